@@ -57,10 +57,10 @@ template <> struct TContentTraits<AudioContentType>
     static constexpr int32 Row = 0;
     static constexpr const char16_t* TaskNames[4] = {u"PublishAudio", u"UnpublishAudio", u"SubscribeAudio",
                                                      u"UnsubscribeAudio"};
-    static constexpr auto Publish = &FConnectionService::PublishAudio;
-    static constexpr auto Unpublish = &FConnectionService::UnpublishAudio;
-    static constexpr auto Subscribe = &FConnectionService::SubscribeAudio;
-    static constexpr auto Unsubscribe = &FConnectionService::UnsubscribeAudio;
+    static constexpr auto Publish = &IConnectionService::PublishAudio;
+    static constexpr auto Unpublish = &IConnectionService::UnpublishAudio;
+    static constexpr auto Subscribe = &IConnectionService::SubscribeAudio;
+    static constexpr auto Unsubscribe = &IConnectionService::UnsubscribeAudio;
     static int32& Publication(FParticipant& Participant) { return Participant.AudioPublication; }
 };
 template <> struct TContentTraits<VideoContentType>
@@ -68,10 +68,10 @@ template <> struct TContentTraits<VideoContentType>
     static constexpr int32 Row = 1;
     static constexpr const char16_t* TaskNames[4] = {u"PublishVideo", u"UnpublishVideo", u"SubscribeVideo",
                                                      u"UnsubscribeVideo"};
-    static constexpr auto Publish = &FConnectionService::PublishVideo;
-    static constexpr auto Unpublish = &FConnectionService::UnpublishVideo;
-    static constexpr auto Subscribe = &FConnectionService::SubscribeVideo;
-    static constexpr auto Unsubscribe = &FConnectionService::UnsubscribeVideo;
+    static constexpr auto Publish = &IConnectionService::PublishVideo;
+    static constexpr auto Unpublish = &IConnectionService::UnpublishVideo;
+    static constexpr auto Subscribe = &IConnectionService::SubscribeVideo;
+    static constexpr auto Unsubscribe = &IConnectionService::UnsubscribeVideo;
     static int32& Publication(FParticipant& Participant) { return Participant.VideoPublication; }
 };
 template <> struct TContentTraits<DataContentType>
@@ -79,10 +79,10 @@ template <> struct TContentTraits<DataContentType>
     static constexpr int32 Row = 2;
     static constexpr const char16_t* TaskNames[4] = {u"PublishData", u"UnpublishData", u"SubscribeData",
                                                      u"UnsubscribeData"};
-    static constexpr auto Publish = &FConnectionService::PublishData;
-    static constexpr auto Unpublish = &FConnectionService::UnpublishData;
-    static constexpr auto Subscribe = &FConnectionService::SubscribeData;
-    static constexpr auto Unsubscribe = &FConnectionService::UnsubscribeData;
+    static constexpr auto Publish = &IConnectionService::PublishData;
+    static constexpr auto Unpublish = &IConnectionService::UnpublishData;
+    static constexpr auto Subscribe = &IConnectionService::SubscribeData;
+    static constexpr auto Unsubscribe = &IConnectionService::UnsubscribeData;
     static int32& Publication(FParticipant& Participant) { return Participant.DataPublication; }
 };
 
@@ -129,7 +129,7 @@ template <typename Content> FConnectionOrCode EnsureIncoming(FConference& Confer
 template <typename Content>
 TChannelManagerBase<Content>::TChannelManagerBase(TSharedPointer<FConferencePool> InPool,
                                                   TSharedPointer<IChannelService> InChannelService,
-                                                  TSharedPointer<FConnectionService> InConnectionService,
+                                                  TSharedPointer<IConnectionService> InConnectionService,
                                                   TSharedPointer<TChannelLinkRegistry<Content>> InLinks)
     : Pool(std::move(InPool)), ChannelService(std::move(InChannelService)),
       ConnectionService(std::move(InConnectionService)), Links(std::move(InLinks))

@@ -48,7 +48,7 @@ class TChannelManagerBase : public IOwnChannelManager<Content>,
 {
 public:
     TChannelManagerBase(TSharedPointer<FConferencePool> InPool, TSharedPointer<IChannelService> InChannelService,
-                        TSharedPointer<FConnectionService> InConnectionService,
+                        TSharedPointer<IConnectionService> InConnectionService,
                         TSharedPointer<TChannelLinkRegistry<Content>> InLinks);
 
     void CloseOwnChannel(FResultCompletion Completion, const FConferenceContext& Context) override;
@@ -82,7 +82,7 @@ private:
 
     TSharedPointer<FConferencePool> Pool;
     TSharedPointer<IChannelService> ChannelService;
-    TSharedPointer<FConnectionService> ConnectionService;
+    TSharedPointer<IConnectionService> ConnectionService;
     TSharedPointer<TChannelLinkRegistry<Content>> Links;
 };
 

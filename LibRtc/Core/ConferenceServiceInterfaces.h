@@ -187,4 +187,52 @@ public:
     virtual int32 ChangeParticipantBlockState(const TSharedPointer<FConference>& Conference, FWideString ParticipantId,
                                               bool bBlocked) = 0;
 };
+class FParticipantConnection;
+class FRtcpConnection;
+
+using FConferenceResult = TCallable<void(const TSharedPointer<FConference>&, int32, const FWideString&)>;
+using FOwnChannelCompletion =
+    TCallable<void(const TSharedPointer<FConference>&, const TSharedPointer<FParticipantConnection>&, int32)>;
+using FParticipantChannelCompletion =
+    TCallable<void(const TSharedPointer<FConference>&, const TSharedPointer<FParticipant>&,
+                   const TSharedPointer<FParticipantConnection>&, int32)>;
+
+class IConnectionService
+{
+public:
+    virtual ~IConnectionService() = default;
+    virtual void JoinConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion) = 0;
+    virtual void LeaveConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion) = 0;
+    virtual void PublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+                              bool) = 0;
+    virtual void PublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) = 0;
+    virtual void PublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+                              bool) = 0;
+    virtual void UnpublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+                                bool) = 0;
+    virtual void UnpublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+                               bool) = 0;
+    virtual void UnpublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+                                bool) = 0;
+    virtual void SubscribeVideo(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                                FParticipantChannelCompletion Completion, bool) = 0;
+    virtual void SubscribeData(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                               FParticipantChannelCompletion Completion, bool) = 0;
+    virtual void SubscribeAudio(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                                FParticipantChannelCompletion Completion, bool) = 0;
+    virtual void UnsubscribeVideo(const TSharedPointer<FConference>& Conference,
+                                  const TSharedPointer<FParticipant>& Participant,
+                                  FParticipantChannelCompletion Completion, bool) = 0;
+    virtual void UnsubscribeData(const TSharedPointer<FConference>& Conference,
+                                 const TSharedPointer<FParticipant>& Participant,
+                                 FParticipantChannelCompletion Completion, bool) = 0;
+    virtual void UnsubscribeAudio(const TSharedPointer<FConference>& Conference,
+                                  const TSharedPointer<FParticipant>& Participant,
+                                  FParticipantChannelCompletion Completion, bool) = 0;
+
+    // After a reconnection: the own channels and subscriptions on the new connection.
+    virtual void RecoverConferenceState(const TSharedPointer<FConference>& Conference,
+                                        const TSharedPointer<FRtcpConnection>& Connection) = 0;
+};
+
 } // namespace LibRtc

@@ -84,7 +84,7 @@ FConferenceCallbacks ConvertConferenceEvents(const FConferenceEvents& Events)
 
 FConnectionManager::FConnectionManager(TSharedPointer<FConferencePool> InPool,
                                        TSharedPointer<IClientEventSink> InClientEvents,
-                                       TSharedPointer<FConnectionService> InConnectionService,
+                                       TSharedPointer<IConnectionService> InConnectionService,
                                        TSharedPointer<FConnectionEventSink> InConnectionEvents,
                                        TSharedPointer<FMigrationManager> InMigrationManager)
     : Pool(std::move(InPool)), ClientEvents(std::move(InClientEvents)),

@@ -135,7 +135,7 @@ class FConnectionManager
 {
 public:
     FConnectionManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<IClientEventSink> InClientEvents,
-                       TSharedPointer<FConnectionService> InConnectionService,
+                       TSharedPointer<IConnectionService> InConnectionService,
                        TSharedPointer<FConnectionEventSink> InConnectionEvents,
                        TSharedPointer<FMigrationManager> InMigrationManager);
     virtual ~FConnectionManager() = default;
@@ -149,7 +149,7 @@ public:
 private:
     TSharedPointer<FConferencePool> Pool;
     TSharedPointer<IClientEventSink> ClientEvents;
-    TSharedPointer<FConnectionService> ConnectionService;
+    TSharedPointer<IConnectionService> ConnectionService;
     TSharedPointer<FConnectionEventSink> ConnectionEvents;
     TSharedPointer<FMigrationManager> MigrationManager;
 };

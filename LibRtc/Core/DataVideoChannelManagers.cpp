@@ -19,7 +19,7 @@ const FWideString& NoParticipant()
 
 FDataChannelManager::FDataChannelManager(TSharedPointer<FConferencePool> InPool,
                                          TSharedPointer<IChannelService> InChannelService,
-                                         TSharedPointer<FConnectionService> InConnectionService,
+                                         TSharedPointer<IConnectionService> InConnectionService,
                                          TSharedPointer<IClientEventSink> InClientEvents,
                                          TSharedPointer<TChannelLinkRegistry<DataContentType>> InLinks)
     : Pool(std::move(InPool)), ChannelService(std::move(InChannelService)),

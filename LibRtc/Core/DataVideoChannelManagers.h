@@ -18,7 +18,7 @@ class FDataChannelManager
 {
 public:
     FDataChannelManager(TSharedPointer<FConferencePool> InPool, TSharedPointer<IChannelService> InChannelService,
-                        TSharedPointer<FConnectionService> InConnectionService,
+                        TSharedPointer<IConnectionService> InConnectionService,
                         TSharedPointer<IClientEventSink> InClientEvents,
                         TSharedPointer<TChannelLinkRegistry<DataContentType>> InLinks);
     virtual ~FDataChannelManager() = default;
@@ -30,7 +30,7 @@ public:
 private:
     TSharedPointer<FConferencePool> Pool;
     TSharedPointer<IChannelService> ChannelService;
-    TSharedPointer<FConnectionService> ConnectionService;
+    TSharedPointer<IConnectionService> ConnectionService;
     TSharedPointer<IClientEventSink> ClientEvents;
     TSharedPointer<TChannelLinkRegistry<DataContentType>> Links;
 };

@@ -42,13 +42,13 @@ void NoteIn(const TSharedPointer<FStandInJournal>& Journal, const char16_t* Name
 
 // The connection service.
 
-int32 FConnectionService::ResultOf(const char16_t* Name) const
+int32 FConnectionServiceStandIn::ResultOf(const char16_t* Name) const
 {
     const int32* Found = Results.Find(FWideString(Name));
     return Found ? *Found : 0;
 }
 
-void FConnectionService::Complete(TCallable<void()> Step)
+void FConnectionServiceStandIn::Complete(TCallable<void()> Step)
 {
     if (bHoldCompletions)
         Held.Add(std::move(Step));
@@ -56,7 +56,7 @@ void FConnectionService::Complete(TCallable<void()> Step)
         Step();
 }
 
-void FConnectionService::RunHeld()
+void FConnectionServiceStandIn::RunHeld()
 {
     while (!Held.IsEmpty())
     {
@@ -66,7 +66,7 @@ void FConnectionService::RunHeld()
     }
 }
 
-void FConnectionService::JoinConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
+void FConnectionServiceStandIn::JoinConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
 {
     NoteIn(Journal, u"JoinConference");
     if (ForwardJoin.IsBound())
@@ -81,7 +81,7 @@ void FConnectionService::JoinConference(const TSharedPointer<FConference>& Confe
              { Done(Conference, Result, FWideString()); });
 }
 
-void FConnectionService::LeaveConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
+void FConnectionServiceStandIn::LeaveConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion)
 {
     NoteIn(Journal, u"LeaveConference");
     if (ForwardLeave.IsBound())
@@ -93,7 +93,7 @@ void FConnectionService::LeaveConference(const TSharedPointer<FConference>& Conf
              { Done(Conference, Result, FWideString()); });
 }
 
-template <typename Content> void FConnectionService::AttachTransport(FParticipantConnection& Record)
+template <typename Content> void FConnectionServiceStandIn::AttachTransport(FParticipantConnection& Record)
 {
     if constexpr (std::is_same_v<Content, AudioContentType>)
     {
@@ -108,7 +108,7 @@ template <typename Content> void FConnectionService::AttachTransport(FParticipan
 }
 
 template <typename Content>
-void FConnectionService::Publish(const char16_t* Name, const TSharedPointer<FConference>& Conference,
+void FConnectionServiceStandIn::Publish(const char16_t* Name, const TSharedPointer<FConference>& Conference,
                                  FOwnChannelCompletion Completion, bool bPublish)
 {
     NoteIn(Journal, Name);
@@ -129,7 +129,7 @@ void FConnectionService::Publish(const char16_t* Name, const TSharedPointer<FCon
 }
 
 template <typename Content>
-void FConnectionService::Subscribe(const char16_t* Name, const TSharedPointer<FConference>& Conference,
+void FConnectionServiceStandIn::Subscribe(const char16_t* Name, const TSharedPointer<FConference>& Conference,
                                    const FWideString& ParticipantId, FParticipantChannelCompletion Completion)
 {
     NoteIn(Journal, Name, ParticipantId);
@@ -161,7 +161,7 @@ void FConnectionService::Subscribe(const char16_t* Name, const TSharedPointer<FC
 }
 
 template <typename Content>
-void FConnectionService::Unsubscribe(const char16_t* Name, const TSharedPointer<FConference>& Conference,
+void FConnectionServiceStandIn::Unsubscribe(const char16_t* Name, const TSharedPointer<FConference>& Conference,
                                      const TSharedPointer<FParticipant>& Participant,
                                      FParticipantChannelCompletion Completion)
 {
@@ -191,82 +191,82 @@ void FConnectionService::Unsubscribe(const char16_t* Name, const TSharedPointer<
         });
 }
 
-void FConnectionService::PublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+void FConnectionServiceStandIn::PublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
                                       bool)
 {
     Publish<VideoContentType>(u"PublishVideo", Conference, std::move(Completion), true);
 }
 
-void FConnectionService::PublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+void FConnectionServiceStandIn::PublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
                                      bool)
 {
     Publish<DataContentType>(u"PublishData", Conference, std::move(Completion), true);
 }
 
-void FConnectionService::PublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+void FConnectionServiceStandIn::PublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
                                       bool)
 {
     Publish<AudioContentType>(u"PublishAudio", Conference, std::move(Completion), true);
 }
 
-void FConnectionService::UnpublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+void FConnectionServiceStandIn::UnpublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
                                         bool)
 {
     Publish<VideoContentType>(u"UnpublishVideo", Conference, std::move(Completion), false);
 }
 
-void FConnectionService::UnpublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+void FConnectionServiceStandIn::UnpublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
                                        bool)
 {
     Publish<DataContentType>(u"UnpublishData", Conference, std::move(Completion), false);
 }
 
-void FConnectionService::UnpublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
+void FConnectionServiceStandIn::UnpublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion,
                                         bool)
 {
     Publish<AudioContentType>(u"UnpublishAudio", Conference, std::move(Completion), false);
 }
 
-void FConnectionService::SubscribeVideo(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+void FConnectionServiceStandIn::SubscribeVideo(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
                                         FParticipantChannelCompletion Completion, bool)
 {
     Subscribe<VideoContentType>(u"SubscribeVideo", Conference, ParticipantId, std::move(Completion));
 }
 
-void FConnectionService::SubscribeData(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+void FConnectionServiceStandIn::SubscribeData(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
                                        FParticipantChannelCompletion Completion, bool)
 {
     Subscribe<DataContentType>(u"SubscribeData", Conference, ParticipantId, std::move(Completion));
 }
 
-void FConnectionService::SubscribeAudio(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+void FConnectionServiceStandIn::SubscribeAudio(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
                                         FParticipantChannelCompletion Completion, bool)
 {
     Subscribe<AudioContentType>(u"SubscribeAudio", Conference, ParticipantId, std::move(Completion));
 }
 
-void FConnectionService::UnsubscribeVideo(const TSharedPointer<FConference>& Conference,
+void FConnectionServiceStandIn::UnsubscribeVideo(const TSharedPointer<FConference>& Conference,
                                           const TSharedPointer<FParticipant>& Participant,
                                           FParticipantChannelCompletion Completion, bool)
 {
     Unsubscribe<VideoContentType>(u"UnsubscribeVideo", Conference, Participant, std::move(Completion));
 }
 
-void FConnectionService::UnsubscribeData(const TSharedPointer<FConference>& Conference,
+void FConnectionServiceStandIn::UnsubscribeData(const TSharedPointer<FConference>& Conference,
                                          const TSharedPointer<FParticipant>& Participant,
                                          FParticipantChannelCompletion Completion, bool)
 {
     Unsubscribe<DataContentType>(u"UnsubscribeData", Conference, Participant, std::move(Completion));
 }
 
-void FConnectionService::UnsubscribeAudio(const TSharedPointer<FConference>& Conference,
+void FConnectionServiceStandIn::UnsubscribeAudio(const TSharedPointer<FConference>& Conference,
                                           const TSharedPointer<FParticipant>& Participant,
                                           FParticipantChannelCompletion Completion, bool)
 {
     Unsubscribe<AudioContentType>(u"UnsubscribeAudio", Conference, Participant, std::move(Completion));
 }
 
-void FConnectionService::RecoverConferenceState(const TSharedPointer<FConference>&,
+void FConnectionServiceStandIn::RecoverConferenceState(const TSharedPointer<FConference>&,
                                                 const TSharedPointer<FRtcpConnection>&)
 {
     NoteIn(Journal, u"RecoverConferenceState");

@@ -10,14 +10,14 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/Conference.h"
+#include "LibRtc/Core/ConferenceServiceInterfaces.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "LibRtc/Core/RtcpDataChannelBase.h"
-#include "LibRtc/Core/StatisticsCollection.h"
-#include "LibRtc/Core/ConferenceServiceInterfaces.h"
 #include "LibRtc/Core/RtcpTaskDispatcher.h"
+#include "LibRtc/Core/StatisticsCollection.h"
 #include "LibRtc/Core/VideoBuffer.h"
 
 #include <atomic>
@@ -90,44 +90,36 @@ class FParticipantConnection;
 class FRtcpAudioChannelBase;
 class FRtcpDataChannelBase;
 
-using FConferenceResult = TCallable<void(const TSharedPointer<FConference>&, int32, const FWideString&)>;
-using FOwnChannelCompletion =
-    TCallable<void(const TSharedPointer<FConference>&, const TSharedPointer<FParticipantConnection>&, int32)>;
-using FParticipantChannelCompletion =
-    TCallable<void(const TSharedPointer<FConference>&, const TSharedPointer<FParticipant>&,
-                   const TSharedPointer<FParticipantConnection>&, int32)>;
-
-class FConnectionService : public TSharedSelf<FConnectionService>
+class FConnectionServiceStandIn : public IConnectionService
 {
 public:
-    virtual ~FConnectionService() = default;
-    virtual void JoinConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion);
-    virtual void LeaveConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion);
-    virtual void PublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool);
-    virtual void PublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool);
-    virtual void PublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool);
-    virtual void UnpublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool);
-    virtual void UnpublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool);
-    virtual void UnpublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool);
-    virtual void SubscribeVideo(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
-                                FParticipantChannelCompletion Completion, bool);
-    virtual void SubscribeData(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
-                               FParticipantChannelCompletion Completion, bool);
-    virtual void SubscribeAudio(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
-                                FParticipantChannelCompletion Completion, bool);
-    virtual void UnsubscribeVideo(const TSharedPointer<FConference>& Conference,
-                                  const TSharedPointer<FParticipant>& Participant,
-                                  FParticipantChannelCompletion Completion, bool);
-    virtual void UnsubscribeData(const TSharedPointer<FConference>& Conference,
-                                 const TSharedPointer<FParticipant>& Participant,
-                                 FParticipantChannelCompletion Completion, bool);
-    virtual void UnsubscribeAudio(const TSharedPointer<FConference>& Conference,
-                                  const TSharedPointer<FParticipant>& Participant,
-                                  FParticipantChannelCompletion Completion, bool);
+    ~FConnectionServiceStandIn() override = default;
+    void JoinConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion) override;
+    void LeaveConference(const TSharedPointer<FConference>& Conference, FConferenceResult Completion) override;
+    void PublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void PublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void PublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void UnpublishVideo(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void UnpublishData(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void UnpublishAudio(const TSharedPointer<FConference>& Conference, FOwnChannelCompletion Completion, bool) override;
+    void SubscribeVideo(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                        FParticipantChannelCompletion Completion, bool) override;
+    void SubscribeData(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                       FParticipantChannelCompletion Completion, bool) override;
+    void SubscribeAudio(const TSharedPointer<FConference>& Conference, const FWideString& ParticipantId,
+                        FParticipantChannelCompletion Completion, bool) override;
+    void UnsubscribeVideo(const TSharedPointer<FConference>& Conference,
+                          const TSharedPointer<FParticipant>& Participant, FParticipantChannelCompletion Completion,
+                          bool) override;
+    void UnsubscribeData(const TSharedPointer<FConference>& Conference, const TSharedPointer<FParticipant>& Participant,
+                         FParticipantChannelCompletion Completion, bool) override;
+    void UnsubscribeAudio(const TSharedPointer<FConference>& Conference,
+                          const TSharedPointer<FParticipant>& Participant, FParticipantChannelCompletion Completion,
+                          bool) override;
 
-    // After a reconnection: the own channels and subscriptions on the new connection. Recorded only.
-    virtual void RecoverConferenceState(const TSharedPointer<FConference>& Conference,
-                                        const TSharedPointer<FRtcpConnection>& Connection);
+    // Recorded only.
+    void RecoverConferenceState(const TSharedPointer<FConference>& Conference,
+                                const TSharedPointer<FRtcpConnection>& Connection) override;
 
     // Runs the held completions in order (those held meanwhile included).
     void RunHeld();

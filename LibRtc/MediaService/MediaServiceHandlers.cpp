@@ -326,6 +326,8 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
         AbortJoin(Conference, FMediaServiceError::FromJoinStatus(Message.Status));
         return;
     }
+    // The next voice-processing change reloads the media connection again.
+    Conference->bAudioSettingsUpdateArmed = true;
 
     FWideString PeerAddress;
     FNetAddressPtr LocalAddress;

@@ -77,6 +77,10 @@ public:
     TSharedPointer<FRtcpClient> RtcClient;
     TSharedPointer<FTickService> TickService;
 
+    // Next tick of the conference's session, dropped when the session has no ticker; at once without a service.
+    static void ScheduleOnTick(const TSharedPointer<FTickService>& Ticks, const FConference& Conference,
+                               TCallable<void()> Step);
+
 private:
     using FSwitchRequest = void (FMediaServiceClient::*)(const TSharedPointer<FConference>&);
     void UpdateSwitch(const TSharedPointer<FConference>& Conference, int32 FAudioSettings::*Switch, bool bEnabled,
@@ -84,8 +88,5 @@ private:
     void ChangeOwnAudioMuteState(const TSharedPointer<FConference>& Conference,
                                  const TSharedPointer<FAudioChannel>& Channel, FResultCompletion Completion);
     void PostMuteState(const TSharedPointer<FAudioChannel>& Channel, TCallable<void()> Then);
-    // Next tick of the conference's session, dropped when the session has no ticker; at once without a service.
-    static void ScheduleOnTick(const TSharedPointer<FTickService>& Ticks, const FConference& Conference,
-                               TCallable<void()> Step);
 };
 } // namespace LibRtc

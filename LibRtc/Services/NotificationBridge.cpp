@@ -26,7 +26,7 @@ FNotificationBridge::FNotificationBridge(TSharedPointer<IClientEventSink> InClie
                                          TSharedPointer<FMigrationManager> InMigration,
                                          TSharedPointer<FConnectionEventSink> InConnectionEvents,
                                          TSharedPointer<FMediaServiceClient> InMediaService,
-                                         TSharedPointer<FConnectionService> InConnectionService)
+                                         TSharedPointer<IConnectionService> InConnectionService)
     : ClientEvents(std::move(InClientEvents)), Migration(std::move(InMigration)),
       ConnectionEvents(std::move(InConnectionEvents)), MediaService(std::move(InMediaService)),
       ConnectionService(std::move(InConnectionService))

@@ -8,7 +8,7 @@ namespace LibRtc
 {
 class IClientEventSink;
 class FConnectionEventSink;
-class FConnectionService;
+class IConnectionService;
 class FMediaServiceClient;
 class FMigrationManager;
 
@@ -20,7 +20,7 @@ public:
     FNotificationBridge(TSharedPointer<IClientEventSink> InClientEvents, TSharedPointer<FMigrationManager> InMigration,
                         TSharedPointer<FConnectionEventSink> InConnectionEvents,
                         TSharedPointer<FMediaServiceClient> InMediaService,
-                        TSharedPointer<FConnectionService> InConnectionService);
+                        TSharedPointer<IConnectionService> InConnectionService);
     virtual ~FNotificationBridge() = default;
 
     virtual void Setup();
@@ -31,6 +31,6 @@ private:
     TSharedPointer<FMigrationManager> Migration;
     TSharedPointer<FConnectionEventSink> ConnectionEvents;
     TSharedPointer<FMediaServiceClient> MediaService;
-    TSharedPointer<FConnectionService> ConnectionService;
+    TSharedPointer<IConnectionService> ConnectionService;
 };
 } // namespace LibRtc

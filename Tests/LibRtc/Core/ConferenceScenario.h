@@ -34,7 +34,7 @@ struct FConferenceScenario
         ChannelService->Journal = Journal;
         ChannelService->EventSink = ClientEvents;
         ChannelService->AudioLinks = AudioLinks;
-        ConnectionService = MakeShared<FConnectionService>();
+        ConnectionService = MakeShared<FConnectionServiceStandIn>();
         ConnectionService->Journal = Journal;
         Migration = MakeShared<FMigrationManager>();
         ConnectionEvents = MakeShared<FConnectionEventSink>(ClientEvents, Pool, ChannelService);
@@ -178,7 +178,7 @@ struct FConferenceScenario
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::VideoContentType>> VideoLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::DataContentType>> DataLinks;
     TSharedPointer<TavTest::FJournalChannelService> ChannelService;
-    TSharedPointer<LibRtc::FConnectionService> ConnectionService;
+    TSharedPointer<LibRtc::FConnectionServiceStandIn> ConnectionService;
     TSharedPointer<LibRtc::FMigrationManager> Migration;
     TSharedPointer<LibRtc::FConnectionEventSink> ConnectionEvents;
     TSharedPointer<LibRtc::FConnectionManager> Connection;

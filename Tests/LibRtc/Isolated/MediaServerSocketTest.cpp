@@ -4,11 +4,13 @@
 /// insecure URL's refusal and the mute state sent again after a reconnection. Time is the session ticker's, moved
 /// by the tests.
 #include "Core/Time/Ticker.h"
+#include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/StreamPool.h"
+#include "LibRtc/Services/ConnectionService.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 #include "Net/WebSockets/WebSocketService.h"
@@ -259,6 +261,25 @@ protected:
             }
         }
         return Out;
+    }
+
+    // Frames of 10 ms at a device's pace: our tone (silence at 0 Hz) captured at 16 kHz, the mix played at 48 kHz
+    // stereo into Played.
+    void PlayPaced(FRtcpAudioChannelBase& Outgoing, FRtcpAudioChannelBase& Incoming, int32 Frames, double Hz,
+                   std::vector<int16>& Played)
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        for (int32 Frame = 0; Frame < Frames; ++Frame)
+        {
+            int16 Captured[160];
+            TavTest::FillTone(Captured, 160, int(Hz), 16000, size_t(Frame) * 160);
+            Outgoing.PushFrame(FAudioFrame{Captured, 160, 16000, 1});
+            int16 Mix[960] = {};
+            Incoming.PopFrame({Mix, 960}, {48000, 2});
+            Played.insert(Played.end(), Mix, Mix + 960);
+            Ticker->Tick(0.0f);
+            std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
+        }
     }
 
     static constexpr uint64 SessionId = 7;
@@ -621,18 +642,7 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
     FOutgoingRtcpAudioChannel* Outgoing = Wrapper->RtcpConnection->GetRtcpChannel<FRtcpAudio>().Get();
     ASSERT_NE(Outgoing, nullptr);
     std::vector<int16> Played;
-    const auto Start = std::chrono::steady_clock::now();
-    for (int32 Frame = 0; Frame < 200; ++Frame)
-    {
-        int16 Captured[160];
-        TavTest::FillTone(Captured, 160, 440, 16000, size_t(Frame) * 160);
-        Outgoing->PushFrame(FAudioFrame{Captured, 160, 16000, 1});
-        int16 Mix[960] = {};
-        Incoming->PopFrame({Mix, 960}, {48000, 2});
-        Played.insert(Played.end(), Mix, Mix + 960);
-        Ticker->Tick(0.0f);
-        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
-    }
+    PlayPaced(*Outgoing, *Incoming, 200, 440, Played);
     EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
     {
         std::lock_guard<std::mutex> Guard(Sink->Lock);
@@ -686,4 +696,68 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
         }));
     std::lock_guard<std::mutex> Guard(DataLock);
     EXPECT_EQ(Received, (std::vector<std::pair<std::string, std::string>>{{"me", "hello"}}));
+}
+
+// The connection service on a real join: publishing attaches the connection's own channels, subscribing asks the
+// server for the participant's audio, waits for its stream and receives its tone; unpublishing keeps the channel.
+TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMediaServer)
+{
+    Script("{\"action\":\"tone\",\"room\":\"media-2\",\"puid\":\"tone\",\"hz\":660}");
+    const TSharedPointer<FAudioSideObserver> AudioSide = MakeShared<FAudioSideObserver>();
+    Client->AudioObserver = AudioSide;
+    FConferenceOptions Options;
+    Options.bDataEnabled = true;
+    Options.bDataReliable = true;
+    FMediaParty* Me = MakeParty("me", Ticket("me", "media-2"), MediaUrl(), Options);
+    ASSERT_EQ(Join(*Me), 0);
+    const TSharedPointer<FConference> Conference = Me->Conference;
+    ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Conference->GetParticipantById(FWideString(u"tone"))); }));
+    const TSharedPointer<FParticipant> Tone = Conference->GetParticipantById(FWideString(u"tone"));
+    Tone->Connection = MakeShared<FParticipantConnection>();
+    Tone->Connection->AudioChannel = MakeShared<FAudioChannel>(false);
+    const TSharedPointer<FParticipantConnection> Own = MakeShared<FParticipantConnection>();
+    Own->AudioChannel = MakeShared<FAudioChannel>(false);
+    Own->DataChannel = MakeShared<FDataChannel>();
+    Conference->OwnParticipant->Connection = Own;
+
+    const TSharedPointer<LibRtc::FConnectionService> Service =
+        MakeShared<LibRtc::FConnectionService>(nullptr, nullptr, Client, nullptr, Ticks, Rtc);
+    std::vector<int32> Results;
+    const auto Record = [&Results](FConferenceRef, const TSharedPointer<FParticipantConnection>&, int32 Result)
+    { Results.push_back(Result); };
+    Service->PublishAudio(Conference, Record, false);
+    Service->PublishData(Conference, Record, false);
+    EXPECT_EQ(Results, (std::vector<int32>{0, 0}));
+    FOutgoingRtcpAudioChannel* Outgoing =
+        Conference->RtcpConnectionWrapper->RtcpConnection->GetRtcpChannel<FRtcpAudio>().Get();
+    ASSERT_NE(Outgoing, nullptr);
+    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing);
+    EXPECT_TRUE(Own->DataChannel->RtcpChannel);
+
+    int32 Subscribed = -1;
+    Service->SubscribeAudio(
+        Conference, FWideString(u"tone"),
+        [&Subscribed](FConferenceRef, FParticipantRef, const TSharedPointer<FParticipantConnection>&, int32 Result)
+        { Subscribed = Result; },
+        false);
+    ASSERT_TRUE(WaitFor([&] { return Subscribed != -1; }));
+    ASSERT_EQ(Subscribed, 0);
+    TSharedPointer<FRtcpAudioChannelBase> Incoming = Tone->Connection->AudioChannel->RtcpChannel;
+    ASSERT_TRUE(Incoming);
+
+    std::vector<int16> Played;
+    PlayPaced(*Outgoing, *Incoming, 150, 0, Played);
+    EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
+
+    Service->UnpublishAudio(Conference, Record, false);
+    EXPECT_EQ(Results.back(), 0);
+    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing) << "unpublishing keeps the RTCP channel";
+    // The channels go on the signalling thread, as the connection's own do.
+    TSharedPointer<FRtcpAudioChannelBase> Attached = std::move(Tone->Connection->AudioChannel->RtcpChannel);
+    Rtc->InvokeOnThread(EThreadContext::Signaling,
+                        [First = std::move(Incoming), Second = std::move(Attached)]() mutable
+                        {
+                            First.Reset();
+                            Second.Reset();
+                        });
 }

@@ -665,6 +665,13 @@ std::u16string AcceptedJoin(const std::u16string& Ipv4, const std::u16string& Ip
 }
 } // namespace
 
+TEST_F(MediaServiceLifecycle, AnAcceptedJoinResponseArmsTheVoiceProcessingReload)
+{
+    Conference->bAudioSettingsUpdateArmed = false;
+    Receive(AcceptedJoin(u"127.0.0.1", u""));
+    EXPECT_TRUE(Conference->bAudioSettingsUpdateArmed);
+}
+
 TEST_F(MediaServiceLifecycle, HostsOfferedAsCandidates)
 {
     struct FCase

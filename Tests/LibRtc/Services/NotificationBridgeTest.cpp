@@ -183,7 +183,7 @@ protected:
     TSharedPointer<FConnectionEventSink> ConnectionEvents = MakeShared<FNotingConnectionEvents>(
         Notes, ClientEvents, MakeShared<FConferencePool>(), MakeShared<FChannelService>());
     TSharedPointer<FMigrationManager> Migration = MakeShared<FMigrationManager>();
-    TSharedPointer<FConnectionService> ConnectionService = MakeShared<FConnectionService>();
+    TSharedPointer<FConnectionServiceStandIn> ConnectionService = MakeShared<FConnectionServiceStandIn>();
     TSharedPointer<FMediaServiceClient> Client = MakeShared<FMediaServiceClient>();
     FNotificationBridge Bridge{ClientEvents, Migration, ConnectionEvents, Client, ConnectionService};
     TSharedPointer<FConference> Conference;
