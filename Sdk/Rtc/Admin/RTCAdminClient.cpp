@@ -99,6 +99,81 @@ const char* TextOrNull(const TArray<char>& Utf8)
 {
     return Utf8.Num() > 1 ? Utf8.GetData() : nullptr;
 }
+
+// A registry that is not set up holds no one.
+bool IsRegistered(FProductUserId Id)
+{
+    return FAccountIdRegistry::IsReady() && FAccountIdRegistry::ContainsProductUserId(Id.Handle);
+}
+
+// The Copy functions' steps around their look-up: the out pointer cleared first, the options version (2), then a
+// fresh record of the stored token.
+template <typename OptionsType, typename FindType>
+TAV_EResult CopyUserToken(const char16_t* Api, const OptionsType* Options, TAV_RTCAdmin_UserToken** OutUserToken,
+                          FindType Find)
+{
+    if (!OutUserToken)
+    {
+        return TAV_InvalidParameters;
+    }
+    *OutUserToken = nullptr;
+    if (CheckApiVersion(Api, Options->ApiVersion, 2, 2, LogTAVRTCAdmin) != TAV_Success)
+    {
+        return TAV_IncompatibleVersion;
+    }
+    const FUserJoinToken* Found = Find();
+    if (!Found)
+    {
+        return TAV_NotFound;
+    }
+    *OutUserToken = MakeUserTokenRecord(*Found);
+    return TAV_Success;
+}
+
+// The first checks of Kick and SetParticipantHardMute: a server platform, then the options version (1).
+template <typename CallType>
+TSharedPointer<FVaveRazidPlatform> PinModerator(const CallType& Call, int32 Version)
+{
+    TSharedPointer<FVaveRazidPlatform> Pinned = Call.GetPlatform().Pin();
+    if (Pinned && !Pinned->IsServer())
+    {
+        Call.Finish(EUsageOutcome::InvalidUsage, TAV_MissingPermissions, {});
+        return {};
+    }
+    if (Pinned && !Call.CheckVersion(Version, 1, 1, LogTAVRTCAdmin))
+    {
+        return {};
+    }
+    return Pinned;
+}
+
+// Queues one result-only moderation request on the client-auth list; its answer counts as success or failure, and
+// nothing is answered once the component is gone.
+template <typename TaskType, typename OperationType, typename CallType, typename BuildType>
+void QueueModeration(const TSharedPointer<FVaveRazidPlatform>& Pinned, TWeakPointer<FRTCAdminClient> Weak,
+                     const char16_t* TaskName, BuildType Build, const CallType& Call,
+                     typename OperationType::ParamsType&& Params)
+{
+    FTaskManager* Manager = Pinned->GetTaskManager();
+    if (!Manager)
+    {
+        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError, {});
+        return;
+    }
+    const FProductUserId Target = Params.Puid;
+    auto MakeParams = [Params = std::move(Params)](FVaveRazidPlatform&) { return Params; };
+    auto OnResult = [Weak = std::move(Weak), Call](const TWebResult<TWebModelOf<OperationType>>* Result)
+    {
+        if (!Weak.Pin())
+        {
+            return;
+        }
+        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        Call.Finish(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Code, {});
+    };
+    Manager->AddClientAuthTask(MakeShared<TaskType>(TaskName, Build, Target, TWeakPointer<FVaveRazidPlatform>(Pinned),
+                                                    std::move(MakeParams), std::move(OnResult)));
+}
 } // namespace
 
 void FJoinRoomTargets::Add(FProductUserId Id, TOptionalValue<FWideString>&& Ip)
@@ -282,7 +357,7 @@ void FRTCAdminClient::StartQueryJoinRoomToken(FProductUserId LocalUserId, const 
     }
     for (const FJoinRoomTarget& Target : Targets.Entries)
     {
-        if (!FAccountIdRegistry::IsReady() || !FAccountIdRegistry::ContainsProductUserId(Target.UserId.Handle))
+        if (!IsRegistered(Target.UserId))
         {
             TAV_LOG(LogTAVRTCAdmin, Warning, u"TAV_RTCAdmin_QueryJoinRoomToken called with invalid user id");
             Completion(TAV_Invalid_ProductUserID, nullptr);
@@ -425,62 +500,23 @@ const FUserJoinToken* FRTCAdminClient::FindTokenByUserId(uint32 QueryId, FProduc
 TAV_EResult FRTCAdminClient::CopyUserTokenByIndex(const TAV_RTCAdmin_CopyUserTokenByIndexOptions* Options,
                                                   TAV_RTCAdmin_UserToken** OutUserToken)
 {
-    if (!OutUserToken)
-    {
-        return TAV_InvalidParameters;
-    }
-    *OutUserToken = nullptr;
-    if (CheckApiVersion(u"TAV_RTCAdmin_CopyUserTokenByIndex", Options->ApiVersion, 2, 2, LogTAVRTCAdmin) !=
-        TAV_Success)
-    {
-        return TAV_IncompatibleVersion;
-    }
-    const FUserJoinToken* Found = FindTokenByIndex(Options->QueryId, Options->UserTokenIndex);
-    if (!Found)
-    {
-        return TAV_NotFound;
-    }
-    *OutUserToken = MakeUserTokenRecord(*Found);
-    return TAV_Success;
+    return CopyUserToken(u"TAV_RTCAdmin_CopyUserTokenByIndex", Options, OutUserToken,
+                         [&] { return FindTokenByIndex(Options->QueryId, Options->UserTokenIndex); });
 }
 
 TAV_EResult FRTCAdminClient::CopyUserTokenByUserId(const TAV_RTCAdmin_CopyUserTokenByUserIdOptions* Options,
                                                    TAV_RTCAdmin_UserToken** OutUserToken)
 {
-    if (!OutUserToken)
-    {
-        return TAV_InvalidParameters;
-    }
-    *OutUserToken = nullptr;
-    if (CheckApiVersion(u"TAV_RTCAdmin_CopyUserTokenByUserId", Options->ApiVersion, 2, 2, LogTAVRTCAdmin) !=
-        TAV_Success)
-    {
-        return TAV_IncompatibleVersion;
-    }
-    const FUserJoinToken* Found = FindTokenByUserId(Options->QueryId, FProductUserId{Options->TargetUserId});
-    if (!Found)
-    {
-        return TAV_NotFound;
-    }
-    *OutUserToken = MakeUserTokenRecord(*Found);
-    return TAV_Success;
+    return CopyUserToken(u"TAV_RTCAdmin_CopyUserTokenByUserId", Options, OutUserToken,
+                         [&] { return FindTokenByUserId(Options->QueryId, FProductUserId{Options->TargetUserId}); });
 }
 
 void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* ClientData,
                            TAV_RTCAdmin_OnKickCompleteCallback Callback)
 {
     const FKickCall Call(Platform, Component, KickApi, ClientData, Callback);
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = PinModerator(Call, Options->ApiVersion);
     if (!Pinned)
-    {
-        return;
-    }
-    if (!Pinned->IsServer())
-    {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_MissingPermissions, {});
-        return;
-    }
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVRTCAdmin))
     {
         return;
     }
@@ -504,39 +540,20 @@ void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* Client
         return;
     }
     const FProductUserId Target{Options->TargetUserId};
-    if (!FAccountIdRegistry::IsReady() || !FAccountIdRegistry::ContainsProductUserId(Target.Handle))
+    if (!IsRegistered(Target))
     {
         TAV_LOG(LogTAVRTCAdmin, Error,
                 u"Invalid parameter TAV_RTCAdmin_KickOptions.TargetUserId reason: is not a valid account id");
         Call.Finish(EUsageOutcome::InvalidUsage, TAV_Invalid_ProductUserID, {});
         return;
     }
-    FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!Manager)
-    {
-        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError, {});
-        return;
-    }
     FRemoveParticipantParams Params;
     Params.DeploymentId = Pinned->GetDeploymentId();
     Params.ConferenceId = WideFromUtf8(Options->RoomName);
     Params.Puid = Target;
-    auto MakeParams = [Params = std::move(Params)](FVaveRazidPlatform&) { return Params; };
-    auto OnResult = [Weak = GetWeakSelf(), ClientData,
-                     Callback](const TWebResult<TWebModelOf<FRemoveParticipantOperation>>* Result)
-    {
-        const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
-        if (!Self)
-        {
-            return;
-        }
-        const FKickCall Done(Self->Platform, Component, KickApi, ClientData, Callback);
-        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        Done.Finish(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Code, {});
-    };
-    Manager->AddClientAuthTask(MakeShared<FBanParticipantTask>(u"BanParticipantTask", &RtcWebApi::RemoveParticipant,
-                                                               Target, TWeakPointer<FVaveRazidPlatform>(Pinned),
-                                                               std::move(MakeParams), std::move(OnResult)));
+    QueueModeration<FBanParticipantTask, FRemoveParticipantOperation>(Pinned, GetWeakSelf(), u"BanParticipantTask",
+                                                                      &RtcWebApi::RemoveParticipant, Call,
+                                                                      std::move(Params));
 }
 
 void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHardMuteOptions* Options,
@@ -544,17 +561,8 @@ void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHa
                                              TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback Callback)
 {
     const FMuteCall Call(Platform, Component, MuteApi, ClientData, Callback);
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = PinModerator(Call, Options->ApiVersion);
     if (!Pinned)
-    {
-        return;
-    }
-    if (!Pinned->IsServer())
-    {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_MissingPermissions, {});
-        return;
-    }
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVRTCAdmin))
     {
         return;
     }
@@ -580,15 +588,9 @@ void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHa
         return;
     }
     const FProductUserId Target{Options->TargetUserId};
-    if (!FAccountIdRegistry::IsReady() || !FAccountIdRegistry::ContainsProductUserId(Target.Handle))
+    if (!IsRegistered(Target))
     {
         Call.Finish(EUsageOutcome::InvalidUsage, TAV_Invalid_ProductUserID, {});
-        return;
-    }
-    FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!Manager)
-    {
-        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError, {});
         return;
     }
     FModifyParticipantParams Params;
@@ -596,22 +598,9 @@ void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHa
     Params.ConferenceId = WideFromUtf8(Options->RoomName);
     Params.Puid = Target;
     Params.Body.HardMuted = Options->bMute != 0;
-    auto MakeParams = [Params = std::move(Params)](FVaveRazidPlatform&) { return Params; };
-    auto OnResult = [Weak = GetWeakSelf(), ClientData,
-                     Callback](const TWebResult<TWebModelOf<FModifyParticipantOperation>>* Result)
-    {
-        const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
-        if (!Self)
-        {
-            return;
-        }
-        const FMuteCall Done(Self->Platform, Component, MuteApi, ClientData, Callback);
-        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        Done.Finish(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Code, {});
-    };
-    Manager->AddClientAuthTask(MakeShared<FHardMuteTask>(u"SetParticipantHardMuteTask", &RtcWebApi::ModifyParticipant,
-                                                         Target, TWeakPointer<FVaveRazidPlatform>(Pinned),
-                                                         std::move(MakeParams), std::move(OnResult)));
+    QueueModeration<FHardMuteTask, FModifyParticipantOperation>(Pinned, GetWeakSelf(), u"SetParticipantHardMuteTask",
+                                                                &RtcWebApi::ModifyParticipant, Call,
+                                                                std::move(Params));
 }
 } // namespace Vell::Tarnwick
 
