@@ -22,6 +22,7 @@
 #include "tav_anticheatcommon.h"
 #include "tav_anticheatclient.h"
 #include "tav_reports.h"
+#include "tav_rtcadmin.h"
 #include "tav_sanctions.h"
 #include "tav_zim.h"
 #include "tav_anticheatserver.h"

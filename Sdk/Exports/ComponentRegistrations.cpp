@@ -31,6 +31,7 @@
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Services/Reports/ReportsClient.h"
 #include "Sdk/Services/Sanctions/SanctionsClient.h"
 #include "Sdk/Services/ZIM/ZIMClient.h"
@@ -131,7 +132,7 @@ const FComponentRegistration GRows[] = {
     Row<Vell::Tarnwick::FSanctionsClient>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
     Row<Vell::Tarnwick::FZIMClient>(u"ZIMClientPtr", &F::CreateZIMClient, true),
     Row<Vell::Tarnwick::FRTCClient>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
-    Row<TStub<EC::RTCAdmin>>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
+    Row<Vell::Tarnwick::FRTCAdminClient>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
     Row<FLobbyClient>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<FCustomInvitesClient>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
@@ -183,11 +184,10 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
     return GFailingTypeIndex.load(std::memory_order_relaxed) == TypeIndex;
 }
 
-#define TAV_STUB_CREATOR(Operation, Kind)                                                                              \
-    bool FComponentFactory::Operation(FComponentSlot& Slot) { return MakeComponent<TStub<EC::Kind>>(Slot); }
-
-TAV_STUB_CREATOR(CreateRTCAdminClient, RTCAdmin)
-#undef TAV_STUB_CREATOR
+bool FComponentFactory::CreateRTCAdminClient(FComponentSlot& Slot)
+{
+    return MakeComponent<Vell::Tarnwick::FRTCAdminClient>(Slot);
+}
 
 bool FComponentFactory::CreateRTCClient(FComponentSlot& Slot)
 {

@@ -19,6 +19,7 @@
 #include "Sdk/Exports/P2PFamily.h"
 #include "Sdk/Exports/AntiCheatClientFamily.h"
 #include "Sdk/Exports/ReportsFamily.h"
+#include "Sdk/Exports/RTCAdminFamily.h"
 #include "Sdk/Exports/SanctionsFamily.h"
 #include "Sdk/Exports/ZIMFamily.h"
 #include "Sdk/Exports/AntiCheatServerFamily.h"

@@ -16,6 +16,7 @@
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Mods/ModsClient.h"
 #include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Services/Reports/ReportsClient.h"
 #include "Sdk/Services/Sanctions/SanctionsClient.h"
 #include "Sdk/Services/ZIM/ZIMClient.h"
@@ -64,7 +65,10 @@ public:
         return reinterpret_cast<TAV_HP2P>(Slot ? Slot->GetGameHandle<Vell::Tarnwick::FP2PClient>() : nullptr);
     }
     TAV_HRTC GetRTCInterface() { return ComponentSlot<TAV_HRTC, Vell::Tarnwick::FRTCClient>(); }
-    TAV_HRTCAdmin GetRTCAdminInterface() { return Slot<TAV_HRTCAdmin, EStubComponent::RTCAdmin>(); }
+    TAV_HRTCAdmin GetRTCAdminInterface()
+    {
+        return ComponentSlot<TAV_HRTCAdmin, Vell::Tarnwick::FRTCAdminClient>();
+    }
     TAV_HPlayerDataStorage GetPlayerDataStorageInterface()
     {
         return ComponentSlot<TAV_HPlayerDataStorage, Vell::Tarnwick::FPlayerDataStorageClient>();

@@ -16,7 +16,6 @@ enum class EStubComponent : int32
     Sessions,
     PlayerDataStorage,
     TitleStorage,
-    RTCAdmin,
     Lobby,
     Count
 };
@@ -34,7 +33,6 @@ inline constexpr FStubComponentInfo GStubComponentInfos[] = {
     {u"SessionsClient", true},
     {u"DataStorageClient", true},
     {u"TitleStorageClient", true},
-    {u"RTCAdminClient", true},
     {u"LobbyClient", true},
 };
 static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));

@@ -47,6 +47,7 @@ protected:
                    u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n");
         Made = MakeShared<FBackendPlatform>(std::move(Prefixes), std::move(Others));
         TAV_Platform_Options Options = DefaultPlatformOptions();
+        AdjustOptions(Options);
         ASSERT_TRUE(Made->Init(u"Sample Game", u"1.0", 0, &Options));
         Made->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
             Vell::Tarnwick::ESDKConfigState::ProductLoaded);
@@ -58,6 +59,8 @@ protected:
         ASSERT_TRUE(Token) << "a product-user token from the backend";
         SeedProductUser(*Made, User, Narrow(*Token));
     }
+    // A suite's own platform options (RTC options, say) before the platform is made.
+    virtual void AdjustOptions(TAV_Platform_Options& Options) { (void)Options; }
     void TearDown() override
     {
         if (Made)

@@ -85,6 +85,7 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     Out["Reports"] = TAV_Platform_GetReportsInterface(Platform);
     Out["Sanctions"] = TAV_Platform_GetSanctionsInterface(Platform);
     Out["ZIM"] = TAV_Platform_GetZIMInterface(Platform);
+    Out["RTCAdmin"] = TAV_Platform_GetRTCAdminInterface(Platform);
     // Only with a protection runtime in the process (the walk of its own family loads the test one).
     if (TAV_HAntiCheatClient AntiCheatClient = TAV_Platform_GetAntiCheatClientInterface(Platform))
         Out["AntiCheatClient"] = AntiCheatClient;
@@ -125,10 +126,14 @@ struct FWalkBackend
     std::string Cache;
 };
 
+// The RTC components come only with RTC options; only the walks of their families make them.
+bool GWalkRtc = false;
+
 TAV_HPlatform CreateWalkPlatform(bool bServer, const FWalkBackend* Backend = nullptr)
 {
     TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
     Options.IsServer = bServer ? 1 : 0;
+    Options.RTCOptions = GWalkRtc ? TavTest::ValidRTCOptions() : nullptr;
     // The storage interfaces come with a key.
     Options.EncryptionKey = Backend ? Backend->Key : "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
     if (Backend)
@@ -621,6 +626,7 @@ int main(int Argc, char** Argv)
     }
     const std::string Family = Argv[Argc - 1];
     const bool bBackend = Argc == 8;
+    GWalkRtc = Family.rfind("RTC", 0) == 0;
     const char* const Home = std::getenv("XDG_DATA_HOME");
     const std::string HomeDir = Home && Home[0] == '/' ? Home : "/tmp";
     // The process trusts the host's signing root from its start.

@@ -3,6 +3,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRetryManager.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
 #include "Sdk/Platform/IdRules.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -684,22 +686,24 @@ double CountingRetryClock()
 
 TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
 {
-    // With RTC options, for a stub component that counts its ticks.
+    // With RTC options; the RTCAdmin component's Tick scope shows that the components still tick.
     TAV_Platform_Options Options = DefaultPlatformOptions();
     Options.RTCOptions = TavTest::ValidRTCOptions();
     FTestPlatform Made(Options);
     Made->GetHttpRetryManager()->SetClockForTesting(&CountingRetryClock);
-    const auto* Stub = static_cast<const FStubComponent*>(
-        Made->GetComponent<TStubComponent<EStubComponent::RTCAdmin>>().Get());
-    ASSERT_TRUE(Stub);
+    ASSERT_TRUE(Made->GetComponent<Vell::Tarnwick::FRTCAdminClient>());
     const int32 UpdatesBefore = GRetryClockReads;
-    const uint64 TicksBefore = Stub->Ticks;
     int32 Posted = 0;
     Made->EnqueueCallback([&] { ++Posted; });
     EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
+    GScopes.clear();
+    FScopeEventHooks::Get().BeginScope = &RecordBegin;
+    FScopeEventHooks::Get().EndScope = &RecordEnd;
     Made->Tick();
+    FScopeEventHooks::Get().BeginScope = nullptr;
+    FScopeEventHooks::Get().EndScope = nullptr;
     EXPECT_EQ(GRetryClockReads, UpdatesBefore);
-    EXPECT_EQ(Stub->Ticks, TicksBefore + 1);
+    EXPECT_EQ(std::count(GScopes.begin(), GScopes.end(), "B Vell::Tarnwick::FRTCAdminClient::Tick"), 1);
     EXPECT_EQ(Posted, 1);
     EXPECT_EQ(Made->GetTaskManager()->NetworkStatus, TAV_NS_Offline);
     Made->SetNetworkStatus(TAV_NS_Online);
