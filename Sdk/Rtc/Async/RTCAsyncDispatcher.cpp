@@ -6,7 +6,8 @@
 #include "Core/Platform/PlatformProcess.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/Core/ApiGuards.h"
+#include "LibRtc/Core/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 
 #include <immintrin.h>

@@ -4,7 +4,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/MiscUtilities.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/Core/ApiGuards.h"
+#include "LibRtc/Core/Platform.h"
 #include "Sdk/Platform/ResultCodes.h"
 
 #include <cctype>
