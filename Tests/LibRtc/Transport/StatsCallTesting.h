@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../WebRtc/RtcTestPeers.h"
+#include "LibRtc/Core/Logging.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 #include "LibRtc/Transport/RtcpStatsReport.h"
