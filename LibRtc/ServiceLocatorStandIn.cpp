@@ -2,7 +2,7 @@
 /// are failed and events bridged once the locator builds the event sink and the bridge.
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/Core/Platform.h"
+#include "LibRtc/Platform.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Services/ConferenceTaskService.h"
 

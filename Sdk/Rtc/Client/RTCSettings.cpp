@@ -4,8 +4,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/MiscUtilities.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/Core/ApiGuards.h"
-#include "LibRtc/Core/Platform.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Platform/ResultCodes.h"
 
 #include <cctype>

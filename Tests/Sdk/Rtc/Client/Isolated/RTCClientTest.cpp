@@ -3,8 +3,8 @@
 #include "Sdk/Rtc/Client/RTCClient.h"
 
 #include "Core/Logging/LogCategories.h"
-#include "LibRtc/Core/ApiGuards.h"
-#include "LibRtc/Core/Platform.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"

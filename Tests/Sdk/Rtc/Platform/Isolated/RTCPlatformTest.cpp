@@ -5,8 +5,8 @@
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/ApiGuards.h"
-#include "LibRtc/Core/Platform.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 

@@ -1,8 +1,8 @@
 /// \file The API guards over the process's platform, in a process of their own: the game thread is unbound until a
 /// context binds it, the flags follow the platform's lifecycle, and the session check logs only failures.
-#include "../RtcCoreTesting.h"
-#include "LibRtc/Core/ApiGuards.h"
-#include "LibRtc/Core/Platform.h"
+#include "../Core/RtcCoreTesting.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
 #include "Sdk/Rtc/RtcGameThread.h"
 

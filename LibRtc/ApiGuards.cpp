@@ -1,10 +1,10 @@
 /// \file The API guards.
-#include "LibRtc/Core/ApiGuards.h"
+#include "LibRtc/ApiGuards.h"
 
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/Core/Platform.h"
+#include "LibRtc/Platform.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
 

@@ -1,5 +1,5 @@
 /// \file The conference client's front door.
-#include "LibRtc/Core/Platform.h"
+#include "LibRtc/Platform.h"
 
 #include "Core/Platform/PlatformProcess.h"
 #include "LibRtc/Core/Conference.h"

@@ -1,7 +1,7 @@
 /// \file The conference platform over the real WebRTC threads, tick service and conference services: library and
 /// session lifecycle, refusals inside a tick, session validation, network and background changes and thread posts.
-#include "ConferenceScenario.h"
-#include "LibRtc/Core/Platform.h"
+#include "Core/ConferenceScenario.h"
+#include "LibRtc/Platform.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"
 
