@@ -2,7 +2,8 @@
 /// game-thread tasks while the game thread ticks them, against a std::mutex + std::vector + swap queue (target 1.5);
 /// and a game -> signalling -> game round trip, against std::promise / std::future hops on the same threads.
 #include "Bench/Support/BenchSupport.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Rtc/RtcGameThread.h"

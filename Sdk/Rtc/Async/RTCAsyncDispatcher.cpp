@@ -6,7 +6,8 @@
 #include "Core/Platform/PlatformProcess.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 
 #include <immintrin.h>

@@ -1,7 +1,8 @@
 #include "Sdk/Rtc/Client/RTCClient.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 

@@ -4,7 +4,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/MiscUtilities.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Platform/ResultCodes.h"
 
 #include <cctype>

@@ -5,7 +5,8 @@
 #include "Core/LogOutput/FatalError.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -191,10 +192,11 @@ TSharedPointer<FSharedLibRtcInstance> MakeSharedLibRtcInstance()
     TAV_LOG(LogTAVRTC, Verbose, u"RTCPlatform Initializing SharedLibRtcInstance");
     TSharedPointer<FSharedLibRtcInstance> Instance = MakeShared<FSharedLibRtcInstance>();
     const FSdkGlobalState& Global = FSdkGlobalState::Get();
-    LibRtc::FRtcpClientConfig Config;
-    Config.NetworkAffinity = Global.NetworkWorkerMask;
-    Config.WorkerAffinity = Global.ConferenceIoMask;
-    Config.SignalingAffinity = Global.ConferenceIoMask;
+    LibRtc::FPlatformInitOptions Config;
+    Config.NetworkThreadAffinity = Global.NetworkWorkerMask;
+    Config.WorkerThreadAffinity = Global.ConferenceIoMask;
+    Config.SignalingThreadAffinity = Global.ConferenceIoMask;
+    Config.NetworkStatus = uint32(LibRtc::ENetworkStatus::Online);
     if (!IsShuttingDown())
     {
         Instance->bInitialized = LibRtc::GetPlatform()->Init(Config) == 0;

@@ -4,7 +4,8 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/PlatformThreading.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Rtc/RtcGameThread.h"

@@ -3,7 +3,8 @@
 #include "Sdk/Rtc/Client/RTCClient.h"
 
 #include "Core/Logging/LogCategories.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
@@ -58,30 +59,24 @@ TEST_F(RTCClientTest, TheComponentHoldsASessionAndForwardsEachStatusChangeOnce)
         EXPECT_EQ(Key, Client->GetRtcPlatform()->GetSessionKey());
         EXPECT_EQ(std::u16string(*Client->GetSettings().MigrationMode.Get()), u"Smooth");
 
-        LibRtc::FSessionRecord Record;
-        ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Record));
-        EXPECT_EQ(Record.Init.BackgroundMode, uint32(TAV_RTCBM_KeepRoomsAlive));
-        EXPECT_EQ(Record.Init.NetworkStatus, uint32(TAV_NS_Online));
-        EXPECT_EQ(Record.Init.ApplicationStatus, uint32(TAV_AS_Foreground));
+        const LibRtc::FSessionState* Record = LibRtc::GetPlatform()->FindSessionForTesting(Key);
+        ASSERT_TRUE(Record);
+        EXPECT_EQ(Record->BackgroundMode, uint32(TAV_RTCBM_KeepRoomsAlive));
+        EXPECT_EQ(Record->NetworkStatus, uint32(TAV_NS_Online));
+        EXPECT_EQ(Record->ApplicationStatus, uint32(TAV_AS_Foreground));
 
         // On the game thread the change runs at once.
         EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
-        ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Record));
-        EXPECT_EQ(Record.NetworkChanges, 1);
-        EXPECT_EQ(Record.LastNetworkPrevious, uint32(TAV_NS_Online));
-        EXPECT_EQ(Record.LastNetworkCurrent, uint32(TAV_NS_Offline));
+        EXPECT_EQ(Record->NetworkStatus, uint32(TAV_NS_Offline));
+        EXPECT_EQ(LibRtc::GetPlatform()->GetRtcpClient()->GetNetworkMode(), LibRtc::ENetworkMode::NetworkMode_Disabled);
         EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_BackgroundSuspended), TAV_Success);
         Made->Tick();
-        ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Record));
-        EXPECT_EQ(Record.ApplicationChanges, 1);
-        EXPECT_EQ(Record.LastApplicationPrevious, uint32(TAV_AS_Foreground));
-        EXPECT_EQ(Record.LastApplicationCurrent, uint32(TAV_AS_BackgroundSuspended));
-        EXPECT_EQ(Record.NetworkChanges, 1);
-        EXPECT_GE(Record.Ticks, 1);
+        ASSERT_EQ(LibRtc::GetPlatform()->FindSessionForTesting(Key), Record);
+        EXPECT_EQ(Record->ApplicationStatus, uint32(TAV_AS_BackgroundSuspended));
+        EXPECT_EQ(Record->NetworkStatus, uint32(TAV_NS_Offline));
     }
     // The platform's shutdown released the session and, as the last holder, the conference client.
-    LibRtc::FSessionRecord Gone;
-    EXPECT_FALSE(LibRtc::GetPlatform()->GetSessionForTesting(Key, Gone));
+    EXPECT_FALSE(LibRtc::GetPlatform()->HasSession(Key));
 }
 
 TEST_F(RTCClientTest, APlatformOnAnotherThreadIsRefusedAndTheFirstGoesOn)
@@ -97,11 +92,10 @@ TEST_F(RTCClientTest, APlatformOnAnotherThreadIsRefusedAndTheFirstGoesOn)
     EXPECT_TRUE(HasLine(Lines, u"RTCClient Unable to do rtc platform initialization"));
     const TSharedPointer<FRTCClient> Client = First->GetComponent<FRTCClient>();
     ASSERT_TRUE(Client);
-    LibRtc::FSessionRecord Record;
-    EXPECT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Client->GetSessionKey(), Record));
+    const LibRtc::FSessionState* Record = LibRtc::GetPlatform()->FindSessionForTesting(Client->GetSessionKey());
+    ASSERT_TRUE(Record);
     EXPECT_EQ(First->SetNetworkStatus(TAV_NS_Disabled), TAV_Success);
-    ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(Client->GetSessionKey(), Record));
-    EXPECT_EQ(Record.NetworkChanges, 1);
+    EXPECT_EQ(Record->NetworkStatus, uint32(TAV_NS_Disabled));
 }
 TEST_F(RTCClientTest, TheLocalUserRegistryMakesOneUserPerIdAndAsksEachAboutANotification)
 {

@@ -4,7 +4,9 @@
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
-#include "LibRtc/PlatformStandIn.h"
+#include "LibRtc/Core/SessionTicker.h"
+#include "LibRtc/ApiGuards.h"
+#include "LibRtc/Platform.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 
@@ -69,25 +71,29 @@ TEST_F(RTCPlatformTest, TwoPlatformsOnOneThreadShareTheConferenceClientWithASess
     EXPECT_EQ(A->GetSessionKey(), reinterpret_cast<uintptr_t>(A.Get()));
     EXPECT_EQ(A->GetPlatformPinned().Get(), SdkA.Platform.Get());
 
-    LibRtc::FSessionRecord Record;
-    ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(A->GetSessionKey(), Record));
-    EXPECT_EQ(Record.Init.BackgroundMode, uint32(TAV_RTCBM_LeaveRooms));
-    EXPECT_EQ(Record.Init.ApplicationStatus, uint32(SdkA->GetApplicationStatus()));
-    EXPECT_EQ(Record.Init.NetworkStatus, uint32(SdkA->GetNetworkStatus()));
-    ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(B->GetSessionKey(), Record));
+    const LibRtc::FSessionState* Record = LibRtc::GetPlatform()->FindSessionForTesting(A->GetSessionKey());
+    ASSERT_TRUE(Record);
+    EXPECT_EQ(Record->BackgroundMode, uint32(TAV_RTCBM_LeaveRooms));
+    EXPECT_EQ(Record->ApplicationStatus, uint32(SdkA->GetApplicationStatus()));
+    EXPECT_EQ(Record->NetworkStatus, uint32(SdkA->GetNetworkStatus()));
+    ASSERT_TRUE(LibRtc::GetPlatform()->FindSessionForTesting(B->GetSessionKey()));
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
     EXPECT_GE(IndexOf(Lines, u"RTCPlatform PlatformLibRtcInstance Using already constructed SharedLibRtcInstance"), 0);
     // The binding's levels: categories 4 and 5 off, the others at Info.
     EXPECT_EQ(LibRtc::FLogger::GetLevel(ELogCategory::Core), 400);
     EXPECT_EQ(LibRtc::FLogger::GetLevel(ELogCategory::WebRTC), 0);
 
+    int32 TicksOfB = 0;
+    LibRtc::GetPlatform()->GetTickService()->GetTicker(B->GetSessionKey())->AddTickEvent([&] {
+        ++TicksOfB;
+        return 0;
+    });
     A->Tick();
     B->Tick();
-    ASSERT_TRUE(LibRtc::GetPlatform()->GetSessionForTesting(B->GetSessionKey(), Record));
-    EXPECT_EQ(Record.Ticks, 1);
+    EXPECT_EQ(TicksOfB, 1);
 
     Release(A);
-    EXPECT_FALSE(LibRtc::GetPlatform()->GetSessionForTesting(A->GetSessionKey(), Record));
+    EXPECT_FALSE(LibRtc::GetPlatform()->HasSession(A->GetSessionKey()));
     EXPECT_TRUE(LibRtc::GetPlatform()->IsInitialized());
     EXPECT_TRUE(IsRTCGameThread());
     B->Tick();
@@ -185,15 +191,18 @@ TEST_F(RTCPlatformTest, ATickReachedFromInsideTheConferenceTickIsRefusedAndLogge
     const TSharedPointer<FRTCPlatform> Platform = MakeShared<FRTCPlatform>();
     ASSERT_TRUE(Platform->Init(Sdk.Platform));
     int32 DispatcherRuns = 0;
-    LibRtc::GetPlatform()->SetTickHookForTesting([&] {
+    int32 Nested = -1;
+    LibRtc::GetPlatform()->GetTickService()->GetTicker(Platform->GetSessionKey())->AddTickEvent([&] {
         Platform->GetAsyncDispatcher()->Invoke(u"Counted", FInvokeAsyncMode{EInvokeAsyncModes::GameThread, EInvokeAsyncFlags::Defer},
                                                [&] { ++DispatcherRuns; });
+        Nested = LibRtc::GetPlatform()->Tick(Platform->GetSessionKey());
         Platform->Tick();
+        return 1;
     });
     TakeCategoryTexts("LogTAVRTC");
     Platform->Tick();
-    EXPECT_GE(IndexOf(TakeCategoryTexts("LogTAVRTC"),
-                      u"RTCPlatform Failed to tick LibRTC. ResultCode=[AlreadyInProgress]"),
+    EXPECT_EQ(Nested, 1);
+    EXPECT_GE(IndexOf(TakeCategoryTexts("LogTAVRTC"), u"RTCPlatform Failed to tick LibRTC. ResultCode=[WrongUsage]"),
               0);
     Platform->Tick();
     EXPECT_EQ(DispatcherRuns, 1);
