@@ -734,6 +734,9 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
     EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing);
     EXPECT_TRUE(Own->DataChannel->RtcpChannel);
 
+    // Without the connection-event sink nothing marks the participant's audio opened, so its state stays closed
+    // (which the subscribe refuses) until the pool finds its stream presented: wait for that, as a slow machine needs.
+    ASSERT_TRUE(WaitFor([&] { return Tone->AudioPublication == 1; }));
     int32 Subscribed = -1;
     Service->SubscribeAudio(
         Conference, FWideString(u"tone"),
