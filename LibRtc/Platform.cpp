@@ -5,12 +5,14 @@
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/ConnectionEventSink.h"
+#include "LibRtc/Core/GlobalSettings.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcScope.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Services/ConferenceTaskService.h"
 #include "LibRtc/Services/NotificationBridge.h"
+#include "LibRtc/Transport/RtcpLogger.h"
 
 namespace LibRtc
 {
@@ -388,5 +390,15 @@ uint64 FPlatform::PrintedSession(uint64 Handle) const
 {
     const FSessionState* Session = Sessions.Find(Handle);
     return Session ? Session->Index : 0;
+}
+
+FProcessTearDown TearDownProcessObjects()
+{
+    FProcessTearDown Done;
+    Done.bServices = TearDownPlatform();
+    Done.bLogger = FLogger::TearDown();
+    Done.bRtcpLogger = FRtcpLogger::TearDown();
+    Done.bGlobalSettings = FGlobalSettings::TearDown();
+    return Done;
 }
 } // namespace LibRtc

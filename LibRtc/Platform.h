@@ -157,6 +157,20 @@ private:
 
 // The process's platform; made on first use.
 TSharedPointer<FPlatform> GetPlatform();
+// Drops the process's reference to the platform and its services; false when none was made.
+bool TearDownPlatform();
+
+// Which process-wide objects TearDownProcessObjects destroyed.
+struct FProcessTearDown
+{
+    bool bServices = false;
+    bool bLogger = false;
+    bool bRtcpLogger = false;
+    bool bGlobalSettings = false;
+};
+// Destroys the conference client's process-wide objects in order: the platform's services, the logger, the WebRTC
+// log bridge, the global settings; each only when it was made. The caller makes sure no session still uses them.
+FProcessTearDown TearDownProcessObjects();
 
 inline FCanInvokeDirectly CanInvokeOnThreadDirectly(EThreadContext Context)
 {

@@ -2,6 +2,7 @@
 /// are failed and events bridged once the locator builds the event sink and the bridge.
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/ProcessSingleton.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Services/ConferenceTaskService.h"
@@ -23,13 +24,18 @@ TSharedPointer<FPlatform> MakePlatform()
     Services.LogService = GetLogService();
     return MakeShared<FPlatform>(std::move(Services));
 }
+
+TProcessSingleton<TSharedPointer<FPlatform>>& PlatformSlot()
+{
+    static TProcessSingleton<TSharedPointer<FPlatform>> Slot;
+    return Slot;
+}
 } // namespace
 
 TSharedPointer<FPlatform> GetPlatform()
 {
-    // Never destroyed: no exit-time destructor joins threads after main.
-    alignas(TSharedPointer<FPlatform>) static unsigned char Storage[sizeof(TSharedPointer<FPlatform>)];
-    static TSharedPointer<FPlatform>* const Platform = ::new (Storage) TSharedPointer<FPlatform>(MakePlatform());
-    return *Platform;
+    return PlatformSlot().Get([](void* Block) { return ::new (Block) TSharedPointer<FPlatform>(MakePlatform()); });
 }
+
+bool TearDownPlatform() { return PlatformSlot().Destroy(); }
 } // namespace LibRtc

@@ -2,14 +2,25 @@
 #include "LibRtc/Core/GlobalSettings.h"
 
 #include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/ProcessSingleton.h"
 
 namespace LibRtc
 {
+namespace
+{
+TProcessSingleton<FGlobalSettings>& SettingsSlot()
+{
+    static TProcessSingleton<FGlobalSettings> Slot;
+    return Slot;
+}
+} // namespace
+
 FGlobalSettings& FGlobalSettings::Get()
 {
-    static FGlobalSettings Settings;
-    return Settings;
+    return SettingsSlot().Get([](void* Block) { return ::new (Block) FGlobalSettings(); });
 }
+
+bool FGlobalSettings::TearDown() { return SettingsSlot().Destroy(); }
 
 void FGlobalSettings::SetCustomAudioCodec(FCustomAudioCodecSettings Settings)
 {

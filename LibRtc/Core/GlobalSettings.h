@@ -58,6 +58,8 @@ class FGlobalSettings
 {
 public:
     static FGlobalSettings& Get();
+    // Destroys the process's object when it was made; false when none was.
+    static bool TearDown();
 
     void SetCustomAudioCodec(FCustomAudioCodecSettings Settings);
     void ResetCustomAudioCodec();

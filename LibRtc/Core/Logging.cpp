@@ -3,6 +3,7 @@
 
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Logging/LogMacros.h"
+#include "LibRtc/Core/ProcessSingleton.h"
 #include "LibRtc/Core/ResultCodes.h"
 
 namespace LibRtc
@@ -202,11 +203,21 @@ void FLoggerOutputDevice::Write(const char16_t* Text, uint8 Verbosity, FInterned
     Service->Dispatch(Index, Level, FWideString(Text != nullptr ? Text : u""));
 }
 
+namespace
+{
+TProcessSingleton<FLogger>& LoggerSlot()
+{
+    static TProcessSingleton<FLogger> Slot;
+    return Slot;
+}
+} // namespace
+
 FLogger& FLogger::Get()
 {
-    static FLogger Logger;
-    return Logger;
+    return LoggerSlot().Get([](void* Block) { return ::new (Block) FLogger(); });
 }
+
+bool FLogger::TearDown() { return LoggerSlot().Destroy(); }
 
 FLogger::FLogger() : OutputDevice(GetLogService())
 {

@@ -17,6 +17,7 @@
 
 namespace LibRtc
 {
+template <typename T> class TProcessSingleton;
 enum class ELogCategory : int32
 {
     RTCP = 0,
@@ -126,6 +127,8 @@ class FLogger
 {
 public:
     static FLogger& Get();
+    // Destroys the process's logger (its output device leaves the redirector) when it was made.
+    static bool TearDown();
 
     static bool IsEnabled(ELogCategory Category, ELogLevel Level)
     {
@@ -181,6 +184,7 @@ public:
     FLogger& operator=(const FLogger&) = delete;
 
 private:
+    template <typename> friend class TProcessSingleton;
     FLogger();
     ~FLogger();
 

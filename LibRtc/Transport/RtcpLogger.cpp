@@ -2,6 +2,7 @@
 #include "LibRtc/Transport/RtcpLogger.h"
 
 #include "Core/Platform/PlatformText.h"
+#include "LibRtc/Core/ProcessSingleton.h"
 
 namespace LibRtc
 {
@@ -40,10 +41,28 @@ FRtcpLogger::FRtcpLogger()
     SetWebRtcBridgeHook(&FRtcpLogger::SetLogLevel);
 }
 
+namespace
+{
+TProcessSingleton<FRtcpLogger>& RtcpLoggerSlot()
+{
+    static TProcessSingleton<FRtcpLogger> Slot;
+    return Slot;
+}
+} // namespace
+
 FRtcpLogger& FRtcpLogger::Get()
 {
-    static FRtcpLogger Logger;
-    return Logger;
+    return RtcpLoggerSlot().Get([](void* Block) { return ::new (Block) FRtcpLogger(); });
+}
+
+bool FRtcpLogger::TearDown() { return RtcpLoggerSlot().Destroy(); }
+
+FRtcpLogger::~FRtcpLogger()
+{
+    // WebRTC must not keep a sink or a level hook into freed storage.
+    if (IsSinkInstalled())
+        RemoveWebRtcLogSink();
+    SetWebRtcBridgeHook(nullptr);
 }
 
 void FRtcpLogger::SetLogLevel(ELogLevel InLevel)

@@ -22,6 +22,9 @@ class FRtcpLogger
 {
 public:
     static FRtcpLogger& Get();
+    // Destroys the process's bridge when it was made, removing its sink from WebRTC first.
+    static bool TearDown();
+    ~FRtcpLogger();
 
     // The log service reaches SetLogLevel through its bridge hook, installed when the logger is made, whenever the
     // WebRTC category's level (or every category's) changes.

@@ -3,6 +3,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
+#include "Sdk/Platform/LibraryLifecycle.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -39,6 +40,9 @@ FAsyncAudioApiDelegate* GDelegate = nullptr;
 // Run at once when the change is reported on the game thread, else queued for it.
 constexpr FInvokeAsyncMode StatusChangeMode{EInvokeAsyncModes::GameThread,
                                             EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
+
+// The library shutdown reaches the conference client's clean-up through the hook installed at load.
+[[maybe_unused]] const bool GTearDownHookInstalled = (SetConferenceTearDownHook([] { FRTCClient::TearDown(); }), true);
 
 bool ConferenceGuardsPass()
 {
@@ -99,6 +103,15 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
         return false;
     }
     RtcPlatformWeak = RtcPlatform;
+    AudioClient = MakeShared<FRTCAudioClient>(GetWeakSelf());
+    VideoClient = MakeShared<FRTCVideoClient>();
+    DataClient = MakeShared<FRTCDataClient>(GetWeakSelf());
+    // The clients already made stay until Shutdown when one refuses.
+    if (!AudioClient->Init(RtcPlatform) || !VideoClient->Init(RtcPlatform) || !DataClient->Init(RtcPlatform))
+    {
+        TAV_LOG(LogTAVRTC, Warning, u"RTCClient Unable to do initial load of dependent rtc modules");
+        return false;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned)
     {
@@ -219,10 +232,25 @@ void FRTCClient::HandleApplicationStatusChanged(int32 Previous, int32 Current, d
     }
 }
 
-void FRTCClient::Tick(float)
+void FRTCClient::Tick(float DeltaSeconds)
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::Tick");
     RtcPlatform->Tick();
+    {
+        const FPlatformScope ClientsScope("TickRtcClients");
+        if (AudioClient)
+        {
+            AudioClient->Tick(DeltaSeconds);
+        }
+        if (VideoClient)
+        {
+            VideoClient->Tick(DeltaSeconds);
+        }
+        if (DataClient)
+        {
+            DataClient->Tick(DeltaSeconds);
+        }
+    }
     const FPlatformScope UsersScope("TickLocalUsers");
     for (auto& Entry : LocalUsers)
     {
@@ -259,6 +287,18 @@ void FRTCClient::Shutdown()
         std::unique_lock Guard(LocalUsersLock);
         LocalUsers.Empty();
     }
+    if (AudioClient)
+    {
+        AudioClient->Shutdown();
+    }
+    if (VideoClient)
+    {
+        VideoClient->Shutdown();
+    }
+    if (DataClient)
+    {
+        DataClient->Shutdown();
+    }
     RtcPlatformWeak.Reset();
     RtcPlatform->Shutdown();
     std::lock_guard Guard(TokenLock());
@@ -267,5 +307,14 @@ void FRTCClient::Shutdown()
     {
         WeakToken().Reset();
     }
+}
+
+LibRtc::FProcessTearDown FRTCClient::TearDown()
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::TearDown");
+    // A platform still holding the conference client may use any of its process objects.
+    if (IsAnyLibRtcProcessReferenceAlive())
+        return {};
+    return LibRtc::TearDownProcessObjects();
 }
 } // namespace Vell::Tarnwick

@@ -8,11 +8,17 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
 #include "Sdk/Rtc/Client/RTCLocalUserStandIn.h"
+#include "Sdk/Rtc/Client/RTCMediaClientsStandIn.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 
 #include <cstdint>
 #include <shared_mutex>
+
+namespace LibRtc
+{
+struct FProcessTearDown;
+} // namespace LibRtc
 
 namespace Vell::Tarnwick
 {
@@ -38,6 +44,10 @@ public:
     void Tick(float DeltaSeconds) override;
     void PreShutdown() override;
     void Shutdown() override;
+
+    // The process clean-up the library shutdown runs: the conference client's process objects are destroyed only
+    // when no platform holds any of its three process-wide references. Returns what was destroyed.
+    static LibRtc::FProcessTearDown TearDown();
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
     void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
     void UpdateConfiguration() override {}
@@ -56,6 +66,10 @@ public:
     FRTCSettings& GetSettings() { return Settings; }
     uintptr_t GetSessionKey() const { return SessionKey; }
     const TSharedPointer<FRTCPlatform>& GetRtcPlatform() const { return RtcPlatform; }
+    // Made by Init; kept until the client is destroyed.
+    const TSharedPointer<FRTCAudioClient>& GetAudioClient() const { return AudioClient; }
+    const TSharedPointer<FRTCVideoClient>& GetVideoClient() const { return VideoClient; }
+    const TSharedPointer<FRTCDataClient>& GetDataClient() const { return DataClient; }
 
 private:
     using FLocalUsers = THashMap<uint64, TSharedPointer<FRTCLocalUser>>;
@@ -69,6 +83,9 @@ private:
     FLocalUsers LocalUsers;
     mutable std::shared_mutex LocalUsersLock;
     TSharedPointer<FAsyncAudioApiDelegateToken> AsyncAudioApiDelegateRef;
+    TSharedPointer<FRTCAudioClient> AudioClient;
+    TSharedPointer<FRTCVideoClient> VideoClient;
+    TSharedPointer<FRTCDataClient> DataClient;
     uintptr_t SessionKey = 0;
     FRTCSettings Settings;
     uint64 ApplicationStatusListener = 0;

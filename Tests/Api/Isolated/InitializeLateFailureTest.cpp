@@ -141,10 +141,12 @@ TEST(InitializeLateFailure, VersionOneHooksIgnoreThreadFieldsAndEndAtShutdown)
             TAV_EndScopeEvent("Game::Frame");
             if (GScopes != std::vector<std::string>{"begin Game::Frame", "end Game::Frame"})
                 return 2;
+            // The shutdown's own clean-up may still report scopes; none arrives after it.
             if (TAV_Shutdown() != TAV_Success)
                 return 3;
+            const size_t AtShutdown = GScopes.size();
             TAV_BeginScopeEvent("Game::Late");
-            return GScopes.size() == 2 ? 0 : 4;
+            return GScopes.size() == AtShutdown ? 0 : 4;
         });
     EXPECT_EQ(Code, 0);
 }

@@ -79,6 +79,30 @@ TEST_F(RTCClientTest, TheComponentHoldsASessionAndForwardsEachStatusChangeOnce)
     EXPECT_FALSE(LibRtc::GetPlatform()->HasSession(Key));
 }
 
+TEST_F(RTCClientTest, TheMediaClientsAreMadeTickedAndShutDownWithTheComponent)
+{
+    TavTest::FTestPlatform Made(RTCPlatformOptions());
+    const TSharedPointer<FRTCClient> Client = Made->GetComponent<FRTCClient>();
+    ASSERT_TRUE(Client);
+    const TSharedPointer<FRTCAudioClient> Audio = Client->GetAudioClient();
+    const TSharedPointer<FRTCVideoClient> Video = Client->GetVideoClient();
+    const TSharedPointer<FRTCDataClient> Data = Client->GetDataClient();
+    ASSERT_TRUE(Audio && Video && Data);
+    EXPECT_TRUE(Audio->IsInitializedForTesting() && Video->IsInitializedForTesting() &&
+                Data->IsInitializedForTesting());
+    // No local user exists: the media clients are ticked all the same.
+    Made->Tick();
+    Made->Tick();
+    EXPECT_EQ(Audio->GetTicksForTesting(), 2);
+    EXPECT_EQ(Video->GetTicksForTesting(), 2);
+    EXPECT_EQ(Data->GetTicksForTesting(), 2);
+    Made->Shutdown();
+    EXPECT_TRUE(Audio->IsShutDownForTesting() && Video->IsShutDownForTesting() && Data->IsShutDownForTesting());
+    // The component keeps them until it is destroyed.
+    EXPECT_EQ(Client->GetAudioClient().Get(), Audio.Get());
+    Made.Platform.Reset();
+}
+
 TEST_F(RTCClientTest, APlatformOnAnotherThreadIsRefusedAndTheFirstGoesOn)
 {
     TavTest::FTestPlatform First(RTCPlatformOptions());
