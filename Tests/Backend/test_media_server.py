@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """The backend's media server against aiortc clients given the synthesised ICE-lite offer (Tests/Peers/
 media_server_peer.py): tones forwarded both ways on the announced SSRCs, data forwarded with the sender's id and
-echoed by a synthetic participant, the rooms report, and a client whose announced fingerprint is not its
-certificate's failing DTLS. Starts its own backend on a throw-away PKI."""
+echoed by a synthetic participant, the rooms report, a hard mute of the room routes stopping the forwarding of that
+participant's audio, and a client whose announced fingerprint is not its certificate's failing DTLS. Starts its own
+backend on a throw-away PKI."""
+import base64
 import asyncio
 import datetime
 import ipaddress
+import json
 import os
 import ssl
 import struct
@@ -65,11 +68,25 @@ class Backend:
         self.port = int(open(port_file).read())
         self.context = ssl.create_default_context(cafile=paths["ca.pem"])
 
-    async def control(self, method, path, body=None):
+    async def request(self, method, path, body=None, bearer=None):
+        """(status, parsed body or None)."""
+        headers = {"Authorization": bearer} if bearer else {}
         async with aiohttp.ClientSession() as session:
             async with session.request(method, "https://127.0.0.1:%d%s" % (self.port, path), json=body,
-                                       ssl=self.context) as response:
-                return await response.json()
+                                       headers=headers, ssl=self.context) as response:
+                text = await response.text()
+                return response.status, json.loads(text) if text else None
+
+    async def control(self, method, path, body=None, bearer=None):
+        return (await self.request(method, path, body, bearer))[1]
+
+    async def server_bearer(self):
+        basic = base64.b64encode(b"test-client:test-secret").decode()
+        async with aiohttp.ClientSession() as session:
+            async with session.post("https://127.0.0.1:%d/auth/v1/oauth/token" % self.port,
+                                    data={"grant_type": "client_credentials"},
+                                    headers={"Authorization": "Basic " + basic}, ssl=self.context) as response:
+                return "Bearer " + (await response.json())["access_token"]
 
     def url(self):
         return "wss://127.0.0.1:%d/rtc/dep/media/a" % self.port
@@ -157,6 +174,7 @@ async def scenario(backend):
     await second.handle({"op": "data", "hex": "000100"})
     await asyncio.sleep(0.3)
     check(len(first.data) == 1, "a malformed message is dropped")
+    await hard_mute(backend, media_of, events)
 
     # Leaving stops the forwarding towards the one who left.
     await first.close()
@@ -175,6 +193,37 @@ async def scenario(backend):
     await second.close()
     await third.close()
     await stun_checks(backend, joined)
+
+
+async def hard_mute(backend, media_of, events):
+    """Bob, registered in the room through the room routes, is hard-muted there: he is told, the server still hears
+    him but sends his audio to nobody, until the mute is lifted."""
+    room = "/v1/dep/room/r1"
+    status, _ = await backend.request("POST", room, {"participants": [{"puid": "bob"}]})
+    check(status == 401, "the room routes refuse a request without bearer: %d" % status)
+    bearer = await backend.server_bearer()
+    await backend.control("POST", room, {"participants": [{"puid": "bob"}, {"puid": "zed"}]}, bearer)
+    listed = (await backend.control("GET", "/control/rtc-rooms"))["dep/r1"]
+    check({entry["puid"]: entry["connected"] for entry in listed} == {"bob": True, "zed": False},
+          "the room reports bob connected to the media server, zed not: %s" % listed)
+
+    status, _ = await backend.request("POST", room + "/participants/bob", {"hardMuted": True}, bearer)
+    check(status == 204, "bob is hard-muted: %d" % status)
+    told = await wait_for(lambda: asyncio.sleep(0, {"ev": "control", "message": {"type": "remote_mute_audio",
+                                                                                "is_muted": 1}} in events), 5)
+    check(bool(told), "bob is told of the mute")
+    before = await media_of("r1", "bob")
+    await asyncio.sleep(1.0)
+    after = await media_of("r1", "bob")
+    check(after["forwarded"] == before["forwarded"] and after["packets"] > before["packets"],
+          "the server hears bob but forwards none of his audio: %s -> %s" % (before, after))
+
+    status, _ = await backend.request("POST", room + "/participants/bob", {"hardMuted": False}, bearer)
+    check(status == 204, "bob's mute is lifted: %d" % status)
+
+    async def forwarding():
+        return (await media_of("r1", "bob"))["forwarded"] > after["forwarded"]
+    check(bool(await wait_for(forwarding, 5)), "his audio is forwarded again")
 
 
 async def stun_checks(backend, joined):

@@ -223,18 +223,34 @@ public:
     std::string Url() const { return "https://127.0.0.1:" + std::to_string(Port); }
     std::string CaFile() const { return Pki.File("ca.pem"); }
 
-    // One control request; the answer's body, empty on failure.
-    std::string Control(const char* Method, const std::string& Path, const std::string& Body = "{}") const
+    // One control request, with an Authorization value when given; the answer's body, empty on failure.
+    std::string Control(const char* Method, const std::string& Path, const std::string& Body = "{}",
+                        const std::string& Authorization = "") const
     {
         const std::string BodyFile = Pki.File("control-body.json");
         {
             std::ofstream Out(BodyFile, std::ios::binary);
             Out << Body;
         }
+        const std::string Header = Authorization.empty() ? "" : " -H 'Authorization: " + Authorization + "'";
         const std::string Command = "curl -s --cacert " + CaFile() + " -X " + Method +
-                                    " -H 'Content-Type: application/json' --data-binary @" + BodyFile + " " + Url() +
-                                    Path;
+                                    " -H 'Content-Type: application/json'" + Header + " --data-binary @" + BodyFile +
+                                    " " + Url() + Path;
         return CommandOutput(Command);
+    }
+    // "Bearer " and a client-credentials access token of the backend, as a game server's requests carry it; empty
+    // when none was issued.
+    std::string ServerBearer() const
+    {
+        const std::string Answer = CommandOutput("curl -s --cacert " + CaFile() + " -u " + ClientId + ":" +
+                                                 ClientSecret + " -d grant_type=client_credentials " + Url() +
+                                                 "/auth/v1/oauth/token");
+        const std::string Key = "\"access_token\": \"";
+        const size_t At = Answer.find(Key);
+        if (At == std::string::npos)
+            return "";
+        const size_t Start = At + Key.size();
+        return "Bearer " + Answer.substr(Start, Answer.find('"', Start) - Start);
     }
 
 private:

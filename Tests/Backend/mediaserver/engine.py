@@ -5,7 +5,8 @@ wants the fingerprint the participant sent in "join_update", an RTCRtpReceiver f
 1 abs-send-time and 5 audio level, as the client's synthesised offer announces), one RTCRtpSender per other
 participant on the SSRC announced for that one, and RTCSctpTransport (port 5000) with the pre-negotiated channel 1.
 Audio is decoded and encoded again for each listener; data messages go to the others with a type-2 element holding
-the sender's participant id. Synthetic participants send a tone and have no transport.
+the sender's participant id. Synthetic participants send a tone and have no transport. A hard-muted participant's
+audio is still received and measured but goes to nobody.
 """
 import asyncio
 import fractions
@@ -153,6 +154,7 @@ class Source:
         self.extensions = set()
         self.data_received = 0
         self.data_sent = 0
+        self.forwarded = 0
         self.heard = numpy.zeros(0, dtype=numpy.int16)
         self.tasks = []
         self.closed = False
@@ -180,12 +182,14 @@ class Source:
     def audio(self, stereo):
         """One decoded 20 ms frame of this participant: kept for the report and sent on to the listeners."""
         self.heard = numpy.concatenate([self.heard, stereo.reshape(-1)[0::2]])[-RATE:]
-        self.hub.forward(self, stereo)
+        if not self.participant.get("hardMuted"):
+            self.forwarded += 1
+            self.hub.forward(self, stereo)
 
     def report(self):
         return {"packets": self.packets, "ssrcs": sorted(self.ssrcs), "payload_types": sorted(self.payload_types),
                 "extensions": sorted(self.extensions), "hz": strongest_hz(self.heard),
-                "data_received": self.data_received, "data_sent": self.data_sent}
+                "data_received": self.data_received, "data_sent": self.data_sent, "forwarded": self.forwarded}
 
     async def close(self):
         self.closed = True

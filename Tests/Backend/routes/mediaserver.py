@@ -1,19 +1,22 @@
 """The conference media server's control channel: GET /rtc/{deploymentId}/media/{server} (servers "a" and "b"; wss on
 the backend's port, sub-protocol "wss" only). The first message is "join": its "ticket" must be a room token that
-routes/rtc.py minted (HS256 under the run's RTC secret), not expired, whose "sub" is the "user_token" and that was
-minted after the last kick of that user from its room; anything else is answered with "join_res" status 3. An
+routes/rtc.py minted (HS256 under the run's RTC secret), not expired, naming a room, whose "sub" is the "user_token"
+and that its room's removal of that user has not revoked; anything else is answered with "join_res" status 3. An
 accepted join is answered with "join_res" (ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
 "ipv4" 127.0.0.1 with the server's UDP port, the SSRCs assigned and the users already there); the others get
 "user_joined", and "user_left" when the socket ends. "mute_audio" and "audio_only" change the participant's state and
 go to the others; "join_update" gives the fingerprint the client's DTLS certificate must have. A text of at most one
 character is a ping, answered with " ". The media (ICE lite, DTLS, audio and data forwarding) is mediaserver/'s.
+The room routes' kick ends the user's place in the room (its sockets there get "kick_user" and it leaves); their
+hard mute sends "remote_mute_audio" and stops the forwarding of the user's audio, also for a join after the mute.
 
 Control routes:
   GET  /control/media/rooms   -> {"rooms": {roomId: {puid: participant}}, "sockets": [{"puid", "room", "server",
         "open", "frames": [{"dir", "text"}]}]}, ended sockets first; a participant's "media" is null until its media
         starts, then {"packets", "ssrcs", "payload_types", "extensions" (RTP header-extension ids), "hz" (strongest
-        frequency of its audio over the last second), "data_received", "data_sent"} and for a client also "ice",
-        "checks", "dtls", "times" (seconds from the join to nomination and DTLS states), "sending" (whose audio)
+        frequency of its audio over the last second), "data_received", "data_sent", "forwarded" (its 20 ms frames
+        sent on to the others, none while it is hard-muted)} and for a client also "ice", "checks", "dtls", "times"
+        (seconds from the join to nomination and DTLS states), "sending" (whose audio)
   POST /control/media/script  one action or a list of them:
         {"action": "rule", "match": type | "ping" | "*", "count": n, "do": "drop" | "delay" | "close" | "cut",
          "delay": s, "code": n, "reason": text}: the next n matching client messages get this treatment;
@@ -33,7 +36,6 @@ import asyncio
 import json
 import secrets
 import struct
-import time
 
 import jwt
 
@@ -45,7 +47,7 @@ SERVERS = ("a", "b")
 
 
 def fresh():
-    return {"rules": [], "join_status": {}, "metadata": {}, "kicked": {}, "ended": []}
+    return {"rules": [], "join_status": {}, "metadata": {}, "ended": []}
 
 
 def setup(app, state):
@@ -65,11 +67,6 @@ def setup(app, state):
         for socket in kept:
             socket["frames"].clear()
     state.clear_hooks.append(clear)
-
-    def kicked(room, puid):
-        """Called by the room route when a participant is removed."""
-        media["kicked"][(room, puid)] = time.time()
-    state.media_kicked = kicked
 
     def take_rule(kind):
         for rule in media["rules"]:
@@ -138,10 +135,9 @@ def setup(app, state):
         except jwt.PyJWTError:
             return None
         room, puid = claims.get("roomId"), claims.get("sub")
-        if not isinstance(room, str) or puid != message.get("user_token"):
+        if not isinstance(room, str) or not room or not isinstance(puid, str) or puid != message.get("user_token"):
             return None
-        kick = media["kicked"].get((room, puid))
-        if kick is not None and claims["iat"] <= kick:
+        if claims.get("jti") in state.rtc_revoked:
             return None
         return room
 
@@ -167,7 +163,7 @@ def setup(app, state):
                                   "is_audio_only": int(status.get("is_audio_only", 1)),
                                   "is_screencast": int(status.get("is_screencast", 0))},
                        "metadata": media["metadata"].get(puid, {}), "server": socket["server"],
-                       "hardMuted": False}
+                       "hardMuted": state.rtc_hard_muted(socket["deployment"], room, puid)}
         # The ICE credentials are the participant's own: they tell its checks apart on the server's one port.
         participant["ice"] = {"ufrag": secrets.token_hex(4), "pwd": secrets.token_hex(12)}
         participant["fingerprint"] = None
@@ -190,6 +186,8 @@ def setup(app, state):
                                     "pwd": participant["ice"]["pwd"]},
                             "fingerprint": {"fingerprint": fingerprint}, "users": users,
                             "ipv4": "127.0.0.1", "ipv6": "", "abort_on_inactivity": False})
+        if participant["hardMuted"]:
+            await send(socket, {"type": "remote_mute_audio", "is_muted": 1})
         for other in others(socket):
             await send(other, dict(record(participant), type="user_joined"))
 
@@ -370,12 +368,29 @@ def setup(app, state):
             await act(entry)
         return web.json_response({})
 
-    async def hard_mute(room, puid, muted):
-        """Called by the room route's hard mute."""
-        for socket in media["sockets"]:
-            if socket["room"] == room and socket["puid"] == puid:
-                await act({"action": "hard_mute", "puid": puid, "muted": muted})
-                return
+    def in_room(deployment, room, puid):
+        return [socket for socket in media["sockets"]
+                if socket["deployment"] == deployment and socket["room"] == room and socket["puid"] == puid]
+
+    def connected(deployment, room, puid):
+        """Whether puid is in the room now; for the room routes' report."""
+        return bool(in_room(deployment, room, puid)) and puid in rooms.get(room, {})
+    state.media_connected = connected
+
+    async def kick(deployment, room, puid):
+        """The room route's removal: the user's sockets in the room are kicked and it leaves the room."""
+        for socket in in_room(deployment, room, puid):
+            await send(socket, {"type": "kick_user"})
+            await leave(socket)
+    state.media_kick = kick
+
+    async def hard_mute(deployment, room, puid, muted):
+        """The room route's hard mute: told to the user, and its audio goes to nobody while it holds."""
+        for socket in in_room(deployment, room, puid):
+            await send(socket, {"type": "remote_mute_audio", "is_muted": 1 if muted else 0})
+        participant = rooms.get(room, {}).get(puid)
+        if participant is not None and in_room(deployment, room, puid):
+            participant["hardMuted"] = muted
     state.media_hard_mute = hard_mute
 
     async def rooms_route(request):

@@ -1,12 +1,14 @@
 """The RTC service's room routes: rooms per deployment and conference id kept in memory, a join token for every
 participant and the conference client's base URL on this backend (the media server of routes/mediaserver.py).
 
-Room tokens have one form for the whole backend: an HS256 JWT {"sub": puid, "roomId", "iat", "exp"} under the run's
-RTC secret (state.rtc_secret), which the media server checks. Removing a participant makes the tokens minted
-before it stop opening the room; a hard mute reaches the participant's control channel.
+Room tokens have one form for the whole backend: an HS256 JWT {"sub": puid, "roomId", "iat", "exp", "jti"} under
+the run's RTC secret (state.rtc_secret), which the media server checks at join. Removing a participant revokes every
+token minted for it in that room and kicks it from the media server's room ("kick_user", then it is out); a hard
+mute reaches its control channel as "remote_mute_audio" and the media server stops forwarding its audio (also when
+it joins the media server after the mute).
 
-A bearer, when given, must be a live token of this backend: a server's client-credentials token may do anything,
-a product user's own token may only ask for its own join token (else 403); an unknown or expired one is 401.
+Every room route needs a bearer, a live token of this backend: a server's client-credentials token may do anything,
+a product user's own token may only ask for its own join token (else 403); none, an unknown or an expired one is 401.
 
 Control routes:
   POST /control/media/ticket  {"puid", "roomId", "iat" (optional), "lifetime" (seconds, default 3600)} -> {"ticket"}
@@ -15,7 +17,8 @@ Control routes:
        token), "twice" (a puid listed a second time, with a new token), "extra" (a puid not asked for, answered with a
        token), "clientBaseUrl", "status" with "count"
        (that many requests of any room route answered so, 503 with "Retry-After: 0"); {} resets them
-  GET /control/rtc-rooms  each room's participants, with "hardMuted" and "connected" (to the media server)
+  GET /control/rtc-rooms  {"deployment/room": [participant]}, each with "hardMuted" and "connected" (joined to the
+       media server's room now)
 """
 import secrets
 import time
@@ -32,21 +35,30 @@ def setup(app, state):
     state.rooms = {}  # (deployment, conference) -> {puid: participant}
     state.rtc_secret = secrets.token_hex(32)
     state.rtc_switches = {}
+    minted = {}  # (deployment, conference, puid) -> ids of the room tokens minted for it
+    state.rtc_revoked = set()  # ids of room tokens that no longer open their room
 
     def clear():
         state.rooms.clear()
         state.rtc_switches = {}
+        minted.clear()
+        state.rtc_revoked.clear()
     state.clear_hooks.append(clear)
 
     def caller(request):
-        """(None, None) without a bearer; (record, None) for a live token; (None, answer) for a refused one."""
-        if "Authorization" not in request.headers:
-            return None, None
+        """(record, None) for a live token; (None, answer) without one or for a refused one."""
+        if not request.headers.get("Authorization", "").startswith("Bearer "):
+            return None, error(401, "errors.com.vaverazid.common.oauth_authentication_required")
         record = shared.get(state).bearer(request)
         if (record is None or record.get("kind") != "tav_access" or not record.get("active", True)
                 or record.get("expires", 0) < time.time()):
             return None, error(401, "errors.com.vaverazid.common.authentication.token_invalid")
         return record, None
+
+    def hard_muted(deployment, conference, puid):
+        """Whether the room holds puid hard-muted; for the media server's join."""
+        return bool(state.rooms.get((deployment, conference), {}).get(puid, {}).get("hardMuted"))
+    state.rtc_hard_muted = hard_muted
 
     def switched_status():
         switches = state.rtc_switches
@@ -63,23 +75,26 @@ def setup(app, state):
         record, refused = caller(request)
         if refused is not None:
             return refused
-        if record is not None and record.get("product_user_id"):
+        if record.get("product_user_id"):
             return error(403, "errors.com.vaverazid.common.missing_permission")
         return switched_status()
 
-    def mint(puid, room, issued=None, lifetime=3600):
+    def mint(puid, room, issued=None, lifetime=3600, deployment=None):
         issued = int(time.time()) if issued is None else int(issued)
-        return jwt.encode({"sub": puid, "roomId": room, "iat": issued, "exp": issued + int(lifetime)},
+        token_id = secrets.token_hex(8)
+        if deployment is not None:
+            minted.setdefault((deployment, room, puid), set()).add(token_id)
+        return jwt.encode({"sub": puid, "roomId": room, "iat": issued, "exp": issued + int(lifetime), "jti": token_id},
                           state.rtc_secret, algorithm="HS256")
     state.mint_room_token = mint
 
     async def join(request):
         deployment, conference = request.match_info["deploymentId"], request.match_info["conferenceId"]
-        body = await request.json()
         record, refused = caller(request)
         if refused is not None:
             return refused
-        own = record.get("product_user_id") if record else None
+        body = await request.json()
+        own = record.get("product_user_id")
         if own and [given.get("puid") for given in body.get("participants", [])] != [own]:
             return error(403, "errors.com.vaverazid.common.missing_permission")
         switched = switched_status()
@@ -91,7 +106,7 @@ def setup(app, state):
         room = state.rooms.setdefault((deployment, conference), {})
         answered = []
         for given in body.get("participants", []):
-            participant = {"puid": given["puid"], "token": mint(given["puid"], conference, issued, abs(int(lifetime))),
+            participant = {"puid": given["puid"], "token": mint(given["puid"], conference, issued, abs(int(lifetime)), deployment),
                            "hardMuted": bool(given.get("hardMuted", False))}
             if given.get("clientIp") is not None:
                 participant["clientIp"] = given["clientIp"]
@@ -101,10 +116,11 @@ def setup(app, state):
                 del shown["token"]
             answered.append(shown)
             if switches.get("twice") == given["puid"]:
-                participant["token"] = mint(given["puid"], conference, int(time.time()) + 1, abs(int(lifetime)))
+                participant["token"] = mint(given["puid"], conference, int(time.time()) + 1, abs(int(lifetime)),
+                                            deployment)
                 answered.append(dict(participant))
         if switches.get("extra"):
-            answered.append({"puid": switches["extra"], "token": mint(switches["extra"], conference),
+            answered.append({"puid": switches["extra"], "token": mint(switches["extra"], conference, deployment=deployment),
                              "hardMuted": False})
         base = state.base_url.replace("https://", "wss://") + "/rtc/" + deployment + "/media/a"
         return web.json_response({"roomId": switches.get("roomId", conference), "participants": answered,
@@ -121,9 +137,9 @@ def setup(app, state):
         room, puid = participant(request)
         if room.pop(puid, None) is None:
             return error(404, "errors.com.vaverazid.rtcp.manager.roomservice.participant_not_found_in_room")
-        # Tokens minted before the removal no longer open the room.
-        if getattr(state, "media_kicked", None):
-            state.media_kicked(request.match_info["conferenceId"], puid)
+        deployment, conference = request.match_info["deploymentId"], request.match_info["conferenceId"]
+        state.rtc_revoked.update(minted.pop((deployment, conference, puid), set()))
+        await state.media_kick(deployment, conference, puid)
         return web.Response(status=204)
 
     async def modify(request):
@@ -134,13 +150,12 @@ def setup(app, state):
         if puid not in room:
             return error(404, "errors.com.vaverazid.rtcp.manager.roomservice.participant_not_found_in_room")
         room[puid]["hardMuted"] = bool((await request.json()).get("hardMuted"))
-        if getattr(state, "media_hard_mute", None):
-            await state.media_hard_mute(request.match_info["conferenceId"], puid, room[puid]["hardMuted"])
+        await state.media_hard_mute(request.match_info["deploymentId"], request.match_info["conferenceId"], puid,
+                                    room[puid]["hardMuted"])
         return web.Response(status=204)
 
     async def rooms(request):
-        connected = getattr(state, "media_rooms", {})
-        return web.json_response({"%s/%s" % key: [dict(p, connected=p["puid"] in connected.get(key[1], {}))
+        return web.json_response({"%s/%s" % key: [dict(p, connected=state.media_connected(key[0], key[1], p["puid"]))
                                                   for p in room.values()] for key, room in state.rooms.items()})
 
     async def switches(request):

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -46,6 +47,8 @@ protected:
         FProcessLogTest::SetUp();
         ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
         Backend().Clear();
+        Bearer = Backend().ServerBearer();
+        ASSERT_FALSE(Bearer.empty()) << "a client-credentials token";
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
         for (TSharedPointer<FBackendPlatform>& Each : Platforms)
         {
@@ -69,8 +72,9 @@ protected:
     }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
 
-    // Builds with Build(platform, completion), sends, and drives the transport until the final result; the result
-    // code, the value moved into Out when there is one.
+    // Builds with Build(platform, completion), sends with a game server's bearer (the task manager's part, not the
+    // builder's), and drives the transport until the final result; the result code, the value moved into Out when
+    // there is one.
     template <typename ModelType, typename BuildType> int32 Call(int32 Which, BuildType&& Build, ModelType* Out = nullptr)
     {
         int32 Code = TAV_OperationWillRetry;
@@ -86,6 +90,8 @@ protected:
         if (Request)
             for (const FWideString& Header : Request->GetAllHeaders())
                 Built += " [" + Narrow(Header) + "]";
+        if (Request && !Bearer.empty())
+            Request->SetHeader(FWideString(u"Authorization"), Wide(Bearer));
         if (!Request || !Request->ProcessRequest())
             return -1;
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -112,6 +118,7 @@ protected:
     }
 
     std::string Built;
+    std::string Bearer;
 
     TavTest::FTestConfigStore Config{u"MultiplayerWebApiTest.ini"};
     TSharedPointer<FBackendPlatform> Platforms[2];
@@ -513,6 +520,20 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
     EXPECT_EQ(Sent(), "POST /v1/d/room/l1 [Content-Type: application/json] [Accept: application/json] "
                       "{\"participants\":[{\"puid\":\"0002bbbb\",\"clientIp\":\"127.0.0.1\",\"hardMuted\":false}]}");
     EXPECT_NE(Rooms[0].Participants[0].Token.GetValue(), Rooms[1].Participants[0].Token.GetValue());
+    {
+        // The room routes are not open: without a bearer nothing is minted.
+        const std::string Kept = std::exchange(Bearer, std::string());
+        FJoinRoomParams Join;
+        Join.DeploymentId = FWideString(u"d");
+        Join.ConferenceId = FWideString(u"l1");
+        FRTCParticipantModel Participant;
+        Participant.Puid = FWideString(u"0002cccc");
+        Join.Body.Participants.Add(Participant);
+        EXPECT_EQ(Call<FRTCRoomModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::JoinRoom(P, Join, std::move(D)); }),
+                  TAV_InvalidAuth);
+        EXPECT_EQ(Backend().Control("GET", "/control/rtc-rooms", "").find("0002cccc"), std::string::npos);
+        Bearer = Kept;
+    }
 
     FModifyParticipantParams Mute;
     Mute.DeploymentId = FWideString(u"d");
