@@ -203,6 +203,10 @@ async def hard_mute(backend, media_of, events):
     check(status == 401, "the room routes refuse a request without bearer: %d" % status)
     bearer = await backend.server_bearer()
     await backend.control("POST", room, {"participants": [{"puid": "bob"}, {"puid": "zed"}]}, bearer)
+    for path, body in ((room, {"participants": [{"clientIp": "127.0.0.1"}]}), (room, ["bob"]),
+                       (room + "/participants/bob", {"hardMuted": "yes"})):
+        status, _ = await backend.request("POST", path, body, bearer)
+        check(status == 400, "a body of another shape is refused: %s %d" % (body, status))
     listed = (await backend.control("GET", "/control/rtc-rooms"))["dep/r1"]
     check({entry["puid"]: entry["connected"] for entry in listed} == {"bob": True, "zed": False},
           "the room reports bob connected to the media server, zed not: %s" % listed)

@@ -55,6 +55,14 @@ def setup(app, state):
             return None, error(401, "errors.com.vaverazid.common.authentication.token_invalid")
         return record, None
 
+    async def body_of(request):
+        """The request's JSON object, or None."""
+        try:
+            body = await request.json()
+        except ValueError:
+            return None
+        return body if isinstance(body, dict) else None
+
     def hard_muted(deployment, conference, puid):
         """Whether the room holds puid hard-muted; for the media server's join."""
         return bool(state.rooms.get((deployment, conference), {}).get(puid, {}).get("hardMuted"))
@@ -93,9 +101,13 @@ def setup(app, state):
         record, refused = caller(request)
         if refused is not None:
             return refused
-        body = await request.json()
+        body = await body_of(request)
+        given_list = body.get("participants", []) if body is not None else None
+        if not isinstance(given_list, list) or not all(isinstance(given, dict) and isinstance(given.get("puid"), str)
+                                                       for given in given_list):
+            return error(400, "errors.com.vaverazid.common.invalid_parameter", "participants with a puid each")
         own = record.get("product_user_id")
-        if own and [given.get("puid") for given in body.get("participants", [])] != [own]:
+        if own and [given["puid"] for given in given_list] != [own]:
             return error(403, "errors.com.vaverazid.common.missing_permission")
         switched = switched_status()
         if switched is not None:
@@ -105,8 +117,9 @@ def setup(app, state):
         issued = int(time.time()) + min(0, int(lifetime)) * 2 if int(lifetime) < 0 else None
         room = state.rooms.setdefault((deployment, conference), {})
         answered = []
-        for given in body.get("participants", []):
-            participant = {"puid": given["puid"], "token": mint(given["puid"], conference, issued, abs(int(lifetime)), deployment),
+        for given in given_list:
+            participant = {"puid": given["puid"],
+                           "token": mint(given["puid"], conference, issued, abs(int(lifetime)), deployment),
                            "hardMuted": bool(given.get("hardMuted", False))}
             if given.get("clientIp") is not None:
                 participant["clientIp"] = given["clientIp"]
@@ -120,8 +133,8 @@ def setup(app, state):
                                             deployment)
                 answered.append(dict(participant))
         if switches.get("extra"):
-            answered.append({"puid": switches["extra"], "token": mint(switches["extra"], conference, deployment=deployment),
-                             "hardMuted": False})
+            answered.append({"puid": switches["extra"],
+                             "token": mint(switches["extra"], conference, deployment=deployment), "hardMuted": False})
         base = state.base_url.replace("https://", "wss://") + "/rtc/" + deployment + "/media/a"
         return web.json_response({"roomId": switches.get("roomId", conference), "participants": answered,
                                   "deploymentId": deployment, "clientBaseUrl": switches.get("clientBaseUrl", base)})
@@ -149,7 +162,10 @@ def setup(app, state):
         room, puid = participant(request)
         if puid not in room:
             return error(404, "errors.com.vaverazid.rtcp.manager.roomservice.participant_not_found_in_room")
-        room[puid]["hardMuted"] = bool((await request.json()).get("hardMuted"))
+        body = await body_of(request)
+        if body is None or not isinstance(body.get("hardMuted"), bool):
+            return error(400, "errors.com.vaverazid.common.invalid_parameter", "hardMuted is required")
+        room[puid]["hardMuted"] = body["hardMuted"]
         await state.media_hard_mute(request.match_info["deploymentId"], request.match_info["conferenceId"], puid,
                                     room[puid]["hardMuted"])
         return web.Response(status=204)

@@ -336,6 +336,7 @@ TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
          "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJjYXJvbCIsInJvb21JZCI6InJvb20tMSIsImlhdCI6MSwiZXhwIjo5OTk5OTk5OTk5fQ."
          "c2lnbmVkIGVsc2V3aGVyZQ"},
         {"another user's", Ticket("alice", "room-1")},
+        {"naming no room", Ticket("carol", "")},
         {"not a token", "ticket"},
         {"removed since", RoomToken},
     };
