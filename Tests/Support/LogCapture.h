@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -122,7 +123,24 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         Device.TakeLines();
     }
-    void TearDown() override { FLogRedirector::Get().RemoveDevice(&Device); }
+    void TearDown() override
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        FLogRedirector::Get().RemoveDevice(&Device);
+        // A failed test shows the lines it left, so a failure in CI can be read without a rerun.
+        if (HasFailure())
+        {
+            const std::vector<FCapturedLogLine> Lines = Device.TakeLines();
+            const size_t First = Lines.size() > 200 ? Lines.size() - 200 : 0;
+            for (size_t Index = First; Index < Lines.size(); ++Index)
+            {
+                std::string Narrow;
+                for (const char16_t Unit : Lines[Index].Text)
+                    Narrow.push_back(Unit < 128 ? char(Unit) : '?');
+                std::printf("log %s: %s\n", Lines[Index].Category.c_str(), Narrow.c_str());
+            }
+        }
+    }
 
     // The texts of the queued and captured lines of one category; the others are dropped.
     std::vector<std::u16string> TakeCategoryTexts(const char* Category)

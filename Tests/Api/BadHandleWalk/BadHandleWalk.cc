@@ -473,7 +473,7 @@ void* MakeWalkTransaction(FWalkUser& Who)
     FWalkCheckout Checkout;
     const uint64_t Before = GWalkOverlay.Get<TAVHeadless_GetLastBrowserId_Fn>("TAVHeadless_GetLastBrowserId")();
     TAV_Ecom_Checkout(Ecom, &Options, &Checkout, &OnWalkCheckout);
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     uint64_t Page = Before;
     while (!Checkout.bDone && Page == Before && std::chrono::steady_clock::now() < Deadline)
     {

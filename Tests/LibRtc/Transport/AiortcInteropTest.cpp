@@ -223,7 +223,9 @@ TEST_F(AiortcInterop, StatisticsAgreeWithAiortcs)
     const double Ours = Report->GetDataChannelStats().RoundTripTime;
     EXPECT_GT(Ours, 0.0);
     EXPECT_GT(Theirs, 0.0);
-    EXPECT_NEAR(Ours, Theirs, 0.005);
+    // Two different round trips, each measured when its report came back: on a loaded machine they differ by the
+    // scheduling delay, so only the scale is compared (a unit slip in the report's fixed-point delay is far off).
+    EXPECT_NEAR(Ours, Theirs, 0.1);
 
     // What we heard of aiortc: on a loopback, nothing lost.
     const FRtcpStreamStatsMap Streams = Report->GetStreamStats();

@@ -90,6 +90,11 @@ protected:
                 Player->Platform->Shutdown();
                 Player->Platform.Reset();
             }
+        // The shutdown's own "leave" frames reach the backend on sockets still closing: the next test's counts
+        // start only once every socket of this one has gone.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (OpenSockets() > 0 && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }
@@ -97,6 +102,14 @@ protected:
     static std::string Control(const char* Method, const std::string& Path, const std::string& Body = "")
     {
         return Backend().Control(Method, Path, Body);
+    }
+    static int64 OpenSockets()
+    {
+        FJsonVariant Document;
+        FJsonVariant::ParseWideText(TavTest::Wide(Control("GET", "/control/lobby-socket/frames")), Document);
+        const FJsonVariant* Open = Document.FindMember(u"open");
+        int64 Count = 0;
+        return Open && Open->TryGetInt64(Count) ? Count : 0;
     }
     static void Script(const std::string& Rule) { Control("POST", "/control/lobby-socket/script", Rule); }
     // The next Count requests of that name get the lobby service's error of that code.
