@@ -11,6 +11,7 @@
 #include "tav_audio.h"
 #include "tav_ziderod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -203,16 +204,43 @@ protected:
         EXPECT_TRUE(TickUntil([&] { return Own().PushedCount() >= Count; })) << Own().PushedCount();
         return Own().TakePushed();
     }
+    // RTC lines seen so far that contain Part.
     size_t CountLines(const std::u16string& Part)
     {
-        const std::vector<std::u16string> Lines = LinesWith(Part);
-        return Lines.size();
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+            Seen.push_back(std::move(Line));
+        return size_t(std::count_if(Seen.begin(), Seen.end(),
+                                    [&](const std::u16string& Line) { return Line.find(Part) != std::u16string::npos; }));
+    }
+    void ForgetLines()
+    {
+        TakeCategoryTexts("LogTAVRTC");
+        Seen.clear();
+    }
+    // The file layer's output: interleaved 32-bit floats behind the 44-byte header.
+    static std::vector<float> ReadOutputFloats(const std::string& Path)
+    {
+        std::vector<float> Out;
+        FILE* File = fopen(Path.c_str(), "rb");
+        if (!File)
+            return Out;
+        fseek(File, 0, SEEK_END);
+        const long Size = ftell(File);
+        if (Size > 44)
+        {
+            Out.resize(size_t(Size - 44) / 4);
+            fseek(File, 44, SEEK_SET);
+            Out.resize(fread(Out.data(), 4, Out.size(), File));
+        }
+        fclose(File);
+        return Out;
     }
 
     FConferenceScenario S;
     std::vector<TSharedPointer<FTapAudioChannel>> Transports;
     TSharedPointer<LibRtc::FConference> Conference;
     TSharedPointer<Vell::Tarnwick::FRTCAudioChannelStandIn> Channel;
+    std::vector<std::u16string> Seen;
     std::vector<Vell::Tarnwick::ERecorderState> InputStates;
     std::vector<Vell::Tarnwick::ERendererState> OutputStates;
     bool bEngine = false;

@@ -81,3 +81,216 @@ TEST_F(RTCAudioFileEngine, CapturedToneReachesTheConferenceAsTenMillisecondFrame
     ExpectFramesFollowTheFile(Frames, 1.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioFileEngine, InputVolumeDoublesWithClampingAndZeroSilences)
+{
+    // 0.75 doubled is past full scale: clamped to 32767, never wrapped to the other sign.
+    WriteCapture(440.0, 0.75, 48000);
+    StartEngine();
+    Channel->InputVolume.store(100.0f);
+    StartRecording();
+    std::vector<std::vector<int16>> Frames = PushedFrames(20);
+    // The first frame ramps from unity to the new gain.
+    Frames.erase(Frames.begin());
+    ExpectFramesFollowTheFile(Frames, 2.0f);
+    int16 Highest = 0;
+    for (const std::vector<int16>& Frame : Frames)
+        Highest = std::max(Highest, *std::max_element(Frame.begin(), Frame.end()));
+    EXPECT_EQ(Highest, 32767);
+
+    Channel->GetRecorder()->SetVolume(0.0f);
+    Own().TakePushed();
+    // Frames already converted may still arrive; from the third on all are silent.
+    Frames = PushedFrames(12);
+    for (size_t Index = 2; Index < Frames.size(); ++Index)
+        ASSERT_TRUE(std::all_of(Frames[Index].begin(), Frames[Index].end(), [](int16 Sample) { return Sample == 0; }))
+            << "frame " << Index;
+}
+
+TEST_F(RTCAudioFileEngine, BeforeSendListenersSeeTheFrameAndWhatTheyLeaveIsSent)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    StartEngine();
+    std::atomic<int32> Seen{0};
+    std::atomic<bool> bShapeRight{true};
+    Channel->BeforeSendListeners.Add(
+        [&](FRTCAudioBuffer& Buffer)
+        {
+            bShapeRight = bShapeRight && Buffer.ApiVersion == 1 && Buffer.Frames == 480 && Buffer.Channels == 1 &&
+                          Buffer.SampleRate == 48000;
+            // A listener's change of the counts has no effect; zeroed samples are what is sent.
+            Buffer.Frames = 1;
+            std::fill_n(Buffer.Samples, 480, int16(0));
+            ++Seen;
+        });
+    StartRecording();
+    const std::vector<std::vector<int16>> Frames = PushedFrames(10);
+    EXPECT_TRUE(bShapeRight.load());
+    EXPECT_GE(Seen.load(), 10);
+    for (const std::vector<int16>& Frame : Frames)
+    {
+        ASSERT_EQ(Frame.size(), 480u);
+        ASSERT_TRUE(std::all_of(Frame.begin(), Frame.end(), [](int16 Sample) { return Sample == 0; }));
+    }
+}
+
+TEST_F(RTCAudioFileEngine, OnlyMoreThanAHundredFailedPushesInARowInterruptTheRecording)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    StartEngine();
+    // 100 failures, then success: no failure path.
+    Own().FailPushes = 100;
+    StartRecording();
+    PushedFrames(20);
+    EXPECT_EQ(CountLines(u"RTCAudio Audio Push failed. ResultCode=[7004]"), 100u);
+    EXPECT_EQ(CountLines(u"Too long failed input stream"), 0u);
+    EXPECT_EQ(InputStates, std::vector<ERecorderState>{ERecorderState::Recording});
+
+    // 101 and more: one Warning, and the recorder reports Failed.
+    {
+        const std::lock_guard<std::mutex> Guard(Own().Lock);
+        Own().FailPushes = 1000000;
+    }
+    ASSERT_TRUE(WaitInputState(ERecorderState::Failed));
+    EXPECT_EQ(CountLines(u"RTCAudio Too long failed input stream sending frames has been detected. "
+                         u"LocalProductUserId=[me] RoomName=[room]"),
+              1u);
+    EXPECT_EQ(CountLines(u"RTCAudio InterruptRecording."), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio Audio Push failed. ResultCode=[7004]"), 201u);
+}
+
+TEST_F(RTCAudioFileEngine, MutedPushesAreNeitherLoggedNorCounted)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    StartEngine();
+    std::vector<int32> Results;
+    S.Audio->ChangeAudioMuteState(S.Keep(Results), Conference->Context, true, 1);
+    S.Tick();
+    ASSERT_EQ(Results, std::vector<int32>{0});
+    std::atomic<int32> Frames{0};
+    Channel->BeforeSendListeners.Add([&](FRTCAudioBuffer&) { ++Frames; });
+    StartRecording();
+    // Well past the failure limit.
+    ASSERT_TRUE(TickUntil([&] { return Frames.load() > 130; }));
+    EXPECT_EQ(Own().PushedCount(), 0u);
+    EXPECT_EQ(CountLines(u"Audio Push failed"), 0u);
+    EXPECT_EQ(CountLines(u"Too long failed"), 0u);
+    EXPECT_EQ(InputStates, std::vector<ERecorderState>{ERecorderState::Recording});
+}
+
+TEST_F(RTCAudioFileEngine, CaptureFramesFollowTheDeviceRate)
+{
+    struct FCase
+    {
+        int32 FileRate;
+        size_t Frames;
+        int32 PushedRate;
+        size_t TooBigWarnings;
+    };
+    for (const FCase& Case : {FCase{44100, 441, 44100, 0}, FCase{22050, 220, 22050, 0}, FCase{96000, 480, 48000, 1}})
+    {
+        SCOPED_TRACE(Case.FileRate);
+        StopEngine();
+        WriteCapture(441.0, 0.5, Case.FileRate);
+        StartEngine();
+        ForgetLines();
+        InputStates.clear();
+        StartRecording();
+        ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() >= 5; }));
+        {
+            const std::lock_guard<std::mutex> Guard(Own().Lock);
+            EXPECT_EQ(Own().Pushed[0].size(), Case.Frames);
+            EXPECT_EQ(Own().Rates[0], Case.PushedRate);
+        }
+        EXPECT_EQ(CountLines(u"RTCAudio StartRecording too big sample rate '96000'. Will be restricted to '48000'."),
+                  Case.TooBigWarnings);
+        Channel->GetRecorder()->UpdateTransferring(ETransferringUpdate::Stop);
+        ASSERT_TRUE(WaitInputState(ERecorderState::Stopped));
+        Own().TakePushed();
+    }
+}
+
+TEST_F(RTCAudioFileEngine, MixedAudioIsPlayedIntoTheOutputFile)
+{
+    StartEngine();
+    StartRendering();
+    const std::string Output = GFolder + "/file-output.wav";
+    std::vector<float> Samples;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Samples = ReadOutputFloats(Output);
+            return Samples.size() > 48000 * 2 / 2;
+        }));
+    // The last 0.2 s, left channel: the tone at its level.
+    std::vector<float> Left;
+    for (size_t Index = Samples.size() - 9600 * 2; Index + 1 < Samples.size(); Index += 2)
+        Left.push_back(Samples[Index]);
+    EXPECT_GT(TavTest::ToneShare(Left, 1000.0, 48000.0), 0.9);
+    const float Peak = *std::max_element(Left.begin(), Left.end());
+    EXPECT_NEAR(Peak, 0.5f, 0.02f);
+}
+
+TEST_F(RTCAudioFileEngine, AShortPopIsPaddedWithSilence)
+{
+    {
+        const std::lock_guard<std::mutex> Guard(Mixed().Lock);
+        Mixed().PopShare = 0.5;
+    }
+    StartEngine();
+    StartRendering();
+    const std::string Output = GFolder + "/file-output.wav";
+    std::vector<float> Samples;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Samples = ReadOutputFloats(Output);
+            return Samples.size() > 48000 * 2 / 2;
+        }));
+    // Half of every 10 ms buffer is the tone, the other half silence.
+    const size_t Tail = 9600 * 2;
+    const size_t Zeros = size_t(std::count(Samples.end() - long(Tail), Samples.end(), 0.0f));
+    EXPECT_NEAR(double(Zeros) / double(Tail), 0.5, 0.05);
+}
+
+TEST_F(RTCAudioFileEngine, FailedPopsPlaySilenceAndAfterAHundredTheRendererFails)
+{
+    StartEngine();
+    StartRendering();
+    {
+        const std::lock_guard<std::mutex> Guard(Mixed().Lock);
+        Mixed().bFailPops = true;
+    }
+    ASSERT_TRUE(WaitOutputState(ERendererState::Failed));
+    EXPECT_EQ(CountLines(u"RTCAudio Too long failed output stream receiving frames has been detected."), 1u);
+    EXPECT_GE(CountLines(u"RTCAudio Audio Pop failed. Play buffer is filled with silence. ResultCode=[7004]"), 101u);
+    EXPECT_EQ(CountLines(u"RTCAudio InterruptRendering."), 1u);
+}
+
+TEST_F(RTCAudioFileEngine, CloseStopsRendererThenRecorderAndReturnsBothToTheStub)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    StartEngine();
+    StartRecording();
+    StartRendering();
+    Channel->LastMuteReason = 0;
+    ForgetLines();
+    Channel->Close();
+    EXPECT_NE(dynamic_cast<FStubAudioRecorder*>(Channel->GetRecorder().Get()), nullptr);
+    EXPECT_NE(dynamic_cast<FStubAudioRenderer*>(Channel->GetRenderer().Get()), nullptr);
+    EXPECT_EQ(Channel->LastMuteReason, 1);
+    std::vector<std::u16string> Stops;
+    for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+        if (Line.find(u"RTCAudio Stop") == 0)
+            Stops.push_back(std::move(Line));
+    EXPECT_EQ(Stops, (std::vector<std::u16string>{u"RTCAudio StopRendering. LocalProductUserId=[me] RoomName=[room]",
+                                                  u"RTCAudio StopRecording. LocalProductUserId=[me] RoomName=[room]"}));
+    // The streams are gone: nothing more is pushed.
+    Settle();
+    Own().TakePushed();
+    Settle();
+    EXPECT_EQ(Own().PushedCount(), 0u);
+}
+} // namespace
