@@ -510,7 +510,7 @@ bool FManualOutputStream::Start()
     const FPlatformScope Scope("Vell::Tarnwick::FManualOutputStream::Start");
     Stop();
     Running.store(1);
-    Thread = FPlatformThread::Create(this, u"ManualAudioReceiving Thread", 0, EThreadPriority::Standard,
+    Thread = FPlatformThread::Create(&Receiver, u"ManualAudioReceiving Thread", 0, EThreadPriority::Standard,
                                      FPlatformThread::AllProcessors);
     return true;
 }
@@ -527,7 +527,7 @@ void FManualOutputStream::Stop()
     }
 }
 
-uint32_t FManualOutputStream::Run()
+uint32_t FManualOutputStream::Receive()
 {
     constexpr int32 Count = int32(Channels * (SampleRate / 100));
     TArray<int16> Pcm;

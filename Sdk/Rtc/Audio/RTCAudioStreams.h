@@ -157,10 +157,10 @@ private:
 
 // The manual renderer's stream: "ManualAudioReceiving Thread" pops a 10 ms frame of 2 channels at 48000 Hz every
 // 10 ms (on an absolute schedule) and hands it to the AudioBeforeRender listeners only.
-class FManualOutputStream final : public IAudioOutputStream, private FThreadRunnable
+class FManualOutputStream final : public IAudioOutputStream
 {
 public:
-    explicit FManualOutputStream(FRTCAudioTransferOwner& InOwner) : Owner(InOwner) {}
+    explicit FManualOutputStream(FRTCAudioTransferOwner& InOwner) : Receiver(*this), Owner(InOwner) {}
     ~FManualOutputStream() override;
 
     bool Start() override;
@@ -171,8 +171,16 @@ public:
     static constexpr uint32 Channels = 2;
 
 private:
-    uint32_t Run() override;
+    // The thread's runnable: Stop and Exit do nothing, the flag ends the loop.
+    struct FReceiver final : FThreadRunnable
+    {
+        explicit FReceiver(FManualOutputStream& InStream) : Stream(InStream) {}
+        uint32_t Run() override { return Stream.Receive(); }
+        FManualOutputStream& Stream;
+    };
+    uint32_t Receive();
 
+    FReceiver Receiver;
     FPlatformThread* Thread = nullptr;
     std::atomic<int32> Running{0};
     FRTCAudioTransferOwner& Owner;

@@ -32,6 +32,9 @@ public:
             --FailPushes;
             return false;
         }
+        ++Accepted;
+        if (!bKeep)
+            return true;
         Pushed.emplace_back(Frame.Samples, Frame.Samples + Frame.Count);
         Rates.push_back(Frame.SampleRate);
         ChannelCounts.push_back(Frame.Channels);
@@ -73,6 +76,9 @@ public:
     std::vector<int32> Rates;
     std::vector<int32> ChannelCounts;
     int32 FailPushes = 0;
+    // Off: pushes are only counted (no allocation on the audio thread).
+    bool bKeep = true;
+    int32 Accepted = 0;
     int32 Pops = 0;
     bool bFailPops = false;
     double PopShare = 1.0;
