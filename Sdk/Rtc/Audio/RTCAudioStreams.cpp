@@ -487,8 +487,9 @@ void FZiderodOutputStream::Render(const TAV_Audio_RenderBufferInfo& Info)
     Work.SetNumUnconstructed(Padded, false);
     float* const Out = Work.GetData();
     const int32 Whole = Frames * Channels;
+    const int16* const Popped16 = Pcm.GetData();
     for (int32 Index = 0; Index < Whole; ++Index)
-        Out[Index] = float(Pcm[Index]) * (1.0f / 32767.0f);
+        Out[Index] = float(Popped16[Index]) * (1.0f / 32767.0f);
     // A short pop is padded with silence to the engine's buffer.
     std::fill(Out + Whole, Out + Padded, 0.0f);
     const float Volume = Owner.OutputVolume.load(std::memory_order_relaxed);
