@@ -294,3 +294,102 @@ TEST_F(RTCAudioFileEngine, CloseStopsRendererThenRecorderAndReturnsBothToTheStub
     EXPECT_EQ(Own().PushedCount(), 0u);
 }
 } // namespace
+
+#include "Sdk/Rtc/Audio/RTCAudioDeviceCache.h"
+
+namespace
+{
+// The record layout the game receives.
+struct FDeviceRecord
+{
+    int32 ApiVersion;
+    int32 bDefaultDevice;
+    const char* DeviceId;
+    const char* DeviceName;
+};
+
+TEST_F(RTCAudioFileEngine, DeviceCacheRefreshesOnceForEveryoneWhoAsksWhileItRuns)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    StartEngine();
+    int32 Prepared = 0;
+    TSharedPointer<FAsyncRealDeviceCache> Cache =
+        MakeShared<FAsyncRealDeviceCache>(Platform, [&] { ++Prepared; });
+    // Hold the signalling thread so that both requests find the run in progress.
+    TavTest::FRTCGate Gate;
+    TCallable<void()> Hold = [&] { Gate.Wait(); };
+    ASSERT_EQ(LibRtc::GetPlatform()->InvokeOnThread(LibRtc::EThreadContext::Signaling, Hold), 0);
+    std::vector<TAV_EResult> Results;
+    Cache->Refresh([&](TAV_EResult Result) { Results.push_back(Result); });
+    Cache->Refresh([&](TAV_EResult Result) { Results.push_back(Result); });
+    Gate.Open();
+    ASSERT_TRUE(TickUntil([&] { return Results.size() == 2; }));
+    EXPECT_EQ(Results, (std::vector<TAV_EResult>{TAV_Success, TAV_Success}));
+    EXPECT_EQ(Prepared, 2);
+    EXPECT_EQ(CountLines(u"RTCAsync Ignore exclusive task as the same one is already in progress. "
+                         u"TaskName=[RefreshAudioDeviceCache]"),
+              1u);
+    ASSERT_TRUE(Cache->IsValid());
+    ASSERT_EQ(Cache->GetLists().Inputs.Num(), 1);
+    ASSERT_EQ(Cache->GetLists().Outputs.Num(), 1);
+    EXPECT_EQ(Cache->GetLists().Inputs[0].DeviceId, FWideString(u"file-capture"));
+    EXPECT_EQ(Cache->GetLists().Outputs[0].DeviceId, FWideString(u"file-output"));
+
+    // Valid lists answer at once, without a run or a preparation.
+    Results.clear();
+    Cache->Refresh([&](TAV_EResult Result) { Results.push_back(Result); });
+    EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_EQ(Prepared, 2);
+
+    // The game's record: UTF-8 copies, empty for a missing text.
+    FAudioDeviceCacheEntry Entry{FWideString(), FWideString(u"Lautsprecher \u00e4"), true};
+    FDeviceRecord* Record = MakeApiDeviceInfo<FDeviceRecord>(Entry);
+    EXPECT_EQ(Record->ApiVersion, 1);
+    EXPECT_EQ(Record->bDefaultDevice, 1);
+    EXPECT_STREQ(Record->DeviceId, "");
+    EXPECT_STREQ(Record->DeviceName, "Lautsprecher \xc3\xa4");
+    GetSdkAllocator().Free(const_cast<char*>(Record->DeviceId));
+    GetSdkAllocator().Free(const_cast<char*>(Record->DeviceName));
+    GetSdkAllocator().Free(Record);
+
+    // A cache gone before its result: TAV_InvalidState.
+    Cache->Invalidate();
+    TavTest::FRTCGate Second;
+    TCallable<void()> HoldAgain = [&] { Second.Wait(); };
+    ASSERT_EQ(LibRtc::GetPlatform()->InvokeOnThread(LibRtc::EThreadContext::Signaling, HoldAgain), 0);
+    Results.clear();
+    Cache->Refresh([&](TAV_EResult Result) { Results.push_back(Result); });
+    Cache.Reset();
+    Second.Open();
+    ASSERT_TRUE(TickUntil([&] { return !Results.empty(); }));
+    EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_InvalidState});
+}
+
+TEST_F(RTCAudioFileEngine, OutputStreamsOnOneDeviceShareTheEnginesStreamGroup)
+{
+    StartEngine();
+    RunOn(LibRtc::EThreadContext::Signaling,
+          [&]
+          {
+              const FAudioDeviceSpec Speakers{2, 48000, -1, FWideString(u"Speakers")};
+              const FAudioDeviceSpec Loud{2, 96000, -1, FWideString(u"SPEAKERS")};
+              TSharedPointer<FZiderodOutputStream> First =
+                  MakeShared<FZiderodOutputStream>(*Channel, Speakers, TWeakPointer<IAudioRenderer>());
+              TSharedPointer<FZiderodOutputStream> Second =
+                  MakeShared<FZiderodOutputStream>(*Channel, Loud, TWeakPointer<IAudioRenderer>());
+              EXPECT_TRUE(First->HasEngineStream());
+              EXPECT_TRUE(Second->HasEngineStream());
+              EXPECT_EQ(First->GetGroupId(), 1u);
+              EXPECT_EQ(Second->GetGroupId(), 1u);
+              EXPECT_TRUE(First->Start());
+              EXPECT_TRUE(Second->Start());
+              Second.Reset();
+              First.Reset();
+              const FAudioDeviceSpec Other{2, 48000, -1, FWideString(u"Headset")};
+              EXPECT_EQ(MakeShared<FZiderodOutputStream>(*Channel, Other, TWeakPointer<IAudioRenderer>())->GetGroupId(),
+                        1u);
+          });
+    EXPECT_EQ(CountLines(u"RTCAudio StartRendering too big sample rate '96000'. Will be restricted to '48000'."), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio Audio_DestroyOutputStream failed"), 0u);
+}
+} // namespace
