@@ -338,3 +338,53 @@ TEST_F(RTCAudioTransfer, CaptureCallbackAllocatesNothingPerFrame)
     EXPECT_EQ(Own().Accepted, 303);
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioTransfer, ASupersededTransferUpdateDoesNotRun)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Manual);
+    // Both requests wait behind the held signalling thread; the first one's token is cancelled by the second.
+    TavTest::FRTCGate Gate;
+    TCallable<void()> Hold = [&] { Gate.Wait(); };
+    ASSERT_EQ(LibRtc::GetPlatform()->InvokeOnThread(LibRtc::EThreadContext::Signaling, Hold), 0);
+    Channel->GetRecorder()->UpdateTransferring(ETransferringUpdate::Restart);
+    Channel->GetRecorder()->UpdateTransferring(ETransferringUpdate::Stop);
+    EXPECT_TRUE(Channel->GetRecorder()->IsUpdateTransferringInProgress());
+    Gate.Open();
+    Channel->GetRecorder()->WaitAllUpdateTransferringOperations();
+    Settle();
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording manually."), 0u);
+    EXPECT_EQ(CountLines(u"RTCAudio StopRecording."), 1u);
+    EXPECT_TRUE(Channel->TakeInputStates().IsEmpty());
+}
+
+TEST_F(RTCAudioTransfer, VolumeUnderAutomaticGainControlWarnsButIsStored)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    Channel->AgcEnabled.store(1);
+    struct FCase
+    {
+        float Volume;
+        size_t Warnings;
+    };
+    for (const FCase& Case : {FCase{50.0f, 0}, FCase{60.0f, 1}, FCase{0.0f, 1}})
+    {
+        ForgetLines();
+        Channel->GetRecorder()->SetVolume(Case.Volume);
+        EXPECT_EQ(Channel->InputVolume.load(), Case.Volume);
+        EXPECT_EQ(CountLines(u"RTCAudio Applying of volume has no effect when AGC is enabled. "
+                             u"LocalProductUserId=[me] RoomName=[room]"),
+                  Case.Warnings)
+            << Case.Volume;
+    }
+    // Platform echo cancellation is not available here: only the setting is stored.
+    std::optional<TAV_EResult> Result;
+    Channel->bConnected = false;
+    Channel->GetRecorder()->UpdateOptions(FWideString(), true, [&](TAV_EResult R) { Result = R; });
+    EXPECT_EQ(Result, std::optional<TAV_EResult>(TAV_Success));
+    EXPECT_EQ(Channel->PlatformAecSetting.load(), 2);
+    EXPECT_EQ(Channel->AecKind, 1);
+    EXPECT_TRUE(Channel->AecUpdates.IsEmpty());
+}
+} // namespace
