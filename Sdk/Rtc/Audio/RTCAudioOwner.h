@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/Conference.h"
+#include "Sdk/Rtc/Async/RTCAsyncFuture.h"
 #include "Sdk/Rtc/Audio/RTCAudioTypes.h"
 
 #include "tav_result.h"
@@ -35,6 +36,8 @@ public:
     virtual void UpdateTransferring(ETransferringUpdate Update) = 0;
     virtual void WaitAllUpdateTransferringOperations() = 0;
     virtual bool IsUpdateTransferringInProgress() const = 0;
+    // The found flag of a population of the requested device; an empty future for the kinds without devices.
+    virtual FRTCAsyncFuture<bool> PopulateDeviceInfo() = 0;
     virtual void WaitAllPopulateOperations() = 0;
     virtual bool IsPopulateInProgress() const = 0;
     virtual void OnDevicesChanged() = 0;
@@ -55,6 +58,7 @@ public:
     virtual void UpdateTransferring(ETransferringUpdate Update) = 0;
     virtual void WaitAllUpdateTransferringOperations() = 0;
     virtual bool IsUpdateTransferringInProgress() const = 0;
+    virtual FRTCAsyncFuture<bool> PopulateDeviceInfo() = 0;
     virtual void WaitAllPopulateOperations() = 0;
     virtual bool IsPopulateInProgress() const = 0;
     virtual void OnDevicesChanged() = 0;

@@ -212,7 +212,13 @@ FBaseAudioRecorder::FBaseAudioRecorder(FRTCAudioTransferOwner& InOwner)
 {
 }
 
-FBaseAudioRecorder::~FBaseAudioRecorder() { ClearStream(); }
+// A stream must be stopped and destroyed on the engine's thread: destroyed anywhere else the engine refuses and its
+// callbacks would go on into the freed stream.
+FBaseAudioRecorder::~FBaseAudioRecorder()
+{
+    if (Stream)
+        RunOnAudioEngineThread([this] { ClearStream(); });
+}
 
 void FBaseAudioRecorder::UpdateTransferring(ETransferringUpdate Update)
 {
@@ -399,7 +405,11 @@ FZiderodAudioRecorder::FZiderodAudioRecorder(FRTCAudioTransferOwner& InOwner)
 {
 }
 
-FZiderodAudioRecorder::~FZiderodAudioRecorder() { ClearStream(); }
+FZiderodAudioRecorder::~FZiderodAudioRecorder()
+{
+    if (Stream)
+        RunOnAudioEngineThread([this] { ClearStream(); });
+}
 
 FRTCScheduledTaskRequest<bool> FZiderodAudioRecorder::PopulateRequest(const char16_t* TokenName)
 {
@@ -576,7 +586,11 @@ FBaseAudioRenderer::FBaseAudioRenderer(FRTCAudioTransferOwner& InOwner)
 {
 }
 
-FBaseAudioRenderer::~FBaseAudioRenderer() { ClearStream(); }
+FBaseAudioRenderer::~FBaseAudioRenderer()
+{
+    if (Stream)
+        RunOnAudioEngineThread([this] { ClearStream(); });
+}
 
 void FBaseAudioRenderer::UpdateTransferring(ETransferringUpdate Update)
 {
@@ -691,7 +705,11 @@ FZiderodAudioRenderer::FZiderodAudioRenderer(FRTCAudioTransferOwner& InOwner)
 {
 }
 
-FZiderodAudioRenderer::~FZiderodAudioRenderer() { ClearStream(); }
+FZiderodAudioRenderer::~FZiderodAudioRenderer()
+{
+    if (Stream)
+        RunOnAudioEngineThread([this] { ClearStream(); });
+}
 
 FRTCScheduledTaskRequest<bool> FZiderodAudioRenderer::PopulateRequest(const char16_t* TokenName)
 {

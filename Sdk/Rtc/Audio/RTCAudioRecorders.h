@@ -70,6 +70,7 @@ public:
     void UpdateTransferring(ETransferringUpdate Update) override;
     void WaitAllUpdateTransferringOperations() override { UpdateRecording.WaitImpl(); }
     bool IsUpdateTransferringInProgress() const override { return UpdateRecording.IsRunning(); }
+    FRTCAsyncFuture<bool> PopulateDeviceInfo() override { return FRTCAsyncFuture<bool>(); }
     void WaitAllPopulateOperations() override {}
     bool IsPopulateInProgress() const override { return false; }
     void OnDevicesChanged() override {}
@@ -131,7 +132,7 @@ public:
     ~FZiderodAudioRecorder() override;
 
     // The found flag of a population of the requested device.
-    FRTCAsyncFuture<bool> PopulateDeviceInfo();
+    FRTCAsyncFuture<bool> PopulateDeviceInfo() override;
     void WaitAllPopulateOperations() override { Populate.WaitImpl(); }
     bool IsPopulateInProgress() const override { return Populate.IsRunning(); }
     void OnDevicesChanged() override;
@@ -166,6 +167,7 @@ public:
     void UpdateTransferring(ETransferringUpdate Update) override;
     void WaitAllUpdateTransferringOperations() override { UpdateRendering.WaitImpl(); }
     bool IsUpdateTransferringInProgress() const override { return UpdateRendering.IsRunning(); }
+    FRTCAsyncFuture<bool> PopulateDeviceInfo() override { return FRTCAsyncFuture<bool>(); }
     void WaitAllPopulateOperations() override {}
     bool IsPopulateInProgress() const override { return false; }
     void OnDevicesChanged() override {}
@@ -215,7 +217,7 @@ public:
     explicit FZiderodAudioRenderer(FRTCAudioTransferOwner& InOwner);
     ~FZiderodAudioRenderer() override;
 
-    FRTCAsyncFuture<bool> PopulateDeviceInfo();
+    FRTCAsyncFuture<bool> PopulateDeviceInfo() override;
     void WaitAllPopulateOperations() override { Populate.WaitImpl(); }
     bool IsPopulateInProgress() const override { return Populate.IsRunning(); }
     void OnDevicesChanged() override;

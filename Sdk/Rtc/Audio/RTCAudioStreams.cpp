@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/Core/AudioChannelManager.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -61,6 +63,29 @@ int32 PopMixedFrame(const FRTCAudioTransferOwner& Owner, const LibRtc::FAudioFra
     if (!Manager)
         return int32(LibRtc::EResultCode::NotInitialized);
     return int32(Manager->PopFrame(Owner.GetConferenceKey(), Frame, OutCount));
+}
+
+void RunOnAudioEngineThread(TCallable<void()> Work)
+{
+    const TSharedPointer<LibRtc::FPlatform> Conference = LibRtc::GetPlatform();
+    if (!Conference->IsInitialized() || Conference->IsCurrentThread(LibRtc::EThreadContext::Signaling).bValue)
+    {
+        Work();
+        return;
+    }
+    std::promise<void> Done;
+    std::future<void> Finished = Done.get_future();
+    TCallable<void()> Task = [&Work, &Done]
+    {
+        Work();
+        Done.set_value();
+    };
+    if (Conference->InvokeOnThread(LibRtc::EThreadContext::Signaling, Task) != 0)
+    {
+        Work();
+        return;
+    }
+    Finished.wait();
 }
 
 const char16_t* RTCAudioResultName(TAV_EResult Result, TArray<char16_t>& Storage)

@@ -28,6 +28,10 @@ int32 PushCapturedFrame(const FRTCAudioTransferOwner& Owner, const LibRtc::FAudi
 // PopFrame on the room's mixed audio behind the same guards; OutCount is the samples written.
 int32 PopMixedFrame(const FRTCAudioTransferOwner& Owner, const LibRtc::FAudioFrame& Frame, int32& OutCount);
 
+// Runs Work on the audio engine's thread (the conference signalling thread) and waits for it: inline when already
+// there, or when that thread is not running (the engine calls then fail and log).
+void RunOnAudioEngineThread(TCallable<void()> Work);
+
 // The result's name for "ResultCode=[%s]".
 const char16_t* RTCAudioResultName(TAV_EResult Result, TArray<char16_t>& Storage);
 

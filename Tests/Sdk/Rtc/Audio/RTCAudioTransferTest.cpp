@@ -388,3 +388,28 @@ TEST_F(RTCAudioTransfer, VolumeUnderAutomaticGainControlWarnsButIsStored)
     EXPECT_TRUE(Channel->AecUpdates.IsEmpty());
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioTransfer, FailedAndStoppedPlaybackWritesSilence)
+{
+    {
+        const std::lock_guard<std::mutex> Guard(Mixed().Lock);
+        Mixed().bFailPops = true;
+    }
+    const TSharedPointer<FZiderodOutputStream> Stream = MakeShared<FZiderodOutputStream>(
+        *Channel, FAudioDeviceSpec{2, 48000, -1, FWideString(u"Speakers")}, TWeakPointer<IAudioRenderer>());
+    std::vector<float> Out(960);
+    const TAV_Audio_RenderBufferInfo Info{1, Stream.Get(), Out.data(), 480, 2};
+    // Failed pops, the failure limit and every callback after it: the engine's buffer is silence each time.
+    for (int32 Call = 0; Call < 110; ++Call)
+    {
+        std::fill(Out.begin(), Out.end(), 0.5f);
+        FZiderodOutputStream::AudioOutput(&Info);
+        ASSERT_TRUE(std::all_of(Out.begin(), Out.end(), [](float Sample) { return Sample == 0.0f; })) << Call;
+    }
+    EXPECT_EQ(CountLines(u"RTCAudio Audio Pop failed. Play buffer is filled with silence. ResultCode=[7004]"), 101u);
+    EXPECT_EQ(CountLines(u"RTCAudio Too long failed output stream receiving frames has been detected."), 1u);
+    EXPECT_EQ(Mixed().Pops, 101);
+}
+} // namespace

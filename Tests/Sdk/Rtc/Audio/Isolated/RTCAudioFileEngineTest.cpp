@@ -393,3 +393,24 @@ TEST_F(RTCAudioFileEngine, OutputStreamsOnOneDeviceShareTheEnginesStreamGroup)
     EXPECT_EQ(CountLines(u"RTCAudio Audio_DestroyOutputStream failed"), 0u);
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioFileEngine, SwitchingKindsWhileTransferringReleasesTheStreamsOnTheEnginesThread)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    StartEngine();
+    StartRecording();
+    StartRendering();
+    PushedFrames(5);
+    ForgetLines();
+    // Straight from the game thread, without a stop first.
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Manual);
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Manual);
+    EXPECT_EQ(CountLines(u"failed"), 0u);
+    Own().TakePushed();
+    Settle();
+    EXPECT_EQ(Own().PushedCount(), 0u);
+    EXPECT_TRUE(Channel->GetRecorder()->PopulateDeviceInfo().IsValid() == false);
+}
+} // namespace
