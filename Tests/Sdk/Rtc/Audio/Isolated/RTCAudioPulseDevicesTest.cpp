@@ -178,3 +178,25 @@ TEST_F(RTCAudioPulseDevices, CaptureFollowsTheDevicesAsTheyComeAndGo)
     EXPECT_TRUE(Channel->GetRecorder()->IsInputAvailable());
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioPulseDevices, PlaybackRestartsOnTheDefaultDeviceWhenItsDeviceGoes)
+{
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Device);
+    std::optional<TAV_EResult> Result;
+    Channel->GetRenderer()->UpdateOptions(FWideString(u"tavmic"), [&](TAV_EResult R) { Result = R; });
+    ASSERT_TRUE(TickUntil([&] { return Result.has_value(); }));
+    StartRendering();
+    EXPECT_EQ(Channel->OutputStatus->Device.Get().DeviceId, FWideString(u"tavmic"));
+    ASSERT_TRUE(TickUntil([&] { return Mixed().Pops > 5; }));
+    ForgetLines();
+    OutputStates.clear();
+    ChangeDevices("pactl unload-module " + MicModule);
+    ASSERT_TRUE(WaitOutputState(ERendererState::Rendering));
+    EXPECT_EQ(CountLines(u"RTCAudio StartRendering RequestedDevice=[tavmic] ActualDevice=[tavother]"), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio The specific output device id has not been found."), 1u);
+    const int32 Before = Mixed().Pops;
+    ASSERT_TRUE(TickUntil([&] { return Mixed().Pops > Before + 5; }));
+}
+} // namespace
