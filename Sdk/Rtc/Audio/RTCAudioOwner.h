@@ -15,6 +15,7 @@
 #include "tav_result.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace LibRtc
 {
@@ -101,9 +102,11 @@ public:
     TSharedPointer<FAudioTransferStatus> InputStatus = MakeShared<FAudioTransferStatus>();
     TSharedPointer<FAudioTransferStatus> OutputStatus = MakeShared<FAudioTransferStatus>();
     TSharedPointer<FRTCAudioInputMetrics> InputMetrics = MakeShared<FRTCAudioInputMetrics>();
-    // Game thread; empty means the default device.
+    // Empty means the default device. Written on the game thread under the lock, which readers on other threads
+    // take (CopyRequestedDeviceId).
     FWideString RequestedInputDeviceId;
     FWideString RequestedOutputDeviceId;
+    mutable std::mutex RequestedDeviceLock;
     std::atomic<float> InputVolume{50.0f};
     std::atomic<float> OutputVolume{50.0f};
     std::atomic<int32> AgcEnabled{0};
@@ -117,6 +120,17 @@ public:
     // ERTCAudioStatus of the own audio: 1 AudioEnabled.
     std::atomic<int32> SendingStatus{1};
     FRTCAudioListenerList BeforeSendListeners;
+
+    void SetRequestedDeviceId(FWideString& Which, const FWideString& Id)
+    {
+        const std::lock_guard<std::mutex> Guard(RequestedDeviceLock);
+        Which = Id;
+    }
+    FWideString CopyRequestedDeviceId(const FWideString& Which) const
+    {
+        const std::lock_guard<std::mutex> Guard(RequestedDeviceLock);
+        return Which;
+    }
     FRTCAudioListenerList BeforeRenderListeners;
 };
 } // namespace Vell::Tarnwick

@@ -360,7 +360,7 @@ void FBaseAudioRecorder::UpdateOptionsBase(const FWideString& DeviceId, bool bPl
             Owner.UpdateAEC(!bPlatformAEC);
         Owner.AecKind = 1 + (bPlatformAEC ? 1 : 0);
     }
-    Owner.RequestedInputDeviceId = DeviceId;
+    Owner.SetRequestedDeviceId(Owner.RequestedInputDeviceId, DeviceId);
     Owner.PlatformAecSetting.store(Setting);
 }
 
@@ -416,7 +416,7 @@ FRTCScheduledTaskRequest<bool> FZiderodAudioRecorder::PopulateRequest(const char
     const TSharedPointer<FZiderodAudioRecorder> Self = StaticCastSharedPointer<FZiderodAudioRecorder>(PinSelf());
     return OwnedRequest<FZiderodAudioRecorder, bool>(
         u"AudioRecorderPopulateDeviceInfoProcess", TokenName, Self,
-        [Requested = Owner.RequestedInputDeviceId](FZiderodAudioRecorder& Recorder,
+        [Requested = Owner.CopyRequestedDeviceId(Owner.RequestedInputDeviceId)](FZiderodAudioRecorder& Recorder,
                                                    const TSharedPointer<FRTCCancellationToken>& Token)
         {
             const TSharedPointer<FRTCAudioInputMetrics> Metrics = Recorder.Owner.InputMetrics;
@@ -424,7 +424,7 @@ FRTCScheduledTaskRequest<bool> FZiderodAudioRecorder::PopulateRequest(const char
             {
                 int32 Expected = 0;
                 if (Metrics->bFirstQueryDone.compare_exchange_strong(Expected, 1))
-                    Metrics->bHadInputDevices = Count != 0 ? 1 : 0;
+                    Metrics->bHadInputDevices.store(Count != 0 ? 1 : 0);
             };
             const std::optional<bool> Found =
                 PopulateDevice(InputKind, Requested, Token, Recorder.Owner.GetLogSuffix(),
@@ -562,10 +562,11 @@ void FZiderodAudioRecorder::UpdateOptionsSync(bool bDeviceChanged)
 TSharedPointer<IAudioInputStream> FZiderodAudioRecorder::CreateStream()
 {
     LastUsed = Owner.InputStatus->Device.Get();
+    const FWideString Requested = Owner.CopyRequestedDeviceId(Owner.RequestedInputDeviceId);
     TAV_LOG(LogTAVRTC, Log,
             u"RTCAudio StartRecording RequestedDevice=[%s] ActualDevice=[%s] DeviceIndex=[%u] Channels=[%u] "
             u"SampleRate=[%u] %s",
-            DeviceText(Owner.RequestedInputDeviceId, u"{default_device}"), DeviceText(LastUsed.DeviceId, u"{nothing}"),
+            DeviceText(Requested, u"{default_device}"), DeviceText(LastUsed.DeviceId, u"{nothing}"),
             uint32(LastUsed.DeviceIndex), LastUsed.Channels, LastUsed.SampleRate, Owner.GetLogSuffix());
     if (LastUsed.SampleRate == 0 || LastUsed.Channels == 0)
     {
@@ -681,7 +682,7 @@ void FBaseAudioRenderer::UpdateState(ERendererState State)
 
 void FBaseAudioRenderer::UpdateOptions(const FWideString& DeviceId, TCallable<void(TAV_EResult)> Completion)
 {
-    Owner.RequestedOutputDeviceId = DeviceId;
+    Owner.SetRequestedDeviceId(Owner.RequestedOutputDeviceId, DeviceId);
     if (Completion)
         Completion(TAV_Success);
 }
@@ -716,7 +717,7 @@ FRTCScheduledTaskRequest<bool> FZiderodAudioRenderer::PopulateRequest(const char
     return OwnedRequest<FZiderodAudioRenderer, bool>(
         u"AudioRendererPopulateDeviceInfoProcess", TokenName,
         StaticCastSharedPointer<FZiderodAudioRenderer>(PinSelf()),
-        [Requested = Owner.RequestedOutputDeviceId](FZiderodAudioRenderer& Renderer,
+        [Requested = Owner.CopyRequestedDeviceId(Owner.RequestedOutputDeviceId)](FZiderodAudioRenderer& Renderer,
                                                     const TSharedPointer<FRTCCancellationToken>& Token)
         {
             const std::optional<bool> Found =
@@ -775,7 +776,7 @@ void FZiderodAudioRenderer::UpdateOptions(const FWideString& DeviceId, TCallable
     const TSharedPointer<FAudioOptionsCompletion> Group = MakeShared<FAudioOptionsCompletion>(
         std::move(Completion), [Weak = GetWeakSelf()] { return Weak.IsValid(); });
     const bool bDeviceChanged = !DeviceIdEquals(DeviceId, Owner.RequestedOutputDeviceId);
-    Owner.RequestedOutputDeviceId = DeviceId;
+    Owner.SetRequestedDeviceId(Owner.RequestedOutputDeviceId, DeviceId);
     if (!Owner.IsConnected())
         return;
     if (IsPopulateInProgress() || bDeviceChanged)
@@ -818,10 +819,11 @@ void FZiderodAudioRenderer::UpdateOptionsSync(bool bDeviceChanged)
 TSharedPointer<IAudioOutputStream> FZiderodAudioRenderer::CreateStream()
 {
     const FAudioDeviceSpec Spec = Owner.OutputStatus->Device.Get();
+    const FWideString Requested = Owner.CopyRequestedDeviceId(Owner.RequestedOutputDeviceId);
     TAV_LOG(LogTAVRTC, Log,
             u"RTCAudio StartRendering RequestedDevice=[%s] ActualDevice=[%s] DeviceIndex=[%u] Channels=[%u] "
             u"SampleRate=[%u] %s",
-            DeviceText(Owner.RequestedOutputDeviceId, u"{default_device}"), DeviceText(Spec.DeviceId, u"{nothing}"),
+            DeviceText(Requested, u"{default_device}"), DeviceText(Spec.DeviceId, u"{nothing}"),
             uint32(Spec.DeviceIndex), Spec.Channels, Spec.SampleRate, Owner.GetLogSuffix());
     if (Spec.SampleRate == 0 || Spec.Channels == 0)
     {

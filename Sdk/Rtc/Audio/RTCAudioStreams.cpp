@@ -353,10 +353,10 @@ void FZiderodInputStream::ProcessInput(const TAV_Audio_InputBufferInfo& Info)
 void FZiderodInputStream::PostState(ERecorderState State)
 {
     PostRTCAudioGameThreadTask(Platform, u"UpdateRecorderState",
-                               [OwnerWeak = OwnerWeak, Stream = GetWeakSelf(), State]
+                               [OwnerWeak = OwnerWeak, Stream = GetWeakSelf(), Opener = Opener, State]
                                {
                                    const TSharedPointer<FRTCAudioTransferOwner> Pinned = OwnerWeak.Pin();
-                                   if (!Pinned || !Stream.IsValid())
+                                   if (!Pinned || !Stream.IsValid() || !Opener.IsValid())
                                        return;
                                    if (const TSharedPointer<IAudioRecorder> Recorder = Pinned->GetRecorder())
                                        Recorder->UpdateState(State);

@@ -94,7 +94,7 @@ struct FRTCAudioInputMetrics
 {
     std::atomic<int32> bFirstQueryDone{0};
     int32 LastCountedState = 0;
-    int32 bHadInputDevices = 0;
+    std::atomic<int32> bHadInputDevices{0};
     int32 Failed = 0;
     int32 Silent = 0;
     int32 Disconnected = 0;
