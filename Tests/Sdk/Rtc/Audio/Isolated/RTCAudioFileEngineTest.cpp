@@ -414,3 +414,27 @@ TEST_F(RTCAudioFileEngine, SwitchingKindsWhileTransferringReleasesTheStreamsOnTh
     EXPECT_TRUE(Channel->GetRecorder()->PopulateDeviceInfo().IsValid() == false);
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioFileEngine, ADeviceOfSixChannelsIsCapturedInTwo)
+{
+    const std::vector<int16> Mono = SineSamples(440.0, 0.5, 48000);
+    std::vector<int16> Six;
+    for (const int16 Sample : Mono)
+        Six.insert(Six.end(), 6, Sample);
+    WriteWave(GFolder + "/capture.wav", Six, 6, 48000);
+    StartEngine();
+    StartRecording();
+    const FAudioDeviceSpec Spec = Channel->InputStatus->Device.Get();
+    EXPECT_EQ(Spec.Channels, 2u);
+    EXPECT_EQ(Spec.SampleRate, 48000u);
+    EXPECT_EQ(Spec.DeviceIndex, -1);
+    EXPECT_EQ(Spec.DeviceId, FWideString(u"file-capture"));
+    const std::vector<std::vector<int16>> Frames = PushedFrames(3);
+    EXPECT_EQ(Frames[0].size(), 960u);
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording RequestedDevice=[{default_device}] ActualDevice=[file-capture] "
+                         u"DeviceIndex=[4294967295] Channels=[2] SampleRate=[48000]"),
+              1u);
+}
+} // namespace
