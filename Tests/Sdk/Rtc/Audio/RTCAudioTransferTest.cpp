@@ -413,3 +413,32 @@ TEST_F(RTCAudioTransfer, FailedAndStoppedPlaybackWritesSilence)
     EXPECT_EQ(Mixed().Pops, 101);
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioTransfer, OnlyAChangedOutputDeviceRestartsAFailedRenderer)
+{
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Device);
+    std::vector<TAV_EResult> Results;
+    Channel->GetRenderer()->UpdateOptions(FWideString(u"spk"), [&](TAV_EResult R) { Results.push_back(R); });
+    ASSERT_TRUE(TickUntil([&] { return Results.size() == 1; }));
+    // No engine: the restart fails, and the renderer waits for a device or an option change.
+    Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Restart);
+    ASSERT_TRUE(WaitOutputState(ERendererState::Failed));
+    struct FCase
+    {
+        const char16_t* Id;
+        size_t Restarts;
+    };
+    for (const FCase& Case : {FCase{u"SPK", 0}, FCase{u"other", 1}})
+    {
+        ForgetLines();
+        Channel->GetRenderer()->UpdateOptions(FWideString(Case.Id), [&](TAV_EResult R) { Results.push_back(R); });
+        ASSERT_TRUE(TickUntil([&] { return Results.size() == 2; }));
+        Settle();
+        EXPECT_EQ(Results.back(), TAV_Success);
+        EXPECT_EQ(CountLines(u"RTCAudio StartRendering RequestedDevice="), Case.Restarts) << TavTest::Narrow(Case.Id);
+        Results.pop_back();
+    }
+}
+} // namespace
