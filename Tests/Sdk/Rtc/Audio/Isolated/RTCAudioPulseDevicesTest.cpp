@@ -1,0 +1,202 @@
+/// \file A room's recorder and renderer on the audio engine over a PulseAudio server of the test's own, whose null
+/// sinks (and their monitors, the input devices) the test loads and unloads: device selection by id, and capture
+/// that follows the devices as they come and go.
+#include "../RTCAudioTesting.h"
+
+#include "Support/LoopbackServers.h"
+#include "Tests/Audio/Mixer/TestDeviceTable.h"
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+std::string GRuntimeDir;
+TavTest::FServerProcess* GServer = nullptr;
+
+int Pactl(const std::string& Command)
+{
+    return std::system(("XDG_RUNTIME_DIR=" + GRuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
+}
+
+std::string PactlOutput(const std::string& Command)
+{
+    std::string Out;
+    FILE* Pipe = popen(("XDG_RUNTIME_DIR=" + GRuntimeDir + " " + Command + " 2>/dev/null").c_str(), "r");
+    if (!Pipe)
+        return Out;
+    char Buffer[256];
+    while (fgets(Buffer, sizeof(Buffer), Pipe))
+        Out += Buffer;
+    pclose(Pipe);
+    while (!Out.empty() && (Out.back() == '\n' || Out.back() == ' '))
+        Out.pop_back();
+    return Out;
+}
+
+// The module number of a newly loaded null sink.
+std::string LoadSink(const std::string& Name)
+{
+    return PactlOutput("pactl load-module module-null-sink sink_name=" + Name + " sink_properties=device.description=" +
+                       Name);
+}
+
+std::atomic<int32> GDeviceChanges{0};
+void OnDevicesChanged(const TAV_Audio_DevicesChangedCallbackInfo*) { ++GDeviceChanges; }
+
+class RTCAudioPulseDevices : public TavTest::FRTCAudioTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char Template[] = "/tmp/tav-rtcpulse-XXXXXX";
+        GRuntimeDir = mkdtemp(Template);
+        chmod(GRuntimeDir.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", GRuntimeDir.c_str(), 1);
+        setenv("TAV_AUDIO_BACKEND", "pulse", 1);
+        GServer = new TavTest::FServerProcess();
+        ASSERT_TRUE(GServer->Start({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--disable-shm=yes",
+                                    "--exit-idle-time=-1", "--log-target=stderr", "--log-level=0", "-L",
+                                    "module-native-protocol-unix"}));
+        ASSERT_TRUE(TavTest::WaitFor([] { return Pactl("pactl info") == 0; }));
+    }
+    static void TearDownTestSuite()
+    {
+        delete GServer;
+        GServer = nullptr;
+        std::system(("rm -rf " + GRuntimeDir).c_str());
+    }
+    void SetUp() override
+    {
+        FRTCAudioTest::SetUp();
+        Pactl("pactl unload-module module-null-sink");
+        MicModule = LoadSink("tavmic");
+        OtherModule = LoadSink("tavother");
+        ASSERT_FALSE(MicModule.empty());
+        Pactl("pactl set-default-source tavother.monitor");
+        Pactl("pactl set-default-sink tavother");
+        StartEngine();
+        RunOn(LibRtc::EThreadContext::Signaling,
+              [] { ASSERT_EQ(TAV_Audio_SetNotifyDevicesChanged(nullptr, nullptr, &OnDevicesChanged), TAV_Success); });
+    }
+    void TearDown() override
+    {
+        RunOn(LibRtc::EThreadContext::Signaling, [] { TAV_Audio_RemoveNotifyDevicesChanged(); });
+        FRTCAudioTest::TearDown();
+    }
+
+    // What the room does when the engine reports a device change: both sides re-read their devices.
+    void ChangeDevices(const std::string& Command)
+    {
+        const int32 Before = GDeviceChanges.load();
+        ASSERT_EQ(Pactl(Command), 0) << Command;
+        ASSERT_TRUE(TickUntil([&] { return GDeviceChanges.load() > Before; }));
+        TAV_Ziderod_Tick();
+        Channel->GetRenderer()->OnDevicesChanged();
+        Channel->GetRecorder()->OnDevicesChanged();
+    }
+    FWideString PopulatedInput() const { return Channel->InputStatus->Device.Get().DeviceId; }
+    // Sets the requested input through the options path and waits for its completion.
+    TAV_EResult UpdateInput(const char16_t* Id)
+    {
+        std::optional<TAV_EResult> Result;
+        Channel->GetRecorder()->UpdateOptions(FWideString(Id), false, [&](TAV_EResult R) { Result = R; });
+        EXPECT_TRUE(TickUntil([&] { return Result.has_value(); }));
+        return Result.value_or(TAV_UnexpectedError);
+    }
+
+    std::string MicModule;
+    std::string OtherModule;
+};
+
+TEST_F(RTCAudioPulseDevices, ARequestedIdMatchesIgnoringOnlyAsciiCase)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Device);
+    EXPECT_EQ(UpdateInput(u"TAVMIC.Monitor"), TAV_Success);
+    EXPECT_EQ(PopulatedInput(), FWideString(u"tavmic.monitor"));
+    EXPECT_EQ(CountLines(u"RTCAudio The specific input device id has been found by index. DeviceId=[TAVMIC.Monitor]"),
+              1u);
+    // A dotless i is not an ASCII letter: the default device, with the Warning.
+    EXPECT_EQ(UpdateInput(u"tavm\u0131c.monitor"), TAV_Success);
+    EXPECT_EQ(PopulatedInput(), FWideString(u"tavother.monitor"));
+    EXPECT_EQ(CountLines(u"RTCAudio The specific input device id has not been found. The default device index will be "
+                         u"used instead of it. DeviceId=[tavm\u0131c.monitor] DefaultIndex=[4294967295] "
+                         u"LocalProductUserId=[me] RoomName=[room]"),
+              1u);
+
+    std::optional<TAV_EResult> Result;
+    Channel->GetRenderer()->UpdateOptions(FWideString(u"TavMic"), [&](TAV_EResult R) { Result = R; });
+    ASSERT_TRUE(TickUntil([&] { return Result.has_value(); }));
+    EXPECT_EQ(*Result, TAV_Success);
+    EXPECT_EQ(Channel->OutputStatus->Device.Get().DeviceId, FWideString(u"tavmic"));
+}
+
+TEST_F(RTCAudioPulseDevices, CaptureFollowsTheDevicesAsTheyComeAndGo)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    EXPECT_EQ(UpdateInput(u"tavmic.monitor"), TAV_Success);
+    StartRecording();
+    EXPECT_EQ(PopulatedInput(), FWideString(u"tavmic.monitor"));
+    ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() > 5; }));
+
+    // The device in use goes: capture restarts on the default device.
+    ForgetLines();
+    ChangeDevices("pactl unload-module " + MicModule);
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            return CountLines(u"RTCAudio StartRecording RequestedDevice=[tavmic.monitor] "
+                              u"ActualDevice=[tavother.monitor]") == 1;
+        }));
+    ASSERT_TRUE(WaitInputState(ERecorderState::Recording));
+    Own().TakePushed();
+    ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() > 5; }));
+
+    // A recorder that failed (its pushes refused until it gave up) restarts when a device arrives. The engine's
+    // PulseAudio backend cannot be left without any device: it faults on a server with no default sink.
+    {
+        const std::lock_guard<std::mutex> Guard(Own().Lock);
+        Own().FailPushes = 1000000;
+    }
+    ASSERT_TRUE(WaitInputState(ERecorderState::Failed));
+    {
+        const std::lock_guard<std::mutex> Guard(Own().Lock);
+        Own().FailPushes = 0;
+    }
+    InputStates.clear();
+    ForgetLines();
+    ChangeDevices("pactl load-module module-null-sink sink_name=tavnew sink_properties=device.description=tavnew");
+    ASSERT_TRUE(WaitInputState(ERecorderState::Recording));
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording RequestedDevice=[tavmic.monitor] ActualDevice=[tavother.monitor]"),
+              1u);
+    Own().TakePushed();
+    ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() > 5; }));
+    EXPECT_TRUE(Channel->GetRecorder()->IsInputAvailable());
+}
+} // namespace
+
+namespace
+{
+TEST_F(RTCAudioPulseDevices, PlaybackRestartsOnTheDefaultDeviceWhenItsDeviceGoes)
+{
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Device);
+    std::optional<TAV_EResult> Result;
+    Channel->GetRenderer()->UpdateOptions(FWideString(u"tavmic"), [&](TAV_EResult R) { Result = R; });
+    ASSERT_TRUE(TickUntil([&] { return Result.has_value(); }));
+    StartRendering();
+    EXPECT_EQ(Channel->OutputStatus->Device.Get().DeviceId, FWideString(u"tavmic"));
+    ASSERT_TRUE(TickUntil([&] { return Mixed().Pops > 5; }));
+    ForgetLines();
+    OutputStates.clear();
+    ChangeDevices("pactl unload-module " + MicModule);
+    ASSERT_TRUE(WaitOutputState(ERendererState::Rendering));
+    EXPECT_EQ(CountLines(u"RTCAudio StartRendering RequestedDevice=[tavmic] ActualDevice=[tavother]"), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio The specific output device id has not been found."), 1u);
+    const int32 Before = Mixed().Pops;
+    ASSERT_TRUE(TickUntil([&] { return Mixed().Pops > Before + 5; }));
+}
+} // namespace

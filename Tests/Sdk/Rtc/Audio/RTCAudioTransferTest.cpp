@@ -1,0 +1,444 @@
+/// \file The room's recorders, renderers and streams without a running audio engine: the device-id rule, the sample
+/// routines, stream groups, transfer updates of each kind, option completions, the game's manual frames through the
+/// real conference audio channel manager, the manual playback thread, and the capture callback's allocations.
+#include "RTCAudioTesting.h"
+
+#include "Core/Platform/PlatformThread.h"
+#include "Tests/Support/CountingAllocator.h"
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+TEST(RTCAudioDeviceIds, EqualIgnoringOnlyAsciiCase)
+{
+    struct FCase
+    {
+        const char16_t* A;
+        const char16_t* B;
+        bool bEqual;
+    };
+    for (const FCase& Case : {FCase{u"Speakers", u"SPEAKERS", true}, FCase{u"", u"", true},
+                              FCase{u"alsa_output.pci-0000", u"ALSA_OUTPUT.PCI-0000", true},
+                              FCase{u"Ärger", u"ärger", false}, FCase{u"Mic", u"Mic2", false},
+                              FCase{u"Mic", u"", false}, FCase{u"[x]", u"{x}", false}})
+    {
+        EXPECT_EQ(DeviceIdEquals(FWideString(Case.A), FWideString(Case.B)), Case.bEqual)
+            << TavTest::Narrow(Case.A) << " " << TavTest::Narrow(Case.B);
+    }
+    EXPECT_TRUE(DeviceIdEquals(FWideString(), FWideString(u"")));
+}
+
+TEST(RTCAudioSamples, ConversionTruncatesAndClampsPastFullScale)
+{
+    const float In[] = {1.0f, -1.0f, 0.99999f, 0.5f, -0.00001f, 1.5f, -3.0f, 2.0f};
+    int16 Out[8];
+    ConvertToPcm16(In, Out, 8);
+    EXPECT_EQ(std::vector<int16>(Out, Out + 8),
+              (std::vector<int16>{32767, -32767, 32766, 16383, 0, 32767, -32767, 32767}));
+}
+
+TEST(RTCAudioSamples, VolumeRampsFromTheLastGainInGroupsOfFour)
+{
+    std::vector<float> Samples(8, 0.5f);
+    float Last = 1.0f;
+    ApplyAudioVolumeRamp(Samples.data(), 8, 100.0f, Last);
+    EXPECT_EQ(Samples, (std::vector<float>{0.75f, 0.75f, 0.75f, 0.75f, 1.0f, 1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(Last, 2.0f);
+    // At the gain already reached: every sample times it.
+    ApplyAudioVolumeRamp(Samples.data(), 8, 100.0f, Last);
+    EXPECT_EQ(Samples, (std::vector<float>{1.5f, 1.5f, 1.5f, 1.5f, 2.0f, 2.0f, 2.0f, 2.0f}));
+    ApplyAudioVolumeRamp(Samples.data(), 8, 0.0f, Last);
+    EXPECT_EQ(Samples, std::vector<float>(8, 0.0f));
+    EXPECT_EQ(VolumeToGain(200.0f), 2.0f);
+    EXPECT_EQ(VolumeToGain(-5.0f), 0.0f);
+}
+
+TEST(RTCAudioSamples, SilentFramesAppendOrGrowToAPowerOfTwo)
+{
+    TArray<float> Samples;
+    Samples.Add(1.0f);
+    Samples.Add(1.0f);
+    AppendSilentFrames(Samples, 2, 2);
+    EXPECT_EQ(Samples.Num(), 6);
+    EXPECT_EQ(Samples[5], 0.0f);
+    // 3 frames grow to 4; 4 stay.
+    AppendSilentFrames(Samples, 2, 0);
+    EXPECT_EQ(Samples.Num(), 8);
+    AppendSilentFrames(Samples, 2, 0);
+    EXPECT_EQ(Samples.Num(), 8);
+}
+
+class RTCAudioStreamGroups : public TavTest::FProcessLogTest
+{
+};
+
+TEST_F(RTCAudioStreamGroups, ShareByDeviceIgnoringAsciiCaseAndCountFromOneAgain)
+{
+    const uint8 Previous = LogTAVRTC.GetVerbosity();
+    LogTAVRTC.SetVerbosity(EVerbosity::Log);
+    {
+        TSharedPointer<FAudioStreamGroup> Speakers = FAudioStreamGroup::GetOrCreate(FWideString(u"Speakers"));
+        TSharedPointer<FAudioStreamGroup> Loud = FAudioStreamGroup::GetOrCreate(FWideString(u"SPEAKERS"));
+        TSharedPointer<FAudioStreamGroup> Headset = FAudioStreamGroup::GetOrCreate(FWideString(u"Headset"));
+        EXPECT_EQ(Speakers.Get(), Loud.Get());
+        EXPECT_EQ(Speakers->GetGroupId(), 1u);
+        EXPECT_EQ(Headset->GetGroupId(), 2u);
+        Headset.Reset();
+        // The registry still lives: the counter goes on.
+        EXPECT_EQ(FAudioStreamGroup::GetOrCreate(FWideString(u"Headset"))->GetGroupId(), 3u);
+    }
+    EXPECT_EQ(FAudioStreamGroup::GetOrCreate(FWideString(u"Other"))->GetGroupId(), 1u);
+    EXPECT_EQ(TakeCategoryTexts("LogTAVRTC"),
+              (std::vector<std::u16string>{
+                  u"RTCAudio Create stream group. StreamGroupId=[1] DeviceId=[Speakers]",
+                  u"RTCAudio Create stream group. StreamGroupId=[2] DeviceId=[Headset]",
+                  u"RTCAudio Delete stream group. StreamGroupId=[2] DeviceId=[Headset]",
+                  u"RTCAudio Create stream group. StreamGroupId=[3] DeviceId=[Headset]",
+                  u"RTCAudio Delete stream group. StreamGroupId=[3] DeviceId=[Headset]",
+                  u"RTCAudio Delete stream group. StreamGroupId=[1] DeviceId=[Speakers]",
+                  u"RTCAudio Create stream group. StreamGroupId=[1] DeviceId=[Other]",
+                  u"RTCAudio Delete stream group. StreamGroupId=[1] DeviceId=[Other]",
+              }));
+    LogTAVRTC.SetVerbosity(Previous);
+}
+
+class RTCAudioTransfer : public TavTest::FRTCAudioTest
+{
+};
+
+TEST_F(RTCAudioTransfer, StopAndInterruptWithoutAStreamOnlyLog)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Manual);
+    const TSharedPointer<IAudioRecorder> Recorder = Channel->GetRecorder();
+    Recorder->UpdateTransferring(ETransferringUpdate::Stop);
+    Recorder->WaitAllUpdateTransferringOperations();
+    Recorder->UpdateTransferring(ETransferringUpdate::Interrupt);
+    Recorder->WaitAllUpdateTransferringOperations();
+    Settle();
+    EXPECT_TRUE(Channel->TakeInputStates().IsEmpty());
+    EXPECT_EQ(CountLines(u"RTCAudio StopRecording. LocalProductUserId=[me] RoomName=[room]"), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio InterruptRecording. LocalProductUserId=[me] RoomName=[room]"), 1u);
+
+    // The stub kind ignores transfer updates altogether.
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Stub);
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Stub);
+    ForgetLines();
+    Channel->GetRecorder()->UpdateTransferring(ETransferringUpdate::Restart);
+    Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Restart);
+    Settle();
+    EXPECT_EQ(CountLines(u"RTCAudio Start"), 0u);
+    EXPECT_TRUE(Channel->TakeInputStates().IsEmpty());
+    EXPECT_TRUE(Channel->TakeOutputStates().IsEmpty());
+    EXPECT_FALSE(Channel->GetRecorder()->IsInputAvailable());
+    // A kind outside the three keeps the current one.
+    Channel->SetRecorderMode(ERTCAudioDeviceMode(7));
+    EXPECT_NE(dynamic_cast<FStubAudioRecorder*>(Channel->GetRecorder().Get()), nullptr);
+}
+
+TEST_F(RTCAudioTransfer, WithoutAnEngineTheDeviceKindsReportFailed)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Device);
+    auto& Recorder = static_cast<FZiderodAudioRecorder&>(*Channel->GetRecorder());
+    EXPECT_EQ(Recorder.PopulateDeviceInfo().Get()->GetValue(), false);
+    Recorder.UpdateTransferring(ETransferringUpdate::Restart);
+    ASSERT_TRUE(WaitInputState(ERecorderState::Failed));
+    Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Restart);
+    ASSERT_TRUE(WaitOutputState(ERendererState::Failed));
+    EXPECT_FALSE(Recorder.IsInputAvailable());
+    EXPECT_GE(Channel->MuteEvaluations.load(), 1);
+    EXPECT_EQ(Channel->InputMetrics->Failed, 1);
+    EXPECT_EQ(CountLines(u"RTCAudio Unable to get input device information by index. ResultCode="), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio None of the available input devices matches the rules."), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording RequestedDevice=[{default_device}] ActualDevice=[{nothing}] "
+                         u"DeviceIndex=[4294967295] Channels=[1] SampleRate=[0]"),
+              1u);
+    EXPECT_EQ(CountLines(u"RTCAudio ZiderodInputStream_Create unable to start with those channels and sample rate."),
+              1u);
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording failed."), 1u);
+    EXPECT_EQ(CountLines(u"RTCAudio StartRendering failed."), 1u);
+}
+
+TEST_F(RTCAudioTransfer, ManualFramesOfTheGameAreCheckedThenPushed)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Manual);
+    const TSharedPointer<IAudioRecorder> Recorder = Channel->GetRecorder();
+    std::vector<int16> Samples(48000 * 10 * 2, int16(3));
+    // Before recording is requested nothing is pushed.
+    EXPECT_EQ(Recorder->SendAudio(FRTCAudioBuffer{1, Samples.data(), 480, 48000, 1}), TAV_Success);
+    Recorder->UpdateTransferring(ETransferringUpdate::Restart);
+    ASSERT_TRUE(WaitInputState(ERecorderState::Recording));
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording manually. LocalProductUserId=[me] RoomName=[room]"), 1u);
+    EXPECT_EQ(Own().PushedCount(), 0u);
+
+    struct FCase
+    {
+        int16* Samples;
+        uint32 Frames;
+        uint32 Rate;
+        uint32 Channels;
+        TAV_EResult Expected;
+    };
+    int16* const Data = Samples.data();
+    for (const FCase& Case : {FCase{nullptr, 480, 48000, 1, TAV_InvalidParameters},
+                              FCase{Data, 480, 48000, 0, TAV_InvalidParameters},
+                              FCase{Data, 480, 48000, 3, TAV_InvalidParameters},
+                              FCase{Data, 0, 0, 1, TAV_InvalidParameters},
+                              FCase{Data, 79, 7999, 1, TAV_InvalidParameters},
+                              FCase{Data, 960, 96000, 1, TAV_InvalidParameters},
+                              FCase{Data, 0, 48000, 2, TAV_InvalidParameters},
+                              FCase{Data, 480000, 48000, 2, TAV_InvalidParameters},
+                              FCase{Data, 4801, 48000, 1, TAV_InvalidParameters},
+                              FCase{Data, 1, 8000, 1, TAV_Success},
+                              FCase{Data, 4800, 48000, 2, TAV_Success},
+                              FCase{Data, 441, 44100, 2, TAV_Success}})
+    {
+        SCOPED_TRACE(testing::Message() << Case.Frames << " " << Case.Rate << " " << Case.Channels);
+        ForgetLines();
+        EXPECT_EQ(Recorder->SendAudio(FRTCAudioBuffer{1, Case.Samples, Case.Frames, Case.Rate, Case.Channels}),
+                  Case.Expected);
+        EXPECT_EQ(CountLines(u"RTCAudio SendAudio refused a frame of an unusable shape."),
+                  Case.Expected == TAV_Success ? 0u : 1u);
+    }
+    // Only the good frames reached the manager, each as given.
+    const std::vector<std::vector<int16>> Pushed = Own().TakePushed();
+    ASSERT_EQ(Pushed.size(), 3u);
+    EXPECT_EQ(Pushed[0].size(), 1u);
+    EXPECT_EQ(Pushed[1].size(), 9600u);
+    EXPECT_EQ(Pushed[2].size(), 882u);
+
+    // A refused push: its Warning and the mapped code; a muted one: success, silently.
+    {
+        const std::lock_guard<std::mutex> Guard(Own().Lock);
+        Own().FailPushes = 1;
+    }
+    ForgetLines();
+    EXPECT_EQ(Recorder->SendAudio(FRTCAudioBuffer{1, Data, 480, 48000, 1}), TAV_UnexpectedError);
+    EXPECT_EQ(CountLines(u"RTCAudio Audio Push failed. ResultCode=[7004] LocalProductUserId=[me] RoomName=[room]"), 1u);
+    std::vector<int32> Results;
+    S.Audio->ChangeAudioMuteState(S.Keep(Results), Conference->Context, true, 1);
+    S.Tick();
+    ForgetLines();
+    EXPECT_EQ(Recorder->SendAudio(FRTCAudioBuffer{1, Data, 480, 48000, 1}), TAV_Success);
+    EXPECT_EQ(CountLines(u"Audio Push failed"), 0u);
+    // Sending not enabled: nothing pushed.
+    S.Audio->ChangeAudioMuteState(S.Keep(Results), Conference->Context, false, std::nullopt);
+    S.Tick();
+    Channel->SendingStatus.store(2);
+    EXPECT_EQ(Recorder->SendAudio(FRTCAudioBuffer{1, Data, 480, 48000, 1}), TAV_Success);
+    EXPECT_EQ(Own().PushedCount(), 0u);
+    // The stub and device kinds take no frames.
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Stub);
+    EXPECT_EQ(Channel->GetRecorder()->SendAudio(FRTCAudioBuffer{1, Data, 480, 48000, 1}), TAV_InvalidState);
+}
+
+TEST_F(RTCAudioTransfer, ManualPlaybackPopsEveryTenMillisecondsOnItsOwnThread)
+{
+    std::mutex Lock;
+    std::vector<std::chrono::steady_clock::time_point> Calls;
+    std::atomic<bool> bShapeRight{true};
+    std::atomic<bool> bOnItsThread{true};
+    Channel->BeforeRenderListeners.Add(
+        [&](FRTCAudioBuffer& Buffer)
+        {
+            bShapeRight = bShapeRight && Buffer.Frames == 480 && Buffer.Channels == 2 && Buffer.SampleRate == 48000;
+            FPlatformThread* const Thread = FPlatformThread::GetCurrent();
+            bOnItsThread = bOnItsThread && Thread && Thread->GetName() == u"ManualAudioReceiving Thread";
+            const std::lock_guard<std::mutex> Guard(Lock);
+            Calls.push_back(std::chrono::steady_clock::now());
+        });
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Manual);
+    Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Restart);
+    ASSERT_TRUE(WaitOutputState(ERendererState::Rendering));
+    EXPECT_EQ(CountLines(u"RTCAudio StartRendering manually. Channels=[2] SampleRate=[48000]"), 1u);
+    auto Count = [&]
+    {
+        const std::lock_guard<std::mutex> Guard(Lock);
+        return Calls.size();
+    };
+    ASSERT_TRUE(TickUntil([&] { return Count() >= 60; }));
+    Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Stop);
+    Channel->GetRenderer()->WaitAllUpdateTransferringOperations();
+    const size_t AtStop = Count();
+    {
+        // The schedule is absolute: however late the thread ran, the pops average one per 10 ms.
+        const std::lock_guard<std::mutex> Guard(Lock);
+        const double Milliseconds =
+            std::chrono::duration<double, std::milli>(Calls.back() - Calls.front()).count();
+        EXPECT_NEAR(double(Calls.size() - 1), Milliseconds / 10.0, 3.0 + Milliseconds / 100.0);
+    }
+    EXPECT_TRUE(bShapeRight.load());
+    EXPECT_TRUE(bOnItsThread.load());
+    // Stop returned after the thread ended: no pop after it.
+    Settle();
+    EXPECT_EQ(Count(), AtStop);
+    EXPECT_TRUE(WaitOutputState(ERendererState::Stopped));
+}
+
+TEST_F(RTCAudioTransfer, OptionCompletionsAreCalledOnceEvenWhenTheRecorderIsGone)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    std::vector<TAV_EResult> Results;
+    // Not connected: the id is stored, nothing is scheduled, success.
+    Channel->bConnected = false;
+    Channel->GetRecorder()->UpdateOptions(FWideString(u"Mic"), false, [&](TAV_EResult R) { Results.push_back(R); });
+    EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_EQ(Channel->RequestedInputDeviceId, FWideString(u"Mic"));
+    EXPECT_FALSE(Channel->GetRecorder()->IsPopulateInProgress());
+    // Connected, the same id in other letters: the options task alone, success once it ran.
+    Channel->bConnected = true;
+    Results.clear();
+    Channel->GetRecorder()->UpdateOptions(FWideString(u"MIC"), false, [&](TAV_EResult R) { Results.push_back(R); });
+    EXPECT_FALSE(Channel->GetRecorder()->IsPopulateInProgress());
+    ASSERT_TRUE(TickUntil([&] { return !Results.empty(); }));
+    EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Success});
+    // The recorder replaced before its steps ran: called once, cancelled.
+    Results.clear();
+    Channel->GetRecorder()->UpdateOptions(FWideString(u"Other"), false, [&](TAV_EResult R) { Results.push_back(R); });
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Stub);
+    ASSERT_TRUE(TickUntil([&] { return !Results.empty(); }));
+    Settle();
+    EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Canceled});
+    // The stub and manual renderers store and complete at once.
+    Results.clear();
+    Channel->GetRenderer()->UpdateOptions(FWideString(u"Spk"), [&](TAV_EResult R) { Results.push_back(R); });
+    EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_EQ(Channel->RequestedOutputDeviceId, FWideString(u"Spk"));
+}
+
+TEST_F(RTCAudioTransfer, CaptureCallbackAllocatesNothingPerFrame)
+{
+    {
+        const std::lock_guard<std::mutex> Guard(Own().Lock);
+        Own().bKeep = false;
+    }
+    for (const int32 Listeners : {0, 1, 8})
+    {
+        SCOPED_TRACE(Listeners);
+        std::vector<uint64> Ids;
+        std::atomic<int32> Calls{0};
+        for (int32 Index = 0; Index < Listeners; ++Index)
+            Ids.push_back(Channel->BeforeSendListeners.Add([&](FRTCAudioBuffer&) { ++Calls; }));
+        FAudioDeviceSpec Spec{2, 48000, -1, FWideString()};
+        const TSharedPointer<FZiderodInputStream> Stream =
+            MakeShared<FZiderodInputStream>(*Channel, Spec, MakeShared<FInputActivityState>(), TWeakPointer<IAudioRecorder>());
+        std::vector<float> Samples(960, 0.25f);
+        const TAV_Audio_InputBufferInfo Info{1, Stream.Get(), Samples.data(), 480, 2, 48000};
+        // The first frame reports the device state (a posted task); from then on nothing is allocated.
+        FZiderodInputStream::AudioInput(&Info);
+        const TavTest::FAllocationDelta Allocations;
+        for (int32 Frame = 0; Frame < 100; ++Frame)
+            FZiderodInputStream::AudioInput(&Info);
+        EXPECT_EQ(Allocations.Requests(), 0);
+        EXPECT_EQ(Calls.load(), 101 * Listeners);
+        for (const uint64 Id : Ids)
+            Channel->BeforeSendListeners.Remove(Id);
+    }
+    EXPECT_EQ(Own().Accepted, 303);
+}
+} // namespace
+
+namespace
+{
+TEST_F(RTCAudioTransfer, ASupersededTransferUpdateDoesNotRun)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Manual);
+    // Both requests wait behind the held signalling thread; the first one's token is cancelled by the second.
+    TavTest::FRTCGate Gate;
+    TCallable<void()> Hold = [&] { Gate.Wait(); };
+    ASSERT_EQ(LibRtc::GetPlatform()->InvokeOnThread(LibRtc::EThreadContext::Signaling, Hold), 0);
+    Channel->GetRecorder()->UpdateTransferring(ETransferringUpdate::Restart);
+    Channel->GetRecorder()->UpdateTransferring(ETransferringUpdate::Stop);
+    EXPECT_TRUE(Channel->GetRecorder()->IsUpdateTransferringInProgress());
+    Gate.Open();
+    Channel->GetRecorder()->WaitAllUpdateTransferringOperations();
+    Settle();
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording manually."), 0u);
+    EXPECT_EQ(CountLines(u"RTCAudio StopRecording."), 1u);
+    EXPECT_TRUE(Channel->TakeInputStates().IsEmpty());
+}
+
+TEST_F(RTCAudioTransfer, VolumeUnderAutomaticGainControlWarnsButIsStored)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    Channel->AgcEnabled.store(1);
+    struct FCase
+    {
+        float Volume;
+        size_t Warnings;
+    };
+    for (const FCase& Case : {FCase{50.0f, 0}, FCase{60.0f, 1}, FCase{0.0f, 1}})
+    {
+        ForgetLines();
+        Channel->GetRecorder()->SetVolume(Case.Volume);
+        EXPECT_EQ(Channel->InputVolume.load(), Case.Volume);
+        EXPECT_EQ(CountLines(u"RTCAudio Applying of volume has no effect when AGC is enabled. "
+                             u"LocalProductUserId=[me] RoomName=[room]"),
+                  Case.Warnings)
+            << Case.Volume;
+    }
+    // Platform echo cancellation is not available here: only the setting is stored.
+    std::optional<TAV_EResult> Result;
+    Channel->bConnected = false;
+    Channel->GetRecorder()->UpdateOptions(FWideString(), true, [&](TAV_EResult R) { Result = R; });
+    EXPECT_EQ(Result, std::optional<TAV_EResult>(TAV_Success));
+    EXPECT_EQ(Channel->PlatformAecSetting.load(), 2);
+    EXPECT_EQ(Channel->AecKind, 1);
+    EXPECT_TRUE(Channel->AecUpdates.IsEmpty());
+}
+} // namespace
+
+namespace
+{
+TEST_F(RTCAudioTransfer, FailedAndStoppedPlaybackWritesSilence)
+{
+    {
+        const std::lock_guard<std::mutex> Guard(Mixed().Lock);
+        Mixed().bFailPops = true;
+    }
+    const TSharedPointer<FZiderodOutputStream> Stream = MakeShared<FZiderodOutputStream>(
+        *Channel, FAudioDeviceSpec{2, 48000, -1, FWideString(u"Speakers")}, TWeakPointer<IAudioRenderer>());
+    std::vector<float> Out(960);
+    const TAV_Audio_RenderBufferInfo Info{1, Stream.Get(), Out.data(), 480, 2};
+    // Failed pops, the failure limit and every callback after it: the engine's buffer is silence each time.
+    for (int32 Call = 0; Call < 110; ++Call)
+    {
+        std::fill(Out.begin(), Out.end(), 0.5f);
+        FZiderodOutputStream::AudioOutput(&Info);
+        ASSERT_TRUE(std::all_of(Out.begin(), Out.end(), [](float Sample) { return Sample == 0.0f; })) << Call;
+    }
+    EXPECT_EQ(CountLines(u"RTCAudio Audio Pop failed. Play buffer is filled with silence. ResultCode=[7004]"), 101u);
+    EXPECT_EQ(CountLines(u"RTCAudio Too long failed output stream receiving frames has been detected."), 1u);
+    EXPECT_EQ(Mixed().Pops, 101);
+}
+} // namespace
+
+namespace
+{
+TEST_F(RTCAudioTransfer, OnlyAChangedOutputDeviceRestartsAFailedRenderer)
+{
+    Channel->SetRendererMode(ERTCAudioDeviceMode::Device);
+    std::vector<TAV_EResult> Results;
+    Channel->GetRenderer()->UpdateOptions(FWideString(u"spk"), [&](TAV_EResult R) { Results.push_back(R); });
+    ASSERT_TRUE(TickUntil([&] { return Results.size() == 1; }));
+    // No engine: the restart fails, and the renderer waits for a device or an option change.
+    Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Restart);
+    ASSERT_TRUE(WaitOutputState(ERendererState::Failed));
+    struct FCase
+    {
+        const char16_t* Id;
+        size_t Restarts;
+    };
+    for (const FCase& Case : {FCase{u"SPK", 0}, FCase{u"other", 1}})
+    {
+        ForgetLines();
+        Channel->GetRenderer()->UpdateOptions(FWideString(Case.Id), [&](TAV_EResult R) { Results.push_back(R); });
+        ASSERT_TRUE(TickUntil([&] { return Results.size() == 2; }));
+        Settle();
+        EXPECT_EQ(Results.back(), TAV_Success);
+        EXPECT_EQ(CountLines(u"RTCAudio StartRendering RequestedDevice="), Case.Restarts) << TavTest::Narrow(Case.Id);
+        Results.pop_back();
+    }
+}
+} // namespace
