@@ -10,26 +10,12 @@
 #include "Core/Text/Guid.h"
 #include "LibRtc/Transport/RtcpStatsReport.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
+#include "Sdk/Rtc/Analytics/RTCAudioInputMetrics.h"
 #include "tav_result.h"
-
-#include <atomic>
 
 namespace Vell::Tarnwick
 {
 class FRTCPlatform;
-
-// The room audio's capture health, shared with the context. The recorder counts a change into state 4 as a
-// failure, into 2 as a silence and into 3 as a disconnection. FirstQueryDone and DeviceAvailable are read and reset
-// atomically; the rest belongs to the game thread.
-struct FRTCAudioInputMetrics
-{
-    std::atomic<int32> FirstQueryDone{0};
-    int32 LastState = 0;
-    std::atomic<int32> DeviceAvailable{0};
-    int32 Failures = 0;
-    int32 Silences = 0;
-    int32 Disconnections = 0;
-};
 
 // What the conference client knows of the connection. The defaults are the values used when it knows nothing:
 // the signalling peer is the media server, no candidate policy is set, no local address family.

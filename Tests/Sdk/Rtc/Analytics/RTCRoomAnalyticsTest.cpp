@@ -200,9 +200,9 @@ TEST_F(RTCRoomAnalyticsTest, ASessionEndsWithDataStreamsAndDisconnectedUnderOneS
     Make();
     const TSharedPointer<FRTCAudioInputMetrics> Input = MakeShared<FRTCAudioInputMetrics>();
     Input->DeviceAvailable.store(1);
-    Input->Failures = 2;
-    Input->Silences = 3;
-    Input->Disconnections = 4;
+    // Changes into 4, 2 and 3 count; a repeated state counts nothing.
+    for (const int32 State : {4, 4, 2, 2, 3, 1, 4, 2, 3, 0, 3})
+        Input->CountRecorderState(State);
     Context->SetInputMetrics(Input);
     Context->OnJoinStarted(FWideString(u"https://media.example.com"), FWideString(u"Room"), false, 4);
     GSeconds += 0.75;
@@ -291,14 +291,14 @@ TEST_F(RTCRoomAnalyticsTest, ASessionEndsWithDataStreamsAndDisconnectedUnderOneS
     EXPECT_EQ(Written(Disconnected, u"TransfersFailed"), u"1");
     EXPECT_EQ(Written(Disconnected, u"AudioInputDeviceAvailable"), u"\"true\"");
     EXPECT_EQ(Written(Disconnected, u"AudioInputFailures"), u"2");
-    EXPECT_EQ(Written(Disconnected, u"AudioInputSilences"), u"3");
-    EXPECT_EQ(Written(Disconnected, u"AudioInputDisconnections"), u"4");
+    EXPECT_EQ(Written(Disconnected, u"AudioInputSilences"), u"2");
+    EXPECT_EQ(Written(Disconnected, u"AudioInputDisconnections"), u"3");
     EXPECT_EQ(Written(Disconnected, u"LeaveReason"), u"\"Left\"");
     EXPECT_EQ(Written(Disconnected, u"AsyncAudioAPIUsed"), u"false");
 
     // Reset cleared the shared input record and the stream table for the next attempt.
     EXPECT_EQ(Input->DeviceAvailable.load(), 0);
-    EXPECT_EQ(Input->Failures + Input->Silences + Input->Disconnections, 0);
+    EXPECT_EQ(Input->Failures + Input->Silences + Input->Disconnections + Input->LastState, 0);
     EXPECT_EQ(Context->GetStreams().Num(), 0);
 
     // A second join is a new attempt with a session id of its own; a shutdown also reads as success.
