@@ -105,23 +105,9 @@ protected:
     }
     bool TickUntil(const std::function<bool()>& Done, double Seconds = 30.0)
     {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        int32 Step = 0;
-        while (std::chrono::steady_clock::now() < Deadline)
-        {
-            (*Made)->Tick();
-            if (++Step % 10 == 0 && Done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return Done();
+        return TavTest::TickPlatformUntil(*Made->Platform, Done, Seconds);
     }
-    void FlushProviders()
-    {
-        for (int32 Route = 0; Route < 2; ++Route)
-            if (const auto Provider = Client->GetRoute(Route).Provider)
-                Provider->FlushEvents();
-    }
+    void FlushProviders() { TavTest::FlushAnalyticsProviders(*Client); }
 
     struct FUploaded
     {
