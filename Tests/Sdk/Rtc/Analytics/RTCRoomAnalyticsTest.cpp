@@ -8,6 +8,7 @@
 #include "LibRtc/WebRtc/RtcStats.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
+#include "RTCAnalyticsTesting.h"
 #include "Support/LogCapture.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
@@ -26,35 +27,13 @@ using namespace Vell::Tarnwick;
 double GSeconds = 1000.0;
 double DrivenSeconds() { return GSeconds; }
 
-// The RTC platform object as the room holds it, reaching the given SDK platform.
-class FOwner final : public FRTCPlatform
-{
-public:
-    explicit FOwner(TSharedPointer<FVaveRazidPlatform> InPlatform) : Platform(std::move(InPlatform)) {}
-    TSharedPointer<FVaveRazidPlatform> GetPlatformPinned() const override { return Platform; }
-    TWeakPointer<FVaveRazidPlatform> GetPlatformWeak() const override { return Platform; }
-
-private:
-    TSharedPointer<FVaveRazidPlatform> Platform;
-};
+using FOwner = TavTest::FRtcOwnerForTests;
 
 std::u16string Str(const FWideString& Text) { return std::u16string(*Text); }
 
-const FAnalyticsAttribute* FindAttribute(const FRecordedAnalyticsEvent& Event, const char16_t* Name)
-{
-    for (const FAnalyticsAttribute& Attribute : Event.Attributes)
-        if (Attribute.Name.Equals(FWideString(Name)))
-            return &Attribute;
-    return nullptr;
-}
-
-// "value" for a text attribute, value for a fragment; "<absent>" when missing.
 std::u16string Written(const FRecordedAnalyticsEvent& Event, const char16_t* Name)
 {
-    const FAnalyticsAttribute* Found = FindAttribute(Event, Name);
-    if (!Found)
-        return u"<absent>";
-    return Found->Kind == FAnalyticsAttribute::KindNumber ? Str(Found->Value) : u"\"" + Str(Found->Value) + u"\"";
+    return TavTest::WrittenAttribute(Event, Name);
 }
 
 LibRtc::FRtcpStreamStats AudioStream(uint32 Direction, uint64 Bytes, uint32 Concurrent = 1)
