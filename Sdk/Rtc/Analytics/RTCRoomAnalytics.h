@@ -107,7 +107,8 @@ public:
 // One per room state, made with MakeShared and used on the game thread only. Between OnJoinStarted and Reset it
 // describes one connection attempt, whose events share one SessionId. Events reach the analytics client of the
 // owner's platform; when the owner, its platform or the client is gone, or the client refuses the RTC category or
-// the event's name, nothing is recorded, no attribute is computed and nothing is logged.
+// the event's name, nothing is recorded, no attribute is computed and nothing is logged. The owner is held weakly.
+// From its making the context hears the RTC client's asynchronous-audio delegate once; an earlier use is not its.
 class FRTCRoomAnalytics
 {
 public:
@@ -117,7 +118,8 @@ public:
     FRTCRoomAnalytics& operator=(const FRTCRoomAnalytics&) = delete;
 
     // ---- The room's moments -------------------------------------------------------------------------------------
-    // The join was accepted: a new SessionId, the room's texts stored, "RTCConnectionConnecting" raised.
+    // The join was accepted: a new SessionId, the room's texts stored, "RTCConnectionConnecting" raised. The base
+    // URL is kept without user information, query or fragment, which could carry a credential.
     void OnJoinStarted(const FWideString& ClientBaseUrl, const FWideString& RoomName, bool bReservedStreams,
                        const TOptionalValue<int32>& MaxPoolSize);
     // The conference connected: the connection time is taken now and "RTCConnectionConnected" raised. A null
