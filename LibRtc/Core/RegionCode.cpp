@@ -11,9 +11,10 @@ FWideString ExpandRegionCode(const FWideString& Code)
     const FWideString Head(2, *Code);
     const FWideString Tail(1, *Code + Length - 1);
     FWideString Middle(Length - 3, *Code + 2);
+    // The RTC layer's region names ignore the case of the direction letter.
     if (Middle.Len() == 1)
     {
-        switch (Middle[0])
+        switch (FWideString::ToLowerAscii(Middle[0]))
         {
         case u'n':
             Middle = u"north";

@@ -5,7 +5,7 @@
 
 namespace LibRtc
 {
-// Three characters or fewer give "". Otherwise the first two, the middle (a single n, s, e, w or c becomes its
-// direction word) and the last character, joined by "-".
+// Three characters or fewer give "". Otherwise the first two, the middle (a single n, s, e, w or c, of either case,
+// becomes its direction word) and the last character, joined by "-".
 FWideString ExpandRegionCode(const FWideString& Code);
 } // namespace LibRtc

@@ -3,9 +3,14 @@
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Analytics/AnalyticsProvider.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/PlatformOptions.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace TavTest
 {
@@ -53,4 +58,27 @@ public:
 
     TSharedPointer<FVaveRazidPlatform> Platform;
 };
+
+// Ticks the platform every 5 ms until Done holds (asked every tenth tick) or Seconds have passed; Done's last answer.
+inline bool TickPlatformUntil(FVaveRazidPlatform& Platform, const std::function<bool()>& Done, double Seconds = 20.0)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    int32 Step = 0;
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        Platform.Tick();
+        if (++Step % 10 == 0 && Done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Done();
+}
+
+// Hands every cached payload of both routes to the backend while the providers live (their requests go with them).
+inline void FlushAnalyticsProviders(const Vell::Tarnwick::FAnalyticsClient& Client)
+{
+    for (int32 Route = 0; Route < 2; ++Route)
+        if (const auto Provider = Client.GetRoute(Route).Provider)
+            Provider->FlushEvents();
+}
 } // namespace TavTest

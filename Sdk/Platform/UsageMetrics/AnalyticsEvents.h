@@ -44,16 +44,17 @@ private:
 TSharedPointer<FDefaultAnalyticsComponent> GetOrCreateBaseService(const TSharedPointer<FVaveRazidPlatform>& Platform);
 
 // The common steps of every named event: nothing without platform or client, while the development phase refuses
-// category 0 or when the name is disabled; Fill appends the event's own attributes. Game thread.
+// the event's category (0 unless given) or when the name is disabled; Fill appends the event's own attributes and
+// runs only when the event is recorded. Game thread.
 template <typename EventClass, typename FillType>
-void SendNamedEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, FillType&& Fill)
+void SendNamedEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, FillType&& Fill, int32 Category = 0)
 {
     if (!Platform)
     {
         return;
     }
     const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
-    if (!Client || !Client->IsDevPhaseEnabled(0))
+    if (!Client || !Client->IsDevPhaseEnabled(Category))
     {
         return;
     }

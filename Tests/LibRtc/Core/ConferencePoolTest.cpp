@@ -122,7 +122,8 @@ TEST(RegionCode, Expansion)
     const std::pair<const char16_t*, const char16_t*> Rows[] = {
         {u"use1", u"us-east-1"},       {u"euw2", u"eu-west-2"},   {u"apn1", u"ap-north-1"},
         {u"afs1", u"af-south-1"},      {u"euc1", u"eu-central-1"}, {u"usx1", u"us-x-1"},
-        {u"apse1", u"ap-se-1"},        {u"usE1", u"us-E-1"},      {u"use", u""},
+        {u"apse1", u"ap-se-1"},        {u"euW2", u"eu-west-2"},   {u"cac1", u"ca-central-1"},
+        {u"use", u""},                {u"abc", u""},
         {u"", u""}};
     for (const auto& [Code, Expected] : Rows)
         EXPECT_EQ(std::u16string(*ExpandRegionCode(FWideString(Code))), Expected) << std::u16string(Code).size();

@@ -85,25 +85,11 @@ protected:
     }
     bool TickUntil(const std::function<bool()>& Done, double Seconds = 20.0)
     {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        int32 Step = 0;
-        while (std::chrono::steady_clock::now() < Deadline)
-        {
-            (*Made)->Tick();
-            if (++Step % 10 == 0 && Done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return Done();
+        return TavTest::TickPlatformUntil(*Made->Platform, Done, Seconds);
     }
 
     // Hands every cached payload to the backend while the providers live (their requests go with them).
-    void FlushProviders()
-    {
-        for (int32 Route = 0; Route < 2; ++Route)
-            if (const auto Provider = Client->GetRoute(Route).Provider)
-                Provider->FlushEvents();
-    }
+    void FlushProviders() { TavTest::FlushAnalyticsProviders(*Client); }
 
     TavTest::FTestConfigStore Config{u"AnalyticsClientBackendTest.ini"};
     std::unique_ptr<TavTest::FTestPlatform> Made;
