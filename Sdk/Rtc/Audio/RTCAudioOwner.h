@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/Conference.h"
+#include "Sdk/Rtc/Analytics/RTCAudioInputMetrics.h"
 #include "Sdk/Rtc/Async/RTCAsyncFuture.h"
 #include "Sdk/Rtc/Audio/RTCAudioTypes.h"
 

@@ -309,17 +309,7 @@ void FBaseAudioRecorder::UpdateState(ERecorderState State)
     const FPlatformScope Scope("Vell::Tarnwick::FBaseAudioRecorder::UpdateState");
     Owner.InputStatus->State.store(int32(State));
     Owner.UpdateMuteStateAndReason();
-    FRTCAudioInputMetrics& Metrics = *Owner.InputMetrics;
-    if (int32(State) != Metrics.LastCountedState)
-    {
-        if (State == ERecorderState::Failed)
-            ++Metrics.Failed;
-        else if (State == ERecorderState::Silent)
-            ++Metrics.Silent;
-        else if (State == ERecorderState::Disconnected)
-            ++Metrics.Disconnected;
-        Metrics.LastCountedState = int32(State);
-    }
+    Owner.InputMetrics->CountRecorderState(int32(State));
     Owner.NotifyInputState(State);
 }
 
@@ -423,8 +413,8 @@ FRTCScheduledTaskRequest<bool> FZiderodAudioRecorder::PopulateRequest(const char
             const TCallable<void(int32)> FirstQuery = [Metrics](int32 Count)
             {
                 int32 Expected = 0;
-                if (Metrics->bFirstQueryDone.compare_exchange_strong(Expected, 1))
-                    Metrics->bHadInputDevices.store(Count != 0 ? 1 : 0);
+                if (Metrics->FirstQueryDone.compare_exchange_strong(Expected, 1))
+                    Metrics->DeviceAvailable.store(Count != 0 ? 1 : 0);
             };
             const std::optional<bool> Found =
                 PopulateDevice(InputKind, Requested, Token, Recorder.Owner.GetLogSuffix(),

@@ -90,16 +90,6 @@ struct FInputActivityState
     uint8 bDisconnected = 0;
 };
 
-struct FRTCAudioInputMetrics
-{
-    std::atomic<int32> bFirstQueryDone{0};
-    int32 LastCountedState = 0;
-    std::atomic<int32> bHadInputDevices{0};
-    int32 Failed = 0;
-    int32 Silent = 0;
-    int32 Disconnected = 0;
-};
-
 // The frame shown to AudioBeforeSend and AudioBeforeRender listeners; listeners may change the samples in place.
 struct FRTCAudioBuffer
 {

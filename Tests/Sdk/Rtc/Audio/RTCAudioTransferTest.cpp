@@ -148,7 +148,7 @@ TEST_F(RTCAudioTransfer, WithoutAnEngineTheDeviceKindsReportFailed)
     ASSERT_TRUE(WaitOutputState(ERendererState::Failed));
     EXPECT_FALSE(Recorder.IsInputAvailable());
     EXPECT_GE(Channel->MuteEvaluations.load(), 1);
-    EXPECT_EQ(Channel->InputMetrics->Failed, 1);
+    EXPECT_EQ(Channel->InputMetrics->Failures, 1);
     EXPECT_EQ(CountLines(u"RTCAudio Unable to get input device information by index. ResultCode="), 1u);
     EXPECT_EQ(CountLines(u"RTCAudio None of the available input devices matches the rules."), 1u);
     EXPECT_EQ(CountLines(u"RTCAudio StartRecording RequestedDevice=[{default_device}] ActualDevice=[{nothing}] "
