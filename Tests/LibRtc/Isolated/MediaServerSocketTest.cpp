@@ -1023,7 +1023,8 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
             Client->MuteAudio(Side.Party->Conference, 2);
         Side.Other->bBlocked = true;
         Client->ChangeParticipantBlockState(Side.Party->Conference, Cut.PeerId, true);
-        ReleaseIncoming(Side);
+        // The recovery's subscription replaces the channel of the connection that went.
+        const TWeakPointer<FRtcpAudioChannelBase> Before = Side.Other->Connection->AudioChannel->RtcpChannel;
         Side.Party->Events.clear();
         Script(std::string("{\"action\":\"close\",\"puid\":\"") + Cut.Puid + "\",\"code\":1000}");
         ASSERT_TRUE(WaitFor([&] { return !Side.Party->Events.empty(); }));
@@ -1031,12 +1032,15 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
         ASSERT_TRUE(WaitFor([&] { return Side.Party->Events.size() >= 3; }))
             << ::testing::PrintToString(Side.Party->Events);
         EXPECT_EQ(Side.Party->Events, (std::vector<std::string>{"reconnecting 3004", "reconnected", "finished 0"}));
-        ASSERT_TRUE(PlayUntil([&] { return Side.Incoming() != nullptr; })) << "the recovery's subscription";
-        EXPECT_TRUE(InOrderAfterLastJoin(
-            ReceivedBy(Cut.Puid),
-            {"{\"type\":\"position\"", Cut.Mute,
-             std::string("{\"type\":\"subscribe\",\"sender_token\":\"") + Cut.PeerPuid + "\",\"audio\":true",
-             std::string("{\"type\":\"block\",\"sender_token\":\"") + Cut.PeerPuid + "\",\"block\":true}"}));
+        ASSERT_TRUE(PlayUntil([&] { return Side.Incoming() != nullptr && Side.Incoming() != Before.Pin().Get(); }))
+            << "the recovery's subscription";
+        const std::vector<std::string> Restored = {
+            "{\"type\":\"position\"", Cut.Mute,
+            std::string("{\"type\":\"subscribe\",\"sender_token\":\"") + Cut.PeerPuid + "\",\"audio\":true",
+            std::string("{\"type\":\"block\",\"sender_token\":\"") + Cut.PeerPuid + "\",\"block\":true}"};
+        // The server records each frame as it handles it: the last may come after the subscription is made.
+        WaitFor([&] { return static_cast<bool>(InOrderAfterLastJoin(ReceivedBy(Cut.Puid), Restored)); });
+        EXPECT_TRUE(InOrderAfterLastJoin(ReceivedBy(Cut.Puid), Restored));
         ReleaseIncoming(*Cut.Peer);
         ASSERT_TRUE(Track(*Cut.Peer, Cut.Id));
         Subscribe({Cut.Peer});
