@@ -266,6 +266,21 @@ protected:
         return Out;
     }
 
+    // A number of the server's media report on a participant of a room; -1 when there is none.
+    double MediaNumber(const char* Room, const char* Puid, const char16_t* Name)
+    {
+        FJsonVariant Rooms;
+        if (!FJsonVariant::ParseWideText(FromUtf8(MediaBackend().Control("GET", "/control/media/rooms", "")), Rooms))
+            return -1;
+        const FJsonVariant* At = Rooms.FindMember(u"rooms");
+        for (const FWideString& Key : {FromUtf8(Room), FromUtf8(Puid), FWideString(u"media"), FWideString(Name)})
+            At = At != nullptr ? At->FindMember(Key) : nullptr;
+        double Value = -1;
+        if (At == nullptr || !At->TryGetDouble(Value))
+            return -1;
+        return Value;
+    }
+
     // The own audio and data channels, published through the connection service on the conference's connection.
     TSharedPointer<FParticipantConnection> PublishOwn(LibRtc::FConnectionService& Service, FConferenceRef Conference)
     {
@@ -991,6 +1006,8 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
         std::sort(Received.begin(), Received.end());
         EXPECT_EQ(Received, (std::vector<std::string>{"alice from bob: hi alice", "bob from alice: hi bob"}));
     }
+    for (const char* Puid : {"alice", "bob"})
+        EXPECT_EQ(MediaNumber("duo", Puid, u"data_received"), 1) << Puid;
 
     // Each in turn is cut with 1000, muted or not and blocking the other. It reconnects, and its recovery repeats
     // the position, its mute state with the reason, the subscription (once the stream is presented on the new
