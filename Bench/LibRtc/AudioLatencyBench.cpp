@@ -3,12 +3,8 @@
 /// (Tests/Peers/aiortc_latency.py) in the same run; ours with aiortc both ways. 100 onsets each (160 ms of 1 kHz after
 /// 240 ms of silence); p50 and p95, each against the aiortc pair's (target <= 1.0). Clocks: CLOCK_MONOTONIC in both
 /// processes.
+#include "Bench/Support/BenchAudioPair.h"
 #include "Bench/Support/BenchProcess.h"
-#include "Bench/Support/BenchRtcPeer.h"
-#include "LibRtc/Transport/AudioDeviceModule.h"
-#include "LibRtc/WebRtc/AudioTrack.h"
-#include "LibRtc/WebRtc/NetworkManager.h"
-#include "LibRtc/WebRtc/RtcThread.h"
 
 #include <rapidjson/document.h>
 
@@ -26,6 +22,9 @@
 
 using namespace Vell::WebRtc;
 using FClock = std::chrono::steady_clock;
+using TavBench::FAudioSide;
+using TavBench::Paced;
+using TavBench::WaitFor;
 
 namespace
 {
@@ -89,74 +88,6 @@ struct FDetector
     }
 };
 
-struct FAudioSide : TavBench::FRtcBenchSide
-{
-    TRtcRefPtr<LibRtc::FAudioDeviceModule> Device;
-    std::atomic<bool> bConnected{false};
-    std::atomic<bool> bGathered{false};
-
-    explicit FAudioSide(TRtcRefPtr<LibRtc::FAudioDeviceModule> InDevice)
-        : FRtcBenchSide(AudioFactory(InDevice)), Device(std::move(InDevice))
-    {
-    }
-    FAudioSide()
-        : FAudioSide(TRtcRefPtr<LibRtc::FAudioDeviceModule>(new LibRtc::FAudioDeviceModule(false, false, false, false)))
-    {
-    }
-
-    // A factory with this device module on threads of its own, loopback allowed.
-    static std::shared_ptr<FPeerConnectionFactory> AudioFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device)
-    {
-        FPeerConnectionFactoryThreads Threads;
-        Threads.Network = MakeRtcShared<FRtcThread>("bench-network", FRtcThread::EKind::Network);
-        Threads.Worker = MakeRtcShared<FRtcThread>("bench-worker");
-        Threads.Signaling = MakeRtcShared<FRtcThread>("bench-signaling");
-        for (const std::shared_ptr<FRtcThread>& Thread : {Threads.Network, Threads.Worker, Threads.Signaling})
-            Thread->Start();
-        Threads.NetworkManager = MakeRtcShared<FNetworkManager>(TRtcVector<FRtcString>{"127.0.0.1"});
-        FMediaEngineDependencies Media;
-        Media.AudioDeviceModule = Device;
-        return CreatePeerConnectionFactory(Threads, std::move(Media));
-    }
-
-    bool CreateWithTrack()
-    {
-        bool bMade = false;
-        Factory->GetSignalingThread().BlockingCall(
-            [&]
-            { bMade = Create() && Connection->AddTrack(MakeRtcShared<FAudioTrack>("tone", false), {"tone"}).IsOk(); });
-        return bMade;
-    }
-    void OnIceConnectionChange(EIceConnectionState NewState) override
-    {
-        bConnected = NewState == EIceConnectionState::Connected || NewState == EIceConnectionState::Completed;
-    }
-    void OnIceGatheringChange(EIceGatheringState NewState) override
-    {
-        bGathered = bGathered || NewState == EIceGatheringState::Complete;
-    }
-};
-
-bool WaitFor(const std::atomic<bool>& Flag, int Seconds)
-{
-    const auto Until = FClock::now() + std::chrono::seconds(Seconds);
-    while (!Flag.load() && FClock::now() < Until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return Flag.load();
-}
-
-// 10 ms steps at the pace of a device: Step(Index) runs once per frame.
-template <typename FStep> void Paced(int Frames, FStep Step)
-{
-    const auto Start = FClock::now();
-    for (int Index = 0; Index < Frames; ++Index)
-    {
-        if (!Step(Index))
-            return;
-        std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Index + 1)));
-    }
-}
-
 // The sending device: silence before frame 0 and after the last onset's tone, then each period 240 ms of silence
 // and 160 ms of 1 kHz; the time each tone's first frame was captured.
 struct FBurstSource
@@ -180,12 +111,7 @@ struct FBurstSource
 FPercentiles RunOurPair()
 {
     FAudioSide A, B;
-    A.Other = &B;
-    B.Other = &A;
-    if (!A.CreateWithTrack() || !B.CreateWithTrack())
-        return {};
-    TavBench::StartOfferAnswer(A, B);
-    if (!WaitFor(A.bConnected, 20) || !WaitFor(B.bConnected, 20))
+    if (!TavBench::ConnectAudioPair(A, B))
         return {};
     FBurstSource Bursts;
     FDetector Detector;

@@ -135,6 +135,7 @@ bool FAudioJitterBuffer::DecodeNextLocked(EJitterFrame& Kind)
         if (Samples <= 0)
             return false;
         ++Stats.ConcealedPackets;
+        Stats.ConcealedSamples += uint64_t(Samples);
         Kind = EJitterFrame::Concealed;
         PcmCount += Samples * 2;
         return true;
@@ -147,6 +148,8 @@ bool FAudioJitterBuffer::DecodeNextLocked(EJitterFrame& Kind)
         if (Samples <= 0)
             return false;
         ++(bNext ? Stats.FecPackets : Stats.ConcealedPackets);
+        if (!bNext)
+            Stats.ConcealedSamples += uint64_t(Samples);
         Kind = bNext ? EJitterFrame::FromFec : EJitterFrame::Concealed;
     }
     if (Samples <= 0)
@@ -189,6 +192,7 @@ EJitterFrame FAudioJitterBuffer::PopFrame(int16_t* Out)
         if (PcmCount < FrameValues)
         {
             std::memset(Pcm + PcmCount, 0, sizeof(int16_t) * size_t(FrameValues - PcmCount));
+            Stats.ConcealedSamples += uint64_t(FrameValues - PcmCount) / 2;
             PcmCount = FrameValues;
             Kind = EJitterFrame::Concealed;
         }

@@ -37,6 +37,8 @@ struct FJitterStats
     uint64_t DecodedPackets = 0;
     uint64_t FecPackets = 0;
     uint64_t ConcealedPackets = 0;
+    // Samples per channel played out of concealment (no packet and no FEC for them), as "concealedSamples" counts.
+    uint64_t ConcealedSamples = 0;
     // Packets dropped to bring the delay back down to the target.
     uint64_t Discarded = 0;
     uint64_t Resets = 0;

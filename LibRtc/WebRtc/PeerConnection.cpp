@@ -1141,6 +1141,9 @@ TRtcVector<FRtcMediaStats> FPeerConnection::GetMediaStats() const
             Each.ReceiveSsrc = Slot.Receive->GetSsrc();
             Each.ReceiveCodec = Slot.ReceiveCodec;
             Each.Receive = Slot.Receive->GetStatistics().GetSnapshot();
+            const FJitterStats Jitter = Slot.Receive->GetStats();
+            Each.ConcealedSamples = Jitter.ConcealedSamples;
+            Each.JitterTargetDelayMs = Jitter.TargetDelayMs;
         }
         Found.push_back(std::move(Each));
     }

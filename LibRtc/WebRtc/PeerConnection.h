@@ -101,6 +101,9 @@ struct FRtcMediaStats
     uint32_t ReceiveSsrc = 0;
     FSdpRtpCodec ReceiveCodec;
     FRtpReceiveSnapshot Receive;
+    // The jitter buffer's: samples per channel played out of concealment, and the delay it aims at.
+    uint64_t ConcealedSamples = 0;
+    int JitterTargetDelayMs = 0;
 };
 
 // Every call arrives on the signalling thread, posted: never inside the call that caused it. None arrives after

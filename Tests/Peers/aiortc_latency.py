@@ -30,22 +30,22 @@ SILENT_FRAMES = 12  # 240 ms
 THRESHOLD_RMS = 1000
 
 
-class BurstTrack(MediaStreamTrack):
-    """Silence, then bursts of tone once started; the time each burst's first frame is handed on."""
+class PacedTrack(MediaStreamTrack):
+    """20 ms mono frames at the pace of a device; samples() gives each frame's, from self.sent on."""
 
     kind = "audio"
 
-    def __init__(self, onsets):
+    def __init__(self):
         super().__init__()
-        self.onsets = onsets
-        self.wanted = 0
         self.start = None
         self.sent = 0
-        self.burst_frame = -1
 
-    def begin(self, count):
-        self.wanted = count
-        self.burst_frame = 0
+    def samples(self):
+        return numpy.zeros(FRAME, dtype=numpy.int16)
+
+    def tone(self):
+        t = (numpy.arange(FRAME) + self.sent) / RATE
+        return (numpy.sin(2 * numpy.pi * 1000 * t) * 8000).astype(numpy.int16)
 
     async def recv(self):
         if self.start is None:
@@ -53,24 +53,40 @@ class BurstTrack(MediaStreamTrack):
         wait = self.start + self.sent / RATE - time.monotonic()
         if wait > 0:
             await asyncio.sleep(wait)
+        frame = AudioFrame.from_ndarray(self.samples().reshape(1, -1), format="s16", layout="mono")
+        frame.sample_rate = RATE
+        frame.pts = self.sent
+        frame.time_base = fractions.Fraction(1, RATE)
+        self.sent += FRAME
+        return frame
+
+
+class BurstTrack(PacedTrack):
+    """Silence, then bursts of tone once started; the time each burst's first frame is handed on."""
+
+    def __init__(self, onsets):
+        super().__init__()
+        self.onsets = onsets
+        self.wanted = 0
+        self.burst_frame = -1
+
+    def begin(self, count):
+        self.wanted = count
+        self.burst_frame = 0
+
+    def samples(self):
         samples = numpy.zeros(FRAME, dtype=numpy.int16)
         if self.burst_frame >= 0:
             phase = self.burst_frame % (SILENT_FRAMES + TONE_FRAMES)
             if phase == SILENT_FRAMES and len(self.onsets) >= self.wanted:
                 self.burst_frame = -1
             elif phase >= SILENT_FRAMES:
-                t = (numpy.arange(FRAME) + self.sent) / RATE
-                samples = (numpy.sin(2 * numpy.pi * 1000 * t) * 8000).astype(numpy.int16)
+                samples = self.tone()
                 if phase == SILENT_FRAMES:
                     self.onsets.append(time.monotonic())
             if self.burst_frame >= 0:
                 self.burst_frame += 1
-        frame = AudioFrame.from_ndarray(samples.reshape(1, -1), format="s16", layout="mono")
-        frame.sample_rate = RATE
-        frame.pts = self.sent
-        frame.time_base = fractions.Fraction(1, RATE)
-        self.sent += FRAME
-        return frame
+        return samples
 
 
 async def detect(track, detections):

@@ -1,5 +1,5 @@
 /// \file The conference scenario harness: the core's services wired as the composition root will wire them, over
-/// the real channel, task and client-event services (noting their calls) and the connection service's stand-in, a
+/// the real channel, task and client-event services (noting their calls) and the scripted connection service, a
 /// recorder of the caller's callbacks, and the session tick that runs the conferences' tasks.
 #pragma once
 
@@ -24,7 +24,7 @@ struct FConferenceScenario
     FConferenceScenario()
     {
         using namespace LibRtc;
-        Journal = MakeShared<FStandInJournal>();
+        Journal = MakeShared<TavTest::FCallJournal>();
         Pool = MakeShared<FConferencePool>();
         ClientEvents = MakeShared<TavTest::FJournalClientEventSink>();
         AudioLinks = MakeShared<TChannelLinkRegistry<AudioContentType>>();
@@ -34,7 +34,7 @@ struct FConferenceScenario
         ChannelService->Journal = Journal;
         ChannelService->EventSink = ClientEvents;
         ChannelService->AudioLinks = AudioLinks;
-        ConnectionService = MakeShared<FConnectionServiceStandIn>();
+        ConnectionService = MakeShared<TavTest::FScriptedConnectionService>();
         ConnectionService->Journal = Journal;
         Migration = MakeShared<FMigrationManager>();
         ConnectionEvents = MakeShared<FConnectionEventSink>(ClientEvents, Pool, ChannelService);
@@ -171,14 +171,14 @@ struct FConferenceScenario
 
     std::vector<std::string> Events;
     bool bAcceptForceReconnect = false;
-    TSharedPointer<LibRtc::FStandInJournal> Journal;
+    TSharedPointer<TavTest::FCallJournal> Journal;
     TSharedPointer<LibRtc::FConferencePool> Pool;
     TSharedPointer<TavTest::FJournalClientEventSink> ClientEvents;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::AudioContentType>> AudioLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::VideoContentType>> VideoLinks;
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::DataContentType>> DataLinks;
     TSharedPointer<TavTest::FJournalChannelService> ChannelService;
-    TSharedPointer<LibRtc::FConnectionServiceStandIn> ConnectionService;
+    TSharedPointer<TavTest::FScriptedConnectionService> ConnectionService;
     TSharedPointer<LibRtc::FMigrationManager> Migration;
     TSharedPointer<LibRtc::FConnectionEventSink> ConnectionEvents;
     TSharedPointer<LibRtc::FConnectionManager> Connection;

@@ -1,4 +1,4 @@
-/// \file The connection manager over the stand-in connection service: connect, leave and their queued tasks, the
+/// \file The connection manager over the scripted connection service: connect, leave and their queued tasks, the
 /// outcomes through the caller's callbacks, and what the conference keeps of the options and callbacks.
 #include "ConferenceScenario.h"
 

@@ -1,15 +1,255 @@
-/// \file The channel service as the core's own tests drive it: the real service, noting each conference hook in
-/// the scenario's journal, with the data and video sends answered from a script so that the managers' handling of
-/// each answer can be provoked; and the conference service answering from a script, for the manager's forwarding.
+/// \file The services as the core's own tests drive them: a scripted connection service, so that the managers'
+/// handling of each answer (and of completions held back) can be provoked without a media server; the real channel
+/// service noting each conference hook in the scenario's journal, with the data and video sends answered from a
+/// script; and the conference service answering from a script, for the manager's forwarding.
 #pragma once
 
+#include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"
 #include "LibRtc/Services/ConferenceService.h"
 
+#include <type_traits>
+
 namespace TavTest
 {
+// The calls of the doubles in order, as "Name" or "Name:detail".
+class FCallJournal
+{
+public:
+    void Note(const char16_t* Name) { Calls.Add(FWideString(Name)); }
+    void Note(const char16_t* Name, const FWideString& Detail)
+    {
+        FWideString Text(Name);
+        Text += u":";
+        Text += Detail;
+        Calls.Add(std::move(Text));
+    }
+
+    TArray<FWideString> Calls;
+};
+
+// The connection service answering from a script: a result per operation name (0 unless set), completions run at
+// once or held until the test runs them, the transport channels a successful publish or subscription attaches, and
+// where a join and a leave go for real (the media-service client's, when set). Every call is noted in the journal.
+class FScriptedConnectionService final : public LibRtc::IConnectionService
+{
+public:
+    using FConferenceRef = const TSharedPointer<LibRtc::FConference>&;
+    using FParticipantRef = const TSharedPointer<LibRtc::FParticipant>&;
+
+    void JoinConference(FConferenceRef Conference, LibRtc::FConferenceResult Completion) override
+    {
+        Note(u"JoinConference");
+        if (ForwardJoin.IsBound())
+        {
+            // The room name is the join's ticket.
+            if (Conference->Ticket.IsEmpty())
+                Conference->Ticket = Conference->Options.RoomName;
+            ForwardJoin(Conference, std::move(Completion));
+            return;
+        }
+        Complete([Conference, Done = std::move(Completion), Result = ResultOf(u"JoinConference")]
+                 { Done(Conference, Result, FWideString()); });
+    }
+    void LeaveConference(FConferenceRef Conference, LibRtc::FConferenceResult Completion) override
+    {
+        Note(u"LeaveConference");
+        if (ForwardLeave.IsBound())
+        {
+            ForwardLeave(Conference, std::move(Completion));
+            return;
+        }
+        Complete([Conference, Done = std::move(Completion), Result = ResultOf(u"LeaveConference")]
+                 { Done(Conference, Result, FWideString()); });
+    }
+    void PublishVideo(FConferenceRef C, LibRtc::FOwnChannelCompletion Done, bool) override
+    {
+        Publish<LibRtc::VideoContentType>(u"PublishVideo", C, std::move(Done), true);
+    }
+    void PublishData(FConferenceRef C, LibRtc::FOwnChannelCompletion Done, bool) override
+    {
+        Publish<LibRtc::DataContentType>(u"PublishData", C, std::move(Done), true);
+    }
+    void PublishAudio(FConferenceRef C, LibRtc::FOwnChannelCompletion Done, bool) override
+    {
+        Publish<LibRtc::AudioContentType>(u"PublishAudio", C, std::move(Done), true);
+    }
+    void UnpublishVideo(FConferenceRef C, LibRtc::FOwnChannelCompletion Done, bool) override
+    {
+        Publish<LibRtc::VideoContentType>(u"UnpublishVideo", C, std::move(Done), false);
+    }
+    void UnpublishData(FConferenceRef C, LibRtc::FOwnChannelCompletion Done, bool) override
+    {
+        Publish<LibRtc::DataContentType>(u"UnpublishData", C, std::move(Done), false);
+    }
+    void UnpublishAudio(FConferenceRef C, LibRtc::FOwnChannelCompletion Done, bool) override
+    {
+        Publish<LibRtc::AudioContentType>(u"UnpublishAudio", C, std::move(Done), false);
+    }
+    void SubscribeVideo(FConferenceRef C, const FWideString& Id, LibRtc::FParticipantChannelCompletion Done,
+                        bool) override
+    {
+        Subscribe<LibRtc::VideoContentType>(u"SubscribeVideo", C, Id, std::move(Done));
+    }
+    void SubscribeData(FConferenceRef C, const FWideString& Id, LibRtc::FParticipantChannelCompletion Done,
+                       bool) override
+    {
+        Subscribe<LibRtc::DataContentType>(u"SubscribeData", C, Id, std::move(Done));
+    }
+    void SubscribeAudio(FConferenceRef C, const FWideString& Id, LibRtc::FParticipantChannelCompletion Done,
+                        bool) override
+    {
+        Subscribe<LibRtc::AudioContentType>(u"SubscribeAudio", C, Id, std::move(Done));
+    }
+    void UnsubscribeVideo(FConferenceRef C, FParticipantRef P, LibRtc::FParticipantChannelCompletion Done,
+                          bool) override
+    {
+        Unsubscribe<LibRtc::VideoContentType>(u"UnsubscribeVideo", C, P, std::move(Done));
+    }
+    void UnsubscribeData(FConferenceRef C, FParticipantRef P, LibRtc::FParticipantChannelCompletion Done, bool) override
+    {
+        Unsubscribe<LibRtc::DataContentType>(u"UnsubscribeData", C, P, std::move(Done));
+    }
+    void UnsubscribeAudio(FConferenceRef C, FParticipantRef P, LibRtc::FParticipantChannelCompletion Done,
+                          bool) override
+    {
+        Unsubscribe<LibRtc::AudioContentType>(u"UnsubscribeAudio", C, P, std::move(Done));
+    }
+    // Noted only.
+    void RecoverConferenceState(FConferenceRef, const TSharedPointer<LibRtc::FRtcpConnection>&) override
+    {
+        Note(u"RecoverConferenceState");
+    }
+
+    // Runs the held completions in order (those held meanwhile included).
+    void RunHeld()
+    {
+        while (!Held.IsEmpty())
+        {
+            TCallable<void()> Step = std::move(Held[0]);
+            Held.RemoveAt(0);
+            Step();
+        }
+    }
+
+    THashMap<FWideString, int32> Results;
+    bool bHoldCompletions = false;
+    TCallable<TSharedPointer<LibRtc::FRtcpAudioChannelBase>()> MakeAudioTransport;
+    TCallable<TSharedPointer<LibRtc::FRtcpDataChannelBase>()> MakeDataTransport;
+    TCallable<void(FConferenceRef, LibRtc::FConferenceResult)> ForwardJoin;
+    TCallable<void(FConferenceRef, LibRtc::FConferenceResult)> ForwardLeave;
+    TSharedPointer<FCallJournal> Journal;
+    TArray<TCallable<void()>> Held;
+
+private:
+    void Note(const char16_t* Name, const FWideString* Detail = nullptr)
+    {
+        if (Journal)
+            Detail ? Journal->Note(Name, *Detail) : Journal->Note(Name);
+    }
+    int32 ResultOf(const char16_t* Name) const
+    {
+        const int32* Found = Results.Find(FWideString(Name));
+        return Found ? *Found : 0;
+    }
+    void Complete(TCallable<void()> Step)
+    {
+        if (bHoldCompletions)
+            Held.Add(std::move(Step));
+        else
+            Step();
+    }
+    template <typename Content> void AttachTransport(LibRtc::FParticipantConnection& Record)
+    {
+        if constexpr (std::is_same_v<Content, LibRtc::AudioContentType>)
+        {
+            if (MakeAudioTransport.IsBound())
+                Record.AudioChannel->RtcpChannel = MakeAudioTransport();
+        }
+        else if constexpr (std::is_same_v<Content, LibRtc::DataContentType>)
+        {
+            if (MakeDataTransport.IsBound())
+                Record.DataChannel->RtcpChannel = MakeDataTransport();
+        }
+    }
+    template <typename Content> static void MarkSubscribed(LibRtc::FParticipant& Participant, bool bSubscribed)
+    {
+        if constexpr (std::is_same_v<Content, LibRtc::AudioContentType>)
+            Participant.bAudioSubscribed = bSubscribed;
+        else if constexpr (std::is_same_v<Content, LibRtc::DataContentType>)
+            Participant.bDataSubscribed = bSubscribed;
+        else
+            Participant.bVideoSubscribed = bSubscribed;
+    }
+    template <typename Content>
+    void Publish(const char16_t* Name, FConferenceRef Conference, LibRtc::FOwnChannelCompletion Completion,
+                 bool bPublish)
+    {
+        Note(Name);
+        Complete(
+            [this, Conference, Done = std::move(Completion), Result = ResultOf(Name), bPublish]
+            {
+                const TSharedPointer<LibRtc::FParticipantConnection> Record = Conference->OwnParticipant->Connection;
+                if (!Record || !LibRtc::ChannelManagerImpl::SlotOf<Content>(*Record))
+                {
+                    Done(Conference, Record, bPublish ? 5005 : 5006);
+                    return;
+                }
+                if (bPublish && Result == 0)
+                    AttachTransport<Content>(*Record);
+                Done(Conference, Record, Result);
+            });
+    }
+    template <typename Content>
+    void Subscribe(const char16_t* Name, FConferenceRef Conference, const FWideString& ParticipantId,
+                   LibRtc::FParticipantChannelCompletion Completion)
+    {
+        Note(Name, &ParticipantId);
+        Complete(
+            [this, Conference, Id = ParticipantId, Done = std::move(Completion), Result = ResultOf(Name)]
+            {
+                const TSharedPointer<LibRtc::FParticipant>* Found = Conference->Participants.Find(Id);
+                if (!Found)
+                {
+                    Done(Conference, nullptr, nullptr, 5007);
+                    return;
+                }
+                const TSharedPointer<LibRtc::FParticipant> Participant = *Found;
+                const TSharedPointer<LibRtc::FParticipantConnection> Record = Participant->Connection;
+                if (Result == 0 && Record && LibRtc::ChannelManagerImpl::SlotOf<Content>(*Record))
+                {
+                    AttachTransport<Content>(*Record);
+                    MarkSubscribed<Content>(*Participant, true);
+                }
+                Done(Conference, Participant, Record, Result);
+            });
+    }
+    template <typename Content>
+    void Unsubscribe(const char16_t* Name, FConferenceRef Conference, FParticipantRef Participant,
+                     LibRtc::FParticipantChannelCompletion Completion)
+    {
+        const FWideString Id = Participant ? Participant->Id : FWideString();
+        Note(Name, &Id);
+        Complete(
+            [Conference, Id, Done = std::move(Completion), Result = ResultOf(Name)]
+            {
+                const TSharedPointer<LibRtc::FParticipant>* Found = Conference->Participants.Find(Id);
+                const TSharedPointer<LibRtc::FParticipant> Current = Found ? *Found : nullptr;
+                const TSharedPointer<LibRtc::FParticipantConnection> Record = Current ? Current->Connection : nullptr;
+                if (!Record || !LibRtc::ChannelManagerImpl::SlotOf<Content>(*Record))
+                {
+                    Done(Conference, Current, Record, 5008);
+                    return;
+                }
+                if (Result == 0)
+                    MarkSubscribed<Content>(*Current, false);
+                Done(Conference, Current, Record, Result);
+            });
+    }
+};
+
 class FJournalChannelService : public LibRtc::FChannelService
 {
 public:
@@ -73,7 +313,7 @@ public:
     TAV_NOTED(StopAudioPopIfNeeded, (FConferenceRef C, bool bFlag), (C, bFlag))
 #undef TAV_NOTED
 
-    TSharedPointer<LibRtc::FStandInJournal> Journal;
+    TSharedPointer<FCallJournal> Journal;
     int32 SendResult = 0;
     std::optional<uint64> SendTaken;
     bool bVideoAnswer = true;
@@ -113,7 +353,7 @@ public:
         FClientEventSink::ParticipantsDisconnected(Conference, Ids);
     }
 
-    TSharedPointer<LibRtc::FStandInJournal> Journal;
+    TSharedPointer<FCallJournal> Journal;
 };
 
 class FScriptedConferenceService final : public LibRtc::FConferenceService

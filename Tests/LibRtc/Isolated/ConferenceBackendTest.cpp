@@ -1,5 +1,5 @@
 /// \file One real client through the conference client core against the local backend's media server: connect
-/// through the connection manager with the stand-in connection service forwarding to the media-service client, the
+/// through the connection manager with the scripted connection service forwarding to the media-service client, the
 /// client's events routed to the connection-event sink as the notification bridge will route them, the server's
 /// scripted participant joining and leaving, remote mute and kick reaching the caller's callbacks, and a tone each
 /// way through the audio channel manager's push and pop.

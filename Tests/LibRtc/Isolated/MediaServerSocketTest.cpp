@@ -1,8 +1,9 @@
 /// \file The media-service client over the engine WebSocket against the local backend's media server (wss through
 /// the test PKI): joining with room tokens, refused tickets, participants of two clients, closes with 1011 and 1000,
 /// the reconnection schedule and its limit, the keep-alive's silence bound, kicks, outside input in frames, the
-/// insecure URL's refusal and the mute state sent again after a reconnection. Time is the session ticker's, moved
-/// by the tests.
+/// insecure URL's refusal and the mute state sent again after a reconnection; and through the connection service, two
+/// clients hearing each other and recovering their state after a close. Time is the session ticker's, moved by the
+/// tests.
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/SessionTicker.h"
@@ -27,7 +28,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +264,37 @@ protected:
             }
         }
         return Out;
+    }
+
+    // A number of the server's media report on a participant of a room; -1 when there is none.
+    double MediaNumber(const char* Room, const char* Puid, const char16_t* Name)
+    {
+        FJsonVariant Rooms;
+        if (!FJsonVariant::ParseWideText(FromUtf8(MediaBackend().Control("GET", "/control/media/rooms", "")), Rooms))
+            return -1;
+        const FJsonVariant* At = Rooms.FindMember(u"rooms");
+        for (const FWideString& Key : {FromUtf8(Room), FromUtf8(Puid), FWideString(u"media"), FWideString(Name)})
+            At = At != nullptr ? At->FindMember(Key) : nullptr;
+        double Value = -1;
+        if (At == nullptr || !At->TryGetDouble(Value))
+            return -1;
+        return Value;
+    }
+
+    // The own audio and data channels, published through the connection service on the conference's connection.
+    TSharedPointer<FParticipantConnection> PublishOwn(LibRtc::FConnectionService& Service, FConferenceRef Conference)
+    {
+        const TSharedPointer<FParticipantConnection> Own = MakeShared<FParticipantConnection>();
+        Own->AudioChannel = MakeShared<FAudioChannel>(false);
+        Own->DataChannel = MakeShared<FDataChannel>();
+        Conference->OwnParticipant->Connection = Own;
+        std::vector<int32> Results;
+        const auto Record = [&Results](FConferenceRef, const TSharedPointer<FParticipantConnection>&, int32 Result)
+        { Results.push_back(Result); };
+        Service.PublishAudio(Conference, Record, false);
+        Service.PublishData(Conference, Record, false);
+        EXPECT_EQ(Results, (std::vector<int32>{0, 0}));
+        return Own;
     }
 
     // Frames of 10 ms at a device's pace: our tone (silence at 0 Hz) captured at 16 kHz, the mix played at 48 kHz
@@ -717,19 +751,10 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
     const TSharedPointer<FParticipant> Tone = Conference->GetParticipantById(FWideString(u"tone"));
     Tone->Connection = MakeShared<FParticipantConnection>();
     Tone->Connection->AudioChannel = MakeShared<FAudioChannel>(false);
-    const TSharedPointer<FParticipantConnection> Own = MakeShared<FParticipantConnection>();
-    Own->AudioChannel = MakeShared<FAudioChannel>(false);
-    Own->DataChannel = MakeShared<FDataChannel>();
-    Conference->OwnParticipant->Connection = Own;
 
     const TSharedPointer<LibRtc::FConnectionService> Service =
         MakeShared<LibRtc::FConnectionService>(nullptr, nullptr, Client, nullptr, Ticks, Rtc);
-    std::vector<int32> Results;
-    const auto Record = [&Results](FConferenceRef, const TSharedPointer<FParticipantConnection>&, int32 Result)
-    { Results.push_back(Result); };
-    Service->PublishAudio(Conference, Record, false);
-    Service->PublishData(Conference, Record, false);
-    EXPECT_EQ(Results, (std::vector<int32>{0, 0}));
+    const TSharedPointer<FParticipantConnection> Own = PublishOwn(*Service, Conference);
     FOutgoingRtcpAudioChannel* Outgoing =
         Conference->RtcpConnectionWrapper->RtcpConnection->GetRtcpChannel<FRtcpAudio>().Get();
     ASSERT_NE(Outgoing, nullptr);
@@ -754,8 +779,13 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
     PlayPaced(*Outgoing, *Incoming, 150, 0, Played);
     EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
 
-    Service->UnpublishAudio(Conference, Record, false);
-    EXPECT_EQ(Results.back(), 0);
+    int32 Unpublished = -1;
+    Service->UnpublishAudio(
+        Conference,
+        [&Unpublished](FConferenceRef, const TSharedPointer<FParticipantConnection>&, int32 Result)
+        { Unpublished = Result; },
+        false);
+    EXPECT_EQ(Unpublished, 0);
     EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing) << "unpublishing keeps the RTCP channel";
     // The channels go on the signalling thread, as the connection's own do.
     TSharedPointer<FRtcpAudioChannelBase> Attached = std::move(Tone->Connection->AudioChannel->RtcpChannel);
@@ -765,4 +795,276 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
                             First.Reset();
                             Second.Reset();
                         });
+}
+
+namespace
+{
+// One client's side of the two-client room: its own channels and the record of the other participant.
+struct FDuoSide
+{
+    FMediaParty* Party = nullptr;
+    TSharedPointer<FParticipantConnection> Own;
+    TSharedPointer<FParticipant> Other;
+    std::vector<int16> Heard;
+    int32 Subscribed = -1;
+
+    FRtcpAudioChannelBase* Outgoing() const { return Own->AudioChannel->RtcpChannel.Get(); }
+    FRtcpAudioChannelBase* Incoming() const
+    {
+        return Other && Other->Connection ? Other->Connection->AudioChannel->RtcpChannel.Get() : nullptr;
+    }
+};
+
+// Whether the needles appear in this order in the texts from the last "join" on (later texts may come between).
+::testing::AssertionResult InOrderAfterLastJoin(const std::vector<std::string>& Texts,
+                                                const std::vector<std::string>& Needles)
+{
+    size_t At = 0;
+    for (size_t Index = 0; Index < Texts.size(); ++Index)
+        if (Texts[Index].rfind("{\"type\":\"join\",", 0) == 0)
+            At = Index + 1;
+    std::string Seen;
+    for (size_t Index = At; Index < Texts.size(); ++Index)
+        Seen += Texts[Index] + "\n";
+    for (const std::string& Needle : Needles)
+    {
+        while (At < Texts.size() && Texts[At].find(Needle) == std::string::npos)
+            ++At;
+        if (At == Texts.size())
+            return ::testing::AssertionFailure() << "missing or out of order: " << Needle << "\nafter the join:\n"
+                                                 << Seen;
+        ++At;
+    }
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// Two real clients in one room, each through the connection service: each publishes its audio and data and
+// subscribes to the other's audio through the stream wait, hears the other's tone, and its data arrives stamped
+// with its id. Then each in turn survives a close with 1000: it reconnects, its state is recovered on the new
+// connection, and the tones cross again.
+TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndRecoverAfterAClose)
+{
+    const TSharedPointer<FAudioSideObserver> AudioSide = MakeShared<FAudioSideObserver>();
+    Client->AudioObserver = AudioSide;
+    const TSharedPointer<LibRtc::FConnectionService> Service =
+        MakeShared<LibRtc::FConnectionService>(nullptr, nullptr, Client, nullptr, Ticks, Rtc);
+    // As the notification bridge routes it (weakly: the client holds the binding, the service holds the client).
+    TCallable<void(FConferenceRef, const TSharedPointer<FRtcpConnection>&)> Reconnected =
+        [this, Weak = TWeakPointer<LibRtc::FConnectionService>(Service)](
+            FConferenceRef Conference, const TSharedPointer<FRtcpConnection>& Connection)
+    {
+        Note(Conference, "reconnected");
+        if (const TSharedPointer<LibRtc::FConnectionService> Pinned = Weak.Pin())
+            Pinned->RecoverConferenceState(Conference, Connection);
+    };
+    Client->BindReconnectedEvent(Reconnected);
+    std::atomic<int32> Ready{0};
+    TCallable<void(FConferenceRef)> ReadyToSend = [&Ready](FConferenceRef) { ++Ready; };
+    Client->BindReadyToSendDataEvent(ReadyToSend);
+    std::mutex DataLock;
+    std::vector<std::string> Received;
+    TCallable<void(FConferenceRef, const FWideString&, const TArray<uint8>&)> DataReceived =
+        [&](FConferenceRef Conference, const FWideString& Sender, const TArray<uint8>& Bytes)
+    {
+        std::lock_guard<std::mutex> Guard(DataLock);
+        Received.push_back(TavTest::Narrow(Conference->OwnParticipant->Id) + " from " + TavTest::Narrow(Sender) + ": " +
+                           std::string(Bytes.GetData(), Bytes.GetData() + Bytes.Num()));
+    };
+    Client->BindDataReceivedEvent(DataReceived);
+
+    FConferenceOptions Options;
+    Options.bDataEnabled = true;
+    Options.bDataReliable = true;
+    FDuoSide Alice, Bob;
+    Alice.Party = MakeParty("alice", Ticket("alice", "duo"), MediaUrl(), Options);
+    ASSERT_EQ(Join(*Alice.Party), 0);
+    Bob.Party = MakeParty("bob", Ticket("bob", "duo"), MediaUrl(), Options);
+    ASSERT_EQ(Join(*Bob.Party), 0);
+    // The other participant as the client knows it now, with an audio channel to receive into.
+    const auto Track = [&](FDuoSide& Side, const char16_t* OtherId)
+    {
+        const TSharedPointer<FConference>& Conference = Side.Party->Conference;
+        const FWideString Id(OtherId);
+        if (!WaitFor([&] { return static_cast<bool>(Conference->GetParticipantById(Id)); }))
+            return false;
+        Side.Other = Conference->GetParticipantById(Id);
+        Side.Other->Connection = MakeShared<FParticipantConnection>();
+        Side.Other->Connection->AudioChannel = MakeShared<FAudioChannel>(false);
+        Side.Subscribed = -1;
+        return true;
+    };
+    ASSERT_TRUE(Track(Alice, u"bob"));
+    ASSERT_TRUE(Track(Bob, u"alice"));
+    for (FDuoSide* Side : {&Alice, &Bob})
+    {
+        Side->Own = PublishOwn(*Service, Side->Party->Conference);
+        ASSERT_NE(Side->Outgoing(), nullptr);
+        ASSERT_TRUE(Side->Own->DataChannel->RtcpChannel);
+    }
+
+    // Alice at 440 Hz and Bob at 660 Hz, 10 ms frames at a device's pace, each playing what the other sends once
+    // it is subscribed; the session's ticks run between frames.
+    size_t Frame = 0;
+    const auto Play = [&](int32 Frames)
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        for (int32 Step = 0; Step < Frames; ++Step, ++Frame)
+        {
+            for (auto [Side, Hz] : {std::pair{&Alice, 440}, std::pair{&Bob, 660}})
+            {
+                int16 Captured[160];
+                TavTest::FillTone(Captured, 160, Hz, 16000, Frame * 160);
+                if (FRtcpAudioChannelBase* Out = Side->Outgoing())
+                    Out->PushFrame(FAudioFrame{Captured, 160, 16000, 1});
+                if (FRtcpAudioChannelBase* In = Side->Incoming())
+                {
+                    int16 Mix[960] = {};
+                    In->PopFrame({Mix, 960}, {48000, 2});
+                    Side->Heard.insert(Side->Heard.end(), Mix, Mix + 960);
+                }
+            }
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            Ticker->Tick(0.0f);
+            std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Step + 1)));
+        }
+    };
+    const auto PlayUntil = [&](const std::function<bool()>& Done)
+    {
+        for (int32 Round = 0; Round < 100; ++Round)
+        {
+            if (Done())
+                return true;
+            Play(10);
+        }
+        return Done();
+    };
+    // The other's stream is presented once its audio reaches the server; only then is it subscribed to, as the
+    // closed state refuses at once.
+    const auto Subscribe = [&](std::vector<FDuoSide*> Sides)
+    {
+        ASSERT_TRUE(PlayUntil(
+            [&]
+            {
+                return std::all_of(Sides.begin(), Sides.end(),
+                                   [](FDuoSide* Side) { return Side->Other->AudioPublication == 1; });
+            }));
+        for (FDuoSide* Side : Sides)
+            Service->SubscribeAudio(
+                Side->Party->Conference, Side->Other->Id,
+                [Side](FConferenceRef, FParticipantRef, const TSharedPointer<FParticipantConnection>&, int32 Result)
+                { Side->Subscribed = Result; },
+                false);
+        ASSERT_TRUE(PlayUntil(
+            [&] {
+                return std::all_of(Sides.begin(), Sides.end(), [](FDuoSide* Side) { return Side->Subscribed != -1; });
+            }));
+        for (FDuoSide* Side : Sides)
+        {
+            EXPECT_EQ(Side->Subscribed, 0);
+            EXPECT_TRUE(Side->Incoming());
+        }
+    };
+    Subscribe({&Alice, &Bob});
+    ASSERT_TRUE(Alice.Incoming() && Bob.Incoming());
+    // The incoming channels go on the signalling thread, as the connection's own do.
+    const auto ReleaseIncoming = [&](FDuoSide& Side)
+    {
+        if (!Side.Other || !Side.Other->Connection)
+            return;
+        Rtc->InvokeOnThread(EThreadContext::Signaling,
+                            [Held = std::move(Side.Other->Connection->AudioChannel->RtcpChannel)]() mutable
+                            { Held.Reset(); });
+    };
+    const auto HearEachOther = [&]
+    {
+        Alice.Heard.clear();
+        Bob.Heard.clear();
+        Play(150);
+        ASSERT_GT(Alice.Heard.size(), 96000u);
+        ASSERT_GT(Bob.Heard.size(), 96000u);
+        EXPECT_NEAR(TavTest::StrongestToneHz(Alice.Heard, Alice.Heard.size() / 2 - 48000, 400, 700, 1), 660, 2);
+        EXPECT_NEAR(TavTest::StrongestToneHz(Bob.Heard, Bob.Heard.size() / 2 - 48000, 400, 700, 1), 440, 2);
+    };
+    HearEachOther();
+
+    // Data from each arrives at the other stamped with the sender's id; the publication's empty push sent nothing.
+    ASSERT_TRUE(WaitFor([&] { return Ready.load() >= 2; }));
+    for (auto [Side, Text] : {std::pair{&Alice, "hi bob"}, std::pair{&Bob, "hi alice"}})
+    {
+        uint64 Sent = 0;
+        EXPECT_EQ(Side->Own->DataChannel->RtcpChannel->PushData(
+                      {reinterpret_cast<const uint8*>(Text), static_cast<int32>(std::strlen(Text))}, {}, Sent),
+                  EResultCode::Success);
+    }
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> Guard(DataLock);
+            return Received.size() >= 2;
+        }));
+    {
+        std::lock_guard<std::mutex> Guard(DataLock);
+        std::sort(Received.begin(), Received.end());
+        EXPECT_EQ(Received, (std::vector<std::string>{"alice from bob: hi alice", "bob from alice: hi bob"}));
+    }
+    for (const char* Puid : {"alice", "bob"})
+        EXPECT_EQ(MediaNumber("duo", Puid, u"data_received"), 1) << Puid;
+
+    // Each in turn is cut with 1000, muted or not and blocking the other. It reconnects, and its recovery repeats
+    // the position, its mute state with the reason, the subscription (once the stream is presented on the new
+    // connection) and the block state, in that order. The other sees it leave and join again, a new participant
+    // to subscribe to.
+    struct FCut
+    {
+        FDuoSide* Side;
+        FDuoSide* Peer;
+        const char* Puid;
+        const char* PeerPuid;
+        const char16_t* PeerId;
+        const char16_t* Id;
+        bool bMuted;
+        std::string Mute;
+    };
+    const FCut Cuts[] = {
+        {&Alice, &Bob, "alice", "bob", u"bob", u"alice", true,
+         "{\"type\":\"mute_audio\",\"is_muted\":1,\"user_token\":\"alice\",\"reason_enum\":3}"},
+        {&Bob, &Alice, "bob", "alice", u"alice", u"bob", false,
+         "{\"type\":\"mute_audio\",\"is_muted\":0,\"user_token\":\"bob\",\"reason_enum\":0}"},
+    };
+    for (const FCut& Cut : Cuts)
+    {
+        SCOPED_TRACE(Cut.Puid);
+        FDuoSide& Side = *Cut.Side;
+        Side.Own->AudioChannel->bMuted = Cut.bMuted ? 1 : 0;
+        Side.Own->AudioChannel->MuteReason = Cut.bMuted ? std::optional<int32>(2) : std::nullopt;
+        if (Cut.bMuted)
+            Client->MuteAudio(Side.Party->Conference, 2);
+        Side.Other->bBlocked = true;
+        Client->ChangeParticipantBlockState(Side.Party->Conference, Cut.PeerId, true);
+        // The recovery's subscription replaces the channel of the connection that went.
+        const TWeakPointer<FRtcpAudioChannelBase> Before = Side.Other->Connection->AudioChannel->RtcpChannel;
+        Side.Party->Events.clear();
+        Script(std::string("{\"action\":\"close\",\"puid\":\"") + Cut.Puid + "\",\"code\":1000}");
+        ASSERT_TRUE(WaitFor([&] { return !Side.Party->Events.empty(); }));
+        Advance(1.0);
+        ASSERT_TRUE(WaitFor([&] { return Side.Party->Events.size() >= 3; }))
+            << ::testing::PrintToString(Side.Party->Events);
+        EXPECT_EQ(Side.Party->Events, (std::vector<std::string>{"reconnecting 3004", "reconnected", "finished 0"}));
+        ASSERT_TRUE(PlayUntil([&] { return Side.Incoming() != nullptr && Side.Incoming() != Before.Pin().Get(); }))
+            << "the recovery's subscription";
+        const std::vector<std::string> Restored = {
+            "{\"type\":\"position\"", Cut.Mute,
+            std::string("{\"type\":\"subscribe\",\"sender_token\":\"") + Cut.PeerPuid + "\",\"audio\":true",
+            std::string("{\"type\":\"block\",\"sender_token\":\"") + Cut.PeerPuid + "\",\"block\":true}"};
+        // The server records each frame as it handles it: the last may come after the subscription is made.
+        WaitFor([&] { return static_cast<bool>(InOrderAfterLastJoin(ReceivedBy(Cut.Puid), Restored)); });
+        EXPECT_TRUE(InOrderAfterLastJoin(ReceivedBy(Cut.Puid), Restored));
+        ReleaseIncoming(*Cut.Peer);
+        ASSERT_TRUE(Track(*Cut.Peer, Cut.Id));
+        Subscribe({Cut.Peer});
+        HearEachOther();
+    }
+    ReleaseIncoming(Alice);
+    ReleaseIncoming(Bob);
 }

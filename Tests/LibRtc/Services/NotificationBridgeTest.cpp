@@ -2,6 +2,7 @@
 /// Setup and Teardown, a transfer reaches the migration manager, and after Teardown nothing is called.
 #include "LibRtc/Services/NotificationBridge.h"
 #include "../Core/RtcCoreTesting.h"
+#include "../Core/ServiceDoubles.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/TransportStandIn.h"
@@ -178,12 +179,13 @@ protected:
     }
 
     FNotes Notes;
-    TSharedPointer<FStandInJournal> Journal = MakeShared<FStandInJournal>();
+    TSharedPointer<TavTest::FCallJournal> Journal = MakeShared<TavTest::FCallJournal>();
     TSharedPointer<FClientEventSink> ClientEvents = MakeShared<FClientEventSink>();
     TSharedPointer<FConnectionEventSink> ConnectionEvents = MakeShared<FNotingConnectionEvents>(
         Notes, ClientEvents, MakeShared<FConferencePool>(), MakeShared<FChannelService>());
     TSharedPointer<FMigrationManager> Migration = MakeShared<FMigrationManager>();
-    TSharedPointer<FConnectionServiceStandIn> ConnectionService = MakeShared<FConnectionServiceStandIn>();
+    TSharedPointer<TavTest::FScriptedConnectionService> ConnectionService =
+        MakeShared<TavTest::FScriptedConnectionService>();
     TSharedPointer<FMediaServiceClient> Client = MakeShared<FMediaServiceClient>();
     FNotificationBridge Bridge{ClientEvents, Migration, ConnectionEvents, Client, ConnectionService};
     TSharedPointer<FConference> Conference;

@@ -153,13 +153,19 @@ TEST(AudioMediaPath, ToneSurvivesLossAndJitter)
         if (Case.Loss > 0)
         {
             EXPECT_GT(Stats.FecPackets + Stats.ConcealedPackets, 0u);
+            // Each concealment plays at least 10 ms; FEC-rebuilt audio is not counted.
+            EXPECT_GE(Stats.ConcealedSamples, Stats.ConcealedPackets * 480) << Case.Loss;
+            EXPECT_LT(Stats.ConcealedSamples, uint64_t(Case.Loss * 2 * Packets * PerPacket)) << Case.Loss;
             // The delay follows the jitter and stays there: no growth over the run.
             EXPECT_GE(Stats.TargetDelayMs, 30) << Case.Loss;
             EXPECT_LE(Stats.TargetDelayMs, 120) << Case.Loss;
             EXPECT_LE(MaxBufferedLate, Stats.TargetDelayMs + 120) << Case.Loss;
         }
         else
+        {
             EXPECT_EQ(Stats.ConcealedPackets, 0u);
+            EXPECT_EQ(Stats.ConcealedSamples, 0u);
+        }
         EXPECT_EQ(Stats.Late + Stats.Duplicates + Stats.Refused, 0u);
     }
 }

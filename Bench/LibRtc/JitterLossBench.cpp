@@ -1,0 +1,154 @@
+/// \file The jitter buffer under loss through the whole audio stack on 127.0.0.1 (device module, Opus, SRTP, ICE,
+/// jitter buffer, mix): our pair with the sender's datagram seam dropping 0, 5, 15 and 30 % of what it sends and
+/// holding the rest a further 0..40 ms, against an aiortc pair with the same share dropped and the same hold in its
+/// send path (Tests/Peers/aiortc_loss.py), in the same run. 1 kHz for a settling second and then 6 s at a device's
+/// pace; reported: the samples concealed in the measured span (ours: the jitter buffer's; aiortc does not conceal,
+/// so the samples it never delivered), our jitter buffer's target delay, and the strongest frequency of the last
+/// second played (check: within 2 Hz of 1 kHz). Ratio: our share of concealed samples over aiortc's share of missing
+/// ones (target <= 1.0).
+#include "Bench/Support/BenchAudioPair.h"
+#include "Tests/LibRtc/Transport/ToneMeasure.h"
+
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace Vell::WebRtc;
+using TavBench::FAudioSide;
+
+namespace
+{
+constexpr double Losses[] = {0.0, 0.05, 0.15, 0.30};
+constexpr int JitterMs = 40;
+constexpr int MeasuredSeconds = 6;
+
+struct FLossResult
+{
+    bool bRan = false;
+    uint64_t Expected = 0;
+    uint64_t Concealed = 0;
+    int TargetDelayMs = 0;
+    int Hz = 0;
+};
+
+bool ReceiveStats(FAudioSide& Side, FRtcMediaStats& Out)
+{
+    for (const FRtcMediaStats& Each : Side.Connection->GetMediaStats())
+        if (Each.bReceiving)
+        {
+            Out = Each;
+            return true;
+        }
+    return false;
+}
+
+FLossResult RunOurPair(double Loss)
+{
+    FAudioSide A, B;
+    if (!TavBench::ConnectAudioPair(A, B))
+        return {};
+    FDatagramFilter Filter;
+    Filter.DropRateOutgoing = Loss;
+    Filter.JitterMs = JitterMs;
+    A.Factory->GetSignalingThread().BlockingCall([&] { A.Connection->SetDatagramFilterForTesting(Filter); });
+    std::vector<int16> Played;
+    FRtcMediaStats Before;
+    const int SettleFrames = 100;
+    TavBench::Paced(SettleFrames + MeasuredSeconds * 100,
+                    [&](int Index)
+                    {
+                        int16 Samples[480];
+                        TavTest::FillTone(Samples, 480, 1000, 48000, size_t(Index) * 480);
+                        A.Device->DeliverRecordedFrame({Samples, 480, 48000, 1});
+                        int16 Frame[960] = {};
+                        B.Device->PullPlayoutFrame({Frame, 960}, {48000, 2});
+                        if (Index == SettleFrames - 1)
+                            ReceiveStats(B, Before);
+                        if (Index >= SettleFrames)
+                            Played.insert(Played.end(), Frame, Frame + 960);
+                        return true;
+                    });
+    FRtcMediaStats After;
+    if (!ReceiveStats(B, After) || Played.size() < 96000)
+        return {};
+    FLossResult Out;
+    Out.bRan = true;
+    Out.Expected = Played.size() / 2;
+    Out.Concealed = After.ConcealedSamples - Before.ConcealedSamples;
+    Out.TargetDelayMs = After.JitterTargetDelayMs;
+    Out.Hz = TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 900, 1100, 1);
+    return Out;
+}
+
+// One line per share from the aiortc pair.
+std::vector<FLossResult> RunAiortcPairs()
+{
+    std::string Shares;
+    for (double Loss : Losses)
+        Shares += (Shares.empty() ? "" : ",") + std::to_string(Loss);
+    const std::string Command = std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR +
+                                "/Tests/Peers/aiortc_loss.py pair " + Shares + " " + std::to_string(MeasuredSeconds);
+    std::vector<FLossResult> Out;
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (Pipe == nullptr)
+        return Out;
+    char Line[512];
+    while (std::fgets(Line, sizeof(Line), Pipe) != nullptr)
+    {
+        double Loss = 0;
+        unsigned long long Expected = 0, Delivered = 0;
+        int Hz = 0;
+        if (std::sscanf(Line, "{\"loss\": %lf, \"expected\": %llu, \"delivered\": %llu, \"hz\": %d}", &Loss, &Expected,
+                        &Delivered, &Hz) != 4 ||
+            Expected == 0)
+            continue;
+        FLossResult Each;
+        Each.bRan = true;
+        Each.Expected = Expected;
+        Each.Concealed = Delivered < Expected ? Expected - Delivered : 0;
+        Each.Hz = Hz;
+        Out.push_back(Each);
+    }
+    pclose(Pipe);
+    return Out;
+}
+
+double Share(const FLossResult& Result)
+{
+    return Result.Expected ? double(Result.Concealed) / double(Result.Expected) : 0;
+}
+} // namespace
+
+int main()
+{
+    signal(SIGPIPE, SIG_IGN);
+    const std::vector<FLossResult> Baselines = RunAiortcPairs();
+    if (Baselines.size() != std::size(Losses))
+    {
+        std::printf("JitterLoss: the aiortc pair baseline did not run (scripts/install-deps.sh installs aiortc)\n");
+        return 1;
+    }
+    bool bAllRan = true;
+    for (size_t Index = 0; Index < std::size(Losses); ++Index)
+    {
+        const FLossResult Ours = RunOurPair(Losses[Index]);
+        const FLossResult& Baseline = Baselines[Index];
+        bAllRan = bAllRan && Ours.bRan;
+        char Ratio[32] = "n/a (none missing)";
+        if (Share(Baseline) > 0)
+            std::snprintf(Ratio, sizeof(Ratio), "%.2f", Share(Ours) / Share(Baseline));
+        std::printf(
+            "Tav_JitterLoss%02d%%  concealed %7llu of %7llu (%5.1f %%)  target delay %3d ms  tone %4d Hz %-4s"
+            "   Ref_AiortcPair missing %7llu of %7llu (%5.1f %%)  tone %4d Hz %-4s   ratio %s (target <= 1.0)\n",
+            int(std::lround(Losses[Index] * 100)), (unsigned long long)Ours.Concealed,
+            (unsigned long long)Ours.Expected, 100 * Share(Ours), Ours.TargetDelayMs, Ours.Hz,
+            std::abs(Ours.Hz - 1000) <= 2 ? "ok" : "off", (unsigned long long)Baseline.Concealed,
+            (unsigned long long)Baseline.Expected, 100 * Share(Baseline), Baseline.Hz,
+            std::abs(Baseline.Hz - 1000) <= 2 ? "ok" : "off", Ratio);
+    }
+    return bAllRan ? 0 : 1;
+}
