@@ -4,6 +4,7 @@
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/MigrationManager.h"
 
 namespace LibRtc
 {

@@ -272,12 +272,6 @@ void FConnectionServiceStandIn::RecoverConferenceState(const TSharedPointer<FCon
     NoteIn(Journal, u"RecoverConferenceState");
 }
 
-void FMigrationManager::MigrateConference(const TSharedPointer<FConference>& Conference, const FWideString& Url,
-                                          const FWideString& Room)
-{
-    Calls.Add(FCall{Conference, Url, Room});
-}
-
 TSharedPointer<FVideoFrame> FVideoFrameFactory::CreateVideoFrame(int32 FrameKind, VideoBuffer&& Buffer)
 {
     ++FramesMade;

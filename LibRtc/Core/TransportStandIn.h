@@ -63,10 +63,6 @@ class FSignalingConnection
 {
 };
 
-class FMigrationSnapshot
-{
-};
-
 // A conference's statistics: the report the statistics service delivers.
 using FConferenceStats = IRtcpStatsReport;
 
@@ -149,24 +145,6 @@ private:
     template <typename Content>
     void Unsubscribe(const char16_t* Name, const TSharedPointer<FConference>& Conference,
                      const TSharedPointer<FParticipant>& Participant, FParticipantChannelCompletion Completion);
-};
-
-class FMigrationManager
-{
-public:
-    virtual ~FMigrationManager() = default;
-    // Records the call; the migration itself is not here yet.
-    virtual void MigrateConference(const TSharedPointer<FConference>& Conference, const FWideString& Url,
-                                   const FWideString& Room);
-
-    struct FCall
-    {
-        TAV_BITWISE_RELOCATABLE;
-        TSharedPointer<FConference> Conference;
-        FWideString Url;
-        FWideString Room;
-    };
-    TArray<FCall> Calls;
 };
 
 // The RTCP client's frame making: the buffer's release step moves into the frame.

@@ -38,9 +38,10 @@ protected:
     {
         FRtcCoreLogTest::SetUp();
         Backend().Control("POST", "/control/clear");
-        Ticks = MakeShared<FTickService>();
-        ASSERT_EQ(Ticks->InitSession(Session), 0);
+        // The scenario's session: the migration manager's time-out runs on it too.
+        Ticks = S.Ticks;
         Ticker = Ticks->GetTicker(Session);
+        ASSERT_TRUE(Ticker);
         Rtc = TavTest::StartLoopbackRtcpClient();
         ASSERT_TRUE(Rtc);
         Client = MakeShared<FMediaServiceClient>(Ticks, nullptr, Rtc);
@@ -172,8 +173,9 @@ TEST_F(ConferenceBackend, AnUnavailableServerAsksForAForceReconnect)
     ASSERT_TRUE(Saw("ForceReconnectRequested"));
     EXPECT_EQ(S.Connection->ForceReconnect(Context, {FWideString(u"wss://other"), FWideString(u"room")}),
               EResultCode::Success);
-    ASSERT_EQ(S.Migration->Calls.Num(), 1);
-    EXPECT_EQ(S.Migration->Calls[0].Conference.Get(), Conference.Get());
+    // The migration manager refuses a server of another host; the conference stays.
+    EXPECT_TRUE(Saw("MigrationFinished 3000"));
+    EXPECT_EQ(S.Pool->GetConference(Context).Get(), Conference.Get());
 }
 
 // The game's audio through the managers: PushFrame's 440 Hz is what the server hears from us, and the scripted
