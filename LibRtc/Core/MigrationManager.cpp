@@ -465,7 +465,23 @@ void FMigrationManager::OnJoinNewConferenceCompleted(const TSharedPointer<FConfe
     }
     Own.bPositionPending = false;
     ChannelService->UpdateUserPosition(New, Position);
-    PublishOwnChannels(New);
+    const TSharedPointer<FSessionTicker> Ticker = Ticks ? Ticks->GetTicker(New->Context.SessionId) : nullptr;
+    if (New->PendingParticipants.Num() == 0 || !Ticker)
+    {
+        PublishOwnChannels(New);
+        return;
+    }
+    // The users the join answer named join the conference right after this completion: a check before would find
+    // them lost and report them gone.
+    Ticker->AddTickEvent(TCallable<int32()>(
+        [WeakSelf = TWeakPointer<FMigrationManager>(PinSelf()), WeakNew = TWeakPointer<FConference>(New)]() -> int32
+        {
+            const TSharedPointer<FMigrationManager> Self = WeakSelf.Pin();
+            const TSharedPointer<FConference> Target = WeakNew.Pin();
+            if (Self && Target && Target->Migration)
+                Self->PublishOwnChannels(Target);
+            return 1;
+        }));
 }
 
 void FMigrationManager::FailMigration(const TSharedPointer<FConference>& New, int32 Code, const FWideString& Message)
