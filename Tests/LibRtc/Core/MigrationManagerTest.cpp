@@ -423,4 +423,63 @@ TEST_F(MigrationManager, OldConferenceEventsAreSuppressedByTheTable)
 #undef TAV_ARGS_OF
     EXPECT_EQ(Index, FConferenceCallbacks::NumEntries);
 }
+// Video and data come back too: the recorded quality is asked again, the old conference's frames of the participant
+// stop (a dropped video frame is still handed back) and its data stops at the first data completion; a video the
+// caller had not subscribed is the caller's to open.
+TEST_F(MigrationManager, VideoAndDataRestorationSwitchTheOldConferenceOff)
+{
+    const TSharedPointer<FConference> Old = ConnectOnServerA(S, 2);
+    const TSharedPointer<FParticipant> Bob = S.Joined(Old, u"bob", false);
+    Bob->Connection = MakeShared<FParticipantConnection>();
+    const TSharedPointer<FIncomingVideoChannel> Video = ChannelManagerImpl::CreateIncomingVideoChannel(true);
+    Video->PreferredQuality = FVideoQuality{640, 360, 30};
+    Bob->Connection->VideoChannel = Video;
+    Bob->Connection->DataChannel = ChannelManagerImpl::CreateIncomingDataChannel();
+    Bob->bVideoSubscribed = true;
+    WithSubscribedAudio(S.Joined(Old, u"dave"), true);
+    int32 OldVideoFrames = 0;
+    int32 OldData = 0;
+    Old->Callbacks.ParticipantVideoFrame.Set(
+        [&OldVideoFrames](FContextArg, FIdText, FParticipantVideoFrame&) { ++OldVideoFrames; }, 1);
+    Old->Callbacks.DataReady.Handler = [&OldData](FContextArg, FIdText, const TArray<uint8>&) { ++OldData; };
+    S.TakeEvents();
+    S.ConnectionService->bHoldCompletions = true;
+    Transfer(S, Old, ServerB, u"t");
+    S.ConnectionService->RunHeld();
+    const TSharedPointer<FConference> New = S.Pool->GetConference({1, 1});
+    S.Joined(New, u"bob", false, true, true);
+    S.Joined(New, u"dave", true, true);
+    // Dave's video is new to the caller; its mute state, as dave is known, is kept for the finish.
+    EXPECT_EQ(S.TakeEvents(), (FStrings{"MigrationStarted wss://media.test/rtc/b t", "ParticipantVideoScreencast bob 0",
+                                        "ParticipantVideoOpened dave", "ParticipantVideoScreencast dave 0"}));
+    const auto SendOldFrameAndData = [&]
+    {
+        FParticipantVideoFrame Frame;
+        bool bHandedBack = false;
+        Frame.Completion = [&bHandedBack] { bHandedBack = true; };
+        Old->Callbacks.ParticipantVideoFrame.Invoke(Old->Context, FWideString(u"bob"), Frame);
+        Old->Callbacks.DataReady.Invoke(Old->Context, FWideString(u"bob"), TArray<uint8>());
+        return bHandedBack;
+    };
+    SendOldFrameAndData();
+    EXPECT_EQ(OldVideoFrames, 1);
+    EXPECT_EQ(OldData, 1);
+
+    S.TakeCalls();
+    S.ConnectionService->RunHeld();
+    // The caller's frame handler did not see it, but the frame was still handed back.
+    EXPECT_TRUE(SendOldFrameAndData());
+    EXPECT_EQ(OldVideoFrames, 1);
+    EXPECT_EQ(OldData, 1);
+    const FStrings Calls = S.TakeCalls();
+    EXPECT_NE(IndexOf(Calls, "UpdatePreferredQuality"), std::string::npos);
+    const TSharedPointer<FParticipant> BobNew = New->GetParticipantById(FWideString(u"bob"));
+    ASSERT_TRUE(BobNew && BobNew->Connection && BobNew->Connection->VideoChannel);
+    const auto* Restored = dynamic_cast<const FIncomingVideoChannel*>(BobNew->Connection->VideoChannel.Get());
+    ASSERT_TRUE(Restored && Restored->PreferredQuality);
+    EXPECT_EQ(Restored->PreferredQuality->Width, 640);
+    EXPECT_EQ(Restored->PreferredQuality->Height, 360);
+    EXPECT_EQ(Restored->PreferredQuality->Framerate, 30);
+    EXPECT_EQ(S.TakeEvents(), FStrings{"MigrationFinished 0"});
+}
 } // namespace LibRtc
