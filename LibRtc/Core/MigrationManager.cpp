@@ -122,46 +122,59 @@ LIBRTC_MIGRATION_CONTENT(VideoContentType, Video, ChannelManagerImpl::CreateInco
 
 // ===== The frame-switch table =====
 
-uint32 FFrameSwitchTable::FKeyTraits::Hash(const FKey& Key)
+uint32 FFrameSwitchTable::HashOf(const FConferenceContext& Context, const FWideString& ParticipantId)
 {
-    return MixHash32(static_cast<uint32>(Key.Context.ConferenceId),
-                     THashKeyTraits<FWideString>::Hash(Key.ParticipantId));
+    return MixHash32(static_cast<uint32>(Context.ConferenceId), THashKeyTraits<FWideString>::Hash(ParticipantId));
 }
 
-bool FFrameSwitchTable::FKeyTraits::Equals(const FKey& A, const FKey& B)
+const FFrameSwitchTable::FEntry* FFrameSwitchTable::FindEntry(const FConferenceContext& Context,
+                                                              const FWideString& ParticipantId) const
 {
-    return A.Context == B.Context && SameIgnoringCase(A.ParticipantId, B.ParticipantId);
+    const TArray<FEntry>* Bucket = Buckets.Find(HashOf(Context, ParticipantId));
+    if (!Bucket)
+        return nullptr;
+    for (const FEntry& Entry : *Bucket)
+    {
+        if (Entry.Context == Context && SameIgnoringCase(Entry.ParticipantId, ParticipantId))
+            return &Entry;
+    }
+    return nullptr;
 }
 
 void FFrameSwitchTable::Add(const FConferenceContext& Context, const FWideString& ParticipantId)
 {
     std::unique_lock Guard(Lock);
-    FKey Key{Context, ParticipantId};
-    if (!Flags.Find(Key))
-        Flags.Add(std::move(Key), MakeShared<std::atomic<int32>>(0));
+    if (FindEntry(Context, ParticipantId))
+        return;
+    const uint32 Hash = HashOf(Context, ParticipantId);
+    TArray<FEntry>* Bucket = Buckets.Find(Hash);
+    if (!Bucket)
+        Bucket = Buckets.Add(Hash, TArray<FEntry>());
+    Bucket->Add(FEntry{Context, ParticipantId, MakeShared<std::atomic<int32>>(0)});
+    ++Count;
 }
 
 bool FFrameSwitchTable::Switch(const FConferenceContext& Context, const FWideString& ParticipantId)
 {
     std::unique_lock Guard(Lock);
-    TSharedPointer<std::atomic<int32>>* Found = Flags.Find(FKey{Context, ParticipantId});
+    const FEntry* Found = FindEntry(Context, ParticipantId);
     if (!Found)
         return false;
-    (*Found)->store(1);
+    Found->Flag->store(1);
     return true;
 }
 
 bool FFrameSwitchTable::IsSwitched(const FConferenceContext& Context, const FWideString& ParticipantId) const
 {
     std::shared_lock Guard(Lock);
-    const TSharedPointer<std::atomic<int32>>* Found = Flags.Find(FKey{Context, ParticipantId});
-    return Found && (*Found)->load() != 0;
+    const FEntry* Found = FindEntry(Context, ParticipantId);
+    return Found && Found->Flag->load() != 0;
 }
 
 int32 FFrameSwitchTable::Num() const
 {
     std::shared_lock Guard(Lock);
-    return Flags.Num();
+    return Count;
 }
 
 TSharedPointer<FParticipantSnapshot> FMigrationSnapshot::FindParticipant(const FWideString& ParticipantId) const

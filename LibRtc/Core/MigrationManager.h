@@ -116,19 +116,19 @@ public:
     int32 Num() const;
 
 private:
-    struct FKey
+    struct FEntry
     {
         TAV_BITWISE_RELOCATABLE;
         FConferenceContext Context;
         FWideString ParticipantId;
+        TSharedPointer<std::atomic<int32>> Flag;
     };
-    struct FKeyTraits
-    {
-        static uint32 Hash(const FKey& Key);
-        static bool Equals(const FKey& A, const FKey& B);
-    };
+    // Buckets by hash, so that a frame's lookup copies no id.
+    static uint32 HashOf(const FConferenceContext& Context, const FWideString& ParticipantId);
+    const FEntry* FindEntry(const FConferenceContext& Context, const FWideString& ParticipantId) const;
 
-    THashMap<FKey, TSharedPointer<std::atomic<int32>>, FKeyTraits> Flags;
+    THashMap<uint64, TArray<FEntry>> Buckets;
+    int32 Count = 0;
     mutable std::shared_mutex Lock;
 };
 
