@@ -348,3 +348,38 @@ TEST_F(ConferenceBackend, ATransferToAnotherHostIsRefused)
     Script("{\"action\":\"tone\",\"room\":\"room-stay\",\"puid\":\"tone-stay\",\"hz\":660}");
     EXPECT_TRUE(Saw("ParticipantsConnected tone-stay"));
 }
+
+// Server b refusing the join, or never answering it: the move fails with the code, and neither conference is left
+// connected (the old one is left too).
+TEST_F(ConferenceBackend, AFailedJoinOnServerBEndsBothConferences)
+{
+    struct FCase
+    {
+        std::string Puid;
+        std::string Script;
+        std::string Code;
+    };
+    const FCase Cases[] = {
+        {"refused-b", "{\"action\":\"join_status\",\"puid\":\"refused-b\",\"status\":3}", "4015"},
+        {"silent-b", "{\"action\":\"rule\",\"match\":\"join\",\"count\":1,\"do\":\"drop\"}", "3008"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Puid);
+        const std::string Room = "room-" + Case.Puid;
+        const TSharedPointer<FConference> Old = Connect(Case.Puid, Room, 1);
+        ASSERT_TRUE(Old);
+        S.Events.clear();
+        Script(Case.Script);
+        Script("{\"action\":\"transfer\",\"room\":\"" + Room + "\",\"url\":\"" + ServerUrl("b") + "\"}");
+        ASSERT_TRUE(WaitFor([&] { return !S.Events.empty() && S.Events.back().rfind("MigrationStarted", 0) == 0; }));
+        // The unanswered join meets the migration's time-out.
+        if (Case.Puid == "silent-b")
+            Ticker->Tick(10.5f);
+        ASSERT_TRUE(WaitFor([&] { return S.Events.size() >= 3; }));
+        EXPECT_EQ(S.Events[1], "MigrationFinished " + Case.Code);
+        EXPECT_EQ(S.Events[2], "ConferenceError " + Case.Code);
+        EXPECT_FALSE(S.Pool->HasConference(Context));
+        EXPECT_TRUE(WaitFor([&] { return OpenServers(Case.Puid).empty(); }));
+    }
+}
