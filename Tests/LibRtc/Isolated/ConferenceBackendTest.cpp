@@ -137,8 +137,9 @@ protected:
         return "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/" + Server;
     }
 
-    // The servers ("a" or "b") on which the user's control sockets are open, in the backend's order.
-    static std::vector<std::string> OpenServers(const std::string& Puid)
+    // The servers ("a" or "b") on which the user's control sockets are open, in the backend's order; with
+    // bJoinSent, only those that have received the user's "join".
+    static std::vector<std::string> OpenServers(const std::string& Puid, bool bJoinSent = false)
     {
         std::vector<std::string> Servers;
         FJsonVariant Rooms;
@@ -151,9 +152,20 @@ protected:
             const FJsonVariant& Socket = (*Each)[Index];
             FWideString Who, Server;
             bool bOpen = false;
-            if (Socket.GetMember(u"puid").TryGetString(Who) && TavTest::Narrow(Who) == Puid &&
-                Socket.GetMember(u"open").TryGetBool(bOpen) && bOpen &&
-                Socket.GetMember(u"server").TryGetString(Server))
+            if (!Socket.GetMember(u"puid").TryGetString(Who) || TavTest::Narrow(Who) != Puid ||
+                !Socket.GetMember(u"open").TryGetBool(bOpen) || !bOpen ||
+                !Socket.GetMember(u"server").TryGetString(Server))
+                continue;
+            bool bJoined = !bJoinSent;
+            const FJsonElementArray* Frames = Socket.GetMember(u"frames").GetArray();
+            for (int32 Frame = 0; !bJoined && Frames && Frame < Frames->Num(); ++Frame)
+            {
+                FWideString Direction, Text;
+                bJoined = (*Frames)[Frame].GetMember(u"dir").TryGetString(Direction) && Direction == u"in" &&
+                          (*Frames)[Frame].GetMember(u"text").TryGetString(Text) &&
+                          TavTest::Narrow(Text).find("\"type\":\"join\"") != std::string::npos;
+            }
+            if (bJoined)
                 Servers.push_back(TavTest::Narrow(Server));
         }
         return Servers;
@@ -349,8 +361,8 @@ TEST_F(ConferenceBackend, ATransferToAnotherHostIsRefused)
     EXPECT_TRUE(Saw("ParticipantsConnected tone-stay"));
 }
 
-// Server b refusing the join, or never answering it: the move fails with the code, and neither conference is left
-// connected (the old one is left too).
+// Server b refusing the join, closing the socket on it, or the time-out coming first: the move fails with the code,
+// and neither conference is left connected (the old one is left too).
 TEST_F(ConferenceBackend, AFailedJoinOnServerBEndsBothConferences)
 {
     struct FCase
@@ -361,7 +373,8 @@ TEST_F(ConferenceBackend, AFailedJoinOnServerBEndsBothConferences)
     };
     const FCase Cases[] = {
         {"refused-b", "{\"action\":\"join_status\",\"puid\":\"refused-b\",\"status\":3}", "4015"},
-        {"silent-b", "{\"action\":\"rule\",\"match\":\"join\",\"count\":1,\"do\":\"drop\"}", "3008"},
+        {"closed-b", "{\"action\":\"rule\",\"match\":\"join\",\"count\":1,\"do\":\"close\",\"code\":1011}", "3007"},
+        {"late-b", "{\"action\":\"rule\",\"match\":\"join\",\"count\":1,\"do\":\"drop\"}", "3008"},
     };
     for (const FCase& Case : Cases)
     {
@@ -374,7 +387,8 @@ TEST_F(ConferenceBackend, AFailedJoinOnServerBEndsBothConferences)
         Script("{\"action\":\"transfer\",\"room\":\"" + Room + "\",\"url\":\"" + ServerUrl("b") + "\"}");
         ASSERT_TRUE(WaitFor([&] { return !S.Events.empty() && S.Events.back().rfind("MigrationStarted", 0) == 0; }));
         // The unanswered join meets the migration's time-out.
-        if (Case.Puid == "silent-b")
+        // The join is left unanswered (or not yet sent) when the migration's time-out comes.
+        if (Case.Puid == "late-b")
             Ticker->Tick(10.5f);
         ASSERT_TRUE(WaitFor([&] { return S.Events.size() >= 3; }));
         EXPECT_EQ(S.Events[1], "MigrationFinished " + Case.Code);
