@@ -137,9 +137,8 @@ protected:
         return "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/" + Server;
     }
 
-    // The servers ("a" or "b") on which the user's control sockets are open, in the backend's order; with
-    // bJoinSent, only those that have received the user's "join".
-    static std::vector<std::string> OpenServers(const std::string& Puid, bool bJoinSent = false)
+    // The servers ("a" or "b") on which the user's control sockets are open, in the backend's order.
+    static std::vector<std::string> OpenServers(const std::string& Puid)
     {
         std::vector<std::string> Servers;
         FJsonVariant Rooms;
@@ -156,17 +155,7 @@ protected:
                 !Socket.GetMember(u"open").TryGetBool(bOpen) || !bOpen ||
                 !Socket.GetMember(u"server").TryGetString(Server))
                 continue;
-            bool bJoined = !bJoinSent;
-            const FJsonElementArray* Frames = Socket.GetMember(u"frames").GetArray();
-            for (int32 Frame = 0; !bJoined && Frames && Frame < Frames->Num(); ++Frame)
-            {
-                FWideString Direction, Text;
-                bJoined = (*Frames)[Frame].GetMember(u"dir").TryGetString(Direction) && Direction == u"in" &&
-                          (*Frames)[Frame].GetMember(u"text").TryGetString(Text) &&
-                          TavTest::Narrow(Text).find("\"type\":\"join\"") != std::string::npos;
-            }
-            if (bJoined)
-                Servers.push_back(TavTest::Narrow(Server));
+            Servers.push_back(TavTest::Narrow(Server));
         }
         return Servers;
     }
