@@ -86,14 +86,6 @@ auto Suppressor(const char16_t* Name)
 
 using FAudioFrameEntry = TLockedCallbackEntry<void(FContextArg, FIdText, const FAudioFrame&)>;
 using FVideoFrameEntry = TLockedCallbackEntry<void(FContextArg, FIdText, FParticipantVideoFrame&)>;
-
-// A dropped video frame is still handed back.
-void RunFrameCompletion(FParticipantVideoFrame& Frame)
-{
-    TCallable<void()> Done = std::move(Frame.Completion);
-    if (Done.IsBound())
-        Done();
-}
 } // namespace
 
 // What differs per content type: the snapshot's fields, the publication state and the services' operations.
@@ -861,7 +853,7 @@ void FMigrationManager::FilterOldConferenceVideoFrames(const TSharedPointer<FCon
     InstallFrameFilter<FVideoFrameEntry, TCallable<void(FContextArg, FIdText, FParticipantVideoFrame&)>,
                        FParticipantVideoFrame&>(
         &FConferenceCallbacks::ParticipantVideoFrame, *Old, Snapshot.VideoFrameSwitches,
-        [](FContextArg, FIdText, FParticipantVideoFrame& Frame) { RunFrameCompletion(Frame); });
+        [](FContextArg, FIdText, FParticipantVideoFrame& Frame) { RunVideoFrameCompletion(Frame); });
 }
 
 void FMigrationManager::BindNewConferenceEvents(const TSharedPointer<FConference>& New)
