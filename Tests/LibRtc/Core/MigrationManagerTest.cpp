@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <tuple>
 
 namespace LibRtc
@@ -481,5 +483,48 @@ TEST_F(MigrationManager, VideoAndDataRestorationSwitchTheOldConferenceOff)
     EXPECT_EQ(Restored->PreferredQuality->Height, 360);
     EXPECT_EQ(Restored->PreferredQuality->Framerate, 30);
     EXPECT_EQ(S.TakeEvents(), FStrings{"MigrationFinished 0"});
+}
+// Frames arrive on another thread the whole time: they reach the caller until the participant's audio is restored,
+// and once the restoration has completed at most the one frame in flight still does.
+TEST_F(MigrationManager, FramesFromAnotherThreadStopAtTheRestoration)
+{
+    const TSharedPointer<FConference> Old = ConnectOnServerA(S, 2);
+    WithSubscribedAudio(S.Joined(Old, u"bob"), true);
+    std::atomic<int32> Reached{0};
+    std::atomic<int32> Sent{0};
+    std::atomic<bool> bStop{false};
+    Old->Callbacks.ParticipantAudioFrame.Set([&Reached](FContextArg, FIdText, const FAudioFrame&) { ++Reached; }, 1);
+    const FConferenceContext Context = Old->Context;
+    std::thread Frames(
+        [&, Entry = &Old->Callbacks.ParticipantAudioFrame]
+        {
+            const FWideString Bob(u"bob");
+            const FAudioFrame Frame;
+            while (!bStop.load())
+            {
+                Entry->Invoke(Context, Bob, Frame);
+                ++Sent;
+            }
+        });
+    const auto AfterMore = [&Sent](int32 Count)
+    {
+        const int32 Target = Sent.load() + Count;
+        while (Sent.load() < Target)
+            std::this_thread::yield();
+    };
+    S.ConnectionService->bHoldCompletions = true;
+    Transfer(S, Old, ServerB, u"t");
+    S.ConnectionService->RunHeld();
+    const TSharedPointer<FConference> New = S.Pool->GetConference({1, 1});
+    S.Joined(New, u"bob");
+    AfterMore(1000);
+    EXPECT_GT(Reached.load(), 0);
+    S.ConnectionService->RunHeld();
+    EXPECT_EQ(S.TakeEvents().back(), "MigrationFinished 0");
+    const int32 AtRestoration = Reached.load();
+    AfterMore(1000);
+    EXPECT_LE(Reached.load() - AtRestoration, 1);
+    bStop = true;
+    Frames.join();
 }
 } // namespace LibRtc
