@@ -527,4 +527,36 @@ TEST_F(MigrationManager, FramesFromAnotherThreadStopAtTheRestoration)
     bStop = true;
     Frames.join();
 }
+// The time-out while the old conference is being left: before the join (Phased, Started) it fails the move; after
+// everything is regained (Smooth, Completing) it finishes, and the leave's late answer changes nothing.
+TEST_F(MigrationManager, TimeOutWhileLeavingTheOldConference)
+{
+    struct FCase
+    {
+        int32 Mode;
+        FStrings Events;
+    };
+    const FCase Cases[] = {
+        {2, {"MigrationFinished 3008", "ConferenceError 3008"}},
+        {1, {"MigrationFinished 0"}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Mode);
+        TavTest::FConferenceScenario Local;
+        const TSharedPointer<FConference> Old = ConnectOnServerA(Local, Case.Mode);
+        Local.ConnectionService->bHoldCompletions = true;
+        Transfer(Local, Old, ServerB, u"t");
+        // Smooth: the join answers, nothing is left to regain, the leave is asked and stays unanswered.
+        if (Case.Mode == 1)
+            RunFirstHeld(*Local.ConnectionService);
+        Local.TakeEvents();
+        EXPECT_EQ(Local.TakeCalls().back(), "LeaveConference");
+        TickSeconds(Local, 10.0f);
+        EXPECT_EQ(Local.TakeEvents(), Case.Events);
+        Local.ConnectionService->RunHeld();
+        EXPECT_TRUE(Local.TakeEvents().empty());
+        EXPECT_EQ(Local.Pool->HasConference({1, 1}), Case.Mode == 1);
+    }
+}
 } // namespace LibRtc
