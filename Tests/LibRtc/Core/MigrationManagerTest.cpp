@@ -559,4 +559,18 @@ TEST_F(MigrationManager, TimeOutWhileLeavingTheOldConference)
         EXPECT_EQ(Local.Pool->HasConference({1, 1}), Case.Mode == 1);
     }
 }
+// A failed republish counts as answered: the caller hears of its own channel's failure and the move still finishes.
+TEST_F(MigrationManager, AFailedRepublishStillFinishes)
+{
+    const TSharedPointer<FConference> Old = ConnectOnServerA(S, 2);
+    PublishOwnAudio(*Old);
+    S.ConnectionService->Results.Add(FWideString(u"PublishAudio"), 5005);
+    AdmitAllRtcLines();
+    Transfer(S, Old, ServerB, u"t");
+    EXPECT_EQ(S.TakeEvents(),
+              (FStrings{"MigrationStarted wss://media.test/rtc/b t", "MigrationFinished 0", "OwnAudioFailed 5005"}));
+    EXPECT_TRUE(Contains(RtcLines(), u"LibRTCCore: [MIGRATION] Publish Audio channel to new conference - ERROR: 5005"));
+    const TSharedPointer<FParticipantConnection> Record = S.Pool->GetConference({1, 1})->OwnParticipant->Connection;
+    EXPECT_FALSE(Record && Record->AudioChannel);
+}
 } // namespace LibRtc
