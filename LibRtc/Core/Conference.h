@@ -171,6 +171,14 @@ struct FParticipantVideoFrame
     TCallable<void()> Completion;
 };
 
+// Hands a frame back that no handler takes; the completion runs at most once.
+inline void RunVideoFrameCompletion(FParticipantVideoFrame& Frame)
+{
+    TCallable<void()> Done = std::move(Frame.Completion);
+    if (Done.IsBound())
+        Done();
+}
+
 using FIdText = const FWideString&;
 using FContextArg = const FConferenceContext&;
 
@@ -187,7 +195,8 @@ using FContextArg = const FConferenceContext&;
     X(ConferenceEvents, OnConnectionState, void(FContextArg, const FConnectionStateInfo&))                             \
     X(ConferenceEvents, OnConferenceReconnectionStarted, void(FContextArg))                                            \
     X(ConferenceEvents, OnConferenceReconnectionFinished, void(FContextArg))                                           \
-    X(ConferenceEvents, OnConferenceSignalingConnectionEstablished, void(FContextArg, const FConferenceSignalingInfo&)) \
+    X(ConferenceEvents, OnConferenceSignalingConnectionEstablished,                                                    \
+      void(FContextArg, const FConferenceSignalingInfo&))                                                              \
     X(ParticipantEvents, ParticipantsConnected, void(FContextArg, const TArray<FParticipantDescription>&))             \
     X(ParticipantEvents, ParticipantsDisconnected, void(FContextArg, const TArray<FWideString>&))                      \
     X(AudioChannelEvents, OwnAudioFailed, void(FContextArg, int32))                                                    \

@@ -4,6 +4,7 @@
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/Logging.h"
+#include "LibRtc/Core/MigrationManager.h"
 
 namespace LibRtc
 {
@@ -79,6 +80,10 @@ FConferenceCallbacks ConvertConferenceEvents(const FConferenceEvents& Events)
     LIBRTC_CONFERENCE_CALLBACKS(LIBRTC_CONVERT_ENTRY, LIBRTC_CONVERT_LOCKED)
 #undef LIBRTC_CONVERT_ENTRY
 #undef LIBRTC_CONVERT_LOCKED
+    // A video frame is handed back even when nobody takes it.
+    if (!Events.VideoChannelEvents.ParticipantVideoFrame.IsBound())
+        Callbacks.ParticipantVideoFrame.Set(
+            [](FContextArg, FIdText, FParticipantVideoFrame& Frame) { RunVideoFrameCompletion(Frame); }, 1);
     return Callbacks;
 }
 

@@ -17,6 +17,7 @@ namespace LibRtc
 {
 class FConferencePool;
 class FConnectionEventSink;
+class FMigrationManager;
 
 // The caller's 41 callbacks in their five groups; every one takes the conference's context first. An empty member
 // does nothing (the force-reconnect request is then refused).

@@ -1,6 +1,7 @@
-/// \file The least stand-ins for what the core calls and is not built yet: the transport video channel and frames,
-/// and the migration manager. They record their calls; the real ones replace them behind the same names. The
-/// channel, conference, task and connection services and the client-event sink are the real ones in LibRtc/Services/.
+/// \file The least stand-ins for what the core calls and is not built yet: the transport video channel and frames.
+/// They record their calls; the real ones replace them behind the same names. The channel, conference, task and
+/// connection services and the client-event sink are the real ones in LibRtc/Services/, the migration manager in
+/// MigrationManager.h.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -61,35 +62,10 @@ class FSignalingConnection
 {
 };
 
-class FMigrationSnapshot
-{
-};
-
 // A conference's statistics: the report the statistics service delivers.
 using FConferenceStats = IRtcpStatsReport;
 
 using FConferenceStatsCompletion = TCallable<void(const FConferenceContext&, const TSharedPointer<FConferenceStats>&)>;
-
-// ===== Conference services: migration manager =====
-// The least form the core drives until the migration is built: it records its calls.
-
-class FMigrationManager
-{
-public:
-    virtual ~FMigrationManager() = default;
-    // Records the call; the migration itself is not here yet.
-    virtual void MigrateConference(const TSharedPointer<FConference>& Conference, const FWideString& Url,
-                                   const FWideString& Room);
-
-    struct FCall
-    {
-        TAV_BITWISE_RELOCATABLE;
-        TSharedPointer<FConference> Conference;
-        FWideString Url;
-        FWideString Room;
-    };
-    TArray<FCall> Calls;
-};
 
 // The RTCP client's frame making: the buffer's release step moves into the frame.
 class FVideoFrameFactory

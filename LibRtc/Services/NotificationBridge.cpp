@@ -1,6 +1,7 @@
 #include "LibRtc/Services/NotificationBridge.h"
 
 #include "LibRtc/Core/ConnectionEventSink.h"
+#include "LibRtc/Core/MigrationManager.h"
 #include "LibRtc/Core/RtcScope.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"

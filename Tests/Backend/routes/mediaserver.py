@@ -26,7 +26,8 @@ Control routes:
         {"action": "kick_user", "puid", "reason"}; {"action": "join_status", "puid", "status"} for the next "join";
         {"action": "metadata", "puid", "metadata"}; {"action": "hard_mute", "puid", "muted"};
         {"action": "control_secondary", "puid", "enabled", "audio_sending_enabled"};
-        {"action": "transfer", "puid", "url", "ticket"}; {"action": "speaking", "puid", "is_speaking"};
+        {"action": "transfer", "puid", "url", "ticket"} or {"action": "transfer", "room", "url"} (every user of the
+         room, each with a fresh room token); {"action": "speaking", "puid", "is_speaking"};
         {"action": "tone", "room", "puid", "hz", "echo" (default true), "server"}: a synthetic participant joins the
          room (the others get "user_joined") and sends that tone; with echo, data it is sent goes back to its sender;
         {"action": "tone_leave", "room", "puid"}: it leaves again
@@ -152,9 +153,10 @@ def setup(app, state):
         if scripted is not None and scripted != 0:
             await refuse(socket, scripted)
             return
-        # A second socket of the same user takes the place of the first.
+        # A second socket of the same user on the same server takes the place of the first; one on the other
+        # server is a transfer in progress and keeps the first until it leaves.
         for old in sockets_of(puid):
-            if old is not socket and old["room"] == room:
+            if old is not socket and old["room"] == room and old["server"] == socket["server"]:
                 old["room"] = None
                 await close(old, 1000, "replaced")
         status = message.get("status") if isinstance(message.get("status"), dict) else {}
@@ -333,9 +335,15 @@ def setup(app, state):
                     message["audio_sending_enabled"] = int(given["audio_sending_enabled"])
                 await send(socket, message)
         elif action == "transfer":
+            # To one user with the ticket given, or to every user of a room, each with a fresh room token.
+            room = given.get("room")
+            if room is not None:
+                targets = [socket for socket in media["sockets"] if socket["room"] == room]
             for socket in targets:
-                await send(socket, {"type": "transfer", "url": given.get("url", ""),
-                                    "ticket": given.get("ticket", "")})
+                ticket = given.get("ticket", "")
+                if room is not None and "ticket" not in given:
+                    ticket = state.mint_room_token(socket["puid"], room)
+                await send(socket, {"type": "transfer", "url": given.get("url", ""), "ticket": ticket})
         elif action == "tone":
             room, puid = given["room"], given["puid"]
             participant = {"puid": puid, "ssrc": {"audio": next(ssrcs), "video": next(ssrcs), "rtx": next(ssrcs)},

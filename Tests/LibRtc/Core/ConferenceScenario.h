@@ -1,6 +1,7 @@
 /// \file The conference scenario harness: the core's services wired as the composition root will wire them, over
-/// the real channel, task and client-event services (noting their calls) and the scripted connection service, a
-/// recorder of the caller's callbacks, and the session tick that runs the conferences' tasks.
+/// the real channel, task and client-event services (noting their calls), the scripted connection service, the
+/// migration manager on session 1's ticker, a recorder of the caller's callbacks, and the session tick that runs the
+/// conferences' tasks.
 #pragma once
 
 #include "LibRtc/Core/AudioChannelManager.h"
@@ -9,6 +10,8 @@
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/ConnectionManager.h"
 #include "LibRtc/Core/DataVideoChannelManagers.h"
+#include "LibRtc/Core/MigrationManager.h"
+#include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Services/ConferenceTaskService.h"
 #include "RtcCoreTesting.h"
 #include "ServiceDoubles.h"
@@ -36,8 +39,14 @@ struct FConferenceScenario
         ChannelService->AudioLinks = AudioLinks;
         ConnectionService = MakeShared<TavTest::FScriptedConnectionService>();
         ConnectionService->Journal = Journal;
-        Migration = MakeShared<FMigrationManager>();
         ConnectionEvents = MakeShared<FConnectionEventSink>(ClientEvents, Pool, ChannelService);
+        Ticks = MakeShared<FTickService>();
+        Ticks->InitSession(1);
+        ConferenceService = MakeShared<TavTest::FScriptedConferenceService>();
+        Migration = MakeShared<FMigrationManager>(ConnectionService, Pool,
+                                                  FChannelLinkServices{VideoLinks, DataLinks, AudioLinks},
+                                                  ConnectionEvents, ClientEvents, Ticks, ChannelService,
+                                                  ConferenceService);
         Connection = MakeShared<FConnectionManager>(Pool, ClientEvents, ConnectionService, ConnectionEvents, Migration);
         AudioPublisher = MakeShared<FAudioChannelPublisher>(Pool, ChannelService, ConnectionService, AudioLinks);
         VideoPublisher = MakeShared<FVideoChannelPublisher>(Pool, ChannelService, ConnectionService, VideoLinks);
@@ -54,6 +63,9 @@ struct FConferenceScenario
     {
         for (const TSharedPointer<LibRtc::FConference>& Conference : Pool->GetConferences())
             Pool->DeleteConference(Conference);
+        // Completions never run hold the services that made them.
+        ConnectionService->Held.Empty();
+        Ticks->ShutdownSession(1);
     }
 
     // The session's tick: its conferences' queued tasks.
@@ -74,6 +86,8 @@ struct FConferenceScenario
         E.ConferenceEvents.OnConferenceMigrationStarted =
             [this](FContextArg, const FWideString& Url, const FWideString& Room)
         { Events.push_back("MigrationStarted " + Narrow(Url) + " " + Narrow(Room)); };
+        E.ConferenceEvents.OnConferenceMigrationFinished = [this](FContextArg, int32 Code)
+        { Events.push_back("MigrationFinished " + std::to_string(Code)); };
         E.ConferenceEvents.OnConferenceForceReconnectRequested = [this](FContextArg, bool& bAccept)
         {
             bAccept = bAcceptForceReconnect;
@@ -93,6 +107,12 @@ struct FConferenceScenario
         { Events.push_back("OwnAudioFailed " + std::to_string(Reason)); };
         E.AudioChannelEvents.OwnAudioMuteStateRemotelyChanged = [this](FContextArg, bool bMuted)
         { Events.push_back(std::string("OwnAudioRemotelyMuted ") + (bMuted ? "1" : "0")); };
+        E.AudioChannelEvents.ParticipantAudioFailed = [this](FContextArg, FIdText Id, int32 Code)
+        { Events.push_back("ParticipantAudioFailed " + Narrow(Id) + " " + std::to_string(Code)); };
+        E.DataChannelEvents.ParticipantDataFailed = [this](FContextArg, FIdText Id, int32 Code)
+        { Events.push_back("ParticipantDataFailed " + Narrow(Id) + " " + std::to_string(Code)); };
+        E.VideoChannelEvents.ParticipantVideoFailed = [this](FContextArg, FIdText Id, int32 Code)
+        { Events.push_back("ParticipantVideoFailed " + Narrow(Id) + " " + std::to_string(Code)); };
         E.AudioChannelEvents.ParticipantAudioOpened = [this](FContextArg, FIdText Id)
         { Events.push_back("ParticipantAudioOpened " + Narrow(Id)); };
         E.AudioChannelEvents.ParticipantAudioClosed = [this](FContextArg, FIdText Id)
@@ -179,6 +199,8 @@ struct FConferenceScenario
     TSharedPointer<LibRtc::TChannelLinkRegistry<LibRtc::DataContentType>> DataLinks;
     TSharedPointer<TavTest::FJournalChannelService> ChannelService;
     TSharedPointer<TavTest::FScriptedConnectionService> ConnectionService;
+    TSharedPointer<LibRtc::FTickService> Ticks;
+    TSharedPointer<TavTest::FScriptedConferenceService> ConferenceService;
     TSharedPointer<LibRtc::FMigrationManager> Migration;
     TSharedPointer<LibRtc::FConnectionEventSink> ConnectionEvents;
     TSharedPointer<LibRtc::FConnectionManager> Connection;

@@ -217,9 +217,8 @@ TEST_F(ConnectionEventSink, ForceReconnectProtocol)
     EXPECT_EQ(S.Connection->ForceReconnect({1, 1}, {FWideString(u"wss://b"), FWideString(u"r")}),
               EResultCode::Transferring);
     EXPECT_EQ(S.Connection->ForceReconnect({1, 2}, {}), EResultCode::UnknownConference);
-    ASSERT_EQ(S.Migration->Calls.Num(), 1);
-    EXPECT_EQ(S.Migration->Calls[0].Conference.Get(), Conference.Get());
-    EXPECT_EQ(TavTest::Narrow(S.Migration->Calls[0].Url), "wss://b");
+    // The one hand-over reached the migration manager, which refuses a server of another host.
+    EXPECT_EQ(S.TakeEvents(), FStrings{"MigrationFinished 3000"});
     EXPECT_TRUE(S.Pool->HasConference({1, 1}));
 }
 

@@ -135,6 +135,12 @@ TEST_F(ConnectionManager, TheConferenceKeepsOptionsAndCallbacks)
     bool bAccept = false;
     Stored.OnConferenceForceReconnectRequested.Invoke(FConferenceContext{}, bAccept);
     EXPECT_FALSE(bAccept);
+    // A video frame nobody takes is still handed back.
+    bool bHandedBack = false;
+    FParticipantVideoFrame Frame;
+    Frame.Completion = [&bHandedBack] { bHandedBack = true; };
+    Stored.ParticipantVideoFrame.Invoke(FConferenceContext{}, FWideString(u"bob"), Frame);
+    EXPECT_TRUE(bHandedBack);
 }
 
 TEST_F(ConnectionManager, SignalingInfoOfKnownConferencesOnly)

@@ -1,10 +1,12 @@
 /// \file One real client through the conference client core against the local backend's media server: connect
 /// through the connection manager with the scripted connection service forwarding to the media-service client, the
 /// client's events routed to the connection-event sink as the notification bridge will route them, the server's
-/// scripted participant joining and leaving, remote mute and kick reaching the caller's callbacks, and a tone each
-/// way through the audio channel manager's push and pop.
+/// scripted participant joining and leaving, remote mute and kick reaching the caller's callbacks, a tone each
+/// way through the audio channel manager's push and pop, and the server's "transfer" moving the conference from
+/// server a to server b in both migration modes (and refused for a server of another host).
 #include "Core/Json/JsonVariant.h"
 #include "Core/Time/Ticker.h"
+#include "LibRtc/Core/MigrationManager.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
@@ -38,9 +40,10 @@ protected:
     {
         FRtcCoreLogTest::SetUp();
         Backend().Control("POST", "/control/clear");
-        Ticks = MakeShared<FTickService>();
-        ASSERT_EQ(Ticks->InitSession(Session), 0);
+        // The scenario's session: the migration manager's time-out runs on it too.
+        Ticks = S.Ticks;
         Ticker = Ticks->GetTicker(Session);
+        ASSERT_TRUE(Ticker);
         Rtc = TavTest::StartLoopbackRtcpClient();
         ASSERT_TRUE(Rtc);
         Client = MakeShared<FMediaServiceClient>(Ticks, nullptr, Rtc);
@@ -92,6 +95,18 @@ protected:
         TCallable<void(FConferenceRef)> Unavailable = [Sink](FConferenceRef Conference)
         { Sink->OnForceReconnectRequested(Conference, 0, 0); };
         Client->BindServerUnavailableEvent(Unavailable);
+        TCallable<void(FConferenceRef, const FWideString&, const FWideString&)> Transfer =
+            [Sink](FConferenceRef Conference, const FWideString& Url, const FWideString& Ticket)
+        { Sink->OnConferenceTransfer(Conference, Url, Ticket); };
+        Client->BindTransferEvent(Transfer);
+        S.ConnectionEvents->GetTransferListeners().Add(
+            [Weak = TWeakPointer<FMigrationManager>(S.Migration)](FConferenceRef Conference, const FWideString& Url,
+                                                                  const FWideString& Ticket)
+            {
+                if (const TSharedPointer<FMigrationManager> Migration = Weak.Pin())
+                    Migration->MigrateConference(Conference, Url, Ticket);
+                return true;
+            });
     }
 
     // The game's tick: the engine's ticker, the session's timers and its conferences' tasks.
@@ -117,15 +132,43 @@ protected:
     void Script(const std::string& Json) { Backend().Control("POST", "/control/media/script", Json); }
 
     // Connected through the connection manager with a room token of the backend's.
-    TSharedPointer<FConference> Connect(const std::string& Puid, const std::string& Room)
+    static std::string ServerUrl(const char* Server)
+    {
+        return "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/" + Server;
+    }
+
+    // The servers ("a" or "b") on which the user's control sockets are open, in the backend's order.
+    static std::vector<std::string> OpenServers(const std::string& Puid)
+    {
+        std::vector<std::string> Servers;
+        FJsonVariant Rooms;
+        if (!FJsonVariant::ParseWideText(FromUtf8(Backend().Control("GET", "/control/media/rooms", "")), Rooms))
+            return Servers;
+        const FJsonVariant* Sockets = Rooms.FindMember(u"sockets");
+        const FJsonElementArray* Each = Sockets ? Sockets->GetArray() : nullptr;
+        for (int32 Index = 0; Each && Index < Each->Num(); ++Index)
+        {
+            const FJsonVariant& Socket = (*Each)[Index];
+            FWideString Who, Server;
+            bool bOpen = false;
+            if (!Socket.GetMember(u"puid").TryGetString(Who) || TavTest::Narrow(Who) != Puid ||
+                !Socket.GetMember(u"open").TryGetBool(bOpen) || !bOpen ||
+                !Socket.GetMember(u"server").TryGetString(Server))
+                continue;
+            Servers.push_back(TavTest::Narrow(Server));
+        }
+        return Servers;
+    }
+
+    TSharedPointer<FConference> Connect(const std::string& Puid, const std::string& Room, int32 MigrationMode = 0)
     {
         FConnectOptions Options;
-        Options.MediaServerUrl =
-            FromUtf8("wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a");
+        Options.MigrationMode = MigrationMode;
+        Options.MediaServerUrl = FromUtf8(ServerUrl("a"));
         Options.RoomName =
             FromUtf8(TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
-                                                   "{\"puid\":\"" + Puid + "\",\"roomId\":\"" + Room + "\"}"),
-                                 u"ticket"));
+                                                            "{\"puid\":\"" + Puid + "\",\"roomId\":\"" + Room + "\"}"),
+                                          u"ticket"));
         EXPECT_EQ(S.Connection->Connect(Context, S.Entrant(*FromUtf8(Puid)), Options), EResultCode::Success);
         EXPECT_TRUE(Saw("ConferenceConnected"));
         return S.Pool->GetConference(Context);
@@ -172,8 +215,9 @@ TEST_F(ConferenceBackend, AnUnavailableServerAsksForAForceReconnect)
     ASSERT_TRUE(Saw("ForceReconnectRequested"));
     EXPECT_EQ(S.Connection->ForceReconnect(Context, {FWideString(u"wss://other"), FWideString(u"room")}),
               EResultCode::Success);
-    ASSERT_EQ(S.Migration->Calls.Num(), 1);
-    EXPECT_EQ(S.Migration->Calls[0].Conference.Get(), Conference.Get());
+    // The migration manager refuses a server of another host; the conference stays.
+    EXPECT_TRUE(Saw("MigrationFinished 3000"));
+    EXPECT_EQ(S.Pool->GetConference(Context).Get(), Conference.Get());
 }
 
 // The game's audio through the managers: PushFrame's 440 Hz is what the server hears from us, and the scripted
@@ -221,7 +265,8 @@ TEST_F(ConferenceBackend, ATonePushedAndPoppedThroughTheManagersCrossesTheServer
         int16 Mix[960] = {};
         int32 Out = 0;
         // A full 10 ms stereo frame: the count is of int16 values, both channels together.
-        Popped += S.Audio->PopFrame(Context, FAudioFrame{Mix, 960, 48000, 2}, Out) == EResultCode::Success && Out == 960;
+        Popped +=
+            S.Audio->PopFrame(Context, FAudioFrame{Mix, 960, 48000, 2}, Out) == EResultCode::Success && Out == 960;
         Played.insert(Played.end(), Mix, Mix + 960);
         WaitFor([] { return true; });
         std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Frame + 1)));
@@ -249,4 +294,95 @@ TEST_F(ConferenceBackend, ATonePushedAndPoppedThroughTheManagersCrossesTheServer
                             Held.Reset();
                             Own.Reset();
                         });
+}
+
+// The server sends every user of the room to server b with a fresh ticket; the conference moves and stays connected.
+TEST_F(ConferenceBackend, ATransferMovesTheConferenceToServerBInBothModes)
+{
+    for (const int32 Mode : {1, 2})
+    {
+        SCOPED_TRACE(Mode);
+        const std::string Puid = "mover-" + std::to_string(Mode);
+        const std::string Room = "room-move-" + std::to_string(Mode);
+        const TSharedPointer<FConference> Old = Connect(Puid, Room, Mode);
+        ASSERT_TRUE(Old);
+        Script("{\"action\":\"tone\",\"room\":\"" + Room + "\",\"puid\":\"tone-" + Puid + "\",\"hz\":660}");
+        ASSERT_TRUE(Saw("ParticipantsConnected tone-" + Puid));
+        S.Events.clear();
+        Script("{\"action\":\"transfer\",\"room\":\"" + Room + "\",\"url\":\"" + ServerUrl("b") + "\"}");
+        ASSERT_TRUE(Saw("MigrationFinished 0"));
+        const TSharedPointer<FConference> New = S.Pool->GetConference(Context);
+        ASSERT_TRUE(New && New.Get() != Old.Get());
+        EXPECT_EQ(New->Status, EConferenceStatus::Involved);
+        EXPECT_EQ(TavTest::Narrow(New->Options.MediaServerUrl), ServerUrl("b"));
+        EXPECT_TRUE(Old->bMigrated);
+        // The participant known before is not announced again; one start, one finish, no error.
+        int32 Started = 0;
+        for (const std::string& Event : S.Events)
+        {
+            Started += Event.rfind("MigrationStarted " + ServerUrl("b") + " ", 0) == 0;
+            EXPECT_EQ(Event.rfind("ConferenceError", 0), std::string::npos) << Event;
+            EXPECT_NE(Event, "ParticipantsConnected tone-" + Puid);
+            EXPECT_NE(Event, "ParticipantsDisconnected tone-" + Puid);
+        }
+        EXPECT_EQ(Started, 1);
+        // Server a has seen the user leave, server b holds its one socket.
+        EXPECT_TRUE(WaitFor([&] { return OpenServers(Puid) == std::vector<std::string>{"b"}; }));
+
+        S.Events.clear();
+        ASSERT_EQ(S.Connection->Leave(Context), EResultCode::Success);
+        ASSERT_TRUE(Saw("ConferenceDisconnected"));
+    }
+}
+
+// A transfer to another host is refused: the user stays on server a, connected.
+TEST_F(ConferenceBackend, ATransferToAnotherHostIsRefused)
+{
+    const TSharedPointer<FConference> Conference = Connect("stayer", "room-stay", 1);
+    ASSERT_TRUE(Conference);
+    S.Events.clear();
+    Script("{\"action\":\"transfer\",\"room\":\"room-stay\",\"url\":\"wss://elsewhere.invalid/rtc/dep/media/b\"}");
+    ASSERT_TRUE(Saw("MigrationFinished 3000"));
+    EXPECT_EQ(S.Pool->GetConference(Context).Get(), Conference.Get());
+    EXPECT_FALSE(Conference->bMigrated);
+    EXPECT_EQ(OpenServers("stayer"), std::vector<std::string>{"a"});
+    Script("{\"action\":\"tone\",\"room\":\"room-stay\",\"puid\":\"tone-stay\",\"hz\":660}");
+    EXPECT_TRUE(Saw("ParticipantsConnected tone-stay"));
+}
+
+// Server b refusing the join, closing the socket on it, or the time-out coming first: the move fails with the code,
+// and neither conference is left connected (the old one is left too).
+TEST_F(ConferenceBackend, AFailedJoinOnServerBEndsBothConferences)
+{
+    struct FCase
+    {
+        std::string Puid;
+        std::string Script;
+        std::string Code;
+    };
+    const FCase Cases[] = {
+        {"refused-b", "{\"action\":\"join_status\",\"puid\":\"refused-b\",\"status\":3}", "4015"},
+        {"closed-b", "{\"action\":\"rule\",\"match\":\"join\",\"count\":1,\"do\":\"close\",\"code\":1011}", "3007"},
+        {"late-b", "{\"action\":\"rule\",\"match\":\"join\",\"count\":1,\"do\":\"drop\"}", "3008"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Puid);
+        const std::string Room = "room-" + Case.Puid;
+        const TSharedPointer<FConference> Old = Connect(Case.Puid, Room, 1);
+        ASSERT_TRUE(Old);
+        S.Events.clear();
+        Script(Case.Script);
+        Script("{\"action\":\"transfer\",\"room\":\"" + Room + "\",\"url\":\"" + ServerUrl("b") + "\"}");
+        ASSERT_TRUE(WaitFor([&] { return !S.Events.empty() && S.Events.back().rfind("MigrationStarted", 0) == 0; }));
+        // The unanswered join meets the migration's time-out.
+        // The join is left unanswered (or not yet sent) when the migration's time-out comes.
+        if (Case.Puid == "late-b")
+            Ticker->Tick(10.5f);
+        ASSERT_TRUE(WaitFor([&] { return S.Events.size() >= 3; }));
+        EXPECT_EQ(S.Events[1], "MigrationFinished " + Case.Code);
+        EXPECT_EQ(S.Events[2], "ConferenceError " + Case.Code);
+        EXPECT_FALSE(S.Pool->HasConference(Context));
+        EXPECT_TRUE(WaitFor([&] { return OpenServers(Case.Puid).empty(); }));
+    }
 }

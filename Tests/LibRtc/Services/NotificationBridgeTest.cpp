@@ -5,8 +5,10 @@
 #include "../Core/ServiceDoubles.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/ConnectionEventSink.h"
+#include "LibRtc/Core/MigrationManager.h"
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"
 #include "Tests/Support/TestText.h"
 
@@ -21,6 +23,18 @@ namespace LibRtc
 namespace
 {
 using FNotes = std::vector<std::string>;
+
+// The bridge's target, noting what it is asked to migrate.
+class FNotingMigrationManager final : public FMigrationManager
+{
+public:
+    FNotingMigrationManager() : FMigrationManager(nullptr, nullptr, {}, nullptr, nullptr, nullptr, nullptr, nullptr) {}
+    void MigrateConference(const TSharedPointer<FConference>&, const FWideString& Url, const FWideString& Ticket) override
+    {
+        Calls.push_back("MigrateConference " + TavTest::Narrow(Url) + " " + TavTest::Narrow(Ticket));
+    }
+    FNotes Calls;
+};
 
 // Notes each operation's name; the transfer goes on to the real one, which tells the listeners.
 class FNotingConnectionEvents final : public FConnectionEventSink
@@ -170,9 +184,8 @@ protected:
             for (const FWideString& Call : Journal->Calls)
                 Got.push_back(TavTest::Narrow(Call));
             Journal->Calls.Empty();
-            for (const FMigrationManager::FCall& Call : Migration->Calls)
-                Got.push_back("MigrateConference " + TavTest::Narrow(Call.Url) + " " + TavTest::Narrow(Call.Room));
-            Migration->Calls.Empty();
+            for (std::string& Call : std::exchange(Migration->Calls, {}))
+                Got.push_back(std::move(Call));
             Reached.emplace_back(Name, std::move(Got));
         }
         return Reached;
@@ -183,7 +196,7 @@ protected:
     TSharedPointer<FClientEventSink> ClientEvents = MakeShared<FClientEventSink>();
     TSharedPointer<FConnectionEventSink> ConnectionEvents = MakeShared<FNotingConnectionEvents>(
         Notes, ClientEvents, MakeShared<FConferencePool>(), MakeShared<FChannelService>());
-    TSharedPointer<FMigrationManager> Migration = MakeShared<FMigrationManager>();
+    TSharedPointer<FNotingMigrationManager> Migration = MakeShared<FNotingMigrationManager>();
     TSharedPointer<TavTest::FScriptedConnectionService> ConnectionService =
         MakeShared<TavTest::FScriptedConnectionService>();
     TSharedPointer<FMediaServiceClient> Client = MakeShared<FMediaServiceClient>();
