@@ -36,8 +36,10 @@ struct FSctpProcess
     int32_t Associations = 0;
     std::thread Timer;
     std::atomic<bool> bTimerQuit{false};
-    // Held around each timer pass and around usrsctp_finish: no pass may run once usrsctp's locks are destroyed.
-    std::mutex TimerLock;
+    // Held around every call into usrsctp: its own locks invert between a timer pass and packet input (the timer
+    // thread and a network thread then wait on each other for ever), and no pass may run once usrsctp_finish has
+    // destroyed them. Its callbacks only post, so none of them comes back for this lock.
+    std::mutex CallLock;
     bool bFinished = false;
     std::atomic<bool> bRunning{false};
 
@@ -118,7 +120,7 @@ void TimerLoop()
         if (Elapsed <= 0)
             continue;
         Last = Now;
-        std::lock_guard<std::mutex> Guard(P.TimerLock);
+        std::lock_guard<std::mutex> Guard(P.CallLock);
         if (P.bFinished)
             break;
         usrsctp_handle_timers(uint32_t(Elapsed));
@@ -161,7 +163,7 @@ void ReleaseUsrsctp()
     for (int Attempt = 0; Attempt < 500; ++Attempt)
     {
         {
-            std::lock_guard<std::mutex> Timers(P.TimerLock);
+            std::lock_guard<std::mutex> Timers(P.CallLock);
             if (usrsctp_finish() == 0)
             {
                 P.bFinished = true;
@@ -174,6 +176,12 @@ void ReleaseUsrsctp()
     if (P.Timer.joinable())
         P.Timer.join();
     P.bRunning.store(false);
+}
+
+// Held while the caller calls into usrsctp.
+std::unique_lock<std::mutex> LockUsrsctpCalls()
+{
+    return std::unique_lock<std::mutex>(Process().CallLock);
 }
 
 template <typename T> bool SetOption(struct socket* Socket, int Level, int Name, const T& Value)
@@ -210,6 +218,7 @@ bool FSctpTransport::Start(uint16_t LocalPort, uint16_t RemotePort)
         Address = reinterpret_cast<void*>(P.NextAddress++);
         P.Routes[reinterpret_cast<uintptr_t>(Address)] = FRoute{&NetworkThread, weak_from_this()};
     }
+    const std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
     usrsctp_register_address(Address);
     Socket = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, ReceiveCallback, SendCallback, 64 * 1024, Address);
     if (Socket == nullptr)
@@ -272,6 +281,7 @@ void FSctpTransport::HandlePacket(const uint8_t* Data, size_t Size)
 {
     if (Socket == nullptr || bClosed || Size == 0)
         return;
+    const std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
     usrsctp_conninput(Address, Data, Size, 0);
 }
 
@@ -297,8 +307,12 @@ int FSctpTransport::Send(uint16_t Stream, uint32_t Ppid, const uint8_t* Data, si
         Spa.sendv_prinfo.pr_policy = SCTP_PR_SCTP_TTL;
         Spa.sendv_prinfo.pr_value = uint32_t(Options.MaxPacketLifeTime);
     }
+    std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
     const ssize_t Sent = usrsctp_sendv(Socket, Data, Size, nullptr, 0, &Spa, socklen_t(sizeof(Spa)),
                                        SCTP_SENDV_SPA, 0);
+    const int Error = errno;
+    Calls.unlock();
+    errno = Error;
     if (Sent >= 0)
         return 1;
     return errno == EWOULDBLOCK || errno == EAGAIN || errno == ENOBUFS ? 0 : -1;
@@ -324,7 +338,10 @@ void FSctpTransport::FlushResets()
     Request->srs_number_streams = uint16_t(Count);
     for (size_t Index = 0; Index < Count; ++Index)
         Request->srs_stream_list[Index] = PendingResets[Index];
-    if (usrsctp_setsockopt(Socket, IPPROTO_SCTP, SCTP_RESET_STREAMS, Request, socklen_t(Bytes)) == 0)
+    std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
+    const bool bAsked = usrsctp_setsockopt(Socket, IPPROTO_SCTP, SCTP_RESET_STREAMS, Request, socklen_t(Bytes)) == 0;
+    Calls.unlock();
+    if (bAsked)
     {
         PendingResets.erase(PendingResets.begin(), PendingResets.begin() + ptrdiff_t(Count));
         bResetRunning = true;
@@ -339,13 +356,17 @@ void FSctpTransport::Close()
     bUp = false;
     if (Socket != nullptr)
     {
+        const std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
         usrsctp_shutdown(Socket, SHUT_RDWR);
         usrsctp_close(Socket);
         Socket = nullptr;
     }
     if (Address != nullptr)
     {
-        usrsctp_deregister_address(Address);
+        {
+            const std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
+            usrsctp_deregister_address(Address);
+        }
         FSctpProcess& P = Process();
         std::lock_guard<std::mutex> Guard(P.RoutesLock);
         P.Routes.erase(reinterpret_cast<uintptr_t>(Address));
@@ -490,6 +511,7 @@ uint32_t FSctpTransport::GetCurrentRtoMs() const
         return 0;
     struct sctp_status Status = {};
     socklen_t Length = socklen_t(sizeof(Status));
+    const std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
     if (usrsctp_getsockopt(Socket, IPPROTO_SCTP, SCTP_STATUS, &Status, &Length) != 0)
         return 0;
     return Status.sstat_primary.spinfo_rto;
