@@ -13,6 +13,7 @@
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/ControlWebSocket.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/StreamObserverStandIn.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"
@@ -257,18 +258,18 @@ TServiceSlot<FVideoChannelManager>& VideoChannelManagerSlot()
 
 TServiceSlot<FConnectionService>& ConnectionServiceSlot()
 {
-    static TServiceSlot<FConnectionService> Slot(EServiceSlot::ConnectionService,
-                                                 []
-                                                 {
-                                                     auto Rtcp = GetRtcpClient();
-                                                     auto Ticks = GetTickService();
-                                                     auto ClientEvents = GetClientEventSink();
-                                                     auto Media = GetMediaServiceClient();
-                                                     auto WebSockets = GetWebSocketFactory();
-                                                     auto ConnectionEvents = GetConnectionEventSink();
-                                                     return MakeShared<FConnectionService>(
-                                                         ConnectionEvents, WebSockets, Media, ClientEvents, Ticks, Rtcp);
-                                                 });
+    static TServiceSlot<FConnectionService> Slot(
+        EServiceSlot::ConnectionService,
+        []
+        {
+            auto Rtcp = GetRtcpClient();
+            auto Ticks = GetTickService();
+            auto ClientEvents = GetClientEventSink();
+            auto Media = GetMediaServiceClient();
+            auto WebSockets = GetWebSocketFactory();
+            auto ConnectionEvents = GetConnectionEventSink();
+            return MakeShared<FConnectionService>(ConnectionEvents, WebSockets, Media, ClientEvents, Ticks, Rtcp);
+        });
     return Slot;
 }
 
@@ -286,8 +287,8 @@ TServiceSlot<FConferenceService>& ConferenceServiceSlot()
 
 TServiceSlot<FConferenceTaskService>& ConferenceTaskServiceSlot()
 {
-    static TServiceSlot<FConferenceTaskService> Slot(EServiceSlot::ConferenceTaskService,
-                                                     [] { return MakeShared<FConferenceTaskService>(GetConferencePool()); });
+    static TServiceSlot<FConferenceTaskService> Slot(
+        EServiceSlot::ConferenceTaskService, [] { return MakeShared<FConferenceTaskService>(GetConferencePool()); });
     return Slot;
 }
 
@@ -321,17 +322,19 @@ TServiceSlot<FStatisticsService>& StatisticsServiceSlot()
 
 TServiceSlot<FMediaServiceClient>& MediaServiceClientSlot()
 {
-    static TServiceSlot<FMediaServiceClient> Slot(EServiceSlot::MediaServiceClient,
-                                                  []
-                                                  {
-                                                      // The audio registry is obtained for the creation order; the
-                                                      // client reaches audio through its conferences.
-                                                      auto AudioLinks = GetChannelLinkRegistry<AudioContentType>();
-                                                      auto WebSockets = GetWebSocketFactory();
-                                                      auto Rtcp = GetRtcpClient();
-                                                      auto Ticks = GetTickService();
-                                                      return MakeShared<FMediaServiceClient>(Ticks, WebSockets, Rtcp);
-                                                  });
+    static TServiceSlot<FMediaServiceClient> Slot(
+        EServiceSlot::MediaServiceClient,
+        []
+        {
+            // The audio registry is obtained for the creation order; the
+            // client reaches audio through its conferences.
+            auto AudioLinks = GetChannelLinkRegistry<AudioContentType>();
+            auto WebSockets = GetWebSocketFactory();
+            auto Rtcp = GetRtcpClient();
+            auto Ticks = GetTickService();
+            return TSharedPointer<FMediaServiceClient>(
+                MakeShared<FMediaServiceClientWithSides>(Ticks, WebSockets, Rtcp));
+        });
     return Slot;
 }
 
@@ -394,32 +397,107 @@ TServiceSlot<FVideoFrameService>& VideoFrameServiceSlot()
 constexpr int32 Unsupported = int32(EResultCode::RtcpFailure);
 } // namespace
 
-int32 FVideoFrameService::CreateOutgoingVideoFrameFormat(const void*, void*) { return Unsupported; }
-int32 FVideoFrameService::SetAdaptVideoFrameCallback(void*, void*) { return Unsupported; }
-int32 FVideoFrameService::SetVideoAllocationCallback(void*, void*) { return Unsupported; }
+int32 FVideoFrameService::CreateOutgoingVideoFrameFormat(const void*, void*)
+{
+    return Unsupported;
+}
+int32 FVideoFrameService::SetAdaptVideoFrameCallback(void*, void*)
+{
+    return Unsupported;
+}
+int32 FVideoFrameService::SetVideoAllocationCallback(void*, void*)
+{
+    return Unsupported;
+}
 
-TSharedPointer<FPlatform> GetPlatform() { return PlatformSlot().Get(); }
-TSharedPointer<FConnectionManager> GetConnectionManager() { return ConnectionManagerSlot().Get(); }
-TSharedPointer<FConferenceManager> GetConferenceManager() { return ConferenceManagerSlot().Get(); }
-TSharedPointer<FClientEventSink> GetClientEventSink() { return ClientEventSinkSlot().Get(); }
-TSharedPointer<FNotificationBridge> GetNotificationBridge() { return NotificationBridgeSlot().Get(); }
-TSharedPointer<FTickService> GetTickService() { return TickServiceSlot().Get(); }
-TSharedPointer<FMigrationManager> GetMigrationManager() { return MigrationManagerSlot().Get(); }
-TSharedPointer<FConnectionEventSink> GetConnectionEventSink() { return ConnectionEventSinkSlot().Get(); }
-TSharedPointer<FLogService> GetLogService() { return LogServiceSlot().Get(); }
-TSharedPointer<FAudioChannelManager> GetAudioChannelManager() { return AudioChannelManagerSlot().Get(); }
-TSharedPointer<FDataChannelManager> GetDataChannelManager() { return DataChannelManagerSlot().Get(); }
-TSharedPointer<FVideoChannelManager> GetVideoChannelManager() { return VideoChannelManagerSlot().Get(); }
-TSharedPointer<FConnectionService> GetConnectionService() { return ConnectionServiceSlot().Get(); }
-TSharedPointer<FConferenceService> GetConferenceService() { return ConferenceServiceSlot().Get(); }
-TSharedPointer<FConferenceTaskService> GetConferenceTaskService() { return ConferenceTaskServiceSlot().Get(); }
-TSharedPointer<FChannelService> GetChannelService() { return ChannelServiceSlot().Get(); }
-TSharedPointer<FStatisticsService> GetStatisticsService() { return StatisticsServiceSlot().Get(); }
-TSharedPointer<FMediaServiceClient> GetMediaServiceClient() { return MediaServiceClientSlot().Get(); }
-TSharedPointer<FRtcpClient> GetRtcpClient() { return RtcpClientSlot().Get(); }
-TSharedPointer<FWebSocketFactory> GetWebSocketFactory() { return WebSocketFactorySlot().Get(); }
-TSharedPointer<FConferencePool> GetConferencePool() { return ConferencePoolSlot().Get(); }
-TSharedPointer<FVideoFrameService> GetVideoFrameService() { return VideoFrameServiceSlot().Get(); }
+TSharedPointer<FPlatform> GetPlatform()
+{
+    return PlatformSlot().Get();
+}
+TSharedPointer<FConnectionManager> GetConnectionManager()
+{
+    return ConnectionManagerSlot().Get();
+}
+TSharedPointer<FConferenceManager> GetConferenceManager()
+{
+    return ConferenceManagerSlot().Get();
+}
+TSharedPointer<FClientEventSink> GetClientEventSink()
+{
+    return ClientEventSinkSlot().Get();
+}
+TSharedPointer<FNotificationBridge> GetNotificationBridge()
+{
+    return NotificationBridgeSlot().Get();
+}
+TSharedPointer<FTickService> GetTickService()
+{
+    return TickServiceSlot().Get();
+}
+TSharedPointer<FMigrationManager> GetMigrationManager()
+{
+    return MigrationManagerSlot().Get();
+}
+TSharedPointer<FConnectionEventSink> GetConnectionEventSink()
+{
+    return ConnectionEventSinkSlot().Get();
+}
+TSharedPointer<FLogService> GetLogService()
+{
+    return LogServiceSlot().Get();
+}
+TSharedPointer<FAudioChannelManager> GetAudioChannelManager()
+{
+    return AudioChannelManagerSlot().Get();
+}
+TSharedPointer<FDataChannelManager> GetDataChannelManager()
+{
+    return DataChannelManagerSlot().Get();
+}
+TSharedPointer<FVideoChannelManager> GetVideoChannelManager()
+{
+    return VideoChannelManagerSlot().Get();
+}
+TSharedPointer<FConnectionService> GetConnectionService()
+{
+    return ConnectionServiceSlot().Get();
+}
+TSharedPointer<FConferenceService> GetConferenceService()
+{
+    return ConferenceServiceSlot().Get();
+}
+TSharedPointer<FConferenceTaskService> GetConferenceTaskService()
+{
+    return ConferenceTaskServiceSlot().Get();
+}
+TSharedPointer<FChannelService> GetChannelService()
+{
+    return ChannelServiceSlot().Get();
+}
+TSharedPointer<FStatisticsService> GetStatisticsService()
+{
+    return StatisticsServiceSlot().Get();
+}
+TSharedPointer<FMediaServiceClient> GetMediaServiceClient()
+{
+    return MediaServiceClientSlot().Get();
+}
+TSharedPointer<FRtcpClient> GetRtcpClient()
+{
+    return RtcpClientSlot().Get();
+}
+TSharedPointer<FWebSocketFactory> GetWebSocketFactory()
+{
+    return WebSocketFactorySlot().Get();
+}
+TSharedPointer<FConferencePool> GetConferencePool()
+{
+    return ConferencePoolSlot().Get();
+}
+TSharedPointer<FVideoFrameService> GetVideoFrameService()
+{
+    return VideoFrameServiceSlot().Get();
+}
 
 template <typename Content> TSharedPointer<TChannelLinkRegistry<Content>> GetChannelLinkRegistry()
 {
@@ -523,7 +601,10 @@ void DestroyServices()
     VideoFrameServiceSlot().Release();
 }
 
-bool AreServicesDestroyed() { return GServicesDestroyed.load(std::memory_order_acquire); }
+bool AreServicesDestroyed()
+{
+    return GServicesDestroyed.load(std::memory_order_acquire);
+}
 
 int32 GetBuiltServicesForTesting(EServiceSlot (&OutOrder)[int32(EServiceSlot::Count)])
 {

@@ -33,16 +33,33 @@ TEST(ServiceGraph, ThePlatformBuildsTheGraphInOrderAndTheTeardownReleasesAllButW
     TWeakPointer<FPlatform> Platform = GetPlatform();
     ASSERT_TRUE(Platform.Pin());
     // Dependencies first, each argument obtained last first; no video-frame service.
-    const std::vector<ESlot> Expected{
-        ESlot::TickService,         ESlot::RtcpClient,          ESlot::AudioLinkRegistry,
-        ESlot::WebSocketFactory,    ESlot::MediaServiceClient,  ESlot::ClientEventSink,
-        ESlot::ChannelService,      ESlot::ConferenceService,   ESlot::ConferencePool,
-        ESlot::ConnectionEventSink, ESlot::VideoLinkRegistry,   ESlot::DataLinkRegistry,
-        ESlot::ConnectionService,   ESlot::MigrationManager,    ESlot::ConnectionManager,
-        ESlot::StatisticsService,   ESlot::ConferenceManager,   ESlot::LogService,
-        ESlot::AudioChannelManager, ESlot::AudioChannelPublisher, ESlot::DataChannelManager,
-        ESlot::DataChannelPublisher, ESlot::VideoChannelManager, ESlot::VideoChannelPublisher,
-        ESlot::ConferenceTaskService, ESlot::NotificationBridge, ESlot::Platform};
+    const std::vector<ESlot> Expected{ESlot::TickService,
+                                      ESlot::RtcpClient,
+                                      ESlot::AudioLinkRegistry,
+                                      ESlot::WebSocketFactory,
+                                      ESlot::MediaServiceClient,
+                                      ESlot::ClientEventSink,
+                                      ESlot::ChannelService,
+                                      ESlot::ConferenceService,
+                                      ESlot::ConferencePool,
+                                      ESlot::ConnectionEventSink,
+                                      ESlot::VideoLinkRegistry,
+                                      ESlot::DataLinkRegistry,
+                                      ESlot::ConnectionService,
+                                      ESlot::MigrationManager,
+                                      ESlot::ConnectionManager,
+                                      ESlot::StatisticsService,
+                                      ESlot::ConferenceManager,
+                                      ESlot::LogService,
+                                      ESlot::AudioChannelManager,
+                                      ESlot::AudioChannelPublisher,
+                                      ESlot::DataChannelManager,
+                                      ESlot::DataChannelPublisher,
+                                      ESlot::VideoChannelManager,
+                                      ESlot::VideoChannelPublisher,
+                                      ESlot::ConferenceTaskService,
+                                      ESlot::NotificationBridge,
+                                      ESlot::Platform};
     EXPECT_EQ(Built(), Expected);
 
     // One object per service; each reference counts once.
