@@ -12,7 +12,8 @@ namespace LibRtc
 {
 int32 ShutdownInProgressChecker()
 {
-    if (!GetPlatform()->IsShutdownInProgress())
+    const TSharedPointer<FPlatform> Platform = GetPlatform();
+    if (!Platform || !Platform->IsShutdownInProgress())
         return 0;
     FLogger::LogError(ELogCategory::Core, u"'ShutdownInProgressChecker' has been alarmed.");
     return static_cast<int32>(EResultCode::ShutdownInvoked);
@@ -20,7 +21,9 @@ int32 ShutdownInProgressChecker()
 
 int32 InitializeChecker()
 {
-    if (GetPlatform()->IsInitialized())
+    // After the services' teardown there is no platform: not initialised.
+    const TSharedPointer<FPlatform> Platform = GetPlatform();
+    if (Platform && Platform->IsInitialized())
         return 0;
     FLogger::LogError(ELogCategory::Core, u"'InitializeChecker' has been alarmed.");
     return static_cast<int32>(EResultCode::NotInitialized);

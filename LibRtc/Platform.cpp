@@ -395,7 +395,8 @@ uint64 FPlatform::PrintedSession(uint64 Handle) const
 FProcessTearDown TearDownProcessObjects()
 {
     FProcessTearDown Done;
-    Done.bServices = TearDownPlatform();
+    Done.bServices = !AreServicesDestroyed();
+    DestroyServices();
     Done.bLogger = FLogger::TearDown();
     Done.bRtcpLogger = FRtcpLogger::TearDown();
     Done.bGlobalSettings = FGlobalSettings::TearDown();

@@ -6,6 +6,8 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "LibRtc/Core/ChannelLinkRegistry.h"
+#include "LibRtc/Core/ResultCodes.h"
+#include "LibRtc/ServiceLocator.h"
 #include "LibRtc/Transport/RtcpClient.h"
 
 #include <atomic>
@@ -155,25 +157,24 @@ private:
     uint64 NextSessionIndex = 1;
 };
 
-// The process's platform; made on first use.
-TSharedPointer<FPlatform> GetPlatform();
-// Drops the process's reference to the platform and its services; false when none was made.
-bool TearDownPlatform();
-
 // Which process-wide objects TearDownProcessObjects destroyed.
 struct FProcessTearDown
 {
+    // The services' teardown ran (once per process).
     bool bServices = false;
     bool bLogger = false;
     bool bRtcpLogger = false;
     bool bGlobalSettings = false;
 };
-// Destroys the conference client's process-wide objects in order: the platform's services, the logger, the WebRTC
-// log bridge, the global settings; each only when it was made. The caller makes sure no session still uses them.
+// Destroys the conference client's process-wide objects in order: the services (DestroyServices), the logger, the
+// WebRTC log bridge, the global settings; each only when it was made. The caller makes sure no platform still uses
+// them.
 FProcessTearDown TearDownProcessObjects();
 
 inline FCanInvokeDirectly CanInvokeOnThreadDirectly(EThreadContext Context)
 {
-    return GetPlatform()->IsCurrentThread(Context);
+    if (const TSharedPointer<FPlatform> Platform = GetPlatform())
+        return Platform->IsCurrentThread(Context);
+    return {static_cast<int32>(EResultCode::NotInitialized), false};
 }
 } // namespace LibRtc

@@ -142,6 +142,7 @@ struct FFacadeState
     std::atomic<FWebRtcFacade::FGetCategoryEnabled> GetCategoryEnabled{nullptr};
     std::atomic<FWebRtcFacade::FAddTraceEvent> AddTraceEvent{nullptr};
     std::atomic<FWebRTCThreadRegistry*> Registry{nullptr};
+    std::atomic<FWebRtcFacade::FConferenceTearDownHook> ConferenceTearDown{nullptr};
     // The log sink's lock and the holders' shared weak reference.
     std::recursive_mutex SinkLock;
     TWeakPointer<FWebRTCLogSink> LiveSink;
@@ -257,8 +258,17 @@ void FWebRtcFacade::ReleaseFieldTrials()
 void FWebRtcFacade::TearDownConference()
 {
     FFacadeState& S = Facade();
-    std::lock_guard<std::mutex> Guard(S.Lock);
-    ++S.State.ConferenceTearDownCount;
+    {
+        std::lock_guard<std::mutex> Guard(S.Lock);
+        ++S.State.ConferenceTearDownCount;
+    }
+    if (const FConferenceTearDownHook Hook = S.ConferenceTearDown.load(std::memory_order_acquire))
+        Hook();
+}
+
+void FWebRtcFacade::SetConferenceTearDownHook(FConferenceTearDownHook Hook)
+{
+    Facade().ConferenceTearDown.store(Hook, std::memory_order_release);
 }
 
 void FWebRtcFacade::SetupEventTracer(FGetCategoryEnabled GetCategoryEnabled, FAddTraceEvent AddTraceEvent)

@@ -41,9 +41,13 @@ public:
     // The field trials' teardown (FWebRTCFieldTrials::Teardown).
     static void ReleaseFieldTrials();
 
-    // Destroys the conference library's process-wide objects once no conference platform is alive; a stand-in
-    // that only counts until the conference client lands.
+    // Destroys the conference library's process-wide objects (their services through DestroyServices) once no
+    // conference platform is alive: runs the clean-up the RTC client installs at library load, which checks that.
+    // Without one installed it only counts.
+    using FConferenceTearDownHook = void (*)();
     static void TearDownConference();
+    // Null removes it.
+    static void SetConferenceTearDownHook(FConferenceTearDownHook Hook);
 
     // Installs (or, with nulls, removes) the event tracer's two hooks in the layer.
     static void SetupEventTracer(FGetCategoryEnabled GetCategoryEnabled, FAddTraceEvent AddTraceEvent);

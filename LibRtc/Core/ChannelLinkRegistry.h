@@ -117,4 +117,12 @@ private:
 extern template class TChannelLinkRegistry<AudioContentType>;
 extern template class TChannelLinkRegistry<DataContentType>;
 extern template class TChannelLinkRegistry<VideoContentType>;
+
+// The three registries as the migration manager is handed them, in this field order.
+struct FChannelLinkServices
+{
+    TSharedPointer<TChannelLinkRegistry<VideoContentType>> VideoLinks;
+    TSharedPointer<TChannelLinkRegistry<DataContentType>> DataLinks;
+    TSharedPointer<TChannelLinkRegistry<AudioContentType>> AudioLinks;
+};
 } // namespace LibRtc

@@ -188,14 +188,11 @@ ELogLevel GetWebRtcBridgeLevel() { return static_cast<ELogLevel>(GWebRtcBridgeLe
 
 void SetWebRtcBridgeHook(FWebRtcLevelHook Hook) { GWebRtcBridgeHook.store(Hook, std::memory_order_release); }
 
-TSharedPointer<FLogService> GetLogService()
-{
-    static const TSharedPointer<FLogService> Service = MakeShared<FLogService>();
-    return Service;
-}
-
 void FLoggerOutputDevice::Write(const char16_t* Text, uint8 Verbosity, FInternedName Category)
 {
+    // A logger made after the services' teardown has no service to reach.
+    if (!Service)
+        return;
     const ELogCategory Index = CategoryOfEngineName(Category);
     const ELogLevel Level = VerbosityToLogLevel(Verbosity & VerbosityMask);
     if (Index == ELogCategory::Other && static_cast<int32>(Level) > FLogger::GetLevel(ELogCategory::Other))

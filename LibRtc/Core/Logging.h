@@ -72,7 +72,7 @@ private:
     FSharedLogger Logger;
 };
 
-// The process-wide log service; made on first use.
+// The process-wide log service, one of the service locator's; made on first use, empty after DestroyServices.
 TSharedPointer<FLogService> GetLogService();
 
 // The level of the WebRTC category as the transport's WebRTC log bridge follows it: the log service stores it when

@@ -203,7 +203,8 @@ TSharedPointer<FJoinMessage> FMediaServiceClient::CreateJoinMessage(FConferenceR
     FRtcScope Scope("LibRtc::FMediaServiceClient::CreateJoinMessage");
     const FConferenceOptions& Options = Conference->Options;
     TSharedPointer<FJoinMessage> Message = MakeShared<FJoinMessage>();
-    Message->Ticket = Conference->Ticket;
+    // The room name is the join's ticket; a conference given one of its own (a test's) sends that instead.
+    Message->Ticket = Conference->Ticket.IsEmpty() ? Conference->Options.RoomName : Conference->Ticket;
     Message->UserToken = Conference->OwnParticipant->Id;
     TArray<FWideString>& Features = Message->Options;
     Features.Add(u"subscribe");

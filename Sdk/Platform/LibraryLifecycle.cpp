@@ -42,8 +42,6 @@ static_assert(std::is_same_v<uint64_t, size_t>, "the game's allocator callbacks 
 
 namespace
 {
-std::atomic<FConferenceTearDownHook> GConferenceTearDownHook{nullptr};
-
 // The built-in configuration: the main text (read as written) and a short one read with the operators. Every
 // setting a component reads has its default in code; these texts need only the sections the start checks for, and
 // the shutdown flush of HTTP requests is bounded here. No backend URL is built in (a game's build names its own); the
@@ -289,11 +287,6 @@ TAV_EResult TAV_Shutdown(void)
     return TAV_Success;
 }
 
-void SetConferenceTearDownHook(FConferenceTearDownHook Hook)
-{
-    GConferenceTearDownHook.store(Hook, std::memory_order_release);
-}
-
 void ShutdownLibrary()
 {
     FSdkGlobalState& State = FSdkGlobalState::Get();
@@ -306,8 +299,7 @@ void ShutdownLibrary()
 
     if (FWebRtcFacade::IsThreadObserverInstalled())
         FWebRtcFacade::RemoveThreadObserver();
-    if (const FConferenceTearDownHook Hook = GConferenceTearDownHook.load(std::memory_order_acquire))
-        Hook();
+    // The conference client's clean-up, before the logging it may write to goes.
     FWebRtcFacade::TearDownConference();
     FWebRtcFacade::ReleaseFieldTrials();
     FWebRtcFacade::UnwrapCurrentThread();

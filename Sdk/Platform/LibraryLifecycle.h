@@ -8,11 +8,6 @@
 // initialised, and by the process-detach handler. Game thread.
 void ShutdownLibrary();
 
-// The conference client's process clean-up lives above this layer: it installs itself here (at library load), and
-// the shutdown runs it once, before the logging it may write to goes. Null removes it.
-using FConferenceTearDownHook = void (*)();
-void SetConferenceTearDownHook(FConferenceTearDownHook Hook);
-
 // The library's entry point for process attach and detach. On this platform an ELF constructor and destructor of
 // the library call the two handlers: at load, and at unload or process exit. Detach runs the shutdown when the
 // library is still initialised. Lines go to the debugger output through the sink.

@@ -3,7 +3,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
-#include "Sdk/Platform/LibraryLifecycle.h"
+#include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -42,7 +42,8 @@ constexpr FInvokeAsyncMode StatusChangeMode{EInvokeAsyncModes::GameThread,
                                             EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
 
 // The library shutdown reaches the conference client's clean-up through the hook installed at load.
-[[maybe_unused]] const bool GTearDownHookInstalled = (SetConferenceTearDownHook([] { FRTCClient::TearDown(); }), true);
+[[maybe_unused]] const bool GTearDownHookInstalled =
+    (FWebRtcFacade::SetConferenceTearDownHook([] { FRTCClient::TearDown(); }), true);
 
 bool ConferenceGuardsPass()
 {

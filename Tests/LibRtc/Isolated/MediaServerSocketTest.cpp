@@ -10,6 +10,7 @@
 #include "LibRtc/Core/TransportStandIn.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
+#include "LibRtc/MediaService/StreamObserverStandIn.h"
 #include "LibRtc/MediaService/StreamPool.h"
 #include "LibRtc/Services/ConnectionService.h"
 #include "LibRtc/Transport/RtcpClient.h"
@@ -586,20 +587,6 @@ TEST_F(MediaServerSocket, ReconnectionTimegatesAndReloads)
     EXPECT_EQ(Carol->Events, (std::vector<std::string>{"reconnecting 3001", "reconnected", "finished 0"}));
 }
 
-namespace
-{
-class FAudioSideObserver final : public IParticipantStreamObserver
-{
-public:
-    void OnParticipantJoined(FConferenceRef Conference, FParticipantRef Participant) override
-    {
-        if (const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Conference->RtcpConnectionWrapper)
-            Wrapper->GetStreamPool()->AudioPoolWrapper->CheckStreamPresented(Participant->Id);
-    }
-    void OnParticipantLeft(FConferenceRef, FParticipantRef) override {}
-};
-} // namespace
-
 // One client joins the backend's room for real: its audio reaches the server on the SSRC "join_res" assigned,
 // with payload type 100, and is heard as its 440 Hz; a scripted participant's 660 Hz reaches the client's
 // per-track sink and the mix; data comes back stamped with the sender's id.
@@ -623,7 +610,7 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
     };
     Client->BindDataReceivedEvent(DataReceived);
     // As the audio side does: a participant's stream is asked for once the participant has joined.
-    const TSharedPointer<FAudioSideObserver> AudioSide = MakeShared<FAudioSideObserver>();
+    const TSharedPointer<FStreamPresenceObserverStandIn> AudioSide = MakeShared<FStreamPresenceObserverStandIn>(false);
     Client->AudioObserver = AudioSide;
 
     FConferenceOptions Options;
@@ -739,7 +726,7 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
 TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMediaServer)
 {
     Script("{\"action\":\"tone\",\"room\":\"media-2\",\"puid\":\"tone\",\"hz\":660}");
-    const TSharedPointer<FAudioSideObserver> AudioSide = MakeShared<FAudioSideObserver>();
+    const TSharedPointer<FStreamPresenceObserverStandIn> AudioSide = MakeShared<FStreamPresenceObserverStandIn>(false);
     Client->AudioObserver = AudioSide;
     FConferenceOptions Options;
     Options.bDataEnabled = true;

@@ -1,0 +1,37 @@
+/// \file The media-service client's least audio and video sides.
+#include "LibRtc/MediaService/StreamObserverStandIn.h"
+
+#include "LibRtc/MediaService/RtcpConnectionWrapper.h"
+#include "LibRtc/MediaService/StreamPool.h"
+#include "LibRtc/Transport/RtcpStreamPoolWrapper.h"
+
+namespace LibRtc
+{
+void FStreamPresenceObserverStandIn::OnParticipantJoined(FConferenceRef Conference, FParticipantRef Participant)
+{
+    const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Conference->RtcpConnectionWrapper;
+    if (!Wrapper || !Wrapper->GetStreamPool())
+        return;
+    const FRtcpStreamPool& Pool = *Wrapper->GetStreamPool();
+    if (bVideo)
+    {
+        if (Pool.VideoPoolWrapper)
+            Pool.VideoPoolWrapper->CheckStreamPresented(Participant->Id);
+    }
+    else if (Pool.AudioPoolWrapper)
+    {
+        Pool.AudioPoolWrapper->CheckStreamPresented(Participant->Id);
+    }
+}
+
+FMediaServiceClientWithSides::FMediaServiceClientWithSides(TSharedPointer<FTickService> InTickService,
+                                                           TSharedPointer<FWebSocketFactory> InWebSocketFactory,
+                                                           TSharedPointer<FRtcpClient> InRtcpClient)
+    : FMediaServiceClient(std::move(InTickService), std::move(InWebSocketFactory), std::move(InRtcpClient)),
+      AudioSide(MakeShared<FStreamPresenceObserverStandIn>(false)),
+      VideoSide(MakeShared<FStreamPresenceObserverStandIn>(true))
+{
+    AudioObserver = AudioSide;
+    VideoObserver = VideoSide;
+}
+} // namespace LibRtc
