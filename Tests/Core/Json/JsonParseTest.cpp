@@ -199,6 +199,47 @@ TEST(JsonParse, KeysIgnoringCaseKeepFirstSlotLastText)
     EXPECT_EQ(TextOf(Value), u"{\"z\":1,\"y\":2,\"x\":3,\"w\":4,\"v\":5,\"u\":6}");
 }
 
+// Objects repeating their keys, as records in an array do: keys sharing a length and end units, keys in other case,
+// a repeated key within a record, keys too long to be remembered and the empty key each find their own member.
+TEST(JsonParse, KeysRepeatedAcrossRecords)
+{
+    const std::string LongKey(40, 'q');
+    std::string Text = "[";
+    for (int Record = 0; Record < 3; ++Record)
+    {
+        const std::string N = std::to_string(Record);
+        Text += (Record ? "," : "") + std::string("{\"axb\":1") + N + ",\"ayb\":2" + N + ",\"Id\":3" + N +
+                ",\"\":4" + N + ",\"" + LongKey + "\":5" + N + ",\"" + LongKey + "r\":6" + N + ",\"AXB\":7" + N +
+                ",\"id\":8" + N + "}";
+    }
+    Text += "]";
+    FJsonVariant Value;
+    ASSERT_TRUE(ParseBytes(Text, Value));
+    const FJsonElementArray& Records = *Value.GetArray();
+    ASSERT_EQ(Records.Num(), 3);
+    const std::u16string Long16(40, u'q');
+    for (int32 Record = 0; Record < 3; ++Record)
+    {
+        const std::u16string N = std::u16string(1, char16_t(u'0' + Record));
+        EXPECT_EQ(TextOf(Records[Record]), u"{\"AXB\":7" + N + u",\"ayb\":2" + N + u",\"id\":8" + N + u",\"\":4" + N +
+                                               u",\"" + Long16 + u"\":5" + N + u",\"" + Long16 + u"r\":6" + N + u"}")
+            << Record;
+        int64 Number = 0;
+        const struct
+        {
+            const char16_t* Key;
+            int64 Expected;
+        } Lookups[] = {{u"axb", 70}, {u"AYB", 20}, {u"ID", 80}, {u"", 40}};
+        for (const auto& Lookup : Lookups)
+        {
+            ASSERT_TRUE(Records[Record].GetMember(Lookup.Key).TryGetInt64(Number)) << Record;
+            EXPECT_EQ(Number, Lookup.Expected + Record);
+        }
+        ASSERT_TRUE(Records[Record].GetMember(FWideString((Long16 + u"R").c_str())).TryGetInt64(Number));
+        EXPECT_EQ(Number, 60 + Record);
+    }
+}
+
 TEST(JsonParse, StringsStartingWithNulAreEmpty)
 {
     FJsonVariant Value;
