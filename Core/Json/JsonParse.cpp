@@ -26,9 +26,10 @@ namespace
 constexpr size_t FirstStackBytes = 16384;
 constexpr size_t ReaderStackBytes = 256;
 
-// Iterative parsing keeps the machine stack flat however deep the text nests (text from other players and the
-// network can nest arbitrarily); the builder refuses what is deeper than MaxParseDepth.
-constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag;
+// RapidJSON's default flags: the reader recurses once per nesting level, and every handler here refuses a container
+// deeper than MaxParseDepth when it opens, before the reader goes deeper, so text from other players and the network
+// however deeply nested costs at most that many levels of machine stack (about 60 KB optimised).
+constexpr unsigned ParseFlags = rapidjson::kParseDefaultFlags;
 
 // Values are built in place (the result of each call is the caller's element or member); false means a nesting
 // beyond the limit or a number that is not finite, and the partial value is dropped by the caller.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -284,6 +285,47 @@ TEST(JsonParse, NestingBeyondTheLimitFailsWithoutExhaustingTheStack)
     // A megabyte of brackets: the parse keeps its own stack on the heap.
     EXPECT_FALSE(ParseBytes(Nested(1 << 19, "[", "]"), Value));
     EXPECT_FALSE(ParseBytes(std::string(1 << 20, '['), Value));
+}
+
+// The reader recurses per nesting level, refused past the limit: the deepest accepted text and a megabyte of
+// brackets both fit a thread stack of 1 MiB, a quarter of what a game's worker thread commonly has.
+TEST(JsonParse, DeepNestingFitsASmallThreadStack)
+{
+    struct FRun
+    {
+        int Accepted = -1;
+        int Refused = -1;
+        static void* Main(void* Argument)
+        {
+            FRun& Run = *static_cast<FRun*>(Argument);
+            // Objects and arrays alternating: the limit counts both kinds.
+            const auto Nest = [](int32 Pairs)
+            {
+                std::string Text;
+                for (int32 Index = 0; Index < Pairs; ++Index)
+                    Text += "{\"a\":[";
+                Text += "1";
+                for (int32 Index = 0; Index < Pairs; ++Index)
+                    Text += "]}";
+                return Text;
+            };
+            FJsonVariant Value;
+            Run.Accepted = ParseBytes(Nest(FJsonVariant::MaxParseDepth / 2), Value) ? 1 : 0;
+            Run.Refused = ParseBytes(Nest(FJsonVariant::MaxParseDepth / 2 + 1), Value) ? 0 : 1;
+            Run.Refused += ParseBytes(std::string(1 << 20, '['), Value) ? 0 : 1;
+            Run.Refused += ParseWide(std::u16string(1 << 20, u'['), Value) ? 0 : 1;
+            return nullptr;
+        }
+    } Run;
+    pthread_attr_t Attributes;
+    ASSERT_EQ(pthread_attr_init(&Attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&Attributes, size_t(1) << 20), 0);
+    pthread_t Thread;
+    ASSERT_EQ(pthread_create(&Thread, &Attributes, &FRun::Main, &Run), 0);
+    ASSERT_EQ(pthread_join(Thread, nullptr), 0);
+    pthread_attr_destroy(&Attributes);
+    EXPECT_EQ(Run.Accepted, 1);
+    EXPECT_EQ(Run.Refused, 3);
 }
 
 TEST(JsonParse, EveryAllocationGoesThroughTheLibraryAllocatorAndIsReturned)
