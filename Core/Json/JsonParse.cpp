@@ -191,15 +191,20 @@ public:
     bool EndObject(rapidjson::SizeType MemberCount)
     {
         FJsonVariant Object = FJsonVariant::MakeObject();
-        EndObjectInto(MemberCount, *Object.GetObject());
+        FillMembers(MemberCount, *Object.GetObject());
         return Push(std::move(Object));
     }
     // The object's members into Members, sized for them, instead of into a new value.
     void EndObjectInto(rapidjson::SizeType MemberCount, FJsonMemberMap& Members)
     {
+        Members = FJsonMemberMap();
+        FillMembers(MemberCount, Members);
+    }
+    // The members on top of the stack into the empty map Members.
+    void FillMembers(rapidjson::SizeType MemberCount, FJsonMemberMap& Members)
+    {
         --Depth;
         const int32 Count = static_cast<int32>(MemberCount);
-        Members = FJsonMemberMap();
         const FJsonVariant* First = Items + (Num - 2 * Count);
         // Keys and values are relocated straight from the stack into their slots: a key is always a string, whose
         // bytes become the pair's key, and the stack then forgets both without destroying them.
