@@ -282,7 +282,7 @@ TEST(JsonParse, NestingBeyondTheLimitFailsWithoutExhaustingTheStack)
     EXPECT_FALSE(ParseBytes(Nested(FJsonVariant::MaxParseDepth + 1, "[", "]"), Value));
     EXPECT_TRUE(ParseBytes(Nested(FJsonVariant::MaxParseDepth, "{\"a\":", "}"), Value));
     EXPECT_FALSE(ParseBytes(Nested(FJsonVariant::MaxParseDepth + 1, "{\"a\":", "}"), Value));
-    // A megabyte of brackets: the parse keeps its own stack on the heap.
+    // A megabyte of brackets is refused at the limit, long before the machine stack runs out.
     EXPECT_FALSE(ParseBytes(Nested(1 << 19, "[", "]"), Value));
     EXPECT_FALSE(ParseBytes(std::string(1 << 20, '['), Value));
 }
