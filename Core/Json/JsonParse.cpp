@@ -121,13 +121,35 @@ private:
     static constexpr int32 MaxUnits = 24;
     static constexpr uint32 EntryCount = 64;
 
-    // Keys are short: a loop the compiler keeps inline beats a library call.
-    static bool SameUnits(const char16_t* A, const char16_t* B, int32 Length)
+    // Keys are short: two overlapping loads from each end compare any length of 2 to 16 bytes without a loop, and
+    // no load reaches past either text.
+    template <typename WordType> static bool SameWordsAtEnds(const unsigned char* A, const unsigned char* B, size_t Bytes)
     {
-        for (int32 Index = 0; Index < Length; ++Index)
-            if (A[Index] != B[Index])
+        WordType FirstA, FirstB, LastA, LastB;
+        std::memcpy(&FirstA, A, sizeof(WordType));
+        std::memcpy(&FirstB, B, sizeof(WordType));
+        std::memcpy(&LastA, A + Bytes - sizeof(WordType), sizeof(WordType));
+        std::memcpy(&LastB, B + Bytes - sizeof(WordType), sizeof(WordType));
+        return ((FirstA ^ FirstB) | (LastA ^ LastB)) == 0;
+    }
+    static bool SameUnits(const char16_t* TextA, const char16_t* TextB, int32 Length)
+    {
+        const auto* A = reinterpret_cast<const unsigned char*>(TextA);
+        const auto* B = reinterpret_cast<const unsigned char*>(TextB);
+        size_t Bytes = sizeof(char16_t) * size_t(Length);
+        while (Bytes > 16)
+        {
+            if (!SameWordsAtEnds<uint64>(A, B, 16))
                 return false;
-        return true;
+            A += 16;
+            B += 16;
+            Bytes -= 16;
+        }
+        if (Bytes >= 8)
+            return SameWordsAtEnds<uint64>(A, B, Bytes);
+        if (Bytes >= 4)
+            return SameWordsAtEnds<uint32>(A, B, Bytes);
+        return SameWordsAtEnds<uint16>(A, B, Bytes);
     }
     struct FEntry
     {

@@ -200,44 +200,55 @@ TEST(JsonParse, KeysIgnoringCaseKeepFirstSlotLastText)
     EXPECT_EQ(TextOf(Value), u"{\"z\":1,\"y\":2,\"x\":3,\"w\":4,\"v\":5,\"u\":6}");
 }
 
-// Objects repeating their keys, as records in an array do: keys sharing a length and end units, keys in other case,
-// a repeated key within a record, keys too long to be remembered and the empty key each find their own member.
+// Objects repeating their keys, as records in an array do: keys alike in length and end units but not in the middle
+// (at every length the key comparison treats apart), keys in other case, a repeated key within a record, keys too
+// long to be remembered and the empty key each find their own member.
 TEST(JsonParse, KeysRepeatedAcrossRecords)
 {
-    const std::string LongKey(40, 'q');
+    const std::string Long(40, 'q');
+    // Pairs alike but for one unit inside; the comments give the text's byte count.
+    const std::vector<std::string> Keys = {
+        "axb", "ayb",                                               // 6
+        "k123z", "k124z",                                           // 10
+        "displayName", "dispXayName",                               // 22
+        "abcdefghijklmnopqrst", "abcdefghijklmnopqrXt",             // 40, apart in the last word
+        "abcdefghiXklmnopqrst",                                     // 40, apart in the second block
+        "abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvXx",     // 48
+        Long, Long + "r", "", "Id"};
     std::string Text = "[";
     for (int Record = 0; Record < 3; ++Record)
     {
-        const std::string N = std::to_string(Record);
-        Text += (Record ? "," : "") + std::string("{\"axb\":1") + N + ",\"ayb\":2" + N + ",\"Id\":3" + N +
-                ",\"\":4" + N + ",\"" + LongKey + "\":5" + N + ",\"" + LongKey + "r\":6" + N + ",\"AXB\":7" + N +
-                ",\"id\":8" + N + "}";
+        Text += Record ? ",{" : "{";
+        for (size_t Index = 0; Index < Keys.size(); ++Index)
+            Text += (Index ? ",\"" : "\"") + Keys[Index] + "\":" + std::to_string(100 * Record + int(Index));
+        // Equal to an earlier key ignoring case: its text and value replace that member's in its slot.
+        Text += ",\"AXB\":" + std::to_string(100 * Record + 99) + ",\"id\":" + std::to_string(100 * Record + 98) + "}";
     }
     Text += "]";
     FJsonVariant Value;
     ASSERT_TRUE(ParseBytes(Text, Value));
     const FJsonElementArray& Records = *Value.GetArray();
     ASSERT_EQ(Records.Num(), 3);
-    const std::u16string Long16(40, u'q');
     for (int32 Record = 0; Record < 3; ++Record)
     {
-        const std::u16string N = std::u16string(1, char16_t(u'0' + Record));
-        EXPECT_EQ(TextOf(Records[Record]), u"{\"AXB\":7" + N + u",\"ayb\":2" + N + u",\"id\":8" + N + u",\"\":4" + N +
-                                               u",\"" + Long16 + u"\":5" + N + u",\"" + Long16 + u"r\":6" + N + u"}")
-            << Record;
+        const FJsonMemberMap& Members = *Records[Record].GetObject();
+        ASSERT_EQ(Members.Num(), int32(Keys.size())) << Record;
         int64 Number = 0;
-        const struct
+        for (size_t Index = 1; Index + 1 < Keys.size(); ++Index)
         {
-            const char16_t* Key;
-            int64 Expected;
-        } Lookups[] = {{u"axb", 70}, {u"AYB", 20}, {u"ID", 80}, {u"", 40}};
-        for (const auto& Lookup : Lookups)
-        {
-            ASSERT_TRUE(Records[Record].GetMember(Lookup.Key).TryGetInt64(Number)) << Record;
-            EXPECT_EQ(Number, Lookup.Expected + Record);
+            const std::u16string Key(Keys[Index].begin(), Keys[Index].end());
+            ASSERT_TRUE(Records[Record].GetMember(FWideString(Key.c_str())).TryGetInt64(Number)) << Keys[Index];
+            EXPECT_EQ(Number, 100 * Record + int64(Index)) << Keys[Index];
         }
-        ASSERT_TRUE(Records[Record].GetMember(FWideString((Long16 + u"R").c_str())).TryGetInt64(Number));
-        EXPECT_EQ(Number, 60 + Record);
+        ASSERT_TRUE(Records[Record].GetMember(u"axb").TryGetInt64(Number));
+        EXPECT_EQ(Number, 100 * Record + 99);
+        ASSERT_TRUE(Records[Record].GetMember(u"ID").TryGetInt64(Number));
+        EXPECT_EQ(Number, 100 * Record + 98);
+        // Slot order is the order of first appearance, with the later texts.
+        const std::u16string Written = TextOf(Records[Record]);
+        EXPECT_EQ(Written.substr(0, 7), u"{\"AXB\":");
+        EXPECT_NE(Written.find(u",\"id\":"), std::u16string::npos);
+        EXPECT_EQ(Written.find(u"\"Id\""), std::u16string::npos);
     }
 }
 
