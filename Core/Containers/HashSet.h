@@ -296,6 +296,26 @@ public:
         }
     }
 
+    // Adds Count elements in order, as Add would, sizing slots and buckets once. Place(Index, Storage) constructs
+    // element Index in a slot's raw storage (typically by relocating bytes the caller then forgets), so no element
+    // passes through a staging copy, and returns the hash KeyFuncs::Hash gives its key. Equal keys collapse, later
+    // ones win.
+    template <typename PlaceType> void AppendPlaced(int32 Count, PlaceType&& Place)
+    {
+        if (Count <= 0)
+        {
+            return;
+        }
+        Reserve(Num() + Count);
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            const typename TSlotArray<FSlot>::FAllocatedSlot Slot = Elements.AllocateSlot();
+            const uint32 Hash = Place(Index, static_cast<void*>(&Slot.Address->Element));
+            Slot.Address->ChainNext = -1;
+            LinkOrReplace(Hash, Slot.Index);
+        }
+    }
+
     // Adds every element of Other, growing the buckets once for the combined count first; equal keys collapse and
     // Other's element replaces this set's.
     void AppendSet(const THashSet& Other)

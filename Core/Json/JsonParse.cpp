@@ -26,9 +26,10 @@ namespace
 constexpr size_t FirstStackBytes = 16384;
 constexpr size_t ReaderStackBytes = 256;
 
-// Iterative parsing keeps the machine stack flat however deep the text nests (text from other players and the
-// network can nest arbitrarily); the builder refuses what is deeper than MaxParseDepth.
-constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag;
+// RapidJSON's default flags: the reader recurses once per nesting level, and every handler here refuses a container
+// deeper than MaxParseDepth when it opens, before the reader goes deeper, so text from other players and the network
+// however deeply nested costs at most that many levels of machine stack (about 60 KB optimised).
+constexpr unsigned ParseFlags = rapidjson::kParseDefaultFlags;
 
 // Values are built in place (the result of each call is the caller's element or member); false means a nesting
 // beyond the limit or a number that is not finite, and the partial value is dropped by the caller.
@@ -89,6 +90,76 @@ FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFai
     return FJsonVariant();
 }
 
+// The map hashes of the keys met in one parse. Objects in an array repeat the same few keys, and comparing a key
+// with the one last seen in its entry costs less than hashing it again; a miss hashes and takes the entry. Entries
+// hold their own copy of the text, so nothing here refers to a key the value may free (a repeated member's).
+class FKeyHashCache
+{
+public:
+    FKeyHashCache()
+    {
+        for (FEntry& Entry : Entries)
+            Entry.Length = -1;
+    }
+
+    uint32 Hash(const FWideString& Key)
+    {
+        const int32 Length = Key.Len();
+        if (Length == 0 || Length > MaxUnits)
+            return THashKeyTraits<FWideString>::Hash(Key);
+        const char16_t* Text = *Key;
+        FEntry& Entry = Entries[(static_cast<uint32>(Length) * 31u + Text[0] + Text[Length - 1] * 7u) & (EntryCount - 1)];
+        if (Entry.Length == Length && SameUnits(Entry.Units, Text, Length))
+            return Entry.Hash;
+        Entry.Hash = THashKeyTraits<FWideString>::Hash(Key);
+        Entry.Length = Length;
+        std::memcpy(Entry.Units, Text, sizeof(char16_t) * size_t(Length));
+        return Entry.Hash;
+    }
+
+private:
+    static constexpr int32 MaxUnits = 24;
+    static constexpr uint32 EntryCount = 64;
+
+    // Keys are short: two overlapping loads from each end compare any length of 2 to 16 bytes without a loop, and
+    // no load reaches past either text.
+    template <typename WordType> static bool SameWordsAtEnds(const unsigned char* A, const unsigned char* B, size_t Bytes)
+    {
+        WordType FirstA, FirstB, LastA, LastB;
+        std::memcpy(&FirstA, A, sizeof(WordType));
+        std::memcpy(&FirstB, B, sizeof(WordType));
+        std::memcpy(&LastA, A + Bytes - sizeof(WordType), sizeof(WordType));
+        std::memcpy(&LastB, B + Bytes - sizeof(WordType), sizeof(WordType));
+        return ((FirstA ^ FirstB) | (LastA ^ LastB)) == 0;
+    }
+    static bool SameUnits(const char16_t* TextA, const char16_t* TextB, int32 Length)
+    {
+        const auto* A = reinterpret_cast<const unsigned char*>(TextA);
+        const auto* B = reinterpret_cast<const unsigned char*>(TextB);
+        size_t Bytes = sizeof(char16_t) * size_t(Length);
+        while (Bytes > 16)
+        {
+            if (!SameWordsAtEnds<uint64>(A, B, 16))
+                return false;
+            A += 16;
+            B += 16;
+            Bytes -= 16;
+        }
+        if (Bytes >= 8)
+            return SameWordsAtEnds<uint64>(A, B, Bytes);
+        if (Bytes >= 4)
+            return SameWordsAtEnds<uint32>(A, B, Bytes);
+        return SameWordsAtEnds<uint16>(A, B, Bytes);
+    }
+    struct FEntry
+    {
+        char16_t Units[MaxUnits];
+        int32 Length;
+        uint32 Hash;
+    };
+    FEntry Entries[EntryCount];
+};
+
 // Builds the value straight from the reader's events. Finished values wait on a stack (an open object's keys and
 // values alternate on it) until their container closes; the close brings the member or element count, so each
 // map and array is made once at its final size and its values are moved in without copying their payloads.
@@ -142,27 +213,33 @@ public:
     bool EndObject(rapidjson::SizeType MemberCount)
     {
         FJsonVariant Object = FJsonVariant::MakeObject();
-        EndObjectInto(MemberCount, *Object.GetObject());
+        FillMembers(MemberCount, *Object.GetObject());
         return Push(std::move(Object));
     }
     // The object's members into Members, sized for them, instead of into a new value.
     void EndObjectInto(rapidjson::SizeType MemberCount, FJsonMemberMap& Members)
     {
+        Members = FJsonMemberMap();
+        FillMembers(MemberCount, Members);
+    }
+    // The members on top of the stack into the empty map Members.
+    void FillMembers(rapidjson::SizeType MemberCount, FJsonMemberMap& Members)
+    {
         --Depth;
         const int32 Count = static_cast<int32>(MemberCount);
-        Members = FJsonMemberMap();
-        if (Count > 0)
-            Members.Reserve(Count);
-        FJsonVariant* First = Items + (Num - 2 * Count);
-        for (int32 Index = 0; Index < Count; ++Index)
-        {
-            FJsonVariant& Key = First[2 * Index];
-            FJsonVariant& Value = First[2 * Index + 1];
-            // A key is always a string; its text moves into the map and the emptied value is dropped below.
-            Members.Emplace(std::move(const_cast<FWideString&>(*Key.GetString())), std::move(Value));
-        }
-        for (int32 Index = 0; Index < 2 * Count; ++Index)
-            First[Index].~FJsonVariant();
+        const FJsonVariant* First = Items + (Num - 2 * Count);
+        // Keys and values are relocated straight from the stack into their slots: a key is always a string, whose
+        // bytes become the pair's key, and the stack then forgets both without destroying them.
+        Members.AppendPlaced(Count,
+                             [this, First](int32 Index, void* Storage)
+                             {
+                                 auto* Pair = static_cast<FJsonMemberMap::FPair*>(Storage);
+                                 const FWideString& Key = *First[2 * Index].GetString();
+                                 std::memcpy(static_cast<void*>(&Pair->Key), &Key, sizeof(FWideString));
+                                 std::memcpy(static_cast<void*>(&Pair->Value), &First[2 * Index + 1],
+                                             sizeof(FJsonVariant));
+                                 return KeyHashes.Hash(Pair->Key);
+                             });
         Num -= 2 * Count;
     }
     bool EndArray(rapidjson::SizeType ElementCount)
@@ -214,6 +291,7 @@ private:
     int32 Num = 0;
     int32 Max;
     int32 Depth = 0;
+    FKeyHashCache KeyHashes;
 };
 
 // Routes the reader's events to the typed readers of a one-pass read. A value goes to the slot its container gives

@@ -280,6 +280,42 @@ TEST(HashSetAppend, ReservesOnceAndCollapsesDuplicates)
     ExpectAllFindable(Set);
 }
 
+// Elements placed straight into their slots end in the state Append gives: the same indices, texts, buckets and
+// free slots, a later duplicate (in other case) replacing the first in place.
+TEST(HashSetAppend, PlacedElementsMatchAppend)
+{
+    TArray<FWideString> Keys;
+    for (int32 Number = 0; Number < 12; ++Number)
+    {
+        Keys.Add(Key(Number));
+    }
+    Keys.Add(FWideString(u"K3"));
+    Keys.Add(FWideString(u"existing"));
+    FStringSet Appended;
+    FStringSet Placed;
+    Appended.Add(FWideString(u"EXISTING"));
+    Placed.Add(FWideString(u"EXISTING"));
+    Appended.Append(Keys);
+    Placed.AppendPlaced(Keys.Num(),
+                        [&Keys](int32 Index, void* Storage)
+                        {
+                            const FWideString* Made = ::new (Storage) FWideString(Keys[Index]);
+                            return THashKeyTraits<FWideString>::Hash(*Made);
+                        });
+    EXPECT_EQ(Placed.Num(), Appended.Num());
+    EXPECT_EQ(Placed.GetBucketCount(), Appended.GetBucketCount());
+    EXPECT_EQ(Placed.GetSlots().GetIndexRange(), Appended.GetSlots().GetIndexRange());
+    EXPECT_EQ(IterationIndices(Placed), IterationIndices(Appended));
+    for (auto It = Appended.CreateSlotIterator(); It; ++It)
+    {
+        EXPECT_EQ(Text(Placed[It.GetIndex()]), Text(*It));
+    }
+    EXPECT_EQ(Text(Placed[Placed.FindIndex(Key(3))]), u"K3");
+    EXPECT_EQ(Text(Placed[0]), u"existing");
+    EXPECT_EQ(Placed.Add(FWideString(u"next")), Appended.Add(FWideString(u"next")));
+    ExpectAllFindable(Placed);
+}
+
 // Set algebra over caseless string keys: 30 keys against 12 of which 8 are shared (given in other case).
 TEST(HashSetAlgebra, DifferenceIntersectAndAppendSetAreCaseless)
 {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -199,6 +200,58 @@ TEST(JsonParse, KeysIgnoringCaseKeepFirstSlotLastText)
     EXPECT_EQ(TextOf(Value), u"{\"z\":1,\"y\":2,\"x\":3,\"w\":4,\"v\":5,\"u\":6}");
 }
 
+// Objects repeating their keys, as records in an array do: keys alike in length and end units but not in the middle
+// (at every length the key comparison treats apart), keys in other case, a repeated key within a record, keys too
+// long to be remembered and the empty key each find their own member.
+TEST(JsonParse, KeysRepeatedAcrossRecords)
+{
+    const std::string Long(40, 'q');
+    // Pairs alike but for one unit inside; the comments give the text's byte count.
+    const std::vector<std::string> Keys = {
+        "axb", "ayb",                                               // 6
+        "k123z", "k124z",                                           // 10
+        "displayName", "dispXayName",                               // 22
+        "abcdefghijklmnopqrst", "abcdefghijklmnopqrXt",             // 40, apart in the last word
+        "abcdefghiXklmnopqrst",                                     // 40, apart in the second block
+        "abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvXx",     // 48
+        Long, Long + "r", "", "Id"};
+    std::string Text = "[";
+    for (int Record = 0; Record < 3; ++Record)
+    {
+        Text += Record ? ",{" : "{";
+        for (size_t Index = 0; Index < Keys.size(); ++Index)
+            Text += (Index ? ",\"" : "\"") + Keys[Index] + "\":" + std::to_string(100 * Record + int(Index));
+        // Equal to an earlier key ignoring case: its text and value replace that member's in its slot.
+        Text += ",\"AXB\":" + std::to_string(100 * Record + 99) + ",\"id\":" + std::to_string(100 * Record + 98) + "}";
+    }
+    Text += "]";
+    FJsonVariant Value;
+    ASSERT_TRUE(ParseBytes(Text, Value));
+    const FJsonElementArray& Records = *Value.GetArray();
+    ASSERT_EQ(Records.Num(), 3);
+    for (int32 Record = 0; Record < 3; ++Record)
+    {
+        const FJsonMemberMap& Members = *Records[Record].GetObject();
+        ASSERT_EQ(Members.Num(), int32(Keys.size())) << Record;
+        int64 Number = 0;
+        for (size_t Index = 1; Index + 1 < Keys.size(); ++Index)
+        {
+            const std::u16string Key(Keys[Index].begin(), Keys[Index].end());
+            ASSERT_TRUE(Records[Record].GetMember(FWideString(Key.c_str())).TryGetInt64(Number)) << Keys[Index];
+            EXPECT_EQ(Number, 100 * Record + int64(Index)) << Keys[Index];
+        }
+        ASSERT_TRUE(Records[Record].GetMember(u"axb").TryGetInt64(Number));
+        EXPECT_EQ(Number, 100 * Record + 99);
+        ASSERT_TRUE(Records[Record].GetMember(u"ID").TryGetInt64(Number));
+        EXPECT_EQ(Number, 100 * Record + 98);
+        // Slot order is the order of first appearance, with the later texts.
+        const std::u16string Written = TextOf(Records[Record]);
+        EXPECT_EQ(Written.substr(0, 7), u"{\"AXB\":");
+        EXPECT_NE(Written.find(u",\"id\":"), std::u16string::npos);
+        EXPECT_EQ(Written.find(u"\"Id\""), std::u16string::npos);
+    }
+}
+
 TEST(JsonParse, StringsStartingWithNulAreEmpty)
 {
     FJsonVariant Value;
@@ -240,9 +293,50 @@ TEST(JsonParse, NestingBeyondTheLimitFailsWithoutExhaustingTheStack)
     EXPECT_FALSE(ParseBytes(Nested(FJsonVariant::MaxParseDepth + 1, "[", "]"), Value));
     EXPECT_TRUE(ParseBytes(Nested(FJsonVariant::MaxParseDepth, "{\"a\":", "}"), Value));
     EXPECT_FALSE(ParseBytes(Nested(FJsonVariant::MaxParseDepth + 1, "{\"a\":", "}"), Value));
-    // A megabyte of brackets: the parse keeps its own stack on the heap.
+    // A megabyte of brackets is refused at the limit, long before the machine stack runs out.
     EXPECT_FALSE(ParseBytes(Nested(1 << 19, "[", "]"), Value));
     EXPECT_FALSE(ParseBytes(std::string(1 << 20, '['), Value));
+}
+
+// The reader recurses per nesting level, refused past the limit: the deepest accepted text and a megabyte of
+// brackets both fit a thread stack of 1 MiB, a quarter of what a game's worker thread commonly has.
+TEST(JsonParse, DeepNestingFitsASmallThreadStack)
+{
+    struct FRun
+    {
+        int Accepted = -1;
+        int Refused = -1;
+        static void* Main(void* Argument)
+        {
+            FRun& Run = *static_cast<FRun*>(Argument);
+            // Objects and arrays alternating: the limit counts both kinds.
+            const auto Nest = [](int32 Pairs)
+            {
+                std::string Text;
+                for (int32 Index = 0; Index < Pairs; ++Index)
+                    Text += "{\"a\":[";
+                Text += "1";
+                for (int32 Index = 0; Index < Pairs; ++Index)
+                    Text += "]}";
+                return Text;
+            };
+            FJsonVariant Value;
+            Run.Accepted = ParseBytes(Nest(FJsonVariant::MaxParseDepth / 2), Value) ? 1 : 0;
+            Run.Refused = ParseBytes(Nest(FJsonVariant::MaxParseDepth / 2 + 1), Value) ? 0 : 1;
+            Run.Refused += ParseBytes(std::string(1 << 20, '['), Value) ? 0 : 1;
+            Run.Refused += ParseWide(std::u16string(1 << 20, u'['), Value) ? 0 : 1;
+            return nullptr;
+        }
+    } Run;
+    pthread_attr_t Attributes;
+    ASSERT_EQ(pthread_attr_init(&Attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&Attributes, size_t(1) << 20), 0);
+    pthread_t Thread;
+    ASSERT_EQ(pthread_create(&Thread, &Attributes, &FRun::Main, &Run), 0);
+    ASSERT_EQ(pthread_join(Thread, nullptr), 0);
+    pthread_attr_destroy(&Attributes);
+    EXPECT_EQ(Run.Accepted, 1);
+    EXPECT_EQ(Run.Refused, 3);
 }
 
 TEST(JsonParse, EveryAllocationGoesThroughTheLibraryAllocatorAndIsReturned)
