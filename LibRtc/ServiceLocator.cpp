@@ -8,6 +8,7 @@
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/ConnectionManager.h"
 #include "LibRtc/Core/DataVideoChannelManagers.h"
+#include "LibRtc/Core/MigrationManager.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportStandIn.h"
@@ -152,8 +153,9 @@ TServiceSlot<FMigrationManager>& MigrationManagerSlot()
                                                     Links.AudioLinks = GetChannelLinkRegistry<AudioContentType>();
                                                     auto Pool = GetConferencePool();
                                                     auto Connection = GetConnectionService();
-                                                    // The recording form takes none of them yet.
-                                                    return MakeShared<FMigrationManager>();
+                                                    return MakeShared<FMigrationManager>(
+                                                        Connection, Pool, Links, ConnectionEvents, ClientEvents, Ticks,
+                                                        Channels, Conferences);
                                                 });
     return Slot;
 }

@@ -24,14 +24,6 @@ class FConferencePool;
 class FConnectionEventSink;
 class FTickService;
 
-// The three channel-link registries, in the order video, data, audio.
-struct FChannelLinkServices
-{
-    TSharedPointer<TChannelLinkRegistry<VideoContentType>> VideoLinks;
-    TSharedPointer<TChannelLinkRegistry<DataContentType>> DataLinks;
-    TSharedPointer<TChannelLinkRegistry<AudioContentType>> AudioLinks;
-};
-
 enum class EMigrationMode : int32
 {
     Disabled = 0,

@@ -361,12 +361,15 @@ TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
         Peer.Folder = Template;
         WriteToneFile(Peer.Folder + "/capture.wav", Peer.Hz);
     }
+    // The room route answers a game server's bearer only.
+    const std::string Bearer = Backend.ServerBearer();
     for (int32 Index = 0; Index < 2; ++Index)
     {
         FPeer& Peer = Peers[Index];
         const FPeer& Other = Peers[1 - Index];
-        const std::string Answer = Backend.Control(
-            "POST", "/v1/peers/room/room-peers", std::string("{\"participants\":[{\"puid\":\"") + Peer.Name + "\"}]}");
+        const std::string Answer =
+            Backend.Control("POST", "/v1/peers/room/room-peers",
+                            std::string("{\"participants\":[{\"puid\":\"") + Peer.Name + "\"}]}", Bearer);
         const std::string Token = Member(Answer, "token");
         const std::string Url = Member(Answer, "clientBaseUrl");
         ASSERT_FALSE(Token.empty() || Url.empty()) << Answer;

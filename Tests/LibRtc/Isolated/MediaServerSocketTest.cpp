@@ -832,7 +832,7 @@ struct FDuoSide
 // connection, and the tones cross again.
 TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndRecoverAfterAClose)
 {
-    const TSharedPointer<FAudioSideObserver> AudioSide = MakeShared<FAudioSideObserver>();
+    const TSharedPointer<FStreamPresenceObserverStandIn> AudioSide = MakeShared<FStreamPresenceObserverStandIn>(false);
     Client->AudioObserver = AudioSide;
     const TSharedPointer<LibRtc::FConnectionService> Service =
         MakeShared<LibRtc::FConnectionService>(nullptr, nullptr, Client, nullptr, Ticks, Rtc);
