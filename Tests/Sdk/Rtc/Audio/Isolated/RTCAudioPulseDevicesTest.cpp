@@ -44,9 +44,6 @@ std::string LoadSink(const std::string& Name)
                        Name);
 }
 
-std::atomic<int32> GDeviceChanges{0};
-void OnDevicesChanged(const TAV_Audio_DevicesChangedCallbackInfo*) { ++GDeviceChanges; }
-
 class RTCAudioPulseDevices : public TavTest::FRTCAudioTest
 {
 protected:
@@ -79,22 +76,14 @@ protected:
         Pactl("pactl set-default-source tavother.monitor");
         Pactl("pactl set-default-sink tavother");
         StartEngine();
-        RunOn(LibRtc::EThreadContext::Signaling,
-              [] { ASSERT_EQ(TAV_Audio_SetNotifyDevicesChanged(nullptr, nullptr, &OnDevicesChanged), TAV_Success); });
-    }
-    void TearDown() override
-    {
-        RunOn(LibRtc::EThreadContext::Signaling, [] { TAV_Audio_RemoveNotifyDevicesChanged(); });
-        FRTCAudioTest::TearDown();
     }
 
     // What the room does when the engine reports a device change: both sides re-read their devices.
     void ChangeDevices(const std::string& Command)
     {
-        const int32 Before = GDeviceChanges.load();
         ASSERT_EQ(Pactl(Command), 0) << Command;
-        ASSERT_TRUE(TickUntil([&] { return GDeviceChanges.load() > Before; }));
-        TAV_Ziderod_Tick();
+        ASSERT_TRUE(TickUntil([&] { return Listener->TakeSettledChange(); }));
+        Module->Tick();
         Channel->GetRenderer()->OnDevicesChanged();
         Channel->GetRecorder()->OnDevicesChanged();
     }
