@@ -146,10 +146,12 @@ protected:
     FTapAudioChannel& Own() { return *Transports[0]; }
     FTapAudioChannel& Mixed() { return *Transports[1]; }
 
-    // The module's start runs on the signalling thread, which thereby becomes the engine's thread.
+    // The module's start runs on the signalling thread, which thereby becomes the engine's thread. A listener the
+    // test set beforehand is the module's.
     void StartEngine()
     {
-        Listener = MakeShared<Vell::Tarnwick::RTCAudioClientPrivate::FAudioDeviceChangedObserver>();
+        if (!Listener)
+            Listener = MakeShared<Vell::Tarnwick::RTCAudioClientPrivate::FAudioDeviceChangedObserver>();
         Module = MakeShared<Vell::Tarnwick::RTCAudioClientPrivate::FZiderodModule>(Platform, EngineOptions(), Listener);
         Module->InitializeAudioResources();
         ASSERT_TRUE(TickUntil([this] { return !Module->IsInitializeRequested(); }));

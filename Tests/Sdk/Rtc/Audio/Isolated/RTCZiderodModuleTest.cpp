@@ -240,8 +240,13 @@ TEST_F(RTCZiderodModule, AStartTheEngineRefusesLeavesItFreeForALaterOne)
 TEST_F(RTCZiderodModule, AClearRightAfterAnInitializeCancelsBothAndLeavesTheEngineAlone)
 {
     FZiderodModule& Module = MakeModule(Platform);
+    // The signalling thread is held so that the initialise task is still queued when the clear comes.
+    TavTest::FRTCGate Gate;
+    TCallable<void()> Hold = [&Gate] { Gate.Wait(); };
+    ASSERT_EQ(LibRtc::GetPlatform()->InvokeOnThread(LibRtc::EThreadContext::Signaling, Hold), 0);
     Module.InitializeAudioResources();
     Module.ClearAudioResources();
+    Gate.Open();
     ASSERT_TRUE(Settled(Module));
     const std::vector<std::u16string> Lines = LinesWith(u"' has been canceled due to ");
     EXPECT_EQ(Lines, (std::vector<std::u16string>{
@@ -253,6 +258,42 @@ TEST_F(RTCZiderodModule, AClearRightAfterAnInitializeCancelsBothAndLeavesTheEngi
     // Nothing pending or held: a clear starts nothing.
     Module.ClearAudioResources();
     EXPECT_FALSE(Module.IsClearRequested());
+}
+
+TEST(RTCAudioDeviceChanges, ABurstIsReportedOnceASecondAndASingleChangeAfterTheQuietTime)
+{
+    struct FCase
+    {
+        const char* Name;
+        int32 RaiseEveryMs;
+        int32 RaiseUntilMs;
+        std::vector<double> Reports;
+    };
+    // Polled every 10 ms: a report comes at the first poll past 0.2 s after the last raise or 1.0 s after the first
+    // (within a poll: the boundary itself is left to the rounding of the times).
+    const FCase Cases[] = {
+        {"single", 1000, 1, {0.21}},
+        {"every 0.1 s for 3 s", 100, 3000, {1.01, 2.11, 3.11}},
+        {"every 0.3 s, each alone", 300, 700, {0.21, 0.51, 0.81}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        int32 NowMs = 0;
+        FAudioDeviceChangedObserver Listener([&] { return NowMs / 1000.0; });
+        std::vector<double> Reports;
+        for (NowMs = 0; NowMs <= 5000; NowMs += 10)
+        {
+            if (NowMs < Case.RaiseUntilMs && NowMs % Case.RaiseEveryMs == 0)
+                Listener.Raise();
+            if (Listener.TakeSettledChange())
+                Reports.push_back(NowMs / 1000.0);
+        }
+        ASSERT_EQ(Reports.size(), Case.Reports.size());
+        for (size_t Index = 0; Index < Reports.size(); ++Index)
+            EXPECT_NEAR(Reports[Index], Case.Reports[Index], 0.011) << Index;
+        EXPECT_FALSE(Listener.IsPending());
+    }
 }
 
 TEST_F(RTCZiderodModule, AModuleDroppedWhileHoldingTheEngineGivesItBackOnTheEngineThread)
