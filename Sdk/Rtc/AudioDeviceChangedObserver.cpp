@@ -32,7 +32,8 @@ FZiderodAudioDeviceChangedObserver::~FZiderodAudioDeviceChangedObserver()
 
 bool FZiderodAudioDeviceChangedObserver::RegisterCallback(void* Key, FListener&& Listener)
 {
-    const FPlatformScope Scope("Vell::Tarnwick::BaseRTCTypesPrivate::FZiderodAudioDeviceChangedObserver::RegisterCallback");
+    const FPlatformScope Scope(
+        "Vell::Tarnwick::BaseRTCTypesPrivate::FZiderodAudioDeviceChangedObserver::RegisterCallback");
     if (!bRegistered)
     {
         TAV_LOG(LogTAVRTC, Warning, u"Unable to register devices changed notification");

@@ -48,8 +48,8 @@ bool FAudioDeviceChangedObserver::TakeSettledChange()
 
 FZiderodModule::FZiderodModule(TWeakPointer<FRTCPlatform> InPlatform, const FPlatformRTCOptions& Options,
                                TSharedPointer<FAudioDeviceChangedObserver> InListener)
-    : Platform(std::move(InPlatform)), BackgroundMode(Options.BackgroundMode),
-      XAudio29DllPath(Options.XAudio29DllPath), Listener(std::move(InListener))
+    : Platform(std::move(InPlatform)), BackgroundMode(Options.BackgroundMode), XAudio29DllPath(Options.XAudio29DllPath),
+      Listener(std::move(InListener))
 {
 }
 
@@ -66,11 +66,11 @@ FZiderodModule::~FZiderodModule()
     TCallable<void()> Release = [Handler = std::move(Handler)]() mutable { ReleaseZiderodInitHandler(Handler); };
     const TSharedPointer<FRTCPlatform> Pinned = Platform.Pin();
     if (Pinned && Pinned->GetAsyncDispatcher())
-        Pinned->GetAsyncDispatcher()->Invoke(u"ClearAudioResources",
-                                             FInvokeAsyncMode{EInvokeAsyncModes::Signaling,
-                                                              EInvokeAsyncFlags::Defer |
-                                                                  EInvokeAsyncFlags::ExecuteDirectly},
-                                             std::move(Release));
+        Pinned->GetAsyncDispatcher()->Invoke(
+            u"ClearAudioResources",
+            FInvokeAsyncMode{EInvokeAsyncModes::Signaling,
+                             EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly},
+            std::move(Release));
     else
         Release();
 }

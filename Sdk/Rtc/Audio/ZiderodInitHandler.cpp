@@ -35,7 +35,8 @@ FBaseZiderodInitHandlerPrivate::FBaseZiderodInitHandlerPrivate()
     const FPlatformScope Scope("Vell::Tarnwick::FBaseZiderodInitHandlerPrivate::FBaseZiderodInitHandlerPrivate");
 }
 
-TSharedPointer<FBaseZiderodInitHandlerPrivate> FBaseZiderodInitHandlerPrivate::Create(const FPlatformRTCOptions& Options)
+TSharedPointer<FBaseZiderodInitHandlerPrivate>
+FBaseZiderodInitHandlerPrivate::Create(const FPlatformRTCOptions& Options)
 {
     TSharedPointer<FBaseZiderodInitHandlerPrivate> Handler = MakeShared<FBaseZiderodInitHandlerPrivate>();
     if (!Handler)

@@ -249,9 +249,9 @@ TEST_F(RTCZiderodModule, AClearRightAfterAnInitializeCancelsBothAndLeavesTheEngi
     Gate.Open();
     ASSERT_TRUE(Settled(Module));
     const std::vector<std::u16string> Lines = LinesWith(u"' has been canceled due to ");
-    EXPECT_EQ(Lines, (std::vector<std::u16string>{
-                         u"'InitializeAudioResources' has been canceled due to shutdown requested",
-                         u"'ClearAudioResources' has been canceled due to nothing initialized"}));
+    EXPECT_EQ(Lines,
+              (std::vector<std::u16string>{u"'InitializeAudioResources' has been canceled due to shutdown requested",
+                                           u"'ClearAudioResources' has been canceled due to nothing initialized"}));
     EXPECT_FALSE(Module.HoldsEngine());
     EXPECT_FALSE(EngineInitialized());
     EXPECT_EQ(CountScopes(TakeScopes(), "InitializeZiderod"), 0u);
