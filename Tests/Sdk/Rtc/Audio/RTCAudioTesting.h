@@ -1,12 +1,14 @@
 /// \file A room's audio side over the real conference audio channel manager: a connected conference whose own audio
 /// is published and whose participant bob is subscribed, over a transport channel that records every frame the
 /// manager hands it (the push tap) and answers pops with a scripted tone; the stand-in room channel on top, and the
-/// RTC async runtime on the conference client's threads.
+/// RTC async runtime on the conference client's threads; the audio engine started through the RTCAudio client's
+/// engine module.
 #pragma once
 
 #include "../../../LibRtc/Core/ConferenceScenario.h"
 #include "../Async/RTCAsyncTesting.h"
 #include "Sdk/Rtc/Audio/RTCAudioChannelStandIn.h"
+#include "Sdk/Rtc/Audio/RTCZiderodModule.h"
 
 #include "tav_audio.h"
 #include "tav_ziderod.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -87,6 +90,24 @@ public:
     double PopPhase = 0.0;
 };
 
+// The platform's RTC options as the audio engine is started with them: the audio library's absolute path names an
+// existing (empty) file, made once per process, which the engine's output layer accepts as the library.
+inline FPlatformRTCOptions EngineOptions()
+{
+    static const std::string Path = []
+    {
+        char Template[] = "/tmp/tav-xaudio-XXXXXX";
+        const std::string Folder = mkdtemp(Template);
+        const std::string File = Folder + "/xaudio2_9redist.dll";
+        if (FILE* Out = fopen(File.c_str(), "wb"))
+            fclose(Out);
+        return File;
+    }();
+    FPlatformRTCOptions Options;
+    Options.XAudio29DllPath = FWideString(std::u16string(Path.begin(), Path.end()).c_str());
+    return Options;
+}
+
 class FRTCAudioTest : public FRTCAsyncTest
 {
 protected:
@@ -125,20 +146,28 @@ protected:
     FTapAudioChannel& Own() { return *Transports[0]; }
     FTapAudioChannel& Mixed() { return *Transports[1]; }
 
+    // The module's start runs on the signalling thread, which thereby becomes the engine's thread. A listener the
+    // test set beforehand is the module's.
     void StartEngine()
     {
-        RunOn(LibRtc::EThreadContext::Signaling,
-              [this]
-              {
-                  TAV_Ziderod_InitializeOptions Options{1, nullptr};
-                  bEngine = TAV_Ziderod_Initialize(&Options) == TAV_Success;
-              });
+        if (!Listener)
+            Listener = MakeShared<Vell::Tarnwick::RTCAudioClientPrivate::FAudioDeviceChangedObserver>();
+        Module = MakeShared<Vell::Tarnwick::RTCAudioClientPrivate::FZiderodModule>(Platform, EngineOptions(), Listener);
+        Module->InitializeAudioResources();
+        ASSERT_TRUE(TickUntil([this] { return !Module->IsInitializeRequested(); }));
+        bEngine = Module->HoldsEngine();
         ASSERT_TRUE(bEngine);
     }
     void StopEngine()
     {
-        if (bEngine)
-            RunOn(LibRtc::EThreadContext::Signaling, [] { TAV_Ziderod_Shutdown(); });
+        if (Module)
+        {
+            Module->ClearAudioResources();
+            EXPECT_TRUE(TickUntil([this] { return !Module->IsClearRequested(); }));
+            EXPECT_FALSE(Module->HoldsEngine());
+        }
+        Module.Reset();
+        Listener.Reset();
         bEngine = false;
     }
     // Lets queued signalling work and game-thread tasks run.
@@ -249,6 +278,8 @@ protected:
     std::vector<std::u16string> Seen;
     std::vector<Vell::Tarnwick::ERecorderState> InputStates;
     std::vector<Vell::Tarnwick::ERendererState> OutputStates;
+    TSharedPointer<Vell::Tarnwick::RTCAudioClientPrivate::FAudioDeviceChangedObserver> Listener;
+    TSharedPointer<Vell::Tarnwick::RTCAudioClientPrivate::FZiderodModule> Module;
     bool bEngine = false;
 };
 

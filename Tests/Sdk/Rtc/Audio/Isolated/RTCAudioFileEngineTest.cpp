@@ -438,3 +438,34 @@ TEST_F(RTCAudioFileEngine, ADeviceOfSixChannelsIsCapturedInTwo)
               1u);
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioFileEngine, AnEngineTheGameStartedOnItsOwnThreadRefusesTheRoomWithoutHarm)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    // The game's engine, bound to the game thread: the module leaves it alone, and the room's engine calls from the
+    // signalling thread are refused by the engine's thread check.
+    TAV_Ziderod_InitializeOptions Options{1, nullptr};
+    ASSERT_EQ(TAV_Ziderod_Initialize(&Options), TAV_Success);
+    Listener = MakeShared<RTCAudioClientPrivate::FAudioDeviceChangedObserver>();
+    Module = MakeShared<RTCAudioClientPrivate::FZiderodModule>(Platform, TavTest::EngineOptions(), Listener);
+    Module->InitializeAudioResources();
+    ASSERT_TRUE(TickUntil([this] { return !Module->IsInitializeRequested(); }));
+    EXPECT_FALSE(Module->HoldsEngine());
+
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    auto& Recorder = static_cast<FZiderodAudioRecorder&>(*Channel->GetRecorder());
+    Recorder.PopulateDeviceInfo().Get();
+    Recorder.UpdateTransferring(ETransferringUpdate::Restart);
+    ASSERT_TRUE(WaitInputState(ERecorderState::Failed));
+    EXPECT_EQ(Own().PushedCount(), 0u);
+    EXPECT_GE(CountLines(u"RTCAudio StartRecording failed."), 1u);
+
+    Module->ClearAudioResources();
+    Settle();
+    Module.Reset();
+    Settle();
+    EXPECT_EQ(TAV_Ziderod_Shutdown(), TAV_Success) << "still the game's engine, on the game's thread";
+}
+} // namespace

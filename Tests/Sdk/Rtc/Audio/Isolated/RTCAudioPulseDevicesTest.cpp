@@ -3,10 +3,12 @@
 /// that follows the devices as they come and go.
 #include "../RTCAudioTesting.h"
 
+#include "Core/Platform/PlatformProcess.h"
 #include "Support/LoopbackServers.h"
 #include "Tests/Audio/Mixer/TestDeviceTable.h"
 
 #include <cstdlib>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -44,9 +46,6 @@ std::string LoadSink(const std::string& Name)
                        Name);
 }
 
-std::atomic<int32> GDeviceChanges{0};
-void OnDevicesChanged(const TAV_Audio_DevicesChangedCallbackInfo*) { ++GDeviceChanges; }
-
 class RTCAudioPulseDevices : public TavTest::FRTCAudioTest
 {
 protected:
@@ -79,22 +78,14 @@ protected:
         Pactl("pactl set-default-source tavother.monitor");
         Pactl("pactl set-default-sink tavother");
         StartEngine();
-        RunOn(LibRtc::EThreadContext::Signaling,
-              [] { ASSERT_EQ(TAV_Audio_SetNotifyDevicesChanged(nullptr, nullptr, &OnDevicesChanged), TAV_Success); });
-    }
-    void TearDown() override
-    {
-        RunOn(LibRtc::EThreadContext::Signaling, [] { TAV_Audio_RemoveNotifyDevicesChanged(); });
-        FRTCAudioTest::TearDown();
     }
 
     // What the room does when the engine reports a device change: both sides re-read their devices.
     void ChangeDevices(const std::string& Command)
     {
-        const int32 Before = GDeviceChanges.load();
         ASSERT_EQ(Pactl(Command), 0) << Command;
-        ASSERT_TRUE(TickUntil([&] { return GDeviceChanges.load() > Before; }));
-        TAV_Ziderod_Tick();
+        ASSERT_TRUE(TickUntil([&] { return Listener->TakeSettledChange(); }));
+        Module->Tick();
         Channel->GetRenderer()->OnDevicesChanged();
         Channel->GetRecorder()->OnDevicesChanged();
     }
@@ -198,5 +189,65 @@ TEST_F(RTCAudioPulseDevices, PlaybackRestartsOnTheDefaultDeviceWhenItsDeviceGoes
     EXPECT_EQ(CountLines(u"RTCAudio The specific output device id has not been found."), 1u);
     const int32 Before = Mixed().Pops;
     ASSERT_TRUE(TickUntil([&] { return Mixed().Pops > Before + 5; }));
+}
+} // namespace
+
+namespace
+{
+TEST_F(RTCAudioPulseDevices, ABurstOfSinkChangesIsReportedAboutOncePerSecond)
+{
+    // The listener's clock, read off the game thread, is a raise: its times tell how the changes really came.
+    std::mutex TimesLock;
+    std::vector<double> Raises;
+    std::atomic<bool> bRecording{false};
+    StopEngine();
+    Listener = MakeShared<RTCAudioClientPrivate::FAudioDeviceChangedObserver>(
+        [&]
+        {
+            const double Now = FPlatformClock::Seconds();
+            if (bRecording.load() && !IsRTCGameThread())
+            {
+                const std::lock_guard<std::mutex> Guard(TimesLock);
+                Raises.push_back(Now);
+            }
+            return Now;
+        });
+    StartEngine();
+    bRecording = true;
+
+    std::atomic<bool> bDone{false};
+    std::thread Changer(
+        [&]
+        {
+            const auto Start = std::chrono::steady_clock::now();
+            for (int32 Step = 0; Step < 30; ++Step)
+            {
+                std::this_thread::sleep_until(Start + std::chrono::milliseconds(100 * Step));
+                Pactl(Step % 2 == 0 ? "pactl load-module module-null-sink sink_name=tavburst"
+                                    : "pactl unload-module module-null-sink sink_name=tavburst");
+            }
+            bDone = true;
+        });
+    int32 Reports = 0;
+    auto Quiet = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < Quiet)
+    {
+        if (Listener->TakeSettledChange())
+            ++Reports;
+        if (bDone.load() && Quiet - std::chrono::steady_clock::now() > std::chrono::milliseconds(1500))
+            Quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Changer.join();
+    bRecording = false;
+
+    const std::lock_guard<std::mutex> Guard(TimesLock);
+    ASSERT_GT(Raises.size(), 10u) << "the engine reported the sink changes";
+    // A pause of more than 0.2 s between two changes (a slow pactl) may end a burst early.
+    int32 Pauses = 0;
+    for (size_t Index = 1; Index < Raises.size(); ++Index)
+        Pauses += Raises[Index] - Raises[Index - 1] > 0.2 ? 1 : 0;
+    EXPECT_GE(Reports, 2);
+    EXPECT_LE(Reports, 4 + Pauses) << Raises.size() << " raises over " << Raises.back() - Raises.front() << " s";
 }
 } // namespace
