@@ -3,12 +3,12 @@
 
 #include "Audio/Ziderod/ZiderodEngine.h"
 #include "Core/Containers/StringConversion.h"
-#include "Core/Memory/SdkHeapObject.h"
 #include "Sdk/Platform/PlatformScope.h"
 
 #include "tav_ziderod.h"
 
 #include <mutex>
+#include <new>
 
 namespace Vell::Tarnwick
 {
@@ -16,15 +16,16 @@ namespace
 {
 struct FZiderodInitHandlerHolder
 {
-    TAV_SDK_HEAP_OBJECT
     std::recursive_mutex Lock;
     TWeakPointer<FBaseZiderodInitHandlerPrivate> Current;
 };
 
-// Made while the library loads and kept for the process, so a release during static destruction still finds it.
+// Made while the library loads, in static storage (nothing may allocate before the game installs its allocator),
+// and never destroyed, so a release during static destruction still finds it.
 FZiderodInitHandlerHolder& GetHolder()
 {
-    static FZiderodInitHandlerHolder* Holder = new FZiderodInitHandlerHolder();
+    alignas(FZiderodInitHandlerHolder) static unsigned char Storage[sizeof(FZiderodInitHandlerHolder)];
+    static FZiderodInitHandlerHolder* const Holder = ::new (Storage) FZiderodInitHandlerHolder();
     return *Holder;
 }
 [[maybe_unused]] const FZiderodInitHandlerHolder& GHolderAtLoad = GetHolder();
