@@ -25,8 +25,34 @@ const char16_t* RoomEnabledText(bool bDisabled)
     return bDisabled ? u"Disabled" : u"Enabled";
 }
 
+TArray<FWideString> RoomSplitCodecs(const FWideString& Text)
+{
+    TArray<FWideString> Codecs;
+    FWideString Part;
+    for (int32 Index = 0; Index <= Text.Len(); ++Index)
+    {
+        if (Index == Text.Len() || (*Text)[Index] == u',')
+        {
+            if (!Part.IsEmpty())
+            {
+                Codecs.Add(std::move(Part));
+            }
+            Part = FWideString();
+            continue;
+        }
+        Part.AppendChar((*Text)[Index]);
+    }
+    return Codecs;
+}
+
+TOptionalValue<int32> RoomNonZero(int32 Value)
+{
+    return Value != 0 ? TOptionalValue<int32>(Value) : TOptionalValue<int32>();
+}
+} // namespace
+
 // Only scheme, host, port and path: a media-server address may carry credentials or a query.
-FWideString RoomLoggableUrl(const FWideString& Url)
+FWideString MakeLoggableRoomUrl(const FWideString& Url)
 {
     const char16_t* Text = *Url;
     const int32 Length = Url.Len();
@@ -62,32 +88,6 @@ FWideString RoomLoggableUrl(const FWideString& Url)
     return Out;
 }
 
-TArray<FWideString> RoomSplitCodecs(const FWideString& Text)
-{
-    TArray<FWideString> Codecs;
-    FWideString Part;
-    for (int32 Index = 0; Index <= Text.Len(); ++Index)
-    {
-        if (Index == Text.Len() || (*Text)[Index] == u',')
-        {
-            if (!Part.IsEmpty())
-            {
-                Codecs.Add(std::move(Part));
-            }
-            Part = FWideString();
-            continue;
-        }
-        Part.AppendChar((*Text)[Index]);
-    }
-    return Codecs;
-}
-
-TOptionalValue<int32> RoomNonZero(int32 Value)
-{
-    return Value != 0 ? TOptionalValue<int32>(Value) : TOptionalValue<int32>();
-}
-} // namespace
-
 FRTCRoom::FRTCRoom(TSharedPointer<FRTCRoomState> InState, TWeakPointer<FRTCPlatform> InOwner, FRTCSettings InSettings)
     : State(std::move(InState)), Owner(std::move(InOwner)), Settings(std::move(InSettings))
 {
@@ -102,6 +102,7 @@ FRTCRoom::FRTCRoom(TSharedPointer<FRTCRoomState> InState, TWeakPointer<FRTCPlatf
 
 FRTCRoom::~FRTCRoom()
 {
+    Close();
     // A completion still held never stays unanswered.
     if (bJoinPending)
     {
@@ -142,7 +143,8 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCRoom::Join");
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom JoinRoom. MsUrl=[%s] %s Aec=[%s] Ns=[%s] Agc=[%s] Dtx=[%s]",
-            *RoomLoggableUrl(ClientBaseUrl), *State->LogContext, RoomEnabledText(Settings.DisableEchoCancelation.Get()),
+            *MakeLoggableRoomUrl(ClientBaseUrl), *State->LogContext,
+            RoomEnabledText(Settings.DisableEchoCancelation.Get()),
             RoomEnabledText(Settings.DisableNoiseSupression.Get()),
             RoomEnabledText(Settings.DisableAutoGainControl.Get()), RoomEnabledText(Settings.DisableDtx.Get()));
     if (bJoinPending)
@@ -170,6 +172,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     LibRtc::FConnectEntrant Entrant;
     FAccountIdRegistry::GetProductUserIdText(State->LocalParticipant->Id.Handle, Entrant.LocalParticipantId);
     Entrant.OnlinePlatformType = PlatformType;
+    Entrant.Events = BindConferenceEvents();
 
     State->Audio->SetKinds(int32(bManualAudioInput) + 1, int32(bManualAudioOutput) + 1);
 
@@ -234,20 +237,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
         FWebRTCFieldTrials::Get().Remove(FWideString(u"WebRTC-SupportVP9SVC"));
     }
 
-    int32 Code = LibRtc::ShutdownInProgressChecker();
-    if (Code == 0)
-    {
-        Code = LibRtc::InitializeChecker();
-    }
-    if (Code == 0)
-    {
-        Code = LibRtc::InGameThreadChecker();
-    }
-    if (Code == 0)
-    {
-        Code = LibRtc::GetPlatform()->ValidateSession(State->ConferenceKey.SessionId);
-        LibRtc::SessionChecker(Code);
-    }
+    int32 Code = CheckConference();
     if (Code == 0)
     {
         Code = ConnectRoomConference(State->ConferenceKey, Entrant, Options);
@@ -265,6 +255,25 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     }
 }
 
+int32 FRTCRoom::CheckConference() const
+{
+    int32 Code = LibRtc::ShutdownInProgressChecker();
+    if (Code == 0)
+    {
+        Code = LibRtc::InitializeChecker();
+    }
+    if (Code == 0)
+    {
+        Code = LibRtc::InGameThreadChecker();
+    }
+    if (Code == 0)
+    {
+        Code = LibRtc::GetPlatform()->ValidateSession(State->ConferenceKey.SessionId);
+        LibRtc::SessionChecker(Code);
+    }
+    return Code;
+}
+
 void FRTCRoom::Leave(FRTCJoinCompletion&& Completion)
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom LeaveRoom. %s", *State->LogContext);
@@ -278,29 +287,20 @@ void FRTCRoom::Leave(FRTCJoinCompletion&& Completion)
         Completion(TAV_InvalidRequest);
         return;
     }
-    const int32 Code = LeaveRoomConference(State->ConferenceKey);
+    int32 Code = CheckConference();
+    if (Code == 0)
+    {
+        Code = LeaveRoomConference(State->ConferenceKey);
+    }
     if (Code != 0)
     {
+        TAV_LOG(LogTAVRTC, Warning, u"RTCRoom failed to leave the room. Result=[%s] %s", *FormatLibRtcError(Code),
+                *State->LogContext);
         Completion(ConvertLibRtcResult(Code));
         return;
     }
     PendingLeave = std::move(Completion);
     bLeavePending = true;
-}
-
-void FRTCRoom::BlockParticipant(FProductUserId ParticipantId, bool bBlocked, FRTCJoinCompletion&& Completion)
-{
-    TAV_LOG(LogTAVRTC, Log, u"RTCRoom BlockParticipant. ParticipantId=[%s] State=[%s] %s",
-            *ParticipantId.ToRedactedString(), bBlocked ? u"Blocked" : u"Unblocked", *State->LogContext);
-    if (!FindParticipant(ParticipantId))
-    {
-        TAV_LOG(LogTAVRTC, Warning, u"RTCRoom Failed to find participant to set block status. ParticipantId=[%s] %s",
-                *ParticipantId.ToRedactedString(), *State->LogContext);
-        Completion(TAV_NotFound);
-        return;
-    }
-    // Participants come only from a connected conference, which the stand-in connection never gives.
-    Completion(TAV_InvalidState);
 }
 
 TSharedPointer<FRTCParticipant> FRTCRoom::FindParticipant(FProductUserId Id) const

@@ -79,6 +79,19 @@ public:
     // Bound while joined or joining, or while any list holds a handler.
     bool HasNotificationListeners() const;
 
+    // The conference's events, each holding only this room's weak reference.
+    LibRtc::FConferenceEvents BindConferenceEvents();
+    void ConferenceConnected();
+    void OnConferenceLeft();
+    void OnConferenceError(int32 Code, const FWideString& Details);
+    void OnConferenceEnd(TAV_EResult Result, const FWideString& Description, int32 Code, const FWideString& Details);
+    void OnMigrationStarted(const FWideString& NewToken, const FWideString& NewUrl);
+    void OnMigrationFinished(int32 Code);
+    void OnParticipantsConnected(const TArray<LibRtc::FParticipantDescription>& Participants);
+    void OnParticipantIdsDisconnected(const TArray<FWideString>& Ids);
+    // Forgets the participants.
+    void Close();
+
     const TSharedPointer<FRTCRoomState>& GetState() const { return State; }
     FRTCSettings& GetSettings() { return Settings; }
     const FWideString& GetLogContext() const { return State->LogContext; }
@@ -97,6 +110,14 @@ public:
 
 private:
     void CompleteJoin(TAV_EResult Result);
+    // The conference client's guards, then the session of the conference key; 0 when all pass.
+    int32 CheckConference() const;
+    void ProcessPendingBlockRequests(const TSharedPointer<FRTCParticipant>& Participant,
+                                     TCallable<void()>&& NewRequest);
+    void BlockParticipantPrivate(const TSharedPointer<FRTCParticipant>& Participant, bool bBlocked,
+                                 FRTCJoinCompletion&& Completion);
+    void FireParticipantStatus(FProductUserId Id, int32 Status, const FRTCParticipantMetadata* Metadata,
+                               bool bInBlockList);
 
     TSharedPointer<FRTCRoomState> State;
     TCallable<void()> ConferenceEnded;
@@ -131,6 +152,9 @@ struct FRTCRoomParts
 
 TSharedPointer<FRTCRoomParts> MakeRTCRoom(FProductUserId LocalUser, const FWideString& RoomName, uintptr_t SessionKey,
                                           const TWeakPointer<FRTCPlatform>& Owner, const FRTCSettings& Settings);
+
+// A media-server address as log lines show it: scheme, host, port and path, without credentials or query.
+FWideString MakeLoggableRoomUrl(const FWideString& Url);
 
 // Participant metadata to an online platform type: "online_platform_type" must be a number, "platform" one of the
 // platform names ("xsx", "xboxone", "ps5", "ps4", "switch", any case). False, after a Warning, otherwise.

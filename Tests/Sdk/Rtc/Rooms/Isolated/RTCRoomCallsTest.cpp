@@ -4,6 +4,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Rtc/Rooms/RTCConferenceStandIn.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 #include "tav_rtc.h"
@@ -62,6 +63,7 @@ protected:
     }
     void TearDown() override
     {
+        GetRTCConferenceStandIn() = FRTCConferenceStandIn();
         Client.Reset();
         Made.reset();
         FProcessLogTest::TearDown();
@@ -341,5 +343,278 @@ TEST_F(RTCRoomCalls, JoinOptionsFollowTheRoomSettings)
             HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCAudio Applying of volume has no effect when AGC is enabled."),
             Volume != 50.0f);
     }
+}
+
+// The conference's side, played by the test through the calls a room makes of the conference client: the
+// connect, leave and block-state change, and the events the room handed over with the connect.
+class RTCRoomConference : public RTCRoomCalls
+{
+protected:
+    void SetUp() override
+    {
+        RTCRoomCalls::SetUp();
+        FRTCConferenceStandIn& StandIn = GetRTCConferenceStandIn();
+        StandIn.Connect = [this](const LibRtc::FConferenceContext& Key, const LibRtc::FConnectEntrant& Entrant,
+                                 const LibRtc::FConnectOptions&)
+        {
+            ++Connects;
+            Context = Key;
+            Events = std::make_shared<LibRtc::FConferenceEvents>(Entrant.Events);
+            return 0;
+        };
+        StandIn.Leave = [this](const LibRtc::FConferenceContext&)
+        {
+            ++Leaves;
+            return 0;
+        };
+        StandIn.ChangeBlockState = [this](const LibRtc::FConferenceContext&, const FWideString&, bool bBlocked,
+                                          TCallable<void(int32)>&& Completion)
+        {
+            BlockStates.push_back(bBlocked);
+            BlockAnswers.push_back(std::move(Completion));
+            return 0;
+        };
+        const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{1, User, "room"};
+        ASSERT_NE(TAV_RTC_AddNotifyParticipantStatusChanged(Rtc, &Status, this, &OnStatus), 0u);
+        ASSERT_NE(AddDisconnected("room", Disconnected), 0u);
+    }
+
+    // Joined and connected, with the join's completion taken.
+    void Connect()
+    {
+        Join(JoinOptions("room"), Joined);
+        TickUntilConnect(1);
+        ASSERT_TRUE(Events);
+        Events->ConferenceEvents.ConferenceConnected(Context, {});
+        ASSERT_EQ(Joined.Results, std::vector<TAV_EResult>{TAV_Success});
+    }
+    void TickUntilConnect(int Count)
+    {
+        for (int Tick = 0; Tick < 2000 && Connects < Count; ++Tick)
+            (*Made)->Tick();
+        ASSERT_EQ(Connects, Count);
+    }
+    void ParticipantJoins(const char16_t* Id, THashMap<FWideString, FWideString> Metadata = {})
+    {
+        TArray<LibRtc::FParticipantDescription> List;
+        List.Add(LibRtc::FParticipantDescription{FWideString(Id), std::move(Metadata)});
+        Events->ParticipantEvents.ParticipantsConnected(Context, List);
+    }
+    void Block(const char16_t* Id, bool bBlocked, FSeen& Seen)
+    {
+        const TAV_RTC_BlockParticipantOptions Options{
+            1, User, "room", FProductUserId::FromString(FWideString(Id)).Handle, bBlocked ? 1 : 0};
+        TAV_RTC_BlockParticipant(Rtc, &Options, &Seen, &Note<TAV_RTC_BlockParticipantCallbackInfo>);
+    }
+
+    struct FStatus
+    {
+        TAV_ProductUserId Id;
+        int32 Status;
+        std::vector<std::pair<std::string, std::string>> Metadata;
+        TAV_Bool bInBlockList;
+    };
+    static void OnStatus(const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
+    {
+        FStatus Status{Info->ParticipantId, Info->ParticipantStatus, {}, Info->bParticipantInBlocklist};
+        for (uint32_t Index = 0; Index < Info->ParticipantMetadataCount; ++Index)
+            Status.Metadata.emplace_back(Info->ParticipantMetadata[Index].Key, Info->ParticipantMetadata[Index].Value);
+        static_cast<RTCRoomConference*>(Info->ClientData)->Statuses.push_back(std::move(Status));
+    }
+
+    int Connects = 0;
+    int Leaves = 0;
+    LibRtc::FConferenceContext Context;
+    std::shared_ptr<LibRtc::FConferenceEvents> Events;
+    std::vector<bool> BlockStates;
+    std::vector<TCallable<void(int32)>> BlockAnswers;
+    std::vector<FStatus> Statuses;
+    FSeen Joined;
+    FSeen Disconnected;
+};
+
+TEST_F(RTCRoomConference, AJoinWaitsForTheConferenceAndAConnectedRoomRefusesAnother)
+{
+    Join(JoinOptions("room"), Joined);
+    TickUntilConnect(1);
+    EXPECT_TRUE(Joined.Results.empty());
+    // The second join reaches the room while the first is pending.
+    Join(JoinOptions("room"), Joined);
+    TickUntil(Joined, 1);
+    EXPECT_EQ(Joined.Results, std::vector<TAV_EResult>{TAV_AlreadyPending});
+
+    Events->ConferenceEvents.ConferenceConnected(Context, {});
+    EXPECT_EQ(Joined.Results, (std::vector<TAV_EResult>{TAV_AlreadyPending, TAV_Success}));
+    ASSERT_EQ(Statuses.size(), 1u);
+    EXPECT_EQ(Statuses[0].Id, User);
+    EXPECT_EQ(Statuses[0].Status, TAV_RTCPS_Joined);
+    // A second connected event (a reconnection) completes nothing and announces no one.
+    Events->ConferenceEvents.ConferenceConnected(Context, {});
+    EXPECT_EQ(Statuses.size(), 1u);
+
+    Join(JoinOptions("room"), Joined);
+    TickUntil(Joined, 3);
+    EXPECT_EQ(Joined.Results.back(), TAV_InvalidRequest);
+    EXPECT_EQ(Connects, 1);
+}
+
+TEST_F(RTCRoomConference, ParticipantsJoinWithTheirMetadataAndLeave)
+{
+    Connect();
+    Statuses.clear();
+    // 200 two-byte characters: the value is cut to whole characters within 255 bytes.
+    FWideString Long;
+    for (int Index = 0; Index < 200; ++Index)
+        Long.AppendChar(u'\u00e9');
+    THashMap<FWideString, FWideString> Metadata;
+    Metadata.Add(FWideString(u"platform"), FWideString(u"ps4"));
+    Metadata.Add(FWideString(u"bio"), Long);
+    ParticipantJoins(u"remote-1", Metadata);
+    ParticipantJoins(u"remote-1");
+    ASSERT_EQ(Statuses.size(), 1u);
+    const TAV_ProductUserId Remote = FProductUserId::FromString(FWideString(u"remote-1")).Handle;
+    EXPECT_EQ(Statuses[0].Id, Remote);
+    EXPECT_EQ(Statuses[0].Status, TAV_RTCPS_Joined);
+    EXPECT_EQ(Statuses[0].bInBlockList, 0);
+    ASSERT_EQ(Statuses[0].Metadata.size(), 2u);
+    for (const auto& [Key, Value] : Statuses[0].Metadata)
+    {
+        if (Key == "platform")
+            EXPECT_EQ(Value, "ps4");
+        else
+        {
+            std::string Expected;
+            for (int Index = 0; Index < 127; ++Index)
+                Expected += "\xC3\xA9";
+            EXPECT_EQ(Value, Expected);
+        }
+    }
+    EXPECT_EQ(Client->FindLocalUser(FProductUserId{User})->FindParticipant(FProductUserId{Remote})->Metadata.Num(), 2);
+
+    // An id the room does not hold is dropped with a Warning; the participant leaves with status 1.
+    TakeCategoryTexts("LogTAVRTC");
+    TArray<FWideString> Left;
+    Left.Add(FWideString(u"ghost"));
+    Left.Add(FWideString(u"REMOTE-1"));
+    Events->ParticipantEvents.ParticipantsDisconnected(Context, Left);
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCRoom Disconnected Participant not found."));
+    ASSERT_EQ(Statuses.size(), 2u);
+    EXPECT_EQ(Statuses[1].Id, Remote);
+    EXPECT_EQ(Statuses[1].Status, TAV_RTCPS_Left);
+    EXPECT_TRUE(Statuses[1].Metadata.empty());
+    EXPECT_FALSE(Client->FindLocalUser(FProductUserId{User})->FindParticipant(FProductUserId{Remote}));
+}
+
+TEST_F(RTCRoomConference, BlockRequestsOfOneParticipantRunOneAtATime)
+{
+    Connect();
+    ParticipantJoins(u"remote-2");
+    FSeen First;
+    FSeen Second;
+    Block(u"remote-2", true, First);
+    Block(u"remote-2", false, Second);
+    // The second goes to the conference client only after the first one's answer.
+    ASSERT_EQ(BlockStates, std::vector<bool>{true});
+    BlockAnswers[0](0);
+    EXPECT_EQ(First.Results, std::vector<TAV_EResult>{TAV_Success});
+    ASSERT_EQ(BlockStates, (std::vector<bool>{true, false}));
+    BlockAnswers[1](5001);
+    EXPECT_EQ(Second.Results, std::vector<TAV_EResult>{TAV_NotFound});
+
+    // A participant on the local account's block list cannot be unblocked.
+    const TSharedPointer<FRTCParticipant> Participant =
+        Client->FindLocalUser(FProductUserId{User})->FindParticipant(FProductUserId::FromString(u"remote-2"));
+    ASSERT_TRUE(Participant);
+    EXPECT_TRUE(Participant->bExplicitBlock);
+    Participant->bInBlockList = true;
+    FSeen Refused;
+    Block(u"remote-2", false, Refused);
+    EXPECT_EQ(Refused.Results, std::vector<TAV_EResult>{TAV_RTC_UserIsInBlocklist});
+    EXPECT_EQ(BlockStates.size(), 2u);
+    EXPECT_TRUE(Participant->bExplicitBlock);
+
+    // Requests still queued when the participant leaves are answered, once, as canceled.
+    FSeen InFlight;
+    FSeen Queued;
+    Block(u"remote-2", true, InFlight);
+    Block(u"remote-2", true, Queued);
+    TArray<FWideString> Left;
+    Left.Add(FWideString(u"remote-2"));
+    Events->ParticipantEvents.ParticipantsDisconnected(Context, Left);
+    EXPECT_EQ(Queued.Results, std::vector<TAV_EResult>{TAV_Canceled});
+    ASSERT_EQ(BlockAnswers.size(), 3u);
+    BlockAnswers[2](0);
+    EXPECT_EQ(InFlight.Results.size(), 1u);
+}
+
+TEST_F(RTCRoomConference, TheConferenceEndsWithTheGamesResults)
+{
+    // A leave during the join: the join ends as left, then the leave succeeds; no Disconnected.
+    Join(JoinOptions("room"), Joined);
+    TickUntilConnect(1);
+    struct FOrder
+    {
+        static void Leave(const TAV_RTC_LeaveRoomCallbackInfo* Info)
+        {
+            static_cast<FSeen*>(Info->ClientData)->Results.push_back(Info->ResultCode);
+        }
+    };
+    FSeen Left;
+    const TAV_RTC_LeaveRoomOptions Leave{1, User, "room"};
+    TAV_RTC_LeaveRoom(Rtc, &Leave, &Left, &FOrder::Leave);
+    EXPECT_EQ(Leaves, 1);
+    TAV_RTC_LeaveRoom(Rtc, &Leave, &Left, &FOrder::Leave);
+    EXPECT_EQ(Left.Results, std::vector<TAV_EResult>{TAV_AlreadyPending});
+    Left.Results.clear();
+    Events->ConferenceEvents.ConferenceDisconnected(Context);
+    EXPECT_EQ(Joined.Results, std::vector<TAV_EResult>{TAV_RTC_RoomWasLeft});
+    EXPECT_EQ(Left.Results, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_TRUE(Disconnected.Results.empty());
+
+    // Joined again and kicked: Disconnected carries the kick.
+    Joined.Results.clear();
+    Join(JoinOptions("room"), Joined);
+    TickUntilConnect(2);
+    Events->ConferenceEvents.ConferenceConnected(Context, {});
+    Events->ConferenceEvents.ConferenceError(Context, 4009, FWideString(u"kicked: by the server"));
+    EXPECT_EQ(Disconnected.Results, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
+
+    // Joined once more and left: Disconnected with success, then the leave's completion.
+    Join(JoinOptions("room"), Joined);
+    TickUntilConnect(3);
+    Events->ConferenceEvents.ConferenceConnected(Context, {});
+    TAV_RTC_LeaveRoom(Rtc, &Leave, &Left, &FOrder::Leave);
+    Events->ConferenceEvents.ConferenceDisconnected(Context);
+    EXPECT_EQ(Disconnected.Results, (std::vector<TAV_EResult>{TAV_RTC_UserKicked, TAV_Success}));
+    EXPECT_EQ(Left.Results, (std::vector<TAV_EResult>{TAV_Success, TAV_Success}));
+}
+
+TEST_F(RTCRoomConference, AMigrationOffTlsIsRefusedAndTheRoomLeaves)
+{
+    Connect();
+    bool bCalled = false;
+    Client->SetRoomMigrationCallback(FProductUserId{User}, FWideString(u"room"),
+                                     [&](const FWideString&, const FWideString&) { bCalled = true; });
+    TakeCategoryTexts("LogTAVRTC");
+    Events->ConferenceEvents.OnConferenceMigrationStarted(Context, FWideString(u"ws://user:secret@10.0.0.1:80/m?t=1"),
+                                                          FWideString(u"new-token"));
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
+    EXPECT_TRUE(HasLine(Lines, u"NewUrl=[ws://10.0.0.1:80/m]"));
+    EXPECT_FALSE(HasLine(Lines, u"secret"));
+    EXPECT_FALSE(HasLine(Lines, u"new-token"));
+    EXPECT_FALSE(bCalled);
+    EXPECT_EQ(Leaves, 1);
+    Events->ConferenceEvents.OnConferenceMigrationStarted(Context, FWideString(u"wss://10.0.0.2/m"),
+                                                          FWideString(u"new-token"));
+    EXPECT_TRUE(bCalled);
+}
+
+TEST_F(RTCRoomConference, AJoinPendingWhenItsRoomGoesIsCanceled)
+{
+    Join(JoinOptions("room"), Joined);
+    TickUntilConnect(1);
+    Client.Reset();
+    Made.reset();
+    EXPECT_EQ(Joined.Results, std::vector<TAV_EResult>{TAV_Canceled});
 }
 } // namespace
