@@ -2,6 +2,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -234,5 +235,11 @@ void FRTCLocalUser::Tick()
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCLocalUser::Tick");
     ++Ticks;
+    const double Now = FPlatformClock::Seconds();
+    for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
+    {
+        const FPlatformScope RoomScope("Vell::Tarnwick::FRTCRoom::Tick");
+        Parts->Room->PeriodicMetricsUpdate(Now);
+    }
 }
 } // namespace Vell::Tarnwick

@@ -30,4 +30,11 @@ int32 ChangeRoomParticipantBlockState(const LibRtc::FConferenceContext& Key, con
                ? StandIn.ChangeBlockState(Key, ParticipantId, bBlocked, std::move(Completion))
                : static_cast<int32>(LibRtc::EResultCode::Unsupported);
 }
+
+int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, TCallable<void(const FWideString&)>&& Completion)
+{
+    FRTCConferenceStandIn& StandIn = GetRTCConferenceStandIn();
+    return StandIn.RequestStatistics.IsBound() ? StandIn.RequestStatistics(Key, std::move(Completion))
+                                               : static_cast<int32>(LibRtc::EResultCode::Unsupported);
+}
 } // namespace Vell::Tarnwick

@@ -91,6 +91,9 @@ public:
     void OnParticipantIdsDisconnected(const TArray<FWideString>& Ids);
     // Forgets the participants.
     void Close();
+    // The local user's tick: a statistics request every 5 seconds while connected and none is in flight.
+    void PeriodicMetricsUpdate(double Now);
+    void OnRoomStatisticsUpdated(const FWideString& Statistics);
 
     const TSharedPointer<FRTCRoomState>& GetState() const { return State; }
     FRTCSettings& GetSettings() { return Settings; }

@@ -2,6 +2,7 @@
 /// of its participants.
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -148,6 +149,26 @@ void FRTCRoom::ConferenceConnected()
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCRoom::ConferenceConnected");
     State->bConnected = true;
+    // The connection's first statistics; the periodic requests follow 5 seconds after.
+    bStatisticsPending = true;
+    LastStatisticsTime = FPlatformClock::Seconds();
+    const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
+    int32 Code = CheckConference();
+    if (Code == 0)
+    {
+        Code = RequestRoomStatistics(State->ConferenceKey,
+                                     [Weak](const FWideString&)
+                                     {
+                                         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+                                         {
+                                             Room->bStatisticsPending = false;
+                                         }
+                                     });
+    }
+    if (Code != 0)
+    {
+        bStatisticsPending = false;
+    }
     if (!bJoinPending)
     {
         return;
@@ -206,6 +227,53 @@ void FRTCRoom::OnConferenceEnd(TAV_EResult Result, const FWideString& Descriptio
     {
         ConferenceEnded();
     }
+}
+
+void FRTCRoom::PeriodicMetricsUpdate(double Now)
+{
+    if (!State->bConnected || bStatisticsPending || Now - LastStatisticsTime <= 5.0)
+    {
+        return;
+    }
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCRoom::PeriodicMetricsUpdate");
+    bStatisticsPending = true;
+    LastStatisticsTime = Now;
+    const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
+    int32 Code = CheckConference();
+    if (Code == 0)
+    {
+        Code = RequestRoomStatistics(State->ConferenceKey,
+                                     [Weak](const FWideString& Statistics)
+                                     {
+                                         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+                                         {
+                                             Room->OnRoomStatisticsUpdated(Statistics);
+                                         }
+                                     });
+    }
+    // A refused request has no answer to wait for: the next tick may ask again.
+    if (Code != 0)
+    {
+        bStatisticsPending = false;
+    }
+}
+
+void FRTCRoom::OnRoomStatisticsUpdated(const FWideString& Statistics)
+{
+    bStatisticsPending = false;
+    if (State->Notifications.IsEmpty(ERTCNotifyList::RoomStatisticsUpdated))
+    {
+        return;
+    }
+    TArray<char> Utf8;
+    Utf8FromWide(Statistics, Utf8);
+    if (Utf8.Num() == 0)
+    {
+        Utf8.Add('\0');
+    }
+    TAV_RTC_RoomStatisticsUpdatedInfo Info{};
+    Info.Statistic = Utf8.GetData();
+    State->Notifications.Fire(ERTCNotifyList::RoomStatisticsUpdated, &Info);
 }
 
 void FRTCRoom::OnMigrationStarted(const FWideString& NewToken, const FWideString& NewUrl)

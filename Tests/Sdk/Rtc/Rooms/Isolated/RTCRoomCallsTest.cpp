@@ -617,4 +617,52 @@ TEST_F(RTCRoomConference, AJoinPendingWhenItsRoomGoesIsCanceled)
     Made.reset();
     EXPECT_EQ(Joined.Results, std::vector<TAV_EResult>{TAV_Canceled});
 }
+
+TEST_F(RTCRoomConference, StatisticsAreAskedEveryFiveSecondsAndARefusalDoesNotStopThem)
+{
+    int Requests = 0;
+    bool bRefuse = true;
+    TCallable<void(const FWideString&)> Answer;
+    GetRTCConferenceStandIn().RequestStatistics =
+        [&](const LibRtc::FConferenceContext&, TCallable<void(const FWideString&)>&& Completion)
+    {
+        ++Requests;
+        if (bRefuse)
+            return 8;
+        Answer = std::move(Completion);
+        return 0;
+    };
+    struct FStatistics
+    {
+        static void On(const TAV_RTC_RoomStatisticsUpdatedInfo* Info)
+        {
+            static_cast<std::vector<std::string>*>(Info->ClientData)->push_back(Info->Statistic);
+        }
+    };
+    std::vector<std::string> Seen;
+    const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions Options{1, User, "room"};
+    ASSERT_NE(TAV_RTC_AddNotifyRoomStatisticsUpdated(Rtc, &Options, &Seen, &FStatistics::On), 0u);
+    Connect();
+    // The connection's own request, refused.
+    EXPECT_EQ(Requests, 1);
+    const TSharedPointer<FRTCRoom> Room = FindParts(u"room")->Room;
+    const double Start = Room->GetLastStatisticsTime();
+    EXPECT_FALSE(Room->IsStatisticsPending());
+    Room->PeriodicMetricsUpdate(Start + 4.0);
+    EXPECT_EQ(Requests, 1);
+    Room->PeriodicMetricsUpdate(Start + 6.0);
+    EXPECT_EQ(Requests, 2);
+    EXPECT_FALSE(Room->IsStatisticsPending());
+
+    bRefuse = false;
+    Room->PeriodicMetricsUpdate(Start + 12.0);
+    EXPECT_EQ(Requests, 3);
+    EXPECT_TRUE(Room->IsStatisticsPending());
+    // One in flight: no second request.
+    Room->PeriodicMetricsUpdate(Start + 30.0);
+    EXPECT_EQ(Requests, 3);
+    Answer(FWideString(u"{\"rtt\":12}"));
+    EXPECT_FALSE(Room->IsStatisticsPending());
+    EXPECT_EQ(Seen, std::vector<std::string>{"{\"rtt\":12}"});
+}
 } // namespace
