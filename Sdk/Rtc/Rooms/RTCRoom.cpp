@@ -177,9 +177,10 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     State->Audio->SetKinds(int32(bManualAudioInput) + 1, int32(bManualAudioOutput) + 1);
 
     LibRtc::FConnectOptions Options;
-    Options.RoomName = State->RoomName;
+    // The conference client's record names the token its room.
+    Options.ConferenceName = State->RoomName;
     Options.MediaServerUrl = ClientBaseUrl;
-    Options.ConferenceName = ParticipantToken;
+    Options.RoomName = ParticipantToken;
     const bool bAgc = !Settings.DisableAutoGainControl.Get();
     const bool bNs = !Settings.DisableNoiseSupression.Get();
     Options.AudioSwitches[0] = State->Audio->IsEchoCancellationEnabled();

@@ -248,11 +248,13 @@ TEST_F(RTCRoomCalls, RegistrationsMakeTheirRoomFireInIdOrderAndTheLastRemovalDro
     EXPECT_FALSE(FindParts(u"room"));
     EXPECT_TRUE(FindParts(u"managed"));
 
-    // The other kinds make their room too.
+    // The other kinds make their room too; a user may hold several rooms.
     const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{TAV_RTC_ADDNOTIFYPARTICIPANTSTATUSCHANGED_API_LATEST,
                                                                   User, "status"};
     const TAV_NotificationId StatusId = TAV_RTC_AddNotifyParticipantStatusChanged(
         Rtc, &Status, &Seen, [](const TAV_RTC_ParticipantStatusChangedCallbackInfo*) {});
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"),
+                        u"RTCLocalUser Creating more than one simultaneous room per account. LocalUser=["));
     const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions Statistics{TAV_RTC_ADDNOTIFYROOMSTATISTICSUPDATED_API_LATEST,
                                                                    User, "status"};
     const TAV_NotificationId StatisticsId = TAV_RTC_AddNotifyRoomStatisticsUpdated(
@@ -320,6 +322,10 @@ TEST_F(RTCRoomCalls, JoinOptionsFollowTheRoomSettings)
     const TSharedPointer<FRTCRoomParts> Parts = FindParts(u"room");
     ASSERT_TRUE(Parts);
     const LibRtc::FConnectOptions& Options = Parts->Room->GetLastJoinOptionsForTesting();
+    EXPECT_EQ(std::u16string(*Options.ConferenceName), u"room");
+    EXPECT_EQ(std::u16string(*Options.MediaServerUrl), u"wss://127.0.0.1/rtc");
+    // The conference client's record carries the token as the name of the room it opens.
+    EXPECT_EQ(std::u16string(*Options.RoomName), u"token");
     ASSERT_TRUE(Options.VideoStartBitrateKbps.has_value());
     EXPECT_EQ(*Options.VideoStartBitrateKbps, 500);
     EXPECT_FALSE(Options.VideoMinBitrateKbps.has_value());
