@@ -4,8 +4,8 @@
 // media-service client, wired as the conference client's own tests wire them until its service locator makes them.
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Platform.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Rooms/RTCConferenceStandIn.h"
@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ struct FPlayerRoom
     std::vector<TAV_EResult> Disconnected;
     // (participant, status)
     std::vector<std::pair<TAV_ProductUserId, int32>> Statuses;
+    // The metadata of the joined participants, "key=value" each.
+    std::vector<std::string> Metadata;
 };
 
 class RTCRoomBackend : public TavTest::FProcessLogTest
@@ -152,9 +155,13 @@ protected:
         const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{1, Player.User, Room};
         ASSERT_NE(TAV_RTC_AddNotifyParticipantStatusChanged(
                       Player.Rtc, &Status, &Player,
-                      [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info) {
-                          static_cast<FPlayerRoom*>(Info->ClientData)
-                              ->Statuses.emplace_back(Info->ParticipantId, Info->ParticipantStatus);
+                      [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
+                      {
+                          FPlayerRoom* Seen = static_cast<FPlayerRoom*>(Info->ClientData);
+                          Seen->Statuses.emplace_back(Info->ParticipantId, Info->ParticipantStatus);
+                          for (uint32_t Index = 0; Index < Info->ParticipantMetadataCount; ++Index)
+                              Seen->Metadata.push_back(std::string(Info->ParticipantMetadata[Index].Key) + "=" +
+                                                       Info->ParticipantMetadata[Index].Value);
                       }),
                   0u);
         const TAV_RTC_AddNotifyDisconnectedOptions Ended{1, Player.User, Room};
@@ -164,20 +171,24 @@ protected:
                       { static_cast<FPlayerRoom*>(Info->ClientData)->Disconnected.push_back(Info->ResultCode); }),
                   0u);
     }
-    void Join(FPlayerRoom& Player, const char* Puid)
+    // The join's result; Token empty: a ticket of the backend's for Puid.
+    TAV_EResult Join(FPlayerRoom& Player, const char* Puid, std::string Token = {})
     {
         const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
-        const std::string Token = TavTest::MediaMember(
-            Backend().Control("POST", "/control/media/ticket",
-                              std::string("{\"puid\":\"") + Puid + "\",\"roomId\":\"" + Room + "\"}"),
-            u"ticket");
-        ASSERT_FALSE(Token.empty());
+        if (Token.empty())
+            Token = TavTest::MediaMember(
+                Backend().Control("POST", "/control/media/ticket",
+                                  std::string("{\"puid\":\"") + Puid + "\",\"roomId\":\"" + Room + "\"}"),
+                u"ticket");
+        EXPECT_FALSE(Token.empty());
+        Player.Joined.clear();
         const TAV_RTC_JoinRoomOptions Options{1, Player.User, Room, Url.c_str(), Token.c_str(), nullptr, 0, 1, 1};
         TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
                          [](const TAV_RTC_JoinRoomCallbackInfo* Info)
                          { static_cast<FPlayerRoom*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
-        ASSERT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
-        ASSERT_EQ(Player.Joined, std::vector<TAV_EResult>{TAV_Success});
+        EXPECT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
+        EXPECT_EQ(Player.Joined.size(), 1u);
+        return Player.Joined.empty() ? TAV_TimedOut : Player.Joined[0];
     }
     static bool Saw(const FPlayerRoom& Player, TAV_ProductUserId Who, int32 Status)
     {
@@ -200,8 +211,10 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheOtherIsKicked)
 {
     Register(Alice);
     Register(Bob);
-    Join(Alice, "alice");
-    Join(Bob, "bob");
+    Backend().Control("POST", "/control/media/script",
+                      "{\"action\":\"metadata\",\"puid\":\"bob\",\"metadata\":{\"platform\":\"ps4\"}}");
+    ASSERT_EQ(Join(Alice, "alice"), TAV_Success);
+    ASSERT_EQ(Join(Bob, "bob"), TAV_Success);
     ASSERT_TRUE(
         WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Joined) && Saw(Bob, Alice.User, TAV_RTCPS_Joined); }));
 
@@ -218,5 +231,25 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheOtherIsKicked)
                       "{\"action\":\"kick_user\",\"puid\":\"alice\",\"reason\":\"banned\"}");
     ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
     EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
+}
+
+// The media server's refusals of a join reach the game as its results.
+TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
+{
+    EXPECT_EQ(Join(Alice, "alice", "not-a-ticket-of-the-backend"), TAV_InvalidAuth);
+    const struct
+    {
+        int Status;
+        TAV_EResult Expected;
+    } Cases[] = {{4, TAV_RTC_TooManyParticipants}, {6, TAV_RTC_UserBanned}};
+    for (const auto& Case : Cases)
+    {
+        Backend().Control("POST", "/control/media/script",
+                          "{\"action\":\"join_status\",\"puid\":\"alice\",\"status\":" + std::to_string(Case.Status) +
+                              "}");
+        EXPECT_EQ(Join(Alice, "alice"), Case.Expected) << Case.Status;
+    }
+    // The room is joined afterwards as usual.
+    EXPECT_EQ(Join(Alice, "alice"), TAV_Success);
 }
 } // namespace
