@@ -51,10 +51,7 @@ bool ConferenceGuardsPass()
 }
 } // namespace
 
-FAsyncAudioApiDelegateToken::FAsyncAudioApiDelegateToken()
-{
-    GDelegate = ::new (DelegateStorage) FAsyncAudioApiDelegate();
-}
+FAsyncAudioApiDelegateToken::FAsyncAudioApiDelegateToken() { GDelegate = ::new (DelegateStorage) FAsyncAudioApiDelegate(); }
 
 FAsyncAudioApiDelegateToken::~FAsyncAudioApiDelegateToken()
 {
@@ -122,35 +119,29 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
     }
     const TWeakPointer<FRTCClient> Self = GetWeakSelf();
     const TWeakPointer<FRTCPlatform> WeakPlatform = RtcPlatform;
-    NetworkStatusListener = Pinned->AddNetworkStatusListener(
-        [Self, WeakPlatform](int32 Previous, int32 Current)
+    NetworkStatusListener = Pinned->AddNetworkStatusListener([Self, WeakPlatform](int32 Previous, int32 Current) {
+        const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
+        if (!Rtc)
         {
-            const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
-            if (!Rtc)
+            return;
+        }
+        Rtc->GetAsyncDispatcher()->Invoke(u"NotifyNetworkStatusChanged", StatusChangeMode, [Self, Previous, Current] {
+            const FPlatformScope Work("NotifyNetworkStatusChanged");
+            if (const TSharedPointer<FRTCClient> Client = Self.Pin())
             {
-                return;
+                Client->HandleNetworkStatusChanged(Previous, Current);
             }
-            Rtc->GetAsyncDispatcher()->Invoke(u"NotifyNetworkStatusChanged", StatusChangeMode,
-                                              [Self, Previous, Current]
-                                              {
-                                                  const FPlatformScope Work("NotifyNetworkStatusChanged");
-                                                  if (const TSharedPointer<FRTCClient> Client = Self.Pin())
-                                                  {
-                                                      Client->HandleNetworkStatusChanged(Previous, Current);
-                                                  }
-                                              });
         });
+    });
     ApplicationStatusListener = Pinned->AddApplicationStatusListener(
-        [Self, WeakPlatform](int32 Previous, int32 Current, double Seconds)
-        {
+        [Self, WeakPlatform](int32 Previous, int32 Current, double Seconds) {
             const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
             if (!Rtc)
             {
                 return;
             }
             Rtc->GetAsyncDispatcher()->Invoke(u"NotifyApplicationStatusChanged", StatusChangeMode,
-                                              [Self, Previous, Current, Seconds]
-                                              {
+                                              [Self, Previous, Current, Seconds] {
                                                   const FPlatformScope Work("NotifyApplicationStatusChanged");
                                                   if (const TSharedPointer<FRTCClient> Client = Self.Pin())
                                                   {
@@ -164,10 +155,7 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
 
 namespace
 {
-uint64 LocalUserKey(FProductUserId User)
-{
-    return uint64(reinterpret_cast<uintptr_t>(User.Handle));
-}
+uint64 LocalUserKey(FProductUserId User) { return uint64(reinterpret_cast<uintptr_t>(User.Handle)); }
 } // namespace
 
 TSharedPointer<FRTCLocalUser> FRTCClient::GetOrCreateLocalUser(FProductUserId User)
@@ -239,7 +227,8 @@ void FRTCClient::HandleApplicationStatusChanged(int32 Previous, int32 Current, d
     const FPlatformScope Scope("HandleApplicationStatusChanged");
     if (ConferenceGuardsPass())
     {
-        LibRtc::GetPlatform()->ApplicationStatusChanged(SessionKey, uint32(Previous), uint32(Current), Seconds, false);
+        LibRtc::GetPlatform()->ApplicationStatusChanged(SessionKey, uint32(Previous), uint32(Current), Seconds,
+                                                        false);
     }
 }
 
