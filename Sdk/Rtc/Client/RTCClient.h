@@ -27,6 +27,13 @@ struct FProcessTearDown;
 
 namespace Vell::Tarnwick
 {
+struct FRTCAddNotifyConnectionStateOptions
+{
+    int32 ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+};
+
 // The process-wide delegate that the asynchronous RTCAudio calls broadcast; it exists while at least one RTC client
 // is initialised. Null otherwise.
 using FAsyncAudioApiDelegate = TMultiDelegate<void()>;
@@ -79,6 +86,10 @@ public:
     uint64 AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOptions* Options, void* ClientData,
                                  TAV_RTC_OnDisconnectedCallback Callback);
     void RemoveNotifyDisconnected(uint64 NotificationId);
+    // Not exported: the options are {ApiVersion 1, LocalUserId, RoomName}, checked as the exported calls check.
+    uint64 AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOptions* Options, void* ClientData,
+                                    FRTCOnConnectionStateCallback Callback);
+    void RemoveNotifyConnectionState(uint64 NotificationId);
     uint64 AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyParticipantStatusChangedOptions* Options,
                                              void* ClientData, TAV_RTC_OnParticipantStatusChangedCallback Callback);
     void RemoveNotifyParticipantStatusChanged(uint64 NotificationId);

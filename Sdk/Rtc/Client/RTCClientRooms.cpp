@@ -20,6 +20,8 @@ constexpr const char16_t* RtcLeaveApi = u"TAV_RTC_LeaveRoom";
 constexpr const char16_t* RtcBlockApi = u"TAV_RTC_BlockParticipant";
 constexpr const char16_t* RtcAddDisconnectedApi = u"TAV_RTC_AddNotifyDisconnected";
 constexpr const char16_t* RtcRemoveDisconnectedApi = u"TAV_RTC_RemoveNotifyDisconnected";
+constexpr const char16_t* RtcAddConnectionStateApi = u"TAV_RTC_AddNotifyConnectionState";
+constexpr const char16_t* RtcRemoveConnectionStateApi = u"TAV_RTC_RemoveNotifyConnectionState";
 constexpr const char16_t* RtcAddStatusApi = u"TAV_RTC_AddNotifyParticipantStatusChanged";
 constexpr const char16_t* RtcRemoveStatusApi = u"TAV_RTC_RemoveNotifyParticipantStatusChanged";
 constexpr const char16_t* RtcAddStatisticsApi = u"TAV_RTC_AddNotifyRoomStatisticsUpdated";
@@ -247,6 +249,29 @@ void FRTCClient::RemoveNotifyDisconnected(uint64 NotificationId)
         RemoveNotification(
             NotificationId, [](FRTCLocalUser& User, uint64& Id)
             { return FRTCNotificationRegistry::RemoveNotify<TAV_RTC_DisconnectedCallbackInfo>(User, Id); });
+    }
+}
+
+uint64 FRTCClient::AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOptions* Options, void* ClientData,
+                                            FRTCOnConnectionStateCallback Callback)
+{
+    if (!Options || !Callback || RtcCheckCall(RtcAddConnectionStateApi, Options->ApiVersion) != TAV_Success ||
+        !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
+    {
+        return 0;
+    }
+    return FRTCNotificationRegistry::AddNotify<FRTCConnectionStateCallbackInfo>(
+        *GetOrCreateLocalUser(FProductUserId{Options->LocalUserId}), RtcWide(Options->RoomName), ClientData, Callback);
+}
+
+void FRTCClient::RemoveNotifyConnectionState(uint64 NotificationId)
+{
+    if (RtcIsGameThread(RtcRemoveConnectionStateApi))
+    {
+        RemoveNotification(NotificationId,
+                           [](FRTCLocalUser& User, uint64& Id) {
+                               return FRTCNotificationRegistry::RemoveNotify<FRTCConnectionStateCallbackInfo>(User, Id);
+                           });
     }
 }
 

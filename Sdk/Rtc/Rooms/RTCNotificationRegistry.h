@@ -80,12 +80,30 @@ struct FRTCRoomNotifyBinding
     void InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo* Record) const;
 };
 
+// The ConnectionState notification's record; the interface that registers it is not exported.
+struct FRTCConnectionStateCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    // 1: the connection is up.
+    int32 State;
+    // 1: the room's own audio is being sent.
+    int32 AudioSending;
+};
+using FRTCOnConnectionStateCallback = void (*)(const FRTCConnectionStateCallbackInfo*);
+
 // The kind of a callback-info record: its list and the type name its log lines show.
 template <typename InfoType> struct TRTCNotifyKind;
 template <> struct TRTCNotifyKind<TAV_RTC_DisconnectedCallbackInfo>
 {
     static constexpr ERTCNotifyList List = ERTCNotifyList::Disconnected;
     static constexpr const char16_t* Name = u"TAV_RTC_DisconnectedCallbackInfo";
+};
+template <> struct TRTCNotifyKind<FRTCConnectionStateCallbackInfo>
+{
+    static constexpr ERTCNotifyList List = ERTCNotifyList::ConnectionState;
+    static constexpr const char16_t* Name = u"TAV_RTC_ConnectionStateCallbackInfo";
 };
 template <> struct TRTCNotifyKind<TAV_RTC_ParticipantStatusChangedCallbackInfo>
 {

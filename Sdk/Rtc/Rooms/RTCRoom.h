@@ -87,6 +87,7 @@ public:
     void OnConferenceEnd(TAV_EResult Result, const FWideString& Description, int32 Code, const FWideString& Details);
     void OnMigrationStarted(const FWideString& NewToken, const FWideString& NewUrl);
     void OnMigrationFinished(int32 Code);
+    void OnConnectionStateChanged(bool bState, bool bAudioSending);
     void OnParticipantsConnected(const TArray<LibRtc::FParticipantDescription>& Participants);
     void OnParticipantIdsDisconnected(const TArray<FWideString>& Ids);
     // Forgets the participants.

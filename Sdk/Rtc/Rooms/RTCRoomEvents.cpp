@@ -103,6 +103,13 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
             Room->OnMigrationFinished(Code);
         }
     };
+    Conference.OnConnectionState = [Weak](FContextArg, const LibRtc::FConnectionStateInfo& Info)
+    {
+        if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+        {
+            Room->OnConnectionStateChanged(Info.bFirstFlag, Info.bSecondFlag);
+        }
+    };
     Conference.OnConferenceReconnectionStarted = [Weak](FContextArg)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
@@ -298,6 +305,16 @@ void FRTCRoom::OnMigrationFinished(int32 Code)
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference migration has been finished. Result=[%s] %s", *FormatLibRtcError(Code),
             *State->LogContext);
+}
+
+void FRTCRoom::OnConnectionStateChanged(bool bState, bool bAudioSending)
+{
+    TAV_LOG(LogTAVRTC, Log, u"RTCRoom Connection State changed to. State=[%s] AudioSending=[%s] %s",
+            bState ? u"enabled" : u"disabled", bAudioSending ? u"Enabled" : u"Disabled", *State->LogContext);
+    FRTCConnectionStateCallbackInfo Info{};
+    Info.State = bState ? 1 : 0;
+    Info.AudioSending = bAudioSending ? 1 : 0;
+    State->Notifications.Fire(ERTCNotifyList::ConnectionState, &Info);
 }
 
 void FRTCRoom::Close()

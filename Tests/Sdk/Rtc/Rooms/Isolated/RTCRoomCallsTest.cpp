@@ -595,6 +595,33 @@ TEST_F(RTCRoomConference, TheConferenceEndsWithTheGamesResults)
     EXPECT_EQ(Left.Results, (std::vector<TAV_EResult>{TAV_Success, TAV_Success}));
 }
 
+TEST_F(RTCRoomConference, ConnectionStateChangesReachTheirRegistrations)
+{
+    struct FState
+    {
+        static void On(const FRTCConnectionStateCallbackInfo* Info)
+        {
+            static_cast<std::vector<std::pair<int32, int32>>*>(Info->ClientData)
+                ->emplace_back(Info->State, Info->AudioSending);
+        }
+    };
+    std::vector<std::pair<int32, int32>> States;
+    const FRTCAddNotifyConnectionStateOptions Version2{2, User, "room"};
+    EXPECT_EQ(Client->AddNotifyConnectionState(&Version2, &States, &FState::On), 0u);
+    const FRTCAddNotifyConnectionStateOptions Options{1, User, "room"};
+    const uint64 Id = Client->AddNotifyConnectionState(&Options, &States, &FState::On);
+    ASSERT_NE(Id, 0u);
+    Connect();
+    Events->ConferenceEvents.OnConnectionState(Context, LibRtc::FConnectionStateInfo{false, true});
+    Events->ConferenceEvents.OnConnectionState(Context, LibRtc::FConnectionStateInfo{true, false});
+    EXPECT_EQ(States, (std::vector<std::pair<int32, int32>>{{0, 1}, {1, 0}}));
+    // A remover of another kind does not find it.
+    TAV_RTC_RemoveNotifyDisconnected(Rtc, Id);
+    Client->RemoveNotifyConnectionState(Id);
+    Events->ConferenceEvents.OnConnectionState(Context, LibRtc::FConnectionStateInfo{false, false});
+    EXPECT_EQ(States.size(), 2u);
+}
+
 TEST_F(RTCRoomConference, AMigrationOffTlsIsRefusedAndTheRoomLeaves)
 {
     Connect();
