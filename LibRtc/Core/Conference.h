@@ -162,7 +162,7 @@ struct FParticipantDescription
 {
     TAV_BITWISE_RELOCATABLE;
     FWideString ParticipantId;
-    FWideString Metadata;
+    THashMap<FWideString, FWideString> Metadata;
 };
 struct FParticipantVideoFrame
 {

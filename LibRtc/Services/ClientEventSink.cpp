@@ -100,7 +100,7 @@ void FClientEventSink::ParticipantsConnected(const TSharedPointer<FConference>& 
     TArray<FParticipantDescription> Descriptions;
     Descriptions.Reserve(Participants.Num());
     for (const TSharedPointer<FParticipant>& Participant : Participants)
-        Descriptions.Add(FParticipantDescription{Participant->Id, FWideString()});
+        Descriptions.Add(FParticipantDescription{Participant->Id, Participant->Metadata});
     LIBRTC_RAISE(ParticipantsConnected, Descriptions);
 }
 

@@ -1,16 +1,21 @@
 /// \file FRTCClient, the platform component behind the RTC interface handle: it owns the platform's RTC platform
-/// object and the client-wide room settings, and forwards the platform's status changes to the conference client.
+/// object, the client-wide room settings and the local users with their rooms, serves the RTC interface, and
+/// forwards the platform's status changes to the conference client.
 #pragma once
 
-#include "Core/Containers/MultiDelegate.h"
-#include "Core/Containers/SharedPointer.h"
-#include "Sdk/Platform/SdkComponent.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
-#include "Sdk/Rtc/Client/RTCLocalUserStandIn.h"
+#include "Core/Containers/MultiDelegate.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WebResult.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Rtc/Client/RTCCompletion.h"
+#include "Sdk/Rtc/Client/RTCLocalUser.h"
 #include "Sdk/Rtc/Client/RTCMediaClientsStandIn.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
+#include "Sdk/Services/UserInfo/RTCParticipantPlatformSource.h"
+#include "tav_rtc.h"
 
 #include <cstdint>
 #include <shared_mutex>
@@ -22,6 +27,13 @@ struct FProcessTearDown;
 
 namespace Vell::Tarnwick
 {
+struct FRTCAddNotifyConnectionStateOptions
+{
+    int32 ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+};
+
 // The process-wide delegate that the asynchronous RTCAudio calls broadcast; it exists while at least one RTC client
 // is initialised. Null otherwise.
 using FAsyncAudioApiDelegate = TMultiDelegate<void()>;
@@ -32,7 +44,7 @@ class FAsyncAudioApiDelegateToken;
 
 // Made by the component factory only when the game gave RTC options. Game thread only; the status listeners may be
 // called on any thread and hand their work to the game thread.
-class FRTCClient : public virtual FSdkComponent, public TSharedSelf<FRTCClient>
+class FRTCClient : public virtual FSdkComponent, public TSharedSelf<FRTCClient>, public FRTCParticipantPlatformSource
 {
 public:
     FRTCClient();
@@ -63,6 +75,50 @@ public:
     // for id 0 (nobody asked) and for an id nobody held.
     void RemoveNotification(uint64& NotificationId, const TCallable<bool(FRTCLocalUser&, uint64&)>& Remove) const;
 
+    // ---- The RTC interface (game thread; each checks version, thread, then arguments) --------------------------
+    TAV_HRTCAudio GetAudioInterface();
+    void* GetVideoInterface();
+    void* GetDataInterface();
+    void JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback);
+    void LeaveRoom(const TAV_RTC_LeaveRoomOptions* Options, void* ClientData, TAV_RTC_OnLeaveRoomCallback Callback);
+    void BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options, void* ClientData,
+                          TAV_RTC_OnBlockParticipantCallback Callback);
+    uint64 AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOptions* Options, void* ClientData,
+                                 TAV_RTC_OnDisconnectedCallback Callback);
+    void RemoveNotifyDisconnected(uint64 NotificationId);
+    // Not exported: the options are {ApiVersion 1, LocalUserId, RoomName}, checked as the exported calls check.
+    uint64 AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOptions* Options, void* ClientData,
+                                    FRTCOnConnectionStateCallback Callback);
+    void RemoveNotifyConnectionState(uint64 NotificationId);
+    uint64 AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyParticipantStatusChangedOptions* Options,
+                                             void* ClientData, TAV_RTC_OnParticipantStatusChangedCallback Callback);
+    void RemoveNotifyParticipantStatusChanged(uint64 NotificationId);
+    TAV_EResult SetSetting(const TAV_RTC_SetSettingOptions* Options);
+    TAV_EResult SetRoomSetting(const TAV_RTC_SetRoomSettingOptions* Options);
+    uint64 AddNotifyRoomStatisticsUpdated(const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions* Options,
+                                          void* ClientData, TAV_RTC_OnRoomStatisticsUpdatedCallback Callback);
+    void RemoveNotifyRoomStatisticsUpdated(uint64 NotificationId);
+
+    // ---- For other SDK components (no checks) ------------------------------------------------------------------
+    void JoinRoomInternal(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
+                          const FWideString& ParticipantToken, FProductUserId ParticipantId, uint32 Flags,
+                          bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion);
+    void LeaveRoomInternal(FProductUserId User, const FWideString& RoomName, FRTCLeaveRoomCompletion&& Completion);
+    uint64 AddNotifyDisconnectedInternal(FProductUserId User, const FWideString& RoomName, void* ClientData,
+                                         TAV_RTC_OnDisconnectedCallback Callback);
+    // A name added twice is removed twice; compared without regard to ASCII case.
+    void AddInternallyManagedRoom(const FWideString& RoomName);
+    void RemoveInternallyManagedRoom(const FWideString& RoomName);
+    void SetRoomMigrationCallback(FProductUserId User, const FWideString& RoomName,
+                                  TCallable<void(const FWideString&, const FWideString&)>&& Callback);
+    // The online platform type a room participant is seen on, from its metadata; a result code when the local
+    // user is not logged in (TAV_InvalidParameters), the target is no product user (TAV_InvalidParameters), or no
+    // room of the local user holds it (TAV_NotFound).
+    TWebResult<int32> GetTargetPlatformTypePrivate(FProductUserId LocalUser, FProductUserId Target) const override;
+    bool IsSessionValid() const;
+    // Run before a join that uses the audio engine in either direction (the RTCAudio client installs it).
+    void SetAudioResourcesHook(TCallable<void()>&& Hook) { AudioResourcesHook = std::move(Hook); }
+
     FRTCSettings& GetSettings() { return Settings; }
     uintptr_t GetSessionKey() const { return SessionKey; }
     const TSharedPointer<FRTCPlatform>& GetRtcPlatform() const { return RtcPlatform; }
@@ -76,6 +132,11 @@ private:
     FLocalUsers SnapshotLocalUsers() const;
     void HandleNetworkStatusChanged(int32 Previous, int32 Current);
     void HandleApplicationStatusChanged(int32 Previous, int32 Current, double Seconds);
+    bool IsInternallyManagedRoom(const FWideString& RoomName) const;
+    // JoinRoom's and LeaveRoom's checks in order, the refusal counted; the room name converted when they pass.
+    TAV_EResult CheckRoomCall(const char16_t* Api, int32 Version, TAV_ProductUserId User, const char* Room,
+                              bool bOtherArgumentsValid, FWideString& OutRoomName) const;
+    void RecordUsage(const char16_t* Api, bool bSuccess) const;
 
     TSharedPointer<FRTCPlatform> RtcPlatform;
     TWeakPointer<FRTCPlatform> RtcPlatformWeak;
@@ -88,6 +149,8 @@ private:
     TSharedPointer<FRTCDataClient> DataClient;
     uintptr_t SessionKey = 0;
     FRTCSettings Settings;
+    TArray<FWideString> InternallyManagedRooms;
+    TCallable<void()> AudioResourcesHook;
     uint64 ApplicationStatusListener = 0;
     uint64 NetworkStatusListener = 0;
 };

@@ -12,7 +12,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
-#include "Sdk/Services/RTC/RtcPlatformSourceStandIn.h"
+#include "Sdk/Services/UserInfo/RTCParticipantPlatformSource.h"
 
 namespace
 {
@@ -472,8 +472,13 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
                 LogTAVUserInfo, Verbose,
                 u"TAV_UserInfo_CopyBestDisplayName Failed to find valid Lobby data for target, now checking RTC Room "
                 u"data");
-            const TWebResult<int32> Rtc =
-                FRtcPlatformSourceStandIn::GetTargetPlatformTypePrivate(*Pinned, LocalProduct, TargetProduct);
+            const FComponentSlot* RtcSlot = Pinned->FindSlotByName(u"RTCClientPtr");
+            const auto* RtcClient = RtcSlot && *RtcSlot
+                                        ? dynamic_cast<const FRTCParticipantPlatformSource*>(RtcSlot->Component.Get())
+                                        : nullptr;
+            const TWebResult<int32> Rtc = RtcClient
+                                              ? RtcClient->GetTargetPlatformTypePrivate(LocalProduct, TargetProduct)
+                                              : TWebResult<int32>::FromResultCode(TAV_NotFound);
             Type = Rtc.IsValue() ? Rtc.GetValue() : 0;
         }
         if (Type == 0)

@@ -86,6 +86,7 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     Out["Sanctions"] = TAV_Platform_GetSanctionsInterface(Platform);
     Out["ZIM"] = TAV_Platform_GetZIMInterface(Platform);
     Out["RTCAdmin"] = TAV_Platform_GetRTCAdminInterface(Platform);
+    Out["RTC"] = TAV_Platform_GetRTCInterface(Platform);
     // Only with a protection runtime in the process (the walk of its own family loads the test one).
     if (TAV_HAntiCheatClient AntiCheatClient = TAV_Platform_GetAntiCheatClientInterface(Platform))
         Out["AntiCheatClient"] = AntiCheatClient;

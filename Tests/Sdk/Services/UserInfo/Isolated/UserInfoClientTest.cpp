@@ -10,11 +10,13 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
-#include "Sdk/WebApi/Friend/FriendWebApi.h"
 #include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Sdk/WebApi/Friend/FriendWebApi.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/SteamRuntimeTest.h"
@@ -79,10 +81,12 @@ protected:
         FProcessLogTest::TearDown();
     }
 
-    void MakePlatform(int32 Index)
+    void MakePlatform(int32 Index, bool bRtc = false)
     {
         Platforms[Index] = MakeShared<FBackendPlatform>();
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        if (bRtc)
+            Options.RTCOptions = TavTest::ValidRTCOptions();
         ASSERT_TRUE(Platforms[Index]->Init(u"Sample Game", u"1.0", 0, &Options));
         Platforms[Index]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     }
@@ -335,7 +339,7 @@ TEST_F(UserInfoClientTest, TwoPlayersLookEachOtherUpAndPickTheBestName)
                       "{\"accountId\":\"" + Accounts["player2"] +
                           "\",\"linkedAccounts\":[{\"identityProviderId\":\"psn\",\"accountId\":\"PsnTwo\","
                           "\"displayName\":\"Two on PSN\"},{\"identityProviderId\":\"steam\",\"accountId\":\"s2\"}]}");
-    MakePlatform(0);
+    MakePlatform(0, true);
     MakePlatform(1);
     const TAV_VellAccountId One = LogIn("player1", 0);
     const TAV_VellAccountId Two = LogIn("player2", 1);
@@ -438,6 +442,34 @@ TEST_F(UserInfoClientTest, TwoPlayersLookEachOtherUpAndPickTheBestName)
     const TAV_UserInfo_CopyBestDisplayNameOptions Discover{1, One, Two};
     EXPECT_NE(TAV_UserInfo_CopyBestDisplayName(Handle(), &Discover, &Best), TAV_Success);
     EXPECT_EQ(Best, reinterpret_cast<TAV_UserInfo_BestDisplayName*>(0x1));
+
+    // Both players' product users known, player1 logged in to Connect and in an RTC room where player2 joined
+    // from a PS4: the room's participant metadata names the platform.
+    const TSharedPointer<FConnectClient> Connect = Platforms[0]->GetComponent<FConnectClient>();
+    const FProductUserId PuidOne = FProductUserId::FromString(u"puid-one");
+    const FProductUserId PuidTwo = FProductUserId::FromString(u"puid-two");
+    TArray<FConnectClient::FExternalAccountInfo> Mappings;
+    for (const auto& [Name, Puid] : {std::pair{"player1", PuidOne}, std::pair{"player2", PuidTwo}})
+    {
+        FConnectClient::FExternalAccountInfo Mapping;
+        Mapping.AccountId = Wide(Accounts[Name]);
+        Mapping.ProductUserId = Puid;
+        Mappings.Add(std::move(Mapping));
+    }
+    Connect->CacheExternalAccountInfo(std::move(Mappings));
+    Connect->SetLoginStateForTesting(PuidOne, FConnectLoginState{u"user-token", 1e9});
+    EXPECT_NE(TAV_UserInfo_CopyBestDisplayName(Handle(), &Discover, &Best), TAV_Success);
+    const TSharedPointer<FRTCClient> Rtc = Platforms[0]->GetComponent<FRTCClient>();
+    ASSERT_TRUE(Rtc);
+    THashMap<FWideString, FWideString> Metadata;
+    Metadata.Add(FWideString(u"platform"), FWideString(u"PS4"));
+    TArray<LibRtc::FParticipantDescription> Joined;
+    Joined.Add(LibRtc::FParticipantDescription{FWideString(u"PUID-TWO"), std::move(Metadata)});
+    Rtc->GetOrCreateLocalUser(PuidOne)->GetOrCreateRoom(FWideString(u"room"))->Room->OnParticipantsConnected(Joined);
+    ASSERT_EQ(TAV_UserInfo_CopyBestDisplayName(Handle(), &Discover, &Best), TAV_Success);
+    EXPECT_STREQ(Best->DisplayName, "Two on PSN");
+    EXPECT_EQ(Best->PlatformType, 1000);
+    TAV_UserInfo_BestDisplayName_Release(Best);
 }
 
 TEST_F(UserInfoClientTest, ConfigurationReadsItsLimitsAndExemptPlatforms)
@@ -597,7 +629,8 @@ TEST_F(UserInfoClientTest, ThePreferredDisplayNameIsDecidedFromTheLookedUpRecord
                             "\"accountId\":\"s-kim\"},{\"identityProviderId\":\"psn\",\"accountId\":\"p-kim\","
                             "\"displayName\":\"Kim on PSN\"}]";
     for (const auto& [Name, Shown] : {std::pair{"jon", &Jon}, std::pair{"kim", &Kim}})
-        Backend().Control("POST", "/control/accounts/info", "{\"accountId\":\"" + Accounts[Name] + "\"," + *Shown + "}");
+        Backend().Control("POST", "/control/accounts/info",
+                          "{\"accountId\":\"" + Accounts[Name] + "\"," + *Shown + "}");
     MakePlatform(0);
     const TAV_VellAccountId Ivy = LogIn("ivy");
     struct FVerboseUserInfo
@@ -613,15 +646,16 @@ TEST_F(UserInfoClientTest, ThePreferredDisplayNameIsDecidedFromTheLookedUpRecord
     const auto Decide = [&](const std::string& Target)
     {
         std::vector<std::string> Out;
-        Client.GetOrQueryUserInfo(
-            FVellAccountId{Ivy}, FVellAccountId::FromString(Wide(Target)),
-            [&Out, &Platform](TAV_EResult Lookup, const FUserInfoRecord* Record)
-            {
-                ResolvePreferredDisplayNameStep(
-                    Platform, FProductUserId::FromString(u"puid-of-the-target"), Lookup, Record,
-                    [&Out](TAV_EResult Code, const TOptionalValue<FWideString>& Name)
-                    { Out.push_back(std::string(TAV_EResult_ToString(Code)) + " " + (Name.IsSet() ? Narrow(*Name.GetValue()) : "-")); });
-            });
+        Client.GetOrQueryUserInfo(FVellAccountId{Ivy}, FVellAccountId::FromString(Wide(Target)),
+                                  [&Out, &Platform](TAV_EResult Lookup, const FUserInfoRecord* Record)
+                                  {
+                                      ResolvePreferredDisplayNameStep(
+                                          Platform, FProductUserId::FromString(u"puid-of-the-target"), Lookup, Record,
+                                          [&Out](TAV_EResult Code, const TOptionalValue<FWideString>& Name) {
+                                              Out.push_back(std::string(TAV_EResult_ToString(Code)) + " " +
+                                                            (Name.IsSet() ? Narrow(*Name.GetValue()) : "-"));
+                                          });
+                                  });
         EXPECT_TRUE(Pump([&Out] { return !Out.empty(); })) << Target;
         EXPECT_EQ(Out.size(), 1u) << Target;
         return Out.empty() ? std::string() : Out[0];

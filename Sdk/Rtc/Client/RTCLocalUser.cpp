@@ -1,0 +1,245 @@
+#include "Sdk/Rtc/Client/RTCLocalUser.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/PlatformText.h"
+#include "Core/Time/Ticker.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Rtc/Platform/RTCPlatform.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
+
+#include <mutex>
+
+namespace Vell::Tarnwick
+{
+FProductUserId GetRTCLocalUserId(const FRTCLocalUser& User)
+{
+    return User.GetUserId();
+}
+
+FRTCLocalUser::FRTCLocalUser(const TSharedPointer<FRTCPlatform>& InPlatform, FProductUserId InUser,
+                             uintptr_t InSessionKey, const FRTCSettings& ClientSettings)
+    : Platform(InPlatform), User(InUser), SessionKey(InSessionKey), Settings(ClientSettings.MakeRoomCopy())
+{
+}
+
+FRTCLocalUser::~FRTCLocalUser()
+{
+    const std::shared_lock Guard(RoomsLock);
+    for (auto& Entry : Rooms)
+    {
+        Entry.Value->Room->ClearConferenceEnded();
+    }
+}
+
+TSharedPointer<FRTCRoomParts> FRTCLocalUser::GetOrCreateRoom(const FWideString& RoomName)
+{
+    {
+        const std::shared_lock Guard(RoomsLock);
+        if (const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName))
+        {
+            return *Found;
+        }
+    }
+    const std::unique_lock Guard(RoomsLock);
+    if (const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName))
+    {
+        return *Found;
+    }
+    if (Rooms.Num() > 0)
+    {
+        TAV_LOG(LogTAVRTC, Log,
+                u"RTCLocalUser Creating more than one simultaneous room per account. LocalUser=[%s] RoomName=[%s]",
+                *User.ToRedactedString(), *RoomName);
+    }
+    TSharedPointer<FRTCRoomParts> Made = MakeRTCRoom(User, RoomName, SessionKey, Platform, Settings);
+    Rooms.Add(RoomName, Made);
+    return Made;
+}
+
+TSharedPointer<FRTCRoom> FRTCLocalUser::FindRoom(const FWideString& RoomName) const
+{
+    const std::shared_lock Guard(RoomsLock);
+    const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName);
+    return Found ? (*Found)->Room : TSharedPointer<FRTCRoom>();
+}
+
+TSharedPointer<FRTCParticipant> FRTCLocalUser::FindParticipant(FProductUserId Participant) const
+{
+    const std::shared_lock Guard(RoomsLock);
+    for (const auto& Entry : Rooms)
+    {
+        if (TSharedPointer<FRTCParticipant> Found = Entry.Value->Room->FindParticipant(Participant))
+        {
+            return Found;
+        }
+    }
+    return TSharedPointer<FRTCParticipant>();
+}
+
+FRTCLocalUser::FRoomSnapshot FRTCLocalUser::SnapshotRooms() const
+{
+    FRoomSnapshot Snapshot;
+    const std::shared_lock Guard(RoomsLock);
+    for (const auto& Entry : Rooms)
+    {
+        Snapshot.Add(Entry.Value);
+    }
+    return Snapshot;
+}
+
+void FRTCLocalUser::DropRoomIfUnused(const TSharedPointer<FRTCRoomParts>& Parts)
+{
+    if (Parts->Room->HasNotificationListeners())
+    {
+        return;
+    }
+    TSharedPointer<FRTCRoomParts> Dropped;
+    {
+        const std::unique_lock Guard(RoomsLock);
+        TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(Parts->State->RoomName);
+        // Only this very room: the name may have been joined afresh meanwhile.
+        if (Found && Found->Get() == Parts.Get())
+        {
+            Dropped = std::move(*Found);
+            Rooms.Remove(Parts->State->RoomName);
+        }
+    }
+    // Released outside the lock: the room's end may call back into this user.
+}
+
+void FRTCLocalUser::JoinRoom(const FWideString& RoomName, const FWideString& ClientBaseUrl,
+                             const FWideString& ParticipantToken, FProductUserId ParticipantId, uint32 Flags,
+                             bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion)
+{
+    const TSharedPointer<FRTCPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> SdkPlatform = Pinned ? Pinned->GetPlatformPinned() : nullptr;
+    TWeakPointer<FRTCLocalUser> Weak = GetWeakSelf();
+    TCallable<void(TAV_EResult)> Checked = [Weak, RoomName, ClientBaseUrl, ParticipantToken, ParticipantId, Flags,
+                                            bManualAudioInput, bManualAudioOutput,
+                                            Record = std::move(Completion)](TAV_EResult Result) mutable
+    {
+        const TSharedPointer<FRTCLocalUser> Self = Weak.Pin();
+        if (!Self)
+        {
+            TAV_LOG(LogTAVRTC, Log, u"Ignoring call to JoinRoom because local user object is not longer valid");
+            return;
+        }
+        if (Result != TAV_Success)
+        {
+            TAV_LOG(LogTAVRTC, Warning, u"Call to JoinRoom failed because user privileges check failed (%s)",
+                    *ResultCodeToWideString(Result));
+            Record.Complete(Result);
+            return;
+        }
+        Self->ContinueJoin(RoomName, ClientBaseUrl, ParticipantToken, ParticipantId, Flags, bManualAudioInput,
+                           bManualAudioOutput, std::move(Record));
+    };
+    FTrustAndSafetyUtil::CreateInstance().QueryLocalPrivilegeHelper(
+        SdkPlatform, User, EIntegratedPrivilege::CanCommunicateVoiceOnline, std::move(Checked));
+}
+
+void FRTCLocalUser::ContinueJoin(const FWideString& RoomName, const FWideString& ClientBaseUrl,
+                                 const FWideString& ParticipantToken, FProductUserId ParticipantId, uint32 Flags,
+                                 bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion)
+{
+    const TSharedPointer<FRTCRoomParts> Parts = GetOrCreateRoom(RoomName);
+    FRTCAudio& Audio = *Parts->Audio;
+    Audio.UpdateInput(InputDeviceId, bPlatformAec, {});
+    Audio.UpdateInputVolume(InputVolume.load());
+    Audio.UpdateOutput(OutputDeviceId, {});
+    Audio.UpdateOutputVolume(OutputVolume.load());
+
+    // Run once when the room's conference ends: the room leaves the map on the next ticker pass unless it is still
+    // in use.
+    TWeakPointer<FRTCLocalUser> Weak = GetWeakSelf();
+    TWeakPointer<FRTCRoomParts> WeakParts = Parts;
+    Parts->Room->SetConferenceEnded(
+        [Weak, WeakParts]()
+        {
+            FDelegateTicker* Ticker = GetCoreTicker();
+            if (!Weak.Pin() || !Ticker)
+            {
+                return;
+            }
+            Ticker->AddTimedCallable(u"RTCRoomEnded", 0.0f,
+                                     [Weak, WeakParts](float)
+                                     {
+                                         const TSharedPointer<FRTCLocalUser> Self = Weak.Pin();
+                                         const TSharedPointer<FRTCRoomParts> Ended = WeakParts.Pin();
+                                         if (Self && Ended)
+                                         {
+                                             Ended->Room->ClearConferenceEnded();
+                                             Self->DropRoomIfUnused(Ended);
+                                         }
+                                         return false;
+                                     });
+        });
+    Parts->Room->Join(ClientBaseUrl, ParticipantToken, ParticipantId, Flags, bManualAudioInput, bManualAudioOutput,
+                      std::move(Completion).ToCallable());
+}
+
+void FRTCLocalUser::UpdateSendingVolume(const TOptionalValue<FWideString>& RoomName, float Volume,
+                                        TCallable<void(TAV_EResult)>&& Completion)
+{
+    TAV_EResult Result = TAV_Success;
+    if (RoomName.IsSet())
+    {
+        TSharedPointer<FRTCAudio> Audio;
+        {
+            const std::shared_lock Guard(RoomsLock);
+            if (const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName.GetValue()))
+            {
+                Audio = (*Found)->Audio;
+            }
+        }
+        if (Audio)
+        {
+            Audio->UpdateInputVolume(Volume);
+        }
+        else
+        {
+            Result = TAV_NotFound;
+        }
+    }
+    else
+    {
+        InputVolume.exchange(Volume);
+        for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
+        {
+            Parts->Audio->UpdateInputVolume(Volume);
+        }
+    }
+    if (Completion.IsBound())
+    {
+        Completion(Result);
+    }
+}
+
+TAV_EResult FRTCLocalUser::SetRoomSetting(const FWideString& RoomName, const char* Name, const char* Value)
+{
+    const TSharedPointer<FRTCRoom> Room = FindRoom(RoomName);
+    if (!Room)
+    {
+        return TAV_NotFound;
+    }
+    TAV_LOG(LogTAVRTC, Log, u"RTCRoom SetRoomSetting. Name=[%s] Value=[%s] %s", *WideFromUtf8(Name),
+            *WideFromUtf8(Value), *Room->GetLogContext());
+    return Room->GetSettings().SetWithLog(Name, Value);
+}
+
+void FRTCLocalUser::Tick()
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCLocalUser::Tick");
+    ++Ticks;
+    const double Now = FPlatformClock::Seconds();
+    for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
+    {
+        const FPlatformScope RoomScope("Vell::Tarnwick::FRTCRoom::Tick");
+        Parts->Room->PeriodicMetricsUpdate(Now);
+    }
+}
+} // namespace Vell::Tarnwick

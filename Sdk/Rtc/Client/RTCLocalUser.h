@@ -1,0 +1,73 @@
+/// \file FRTCLocalUser: the RTC state of one local product user: its rooms by name, its audio choices for them and
+/// its copy of the client's room settings.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Rtc/Client/RTCCompletion.h"
+#include "Sdk/Rtc/Client/RTCSettings.h"
+#include "Sdk/Rtc/Rooms/RTCRoom.h"
+
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+
+namespace Vell::Tarnwick
+{
+class FRTCPlatform;
+
+// Made by the RTC client on the user's first RTC call. Game thread, except the room lookups.
+class FRTCLocalUser : public TSharedSelf<FRTCLocalUser>
+{
+public:
+    using FRoomSnapshot = TArray<TSharedPointer<FRTCRoomParts>>;
+
+    FRTCLocalUser(const TSharedPointer<FRTCPlatform>& InPlatform, FProductUserId InUser, uintptr_t InSessionKey,
+                  const FRTCSettings& ClientSettings);
+    ~FRTCLocalUser();
+
+    // Room names compare without regard to ASCII case.
+    TSharedPointer<FRTCRoomParts> GetOrCreateRoom(const FWideString& RoomName);
+    TSharedPointer<FRTCRoom> FindRoom(const FWideString& RoomName) const;
+    TSharedPointer<FRTCParticipant> FindParticipant(FProductUserId Participant) const;
+    FRoomSnapshot SnapshotRooms() const;
+    // Drops the room from the map when neither a join nor a registration keeps it.
+    void DropRoomIfUnused(const TSharedPointer<FRTCRoomParts>& Parts);
+
+    // The privileges check first; the completion is called once, later or at once.
+    void JoinRoom(const FWideString& RoomName, const FWideString& ClientBaseUrl, const FWideString& ParticipantToken,
+                  FProductUserId ParticipantId, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
+                  FRTCJoinRoomCompletion&& Completion);
+    // With a room name only that room's channel, else the stored volume and every room's; the completion once.
+    void UpdateSendingVolume(const TOptionalValue<FWideString>& RoomName, float Volume,
+                             TCallable<void(TAV_EResult)>&& Completion);
+    TAV_EResult SetRoomSetting(const FWideString& RoomName, const char* Name, const char* Value);
+    void Tick();
+
+    FProductUserId GetUserId() const { return User; }
+    uintptr_t GetSessionKey() const { return SessionKey; }
+    FRTCSettings& GetSettings() { return Settings; }
+    int32 GetTicksForTesting() const { return Ticks; }
+
+private:
+    void ContinueJoin(const FWideString& RoomName, const FWideString& ClientBaseUrl,
+                      const FWideString& ParticipantToken, FProductUserId ParticipantId, uint32 Flags,
+                      bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion);
+
+    TWeakPointer<FRTCPlatform> Platform;
+    FProductUserId User;
+    bool bPlatformAec = true;
+    FWideString InputDeviceId;
+    std::atomic<float> InputVolume{50.0f};
+    FWideString OutputDeviceId;
+    std::atomic<float> OutputVolume{50.0f};
+    THashMap<FWideString, TSharedPointer<FRTCRoomParts>> Rooms;
+    mutable std::shared_mutex RoomsLock;
+    uintptr_t SessionKey;
+    FRTCSettings Settings;
+    int32 Ticks = 0;
+};
+} // namespace Vell::Tarnwick

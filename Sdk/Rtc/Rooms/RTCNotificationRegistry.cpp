@@ -1,0 +1,138 @@
+#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "Sdk/Rtc/Client/RTCLocalUser.h"
+#include "Sdk/Rtc/Rooms/RTCRoom.h"
+
+#include <mutex>
+
+namespace Vell::Tarnwick
+{
+uint64 FRTCRoomNotifications::Add(ERTCNotifyList List, FRTCNotifyCallable&& Callable)
+{
+    FRTCNotifyList& Target = Lists[int32(List)];
+    if (!IsLocked(List))
+    {
+        const uint64 Id = DrawNotificationId();
+        Target.Add(Id, std::move(Callable));
+        return Id;
+    }
+    const std::unique_lock Lock(Locks[LockIndex(List)]);
+    const uint64 Id = DrawNotificationId();
+    Target.Add(Id, std::move(Callable));
+    return Id;
+}
+
+bool FRTCRoomNotifications::Remove(ERTCNotifyList List, uint64& Id)
+{
+    FRTCNotifyList& Target = Lists[int32(List)];
+    if (!IsLocked(List))
+    {
+        return Target.RemoveByHandle(Id);
+    }
+    bool bRemoved = false;
+    {
+        const std::unique_lock Lock(Locks[LockIndex(List)]);
+        bRemoved = Target.RemoveByHandle(Id);
+    }
+    if (bRemoved)
+    {
+        // Waits out the firings that copied the list before the removal.
+        const std::unique_lock Wait(FiringLocks[LockIndex(List)]);
+    }
+    return bRemoved;
+}
+
+void FRTCRoomNotifications::Fire(ERTCNotifyList List, void* Record) const
+{
+    const FRTCNotifyList& Source = Lists[int32(List)];
+    if (!IsLocked(List))
+    {
+        Source.BroadcastSnapshot(Record);
+        return;
+    }
+    const std::shared_lock Firing(FiringLocks[LockIndex(List)]);
+    FRTCNotifyList Copy;
+    {
+        const std::shared_lock Lock(Locks[LockIndex(List)]);
+        Copy = Source;
+    }
+    for (const auto& Entry : Copy)
+    {
+        if (Entry.Callable.IsBound())
+        {
+            Entry.Callable(Record);
+        }
+    }
+}
+
+bool FRTCRoomNotifications::IsEmpty(ERTCNotifyList List) const
+{
+    if (!IsLocked(List))
+    {
+        return Lists[int32(List)].IsEmpty();
+    }
+    const std::shared_lock Lock(Locks[LockIndex(List)]);
+    return Lists[int32(List)].IsEmpty();
+}
+
+bool FRTCRoomNotifications::HasAny() const
+{
+    for (int32 List = 0; List < int32(ERTCNotifyList::Count); ++List)
+    {
+        if (!IsEmpty(ERTCNotifyList(List)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+FRTCRecordRoomName::FRTCRecordRoomName(const FWideString& Name)
+{
+    Utf8FromWide(Name, Utf8);
+    if (Utf8.Num() == 0)
+    {
+        Utf8.Add('\0');
+    }
+}
+
+void FRTCRoomNotifyBinding::InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo* Record) const
+{
+    const FRTCRecordRoomName Name(RoomName);
+    Record->ClientData = ClientData;
+    Record->LocalUserId = LocalUserId.Handle;
+    Record->RoomName = Name.Get();
+    reinterpret_cast<void (*)(const TAV_RTC_DisconnectedCallbackInfo*)>(Callback)(Record);
+}
+
+uint64 FRTCNotificationRegistry::Add(FRTCLocalUser& User, const FWideString& RoomName, ERTCNotifyList List,
+                                     const char16_t* Name, FRTCNotifyCallable&& Callable)
+{
+    const TSharedPointer<FRTCRoomParts> Parts = User.GetOrCreateRoom(RoomName);
+    const uint64 Id = Parts->State->Notifications.Add(List, std::move(Callable));
+    TAV_LOG(LogTAVRTC, Log, u"RTCRoom Notification '%s' is added. NotificationId=[%llu] %s", Name,
+            static_cast<unsigned long long>(Id), *Parts->State->LogContext);
+    return Id;
+}
+
+bool FRTCNotificationRegistry::Remove(FRTCLocalUser& User, ERTCNotifyList List, const char16_t* Name, uint64& Id)
+{
+    const FRTCLocalUser::FRoomSnapshot Rooms = User.SnapshotRooms();
+    for (const TSharedPointer<FRTCRoomParts>& Parts : Rooms)
+    {
+        const uint64 Removed = Id;
+        if (!Parts->State->Notifications.Remove(List, Id))
+        {
+            continue;
+        }
+        TAV_LOG(LogTAVRTC, Log, u"RTCRoom Notification '%s' is removed. NotificationId=[%llu] %s", Name,
+                static_cast<unsigned long long>(Removed), *Parts->State->LogContext);
+        User.DropRoomIfUnused(Parts);
+        return true;
+    }
+    return false;
+}
+} // namespace Vell::Tarnwick

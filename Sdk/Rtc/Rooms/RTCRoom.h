@@ -1,0 +1,169 @@
+/// \file A joined (or joining, or only registered-for) room of one local user: its participants, its shared state
+/// with the channels, and the join into the conference client.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
+#include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WideString.h"
+#include "LibRtc/Core/ConnectionManager.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Rtc/Client/RTCSettings.h"
+#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+#include "Sdk/Rtc/Rooms/RTCRoomChannelsStandIn.h"
+#include "tav_rtc.h"
+
+#include <shared_mutex>
+
+namespace Vell::Tarnwick
+{
+class FRTCPlatform;
+class FRTCRoom;
+
+// The conference client's name of a room: the local user's session handle and the room state's address.
+using FConferenceKey = LibRtc::FConferenceContext;
+
+using FRTCParticipantMetadata = THashMap<FWideString, FWideString>;
+
+// One participant of a room (remote, or the room's local participant).
+struct FRTCParticipant
+{
+    FProductUserId Id;
+    TOptionalValue<bool> bInBlockList;
+    bool bExplicitBlock = false;
+    TArray<TCallable<void()>> PendingBlockRequests;
+    bool bBlockRequestRunning = false;
+    bool bAudioReceive = true;
+    bool bVideoReceive = true;
+    bool bDataReceive = true;
+    int32 VideoScreencast = 0;
+    FRTCParticipantMetadata Metadata;
+};
+
+// What a room shares with its channels.
+struct FRTCRoomState
+{
+    FRTCRoom* Room = nullptr;
+    TSharedPointer<FRTCAudio> Audio;
+    TSharedPointer<FRTCData> Data;
+    TSharedPointer<FRTCVideo> Video;
+    FConferenceKey ConferenceKey;
+    FProductUserId LocalUserId;
+    FWideString RoomName;
+    TSharedPointer<FRTCParticipant> LocalParticipant;
+    THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Participants;
+    FRTCRoomNotifications Notifications;
+    bool bConnected = false;
+    // "LocalProductUserId=[...] RoomName=[...]", the end of every room log line.
+    FWideString LogContext;
+};
+
+using FRTCJoinCompletion = TCallable<void(TAV_EResult)>;
+
+class FRTCRoom : public TSharedSelf<FRTCRoom>
+{
+public:
+    FRTCRoom(TSharedPointer<FRTCRoomState> InState, TWeakPointer<FRTCPlatform> InOwner, FRTCSettings InSettings);
+    ~FRTCRoom();
+    FRTCRoom(const FRTCRoom&) = delete;
+    FRTCRoom& operator=(const FRTCRoom&) = delete;
+
+    // The completion is called exactly once: at once for a refusal, else when the conference connects or ends.
+    void Join(const FWideString& ClientBaseUrl, const FWideString& ParticipantToken, FProductUserId ParticipantId,
+              uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinCompletion&& Completion);
+    void Leave(FRTCJoinCompletion&& Completion);
+    void BlockParticipant(FProductUserId ParticipantId, bool bBlocked, FRTCJoinCompletion&& Completion);
+
+    // Bound while joined or joining, or while any list holds a handler.
+    bool HasNotificationListeners() const;
+
+    // The conference's events, each holding only this room's weak reference.
+    LibRtc::FConferenceEvents BindConferenceEvents();
+    void ConferenceConnected();
+    void OnConferenceLeft();
+    void OnConferenceError(int32 Code, const FWideString& Details);
+    void OnConferenceEnd(TAV_EResult Result, const FWideString& Description, int32 Code, const FWideString& Details);
+    void OnMigrationStarted(const FWideString& NewToken, const FWideString& NewUrl);
+    void OnMigrationFinished(int32 Code);
+    void OnConnectionStateChanged(bool bState, bool bAudioSending);
+    void OnParticipantsConnected(const TArray<LibRtc::FParticipantDescription>& Participants);
+    void OnParticipantIdsDisconnected(const TArray<FWideString>& Ids);
+    // Forgets the participants.
+    void Close();
+    // The local user's tick: a statistics request every 5 seconds while connected and none is in flight.
+    void PeriodicMetricsUpdate(double Now);
+    void OnRoomStatisticsUpdated(const FWideString& Statistics);
+
+    const TSharedPointer<FRTCRoomState>& GetState() const { return State; }
+    FRTCSettings& GetSettings() { return Settings; }
+    const FWideString& GetLogContext() const { return State->LogContext; }
+    void SetConferenceEnded(TCallable<void()>&& Callable) { ConferenceEnded = std::move(Callable); }
+    void ClearConferenceEnded() { ConferenceEnded = TCallable<void()>(); }
+    void SetMigrationStarted(TCallable<void(const FWideString&, const FWideString&)>&& Callable)
+    {
+        MigrationStarted = std::move(Callable);
+    }
+    bool IsJoinPending() const { return bJoinPending; }
+    bool IsStatisticsPending() const { return bStatisticsPending; }
+    double GetLastStatisticsTime() const { return LastStatisticsTime; }
+    TSharedPointer<FRTCParticipant> FindParticipant(FProductUserId Id) const;
+    // What the last join that reached the conference client's guards asked of it.
+    const LibRtc::FConnectOptions& GetLastJoinOptionsForTesting() const { return LastJoinOptions; }
+
+private:
+    void CompleteJoin(TAV_EResult Result);
+    // The conference client's guards, then the session of the conference key; 0 when all pass.
+    int32 CheckConference() const;
+    void ProcessPendingBlockRequests(const TSharedPointer<FRTCParticipant>& Participant,
+                                     TCallable<void()>&& NewRequest);
+    void BlockParticipantPrivate(const TSharedPointer<FRTCParticipant>& Participant, bool bBlocked,
+                                 FRTCJoinCompletion&& Completion);
+    void FireParticipantStatus(FProductUserId Id, int32 Status, const FRTCParticipantMetadata* Metadata,
+                               bool bInBlockList);
+
+    TSharedPointer<FRTCRoomState> State;
+    TCallable<void()> ConferenceEnded;
+    double LastStatisticsTime = 0.0;
+    TWeakPointer<FRTCPlatform> Owner;
+    FVellAccountId LocalAccount;
+    FRTCJoinCompletion PendingJoin;
+    bool bJoinPending = false;
+    FRTCJoinCompletion PendingLeave;
+    bool bLeavePending = false;
+    bool bStatisticsPending = false;
+    FRTCSettings Settings;
+    TCallable<void(const FWideString&, const FWideString&)> MigrationStarted;
+    LibRtc::FConnectOptions LastJoinOptions;
+};
+
+// What making a room gives its local user. Its release closes the audio channel and ends the data and video
+// channels' publishing before the references go.
+struct FRTCRoomParts
+{
+    TSharedPointer<FRTCRoomState> State;
+    TSharedPointer<FRTCRoom> Room;
+    TSharedPointer<FRTCAudio> Audio;
+    TSharedPointer<FRTCData> Data;
+    TSharedPointer<FRTCVideo> Video;
+
+    FRTCRoomParts() = default;
+    FRTCRoomParts(const FRTCRoomParts&) = delete;
+    FRTCRoomParts& operator=(const FRTCRoomParts&) = delete;
+    ~FRTCRoomParts();
+};
+
+TSharedPointer<FRTCRoomParts> MakeRTCRoom(FProductUserId LocalUser, const FWideString& RoomName, uintptr_t SessionKey,
+                                          const TWeakPointer<FRTCPlatform>& Owner, const FRTCSettings& Settings);
+
+// A media-server address as log lines show it: scheme, host, port and path, without credentials or query.
+FWideString MakeLoggableRoomUrl(const FWideString& Url);
+
+// Participant metadata to an online platform type: "online_platform_type" must be a number, "platform" one of the
+// platform names ("xsx", "xboxone", "ps5", "ps4", "switch", any case). False, after a Warning, otherwise.
+bool ConvertParticipantMetadataOnlinePlatformType(const FWideString& Text, TOptionalValue<int32>& Out);
+bool ConvertParticipantMetadataPlatform(const FWideString& Text, TOptionalValue<int32>& Out);
+// Both keys in turn; unset when neither gives a type.
+TOptionalValue<int32> GetParticipantPlatformType(const FRTCParticipantMetadata& Metadata);
+} // namespace Vell::Tarnwick

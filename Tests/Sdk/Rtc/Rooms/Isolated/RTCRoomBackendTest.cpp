@@ -1,0 +1,255 @@
+// Two players of two SDK platforms join one room at the local backend's media server through the exported RTC
+// calls: each hears of the other joining and leaving, the leaver's room ends with success, and a kick by the server
+// ends the other's room as kicked. The conference client's connect and leave are its real connection manager and
+// media-service client, wired as the conference client's own tests wire them until its service locator makes them.
+#include "Core/Time/Ticker.h"
+#include "LibRtc/Core/SessionTicker.h"
+#include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/Platform.h"
+#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Rtc/Rooms/RTCConferenceStandIn.h"
+#include "Support/TestPlatform.h"
+#include "tav_rtc.h"
+
+#include "Tests/LibRtc/Core/ConferenceScenario.h"
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/LibRtc/Transport/RtcpClientTesting.h"
+#include "Tests/Support/TestBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using LibRtc::FConferenceRef;
+using LibRtc::FParticipantRef;
+
+struct FPlayerRoom
+{
+    std::unique_ptr<TavTest::FTestPlatform> Made;
+    TAV_HRTC Rtc = nullptr;
+    TAV_ProductUserId User = nullptr;
+    uint64 Session = 0;
+    std::vector<TAV_EResult> Joined;
+    std::vector<TAV_EResult> Left;
+    std::vector<TAV_EResult> Disconnected;
+    // (participant, status)
+    std::vector<std::pair<TAV_ProductUserId, int32>> Statuses;
+    // The metadata of the joined participants, "key=value" each.
+    std::vector<std::string> Metadata;
+};
+
+class RTCRoomBackend : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create()); }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        Backend().Control("POST", "/control/clear");
+        for (FPlayerRoom* Player : {&Alice, &Bob})
+        {
+            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+            Options.RTCOptions = TavTest::ValidRTCOptions();
+            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
+            ASSERT_TRUE(Player->Made->Platform);
+            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
+            ASSERT_NE(Player->Rtc, nullptr);
+            Player->Session = (*Player->Made)->GetComponent<FRTCClient>()->GetSessionKey();
+        }
+        Ticks = MakeShared<LibRtc::FTickService>();
+        for (FPlayerRoom* Player : {&Alice, &Bob})
+            ASSERT_EQ(Ticks->InitSession(Player->Session), 0);
+        // The platforms' conference client started the process's one RTCP client; the media server is on loopback.
+        Rtc = LibRtc::GetPlatform()->GetRtcpClient();
+        ASSERT_TRUE(Rtc);
+        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
+        Loopback.push_back("127.0.0.1");
+        Rtc->SetAllowedAddressesForTesting(Loopback);
+        Client = MakeShared<LibRtc::FMediaServiceClient>(Ticks, nullptr, Rtc);
+        S.ConnectionService->ForwardJoin =
+            [this](const TSharedPointer<LibRtc::FConference>& Conference, LibRtc::FConferenceResult Completion)
+        { Client->JoinConference(Conference, std::move(Completion)); };
+        S.ConnectionService->ForwardLeave =
+            [this](const TSharedPointer<LibRtc::FConference>& Conference, LibRtc::FConferenceResult Completion)
+        { Client->LeaveConference(Conference, std::move(Completion)); };
+        Route();
+        FRTCConferenceStandIn& StandIn = GetRTCConferenceStandIn();
+        StandIn.Connect = [this](const LibRtc::FConferenceContext& Key, const LibRtc::FConnectEntrant& Entrant,
+                                 const LibRtc::FConnectOptions& Options)
+        { return static_cast<int32>(S.Connection->Connect(Key, Entrant, Options)); };
+        StandIn.Leave = [this](const LibRtc::FConferenceContext& Key)
+        { return static_cast<int32>(S.Connection->Leave(Key)); };
+        Alice.User = FProductUserId::FromString(u"alice").Handle;
+        Bob.User = FProductUserId::FromString(u"bob").Handle;
+    }
+    void TearDown() override
+    {
+        for (const TSharedPointer<LibRtc::FConference>& Conference : S.Pool->GetConferences())
+            Client->LeaveConference(Conference, {});
+        WaitFor([] { return false; }, 0.05);
+        for (FPlayerRoom* Player : {&Alice, &Bob})
+        {
+            Player->Made.reset();
+            Ticks->ShutdownSession(Player->Session);
+        }
+        GetRTCConferenceStandIn() = FRTCConferenceStandIn();
+        Client.Reset();
+        Rtc.Reset();
+        FProcessLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+
+    // What the conference client's notification bridge routes for these messages.
+    void Route()
+    {
+        const TSharedPointer<LibRtc::FConnectionEventSink> Sink = S.ConnectionEvents;
+        TCallable<void(FConferenceRef, FParticipantRef)> Joined =
+            [Sink](FConferenceRef Conference, FParticipantRef Participant)
+        { Sink->OnParticipantConnected(Conference, Participant); };
+        Client->BindParticipantJoinedEvent(Joined);
+        TCallable<void(FConferenceRef, FParticipantRef)> Left =
+            [Sink](FConferenceRef Conference, FParticipantRef Participant)
+        { Sink->OnParticipantDisconnected(Conference, Participant->Id); };
+        Client->BindParticipantLeftEvent(Left);
+        TCallable<void(FConferenceRef, int32, const FWideString&)> Failed =
+            [Sink](FConferenceRef Conference, int32 Code, const FWideString& Message)
+        { Sink->FailConference(Conference, Code, Message); };
+        Client->BindConferenceFailedEvent(Failed);
+    }
+
+    // Both games' ticks and the conference client's session work.
+    bool WaitFor(const std::function<bool()>& Done, double Seconds = 20.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        for (;;)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            for (FPlayerRoom* Player : {&Alice, &Bob})
+            {
+                if (!Player->Made)
+                    continue;
+                Ticks->GetTicker(Player->Session)->Tick(0.0f);
+                S.Tick(Player->Session);
+                (*Player->Made)->Tick();
+            }
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void Register(FPlayerRoom& Player)
+    {
+        const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{1, Player.User, Room};
+        ASSERT_NE(TAV_RTC_AddNotifyParticipantStatusChanged(
+                      Player.Rtc, &Status, &Player,
+                      [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
+                      {
+                          FPlayerRoom* Seen = static_cast<FPlayerRoom*>(Info->ClientData);
+                          Seen->Statuses.emplace_back(Info->ParticipantId, Info->ParticipantStatus);
+                          for (uint32_t Index = 0; Index < Info->ParticipantMetadataCount; ++Index)
+                              Seen->Metadata.push_back(std::string(Info->ParticipantMetadata[Index].Key) + "=" +
+                                                       Info->ParticipantMetadata[Index].Value);
+                      }),
+                  0u);
+        const TAV_RTC_AddNotifyDisconnectedOptions Ended{1, Player.User, Room};
+        ASSERT_NE(TAV_RTC_AddNotifyDisconnected(
+                      Player.Rtc, &Ended, &Player,
+                      [](const TAV_RTC_DisconnectedCallbackInfo* Info)
+                      { static_cast<FPlayerRoom*>(Info->ClientData)->Disconnected.push_back(Info->ResultCode); }),
+                  0u);
+    }
+    // The join's result; Token empty: a ticket of the backend's for Puid.
+    TAV_EResult Join(FPlayerRoom& Player, const char* Puid, std::string Token = {})
+    {
+        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
+        if (Token.empty())
+            Token = TavTest::MediaMember(
+                Backend().Control("POST", "/control/media/ticket",
+                                  std::string("{\"puid\":\"") + Puid + "\",\"roomId\":\"" + Room + "\"}"),
+                u"ticket");
+        EXPECT_FALSE(Token.empty());
+        Player.Joined.clear();
+        const TAV_RTC_JoinRoomOptions Options{1, Player.User, Room, Url.c_str(), Token.c_str(), nullptr, 0, 1, 1};
+        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                         { static_cast<FPlayerRoom*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
+        EXPECT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
+        EXPECT_EQ(Player.Joined.size(), 1u);
+        return Player.Joined.empty() ? TAV_TimedOut : Player.Joined[0];
+    }
+    static bool Saw(const FPlayerRoom& Player, TAV_ProductUserId Who, int32 Status)
+    {
+        for (const auto& [Id, Seen] : Player.Statuses)
+            if (Id == Who && Seen == Status)
+                return true;
+        return false;
+    }
+
+    static constexpr const char* Room = "room-1";
+    TavTest::FConferenceScenario S;
+    TSharedPointer<LibRtc::FTickService> Ticks;
+    TSharedPointer<LibRtc::FRtcpClient> Rtc;
+    TSharedPointer<LibRtc::FMediaServiceClient> Client;
+    FPlayerRoom Alice;
+    FPlayerRoom Bob;
+};
+
+TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheOtherIsKicked)
+{
+    Register(Alice);
+    Register(Bob);
+    Backend().Control("POST", "/control/media/script",
+                      "{\"action\":\"metadata\",\"puid\":\"bob\",\"metadata\":{\"platform\":\"ps4\"}}");
+    ASSERT_EQ(Join(Alice, "alice"), TAV_Success);
+    ASSERT_EQ(Join(Bob, "bob"), TAV_Success);
+    ASSERT_TRUE(
+        WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Joined) && Saw(Bob, Alice.User, TAV_RTCPS_Joined); }));
+
+    const TAV_RTC_LeaveRoomOptions Leave{1, Bob.User, Room};
+    TAV_RTC_LeaveRoom(Bob.Rtc, &Leave, &Bob,
+                      [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
+                      { static_cast<FPlayerRoom*>(Info->ClientData)->Left.push_back(Info->ResultCode); });
+    ASSERT_TRUE(WaitFor([&] { return !Bob.Left.empty(); }));
+    EXPECT_EQ(Bob.Left, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_EQ(Bob.Disconnected, std::vector<TAV_EResult>{TAV_Success});
+    ASSERT_TRUE(WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Left); }));
+
+    Backend().Control("POST", "/control/media/script",
+                      "{\"action\":\"kick_user\",\"puid\":\"alice\",\"reason\":\"banned\"}");
+    ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
+    EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
+}
+
+// The media server's refusals of a join reach the game as its results.
+TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
+{
+    EXPECT_EQ(Join(Alice, "alice", "not-a-ticket-of-the-backend"), TAV_InvalidAuth);
+    const struct
+    {
+        int Status;
+        TAV_EResult Expected;
+    } Cases[] = {{4, TAV_RTC_TooManyParticipants}, {6, TAV_RTC_UserBanned}};
+    for (const auto& Case : Cases)
+    {
+        Backend().Control("POST", "/control/media/script",
+                          "{\"action\":\"join_status\",\"puid\":\"alice\",\"status\":" + std::to_string(Case.Status) +
+                              "}");
+        EXPECT_EQ(Join(Alice, "alice"), Case.Expected) << Case.Status;
+    }
+    // The room is joined afterwards as usual.
+    EXPECT_EQ(Join(Alice, "alice"), TAV_Success);
+}
+} // namespace
