@@ -3,10 +3,13 @@
 #include "Audio/Mixer/PulseDeviceLayer.h"
 
 #include "Audio/Mixer/RtAudioBackends.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -114,6 +117,7 @@ public:
             [this](const RtAudio::DeviceInfo& Info, bool bInput) { return IdForDescription(Info.name, bInput); });
         Mapping.OutputDevice =
             TCallable<int32(const FWideString&)>([this](const FWideString& Id) { return RtAudioOutputFor(Id); });
+        Mapping.CanList = TCallable<bool()>([this] { return RtAudioCanList(); });
     }
 
     ~FPulseDeviceLayer() override
@@ -500,6 +504,42 @@ private:
         }
     }
 
+    // RtAudio 5.2 copies the server's default sink and source names into strings without testing them for null:
+    // listing devices on a server without a default sink or source crashes inside the library. The server is
+    // asked here, on the layer's own connection, just before each call that lists.
+    bool RtAudioCanList()
+    {
+        bool bCan = false;
+        if (Alive())
+        {
+            FServerCheck Check{this, false};
+            pa_threaded_mainloop_lock(Loop);
+            Wait(pa_context_get_server_info(Context, &OnServerChecked, &Check));
+            pa_threaded_mainloop_unlock(Loop);
+            bCan = Check.bBoth;
+        }
+        const int32 Now = bCan ? 1 : 0;
+        const int32 Before = ListState.exchange(Now);
+        if (Now == 0 && Before != 0)
+            TAV_LOG(LogAudioMixer, Warning,
+                    u"PulseAudio server has no default sink or no default source: no audio device is listed");
+        else if (Now == 1 && Before == 0)
+            TAV_LOG(LogAudioMixer, Log, u"PulseAudio server has a default sink and source again");
+        return bCan;
+    }
+
+    struct FServerCheck
+    {
+        FPulseDeviceLayer* Self;
+        bool bBoth;
+    };
+    static void OnServerChecked(pa_context*, const pa_server_info* Info, void* User)
+    {
+        FServerCheck* Check = static_cast<FServerCheck*>(User);
+        Check->bBoth = Info && Info->default_sink_name && Info->default_source_name;
+        pa_threaded_mainloop_signal(Check->Self->Loop, 0);
+    }
+
     // RtAudio's Pulse devices carry the description as their name.
     FWideString IdForDescription(const std::string& Description, bool bInput)
     {
@@ -528,7 +568,7 @@ private:
                     Description = Device.Description;
             pa_threaded_mainloop_unlock(Loop);
         }
-        if (!IsRtAudioApiCompiled(RtAudio::LINUX_PULSE))
+        if (!IsRtAudioApiCompiled(RtAudio::LINUX_PULSE) || !RtAudioCanList())
             return -1;
         try
         {
@@ -570,6 +610,9 @@ private:
     std::deque<FEvent, TSdkStlAllocator<FEvent>> Events;
     bool bStopping = false;
     std::thread EventThread;
+
+    // -1 before the first check, else whether the last one let RtAudio list (a change is logged once).
+    std::atomic<int32> ListState{-1};
 
     FRtAudioDeviceMapping Mapping;
 };

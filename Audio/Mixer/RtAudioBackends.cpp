@@ -27,14 +27,16 @@ public:
     uint32 GetDeviceCount() override
     {
         uint32 Count = 0;
-        Guard([&] { Count = Audio ? Audio->getDeviceCount() : 0; });
+        if (CanRtAudioList(Mapping))
+            Guard([&] { Count = Audio ? Audio->getDeviceCount() : 0; });
         return Count;
     }
     RtAudio::DeviceInfo GetDeviceInfo(uint32 Device) override
     {
         RtAudio::DeviceInfo Info;
         Info.probed = false;
-        Guard([&] { Info = Audio ? Audio->getDeviceInfo(Device) : RtAudio::DeviceInfo(); });
+        if (CanRtAudioList(Mapping))
+            Guard([&] { Info = Audio ? Audio->getDeviceInfo(Device) : RtAudio::DeviceInfo(); });
         return Info;
     }
     FWideString GetDeviceId(uint32 Device) override
@@ -47,13 +49,21 @@ public:
     uint32 GetDefaultInputDevice() override
     {
         uint32 Device = 0;
-        Guard([&] { Device = Audio ? Audio->getDefaultInputDevice() : 0; });
+        if (CanRtAudioList(Mapping))
+            Guard([&] { Device = Audio ? Audio->getDefaultInputDevice() : 0; });
         return Device;
     }
     void OpenStream(RtAudio::StreamParameters* Output, RtAudio::StreamParameters* Input, RtAudioFormat Format,
                     uint32 SampleRate, uint32* BufferFrames, RtAudioCallback Callback, void* UserData,
                     RtAudio::StreamOptions* Options) override
     {
+        // Opening lists the devices first.
+        if (!CanRtAudioList(Mapping))
+        {
+            if (ErrorCallback)
+                ErrorCallback(RtAudioError::NO_DEVICES_FOUND, "no audio device can be opened now");
+            return;
+        }
         Guard([&] {
             if (Audio)
                 Audio->openStream(Output, Input, Format, SampleRate, BufferFrames, Callback, UserData, Options,
@@ -137,8 +147,9 @@ public:
 class FRtAudioSourceVoice final : public IVoiceSourceVoice
 {
 public:
-    FRtAudioSourceVoice(RtAudio::Api InApi, int32 InDevice, const FVoiceWaveFormat& InFormat, IVoiceCallback* InCallback)
-        : Api(InApi), Device(InDevice), Format(InFormat), Callback(InCallback)
+    FRtAudioSourceVoice(RtAudio::Api InApi, FRtAudioDeviceMapping* InMapping, int32 InDevice,
+                        const FVoiceWaveFormat& InFormat, IVoiceCallback* InCallback)
+        : Api(InApi), Mapping(InMapping), Device(InDevice), Format(InFormat), Callback(InCallback)
     {
         // Half a second of audio and up to 64 buffers in flight.
         Samples.SetCapacity(int32(Format.SamplesPerSec / 2 + 4096) * int32(Format.Channels));
@@ -150,7 +161,7 @@ public:
     // starting it only lets the callbacks run.
     bool Open()
     {
-        if (!IsRtAudioApiCompiled(Api))
+        if (!IsRtAudioApiCompiled(Api) || !CanRtAudioList(Mapping))
             return false;
         try
         {
@@ -270,6 +281,7 @@ private:
     }
 
     RtAudio::Api Api;
+    FRtAudioDeviceMapping* Mapping;
     int32 Device;
     FVoiceWaveFormat Format;
     IVoiceCallback* Callback;
@@ -311,7 +323,7 @@ public:
         int32 Device = -1;
         if (!MasteringDeviceId.IsEmpty() && Mapping && Mapping->OutputDevice)
             Device = Mapping->OutputDevice(MasteringDeviceId);
-        FRtAudioSourceVoice* Voice = new FRtAudioSourceVoice(Api, Device, Format, Callback);
+        FRtAudioSourceVoice* Voice = new FRtAudioSourceVoice(Api, Mapping, Device, Format, Callback);
         if (!Voice->Open())
         {
             Voice->DestroyVoice();

@@ -11,12 +11,19 @@
 #include <string>
 
 // Maps an RtAudio device to the endpoint id the layer reports, and an endpoint id to the RtAudio output device
-// (-1: the default output).
+// (-1: the default output). CanList, when set, tells whether the library may list devices now: where it is
+// false the adapter and the voices find no device instead of calling into the library.
 struct FRtAudioDeviceMapping
 {
     TCallable<FWideString(const RtAudio::DeviceInfo&, bool bInput)> EndpointId;
     TCallable<int32(const FWideString& EndpointId)> OutputDevice;
+    TCallable<bool()> CanList;
 };
+
+inline bool CanRtAudioList(FRtAudioDeviceMapping* Mapping)
+{
+    return !Mapping || !Mapping->CanList || Mapping->CanList();
+}
 
 // UTF-16 text as a terminated UTF-8 string (paths and names handed to the system or libraries).
 FSdkStdString Utf8Text(const FWideString& Text);
