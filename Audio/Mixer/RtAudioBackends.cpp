@@ -27,16 +27,14 @@ public:
     uint32 GetDeviceCount() override
     {
         uint32 Count = 0;
-        if (CanRtAudioList(Mapping))
-            Guard([&] { Count = Audio ? Audio->getDeviceCount() : 0; });
+        Guard([&] { Count = Audio ? Audio->getDeviceCount() : 0; });
         return Count;
     }
     RtAudio::DeviceInfo GetDeviceInfo(uint32 Device) override
     {
         RtAudio::DeviceInfo Info;
         Info.probed = false;
-        if (CanRtAudioList(Mapping))
-            Guard([&] { Info = Audio ? Audio->getDeviceInfo(Device) : RtAudio::DeviceInfo(); });
+        Guard([&] { Info = Audio ? Audio->getDeviceInfo(Device) : RtAudio::DeviceInfo(); });
         return Info;
     }
     FWideString GetDeviceId(uint32 Device) override
@@ -49,21 +47,13 @@ public:
     uint32 GetDefaultInputDevice() override
     {
         uint32 Device = 0;
-        if (CanRtAudioList(Mapping))
-            Guard([&] { Device = Audio ? Audio->getDefaultInputDevice() : 0; });
+        Guard([&] { Device = Audio ? Audio->getDefaultInputDevice() : 0; });
         return Device;
     }
     void OpenStream(RtAudio::StreamParameters* Output, RtAudio::StreamParameters* Input, RtAudioFormat Format,
                     uint32 SampleRate, uint32* BufferFrames, RtAudioCallback Callback, void* UserData,
                     RtAudio::StreamOptions* Options) override
     {
-        // Opening lists the devices first.
-        if (!CanRtAudioList(Mapping))
-        {
-            if (ErrorCallback)
-                ErrorCallback(RtAudioError::NO_DEVICES_FOUND, "no audio device can be opened now");
-            return;
-        }
         Guard([&] {
             if (Audio)
                 Audio->openStream(Output, Input, Format, SampleRate, BufferFrames, Callback, UserData, Options,
@@ -147,9 +137,9 @@ public:
 class FRtAudioSourceVoice final : public IVoiceSourceVoice
 {
 public:
-    FRtAudioSourceVoice(RtAudio::Api InApi, FRtAudioDeviceMapping* InMapping, int32 InDevice,
-                        const FVoiceWaveFormat& InFormat, IVoiceCallback* InCallback)
-        : Api(InApi), Mapping(InMapping), Device(InDevice), Format(InFormat), Callback(InCallback)
+    FRtAudioSourceVoice(RtAudio::Api InApi, int32 InDevice, const FVoiceWaveFormat& InFormat,
+                        IVoiceCallback* InCallback)
+        : Api(InApi), Device(InDevice), Format(InFormat), Callback(InCallback)
     {
         // Half a second of audio and up to 64 buffers in flight.
         Samples.SetCapacity(int32(Format.SamplesPerSec / 2 + 4096) * int32(Format.Channels));
@@ -159,9 +149,16 @@ public:
 
     // Connecting to the server can take long on a loaded machine: it happens when the voice is made, so that
     // starting it only lets the callbacks run.
-    bool Open()
+    bool Open(FRtAudioDeviceMapping* Mapping, const FWideString& EndpointId)
     {
-        if (!IsRtAudioApiCompiled(Api) || !CanRtAudioList(Mapping))
+        if (Mapping && Mapping->OpenOutput)
+        {
+            Output.reset(Mapping->OpenOutput(
+                EndpointId, Format.Channels, Format.SamplesPerSec,
+                FVoicePull([this](float* Out, int32 Frames) { Play(Out, Frames * int32(Format.Channels)); })));
+            return Output != nullptr;
+        }
+        if (!IsRtAudioApiCompiled(Api))
             return false;
         try
         {
@@ -189,6 +186,8 @@ public:
 
     HRESULT Start() override
     {
+        if (Output)
+            return Output->Start() ? S_OK : XAUDIO2_E_DEVICE_INVALIDATED;
         if (!Audio || !Audio->isStreamOpen())
             return XAUDIO2_E_DEVICE_INVALIDATED;
         try
@@ -224,6 +223,7 @@ public:
 
     void DestroyVoice() override
     {
+        Output.reset();
         if (Audio)
         {
             try
@@ -281,11 +281,11 @@ private:
     }
 
     RtAudio::Api Api;
-    FRtAudioDeviceMapping* Mapping;
     int32 Device;
     FVoiceWaveFormat Format;
     IVoiceCallback* Callback;
     std::unique_ptr<RtAudio> Audio;
+    std::unique_ptr<IVoiceOutput> Output;
     FSampleRingBuffer Samples;
     TSampleRing<int32> Lengths;
     TSampleRing<void*> Contexts;
@@ -323,8 +323,8 @@ public:
         int32 Device = -1;
         if (!MasteringDeviceId.IsEmpty() && Mapping && Mapping->OutputDevice)
             Device = Mapping->OutputDevice(MasteringDeviceId);
-        FRtAudioSourceVoice* Voice = new FRtAudioSourceVoice(Api, Mapping, Device, Format, Callback);
-        if (!Voice->Open())
+        FRtAudioSourceVoice* Voice = new FRtAudioSourceVoice(Api, Device, Format, Callback);
+        if (!Voice->Open(Mapping, MasteringDeviceId))
         {
             Voice->DestroyVoice();
             return XAUDIO2_E_DEVICE_INVALIDATED;

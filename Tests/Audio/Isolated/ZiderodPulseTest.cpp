@@ -1,6 +1,6 @@
 /// \file The engine's exports against a real PulseAudio server with a null sink: a render stream plays a tone into
 /// the default sink and a capture stream on the sink's monitor, chosen from the engine's input-device list, hears
-/// it; a server left without sinks gives empty device lists, never a crash. Content within bounded waits.
+/// it; a server losing all its devices is listed as it is, never a crash. Content within bounded waits.
 #include "../Mixer/PulseTestServer.h"
 #include "../Mixer/TestDeviceTable.h"
 #include "../Mixer/ToneTools.h"
@@ -182,64 +182,66 @@ TEST_F(ZiderodPulse, ARenderStreamsToneIsHeardByACaptureStreamOnTheMonitor)
     EXPECT_GT(Sum / double(Windows), 0.5);
 }
 
-// The system's capture library faults listing devices on a server without a default sink (a source alone is not
-// enough): such a server is answered with empty lists and a refused stream, and is listed again once a sink is back.
-TEST_F(ZiderodPulse, AServerWithoutSinksGivesEmptyDeviceListsUntilOneIsLoaded)
+// A server losing its sinks and sources one by one (the capture library of the system faults listing such a
+// server): each state is listed as it is, streams on nothing are refused, and a sink loaded again is listed.
+TEST_F(ZiderodPulse, AServerLeftWithoutDevicesIsListedAsItIs)
 {
     TAV_Ziderod_InitializeOptions Options{1, nullptr};
     ASSERT_EQ(TAV_Ziderod_Initialize(&Options), TAV_Success);
-    ASSERT_EQ(Pactl("pactl unload-module module-null-sink"), 0);
-
-    for (const char* Left : {"nothing", "a source without a sink"})
+    struct FCase
     {
-        SCOPED_TRACE(Left);
-        if (std::string(Left) != "nothing")
-            ASSERT_EQ(Pactl("pactl load-module module-null-source source_name=tavsource"), 0);
+        const char* Change;
+        const char* Input;
+        int32_t Outputs;
+    };
+    const FCase Cases[] = {
+        {"pactl unload-module module-null-sink", nullptr, 0},
+        {"pactl load-module module-null-source source_name=tavsource", "tavsource", 0},
+        {"pactl unload-module module-null-source", nullptr, 0},
+        {"pactl load-module module-null-sink sink_name=tavback sink_properties=device.description=TavBack",
+         "tavback.monitor", 1},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Change);
+        ASSERT_EQ(Pactl(Case.Change), 0);
         ASSERT_EQ(TAV_Ziderod_Tick(), TAV_Success);
         int32_t Count = -1;
         EXPECT_EQ(TAV_Audio_QueryInputDevices(&Count), TAV_Success);
-        EXPECT_EQ(Count, 0);
+        EXPECT_EQ(Count, Case.Input ? 1 : 0);
         TAV_Audio_DeviceInfo Info{};
-        EXPECT_EQ(TAV_Audio_GetInputDeviceInfo(-1, &Info), TAV_InvalidParameters);
+        EXPECT_EQ(TAV_Audio_GetInputDeviceInfo(-1, &Info), Case.Input ? TAV_Success : TAV_InvalidParameters);
+        if (Case.Input)
+        {
+            EXPECT_EQ(IdOf(Info), Case.Input);
+            EXPECT_EQ(Info.bDefaultDevice, 1);
+        }
         EXPECT_EQ(TAV_Audio_QueryOutputDevices(&Count), TAV_Success);
-        EXPECT_EQ(Count, 0);
+        EXPECT_EQ(Count, Case.Outputs);
 
         FHeard Heard;
         const TAV_Audio_InputStreamOptions Input = Heard.Options(-1);
         TAV_HAudioInputStream Capture = TAV_Audio_CreateNewInputStream(&Input);
         ASSERT_NE(Capture, nullptr);
-        EXPECT_EQ(TAV_Audio_StartInputStream(Capture), TAV_UnexpectedError);
+        EXPECT_EQ(TAV_Audio_StartInputStream(Capture), Case.Input ? TAV_Success : TAV_UnexpectedError);
+        if (Case.Input)
+            EXPECT_TRUE(WaitFor(
+                [&]
+                {
+                    std::lock_guard Guard(Heard.Lock);
+                    return Heard.Samples.size() >= 480 * 3;
+                }));
+        EXPECT_EQ(TAV_Audio_StopInputStream(Capture), TAV_Success);
         TAV_Audio_DestroyInputStream(Capture);
 
         FTone Tone;
         const TAV_Audio_OutputStreamOptions Output = Tone.Options();
         TAV_HAudioOutputStream Render = TAV_Audio_CreateNewOutputStream(&Output);
         ASSERT_NE(Render, nullptr);
-        TAV_Audio_OutputStreamInfo RenderInfo{.ApiVersion = 1};
-        EXPECT_EQ(TAV_Audio_GetOutputStreamInfo(Render, &RenderInfo), TAV_Success);
-        EXPECT_EQ(RenderInfo.NumChannels, 0);
-        EXPECT_EQ(TAV_Audio_StartOutputStream(Render), TAV_UnexpectedError);
+        EXPECT_EQ(TAV_Audio_StartOutputStream(Render), Case.Outputs ? TAV_Success : TAV_UnexpectedError);
+        EXPECT_EQ(TAV_Audio_StopOutputStream(Render), TAV_Success);
         EXPECT_EQ(TAV_Audio_DestroyOutputStream(Render), TAV_Success);
     }
-    const std::vector<std::u16string> Refused = TakeCategoryTexts("LogAudioMixer");
-    EXPECT_EQ(std::count(Refused.begin(), Refused.end(),
-                         u"PulseAudio server has no default sink or no default source: no audio device is listed"),
-              1);
-
-    ASSERT_EQ(Pactl("pactl unload-module module-null-source"), 0);
-    ASSERT_EQ(Pactl("pactl load-module module-null-sink sink_name=tavback sink_properties=device.description=TavBack"),
-              0);
-    ASSERT_EQ(TAV_Ziderod_Tick(), TAV_Success);
-    int32_t Count = 0;
-    ASSERT_EQ(TAV_Audio_QueryInputDevices(&Count), TAV_Success);
-    ASSERT_EQ(Count, 1);
-    TAV_Audio_DeviceInfo Info{};
-    ASSERT_EQ(TAV_Audio_GetInputDeviceInfo(0, &Info), TAV_Success);
-    EXPECT_EQ(IdOf(Info), "tavback.monitor");
-    ASSERT_EQ(TAV_Audio_GetInputDeviceInfo(-1, &Info), TAV_Success);
-    EXPECT_EQ(IdOf(Info), "tavback.monitor");
-    const std::vector<std::u16string> Back = TakeCategoryTexts("LogAudioMixer");
-    EXPECT_EQ(std::count(Back.begin(), Back.end(), u"PulseAudio server has a default sink and source again"), 1);
     EXPECT_EQ(TAV_Ziderod_Shutdown(), TAV_Success);
 }
 } // namespace
