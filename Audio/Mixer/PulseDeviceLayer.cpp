@@ -1,5 +1,7 @@
 /// \file The PulseAudio device layer. libpulse's threaded mainloop answers queries and subscriptions; events are
-/// queued from it and delivered to the sinks on a thread of their own, so that a sink may query the layer.
+/// queued from it and delivered to the sinks on a thread of their own, so that a sink may query the layer. Capture
+/// and playback are libpulse streams on the same connection: the system's RtAudio (5.2) is not used here, since
+/// its device listing crashes on a server without a default sink or source.
 #include "Audio/Mixer/PulseDeviceLayer.h"
 
 #include "Audio/Mixer/RtAudioBackends.h"
@@ -7,6 +9,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -110,10 +114,9 @@ class FPulseDeviceLayer final : public IAudioDeviceLayer
 public:
     FPulseDeviceLayer()
     {
-        Mapping.EndpointId = TCallable<FWideString(const RtAudio::DeviceInfo&, bool)>(
-            [this](const RtAudio::DeviceInfo& Info, bool bInput) { return IdForDescription(Info.name, bInput); });
-        Mapping.OutputDevice =
-            TCallable<int32(const FWideString&)>([this](const FWideString& Id) { return RtAudioOutputFor(Id); });
+        Mapping.OpenOutput = TCallable<IVoiceOutput*(const FWideString&, uint32, uint32, FVoicePull&&)>(
+            [this](const FWideString& Id, uint32 Channels, uint32 Rate, FVoicePull&& Pull)
+            { return OpenOutput(Id, Channels, Rate, std::move(Pull)); });
     }
 
     ~FPulseDeviceLayer() override
@@ -250,10 +253,45 @@ public:
     {
         return CreateRtAudioVoiceEngine(RtAudio::LINUX_PULSE, &Mapping, Out);
     }
-    IRtAudioAdapter* CreateCaptureAdapter() override
+    IRtAudioAdapter* CreateCaptureAdapter() override;
+
+    // What the capture side lists: the sources, the default first (as the capture library ordered them).
+    struct FInput
     {
-        return CreateRtAudioCaptureAdapter(RtAudio::LINUX_PULSE, &Mapping);
+        FNarrow Name;
+        FNarrow Description;
+        uint32 Channels = 0;
+        uint32 Rate = 0;
+        bool bDefault = false;
+    };
+    using FInputs = std::vector<FInput, TSdkStlAllocator<FInput>>;
+    FInputs ListInputs()
+    {
+        FInputs Inputs;
+        if (!Alive())
+            return Inputs;
+        pa_threaded_mainloop_lock(Loop);
+        RefreshLocked();
+        for (const auto& [Index, Device] : Devices)
+            if (Device.bPresent && Device.Flow == EDeviceFlow::Capture)
+            {
+                const bool bDefault = Device.Name == DefaultSource;
+                Inputs.insert(
+                    bDefault ? Inputs.begin() : Inputs.end(),
+                    FInput{Device.Name, Device.Description, Device.Spec.channels, Device.Spec.rate, bDefault});
+            }
+        pa_threaded_mainloop_unlock(Loop);
+        return Inputs;
     }
+
+    // For the streams: the mainloop lock is held around every call on the context or a stream.
+    void Lock() { pa_threaded_mainloop_lock(Loop); }
+    void Unlock() { pa_threaded_mainloop_unlock(Loop); }
+    // Under the lock, off the mainloop thread: until the next signal.
+    void WaitSignal() { pa_threaded_mainloop_wait(Loop); }
+    void Signal() { pa_threaded_mainloop_signal(Loop, 0); }
+    void WaitOperation(pa_operation* Operation) { Wait(Operation); }
+    pa_context* ReadyContext() const { return Alive() ? Context : nullptr; }
 
 private:
     enum class EEventKind
@@ -500,53 +538,7 @@ private:
         }
     }
 
-    // RtAudio's Pulse devices carry the description as their name.
-    FWideString IdForDescription(const std::string& Description, bool bInput)
-    {
-        if (!Alive())
-            return FWideString();
-        FWideString Id;
-        pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
-        for (const auto& [Index, Device] : Devices)
-            if (Device.Description == Description.c_str() && (Device.Flow == EDeviceFlow::Capture) == bInput)
-            {
-                Id = Wide(Device.Name.c_str());
-                break;
-            }
-        pa_threaded_mainloop_unlock(Loop);
-        return Id;
-    }
-
-    int32 RtAudioOutputFor(const FWideString& Id)
-    {
-        FNarrow Description;
-        {
-            pa_threaded_mainloop_lock(Loop);
-            for (const auto& [Index, Device] : Devices)
-                if (Device.Flow == EDeviceFlow::Render && Device.Name == Narrow(Id))
-                    Description = Device.Description;
-            pa_threaded_mainloop_unlock(Loop);
-        }
-        if (!IsRtAudioApiCompiled(RtAudio::LINUX_PULSE))
-            return -1;
-        try
-        {
-            RtAudio Audio(RtAudio::LINUX_PULSE);
-            Audio.showWarnings(false);
-            const uint32 Count = Audio.getDeviceCount();
-            for (uint32 Index = 0; Index < Count; ++Index)
-            {
-                const RtAudio::DeviceInfo Info = Audio.getDeviceInfo(Index);
-                if (Info.outputChannels > 0 && Info.name.c_str() == Description)
-                    return int32(Index);
-            }
-        }
-        catch (const RtAudioError&)
-        {
-        }
-        return -1;
-    }
+    IVoiceOutput* OpenOutput(const FWideString& Id, uint32 Channels, uint32 Rate, FVoicePull&& Pull);
 
     pa_threaded_mainloop* Loop = nullptr;
     pa_context* Context = nullptr;
@@ -573,6 +565,378 @@ private:
 
     FRtAudioDeviceMapping Mapping;
 };
+// Capture from a source on the layer's connection. The server's blocks are gathered on the mainloop thread and
+// handed to the callback in blocks of the asked size on a thread of the stream's own, so that the callback never
+// runs under the mainloop lock.
+class FPulseCaptureAdapter final : public IRtAudioAdapter
+{
+public:
+    explicit FPulseCaptureAdapter(FPulseDeviceLayer& InLayer) : Layer(InLayer) {}
+    ~FPulseCaptureAdapter() override { CloseStream(); }
+
+    uint32 GetDeviceCount() override { return uint32(Layer.ListInputs().size()); }
+    RtAudio::DeviceInfo GetDeviceInfo(uint32 Device) override
+    {
+        RtAudio::DeviceInfo Info;
+        Info.probed = false;
+        const FPulseDeviceLayer::FInputs Inputs = Layer.ListInputs();
+        if (Device >= Inputs.size())
+            return Info;
+        const FPulseDeviceLayer::FInput& Input = Inputs[Device];
+        Info.probed = true;
+        Info.name = Input.Description.c_str();
+        Info.inputChannels = Input.Channels;
+        Info.isDefaultInput = Input.bDefault;
+        Info.preferredSampleRate = Input.Rate;
+        Info.sampleRates = {Input.Rate};
+        Info.nativeFormats = RTAUDIO_FLOAT32;
+        return Info;
+    }
+    FWideString GetDeviceId(uint32 Device) override
+    {
+        const FPulseDeviceLayer::FInputs Inputs = Layer.ListInputs();
+        return Device < Inputs.size() ? Wide(Inputs[Device].Name.c_str()) : FWideString();
+    }
+    // The default source is listed first.
+    uint32 GetDefaultInputDevice() override { return 0; }
+
+    void OpenStream(RtAudio::StreamParameters* Output, RtAudio::StreamParameters* Input, RtAudioFormat Format,
+                    uint32 SampleRate, uint32* BufferFrames, RtAudioCallback InCallback, void* InUserData,
+                    RtAudio::StreamOptions*) override
+    {
+        if (Stream)
+            return Report(RtAudioError::INVALID_USE, "PulseAudio capture: a stream is already open");
+        if (Output || !Input || Format != RTAUDIO_FLOAT32 || Input->nChannels == 0 ||
+            Input->nChannels > PA_CHANNELS_MAX || Input->firstChannel != 0 || SampleRate == 0 ||
+            SampleRate > PA_RATE_MAX || !InCallback)
+            return Report(RtAudioError::INVALID_PARAMETER, "PulseAudio capture: unsupported stream parameters");
+        const FPulseDeviceLayer::FInputs Inputs = Layer.ListInputs();
+        if (Input->deviceId >= Inputs.size())
+            return Report(RtAudioError::INVALID_DEVICE, "PulseAudio capture: no such source");
+        Channels = Input->nChannels;
+        Rate = SampleRate;
+        // No size asked: 10 ms blocks.
+        Frames = BufferFrames && *BufferFrames > 0 ? *BufferFrames : (Rate / 100 > 0 ? Rate / 100 : 1);
+        if (BufferFrames)
+            *BufferFrames = Frames;
+        const pa_sample_spec Spec{PA_SAMPLE_FLOAT32LE, Rate, uint8(Channels)};
+        pa_buffer_attr Attributes;
+        Attributes.maxlength = uint32(-1);
+        Attributes.tlength = uint32(-1);
+        Attributes.prebuf = uint32(-1);
+        Attributes.minreq = uint32(-1);
+        Attributes.fragsize = Frames * Channels * uint32(sizeof(float));
+
+        Layer.Lock();
+        pa_context* Context = Layer.ReadyContext();
+        pa_stream* New = Context ? pa_stream_new(Context, "TAV SDK capture", &Spec, nullptr) : nullptr;
+        bool bReady = false;
+        if (New)
+        {
+            pa_stream_set_state_callback(New, &OnState, this);
+            pa_stream_set_read_callback(New, &OnRead, this);
+            if (pa_stream_connect_record(New, Inputs[Input->deviceId].Name.c_str(), &Attributes,
+                                         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED)) == 0)
+            {
+                while (pa_stream_get_state(New) == PA_STREAM_CREATING)
+                    Layer.WaitSignal();
+                bReady = pa_stream_get_state(New) == PA_STREAM_READY;
+            }
+            if (!bReady)
+                Release(New);
+        }
+        if (bReady)
+            Stream = New;
+        Layer.Unlock();
+        if (!bReady)
+            return Report(RtAudioError::DRIVER_ERROR, "PulseAudio capture: the source could not be opened");
+        Callback = InCallback;
+        UserData = InUserData;
+        Delivered.store(0);
+        {
+            std::lock_guard Guard(PendingLock);
+            Pending.clear();
+            bOverflowed = false;
+        }
+    }
+    void StartStream() override
+    {
+        if (!Stream || bRunning.load())
+            return;
+        Layer.Lock();
+        Layer.WaitOperation(pa_stream_cork(Stream, 0, &OnDone, this));
+        Layer.Unlock();
+        {
+            std::lock_guard Guard(PendingLock);
+            bStopping = false;
+        }
+        bRunning.store(true);
+        DeliveryThread = std::thread([this] { Deliver(); });
+    }
+    void AbortStream() override
+    {
+        if (!bRunning.load())
+            return;
+        {
+            std::lock_guard Guard(PendingLock);
+            bStopping = true;
+        }
+        PendingReady.notify_all();
+        DeliveryThread.join();
+        bRunning.store(false);
+        Layer.Lock();
+        if (Stream)
+            Layer.WaitOperation(pa_stream_cork(Stream, 1, &OnDone, this));
+        Layer.Unlock();
+        std::lock_guard Guard(PendingLock);
+        Pending.clear();
+    }
+    void CloseStream() override
+    {
+        AbortStream();
+        if (!Stream)
+            return;
+        Layer.Lock();
+        Release(Stream);
+        Stream = nullptr;
+        Layer.Unlock();
+    }
+    double GetStreamTime() override { return Rate > 0 ? double(Delivered.load()) / double(Rate) : 0.0; }
+    bool IsStreamOpen() override { return Stream != nullptr; }
+    bool IsStreamRunning() override { return bRunning.load(); }
+    uint32 GetStreamSampleRate() override { return Stream ? Rate : 0; }
+    void SetErrorCallback(RtAudioErrorCallback InCallback) override { ErrorCallback = InCallback; }
+
+private:
+    void Report(RtAudioError::Type Type, const char* Text)
+    {
+        if (ErrorCallback)
+            ErrorCallback(Type, Text);
+    }
+
+    // Under the mainloop lock.
+    static void Release(pa_stream* Gone)
+    {
+        pa_stream_set_state_callback(Gone, nullptr, nullptr);
+        pa_stream_set_read_callback(Gone, nullptr, nullptr);
+        pa_stream_disconnect(Gone);
+        pa_stream_unref(Gone);
+    }
+
+    static void OnState(pa_stream*, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
+    static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
+
+    // On the mainloop thread. A hole in the stream is silence; more than two seconds waiting is an overflow.
+    static void OnRead(pa_stream* From, size_t, void* User)
+    {
+        FPulseCaptureAdapter* Self = static_cast<FPulseCaptureAdapter*>(User);
+        while (pa_stream_readable_size(From) > 0)
+        {
+            const void* Data = nullptr;
+            size_t Bytes = 0;
+            if (pa_stream_peek(From, &Data, &Bytes) < 0 || Bytes == 0)
+                break;
+            {
+                std::lock_guard Guard(Self->PendingLock);
+                const size_t Count = Bytes / sizeof(float);
+                if (Data)
+                    Self->Pending.insert(Self->Pending.end(), static_cast<const float*>(Data),
+                                         static_cast<const float*>(Data) + Count);
+                else
+                    Self->Pending.insert(Self->Pending.end(), Count, 0.0f);
+                const size_t Limit = size_t(Self->Rate) * Self->Channels * 2;
+                if (Self->Pending.size() > Limit)
+                {
+                    const size_t Whole = (Self->Pending.size() - Limit) / Self->Channels * Self->Channels;
+                    Self->Pending.erase(Self->Pending.begin(), Self->Pending.begin() + long(Whole));
+                    Self->bOverflowed = true;
+                }
+            }
+            pa_stream_drop(From);
+        }
+        Self->PendingReady.notify_all();
+    }
+
+    void Deliver()
+    {
+        std::vector<float, TSdkStlAllocator<float>> Block(size_t(Frames) * Channels);
+        for (;;)
+        {
+            bool bOverflow = false;
+            {
+                std::unique_lock Guard(PendingLock);
+                PendingReady.wait(Guard, [&] { return bStopping || Pending.size() >= Block.size(); });
+                if (bStopping)
+                    return;
+                std::copy(Pending.begin(), Pending.begin() + long(Block.size()), Block.begin());
+                Pending.erase(Pending.begin(), Pending.begin() + long(Block.size()));
+                bOverflow = std::exchange(bOverflowed, false);
+            }
+            Callback(nullptr, Block.data(), Frames, GetStreamTime(), bOverflow ? RTAUDIO_INPUT_OVERFLOW : 0, UserData);
+            Delivered.fetch_add(Frames);
+        }
+    }
+
+    FPulseDeviceLayer& Layer;
+    pa_stream* Stream = nullptr;
+    uint32 Channels = 0;
+    uint32 Rate = 0;
+    uint32 Frames = 0;
+    RtAudioCallback Callback = nullptr;
+    void* UserData = nullptr;
+    RtAudioErrorCallback ErrorCallback = nullptr;
+    std::atomic<uint64> Delivered{0};
+    std::atomic<bool> bRunning{false};
+    std::mutex PendingLock;
+    std::condition_variable PendingReady;
+    std::vector<float, TSdkStlAllocator<float>> Pending;
+    bool bOverflowed = false;
+    bool bStopping = false;
+    std::thread DeliveryThread;
+};
+
+// Playback into a sink on the layer's connection: a thread of the output's own pulls blocks from the voice as the
+// server makes room for them, so that the voice's callbacks never run under the mainloop lock.
+class FPulseOutput final : public IVoiceOutput
+{
+public:
+    FPulseOutput(FPulseDeviceLayer& InLayer, uint32 InChannels, FVoicePull&& InPull)
+        : Layer(InLayer), Channels(InChannels), Pull(std::move(InPull))
+    {
+    }
+
+    ~FPulseOutput() override
+    {
+        Layer.Lock();
+        bStopping = true;
+        Layer.Signal();
+        Layer.Unlock();
+        if (Thread.joinable())
+            Thread.join();
+        Layer.Lock();
+        if (Stream)
+        {
+            pa_stream_set_state_callback(Stream, nullptr, nullptr);
+            pa_stream_set_write_callback(Stream, nullptr, nullptr);
+            pa_stream_disconnect(Stream);
+            pa_stream_unref(Stream);
+        }
+        Layer.Unlock();
+    }
+
+    // Sink empty: the server's default.
+    bool Open(const FNarrow& Sink, uint32 Rate)
+    {
+        // Blocks of 512 frames, four in the server's buffer: playback starts after the first one.
+        const uint32 BlockBytes = BlockFrames * Channels * uint32(sizeof(float));
+        const pa_sample_spec Spec{PA_SAMPLE_FLOAT32LE, Rate, uint8(Channels)};
+        pa_buffer_attr Attributes;
+        Attributes.maxlength = uint32(-1);
+        Attributes.tlength = BlockBytes * 4;
+        Attributes.prebuf = BlockBytes;
+        Attributes.minreq = BlockBytes;
+        Attributes.fragsize = uint32(-1);
+        Layer.Lock();
+        pa_context* Context = Layer.ReadyContext();
+        Stream = Context ? pa_stream_new(Context, "TAV SDK playback", &Spec, nullptr) : nullptr;
+        bool bReady = false;
+        if (Stream)
+        {
+            pa_stream_set_state_callback(Stream, &OnSignal, this);
+            pa_stream_set_write_callback(Stream, &OnWritable, this);
+            if (pa_stream_connect_playback(Stream, Sink.empty() ? nullptr : Sink.c_str(), &Attributes,
+                                           pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED),
+                                           nullptr, nullptr) == 0)
+            {
+                while (pa_stream_get_state(Stream) == PA_STREAM_CREATING)
+                    Layer.WaitSignal();
+                bReady = pa_stream_get_state(Stream) == PA_STREAM_READY;
+            }
+        }
+        Layer.Unlock();
+        return bReady;
+    }
+
+    bool Start() override
+    {
+        if (Thread.joinable())
+            return true;
+        Layer.Lock();
+        const bool bReady = Stream && pa_stream_get_state(Stream) == PA_STREAM_READY;
+        if (bReady)
+            Layer.WaitOperation(pa_stream_cork(Stream, 0, &OnDone, this));
+        Layer.Unlock();
+        if (bReady)
+            Thread = std::thread([this] { Run(); });
+        return bReady;
+    }
+
+private:
+    static constexpr uint32 BlockFrames = 512;
+
+    static void OnSignal(pa_stream*, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
+    static void OnWritable(pa_stream*, size_t, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
+    static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
+
+    // Ends when the output is destroyed or its stream dies (its sink went away).
+    void Run()
+    {
+        std::vector<float, TSdkStlAllocator<float>> Block(size_t(BlockFrames) * Channels);
+        const size_t BlockBytes = Block.size() * sizeof(float);
+        for (;;)
+        {
+            Layer.Lock();
+            while (!bStopping && pa_stream_get_state(Stream) == PA_STREAM_READY &&
+                   pa_stream_writable_size(Stream) < BlockBytes)
+                Layer.WaitSignal();
+            const bool bGo = !bStopping && pa_stream_get_state(Stream) == PA_STREAM_READY;
+            Layer.Unlock();
+            if (!bGo)
+                return;
+            Pull(Block.data(), int32(BlockFrames));
+            Layer.Lock();
+            if (!bStopping && pa_stream_get_state(Stream) == PA_STREAM_READY)
+                pa_stream_write(Stream, Block.data(), BlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            Layer.Unlock();
+        }
+    }
+
+    FPulseDeviceLayer& Layer;
+    uint32 Channels;
+    FVoicePull Pull;
+    pa_stream* Stream = nullptr;
+    // Guarded by the mainloop lock.
+    bool bStopping = false;
+    std::thread Thread;
+};
+
+IRtAudioAdapter* FPulseDeviceLayer::CreateCaptureAdapter()
+{
+    return new FPulseCaptureAdapter(*this);
+}
+
+IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channels, uint32 Rate, FVoicePull&& Pull)
+{
+    if (Channels == 0 || Channels > PA_CHANNELS_MAX || Rate == 0 || Rate > PA_RATE_MAX)
+        return nullptr;
+    // An id that names no sink plays on the default one.
+    FNarrow Sink;
+    if (!Id.IsEmpty() && Alive())
+    {
+        const FNarrow Name = Narrow(Id);
+        pa_threaded_mainloop_lock(Loop);
+        RefreshLocked();
+        for (const auto& [Index, Device] : Devices)
+            if (Device.bPresent && Device.Flow == EDeviceFlow::Render && Device.Name == Name)
+                Sink = Name;
+        pa_threaded_mainloop_unlock(Loop);
+    }
+    FPulseOutput* Output = new FPulseOutput(*this, Channels, std::move(Pull));
+    if (Output->Open(Sink, Rate))
+        return Output;
+    delete Output;
+    return nullptr;
+}
 } // namespace
 
 IAudioDeviceLayer* CreatePulseDeviceLayer(bool)

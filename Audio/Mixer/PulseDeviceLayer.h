@@ -1,5 +1,4 @@
-/// \file The device layer on a PulseAudio server: endpoints and events from libpulse, output and capture through
-/// RtAudio's Pulse API.
+/// \file The device layer on a PulseAudio server: endpoints, events, output and capture, all through libpulse.
 #pragma once
 
 #include "Audio/Mixer/AudioDeviceLayer.h"

@@ -137,7 +137,8 @@ public:
 class FRtAudioSourceVoice final : public IVoiceSourceVoice
 {
 public:
-    FRtAudioSourceVoice(RtAudio::Api InApi, int32 InDevice, const FVoiceWaveFormat& InFormat, IVoiceCallback* InCallback)
+    FRtAudioSourceVoice(RtAudio::Api InApi, int32 InDevice, const FVoiceWaveFormat& InFormat,
+                        IVoiceCallback* InCallback)
         : Api(InApi), Device(InDevice), Format(InFormat), Callback(InCallback)
     {
         // Half a second of audio and up to 64 buffers in flight.
@@ -148,8 +149,15 @@ public:
 
     // Connecting to the server can take long on a loaded machine: it happens when the voice is made, so that
     // starting it only lets the callbacks run.
-    bool Open()
+    bool Open(FRtAudioDeviceMapping* Mapping, const FWideString& EndpointId)
     {
+        if (Mapping && Mapping->OpenOutput)
+        {
+            Output.reset(Mapping->OpenOutput(
+                EndpointId, Format.Channels, Format.SamplesPerSec,
+                FVoicePull([this](float* Out, int32 Frames) { Play(Out, Frames * int32(Format.Channels)); })));
+            return Output != nullptr;
+        }
         if (!IsRtAudioApiCompiled(Api))
             return false;
         try
@@ -178,6 +186,8 @@ public:
 
     HRESULT Start() override
     {
+        if (Output)
+            return Output->Start() ? S_OK : XAUDIO2_E_DEVICE_INVALIDATED;
         if (!Audio || !Audio->isStreamOpen())
             return XAUDIO2_E_DEVICE_INVALIDATED;
         try
@@ -213,6 +223,7 @@ public:
 
     void DestroyVoice() override
     {
+        Output.reset();
         if (Audio)
         {
             try
@@ -274,6 +285,7 @@ private:
     FVoiceWaveFormat Format;
     IVoiceCallback* Callback;
     std::unique_ptr<RtAudio> Audio;
+    std::unique_ptr<IVoiceOutput> Output;
     FSampleRingBuffer Samples;
     TSampleRing<int32> Lengths;
     TSampleRing<void*> Contexts;
@@ -312,7 +324,7 @@ public:
         if (!MasteringDeviceId.IsEmpty() && Mapping && Mapping->OutputDevice)
             Device = Mapping->OutputDevice(MasteringDeviceId);
         FRtAudioSourceVoice* Voice = new FRtAudioSourceVoice(Api, Device, Format, Callback);
-        if (!Voice->Open())
+        if (!Voice->Open(Mapping, MasteringDeviceId))
         {
             Voice->DestroyVoice();
             return XAUDIO2_E_DEVICE_INVALIDATED;

@@ -1,6 +1,7 @@
 /// \file The device layer against a real PulseAudio server started for this process with null sinks: a rendered
 /// tone is heard on the sink's monitor, a played tone is captured from it, sinks coming and going reach the
 /// listeners, and a stream whose sink goes away moves to the default. Content and events within bounded waits.
+#include "../Mixer/PulseTestServer.h"
 #include "../Mixer/TestDeviceTable.h"
 #include "../Mixer/ToneTools.h"
 #include "Audio/Capture/AudioCaptureStream.h"
@@ -27,11 +28,11 @@ namespace
 using namespace TavTest;
 
 std::string GRuntimeDir;
-FServerProcess* GServer = nullptr;
+FPulseTestServer* GServer = nullptr;
 
 int Pactl(const std::string& Command)
 {
-    return std::system(("XDG_RUNTIME_DIR=" + GRuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
+    return GServer->Pactl(Command);
 }
 
 // Loads a module and gives its index (-1 on failure).
@@ -99,18 +100,11 @@ class PulseDevices : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char Template[] = "/tmp/tav-pulse-XXXXXX";
-        GRuntimeDir = mkdtemp(Template);
-        chmod(GRuntimeDir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", GRuntimeDir.c_str(), 1);
-        setenv("TAV_AUDIO_BACKEND", "pulse", 1);
-        GServer = new FServerProcess();
-        ASSERT_TRUE(GServer->Start({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--disable-shm=yes",
-                                    "--exit-idle-time=-1", "--log-target=stderr", "--log-level=0",
-                                    "-L", "module-native-protocol-unix",
-                                    "-L", "module-null-sink sink_name=tavsink sink_properties=device.description=TavSink",
-                                    "-L", "module-null-sink sink_name=tavother sink_properties=device.description=TavOther"}));
-        ASSERT_TRUE(WaitFor([] { return Pactl("pactl info") == 0; }));
+        GServer = new FPulseTestServer();
+        ASSERT_TRUE(
+            GServer->Start({"module-null-sink sink_name=tavsink sink_properties=device.description=TavSink",
+                            "module-null-sink sink_name=tavother sink_properties=device.description=TavOther"}));
+        GRuntimeDir = GServer->RuntimeDir;
         Pactl("pactl set-default-sink tavsink");
         Pactl("pactl set-default-source tavsink.monitor");
         ASSERT_EQ(std::u16string(GetAudioDeviceLayer().GetName()), u"pulse");
@@ -119,7 +113,6 @@ protected:
     {
         delete GServer;
         GServer = nullptr;
-        std::system(("rm -rf " + GRuntimeDir).c_str());
     }
 };
 

@@ -293,10 +293,15 @@ TEST_F(RTCAudioTransfer, OptionCompletionsAreCalledOnceEvenWhenTheRecorderIsGone
     EXPECT_FALSE(Channel->GetRecorder()->IsPopulateInProgress());
     ASSERT_TRUE(TickUntil([&] { return !Results.empty(); }));
     EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Success});
-    // The recorder replaced before its steps ran: called once, cancelled.
+    // The recorder replaced before its steps ran (they wait behind the held signalling thread): called once,
+    // cancelled.
     Results.clear();
+    TavTest::FRTCGate Gate;
+    TCallable<void()> Hold = [&] { Gate.Wait(); };
+    ASSERT_EQ(LibRtc::GetPlatform()->InvokeOnThread(LibRtc::EThreadContext::Signaling, Hold), 0);
     Channel->GetRecorder()->UpdateOptions(FWideString(u"Other"), false, [&](TAV_EResult R) { Results.push_back(R); });
     Channel->SetRecorderMode(ERTCAudioDeviceMode::Stub);
+    Gate.Open();
     ASSERT_TRUE(TickUntil([&] { return !Results.empty(); }));
     Settle();
     EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Canceled});

@@ -5,29 +5,27 @@
 
 #include "Core/Platform/PlatformProcess.h"
 #include "Support/LoopbackServers.h"
+#include "Tests/Audio/Mixer/PulseTestServer.h"
 #include "Tests/Audio/Mixer/TestDeviceTable.h"
 
 #include <cstdlib>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace
 {
 using namespace Vell::Tarnwick;
 
-std::string GRuntimeDir;
-TavTest::FServerProcess* GServer = nullptr;
+TavTest::FPulseTestServer* GServer = nullptr;
 
 int Pactl(const std::string& Command)
 {
-    return std::system(("XDG_RUNTIME_DIR=" + GRuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
+    return GServer->Pactl(Command);
 }
 
 std::string PactlOutput(const std::string& Command)
 {
     std::string Out;
-    FILE* Pipe = popen(("XDG_RUNTIME_DIR=" + GRuntimeDir + " " + Command + " 2>/dev/null").c_str(), "r");
+    FILE* Pipe = popen(("XDG_RUNTIME_DIR=" + GServer->RuntimeDir + " " + Command + " 2>/dev/null").c_str(), "r");
     if (!Pipe)
         return Out;
     char Buffer[256];
@@ -51,22 +49,13 @@ class RTCAudioPulseDevices : public TavTest::FRTCAudioTest
 protected:
     static void SetUpTestSuite()
     {
-        char Template[] = "/tmp/tav-rtcpulse-XXXXXX";
-        GRuntimeDir = mkdtemp(Template);
-        chmod(GRuntimeDir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", GRuntimeDir.c_str(), 1);
-        setenv("TAV_AUDIO_BACKEND", "pulse", 1);
-        GServer = new TavTest::FServerProcess();
-        ASSERT_TRUE(GServer->Start({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--disable-shm=yes",
-                                    "--exit-idle-time=-1", "--log-target=stderr", "--log-level=0", "-L",
-                                    "module-native-protocol-unix"}));
-        ASSERT_TRUE(TavTest::WaitFor([] { return Pactl("pactl info") == 0; }));
+        GServer = new TavTest::FPulseTestServer();
+        ASSERT_TRUE(GServer->Start());
     }
     static void TearDownTestSuite()
     {
         delete GServer;
         GServer = nullptr;
-        std::system(("rm -rf " + GRuntimeDir).c_str());
     }
     void SetUp() override
     {
@@ -147,8 +136,7 @@ TEST_F(RTCAudioPulseDevices, CaptureFollowsTheDevicesAsTheyComeAndGo)
     Own().TakePushed();
     ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() > 5; }));
 
-    // A recorder that failed (its pushes refused until it gave up) restarts when a device arrives. The engine's
-    // PulseAudio backend cannot be left without any device: it faults on a server with no default sink.
+    // A recorder that failed (its pushes refused until it gave up) restarts when a device arrives.
     {
         const std::lock_guard<std::mutex> Guard(Own().Lock);
         Own().FailPushes = 1000000;
@@ -167,6 +155,27 @@ TEST_F(RTCAudioPulseDevices, CaptureFollowsTheDevicesAsTheyComeAndGo)
     Own().TakePushed();
     ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() > 5; }));
     EXPECT_TRUE(Channel->GetRecorder()->IsInputAvailable());
+}
+TEST_F(RTCAudioPulseDevices, CaptureFailsWithNoDeviceLeftAndRestartsWhenOneIsLoaded)
+{
+    Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
+    EXPECT_EQ(UpdateInput(u"tavmic.monitor"), TAV_Success);
+    StartRecording();
+    ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() > 5; }));
+
+    ChangeDevices("pactl unload-module " + OtherModule);
+    InputStates.clear();
+    ChangeDevices("pactl unload-module " + MicModule);
+    ASSERT_TRUE(WaitInputState(ERecorderState::Failed));
+
+    InputStates.clear();
+    ForgetLines();
+    ChangeDevices("pactl load-module module-null-sink sink_name=tavnew sink_properties=device.description=tavnew");
+    ASSERT_TRUE(WaitInputState(ERecorderState::Recording));
+    EXPECT_EQ(CountLines(u"RTCAudio StartRecording RequestedDevice=[tavmic.monitor] ActualDevice=[tavnew.monitor]"),
+              1u);
+    Own().TakePushed();
+    ASSERT_TRUE(TickUntil([&] { return Own().PushedCount() > 5; }));
 }
 } // namespace
 

@@ -1,0 +1,75 @@
+/// \file A PulseAudio server of the test process's own: a private runtime folder that the process's environment
+/// points at (so the engine's device layer finds this server and no other), the native protocol, and pactl
+/// against it.
+#pragma once
+
+#include "Tests/Support/ServerProcesses.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace TavTest
+{
+class FPulseTestServer
+{
+public:
+    ~FPulseTestServer()
+    {
+        Server.Stop();
+        if (!RuntimeDir.empty())
+            std::system(("rm -rf " + RuntimeDir).c_str());
+    }
+
+    // Each of Modules is loaded at start ("-L"); true once pactl answers.
+    bool Start(const std::vector<std::string>& Modules = {})
+    {
+        char Template[] = "/tmp/tav-pulse-XXXXXX";
+        if (!mkdtemp(Template))
+            return false;
+        RuntimeDir = Template;
+        chmod(RuntimeDir.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
+        setenv("TAV_AUDIO_BACKEND", "pulse", 1);
+        std::vector<std::string> Arguments{"/usr/bin/pulseaudio",
+                                           "-n",
+                                           "--daemonize=no",
+                                           "--disable-shm=yes",
+                                           "--exit-idle-time=-1",
+                                           "--log-target=stderr",
+                                           "--log-level=0",
+                                           "-L",
+                                           "module-native-protocol-unix"};
+        for (const std::string& Module : Modules)
+        {
+            Arguments.push_back("-L");
+            Arguments.push_back(Module);
+        }
+        if (!Server.Start(Arguments))
+            return false;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Pactl("pactl info") != 0)
+        {
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Command's exit status, its output dropped.
+    int Pactl(const std::string& Command) const
+    {
+        return std::system(("XDG_RUNTIME_DIR=" + RuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
+    }
+
+    std::string RuntimeDir;
+
+private:
+    FServerProcess Server;
+};
+} // namespace TavTest
