@@ -788,5 +788,11 @@ TEST_F(RTCRoomConference, StatisticsAreAskedEveryFiveSecondsAndARefusalDoesNotSt
     Answer(FWideString(u"{\"rtt\":12}"));
     EXPECT_FALSE(Room->IsStatisticsPending());
     EXPECT_EQ(Seen, std::vector<std::string>{"{\"rtt\":12}"});
+    // A collection that brought no report tells nothing, and the requests go on.
+    Room->PeriodicMetricsUpdate(Start + 40.0);
+    EXPECT_EQ(Requests, 4);
+    Answer(FWideString());
+    EXPECT_FALSE(Room->IsStatisticsPending());
+    EXPECT_EQ(Seen.size(), 1u);
 }
 } // namespace
