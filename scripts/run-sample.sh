@@ -3,12 +3,13 @@
 # twice against the local test backend (Tests/Backend, with a throw-away test PKI). The sample's own lines go to
 # stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
 # One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
-# a lobby (with chromium, player1's social page invites player2 to a lobby), and send a P2P packet; player1
-# authenticates at a game server's anti-cheat session through the tests' protection runtime. Last, a platform with Steam loads the tests' own Steam runtime, scripted with a logged-on Steam
-# user, two friends and one blocked player, and the account linked to that Steam user logs in on it. The second run
-# logs in by the persistent login the first one stored. After each run the lines the overlay's pages logged to the
-# backend follow (with chromium, player1's social page lists its friend). The script fails when a feature did not
-# work.
+# a lobby (with chromium, player1's social page invites player2 to a lobby), send a P2P packet and meet in an RTC
+# room with a game server's join tokens (the media server on the machine's first non-loopback IPv4 address); player1
+# authenticates at a game server's anti-cheat session through the tests' protection runtime. Last, a platform with
+# Steam loads the tests' own Steam runtime, scripted with a logged-on Steam user, two friends and one blocked player,
+# and the account linked to that Steam user logs in on it. The second run logs in by the persistent login the first
+# one stored. After each run the lines the overlay's pages logged to the backend follow (with chromium, player1's
+# social page lists its friend). The script fails when a feature did not work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -29,8 +30,12 @@ trap cleanup EXIT
 Tests/Servers/make_pki.sh "$work" >/dev/null
 # The anti-cheat batches are decoded with flatc's Python output of the library's schemas, which the build made.
 export TAV_FLATBUFFERS_PYTHON_DIR="$PWD/build/release/generated/python"
+# The library leaves loopback out of its media candidates, so the media server listens on the machine's first other
+# IPv4 address, for the players' RTC room.
+media_address="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || true)"
 /usr/bin/python3 Tests/Backend/backend.py --cert "$work/server.pem" --key "$work/server.key" \
-  --port-file "$work/backend.port" --client-id sample-client --client-secret sample-secret &
+  --port-file "$work/backend.port" --client-id sample-client --client-secret sample-secret \
+  --media-address "${media_address:-127.0.0.1}" &
 backend_pid=$!
 for _ in $(seq 1 300); do [ -s "$work/backend.port" ] && break; sleep 0.05; done
 [ -s "$work/backend.port" ] || { echo "run-sample: the local backend did not start" >&2; exit 1; }

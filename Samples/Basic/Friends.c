@@ -105,11 +105,20 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
     TAV_NotificationId Listeners[2] = {0, 0};
     TAV_Friends_AddNotifyFriendsUpdateOptions NotifyOptions = {.ApiVersion =
                                                                    TAV_FRIENDS_ADDNOTIFYFRIENDSUPDATE_API_LATEST};
+    /* The players' platforms have the RTC interface for the voice room; the audio library path is the one a Windows
+     * build loads, unused on Linux. */
+    const TAV_Windows_RTCOptions WindowsRTC = {.ApiVersion = TAV_WINDOWS_RTCOPTIONS_API_LATEST,
+                                               .XAudio29DllPath = "/opt/xaudio/xaudio2_9.dll"};
+    const TAV_Platform_RTCOptions RTCOptions = {.ApiVersion = TAV_PLATFORM_RTCOPTIONS_API_LATEST,
+                                                .PlatformSpecificOptions = &WindowsRTC,
+                                                .BackgroundMode = TAV_RTCBM_KeepRoomsAlive};
+    TAV_Platform_Options PlayerOptions = *Options;
     int Index;
     int Tick;
+    PlayerOptions.RTCOptions = &RTCOptions;
     for (Index = 0; Index < 2; ++Index)
     {
-        Players[Index].Platform = TAV_Platform_Create(Options);
+        Players[Index].Platform = TAV_Platform_Create(&PlayerOptions);
         if (!Players[Index].Platform)
         {
             SampleStep("Friends", 0, "no platform for %s", Players[Index].Name);
@@ -155,6 +164,7 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
             RunOverlayInviteFeature(Players);
         }
         RunP2PFeature(Players);
+        RunRTCFeature(&PlayerOptions, Players);
         RunAntiCheatFeature(Options, &Players[0]);
         RunModerationFeature(Players);
         if (Players[0].bHasFriend && Players[1].bHasFriend)

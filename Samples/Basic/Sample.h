@@ -102,6 +102,9 @@ void RunOverlayInviteFeature(SamplePlayer* Players);
 /* Before the players log in: each player's P2P interface and player2's listeners. */
 void PrepareP2PFeature(SamplePlayer* Players);
 void RunP2PFeature(SamplePlayer* Players);
+/* A game server's join tokens bring both players into one RTC room; player1 sees player2 join and leave. Options:
+ * the players' platform options, with RTC options. */
+void RunRTCFeature(const TAV_Platform_Options* Options, SamplePlayer* Players);
 void RunPresenceFeature(SamplePlayer* Players);
 /* Player1 reports player2; player2 reads its own active sanctions. */
 void RunModerationFeature(SamplePlayer* Players);

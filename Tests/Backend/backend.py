@@ -170,6 +170,8 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--client-id", default="test-client")
     parser.add_argument("--client-secret", default="test-secret")
+    # The address the media server's UDP sockets listen on and announce in "join_res".
+    parser.add_argument("--media-address", default="127.0.0.1")
     args = parser.parse_args()
 
     state = State(args)

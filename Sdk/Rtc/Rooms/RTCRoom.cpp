@@ -10,7 +10,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Rtc/Platform/RTCMigrationMode.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
-#include "Sdk/Rtc/Rooms/RTCConferenceStandIn.h"
+#include "Sdk/Rtc/Rooms/RTCRoomConference.h"
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 

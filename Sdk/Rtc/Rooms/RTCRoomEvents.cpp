@@ -6,8 +6,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Rtc/Rooms/RTCConferenceStandIn.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
+#include "Sdk/Rtc/Rooms/RTCRoomConference.h"
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 
 #include "LibRtc/Core/ResultCodes.h"
@@ -268,7 +268,8 @@ void FRTCRoom::PeriodicMetricsUpdate(double Now)
 void FRTCRoom::OnRoomStatisticsUpdated(const FWideString& Statistics)
 {
     bStatisticsPending = false;
-    if (State->Notifications.IsEmpty(ERTCNotifyList::RoomStatisticsUpdated))
+    // No report came (no peer connection yet, or the collection timed out): nothing to tell.
+    if (Statistics.IsEmpty() || State->Notifications.IsEmpty(ERTCNotifyList::RoomStatisticsUpdated))
     {
         return;
     }

@@ -31,7 +31,9 @@ def make_certificate():
 
 
 class MediaFront:
-    def __init__(self):
+    def __init__(self, address="127.0.0.1"):
+        # Where the UDP sockets listen; "join_res" announces it.
+        self.address = address
         self.queue_tail = None
         self.sockets = {}
         self.certificates = {}  # server -> (key, cert, fingerprint)
@@ -41,7 +43,7 @@ class MediaFront:
     def udp_port(self, server):
         if server not in self.sockets:
             sock = sockets.socket(sockets.AF_INET, sockets.SOCK_DGRAM)
-            sock.bind(("127.0.0.1", 0))
+            sock.bind((self.address, 0))
             sock.setblocking(False)
             self.sockets[server] = sock
         return self.sockets[server].getsockname()[1]

@@ -3,8 +3,8 @@ the backend's port, sub-protocol "wss" only). The first message is "join": its "
 routes/rtc.py minted (HS256 under the run's RTC secret), not expired, naming a room, whose "sub" is the "user_token"
 and that its room's removal of that user has not revoked; anything else is answered with "join_res" status 3. An
 accepted join is answered with "join_res" (ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
-"ipv4" 127.0.0.1 with the server's UDP port, the SSRCs assigned and the users already there); the others get
-"user_joined", and "user_left" when the socket ends. "mute_audio" and "audio_only" change the participant's state and
+"ipv4" the media address (127.0.0.1 unless the backend's --media-address) with the server's UDP port, the SSRCs
+assigned and the users already there); the others get "user_joined", and "user_left" when the socket ends. "mute_audio" and "audio_only" change the participant's state and
 go to the others; "join_update" gives the fingerprint the client's DTLS certificate must have. A text of at most one
 character is a ping, answered with " ". The media (ICE lite, DTLS, audio and data forwarding) is mediaserver/'s.
 The room routes' kick ends the user's place in the room (its sockets there get "kick_user" and it leaves); their
@@ -58,7 +58,7 @@ def setup(app, state):
     rooms = state.media_rooms = {}  # roomId -> {puid: participant}
     ssrcs = iter(range(1000, 1 << 31, 10))
     # One UDP port and one DTLS certificate per server, made at its first join; the media behind them starts then.
-    front = state.media_front = MediaFront()
+    front = state.media_front = MediaFront(state.args.media_address)
 
     def clear():
         kept = media["sockets"]
@@ -187,7 +187,7 @@ def setup(app, state):
                             "ice": {"servers": [], "ufrag": participant["ice"]["ufrag"],
                                     "pwd": participant["ice"]["pwd"]},
                             "fingerprint": {"fingerprint": fingerprint}, "users": users,
-                            "ipv4": "127.0.0.1", "ipv6": "", "abort_on_inactivity": False})
+                            "ipv4": front.address, "ipv6": "", "abort_on_inactivity": False})
         if participant["hardMuted"]:
             await send(socket, {"type": "remote_mute_audio", "is_muted": 1})
         for other in others(socket):

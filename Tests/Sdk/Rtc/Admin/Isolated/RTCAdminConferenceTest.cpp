@@ -15,6 +15,7 @@
 #include "Support/BackendServiceTest.h"
 #include "Support/TestText.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
 #include "tav_rtcadmin.h"
 
 #include <gtest/gtest.h>
@@ -33,35 +34,9 @@ using namespace Vell::Tarnwick;
 using TavTest::Narrow;
 using TavTest::Wide;
 
-// The tokens of one join-token answer, copied inside its callback.
-struct FTokens
-{
-    TAV_EResult Code = TAV_UnexpectedError;
-    std::string BaseUrl;
-    std::vector<std::string> ByIndex;
-    bool bDone = false;
-};
-FTokens GTokens;
-TAV_HRTCAdmin GAdmin = nullptr;
-
-void OnTokens(const TAV_RTCAdmin_QueryJoinRoomTokenCallbackInfo* Info)
-{
-    if (Info->ResultCode == TAV_OperationWillRetry)
-        return;
-    GTokens.Code = Info->ResultCode;
-    GTokens.BaseUrl = Info->ClientBaseUrl ? Info->ClientBaseUrl : "";
-    for (uint32 Index = 0; Index < Info->TokenCount; ++Index)
-    {
-        const TAV_RTCAdmin_CopyUserTokenByIndexOptions Options{TAV_RTCADMIN_COPYUSERTOKENBYINDEX_API_LATEST, Index,
-                                                                Info->QueryId};
-        TAV_RTCAdmin_UserToken* Token = nullptr;
-        GTokens.ByIndex.push_back(TAV_RTCAdmin_CopyUserTokenByIndex(GAdmin, &Options, &Token) == TAV_Success
-                                      ? Token->Token
-                                      : "");
-        TAV_RTCAdmin_UserToken_Release(Token);
-    }
-    GTokens.bDone = true;
-}
+using TavTest::GAdmin;
+using TavTest::GTokens;
+using TavTest::OnTokens;
 
 std::vector<TAV_EResult> GResults;
 void OnKick(const TAV_RTCAdmin_KickCallbackInfo* Info)
@@ -202,7 +177,8 @@ protected:
     }
     bool Saw(FParty& Party, const std::string& Event)
     {
-        return WaitFor([&] { return std::find(Party.Events.begin(), Party.Events.end(), Event) != Party.Events.end(); });
+        return WaitFor([&]
+                       { return std::find(Party.Events.begin(), Party.Events.end(), Event) != Party.Events.end(); });
     }
 
     // The server's join tokens for the targets, in their order, with the client base URL.
@@ -233,8 +209,8 @@ protected:
     }
     TAV_EResult HardMute(const char* Room, const FProductUserId& Target, bool bMute)
     {
-        const TAV_RTCAdmin_SetParticipantHardMuteOptions Options{TAV_RTCADMIN_SETPARTICIPANTHARDMUTE_API_LATEST,
-                                                                  Room, Target.Handle, bMute ? 1 : 0};
+        const TAV_RTCAdmin_SetParticipantHardMuteOptions Options{TAV_RTCADMIN_SETPARTICIPANTHARDMUTE_API_LATEST, Room,
+                                                                 Target.Handle, bMute ? 1 : 0};
         return Await([&] { TAV_RTCAdmin_SetParticipantHardMute(GAdmin, &Options, nullptr, &OnMute); });
     }
 
@@ -245,8 +221,8 @@ protected:
         Options.MediaServerUrl = Wide(GTokens.BaseUrl);
         auto Entry = std::make_unique<FParty>();
         Entry->Conference = MakeShared<LibRtc::FConference>(
-            LibRtc::FConferenceContext{SessionId, ++ConferenceNumber}, Wide(Puid), 0, Options,
-            LibRtc::FAudioSettings(), LibRtc::FConferenceCallbacks(), MakeShared<LibRtc::FMessageIdSource>());
+            LibRtc::FConferenceContext{SessionId, ++ConferenceNumber}, Wide(Puid), 0, Options, LibRtc::FAudioSettings(),
+            LibRtc::FConferenceCallbacks(), MakeShared<LibRtc::FMessageIdSource>());
         Entry->Conference->Ticket = Wide(Token);
         Parties.push_back(std::move(Entry));
         Party = Parties.back().get();

@@ -1,20 +1,20 @@
 // Two players of two SDK platforms join one room at the local backend's media server through the exported RTC
-// calls: each hears of the other joining and leaving, the leaver's room ends with success, and a kick by the server
-// ends the other's room as kicked. The conference client's connect and leave are its real connection manager and
-// media-service client, wired as the conference client's own tests wire them until its service locator makes them.
+// calls, the conference client's own services underneath: each hears of the other joining and leaving, the leaver's
+// room ends with success, and a game server's RTCAdmin kick ends the other's room as kicked.
 #include "Core/Time/Ticker.h"
-#include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/Platform.h"
+#include "LibRtc/Transport/RtcpClient.h"
 #include "Sdk/Exports/PlatformFamily.h"
-#include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Rtc/Rooms/RTCConferenceStandIn.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
+#include "Support/WebOperationTesting.h"
 #include "tav_rtc.h"
+#include "tav_rtcadmin.h"
 
-#include "Tests/LibRtc/Core/ConferenceScenario.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
-#include "Tests/LibRtc/Transport/RtcpClientTesting.h"
+#include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +30,16 @@
 namespace
 {
 using namespace Vell::Tarnwick;
-using LibRtc::FConferenceRef;
-using LibRtc::FParticipantRef;
+
+using TavTest::GAdmin;
+using TavTest::GTokens;
+std::vector<TAV_EResult> GKicks;
 
 struct FPlayerRoom
 {
     std::unique_ptr<TavTest::FTestPlatform> Made;
     TAV_HRTC Rtc = nullptr;
     TAV_ProductUserId User = nullptr;
-    uint64 Session = 0;
     std::vector<TAV_EResult> Joined;
     std::vector<TAV_EResult> Left;
     std::vector<TAV_EResult> Disconnected;
@@ -55,7 +56,10 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
+        GTokens = {};
+        GKicks.clear();
         Backend().Control("POST", "/control/clear");
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
         for (FPlayerRoom* Player : {&Alice, &Bob})
         {
             TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
@@ -64,70 +68,43 @@ protected:
             ASSERT_TRUE(Player->Made->Platform);
             Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
             ASSERT_NE(Player->Rtc, nullptr);
-            Player->Session = (*Player->Made)->GetComponent<FRTCClient>()->GetSessionKey();
         }
-        Ticks = MakeShared<LibRtc::FTickService>();
-        for (FPlayerRoom* Player : {&Alice, &Bob})
-            ASSERT_EQ(Ticks->InitSession(Player->Session), 0);
         // The platforms' conference client started the process's one RTCP client; the media server is on loopback.
-        Rtc = LibRtc::GetPlatform()->GetRtcpClient();
-        ASSERT_TRUE(Rtc);
+        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
+        ASSERT_TRUE(Rtcp);
         Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
         Loopback.push_back("127.0.0.1");
-        Rtc->SetAllowedAddressesForTesting(Loopback);
-        Client = MakeShared<LibRtc::FMediaServiceClient>(Ticks, nullptr, Rtc);
-        S.ConnectionService->ForwardJoin =
-            [this](const TSharedPointer<LibRtc::FConference>& Conference, LibRtc::FConferenceResult Completion)
-        { Client->JoinConference(Conference, std::move(Completion)); };
-        S.ConnectionService->ForwardLeave =
-            [this](const TSharedPointer<LibRtc::FConference>& Conference, LibRtc::FConferenceResult Completion)
-        { Client->LeaveConference(Conference, std::move(Completion)); };
-        Route();
-        FRTCConferenceStandIn& StandIn = GetRTCConferenceStandIn();
-        StandIn.Connect = [this](const LibRtc::FConferenceContext& Key, const LibRtc::FConnectEntrant& Entrant,
-                                 const LibRtc::FConnectOptions& Options)
-        { return static_cast<int32>(S.Connection->Connect(Key, Entrant, Options)); };
-        StandIn.Leave = [this](const LibRtc::FConferenceContext& Key)
-        { return static_cast<int32>(S.Connection->Leave(Key)); };
+        Rtcp->SetAllowedAddressesForTesting(Loopback);
         Alice.User = FProductUserId::FromString(u"alice").Handle;
         Bob.User = FProductUserId::FromString(u"bob").Handle;
+
+        // The game server: it obtains the players' join tokens and kicks.
+        Server = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"RTC", ""}, {"TAVAuth", ""}},
+                                                       std::nullopt);
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        Options.IsServer = TAV_TRUE;
+        Options.RTCOptions = TavTest::ValidRTCOptions();
+        ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &Options));
+        Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        GAdmin = reinterpret_cast<TAV_HRTCAdmin>(Server->GetInterface<FRTCAdminClient>());
+        ASSERT_NE(GAdmin, nullptr);
     }
     void TearDown() override
     {
-        for (const TSharedPointer<LibRtc::FConference>& Conference : S.Pool->GetConferences())
-            Client->LeaveConference(Conference, {});
-        WaitFor([] { return false; }, 0.05);
+        // Each platform's RTC teardown leaves its rooms.
         for (FPlayerRoom* Player : {&Alice, &Bob})
-        {
             Player->Made.reset();
-            Ticks->ShutdownSession(Player->Session);
+        if (Server)
+        {
+            Server->Shutdown();
+            Server.Reset();
         }
-        GetRTCConferenceStandIn() = FRTCConferenceStandIn();
-        Client.Reset();
-        Rtc.Reset();
+        GAdmin = nullptr;
         FProcessLogTest::TearDown();
     }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
 
-    // What the conference client's notification bridge routes for these messages.
-    void Route()
-    {
-        const TSharedPointer<LibRtc::FConnectionEventSink> Sink = S.ConnectionEvents;
-        TCallable<void(FConferenceRef, FParticipantRef)> Joined =
-            [Sink](FConferenceRef Conference, FParticipantRef Participant)
-        { Sink->OnParticipantConnected(Conference, Participant); };
-        Client->BindParticipantJoinedEvent(Joined);
-        TCallable<void(FConferenceRef, FParticipantRef)> Left =
-            [Sink](FConferenceRef Conference, FParticipantRef Participant)
-        { Sink->OnParticipantDisconnected(Conference, Participant->Id); };
-        Client->BindParticipantLeftEvent(Left);
-        TCallable<void(FConferenceRef, int32, const FWideString&)> Failed =
-            [Sink](FConferenceRef Conference, int32 Code, const FWideString& Message)
-        { Sink->FailConference(Conference, Code, Message); };
-        Client->BindConferenceFailedEvent(Failed);
-    }
-
-    // Both games' ticks and the conference client's session work.
+    // Both games' ticks and the server's, which drive the conference client.
     bool WaitFor(const std::function<bool()>& Done, double Seconds = 20.0)
     {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
@@ -135,19 +112,41 @@ protected:
         {
             FDelegateTicker::GetCoreTicker()->Tick(0.005f);
             for (FPlayerRoom* Player : {&Alice, &Bob})
-            {
-                if (!Player->Made)
-                    continue;
-                Ticks->GetTicker(Player->Session)->Tick(0.0f);
-                S.Tick(Player->Session);
-                (*Player->Made)->Tick();
-            }
+                if (Player->Made)
+                    (*Player->Made)->Tick();
+            if (Server)
+                Server->Tick();
             if (Done())
                 return true;
             if (std::chrono::steady_clock::now() > Deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+
+    // The server's join tokens for both players, Alice's first, with the client base URL.
+    void QueryTokens()
+    {
+        GTokens = {};
+        TAV_ProductUserId Targets[] = {Alice.User, Bob.User};
+        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{
+            TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST, nullptr, Room, Targets, 2, nullptr};
+        TAV_RTCAdmin_QueryJoinRoomToken(GAdmin, &Options, nullptr, &TavTest::OnTokens);
+        ASSERT_TRUE(WaitFor([] { return GTokens.bDone; }));
+        ASSERT_EQ(GTokens.Code, TAV_Success);
+        ASSERT_EQ(GTokens.ByIndex.size(), 2u);
+    }
+    TAV_EResult Kick(TAV_ProductUserId Target)
+    {
+        const TAV_RTCAdmin_KickOptions Options{TAV_RTCADMIN_KICK_API_LATEST, Room, Target};
+        TAV_RTCAdmin_Kick(GAdmin, &Options, nullptr,
+                          [](const TAV_RTCAdmin_KickCallbackInfo* Info)
+                          {
+                              if (Info->ResultCode != TAV_OperationWillRetry)
+                                  GKicks.push_back(Info->ResultCode);
+                          });
+        EXPECT_TRUE(WaitFor([] { return !GKicks.empty(); }));
+        return GKicks.empty() ? TAV_TimedOut : GKicks.back();
     }
 
     void Register(FPlayerRoom& Player)
@@ -171,10 +170,11 @@ protected:
                       { static_cast<FPlayerRoom*>(Info->ClientData)->Disconnected.push_back(Info->ResultCode); }),
                   0u);
     }
-    // The join's result; Token empty: a ticket of the backend's for Puid.
-    TAV_EResult Join(FPlayerRoom& Player, const char* Puid, std::string Token = {})
+    // The join's result at Url; Token empty: a ticket of the backend's for Puid, at a media server of its own.
+    TAV_EResult Join(FPlayerRoom& Player, const char* Puid, std::string Token = {}, std::string Url = {})
     {
-        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
+        if (Url.empty())
+            Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
         if (Token.empty())
             Token = TavTest::MediaMember(
                 Backend().Control("POST", "/control/media/ticket",
@@ -199,22 +199,21 @@ protected:
     }
 
     static constexpr const char* Room = "room-1";
-    TavTest::FConferenceScenario S;
-    TSharedPointer<LibRtc::FTickService> Ticks;
-    TSharedPointer<LibRtc::FRtcpClient> Rtc;
-    TSharedPointer<LibRtc::FMediaServiceClient> Client;
+    TavTest::FTestConfigStore Config{u"RTCRoomBackendTest.ini"};
+    TSharedPointer<TavTest::FBackendPlatform> Server;
     FPlayerRoom Alice;
     FPlayerRoom Bob;
 };
 
-TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheOtherIsKicked)
+TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
 {
     Register(Alice);
     Register(Bob);
     Backend().Control("POST", "/control/media/script",
                       "{\"action\":\"metadata\",\"puid\":\"bob\",\"metadata\":{\"platform\":\"ps4\"}}");
-    ASSERT_EQ(Join(Alice, "alice"), TAV_Success);
-    ASSERT_EQ(Join(Bob, "bob"), TAV_Success);
+    QueryTokens();
+    ASSERT_EQ(Join(Alice, "alice", GTokens.ByIndex[0], GTokens.BaseUrl), TAV_Success);
+    ASSERT_EQ(Join(Bob, "bob", GTokens.ByIndex[1], GTokens.BaseUrl), TAV_Success);
     ASSERT_TRUE(
         WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Joined) && Saw(Bob, Alice.User, TAV_RTCPS_Joined); }));
 
@@ -227,8 +226,7 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheOtherIsKicked)
     EXPECT_EQ(Bob.Disconnected, std::vector<TAV_EResult>{TAV_Success});
     ASSERT_TRUE(WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Left); }));
 
-    Backend().Control("POST", "/control/media/script",
-                      "{\"action\":\"kick_user\",\"puid\":\"alice\",\"reason\":\"banned\"}");
+    ASSERT_EQ(Kick(Alice.User), TAV_Success);
     ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
     EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
 }

@@ -2,9 +2,11 @@
 // and result, the room registry's ids and firing, the rooms a registration makes and its removal drops, and the
 // join options a room builds from its settings.
 #include "Core/Logging/LogCategories.h"
+#include "LibRtc/Core/ConferencePool.h"
+#include "LibRtc/Transport/RtcpStatsReport.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Rtc/Rooms/RTCConferenceStandIn.h"
+#include "Sdk/Rtc/Rooms/RTCRoomConference.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 #include "tav_rtc.h"
@@ -34,6 +36,91 @@ template <typename InfoType> void Note(const InfoType* Info)
     Seen->Rooms.push_back(Info->RoomName ? Info->RoomName : "(null)");
 }
 
+// The conference client's side as the test plays it, through managers of the test's own in place of the conference
+// client's. Unset, a connect is refused as unsupported (8), a leave finds no conference (4008), and a block-state
+// change and a statistics request are unsupported (8).
+struct FPlayedConference
+{
+    TCallable<int32(const LibRtc::FConferenceContext&, const LibRtc::FConnectEntrant&, const LibRtc::FConnectOptions&)>
+        Connect;
+    TCallable<int32(const LibRtc::FConferenceContext&)> Leave;
+    // The code of the request; when 0, the completion gets the answer later.
+    TCallable<int32(const LibRtc::FConferenceContext&, const FWideString&, bool, TCallable<void(int32)>&&)>
+        ChangeBlockState;
+    // The code of the request; when 0, the completion gets the statistics' text later.
+    TCallable<int32(const LibRtc::FConferenceContext&, TCallable<void(const FWideString&)>&&)> RequestStatistics;
+};
+
+constexpr int32 Unsupported = static_cast<int32>(LibRtc::EResultCode::Unsupported);
+
+class FPlayedConnectionManager final : public LibRtc::FConnectionManager
+{
+public:
+    explicit FPlayedConnectionManager(FPlayedConference& InPlayed)
+        : FConnectionManager(nullptr, nullptr, nullptr, nullptr, nullptr), Played(InPlayed)
+    {
+    }
+    LibRtc::EResultCode Connect(LibRtc::FConferenceContext Key, const LibRtc::FConnectEntrant& Entrant,
+                                const LibRtc::FConnectOptions& Options) override
+    {
+        return LibRtc::EResultCode(Played.Connect.IsBound() ? Played.Connect(Key, Entrant, Options) : Unsupported);
+    }
+    LibRtc::EResultCode Leave(LibRtc::FConferenceContext Key) override
+    {
+        return Played.Leave.IsBound() ? LibRtc::EResultCode(Played.Leave(Key)) : LibRtc::EResultCode::UnknownConference;
+    }
+
+private:
+    FPlayedConference& Played;
+};
+
+// A report that is only its text.
+class FTextReport final : public LibRtc::IRtcpStatsReport
+{
+public:
+    explicit FTextReport(FWideString InText) : Text(std::move(InText)) {}
+    LibRtc::FRtcpDataChannelStats GetDataChannelStats() const override { return {}; }
+    LibRtc::FRtcpStreamStatsMap GetStreamStats() const override { return {}; }
+    LibRtc::FRtcpCandidateInfo GetLocalCandidateInfo() const override { return {}; }
+    FWideString ToJson() const override { return Text; }
+
+private:
+    FWideString Text;
+};
+
+class FPlayedConferenceManager final : public LibRtc::FConferenceManager
+{
+public:
+    explicit FPlayedConferenceManager(FPlayedConference& InPlayed)
+        : FConferenceManager(nullptr, nullptr, nullptr), Played(InPlayed)
+    {
+    }
+    void ChangeParticipantBlockState(LibRtc::FBlockStateCompletion Completion, const LibRtc::FConferenceContext& Key,
+                                     const FWideString& ParticipantId, bool bBlocked) override
+    {
+        const TSharedPointer<LibRtc::FBlockStateCompletion> Shared =
+            MakeShared<LibRtc::FBlockStateCompletion>(std::move(Completion));
+        const int32 Code =
+            Played.ChangeBlockState.IsBound()
+                ? Played.ChangeBlockState(Key, ParticipantId, bBlocked,
+                                          [Shared](int32 Later) { (*Shared)(LibRtc::EResultCode(Later)); })
+                : Unsupported;
+        if (Code != 0)
+            (*Shared)(LibRtc::EResultCode(Code));
+    }
+    int32 GetConferenceStats(const LibRtc::FConferenceContext& Key,
+                             LibRtc::FConferenceStatsCompletion Completion) override
+    {
+        if (!Played.RequestStatistics.IsBound())
+            return Unsupported;
+        return Played.RequestStatistics(Key, [Key, Done = std::move(Completion)](const FWideString& Text)
+                                        { Done(Key, MakeShared<FTextReport>(Text)); });
+    }
+
+private:
+    FPlayedConference& Played;
+};
+
 bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
 {
     for (const std::u16string& Line : Lines)
@@ -60,12 +147,15 @@ protected:
         User = FProductUserId::FromString(u"00020aa1b2c3d4e5f60718293a4b5c6d").Handle;
         Other = FProductUserId::FromString(u"00020aa1b2c3d4e5f60718293a4b5c6e").Handle;
         TakeCategoryTexts("LogTAVRTC");
+        SetRoomConferenceManagersForTesting(&PlayedConnection, &PlayedConferences);
     }
     void TearDown() override
     {
-        GetRTCConferenceStandIn() = FRTCConferenceStandIn();
+        // The platform's teardown meets the unset calls, not the test's.
+        Played = FPlayedConference();
         Client.Reset();
         Made.reset();
+        SetRoomConferenceManagersForTesting(nullptr, nullptr);
         FProcessLogTest::TearDown();
     }
 
@@ -103,6 +193,9 @@ protected:
         return nullptr;
     }
 
+    FPlayedConference Played;
+    FPlayedConnectionManager PlayedConnection{Played};
+    FPlayedConferenceManager PlayedConferences{Played};
     std::unique_ptr<TavTest::FTestPlatform> Made;
     TSharedPointer<FRTCClient> Client;
     TAV_HRTC Rtc = nullptr;
@@ -359,22 +452,21 @@ protected:
     void SetUp() override
     {
         RTCRoomCalls::SetUp();
-        FRTCConferenceStandIn& StandIn = GetRTCConferenceStandIn();
-        StandIn.Connect = [this](const LibRtc::FConferenceContext& Key, const LibRtc::FConnectEntrant& Entrant,
-                                 const LibRtc::FConnectOptions&)
+        Played.Connect = [this](const LibRtc::FConferenceContext& Key, const LibRtc::FConnectEntrant& Entrant,
+                                const LibRtc::FConnectOptions&)
         {
             ++Connects;
             Context = Key;
             Events = std::make_shared<LibRtc::FConferenceEvents>(Entrant.Events);
             return 0;
         };
-        StandIn.Leave = [this](const LibRtc::FConferenceContext&)
+        Played.Leave = [this](const LibRtc::FConferenceContext&)
         {
             ++Leaves;
             return 0;
         };
-        StandIn.ChangeBlockState = [this](const LibRtc::FConferenceContext&, const FWideString&, bool bBlocked,
-                                          TCallable<void(int32)>&& Completion)
+        Played.ChangeBlockState = [this](const LibRtc::FConferenceContext&, const FWideString&, bool bBlocked,
+                                         TCallable<void(int32)>&& Completion)
         {
             BlockStates.push_back(bBlocked);
             BlockAnswers.push_back(std::move(Completion));
@@ -656,8 +748,7 @@ TEST_F(RTCRoomConference, StatisticsAreAskedEveryFiveSecondsAndARefusalDoesNotSt
     int Requests = 0;
     bool bRefuse = true;
     TCallable<void(const FWideString&)> Answer;
-    GetRTCConferenceStandIn().RequestStatistics =
-        [&](const LibRtc::FConferenceContext&, TCallable<void(const FWideString&)>&& Completion)
+    Played.RequestStatistics = [&](const LibRtc::FConferenceContext&, TCallable<void(const FWideString&)>&& Completion)
     {
         ++Requests;
         if (bRefuse)
@@ -697,5 +788,11 @@ TEST_F(RTCRoomConference, StatisticsAreAskedEveryFiveSecondsAndARefusalDoesNotSt
     Answer(FWideString(u"{\"rtt\":12}"));
     EXPECT_FALSE(Room->IsStatisticsPending());
     EXPECT_EQ(Seen, std::vector<std::string>{"{\"rtt\":12}"});
+    // A collection that brought no report tells nothing, and the requests go on.
+    Room->PeriodicMetricsUpdate(Start + 40.0);
+    EXPECT_EQ(Requests, 4);
+    Answer(FWideString());
+    EXPECT_FALSE(Room->IsStatisticsPending());
+    EXPECT_EQ(Seen.size(), 1u);
 }
 } // namespace
