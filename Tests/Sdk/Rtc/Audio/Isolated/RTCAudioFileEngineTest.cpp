@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -113,22 +114,27 @@ TEST_F(RTCAudioFileEngine, BeforeSendListenersSeeTheFrameAndWhatTheyLeaveIsSent)
 {
     WriteCapture(440.0, 0.5, 48000);
     StartEngine();
-    std::atomic<int32> Seen{0};
-    std::atomic<bool> bShapeRight{true};
+    // Shared with the listener: the capture thread may call it until the fixture closes the channel.
+    struct FSeen
+    {
+        std::atomic<int32> Count{0};
+        std::atomic<bool> bShapeRight{true};
+    };
+    const std::shared_ptr<FSeen> Seen = std::make_shared<FSeen>();
     Channel->BeforeSendListeners.Add(
-        [&](FRTCAudioBuffer& Buffer)
+        [Seen](FRTCAudioBuffer& Buffer)
         {
-            bShapeRight = bShapeRight && Buffer.ApiVersion == 1 && Buffer.Frames == 480 && Buffer.Channels == 1 &&
-                          Buffer.SampleRate == 48000;
+            Seen->bShapeRight = Seen->bShapeRight && Buffer.ApiVersion == 1 && Buffer.Frames == 480 &&
+                                Buffer.Channels == 1 && Buffer.SampleRate == 48000;
             // A listener's change of the counts has no effect; zeroed samples are what is sent.
             Buffer.Frames = 1;
             std::fill_n(Buffer.Samples, 480, int16(0));
-            ++Seen;
+            ++Seen->Count;
         });
     StartRecording();
     const std::vector<std::vector<int16>> Frames = PushedFrames(10);
-    EXPECT_TRUE(bShapeRight.load());
-    EXPECT_GE(Seen.load(), 10);
+    EXPECT_TRUE(Seen->bShapeRight.load());
+    EXPECT_GE(Seen->Count.load(), 10);
     for (const std::vector<int16>& Frame : Frames)
     {
         ASSERT_EQ(Frame.size(), 480u);
@@ -169,11 +175,12 @@ TEST_F(RTCAudioFileEngine, MutedPushesAreNeitherLoggedNorCounted)
     S.Audio->ChangeAudioMuteState(S.Keep(Results), Conference->Context, true, 1);
     S.Tick();
     ASSERT_EQ(Results, std::vector<int32>{0});
-    std::atomic<int32> Frames{0};
-    Channel->BeforeSendListeners.Add([&](FRTCAudioBuffer&) { ++Frames; });
+    // Shared with the listener: the capture thread may call it until the fixture closes the channel.
+    const std::shared_ptr<std::atomic<int32>> Frames = std::make_shared<std::atomic<int32>>(0);
+    Channel->BeforeSendListeners.Add([Frames](FRTCAudioBuffer&) { ++*Frames; });
     StartRecording();
     // Well past the failure limit.
-    ASSERT_TRUE(TickUntil([&] { return Frames.load() > 130; }));
+    ASSERT_TRUE(TickUntil([&] { return Frames->load() > 130; }));
     EXPECT_EQ(Own().PushedCount(), 0u);
     EXPECT_EQ(CountLines(u"Audio Push failed"), 0u);
     EXPECT_EQ(CountLines(u"Too long failed"), 0u);
