@@ -106,8 +106,6 @@ public:
     void ResolveVellAccountAndApply(FVellAccountId EventAccount, FVellAccountId Target);
     void ResolveIntegratedPlatformAccountAndApply(FVellAccountId EventAccount, const FIntegratedPlatformAccountId& Target);
     bool HasAccountEventSubscriptions() const { return !BlockListHandle.IsEmpty(); }
-    // How many account events of this room's local account started a resolution.
-    int32 GetAccountResolutionsStartedForTesting() const { return AccountResolutionsStarted; }
     // The local user's tick: a statistics request every 5 seconds while connected and none is in flight.
     void PeriodicMetricsUpdate(double Now);
     void OnRoomStatisticsUpdated(const FWideString& Statistics);
@@ -160,7 +158,6 @@ private:
     TWeakPointer<FNotificationRegistry> AccountEvents;
     FNameKey BlockListHandle;
     FNameKey IntegratedAccountHandle;
-    int32 AccountResolutionsStarted = 0;
 };
 
 // What making a room gives its local user. Its release closes the audio channel and ends the data and video

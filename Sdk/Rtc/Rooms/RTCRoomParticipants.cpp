@@ -247,7 +247,6 @@ void FRTCRoom::ResolveAndApply(FVellAccountId EventAccount, const FAccountIdVari
     {
         return;
     }
-    ++AccountResolutionsStarted;
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
     FAccountUtil(Platform).ResolveToProductUserId(
         Target,
