@@ -104,7 +104,8 @@ public:
     // An account named by an event for EventAccount: when that is this room's local account, the account's product
     // user, if a participant, is asked of the block list again. Completions after the room went do nothing.
     void ResolveVellAccountAndApply(FVellAccountId EventAccount, FVellAccountId Target);
-    void ResolveIntegratedPlatformAccountAndApply(FVellAccountId EventAccount, const FIntegratedPlatformAccountId& Target);
+    void ResolveIntegratedPlatformAccountAndApply(FVellAccountId EventAccount,
+                                                  const FIntegratedPlatformAccountId& Target);
     bool HasAccountEventSubscriptions() const { return !BlockListHandle.IsEmpty(); }
     // The local user's tick: a statistics request every 5 seconds while connected and none is in flight.
     void PeriodicMetricsUpdate(double Now);
@@ -140,7 +141,8 @@ private:
     void SubscribeAccountEvents();
     void UnsubscribeAccountEvents();
     void OnAccountResolved(const TResolveResult<FProductUserId>& Result, const FWideString& TargetLogText);
-    void ResolveAndApply(FVellAccountId EventAccount, const FAccountIdVariant& Target, const FWideString& TargetLogText);
+    void ResolveAndApply(FVellAccountId EventAccount, const FAccountIdVariant& Target,
+                         const FWideString& TargetLogText);
 
     TSharedPointer<FRTCRoomState> State;
     TCallable<void()> ConferenceEnded;

@@ -248,15 +248,14 @@ void FRTCRoom::ResolveAndApply(FVellAccountId EventAccount, const FAccountIdVari
         return;
     }
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
-    FAccountUtil(Platform).ResolveToProductUserId(
-        Target,
-        [Weak, TargetLogText](const TResolveResult<FProductUserId>& Result)
-        {
-            if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-            {
-                Room->OnAccountResolved(Result, TargetLogText);
-            }
-        });
+    FAccountUtil(Platform).ResolveToProductUserId(Target,
+                                                  [Weak, TargetLogText](const TResolveResult<FProductUserId>& Result)
+                                                  {
+                                                      if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+                                                      {
+                                                          Room->OnAccountResolved(Result, TargetLogText);
+                                                      }
+                                                  });
 }
 
 void FRTCRoom::OnAccountResolved(const TResolveResult<FProductUserId>& Result, const FWideString& TargetLogText)
