@@ -159,6 +159,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     }
     PendingJoin = std::move(Completion);
     bJoinPending = true;
+    SubscribeAccountEvents();
 
     State->LocalParticipant->Id = ParticipantId.IsValid() ? ParticipantId : State->LocalUserId;
     int32 PlatformType = 0;
@@ -243,10 +244,18 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     {
         Code = ConnectRoomConference(State->ConferenceKey, Entrant, Options);
     }
+    if (Code == 0 && State->Analytics)
+    {
+        // The region comes with the signalling connection.
+        State->Analytics->SetRegionName(TOptionalValue<FWideString>());
+        State->Analytics->OnJoinStarted(ClientBaseUrl, State->RoomName, Options.bReservedAudioStreams != 0,
+                                        Settings.ReservedAudioStreamsMaxPoolSize.Get());
+    }
     if (Code != 0)
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCRoom Failed to join room. Result=[%s] %s", *FormatLibRtcError(Code),
                 *State->LogContext);
+        UnsubscribeAccountEvents();
         CompleteJoin(ConvertLibRtcResult(Code));
         // Neither joined nor joining: the owner may let the room go.
         if (ConferenceEnded.IsBound())
@@ -353,6 +362,10 @@ TSharedPointer<FRTCRoomParts> MakeRTCRoom(FProductUserId LocalUser, const FWideS
     Parts->Audio = MakeShared<FRTCAudio>(!RoomSettings.DisableEchoCancelation.Get());
     Parts->Data = MakeShared<FRTCData>();
     Parts->Video = MakeShared<FRTCVideo>();
+    if (const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin())
+    {
+        State.Analytics = MakeShared<FRTCRoomAnalytics>(Pinned);
+    }
     Parts->Room = MakeShared<FRTCRoom>(Parts->State, Owner, std::move(RoomSettings));
     State.Room = Parts->Room.Get();
     State.Audio = Parts->Audio;

@@ -5,14 +5,17 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Containers/NotificationRegistry.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/ConnectionManager.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Rtc/Analytics/RTCRoomAnalytics.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
 #include "Sdk/Rtc/Rooms/RTCRoomChannelsStandIn.h"
+#include "Sdk/Services/Auth/AccountUtil.h"
 #include "tav_rtc.h"
 
 #include <shared_mutex>
@@ -56,6 +59,8 @@ struct FRTCRoomState
     THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Participants;
     FRTCRoomNotifications Notifications;
     bool bConnected = false;
+    // Null when the room was made without an owner.
+    TSharedPointer<FRTCRoomAnalytics> Analytics;
     // "LocalProductUserId=[...] RoomName=[...]", the end of every room log line.
     FWideString LogContext;
 };
@@ -90,8 +95,18 @@ public:
     void OnConnectionStateChanged(bool bState, bool bAudioSending);
     void OnParticipantsConnected(const TArray<LibRtc::FParticipantDescription>& Participants);
     void OnParticipantIdsDisconnected(const TArray<FWideString>& Ids);
-    // Forgets the participants.
+    // Forgets the participants and drops the account-event subscriptions.
     void Close();
+    // The block list's answer for the participant is stored and the effective block state sent.
+    void QueryParticipantBlockStatusAndApply(const TSharedPointer<FRTCParticipant>& Participant);
+    // Queues the sending of the block list's or the game's block, whichever blocks.
+    void ApplyParticipantBlockState(const TSharedPointer<FRTCParticipant>& Participant);
+    // An account named by an event for EventAccount: when that is this room's local account, the account's product
+    // user, if a participant, is asked of the block list again. Completions after the room went do nothing.
+    void ResolveVellAccountAndApply(FVellAccountId EventAccount, FVellAccountId Target);
+    void ResolveIntegratedPlatformAccountAndApply(FVellAccountId EventAccount,
+                                                  const FIntegratedPlatformAccountId& Target);
+    bool HasAccountEventSubscriptions() const { return !BlockListHandle.IsEmpty(); }
     // The local user's tick: a statistics request every 5 seconds while connected and none is in flight.
     void PeriodicMetricsUpdate(double Now);
     void OnRoomStatisticsUpdated(const FWideString& Statistics);
@@ -122,6 +137,12 @@ private:
                                  FRTCJoinCompletion&& Completion);
     void FireParticipantStatus(FProductUserId Id, int32 Status, const FRTCParticipantMetadata* Metadata,
                                bool bInBlockList);
+    // Only for a valid local account; each handler holds the room weakly.
+    void SubscribeAccountEvents();
+    void UnsubscribeAccountEvents();
+    void OnAccountResolved(const TResolveResult<FProductUserId>& Result, const FWideString& TargetLogText);
+    void ResolveAndApply(FVellAccountId EventAccount, const FAccountIdVariant& Target,
+                         const FWideString& TargetLogText);
 
     TSharedPointer<FRTCRoomState> State;
     TCallable<void()> ConferenceEnded;
@@ -136,6 +157,9 @@ private:
     FRTCSettings Settings;
     TCallable<void(const FWideString&, const FWideString&)> MigrationStarted;
     LibRtc::FConnectOptions LastJoinOptions;
+    TWeakPointer<FNotificationRegistry> AccountEvents;
+    FNameKey BlockListHandle;
+    FNameKey IntegratedAccountHandle;
 };
 
 // What making a room gives its local user. Its release closes the audio channel and ends the data and video

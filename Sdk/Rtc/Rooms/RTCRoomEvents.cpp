@@ -126,12 +126,18 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
                     *FormatLibRtcError(0), *Room->GetLogContext());
         }
     };
-    Conference.OnConferenceSignalingConnectionEstablished = [Weak](FContextArg, const LibRtc::FConferenceSignalingInfo&)
+    Conference.OnConferenceSignalingConnectionEstablished =
+        [Weak](FContextArg, const LibRtc::FConferenceSignalingInfo& Info)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
         {
             TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference signaling connection has been established. %s",
                     *Room->GetLogContext());
+            if (const TSharedPointer<FRTCRoomAnalytics>& Analytics = Room->GetState()->Analytics)
+            {
+                Analytics->SetRegionName(Info.Region ? TOptionalValue<FWideString>(*Info.Region)
+                                                     : TOptionalValue<FWideString>());
+            }
         }
     };
     Events.ParticipantEvents.ParticipantsConnected =
@@ -180,6 +186,11 @@ void FRTCRoom::ConferenceConnected()
     {
         return;
     }
+    if (State->Analytics)
+    {
+        // The conference client's connection details are not reachable yet: the defaults stand.
+        State->Analytics->OnConferenceConnected(nullptr, FRTCConnectionReport());
+    }
     CompleteJoin(TAV_Success);
     // The local participant is announced like any other.
     FireParticipantStatus(State->LocalParticipant->Id, TAV_RTCPS_Joined, nullptr, false);
@@ -200,12 +211,17 @@ void FRTCRoom::OnConferenceError(int32 Code, const FWideString& Details)
                     DetailsForRecord(Details));
 }
 
-void FRTCRoom::OnConferenceEnd(TAV_EResult Result, const FWideString& Description, int32, const FWideString&)
+void FRTCRoom::OnConferenceEnd(TAV_EResult Result, const FWideString& Description, int32 Code, const FWideString&)
 {
     // The handlers of the game may drop the last reference to the room.
     const TSharedPointer<FRTCRoom> Keep = PinSelf();
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference End. ResultCode=[%s] Details=[%s] %s", *ResultCodeToWideString(Result),
             *Description, *State->LogContext);
+    // Once per attempt: a second end finds the context reset.
+    if (State->Analytics && !State->Analytics->GetSessionId().IsEmpty())
+    {
+        State->Analytics->OnConnectionEnded(!bJoinPending, Result, Description, Code, FRTCConnectionReport());
+    }
     State->bConnected = false;
     State->Audio->Close();
     State->Data->PublishActive.store(false);
@@ -288,6 +304,10 @@ void FRTCRoom::OnMigrationStarted(const FWideString& NewToken, const FWideString
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference migration has been started. NewUrl=[%s] %s",
             *MakeLoggableRoomUrl(NewUrl), *State->LogContext);
+    if (State->Analytics)
+    {
+        State->Analytics->OnTransferStarted();
+    }
     // Credentials go only to a media server reached over TLS.
     if (!IsSecureMediaUrl(NewUrl))
     {
@@ -306,6 +326,10 @@ void FRTCRoom::OnMigrationFinished(int32 Code)
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference migration has been finished. Result=[%s] %s", *FormatLibRtcError(Code),
             *State->LogContext);
+    if (State->Analytics)
+    {
+        State->Analytics->OnTransferEnded(Code);
+    }
 }
 
 void FRTCRoom::OnConnectionStateChanged(bool bState, bool bAudioSending)
@@ -325,6 +349,7 @@ void FRTCRoom::Close()
         return;
     }
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Close. %s", *State->LogContext);
+    UnsubscribeAccountEvents();
     // A block request still queued for a participant that goes is answered, never lost.
     THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Gone = std::move(State->Participants);
     State->Participants = {};
@@ -396,6 +421,11 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
             Participant->bInBlockList = false;
         }
         State->Participants.Add(Id.Handle, Participant);
+        if (LocalAccount.IsValid())
+        {
+            ApplyParticipantBlockState(Participant);
+            QueryParticipantBlockStatusAndApply(Participant);
+        }
         const bool bInBlockList = Participant->bInBlockList.IsSet() && Participant->bInBlockList.GetValue();
         FireParticipantStatus(Id, TAV_RTCPS_Joined, &Participant->Metadata, bInBlockList);
         State->Audio->ParticipantJoined(Description.ParticipantId);

@@ -1,6 +1,12 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
+#include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 
 namespace Vell::Tarnwick
 {
@@ -83,5 +89,188 @@ TOptionalValue<int32> GetParticipantPlatformType(const FRTCParticipantMetadata& 
         ConvertParticipantMetadataPlatform(*Platform, Type);
     }
     return Type;
+}
+
+void FRTCRoom::QueryParticipantBlockStatusAndApply(const TSharedPointer<FRTCParticipant>& Participant)
+{
+    const TOptionalValue<int32> PlatformType = GetParticipantPlatformType(Participant->Metadata);
+    if (!PlatformType.IsSet())
+    {
+        TAV_LOG(LogTAVRTC, Warning,
+                u"QueryParticipantBlockStatusAndApply: Expected participant metadata to include platform, but it "
+                u"didn't. ParticipantId=[%s] %s",
+                *Participant->Id.ToRedactedString(), *State->LogContext);
+    }
+    const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Platform =
+        Pinned ? Pinned->GetPlatformPinned() : TSharedPointer<FVaveRazidPlatform>();
+    if (!Platform)
+    {
+        return;
+    }
+    FAccountIdVariant Remote;
+    if (Participant->Id.IsValid())
+    {
+        Remote.Value = decltype(Remote.Value)(Participant->Id);
+    }
+    const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
+    const TWeakPointer<FRTCParticipant> WeakParticipant = Participant;
+    FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserVoiceBlockStatus(
+        Platform, LocalAccount, Remote, PlatformType,
+        [Weak, WeakParticipant](bool bBlocked)
+        {
+            const TSharedPointer<FRTCRoom> Room = Weak.Pin();
+            const TSharedPointer<FRTCParticipant> Target = WeakParticipant.Pin();
+            // A participant that left meanwhile is not this room's any more.
+            if (!Room || !Target || Room->FindParticipant(Target->Id) != Target)
+            {
+                return;
+            }
+            TAV_LOG(LogTAVRTC, Log, u"RTCRoom queried participant's block status. ParticipantId=[%s] Result=[%s] %s",
+                    *Target->Id.ToRedactedString(), bBlocked ? u"blocked" : u"unblocked", *Room->GetLogContext());
+            const bool bKnown = Target->bInBlockList.IsSet() && Target->bInBlockList.GetValue();
+            if (bBlocked != bKnown)
+            {
+                Room->FireParticipantStatus(Target->Id, TAV_RTCPS_Joined, nullptr, bBlocked);
+            }
+            Target->bInBlockList = bBlocked;
+            Room->ApplyParticipantBlockState(Target);
+        });
+}
+
+void FRTCRoom::ApplyParticipantBlockState(const TSharedPointer<FRTCParticipant>& Participant)
+{
+    const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
+    const TWeakPointer<FRTCParticipant> WeakParticipant = Participant;
+    TCallable<void()> Request = [Weak, WeakParticipant]()
+    {
+        const TSharedPointer<FRTCRoom> Room = Weak.Pin();
+        const TSharedPointer<FRTCParticipant> Target = WeakParticipant.Pin();
+        if (!Room || !Target || !Room->FindParticipant(Target->Id))
+        {
+            return;
+        }
+        // Read when its turn comes: an earlier request may have changed either.
+        const bool bInList = Target->bInBlockList.IsSet() && Target->bInBlockList.GetValue();
+        const bool bExplicit = Target->bExplicitBlock;
+        const bool bApplied = bInList || bExplicit;
+        Room->BlockParticipantPrivate(
+            Target, bApplied,
+            [Weak, WeakParticipant, bInList, bExplicit, bApplied](TAV_EResult Result)
+            {
+                const TSharedPointer<FRTCParticipant> Who = WeakParticipant.Pin();
+                if (!Weak.Pin() || !Who)
+                {
+                    return;
+                }
+                TAV_LOG(LogTAVRTC, Log,
+                        u"RTCRoom Participant block according to block list status and client explicit block. "
+                        u"Result=[%s] ParticipantId=[%s] InBlockList=[%s] ExplicitBlock=[%s] Applied=[%s]",
+                        *ResultCodeToWideString(Result), *Who->Id.ToRedactedString(), bInList ? u"true" : u"false",
+                        bExplicit ? u"true" : u"false", bApplied ? u"blocked" : u"unblocked");
+            });
+    };
+    ProcessPendingBlockRequests(Participant, std::move(Request));
+}
+
+void FRTCRoom::SubscribeAccountEvents()
+{
+    if (!LocalAccount.IsValid() || HasAccountEventSubscriptions())
+    {
+        return;
+    }
+    const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Platform =
+        Pinned ? Pinned->GetPlatformPinned() : TSharedPointer<FVaveRazidPlatform>();
+    const TSharedPointer<FNotificationRegistry> Registry =
+        Platform ? Platform->GetSharedLookupObject() : TSharedPointer<FNotificationRegistry>();
+    if (!Registry)
+    {
+        return;
+    }
+    const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
+    AccountEvents = Registry;
+    BlockListHandle = Registry->AddHandler<FBlockedUserChanged>(
+        [Weak](FVellAccountId EventAccount, FVellAccountId Target, int32)
+        {
+            if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+            {
+                Room->ResolveVellAccountAndApply(EventAccount, Target);
+            }
+        });
+    IntegratedAccountHandle = Registry->AddHandler<FIntegratedPlatformAccountReported>(
+        [Weak](FVellAccountId EventAccount, const FIntegratedPlatformAccountId& Target)
+        {
+            if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+            {
+                Room->ResolveIntegratedPlatformAccountAndApply(EventAccount, Target);
+            }
+        });
+}
+
+void FRTCRoom::UnsubscribeAccountEvents()
+{
+    if (const TSharedPointer<FNotificationRegistry> Registry = AccountEvents.Pin())
+    {
+        Registry->Remove(BlockListHandle);
+        Registry->Remove(IntegratedAccountHandle);
+    }
+    BlockListHandle = FNameKey();
+    IntegratedAccountHandle = FNameKey();
+    AccountEvents = TWeakPointer<FNotificationRegistry>();
+}
+
+void FRTCRoom::ResolveVellAccountAndApply(FVellAccountId EventAccount, FVellAccountId Target)
+{
+    FAccountIdVariant Variant;
+    Variant.Value = decltype(Variant.Value)(Target);
+    ResolveAndApply(EventAccount, Variant, Target.ToRedactedString());
+}
+
+void FRTCRoom::ResolveIntegratedPlatformAccountAndApply(FVellAccountId EventAccount,
+                                                        const FIntegratedPlatformAccountId& Target)
+{
+    ResolveAndApply(EventAccount, FAccountIdVariant::FromIntegratedPlatformAccountId(Target), Target.ToLogString());
+}
+
+void FRTCRoom::ResolveAndApply(FVellAccountId EventAccount, const FAccountIdVariant& Target,
+                               const FWideString& TargetLogText)
+{
+    if (!(EventAccount == LocalAccount))
+    {
+        return;
+    }
+    const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Platform =
+        Pinned ? Pinned->GetPlatformPinned() : TSharedPointer<FVaveRazidPlatform>();
+    if (!Platform)
+    {
+        return;
+    }
+    const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
+    FAccountUtil(Platform).ResolveToProductUserId(Target,
+                                                  [Weak, TargetLogText](const TResolveResult<FProductUserId>& Result)
+                                                  {
+                                                      if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+                                                      {
+                                                          Room->OnAccountResolved(Result, TargetLogText);
+                                                      }
+                                                  });
+}
+
+void FRTCRoom::OnAccountResolved(const TResolveResult<FProductUserId>& Result, const FWideString& TargetLogText)
+{
+    if (!IsResolvedValue(Result))
+    {
+        TAV_LOG(LogTAVRTC, Error, u"RTCRoom failed to resolve account to product user id. TargetAccountId=[%s]",
+                *TargetLogText);
+        return;
+    }
+    TAV_LOG(LogTAVRTC, Log, u"RTCRoom successfully resolved account to product user id. TargetAccountId=[%s]",
+            *TargetLogText);
+    if (const TSharedPointer<FRTCParticipant> Participant = FindParticipant(Result.Get<0>()))
+    {
+        QueryParticipantBlockStatusAndApply(Participant);
+    }
 }
 } // namespace Vell::Tarnwick

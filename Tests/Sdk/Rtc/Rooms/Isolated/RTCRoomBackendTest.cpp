@@ -1,12 +1,17 @@
 // Two players of two SDK platforms join one room at the local backend's media server through the exported RTC
 // calls, the conference client's own services underneath: each hears of the other joining and leaving, the leaver's
-// room ends with success, and a game server's RTCAdmin kick ends the other's room as kicked.
+// room ends with success, and a game server's RTCAdmin kick ends the other's room as kicked; each room's analytics
+// events reach the backend's analytics sink.
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Rtc/Admin/RTCAdminClient.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Support/TempDir.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 #include "Support/WebOperationTesting.h"
@@ -22,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,7 +65,10 @@ protected:
         GTokens = {};
         GKicks.clear();
         Backend().Control("POST", "/control/clear");
-        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
+        Backend().Control("POST", "/control/analytics/clear");
+        FEtAnalyticsProvider::ResetUploadMarkerForTesting();
+        const std::u16string BaseUrl(*TavTest::WidenBytes(Backend().Url() + "/a/"));
+        Config.Add((u"[HTTP]\nAllowedDomains=127.0.0.1\n[SDKAnalytics]\nBaseUrl=\"" + BaseUrl + u"\"\n").c_str());
         for (FPlayerRoom* Player : {&Alice, &Bob})
         {
             TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
@@ -100,6 +109,8 @@ protected:
             Server.Reset();
         }
         GAdmin = nullptr;
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"AnalyticsET"), false);
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
@@ -174,7 +185,7 @@ protected:
     TAV_EResult Join(FPlayerRoom& Player, const char* Puid, std::string Token = {}, std::string Url = {})
     {
         if (Url.empty())
-            Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
+            Url = MediaUrl();
         if (Token.empty())
             Token = TavTest::MediaMember(
                 Backend().Control("POST", "/control/media/ticket",
@@ -196,6 +207,66 @@ protected:
             if (Id == Who && Seen == Status)
                 return true;
         return false;
+    }
+
+    // The RTC events both platforms uploaded without a user, as the sink parsed their bytes, grouped by SessionId
+    // in arrival order; once at least AtLeast have arrived.
+    std::map<std::string, std::vector<FJsonVariant>> UploadedSessions(size_t AtLeast)
+    {
+        std::map<std::string, std::vector<FJsonVariant>> Sessions;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;)
+        {
+            for (FPlayerRoom* Player : {&Alice, &Bob})
+                if (Player->Made)
+                    if (const TSharedPointer<FAnalyticsClient> Analytics = (*Player->Made)->GetComponent<FAnalyticsClient>())
+                        TavTest::FlushAnalyticsProviders(*Analytics);
+            WaitFor([] { return false; }, 0.1);
+            Sessions.clear();
+            size_t Count = 0;
+            const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/analytics", ""));
+            if (const FJsonElementArray* Uploads = Log.GetArray())
+                for (const FJsonVariant& Upload : *Uploads)
+                {
+                    EXPECT_EQ(TavTest::Narrow(Upload.GetMember(u"problems").ToJsonText()), "[]");
+                    if (!TavTest::WebMember(Upload.GetMember(u"headers"), u"Authorization").empty())
+                        continue;
+                    if (const FJsonElementArray* List = Upload.GetMember(u"document").GetMember(u"Events").GetArray())
+                        for (const FJsonVariant& Event : *List)
+                            if (TavTest::WebMember(Event, u"EventName").rfind("RTC", 0) == 0)
+                            {
+                                Sessions[TavTest::WebMember(Event, u"SessionId")].push_back(Event);
+                                ++Count;
+                            }
+                }
+            if (Count >= AtLeast || std::chrono::steady_clock::now() > Deadline)
+                return Sessions;
+        }
+    }
+    static std::vector<std::string> SortedNames(const std::vector<FJsonVariant>& Events)
+    {
+        std::vector<std::string> Names;
+        for (const FJsonVariant& Event : Events)
+            Names.push_back(TavTest::WebMember(Event, u"EventName"));
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+    static const FJsonVariant* FindEvent(const std::vector<FJsonVariant>& Events, const char* Name)
+    {
+        for (const FJsonVariant& Event : Events)
+            if (TavTest::WebMember(Event, u"EventName") == Name)
+                return &Event;
+        return nullptr;
+    }
+    static size_t MemberCount(const FJsonVariant& Event)
+    {
+        size_t Count = 0;
+        Event.ForEachMember([&](const FWideString&, const FJsonVariant&) { return ++Count > 0; });
+        return Count;
+    }
+    std::string MediaUrl() const
+    {
+        return "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
     }
 
     static constexpr const char* Room = "room-1";
@@ -229,6 +300,45 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     ASSERT_EQ(Kick(Alice.User), TAV_Success);
     ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
     EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
+
+    // One session per player, each connecting, connected and ended; the kick keeps its own result. Without stream
+    // statistics from the conference client the data metrics carry zeros and no stream event is sent.
+    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(8);
+    ASSERT_EQ(Sessions.size(), 2u);
+    const std::vector<std::string> Expected = {"RTCConnectionConnected", "RTCConnectionConnecting",
+                                               "RTCConnectionDisconnected", "RTCDataMetrics"};
+    const std::map<std::string, size_t> Counts = {{"RTCConnectionConnecting", 7},
+                                                  {"RTCConnectionConnected", 16},
+                                                  {"RTCConnectionDisconnected", 15},
+                                                  {"RTCDataMetrics", 9}};
+    std::vector<std::string> Results;
+    for (const auto& [Id, Events] : Sessions)
+    {
+        EXPECT_EQ(Id.size(), 36u);
+        ASSERT_EQ(SortedNames(Events), Expected) << Id;
+        const FJsonVariant& Connecting = *FindEvent(Events, "RTCConnectionConnecting");
+        const size_t ProviderOwn = MemberCount(Connecting) - 7;
+        for (const FJsonVariant& Event : Events)
+        {
+            const std::string Name = TavTest::WebMember(Event, u"EventName");
+            EXPECT_EQ(MemberCount(Event), Counts.at(Name) + ProviderOwn) << Name;
+            EXPECT_EQ(TavTest::WebMember(Event, u"RegionName"), "Unknown") << Name;
+            EXPECT_EQ(TavTest::WebMember(Event, u"RoomName"), Room) << Name;
+            EXPECT_EQ(TavTest::WebMember(Event, u"ClientBaseUrl"), GTokens.BaseUrl) << Name;
+        }
+        EXPECT_EQ(Connecting.GetMember(u"Duration").GetKind(), EJsonValueKind::Number);
+        EXPECT_EQ(TavTest::Narrow(Connecting.GetMember(u"ReservedStreams").ToJsonText()), "true");
+        EXPECT_EQ(TavTest::WebMember(Connecting, u"MaxPoolSize"), "Default");
+        const FJsonVariant& Connected = *FindEvent(Events, "RTCConnectionConnected");
+        EXPECT_EQ(TavTest::WebMember(Connected, u"SignalingServiceType"), "MediaServer");
+        EXPECT_EQ(TavTest::WebMember(Connected, u"IPv4AsIceCandidate"), "Empty");
+        const FJsonVariant& Ended = *FindEvent(Events, "RTCConnectionDisconnected");
+        Results.push_back(TavTest::WebMember(Ended, u"ResultCode"));
+        EXPECT_EQ(TavTest::Narrow(Ended.GetMember(u"AudioInputDeviceAvailable").ToJsonText()), "\"false\"");
+        EXPECT_EQ(TavTest::Narrow(Ended.GetMember(u"AsyncAudioAPIUsed").ToJsonText()), "false");
+    }
+    std::sort(Results.begin(), Results.end());
+    EXPECT_EQ(Results, (std::vector<std::string>{"TAV_RTC_UserKicked", "TAV_Success"}));
 }
 
 // The media server's refusals of a join reach the game as its results.
@@ -249,5 +359,32 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
     }
     // The room is joined afterwards as usual.
     EXPECT_EQ(Join(Alice, "alice"), TAV_Success);
+
+    // Each refused attempt was recorded as connecting and then failed, and nothing else; the joined one connected.
+    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(3 * 2 + 2);
+    ASSERT_EQ(Sessions.size(), 4u);
+    std::vector<std::string> Failures;
+    size_t Connected = 0;
+    for (const auto& [Id, Events] : Sessions)
+    {
+        if (const FJsonVariant* Error = FindEvent(Events, "RTCConnectionError"))
+        {
+            EXPECT_EQ(SortedNames(Events),
+                      (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError"}));
+            Failures.push_back(TavTest::WebMember(*Error, u"ResultCode"));
+            EXPECT_EQ(TavTest::WebMember(*Error, u"SignalingServiceType"), "MediaServer");
+            EXPECT_FALSE(TavTest::WebMember(*Error, u"LeaveReason").empty());
+        }
+        else
+        {
+            EXPECT_EQ(SortedNames(Events),
+                      (std::vector<std::string>{"RTCConnectionConnected", "RTCConnectionConnecting"}));
+            ++Connected;
+        }
+    }
+    EXPECT_EQ(Connected, 1u);
+    std::sort(Failures.begin(), Failures.end());
+    EXPECT_EQ(Failures, (std::vector<std::string>{"TAV_InvalidAuth", "TAV_RTC_TooManyParticipants",
+                                                  "TAV_RTC_UserBanned"}));
 }
 } // namespace
