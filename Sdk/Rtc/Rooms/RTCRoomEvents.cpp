@@ -149,6 +149,7 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
             Room->OnParticipantIdsDisconnected(Ids);
         }
     };
+    State->Audio->BindConferenceEvents(Events.AudioChannelEvents);
     return Events;
 }
 
@@ -184,6 +185,7 @@ void FRTCRoom::ConferenceConnected()
     // The local participant is announced like any other.
     FireParticipantStatus(State->LocalParticipant->Id, TAV_RTCPS_Joined, nullptr, false);
     State->Audio->ParticipantJoined(FWideString());
+    State->Audio->PublishOwnAudio({});
 }
 
 void FRTCRoom::OnConferenceLeft()
