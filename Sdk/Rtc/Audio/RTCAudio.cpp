@@ -441,15 +441,22 @@ void FRTCAudio::Close()
     LastMuteReason = 1;
 }
 
+// The game's state listeners come with the RTCAudio interface; until then the latest states are kept, bounded.
+constexpr int32 KeptStates = 64;
+
 void FRTCAudio::NotifyInputState(ERecorderState State)
 {
     const std::lock_guard<std::mutex> Guard(StatesLock);
+    if (InputStates.Num() >= KeptStates)
+        InputStates.RemoveAt(0);
     InputStates.Add(State);
 }
 
 void FRTCAudio::NotifyOutputState(ERendererState State)
 {
     const std::lock_guard<std::mutex> Guard(StatesLock);
+    if (OutputStates.Num() >= KeptStates)
+        OutputStates.RemoveAt(0);
     OutputStates.Add(State);
 }
 
