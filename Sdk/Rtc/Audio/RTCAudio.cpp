@@ -168,8 +168,8 @@ int32 FRTCAudio::CheckConference() const
 void FRTCAudio::PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion)
 {
     TAV_LOG(LogTAVRTC, Verbose, u"RTCAudio Publish request to own audio channel has been created. %s", *LogContext);
-    LibRtc::FResultCompletion Closure = [Weak = GetWeakSelf(), Completion = std::move(Completion)](
-                                            LibRtc::EResultCode Answer) mutable
+    LibRtc::FResultCompletion Closure =
+        [Weak = GetWeakSelf(), Completion = std::move(Completion)](LibRtc::EResultCode Answer) mutable
     {
         const TSharedPointer<FRTCAudio> Self = Weak.Pin();
         TAV_EResult Result = TAV_Success;
@@ -179,8 +179,8 @@ void FRTCAudio::PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion)
             const int32 Code = int32(Answer);
             if (Code != 0)
             {
-                TAV_LOG(LogTAVRTC, Log, u"RTCAudio Failing to open own audio. Result=[%s] %s",
-                        *FormatLibRtcError(Code), *Self->LogContext);
+                TAV_LOG(LogTAVRTC, Log, u"RTCAudio Failing to open own audio. Result=[%s] %s", *FormatLibRtcError(Code),
+                        *Self->LogContext);
                 if (Local)
                     Local->bAudioChannelOpen = false;
                 Result = ConvertLibRtcResult(Code);
@@ -356,41 +356,38 @@ void FRTCAudio::AudioDevicesChanged()
     }
 }
 
-void FRTCAudio::UpdateInput(const FWideString& DeviceId, bool bPlatformAec,
-                            TCallable<void(TAV_EResult)>&& Completion)
+void FRTCAudio::UpdateInput(const FWideString& DeviceId, bool bPlatformAec, TCallable<void(TAV_EResult)>&& Completion)
 {
     const char16_t* Aec = bPlatformAec ? u"Enabled" : u"Disabled";
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio UpdateInput. DeviceId=[%s] PlatformAec=[%s] %s",
             DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, Aec, *LogContext);
-    Recorder->UpdateOptions(DeviceId, bPlatformAec,
-                            [DeviceId, Suffix = LogContext, Aec, Completion = std::move(Completion)](
-                                TAV_EResult Result) mutable
-                            {
-                                TAV_LOG(LogTAVRTC, Log,
-                                        u"RTCAudio UpdateInput Completion. Result=[%s] DeviceId=[%s] PlatformAec=[%s] "
-                                        u"%s",
-                                        *ResultCodeToWideString(Result),
-                                        DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, Aec, *Suffix);
-                                if (Completion.IsBound())
-                                    Completion(Result);
-                            });
+    Recorder->UpdateOptions(
+        DeviceId, bPlatformAec,
+        [DeviceId, Suffix = LogContext, Aec, Completion = std::move(Completion)](TAV_EResult Result) mutable
+        {
+            TAV_LOG(LogTAVRTC, Log,
+                    u"RTCAudio UpdateInput Completion. Result=[%s] DeviceId=[%s] PlatformAec=[%s] "
+                    u"%s",
+                    *ResultCodeToWideString(Result), DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, Aec,
+                    *Suffix);
+            if (Completion.IsBound())
+                Completion(Result);
+        });
 }
 
 void FRTCAudio::UpdateOutput(const FWideString& DeviceId, TCallable<void(TAV_EResult)>&& Completion)
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio UpdateOutput. DeviceId=[%s] %s",
             DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, *LogContext);
-    Renderer->UpdateOptions(DeviceId,
-                            [DeviceId, Suffix = LogContext, Completion = std::move(Completion)](
-                                TAV_EResult Result) mutable
-                            {
-                                TAV_LOG(LogTAVRTC, Log,
-                                        u"RTCAudio UpdateOutput Completion. Result=[%s] DeviceId=[%s] %s",
-                                        *ResultCodeToWideString(Result),
-                                        DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, *Suffix);
-                                if (Completion.IsBound())
-                                    Completion(Result);
-                            });
+    Renderer->UpdateOptions(
+        DeviceId,
+        [DeviceId, Suffix = LogContext, Completion = std::move(Completion)](TAV_EResult Result) mutable
+        {
+            TAV_LOG(LogTAVRTC, Log, u"RTCAudio UpdateOutput Completion. Result=[%s] DeviceId=[%s] %s",
+                    *ResultCodeToWideString(Result), DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, *Suffix);
+            if (Completion.IsBound())
+                Completion(Result);
+        });
 }
 
 void FRTCAudio::UpdateInputVolume(float Volume)
@@ -489,7 +486,8 @@ void FRTCAudio::BindConferenceEvents(LibRtc::FAudioChannelGroupEvents& Events)
     {
         if (const TSharedPointer<FRTCAudio> Self = Weak.Pin())
         {
-            TAV_LOG(LogTAVRTC, Verbose, u"RTCAudio Own audio channel mute state has been remotely changed. State=[%s] %s",
+            TAV_LOG(LogTAVRTC, Verbose,
+                    u"RTCAudio Own audio channel mute state has been remotely changed. State=[%s] %s",
                     bMuted ? u"muted" : u"unmuted", *Self->LogContext);
             FRTCParticipant* Local = Self->LocalParticipant();
             if (Local && Local->bAudioRemotelyMuted != bMuted)
