@@ -267,21 +267,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
 
 int32 FRTCRoom::CheckConference() const
 {
-    int32 Code = LibRtc::ShutdownInProgressChecker();
-    if (Code == 0)
-    {
-        Code = LibRtc::InitializeChecker();
-    }
-    if (Code == 0)
-    {
-        Code = LibRtc::InGameThreadChecker();
-    }
-    if (Code == 0)
-    {
-        Code = LibRtc::GetPlatform()->ValidateSession(State->ConferenceKey.SessionId);
-        LibRtc::SessionChecker(Code);
-    }
-    return Code;
+    return CheckRoomConference(State->ConferenceKey.SessionId);
 }
 
 void FRTCRoom::Leave(FRTCJoinCompletion&& Completion)
@@ -359,7 +345,7 @@ TSharedPointer<FRTCRoomParts> MakeRTCRoom(FProductUserId LocalUser, const FWideS
     State.LogContext = Formatter ? Formatter->FormatOrderedOrPattern(Pattern, Args) : FWideString(Pattern);
 
     FRTCSettings RoomSettings = Settings.MakeRoomCopy();
-    Parts->Audio = MakeShared<FRTCAudio>(!RoomSettings.DisableEchoCancelation.Get());
+    Parts->Audio = MakeShared<FRTCAudio>(Owner, !RoomSettings.DisableEchoCancelation.Get());
     Parts->Data = MakeShared<FRTCData>();
     Parts->Video = MakeShared<FRTCVideo>();
     if (const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin())

@@ -14,6 +14,7 @@
 #include "Sdk/Rtc/Analytics/RTCRoomAnalytics.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+#include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Rooms/RTCRoomChannelsStandIn.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "tav_rtc.h"
@@ -43,6 +44,12 @@ struct FRTCParticipant
     bool bDataReceive = true;
     int32 VideoScreencast = 0;
     FRTCParticipantMetadata Metadata;
+    // The own audio (local participant) or the participant's audio channel; ERTCAudioStatus, disabled until the
+    // mute state is first settled.
+    bool bAudioChannelOpen = false;
+    bool bAudioRemotelyMuted = false;
+    bool bSpeaking = false;
+    int32 AudioStatus = 2;
 };
 
 // What a room shares with its channels.

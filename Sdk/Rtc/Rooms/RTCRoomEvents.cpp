@@ -155,6 +155,7 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
             Room->OnParticipantIdsDisconnected(Ids);
         }
     };
+    State->Audio->BindConferenceEvents(Events.AudioChannelEvents);
     return Events;
 }
 
@@ -195,6 +196,7 @@ void FRTCRoom::ConferenceConnected()
     // The local participant is announced like any other.
     FireParticipantStatus(State->LocalParticipant->Id, TAV_RTCPS_Joined, nullptr, false);
     State->Audio->ParticipantJoined(FWideString());
+    State->Audio->PublishOwnAudio({});
 }
 
 void FRTCRoom::OnConferenceLeft()

@@ -1,7 +1,9 @@
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 
 #include "Core/Text/PatternFormat.h"
+#include "LibRtc/ApiGuards.h"
 #include "LibRtc/Core/ResultCodes.h"
+#include "LibRtc/Platform.h"
 
 namespace Vell::Tarnwick
 {
@@ -73,5 +75,20 @@ FWideString FormatLibRtcError(int32 Code)
     Args.Add(FFormatArgValue::FromText(LibRtc::GetResultInfo(Code).Description));
     const FStringFormatter* Formatter = FStringFormatter::Get();
     return Formatter ? Formatter->FormatOrderedOrPattern(Pattern, Args) : FWideString(Pattern);
+}
+
+int32 CheckRoomConference(uint64 SessionId)
+{
+    int32 Code = LibRtc::ShutdownInProgressChecker();
+    if (Code == 0)
+        Code = LibRtc::InitializeChecker();
+    if (Code == 0)
+        Code = LibRtc::InGameThreadChecker();
+    if (Code == 0)
+    {
+        Code = LibRtc::GetPlatform()->ValidateSession(SessionId);
+        LibRtc::SessionChecker(Code);
+    }
+    return Code;
 }
 } // namespace Vell::Tarnwick

@@ -1,4 +1,4 @@
-/// \file The two helpers every room operation reports conference-client results with.
+/// \file The helpers every room operation checks and reports conference-client results with.
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
@@ -12,4 +12,6 @@ namespace Vell::Tarnwick
 TAV_EResult ConvertLibRtcResult(int32 Code);
 // "ErrorCode=[<code>] ErrorDescription=["<description>"]", the "Result=[%s]" text of every room failure line.
 FWideString FormatLibRtcError(int32 Code);
+// The conference client's guards in order, then the session of a room's key; 0 when all pass. Game thread.
+int32 CheckRoomConference(uint64 SessionId);
 } // namespace Vell::Tarnwick

@@ -7,8 +7,9 @@
 
 #include "../../../LibRtc/Core/ConferenceScenario.h"
 #include "../Async/RTCAsyncTesting.h"
-#include "Sdk/Rtc/Audio/RTCAudioChannelStandIn.h"
+#include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Audio/RTCZiderodModule.h"
+#include "Sdk/Rtc/Rooms/RTCRoom.h"
 
 #include "tav_audio.h"
 #include "tav_ziderod.h"
@@ -111,6 +112,13 @@ inline FPlatformRTCOptions EngineOptions()
 class FRTCAudioTest : public FRTCAsyncTest
 {
 protected:
+    static LibRtc::FSessionOptions OnlineSession()
+    {
+        LibRtc::FSessionOptions Options;
+        Options.NetworkStatus = uint32(LibRtc::ENetworkStatus::Online);
+        Options.ApplicationStatus = uint32(LibRtc::EApplicationStatus::Foreground);
+        return Options;
+    }
     void SetUp() override
     {
         FRTCAsyncTest::SetUp();
@@ -127,7 +135,16 @@ protected:
         S.Tick();
         ASSERT_EQ(Results, (std::vector<int32>{0, 0}));
         ASSERT_EQ(Transports.size(), 2u);
-        Channel = MakeShared<Vell::Tarnwick::FRTCAudioChannelStandIn>(Platform, Conference->Context, S.Audio);
+        // The room's side: the scenario's conference under a session the platform knows.
+        ASSERT_EQ(LibRtc::GetPlatform()->InitSession(Conference->Context.SessionId, OnlineSession()), 0);
+        Room = MakeShared<Vell::Tarnwick::FRTCRoomState>();
+        Room->ConferenceKey = Conference->Context;
+        Room->LogContext = FWideString(u"LocalProductUserId=[me] RoomName=[room]");
+        Room->LocalParticipant = MakeShared<Vell::Tarnwick::FRTCParticipant>();
+        Room->bConnected = true;
+        Channel = MakeShared<Vell::Tarnwick::FRTCAudio>(Platform, true);
+        Channel->SetConferenceForTesting({S.Audio, S.AudioPublisher});
+        Channel->SetRoomState(Room);
     }
     void TearDown() override
     {
@@ -137,6 +154,9 @@ protected:
             Settle();
         }
         Channel.Reset();
+        Room.Reset();
+        if (Conference)
+            LibRtc::GetPlatform()->ShutdownSession(Conference->Context.SessionId);
         StopEngine();
         Settle();
         Conference.Reset();
@@ -274,7 +294,8 @@ protected:
     FConferenceScenario S;
     std::vector<TSharedPointer<FTapAudioChannel>> Transports;
     TSharedPointer<LibRtc::FConference> Conference;
-    TSharedPointer<Vell::Tarnwick::FRTCAudioChannelStandIn> Channel;
+    TSharedPointer<Vell::Tarnwick::FRTCRoomState> Room;
+    TSharedPointer<Vell::Tarnwick::FRTCAudio> Channel;
     std::vector<std::u16string> Seen;
     std::vector<Vell::Tarnwick::ERecorderState> InputStates;
     std::vector<Vell::Tarnwick::ERendererState> OutputStates;

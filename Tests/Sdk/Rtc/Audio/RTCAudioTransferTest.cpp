@@ -147,7 +147,7 @@ TEST_F(RTCAudioTransfer, WithoutAnEngineTheDeviceKindsReportFailed)
     Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Restart);
     ASSERT_TRUE(WaitOutputState(ERendererState::Failed));
     EXPECT_FALSE(Recorder.IsInputAvailable());
-    EXPECT_GE(Channel->MuteEvaluations.load(), 1);
+    EXPECT_GE(CountLines(u"RTCAudio UpdateMuteStateAndReason. "), 1u);
     EXPECT_EQ(Channel->InputMetrics->Failures, 1);
     EXPECT_EQ(CountLines(u"RTCAudio Unable to get input device information by index. ResultCode="), 1u);
     EXPECT_EQ(CountLines(u"RTCAudio None of the available input devices matches the rules."), 1u);
@@ -281,13 +281,13 @@ TEST_F(RTCAudioTransfer, OptionCompletionsAreCalledOnceEvenWhenTheRecorderIsGone
     Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
     std::vector<TAV_EResult> Results;
     // Not connected: the id is stored, nothing is scheduled, success.
-    Channel->bConnected = false;
+    Room->bConnected = false;
     Channel->GetRecorder()->UpdateOptions(FWideString(u"Mic"), false, [&](TAV_EResult R) { Results.push_back(R); });
     EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Success});
     EXPECT_EQ(Channel->RequestedInputDeviceId, FWideString(u"Mic"));
     EXPECT_FALSE(Channel->GetRecorder()->IsPopulateInProgress());
     // Connected, the same id in other letters: the options task alone, success once it ran.
-    Channel->bConnected = true;
+    Room->bConnected = true;
     Results.clear();
     Channel->GetRecorder()->UpdateOptions(FWideString(u"MIC"), false, [&](TAV_EResult R) { Results.push_back(R); });
     EXPECT_FALSE(Channel->GetRecorder()->IsPopulateInProgress());
@@ -385,12 +385,11 @@ TEST_F(RTCAudioTransfer, VolumeUnderAutomaticGainControlWarnsButIsStored)
     }
     // Platform echo cancellation is not available here: only the setting is stored.
     std::optional<TAV_EResult> Result;
-    Channel->bConnected = false;
+    Room->bConnected = false;
     Channel->GetRecorder()->UpdateOptions(FWideString(), true, [&](TAV_EResult R) { Result = R; });
     EXPECT_EQ(Result, std::optional<TAV_EResult>(TAV_Success));
     EXPECT_EQ(Channel->PlatformAecSetting.load(), 2);
     EXPECT_EQ(Channel->AecKind, 1);
-    EXPECT_TRUE(Channel->AecUpdates.IsEmpty());
 }
 } // namespace
 

@@ -282,12 +282,12 @@ TEST_F(RTCAudioFileEngine, CloseStopsRendererThenRecorderAndReturnsBothToTheStub
     StartEngine();
     StartRecording();
     StartRendering();
-    Channel->LastMuteReason = 0;
+    Channel->SetLastMuteReasonForTesting(0);
     ForgetLines();
     Channel->Close();
     EXPECT_NE(dynamic_cast<FStubAudioRecorder*>(Channel->GetRecorder().Get()), nullptr);
     EXPECT_NE(dynamic_cast<FStubAudioRenderer*>(Channel->GetRenderer().Get()), nullptr);
-    EXPECT_EQ(Channel->LastMuteReason, 1);
+    EXPECT_EQ(Channel->GetLastMuteReason(), std::optional<int32>(1));
     std::vector<std::u16string> Stops;
     for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
         if (Line.find(u"RTCAudio Stop") == 0)
