@@ -1,12 +1,16 @@
 /// \file Conferences through the local backend's media server: participants that are each an SDK process (this
 /// program started again, its own audio engine on the file layer, the conference client's whole service graph), against
 /// the same rooms with every participant an aiortc client of the media server (Tests/Peers/aiortc_conference.py), in
-/// the same run. Each sends 240 ms of silence then 160 ms of a tone, again and again ("capture.wav"). Reported:
+/// the same run; and, for two, a raw pair of libopus and libsrtp2 over loopback UDP with neither forwarder nor jitter
+/// buffer (the floor). Each sends 240 ms of silence then 160 ms of a tone, again and again ("capture.wav"). Reported:
 /// end-to-end latency with two participants, from a tone's onset in one's capture stream (what the file layer reads
 /// from "capture.wav") to its onset in the other's render stream (what it writes to "file-output.wav"), p50 and p95
-/// over 20 onsets; and CPU per stream (each participant's process CPU time over the measured seconds) with one, two
-/// and eight participants. Ratios: ours over aiortc's (target <= 1.0). Clocks: CLOCK_MONOTONIC in every process.
+/// over 20 onsets; and CPU per stream (each participant's process CPU time over the measured seconds; the raw pair's
+/// threads) with one, two and eight participants. Ratios: ours over aiortc's (target <= 1.0) and over the raw pair's.
+/// An onset is stamped when its 10 ms (ours) or 20 ms (raw) frame has been captured; aiortc's source hands each
+/// 20 ms frame over at its start. Clocks: CLOCK_MONOTONIC in every process.
 #include "Bench/Support/BenchProcess.h"
+#include "Bench/Support/BenchRawMedia.h"
 #include "LibRtc/Core/AudioChannelManager.h"
 #include "LibRtc/Core/ChannelManagers.h"
 #include "LibRtc/Core/ConferencePool.h"
@@ -21,7 +25,10 @@
 #include "tav_audio.h"
 #include "tav_ziderod.h"
 
+#include <netinet/in.h>
+#include <opus.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <time.h>
@@ -465,6 +472,146 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
     return Out;
 }
 
+// ---- The raw pair: libopus and libsrtp2 over a loopback UDP pair, no forwarder, no jitter buffer -------------------
+
+double ThreadCpu()
+{
+    timespec At{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &At);
+    return double(At.tv_sec) + double(At.tv_nsec) * 1e-9;
+}
+
+// One side: a thread sending the periods in 20 ms Opus packets under SRTP at a device's pace, and one receiving the
+// other's, decoding and stamping each onset heard.
+struct FRawSide
+{
+    int Socket = -1;
+    int32 Hz = 440;
+    // Made on one thread before the side's threads start: libsrtp's set-up is not thread-safe.
+    srtp_t Outbound = nullptr;
+    srtp_t Inbound = nullptr;
+    FParticipantResult Result;
+    double SendCpu = 0;
+    double ReceiveCpu = 0;
+
+    void Send(const std::atomic<bool>& bStop, const std::atomic<bool>& bMeasuring)
+    {
+        int Error = 0;
+        OpusEncoder* Encoder = opus_encoder_create(Rate, 1, OPUS_APPLICATION_VOIP, &Error);
+        srtp_t Session = Outbound;
+        const double From = ThreadCpu();
+        const auto Start = std::chrono::steady_clock::now();
+        for (uint32 Frame = 0; !bStop.load(); ++Frame)
+        {
+            std::this_thread::sleep_until(Start + std::chrono::milliseconds(20 * (Frame + 1)));
+            int16 Pcm[960];
+            for (uint32 Index = 0; Index < 960; ++Index)
+            {
+                const uint32 At = Frame * 960 + Index;
+                Pcm[Index] = At / FrameSamples % PeriodFrames >= uint32(ToneFromFrame)
+                                 ? int16(8000 * std::sin(2 * M_PI * Hz * double(At) / Rate))
+                                 : int16(0);
+            }
+            if (bMeasuring.load() && Frame * 2 % PeriodFrames == uint32(ToneFromFrame))
+                Result.Onsets.push_back(Now());
+            uint8 Packet[1600] = {0x80, 111, uint8(Frame >> 8), uint8(Frame)};
+            const uint32 Timestamp = Frame * 960;
+            for (int Byte = 0; Byte < 4; ++Byte)
+                Packet[4 + Byte] = uint8(Timestamp >> (24 - 8 * Byte));
+            Packet[11] = uint8(Hz);
+            int Length = 12 + opus_encode(Encoder, Pcm, 960, Packet + 12, 1400);
+            if (Length > 12 && srtp_protect(Session, Packet, &Length) == srtp_err_status_ok)
+                (void)send(Socket, Packet, size_t(Length), 0);
+        }
+        SendCpu = ThreadCpu() - From;
+        srtp_dealloc(Session);
+        opus_encoder_destroy(Encoder);
+    }
+
+    void Receive(const std::atomic<bool>& bStop, const std::atomic<bool>& bMeasuring)
+    {
+        int Error = 0;
+        OpusDecoder* Decoder = opus_decoder_create(Rate, 1, &Error);
+        srtp_t Session = Inbound;
+        FOnsets Heard;
+        const double From = ThreadCpu();
+        while (!bStop.load())
+        {
+            pollfd In{Socket, POLLIN, 0};
+            if (poll(&In, 1, 50) != 1)
+                continue;
+            uint8 Packet[1600];
+            int Length = int(recv(Socket, Packet, sizeof(Packet), 0));
+            if (Length <= 12 || srtp_unprotect(Session, Packet, &Length) != srtp_err_status_ok)
+                continue;
+            int16 Pcm[960];
+            const int Samples = opus_decode(Decoder, Packet + 12, Length - 12, Pcm, 960, 0);
+            for (int First = 0; First + FrameSamples <= Samples; First += FrameSamples)
+            {
+                double Sum = 0;
+                for (int Index = First; Index < First + FrameSamples; ++Index)
+                    Sum += double(Pcm[Index]) * Pcm[Index];
+                Heard.Block(std::sqrt(Sum / FrameSamples) / 32768.0, bMeasuring.load());
+            }
+        }
+        ReceiveCpu = ThreadCpu() - From;
+        Result.Detections.assign(Heard.Times.begin(), Heard.Times.begin() + std::ptrdiff_t(Heard.Count.load()));
+        srtp_dealloc(Session);
+        opus_decoder_destroy(Decoder);
+    }
+};
+
+// A second to settle, then Seconds measured; CPU per stream is each side's two threads over the whole run.
+FRoomResult RunRawPair(double Seconds)
+{
+    FRawSide Sides[2];
+    sockaddr_in Addresses[2] = {};
+    for (int Index = 0; Index < 2; ++Index)
+    {
+        Sides[Index].Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        Sides[Index].Hz = 440 + 110 * Index;
+        Sides[Index].Outbound = TavBench::MediaBenchRawSession(true);
+        Sides[Index].Inbound = TavBench::MediaBenchRawSession(false);
+        Addresses[Index].sin_family = AF_INET;
+        Addresses[Index].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Size = sizeof(Addresses[Index]);
+        if (Sides[Index].Socket < 0 ||
+            bind(Sides[Index].Socket, reinterpret_cast<sockaddr*>(&Addresses[Index]), Size) != 0 ||
+            getsockname(Sides[Index].Socket, reinterpret_cast<sockaddr*>(&Addresses[Index]), &Size) != 0 ||
+            Sides[Index].Outbound == nullptr || Sides[Index].Inbound == nullptr)
+            return {};
+    }
+    for (int Index = 0; Index < 2; ++Index)
+        if (connect(Sides[Index].Socket, reinterpret_cast<sockaddr*>(&Addresses[1 - Index]), sizeof(sockaddr_in)) != 0)
+            return {};
+    std::atomic<bool> bStop{false};
+    std::atomic<bool> bMeasuring{false};
+    std::vector<std::thread> Threads;
+    for (FRawSide& Side : Sides)
+    {
+        Threads.emplace_back([&] { Side.Send(bStop, bMeasuring); });
+        Threads.emplace_back([&] { Side.Receive(bStop, bMeasuring); });
+    }
+    const double WallFrom = Now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    bMeasuring = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
+    bMeasuring = false;
+    bStop = true;
+    for (std::thread& Thread : Threads)
+        Thread.join();
+    const double Wall = Now() - WallFrom;
+    FRoomResult Out;
+    for (FRawSide& Side : Sides)
+    {
+        Out.CpuPerStream += (Side.SendCpu + Side.ReceiveCpu) / Wall / 2;
+        close(Side.Socket);
+    }
+    Latencies(Sides[0].Result, Sides[1].Result, Out);
+    Out.bRan = Out.Count > 0;
+    return Out;
+}
+
 double Ratio(double Ours, double Theirs)
 {
     return Theirs > 0 ? Ours / Theirs : 0;
@@ -494,15 +641,26 @@ int main(int Count, char** Args)
         if (!Theirs.bRan)
             std::printf("Conference: the aiortc room of %d did not run (scripts/install-deps.sh installs aiortc)\n",
                         Participants);
+        // The raw pair is a pair only.
+        const FRoomResult Raw = Participants == 2 ? RunRawPair(Seconds) : FRoomResult{};
         if (Participants == 2)
+        {
+            bAllRan = bAllRan && Raw.bRan;
             std::printf("Tav_ConferenceLatency      p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcRoom p50 %7.1f ms"
                         "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",
                         Ours.P50, Ours.P95, Ours.Count, Theirs.P50, Theirs.P95, Theirs.Count,
                         Ratio(Ours.P50, Theirs.P50), Ratio(Ours.P95, Theirs.P95));
+            std::printf("                                                               Ref_RawOpusSrtpPair p50 %7.1f ms"
+                        "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f\n",
+                        Raw.P50, Raw.P95, Raw.Count, Ratio(Ours.P50, Raw.P50), Ratio(Ours.P95, Raw.P95));
+        }
         std::printf("Tav_ConferenceCpu%d         %6.1f %% CPU per stream   Ref_AiortcRoom %6.1f %%   ratio %.2f "
                     "(target <= 1.0)\n",
                     Participants, 100 * Ours.CpuPerStream, 100 * Theirs.CpuPerStream,
                     Ratio(Ours.CpuPerStream, Theirs.CpuPerStream));
+        if (Participants == 2)
+            std::printf("                                                      Ref_RawOpusSrtpPair %6.1f %%   ratio %.2f\n",
+                        100 * Raw.CpuPerStream, Ratio(Ours.CpuPerStream, Raw.CpuPerStream));
         std::fflush(stdout);
     }
     return bAllRan ? 0 : 1;
