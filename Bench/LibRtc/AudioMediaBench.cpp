@@ -2,6 +2,7 @@
 /// unprotect plus decode (target 1.2x each); the jitter buffer's insert and 10 ms pop against a lock and a memcpy of
 /// 960 samples, with library allocations per iteration ("allocs", target 0).
 #include "Bench/Support/BenchAllocator.h"
+#include "Bench/Support/BenchRawMedia.h"
 #include "Bench/Support/BenchSupport.h"
 #include "LibRtc/WebRtc/AudioJitterBuffer.h"
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
@@ -9,7 +10,6 @@
 #include "LibRtc/WebRtc/SrtpSession.h"
 
 #include <opus.h>
-#include <srtp2/srtp.h>
 
 #include <cmath>
 #include <cstring>
@@ -22,8 +22,9 @@ namespace
 
 using namespace Vell::WebRtc;
 
-const uint8_t GMediaKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const uint8_t GMediaSalt[14] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7};
+using TavBench::GMediaKey;
+using TavBench::GMediaSalt;
+using TavBench::MediaBenchRawSession;
 
 std::vector<int16_t> MediaBenchTone()
 {
@@ -31,25 +32,6 @@ std::vector<int16_t> MediaBenchTone()
     for (size_t I = 0; I < 960; ++I)
         Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(8000 * std::sin(2 * 3.14159265 * 1000 * double(I) / 48000));
     return Pcm;
-}
-
-srtp_t MediaBenchRawSession(bool bOutbound)
-{
-    srtp_init();
-    srtp_policy_t Policy;
-    std::memset(&Policy, 0, sizeof(Policy));
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&Policy.rtp);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&Policy.rtcp);
-    Policy.ssrc.type = bOutbound ? ssrc_any_outbound : ssrc_any_inbound;
-    uint8_t KeyAndSalt[30];
-    std::memcpy(KeyAndSalt, GMediaKey, 16);
-    std::memcpy(KeyAndSalt + 16, GMediaSalt, 14);
-    Policy.key = KeyAndSalt;
-    Policy.window_size = 1024;
-    Policy.allow_repeat_tx = bOutbound;
-    srtp_t Session = nullptr;
-    srtp_create(&Session, &Policy);
-    return Session;
 }
 
 void Tav_EncodeProtect(benchmark::State& State)

@@ -139,7 +139,6 @@ class MediaPeer:
         await self.pc.setLocalDescription(await self.pc.createAnswer())
 
     async def listen(self, track):
-        buffer = numpy.zeros(0, dtype=numpy.int16)
         while True:
             try:
                 frame = await track.recv()
@@ -148,8 +147,12 @@ class MediaPeer:
             data = frame.to_ndarray().reshape(-1)
             if len(frame.layout.channels) == 2:
                 data = data[0::2]
-            buffer = numpy.concatenate([buffer, data])[-RATE:]
-            self.heard[track.id] = buffer
+            self.hear(track, data)
+
+    def hear(self, track, data):
+        """One frame of a received track (mono, RATE): the last second of each is kept."""
+        kept = self.heard.get(track.id, numpy.zeros(0, dtype=numpy.int16))
+        self.heard[track.id] = numpy.concatenate([kept, data])[-RATE:]
 
     async def handle(self, command):
         op = command.get("op")
@@ -184,15 +187,17 @@ class MediaPeer:
             await self.session.close()
 
 
-async def main():
-    def emit(event):
-        sys.stdout.write(json.dumps(event) + "\n")
-        sys.stdout.flush()
-    peer = MediaPeer(emit)
+def emit(event):
+    sys.stdout.write(json.dumps(event) + "\n")
+    sys.stdout.flush()
+
+
+async def serve(peer, ready):
+    """Emits ready, then hands each JSON line of standard input to peer until it answers False or the input ends."""
     loop = asyncio.get_running_loop()
     reader = asyncio.StreamReader()
     await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-    emit({"ev": "ready"})
+    emit(ready)
     while True:
         line = await reader.readline()
         if not line:
@@ -204,6 +209,10 @@ async def main():
         if not await peer.handle(command):
             break
     await peer.close()
+
+
+async def main():
+    await serve(MediaPeer(emit), {"ev": "ready"})
 
 
 if __name__ == "__main__":

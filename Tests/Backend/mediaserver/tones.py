@@ -44,9 +44,13 @@ class ToneTrack(MediaStreamTrack):
             wait = self.start + self.sent / RATE - time.time()
             if wait > 0:
                 await asyncio.sleep(wait)
-        frame = AudioFrame.from_ndarray(tone_samples(self.hz, self.sent).reshape(1, -1), format="s16", layout="mono")
+        frame = AudioFrame.from_ndarray(self.samples(self.sent).reshape(1, -1), format="s16", layout="mono")
         frame.sample_rate = RATE
         frame.pts = self.sent
         frame.time_base = fractions.Fraction(1, RATE)
         self.sent += FRAME
         return frame
+
+    def samples(self, first):
+        """The frame from sample first on, made once it is due."""
+        return tone_samples(self.hz, first)

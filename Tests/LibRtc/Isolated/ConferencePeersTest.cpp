@@ -13,6 +13,7 @@
 #include "LibRtc/Transport/RtcpClient.h"
 #include "Net/WebSockets/WebSocketService.h"
 
+#include "Tests/LibRtc/Isolated/ConferencePeerProcess.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/SelfProcess.h"
 #include "Tests/Support/TestBackend.h"
@@ -61,30 +62,10 @@ bool Exists(const std::string& Path)
 // One second of a mono 16-bit tone: a whole number of cycles, so the capture layer's loop is seamless.
 void WriteToneFile(const std::string& Path, int32 Hz)
 {
-    std::vector<uint8> Data;
-    auto Put = [&Data](uint32 Value, int Bytes)
-    {
-        for (int Byte = 0; Byte < Bytes; ++Byte)
-            Data.push_back(uint8(Value >> (8 * Byte)));
-    };
-    auto Tag = [&Data](const char* Text) { Data.insert(Data.end(), Text, Text + 4); };
-    Tag("RIFF");
-    Put(36 + Rate * 2, 4);
-    Tag("WAVE");
-    Tag("fmt ");
-    Put(16, 4);
-    Put(1, 2);
-    Put(1, 2);
-    Put(Rate, 4);
-    Put(Rate * 2, 4);
-    Put(2, 2);
-    Put(16, 2);
-    Tag("data");
-    Put(Rate * 2, 4);
+    std::vector<int16> Samples(Rate);
     for (int32 Index = 0; Index < Rate; ++Index)
-        Put(uint16(int16(8000 * std::sin(2 * M_PI * Hz * Index / Rate))), 2);
-    std::ofstream(Path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+        Samples[size_t(Index)] = int16(8000 * std::sin(2 * M_PI * Hz * Index / Rate));
+    TavTest::WriteMonoWave(Path, Samples, Rate);
 }
 
 // The left channel of the render file (32-bit float, interleaved, after a 44-byte header) and its rate.
@@ -202,20 +183,9 @@ struct FPeerAudio
     }
 };
 
-// The game thread's tick: the engine's ticker and the platform's session.
 bool TickUntil(FPlatform& Platform, const std::function<bool()>& Done, double Seconds)
 {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-    for (;;)
-    {
-        FDelegateTicker::GetCoreTicker()->Tick(0.005f);
-        Platform.Tick(Session);
-        if (Done())
-            return true;
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return TavTest::TickConferenceUntil(Platform, Session, Done, Seconds);
 }
 
 void RunPeer()
@@ -229,35 +199,15 @@ void RunPeer()
     const TAV_Ziderod_InitializeOptions AudioOptions{1, nullptr};
     ASSERT_EQ(TAV_Ziderod_Initialize(&AudioOptions), TAV_Success);
     FPeerAudio Audio;
-    TAV_Audio_InputStreamOptions Input{};
-    Input.ApiVersion = 3;
-    Input.ClientData = &Audio;
-    Input.AudioCallback = &FPeerAudio::Capture;
-    Input.FramesPerBuffer = FrameSamples;
-    Input.NumChannels = 1;
-    Input.DeviceIndex = -1;
-    Input.MaxSampleRate = float(Rate);
+    const TAV_Audio_InputStreamOptions Input = TavTest::CaptureStreamOptions(&Audio, &FPeerAudio::Capture, Rate);
     const TAV_HAudioInputStream Capture = TAV_Audio_CreateNewInputStream(&Input);
     ASSERT_NE(Capture, nullptr);
-    TAV_Audio_OutputStreamOptions Output{};
-    Output.ApiVersion = 1;
-    Output.ClientData = &Audio;
-    Output.RenderCallback = &FPeerAudio::Render;
-    Output.FramesPerBuffer = FrameSamples;
-    Output.SampleRate = float(Rate);
-    Output.NumChannels = 2;
-    Output.DeviceIndex = -1;
+    const TAV_Audio_OutputStreamOptions Output = TavTest::RenderStreamOptions(&Audio, &FPeerAudio::Render, Rate);
     const TAV_HAudioOutputStream Render = TAV_Audio_CreateNewOutputStream(&Output);
     ASSERT_NE(Render, nullptr);
 
     const TSharedPointer<FPlatform> Platform = GetPlatform();
-    ASSERT_EQ(Platform->Init(), 0);
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-    Loopback.push_back("127.0.0.1");
-    GetRtcpClient()->SetAllowedAddressesForTesting(Loopback);
-    ASSERT_EQ(Platform->InitSession(Session, {uint32(EApplicationStatus::Foreground), uint32(ENetworkStatus::Online),
-                                              uint32(EBackgroundMode::LeaveRooms)}),
-              0);
+    ASSERT_TRUE(TavTest::StartConferencePlatform(*Platform, Session));
 
     bool bConnected = false;
     bool bOtherAudio = false;
@@ -318,21 +268,11 @@ void RunPeer()
     EXPECT_EQ(Platform->ShutdownSession(Session), 0);
     EXPECT_EQ(Platform->Shutdown(), 0);
     EXPECT_EQ(TAV_Ziderod_Shutdown(), TAV_Success);
-    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
-    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"SSL"), false);
+    TavTest::UnloadConferenceModules();
     // The teardown after a real conference: every service goes (LeakSanitizer checks at exit).
     EXPECT_TRUE(TearDownProcessObjects().bServices);
 }
 
-// The value of a string member in a JSON text of the backend's (no escapes in it).
-std::string Member(const std::string& Json, const std::string& Name)
-{
-    const size_t Key = Json.find("\"" + Name + "\"");
-    const size_t Open = Key == std::string::npos ? Key : Json.find('"', Json.find(':', Key) + 1);
-    const size_t Close = Open == std::string::npos ? Open : Json.find('"', Open + 1);
-    return Close == std::string::npos ? std::string() : Json.substr(Open + 1, Close - Open - 1);
-}
 } // namespace
 
 TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
@@ -370,8 +310,8 @@ TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
         const std::string Answer =
             Backend.Control("POST", "/v1/peers/room/room-peers",
                             std::string("{\"participants\":[{\"puid\":\"") + Peer.Name + "\"}]}", Bearer);
-        const std::string Token = Member(Answer, "token");
-        const std::string Url = Member(Answer, "clientBaseUrl");
+        const std::string Token = TavTest::BackendMember(Answer, "token");
+        const std::string Url = TavTest::BackendMember(Answer, "clientBaseUrl");
         ASSERT_FALSE(Token.empty() || Url.empty()) << Answer;
         Peer.ProcessId = TavTest::StartSelf(
             {std::string("--gtest_filter=") + TestName},
