@@ -117,8 +117,13 @@ uint32 FAttributeKeyTraits::Hash(const FWideString& Key)
     for (int32 Index = 0; Index < Count; Index += 4)
     {
         // Four units a step, the last step's missing units zero (the count is mixed in, so padding cannot collide).
+        // The tail is put together in a register: a short copy through memory stalls the load that follows.
         uint64 Word = 0;
-        std::memcpy(&Word, Units + Index, sizeof(char16_t) * size_t(Count - Index < 4 ? Count - Index : 4));
+        if (Count - Index >= 4)
+            std::memcpy(&Word, Units + Index, sizeof(Word));
+        else
+            for (int32 Unit = 0; Unit < Count - Index; ++Unit)
+                Word |= uint64(Units[Index + Unit]) << (16 * Unit);
         const __m128i Wide = _mm_cvtsi64_si128(static_cast<long long>(Word));
         const __m128i IsLower = _mm_and_si128(_mm_cmpgt_epi16(Wide, _mm_set1_epi16(u'a' - 1)),
                                               _mm_cmplt_epi16(Wide, _mm_set1_epi16(u'z' + 1)));
