@@ -7,6 +7,8 @@
 #include "Core/Memory/SdkAllocator.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -106,6 +108,33 @@ void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap
 
 } // namespace
 
+uint32 FAttributeKeyTraits::Hash(const FWideString& Key)
+{
+    constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
+    const int32 Count = Key.Len();
+    const char16_t* Units = *Key;
+    uint64 State = uint64(Count) * Multiplier;
+    for (int32 Index = 0; Index < Count; Index += 4)
+    {
+        // Four units a step, the last step's missing units zero (the count is mixed in, so padding cannot collide).
+        // The tail is put together in a register: a short copy through memory stalls the load that follows.
+        uint64 Word = 0;
+        if (Count - Index >= 4)
+            std::memcpy(&Word, Units + Index, sizeof(Word));
+        else
+            for (int32 Unit = 0; Unit < Count - Index; ++Unit)
+                Word |= uint64(Units[Index + Unit]) << (16 * Unit);
+        const __m128i Wide = _mm_cvtsi64_si128(static_cast<long long>(Word));
+        const __m128i IsLower = _mm_and_si128(_mm_cmpgt_epi16(Wide, _mm_set1_epi16(u'a' - 1)),
+                                              _mm_cmplt_epi16(Wide, _mm_set1_epi16(u'z' + 1)));
+        Word = static_cast<uint64>(_mm_cvtsi128_si64(_mm_sub_epi16(Wide, _mm_and_si128(IsLower, _mm_set1_epi16(0x20)))));
+        State = ((State << 23 | State >> 41) ^ Word) * Multiplier;
+    }
+    State ^= State >> 31;
+    State *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32>(State >> 32);
+}
+
 FAttributeValue FAttributeValue::MakeBool(bool Value)
 {
     FAttributeValue Result;
@@ -168,7 +197,7 @@ FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&
 {
     // One hash for the lookup and the insertion; a new key moves into the map.
     const int32 Before = Entries.Num();
-    const uint32 Hash = THashKeyTraits<FWideString>::Hash(Key);
+    const uint32 Hash = FAttributeKeyTraits::Hash(Key);
     const int32 Slot = Entries.FindOrInsertIndexByHash(std::move(Key), Hash);
     if (Entries.Num() != Before)
     {
@@ -360,7 +389,6 @@ bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B)
 
 namespace
 {
-// The UTF-8 size of a text, without terminator.
 // Keys and most values are ASCII, whose UTF-8 is one byte a unit: those skip the converter's walks.
 bool IsAscii(const FWideString& Text)
 {
@@ -373,9 +401,11 @@ bool IsAscii(const FWideString& Text)
     return Any < 0x80;
 }
 
-int32 Utf8Size(const FWideString& Text)
+// The UTF-8 size of a text, without terminator, and whether it is ASCII.
+int32 Utf8Size(const FWideString& Text, bool& bAscii)
 {
-    if (IsAscii(Text))
+    bAscii = IsAscii(Text);
+    if (bAscii)
     {
         return Text.Len();
     }
@@ -386,10 +416,10 @@ int32 Utf8Size(const FWideString& Text)
 
 // Writes the text's UTF-8 (Bytes long, from Utf8Size) and a terminator at Cursor; the address written, Cursor
 // moved past it.
-const char* PlaceUtf8(char*& Cursor, const FWideString& Text, int32 Bytes)
+const char* PlaceUtf8(char*& Cursor, const FWideString& Text, int32 Bytes, bool bAscii)
 {
     char* Start = Cursor;
-    if (IsAscii(Text))
+    if (bAscii)
     {
         const char16_t* Units = *Text;
         for (int32 Index = 0; Index < Bytes; ++Index)
@@ -418,8 +448,10 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
     // One block: the record, its data, the key and a string value. The release frees the block alone, whatever the
     // game did to the fields.
     const bool bString = Kind == static_cast<int64>(EAttributeKind::String);
-    const int32 KeyBytes = Utf8Size(Key);
-    const int32 ValueBytes = bString ? Utf8Size(Entry.Value.StringValue) : 0;
+    bool bKeyAscii = true;
+    bool bValueAscii = true;
+    const int32 KeyBytes = Utf8Size(Key, bKeyAscii);
+    const int32 ValueBytes = bString ? Utf8Size(Entry.Value.StringValue, bValueAscii) : 0;
     const size_t Size = sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData) + size_t(KeyBytes) + 1 +
                         (bString ? size_t(ValueBytes) + 1 : 0);
     void* Block = GetSdkAllocator().Allocate(Size, 0);
@@ -436,7 +468,7 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
     Record->ApiVersion = TAV_LOBBY_ATTRIBUTE_API_LATEST;
     Record->Visibility = static_cast<TAV_ELobbyAttributeVisibility>(Entry.Visibility);
     Data->ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST;
-    Data->Key = PlaceUtf8(Cursor, Key, KeyBytes);
+    Data->Key = PlaceUtf8(Cursor, Key, KeyBytes, bKeyAscii);
     switch (Kind)
     {
     case static_cast<int64>(EAttributeKind::Bool):
@@ -452,7 +484,7 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
         Data->ValueType = TAV_AT_DOUBLE;
         break;
     default:
-        Data->Value.AsUtf8 = PlaceUtf8(Cursor, Entry.Value.StringValue, ValueBytes);
+        Data->Value.AsUtf8 = PlaceUtf8(Cursor, Entry.Value.StringValue, ValueBytes, bValueAscii);
         Data->ValueType = TAV_AT_STRING;
         break;
     }

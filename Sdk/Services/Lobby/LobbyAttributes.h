@@ -56,6 +56,15 @@ struct FAttributeEntry
     int32 Visibility = 0;
 };
 
+// Attribute keys: equal as the library's strings are (ASCII letters folded, every other unit by value), hashed by a
+// multiply-mix of the folded units eight bytes at a time. Keys are short and met once per attribute read; the
+// table CRC the general string traits use costs several times as much there.
+struct FAttributeKeyTraits
+{
+    static uint32 Hash(const FWideString& Key);
+    static bool Equals(const FWideString& A, const FWideString& B) { return THashKeyTraits<FWideString>::Equals(A, B); }
+};
+
 // The attributes of one lobby, member or session. Entries are keyed caselessly (ASCII letters only); SlotOrder
 // holds the slot of every live entry once, in the order keys were first added (the stored key keeps its first
 // letter case). Index i is the entry in slot SlotOrder[i]; JSON is written in the slot order of Entries (freed
@@ -65,7 +74,7 @@ struct FAttributeMap
 {
     TAV_BITWISE_RELOCATABLE;
     using FPair = TKeyValue<FWideString, FAttributeEntry>;
-    THashMap<FWideString, FAttributeEntry> Entries;
+    THashMap<FWideString, FAttributeEntry, FAttributeKeyTraits> Entries;
     TArray<int32> SlotOrder;
 
     int32 Num() const { return Entries.Num(); }

@@ -173,6 +173,32 @@ TEST(AttributeReaderMerge, ServiceValueReplacesButKeepsTheStoredKeyAndPlace)
     EXPECT_EQ(Level->Visibility, 0);
 }
 
+TEST(AttributeMap, KeysOfEveryLengthMeetTheirOtherCaseOnlyWhereTheyAreLetters)
+{
+    // Lengths across the key hash's four-unit steps, the other case in every position in turn.
+    const std::u16string Lower = u"abcdefghijkl";
+    for (size_t Length = 1; Length <= Lower.size(); ++Length)
+    {
+        FAttributeMap Map;
+        const std::u16string Key = Lower.substr(0, Length);
+        Add(Map, Key.c_str(), FAttributeValue::MakeInt64(1));
+        for (size_t At = 0; At < Length; ++At)
+        {
+            std::u16string Other = Key;
+            Other[At] = char16_t(Other[At] - 0x20);
+            const FAttributeEntry* Found = Map.Find(FWideString(Other.c_str()));
+            ASSERT_NE(Found, nullptr) << "length " << Length << " position " << At;
+            EXPECT_EQ(Found->Value.Int64Value, 1);
+        }
+        EXPECT_EQ(Map.Find(FWideString((Key + u"a").c_str())), nullptr) << Length;
+    }
+    // Units 0x20 apart that are not ASCII letters are different keys.
+    FAttributeMap Map;
+    for (const char16_t* Key : {u"k@", u"k`", u"k[", u"k{", u"k\u00e9", u"k\u00c9"})
+        Add(Map, Key, FAttributeValue::MakeBool(true));
+    EXPECT_EQ(Map.Num(), 6);
+}
+
 TEST(AttributeMerge, FoundKeysKeepTextAndPlaceNewKeysAppendAndTheSourceEndsEmpty)
 {
     FAttributeMap Target;
