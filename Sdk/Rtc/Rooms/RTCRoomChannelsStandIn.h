@@ -90,8 +90,4 @@ private:
 class FRTCData : public FRTCMediaChannelStandIn
 {
 };
-
-class FRTCVideo : public FRTCMediaChannelStandIn
-{
-};
 } // namespace Vell::Tarnwick

@@ -327,6 +327,10 @@ void FRTCRoom::Close()
     // A block request still queued for a participant that goes is answered, never lost.
     THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Gone = std::move(State->Participants);
     State->Participants = {};
+    {
+        const std::unique_lock Guard(State->ParticipantIdsLock);
+        State->ParticipantIds = {};
+    }
     for (auto& Entry : Gone)
     {
         TArray<TCallable<void()>> Queued = std::move(Entry.Value->PendingBlockRequests);
@@ -395,6 +399,10 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
             Participant->bInBlockList = false;
         }
         State->Participants.Add(Id.Handle, Participant);
+        {
+            const std::unique_lock Guard(State->ParticipantIdsLock);
+            State->ParticipantIds.Add(Id.Handle);
+        }
         const bool bInBlockList = Participant->bInBlockList.IsSet() && Participant->bInBlockList.GetValue();
         FireParticipantStatus(Id, TAV_RTCPS_Joined, &Participant->Metadata, bInBlockList);
         State->Audio->ParticipantJoined(Description.ParticipantId);
@@ -425,6 +433,10 @@ void FRTCRoom::OnParticipantIdsDisconnected(const TArray<FWideString>& Ids)
         TAV_LOG(LogTAVRTC, Log, u"RTCRoom Participant disconnected from room. ParticipantId=[%s] %s",
                 *Found->Id.ToRedactedString(), *State->LogContext);
         FireParticipantStatus(Found->Id, TAV_RTCPS_Left, nullptr, false);
+        {
+            const std::unique_lock Guard(State->ParticipantIdsLock);
+            State->ParticipantIds.Remove(Found->Id.Handle);
+        }
         State->Participants.Remove(Found->Id.Handle);
         // Its queued block requests are answered as the room no longer holds it.
         TArray<TCallable<void()>> Queued = std::move(Found->PendingBlockRequests);
