@@ -43,6 +43,7 @@ typedef struct TAV_RTCVideo_VideoBuffer
 
 #define TAV_RTCVIDEO_ADDNOTIFYVIDEORECEIVED_API_LATEST 1
 
+/* Registers for the frames a room receives (TAV_RTCVideo_AddNotifyVideoReceived). */
 typedef struct TAV_RTCVideo_AddNotifyVideoReceivedOptions
 {
     /* 1. */
@@ -52,6 +53,7 @@ typedef struct TAV_RTCVideo_AddNotifyVideoReceivedOptions
     const char* RoomName;
 } TAV_RTCVideo_AddNotifyVideoReceivedOptions;
 
+/* One received frame of a room participant. */
 typedef struct TAV_RTCVideo_VideoReceivedCallbackInfo
 {
     void* ClientData;
@@ -63,11 +65,12 @@ typedef struct TAV_RTCVideo_VideoReceivedCallbackInfo
     const TAV_RTCVideo_VideoBuffer* FrameBuffer;
 } TAV_RTCVideo_VideoReceivedCallbackInfo;
 
-/* Called on a media thread. */
+/* Receives a frame; called on a media thread. */
 typedef void (*TAV_RTCVideo_OnVideoReceivedCallback)(const TAV_RTCVideo_VideoReceivedCallbackInfo* Data);
 
 #define TAV_RTCVIDEO_ADDNOTIFYPARTICIPANTUPDATED_API_LATEST 1
 
+/* Registers for the participants' video state changes (TAV_RTCVideo_AddNotifyParticipantUpdated). */
 typedef struct TAV_RTCVideo_AddNotifyParticipantUpdatedOptions
 {
     /* 1. */
@@ -77,6 +80,7 @@ typedef struct TAV_RTCVideo_AddNotifyParticipantUpdatedOptions
     const char* RoomName;
 } TAV_RTCVideo_AddNotifyParticipantUpdatedOptions;
 
+/* A participant's new video state (the local user's own included). */
 typedef struct TAV_RTCVideo_ParticipantUpdatedCallbackInfo
 {
     void* ClientData;
@@ -89,6 +93,7 @@ typedef struct TAV_RTCVideo_ParticipantUpdatedCallbackInfo
     int32_t VideoScreencast;
 } TAV_RTCVideo_ParticipantUpdatedCallbackInfo;
 
+/* Receives a participant's new video state; called on the game thread. */
 typedef void (*TAV_RTCVideo_OnParticipantUpdatedCallback)(const TAV_RTCVideo_ParticipantUpdatedCallbackInfo* Data);
 
 /* ---- Frame services ----------------------------------------------------------------------------------------- */
@@ -122,6 +127,7 @@ typedef struct TAV_RTCVideo_SetVideoAllocationCallbackOptions
     void* AllocationCallback;
 } TAV_RTCVideo_SetVideoAllocationCallbackOptions;
 
+/* A sent frame handed back to the game. */
 typedef struct TAV_RTCVideo_VideoReleaseInfo
 {
     /* The client data given with TAV_RTCVideo_SetVideoReleaseCallback. */
@@ -135,6 +141,7 @@ typedef void (*TAV_RTCVideo_OnVideoReleaseCallback)(const TAV_RTCVideo_VideoRele
 
 #define TAV_RTCVIDEO_SETVIDEORELEASECALLBACK_API_LATEST 1
 
+/* Sets the callback that hands sent frames back (TAV_RTCVideo_SetVideoReleaseCallback). */
 typedef struct TAV_RTCVideo_SetVideoReleaseCallbackOptions
 {
     /* 1. */
@@ -147,7 +154,7 @@ typedef struct TAV_RTCVideo_SetVideoReleaseCallbackOptions
 
 #define TAV_RTCVIDEO_SENDVIDEO_API_LATEST 1
 
-/* Any thread. */
+/* Sends one frame to a room (TAV_RTCVideo_SendVideo); any thread. */
 typedef struct TAV_RTCVideo_SendVideoOptions
 {
     /* 1. */
@@ -161,6 +168,7 @@ typedef struct TAV_RTCVideo_SendVideoOptions
 
 #define TAV_RTCVIDEO_UPDATESENDING_API_LATEST 1
 
+/* Sets whether the local user's video is sent to a room (TAV_RTCVideo_UpdateSending). */
 typedef struct TAV_RTCVideo_UpdateSendingOptions
 {
     /* 1. */
@@ -171,6 +179,7 @@ typedef struct TAV_RTCVideo_UpdateSendingOptions
     int32_t VideoStatus;
 } TAV_RTCVideo_UpdateSendingOptions;
 
+/* The outcome of TAV_RTCVideo_UpdateSending. */
 typedef struct TAV_RTCVideo_UpdateSendingCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -181,10 +190,12 @@ typedef struct TAV_RTCVideo_UpdateSendingCallbackInfo
     int32_t VideoStatus;
 } TAV_RTCVideo_UpdateSendingCallbackInfo;
 
+/* Receives the outcome of TAV_RTCVideo_UpdateSending, once. */
 typedef void (*TAV_RTCVideo_OnUpdateSendingCallback)(const TAV_RTCVideo_UpdateSendingCallbackInfo* Data);
 
 #define TAV_RTCVIDEO_UPDATERECEIVING_API_LATEST 1
 
+/* Sets whether a participant's video, or every participant's, is received (TAV_RTCVideo_UpdateReceiving). */
 typedef struct TAV_RTCVideo_UpdateReceivingOptions
 {
     /* 1. */
@@ -201,6 +212,7 @@ typedef struct TAV_RTCVideo_UpdateReceivingOptions
     int32_t PreferredFrameRate;
 } TAV_RTCVideo_UpdateReceivingOptions;
 
+/* The outcome of TAV_RTCVideo_UpdateReceiving. */
 typedef struct TAV_RTCVideo_UpdateReceivingCallbackInfo
 {
     TAV_EResult ResultCode;
@@ -211,32 +223,44 @@ typedef struct TAV_RTCVideo_UpdateReceivingCallbackInfo
     int32_t Receive;
 } TAV_RTCVideo_UpdateReceivingCallbackInfo;
 
+/* Receives the outcome of TAV_RTCVideo_UpdateReceiving, once. */
 typedef void (*TAV_RTCVideo_OnUpdateReceivingCallback)(const TAV_RTCVideo_UpdateReceivingCallbackInfo* Data);
 
 /* ---- The RTCVideo interface (game thread, except TAV_RTCVideo_SendVideo) ------------------------------------- */
 
+/* Registers for a room's received frames (the room is made when the user has none of that name); 0 on a refusal. */
 TAV_API TAV_NotificationId TAV_RTCVideo_AddNotifyVideoReceived(TAV_HRTCVideo Handle,
                                                                const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options,
                                                                void* ClientData,
                                                                TAV_RTCVideo_OnVideoReceivedCallback CompletionDelegate);
+/* Removes a registration of TAV_RTCVideo_AddNotifyVideoReceived. */
 TAV_API void TAV_RTCVideo_RemoveNotifyVideoReceived(TAV_HRTCVideo Handle, TAV_NotificationId NotificationId);
+/* Registers for a room's participant video updates; 0 on a refusal. */
 TAV_API TAV_NotificationId TAV_RTCVideo_AddNotifyParticipantUpdated(
     TAV_HRTCVideo Handle, const TAV_RTCVideo_AddNotifyParticipantUpdatedOptions* Options, void* ClientData,
     TAV_RTCVideo_OnParticipantUpdatedCallback CompletionDelegate);
+/* Removes a registration of TAV_RTCVideo_AddNotifyParticipantUpdated. */
 TAV_API void TAV_RTCVideo_RemoveNotifyParticipantUpdated(TAV_HRTCVideo Handle, TAV_NotificationId NotificationId);
+/* Not supported: TAV_InvalidParameters once the version and thread checks pass. */
 TAV_API TAV_EResult TAV_RTCVideo_CreateOutgoingVideoFrameFormat(
     TAV_HRTCVideo Handle, const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options);
+/* Not supported, as TAV_RTCVideo_CreateOutgoingVideoFrameFormat. */
 TAV_API TAV_EResult TAV_RTCVideo_SetAdaptVideoFrameCallback(TAV_HRTCVideo Handle,
                                                             const TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions* Options);
+/* Not supported, as TAV_RTCVideo_CreateOutgoingVideoFrameFormat. */
 TAV_API TAV_EResult TAV_RTCVideo_SetVideoAllocationCallback(
     TAV_HRTCVideo Handle, const TAV_RTCVideo_SetVideoAllocationCallbackOptions* Options, void* ClientData);
+/* Replaces the callback that hands sent frames back; a null callback removes it. */
 TAV_API TAV_EResult TAV_RTCVideo_SetVideoReleaseCallback(TAV_HRTCVideo Handle,
                                                          const TAV_RTCVideo_SetVideoReleaseCallbackOptions* Options,
                                                          void* ClientData);
 /* Any thread. Whatever it answers, the frame goes back through the release callback exactly once. */
 TAV_API TAV_EResult TAV_RTCVideo_SendVideo(TAV_HRTCVideo Handle, const TAV_RTCVideo_SendVideoOptions* Options);
+/* Records whether the local user's video is sent to a room; the callback receives the outcome once. */
 TAV_API void TAV_RTCVideo_UpdateSending(TAV_HRTCVideo Handle, const TAV_RTCVideo_UpdateSendingOptions* Options,
                                         void* ClientData, TAV_RTCVideo_OnUpdateSendingCallback CompletionDelegate);
+/* Records whether a participant's video is received, with its preferred quality; the callback receives the
+ * outcome once (TAV_NotFound for a participant not in the room). */
 TAV_API void TAV_RTCVideo_UpdateReceiving(TAV_HRTCVideo Handle, const TAV_RTCVideo_UpdateReceivingOptions* Options,
                                           void* ClientData, TAV_RTCVideo_OnUpdateReceivingCallback CompletionDelegate);
 

@@ -184,6 +184,12 @@ void FRTCRoom::ConferenceConnected()
     // The local participant is announced like any other.
     FireParticipantStatus(State->LocalParticipant->Id, TAV_RTCPS_Joined, nullptr, false);
     State->Audio->ParticipantJoined(FWideString());
+    State->Video->NotifyParticipantUpdated(*State->LocalParticipant);
+    FRTCVideo& Video = *State->Video;
+    if (Video.Available.load() && Video.GetSendingState() == TAV_RTCVS_VideoEnabled && !Video.PublishActive.load())
+    {
+        Video.Publish([](TAV_EResult) {});
+    }
 }
 
 void FRTCRoom::OnConferenceLeft()
@@ -406,6 +412,7 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
         const bool bInBlockList = Participant->bInBlockList.IsSet() && Participant->bInBlockList.GetValue();
         FireParticipantStatus(Id, TAV_RTCPS_Joined, &Participant->Metadata, bInBlockList);
         State->Audio->ParticipantJoined(Description.ParticipantId);
+        State->Video->NotifyParticipantUpdated(*Participant);
     }
 }
 

@@ -103,20 +103,16 @@ TSharedPointer<TVideoCompletionHolder<InfoType, CallbackType>> MakeVideoHolder(v
     return Holder;
 }
 
-// The room's video channel of the local user, found under the table's and the user's locks (shared).
+// The room's video channel of the local user, found under the table's and the user's locks (shared). The room state
+// is held with it: a frame sent from another thread may race the room's end on the game thread.
 TSharedPointer<FRTCVideo> FindRoomVideo(const TWeakPointer<FRTCClient>& Owner, TAV_ProductUserId User, const char* Room,
-                                    bool& bUserFound)
+                                        TSharedPointer<FRTCRoomState>& OutState)
 {
-    bUserFound = false;
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
     const TSharedPointer<FRTCLocalUser> Local = Client ? Client->FindLocalUser(FProductUserId{User}) : nullptr;
-    if (!Local)
-    {
-        return nullptr;
-    }
-    bUserFound = true;
-    const TSharedPointer<FRTCRoom> Found = Local->FindRoom(WideFromUtf8(Room));
-    return Found && Found->GetState() ? Found->GetState()->Video : nullptr;
+    const TSharedPointer<FRTCRoom> Found = Local ? Local->FindRoom(WideFromUtf8(Room)) : nullptr;
+    OutState = Found ? Found->GetState() : nullptr;
+    return OutState ? OutState->Video : nullptr;
 }
 } // namespace
 
@@ -344,8 +340,8 @@ TAV_EResult FRTCVideoClient::SendVideo(const TAV_RTCVideo_SendVideoOptions* Opti
     {
         return TAV_IncompatibleVersion;
     }
-    bool bUserFound = false;
-    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, bUserFound);
+    TSharedPointer<FRTCRoomState> State;
+    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, State);
     if (!Video)
     {
         return TAV_NotFound;
@@ -377,8 +373,8 @@ void FRTCVideoClient::UpdateSending(const TAV_RTCVideo_UpdateSendingOptions* Opt
         Holder->Complete(TAV_InvalidParameters);
         return;
     }
-    bool bUserFound = false;
-    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, bUserFound);
+    TSharedPointer<FRTCRoomState> State;
+    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, State);
     if (!Video)
     {
         Holder->Complete(TAV_NotFound);
@@ -412,8 +408,8 @@ void FRTCVideoClient::UpdateReceiving(const TAV_RTCVideo_UpdateReceivingOptions*
         Holder->Complete(TAV_InvalidParameters);
         return;
     }
-    bool bUserFound = false;
-    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, bUserFound);
+    TSharedPointer<FRTCRoomState> State;
+    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, State);
     if (!Video)
     {
         Holder->Complete(TAV_NotFound);
