@@ -5,6 +5,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Sdk/Rtc/Video/RTCVideo.h"
@@ -189,6 +190,17 @@ protected:
         return TAV_RTCVideo_SendVideo(Video, &Options);
     }
 
+    uint32 InvalidUses(const char16_t* Api) const
+    {
+        const auto Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Made->Platform);
+        if (!Metrics)
+            return 0;
+        for (const auto& Pair : Metrics->Counters)
+            if (Pair.Key.First.EqualsIgnoreCase(u"RTCClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
+                return Pair.Value.Counts[int32(EUsageOutcome::InvalidUsage)];
+        return 0;
+    }
+
     std::unique_ptr<TavTest::FTestPlatform> Made;
     TSharedPointer<FRTCClient> Client;
     TSharedPointer<FRecordingConference> Conference;
@@ -369,12 +381,55 @@ TEST_F(RTCVideoClientTest, UpdateSendingRecordsTheWishWhileNoVideoIsAvailable)
                                                       TAV_Success}));
     EXPECT_EQ(Seen.Rooms, (std::vector<std::string>{"(null)", "elsewhere", "room", "room"}));
     EXPECT_EQ(Parts->Video->GetSendingState(), int32(TAV_RTCVS_VideoDisabled));
+    // The version and the null room were invalid uses; the room the user lacks was not.
+    EXPECT_EQ(InvalidUses(u"TAV_RTCVideo_UpdateSending"), 2u);
     // Nothing was asked of the conference client, and no mute or publish was logged.
     EXPECT_TRUE(Conference->Calls.empty());
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
     EXPECT_TRUE(HasLine(Lines, u"RTCVideo UpdateSending. State=[VideoDisabled]"));
     EXPECT_FALSE(HasLine(Lines, u"mute state"));
     EXPECT_FALSE(HasLine(Lines, u"Publish"));
+}
+
+TEST_F(RTCVideoClientTest, WithVideoAllowedSendingPublishesThenMutesAndUnmutesTheOwnChannel)
+{
+    const TSharedPointer<FRTCRoomParts> Parts = MakeRoom("room");
+    ASSERT_TRUE(Parts);
+    std::vector<int32> Statuses;
+    const TAV_RTCVideo_AddNotifyParticipantUpdatedOptions Options{1, User, "room"};
+    ASSERT_NE(TAV_RTCVideo_AddNotifyParticipantUpdated(
+                  Video, &Options, &Statuses,
+                  [](const TAV_RTCVideo_ParticipantUpdatedCallbackInfo* Info) {
+                      static_cast<std::vector<int32>*>(Info->ClientData)->push_back(Info->VideoStatus);
+                  }),
+              0u);
+    Parts->Video->Available = true;
+    Parts->State->bConnected = true;
+    auto Sending = [&](int32 Status) {
+        FSendingSeen Seen;
+        const TAV_RTCVideo_UpdateSendingOptions Send{1, User, "room", Status};
+        TAV_RTCVideo_UpdateSending(Video, &Send, &Seen, &FSendingSeen::Note);
+        EXPECT_EQ(Seen.Results.size(), 1u);
+        return Seen.Results.empty() ? TAV_UnexpectedError : Seen.Results[0];
+    };
+    // The own channel opens unmuted and the local participant becomes VideoEnabled.
+    EXPECT_EQ(Sending(TAV_RTCVS_VideoEnabled), TAV_Success);
+    EXPECT_EQ(Conference->Calls, std::vector<std::u16string>{u"OpenOwnChannel"});
+    EXPECT_TRUE(Parts->State->LocalParticipant->bVideoChannelOpen);
+    EXPECT_EQ(Statuses, std::vector<int32>{TAV_RTCVS_VideoEnabled});
+    // Once open, other states mute it and carry the requested status; a failed unmute keeps it.
+    EXPECT_EQ(Sending(TAV_RTCVS_VideoBackgroundDisabled), TAV_Success);
+    Conference->Answer = int32(LibRtc::EResultCode::Unsupported);
+    EXPECT_NE(Sending(TAV_RTCVS_VideoEnabled), TAV_Success);
+    EXPECT_EQ(Conference->Calls, (std::vector<std::u16string>{u"OpenOwnChannel", u"Mute", u"Unmute"}));
+    EXPECT_EQ(Statuses, (std::vector<int32>{TAV_RTCVS_VideoEnabled, TAV_RTCVS_VideoBackgroundDisabled}));
+    // A failed channel closes it: the next enable publishes again, and a failed open reaches the game.
+    Parts->Video->OnOwnChannelFailed(int32(LibRtc::EResultCode::Unsupported));
+    EXPECT_FALSE(Parts->State->LocalParticipant->bVideoChannelOpen);
+    EXPECT_NE(Sending(TAV_RTCVS_VideoEnabled), TAV_Success);
+    EXPECT_EQ(Conference->Calls.back(), u"OpenOwnChannel");
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCVideo Failed to open own video channel. Result=["));
+    EXPECT_FALSE(Parts->Video->PublishActive.load());
 }
 
 TEST_F(RTCVideoClientTest, UpdateReceivingAsksForAPreferredQualityOnlyWithBothDimensionsOrAFrameRate)
