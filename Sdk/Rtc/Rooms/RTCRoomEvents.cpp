@@ -11,6 +11,8 @@
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 
 #include "LibRtc/Core/ResultCodes.h"
+#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/VideoBuffer.h"
 
 namespace Vell::Tarnwick
 {
@@ -149,6 +151,49 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
             Room->OnParticipantIdsDisconnected(Ids);
         }
     };
+    const FRTCVideoEventHandlers Video = MakeVideoEventHandlers(State);
+    LibRtc::FVideoChannelGroupEvents& VideoEvents = Events.VideoChannelEvents;
+    VideoEvents.OwnVideoFailed = [H = Video.OwnChannelFailed](FContextArg, int32 Code) { H(Code); };
+    VideoEvents.OwnVideoMuteStateRemotelyChanged = [H = Video.OwnMuteChangedRemotely](FContextArg, bool bMuted)
+    { H(bMuted); };
+    VideoEvents.ParticipantVideoFrame =
+        [H = Video.VideoReceived](FContextArg, const FWideString& Id, LibRtc::FParticipantVideoFrame& Incoming)
+    {
+        LibRtc::VideoBuffer Buffer;
+        if (Incoming.Frame)
+        {
+            const LibRtc::FVideoFrameRecord& Record = Incoming.Frame->Record;
+            Buffer.FrameType = LibRtc::FrameTypeOfKind(Record.FrameKind);
+            Buffer.Data = Record.Data;
+            Buffer.Width = Record.Width;
+            Buffer.Height = Record.Height;
+            Buffer.Timestamp = Record.Timestamp;
+            Buffer.Rotation = uint16(Record.Rotation);
+            Buffer.ReleaseArgument = uint64(reinterpret_cast<uintptr_t>(Incoming.Frame.Get()));
+        }
+        // The frame goes back to the conference client through its completion, exactly once.
+        Buffer.ReleaseCallable = [Frame = std::move(Incoming.Frame), Done = std::move(Incoming.Completion)](uint64)
+        {
+            if (Done.IsBound())
+            {
+                Done();
+            }
+        };
+        Incoming.Completion = TCallable<void()>();
+        H(Id, std::move(Buffer));
+    };
+    VideoEvents.ParticipantVideoFailed = [H = Video.ParticipantChannelFailed](FContextArg, const FWideString& Id,
+                                                                              int32 Code) { H(Id, Code); };
+    VideoEvents.ParticipantVideoOpened = [H = Video.ParticipantChannelOpened](FContextArg, const FWideString& Id)
+    { H(Id); };
+    VideoEvents.ParticipantVideoClosed = [H = Video.ParticipantChannelClosed](FContextArg, const FWideString& Id)
+    { H(Id); };
+    VideoEvents.ParticipantVideoMuteStateChanged = [H = Video.ParticipantMuteChanged](
+                                                       FContextArg, const FWideString& Id, bool bMuted, int32 Status)
+    { H(Id, bMuted, Status); };
+    VideoEvents.ParticipantVideoScreencastChanged =
+        [H = Video.ParticipantScreencastChanged](FContextArg, const FWideString& Id, bool bScreencast)
+    { H(Id, bScreencast); };
     return Events;
 }
 

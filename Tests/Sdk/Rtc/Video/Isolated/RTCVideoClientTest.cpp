@@ -11,6 +11,7 @@
 #include "Sdk/Rtc/Video/RTCVideo.h"
 #include "Sdk/Rtc/Video/RTCVideoClient.h"
 #include "Sdk/Rtc/Video/RTCVideoConference.h"
+#include "LibRtc/Core/TransportStandIn.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 #include "tav_rtc.h"
@@ -332,6 +333,27 @@ TEST_F(RTCVideoClientTest, ShutdownGivesUpOnAFrameNeverReleased)
     EXPECT_EQ(Client->GetVideoClient()->GetFramesInFlight(), 0);
 }
 
+TEST_F(RTCVideoClientTest, ReplacingTheReleaseCallbackWhileFramesAreReleasedLosesNone)
+{
+    constexpr int Frames = 2000;
+    FReleases Other;
+    std::atomic<bool> bDone{false};
+    std::thread Sender([&] {
+        int Tag = 0;
+        for (int Index = 0; Index < Frames; ++Index)
+            EXPECT_EQ(Send("nowhere", Frame(&Tag)), TAV_NotFound);
+        bDone = true;
+    });
+    for (int Round = 0; !bDone.load(); ++Round)
+    {
+        const TAV_RTCVideo_SetVideoReleaseCallbackOptions Release{1, &FReleases::Note};
+        ASSERT_EQ(TAV_RTCVideo_SetVideoReleaseCallback(Video, &Release, Round % 2 ? &Released : &Other), TAV_Success);
+    }
+    Sender.join();
+    EXPECT_EQ(Released.Count() + Other.Count(), size_t(Frames));
+    EXPECT_EQ(Client->GetVideoClient()->GetFramesInFlight(), 0);
+}
+
 TEST_F(RTCVideoClientTest, FrameServiceAndReleaseCallbackCallsCheckVersionAndThread)
 {
     const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions V1{1};
@@ -556,6 +578,23 @@ TEST_F(RTCVideoClientTest, ReceivedFramesReachTheGameOnlyFromParticipantsAndAreA
     EXPECT_EQ(Buffer.TimestampUs, 77);
     EXPECT_EQ(Buffer.AuxValue, 3);
     EXPECT_EQ(Buffer.FrameHandle, reinterpret_cast<void*>(uintptr_t(2)));
+
+    // The conference client's frame event reaches the same path and gets its frame back once.
+    LibRtc::FConferenceEvents Events = Parts->Room->BindConferenceEvents();
+    int Completions = 0;
+    LibRtc::FVideoFrameRecord Record;
+    Record.Width = 6;
+    Record.Height = 3;
+    Record.FrameKind = 1;
+    Record.Data = Pixels;
+    LibRtc::FParticipantVideoFrame Delivered{MakeShared<LibRtc::FVideoFrame>(std::move(Record)),
+                                            [&Completions] { ++Completions; }};
+    Events.VideoChannelEvents.ParticipantVideoFrame(Parts->State->ConferenceKey,
+                                                    FWideString(u"00020aa1b2c3d4e5f60718293a4b5c6e"), Delivered);
+    EXPECT_EQ(Completions, 1);
+    ASSERT_EQ(Got.Buffers.size(), 2u);
+    EXPECT_EQ(Got.Buffers[1].Width, 6u);
+    EXPECT_EQ(Got.Buffers[1].FrameType, LibRtc::FrameTypeOfKind(1));
 }
 
 TEST_F(RTCVideoClientTest, ParticipantEventsNotifyOnlyOnChange)
