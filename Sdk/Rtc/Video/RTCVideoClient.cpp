@@ -36,7 +36,7 @@ constexpr const char16_t* BufferApi = u"TAV_RTCVideo_VideoBuffer";
 constexpr const char16_t* SendingApi = u"TAV_RTCVideo_UpdateSending";
 constexpr const char16_t* ReceivingApi = u"TAV_RTCVideo_UpdateReceiving";
 
-// Microseconds between 0001-01-01 and 1970-01-01 is part of the calendar's tick count already.
+// The calendar counts 100 ns ticks from 0001-01-01 UTC.
 constexpr int64 VideoTicksPerMicrosecond = 10;
 
 bool VideoIsGameThread(const char16_t* Api)
