@@ -42,6 +42,8 @@ struct TAV_Platform_RTCOptions
 
 /* The RTCAudio interface of an RTC handle (TAV_RTC_GetAudioInterface). */
 typedef struct TAV_RTCAudioHandle* TAV_HRTCAudio;
+/* The RTCVideo interface of an RTC handle (TAV_RTC_GetVideoInterface). */
+typedef struct TAV_RTCVideoHandle* TAV_HRTCVideo;
 
 /* ---- Joining and leaving a room -------------------------------------------------------------------------------- */
 
@@ -266,6 +268,9 @@ typedef struct TAV_RTC_SetRoomSettingOptions
 
 /* The RTCAudio interface of the RTC interface; null when it has none. */
 TAV_API TAV_HRTCAudio TAV_RTC_GetAudioInterface(TAV_HRTC Handle);
+/* The RTCVideo interface of the RTC interface; null when it has none. An addition of this SDK: the handle is
+ * otherwise reachable by no export. */
+TAV_API TAV_HRTCVideo TAV_RTC_GetVideoInterface(TAV_HRTC Handle);
 /* Joins a room; the callback receives the outcome once. */
 TAV_API void TAV_RTC_JoinRoom(TAV_HRTC Handle, const TAV_RTC_JoinRoomOptions* Options, void* ClientData,
                               TAV_RTC_OnJoinRoomCallback CompletionDelegate);

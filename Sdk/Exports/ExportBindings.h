@@ -21,6 +21,7 @@
 #include "Sdk/Exports/ReportsFamily.h"
 #include "Sdk/Exports/RTCAdminFamily.h"
 #include "Sdk/Exports/RTCFamily.h"
+#include "Sdk/Exports/RTCVideoFamily.h"
 #include "Sdk/Exports/SanctionsFamily.h"
 #include "Sdk/Exports/ZIMFamily.h"
 #include "Sdk/Exports/AntiCheatServerFamily.h"

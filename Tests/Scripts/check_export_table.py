@@ -15,7 +15,7 @@ WRAPPERS = {
     "P2P": 25, "PlayerDataStorage": 10, "PlayerDataStorageFileTransferRequest": 3, "TitleStorage": 7,
     "TitleStorageFileTransferRequest": 3, "Ecom": 30, "EcomTransaction": 3, "Mods": 5, "Reports": 1, "Sanctions": 3,
     "ZIM": 10,
-    "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 12, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
+    "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 13, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
     "RTCVideo": 11,
 }
 # Families whose wrappers are built one operation group at a time: some may be built while others are not.

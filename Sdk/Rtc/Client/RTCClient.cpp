@@ -1,4 +1,5 @@
 #include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Rtc/Video/RTCVideoClient.h"
 
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/ApiGuards.h"
@@ -83,7 +84,10 @@ FRTCClient::FRTCClient(TSharedPointer<FRTCPlatform> InRtcPlatform)
 {
 }
 
-FRTCClient::~FRTCClient() = default;
+FRTCClient::~FRTCClient()
+{
+    ReleaseVideoHandle();
+}
 
 bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
 {
@@ -105,7 +109,7 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
     }
     RtcPlatformWeak = RtcPlatform;
     AudioClient = MakeShared<FRTCAudioClient>(GetWeakSelf());
-    VideoClient = MakeShared<FRTCVideoClient>();
+    VideoClient = MakeShared<FRTCVideoClient>(GetWeakSelf());
     DataClient = MakeShared<FRTCDataClient>(GetWeakSelf());
     // The clients already made stay until Shutdown when one refuses.
     if (!AudioClient->Init(RtcPlatform) || !VideoClient->Init(RtcPlatform) || !DataClient->Init(RtcPlatform))
@@ -294,6 +298,7 @@ void FRTCClient::Shutdown()
     }
     if (VideoClient)
     {
+        ReleaseVideoHandle();
         VideoClient->Shutdown();
     }
     if (DataClient)

@@ -77,7 +77,8 @@ public:
 
     // ---- The RTC interface (game thread; each checks version, thread, then arguments) --------------------------
     TAV_HRTCAudio GetAudioInterface();
-    void* GetVideoInterface();
+    // A live handle of the RTCVideo client, made on the first call; null before Init and after Shutdown.
+    TAV_HRTCVideo GetVideoInterface();
     void* GetDataInterface();
     void JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback);
     void LeaveRoom(const TAV_RTC_LeaveRoomOptions* Options, void* ClientData, TAV_RTC_OnLeaveRoomCallback Callback);
@@ -137,6 +138,7 @@ private:
     TAV_EResult CheckRoomCall(const char16_t* Api, int32 Version, TAV_ProductUserId User, const char* Room,
                               bool bOtherArgumentsValid, FWideString& OutRoomName) const;
     void RecordUsage(const char16_t* Api, bool bSuccess) const;
+    void ReleaseVideoHandle();
 
     TSharedPointer<FRTCPlatform> RtcPlatform;
     TWeakPointer<FRTCPlatform> RtcPlatformWeak;
@@ -146,6 +148,7 @@ private:
     TSharedPointer<FAsyncAudioApiDelegateToken> AsyncAudioApiDelegateRef;
     TSharedPointer<FRTCAudioClient> AudioClient;
     TSharedPointer<FRTCVideoClient> VideoClient;
+    uint64 VideoHandle = 0;
     TSharedPointer<FRTCDataClient> DataClient;
     uintptr_t SessionKey = 0;
     FRTCSettings Settings;

@@ -8,6 +8,8 @@
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Rtc/Video/RTCVideoClient.h"
+#include "Core/Containers/HandleTable.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 namespace Vell::Tarnwick
@@ -117,9 +119,22 @@ TAV_HRTCAudio FRTCClient::GetAudioInterface()
     return AudioClient ? reinterpret_cast<TAV_HRTCAudio>(&AudioClient) : nullptr;
 }
 
-void* FRTCClient::GetVideoInterface()
+TAV_HRTCVideo FRTCClient::GetVideoInterface()
 {
-    return VideoClient ? static_cast<void*>(&VideoClient) : nullptr;
+    if (VideoHandle == 0 && VideoClient && RtcPlatformWeak.Pin())
+    {
+        VideoHandle = GHandleTableOf<FRTCVideoClient>.Add(VideoClient.Get(), nullptr);
+    }
+    return HandleFromValue<TAV_HRTCVideo>(VideoHandle);
+}
+
+void FRTCClient::ReleaseVideoHandle()
+{
+    if (VideoHandle != 0)
+    {
+        GHandleTableOf<FRTCVideoClient>.Remove(VideoHandle);
+        VideoHandle = 0;
+    }
 }
 
 void* FRTCClient::GetDataInterface()

@@ -1,4 +1,4 @@
-/// \file The least stand-ins for the three media interfaces of the RTC client: the RTCAudio, RTCVideo and RTCData
+/// \file The least stand-ins for the media interfaces of the RTC client: the RTCAudio and RTCData
 /// clients as the RTC client makes, initialises, ticks and shuts them down. Their issues replace them behind the same
 /// names.
 #pragma once
@@ -48,9 +48,8 @@ private:
     TWeakPointer<FRTCClient> Owner;
 };
 
-class FRTCVideoClient : public FRTCMediaClientStandIn
-{
-};
+// The RTCVideo client: Sdk/Rtc/Video/RTCVideoClient.h.
+class FRTCVideoClient;
 
 class FRTCDataClient : public FRTCMediaClientStandIn
 {

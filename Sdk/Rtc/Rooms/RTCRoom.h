@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Containers/HashSet.h"
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
@@ -13,9 +14,10 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Analytics/RTCRoomAnalytics.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
-#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
+#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
 #include "Sdk/Rtc/Rooms/RTCRoomChannelsStandIn.h"
+#include "Sdk/Rtc/Video/RTCVideo.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "tav_rtc.h"
 
@@ -43,6 +45,11 @@ struct FRTCParticipant
     bool bVideoReceive = true;
     bool bDataReceive = true;
     int32 VideoScreencast = 0;
+    // Remote: its video channel is open for subscribing; local: the own channel is open for publishing.
+    bool bVideoChannelOpen = false;
+    bool bVideoSubscribed = false;
+    // A video status (TAV_ERTCVideoStatus).
+    int32 VideoStatus = 0;
     FRTCParticipantMetadata Metadata;
     // The own audio (local participant) or the participant's audio channel; ERTCAudioStatus, disabled until the
     // mute state is first settled.
@@ -64,6 +71,9 @@ struct FRTCRoomState
     FWideString RoomName;
     TSharedPointer<FRTCParticipant> LocalParticipant;
     THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Participants;
+    // The ids of Participants, for the media threads: written on the game thread under the lock.
+    THashSet<TAV_ProductUserId> ParticipantIds;
+    mutable std::shared_mutex ParticipantIdsLock;
     FRTCRoomNotifications Notifications;
     bool bConnected = false;
     // Null when the room was made without an owner.

@@ -31,8 +31,4 @@ private:
 class FRTCData : public FRTCMediaChannelStandIn
 {
 };
-
-class FRTCVideo : public FRTCMediaChannelStandIn
-{
-};
 } // namespace Vell::Tarnwick

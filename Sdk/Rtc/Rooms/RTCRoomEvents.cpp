@@ -11,6 +11,8 @@
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 
 #include "LibRtc/Core/ResultCodes.h"
+#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/VideoBuffer.h"
 
 namespace Vell::Tarnwick
 {
@@ -156,6 +158,49 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
         }
     };
     State->Audio->BindConferenceEvents(Events.AudioChannelEvents);
+    const FRTCVideoEventHandlers Video = MakeVideoEventHandlers(State);
+    LibRtc::FVideoChannelGroupEvents& VideoEvents = Events.VideoChannelEvents;
+    VideoEvents.OwnVideoFailed = [H = Video.OwnChannelFailed](FContextArg, int32 Code) { H(Code); };
+    VideoEvents.OwnVideoMuteStateRemotelyChanged = [H = Video.OwnMuteChangedRemotely](FContextArg, bool bMuted)
+    { H(bMuted); };
+    VideoEvents.ParticipantVideoFrame =
+        [H = Video.VideoReceived](FContextArg, const FWideString& Id, LibRtc::FParticipantVideoFrame& Incoming)
+    {
+        LibRtc::VideoBuffer Buffer;
+        if (Incoming.Frame)
+        {
+            const LibRtc::FVideoFrameRecord& Record = Incoming.Frame->Record;
+            Buffer.FrameType = LibRtc::FrameTypeOfKind(Record.FrameKind);
+            Buffer.Data = Record.Data;
+            Buffer.Width = Record.Width;
+            Buffer.Height = Record.Height;
+            Buffer.Timestamp = Record.Timestamp;
+            Buffer.Rotation = uint16(Record.Rotation);
+            Buffer.ReleaseArgument = uint64(reinterpret_cast<uintptr_t>(Incoming.Frame.Get()));
+        }
+        // The frame goes back to the conference client through its completion, exactly once.
+        Buffer.ReleaseCallable = [Frame = std::move(Incoming.Frame), Done = std::move(Incoming.Completion)](uint64)
+        {
+            if (Done.IsBound())
+            {
+                Done();
+            }
+        };
+        Incoming.Completion = TCallable<void()>();
+        H(Id, std::move(Buffer));
+    };
+    VideoEvents.ParticipantVideoFailed = [H = Video.ParticipantChannelFailed](FContextArg, const FWideString& Id,
+                                                                              int32 Code) { H(Id, Code); };
+    VideoEvents.ParticipantVideoOpened = [H = Video.ParticipantChannelOpened](FContextArg, const FWideString& Id)
+    { H(Id); };
+    VideoEvents.ParticipantVideoClosed = [H = Video.ParticipantChannelClosed](FContextArg, const FWideString& Id)
+    { H(Id); };
+    VideoEvents.ParticipantVideoMuteStateChanged = [H = Video.ParticipantMuteChanged](
+                                                       FContextArg, const FWideString& Id, bool bMuted, int32 Status)
+    { H(Id, bMuted, Status); };
+    VideoEvents.ParticipantVideoScreencastChanged =
+        [H = Video.ParticipantScreencastChanged](FContextArg, const FWideString& Id, bool bScreencast)
+    { H(Id, bScreencast); };
     return Events;
 }
 
@@ -197,6 +242,12 @@ void FRTCRoom::ConferenceConnected()
     FireParticipantStatus(State->LocalParticipant->Id, TAV_RTCPS_Joined, nullptr, false);
     State->Audio->ParticipantJoined(FWideString());
     State->Audio->PublishOwnAudio({});
+    State->Video->NotifyParticipantUpdated(*State->LocalParticipant);
+    FRTCVideo& Video = *State->Video;
+    if (Video.Available.load() && Video.GetSendingState() == TAV_RTCVS_VideoEnabled && !Video.PublishActive.load())
+    {
+        Video.Publish([](TAV_EResult) {});
+    }
 }
 
 void FRTCRoom::OnConferenceLeft()
@@ -355,6 +406,10 @@ void FRTCRoom::Close()
     // A block request still queued for a participant that goes is answered, never lost.
     THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Gone = std::move(State->Participants);
     State->Participants = {};
+    {
+        const std::unique_lock Guard(State->ParticipantIdsLock);
+        State->ParticipantIds = {};
+    }
     for (auto& Entry : Gone)
     {
         TArray<TCallable<void()>> Queued = std::move(Entry.Value->PendingBlockRequests);
@@ -423,6 +478,10 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
             Participant->bInBlockList = false;
         }
         State->Participants.Add(Id.Handle, Participant);
+        {
+            const std::unique_lock Guard(State->ParticipantIdsLock);
+            State->ParticipantIds.Add(Id.Handle);
+        }
         if (LocalAccount.IsValid())
         {
             ApplyParticipantBlockState(Participant);
@@ -431,6 +490,7 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
         const bool bInBlockList = Participant->bInBlockList.IsSet() && Participant->bInBlockList.GetValue();
         FireParticipantStatus(Id, TAV_RTCPS_Joined, &Participant->Metadata, bInBlockList);
         State->Audio->ParticipantJoined(Description.ParticipantId);
+        State->Video->NotifyParticipantUpdated(*Participant);
     }
 }
 
@@ -458,6 +518,10 @@ void FRTCRoom::OnParticipantIdsDisconnected(const TArray<FWideString>& Ids)
         TAV_LOG(LogTAVRTC, Log, u"RTCRoom Participant disconnected from room. ParticipantId=[%s] %s",
                 *Found->Id.ToRedactedString(), *State->LogContext);
         FireParticipantStatus(Found->Id, TAV_RTCPS_Left, nullptr, false);
+        {
+            const std::unique_lock Guard(State->ParticipantIdsLock);
+            State->ParticipantIds.Remove(Found->Id.Handle);
+        }
         State->Participants.Remove(Found->Id.Handle);
         // Its queued block requests are answered as the room no longer holds it.
         TArray<TCallable<void()>> Queued = std::move(Found->PendingBlockRequests);
