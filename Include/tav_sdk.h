@@ -40,5 +40,6 @@
 #include "tav_audio.h"
 #include "tav_broadcastaudio.h"
 #include "tav_rtc.h"
+#include "tav_rtcdata.h"
 
 #endif /* TAV_SDK_H */

@@ -122,9 +122,9 @@ void* FRTCClient::GetVideoInterface()
     return VideoClient ? static_cast<void*>(&VideoClient) : nullptr;
 }
 
-void* FRTCClient::GetDataInterface()
+TAV_HRTCData FRTCClient::GetDataInterface()
 {
-    return DataClient ? static_cast<void*>(&DataClient) : nullptr;
+    return DataClient ? DataClient->GetHandle() : nullptr;
 }
 
 void FRTCClient::JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback)

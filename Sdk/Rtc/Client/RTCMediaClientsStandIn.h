@@ -1,6 +1,5 @@
-/// \file The least stand-ins for the three media interfaces of the RTC client: the RTCAudio, RTCVideo and RTCData
-/// clients as the RTC client makes, initialises, ticks and shuts them down. Their issues replace them behind the same
-/// names.
+/// \file The least stand-ins for two media interfaces of the RTC client: the RTCAudio and RTCVideo clients as the
+/// RTC client makes, initialises, ticks and shuts them down. Their issues replace them behind the same names.
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
@@ -50,14 +49,5 @@ private:
 
 class FRTCVideoClient : public FRTCMediaClientStandIn
 {
-};
-
-class FRTCDataClient : public FRTCMediaClientStandIn
-{
-public:
-    explicit FRTCDataClient(TWeakPointer<FRTCClient> InOwner) : Owner(std::move(InOwner)) {}
-
-private:
-    TWeakPointer<FRTCClient> Owner;
 };
 } // namespace Vell::Tarnwick

@@ -11,6 +11,7 @@
 #include "LibRtc/Core/ConnectionManager.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
+#include "Sdk/Rtc/Data/RTCData.h"
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
 #include "Sdk/Rtc/Rooms/RTCRoomChannelsStandIn.h"
 #include "tav_rtc.h"
@@ -37,7 +38,11 @@ struct FRTCParticipant
     bool bBlockRequestRunning = false;
     bool bAudioReceive = true;
     bool bVideoReceive = true;
+    // The local user wants this participant's data.
     bool bDataReceive = true;
+    // The participant's data channel can be subscribed (the local participant's: the own channel is open).
+    bool bDataOpened = false;
+    bool bDataSubscribed = false;
     int32 VideoScreencast = 0;
     FRTCParticipantMetadata Metadata;
 };

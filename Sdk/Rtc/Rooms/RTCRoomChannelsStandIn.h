@@ -1,6 +1,6 @@
-/// \file The least stand-ins for a room's audio, data and video channels, behind the names and calls the room
-/// makes of them: each notes what it was told and answers TAV_Success. The room audio, RTCAudio and RTCData/RTCVideo
-/// issues replace them.
+/// \file The least stand-ins for a room's audio and video channels, behind the names and calls the room
+/// makes of them: each notes what it was told and answers TAV_Success. The room audio, RTCAudio and RTCVideo issues
+/// replace them; the data channel is Sdk/Rtc/Data/RTCData.h.
 #pragma once
 
 #include "Core/Containers/Callable.h"
@@ -85,10 +85,6 @@ public:
 
 private:
     TWeakPointer<FRTCRoomState> RoomState;
-};
-
-class FRTCData : public FRTCMediaChannelStandIn
-{
 };
 
 class FRTCVideo : public FRTCMediaChannelStandIn

@@ -149,6 +149,7 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
             Room->OnParticipantIdsDisconnected(Ids);
         }
     };
+    Events.DataChannelEvents = State->Data->MakeDataChannelEvents();
     return Events;
 }
 
@@ -181,6 +182,7 @@ void FRTCRoom::ConferenceConnected()
         return;
     }
     CompleteJoin(TAV_Success);
+    State->Data->OnConferenceConnected();
     // The local participant is announced like any other.
     FireParticipantStatus(State->LocalParticipant->Id, TAV_RTCPS_Joined, nullptr, false);
     State->Audio->ParticipantJoined(FWideString());
@@ -324,6 +326,7 @@ void FRTCRoom::Close()
         return;
     }
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Close. %s", *State->LogContext);
+    State->LocalParticipant->bDataOpened = false;
     // A block request still queued for a participant that goes is answered, never lost.
     THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Gone = std::move(State->Participants);
     State->Participants = {};
