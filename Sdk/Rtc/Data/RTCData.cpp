@@ -281,14 +281,15 @@ void FRTCData::OnParticipantChannelOpened(const FWideString& IdText)
     {
         return;
     }
+    const FWideString Shown = MakeRedactedIdText(IdText);
     TAV_LOG(LogTAVRTC, Verbose,
-            u"RTCData Participant data channel has been opened for subscribing. ParticipantId=[%s] %s", *IdText,
+            u"RTCData Participant data channel has been opened for subscribing. ParticipantId=[%s] %s", *Shown,
             *Room->LogContext);
     const TSharedPointer<FRTCParticipant> Participant = FindByText(IdText);
     if (!Participant)
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCData Participant not found for data opened. ParticiapantId=[%s] %s",
-                *IdText, *Room->LogContext);
+                *Shown, *Room->LogContext);
         return;
     }
     Participant->bDataOpened = true;
@@ -332,7 +333,7 @@ LibRtc::FDataChannelGroupEvents FRTCData::MakeDataChannelEvents()
             TAV_LOG(LogTAVRTC, Verbose,
                     u"RTCData Participant data channel has been failed for subscribing. ParticipantId=[%s] "
                     u"Result=[%s] %s",
-                    *Id, *FormatLibRtcError(Code), *Room->LogContext);
+                    *MakeRedactedIdText(Id), *FormatLibRtcError(Code), *Room->LogContext);
         }
     };
     Events.ParticipantDataOpened = [Weak](FContextArg, FIdText Id)
@@ -349,8 +350,8 @@ LibRtc::FDataChannelGroupEvents FRTCData::MakeDataChannelEvents()
         if (Room)
         {
             TAV_LOG(LogTAVRTC, Verbose,
-                    u"RTCData Participant data channel has been closed remotely. ParticipantId=[%s] %s", *Id,
-                    *Room->LogContext);
+                    u"RTCData Participant data channel has been closed remotely. ParticipantId=[%s] %s",
+                    *MakeRedactedIdText(Id), *Room->LogContext);
         }
     };
     return Events;
