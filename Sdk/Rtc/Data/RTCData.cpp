@@ -38,6 +38,12 @@ struct FRTCData::FState
     }
 };
 
+void FRTCData::SetRoomState(const TSharedPointer<FRTCRoomState>& State)
+{
+    RoomState = State;
+    ConferenceKey = State->ConferenceKey;
+}
+
 TSharedPointer<FRTCData::FState> FRTCData::MakeState(FRTCDataCompletion&& Completion)
 {
     TSharedPointer<FState> State = MakeShared<FState>();
@@ -360,11 +366,6 @@ LibRtc::FDataChannelGroupEvents FRTCData::MakeDataChannelEvents()
 TAV_EResult FRTCData::SendData(const uint8* Data, uint32 Length) const
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCData::SendData");
-    const TSharedPointer<FRTCRoomState> Room = RoomState.Pin();
-    if (!Room)
-    {
-        return TAV_NotFound;
-    }
     int32 Code = LibRtc::ShutdownInProgressChecker();
     if (Code == 0)
         Code = LibRtc::InitializeChecker();
@@ -373,7 +374,7 @@ TAV_EResult FRTCData::SendData(const uint8* Data, uint32 Length) const
         const TSharedPointer<LibRtc::FDataChannelManager> Manager = LibRtc::GetDataChannelManager();
         uint64 Taken = 0;
         Code = Manager ? static_cast<int32>(Manager->PushData(
-                             Room->ConferenceKey, LibRtc::FDataChunkView{Data, static_cast<int32>(Length)}, false, Taken))
+                             ConferenceKey, LibRtc::FDataChunkView{Data, static_cast<int32>(Length)}, false, Taken))
                        : static_cast<int32>(LibRtc::EResultCode::UnknownConference);
     }
     return Code == 0 ? TAV_Success : ConvertLibRtcResult(Code);

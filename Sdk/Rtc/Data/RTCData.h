@@ -35,7 +35,7 @@ template <> struct TRTCNotifyKind<TAV_RTCData_DataReceivedCallbackInfo>
 class FRTCData : public TSharedSelf<FRTCData>
 {
 public:
-    void SetRoomState(const TSharedPointer<FRTCRoomState>& State) { RoomState = State; }
+    void SetRoomState(const TSharedPointer<FRTCRoomState>& State);
 
     // Data enabled: the room allows data channels (set or cleared by each join).
     std::atomic<bool> Available{false};
@@ -73,6 +73,8 @@ private:
     int32 CheckConference() const;
 
     TWeakPointer<FRTCRoomState> RoomState;
+    // A copy, so a send off the game thread never pins (and never ends) the room's state.
+    LibRtc::FConferenceContext ConferenceKey;
     bool bSendingEnabled = true;
     bool bReceivingEnabled = true;
 };

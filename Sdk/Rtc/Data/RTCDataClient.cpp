@@ -92,8 +92,7 @@ TSharedPointer<FRTCData> FRTCDataClient::FindData(TAV_ProductUserId User, const 
 {
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
     const TSharedPointer<FRTCLocalUser> Local = Client ? Client->FindLocalUser(FProductUserId{User}) : nullptr;
-    const TSharedPointer<FRTCRoom> Room = Local ? Local->FindRoom(WideFromUtf8(RoomName)) : nullptr;
-    return Room ? Room->GetState()->Data : TSharedPointer<FRTCData>();
+    return Local ? Local->FindRoomData(WideFromUtf8(RoomName)) : TSharedPointer<FRTCData>();
 }
 
 uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataReceivedOptions* Options,

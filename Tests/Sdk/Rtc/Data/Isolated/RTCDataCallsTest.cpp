@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,6 +224,34 @@ TEST_F(RTCDataCalls, SendDataChecksLengthDataAndRoom)
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
         Reached += Line.find(u"FDataChannelManager::PushData. Unknown conference") != std::u16string::npos;
     EXPECT_EQ(Reached, 3);
+}
+
+TEST_F(RTCDataCalls, SendDataFromFourThreadsWhileTheGameThreadAddsAndDropsTheRoom)
+{
+    // Each removal of the only registration drops the room record that SendData looks up.
+    const std::vector<uint8_t> Bytes = Pattern(1170, 2);
+    std::atomic<bool> bStop{false};
+    std::atomic<int> Unexpected{0};
+    std::vector<std::thread> Senders;
+    for (int Index = 0; Index < 4; ++Index)
+        Senders.emplace_back(
+            [&]
+            {
+                while (!bStop.load())
+                    Unexpected += Send(Bytes.data(), uint32_t(Bytes.size())) != TAV_NotFound;
+            });
+    const TAV_RTCData_AddNotifyDataReceivedOptions Add{1, User, "room"};
+    for (int Round = 0; Round < 300; ++Round)
+    {
+        const TAV_NotificationId Id =
+            TAV_RTCData_AddNotifyDataReceived(Data, &Add, nullptr, [](const TAV_RTCData_DataReceivedCallbackInfo*) {});
+        ASSERT_NE(Id, 0u);
+        TAV_RTCData_RemoveNotifyDataReceived(Data, Id);
+    }
+    bStop = true;
+    for (std::thread& Sender : Senders)
+        Sender.join();
+    EXPECT_EQ(Unexpected.load(), 0);
 }
 
 TEST_F(RTCDataCalls, UpdatesRefuseWithTheOptionsValuesRepeated)
