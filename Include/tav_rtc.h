@@ -42,12 +42,18 @@ struct TAV_Platform_RTCOptions
 
 /* The RTCAudio interface of an RTC handle (TAV_RTC_GetAudioInterface). */
 typedef struct TAV_RTCAudioHandle* TAV_HRTCAudio;
+/* The RTCData interface of an RTC handle (TAV_RTC_GetDataInterface). */
+typedef struct TAV_RTCDataHandle* TAV_HRTCData;
 /* The RTCVideo interface of an RTC handle (TAV_RTC_GetVideoInterface). */
 typedef struct TAV_RTCVideoHandle* TAV_HRTCVideo;
 
 /* ---- Joining and leaving a room -------------------------------------------------------------------------------- */
 
 #define TAV_RTC_JOINROOM_API_LATEST 1
+
+/* The room carries data (TAV_RTCData): the own data channel is opened and participants' channels subscribed. An
+ * addition of this library: without it a room's data path stays closed. */
+#define TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL 0x04
 
 /* Joins the local user to a room at the media server, with a token of the room's (TAV_RTCAdmin). */
 typedef struct TAV_RTC_JoinRoomOptions
@@ -63,7 +69,7 @@ typedef struct TAV_RTC_JoinRoomOptions
     const char* ParticipantToken;
     /* The id the room knows this user by; 0: LocalUserId. */
     TAV_ProductUserId ParticipantId;
-    /* Passed to the room unchanged. */
+    /* TAV_RTC_JOINROOMFLAGS_*; other bits are passed to the room unchanged. */
     uint32_t Flags;
     /* The game feeds the audio itself (TAV_RTCAudio_SendAudio) instead of the audio engine's input device. */
     TAV_Bool bManualAudioInputEnabled;
@@ -268,6 +274,9 @@ typedef struct TAV_RTC_SetRoomSettingOptions
 
 /* The RTCAudio interface of the RTC interface; null when it has none. */
 TAV_API TAV_HRTCAudio TAV_RTC_GetAudioInterface(TAV_HRTC Handle);
+/* The RTCData interface of the RTC interface; null when it has none. An addition of this library: the handle is
+ * valid while the RTC interface is. */
+TAV_API TAV_HRTCData TAV_RTC_GetDataInterface(TAV_HRTC Handle);
 /* The RTCVideo interface of the RTC interface; null when it has none. An addition of this SDK: the handle is
  * otherwise reachable by no export. */
 TAV_API TAV_HRTCVideo TAV_RTC_GetVideoInterface(TAV_HRTC Handle);

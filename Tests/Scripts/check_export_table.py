@@ -4,7 +4,8 @@ together, and the hand-written exports and releases are all present."""
 import collections
 import sys
 
-# Wrappers per family, in the order of the family tables (Platform: 12 plus the 27 interface getters).
+# Wrappers per family, in the order of the family tables (Platform: 12 plus the 27 interface getters; RTC: 12 plus
+# the data and video getters of our own).
 WRAPPERS = {
     "Platform": 12 + 27, "Auth": 17, "Connect": 25, "UserInfo": 11, "IntegratedPlatform": 6,
     "IntegratedPlatformOptionsContainer": 1, "Metrics": 2,
@@ -15,7 +16,7 @@ WRAPPERS = {
     "P2P": 25, "PlayerDataStorage": 10, "PlayerDataStorageFileTransferRequest": 3, "TitleStorage": 7,
     "TitleStorageFileTransferRequest": 3, "Ecom": 30, "EcomTransaction": 3, "Mods": 5, "Reports": 1, "Sanctions": 3,
     "ZIM": 10,
-    "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 13, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
+    "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 14, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
     "RTCVideo": 11,
 }
 # Families whose wrappers are built one operation group at a time: some may be built while others are not.

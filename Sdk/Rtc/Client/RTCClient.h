@@ -12,6 +12,7 @@
 #include "Sdk/Rtc/Client/RTCCompletion.h"
 #include "Sdk/Rtc/Client/RTCLocalUser.h"
 #include "Sdk/Rtc/Client/RTCMediaClientsStandIn.h"
+#include "Sdk/Rtc/Data/RTCDataClient.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Services/UserInfo/RTCParticipantPlatformSource.h"
@@ -77,9 +78,9 @@ public:
 
     // ---- The RTC interface (game thread; each checks version, thread, then arguments) --------------------------
     TAV_HRTCAudio GetAudioInterface();
-    // A live handle of the RTCVideo client, made on the first call; null before Init and after Shutdown.
+    // Live handles of the RTCVideo and RTCData clients, made on the first call; null before Init and after Shutdown.
     TAV_HRTCVideo GetVideoInterface();
-    void* GetDataInterface();
+    TAV_HRTCData GetDataInterface();
     void JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback);
     void LeaveRoom(const TAV_RTC_LeaveRoomOptions* Options, void* ClientData, TAV_RTC_OnLeaveRoomCallback Callback);
     void BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options, void* ClientData,
@@ -121,6 +122,8 @@ public:
     void SetAudioResourcesHook(TCallable<void()>&& Hook) { AudioResourcesHook = std::move(Hook); }
 
     FRTCSettings& GetSettings() { return Settings; }
+    // A call of the RTC interfaces counted under "RTCClient"; nothing when the platform is gone.
+    void RecordUsage(const char16_t* Api, bool bSuccess) const;
     uintptr_t GetSessionKey() const { return SessionKey; }
     const TSharedPointer<FRTCPlatform>& GetRtcPlatform() const { return RtcPlatform; }
     // Made by Init; kept until the client is destroyed.
@@ -137,7 +140,6 @@ private:
     // JoinRoom's and LeaveRoom's checks in order, the refusal counted; the room name converted when they pass.
     TAV_EResult CheckRoomCall(const char16_t* Api, int32 Version, TAV_ProductUserId User, const char* Room,
                               bool bOtherArgumentsValid, FWideString& OutRoomName) const;
-    void RecordUsage(const char16_t* Api, bool bSuccess) const;
     void ReleaseVideoHandle();
 
     TSharedPointer<FRTCPlatform> RtcPlatform;

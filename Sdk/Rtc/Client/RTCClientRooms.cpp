@@ -137,9 +137,9 @@ void FRTCClient::ReleaseVideoHandle()
     }
 }
 
-void* FRTCClient::GetDataInterface()
+TAV_HRTCData FRTCClient::GetDataInterface()
 {
-    return DataClient ? static_cast<void*>(&DataClient) : nullptr;
+    return DataClient ? DataClient->GetHandle() : nullptr;
 }
 
 void FRTCClient::JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback)

@@ -67,6 +67,13 @@ TSharedPointer<FRTCRoom> FRTCLocalUser::FindRoom(const FWideString& RoomName) co
     return Found ? (*Found)->Room : TSharedPointer<FRTCRoom>();
 }
 
+TSharedPointer<FRTCData> FRTCLocalUser::FindRoomData(const FWideString& RoomName) const
+{
+    const std::shared_lock Guard(RoomsLock);
+    const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName);
+    return Found ? (*Found)->Data : TSharedPointer<FRTCData>();
+}
+
 TSharedPointer<FRTCParticipant> FRTCLocalUser::FindParticipant(FProductUserId Participant) const
 {
     const std::shared_lock Guard(RoomsLock);

@@ -32,6 +32,9 @@ public:
     // Room names compare without regard to ASCII case.
     TSharedPointer<FRTCRoomParts> GetOrCreateRoom(const FWideString& RoomName);
     TSharedPointer<FRTCRoom> FindRoom(const FWideString& RoomName) const;
+    // Any thread: the room's data channel only, so a caller off the game thread never holds the last reference
+    // of a room.
+    TSharedPointer<FRTCData> FindRoomData(const FWideString& RoomName) const;
     TSharedPointer<FRTCParticipant> FindParticipant(FProductUserId Participant) const;
     FRoomSnapshot SnapshotRooms() const;
     // Drops the room from the map when neither a join nor a registration keeps it.

@@ -1,6 +1,5 @@
-/// \file The least stand-ins for the media interfaces of the RTC client: the RTCAudio and RTCData
-/// clients as the RTC client makes, initialises, ticks and shuts them down. Their issues replace them behind the same
-/// names.
+/// \file The least stand-in for the RTCAudio client as the RTC client makes, initialises, ticks and shuts it down.
+/// Its issue replaces it behind the same name.
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
@@ -48,15 +47,7 @@ private:
     TWeakPointer<FRTCClient> Owner;
 };
 
-// The RTCVideo client: Sdk/Rtc/Video/RTCVideoClient.h.
+// The RTCVideo and RTCData clients: Sdk/Rtc/Video/RTCVideoClient.h, Sdk/Rtc/Data/RTCDataClient.h.
 class FRTCVideoClient;
-
-class FRTCDataClient : public FRTCMediaClientStandIn
-{
-public:
-    explicit FRTCDataClient(TWeakPointer<FRTCClient> InOwner) : Owner(std::move(InOwner)) {}
-
-private:
-    TWeakPointer<FRTCClient> Owner;
-};
+class FRTCDataClient;
 } // namespace Vell::Tarnwick

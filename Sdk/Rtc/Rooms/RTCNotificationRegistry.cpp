@@ -10,6 +10,41 @@
 
 namespace Vell::Tarnwick
 {
+namespace
+{
+// The firing locks this thread holds shared: a removal inside a handler must not wait for its own firing.
+struct FHeldFirings
+{
+    static constexpr int32 Capacity = 16;
+    const void* Locks[Capacity] = {};
+    int32 Count = 0;
+
+    bool Holds(const void* Lock) const
+    {
+        for (int32 Index = 0; Index < Count && Index < Capacity; ++Index)
+        {
+            if (Locks[Index] == Lock)
+                return true;
+        }
+        return false;
+    }
+};
+thread_local FHeldFirings GHeldFirings;
+
+struct FHeldFiringScope
+{
+    explicit FHeldFiringScope(const void* Lock)
+    {
+        if (GHeldFirings.Count < FHeldFirings::Capacity)
+            GHeldFirings.Locks[GHeldFirings.Count] = Lock;
+        ++GHeldFirings.Count;
+    }
+    ~FHeldFiringScope() { --GHeldFirings.Count; }
+    FHeldFiringScope(const FHeldFiringScope&) = delete;
+    FHeldFiringScope& operator=(const FHeldFiringScope&) = delete;
+};
+} // namespace
+
 uint64 FRTCRoomNotifications::Add(ERTCNotifyList List, FRTCNotifyCallable&& Callable)
 {
     FRTCNotifyList& Target = Lists[int32(List)];
@@ -37,9 +72,9 @@ bool FRTCRoomNotifications::Remove(ERTCNotifyList List, uint64& Id)
         const std::unique_lock Lock(Locks[LockIndex(List)]);
         bRemoved = Target.RemoveByHandle(Id);
     }
-    if (bRemoved)
+    // Waits out the firings that copied the list before the removal, unless called from inside one.
+    if (bRemoved && !GHeldFirings.Holds(&FiringLocks[LockIndex(List)]))
     {
-        // Waits out the firings that copied the list before the removal.
         const std::unique_lock Wait(FiringLocks[LockIndex(List)]);
     }
     return bRemoved;
@@ -54,6 +89,7 @@ void FRTCRoomNotifications::Fire(ERTCNotifyList List, void* Record) const
         return;
     }
     const std::shared_lock Firing(FiringLocks[LockIndex(List)]);
+    const FHeldFiringScope Held(&FiringLocks[LockIndex(List)]);
     FRTCNotifyList Copy;
     {
         const std::shared_lock Lock(Locks[LockIndex(List)]);

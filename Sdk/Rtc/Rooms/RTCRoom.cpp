@@ -193,7 +193,9 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     Options.AudioSwitches[6] = Settings.EnableTypingSuppression.Get();
     Options.bEcho = (Flags & 1u) != 0;
     Options.bDtx = !Settings.DisableDtx.Get();
-    Options.bDataEnabled = 0;
+    // Data is an addition of the join flags; without the flag the room's data path stays closed.
+    const bool bData = (Flags & TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL) != 0;
+    Options.bDataEnabled = bData ? 1 : 0;
     Options.bDataReliable = Settings.ReliableDataChannel.Get();
     Options.bVideoEnabled = 0;
     Options.VideoWidth = Settings.VideoWidth.Get();
@@ -226,7 +228,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
                 *State->LogContext);
     }
     State->Audio->SetAutoGainControl(bAgc);
-    State->Data->Available.store(false);
+    State->Data->Available.store(bData);
     State->Video->Available.store(false);
     LastJoinOptions = Options;
 

@@ -15,8 +15,8 @@
 #include "Sdk/Rtc/Analytics/RTCRoomAnalytics.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
+#include "Sdk/Rtc/Data/RTCData.h"
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
-#include "Sdk/Rtc/Rooms/RTCRoomChannelsStandIn.h"
 #include "Sdk/Rtc/Video/RTCVideo.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "tav_rtc.h"
@@ -43,7 +43,11 @@ struct FRTCParticipant
     bool bBlockRequestRunning = false;
     bool bAudioReceive = true;
     bool bVideoReceive = true;
+    // The local user wants this participant's data.
     bool bDataReceive = true;
+    // The participant's data channel can be subscribed (the local participant's: the own channel is open).
+    bool bDataOpened = false;
+    bool bDataSubscribed = false;
     int32 VideoScreencast = 0;
     // Remote: its video channel is open for subscribing; local: the own channel is open for publishing.
     bool bVideoChannelOpen = false;

@@ -201,6 +201,7 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
     VideoEvents.ParticipantVideoScreencastChanged =
         [H = Video.ParticipantScreencastChanged](FContextArg, const FWideString& Id, bool bScreencast)
     { H(Id, bScreencast); };
+    Events.DataChannelEvents = State->Data->MakeDataChannelEvents();
     return Events;
 }
 
@@ -238,6 +239,7 @@ void FRTCRoom::ConferenceConnected()
         State->Analytics->OnConferenceConnected(nullptr, FRTCConnectionReport());
     }
     CompleteJoin(TAV_Success);
+    State->Data->OnConferenceConnected();
     // The local participant is announced like any other.
     FireParticipantStatus(State->LocalParticipant->Id, TAV_RTCPS_Joined, nullptr, false);
     State->Audio->ParticipantJoined(FWideString());
@@ -403,6 +405,7 @@ void FRTCRoom::Close()
     }
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Close. %s", *State->LogContext);
     UnsubscribeAccountEvents();
+    State->LocalParticipant->bDataOpened = false;
     // A block request still queued for a participant that goes is answered, never lost.
     THashMap<TAV_ProductUserId, TSharedPointer<FRTCParticipant>> Gone = std::move(State->Participants);
     State->Participants = {};

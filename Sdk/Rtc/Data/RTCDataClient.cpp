@@ -1,0 +1,226 @@
+#include "Sdk/Rtc/Data/RTCDataClient.h"
+
+#include "Core/Containers/HandleTable.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
+#include "LibRtc/ApiGuards.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Rtc/Client/RTCCompletion.h"
+#include "Sdk/Rtc/Client/RTCLocalUser.h"
+#include "Sdk/Rtc/Data/RTCData.h"
+
+namespace Vell::Tarnwick
+{
+namespace
+{
+constexpr const char16_t* AddApi = u"TAV_RTCData_AddNotifyDataReceived";
+constexpr const char16_t* RemoveApi = u"TAV_RTCData_RemoveNotifyDataReceived";
+constexpr const char16_t* SendApi = u"TAV_RTCData_SendData";
+constexpr const char16_t* SendingApi = u"TAV_RTCData_UpdateSending";
+constexpr const char16_t* ReceivingApi = u"TAV_RTCData_UpdateReceiving";
+
+bool IsVersionOne(const char16_t* Api, int32 Version)
+{
+    return CheckApiVersion(Api, Version, 1, 1, LogTAVRTC) == TAV_Success;
+}
+
+bool IsGameThread(const char16_t* Api)
+{
+    if (LibRtc::InGameThreadChecker() == 0)
+    {
+        return true;
+    }
+    TAV_LOG(LogTAVRTC, Warning, u"Attempted to call '%s' in a non-game thread context.", Api);
+    return false;
+}
+
+bool IsKnownUser(TAV_ProductUserId Id)
+{
+    return Id && FAccountIdRegistry::IsReady() && FAccountIdRegistry::ContainsProductUserId(Id);
+}
+
+bool IsNonEmpty(const char* Text)
+{
+    return Text && *Text;
+}
+} // namespace
+
+FRTCDataClient::~FRTCDataClient()
+{
+    if (Handle)
+    {
+        GHandleTableOf<FRTCDataClient>.Remove(HandleValue(Handle));
+    }
+}
+
+bool FRTCDataClient::Init(const TSharedPointer<FRTCPlatform>& InPlatform)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCDataClient::Init");
+    Platform = InPlatform;
+    if (!Handle)
+    {
+        Handle = HandleFromValue<TAV_HRTCData>(GHandleTableOf<FRTCDataClient>.Add(this, nullptr));
+    }
+    bInitialized = true;
+    return true;
+}
+
+void FRTCDataClient::Shutdown()
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCDataClient::Shutdown");
+    bShutDown = true;
+}
+
+void FRTCDataClient::Tick(float)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FRTCDataClient::Tick");
+    ++Ticks;
+}
+
+void FRTCDataClient::RecordInvalidUsage(const char16_t* Api) const
+{
+    if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
+    {
+        Client->RecordUsage(Api, false);
+    }
+}
+
+TSharedPointer<FRTCData> FRTCDataClient::FindData(TAV_ProductUserId User, const char* RoomName) const
+{
+    const TSharedPointer<FRTCClient> Client = Owner.Pin();
+    const TSharedPointer<FRTCLocalUser> Local = Client ? Client->FindLocalUser(FProductUserId{User}) : nullptr;
+    return Local ? Local->FindRoomData(WideFromUtf8(RoomName)) : TSharedPointer<FRTCData>();
+}
+
+uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataReceivedOptions* Options,
+                                             void* ClientData, TAV_RTCData_OnDataReceivedCallback Callback)
+{
+    if (!IsVersionOne(AddApi, Options->ApiVersion) || !IsGameThread(AddApi) || !IsKnownUser(Options->LocalUserId) ||
+        !IsNonEmpty(Options->RoomName))
+    {
+        return 0;
+    }
+    const TSharedPointer<FRTCClient> Client = Owner.Pin();
+    if (!Client)
+    {
+        return 0;
+    }
+    return FRTCNotificationRegistry::AddNotify<TAV_RTCData_DataReceivedCallbackInfo>(
+        *Client->GetOrCreateLocalUser(FProductUserId{Options->LocalUserId}), WideFromUtf8(Options->RoomName),
+        ClientData, Callback);
+}
+
+void FRTCDataClient::RemoveNotifyDataReceived(uint64 NotificationId)
+{
+    if (!IsGameThread(RemoveApi))
+    {
+        return;
+    }
+    if (NotificationId == 0)
+    {
+        TAV_LOG(LogTAVRTC, Warning, u"Attempted to remove a handler with an invalid notification id.");
+        return;
+    }
+    if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
+    {
+        Client->RemoveNotification(NotificationId,
+                                   [](FRTCLocalUser& User, uint64& Id) {
+                                       return FRTCNotificationRegistry::RemoveNotify<
+                                           TAV_RTCData_DataReceivedCallbackInfo>(User, Id);
+                                   });
+    }
+}
+
+TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
+{
+    if (!IsVersionOne(SendApi, Options->ApiVersion))
+    {
+        return TAV_IncompatibleVersion;
+    }
+    if (!IsKnownUser(Options->LocalUserId) || !IsNonEmpty(Options->RoomName) || !Options->Data ||
+        Options->DataLengthBytes > RTCDataMaxPacketBytes)
+    {
+        return TAV_InvalidParameters;
+    }
+    const TSharedPointer<FRTCData> Data = FindData(Options->LocalUserId, Options->RoomName);
+    if (!Data)
+    {
+        return TAV_NotFound;
+    }
+    return Data->SendData(static_cast<const uint8*>(Options->Data), Options->DataLengthBytes);
+}
+
+void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Options, void* ClientData,
+                                   TAV_RTCData_OnUpdateSendingCallback Callback)
+{
+    TRTCCompletion<TAV_RTCData_UpdateSendingCallbackInfo> Record(Callback, ClientData, Options->LocalUserId,
+                                                                 Options->RoomName);
+    Record.GetInfo().bDataEnabled = Options->bDataEnabled;
+    TAV_EResult Check = TAV_Success;
+    if (!IsVersionOne(SendingApi, Options->ApiVersion))
+    {
+        Check = TAV_IncompatibleVersion;
+    }
+    else if (!IsGameThread(SendingApi))
+    {
+        Check = TAV_InvalidRequest;
+    }
+    else if (!IsKnownUser(Options->LocalUserId) || !IsNonEmpty(Options->RoomName))
+    {
+        Check = TAV_InvalidParameters;
+    }
+    if (Check != TAV_Success)
+    {
+        RecordInvalidUsage(SendingApi);
+        Record.Complete(Check);
+        return;
+    }
+    const TSharedPointer<FRTCData> Data = FindData(Options->LocalUserId, Options->RoomName);
+    if (!Data)
+    {
+        Record.Complete(TAV_NotFound);
+        return;
+    }
+    Data->UpdateSending(Options->bDataEnabled != 0, std::move(Record).ToCallable());
+}
+
+void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* Options, void* ClientData,
+                                     TAV_RTCData_OnUpdateReceivingCallback Callback)
+{
+    TRTCCompletion<TAV_RTCData_UpdateReceivingCallbackInfo> Record(Callback, ClientData, Options->LocalUserId,
+                                                                   Options->RoomName);
+    Record.GetInfo().ParticipantId = Options->ParticipantId;
+    Record.GetInfo().bDataEnabled = Options->bDataEnabled;
+    TAV_EResult Check = TAV_Success;
+    if (!IsVersionOne(ReceivingApi, Options->ApiVersion))
+    {
+        Check = TAV_IncompatibleVersion;
+    }
+    else if (!IsGameThread(ReceivingApi))
+    {
+        Check = TAV_InvalidRequest;
+    }
+    else if (!IsKnownUser(Options->LocalUserId) || !IsNonEmpty(Options->RoomName) ||
+             (Options->ParticipantId && !IsKnownUser(Options->ParticipantId)))
+    {
+        Check = TAV_InvalidParameters;
+    }
+    if (Check != TAV_Success)
+    {
+        RecordInvalidUsage(ReceivingApi);
+        Record.Complete(Check);
+        return;
+    }
+    const TSharedPointer<FRTCData> Data = FindData(Options->LocalUserId, Options->RoomName);
+    if (!Data)
+    {
+        Record.Complete(TAV_NotFound);
+        return;
+    }
+    Data->UpdateReceiving(FProductUserId{Options->ParticipantId}, Options->bDataEnabled != 0,
+                          std::move(Record).ToCallable());
+}
+} // namespace Vell::Tarnwick
