@@ -631,20 +631,18 @@ TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
         RunPeers("room-peers", 0, {});
 }
 
-// The server moves both to server b after leaving server a (Phased): each peer gets one start and one finish with 0,
-// and they hear each other again on server b.
-TEST(ConferencePeers, BothPeersKeepTheirAudioAcrossAPhasedMoveToServerB)
+// The server moves both to server b, joined there first (Smooth) or after leaving server a (Phased): each peer gets
+// one start and one finish with 0, and they hear each other again on server b. In Smooth mode the first to arrive
+// on server b knows the other from server a, and the other's joining there again brings its new sources.
+TEST(ConferencePeers, BothPeersKeepTheirAudioAcrossAMoveToServerBInEachMode)
 {
-    if (!IsPeer())
-        RunPeers("room-move-phased", 2, {{"", 0, "b"}});
-}
-
-// The same move joining server b first (Smooth). Disabled: the peer that reaches server b first hears silence after
-// the move although the server forwards the other's audio to it.
-TEST(ConferencePeers, DISABLED_BothPeersKeepTheirAudioAcrossASmoothMoveToServerB)
-{
-    if (!IsPeer())
-        RunPeers("room-move-smooth", 1, {{"", 0, "b"}});
+    if (IsPeer())
+        return;
+    for (const int32 Mode : {1, 2})
+    {
+        SCOPED_TRACE(Mode);
+        RunPeers("room-move-" + std::to_string(Mode), Mode, {{"", 0, "b"}});
+    }
 }
 
 // A transfer to another host is refused with 3000: both stay on server a and still hear each other; the server's
@@ -652,5 +650,5 @@ TEST(ConferencePeers, DISABLED_BothPeersKeepTheirAudioAcrossASmoothMoveToServerB
 TEST(ConferencePeers, ATransferToAnotherHostIsRefusedAndTheyStillHearEachOther)
 {
     if (!IsPeer())
-        RunPeers("room-hostile", 2, {{"wss://elsewhere.invalid/rtc/dep/media/b", 3000, "a"}, {"", 0, "b"}});
+        RunPeers("room-hostile", 1, {{"wss://elsewhere.invalid/rtc/dep/media/b", 3000, "a"}, {"", 0, "b"}});
 }
