@@ -585,7 +585,28 @@ void FMediaServiceClient::OnUserJoined(FConferenceRef Conference, const FUserJoi
     const TSharedPointer<FParticipant> Participant =
         OnParticipantJoined(Conference, Message.UserToken, Message.Metadata, Message.Status);
     if (!Participant)
+    {
+        // A participant known already that joined again (through another server) sends from new sources: its
+        // stream takes them, or its media never matches again.
+        if (!Conference->RtcpConnectionWrapper || !Conference->Participants.Find(Message.UserToken))
+            return;
+        FRtcpConnectionWrapper& Wrapper = *Conference->RtcpConnectionWrapper;
+        bool bMoved = false;
+        for (FParticipantStreamEntry& Entry : Wrapper.ParticipantStreams)
+        {
+            if (!Entry.Participant || !Entry.Participant->Id.EqualsIgnoreCase(Message.UserToken) ||
+                (Entry.AudioSsrc == Message.Ssrc.Audio && Entry.VideoSsrc == Message.Ssrc.Video &&
+                 Entry.RtxSsrc == Message.Ssrc.Rtx))
+                continue;
+            Entry.AudioSsrc = Message.Ssrc.Audio;
+            Entry.VideoSsrc = Message.Ssrc.Video;
+            Entry.RtxSsrc = Message.Ssrc.Rtx;
+            bMoved = true;
+        }
+        if (bMoved)
+            Wrapper.StartNegotiation();
         return;
+    }
     if (!Conference->RtcpConnectionWrapper)
     {
         FLogger::LogWarning(ELogCategory::MediaService, u"RtcpConnection is invalid on \"user joined\" message");

@@ -2,7 +2,11 @@
 /// program started again as a peer: its own audio engine on the file layer (a tone in "capture.wav", the render
 /// stream writing "file-output.wav"), the conference client's whole service graph from the platform's getter, a room
 /// token from the backend's RTC room route, and 10 ms frames moved between the engine's streams and the audio channel
-/// manager. The parent reads each output file's spectrum and checks the room is empty once both have left.
+/// manager. The parent reads each output file's spectrum and checks the room is empty once both have left. The
+/// migration cases add takes: after each, the parent has the server send both a "transfer" (to server b, or to another
+/// host, which is refused), each peer awaits its migration's finish, and both take again once the parent has seen where
+/// they are; the parent then checks each take's tone and reports the audio gap at the move.
+#include "Core/Json/JsonVariant.h"
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Core/AudioChannelManager.h"
 #include "LibRtc/Core/ChannelManagers.h"
@@ -46,7 +50,6 @@ constexpr int32 Rate = 48000;
 constexpr int32 FrameSamples = Rate / 100;
 constexpr uint64 Session = 7;
 const FConferenceContext Context{Session, 1};
-constexpr const char* TestName = "ConferencePeers.TwoSdkProcessesHearEachOthersToneThroughTheMediaServer";
 
 std::string Env(const char* Name)
 {
@@ -148,6 +151,8 @@ struct FPeerAudio
 {
     std::atomic<int32> Pushed{0};
     std::atomic<int32> Popped{0};
+    // Frames the render stream has written to its file so far.
+    std::atomic<int64> Rendered{0};
 
     static void Capture(const TAV_Audio_InputBufferInfo* Info)
     {
@@ -180,6 +185,7 @@ struct FPeerAudio
             Self.Popped.fetch_add(1, std::memory_order_relaxed);
         for (int32 Index = 0; Index < Count; ++Index)
             Info->Samples[Index] = float(Mix[size_t(Index)]) / 32768.0f;
+        Self.Rendered.fetch_add(Info->NumFrames, std::memory_order_relaxed);
     }
 };
 
@@ -212,6 +218,8 @@ void RunPeer()
     bool bConnected = false;
     bool bOtherAudio = false;
     int32 Error = 0;
+    int32 Started = 0;
+    std::vector<int32> Finished;
     FConnectEntrant Entrant;
     Entrant.LocalParticipantId = Me;
     Entrant.Events.ConferenceEvents.ConferenceConnected = [&](FContextArg, const FConferenceConnectedInfo&)
@@ -220,7 +228,12 @@ void RunPeer()
     { Error = Code; };
     Entrant.Events.AudioChannelEvents.ParticipantAudioOpened = [&](FContextArg, FIdText Id)
     { bOtherAudio = bOtherAudio || Id == Other; };
+    Entrant.Events.ConferenceEvents.OnConferenceMigrationStarted =
+        [&](FContextArg, const FWideString&, const FWideString&) { ++Started; };
+    Entrant.Events.ConferenceEvents.OnConferenceMigrationFinished = [&](FContextArg, int32 Code)
+    { Finished.push_back(Code); };
     FConnectOptions Options;
+    Options.MigrationMode = std::atoi(Env("TAV_PEER_MODE").c_str());
     Options.MediaServerUrl = FromUtf8(Env("TAV_PEER_URL"));
     Options.RoomName = FromUtf8(Env("TAV_PEER_TOKEN"));
     ASSERT_EQ(GetConnectionManager()->Connect(Context, Entrant, Options), EResultCode::Success);
@@ -257,6 +270,38 @@ void RunPeer()
     EXPECT_GT(Audio.Pushed.load(), 0);
     EXPECT_GT(Audio.Popped.load(), PoppedBefore);
 
+    // Each move: where the take ended, then the migration's one start and one finish, then a take once the parent has
+    // seen both where they are. The moves' codes are in TAV_PEER_MOVES ("3000,0": refused, then done).
+    const std::string Folder = Env("TAV_PEER_FOLDER");
+    const std::string Moves = Env("TAV_PEER_MOVES");
+    std::vector<int32> Codes;
+    for (size_t At = 0; At < Moves.size(); At = Moves.find(',', At) == std::string::npos ? Moves.size()
+                                                                                          : Moves.find(',', At) + 1)
+        Codes.push_back(std::atoi(Moves.c_str() + At));
+    for (size_t Move = 0; Move < Codes.size(); ++Move)
+    {
+        SCOPED_TRACE(Move);
+        const std::string Step = std::to_string(Move);
+        std::ofstream(Folder + "/take-" + Step) << Audio.Rendered.load();
+        ASSERT_TRUE(TickUntil(
+            *Platform, [&] { return Finished.size() > Move || Error != 0; }, 60))
+            << "the migration never finished";
+        ASSERT_EQ(Error, 0);
+        EXPECT_EQ(Started, int32(Move) + 1);
+        ASSERT_EQ(Finished.size(), Move + 1);
+        EXPECT_EQ(Finished[Move], Codes[Move]);
+        std::ofstream(Folder + "/moved-" + Step).put('1');
+        const std::string Go = Env("TAV_PEER_CONTROL") + "/go-" + Step;
+        ASSERT_TRUE(TickUntil(
+            *Platform, [&] { return Exists(Go); }, 60))
+            << "the parent never let the take start";
+        const int32 PoppedMoved = Audio.Popped.load();
+        TickUntil(
+            *Platform, [] { return false; }, 3.5);
+        EXPECT_GT(Audio.Popped.load(), PoppedMoved);
+    }
+    EXPECT_EQ(Error, 0);
+
     // The streams close their files, then the peer leaves and the library goes down.
     EXPECT_EQ(TAV_Audio_StopOutputStream(Render), TAV_Success);
     EXPECT_EQ(TAV_Audio_DestroyOutputStream(Render), TAV_Success);
@@ -273,18 +318,103 @@ void RunPeer()
     EXPECT_TRUE(TearDownProcessObjects().bServices);
 }
 
-} // namespace
 
-TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
+// The servers ("a" or "b") on which the user's control sockets are open, and the server and mute flag of its room
+// record.
+struct FWhere
 {
-    if (!Env("TAV_PEER_NAME").empty())
+    std::vector<std::string> Open;
+    std::string Server;
+    int32 Muted = -1;
+};
+FWhere Where(const std::string& Rooms, const std::string& Room, const std::string& Puid)
+{
+    FWhere Result;
+    FJsonVariant Json;
+    if (!FJsonVariant::ParseWideText(FromUtf8(Rooms), Json))
+        return Result;
+    const FJsonVariant* Sockets = Json.FindMember(u"sockets");
+    const FJsonElementArray* Each = Sockets ? Sockets->GetArray() : nullptr;
+    for (int32 Index = 0; Each && Index < Each->Num(); ++Index)
     {
-        RunPeer();
-        return;
+        FWideString Who, Server;
+        bool bOpen = false;
+        if ((*Each)[Index].GetMember(u"puid").TryGetString(Who) && Who == FromUtf8(Puid) &&
+            (*Each)[Index].GetMember(u"open").TryGetBool(bOpen) && bOpen &&
+            (*Each)[Index].GetMember(u"server").TryGetString(Server))
+            Result.Open.push_back(TavTest::Narrow(Server));
     }
+    const FJsonVariant* Record = Json.FindMember(u"rooms");
+    Record = Record ? Record->FindMember(FromUtf8(Room)) : nullptr;
+    Record = Record ? Record->FindMember(FromUtf8(Puid)) : nullptr;
+    FWideString Server;
+    if (Record && Record->GetMember(u"server").TryGetString(Server))
+        Result.Server = TavTest::Narrow(Server);
+    if (const FJsonVariant* Status = Record ? Record->FindMember(u"status") : nullptr)
+        Status->GetMember(u"is_muted").TryGetInt32(Result.Muted);
+    return Result;
+}
+
+// The longest stretch (ms) of silent 10 ms blocks between the first block in [From, To) holding sound and the last one:
+// the gap between the last sound before a move and the first after it (to To when the sound never came back).
+double LongestGapMs(const std::vector<float>& Samples, size_t From, size_t To, int32 SampleRate)
+{
+    const size_t Block = size_t(SampleRate / 100);
+    size_t Run = 0;
+    size_t Longest = 0;
+    bool bHeard = false;
+    for (size_t At = From; At + Block <= To; At += Block)
+    {
+        double Energy = 0;
+        for (size_t Index = At; Index < At + Block; ++Index)
+            Energy += double(Samples[Index]) * double(Samples[Index]);
+        const bool bSound = std::sqrt(Energy / double(Block)) > 0.01;
+        if (bSound)
+        {
+            if (bHeard)
+                Longest = std::max(Longest, Run);
+            bHeard = true;
+            Run = 0;
+        }
+        else
+            ++Run;
+    }
+    return double(bHeard ? std::max(Longest, Run) : 0) * 10.0;
+}
+
+bool WaitForFiles(const std::vector<std::string>& Paths, double Seconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    for (;;)
+    {
+        bool bAll = true;
+        for (const std::string& Path : Paths)
+            bAll = bAll && Exists(Path);
+        if (bAll)
+            return true;
+        if (std::chrono::steady_clock::now() > Deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// One "transfer" to every user of the room: to server b (Url empty) or to the URL given, with the finish code each
+// peer expects and the server the parent then finds both on.
+struct FMove
+{
+    std::string Url;
+    int32 Code = 0;
+    std::string Server;
+};
+
+// Two peers in Room with the migration mode given go through the moves; each take holds the other's tone.
+void RunPeers(const std::string& Room, int32 Mode, const std::vector<FMove>& Moves)
+{
     const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
     ASSERT_TRUE(Backend.IsRunning());
     Backend.Control("POST", "/control/clear");
+    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string TestName = std::string(Test->test_suite_name()) + "." + Test->name();
 
     struct FPeer
     {
@@ -301,29 +431,89 @@ TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
         Peer.Folder = Template;
         WriteToneFile(Peer.Folder + "/capture.wav", Peer.Hz);
     }
+    char ControlTemplate[] = "/tmp/tav-peers-XXXXXX";
+    ASSERT_NE(mkdtemp(ControlTemplate), nullptr);
+    const std::string Control = ControlTemplate;
+    std::string Codes;
+    for (const FMove& Move : Moves)
+        Codes += (Codes.empty() ? "" : ",") + std::to_string(Move.Code);
     // The room route answers a game server's bearer only.
     const std::string Bearer = Backend.ServerBearer();
+    std::string ServerA;
     for (int32 Index = 0; Index < 2; ++Index)
     {
         FPeer& Peer = Peers[Index];
         const FPeer& Other = Peers[1 - Index];
         const std::string Answer =
-            Backend.Control("POST", "/v1/peers/room/room-peers",
+            Backend.Control("POST", "/v1/peers/room/" + Room,
                             std::string("{\"participants\":[{\"puid\":\"") + Peer.Name + "\"}]}", Bearer);
         const std::string Token = TavTest::BackendMember(Answer, "token");
-        const std::string Url = TavTest::BackendMember(Answer, "clientBaseUrl");
-        ASSERT_FALSE(Token.empty() || Url.empty()) << Answer;
+        ServerA = TavTest::BackendMember(Answer, "clientBaseUrl");
+        ASSERT_FALSE(Token.empty() || ServerA.empty()) << Answer;
         Peer.ProcessId = TavTest::StartSelf(
-            {std::string("--gtest_filter=") + TestName},
+            {"--gtest_filter=" + TestName, "--gtest_also_run_disabled_tests"},
             {"TAV_AUDIO_BACKEND=file:" + Peer.Folder, std::string("TAV_PEER_NAME=") + Peer.Name,
-             std::string("TAV_PEER_OTHER=") + Other.Name, "TAV_PEER_URL=" + Url, "TAV_PEER_TOKEN=" + Token,
-             "TAV_PEER_READY=" + Peer.Folder + "/ready", "TAV_PEER_OTHER_READY=" + Other.Folder + "/ready"});
+             std::string("TAV_PEER_OTHER=") + Other.Name, "TAV_PEER_URL=" + ServerA, "TAV_PEER_TOKEN=" + Token,
+             "TAV_PEER_READY=" + Peer.Folder + "/ready", "TAV_PEER_OTHER_READY=" + Other.Folder + "/ready",
+             "TAV_PEER_MODE=" + std::to_string(Mode), "TAV_PEER_MOVES=" + Codes, "TAV_PEER_FOLDER=" + Peer.Folder,
+             "TAV_PEER_CONTROL=" + Control});
         ASSERT_GT(Peer.ProcessId, 0);
+    }
+    // Server b is server a's neighbour on the same host.
+    const std::string ServerB = ServerA.substr(0, ServerA.rfind('/') + 1) + "b";
+
+    std::vector<int64> Takes[2];
+    for (size_t Step = 0; Step < Moves.size(); ++Step)
+    {
+        SCOPED_TRACE(Step);
+        const std::string Suffix = std::to_string(Step);
+        ASSERT_TRUE(WaitForFiles({Peers[0].Folder + "/take-" + Suffix, Peers[1].Folder + "/take-" + Suffix}, 120))
+            << "a peer never finished its take";
+        for (int32 Index = 0; Index < 2; ++Index)
+        {
+            int64 Frames = 0;
+            std::ifstream(Peers[Index].Folder + "/take-" + Suffix) >> Frames;
+            Takes[Index].push_back(Frames);
+        }
+        const std::string Url = Moves[Step].Url.empty() ? ServerB : Moves[Step].Url;
+        Backend.Control("POST", "/control/media/script",
+                        "{\"action\":\"transfer\",\"room\":\"" + Room + "\",\"url\":\"" + Url + "\"}");
+        ASSERT_TRUE(WaitForFiles({Peers[0].Folder + "/moved-" + Suffix, Peers[1].Folder + "/moved-" + Suffix}, 120))
+            << "a peer's migration never finished";
+        // Server a has seen both leave and server b both join, unmuted (or both stayed on a); the unmute after the
+        // finish may still be on its way.
+        const auto Placed = [&](const std::string& Rooms)
+        {
+            bool bPlaced = true;
+            for (const FPeer& Peer : Peers)
+            {
+                const FWhere At = Where(Rooms, Room, Peer.Name);
+                bPlaced = bPlaced && At.Open == std::vector<std::string>{Moves[Step].Server} &&
+                          At.Server == Moves[Step].Server && At.Muted == 0;
+            }
+            return bPlaced;
+        };
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string Rooms = Backend.Control("GET", "/control/media/rooms", "");
+        while (!Placed(Rooms) && std::chrono::steady_clock::now() < Deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Rooms = Backend.Control("GET", "/control/media/rooms", "");
+        }
+        for (const FPeer& Peer : Peers)
+        {
+            const FWhere At = Where(Rooms, Room, Peer.Name);
+            EXPECT_EQ(At.Open, std::vector<std::string>{Moves[Step].Server}) << Peer.Name;
+            EXPECT_EQ(At.Server, Moves[Step].Server) << Peer.Name;
+            EXPECT_EQ(At.Muted, 0) << Peer.Name;
+        }
+        std::ofstream(Control + "/go-" + Suffix).put('1');
     }
     for (FPeer& Peer : Peers)
         EXPECT_EQ(TavTest::WaitForExit(Peer.ProcessId), 0) << Peer.Name;
 
-    // Each hears the other's tone: the second before the end of the take lies in the stretch both were subscribed.
+    // Each hears the other's tone in each take: the second before a take's end lies in the stretch both were
+    // subscribed (and, after a move, both had finished it).
     for (int32 Index = 0; Index < 2; ++Index)
     {
         int32 OutputRate = 0;
@@ -331,20 +521,74 @@ TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
         const std::vector<float> Left = ReadOutputLeft(Peers[Index].Folder + "/file-output.wav", OutputRate, Channels);
         ASSERT_GT(OutputRate, 0) << Peers[Index].Name;
         ASSERT_GT(Left.size(), size_t(OutputRate) * 3) << Peers[Index].Name;
-        const FPeak Peak = StrongestPeak(Left, Left.size() - size_t(OutputRate / 2) - (1 << 16), OutputRate);
-        EXPECT_NEAR(Peak.Hz, Peers[1 - Index].Hz, 2) << Peers[Index].Name;
-        EXPECT_GE(Peak.MarginDb, 20) << Peers[Index].Name;
-        std::printf("%s hears %.2f Hz, %.1f dB above any other peak\n", Peers[Index].Name, Peak.Hz, Peak.MarginDb);
+        std::vector<size_t> Ends;
+        for (const int64 Frames : Takes[Index])
+            Ends.push_back(std::min(size_t(Frames), Left.size()));
+        Ends.push_back(Left.size());
+        for (size_t Take = 0; Take < Ends.size(); ++Take)
+        {
+            ASSERT_GT(Ends[Take], size_t(OutputRate / 2) + (1 << 16)) << Peers[Index].Name << " take " << Take;
+            const FPeak Peak = StrongestPeak(Left, Ends[Take] - size_t(OutputRate / 2) - (1 << 16), OutputRate);
+            EXPECT_NEAR(Peak.Hz, Peers[1 - Index].Hz, 2) << Peers[Index].Name << " take " << Take;
+            EXPECT_GE(Peak.MarginDb, 20) << Peers[Index].Name << " take " << Take;
+            std::printf("%s hears %.2f Hz in take %zu, %.1f dB above any other peak\n", Peers[Index].Name, Peak.Hz,
+                        Take, Peak.MarginDb);
+            if (Take > 0)
+                std::printf("%s: audio gap at move %zu (mode %d, to server %s): %.0f ms\n", Peers[Index].Name, Take - 1,
+                            Mode, Moves[Take - 1].Server.c_str(),
+                            LongestGapMs(Left, Ends[Take - 1] - size_t(OutputRate / 2), Ends[Take], OutputRate));
+        }
     }
 
-    // Leaving ended both streams at the media server.
+    // Leaving ended both streams at the media servers.
     const std::string Rooms = Backend.Control("GET", "/control/media/rooms", "");
-    const size_t Room = Rooms.find("\"room-peers\"");
+    for (const FPeer& Peer : Peers)
+        EXPECT_TRUE(Where(Rooms, Room, Peer.Name).Open.empty()) << Peer.Name;
+    const size_t Held = Rooms.find("\"" + Room + "\"");
     const size_t Sockets = Rooms.find("\"sockets\"");
-    const std::string Held =
-        Room == std::string::npos || Sockets < Room ? std::string() : Rooms.substr(Room, Sockets - Room);
-    EXPECT_EQ(Held.find("alice"), std::string::npos) << Held;
-    EXPECT_EQ(Held.find("bob"), std::string::npos) << Held;
+    const std::string Record = Held == std::string::npos || Sockets < Held ? std::string()
+                                                                            : Rooms.substr(Held, Sockets - Held);
+    EXPECT_EQ(Record.find("alice"), std::string::npos) << Record;
+    EXPECT_EQ(Record.find("bob"), std::string::npos) << Record;
     for (const FPeer& Peer : Peers)
         std::system(("rm -rf " + Peer.Folder).c_str());
+    std::system(("rm -rf " + Control).c_str());
+}
+
+// The test's own process is the parent; started again with TAV_PEER_NAME it is a peer.
+bool IsPeer()
+{
+    if (Env("TAV_PEER_NAME").empty())
+        return false;
+    RunPeer();
+    return true;
+}
+} // namespace
+
+TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
+{
+    if (!IsPeer())
+        RunPeers("room-peers", 0, {});
+}
+
+// The server moves both to server b, joined there first (Smooth) or after leaving server a (Phased): each peer gets
+// one start and one finish with 0, and they hear each other again on server b. In Smooth mode the first to arrive
+// on server b knows the other from server a, and the other's joining there again brings its new sources.
+TEST(ConferencePeers, BothPeersKeepTheirAudioAcrossAMoveToServerBInEachMode)
+{
+    if (IsPeer())
+        return;
+    for (const int32 Mode : {1, 2})
+    {
+        SCOPED_TRACE(Mode);
+        RunPeers("room-move-" + std::to_string(Mode), Mode, {{"", 0, "b"}});
+    }
+}
+
+// A transfer to another host is refused with 3000: both stay on server a and still hear each other; the server's
+// next transfer, to server b, then moves them.
+TEST(ConferencePeers, ATransferToAnotherHostIsRefusedAndTheyStillHearEachOther)
+{
+    if (!IsPeer())
+        RunPeers("room-hostile", 1, {{"wss://elsewhere.invalid/rtc/dep/media/b", 3000, "a"}, {"", 0, "b"}});
 }

@@ -348,6 +348,14 @@ TEST_F(MediaServiceLifecycle, OneRecordPerParticipantAndACap)
             u"\"is_audio_only\":0,\"is_screencast\":1},\"metadata\":{},\"user_token\":\"P\"}");
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"audio unmuted p", "screencast p on"}));
     EXPECT_EQ(Wrapper->ParticipantStreams.Num(), 2);
+    // Joined again through another server, it sends from new sources: its streams take them.
+    Receive(u"{\"type\":\"user_joined\",\"ssrc\":{\"video\":11,\"audio\":12,\"rtx\":13},\"status\":{\"is_muted\":0,"
+            u"\"is_audio_only\":0,\"is_screencast\":1},\"metadata\":{},\"user_token\":\"p\"}");
+    TakeEvents();
+    ASSERT_EQ(Wrapper->ParticipantStreams.Num(), 2);
+    for (const FParticipantStreamEntry& Entry : Wrapper->ParticipantStreams)
+        EXPECT_EQ(std::vector<uint32>({Entry.AudioSsrc, Entry.VideoSsrc, Entry.RtxSsrc}),
+                  std::vector<uint32>({12, 11, 13}));
 
     // "user_left" for one never known: the Warning, and the list is searched all the same.
     Receive(u"{\"type\":\"user_left\",\"user_token\":\"ghost\"}");
