@@ -13,6 +13,7 @@
 #include "LibRtc/Core/ConnectionManager.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Analytics/RTCRoomAnalytics.h"
+#include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Data/RTCData.h"
@@ -130,7 +131,8 @@ public:
     bool HasAccountEventSubscriptions() const { return !BlockListHandle.IsEmpty(); }
     // The local user's tick: a statistics request every 5 seconds while connected and none is in flight.
     void PeriodicMetricsUpdate(double Now);
-    void OnRoomStatisticsUpdated(const FWideString& Statistics);
+    // A report feeds the analytics context's data figures and streams, then the game's notifications get its text.
+    void OnRoomStatisticsUpdated(const TSharedPointer<LibRtc::IRtcpStatsReport>& Report);
 
     const TSharedPointer<FRTCRoomState>& GetState() const { return State; }
     FRTCSettings& GetSettings() { return Settings; }

@@ -66,16 +66,16 @@ int32 ChangeRoomParticipantBlockState(const LibRtc::FConferenceContext& Key, con
     return 0;
 }
 
-int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, TCallable<void(const FWideString&)>&& Completion)
+int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, FRoomStatisticsCompletion&& Completion)
 {
     const THeldManager<LibRtc::FConferenceManager> Held = ConferenceManager();
     LibRtc::FConferenceManager* Manager = Held.Get();
     if (!Manager)
         return ShutDown;
     return Manager->GetConferenceStats(
-        Key, [Done = std::move(Completion)](const LibRtc::FConferenceContext&,
-                                            const TSharedPointer<LibRtc::FConferenceStats>& Stats) mutable
-        { Done(Stats ? Stats->ToJson() : FWideString()); });
+        Key,
+        [Done = std::move(Completion)](const LibRtc::FConferenceContext&,
+                                       const TSharedPointer<LibRtc::FConferenceStats>& Stats) mutable { Done(Stats); });
 }
 
 void SetRoomConferenceManagersForTesting(LibRtc::FConnectionManager* Connection, LibRtc::FConferenceManager* Conference)

@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "LibRtc/Core/ConnectionManager.h"
+#include "LibRtc/Transport/RtcpStatsReport.h"
 
 namespace LibRtc
 {
@@ -21,8 +22,9 @@ int32 LeaveRoomConference(const LibRtc::FConferenceContext& Key);
 // When 0, the completion gets the conference client's answer, once (maybe before the call returns).
 int32 ChangeRoomParticipantBlockState(const LibRtc::FConferenceContext& Key, const FWideString& ParticipantId,
                                       bool bBlocked, TCallable<void(int32)>&& Completion);
-// When 0, the completion gets the statistics' text later: empty when the conference client had no report.
-int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, TCallable<void(const FWideString&)>&& Completion);
+// When 0, the completion gets the statistics report later: null when the conference client had none.
+using FRoomStatisticsCompletion = TCallable<void(const TSharedPointer<LibRtc::IRtcpStatsReport>&)>;
+int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, FRoomStatisticsCompletion&& Completion);
 
 // Tests: managers of the test's own (it keeps them alive) in place of the conference client's; null restores them.
 void SetRoomConferenceManagersForTesting(LibRtc::FConnectionManager* Connection,

@@ -217,7 +217,7 @@ void FRTCRoom::ConferenceConnected()
     if (Code == 0)
     {
         Code = RequestRoomStatistics(State->ConferenceKey,
-                                     [Weak](const FWideString&)
+                                     [Weak](const TSharedPointer<LibRtc::IRtcpStatsReport>&)
                                      {
                                          if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
                                          {
@@ -321,11 +321,11 @@ void FRTCRoom::PeriodicMetricsUpdate(double Now)
     if (Code == 0)
     {
         Code = RequestRoomStatistics(State->ConferenceKey,
-                                     [Weak](const FWideString& Statistics)
+                                     [Weak](const TSharedPointer<LibRtc::IRtcpStatsReport>& Report)
                                      {
                                          if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
                                          {
-                                             Room->OnRoomStatisticsUpdated(Statistics);
+                                             Room->OnRoomStatisticsUpdated(Report);
                                          }
                                      });
     }
@@ -336,11 +336,25 @@ void FRTCRoom::PeriodicMetricsUpdate(double Now)
     }
 }
 
-void FRTCRoom::OnRoomStatisticsUpdated(const FWideString& Statistics)
+void FRTCRoom::OnRoomStatisticsUpdated(const TSharedPointer<LibRtc::IRtcpStatsReport>& Report)
 {
     bStatisticsPending = false;
-    // No report came (no peer connection yet, or the collection timed out): nothing to tell.
-    if (Statistics.IsEmpty() || State->Notifications.IsEmpty(ERTCNotifyList::RoomStatisticsUpdated))
+    // No report came (no peer connection yet, or the collection timed out): nothing to sample or tell.
+    if (!Report)
+    {
+        return;
+    }
+    // A report that comes after the conference ended belongs to no attempt: the context was reset.
+    if (State->Analytics && State->bConnected)
+    {
+        State->Analytics->OnStatistics(*Report);
+    }
+    if (State->Notifications.IsEmpty(ERTCNotifyList::RoomStatisticsUpdated))
+    {
+        return;
+    }
+    const FWideString Statistics = Report->ToJson();
+    if (Statistics.IsEmpty())
     {
         return;
     }

@@ -19,8 +19,8 @@ struct FPlayedConference
     // The code of the request; when 0, the completion gets the answer later.
     TCallable<int32(const LibRtc::FConferenceContext&, const FWideString&, bool, TCallable<void(int32)>&&)>
         ChangeBlockState;
-    // The code of the request; when 0, the completion gets the statistics' text later.
-    TCallable<int32(const LibRtc::FConferenceContext&, TCallable<void(const FWideString&)>&&)> RequestStatistics;
+    // The code of the request; when 0, the completion gets the report later (null: none).
+    TCallable<int32(const LibRtc::FConferenceContext&, Vell::Tarnwick::FRoomStatisticsCompletion&&)> RequestStatistics;
 };
 
 constexpr int32 Unsupported = static_cast<int32>(LibRtc::EResultCode::Unsupported);
@@ -46,18 +46,22 @@ private:
     FPlayedConference& Played;
 };
 
-// A report that is only its text.
+// A report that is its text and the streams given.
 class FTextReport final : public LibRtc::IRtcpStatsReport
 {
 public:
-    explicit FTextReport(FWideString InText) : Text(std::move(InText)) {}
+    explicit FTextReport(FWideString InText, LibRtc::FRtcpStreamStatsMap InStreams = {})
+        : Text(std::move(InText)), Streams(std::move(InStreams))
+    {
+    }
     LibRtc::FRtcpDataChannelStats GetDataChannelStats() const override { return {}; }
-    LibRtc::FRtcpStreamStatsMap GetStreamStats() const override { return {}; }
+    LibRtc::FRtcpStreamStatsMap GetStreamStats() const override { return Streams; }
     LibRtc::FRtcpCandidateInfo GetLocalCandidateInfo() const override { return {}; }
     FWideString ToJson() const override { return Text; }
 
 private:
     FWideString Text;
+    LibRtc::FRtcpStreamStatsMap Streams;
 };
 
 class FPlayedConferenceManager final : public LibRtc::FConferenceManager
@@ -85,8 +89,9 @@ public:
     {
         if (!Played.RequestStatistics.IsBound())
             return Unsupported;
-        return Played.RequestStatistics(Key, [Key, Done = std::move(Completion)](const FWideString& Text)
-                                        { Done(Key, MakeShared<FTextReport>(Text)); });
+        return Played.RequestStatistics(
+            Key, [Key, Done = std::move(Completion)](const TSharedPointer<LibRtc::IRtcpStatsReport>& Report) mutable
+            { Done(Key, Report); });
     }
 
 private:

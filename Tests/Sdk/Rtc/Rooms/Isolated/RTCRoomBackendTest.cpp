@@ -53,6 +53,8 @@ struct FPlayerRoom
     std::vector<std::pair<TAV_ProductUserId, int32>> Statuses;
     // The metadata of the joined participants, "key=value" each.
     std::vector<std::string> Metadata;
+    // The texts of the room's statistics notifications.
+    std::vector<std::string> Statistics;
 };
 
 class RTCRoomBackend : public TavTest::FProcessLogTest
@@ -180,6 +182,18 @@ protected:
                       [](const TAV_RTC_DisconnectedCallbackInfo* Info)
                       { static_cast<FPlayerRoom*>(Info->ClientData)->Disconnected.push_back(Info->ResultCode); }),
                   0u);
+        const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions Statistics{1, Player.User, Room};
+        ASSERT_NE(TAV_RTC_AddNotifyRoomStatisticsUpdated(
+                      Player.Rtc, &Statistics, &Player,
+                      [](const TAV_RTC_RoomStatisticsUpdatedInfo* Info)
+                      { static_cast<FPlayerRoom*>(Info->ClientData)->Statistics.push_back(Info->Statistic); }),
+                  0u);
+    }
+    // A statistics report has shown the player's own audio stream.
+    static bool SawStream(const FPlayerRoom& Player)
+    {
+        return std::any_of(Player.Statistics.begin(), Player.Statistics.end(), [](const std::string& Text)
+                           { return Text.find("\"type\":\"stream\"") != std::string::npos; });
     }
     // The join's result at Url; Token empty: a ticket of the backend's for Puid, at a media server of its own.
     TAV_EResult Join(FPlayerRoom& Player, const char* Puid, std::string Token = {}, std::string Url = {})
@@ -287,6 +301,8 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     ASSERT_EQ(Join(Bob, "bob", GTokens.ByIndex[1], GTokens.BaseUrl), TAV_Success);
     ASSERT_TRUE(
         WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Joined) && Saw(Bob, Alice.User, TAV_RTCPS_Joined); }));
+    // The first periodic report comes more than 5 seconds after the connection.
+    ASSERT_TRUE(WaitFor([&] { return SawStream(Alice) && SawStream(Bob); }, 40.0));
 
     const TAV_RTC_LeaveRoomOptions Leave{1, Bob.User, Room};
     TAV_RTC_LeaveRoom(Bob.Rtc, &Leave, &Bob,
@@ -301,21 +317,36 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
     EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
 
-    // One session per player, each connecting, connected and ended; the kick keeps its own result. Without stream
-    // statistics from the conference client the data metrics carry zeros and no stream event is sent.
-    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(8);
+    // One session per player, each connecting, connected and ended; the kick keeps its own result. Each player's one
+    // stream, its own audio towards the media server, gives one stream event at the end, after the data metrics.
+    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(10);
     ASSERT_EQ(Sessions.size(), 2u);
     const std::vector<std::string> Expected = {"RTCConnectionConnected", "RTCConnectionConnecting",
-                                               "RTCConnectionDisconnected", "RTCDataMetrics"};
-    const std::map<std::string, size_t> Counts = {{"RTCConnectionConnecting", 7},
-                                                  {"RTCConnectionConnected", 16},
-                                                  {"RTCConnectionDisconnected", 15},
-                                                  {"RTCDataMetrics", 9}};
+                                               "RTCConnectionDisconnected", "RTCDataMetrics", "RTCStreamMetrics"};
+    const std::map<std::string, size_t> Counts = {{"RTCConnectionConnecting", 7}, {"RTCConnectionConnected", 16},
+                                                  {"RTCConnectionDisconnected", 15}, {"RTCDataMetrics", 9},
+                                                  {"RTCStreamMetrics", 56}};
     std::vector<std::string> Results;
+    std::vector<std::vector<std::string>> Directions;
     for (const auto& [Id, Events] : Sessions)
     {
         EXPECT_EQ(Id.size(), 36u);
         ASSERT_EQ(SortedNames(Events), Expected) << Id;
+        // The end's events come in their order, the disconnection last.
+        EXPECT_EQ(TavTest::WebMember(Events.back(), u"EventName"), "RTCConnectionDisconnected");
+        EXPECT_EQ(TavTest::WebMember(Events[Events.size() - 2], u"EventName"), "RTCStreamMetrics");
+        EXPECT_EQ(TavTest::WebMember(Events[Events.size() - 3], u"EventName"), "RTCDataMetrics");
+        std::vector<std::string> Seen;
+        for (const FJsonVariant& Event : Events)
+            if (TavTest::WebMember(Event, u"EventName") == "RTCStreamMetrics")
+            {
+                EXPECT_EQ(TavTest::WebMember(Event, u"AudioCodec"), "opus");
+                Seen.push_back(TavTest::WebMember(Event, u"Direction"));
+                // No audio device feeds the players here: the stream's bytes, and so its bitrate, are 0.
+                EXPECT_EQ(TavTest::Narrow(Event.GetMember(u"AudioBitrate").ToJsonText()), "0");
+            }
+        std::sort(Seen.begin(), Seen.end());
+        Directions.push_back(Seen);
         const FJsonVariant& Connecting = *FindEvent(Events, "RTCConnectionConnecting");
         const size_t ProviderOwn = MemberCount(Connecting) - 7;
         for (const FJsonVariant& Event : Events)
@@ -339,6 +370,8 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     }
     std::sort(Results.begin(), Results.end());
     EXPECT_EQ(Results, (std::vector<std::string>{"TAV_RTC_UserKicked", "TAV_Success"}));
+    for (const std::vector<std::string>& Seen : Directions)
+        EXPECT_EQ(Seen, std::vector<std::string>{"Send"});
 }
 
 // The media server's refusals of a join reach the game as its results.
@@ -372,6 +405,10 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
             EXPECT_EQ(SortedNames(Events),
                       (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError"}));
             Failures.push_back(TavTest::WebMember(*Error, u"ResultCode"));
+            // Its own 12 attributes beside the provider's, which the connecting event's 7 leave over.
+            const FJsonVariant* Connecting = FindEvent(Events, "RTCConnectionConnecting");
+            ASSERT_NE(Connecting, nullptr);
+            EXPECT_EQ(MemberCount(*Error) - 12, MemberCount(*Connecting) - 7);
             EXPECT_EQ(TavTest::WebMember(*Error, u"SignalingServiceType"), "MediaServer");
             EXPECT_FALSE(TavTest::WebMember(*Error, u"LeaveReason").empty());
         }

@@ -1,13 +1,13 @@
 // The RTC interface through its exported functions on a platform made with RTC options: each call's check order
 // and result, the room registry's ids and firing, the rooms a registration makes and its removal drops, and the
 // join options a room builds from its settings.
+#include "../RTCPlayedConference.h"
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Transport/RtcpStatsReport.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Rooms/RTCRoomConference.h"
-#include "../RTCPlayedConference.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 #include "tav_rtc.h"
@@ -664,8 +664,8 @@ TEST_F(RTCRoomConference, StatisticsAreAskedEveryFiveSecondsAndARefusalDoesNotSt
 {
     int Requests = 0;
     bool bRefuse = true;
-    TCallable<void(const FWideString&)> Answer;
-    Played.RequestStatistics = [&](const LibRtc::FConferenceContext&, TCallable<void(const FWideString&)>&& Completion)
+    FRoomStatisticsCompletion Answer;
+    Played.RequestStatistics = [&](const LibRtc::FConferenceContext&, FRoomStatisticsCompletion&& Completion)
     {
         ++Requests;
         if (bRefuse)
@@ -702,14 +702,60 @@ TEST_F(RTCRoomConference, StatisticsAreAskedEveryFiveSecondsAndARefusalDoesNotSt
     // One in flight: no second request.
     Room->PeriodicMetricsUpdate(Start + 30.0);
     EXPECT_EQ(Requests, 3);
-    Answer(FWideString(u"{\"rtt\":12}"));
+    Answer(MakeShared<FTextReport>(FWideString(u"{\"rtt\":12}")));
     EXPECT_FALSE(Room->IsStatisticsPending());
     EXPECT_EQ(Seen, std::vector<std::string>{"{\"rtt\":12}"});
     // A collection that brought no report tells nothing, and the requests go on.
     Room->PeriodicMetricsUpdate(Start + 40.0);
     EXPECT_EQ(Requests, 4);
-    Answer(FWideString());
+    Answer(nullptr);
+    EXPECT_FALSE(Room->IsStatisticsPending());
+    Room->PeriodicMetricsUpdate(Start + 50.0);
+    Answer(MakeShared<FTextReport>(FWideString()));
     EXPECT_FALSE(Room->IsStatisticsPending());
     EXPECT_EQ(Seen.size(), 1u);
+}
+
+// Each report feeds the room's analytics streams while the conference is up; one that comes after the end belongs
+// to no attempt and leaves the reset context empty.
+TEST_F(RTCRoomConference, StatisticsReportsFeedTheAnalyticsStreamsOnlyWhileConnected)
+{
+    FRoomStatisticsCompletion Answer;
+    Played.RequestStatistics = [&](const LibRtc::FConferenceContext&, FRoomStatisticsCompletion&& Completion)
+    {
+        Answer = std::move(Completion);
+        return 0;
+    };
+    const auto Report = [](const char16_t* Id)
+    {
+        LibRtc::FRtcpStreamStatsMap Streams;
+        LibRtc::FRtcpStreamStats Stream;
+        Stream.Direction = 1;
+        Stream.HasAudio = true;
+        Stream.Audio.Codec = FWideString(u"audio/opus");
+        Streams.Add(FWideString(Id), Stream);
+        return MakeShared<FTextReport>(FWideString(u"[]"), std::move(Streams));
+    };
+    Connect();
+    const TSharedPointer<FRTCRoom> Room = FindParts(u"room")->Room;
+    const TSharedPointer<FRTCRoomAnalytics> Analytics = Room->GetState()->Analytics;
+    ASSERT_TRUE(Analytics);
+    Answer(nullptr);
+    const double Start = Room->GetLastStatisticsTime();
+    Room->PeriodicMetricsUpdate(Start + 6.0);
+    Answer(Report(u"c2VuZA=="));
+    ASSERT_EQ(Analytics->GetStreams().Num(), 1);
+    const FRTCStreamStatistics* Stream = Analytics->GetStreams().Find(FWideString(u"c2VuZA=="));
+    ASSERT_NE(Stream, nullptr);
+    EXPECT_EQ(Stream->AudioCodec, FWideString(u"opus"));
+    EXPECT_EQ(Stream->DirectionText, FWideString(u"Send"));
+
+    Room->PeriodicMetricsUpdate(Start + 12.0);
+    ASSERT_TRUE(Room->IsStatisticsPending());
+    Events->ConferenceEvents.ConferenceError(Context, 4009, FWideString(u"kicked: by the server"));
+    ASSERT_EQ(Disconnected.Results, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
+    Answer(Report(u"bGF0ZQ=="));
+    EXPECT_FALSE(Room->IsStatisticsPending());
+    EXPECT_EQ(Analytics->GetStreams().Num(), 0);
 }
 } // namespace
