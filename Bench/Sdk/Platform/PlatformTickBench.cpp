@@ -121,6 +121,7 @@ void Ref_PlatformTick(benchmark::State& State)
     Report(State, Samples);
     Platform->Shutdown();
 }
+
 // ---- Two players idling in a room ----------------------------------------------------------------------------------
 
 constexpr const char* Room = "bench-room";
@@ -153,8 +154,8 @@ struct FIdlePair
         const char* Names[] = {"alice", "bob"};
         for (size_t Index = 0; Index < Players.size(); ++Index)
         {
-            Players[Index] = std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options,
-                                                                      Config);
+            Players[Index] =
+                std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options, Config);
             Players[Index]->User = FProductUserId::FromString(*TavTest::Wide(Names[Index]));
             if (!Players[Index]->IsReady())
             {
@@ -199,19 +200,21 @@ struct FIdlePair
                                                           if (Info->ParticipantStatus == TAV_RTCPS_Joined)
                                                               ++*static_cast<int*>(Info->ClientData);
                                                       });
-            const std::string Answer = TavBench::OwnBackend().Control(
-                "POST", "/control/media/ticket",
-                std::string("{\"puid\":\"") + Names[Index] + "\",\"roomId\":\"" + Room + "\"}");
+            const std::string Answer = TavBench::OwnBackend().Control("POST", "/control/media/ticket",
+                                                                      std::string("{\"puid\":\"") + Names[Index] +
+                                                                          "\",\"roomId\":\"" + Room + "\"}");
             const std::string Ticket = Member(Answer, "ticket");
             Joined[Index] = -1;
-            const TAV_RTC_JoinRoomOptions Join{1, Player.User.Handle, Room, MediaUrl.c_str(), Ticket.c_str(),
-                                               nullptr, 0, 1, 1};
-            TAV_RTC_JoinRoom(Rtc, &Join, &Joined[Index], [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+            const TAV_RTC_JoinRoomOptions Join{
+                1, Player.User.Handle, Room, MediaUrl.c_str(), Ticket.c_str(), nullptr, 0, 1, 1};
+            TAV_RTC_JoinRoom(Rtc, &Join, &Joined[Index],
+                             [](const TAV_RTC_JoinRoomCallbackInfo* Info)
                              { *static_cast<int*>(Info->ClientData) = int(Info->ResultCode); });
             if (!TickUntil([&] { return Joined[Index] != -1; }) || Joined[Index] != int(TAV_Success))
             {
-                Error = "a player did not join the room: " +
-                        std::string(Joined[Index] == -1 ? "no answer" : TAV_EResult_ToString(TAV_EResult(Joined[Index])));
+                Error =
+                    "a player did not join the room: " +
+                    std::string(Joined[Index] == -1 ? "no answer" : TAV_EResult_ToString(TAV_EResult(Joined[Index])));
                 return;
             }
         }
@@ -268,8 +271,14 @@ void RunIdlePair(benchmark::State& State, FIdlePair*& Pair, bool bInRoom, const 
     Report(State, Samples, Name);
 }
 
-void Tav_RoomIdleTick(benchmark::State& State) { RunIdlePair(State, GInRoom, true, "RoomIdle"); }
-void Ref_RoomIdleTick(benchmark::State& State) { RunIdlePair(State, GWithoutRtc, false, "WithoutRtc"); }
+void Tav_RoomIdleTick(benchmark::State& State)
+{
+    RunIdlePair(State, GInRoom, true, "RoomIdle");
+}
+void Ref_RoomIdleTick(benchmark::State& State)
+{
+    RunIdlePair(State, GWithoutRtc, false, "WithoutRtc");
+}
 
 // The median over the measured runs of each run's median and p99; the shorter runs before them only chose the
 // iteration count.
