@@ -26,11 +26,18 @@
 namespace TavBench
 {
 // The backend's base URL; empty when it did not come up.
+// This process's own backend, started on first use (its control routes for benchmarks that script it).
+inline TavTest::FLocalBackend& OwnBackend()
+{
+    static TavTest::FLocalBackend Backend(TAV_SOURCE_DIR);
+    return Backend;
+}
+
 inline std::string BackendUrl()
 {
     if (const char* Given = std::getenv("TAV_BENCH_BACKEND_URL"); Given && *Given)
         return Given;
-    static TavTest::FLocalBackend Backend(TAV_SOURCE_DIR);
+    TavTest::FLocalBackend& Backend = OwnBackend();
     if (!Backend.IsRunning())
         return std::string();
     setenv("TAV_BENCH_BACKEND_URL", Backend.Url().c_str(), 1);

@@ -1,14 +1,28 @@
-/// \file An idle platform tick with every component present against a hand-written loop doing the same work: 33
-/// component ticks, one core-ticker tick and one log flush. Prints median and p99 per tick.
+/// \file An idle platform tick with every component present against a hand-written loop doing the same work: each
+/// component's tick, one core-ticker tick and one log flush. And the tick of two players idling in one room at the
+/// local backend's media server against the idle tick of two players made without RTC options, in the same run
+/// (wall time per platform tick). Prints median and p99 per tick.
+#include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Time/Ticker.h"
+#include "LibRtc/Platform.h"
+#include "LibRtc/Transport/RtcpClient.h"
+#include "Net/WebSockets/WebSocketService.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
+#include "tav_rtc.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -16,7 +30,6 @@ namespace
 TAV_Platform_Options FullOptions()
 {
     static const char Key[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-    static int RtcRecord = 0;
     TAV_Platform_Options Options{};
     Options.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
     Options.ProductId = "bench-product";
@@ -25,25 +38,45 @@ TAV_Platform_Options FullOptions()
     Options.ClientCredentials.ClientId = "client";
     Options.ClientCredentials.ClientSecret = "secret";
     Options.EncryptionKey = Key;
-    Options.RTCOptions = reinterpret_cast<const TAV_Platform_RTCOptions*>(&RtcRecord);
+    Options.RTCOptions = TavTest::ValidRTCOptions();
     return Options;
 }
 
-void Report(benchmark::State& State, std::vector<double>& Samples)
+struct FRunPercentiles
+{
+    benchmark::IterationCount Iterations;
+    double Median;
+    double P99;
+};
+// Each run's median and p99 per summary name, for the summary after the runs.
+std::map<std::string, std::vector<FRunPercentiles>> GPercentiles;
+
+// Name: the key of the summary, when given.
+void Report(benchmark::State& State, std::vector<double>& Samples, const char* Name = nullptr)
 {
     std::sort(Samples.begin(), Samples.end());
     if (Samples.empty())
         return;
-    State.counters["median_ns"] = Samples[Samples.size() / 2];
-    State.counters["p99_ns"] = Samples[std::min(Samples.size() - 1, Samples.size() * 99 / 100)];
+    const double Median = Samples[Samples.size() / 2];
+    const double P99 = Samples[std::min(Samples.size() - 1, Samples.size() * 99 / 100)];
+    State.counters["median_ns"] = Median;
+    State.counters["p99_ns"] = P99;
+    if (Name)
+        GPercentiles[Name].push_back({State.iterations(), Median, P99});
 }
 
 void Tav_PlatformTick(benchmark::State& State)
 {
     const TAV_Platform_Options Options = FullOptions();
     TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &Options);
+    if (!Platform)
+    {
+        State.SkipWithError("the platform was not made");
+        return;
+    }
     Platform->GetP2PInterface();
-    if (Platform->GetTickList().Num() != 33)
+    // 33 with a protection runtime in the process (the anti-cheat client), 32 without one.
+    if (Platform->GetTickList().Num() < 32)
         State.SkipWithError("not every component is present");
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
@@ -59,9 +92,14 @@ void Tav_PlatformTick(benchmark::State& State)
 
 void Ref_PlatformTick(benchmark::State& State)
 {
-    // The same 33 components, ticked by a plain loop.
+    // The same components, ticked by a plain loop.
     const TAV_Platform_Options Options = FullOptions();
     TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &Options);
+    if (!Platform)
+    {
+        State.SkipWithError("the platform was not made");
+        return;
+    }
     Platform->GetP2PInterface();
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
@@ -83,12 +121,211 @@ void Ref_PlatformTick(benchmark::State& State)
     Report(State, Samples);
     Platform->Shutdown();
 }
+
+// ---- Two players idling in a room ----------------------------------------------------------------------------------
+
+constexpr const char* Room = "bench-room";
+
+// Two players on the backend, made once per process and kept through the runs. With RTC options both have joined
+// one room at the media server and have seen each other join.
+struct FIdlePair
+{
+    std::array<std::unique_ptr<TavBench::FBenchPlayer>, 2> Players;
+    std::string Error;
+
+    explicit FIdlePair(bool bInRoom)
+    {
+        const std::string Url = TavBench::BackendUrl();
+        if (Url.empty())
+        {
+            Error = "the local backend did not start";
+            return;
+        }
+        // The socket module reads its SSL roots (the backend's test PKI) when it starts.
+        if (FWebSocketService::Load() == nullptr)
+        {
+            Error = "no web sockets";
+            return;
+        }
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        if (bInRoom)
+            Options.RTCOptions = TavTest::ValidRTCOptions();
+        const std::string Config = "[SDKAnalytics]\nBaseUrl=\"" + Url + "/a/\"\n";
+        const char* Names[] = {"alice", "bob"};
+        for (size_t Index = 0; Index < Players.size(); ++Index)
+        {
+            Players[Index] =
+                std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options, Config);
+            Players[Index]->User = FProductUserId::FromString(*TavTest::Wide(Names[Index]));
+            if (!Players[Index]->IsReady())
+            {
+                Error = "a platform was not made";
+                return;
+            }
+        }
+        if (bInRoom)
+            Join(Url, Names);
+    }
+    // Each player's configuration store stands in for the one before it: the last made goes first.
+    ~FIdlePair()
+    {
+        for (size_t Index = Players.size(); Index-- > 0;)
+            Players[Index].reset();
+    }
+
+    void Join(const std::string& Url, const char* const* Names)
+    {
+        // The players' conference client started the process's one RTCP client; the media server is on loopback.
+        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
+        if (!Rtcp)
+        {
+            Error = "no RTCP client";
+            return;
+        }
+        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
+        Loopback.push_back("127.0.0.1");
+        Rtcp->SetAllowedAddressesForTesting(Loopback);
+
+        const std::string MediaUrl = "wss" + Url.substr(5) + "/rtc/dep/media/a";
+        static int Joined[2];
+        static int Met[2];
+        for (size_t Index = 0; Index < Players.size(); ++Index)
+        {
+            TavBench::FBenchPlayer& Player = *Players[Index];
+            const TAV_HRTC Rtc = Player.Handle<TAV_HRTC, Vell::Tarnwick::FRTCClient>();
+            const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{1, Player.User.Handle, Room};
+            TAV_RTC_AddNotifyParticipantStatusChanged(Rtc, &Status, &Met[Index],
+                                                      [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
+                                                      {
+                                                          if (Info->ParticipantStatus == TAV_RTCPS_Joined)
+                                                              ++*static_cast<int*>(Info->ClientData);
+                                                      });
+            const std::string Answer = TavBench::OwnBackend().Control("POST", "/control/media/ticket",
+                                                                      std::string("{\"puid\":\"") + Names[Index] +
+                                                                          "\",\"roomId\":\"" + Room + "\"}");
+            const std::string Ticket = Member(Answer, "ticket");
+            Joined[Index] = -1;
+            const TAV_RTC_JoinRoomOptions Join{
+                1, Player.User.Handle, Room, MediaUrl.c_str(), Ticket.c_str(), nullptr, 0, 1, 1};
+            TAV_RTC_JoinRoom(Rtc, &Join, &Joined[Index],
+                             [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                             { *static_cast<int*>(Info->ClientData) = int(Info->ResultCode); });
+            if (!TickUntil([&] { return Joined[Index] != -1; }) || Joined[Index] != int(TAV_Success))
+            {
+                Error =
+                    "a player did not join the room: " +
+                    std::string(Joined[Index] == -1 ? "no answer" : TAV_EResult_ToString(TAV_EResult(Joined[Index])));
+                return;
+            }
+        }
+        if (!TickUntil([&] { return Met[0] > 0 && Met[1] > 0; }))
+            Error = "the players did not see each other join";
+    }
+
+    bool TickUntil(const std::function<bool()>& Done, double Seconds = 30.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            for (auto& Player : Players)
+                Player->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Done();
+    }
+
+    // A string member of a JSON answer; empty when there is none.
+    static std::string Member(const std::string& Json, const std::string& Name)
+    {
+        const size_t Key = Json.find("\"" + Name + "\"");
+        const size_t Open = Key == std::string::npos ? Key : Json.find('"', Json.find(':', Key) + 1);
+        const size_t Close = Open == std::string::npos ? Open : Json.find('"', Open + 1);
+        return Close == std::string::npos ? std::string() : Json.substr(Open + 1, Close - Open - 1);
+    }
+};
+
+// The pairs in the order they were made.
+std::vector<std::unique_ptr<FIdlePair>> GPairs;
+FIdlePair* GInRoom = nullptr;
+FIdlePair* GWithoutRtc = nullptr;
+
+void RunIdlePair(benchmark::State& State, FIdlePair*& Pair, bool bInRoom, const char* Name)
+{
+    if (!Pair)
+        Pair = GPairs.emplace_back(std::make_unique<FIdlePair>(bInRoom)).get();
+    if (!Pair->Error.empty())
+    {
+        State.SkipWithError(Pair->Error.c_str());
+        return;
+    }
+    std::vector<double> Samples;
+    Samples.reserve(1 << 20);
+    for (auto _ : State)
+        for (auto& Player : Pair->Players)
+        {
+            const auto Start = std::chrono::steady_clock::now();
+            Player->Tick();
+            Samples.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        }
+    Report(State, Samples, Name);
+}
+
+void Tav_RoomIdleTick(benchmark::State& State)
+{
+    RunIdlePair(State, GInRoom, true, "RoomIdle");
+}
+void Ref_RoomIdleTick(benchmark::State& State)
+{
+    RunIdlePair(State, GWithoutRtc, false, "WithoutRtc");
+}
+
+// The median over the measured runs of each run's median and p99; the shorter runs before them only chose the
+// iteration count.
+std::pair<double, double> MedianPercentiles(const std::string& Name)
+{
+    const std::vector<FRunPercentiles>& Runs = GPercentiles[Name];
+    benchmark::IterationCount Most = 0;
+    for (const FRunPercentiles& Run : Runs)
+        Most = std::max(Most, Run.Iterations);
+    std::vector<double> Medians;
+    std::vector<double> P99s;
+    for (const FRunPercentiles& Run : Runs)
+        if (Run.Iterations == Most)
+        {
+            Medians.push_back(Run.Median);
+            P99s.push_back(Run.P99);
+        }
+    if (Medians.empty())
+        return {0, 0};
+    std::sort(Medians.begin(), Medians.end());
+    std::sort(P99s.begin(), P99s.end());
+    return {Medians[Medians.size() / 2], P99s[P99s.size() / 2]};
+}
 } // namespace
 
 BENCHMARK(Tav_PlatformTick);
 BENCHMARK(Ref_PlatformTick);
+BENCHMARK(Tav_RoomIdleTick)->UseRealTime();
+BENCHMARK(Ref_RoomIdleTick)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"PlatformTick", 2.0}});
+    // The backend first: the SSL module reads its roots (the backend's test PKI) when the first platform loads it.
+    TavBench::BackendUrl();
+    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"PlatformTick", 2.0}, {"RoomIdleTick", 0}});
+    const auto [RoomMedian, RoomP99] = MedianPercentiles("RoomIdle");
+    const auto [IdleMedian, IdleP99] = MedianPercentiles("WithoutRtc");
+    if (RoomMedian > 0 && IdleMedian > 0)
+    {
+        std::printf("\n%-40s %10s %10s\n", "tick per player (ns)", "p50", "p99");
+        std::printf("%-40s %10.0f %10.0f\n", "two players idling in a room", RoomMedian, RoomP99);
+        std::printf("%-40s %10.0f %10.0f\n", "two players without RTC options", IdleMedian, IdleP99);
+        std::printf("%-40s %10.2f %10.2f\n", "ratio", RoomMedian / IdleMedian, RoomP99 / IdleP99);
+    }
+    // The pair made last goes first (their configuration stores).
+    while (!GPairs.empty())
+        GPairs.pop_back();
+    FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
+    return Result;
 }
