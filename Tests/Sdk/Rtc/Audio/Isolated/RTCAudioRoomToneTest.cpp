@@ -172,7 +172,7 @@ protected:
 };
 std::string RTCAudioRoomTone::Folder;
 
-TEST_F(RTCAudioRoomTone, TheMediaServerHearsThePlayersMicrophoneAndThePlayerTheSubscribedRoom)
+TEST_F(RTCAudioRoomTone, TheMediaServerHearsThePlayersMicrophoneAndThePlayerHearsASubscribedRoom)
 {
     const std::string Token =
         TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
