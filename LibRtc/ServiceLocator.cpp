@@ -11,7 +11,7 @@
 #include "LibRtc/Core/MigrationManager.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/ControlWebSocket.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/StreamObserverStandIn.h"

@@ -8,7 +8,7 @@
 #include "LibRtc/Core/GlobalSettings.h"
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 
 #include <optional>
 

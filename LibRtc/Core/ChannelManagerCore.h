@@ -7,7 +7,7 @@
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 
 #include <atomic>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 
 namespace LibRtc
 {

@@ -4,7 +4,7 @@
 #include "Core/Text/Base64.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 
 #include <sched.h>
 

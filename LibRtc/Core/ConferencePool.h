@@ -7,7 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 
 #include <optional>
 #include <shared_mutex>

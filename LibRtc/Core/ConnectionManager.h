@@ -8,7 +8,7 @@
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 
 #include <optional>
 #include <variant>

@@ -5,7 +5,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/ControlWebSocket.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 

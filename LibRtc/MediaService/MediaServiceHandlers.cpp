@@ -3,7 +3,7 @@
 #include "LibRtc/Core/GlobalSettings.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/ServerOffer.h"

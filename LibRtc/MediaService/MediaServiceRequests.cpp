@@ -2,7 +2,7 @@
 /// the audio-processing reloads, the join message and the join update.
 #include "Core/Text/Guid.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 

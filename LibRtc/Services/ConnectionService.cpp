@@ -6,7 +6,7 @@
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
 #include "LibRtc/Core/RtcpDataChannelBase.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/StreamPool.h"

@@ -3,7 +3,7 @@
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/MigrationManager.h"
 #include "LibRtc/Core/RtcScope.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/Services/ClientEventSink.h"
 

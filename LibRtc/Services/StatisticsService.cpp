@@ -4,7 +4,7 @@
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcScope.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 
 namespace LibRtc

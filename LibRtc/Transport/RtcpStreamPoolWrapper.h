@@ -10,7 +10,7 @@
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/RtcpAudioChannelBase.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 #include "LibRtc/Transport/StreamIdTranslator.h"
 

@@ -11,7 +11,7 @@
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/Core/VideoBuffer.h"
 
 namespace Vell::Tarnwick

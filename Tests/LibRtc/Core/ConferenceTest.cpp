@@ -3,7 +3,7 @@
 #include "RtcCoreTesting.h"
 
 #include "LibRtc/Core/ConferencePool.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 

@@ -4,7 +4,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/Transport/RtcpLogger.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "LibRtc/Core/ChannelManagerCore.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"
 #include "LibRtc/Services/ConferenceService.h"

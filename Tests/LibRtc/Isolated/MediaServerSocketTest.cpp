@@ -7,7 +7,7 @@
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/StreamObserverStandIn.h"

@@ -2,7 +2,7 @@
 /// join, the handlers of received messages with their reason tables, one record per participant and the cap, the
 /// requests over a recording channel, the join message, leaving, and the keep-alive's timers.
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/StreamPool.h"

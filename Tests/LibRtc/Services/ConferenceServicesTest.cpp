@@ -7,7 +7,7 @@
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"

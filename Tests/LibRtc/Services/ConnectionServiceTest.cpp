@@ -7,7 +7,7 @@
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/StreamPool.h"

@@ -6,7 +6,7 @@
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/ConnectionEventSink.h"
 #include "LibRtc/Core/MigrationManager.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"

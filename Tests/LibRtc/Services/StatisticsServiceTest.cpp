@@ -5,7 +5,7 @@
 #include "../Transport/RtcpClientTesting.h"
 #include "../Transport/StatsCallTesting.h"
 #include "LibRtc/Core/ConferencePool.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/Transport/RtcpConnectionStats.h"
 

@@ -11,7 +11,7 @@
 #include "Sdk/Rtc/Video/RTCVideo.h"
 #include "Sdk/Rtc/Video/RTCVideoClient.h"
 #include "Sdk/Rtc/Video/RTCVideoConference.h"
-#include "LibRtc/Core/TransportStandIn.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 #include "tav_rtc.h"

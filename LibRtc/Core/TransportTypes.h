@@ -1,7 +1,6 @@
-/// \file The least stand-ins for what the core calls and is not built yet: the transport video channel and frames.
-/// They record their calls; the real ones replace them behind the same names. The channel, conference, task and
-/// connection services and the client-event sink are the real ones in LibRtc/Services/, the migration manager in
-/// MigrationManager.h.
+/// \file The transport's types the core passes along: video frames and their making, and the handles of the video
+/// channel and the media server's control connection, which stay empty because the conference transport carries no
+/// video; the statistics report's name in the core.
 #pragma once
 
 #include "Core/Containers/Array.h"

@@ -1,5 +1,5 @@
-/// \file The stand-ins' answers and records.
-#include "LibRtc/Core/TransportStandIn.h"
+/// \file The transport's frame making.
+#include "LibRtc/Core/TransportTypes.h"
 
 namespace LibRtc
 {
