@@ -95,10 +95,17 @@ TEST(CalendarTimeFieldsDeathTest, InvalidFieldsEndTheProcess)
 
 TEST(CalendarTimeClock, NowFollowsTheSystemClocks)
 {
-    const time_t Before = time(nullptr);
+    // The precise clock the library reads: time() follows a coarse one that may still show the last second.
+    auto Seconds = []
+    {
+        timespec Now{};
+        clock_gettime(CLOCK_REALTIME, &Now);
+        return Now.tv_sec;
+    };
+    const time_t Before = Seconds();
     const FCalendarTime Utc = FCalendarTime::UtcNow();
     const FCalendarTime Local = FCalendarTime::LocalNow();
-    const time_t After = time(nullptr);
+    const time_t After = Seconds();
     EXPECT_GE(Utc.ToUnixSeconds(), int64_t(Before));
     EXPECT_LE(Utc.ToUnixSeconds(), int64_t(After));
     std::tm Fields{};
