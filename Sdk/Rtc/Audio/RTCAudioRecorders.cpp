@@ -58,7 +58,7 @@ const FPopulateKind InputKind{
     u"RTCAudio Unable to obtain default number of channels or sample rate for audio input device. Channels=[%u] "
     u"SampleRate=[%u] %s",
     u"RTCAudio None of the available input devices matches the rules. %s",
-    u"RTCAudio Used input device specification: DeviceId=[%s] DeviceName=[%s] SampleRate=[%u] NumChannels=[%u] %s",
+    u"RTCAudio Used input device: DeviceId=[%s] DeviceName=[%s] SampleRate=[%u] NumChannels=[%u] %s",
 };
 
 const FPopulateKind OutputKind{
@@ -77,7 +77,7 @@ const FPopulateKind OutputKind{
     u"RTCAudio Unable to obtain default number of channels or sample rate for the audio output device. Channels=[%u] "
     u"SampleRate=[%u] %s",
     u"RTCAudio None of the available output devices matches the rules. %s",
-    u"RTCAudio Used output device specification: DeviceId=[%s] DeviceName=[%s] SampleRate=[%u] NumChannels=[%u] %s",
+    u"RTCAudio Used output device: DeviceId=[%s] DeviceName=[%s] SampleRate=[%u] NumChannels=[%u] %s",
 };
 
 // The population of the engine device for Requested (signalling thread): the found flag, or nothing when the token

@@ -349,37 +349,42 @@ TAV_EResult FRTCVideoClient::SendVideo(const TAV_RTCVideo_SendVideoOptions* Opti
     return Video->SendVideo(std::move(Frame));
 }
 
+// The update calls' checks in order, each refusal completing the holder (and all but a missing room counted as
+// invalid use); the room's video channel when they pass.
+template <typename HolderType>
+TSharedPointer<FRTCVideo> FRTCVideoClient::CheckUpdate(const char16_t* Api, int32 Version, TAV_ProductUserId LocalUser,
+                                                       const char* RoomName, HolderType& Holder)
+{
+    TAV_EResult Refusal = TAV_Success;
+    if (!VideoIsVersion(Api, Version))
+        Refusal = TAV_IncompatibleVersion;
+    else if (!VideoIsGameThread(Api))
+        Refusal = TAV_InvalidRequest;
+    else if (!VideoIsLocalUser(LocalUser) || !VideoIsNonEmpty(RoomName))
+        Refusal = TAV_InvalidParameters;
+    if (Refusal != TAV_Success)
+    {
+        RecordInvalidUse(Api);
+        Holder.Complete(Refusal);
+        return nullptr;
+    }
+    TSharedPointer<FRTCRoomState> State;
+    TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, LocalUser, RoomName, State);
+    if (!Video)
+        Holder.Complete(TAV_NotFound);
+    return Video;
+}
+
 void FRTCVideoClient::UpdateSending(const TAV_RTCVideo_UpdateSendingOptions* Options, void* ClientData,
                                     TAV_RTCVideo_OnUpdateSendingCallback Callback)
 {
     auto Holder = MakeVideoHolder<TAV_RTCVideo_UpdateSendingCallbackInfo>(ClientData, Options->LocalUserId,
                                                                      Options->RoomName, Callback);
     Holder->Info.VideoStatus = Options->VideoStatus;
-    if (!VideoIsVersion(SendingApi, Options->ApiVersion))
-    {
-        RecordInvalidUse(SendingApi);
-        Holder->Complete(TAV_IncompatibleVersion);
-        return;
-    }
-    if (!VideoIsGameThread(SendingApi))
-    {
-        RecordInvalidUse(SendingApi);
-        Holder->Complete(TAV_InvalidRequest);
-        return;
-    }
-    if (!VideoIsLocalUser(Options->LocalUserId) || !VideoIsNonEmpty(Options->RoomName))
-    {
-        RecordInvalidUse(SendingApi);
-        Holder->Complete(TAV_InvalidParameters);
-        return;
-    }
-    TSharedPointer<FRTCRoomState> State;
-    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, State);
+    const TSharedPointer<FRTCVideo> Video = CheckUpdate(SendingApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName,
+                                                      *Holder);
     if (!Video)
-    {
-        Holder->Complete(TAV_NotFound);
         return;
-    }
     Video->UpdateSending(Options->VideoStatus, [Holder](TAV_EResult Result) { Holder->Complete(Result); });
 }
 
@@ -390,31 +395,10 @@ void FRTCVideoClient::UpdateReceiving(const TAV_RTCVideo_UpdateReceivingOptions*
                                                                        Options->RoomName, Callback);
     Holder->Info.ParticipantId = Options->ParticipantId;
     Holder->Info.Receive = Options->Receive;
-    if (!VideoIsVersion(ReceivingApi, Options->ApiVersion))
-    {
-        RecordInvalidUse(ReceivingApi);
-        Holder->Complete(TAV_IncompatibleVersion);
-        return;
-    }
-    if (!VideoIsGameThread(ReceivingApi))
-    {
-        RecordInvalidUse(ReceivingApi);
-        Holder->Complete(TAV_InvalidRequest);
-        return;
-    }
-    if (!VideoIsLocalUser(Options->LocalUserId) || !VideoIsNonEmpty(Options->RoomName))
-    {
-        RecordInvalidUse(ReceivingApi);
-        Holder->Complete(TAV_InvalidParameters);
-        return;
-    }
-    TSharedPointer<FRTCRoomState> State;
-    const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, State);
+    const TSharedPointer<FRTCVideo> Video = CheckUpdate(ReceivingApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName,
+                                                      *Holder);
     if (!Video)
-    {
-        Holder->Complete(TAV_NotFound);
         return;
-    }
     const FProductUserId Participant =
         VideoIsLocalUser(Options->ParticipantId) ? FProductUserId{Options->ParticipantId} : FProductUserId::GetInvalid();
     Video->UpdateReceiving(Participant, Options->Receive != 0, Options->PreferredWidth, Options->PreferredHeight,

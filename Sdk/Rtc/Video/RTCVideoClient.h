@@ -16,6 +16,8 @@ class FRTCClient;
 class FRTCPlatform;
 
 // Game thread, except SendVideo and the releases (any thread).
+class FRTCVideo;
+
 class FRTCVideoClient : public TSharedSelf<FRTCVideoClient>
 {
 public:
@@ -55,6 +57,9 @@ private:
     };
     void ReleaseFrame(void* FrameHandle);
     void RecordInvalidUse(const char16_t* Api) const;
+    template <typename HolderType>
+    TSharedPointer<FRTCVideo> CheckUpdate(const char16_t* Api, int32 Version, TAV_ProductUserId LocalUser,
+                                          const char* RoomName, HolderType& Holder);
 
     // Replaced on the game thread while releases read it on other threads: each release takes its own reference.
     TSharedPointer<const FRelease> ReleaseCallback;
