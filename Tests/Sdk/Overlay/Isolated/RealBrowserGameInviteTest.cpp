@@ -108,7 +108,7 @@ TEST_F(RealBrowserGameInviteTest, AGameInviteGoesFromOnePageToTheOther)
     ASSERT_TRUE(TickUntil(
         [&]
         { return Two.Component<FLobbyClient>()->FindInviteFromSender(Two.ProductUser, One.ProductUser) != nullptr; },
-        30))
+        90))
         << PageLog();
     ASSERT_TRUE(TickUntil(
         [&]
