@@ -301,6 +301,9 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     ASSERT_EQ(Join(Bob, "bob", GTokens.ByIndex[1], GTokens.BaseUrl), TAV_Success);
     ASSERT_TRUE(
         WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Joined) && Saw(Bob, Alice.User, TAV_RTCPS_Joined); }));
+    // The metadata the media server holds for bob reaches alice with bob's join.
+    EXPECT_NE(std::find(Alice.Metadata.begin(), Alice.Metadata.end(), "platform=ps4"), Alice.Metadata.end())
+        << ::testing::PrintToString(Alice.Metadata);
     // The first periodic report comes more than 5 seconds after the connection.
     ASSERT_TRUE(WaitFor([&] { return SawStream(Alice) && SawStream(Bob); }, 40.0));
 
