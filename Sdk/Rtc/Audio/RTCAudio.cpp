@@ -168,6 +168,10 @@ int32 FRTCAudio::CheckConference() const
 void FRTCAudio::PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion)
 {
     TAV_LOG(LogTAVRTC, Verbose, u"RTCAudio Publish request to own audio channel has been created. %s", *LogContext);
+    // The join's device updates came before the connection and only stored the ids: the devices are looked up now,
+    // ahead of the conference's first push or pop and of the mute state the publish answer settles.
+    Recorder->PopulateDeviceInfo();
+    Renderer->PopulateDeviceInfo();
     LibRtc::FResultCompletion Closure =
         [Weak = GetWeakSelf(), Completion = std::move(Completion)](LibRtc::EResultCode Answer) mutable
     {

@@ -1,6 +1,7 @@
 /// \file The room's recorders, renderers and streams without a running audio engine: the device-id rule, the sample
 /// routines, stream groups, transfer updates of each kind, option completions, the game's manual frames through the
-/// real conference audio channel manager, the manual playback thread, and the capture callback's allocations.
+/// real conference audio channel manager, the manual playback thread, and the capture and playback callbacks'
+/// allocations.
 #include "RTCAudioTesting.h"
 
 #include "Core/Platform/PlatformThread.h"
@@ -312,7 +313,7 @@ TEST_F(RTCAudioTransfer, OptionCompletionsAreCalledOnceEvenWhenTheRecorderIsGone
     EXPECT_EQ(Channel->RequestedOutputDeviceId, FWideString(u"Spk"));
 }
 
-TEST_F(RTCAudioTransfer, CaptureCallbackAllocatesNothingPerFrame)
+TEST_F(RTCAudioTransfer, CaptureAndPlaybackCallbacksAllocateNothingPerFrame)
 {
     {
         const std::lock_guard<std::mutex> Guard(Own().Lock);
@@ -321,26 +322,45 @@ TEST_F(RTCAudioTransfer, CaptureCallbackAllocatesNothingPerFrame)
     for (const int32 Listeners : {0, 1, 8})
     {
         SCOPED_TRACE(Listeners);
-        std::vector<uint64> Ids;
-        std::atomic<int32> Calls{0};
+        std::vector<uint64> SendIds;
+        std::vector<uint64> RenderIds;
+        std::atomic<int32> Sends{0};
+        std::atomic<int32> Renders{0};
         for (int32 Index = 0; Index < Listeners; ++Index)
-            Ids.push_back(Channel->BeforeSendListeners.Add([&](FRTCAudioBuffer&) { ++Calls; }));
-        FAudioDeviceSpec Spec{2, 48000, -1, FWideString()};
-        const TSharedPointer<FZiderodInputStream> Stream =
-            MakeShared<FZiderodInputStream>(*Channel, Spec, MakeShared<FInputActivityState>(), TWeakPointer<IAudioRecorder>());
-        std::vector<float> Samples(960, 0.25f);
-        const TAV_Audio_InputBufferInfo Info{1, Stream.Get(), Samples.data(), 480, 2, 48000};
-        // The first frame reports the device state (a posted task); from then on nothing is allocated.
-        FZiderodInputStream::AudioInput(&Info);
+        {
+            SendIds.push_back(Channel->BeforeSendListeners.Add([&](FRTCAudioBuffer&) { ++Sends; }));
+            RenderIds.push_back(Channel->BeforeRenderListeners.Add([&](FRTCAudioBuffer&) { ++Renders; }));
+        }
+        const TSharedPointer<FZiderodInputStream> Input = MakeShared<FZiderodInputStream>(
+            *Channel, FAudioDeviceSpec{2, 48000, -1, FWideString()}, MakeShared<FInputActivityState>(),
+            TWeakPointer<IAudioRecorder>());
+        const TSharedPointer<FZiderodOutputStream> Output = MakeShared<FZiderodOutputStream>(
+            *Channel, FAudioDeviceSpec{2, 48000, -1, FWideString(u"Speakers")}, TWeakPointer<IAudioRenderer>());
+        std::vector<float> Captured(960, 0.25f);
+        std::vector<float> Played(960);
+        const TAV_Audio_InputBufferInfo In{1, Input.Get(), Captured.data(), 480, 2, 48000};
+        const TAV_Audio_RenderBufferInfo Out{1, Output.Get(), Played.data(), 480, 2};
+        // The first captured frame reports the device state (a posted task); from then on nothing is allocated.
+        FZiderodInputStream::AudioInput(&In);
+        FZiderodOutputStream::AudioOutput(&Out);
         const TavTest::FAllocationDelta Allocations;
         for (int32 Frame = 0; Frame < 100; ++Frame)
-            FZiderodInputStream::AudioInput(&Info);
+        {
+            FZiderodInputStream::AudioInput(&In);
+            FZiderodOutputStream::AudioOutput(&Out);
+        }
         EXPECT_EQ(Allocations.Requests(), 0);
-        EXPECT_EQ(Calls.load(), 101 * Listeners);
-        for (const uint64 Id : Ids)
+        EXPECT_EQ(Sends.load(), 101 * Listeners);
+        EXPECT_EQ(Renders.load(), 101 * Listeners);
+        // The mixed tone reached the engine's buffer.
+        EXPECT_TRUE(std::any_of(Played.begin(), Played.end(), [](float Sample) { return Sample != 0.0f; }));
+        for (const uint64 Id : SendIds)
             Channel->BeforeSendListeners.Remove(Id);
+        for (const uint64 Id : RenderIds)
+            Channel->BeforeRenderListeners.Remove(Id);
     }
     EXPECT_EQ(Own().Accepted, 303);
+    EXPECT_EQ(Mixed().Pops, 303);
 }
 } // namespace
 

@@ -276,6 +276,53 @@ TEST_F(RTCAudioFileEngine, FailedPopsPlaySilenceAndAfterAHundredTheRendererFails
     EXPECT_EQ(CountLines(u"RTCAudio InterruptRendering."), 1u);
 }
 
+TEST_F(RTCAudioFileEngine, ARoomJoinedOnTheEnginesDevicesCapturesAndPlaysOnThemOnceConnected)
+{
+    WriteCapture(440.0, 0.5, 48000);
+    StartEngine();
+    // As the join does it: the default devices are asked for before the connection, then the kinds are set.
+    Room->bConnected = false;
+    Channel->UpdateInput(FWideString(), false, {});
+    Channel->UpdateOutput(FWideString(), {});
+    Channel->SetKinds(1, 1);
+    LibRtc::FAudioChannelGroupEvents Events;
+    Channel->BindConferenceEvents(Events);
+    Room->bConnected = true;
+    std::vector<TAV_EResult> Published;
+    Channel->PublishOwnAudio([&](TAV_EResult Result) { Published.push_back(Result); });
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            S.Tick();
+            return !Published.empty();
+        }));
+    // The conference starts pushing and popping; no device change comes.
+    Events.PushAudioStarted(Conference->Context);
+    Events.PopAudioStarted(Conference->Context);
+    ASSERT_TRUE(WaitInputState(ERecorderState::Recording));
+    ASSERT_TRUE(WaitOutputState(ERendererState::Rendering));
+    EXPECT_TRUE(Channel->GetRecorder()->IsInputAvailable());
+    EXPECT_EQ(CountLines(u"RTCAudio ZiderodInputStream_Create unable to start"), 0u);
+    EXPECT_GT(TavTest::ToneShare(ToFloats(PushedFrames(30), 2), 440.0, 48000.0), 0.9);
+    // The microphone counts as usable: with the own channel open the machine unmutes rather than muting for want of
+    // a device. (The fixture's conference has its own audio published already, so the answer above was a refusal.)
+    Room->LocalParticipant->bAudioChannelOpen = true;
+    Channel->UpdateMuteStateAndReason();
+    EXPECT_EQ(Channel->GetLastMuteReason(), std::nullopt);
+    // The conference's mixed tone plays on the default output device.
+    std::vector<float> Samples;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Samples = ReadOutputFloats(GFolder + "/file-output.wav");
+            return Samples.size() > 48000 * 2 / 2;
+        }));
+    std::vector<float> Left;
+    for (size_t Index = Samples.size() - 9600 * 2; Index + 1 < Samples.size(); Index += 2)
+        Left.push_back(Samples[Index]);
+    EXPECT_GT(TavTest::ToneShare(Left, 1000.0, 48000.0), 0.9);
+}
+
 TEST_F(RTCAudioFileEngine, CloseStopsRendererThenRecorderAndReturnsBothToTheStub)
 {
     WriteCapture(440.0, 0.5, 48000);

@@ -1,7 +1,6 @@
 /// \file One player in a room at the local backend's media server, joined through the exported RTC calls with the
 /// audio engine's devices on its file layer: the media server hears the player's microphone (a 440 Hz
-/// "capture.wav"), and once the room subscribes the media server's synthetic participant, its tone reaches the
-/// player's "file-output.wav".
+/// "capture.wav") once another participant is in the room, with no device change after the join.
 #include "../RTCAudioTesting.h"
 
 #include "Core/Time/Ticker.h"
@@ -24,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -37,39 +35,6 @@ namespace
 using namespace Vell::Tarnwick;
 using Vell::Tarnwick::RTCAudioClientPrivate::FAudioDeviceChangedObserver;
 using Vell::Tarnwick::RTCAudioClientPrivate::FZiderodModule;
-
-// The file layer's output: interleaved 32-bit floats behind the 44-byte header; its left channel.
-std::vector<float> ReadOutputLeft(const std::string& Path, int32 Channels)
-{
-    std::vector<float> Left;
-    FILE* File = fopen(Path.c_str(), "rb");
-    if (!File)
-        return Left;
-    fseek(File, 0, SEEK_END);
-    const long Size = ftell(File);
-    std::vector<float> All;
-    if (Size > 44)
-    {
-        All.resize(size_t(Size - 44) / 4);
-        fseek(File, 44, SEEK_SET);
-        All.resize(fread(All.data(), 4, All.size(), File));
-    }
-    fclose(File);
-    for (size_t Index = 0; Index + size_t(Channels) <= All.size(); Index += size_t(Channels))
-        Left.push_back(All[Index]);
-    return Left;
-}
-
-int32 OutputChannels(const std::string& Path)
-{
-    uint8 Header[44] = {};
-    FILE* File = fopen(Path.c_str(), "rb");
-    if (!File)
-        return 0;
-    const size_t Read = fread(Header, 1, sizeof(Header), File);
-    fclose(File);
-    return Read == sizeof(Header) ? int32(Header[22] | Header[23] << 8) : 0;
-}
 
 class RTCAudioRoomTone : public TavTest::FProcessLogTest
 {
@@ -172,7 +137,7 @@ protected:
 };
 std::string RTCAudioRoomTone::Folder;
 
-TEST_F(RTCAudioRoomTone, TheMediaServerHearsThePlayersMicrophoneAndThePlayerHearsASubscribedRoom)
+TEST_F(RTCAudioRoomTone, TheMediaServerHearsThePlayersMicrophoneWithNoDeviceChange)
 {
     const std::string Token =
         TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
@@ -189,56 +154,28 @@ TEST_F(RTCAudioRoomTone, TheMediaServerHearsThePlayersMicrophoneAndThePlayerHear
     ASSERT_TRUE(WaitFor([&] { return !Joined.empty(); }));
     ASSERT_EQ(Joined, std::vector<TAV_EResult>{TAV_Success});
     bJoined = true;
-    // The RTCAudio client's relay of the engine's device list to the rooms (its tick's device-change test) is not
-    // built yet: the test relays it, and the room's recorder and renderer pick the engine's default devices.
     const TSharedPointer<FRTCClient> Client = (*Player)->GetComponent<FRTCClient>();
     const TSharedPointer<FRTCLocalUser> Local = Client->FindLocalUser(FProductUserId{User});
     ASSERT_TRUE(Local);
     const TSharedPointer<FRTCRoom> Joint = Local->FindRoom(FWideString(u"room-1"));
     ASSERT_TRUE(Joint && Joint->GetState()->Audio);
-    Joint->GetState()->Audio->AudioDevicesChanged();
+    const TSharedPointer<FRTCAudio> Audio = Joint->GetState()->Audio;
 
-    // The media server's own participant joins and sends 880 Hz.
+    // The media server's own participant joins and sends 880 Hz; the conference starts pushing the player's audio.
     Backend().Control("POST", "/control/media/script",
                       "{\"action\":\"tone\",\"room\":\"room-1\",\"puid\":\"tone\",\"hz\":880}");
 
-    // The player's microphone tone as the media server hears it; meanwhile the renderer's states as the room saw
-    // them.
-    const TSharedPointer<FRTCAudio> Audio = Joint->GetState()->Audio;
-    bool bRendering = false;
+    // The room looked up the engine's default capture device itself once connected: the microphone is usable,
+    // the own audio unmuted, and its tone is what the media server hears.
     double Hz = 0;
     EXPECT_TRUE(WaitFor(
         [&]
         {
-            for (const ERendererState State : Audio->TakeOutputStates())
-                bRendering = bRendering || State == ERendererState::Rendering;
             Hz = HeardFrom("alice");
             return std::abs(Hz - 440.0) <= 2.0;
         }))
         << "the media server hears " << Hz << " Hz from the player";
-
-    // The room's tone in the player's output file, over its last half second, once the room subscribes the
-    // participant's audio (the conference client then starts popping and the renderer its stream).
-    if (!bRendering)
-    {
-        std::printf("the room has not subscribed the synthetic participant's audio: no output measured\n");
-        return;
-    }
-    const std::string Output = Folder + "/file-output.wav";
-    double Share = 0;
-    EXPECT_TRUE(WaitFor(
-        [&]
-        {
-            const int32 Channels = OutputChannels(Output);
-            if (Channels <= 0)
-                return false;
-            const std::vector<float> Left = ReadOutputLeft(Output, Channels);
-            if (Left.size() < 48000)
-                return false;
-            const std::vector<float> Tail(Left.end() - 24000, Left.end());
-            Share = TavTest::ToneShare(Tail, 880.0, 48000.0);
-            return Share > 0.8;
-        }))
-        << "share of 880 Hz in the player's output: " << Share;
+    EXPECT_TRUE(Audio->GetRecorder()->IsInputAvailable());
+    EXPECT_EQ(Audio->GetLastMuteReason(), std::nullopt);
 }
 } // namespace
