@@ -434,6 +434,21 @@ TEST_F(RTCDataCalls, ReceivedPacketsReachRegistrationsWholeInOrderFromParticipan
     EXPECT_TRUE(GPackets[2].Bytes.empty());
     EXPECT_EQ(GPackets[3].Bytes, Pattern(7, 11));
 
+    // The game's "off" for the sender ends its packets here (nothing is asked of the media server); "on" again
+    // brings them back.
+    FUpdates Receiving;
+    UpdateReceiving(Receiving, Peer, 0);
+    Arrive(PeerText, Pattern(3, 1));
+    EXPECT_EQ(GPackets.size(), 4u);
+    UpdateReceiving(Receiving, nullptr, 1);
+    Arrive(PeerText, Pattern(3, 1));
+    ASSERT_EQ(GPackets.size(), 5u);
+    EXPECT_EQ(GPackets[4].Bytes, Pattern(3, 1));
+    ASSERT_EQ(Receiving.Seen.size(), 2u);
+    EXPECT_EQ(Receiving.Seen[0].Result, TAV_Success);
+    EXPECT_EQ(Receiving.Seen[1].Result, TAV_Success);
+    GPackets.resize(4);
+
     // Id 0 changes nothing; the first registration's removal ends its packets.
     TAV_RTCData_RemoveNotifyDataReceived(Data, 0);
     EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"Attempted to remove a handler with an invalid notification id."));
