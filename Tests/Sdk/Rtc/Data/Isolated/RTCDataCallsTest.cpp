@@ -211,6 +211,12 @@ TEST_F(RTCDataCalls, SendDataChecksLengthDataAndRoom)
     }
     const TAV_RTCData_SendDataOptions Stranger{1, Other, "room", 4, Big.data()};
     EXPECT_EQ(TAV_RTCData_SendData(Data, &Stranger), TAV_NotFound);
+    // An id the registry never gave out is a bad argument, before any room lookup.
+    const TAV_RTCData_SendDataOptions Unknown{1, reinterpret_cast<TAV_ProductUserId>(uintptr_t(0x5151)), "room", 4,
+                                              Big.data()};
+    EXPECT_EQ(TAV_RTCData_SendData(Data, &Unknown), TAV_InvalidParameters);
+    const TAV_RTCData_SendDataOptions NoUser{1, nullptr, "room", 4, Big.data()};
+    EXPECT_EQ(TAV_RTCData_SendData(Data, &NoUser), TAV_InvalidParameters);
 
     // A registration makes the room record; another name is still not found.
     const TAV_RTCData_AddNotifyDataReceivedOptions Add{1, User, "room"};
