@@ -233,6 +233,7 @@ void RunSends(benchmark::State& State, const char* Name, const std::function<TAV
         All.insert(All.end(), Times.begin(), Times.end());
     State.SetItemsProcessed(int64_t(State.iterations()) * Senders * SendsPerThread);
     const double SendP99 = Percentile99(All);
+    State.counters["send_p50_ns"] = All.empty() ? 0 : All[All.size() / 2];
     const double ChurnP99 = Percentile99(ChurnTimes);
     State.counters["send_p99_ns"] = SendP99;
     State.counters["churn_p99_ns"] = ChurnP99;
