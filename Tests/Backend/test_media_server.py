@@ -174,6 +174,17 @@ async def scenario(backend):
     await second.handle({"op": "data", "hex": "000100"})
     await asyncio.sleep(0.3)
     check(len(first.data) == 1, "a malformed message is dropped")
+    bob = await media_of("r1", "bob")
+    check(bob["data_received"] == 2 and bob["data_relayed"] == 2,
+          "the report counts bob's two messages and the one relayed to alice and the synthetic one: %s" % bob)
+    # A scripted message in the name of one who is not there reaches both clients as a forwarded one would.
+    payload = bytes(index % 251 for index in range(2000))
+    answer = await backend.control("POST", "/control/media/script",
+                                   {"action": "data", "room": "r1", "puid": "carol", "hex": payload.hex()})
+    scripted = (tlv(2, b"carol") + tlv(1, payload)).hex()
+    check(answer == {"sent": 2}, "the scripted message went to alice and bob: %s" % answer)
+    check(bool(await wait_for(lambda: asyncio.sleep(0, scripted in first.data and scripted in second.data), 5)),
+          "both get the scripted 2,000 bytes with carol's id")
     await hard_mute(backend, media_of, events)
 
     # Leaving stops the forwarding towards the one who left.

@@ -396,6 +396,13 @@ void FRTCData::DataOutput(const FWideString& ParticipantIdText, const TArray<uin
                 *Room->LogContext);
         return;
     }
+    // The subscription asks nothing of the media server, which keeps forwarding: the game's "off" is kept here.
+    if (!Sender->bDataReceive)
+    {
+        TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCData Dropped data of a participant not received. ParticipantId=[%s] %s",
+                *Sender->Id.ToRedactedString(), *Room->LogContext);
+        return;
+    }
     // A cut packet would reach the game as if whole.
     if (static_cast<uint64>(Bytes.Num()) > RTCDataMaxPacketBytes)
     {

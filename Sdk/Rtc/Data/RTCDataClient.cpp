@@ -108,9 +108,14 @@ uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataRece
     {
         return 0;
     }
+    // Found under the table's shared lock where it can be, so senders on other threads are not held up.
+    TSharedPointer<FRTCLocalUser> Local = Client->FindLocalUser(FProductUserId{Options->LocalUserId});
+    if (!Local)
+    {
+        Local = Client->GetOrCreateLocalUser(FProductUserId{Options->LocalUserId});
+    }
     return FRTCNotificationRegistry::AddNotify<TAV_RTCData_DataReceivedCallbackInfo>(
-        *Client->GetOrCreateLocalUser(FProductUserId{Options->LocalUserId}), WideFromUtf8(Options->RoomName),
-        ClientData, Callback);
+        *Local, WideFromUtf8(Options->RoomName), ClientData, Callback);
 }
 
 void FRTCDataClient::RemoveNotifyDataReceived(uint64 NotificationId)
@@ -140,12 +145,21 @@ TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
     {
         return TAV_IncompatibleVersion;
     }
-    if (!IsKnownUser(Options->LocalUserId) || !IsNonEmpty(Options->RoomName) || !Options->Data ||
-        Options->DataLengthBytes > RTCDataMaxPacketBytes)
+    if (!Options->LocalUserId || !FAccountIdRegistry::IsReady() || !IsNonEmpty(Options->RoomName) ||
+        !Options->Data || Options->DataLengthBytes > RTCDataMaxPacketBytes)
     {
         return TAV_InvalidParameters;
     }
-    const TSharedPointer<FRTCData> Data = FindData(Options->LocalUserId, Options->RoomName);
+    // A local user is only made for a registered id, so the registry's lock, which every sending thread would
+    // queue on, is taken only when there is none.
+    const TSharedPointer<FRTCClient> Client = Owner.Pin();
+    const TSharedPointer<FRTCLocalUser> Local =
+        Client ? Client->FindLocalUser(FProductUserId{Options->LocalUserId}) : nullptr;
+    if (!Local)
+    {
+        return IsKnownUser(Options->LocalUserId) ? TAV_NotFound : TAV_InvalidParameters;
+    }
+    const TSharedPointer<FRTCData> Data = Local->FindRoomData(WideFromUtf8(Options->RoomName));
     if (!Data)
     {
         return TAV_NotFound;

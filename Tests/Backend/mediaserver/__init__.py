@@ -95,5 +95,17 @@ class MediaFront:
             hub.tone(room, participant, hz, echo)
         self.later(work)
 
+    async def send_as(self, room, puid, payload):
+        """A data message in puid's name, after the work asked before it; the count of clients it went to."""
+        done = asyncio.get_running_loop().create_future()
+
+        async def work(hub):
+            try:
+                done.set_result(hub.send_as(room, puid, payload))
+            except Exception as error:
+                done.set_exception(error)
+        self.later(work)
+        return await done
+
     def report(self, room, puid):
         return None if self.hub is None else self.hub.report(room, puid)

@@ -154,6 +154,7 @@ class Source:
         self.extensions = set()
         self.data_received = 0
         self.data_sent = 0
+        self.data_relayed = 0
         self.forwarded = 0
         self.heard = numpy.zeros(0, dtype=numpy.int16)
         self.tasks = []
@@ -189,7 +190,8 @@ class Source:
     def report(self):
         return {"packets": self.packets, "ssrcs": sorted(self.ssrcs), "payload_types": sorted(self.payload_types),
                 "extensions": sorted(self.extensions), "hz": strongest_hz(self.heard),
-                "data_received": self.data_received, "data_sent": self.data_sent, "forwarded": self.forwarded}
+                "data_received": self.data_received, "data_sent": self.data_sent,
+                "data_relayed": self.data_relayed, "forwarded": self.forwarded}
 
     async def close(self):
         self.closed = True
@@ -283,6 +285,8 @@ class Session(Source):
         if self.channel is not None and self.channel.readyState == "open":
             self.channel.send(message)
             self.data_sent += 1
+            return True
+        return False
 
     def connected_ready(self):
         return self.dtls.state == "connected" and not self.closed
@@ -362,6 +366,7 @@ class ToneSource(Source):
         if self.echo and isinstance(sender, Session):
             sender.send_data(message)
             self.data_sent += 1
+        return True
 
     def report(self):
         report = super().report()
@@ -430,9 +435,18 @@ class Hub:
             if other is sender:
                 continue
             if isinstance(other, ToneSource):
-                other.receive_data(sender, message)
+                delivered = other.receive_data(sender, message)
             else:
-                other.send_data(message)
+                delivered = other.send_data(message)
+            if delivered:
+                sender.data_relayed += 1
+
+    def send_as(self, room, puid, payload):
+        """A scripted data message in puid's name: the payload element after puid's id, to the room's clients but
+        puid's own; puid need not be in the room. The count of clients it went to."""
+        message = tlv(2, puid.encode("utf-8")) + tlv(1, payload)
+        return sum(1 for other in self.room_sources(room)
+                   if isinstance(other, Session) and other.puid != puid and other.send_data(message))
 
     def report(self, room, puid):
         source = self.sources.get((room, puid))

@@ -14,8 +14,9 @@ Control routes:
   GET  /control/media/rooms   -> {"rooms": {roomId: {puid: participant}}, "sockets": [{"puid", "room", "server",
         "open", "frames": [{"dir", "text"}]}]}, ended sockets first; a participant's "media" is null until its media
         starts, then {"packets", "ssrcs", "payload_types", "extensions" (RTP header-extension ids), "hz" (strongest
-        frequency of its audio over the last second), "data_received", "data_sent", "forwarded" (its 20 ms frames
-        sent on to the others, none while it is hard-muted)} and for a client also "ice", "checks", "dtls", "times"
+        frequency of its audio over the last second), "data_received" (data messages from it), "data_sent" (to it),
+        "data_relayed" (its messages delivered to others, one per receiver), "forwarded" (its 20 ms frames sent on
+        to the others, none while it is hard-muted)} and for a client also "ice", "checks", "dtls", "times"
         (seconds from the join to nomination and DTLS states), "sending" (whose audio)
   POST /control/media/script  one action or a list of them:
         {"action": "rule", "match": type | "ping" | "*", "count": n, "do": "drop" | "delay" | "close" | "cut",
@@ -30,7 +31,9 @@ Control routes:
          room, each with a fresh room token); {"action": "speaking", "puid", "is_speaking"};
         {"action": "tone", "room", "puid", "hz", "echo" (default true), "server"}: a synthetic participant joins the
          room (the others get "user_joined") and sends that tone; with echo, data it is sent goes back to its sender;
-        {"action": "tone_leave", "room", "puid"}: it leaves again
+        {"action": "tone_leave", "room", "puid"}: it leaves again;
+        {"action": "data", "room", "puid", "hex"}: a data message of those bytes (at most 65,535) in puid's name goes
+         to the room's other clients, as a forwarded one would; the answer's "sent" is how many it went to
   POST /control/media/clear   forgets rules, scripted statuses and recorded frames
 """
 import asyncio
@@ -362,6 +365,14 @@ def setup(app, state):
                 for socket in media["sockets"]:
                     if socket["room"] == room:
                         await send(socket, {"type": "user_left", "user_token": puid})
+        elif action == "data":
+            try:
+                payload = bytes.fromhex(given.get("hex", ""))
+            except ValueError:
+                raise web.HTTPBadRequest(text="hex is not hexadecimal")
+            if len(payload) > 0xFFFF or "room" not in given or "puid" not in given:
+                raise web.HTTPBadRequest(text="data needs room, puid and at most 65535 bytes")
+            return {"sent": await front.send_as(given["room"], given["puid"], payload)}
         elif action == "speaking":
             for socket in targets:
                 for other in others(socket):
@@ -372,9 +383,10 @@ def setup(app, state):
 
     async def script(request):
         given = await request.json()
+        answer = {}
         for entry in given if isinstance(given, list) else [given]:
-            await act(entry)
-        return web.json_response({})
+            answer.update(await act(entry) or {})
+        return web.json_response(answer)
 
     def in_room(deployment, room, puid):
         return [socket for socket in media["sockets"]

@@ -211,6 +211,12 @@ TEST_F(RTCDataCalls, SendDataChecksLengthDataAndRoom)
     }
     const TAV_RTCData_SendDataOptions Stranger{1, Other, "room", 4, Big.data()};
     EXPECT_EQ(TAV_RTCData_SendData(Data, &Stranger), TAV_NotFound);
+    // An id the registry never gave out is a bad argument, before any room lookup.
+    const TAV_RTCData_SendDataOptions Unknown{1, reinterpret_cast<TAV_ProductUserId>(uintptr_t(0x5151)), "room", 4,
+                                              Big.data()};
+    EXPECT_EQ(TAV_RTCData_SendData(Data, &Unknown), TAV_InvalidParameters);
+    const TAV_RTCData_SendDataOptions NoUser{1, nullptr, "room", 4, Big.data()};
+    EXPECT_EQ(TAV_RTCData_SendData(Data, &NoUser), TAV_InvalidParameters);
 
     // A registration makes the room record; another name is still not found.
     const TAV_RTCData_AddNotifyDataReceivedOptions Add{1, User, "room"};
@@ -433,6 +439,21 @@ TEST_F(RTCDataCalls, ReceivedPacketsReachRegistrationsWholeInOrderFromParticipan
     EXPECT_EQ(GPackets[2].Registration, 1);
     EXPECT_TRUE(GPackets[2].Bytes.empty());
     EXPECT_EQ(GPackets[3].Bytes, Pattern(7, 11));
+
+    // The game's "off" for the sender ends its packets here (nothing is asked of the media server); "on" again
+    // brings them back.
+    FUpdates Receiving;
+    UpdateReceiving(Receiving, Peer, 0);
+    Arrive(PeerText, Pattern(3, 1));
+    EXPECT_EQ(GPackets.size(), 4u);
+    UpdateReceiving(Receiving, nullptr, 1);
+    Arrive(PeerText, Pattern(3, 1));
+    ASSERT_EQ(GPackets.size(), 5u);
+    EXPECT_EQ(GPackets[4].Bytes, Pattern(3, 1));
+    ASSERT_EQ(Receiving.Seen.size(), 2u);
+    EXPECT_EQ(Receiving.Seen[0].Result, TAV_Success);
+    EXPECT_EQ(Receiving.Seen[1].Result, TAV_Success);
+    GPackets.resize(4);
 
     // Id 0 changes nothing; the first registration's removal ends its packets.
     TAV_RTCData_RemoveNotifyDataReceived(Data, 0);

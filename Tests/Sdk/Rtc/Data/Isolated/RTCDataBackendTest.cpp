@@ -1,0 +1,324 @@
+// Two players of two SDK platforms in one room at the local backend's media server, joined with the data flag,
+// exchange data through the exported RTCData calls, the conference client's own data channels underneath: each gets
+// the other's packets whole, in order and with the sender's id; a packet above the size limit in a player's name
+// is dropped and the next one arrives; one player's "off" for the other ends that data at that player only.
+#include "Core/Time/Ticker.h"
+#include "LibRtc/Platform.h"
+#include "LibRtc/Transport/RtcpClient.h"
+#include "Sdk/Exports/PlatformFamily.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestPlatform.h"
+#include "tav_rtc.h"
+#include "tav_rtcdata.h"
+
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Support/TestBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+struct FPacket
+{
+    std::vector<uint8_t> Bytes;
+    TAV_ProductUserId From = nullptr;
+    TAV_ProductUserId LocalUserId = nullptr;
+    std::string RoomName;
+};
+
+struct FPlayer
+{
+    const char* Puid = "";
+    std::unique_ptr<TavTest::FTestPlatform> Made;
+    TAV_HRTC Rtc = nullptr;
+    TAV_HRTCData Data = nullptr;
+    TAV_ProductUserId User = nullptr;
+    std::vector<TAV_EResult> Joined;
+    std::vector<TAV_ProductUserId> SawJoin;
+    std::vector<FPacket> Packets;
+    std::vector<TAV_EResult> Receiving;
+};
+
+// Player-, message- and byte-dependent, so a packet of the wrong sender, index or offset shows.
+std::vector<uint8_t> Message(int Player, int Index, size_t Count)
+{
+    std::vector<uint8_t> Bytes(Count);
+    for (size_t At = 0; At < Count; ++At)
+        Bytes[At] = uint8_t(Player * 101 + Index * 13 + At * 7);
+    return Bytes;
+}
+
+std::string Hex(const std::vector<uint8_t>& Bytes)
+{
+    static const char Digits[] = "0123456789abcdef";
+    std::string Out;
+    for (uint8_t Byte : Bytes)
+    {
+        Out += Digits[Byte >> 4];
+        Out += Digits[Byte & 15];
+    }
+    return Out;
+}
+
+class RTCDataBackend : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create()); }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        Backend().Control("POST", "/control/clear");
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
+        Alice.Puid = "alice";
+        Bob.Puid = "bob";
+        for (FPlayer* Player : {&Alice, &Bob})
+        {
+            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+            Options.RTCOptions = TavTest::ValidRTCOptions();
+            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
+            ASSERT_TRUE(Player->Made->Platform);
+            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
+            ASSERT_NE(Player->Rtc, nullptr);
+            Player->Data = TAV_RTC_GetDataInterface(Player->Rtc);
+            ASSERT_NE(Player->Data, nullptr);
+        }
+        Alice.User = FProductUserId::FromString(u"alice").Handle;
+        Bob.User = FProductUserId::FromString(u"bob").Handle;
+        // The media server is on loopback.
+        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
+        ASSERT_TRUE(Rtcp);
+        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
+        Loopback.push_back("127.0.0.1");
+        Rtcp->SetAllowedAddressesForTesting(Loopback);
+    }
+    void TearDown() override
+    {
+        for (FPlayer* Player : {&Alice, &Bob})
+            Player->Made.reset();
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+
+    // Both games' ticks, which drive the conference client.
+    bool WaitFor(const std::function<bool()>& Done, double Seconds = 30.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        for (;;)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            for (FPlayer* Player : {&Alice, &Bob})
+                (*Player->Made)->Tick();
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void Register(FPlayer& Player)
+    {
+        const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{1, Player.User, Room};
+        ASSERT_NE(TAV_RTC_AddNotifyParticipantStatusChanged(
+                      Player.Rtc, &Status, &Player,
+                      [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
+                      {
+                          if (Info->ParticipantStatus == TAV_RTCPS_Joined)
+                              static_cast<FPlayer*>(Info->ClientData)->SawJoin.push_back(Info->ParticipantId);
+                      }),
+                  0u);
+        const TAV_RTCData_AddNotifyDataReceivedOptions Data{1, Player.User, Room};
+        ASSERT_NE(TAV_RTCData_AddNotifyDataReceived(
+                      Player.Data, &Data, &Player,
+                      [](const TAV_RTCData_DataReceivedCallbackInfo* Info)
+                      {
+                          const uint8_t* Bytes = static_cast<const uint8_t*>(Info->Data);
+                          static_cast<FPlayer*>(Info->ClientData)
+                              ->Packets.push_back({std::vector<uint8_t>(Bytes, Bytes + Info->DataLengthBytes),
+                                                   Info->ParticipantId, Info->LocalUserId,
+                                                   Info->RoomName ? Info->RoomName : "(null)"});
+                      }),
+                  0u);
+    }
+    TAV_EResult Join(FPlayer& Player)
+    {
+        const std::string Token = TavTest::MediaMember(
+            Backend().Control("POST", "/control/media/ticket",
+                              std::string("{\"puid\":\"") + Player.Puid + "\",\"roomId\":\"" + Room + "\"}"),
+            u"ticket");
+        EXPECT_FALSE(Token.empty());
+        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
+        const TAV_RTC_JoinRoomOptions Options{1,           Player.User, Room, Url.c_str(), Token.c_str(), nullptr,
+                                              TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL, 1, 1};
+        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                         { static_cast<FPlayer*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
+        EXPECT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
+        return Player.Joined.empty() ? TAV_TimedOut : Player.Joined[0];
+    }
+    static bool Saw(const FPlayer& Player, const FPlayer& Other)
+    {
+        return std::find(Player.SawJoin.begin(), Player.SawJoin.end(), Other.User) != Player.SawJoin.end();
+    }
+    static TAV_EResult Send(const FPlayer& Player, const std::vector<uint8_t>& Bytes, const char* RoomName = Room)
+    {
+        // An empty one still points somewhere.
+        static const uint8_t None = 0;
+        const TAV_RTCData_SendDataOptions Options{1, Player.User, RoomName, uint32_t(Bytes.size()),
+                                                  Bytes.empty() ? &None : Bytes.data()};
+        return TAV_RTCData_SendData(Player.Data, &Options);
+    }
+    // A data message of these bytes in Puid's name from the media server; the count of clients it went to.
+    static double Inject(const char* Puid, const std::vector<uint8_t>& Bytes)
+    {
+        FJsonVariant Answer;
+        double Sent = -1;
+        if (FJsonVariant::ParseWideText(
+                LibRtc::FromUtf8(Backend().Control("POST", "/control/media/script",
+                                                   std::string("{\"action\":\"data\",\"room\":\"") + Room +
+                                                       "\",\"puid\":\"" + Puid + "\",\"hex\":\"" + Hex(Bytes) +
+                                                       "\"}")),
+                Answer))
+            if (const FJsonVariant* Member = Answer.FindMember(u"sent"))
+                Member->TryGetDouble(Sent);
+        return Sent;
+    }
+    void UpdateReceiving(FPlayer& Player, const FPlayer& From, bool bEnabled)
+    {
+        Player.Receiving.clear();
+        const TAV_RTCData_UpdateReceivingOptions Options{1, Player.User, Room, From.User, bEnabled ? 1 : 0};
+        TAV_RTCData_UpdateReceiving(Player.Data, &Options, &Player,
+                                    [](const TAV_RTCData_UpdateReceivingCallbackInfo* Info)
+                                    {
+                                        static_cast<FPlayer*>(Info->ClientData)->Receiving.push_back(Info->ResultCode);
+                                    });
+        ASSERT_TRUE(WaitFor([&] { return !Player.Receiving.empty(); }));
+        EXPECT_EQ(Player.Receiving, std::vector<TAV_EResult>{TAV_Success});
+    }
+    static double Media(const char* Puid, const char16_t* Name)
+    {
+        FJsonVariant Rooms;
+        if (!FJsonVariant::ParseWideText(LibRtc::FromUtf8(Backend().Control("GET", "/control/media/rooms", "")),
+                                         Rooms))
+            return -1;
+        const FJsonVariant* At = Rooms.FindMember(u"rooms");
+        for (const FWideString& Key :
+             {LibRtc::FromUtf8(Room), LibRtc::FromUtf8(Puid), FWideString(u"media"), FWideString(Name)})
+            At = At != nullptr ? At->FindMember(Key) : nullptr;
+        double Value = -1;
+        return At != nullptr && At->TryGetDouble(Value) ? Value : -1;
+    }
+    // Lines of LogTAVRTC with this text seen so far, kept across calls.
+    size_t Count(const std::u16string& Text)
+    {
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+            Lines.push_back(std::move(Line));
+        size_t Found = 0;
+        for (const std::u16string& Line : Lines)
+            Found += Line.find(Text) != std::u16string::npos;
+        return Found;
+    }
+
+    static constexpr const char* Room = "data-room";
+    TavTest::FTestConfigStore Config{u"RTCDataBackendTest.ini"};
+    FPlayer Alice;
+    FPlayer Bob;
+    std::vector<std::u16string> Lines;
+};
+
+TEST_F(RTCDataBackend, TwoPlayersExchangeDataThroughTheMediaServer)
+{
+    Register(Alice);
+    Register(Bob);
+    ASSERT_EQ(Join(Alice), TAV_Success);
+    ASSERT_EQ(Join(Bob), TAV_Success);
+    ASSERT_TRUE(WaitFor([&] { return Saw(Alice, Bob) && Saw(Bob, Alice); }));
+    // An empty send goes nowhere and succeeds once the own channel is open: both open, the server's ends are too.
+    const std::vector<uint8_t> Empty;
+    ASSERT_TRUE(WaitFor([&] { return Send(Alice, Empty) == TAV_Success && Send(Bob, Empty) == TAV_Success; }, 60.0));
+    EXPECT_EQ(Send(Alice, Message(1, 0, 1171)), TAV_InvalidParameters);
+    EXPECT_EQ(Send(Alice, Message(1, 0, 4), "another-room"), TAV_NotFound);
+
+    // 100 each, 1 to 1,170 bytes, both ways at once.
+    constexpr int Count100 = 100;
+    const auto Size = [](int Index) { return size_t(1 + Index * 1169 / (Count100 - 1)); };
+    for (int Index = 0; Index < Count100; ++Index)
+    {
+        ASSERT_EQ(Send(Alice, Message(1, Index, Size(Index))), TAV_Success) << Index;
+        ASSERT_EQ(Send(Bob, Message(2, Index, Size(Index))), TAV_Success) << Index;
+    }
+    ASSERT_TRUE(WaitFor([&] { return Alice.Packets.size() >= Count100 && Bob.Packets.size() >= Count100; }))
+        << Alice.Packets.size() << " " << Bob.Packets.size();
+    WaitFor([] { return false; }, 0.3);
+    for (auto [Receiver, Sender, From] : {std::tuple{&Alice, &Bob, 2}, std::tuple{&Bob, &Alice, 1}})
+    {
+        ASSERT_EQ(Receiver->Packets.size(), size_t(Count100)) << Receiver->Puid;
+        for (int Index = 0; Index < Count100; ++Index)
+        {
+            const FPacket& Packet = Receiver->Packets[Index];
+            ASSERT_EQ(Packet.Bytes, Message(From, Index, Size(Index))) << Receiver->Puid << " " << Index;
+            EXPECT_EQ(Packet.From, Sender->User);
+            EXPECT_EQ(Packet.LocalUserId, Receiver->User);
+            EXPECT_EQ(Packet.RoomName, Room);
+        }
+        Receiver->Packets.clear();
+    }
+    // The server relayed each player's 100 to the other, with the sender's id (which the packets' ids show).
+    for (const char* Puid : {"alice", "bob"})
+    {
+        EXPECT_EQ(Media(Puid, u"data_received"), Count100) << Puid;
+        EXPECT_EQ(Media(Puid, u"data_relayed"), Count100) << Puid;
+        EXPECT_EQ(Media(Puid, u"data_sent"), Count100) << Puid;
+    }
+
+    // 2,000 bytes in Alice's name reach Bob's library, which drops them rather than hand them on cut; her next
+    // packet arrives.
+    const std::u16string TooBig = u"RTCData Dropped a received data packet above the size limit.";
+    const size_t TooBigBefore = Count(TooBig);
+    EXPECT_EQ(Inject("alice", Message(1, 500, 2000)), 1);
+    ASSERT_TRUE(WaitFor([&] { return Count(TooBig) == TooBigBefore + 1; }));
+    ASSERT_EQ(Send(Alice, Message(1, 501, 5)), TAV_Success);
+    ASSERT_TRUE(WaitFor([&] { return !Bob.Packets.empty(); }));
+    EXPECT_EQ(Bob.Packets[0].Bytes, Message(1, 501, 5));
+    EXPECT_EQ(Bob.Packets[0].From, Alice.User);
+    Bob.Packets.clear();
+
+    // Bob turns Alice's data off: the server still sends it to him, his library keeps it from the game; Alice still
+    // gets his.
+    UpdateReceiving(Bob, Alice, false);
+    const double ToBob = Media("bob", u"data_sent");
+    for (int Index = 0; Index < 10; ++Index)
+    {
+        ASSERT_EQ(Send(Alice, Message(1, 600 + Index, 40)), TAV_Success);
+        ASSERT_EQ(Send(Bob, Message(2, 600 + Index, 40)), TAV_Success);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Alice.Packets.size() >= 10 && Media("bob", u"data_sent") >= ToBob + 10; }));
+    // A stranger's packet after hers on the same ordered channel: once Bob's library has dropped it, it has had hers.
+    const std::u16string Stranger = u"RTCData Dropped data from a sender that is not in the room.";
+    const size_t StrangerBefore = Count(Stranger);
+    EXPECT_EQ(Inject("carol", {1, 2}), 2);
+    ASSERT_TRUE(WaitFor([&] { return Count(Stranger) == StrangerBefore + 2; }));
+    EXPECT_TRUE(Bob.Packets.empty());
+    ASSERT_EQ(Alice.Packets.size(), 10u);
+    for (int Index = 0; Index < 10; ++Index)
+        EXPECT_EQ(Alice.Packets[Index].Bytes, Message(2, 600 + Index, 40)) << Index;
+
+    // On again: her next packet reaches him.
+    UpdateReceiving(Bob, Alice, true);
+    ASSERT_EQ(Send(Alice, Message(1, 700, 9)), TAV_Success);
+    ASSERT_TRUE(WaitFor([&] { return !Bob.Packets.empty(); }));
+    EXPECT_EQ(Bob.Packets[0].Bytes, Message(1, 700, 9));
+}
+} // namespace
