@@ -370,6 +370,8 @@ def setup(app, state):
         else:
             raise web.HTTPBadRequest(text="unknown action")
 
+    state.media_act = act
+
     async def script(request):
         given = await request.json()
         for entry in given if isinstance(given, list) else [given]:
