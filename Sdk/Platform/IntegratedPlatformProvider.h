@@ -158,13 +158,6 @@ public:
     virtual bool IsLocalUserOffline() const = 0;
 };
 
-// Raised on the platform's notification registry by the outside platform's friends and block-list queries for each
-// other account they report: (the local account, that account).
-struct FIntegratedPlatformAccountReported
-{
-    using FSignature = void(FVellAccountId, const FIntegratedPlatformAccountId&);
-};
-
 // Invites and connect strings through the outside platform.
 class IIntegratedMatchmaking : public IIntegratedService
 {

@@ -6,6 +6,8 @@
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 
 namespace Vell::Tarnwick
@@ -198,12 +200,15 @@ void FRTCRoom::SubscribeAccountEvents()
                 Room->ResolveVellAccountAndApply(EventAccount, Target);
             }
         });
-    IntegratedAccountHandle = Registry->AddHandler<FIntegratedPlatformAccountReported>(
-        [Weak](FVellAccountId EventAccount, const FIntegratedPlatformAccountId& Target)
+    // The integrated platform's friends and block-list queries tell each account they record by its record.
+    IntegratedAccountHandle = Registry->AddHandler<FIntegratedFriendInfoUpdated>(
+        [Weak](FVellAccountId EventAccount, FInternedName,
+               const TSharedPointer<const FIntegratedSteamFriendInfo>& Record)
         {
-            if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
+            const TSharedPointer<FRTCRoom> Room = Weak.Pin();
+            if (Room && Record)
             {
-                Room->ResolveIntegratedPlatformAccountAndApply(EventAccount, Target);
+                Room->ResolveIntegratedPlatformAccountAndApply(EventAccount, Record->GetAccountId());
             }
         });
 }

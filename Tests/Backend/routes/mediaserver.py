@@ -381,6 +381,8 @@ def setup(app, state):
         else:
             raise web.HTTPBadRequest(text="unknown action")
 
+    state.media_act = act
+
     async def script(request):
         given = await request.json()
         answer = {}

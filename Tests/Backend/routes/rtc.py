@@ -16,7 +16,11 @@ Control routes:
        expired token), "roomId" (answered instead of the requested one), "withoutToken" (a puid answered without
        token), "twice" (a puid listed a second time, with a new token), "extra" (a puid not asked for, answered with a
        token), "clientBaseUrl", "status" with "count"
-       (that many requests of any room route answered so, 503 with "Retry-After: 0"); {} resets them
+       (that many requests of any room route answered so, 503 with "Retry-After: 0"); {} resets them. Two entries
+       act at once through the media server's script and are not kept: "endConference" {"puid", "code", "reason"}
+       closes that participant's control channels with that close code; "refuseJoin" {"puid", "status"} answers its
+       next media-server join with that status (default 4), after the room has begun connecting. A body of only these
+       leaves the switches as they were.
   GET /control/rtc-rooms  {"deployment/room": [participant]}, each with "hardMuted" and "connected" (joined to the
        media server's room now)
 """
@@ -175,7 +179,16 @@ def setup(app, state):
                                                   for p in room.values()] for key, room in state.rooms.items()})
 
     async def switches(request):
-        state.rtc_switches = await request.json()
+        given = await request.json()
+        ended, refused = given.pop("endConference", None), given.pop("refuseJoin", None)
+        if refused is not None:
+            await state.media_act({"action": "join_status", "puid": refused["puid"],
+                                   "status": int(refused.get("status", 4))})
+        if ended is not None:
+            await state.media_act({"action": "close", "puid": ended["puid"], "code": int(ended.get("code", 1000)),
+                                   "reason": str(ended.get("reason", ""))})
+        if given or (ended is None and refused is None):
+            state.rtc_switches = given
         return web.json_response(state.rtc_switches)
 
     async def ticket(request):

@@ -1,7 +1,7 @@
 // Two players of two SDK platforms join one room at the local backend's media server through the exported RTC
 // calls, the conference client's own services underneath: each hears of the other joining and leaving, the leaver's
 // room ends with success, and a game server's RTCAdmin kick ends the other's room as kicked; each room's analytics
-// events reach the backend's analytics sink.
+// events reach the backend's analytics sink. The backend's control route ends or refuses a player's conference.
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
@@ -426,5 +426,60 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
     std::sort(Failures.begin(), Failures.end());
     EXPECT_EQ(Failures, (std::vector<std::string>{"TAV_InvalidAuth", "TAV_RTC_TooManyParticipants",
                                                   "TAV_RTC_UserBanned"}));
+}
+
+// The backend ending a player's conference: another close code is a lost channel that the conference reconnects,
+// the server's failure code ends the room with its result in the notification and in its disconnected event.
+TEST_F(RTCRoomBackend, TheBackendEndingAConferenceIsReportedWithItsCloseCodesResult)
+{
+    Register(Alice);
+    ASSERT_EQ(Join(Alice, "alice"), TAV_Success);
+    const auto EndConference = [](int Code)
+    {
+        Backend().Control("POST", "/control/rtc",
+                          "{\"endConference\":{\"puid\":\"alice\",\"code\":" + std::to_string(Code) +
+                              ",\"reason\":\"ended by the test\"}}");
+    };
+    std::vector<std::u16string> Lines;
+    const auto Reconnected = [&]
+    {
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+            Lines.push_back(std::move(Line));
+        return std::any_of(Lines.begin(), Lines.end(), [](const std::u16string& Line)
+                           { return Line.find(u"RTCRoom Conference reconnection has been finished.") != Line.npos; });
+    };
+    EndConference(4000);
+    ASSERT_TRUE(WaitFor(Reconnected));
+    EXPECT_TRUE(Alice.Disconnected.empty());
+    EndConference(1011);
+    ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
+    EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_ServiceFailure});
+
+    // Refused through the same control route after the room began connecting: connecting and the error only.
+    Backend().Control("POST", "/control/rtc", "{\"refuseJoin\":{\"puid\":\"alice\",\"status\":6}}");
+    EXPECT_EQ(Join(Alice, "alice"), TAV_RTC_UserBanned);
+
+    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(4 + 2);
+    ASSERT_EQ(Sessions.size(), 2u);
+    for (const auto& [Id, Events] : Sessions)
+    {
+        ASSERT_FALSE(Events.empty());
+        EXPECT_EQ(TavTest::WebMember(Events.front(), u"EventName"), "RTCConnectionConnecting") << Id;
+        if (const FJsonVariant* Error = FindEvent(Events, "RTCConnectionError"))
+        {
+            EXPECT_EQ(SortedNames(Events),
+                      (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError"}));
+            EXPECT_EQ(TavTest::WebMember(*Error, u"ResultCode"), "TAV_RTC_UserBanned");
+            continue;
+        }
+        const std::vector<std::string> Names = SortedNames(Events);
+        EXPECT_EQ(std::count(Names.begin(), Names.end(), "RTCConnectionDisconnected"), 1) << Id;
+        EXPECT_NE(FindEvent(Events, "RTCConnectionConnected"), nullptr) << Id;
+        EXPECT_NE(FindEvent(Events, "RTCDataMetrics"), nullptr) << Id;
+        const FJsonVariant& Ended = Events.back();
+        ASSERT_EQ(TavTest::WebMember(Ended, u"EventName"), "RTCConnectionDisconnected") << Id;
+        EXPECT_EQ(TavTest::WebMember(Ended, u"ResultCode"), "TAV_ServiceFailure");
+        EXPECT_EQ(TavTest::WebMember(Ended, u"LeaveReason"), "The server is not available");
+    }
 }
 } // namespace
