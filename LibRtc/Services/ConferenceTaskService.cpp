@@ -3,13 +3,15 @@
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/Logging.h"
 
-#include <string>
+#include <cstdio>
 
 namespace LibRtc
 {
 FWideString ConferenceContextText(const FConferenceContext& Context)
 {
-    const std::string Text = "(" + std::to_string(Context.SessionId) + " " + std::to_string(Context.ConferenceId) + ")";
+    char Text[48];
+    std::snprintf(Text, sizeof(Text), "(%llu %llu)", static_cast<unsigned long long>(Context.SessionId),
+                  static_cast<unsigned long long>(Context.ConferenceId));
     return FromUtf8(Text);
 }
 
