@@ -205,6 +205,115 @@ typedef struct TAV_RTCAudio_AudioBeforeRenderCallbackInfo
 /* Receives one AudioBeforeRender notification; see the record for the thread. */
 typedef void (*TAV_RTCAudio_OnAudioBeforeRenderCallback)(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Data);
 
+/* ---- Sending, receiving and volumes ------------------------------------------------------------------------ */
+
+#define TAV_RTCAUDIO_SENDAUDIO_API_LATEST 1
+
+/* One frame of the game's own audio for a room joined with manual audio input (TAV_RTC_JoinRoomOptions). */
+typedef struct TAV_RTCAudio_SendAudioOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    /* Not null, with samples; neither copied nor kept. */
+    const TAV_RTCAudio_AudioBuffer* Buffer;
+} TAV_RTCAudio_SendAudioOptions;
+
+#define TAV_RTCAUDIO_UPDATESENDING_API_LATEST 1
+
+/* Whether the local user's audio is sent to a room. */
+typedef struct TAV_RTCAudio_UpdateSendingOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    /* A TAV_ERTCAudioStatus. */
+    int32_t AudioStatus;
+} TAV_RTCAudio_UpdateSendingOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateSending, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateSendingCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    int32_t AudioStatus;
+} TAV_RTCAudio_UpdateSendingCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateSending, once. */
+typedef void (*TAV_RTCAudio_OnUpdateSendingCallback)(const TAV_RTCAudio_UpdateSendingCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_UPDATESENDINGVOLUME_API_LATEST 1
+
+/* The volume of the local user's sent audio: 0 to 100, 50 unchanged, 0 silent, 100 double. */
+typedef struct TAV_RTCAudio_UpdateSendingVolumeOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; null: every room of the user and the rooms joined later; not empty. */
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateSendingVolumeOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateSendingVolume, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateSendingVolumeCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateSendingVolumeCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateSendingVolume, once. */
+typedef void (*TAV_RTCAudio_OnUpdateSendingVolumeCallback)(const TAV_RTCAudio_UpdateSendingVolumeCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_UPDATERECEIVINGVOLUME_API_LATEST 1
+
+/* The volume of the audio the local user hears, as TAV_RTCAudio_UpdateSendingVolumeOptions. */
+typedef struct TAV_RTCAudio_UpdateReceivingVolumeOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; null: every room of the user and the rooms joined later; not empty. */
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateReceivingVolumeOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateReceivingVolume, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateReceivingVolume, once. */
+typedef void (*TAV_RTCAudio_OnUpdateReceivingVolumeCallback)(
+    const TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_SETPOSITION_API_LATEST 1
+
+/* The local user's position in a room. */
+typedef struct TAV_RTCAudio_SetPositionOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    float Position[3];
+} TAV_RTCAudio_SetPositionOptions;
+
 /* ---- The RTCAudio interface (game thread) --------------------------------------------------------------------- */
 
 /* Registers for the ParticipantUpdated notification; 0 on a refusal. */
@@ -244,5 +353,24 @@ TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioBeforeRender(
 /* Removes a mixed or an unmixed registration of TAV_RTCAudio_AddNotifyAudioBeforeRender; 0 and unknown ids change
  * nothing. */
 TAV_API void TAV_RTCAudio_RemoveNotifyAudioBeforeRender(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
+
+
+/* Any thread. TAV_InvalidState unless the room was joined with manual audio input; the frame is dropped silently
+ * while the room's sending is not enabled. */
+TAV_API TAV_EResult TAV_RTCAudio_SendAudio(TAV_HRTCAudio Handle, const TAV_RTCAudio_SendAudioOptions* Options);
+/* The callback receives the outcome once, inside the call for a refusal. */
+TAV_API void TAV_RTCAudio_UpdateSending(TAV_HRTCAudio Handle, const TAV_RTCAudio_UpdateSendingOptions* Options,
+                                        void* ClientData, TAV_RTCAudio_OnUpdateSendingCallback CompletionDelegate);
+/* One room's sending volume, or with a null RoomName the user's default for every room; the callback once. */
+TAV_API void TAV_RTCAudio_UpdateSendingVolume(TAV_HRTCAudio Handle,
+                                              const TAV_RTCAudio_UpdateSendingVolumeOptions* Options, void* ClientData,
+                                              TAV_RTCAudio_OnUpdateSendingVolumeCallback CompletionDelegate);
+/* One room's receiving volume, or with a null RoomName the user's default for every room; the callback once. */
+TAV_API void TAV_RTCAudio_UpdateReceivingVolume(TAV_HRTCAudio Handle,
+                                                const TAV_RTCAudio_UpdateReceivingVolumeOptions* Options,
+                                                void* ClientData,
+                                                TAV_RTCAudio_OnUpdateReceivingVolumeCallback CompletionDelegate);
+/* Positional audio is not offered: TAV_InvalidParameters, whatever the options. */
+TAV_API TAV_EResult TAV_RTCAudio_SetPosition(TAV_HRTCAudio Handle, const TAV_RTCAudio_SetPositionOptions* Options);
 
 #endif

@@ -14,6 +14,28 @@
 
 namespace Vell::Tarnwick
 {
+namespace RTCAudioClientPrivate
+{
+bool IsGameThread(const char16_t* Api)
+{
+    if (LibRtc::InGameThreadChecker() == 0)
+        return true;
+    TAV_LOG(LogTAVRTC, Warning, u"Attempted to call '%s' in a non-game thread context.", Api);
+    return false;
+}
+
+bool IsVersion(const char16_t* Api, int32 Version)
+{
+    return CheckApiVersion(Api, Version, 1, 1, LogTAVRTC) == TAV_Success;
+}
+
+bool IsLocalUser(TAV_ProductUserId Id)
+{
+    return Id && FAccountIdRegistry::IsReady() && FAccountIdRegistry::ContainsProductUserId(Id);
+}
+
+} // namespace RTCAudioClientPrivate
+
 namespace
 {
 using RTCAudioClientPrivate::FAudioDeviceChangedObserver;
@@ -32,29 +54,12 @@ constexpr const char16_t* RemoveBeforeSendApi = u"TAV_RTCAudio_RemoveNotifyAudio
 constexpr const char16_t* AddBeforeRenderApi = u"TAV_RTCAudio_AddNotifyAudioBeforeRender";
 constexpr const char16_t* RemoveBeforeRenderApi = u"TAV_RTCAudio_RemoveNotifyAudioBeforeRender";
 
-bool AudioIsGameThread(const char16_t* Api)
-{
-    if (LibRtc::InGameThreadChecker() == 0)
-        return true;
-    TAV_LOG(LogTAVRTC, Warning, u"Attempted to call '%s' in a non-game thread context.", Api);
-    return false;
-}
-
-bool AudioIsVersion(const char16_t* Api, int32 Version)
-{
-    return CheckApiVersion(Api, Version, 1, 1, LogTAVRTC) == TAV_Success;
-}
-
-bool AudioIsLocalUser(TAV_ProductUserId Id)
-{
-    return Id && FAccountIdRegistry::IsReady() && FAccountIdRegistry::ContainsProductUserId(Id);
-}
-
 // The room-scoped AddNotify checks in order; the caller's local user when they pass.
 TSharedPointer<FRTCLocalUser> CheckRoomNotify(const TWeakPointer<FRTCClient>& Owner, const char16_t* Api, int32 Version,
                                               TAV_ProductUserId User, const char* Room)
 {
-    if (!AudioIsVersion(Api, Version) || !AudioIsGameThread(Api) || !AudioIsLocalUser(User) || !Room || !*Room)
+    if (!RTCAudioClientPrivate::IsVersion(Api, Version) || !RTCAudioClientPrivate::IsGameThread(Api) ||
+        !RTCAudioClientPrivate::IsLocalUser(User) || !Room || !*Room)
         return nullptr;
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
     return Client ? Client->GetOrCreateLocalUser(FProductUserId{User}) : nullptr;
@@ -71,7 +76,7 @@ uint64 AddRoomNotify(const TWeakPointer<FRTCClient>& Owner, const char16_t* Api,
 // The room-scoped RemoveNotify checks; true when the id may be looked for.
 bool CheckRemove(const char16_t* Api, uint64 NotificationId)
 {
-    if (!AudioIsGameThread(Api))
+    if (!RTCAudioClientPrivate::IsGameThread(Api))
         return false;
     if (NotificationId == 0)
     {
@@ -218,7 +223,8 @@ uint64 FRTCAudioClient::AddNotifyAudioDevicesChanged(const TAV_RTCAudio_AddNotif
                                                      void* ClientData,
                                                      TAV_RTCAudio_OnAudioDevicesChangedCallback Callback)
 {
-    if (!AudioIsVersion(AddDevicesChangedApi, Options->ApiVersion) || !AudioIsGameThread(AddDevicesChangedApi))
+    if (!RTCAudioClientPrivate::IsVersion(AddDevicesChangedApi, Options->ApiVersion) ||
+        !RTCAudioClientPrivate::IsGameThread(AddDevicesChangedApi))
         return 0;
     // From now on the engine watches the devices.
     InitializeAudioResources();

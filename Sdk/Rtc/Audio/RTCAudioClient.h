@@ -6,6 +6,8 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Audio/RTCZiderodModule.h"
 #include "tav_rtcaudio.h"
 
@@ -13,6 +15,15 @@ namespace Vell::Tarnwick
 {
 class FRTCClient;
 class FRTCPlatform;
+
+namespace RTCAudioClientPrivate
+{
+// The checks every RTCAudio call shares, each logging its refusal as the calls' conventions say.
+bool IsGameThread(const char16_t* Api);
+bool IsVersion(const char16_t* Api, int32 Version);
+// Known to the account-id registry.
+bool IsLocalUser(TAV_ProductUserId Id);
+} // namespace RTCAudioClientPrivate
 
 // Made by the RTC client's Init, which owns it. Game thread.
 class FRTCAudioClient : public TSharedSelf<FRTCAudioClient>
@@ -51,6 +62,22 @@ public:
     // A mixed registration first, then an unmixed one.
     virtual void RemoveNotifyAudioBeforeRender(uint64 NotificationId);
 
+    // Any thread; no usage metrics.
+    virtual TAV_EResult SendAudio(const TAV_RTCAudio_SendAudioOptions* Options);
+    // Each completes exactly once, inside the call for a refusal.
+    virtual void UpdateSending(const TAV_RTCAudio_UpdateSendingOptions* Options, void* ClientData,
+                               TAV_RTCAudio_OnUpdateSendingCallback Callback);
+    virtual void UpdateSendingVolume(const TAV_RTCAudio_UpdateSendingVolumeOptions* Options, void* ClientData,
+                                     TAV_RTCAudio_OnUpdateSendingVolumeCallback Callback);
+    virtual void UpdateReceivingVolume(const TAV_RTCAudio_UpdateReceivingVolumeOptions* Options, void* ClientData,
+                                       TAV_RTCAudio_OnUpdateReceivingVolumeCallback Callback);
+    // Checked as the other calls; no export reaches it.
+    virtual TAV_EResult SetPosition(int32 ApiVersion, TAV_ProductUserId LocalUserId, const char* RoomName,
+                                    const float (&Position)[3]);
+    // The local user's room's audio channel, else the completion gets TAV_NotFound at once.
+    void UpdateSendingRoute(FProductUserId User, const FWideString& RoomName, ERTCAudioStatus Status,
+                            TCallable<void(TAV_EResult)>&& Completion);
+
     // Start, respectively release, this client's hold on the audio engine; nothing before Init.
     void InitializeAudioResources();
     void ClearAudioResources();
@@ -62,6 +89,13 @@ public:
     int32 GetTicksForTesting() const { return Ticks; }
 
 private:
+    // Version, then game thread, then the call's arguments; a refusal logged as the conventions say and counted.
+    TAV_EResult CheckCall(const char16_t* Api, int32 Version, bool bArgumentsValid) const;
+    void RecordInvalidUse(const char16_t* Api) const;
+    template <typename InfoType, typename OptionsType, typename CallbackType>
+    void UpdateVolume(const char16_t* Api, const OptionsType* Options, void* ClientData, CallbackType Callback,
+                      bool bSending);
+
     TWeakPointer<FRTCClient> Owner;
     TWeakPointer<FRTCPlatform> Platform;
     TSharedPointer<RTCAudioClientPrivate::FZiderodModule> Module;

@@ -2,19 +2,8 @@
 // six AddNotify/RemoveNotify pairs, registrations kept for a room not joined yet, the room's firing of participant
 // updates, capture and playback states and frames, the unmixed registrations, and the device-change reports.
 #include "Core/Logging/LogCategories.h"
-#include "Core/Platform/PlatformText.h"
 #include "LibRtc/Core/Conference.h"
-#include "Sdk/Exports/PlatformFamily.h"
-#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
-#include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Rtc/Rooms/RTCRoom.h"
-#include "Support/LogCapture.h"
-#include "Support/TestPlatform.h"
-#include "tav_rtc.h"
-#include "tav_rtcaudio.h"
-
-#include <gtest/gtest.h>
+#include "Tests/Sdk/Rtc/Audio/RTCAudioClientTesting.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,14 +16,7 @@
 namespace
 {
 using namespace Vell::Tarnwick;
-
-bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Text)
-{
-    for (const std::u16string& Line : Lines)
-        if (Line.find(Text) != std::u16string::npos)
-            return true;
-    return false;
-}
+using TavTest::HasLine;
 
 // What one registration saw; frame kinds are called on other threads.
 struct FSeen
@@ -60,49 +42,9 @@ struct FSeen
     }
 };
 
-class RTCAudioNotifyTest : public TavTest::FProcessLogTest
+class RTCAudioNotifyTest : public TavTest::FRTCAudioClientTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
-        char Template[] = "/tmp/tav-rtcaudio-notify-XXXXXX";
-        Folder = mkdtemp(Template);
-        setenv("TAV_AUDIO_BACKEND", ("file:" + Folder).c_str(), 1);
-    }
-    static void TearDownTestSuite() { std::system(("rm -rf " + Folder).c_str()); }
-    void SetUp() override
-    {
-        FProcessLogTest::SetUp();
-        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        Options.RTCOptions = TavTest::ValidRTCOptions();
-        Made = std::make_unique<TavTest::FTestPlatform>(Options);
-        ASSERT_TRUE(Made->Platform);
-        Client = (*Made)->GetComponent<FRTCClient>();
-        ASSERT_TRUE(Client);
-        const TAV_HRTC Rtc = TavExports::PlatformInterface(*Made->Platform).GetRTCInterface();
-        Audio = TAV_RTC_GetAudioInterface(Rtc);
-        ASSERT_NE(Audio, nullptr);
-        User = FProductUserId::FromString(u"00020aa1b2c3d4e5f60718293a4b5c6d").Handle;
-        TakeCategoryTexts("LogTAVRTC");
-    }
-    void TearDown() override
-    {
-        Client.Reset();
-        Made.reset();
-        FProcessLogTest::TearDown();
-    }
-
-    TSharedPointer<FRTCRoomParts> FindRoom(const char* Room) const
-    {
-        const TSharedPointer<FRTCLocalUser> Local = Client->FindLocalUser(FProductUserId{User});
-        if (!Local)
-            return nullptr;
-        for (const TSharedPointer<FRTCRoomParts>& Parts : Local->SnapshotRooms())
-            if (Parts->State->RoomName.EqualsIgnoreCase(WideFromUtf8(Room)))
-                return Parts;
-        return nullptr;
-    }
     uint64 AddInputState(const char* Room, FSeen& Seen, int32 Version = 1, TAV_ProductUserId Who = nullptr)
     {
         const TAV_RTCAudio_AddNotifyAudioInputStateOptions Options{Version, Who ? Who : User, Room};
@@ -160,12 +102,6 @@ protected:
         }
         return true;
     }
-
-    static inline std::string Folder;
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TSharedPointer<FRTCClient> Client;
-    TAV_HRTCAudio Audio = nullptr;
-    TAV_ProductUserId User = nullptr;
 };
 
 const char* const AddNames[] = {"TAV_RTCAudio_AddNotifyParticipantUpdated", "TAV_RTCAudio_AddNotifyAudioDevicesChanged",
