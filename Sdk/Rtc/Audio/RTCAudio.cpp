@@ -539,5 +539,6 @@ void FRTCAudio::BindConferenceEvents(LibRtc::FAudioChannelGroupEvents& Events)
     Events.PushAudioStopped = Transfer(u"RTCAudio Pushing audio has stopped. %s", true, ETransferringUpdate::Stop);
     Events.PopAudioStarted = Transfer(u"RTCAudio Popping audio has started. %s", false, ETransferringUpdate::Restart);
     Events.PopAudioStopped = Transfer(u"RTCAudio Popping audio has stopped. %s", false, ETransferringUpdate::Stop);
+    BindRTCAudioParticipantEvents(Events, RoomState);
 }
 } // namespace Vell::Tarnwick

@@ -7,6 +7,11 @@
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
 #include "tav_rtcaudio.h"
 
+namespace LibRtc
+{
+struct FAudioChannelGroupEvents;
+} // namespace LibRtc
+
 namespace Vell::Tarnwick
 {
 struct FRTCRoomState;
@@ -48,4 +53,8 @@ void FireRTCAudioOutputState(const FRTCRoomState& State, int32 Status);
 // Once per channel: its streams' frame listeners pass each frame on to the room's AudioBeforeSend and mixed
 // AudioBeforeRender lists, holding the room state weakly.
 void BindRTCAudioFrameNotifications(FRTCAudioTransferOwner& Channel, const TSharedPointer<FRTCRoomState>& State);
+// The room's participants' speaking and mute changes (game thread), each one notified once and while the server
+// mutes the participant not at all; and their separate frames (the conference client's audio thread), handed to the
+// unmixed AudioBeforeRender listeners only for participants in the room's connected set.
+void BindRTCAudioParticipantEvents(LibRtc::FAudioChannelGroupEvents& Events, const TWeakPointer<FRTCRoomState>& Room);
 } // namespace Vell::Tarnwick

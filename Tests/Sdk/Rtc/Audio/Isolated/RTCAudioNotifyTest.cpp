@@ -1,6 +1,7 @@
 // The RTCAudio notifications through the exported functions on a platform made with RTC options: the checks of the
 // six AddNotify/RemoveNotify pairs, registrations kept for a room not joined yet, the room's firing of participant
-// updates, capture and playback states and frames, the unmixed registrations, and the device-change reports.
+// updates (own and remote), capture and playback states and frames, the unmixed registrations and frames, and the
+// device-change reports.
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Core/Conference.h"
 #include "Tests/Sdk/Rtc/Audio/RTCAudioClientTesting.h"
@@ -312,5 +313,62 @@ TEST_F(RTCAudioNotifyTest, DeviceChangesAreReportedOnceABurstSettles)
     Client0->GetObserver()->Raise();
     ASSERT_TRUE(TickUntil([&] { return !Client0->GetObserver()->IsPending(); }));
     EXPECT_EQ(Reports, 1);
+}
+
+TEST_F(RTCAudioNotifyTest, RemoteParticipantsNotifyOnceAndOnlyConnectedOnesReachTheUnmixedListeners)
+{
+    FSeen Updates, Unmixed;
+    const TAV_RTCAudio_AddNotifyParticipantUpdatedOptions Updated{1, User, "room"};
+    ASSERT_NE(TAV_RTCAudio_AddNotifyParticipantUpdated(Audio, &Updated, &Updates,
+                                                       [](const TAV_RTCAudio_ParticipantUpdatedCallbackInfo* Info)
+                                                       {
+                                                           static_cast<FSeen*>(Info->ClientData)
+                                                               ->Note(Info->RoomName, Info->LocalUserId,
+                                                                      Info->bSpeaking * 10 + Info->AudioStatus,
+                                                                      Info->ParticipantId);
+                                                       }),
+              0u);
+    ASSERT_NE(AddBeforeRender("room", Unmixed, true), 0u);
+    const TSharedPointer<FRTCRoomParts> Parts = FindRoom("room");
+    ASSERT_TRUE(Parts);
+    const FWideString Bob(u"00020aa1b2c3d4e5f60718293a4b5c70");
+    TArray<LibRtc::FParticipantDescription> Joined;
+    Joined.Add(LibRtc::FParticipantDescription{Bob, {}});
+    Parts->Room->OnParticipantsConnected(Joined);
+    const TAV_ProductUserId BobId = FProductUserId::FromString(Bob).Handle;
+    const TSharedPointer<FRTCParticipant>* Record = Parts->State->Participants.Find(BobId);
+    ASSERT_TRUE(Record);
+
+    LibRtc::FAudioChannelGroupEvents Events;
+    Parts->Audio->BindConferenceEvents(Events);
+    const LibRtc::FConferenceContext Key = Parts->State->ConferenceKey;
+    Events.ParticipantSpeaking(Key, Bob, true);
+    Events.ParticipantSpeaking(Key, Bob, true);
+    Events.ParticipantAudioMuteStateChanged(Key, Bob, false, 0);
+    // While the server mutes him, his status reads 3 and his own mute changes are not notified.
+    (*Record)->bAudioRemotelyMuted = true;
+    Events.ParticipantAudioMuteStateChanged(Key, Bob, true, 2);
+    Events.ParticipantSpeaking(Key, Bob, false);
+    EXPECT_EQ(Updates.Values, (std::vector<int32>{12, 11, 3}));
+    EXPECT_EQ(Updates.Participants[0], BobId);
+    TakeCategoryTexts("LogTAVRTC");
+    Events.ParticipantSpeaking(Key, FWideString(u"00020aa1b2c3d4e5f60718293a4b5c71"), true);
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCAudio Participant not found for audio speaking."));
+    EXPECT_EQ(Updates.Count(), 3u);
+
+    // Separate frames, on the conference client's audio thread.
+    int16 Samples[960] = {};
+    const LibRtc::FAudioFrame Frame{Samples, 960, 48000, 2};
+    std::thread(
+        [&]
+        {
+            Events.ParticipantAudioFrame(Key, Bob, Frame);
+            Events.ParticipantAudioFrame(Key, FWideString(u"00020aa1b2c3d4e5f60718293a4b5c71"), Frame);
+        })
+        .join();
+    ASSERT_EQ(Unmixed.Count(), 1u);
+    EXPECT_EQ(Unmixed.Participants[0], BobId);
+    EXPECT_EQ(Unmixed.Values[0], 480);
+    EXPECT_EQ(Unmixed.Rooms[0], "room");
 }
 } // namespace
