@@ -40,6 +40,7 @@
 #include "tav_audio.h"
 #include "tav_broadcastaudio.h"
 #include "tav_rtc.h"
+#include "tav_rtcaudio.h"
 #include "tav_rtcdata.h"
 #include "tav_rtcvideo.h"
 

@@ -20,6 +20,7 @@
 #include "Sdk/Exports/AntiCheatClientFamily.h"
 #include "Sdk/Exports/ReportsFamily.h"
 #include "Sdk/Exports/RTCAdminFamily.h"
+#include "Sdk/Exports/RTCAudioFamily.h"
 #include "Sdk/Exports/RTCDataFamily.h"
 #include "Sdk/Exports/RTCFamily.h"
 #include "Sdk/Exports/RTCVideoFamily.h"

@@ -20,7 +20,7 @@ WRAPPERS = {
     "RTCVideo": 11,
 }
 # Families whose wrappers are built one operation group at a time: some may be built while others are not.
-PARTLY_BUILT = {"Auth", "Connect", "Lobby", "AntiCheatServer"}
+PARTLY_BUILT = {"Auth", "Connect", "Lobby", "AntiCheatServer", "RTCAudio"}
 RELEASES = 49  # 48 of the families and the platform's own
 HAND_WRITTEN_OTHERS = 22 + 40  # global, logging, account-id, continuance token, options container, positional audio; the audio engine
 

@@ -7,6 +7,7 @@
 #include "LibRtc/ServiceLocator.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Rtc/Audio/RTCAudioNotify.h"
 #include "Sdk/Rtc/Audio/RTCAudioRecorders.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
@@ -326,6 +327,9 @@ void FRTCAudio::SetLocalStatus(ERTCAudioStatus Value)
 void FRTCAudio::NotifyLocalParticipantUpdated()
 {
     ++LocalUpdates;
+    const TSharedPointer<FRTCRoomState> State = RoomState.Pin();
+    if (State && State->LocalParticipant)
+        FireRTCAudioParticipantUpdated(*State, *State->LocalParticipant);
 }
 
 void FRTCAudio::UpdateAEC(bool bEnabled)
@@ -447,18 +451,26 @@ constexpr int32 KeptStates = 64;
 
 void FRTCAudio::NotifyInputState(ERecorderState State)
 {
-    const std::lock_guard<std::mutex> Guard(StatesLock);
-    if (InputStates.Num() >= KeptStates)
-        InputStates.RemoveAt(0);
-    InputStates.Add(State);
+    {
+        const std::lock_guard<std::mutex> Guard(StatesLock);
+        if (InputStates.Num() >= KeptStates)
+            InputStates.RemoveAt(0);
+        InputStates.Add(State);
+    }
+    if (const TSharedPointer<FRTCRoomState> Room = RoomState.Pin())
+        FireRTCAudioInputState(*Room, int32(State));
 }
 
 void FRTCAudio::NotifyOutputState(ERendererState State)
 {
-    const std::lock_guard<std::mutex> Guard(StatesLock);
-    if (OutputStates.Num() >= KeptStates)
-        OutputStates.RemoveAt(0);
-    OutputStates.Add(State);
+    {
+        const std::lock_guard<std::mutex> Guard(StatesLock);
+        if (OutputStates.Num() >= KeptStates)
+            OutputStates.RemoveAt(0);
+        OutputStates.Add(State);
+    }
+    if (const TSharedPointer<FRTCRoomState> Room = RoomState.Pin())
+        FireRTCAudioOutputState(*Room, int32(State));
 }
 
 TArray<ERecorderState> FRTCAudio::TakeInputStates()
@@ -531,5 +543,6 @@ void FRTCAudio::BindConferenceEvents(LibRtc::FAudioChannelGroupEvents& Events)
     Events.PushAudioStopped = Transfer(u"RTCAudio Pushing audio has stopped. %s", true, ETransferringUpdate::Stop);
     Events.PopAudioStarted = Transfer(u"RTCAudio Popping audio has started. %s", false, ETransferringUpdate::Restart);
     Events.PopAudioStopped = Transfer(u"RTCAudio Popping audio has stopped. %s", false, ETransferringUpdate::Stop);
+    BindRTCAudioParticipantEvents(Events, RoomState);
 }
 } // namespace Vell::Tarnwick

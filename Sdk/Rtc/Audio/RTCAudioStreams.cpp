@@ -9,6 +9,7 @@
 #include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
+#include "Sdk/Rtc/Audio/RTCAudioVolume.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 
 #include <algorithm>
@@ -310,7 +311,7 @@ void FZiderodInputStream::ProcessInput(const TAV_Audio_InputBufferInfo& Info)
 
     const float Volume = Owner.InputVolume.load(std::memory_order_relaxed);
     if (std::fabs(Volume - 50.0f) > 1e-8f)
-        ApplyAudioVolumeRamp(Work.GetData(), Work.Num(), Volume, Owner.InputStatus->LastGain);
+        ApplyAudioVolumeSmoothed(Work.GetData(), Work.Num(), Volume, Owner.InputStatus->LastGain);
 
     Pcm.SetNumUnconstructed(Count, false);
     ConvertToPcm16(Work.GetData(), Pcm.GetData(), Count);
@@ -519,7 +520,7 @@ void FZiderodOutputStream::Render(const TAV_Audio_RenderBufferInfo& Info)
     std::fill(Out + Whole, Out + Padded, 0.0f);
     const float Volume = Owner.OutputVolume.load(std::memory_order_relaxed);
     if (std::fabs(Volume - 50.0f) > 1e-8f)
-        ApplyAudioVolumeRamp(Out, Padded, Volume, Owner.OutputStatus->LastGain);
+        ApplyAudioVolumeSmoothed(Out, Padded, Volume, Owner.OutputStatus->LastGain);
     std::copy_n(Out, Count, Info.Samples);
 }
 

@@ -76,47 +76,6 @@ void AppendSilentFrames(TArray<float>& Samples, uint32 Channels, uint32 Frames)
         Samples.AddZeroed(int32(Frames * Channels));
 }
 
-float VolumeToGain(float Volume)
-{
-    if (std::fabs(Volume) <= 1e-8f)
-        return 0.0f;
-    return std::clamp(Volume * 0.02f, 0.0f, 2.0f);
-}
-
-void ApplyAudioVolumeRamp(float* Samples, int32 Count, float Volume, float& LastGain)
-{
-    const float Gain = VolumeToGain(Volume);
-    if (Gain == 0.0f)
-    {
-        std::fill_n(Samples, Count, 0.0f);
-        LastGain = Gain;
-        return;
-    }
-    if (std::fabs(Gain - 1.0f) <= 1e-8f)
-    {
-        LastGain = Gain;
-        return;
-    }
-    const int32 Groups = Count / 4;
-    if (std::fabs(Gain - LastGain) > 1e-8f && Groups > 0)
-    {
-        const float Step = (Gain - LastGain) / float(Groups);
-        float Current = LastGain;
-        for (int32 Group = 0; Group < Groups; ++Group)
-        {
-            Current += Step;
-            for (int32 Lane = 0; Lane < 4; ++Lane)
-                Samples[Group * 4 + Lane] *= Current;
-        }
-    }
-    else
-    {
-        for (int32 Index = 0; Index < Count; ++Index)
-            Samples[Index] *= Gain;
-    }
-    LastGain = Gain;
-}
-
 void ConvertToPcm16(const float* In, int16* Out, int32 Count)
 {
     for (int32 Index = 0; Index < Count; ++Index)

@@ -134,13 +134,6 @@ bool DeviceIdEquals(const FWideString& A, const FWideString& B);
 // Appends Frames silent frames of Channels samples; with Frames 0 grows the frame count to the next power of two.
 void AppendSilentFrames(TArray<float>& Samples, uint32 Channels, uint32 Frames);
 
-// The gain of a volume on the 0..100 scale (50 unity, 100 double), limited to 0..2.
-float VolumeToGain(float Volume);
-
-// Applies Volume to Count samples (a multiple of 4), ramping from LastGain over the buffer, and stores the new gain
-// in LastGain. Not called for volume 50, which leaves LastGain as it was.
-void ApplyAudioVolumeRamp(float* Samples, int32 Count, float Volume, float& LastGain);
-
 // Float to 16-bit, times 32767 and truncated toward zero; values past full scale (a gain up to 2) are clamped to
 // +-32767 rather than wrapped.
 void ConvertToPcm16(const float* In, int16* Out, int32 Count);

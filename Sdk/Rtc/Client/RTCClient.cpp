@@ -87,6 +87,7 @@ FRTCClient::FRTCClient(TSharedPointer<FRTCPlatform> InRtcPlatform)
 FRTCClient::~FRTCClient()
 {
     ReleaseVideoHandle();
+    ReleaseAudioHandle();
 }
 
 bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
@@ -294,6 +295,7 @@ void FRTCClient::Shutdown()
     }
     if (AudioClient)
     {
+        ReleaseAudioHandle();
         AudioClient->Shutdown();
     }
     if (VideoClient)

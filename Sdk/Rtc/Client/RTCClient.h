@@ -9,9 +9,9 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Rtc/Audio/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCCompletion.h"
 #include "Sdk/Rtc/Client/RTCLocalUser.h"
-#include "Sdk/Rtc/Client/RTCMediaClientsStandIn.h"
 #include "Sdk/Rtc/Data/RTCDataClient.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
@@ -28,6 +28,8 @@ struct FProcessTearDown;
 
 namespace Vell::Tarnwick
 {
+class FRTCVideoClient;
+
 struct FRTCAddNotifyConnectionStateOptions
 {
     int32 ApiVersion;
@@ -77,8 +79,9 @@ public:
     void RemoveNotification(uint64& NotificationId, const TCallable<bool(FRTCLocalUser&, uint64&)>& Remove) const;
 
     // ---- The RTC interface (game thread; each checks version, thread, then arguments) --------------------------
+    // Live handles of the RTCAudio, RTCVideo and RTCData clients, made on the first call; null before Init and after
+    // Shutdown.
     TAV_HRTCAudio GetAudioInterface();
-    // Live handles of the RTCVideo and RTCData clients, made on the first call; null before Init and after Shutdown.
     TAV_HRTCVideo GetVideoInterface();
     TAV_HRTCData GetDataInterface();
     void JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback);
@@ -141,6 +144,7 @@ private:
     TAV_EResult CheckRoomCall(const char16_t* Api, int32 Version, TAV_ProductUserId User, const char* Room,
                               bool bOtherArgumentsValid, FWideString& OutRoomName) const;
     void ReleaseVideoHandle();
+    void ReleaseAudioHandle();
 
     TSharedPointer<FRTCPlatform> RtcPlatform;
     TWeakPointer<FRTCPlatform> RtcPlatformWeak;
@@ -149,6 +153,7 @@ private:
     mutable std::shared_mutex LocalUsersLock;
     TSharedPointer<FAsyncAudioApiDelegateToken> AsyncAudioApiDelegateRef;
     TSharedPointer<FRTCAudioClient> AudioClient;
+    uint64 AudioHandle = 0;
     TSharedPointer<FRTCVideoClient> VideoClient;
     uint64 VideoHandle = 0;
     TSharedPointer<FRTCDataClient> DataClient;

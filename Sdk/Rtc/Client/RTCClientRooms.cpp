@@ -116,7 +116,20 @@ TAV_EResult FRTCClient::CheckRoomCall(const char16_t* Api, int32 Version, TAV_Pr
 
 TAV_HRTCAudio FRTCClient::GetAudioInterface()
 {
-    return AudioClient ? reinterpret_cast<TAV_HRTCAudio>(&AudioClient) : nullptr;
+    if (AudioHandle == 0 && AudioClient && RtcPlatformWeak.Pin())
+    {
+        AudioHandle = GHandleTableOf<FRTCAudioClient>.Add(AudioClient.Get(), nullptr);
+    }
+    return HandleFromValue<TAV_HRTCAudio>(AudioHandle);
+}
+
+void FRTCClient::ReleaseAudioHandle()
+{
+    if (AudioHandle != 0)
+    {
+        GHandleTableOf<FRTCAudioClient>.Remove(AudioHandle);
+        AudioHandle = 0;
+    }
 }
 
 TAV_HRTCVideo FRTCClient::GetVideoInterface()

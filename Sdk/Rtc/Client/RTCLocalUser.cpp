@@ -192,6 +192,18 @@ void FRTCLocalUser::ContinueJoin(const FWideString& RoomName, const FWideString&
 void FRTCLocalUser::UpdateSendingVolume(const TOptionalValue<FWideString>& RoomName, float Volume,
                                         TCallable<void(TAV_EResult)>&& Completion)
 {
+    UpdateVolume(RoomName, Volume, true, std::move(Completion));
+}
+
+void FRTCLocalUser::UpdateReceivingVolume(const TOptionalValue<FWideString>& RoomName, float Volume,
+                                          TCallable<void(TAV_EResult)>&& Completion)
+{
+    UpdateVolume(RoomName, Volume, false, std::move(Completion));
+}
+
+void FRTCLocalUser::UpdateVolume(const TOptionalValue<FWideString>& RoomName, float Volume, bool bInput,
+                                 TCallable<void(TAV_EResult)>&& Completion)
+{
     TAV_EResult Result = TAV_Success;
     if (RoomName.IsSet())
     {
@@ -203,9 +215,13 @@ void FRTCLocalUser::UpdateSendingVolume(const TOptionalValue<FWideString>& RoomN
                 Audio = (*Found)->Audio;
             }
         }
-        if (Audio)
+        if (Audio && bInput)
         {
             Audio->UpdateInputVolume(Volume);
+        }
+        else if (Audio)
+        {
+            Audio->UpdateOutputVolume(Volume);
         }
         else
         {
@@ -214,10 +230,13 @@ void FRTCLocalUser::UpdateSendingVolume(const TOptionalValue<FWideString>& RoomN
     }
     else
     {
-        InputVolume.exchange(Volume);
+        (bInput ? InputVolume : OutputVolume).exchange(Volume);
         for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
         {
-            Parts->Audio->UpdateInputVolume(Volume);
+            if (bInput)
+                Parts->Audio->UpdateInputVolume(Volume);
+            else
+                Parts->Audio->UpdateOutputVolume(Volume);
         }
     }
     if (Completion.IsBound())

@@ -47,6 +47,8 @@ public:
     // With a room name only that room's channel, else the stored volume and every room's; the completion once.
     void UpdateSendingVolume(const TOptionalValue<FWideString>& RoomName, float Volume,
                              TCallable<void(TAV_EResult)>&& Completion);
+    void UpdateReceivingVolume(const TOptionalValue<FWideString>& RoomName, float Volume,
+                               TCallable<void(TAV_EResult)>&& Completion);
     TAV_EResult SetRoomSetting(const FWideString& RoomName, const char* Name, const char* Value);
     void Tick();
 
@@ -56,6 +58,9 @@ public:
     int32 GetTicksForTesting() const { return Ticks; }
 
 private:
+    // Input: the sending volume; otherwise the receiving one.
+    void UpdateVolume(const TOptionalValue<FWideString>& RoomName, float Volume, bool bInput,
+                      TCallable<void(TAV_EResult)>&& Completion);
     void ContinueJoin(const FWideString& RoomName, const FWideString& ClientBaseUrl,
                       const FWideString& ParticipantToken, FProductUserId ParticipantId, uint32 Flags,
                       bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion);

@@ -8,6 +8,7 @@
 #include "LibRtc/WebRtcFacade.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Rtc/Audio/RTCAudioNotify.h"
 #include "Sdk/Rtc/Platform/RTCMigrationMode.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 #include "Sdk/Rtc/Rooms/RTCRoomConference.h"
@@ -360,6 +361,7 @@ TSharedPointer<FRTCRoomParts> MakeRTCRoom(FProductUserId LocalUser, const FWideS
     State.Data = Parts->Data;
     State.Video = Parts->Video;
     Parts->Audio->SetRoomState(Parts->State);
+    BindRTCAudioFrameNotifications(*Parts->Audio, Parts->State);
     Parts->Data->SetRoomState(Parts->State);
     Parts->Video->SetRoomState(Parts->State);
     return Parts;

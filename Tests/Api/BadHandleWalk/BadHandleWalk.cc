@@ -91,6 +91,7 @@ std::map<std::string, void*> CollectHandles(TAV_HPlatform Platform, bool bServer
     {
         Out["RTCData"] = TAV_RTC_GetDataInterface(static_cast<TAV_HRTC>(Out["RTC"]));
         Out["RTCVideo"] = TAV_RTC_GetVideoInterface(static_cast<TAV_HRTC>(Out["RTC"]));
+        Out["RTCAudio"] = TAV_RTC_GetAudioInterface(static_cast<TAV_HRTC>(Out["RTC"]));
     }
     // Only with a protection runtime in the process (the walk of its own family loads the test one).
     if (TAV_HAntiCheatClient AntiCheatClient = TAV_Platform_GetAntiCheatClientInterface(Platform))

@@ -39,22 +39,6 @@ TEST(RTCAudioSamples, ConversionTruncatesAndClampsPastFullScale)
               (std::vector<int16>{32767, -32767, 32766, 16383, 0, 32767, -32767, 32767}));
 }
 
-TEST(RTCAudioSamples, VolumeRampsFromTheLastGainInGroupsOfFour)
-{
-    std::vector<float> Samples(8, 0.5f);
-    float Last = 1.0f;
-    ApplyAudioVolumeRamp(Samples.data(), 8, 100.0f, Last);
-    EXPECT_EQ(Samples, (std::vector<float>{0.75f, 0.75f, 0.75f, 0.75f, 1.0f, 1.0f, 1.0f, 1.0f}));
-    EXPECT_EQ(Last, 2.0f);
-    // At the gain already reached: every sample times it.
-    ApplyAudioVolumeRamp(Samples.data(), 8, 100.0f, Last);
-    EXPECT_EQ(Samples, (std::vector<float>{1.5f, 1.5f, 1.5f, 1.5f, 2.0f, 2.0f, 2.0f, 2.0f}));
-    ApplyAudioVolumeRamp(Samples.data(), 8, 0.0f, Last);
-    EXPECT_EQ(Samples, std::vector<float>(8, 0.0f));
-    EXPECT_EQ(VolumeToGain(200.0f), 2.0f);
-    EXPECT_EQ(VolumeToGain(-5.0f), 0.0f);
-}
-
 TEST(RTCAudioSamples, SilentFramesAppendOrGrowToAPowerOfTwo)
 {
     TArray<float> Samples;

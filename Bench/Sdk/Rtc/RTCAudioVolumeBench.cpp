@@ -1,0 +1,60 @@
+/// \file The volume law over one 10 ms stereo frame at 48 kHz (960 samples) at volumes 25, 50 and 100, against a
+/// naive std::transform loop of the same law over the same frame.
+#include "Bench/Support/BenchSupport.h"
+#include "Sdk/Rtc/Audio/RTCAudioVolume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+constexpr size_t Samples = 960;
+
+std::vector<int16> Frame()
+{
+    const std::vector<uint16_t>& Bytes = TavBench::RandomBytes<uint16_t, Samples>();
+    return std::vector<int16>(Bytes.begin(), Bytes.end());
+}
+
+void TavVolume(benchmark::State& State)
+{
+    const float Volume = float(State.range(0));
+    const std::vector<int16> Source = Frame();
+    std::vector<int16> Work = Source;
+    for (auto _ : State)
+    {
+        std::copy(Source.begin(), Source.end(), Work.begin());
+        ApplyAudioVolume(Work.data(), int32(Work.size()), Volume);
+        benchmark::DoNotOptimize(Work.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void RefVolume(benchmark::State& State)
+{
+    const float Volume = float(State.range(0));
+    const std::vector<int16> Source = Frame();
+    std::vector<int16> Work = Source;
+    for (auto _ : State)
+    {
+        std::copy(Source.begin(), Source.end(), Work.begin());
+        const float Gain = std::clamp(Volume * 0.02f, 0.0f, 2.0f);
+        std::transform(Work.begin(), Work.end(), Work.begin(),
+                       [Gain](int16 Sample) { return int16(std::clamp(int32(float(Sample) * Gain), -32768, 32767)); });
+        benchmark::DoNotOptimize(Work.data());
+        benchmark::ClobberMemory();
+    }
+}
+} // namespace
+
+BENCHMARK(TavVolume)->Name("Tav_ApplyAudioVolume")->Arg(25)->Arg(50)->Arg(100);
+BENCHMARK(RefVolume)->Name("Ref_ApplyAudioVolume")->Arg(25)->Arg(50)->Arg(100);
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"ApplyAudioVolume", 1.0}});
+}

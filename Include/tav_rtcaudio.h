@@ -1,0 +1,376 @@
+/* tav_rtcaudio.h: the RTCAudio interface of a room: participants' audio state, the audio frames shown to the game
+ * before they are sent and before they are played, and device changes. Its handle comes from
+ * TAV_RTC_GetAudioInterface. */
+#ifndef TAV_RTCAUDIO_H
+#define TAV_RTCAUDIO_H
+
+#include "tav_common.h"
+#include "tav_result.h"
+#include "tav_rtc.h"
+
+/* The audio status of a room member. */
+typedef enum TAV_ERTCAudioStatus
+{
+    TAV_RTCAS_Unsupported = 0,
+    TAV_RTCAS_Enabled = 1,
+    TAV_RTCAS_Disabled = 2,
+    /* Muted by the room's server (TAV_RTCAdmin). */
+    TAV_RTCAS_AdminDisabled = 3,
+    TAV_RTCAS_NotListeningDisabled = 4
+} TAV_ERTCAudioStatus;
+
+/* The capture side's state (TAV_RTCAudio_AudioInputStateCallbackInfo). */
+typedef enum TAV_ERTCAudioInputStatus
+{
+    TAV_RTCAIS_Idle = 0,
+    TAV_RTCAIS_Recording = 1,
+    /* The device delivers only silence. */
+    TAV_RTCAIS_RecordingSilent = 2,
+    TAV_RTCAIS_RecordingDisconnected = 3,
+    TAV_RTCAIS_Failed = 4
+} TAV_ERTCAudioInputStatus;
+
+/* The playback side's state (TAV_RTCAudio_AudioOutputStateCallbackInfo). */
+typedef enum TAV_ERTCAudioOutputStatus
+{
+    TAV_RTCAOS_Idle = 0,
+    TAV_RTCAOS_Playing = 1,
+    TAV_RTCAOS_Failed = 2
+} TAV_ERTCAudioOutputStatus;
+
+#define TAV_RTCAUDIO_AUDIOBUFFER_API_LATEST 1
+
+/* One frame of 16-bit interleaved samples. In a notification the samples are the library's own: the game may change
+ * their values in place; its changes to the other fields are ignored. */
+typedef struct TAV_RTCAudio_AudioBuffer
+{
+    /* 1. */
+    int32_t ApiVersion;
+    int16_t* Frames;
+    /* Samples per channel; the sample count is FramesCount x Channels. */
+    uint32_t FramesCount;
+    uint32_t SampleRate;
+    uint32_t Channels;
+} TAV_RTCAudio_AudioBuffer;
+
+/* ---- Notifications ------------------------------------------------------------------------------------------ */
+
+#define TAV_RTCAUDIO_ADDNOTIFYPARTICIPANTUPDATED_API_LATEST 1
+
+/* Registers for the audio state of a room's participants, the local user included. A room not joined yet is kept
+ * and reports once joined. */
+typedef struct TAV_RTCAudio_AddNotifyParticipantUpdatedOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+} TAV_RTCAudio_AddNotifyParticipantUpdatedOptions;
+
+/* A participant's new speaking flag or audio status; called on the game thread. */
+typedef struct TAV_RTCAudio_ParticipantUpdatedCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    TAV_ProductUserId ParticipantId;
+    TAV_Bool bSpeaking;
+    /* A TAV_ERTCAudioStatus; TAV_RTCAS_AdminDisabled while the server mutes the participant. */
+    int32_t AudioStatus;
+} TAV_RTCAudio_ParticipantUpdatedCallbackInfo;
+
+/* Receives one ParticipantUpdated notification; see the record for the thread. */
+typedef void (*TAV_RTCAudio_OnParticipantUpdatedCallback)(const TAV_RTCAudio_ParticipantUpdatedCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_ADDNOTIFYAUDIODEVICESCHANGED_API_LATEST 1
+
+/* Registers for changes of the audio devices; starts the audio engine's device watching. */
+typedef struct TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+} TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions;
+
+/* The devices changed: a burst of changes is reported once. Called on the game thread. */
+typedef struct TAV_RTCAudio_AudioDevicesChangedCallbackInfo
+{
+    void* ClientData;
+} TAV_RTCAudio_AudioDevicesChangedCallbackInfo;
+
+/* Receives one AudioDevicesChanged notification; see the record for the thread. */
+typedef void (*TAV_RTCAudio_OnAudioDevicesChangedCallback)(const TAV_RTCAudio_AudioDevicesChangedCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_ADDNOTIFYAUDIOINPUTSTATE_API_LATEST 1
+
+/* Registers for a room's capture state. */
+typedef struct TAV_RTCAudio_AddNotifyAudioInputStateOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+} TAV_RTCAudio_AddNotifyAudioInputStateOptions;
+
+/* Called on the game thread. */
+typedef struct TAV_RTCAudio_AudioInputStateCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    /* A TAV_ERTCAudioInputStatus. */
+    int32_t Status;
+} TAV_RTCAudio_AudioInputStateCallbackInfo;
+
+/* Receives one AudioInputState notification; see the record for the thread. */
+typedef void (*TAV_RTCAudio_OnAudioInputStateCallback)(const TAV_RTCAudio_AudioInputStateCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_ADDNOTIFYAUDIOOUTPUTSTATE_API_LATEST 1
+
+/* Registers for a room's playback state. */
+typedef struct TAV_RTCAudio_AddNotifyAudioOutputStateOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+} TAV_RTCAudio_AddNotifyAudioOutputStateOptions;
+
+/* Called on the game thread. */
+typedef struct TAV_RTCAudio_AudioOutputStateCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    /* A TAV_ERTCAudioOutputStatus. */
+    int32_t Status;
+} TAV_RTCAudio_AudioOutputStateCallbackInfo;
+
+/* Receives one AudioOutputState notification; see the record for the thread. */
+typedef void (*TAV_RTCAudio_OnAudioOutputStateCallback)(const TAV_RTCAudio_AudioOutputStateCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_ADDNOTIFYAUDIOBEFORESEND_API_LATEST 1
+
+/* Registers for the captured frames of a room, before they are sent. */
+typedef struct TAV_RTCAudio_AddNotifyAudioBeforeSendOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+} TAV_RTCAudio_AddNotifyAudioBeforeSendOptions;
+
+/* Called on the audio engine's capture thread, once per frame; it must return quickly. */
+typedef struct TAV_RTCAudio_AudioBeforeSendCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    /* Valid only during the call. */
+    TAV_RTCAudio_AudioBuffer* Buffer;
+} TAV_RTCAudio_AudioBeforeSendCallbackInfo;
+
+/* Receives one AudioBeforeSend notification; see the record for the thread. */
+typedef void (*TAV_RTCAudio_OnAudioBeforeSendCallback)(const TAV_RTCAudio_AudioBeforeSendCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_ADDNOTIFYAUDIOBEFORERENDER_API_LATEST 1
+
+/* Registers for a room's frames before they are played: mixed, or each participant's apart. */
+typedef struct TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    /* TAV_TRUE: one call per participant's frame, with its id. */
+    TAV_Bool bUnmixedAudio;
+} TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions;
+
+/* Called on an audio thread ("ManualAudioReceiving Thread" every 10 ms for manual output); it must return quickly. */
+typedef struct TAV_RTCAudio_AudioBeforeRenderCallbackInfo
+{
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    /* Valid only during the call. */
+    TAV_RTCAudio_AudioBuffer* Buffer;
+    /* Null for mixed audio. */
+    TAV_ProductUserId ParticipantId;
+} TAV_RTCAudio_AudioBeforeRenderCallbackInfo;
+
+/* Receives one AudioBeforeRender notification; see the record for the thread. */
+typedef void (*TAV_RTCAudio_OnAudioBeforeRenderCallback)(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Data);
+
+/* ---- Sending, receiving and volumes ------------------------------------------------------------------------ */
+
+#define TAV_RTCAUDIO_SENDAUDIO_API_LATEST 1
+
+/* One frame of the game's own audio for a room joined with manual audio input (TAV_RTC_JoinRoomOptions). */
+typedef struct TAV_RTCAudio_SendAudioOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    /* Not null, with samples; neither copied nor kept. */
+    const TAV_RTCAudio_AudioBuffer* Buffer;
+} TAV_RTCAudio_SendAudioOptions;
+
+#define TAV_RTCAUDIO_UPDATESENDING_API_LATEST 1
+
+/* Whether the local user's audio is sent to a room. */
+typedef struct TAV_RTCAudio_UpdateSendingOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    /* A TAV_ERTCAudioStatus. */
+    int32_t AudioStatus;
+} TAV_RTCAudio_UpdateSendingOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateSending, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateSendingCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    int32_t AudioStatus;
+} TAV_RTCAudio_UpdateSendingCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateSending, once. */
+typedef void (*TAV_RTCAudio_OnUpdateSendingCallback)(const TAV_RTCAudio_UpdateSendingCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_UPDATESENDINGVOLUME_API_LATEST 1
+
+/* The volume of the local user's sent audio: 0 to 100, 50 unchanged, 0 silent, 100 double. */
+typedef struct TAV_RTCAudio_UpdateSendingVolumeOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; null: every room of the user and the rooms joined later; not empty. */
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateSendingVolumeOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateSendingVolume, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateSendingVolumeCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateSendingVolumeCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateSendingVolume, once. */
+typedef void (*TAV_RTCAudio_OnUpdateSendingVolumeCallback)(const TAV_RTCAudio_UpdateSendingVolumeCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_UPDATERECEIVINGVOLUME_API_LATEST 1
+
+/* The volume of the audio the local user hears, as TAV_RTCAudio_UpdateSendingVolumeOptions. */
+typedef struct TAV_RTCAudio_UpdateReceivingVolumeOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; null: every room of the user and the rooms joined later; not empty. */
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateReceivingVolumeOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateReceivingVolume, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    float Volume;
+} TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateReceivingVolume, once. */
+typedef void (*TAV_RTCAudio_OnUpdateReceivingVolumeCallback)(
+    const TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_SETPOSITION_API_LATEST 1
+
+/* The local user's position in a room. */
+typedef struct TAV_RTCAudio_SetPositionOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    float Position[3];
+} TAV_RTCAudio_SetPositionOptions;
+
+/* ---- The RTCAudio interface (game thread) --------------------------------------------------------------------- */
+
+/* Registers for the ParticipantUpdated notification; 0 on a refusal. */
+TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyParticipantUpdated(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyParticipantUpdatedOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnParticipantUpdatedCallback CompletionDelegate);
+/* Removes a registration of TAV_RTCAudio_AddNotifyParticipantUpdated; 0 and unknown ids change nothing. */
+TAV_API void TAV_RTCAudio_RemoveNotifyParticipantUpdated(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
+/* Registers for the AudioDevicesChanged notification; 0 on a refusal. */
+TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioDevicesChanged(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnAudioDevicesChangedCallback CompletionDelegate);
+/* Removes a registration of TAV_RTCAudio_AddNotifyAudioDevicesChanged; 0 and unknown ids change nothing. */
+TAV_API void TAV_RTCAudio_RemoveNotifyAudioDevicesChanged(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
+/* Registers for the AudioInputState notification; 0 on a refusal. */
+TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioInputState(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioInputStateOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnAudioInputStateCallback CompletionDelegate);
+/* Removes a registration of TAV_RTCAudio_AddNotifyAudioInputState; 0 and unknown ids change nothing. */
+TAV_API void TAV_RTCAudio_RemoveNotifyAudioInputState(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
+/* Registers for the AudioOutputState notification; 0 on a refusal. */
+TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioOutputState(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioOutputStateOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnAudioOutputStateCallback CompletionDelegate);
+/* Removes a registration of TAV_RTCAudio_AddNotifyAudioOutputState; 0 and unknown ids change nothing. */
+TAV_API void TAV_RTCAudio_RemoveNotifyAudioOutputState(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
+/* Registers for the AudioBeforeSend notification; 0 on a refusal. */
+TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioBeforeSend(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnAudioBeforeSendCallback CompletionDelegate);
+/* Removes a registration of TAV_RTCAudio_AddNotifyAudioBeforeSend; 0 and unknown ids change nothing. */
+TAV_API void TAV_RTCAudio_RemoveNotifyAudioBeforeSend(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
+/* Registers for the AudioBeforeRender notification; 0 on a refusal. */
+TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioBeforeRender(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnAudioBeforeRenderCallback CompletionDelegate);
+/* Removes a mixed or an unmixed registration of TAV_RTCAudio_AddNotifyAudioBeforeRender; 0 and unknown ids change
+ * nothing. */
+TAV_API void TAV_RTCAudio_RemoveNotifyAudioBeforeRender(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
+
+
+/* Any thread. TAV_InvalidState unless the room was joined with manual audio input; the frame is dropped silently
+ * while the room's sending is not enabled. */
+TAV_API TAV_EResult TAV_RTCAudio_SendAudio(TAV_HRTCAudio Handle, const TAV_RTCAudio_SendAudioOptions* Options);
+/* The callback receives the outcome once, inside the call for a refusal. */
+TAV_API void TAV_RTCAudio_UpdateSending(TAV_HRTCAudio Handle, const TAV_RTCAudio_UpdateSendingOptions* Options,
+                                        void* ClientData, TAV_RTCAudio_OnUpdateSendingCallback CompletionDelegate);
+/* One room's sending volume, or with a null RoomName the user's default for every room; the callback once. */
+TAV_API void TAV_RTCAudio_UpdateSendingVolume(TAV_HRTCAudio Handle,
+                                              const TAV_RTCAudio_UpdateSendingVolumeOptions* Options, void* ClientData,
+                                              TAV_RTCAudio_OnUpdateSendingVolumeCallback CompletionDelegate);
+/* One room's receiving volume, or with a null RoomName the user's default for every room; the callback once. */
+TAV_API void TAV_RTCAudio_UpdateReceivingVolume(TAV_HRTCAudio Handle,
+                                                const TAV_RTCAudio_UpdateReceivingVolumeOptions* Options,
+                                                void* ClientData,
+                                                TAV_RTCAudio_OnUpdateReceivingVolumeCallback CompletionDelegate);
+/* Positional audio is not offered: TAV_InvalidParameters, whatever the options. */
+TAV_API TAV_EResult TAV_RTCAudio_SetPosition(TAV_HRTCAudio Handle, const TAV_RTCAudio_SetPositionOptions* Options);
+
+#endif
