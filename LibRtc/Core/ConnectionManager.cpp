@@ -183,7 +183,7 @@ EResultCode FConnectionManager::ForceReconnect(FConferenceContext Context, const
 
 FSignalingInfoOrCode FConnectionManager::GetConferenceSignalingInfo(FConferenceContext Context) const
 {
-    if (const TSharedPointer<FConference> Conference = Pool->GetConference(Context))
+    if (const TSharedPointer<FConference> Conference = Pool ? Pool->GetConference(Context) : nullptr)
         return Conference->SignalingInfo;
     return EResultCode::UnknownConference;
 }

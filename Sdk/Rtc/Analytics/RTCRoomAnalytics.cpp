@@ -335,8 +335,13 @@ void FRTCRoomAnalytics::OnJoinStarted(const FWideString& InClientBaseUrl, const 
 void FRTCRoomAnalytics::OnConferenceConnected(const FRTCSelectedCandidate* Candidate,
                                               const FRTCConnectionReport& Report)
 {
-    ConnectionTime = Now() - JoinStartTime;
+    MarkConnected();
     OnConnected(Candidate, Report);
+}
+
+void FRTCRoomAnalytics::MarkConnected()
+{
+    ConnectionTime = Now() - JoinStartTime;
 }
 
 void FRTCRoomAnalytics::OnConnected(const FRTCSelectedCandidate* Candidate, const FRTCConnectionReport& Report)

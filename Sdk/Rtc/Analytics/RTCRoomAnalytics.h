@@ -125,6 +125,8 @@ public:
     // The conference connected: the connection time is taken now and "RTCConnectionConnected" raised. A null
     // candidate leaves the five ICE texts empty.
     void OnConferenceConnected(const FRTCSelectedCandidate* Candidate, const FRTCConnectionReport& Report);
+    // The conference connected: only the connection time is taken, the event waits for the conference's details.
+    void MarkConnected();
     // A statistics report arrived: the data-channel figures are stored and the streams sampled.
     void OnStatistics(const LibRtc::IRtcpStatsReport& Report);
     // A media-server migration started, or ended with the conference result (0 is success).

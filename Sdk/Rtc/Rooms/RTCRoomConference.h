@@ -8,6 +8,8 @@
 #include "LibRtc/Core/ConnectionManager.h"
 #include "LibRtc/Transport/RtcpStatsReport.h"
 
+#include <optional>
+
 namespace LibRtc
 {
 class FConferenceManager;
@@ -25,6 +27,10 @@ int32 ChangeRoomParticipantBlockState(const LibRtc::FConferenceContext& Key, con
 // When 0, the completion gets the statistics report later: null when the conference client had none.
 using FRoomStatisticsCompletion = TCallable<void(const TSharedPointer<LibRtc::IRtcpStatsReport>&)>;
 int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, FRoomStatisticsCompletion&& Completion);
+
+// The conference's signalling details as the conference client holds them; none after its teardown or for a
+// conference it does not know.
+std::optional<LibRtc::FConferenceSignalingInfo> GetRoomSignalingInfo(const LibRtc::FConferenceContext& Key);
 
 // Tests: managers of the test's own (it keeps them alive) in place of the conference client's; null restores them.
 void SetRoomConferenceManagersForTesting(LibRtc::FConnectionManager* Connection,

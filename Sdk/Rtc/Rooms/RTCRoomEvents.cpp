@@ -18,6 +18,43 @@ namespace Vell::Tarnwick
 {
 namespace
 {
+// What the conference client holds of the connection; the defaults when its guards refuse or it holds nothing.
+// Only the local address's family is reported, never the address itself.
+FRTCConnectionReport ConnectionReportOf(int32 GuardCode, const LibRtc::FConferenceContext& Key)
+{
+    FRTCConnectionReport Report;
+    const std::optional<LibRtc::FConferenceSignalingInfo> Info =
+        GuardCode == 0 ? GetRoomSignalingInfo(Key) : std::nullopt;
+    if (!Info)
+    {
+        return Report;
+    }
+    Report.bMediaServer = Info->bDirectServerHost;
+    TOptionalValue<int32>* const Policies[] = {&Report.ResolvedDnsNamesPolicy, &Report.IPv4Policy,
+                                               &Report.IPv6Policy};
+    for (int32 Index = 0; Index < 3; ++Index)
+    {
+        if (Info->JoinValues[Index])
+        {
+            *Policies[Index] = TOptionalValue<int32>(*Info->JoinValues[Index]);
+        }
+    }
+    const FWideString& Address = Info->JoinText;
+    if (Address.Contains(u":"))
+    {
+        Report.SignalingLocalAddressFamily = FWideString(u"IPv6");
+    }
+    else if (Address.Contains(u"."))
+    {
+        Report.SignalingLocalAddressFamily = FWideString(u"IPv4");
+    }
+    else
+    {
+        Report.SignalingLocalAddressFamily = Address;
+    }
+    return Report;
+}
+
 // At most MaxBytes of UTF-8, never ending inside a character.
 void CutUtf8(TArray<char>& Utf8, int32 MaxBytes)
 {
@@ -213,30 +250,49 @@ void FRTCRoom::ConferenceConnected()
     bStatisticsPending = true;
     LastStatisticsTime = FPlatformClock::Seconds();
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
+    // The connected event waits for the conference's statistics, which name the selected local candidate; it
+    // belongs to this attempt only.
+    const FWideString Session =
+        bJoinPending && State->Analytics ? State->Analytics->GetSessionId() : FWideString();
+    if (!Session.IsEmpty())
+    {
+        State->Analytics->MarkConnected();
+    }
     int32 Code = CheckConference();
     if (Code == 0)
     {
-        Code = RequestRoomStatistics(State->ConferenceKey,
-                                     [Weak](const TSharedPointer<LibRtc::IRtcpStatsReport>&)
-                                     {
-                                         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-                                         {
-                                             Room->bStatisticsPending = false;
-                                         }
-                                     });
+        Code = RequestRoomStatistics(
+            State->ConferenceKey,
+            [Weak, Session](const TSharedPointer<LibRtc::IRtcpStatsReport>& Report)
+            {
+                const TSharedPointer<FRTCRoom> Room = Weak.Pin();
+                if (!Room)
+                {
+                    return;
+                }
+                Room->bStatisticsPending = false;
+                const TSharedPointer<FRTCRoomAnalytics>& Analytics = Room->State->Analytics;
+                if (!Session.IsEmpty() && Analytics && Analytics->GetSessionId() == Session)
+                {
+                    const FRTCSelectedCandidate Candidate =
+                        Report ? FRTCSelectedCandidate::FromCandidateInfo(Report->GetLocalCandidateInfo())
+                               : FRTCSelectedCandidate();
+                    Analytics->OnConnected(Report ? &Candidate : nullptr,
+                                           ConnectionReportOf(Room->CheckConference(), Room->State->ConferenceKey));
+                }
+            });
     }
     if (Code != 0)
     {
         bStatisticsPending = false;
+        if (!Session.IsEmpty())
+        {
+            State->Analytics->OnConnected(nullptr, ConnectionReportOf(Code, State->ConferenceKey));
+        }
     }
     if (!bJoinPending)
     {
         return;
-    }
-    if (State->Analytics)
-    {
-        // The conference client's connection details are not reachable yet: the defaults stand.
-        State->Analytics->OnConferenceConnected(nullptr, FRTCConnectionReport());
     }
     CompleteJoin(TAV_Success);
     State->Data->OnConferenceConnected();
@@ -275,7 +331,8 @@ void FRTCRoom::OnConferenceEnd(TAV_EResult Result, const FWideString& Descriptio
     // Once per attempt: a second end finds the context reset.
     if (State->Analytics && !State->Analytics->GetSessionId().IsEmpty())
     {
-        State->Analytics->OnConnectionEnded(!bJoinPending, Result, Description, Code, FRTCConnectionReport());
+        State->Analytics->OnConnectionEnded(!bJoinPending, Result, Description, Code,
+                                            ConnectionReportOf(CheckConference(), State->ConferenceKey));
     }
     State->bConnected = false;
     State->Audio->Close();

@@ -364,8 +364,16 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
         EXPECT_EQ(TavTest::Narrow(Connecting.GetMember(u"ReservedStreams").ToJsonText()), "true");
         EXPECT_EQ(TavTest::WebMember(Connecting, u"MaxPoolSize"), "Default");
         const FJsonVariant& Connected = *FindEvent(Events, "RTCConnectionConnected");
-        EXPECT_EQ(TavTest::WebMember(Connected, u"SignalingServiceType"), "MediaServer");
-        EXPECT_EQ(TavTest::WebMember(Connected, u"IPv4AsIceCandidate"), "Empty");
+        // What the conference client holds of the connection: the media server's own address is the peer's, so it
+        // is used once as the peer address and ignored as the server's IPv4; it names no IPv6. Only the local
+        // address's family is reported. The selected candidate comes from the statistics.
+        const std::vector<std::pair<const char16_t*, std::string>> Facts = {
+            {u"SignalingServiceType", "MediaServer"}, {u"ResolvedDNSNameAsIceCandidate", "Used"},
+            {u"IPv4AsIceCandidate", "Ignored"},       {u"IPv6AsIceCandidate", "Unset"},
+            {u"SignalingLocalAddressFamily", "IPv4"}, {u"IceProtocol", "udp"},
+            {u"IceCandidateType", "host"}};
+        for (const auto& [Key, Value] : Facts)
+            EXPECT_EQ(TavTest::WebMember(Connected, Key), Value) << TavTest::Narrow(Key);
         const FJsonVariant& Ended = *FindEvent(Events, "RTCConnectionDisconnected");
         Results.push_back(TavTest::WebMember(Ended, u"ResultCode"));
         EXPECT_EQ(TavTest::Narrow(Ended.GetMember(u"AudioInputDeviceAvailable").ToJsonText()), "\"false\"");
