@@ -16,8 +16,9 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// Carries one operation's result to the caller's completion when its last reference goes, and only while the
-// channel that made it still exists; a step's error replaces the stored result, so the last error wins.
+// Carries one operation's result to the caller's completion, once, when its last reference goes (the answer
+// closures hold it, so that is on the game thread); a step's error replaces the stored result, so the last error
+// wins. A channel gone before the answer gives TAV_Canceled: the caller is still answered.
 class FRTCCompletionState
 {
 public:
@@ -27,8 +28,8 @@ public:
     }
     ~FRTCCompletionState()
     {
-        if (Completion.IsBound() && Alive.Pin())
-            Completion(Result);
+        if (Completion.IsBound())
+            Completion(Alive.Pin() ? Result : TAV_Canceled);
     }
     FRTCCompletionState(const FRTCCompletionState&) = delete;
     FRTCCompletionState& operator=(const FRTCCompletionState&) = delete;

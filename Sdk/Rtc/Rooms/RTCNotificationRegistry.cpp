@@ -47,32 +47,40 @@ struct FHeldFiringScope
 
 uint64 FRTCRoomNotifications::Add(ERTCNotifyList List, FRTCNotifyCallable&& Callable)
 {
-    FRTCNotifyList& Target = Lists[int32(List)];
     if (!IsLocked(List))
     {
         const uint64 Id = DrawNotificationId();
-        Target.Add(Id, std::move(Callable));
+        Lists[int32(List)].Add(Id, std::move(Callable));
         return Id;
     }
     const std::unique_lock Lock(Locks[LockIndex(List)]);
+    FSnapshot& Current = Snapshots[LockIndex(List)];
+    const TSharedPointer<FRTCNotifyList> Next =
+        Current ? MakeShared<FRTCNotifyList>(*Current) : MakeShared<FRTCNotifyList>();
     const uint64 Id = DrawNotificationId();
-    Target.Add(Id, std::move(Callable));
+    Next->Add(Id, std::move(Callable));
+    Current = FSnapshot(Next);
     return Id;
 }
 
 bool FRTCRoomNotifications::Remove(ERTCNotifyList List, uint64& Id)
 {
-    FRTCNotifyList& Target = Lists[int32(List)];
     if (!IsLocked(List))
     {
-        return Target.RemoveByHandle(Id);
+        return Lists[int32(List)].RemoveByHandle(Id);
     }
     bool bRemoved = false;
     {
         const std::unique_lock Lock(Locks[LockIndex(List)]);
-        bRemoved = Target.RemoveByHandle(Id);
+        FSnapshot& Current = Snapshots[LockIndex(List)];
+        if (Current && Current->Contains(Id))
+        {
+            const TSharedPointer<FRTCNotifyList> Next = MakeShared<FRTCNotifyList>(*Current);
+            bRemoved = Next->RemoveByHandle(Id);
+            Current = Next->IsEmpty() ? FSnapshot() : FSnapshot(Next);
+        }
     }
-    // Waits out the firings that copied the list before the removal, unless called from inside one.
+    // Waits out the firings that took the list before the removal, unless called from inside one.
     if (bRemoved && !GHeldFirings.Holds(&FiringLocks[LockIndex(List)]))
     {
         const std::unique_lock Wait(FiringLocks[LockIndex(List)]);
@@ -80,22 +88,27 @@ bool FRTCRoomNotifications::Remove(ERTCNotifyList List, uint64& Id)
     return bRemoved;
 }
 
+FRTCRoomNotifications::FSnapshot FRTCRoomNotifications::Snapshot(ERTCNotifyList List) const
+{
+    const std::shared_lock Lock(Locks[LockIndex(List)]);
+    return Snapshots[LockIndex(List)];
+}
+
 void FRTCRoomNotifications::Fire(ERTCNotifyList List, void* Record) const
 {
-    const FRTCNotifyList& Source = Lists[int32(List)];
     if (!IsLocked(List))
     {
-        Source.BroadcastSnapshot(Record);
+        Lists[int32(List)].BroadcastSnapshot(Record);
         return;
     }
     const std::shared_lock Firing(FiringLocks[LockIndex(List)]);
     const FHeldFiringScope Held(&FiringLocks[LockIndex(List)]);
-    FRTCNotifyList Copy;
+    const FSnapshot Current = Snapshot(List);
+    if (!Current)
     {
-        const std::shared_lock Lock(Locks[LockIndex(List)]);
-        Copy = Source;
+        return;
     }
-    for (const auto& Entry : Copy)
+    for (const auto& Entry : *Current)
     {
         if (Entry.Callable.IsBound())
         {
@@ -110,8 +123,8 @@ bool FRTCRoomNotifications::IsEmpty(ERTCNotifyList List) const
     {
         return Lists[int32(List)].IsEmpty();
     }
-    const std::shared_lock Lock(Locks[LockIndex(List)]);
-    return Lists[int32(List)].IsEmpty();
+    const FSnapshot Current = Snapshot(List);
+    return !Current || Current->IsEmpty();
 }
 
 bool FRTCRoomNotifications::HasAny() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
@@ -39,9 +40,10 @@ enum class ERTCNotifyList : int32
 using FRTCNotifyCallable = TCallable<void(void* Record)>;
 using FRTCNotifyList = TSortedMap<uint64, FRTCNotifyCallable>;
 
-// A room's lists. The game-thread lists have no lock; each media-thread list has its own, and a firing of one holds
-// that list's firing lock shared while its callbacks run, so a removal returns only after the firings that may
-// still call the removed handler.
+// A room's lists. The game-thread lists have no lock. Each media-thread list is an immutable snapshot that Add and
+// Remove replace under its lock, so a firing takes a reference and allocates nothing; a firing holds that list's
+// firing lock shared while its callbacks run, so a removal returns only after the firings that may still call the
+// removed handler.
 class FRTCRoomNotifications
 {
 public:
@@ -51,7 +53,7 @@ public:
     uint64 Add(ERTCNotifyList List, FRTCNotifyCallable&& Callable);
     // True, and Id cleared, when the list held it.
     bool Remove(ERTCNotifyList List, uint64& Id);
-    // Every handler of a copy of the list, lowest id first, outside the list's lock.
+    // Every handler of the list as it stood when the firing began, lowest id first, outside the list's lock.
     void Fire(ERTCNotifyList List, void* Record) const;
     bool IsEmpty(ERTCNotifyList List) const;
     // Any list holds a handler (the locked ones read under their locks).
@@ -61,7 +63,14 @@ private:
     static constexpr int32 LockedCount = 5;
     static int32 LockIndex(ERTCNotifyList List) { return int32(List) - int32(ERTCNotifyList::AudioBeforeSend); }
 
+    using FSnapshot = TSharedPointer<const FRTCNotifyList>;
+
+    FSnapshot Snapshot(ERTCNotifyList List) const;
+
+    // Only the game-thread lists are used; the media-thread ones live in Snapshots.
     FRTCNotifyList Lists[int32(ERTCNotifyList::Count)];
+    // Null while empty.
+    FSnapshot Snapshots[LockedCount];
     mutable std::shared_mutex Locks[LockedCount];
     mutable std::shared_mutex FiringLocks[LockedCount];
 };

@@ -4,6 +4,8 @@
 
 #include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 
+#include <thread>
+
 namespace
 {
 using namespace Vell::Tarnwick;
@@ -135,7 +137,7 @@ TEST_F(RTCAudioChannel, AnErrorAnswerKeepsThePreviousReasonAndShownStatus)
     EXPECT_EQ(Audio->GetLastMuteReason(), std::nullopt);
     EXPECT_EQ(Other->LocalParticipant->AudioStatus, 1);
     EXPECT_EQ(CountLines(u"RTCAudio Own audio channel mute state has not been locally changed to muted. Result=["), 1u);
-    // A completion whose channel is gone before the conference answers is dropped.
+    // A completion whose channel is gone before the conference answers is called once, canceled, on this thread.
     {
         TSharedPointer<FRTCAudio> Gone = MakeShared<FRTCAudio>(Platform, true);
         Gone->SetConferenceForTesting({S.Audio, S.AudioPublisher});
@@ -143,10 +145,19 @@ TEST_F(RTCAudioChannel, AnErrorAnswerKeepsThePreviousReasonAndShownStatus)
         Local().bAudioChannelOpen = true;
         Gone->SetLastMuteReasonForTesting(std::nullopt);
         Results.clear();
-        Gone->UpdateSending(ERTCAudioStatus::AudioDisabled, [&](TAV_EResult R) { Results.push_back(R); });
+        std::vector<std::thread::id> Threads;
+        Gone->UpdateSending(ERTCAudioStatus::AudioDisabled,
+                            [&](TAV_EResult R)
+                            {
+                                Results.push_back(R);
+                                Threads.push_back(std::this_thread::get_id());
+                            });
         Gone.Reset();
-        S.Tick();
         EXPECT_TRUE(Results.empty());
+        S.Tick();
+        S.Tick();
+        EXPECT_EQ(Results, std::vector<TAV_EResult>{TAV_Canceled});
+        EXPECT_EQ(Threads, std::vector<std::thread::id>{std::this_thread::get_id()});
         EXPECT_TRUE(ConferenceMuted());
     }
     // A guard's refusal is an answer too: with no session the request is refused before the conference.

@@ -1,6 +1,8 @@
-// A room's notification lists: ids in call order, firing lowest id first on a copy, and a media-thread list whose
-// removal returns only after the firings that may still call the removed handler.
+// A room's notification lists: ids in call order, firing lowest id first on the list as the firing found it, a
+// media-thread firing that allocates nothing, and a media-thread list whose removal returns only after the firings
+// that may still call the removed handler.
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+#include "Tests/Support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +18,60 @@ using namespace Vell::Tarnwick;
 
 TEST(RTCRoomNotifications, HandlersAddedOrRemovedWhileFiringWaitForTheNextFiring)
 {
-    FRTCRoomNotifications Lists;
-    std::vector<int> Calls;
-    uint64 Second = 0;
-    const uint64 First =
-        Lists.Add(ERTCNotifyList::ParticipantStatusChanged,
-                  [&](void*)
-                  {
-                      Calls.push_back(1);
-                      // Removes the next handler and adds one: neither changes this firing.
-                      Lists.Remove(ERTCNotifyList::ParticipantStatusChanged, Second);
-                      Lists.Add(ERTCNotifyList::ParticipantStatusChanged, [&](void*) { Calls.push_back(3); });
-                  });
-    Second = Lists.Add(ERTCNotifyList::ParticipantStatusChanged, [&](void*) { Calls.push_back(2); });
-    EXPECT_GT(Second, First);
-    Lists.Fire(ERTCNotifyList::ParticipantStatusChanged, nullptr);
-    EXPECT_EQ(Calls, (std::vector<int>{1, 2}));
-    EXPECT_EQ(Second, 0u);
-    EXPECT_TRUE(Lists.IsEmpty(ERTCNotifyList::Disconnected));
-    EXPECT_TRUE(Lists.HasAny());
+    // A game-thread list and a media-thread one: the same rules, and a removal inside a handler does not wait.
+    for (const ERTCNotifyList List : {ERTCNotifyList::ParticipantStatusChanged, ERTCNotifyList::AudioBeforeRender})
+    {
+        SCOPED_TRACE(int32(List));
+        FRTCRoomNotifications Lists;
+        std::vector<int> Calls;
+        uint64 Second = 0;
+        const uint64 First = Lists.Add(List,
+                                       [&](void*)
+                                       {
+                                           Calls.push_back(1);
+                                           // Removes the next handler and adds one: neither changes this firing.
+                                           if (Second != 0)
+                                           {
+                                               EXPECT_TRUE(Lists.Remove(List, Second));
+                                               Lists.Add(List, [&](void*) { Calls.push_back(3); });
+                                           }
+                                       });
+        Second = Lists.Add(List, [&](void*) { Calls.push_back(2); });
+        EXPECT_GT(Second, First);
+        Lists.Fire(List, nullptr);
+        EXPECT_EQ(Calls, (std::vector<int>{1, 2}));
+        EXPECT_EQ(Second, 0u);
+        Lists.Fire(List, nullptr);
+        EXPECT_EQ(Calls, (std::vector<int>{1, 2, 1, 3}));
+        EXPECT_TRUE(Lists.IsEmpty(ERTCNotifyList::Disconnected));
+        EXPECT_FALSE(Lists.IsEmpty(List));
+        EXPECT_TRUE(Lists.HasAny());
+    }
+}
+
+TEST(RTCRoomNotifications, AMediaThreadFiringAllocatesNothing)
+{
+    ASSERT_TRUE(TavTest::IsCountingAllocatorInstalled());
+    for (const int32 Listeners : {0, 1, 8})
+    {
+        SCOPED_TRACE(Listeners);
+        FRTCRoomNotifications Lists;
+        std::vector<uint64> Ids;
+        std::atomic<int32> Calls{0};
+        for (int32 Index = 0; Index < Listeners; ++Index)
+            Ids.push_back(Lists.Add(ERTCNotifyList::AudioBeforeRender, [&](void*) { ++Calls; }));
+        const TavTest::FAllocationDelta Allocations;
+        for (int32 Frame = 0; Frame < 100; ++Frame)
+        {
+            if (!Lists.IsEmpty(ERTCNotifyList::AudioBeforeRender))
+                Lists.Fire(ERTCNotifyList::AudioBeforeRender, nullptr);
+        }
+        EXPECT_EQ(Allocations.Calls(), 0);
+        EXPECT_EQ(Calls.load(), 100 * Listeners);
+        for (uint64 Id : Ids)
+            EXPECT_TRUE(Lists.Remove(ERTCNotifyList::AudioBeforeRender, Id));
+        EXPECT_FALSE(Lists.HasAny());
+    }
 }
 
 TEST(RTCRoomNotifications, ARemovalReturnsOnlyAfterTheMediaThreadsFiringOfIt)
