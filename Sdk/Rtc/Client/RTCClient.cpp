@@ -183,6 +183,15 @@ TSharedPointer<FRTCLocalUser> FRTCClient::FindLocalUser(FProductUserId User) con
     return Found ? *Found : TSharedPointer<FRTCLocalUser>();
 }
 
+TSharedPointer<FRTCData> FRTCClient::FindRoomData(FProductUserId User, const char16_t* RoomName, int32 Length,
+                                                  bool& bLocalUser) const
+{
+    std::shared_lock Guard(LocalUsersLock);
+    const TSharedPointer<FRTCLocalUser>* Found = LocalUsers.Find(LocalUserKey(User));
+    bLocalUser = Found != nullptr;
+    return Found ? (*Found)->FindRoomData(RoomName, Length) : TSharedPointer<FRTCData>();
+}
+
 FRTCClient::FLocalUsers FRTCClient::SnapshotLocalUsers() const
 {
     std::shared_lock Guard(LocalUsersLock);

@@ -73,6 +73,10 @@ public:
     // under the lock.
     TSharedPointer<FRTCLocalUser> GetOrCreateLocalUser(FProductUserId User);
     TSharedPointer<FRTCLocalUser> FindLocalUser(FProductUserId User) const;
+    // Any thread: the data channel of the user's room (the name as FRTCLocalUser::FindRoomData takes it), looked up
+    // under the registry's shared lock so a sender never holds a reference to the user. bLocalUser: the user has one.
+    TSharedPointer<FRTCData> FindRoomData(FProductUserId User, const char16_t* RoomName, int32 Length,
+                                          bool& bLocalUser) const;
     void ForEachLocalUser(const TCallable<void(const TSharedPointer<FRTCLocalUser>&)>& Visit) const;
     // Asks each local user in turn until one removes the id (the callable returns true and sets it to 0); a Warning
     // for id 0 (nobody asked) and for an id nobody held.

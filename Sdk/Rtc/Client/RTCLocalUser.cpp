@@ -1,5 +1,6 @@
 #include "Sdk/Rtc/Client/RTCLocalUser.h"
 
+#include "Core/Containers/ContainerHashes.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
@@ -72,6 +73,22 @@ TSharedPointer<FRTCData> FRTCLocalUser::FindRoomData(const FWideString& RoomName
     const std::shared_lock Guard(RoomsLock);
     const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName);
     return Found ? (*Found)->Data : TSharedPointer<FRTCData>();
+}
+
+TSharedPointer<FRTCData> FRTCLocalUser::FindRoomData(const char16_t* RoomName, int32 Length) const
+{
+    // As the string key's hash and equality: counts include the terminator, and an empty name is no storage.
+    const int32 Count = Length > 0 ? Length + 1 : 0;
+    const uint32 Hash = Length > 0 ? CaselessWideCrc32(Length, RoomName) : 0u;
+    const std::shared_lock Guard(RoomsLock);
+    const int32 Index =
+        Rooms.FindIndexByHashIf(Hash,
+                                [Count, RoomName](const FWideString& Key)
+                                {
+                                    const TArray<char16_t>& Units = Key.GetCharArray();
+                                    return CaselessWideEquals(Units.Num(), Units.GetData(), Count, RoomName);
+                                });
+    return Index < 0 ? TSharedPointer<FRTCData>() : Rooms[Index].Value->Data;
 }
 
 TSharedPointer<FRTCParticipant> FRTCLocalUser::FindParticipant(FProductUserId Participant) const

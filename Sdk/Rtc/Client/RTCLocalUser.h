@@ -35,6 +35,8 @@ public:
     // Any thread: the room's data channel only, so a caller off the game thread never holds the last reference
     // of a room.
     TSharedPointer<FRTCData> FindRoomData(const FWideString& RoomName) const;
+    // As above, for a name of Length units held elsewhere, terminated after them: no string is made.
+    TSharedPointer<FRTCData> FindRoomData(const char16_t* RoomName, int32 Length) const;
     TSharedPointer<FRTCParticipant> FindParticipant(FProductUserId Participant) const;
     FRoomSnapshot SnapshotRooms() const;
     // Drops the room from the map when neither a join nor a registration keeps it.

@@ -1,6 +1,7 @@
 #include "Sdk/Rtc/Data/RTCDataClient.h"
 
 #include "Core/Containers/HandleTable.h"
+#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -12,6 +13,8 @@
 #include "Sdk/Rtc/Client/RTCLocalUser.h"
 #include "Sdk/Rtc/Data/RTCData.h"
 
+#include <cstring>
+
 namespace Vell::Tarnwick
 {
 namespace
@@ -19,6 +22,7 @@ namespace
 constexpr const char16_t* AddApi = u"TAV_RTCData_AddNotifyDataReceived";
 constexpr const char16_t* RemoveApi = u"TAV_RTCData_RemoveNotifyDataReceived";
 constexpr const char16_t* SendApi = u"TAV_RTCData_SendData";
+constexpr int32 RoomNameStackUnits = 256;
 constexpr const char16_t* SendingApi = u"TAV_RTCData_UpdateSending";
 constexpr const char16_t* ReceivingApi = u"TAV_RTCData_UpdateReceiving";
 
@@ -150,16 +154,36 @@ TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
     {
         return TAV_InvalidParameters;
     }
+    // Sends come from many threads at once: the name is converted on the stack unless it is long, so a send
+    // allocates nothing.
+    char16_t NameUnits[RoomNameStackUnits];
+    FWideString LongName;
+    const char16_t* RoomName = NameUnits;
+    const int32 NameBytes = static_cast<int32>(strlen(Options->RoomName));
+    int32 NameLength = 0;
+    Utf8ToUtf16Length(&NameLength, Options->RoomName, NameBytes);
+    if (NameLength < RoomNameStackUnits)
+    {
+        char16_t* Cursor = NameUnits;
+        Utf8ToUtf16(&Cursor, NameLength, Options->RoomName, NameBytes);
+        NameUnits[NameLength] = u'\0';
+    }
+    else
+    {
+        LongName = WideFromUtf8(Options->RoomName, NameBytes);
+        RoomName = *LongName;
+        NameLength = LongName.Len();
+    }
     // A local user is only made for a registered id, so the registry's lock, which every sending thread would
     // queue on, is taken only when there is none.
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
-    const TSharedPointer<FRTCLocalUser> Local =
-        Client ? Client->FindLocalUser(FProductUserId{Options->LocalUserId}) : nullptr;
-    if (!Local)
+    bool bLocalUser = false;
+    const TSharedPointer<FRTCData> Data =
+        Client ? Client->FindRoomData(FProductUserId{Options->LocalUserId}, RoomName, NameLength, bLocalUser) : nullptr;
+    if (!bLocalUser)
     {
         return IsKnownUser(Options->LocalUserId) ? TAV_NotFound : TAV_InvalidParameters;
     }
-    const TSharedPointer<FRTCData> Data = Local->FindRoomData(WideFromUtf8(Options->RoomName));
     if (!Data)
     {
         return TAV_NotFound;

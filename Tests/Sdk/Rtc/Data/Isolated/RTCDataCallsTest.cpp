@@ -237,6 +237,49 @@ TEST_F(RTCDataCalls, SendDataChecksLengthDataAndRoom)
     EXPECT_EQ(Reached, 3);
 }
 
+// Room names match as the registrations' names do, whatever their length: ASCII case folds, nothing else does.
+TEST_F(RTCDataCalls, SendDataFindsTheRoomByNameAsRegistered)
+{
+    const std::string Long(300, 'x');
+    const std::string LongUpper = std::string(299, 'X') + "x";
+    const std::string LongOther = std::string(299, 'x') + "y";
+    for (const char* Name : {"room", "r\xC3\xA4um", Long.c_str()})
+    {
+        const TAV_RTCData_AddNotifyDataReceivedOptions Add{1, User, Name};
+        ASSERT_NE(
+            TAV_RTCData_AddNotifyDataReceived(Data, &Add, nullptr, [](const TAV_RTCData_DataReceivedCallbackInfo*) {}),
+            0u);
+    }
+    struct FCase
+    {
+        const char* Room;
+        bool bFound;
+    };
+    const FCase Cases[] = {
+        {"room", true},
+        {"ROOM", true},
+        {"rooms", false},
+        {"roo", false},
+        {"R\xC3\xA4UM", true},
+        {"r\xC3\x84um", false},
+        {Long.c_str(), true},
+        {LongUpper.c_str(), true},
+        {LongOther.c_str(), false},
+    };
+    TakeCategoryTexts("LogTAVRTC");
+    const std::vector<uint8_t> Bytes = Pattern(8, 3);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Room);
+        // A found room reaches the conference client, which has no conference for it.
+        EXPECT_EQ(Send(Bytes.data(), 8, Case.Room), TAV_NotFound);
+        int Reached = 0;
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+            Reached += Line.find(u"FDataChannelManager::PushData. Unknown conference") != std::u16string::npos;
+        EXPECT_EQ(Reached, Case.bFound ? 1 : 0);
+    }
+}
+
 TEST_F(RTCDataCalls, SendDataFromFourThreadsWhileTheGameThreadAddsAndDropsTheRoom)
 {
     // Each removal of the only registration drops the room record that SendData looks up.
