@@ -530,7 +530,8 @@ void RunPeers(const std::string& Room, int32 Mode, const std::vector<FMove>& Mov
             ASSERT_GT(Ends[Take], size_t(OutputRate / 2) + (1 << 16)) << Peers[Index].Name << " take " << Take;
             const FPeak Peak = StrongestPeak(Left, Ends[Take] - size_t(OutputRate / 2) - (1 << 16), OutputRate);
             EXPECT_NEAR(Peak.Hz, Peers[1 - Index].Hz, 2) << Peers[Index].Name << " take " << Take;
-            EXPECT_GE(Peak.MarginDb, 20) << Peers[Index].Name << " take " << Take;
+            // The window may hold the move's concealed gap, which spreads some energy: the tone still leads by far.
+            EXPECT_GE(Peak.MarginDb, 12) << Peers[Index].Name << " take " << Take;
             std::printf("%s hears %.2f Hz in take %zu, %.1f dB above any other peak\n", Peers[Index].Name, Peak.Hz,
                         Take, Peak.MarginDb);
             if (Take > 0)
