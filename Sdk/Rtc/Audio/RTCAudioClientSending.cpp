@@ -10,10 +10,10 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Rtc/Client/RTCCompletion.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 
 #include <cmath>
-#include <string>
 
 namespace Vell::Tarnwick
 {
@@ -36,38 +36,12 @@ bool IsVolume(float Volume)
     return Volume >= 0.0f && Volume <= 100.0f;
 }
 
-// One asynchronous call's completion: the game's values, its own copy of the room name, called exactly once.
-template <typename InfoType, typename CallbackType> struct TAudioCompletion
-{
-    InfoType Info{};
-    std::string RoomName;
-    bool bHasRoomName = false;
-    CallbackType Callback = nullptr;
-    bool bDone = false;
-
-    void Complete(TAV_EResult Result)
-    {
-        if (bDone)
-            return;
-        bDone = true;
-        Info.ResultCode = Result;
-        Info.RoomName = bHasRoomName ? RoomName.c_str() : nullptr;
-        if (Callback)
-            Callback(&Info);
-    }
-};
-
+// One asynchronous call's completion, shared by the paths that may complete it; called exactly once.
 template <typename InfoType, typename CallbackType>
-TSharedPointer<TAudioCompletion<InfoType, CallbackType>> MakeCompletion(void* ClientData, TAV_ProductUserId User,
-                                                                        const char* Room, CallbackType Callback)
+TSharedPointer<TRTCCompletion<InfoType>> MakeCompletion(void* ClientData, TAV_ProductUserId User, const char* Room,
+                                                        CallbackType Callback)
 {
-    auto Made = MakeShared<TAudioCompletion<InfoType, CallbackType>>();
-    Made->Info.ClientData = ClientData;
-    Made->Info.LocalUserId = User;
-    Made->bHasRoomName = Room != nullptr;
-    Made->RoomName = Room ? Room : "";
-    Made->Callback = Callback;
-    return Made;
+    return MakeShared<TRTCCompletion<InfoType>>(Callback, ClientData, User, Room);
 }
 
 // The room's audio channel of a local user, without making either.
@@ -128,7 +102,7 @@ void FRTCAudioClient::UpdateSending(const TAV_RTCAudio_UpdateSendingOptions* Opt
 {
     auto Completion = MakeCompletion<TAV_RTCAudio_UpdateSendingCallbackInfo>(ClientData, Options->LocalUserId,
                                                                              Options->RoomName, Callback);
-    Completion->Info.AudioStatus = Options->AudioStatus;
+    Completion->GetInfo().AudioStatus = Options->AudioStatus;
     const TAV_EResult Refusal =
         CheckCall(UpdateSendingApi, Options->ApiVersion,
                   RTCAudioClientPrivate::IsLocalUser(Options->LocalUserId) && IsNonEmpty(Options->RoomName));
@@ -159,7 +133,7 @@ void FRTCAudioClient::UpdateVolume(const char16_t* Api, const OptionsType* Optio
                                    CallbackType Callback, bool bSending)
 {
     auto Completion = MakeCompletion<InfoType>(ClientData, Options->LocalUserId, Options->RoomName, Callback);
-    Completion->Info.Volume = Options->Volume;
+    Completion->GetInfo().Volume = Options->Volume;
     const bool bRoomValid = !Options->RoomName || *Options->RoomName;
     const TAV_EResult Refusal =
         CheckCall(Api, Options->ApiVersion,
