@@ -2,7 +2,8 @@
 the backend's port, sub-protocol "wss" only). The first message is "join": its "ticket" must be a room token that
 routes/rtc.py minted (HS256 under the run's RTC secret), not expired, naming a room, whose "sub" is the "user_token"
 and that its room's removal of that user has not revoked; anything else is answered with "join_res" status 3. An
-accepted join is answered with "join_res" (ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
+accepted join is answered with "join_res" (the functionalities asked for in "options", "reserved_audio_streams"
+excepted; ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
 "ipv4" the media address (127.0.0.1 unless the backend's --media-address) with the server's UDP port, the SSRCs
 assigned and the users already there); the others get "user_joined", and "user_left" when the socket ends. "mute_audio" and "audio_only" change the participant's state and
 go to the others; "join_update" gives the fingerprint the client's DTLS certificate must have. A text of at most one
@@ -179,7 +180,10 @@ def setup(app, state):
         udp_port = front.udp_port(socket["server"])
         fingerprint = front.fingerprint(socket["server"])
         front.joined(room, participant)
-        options = [name for name in message.get("options", []) if isinstance(name, str)]
+        # The functionalities asked for, less the reserved audio streams, which this server does not offer: it sends
+        # each participant's audio on that participant's own SSRC, never on a reserved pool.
+        options = [name for name in message.get("options", [])
+                   if isinstance(name, str) and name != "reserved_audio_streams"]
         await send(socket, {"type": "join_res", "user_token": puid, "status": 0,
                             "ssrc": {"video": participant["ssrc"]["video"], "audio": participant["ssrc"]["audio"],
                                      "video_rtx": participant["ssrc"]["rtx"], "video_sim": [],
