@@ -7,6 +7,7 @@
 #include "LibRtc/ServiceLocator.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Rtc/Audio/RTCAudioCompletionState.h"
 #include "Sdk/Rtc/Audio/RTCAudioNotify.h"
 #include "Sdk/Rtc/Audio/RTCAudioRecorders.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
@@ -16,36 +17,6 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// Carries one operation's result to the caller's completion, once, when its last reference goes (the answer
-// closures hold it, so that is on the game thread); a step's error replaces the stored result, so the last error
-// wins. A channel gone before the answer gives TAV_Canceled: the caller is still answered.
-class FRTCCompletionState
-{
-public:
-    FRTCCompletionState(TCallable<void(TAV_EResult)>&& InCompletion, TWeakPointer<FRTCAudio> InAlive)
-        : Completion(std::move(InCompletion)), Alive(std::move(InAlive))
-    {
-    }
-    ~FRTCCompletionState()
-    {
-        if (Completion.IsBound())
-            Completion(Alive.Pin() ? Result : TAV_Canceled);
-    }
-    FRTCCompletionState(const FRTCCompletionState&) = delete;
-    FRTCCompletionState& operator=(const FRTCCompletionState&) = delete;
-
-    void Store(TAV_EResult Step)
-    {
-        if (Step != TAV_Success)
-            Result = Step;
-    }
-
-private:
-    TCallable<void(TAV_EResult)> Completion;
-    TWeakPointer<FRTCAudio> Alive;
-    TAV_EResult Result = TAV_Success;
-};
-
 const char16_t* ReasonText(const std::optional<int32>& Reason, char16_t (&Buffer)[16])
 {
     if (!Reason)
@@ -107,6 +78,7 @@ FRTCAudio::FRTCAudio(TWeakPointer<FRTCPlatform> InPlatform, bool bInEchoCancella
 {
     Conference.Manager = LibRtc::GetAudioChannelManager();
     Conference.OwnChannels = LibRtc::GetChannelManager<LibRtc::AudioContentType>();
+    Conference.Participants = LibRtc::GetParticipantChannelManager<LibRtc::AudioContentType>();
     Recorder = MakeAudioRecorder(ERTCAudioDeviceMode::Stub, *this);
     Renderer = MakeAudioRenderer(ERTCAudioDeviceMode::Stub, *this);
 }
@@ -544,6 +516,7 @@ void FRTCAudio::BindConferenceEvents(LibRtc::FAudioChannelGroupEvents& Events)
     Events.PushAudioStopped = Transfer(u"RTCAudio Pushing audio has stopped. %s", true, ETransferringUpdate::Stop);
     Events.PopAudioStarted = Transfer(u"RTCAudio Popping audio has started. %s", false, ETransferringUpdate::Restart);
     Events.PopAudioStopped = Transfer(u"RTCAudio Popping audio has stopped. %s", false, ETransferringUpdate::Stop);
+    BindParticipantChannelEvents(Events);
     BindRTCAudioParticipantEvents(Events, RoomState);
 }
 } // namespace Vell::Tarnwick

@@ -10,6 +10,7 @@
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/ChannelManagers.h"
 #include "LibRtc/Core/ConnectionManager.h"
+#include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Audio/RTCAudioOwner.h"
 #include "Sdk/Rtc/Audio/RTCAudioRecorders.h"
 
@@ -38,6 +39,7 @@ struct FRTCAudioConference
 {
     TSharedPointer<LibRtc::FAudioChannelManager> Manager;
     TSharedPointer<LibRtc::IOwnChannelManager<LibRtc::AudioContentType>> OwnChannels;
+    TSharedPointer<LibRtc::IParticipantChannelManager<LibRtc::AudioContentType>> Participants;
 };
 
 class FRTCAudio final : public FRTCAudioTransferOwner, public TSharedSelf<FRTCAudio>
@@ -67,8 +69,20 @@ public:
     void SetRecorderMode(ERTCAudioDeviceMode Mode);
     void SetRendererMode(ERTCAudioDeviceMode Mode);
     void SetAutoGainControl(bool bOn) { AgcEnabled.store(bOn ? 1 : 0); }
-    // Participant audio comes with the receiving side.
+    // A participant's subscription requests start from this global switch.
     void ParticipantJoined(const FWideString&) {}
+    bool IsReceivingEnabled() const { return bReceivingEnabled; }
+    // Requests or releases one participant's audio; a request made before the participant's channel opens waits
+    // for it. The step completion is called once, with TAV_Success or the conference client's mapped error.
+    void UpdateParticipantSubscription(const TSharedPointer<FRTCParticipant>& Participant, bool bSubscribe,
+                                       TCallable<void(TAV_EResult)>&& StepCompletion);
+    // One participant (a valid id), or every participant and those who join later (an invalid one). The completion
+    // is called once, after the last answer, with TAV_Success or the last error; TAV_Canceled when the channel goes.
+    void UpdateReceiving(FProductUserId ParticipantId, bool bEnabled, TCallable<void(TAV_EResult)>&& Completion);
+    void OnParticipantAudioOpened(FProductUserId ParticipantId);
+    // The volume of one participant's separate audio (a valid id), or of every participant and the room's default
+    // (an invalid one); TAV_NotFound for a participant the room does not hold.
+    TAV_EResult UpdateParticipantVolume(FProductUserId ParticipantId, float Volume);
     // The conference client's audio events of the room, each holding only the channel's weak reference.
     void BindConferenceEvents(LibRtc::FAudioChannelGroupEvents& Events);
 
@@ -111,6 +125,8 @@ private:
     void SendMuteChange(bool bMute, std::optional<int32> Reason, TCallable<void(int32)>&& Answer);
     void SetLocalStatus(ERTCAudioStatus Value);
     void NotifyLocalParticipantUpdated();
+    // The participant-channel events of the conference client (failed, opened, closed), each holding the weak self.
+    void BindParticipantChannelEvents(LibRtc::FAudioChannelGroupEvents& Events);
 
     TWeakPointer<FRTCPlatform> Platform;
     TWeakPointer<FRTCRoomState> RoomState;
@@ -123,6 +139,7 @@ private:
     ERTCAudioDeviceMode RecorderMode = ERTCAudioDeviceMode::Stub;
     ERTCAudioDeviceMode RendererMode = ERTCAudioDeviceMode::Stub;
     bool bAecEnabled;
+    bool bReceivingEnabled = true;
     std::optional<int32> LastMuteReason = 1;
     uint64 MuteRequestSerial = 0;
     int32 LocalUpdates = 0;

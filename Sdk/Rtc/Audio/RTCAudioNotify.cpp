@@ -5,14 +5,20 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
+#include "Sdk/Rtc/Audio/RTCAudioVolume.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 
+#include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 namespace Vell::Tarnwick
 {
 namespace
 {
+// 60 ms of 48 kHz stereo, the longest frame the conference client decodes; it hands on 10 ms ones.
+constexpr int32 MaxUnmixedSamples = 5760;
+
 // The frame as the game sees it: the stream's own samples; the stream keeps its own counts, so a listener's change
 // of the record's other fields has no effect.
 TAV_RTCAudio_AudioBuffer GameBuffer(const FRTCAudioBuffer& Frame)
@@ -130,11 +136,22 @@ void BindRTCAudioParticipantEvents(LibRtc::FAudioChannelGroupEvents& Events, con
             if (!Id.Handle || !State->ParticipantIds.Contains(Id.Handle))
                 return;
         }
-        if (State->Notifications.IsEmpty(ERTCNotifyList::UnmixedAudioBeforeRender))
+        // The scaled copy goes to the listeners only: nobody else reads it, so with none there is nothing to do.
+        if (State->Notifications.IsEmpty(ERTCNotifyList::UnmixedAudioBeforeRender) || Frame.Count > MaxUnmixedSamples)
             return;
-        // The frame is the conference client's own for the length of this call.
-        TAV_RTCAudio_AudioBuffer Buffer{1, const_cast<int16*>(Frame.Samples), uint32(Frame.Count / Frame.Channels),
-                                        uint32(Frame.SampleRate), uint32(Frame.Channels)};
+        float Volume = 50.0f;
+        {
+            const std::shared_lock Guard(State->ParticipantVolumes.Lock);
+            const float* Entry = State->ParticipantVolumes.Volumes.Find(Id.Handle);
+            Volume = Entry ? *Entry : State->ParticipantVolumes.Default;
+        }
+        // The conference client plays the same samples in its mix after this call: the participant's volume and
+        // the listeners' changes must not reach it, so they work on a copy.
+        int16 Scaled[MaxUnmixedSamples];
+        std::memcpy(Scaled, Frame.Samples, sizeof(int16) * size_t(Frame.Count));
+        ApplyAudioVolume(Scaled, Frame.Count, Volume);
+        TAV_RTCAudio_AudioBuffer Buffer{1, Scaled, uint32(Frame.Count / Frame.Channels), uint32(Frame.SampleRate),
+                                        uint32(Frame.Channels)};
         TAV_RTCAudio_AudioBeforeRenderCallbackInfo Info{};
         Info.Buffer = &Buffer;
         Info.ParticipantId = Id.Handle;

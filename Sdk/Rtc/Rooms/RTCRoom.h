@@ -42,7 +42,9 @@ struct FRTCParticipant
     bool bExplicitBlock = false;
     TArray<TCallable<void()>> PendingBlockRequests;
     bool bBlockRequestRunning = false;
-    bool bAudioReceive = true;
+    // The local user wants this participant's audio; the conference client confirmed the subscription.
+    bool bAudioSubscriptionRequested = true;
+    bool bAudioSubscribed = false;
     bool bVideoReceive = true;
     // The local user wants this participant's data.
     bool bDataReceive = true;
@@ -79,6 +81,14 @@ struct FRTCRoomState
     // The ids of Participants, for the media threads: written on the game thread under the lock.
     THashSet<TAV_ProductUserId> ParticipantIds;
     mutable std::shared_mutex ParticipantIdsLock;
+    // The receiving volume of each participant's separate audio: written on the game thread under the exclusive
+    // lock, read on the conference client's audio thread under the shared one.
+    struct FParticipantVolumes
+    {
+        float Default = 50.0f;
+        THashMap<TAV_ProductUserId, float> Volumes;
+        mutable std::shared_mutex Lock;
+    } ParticipantVolumes;
     FRTCRoomNotifications Notifications;
     bool bConnected = false;
     // Null when the room was made without an owner.

@@ -484,6 +484,10 @@ void FRTCRoom::Close()
         const std::unique_lock Guard(State->ParticipantIdsLock);
         State->ParticipantIds = {};
     }
+    {
+        const std::unique_lock Guard(State->ParticipantVolumes.Lock);
+        State->ParticipantVolumes.Volumes = {};
+    }
     for (auto& Entry : Gone)
     {
         TArray<TCallable<void()>> Queued = std::move(Entry.Value->PendingBlockRequests);
@@ -542,7 +546,7 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
         }
         TSharedPointer<FRTCParticipant> Participant = MakeShared<FRTCParticipant>();
         Participant->Id = Id;
-        Participant->bAudioReceive = true;
+        Participant->bAudioSubscriptionRequested = State->Audio->IsReceivingEnabled();
         Participant->bVideoReceive = State->Video->ReceiveByDefault();
         Participant->bDataReceive = State->Data->ReceiveByDefault();
         Participant->Metadata = Description.Metadata;
@@ -555,6 +559,10 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
         {
             const std::unique_lock Guard(State->ParticipantIdsLock);
             State->ParticipantIds.Add(Id.Handle);
+        }
+        {
+            const std::unique_lock Guard(State->ParticipantVolumes.Lock);
+            State->ParticipantVolumes.Volumes.Add(Id.Handle, State->ParticipantVolumes.Default);
         }
         if (LocalAccount.IsValid())
         {
@@ -595,6 +603,10 @@ void FRTCRoom::OnParticipantIdsDisconnected(const TArray<FWideString>& Ids)
         {
             const std::unique_lock Guard(State->ParticipantIdsLock);
             State->ParticipantIds.Remove(Found->Id.Handle);
+        }
+        {
+            const std::unique_lock Guard(State->ParticipantVolumes.Lock);
+            State->ParticipantVolumes.Volumes.Remove(Found->Id.Handle);
         }
         State->Participants.Remove(Found->Id.Handle);
         // Its queued block requests are answered as the room no longer holds it.

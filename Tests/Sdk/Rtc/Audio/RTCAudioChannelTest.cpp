@@ -116,7 +116,7 @@ TEST_F(RTCAudioChannel, AnErrorAnswerKeepsThePreviousReasonAndShownStatus)
     Other->LocalParticipant = MakeShared<FRTCParticipant>();
     Other->bConnected = true;
     TSharedPointer<FRTCAudio> Audio = MakeShared<FRTCAudio>(Platform, true);
-    Audio->SetConferenceForTesting({S.Audio, S.AudioPublisher});
+    Audio->SetConferenceForTesting({S.Audio, S.AudioPublisher, S.AudioPublisher});
     Audio->SetRoomState(Other);
     Audio->SetRecorderMode(ERTCAudioDeviceMode::Manual);
     Other->LocalParticipant->bAudioChannelOpen = true;
@@ -140,7 +140,7 @@ TEST_F(RTCAudioChannel, AnErrorAnswerKeepsThePreviousReasonAndShownStatus)
     // A completion whose channel is gone before the conference answers is called once, canceled, on this thread.
     {
         TSharedPointer<FRTCAudio> Gone = MakeShared<FRTCAudio>(Platform, true);
-        Gone->SetConferenceForTesting({S.Audio, S.AudioPublisher});
+        Gone->SetConferenceForTesting({S.Audio, S.AudioPublisher, S.AudioPublisher});
         Gone->SetRoomState(Room);
         Local().bAudioChannelOpen = true;
         Gone->SetLastMuteReasonForTesting(std::nullopt);

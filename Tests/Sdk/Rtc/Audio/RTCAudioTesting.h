@@ -143,7 +143,7 @@ protected:
         Room->LocalParticipant = MakeShared<Vell::Tarnwick::FRTCParticipant>();
         Room->bConnected = true;
         Channel = MakeShared<Vell::Tarnwick::FRTCAudio>(Platform, true);
-        Channel->SetConferenceForTesting({S.Audio, S.AudioPublisher});
+        Channel->SetConferenceForTesting({S.Audio, S.AudioPublisher, S.AudioPublisher});
         Channel->SetRoomState(Room);
     }
     void TearDown() override
