@@ -248,6 +248,35 @@ typedef struct TAV_RTCAudio_UpdateSendingCallbackInfo
 /* Receives the outcome of TAV_RTCAudio_UpdateSending, once. */
 typedef void (*TAV_RTCAudio_OnUpdateSendingCallback)(const TAV_RTCAudio_UpdateSendingCallbackInfo* Data);
 
+#define TAV_RTCAUDIO_UPDATERECEIVING_API_LATEST 1
+
+/* Whether the local user hears one participant of a room, or every participant and those who join later. */
+typedef struct TAV_RTCAudio_UpdateReceivingOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    /* Null: every participant, and the choice for those who join later. */
+    TAV_ProductUserId ParticipantId;
+    TAV_Bool bAudioEnabled;
+} TAV_RTCAudio_UpdateReceivingOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateReceiving, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateReceivingCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    TAV_ProductUserId ParticipantId;
+    TAV_Bool bAudioEnabled;
+} TAV_RTCAudio_UpdateReceivingCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateReceiving, once. */
+typedef void (*TAV_RTCAudio_OnUpdateReceivingCallback)(const TAV_RTCAudio_UpdateReceivingCallbackInfo* Data);
+
 #define TAV_RTCAUDIO_UPDATESENDINGVOLUME_API_LATEST 1
 
 /* The volume of the local user's sent audio: 0 to 100, 50 unchanged, 0 silent, 100 double. */
@@ -300,6 +329,37 @@ typedef struct TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo
 /* Receives the outcome of TAV_RTCAudio_UpdateReceivingVolume, once. */
 typedef void (*TAV_RTCAudio_OnUpdateReceivingVolumeCallback)(
     const TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo* Data);
+
+#define TAV_RTCAUDIO_UPDATEPARTICIPANTVOLUME_API_LATEST 1
+
+/* The volume of one participant's separate (unmixed) audio, 0 to 100 as TAV_RTCAudio_UpdateSendingVolumeOptions; the
+ * mixed audio is not changed. */
+typedef struct TAV_RTCAudio_UpdateParticipantVolumeOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; not null or empty. */
+    const char* RoomName;
+    /* Null: every participant, and the volume of those who join later. */
+    TAV_ProductUserId ParticipantId;
+    float Volume;
+} TAV_RTCAudio_UpdateParticipantVolumeOptions;
+
+/* The outcome of TAV_RTCAudio_UpdateParticipantVolume, with the values the game gave. */
+typedef struct TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    TAV_ProductUserId LocalUserId;
+    const char* RoomName;
+    TAV_ProductUserId ParticipantId;
+    float Volume;
+} TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_UpdateParticipantVolume, once. */
+typedef void (*TAV_RTCAudio_OnUpdateParticipantVolumeCallback)(
+    const TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo* Data);
 
 #define TAV_RTCAUDIO_SETPOSITION_API_LATEST 1
 
@@ -361,6 +421,10 @@ TAV_API TAV_EResult TAV_RTCAudio_SendAudio(TAV_HRTCAudio Handle, const TAV_RTCAu
 /* The callback receives the outcome once, inside the call for a refusal. */
 TAV_API void TAV_RTCAudio_UpdateSending(TAV_HRTCAudio Handle, const TAV_RTCAudio_UpdateSendingOptions* Options,
                                         void* ClientData, TAV_RTCAudio_OnUpdateSendingCallback CompletionDelegate);
+/* One participant's audio, or with a null ParticipantId every participant's; the callback once, inside the call for
+ * a refusal, else when the conference client has answered. */
+TAV_API void TAV_RTCAudio_UpdateReceiving(TAV_HRTCAudio Handle, const TAV_RTCAudio_UpdateReceivingOptions* Options,
+                                          void* ClientData, TAV_RTCAudio_OnUpdateReceivingCallback CompletionDelegate);
 /* One room's sending volume, or with a null RoomName the user's default for every room; the callback once. */
 TAV_API void TAV_RTCAudio_UpdateSendingVolume(TAV_HRTCAudio Handle,
                                               const TAV_RTCAudio_UpdateSendingVolumeOptions* Options, void* ClientData,
@@ -370,6 +434,12 @@ TAV_API void TAV_RTCAudio_UpdateReceivingVolume(TAV_HRTCAudio Handle,
                                                 const TAV_RTCAudio_UpdateReceivingVolumeOptions* Options,
                                                 void* ClientData,
                                                 TAV_RTCAudio_OnUpdateReceivingVolumeCallback CompletionDelegate);
+/* One participant's unmixed volume in a room, or with a null ParticipantId every participant's; the callback once,
+ * inside the call. */
+TAV_API void TAV_RTCAudio_UpdateParticipantVolume(TAV_HRTCAudio Handle,
+                                                  const TAV_RTCAudio_UpdateParticipantVolumeOptions* Options,
+                                                  void* ClientData,
+                                                  TAV_RTCAudio_OnUpdateParticipantVolumeCallback CompletionDelegate);
 /* Positional audio is not offered: TAV_InvalidParameters, whatever the options. */
 TAV_API TAV_EResult TAV_RTCAudio_SetPosition(TAV_HRTCAudio Handle, const TAV_RTCAudio_SetPositionOptions* Options);
 

@@ -67,10 +67,16 @@ public:
     // Each completes exactly once, inside the call for a refusal.
     virtual void UpdateSending(const TAV_RTCAudio_UpdateSendingOptions* Options, void* ClientData,
                                TAV_RTCAudio_OnUpdateSendingCallback Callback);
+    // The room's audio channel answers once every participant's subscription is settled.
+    virtual void UpdateReceiving(const TAV_RTCAudio_UpdateReceivingOptions* Options, void* ClientData,
+                                 TAV_RTCAudio_OnUpdateReceivingCallback Callback);
     virtual void UpdateSendingVolume(const TAV_RTCAudio_UpdateSendingVolumeOptions* Options, void* ClientData,
                                      TAV_RTCAudio_OnUpdateSendingVolumeCallback Callback);
     virtual void UpdateReceivingVolume(const TAV_RTCAudio_UpdateReceivingVolumeOptions* Options, void* ClientData,
                                        TAV_RTCAudio_OnUpdateReceivingVolumeCallback Callback);
+    // Completes inside the call: the volume of participants' separate audio in the room.
+    virtual void UpdateParticipantVolume(const TAV_RTCAudio_UpdateParticipantVolumeOptions* Options, void* ClientData,
+                                         TAV_RTCAudio_OnUpdateParticipantVolumeCallback Callback);
     // Checked as the other calls; no export reaches it.
     virtual TAV_EResult SetPosition(int32 ApiVersion, TAV_ProductUserId LocalUserId, const char* RoomName,
                                     const float (&Position)[3]);

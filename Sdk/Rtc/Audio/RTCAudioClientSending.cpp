@@ -25,6 +25,8 @@ constexpr const char16_t* UpdateSendingApi = u"TAV_RTCAudio_UpdateSending";
 constexpr const char16_t* SendingVolumeApi = u"TAV_RTCAudio_UpdateSendingVolume";
 constexpr const char16_t* ReceivingVolumeApi = u"TAV_RTCAudio_UpdateReceivingVolume";
 constexpr const char16_t* SetPositionApi = u"TAV_RTCAudio_SetPosition";
+constexpr const char16_t* UpdateReceivingApi = u"TAV_RTCAudio_UpdateReceiving";
+constexpr const char16_t* ParticipantVolumeApi = u"TAV_RTCAudio_UpdateParticipantVolume";
 
 bool IsNonEmpty(const char* Text)
 {
@@ -34,6 +36,12 @@ bool IsNonEmpty(const char* Text)
 bool IsVolume(float Volume)
 {
     return Volume >= 0.0f && Volume <= 100.0f;
+}
+
+// Null addresses every participant.
+bool IsParticipantOrNull(TAV_ProductUserId Id)
+{
+    return !Id || RTCAudioClientPrivate::IsLocalUser(Id);
 }
 
 // One asynchronous call's completion, shared by the paths that may complete it; called exactly once.
@@ -126,6 +134,55 @@ void FRTCAudioClient::UpdateSendingRoute(FProductUserId User, const FWideString&
         return;
     }
     Audio->UpdateSending(Status, std::move(Completion));
+}
+
+void FRTCAudioClient::UpdateReceiving(const TAV_RTCAudio_UpdateReceivingOptions* Options, void* ClientData,
+                                      TAV_RTCAudio_OnUpdateReceivingCallback Callback)
+{
+    auto Completion = MakeCompletion<TAV_RTCAudio_UpdateReceivingCallbackInfo>(ClientData, Options->LocalUserId,
+                                                                               Options->RoomName, Callback);
+    Completion->GetInfo().ParticipantId = Options->ParticipantId;
+    Completion->GetInfo().bAudioEnabled = Options->bAudioEnabled;
+    const TAV_EResult Refusal =
+        CheckCall(UpdateReceivingApi, Options->ApiVersion,
+                  RTCAudioClientPrivate::IsLocalUser(Options->LocalUserId) &&
+                      IsParticipantOrNull(Options->ParticipantId) && IsNonEmpty(Options->RoomName));
+    if (Refusal != TAV_Success)
+    {
+        Completion->Complete(Refusal);
+        return;
+    }
+    const TSharedPointer<FRTCAudio> Audio =
+        FindRoomAudio(Owner.Pin(), FProductUserId{Options->LocalUserId}, WideFromUtf8(Options->RoomName));
+    if (!Audio)
+    {
+        Completion->Complete(TAV_NotFound);
+        return;
+    }
+    Audio->UpdateReceiving(FProductUserId{Options->ParticipantId}, Options->bAudioEnabled != 0,
+                           [Completion](TAV_EResult Result) { Completion->Complete(Result); });
+}
+
+void FRTCAudioClient::UpdateParticipantVolume(const TAV_RTCAudio_UpdateParticipantVolumeOptions* Options,
+                                              void* ClientData, TAV_RTCAudio_OnUpdateParticipantVolumeCallback Callback)
+{
+    auto Completion = MakeCompletion<TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo>(ClientData, Options->LocalUserId,
+                                                                                       Options->RoomName, Callback);
+    Completion->GetInfo().ParticipantId = Options->ParticipantId;
+    Completion->GetInfo().Volume = Options->Volume;
+    const TAV_EResult Refusal = CheckCall(ParticipantVolumeApi, Options->ApiVersion,
+                                          RTCAudioClientPrivate::IsLocalUser(Options->LocalUserId) &&
+                                              IsParticipantOrNull(Options->ParticipantId) &&
+                                              IsNonEmpty(Options->RoomName) && IsVolume(Options->Volume));
+    if (Refusal != TAV_Success)
+    {
+        Completion->Complete(Refusal);
+        return;
+    }
+    const TSharedPointer<FRTCAudio> Audio =
+        FindRoomAudio(Owner.Pin(), FProductUserId{Options->LocalUserId}, WideFromUtf8(Options->RoomName));
+    Completion->Complete(Audio ? Audio->UpdateParticipantVolume(FProductUserId{Options->ParticipantId}, Options->Volume)
+                               : TAV_NotFound);
 }
 
 template <typename InfoType, typename OptionsType, typename CallbackType>

@@ -1,6 +1,6 @@
-// The RTCAudio sending and volume calls through the exported functions on a platform made with RTC options: the
-// checks in order with their codes, lines and completions inside the call, the volume hand-over to the user's rooms,
-// SendAudio's answers by the room's recorder kind, and the positional slot that no export reaches.
+// The RTCAudio sending, receiving and volume calls through the exported functions on a platform made with RTC
+// options: the checks in order with their codes, lines and completions inside the call, the volume hand-over to the
+// user's rooms, SendAudio's answers by the room's recorder kind, and the positional slot that no export reaches.
 #include "Core/Logging/LogCategories.h"
 #include "Tests/Sdk/Rtc/Audio/RTCAudioClientTesting.h"
 
@@ -199,5 +199,87 @@ TEST_F(RTCAudioSendingTest, ThePositionalSlotIsCheckedButTheExportRefusesEveryth
     std::thread([&] { OffThread = Slot.SetPosition(1, User, "room", Position); }).join();
     EXPECT_EQ(OffThread, TAV_InvalidRequest);
     EXPECT_EQ(InvalidUses(u"TAV_RTCAudio_SetPosition"), 3u);
+}
+TEST_F(RTCAudioSendingTest, ReceivingAndParticipantVolumeAreCheckedInOrderWithTheGivenFields)
+{
+    struct FSeen
+    {
+        std::vector<TAV_EResult> Results;
+        std::vector<TAV_ProductUserId> Participants;
+        std::vector<std::string> Rooms;
+    };
+    const auto Receiving = [&](int32 Version, const char* Room, TAV_ProductUserId Participant, FSeen& Seen)
+    {
+        const TAV_RTCAudio_UpdateReceivingOptions Options{Version, User, Room, Participant, TAV_TRUE};
+        TAV_RTCAudio_UpdateReceiving(Audio, &Options, &Seen,
+                                     [](const TAV_RTCAudio_UpdateReceivingCallbackInfo* Info)
+                                     {
+                                         FSeen& Self = *static_cast<FSeen*>(Info->ClientData);
+                                         Self.Results.push_back(Info->ResultCode);
+                                         Self.Participants.push_back(Info->ParticipantId);
+                                         Self.Rooms.emplace_back(Info->RoomName ? Info->RoomName : "(null)");
+                                         EXPECT_EQ(Info->bAudioEnabled, TAV_TRUE);
+                                     });
+    };
+    const auto Volume = [&](const char* Room, TAV_ProductUserId Participant, float Value, FSeen& Seen)
+    {
+        const TAV_RTCAudio_UpdateParticipantVolumeOptions Options{1, User, Room, Participant, Value};
+        TAV_RTCAudio_UpdateParticipantVolume(Audio, &Options, &Seen,
+                                             [](const TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo* Info)
+                                             {
+                                                 FSeen& Self = *static_cast<FSeen*>(Info->ClientData);
+                                                 Self.Results.push_back(Info->ResultCode);
+                                                 Self.Participants.push_back(Info->ParticipantId);
+                                                 Self.Rooms.emplace_back(Info->RoomName ? Info->RoomName : "(null)");
+                                             });
+    };
+    int Foreign = 0;
+    const TAV_ProductUserId Unknown = reinterpret_cast<TAV_ProductUserId>(&Foreign);
+    FSeen Seen;
+    // Each refusal inside the call, the given fields in the record.
+    Receiving(2, "room", Stranger, Seen);
+    ASSERT_EQ(Seen.Results.size(), 1u);
+    EXPECT_EQ(Seen.Results[0], TAV_IncompatibleVersion);
+    EXPECT_EQ(Seen.Participants[0], Stranger);
+    EXPECT_EQ(Seen.Rooms[0], "room");
+    std::thread([&] { Receiving(1, "room", nullptr, Seen); }).join();
+    ASSERT_EQ(Seen.Results.size(), 2u);
+    EXPECT_EQ(Seen.Results[1], TAV_InvalidRequest);
+    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"Attempted to call 'TAV_RTCAudio_UpdateReceiving' in a "
+                                                        u"non-game thread context."));
+    Receiving(1, "room", Unknown, Seen);
+    Receiving(1, nullptr, nullptr, Seen);
+    Receiving(1, "", nullptr, Seen);
+    EXPECT_EQ(Seen.Results,
+              (std::vector<TAV_EResult>{TAV_IncompatibleVersion, TAV_InvalidRequest, TAV_InvalidParameters,
+                                        TAV_InvalidParameters, TAV_InvalidParameters}));
+    EXPECT_EQ(InvalidUses(u"TAV_RTCAudio_UpdateReceiving"), 5u);
+    // No such room: not found, not counted. A room not joined holds no participant.
+    Receiving(1, "room", nullptr, Seen);
+    EXPECT_EQ(Seen.Results.back(), TAV_NotFound);
+    ASSERT_TRUE(MakeRoom("room"));
+    Receiving(1, "Room", nullptr, Seen);
+    EXPECT_EQ(Seen.Results.back(), TAV_Success);
+    Receiving(1, "room", Stranger, Seen);
+    EXPECT_EQ(Seen.Results.back(), TAV_NotFound);
+    EXPECT_EQ(Seen.Results.size(), 8u);
+
+    FSeen Volumes;
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    for (const float Bad : {-0.1f, 100.5f, NaN, 150.0f})
+        Volume("room", nullptr, Bad, Volumes);
+    Volume("room", Unknown, 10.0f, Volumes);
+    Volume("", nullptr, 10.0f, Volumes);
+    EXPECT_EQ(Volumes.Results, std::vector<TAV_EResult>(6, TAV_InvalidParameters));
+    EXPECT_EQ(InvalidUses(u"TAV_RTCAudio_UpdateParticipantVolume"), 6u);
+    Volume("elsewhere", nullptr, 10.0f, Volumes);
+    EXPECT_EQ(Volumes.Results.back(), TAV_NotFound);
+    // Every participant and the room's default; a participant the room does not hold is not found.
+    Volume("room", nullptr, 0.0f, Volumes);
+    EXPECT_EQ(Volumes.Results.back(), TAV_Success);
+    EXPECT_EQ(FindRoom("room")->State->ParticipantVolumes.Default, 0.0f);
+    Volume("room", Stranger, 100.0f, Volumes);
+    EXPECT_EQ(Volumes.Results.back(), TAV_NotFound);
+    EXPECT_EQ(Volumes.Participants.back(), Stranger);
 }
 } // namespace
