@@ -1,0 +1,551 @@
+/// \file Two players of two SDK platforms in one room at the local backend's media server, through the exported RTC
+/// and RTCAudio calls, one audio engine on its file layer serving both: player1 ("alice") captures "capture.wav"
+/// (440 Hz) and takes the room's audio as frames (manual output); player2 ("bob") sends its own 1 kHz frames (manual
+/// input) and plays the room into "file-output.wav". Each hears the other; mutes and volumes change what arrives.
+#include "../RTCAudioTesting.h"
+
+#include "Core/Platform/PlatformThread.h"
+#include "Core/Time/Ticker.h"
+#include "LibRtc/Platform.h"
+#include "LibRtc/Transport/RtcpClient.h"
+#include "Sdk/Exports/PlatformFamily.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestPlatform.h"
+#include "Support/TestText.h"
+#include "tav_rtc.h"
+#include "tav_rtcaudio.h"
+
+#include "Tests/Audio/Mixer/ToneTools.h"
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Support/TestBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+constexpr const char* Room = "duo";
+constexpr double SentAmplitude = 0.5;
+
+struct FUpdate
+{
+    TAV_ProductUserId Participant = nullptr;
+    int32 bSpeaking = 0;
+    int32 Status = 0;
+};
+
+// What one player's game saw; the frame kinds arrive on audio threads.
+struct FPlayer
+{
+    const char* Puid = "";
+    std::unique_ptr<TavTest::FTestPlatform> Made;
+    TAV_HRTC Rtc = nullptr;
+    TAV_HRTCAudio Audio = nullptr;
+    TAV_ProductUserId User = nullptr;
+    std::vector<TAV_EResult> Joined;
+    std::vector<FUpdate> Updates;
+    std::mutex Lock;
+    // "joined <id>", "updated <id>" and the first "frame <id>" of each participant, in the order they came.
+    std::vector<std::string> Order;
+    std::vector<TAV_ProductUserId> FramedFrom;
+    // Left channel, floats: the unmixed frames of the other player, and the mixed ones (manual output only).
+    std::vector<float> Unmixed;
+    std::vector<float> Mixed;
+    std::vector<TAV_ProductUserId> UnmixedIds;
+    uint32 MixedShape[3] = {};
+    std::string MixedThread;
+
+    void Note(const std::string& Text)
+    {
+        const std::lock_guard Guard(Lock);
+        Order.push_back(Text);
+    }
+    template <typename Getter> std::vector<float> Tail(Getter&& Which, size_t Count)
+    {
+        const std::lock_guard Guard(Lock);
+        const std::vector<float>& All = Which(*this);
+        return std::vector<float>(All.end() - long(std::min(Count, All.size())), All.end());
+    }
+};
+
+std::string Name(TAV_ProductUserId Id)
+{
+    FWideString Text;
+    return FAccountIdRegistry::GetProductUserIdText(Id, Text) ? TavTest::Narrow(Text) : "?";
+}
+
+std::string ThreadName()
+{
+    FPlatformThread* const Thread = FPlatformThread::GetCurrent();
+    return Thread ? TavTest::Narrow(Thread->GetName()) : "";
+}
+
+void AppendLeft(std::vector<float>& Out, const TAV_RTCAudio_AudioBuffer& Buffer)
+{
+    for (uint32 Index = 0; Index < Buffer.FramesCount; ++Index)
+        Out.push_back(float(Buffer.Frames[Index * Buffer.Channels]) / 32767.0f);
+    // Keep the last 4 s.
+    if (Out.size() > 48000 * 6)
+        Out.erase(Out.begin(), Out.end() - 48000 * 4);
+}
+
+// RMS level in dB relative to full scale; -200 for silence.
+double LevelDb(const std::vector<float>& Samples)
+{
+    double Sum = 0;
+    for (const float Sample : Samples)
+        Sum += double(Sample) * Sample;
+    const double Rms = Samples.empty() ? 0.0 : std::sqrt(Sum / double(Samples.size()));
+    return Rms > 0 ? 20.0 * std::log10(Rms) : -200.0;
+}
+
+const double SentDb = 20.0 * std::log10(SentAmplitude / std::sqrt(2.0));
+
+class RTCAudioTwoPlayers : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        char Template[] = "/tmp/tav-rtcduo-XXXXXX";
+        Folder = mkdtemp(Template);
+        setenv("TAV_AUDIO_BACKEND", ("file:" + Folder).c_str(), 1);
+        // The engine's output layer takes an existing file as its library.
+        XAudioPath = Folder + "/xaudio2_9redist.dll";
+        if (FILE* Out = fopen(XAudioPath.c_str(), "wb"))
+            fclose(Out);
+        Windows = {TAV_WINDOWS_RTCOPTIONS_API_LATEST, XAudioPath.c_str()};
+        RtcOptions = *TavTest::ValidRTCOptions();
+        RtcOptions.PlatformSpecificOptions = &Windows;
+    }
+    static void TearDownTestSuite() { std::system(("rm -rf " + Folder).c_str()); }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        Backend().Control("POST", "/control/clear");
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
+        TavTest::WriteWave(Folder + "/capture.wav", TavTest::SineSamples(440.0, SentAmplitude, 48000), 1, 48000);
+        std::remove((Folder + "/file-output.wav").c_str());
+        Alice.Puid = "alice";
+        Bob.Puid = "bob";
+        for (FPlayer* Player : {&Alice, &Bob})
+        {
+            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+            Options.RTCOptions = &RtcOptions;
+            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
+            ASSERT_TRUE(Player->Made->Platform);
+            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
+            ASSERT_NE(Player->Rtc, nullptr);
+            Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
+            ASSERT_NE(Player->Audio, nullptr);
+            Player->User = FProductUserId::FromString(TavTest::Wide(Player->Puid)).Handle;
+        }
+        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
+        ASSERT_TRUE(Rtcp);
+        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
+        Loopback.push_back("127.0.0.1");
+        Rtcp->SetAllowedAddressesForTesting(Loopback);
+    }
+    void TearDown() override
+    {
+        StopSending();
+        for (FPlayer* Player : {&Alice, &Bob})
+        {
+            if (!Player->Made || Player->Joined != std::vector<TAV_EResult>{TAV_Success})
+                continue;
+            bool bLeft = false;
+            const TAV_RTC_LeaveRoomOptions Leave{1, Player->User, Room};
+            TAV_RTC_LeaveRoom(Player->Rtc, &Leave, &bLeft,
+                              [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
+                              { *static_cast<bool*>(Info->ClientData) = true; });
+            EXPECT_TRUE(WaitFor([&] { return bLeft; }));
+        }
+        for (FPlayer* Player : {&Alice, &Bob})
+            Player->Made.reset();
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+
+    bool WaitFor(const std::function<bool()>& Done, double Seconds = 30.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        for (;;)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            for (FPlayer* Player : {&Alice, &Bob})
+                if (Player->Made)
+                    (*Player->Made)->Tick();
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // The game's registrations, made before the join: participant status and updates, and unmixed frames; with
+    // manual output also the mixed ones.
+    void Register(FPlayer& Player, bool bMixed)
+    {
+        const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{1, Player.User, Room};
+        ASSERT_NE(TAV_RTC_AddNotifyParticipantStatusChanged(
+                      Player.Rtc, &Status, &Player,
+                      [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
+                      {
+                          if (Info->ParticipantStatus == TAV_RTCPS_Joined)
+                              static_cast<FPlayer*>(Info->ClientData)->Note("joined " + Name(Info->ParticipantId));
+                      }),
+                  0u);
+        const TAV_RTCAudio_AddNotifyParticipantUpdatedOptions Updated{1, Player.User, Room};
+        ASSERT_NE(TAV_RTCAudio_AddNotifyParticipantUpdated(
+                      Player.Audio, &Updated, &Player,
+                      [](const TAV_RTCAudio_ParticipantUpdatedCallbackInfo* Info)
+                      {
+                          FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                          Self.Note("updated " + Name(Info->ParticipantId));
+                          const std::lock_guard Guard(Self.Lock);
+                          Self.Updates.push_back({Info->ParticipantId, Info->bSpeaking, Info->AudioStatus});
+                      }),
+                  0u);
+        const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions Unmixed{1, Player.User, Room, TAV_TRUE};
+        ASSERT_NE(
+            TAV_RTCAudio_AddNotifyAudioBeforeRender(Player.Audio, &Unmixed, &Player,
+                                                    [](const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
+                                                    {
+                                                        FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                                                        const std::lock_guard Guard(Self.Lock);
+                                                        if (std::find(Self.FramedFrom.begin(), Self.FramedFrom.end(),
+                                                                      Info->ParticipantId) == Self.FramedFrom.end())
+                                                        {
+                                                            Self.FramedFrom.push_back(Info->ParticipantId);
+                                                            Self.Order.push_back("frame " + Name(Info->ParticipantId));
+                                                        }
+                                                        Self.UnmixedIds.push_back(Info->ParticipantId);
+                                                        AppendLeft(Self.Unmixed, *Info->Buffer);
+                                                    }),
+            0u);
+        if (!bMixed)
+            return;
+        const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions Mixed{1, Player.User, Room, TAV_FALSE};
+        ASSERT_NE(TAV_RTCAudio_AddNotifyAudioBeforeRender(Player.Audio, &Mixed, &Player,
+                                                          [](const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
+                                                          {
+                                                              FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                                                              const std::lock_guard Guard(Self.Lock);
+                                                              Self.MixedShape[0] = Info->Buffer->FramesCount;
+                                                              Self.MixedShape[1] = Info->Buffer->Channels;
+                                                              Self.MixedShape[2] = Info->Buffer->SampleRate;
+                                                              if (Self.MixedThread.empty())
+                                                                  Self.MixedThread = ThreadName();
+                                                              AppendLeft(Self.Mixed, *Info->Buffer);
+                                                          }),
+                  0u);
+    }
+    void Join(FPlayer& Player, bool bManualInput, bool bManualOutput)
+    {
+        const std::string Token = TavTest::MediaMember(
+            Backend().Control("POST", "/control/media/ticket",
+                              std::string("{\"puid\":\"") + Player.Puid + "\",\"roomId\":\"" + Room + "\"}"),
+            u"ticket");
+        ASSERT_FALSE(Token.empty());
+        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
+        // A steady tone is what noise suppression and gain control are made to change: both off, so that the
+        // level that arrives is the level that was sent.
+        for (const char* Setting : {"DisableNoiseSupression", "DisableAutoGainControl"})
+        {
+            const TAV_RTC_SetRoomSettingOptions Off{1, Player.User, Room, Setting, "true"};
+            ASSERT_EQ(TAV_RTC_SetRoomSetting(Player.Rtc, &Off), TAV_Success) << Setting;
+        }
+        const TAV_RTC_JoinRoomOptions Options{1,       Player.User, Room,         Url.c_str(),  Token.c_str(),
+                                              nullptr, 0,           bManualInput, bManualOutput};
+        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                         { static_cast<FPlayer*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
+        ASSERT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
+        ASSERT_EQ(Player.Joined, std::vector<TAV_EResult>{TAV_Success});
+    }
+    // Both joined, Bob sending his 1 kHz, and each hearing the other.
+    void JoinBoth()
+    {
+        Register(Alice, true);
+        Register(Bob, false);
+        Join(Alice, false, true);
+        Join(Bob, true, false);
+        StartSending();
+        ASSERT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0) && HeardInFile(440.0); }, 60.0))
+            << "alice: " << AliceLevel() << " dB, bob's file: " << FileLevel() << " dB";
+        // Each arrives at the level it was sent at once the streams have settled.
+        EXPECT_TRUE(SettlesAt(FileLevel, SentDb, 3.0)) << FileLevel();
+        EXPECT_TRUE(SettlesAt([this] { return AliceLevel(); }, SentDb, 3.0)) << AliceLevel();
+        EXPECT_TRUE(SettlesAt([this] { return AliceMixedLevel(); }, SentDb, 3.0)) << AliceMixedLevel();
+    }
+    // Bob's game pushes 10 ms frames of 1 kHz at a device's pace from a thread of its own.
+    void StartSending()
+    {
+        bSending = true;
+        Sender = std::thread(
+            [this]
+            {
+                std::vector<int16> Frame(480);
+                size_t Made = 0;
+                auto Next = std::chrono::steady_clock::now();
+                while (bSending)
+                {
+                    for (int16& Sample : Frame)
+                        Sample = int16(std::lround(SentAmplitude * 32767.0 *
+                                                   std::sin(2.0 * M_PI * 1000.0 * double(Made++) / 48000.0)));
+                    const TAV_RTCAudio_AudioBuffer Buffer{1, Frame.data(), 480, 48000, 1};
+                    const TAV_RTCAudio_SendAudioOptions Options{1, Bob.User, Room, &Buffer};
+                    TAV_RTCAudio_SendAudio(Bob.Audio, &Options);
+                    Next += std::chrono::milliseconds(10);
+                    std::this_thread::sleep_until(Next);
+                }
+            });
+    }
+    void StopSending()
+    {
+        bSending = false;
+        if (Sender.joinable())
+            Sender.join();
+    }
+
+    // The last 0.3 s Bob's output device played, left channel.
+    static std::vector<float> FileTail()
+    {
+        std::vector<float> Out;
+        FILE* File = fopen((Folder + "/file-output.wav").c_str(), "rb");
+        if (!File)
+            return Out;
+        fseek(File, 0, SEEK_END);
+        const long Size = ftell(File);
+        const long Wanted = 14400 * 2 * 4;
+        if (Size > 44 + Wanted)
+        {
+            std::vector<float> Stereo(size_t(Wanted / 4));
+            fseek(File, 44 + ((Size - 44) / 8) * 8 - Wanted, SEEK_SET);
+            Stereo.resize(fread(Stereo.data(), 4, Stereo.size(), File));
+            for (size_t Index = 0; Index + 1 < Stereo.size(); Index += 2)
+                Out.push_back(Stereo[Index]);
+        }
+        fclose(File);
+        return Out;
+    }
+    static bool IsTone(const std::vector<float>& Samples, double Hz)
+    {
+        return Samples.size() >= 14400 && TavTest::ToneShare(Samples, Hz, 48000.0) > 0.8;
+    }
+    static std::vector<float>& UnmixedOf(FPlayer& Player) { return Player.Unmixed; }
+    static std::vector<float>& MixedOf(FPlayer& Player) { return Player.Mixed; }
+    bool Heard(FPlayer& Player, double Hz) { return IsTone(Player.Tail(UnmixedOf, 14400), Hz); }
+    bool HeardInFile(double Hz) { return IsTone(FileTail(), Hz); }
+    double AliceLevel() { return LevelDb(Alice.Tail(UnmixedOf, 14400)); }
+    double AliceMixedLevel() { return LevelDb(Alice.Tail(MixedOf, 14400)); }
+    static double FileLevel() { return LevelDb(FileTail()); }
+    // Until the level is within Tolerance dB of Target, at most 20 s.
+    bool SettlesAt(const std::function<double()>& Level, double Target, double Tolerance = 1.5)
+    {
+        return WaitFor([&] { return std::fabs(Level() - Target) < Tolerance; }, 20.0);
+    }
+    // Until the level is below Ceiling, at most 20 s.
+    bool FallsBelow(const std::function<double()>& Level, double Ceiling)
+    {
+        return WaitFor([&] { return Level() < Ceiling; }, 20.0);
+    }
+    template <typename InfoType> static void Keep(const InfoType* Info)
+    {
+        static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode);
+    }
+    // Results the fixture keeps: a completion that comes after its wait gave up still has somewhere to go.
+    std::vector<TAV_EResult>& NewResults() { return *Kept.emplace_back(std::make_unique<std::vector<TAV_EResult>>()); }
+    TAV_EResult UpdateSending(FPlayer& Player, TAV_ERTCAudioStatus Status)
+    {
+        std::vector<TAV_EResult>& Results = NewResults();
+        const TAV_RTCAudio_UpdateSendingOptions Options{1, Player.User, Room, Status};
+        TAV_RTCAudio_UpdateSending(Player.Audio, &Options, &Results, &Keep<TAV_RTCAudio_UpdateSendingCallbackInfo>);
+        EXPECT_TRUE(WaitFor([&] { return !Results.empty(); }));
+        return Results.empty() ? TAV_TimedOut : Results[0];
+    }
+    TAV_EResult ParticipantVolume(FPlayer& Player, TAV_ProductUserId Participant, float Volume)
+    {
+        std::vector<TAV_EResult> Results;
+        const TAV_RTCAudio_UpdateParticipantVolumeOptions Options{1, Player.User, Room, Participant, Volume};
+        TAV_RTCAudio_UpdateParticipantVolume(Player.Audio, &Options, &Results,
+                                             &Keep<TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo>);
+        // Inside the call.
+        return Results.size() == 1 ? Results[0] : TAV_UnexpectedError;
+    }
+    TAV_EResult ReceivingVolume(FPlayer& Player, float Volume)
+    {
+        std::vector<TAV_EResult> Results;
+        const TAV_RTCAudio_UpdateReceivingVolumeOptions Options{1, Player.User, Room, Volume};
+        TAV_RTCAudio_UpdateReceivingVolume(Player.Audio, &Options, &Results,
+                                           &Keep<TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo>);
+        return Results.size() == 1 ? Results[0] : TAV_UnexpectedError;
+    }
+    TAV_EResult UpdateReceiving(FPlayer& Player, TAV_ProductUserId Participant, bool bEnabled)
+    {
+        std::vector<TAV_EResult>& Results = NewResults();
+        const TAV_RTCAudio_UpdateReceivingOptions Options{1, Player.User, Room, Participant, bEnabled ? 1 : 0};
+        TAV_RTCAudio_UpdateReceiving(Player.Audio, &Options, &Results, &Keep<TAV_RTCAudio_UpdateReceivingCallbackInfo>);
+        EXPECT_TRUE(WaitFor([&] { return !Results.empty(); }));
+        EXPECT_LE(Results.size(), 1u);
+        return Results.empty() ? TAV_TimedOut : Results[0];
+    }
+    std::vector<FUpdate> UpdatesOf(FPlayer& Player, TAV_ProductUserId About)
+    {
+        const std::lock_guard Guard(Player.Lock);
+        std::vector<FUpdate> Out;
+        for (const FUpdate& Update : Player.Updates)
+            if (Update.Participant == About)
+                Out.push_back(Update);
+        return Out;
+    }
+    // The audio status of the last update Player was told about About, or -1.
+    int32 LastStatus(FPlayer& Player, TAV_ProductUserId About)
+    {
+        const std::vector<FUpdate> Updates = UpdatesOf(Player, About);
+        return Updates.empty() ? -1 : Updates.back().Status;
+    }
+    void Script(const std::string& Json) { Backend().Control("POST", "/control/media/script", Json); }
+
+    static std::string Folder;
+    static inline std::string XAudioPath;
+    static inline TAV_Windows_RTCOptions Windows{};
+    static inline TAV_Platform_RTCOptions RtcOptions{};
+    TavTest::FTestConfigStore Config{u"RTCAudioTwoPlayersTest.ini"};
+    FPlayer Alice;
+    FPlayer Bob;
+    std::atomic<bool> bSending{false};
+    std::thread Sender;
+    std::vector<std::unique_ptr<std::vector<TAV_EResult>>> Kept;
+};
+std::string RTCAudioTwoPlayers::Folder;
+
+TEST_F(RTCAudioTwoPlayers, EachPlayerHearsTheOtherAndTheParticipantsEventsComeInOrder)
+{
+    // Alice's microphone reaches Bob's speaker, and Bob's own frames Alice's unmixed listener, at the levels they
+    // were sent at (the join checks them).
+    JoinBoth();
+    // The unmixed frames carry Bob's id; Alice's manual output gets the mix as 10 ms stereo frames on its own thread.
+    {
+        const std::lock_guard Guard(Alice.Lock);
+        EXPECT_TRUE(std::all_of(Alice.UnmixedIds.begin(), Alice.UnmixedIds.end(),
+                                [&](TAV_ProductUserId Id) { return Id == Bob.User; }));
+        EXPECT_EQ(Alice.MixedShape[0], 480u);
+        EXPECT_EQ(Alice.MixedShape[1], 2u);
+        EXPECT_EQ(Alice.MixedShape[2], 48000u);
+        EXPECT_EQ(Alice.MixedThread, "ManualAudioReceiving Thread");
+    }
+    EXPECT_TRUE(IsTone(Alice.Tail(MixedOf, 14400), 1000.0));
+
+    // Bob's arrival is told before any update of his audio and before his first frame.
+    {
+        const std::lock_guard Guard(Alice.Lock);
+        const auto At = [&](const std::string& Text)
+        { return std::find(Alice.Order.begin(), Alice.Order.end(), Text) - Alice.Order.begin(); };
+        const long Joined = At("joined bob");
+        ASSERT_LT(Joined, long(Alice.Order.size()));
+        EXPECT_LT(Joined, At("updated bob"));
+        EXPECT_LT(Joined, At("frame bob"));
+    }
+    // The media server says Bob speaks, twice: one update.
+    const size_t Before = UpdatesOf(Alice, Bob.User).size();
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
+    ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Alice, Bob.User).size() > Before; }));
+    WaitFor([] { return false; }, 0.5);
+    const std::vector<FUpdate> Speaking = UpdatesOf(Alice, Bob.User);
+    ASSERT_EQ(Speaking.size(), Before + 1);
+    EXPECT_EQ(Speaking.back().bSpeaking, 1);
+    EXPECT_EQ(Speaking.back().Status, TAV_RTCAS_Enabled);
+}
+
+TEST_F(RTCAudioTwoPlayers, MutesAndVolumesChangeWhatArrives)
+{
+    // The join checked that both arrive at the level they were sent at.
+    JoinBoth();
+    const double Unmixed = SentDb;
+    const double Mixed = SentDb;
+    const double Played = SentDb;
+
+    // Alice stops sending: Bob hears silence and sees her status 2; sending again brings her back.
+    ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Disabled), TAV_Success);
+    // Her tone is gone; what is left is the decoder's comfort noise, far below it.
+    EXPECT_TRUE(WaitFor(
+        [&] { return TavTest::ToneShare(FileTail(), 440.0, 48000.0) < 0.05 && FileLevel() < Played - 20.0; }, 20.0))
+        << FileLevel() << " dB, 440 Hz share " << TavTest::ToneShare(FileTail(), 440.0, 48000.0);
+    ASSERT_TRUE(WaitFor([&] { return LastStatus(Bob, Alice.User) == TAV_RTCAS_Disabled; }));
+    ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Enabled), TAV_Success);
+    EXPECT_TRUE(SettlesAt(FileLevel, Played)) << FileLevel();
+    EXPECT_TRUE(WaitFor([&] { return LastStatus(Bob, Alice.User) == TAV_RTCAS_Enabled; }));
+
+    // Volumes: 25 is half (about -6 dB), 0 silence, 50 as sent. A participant's volume changes only his separate
+    // frames, never the mix.
+    struct FCase
+    {
+        const char* What;
+        float Volume;
+        double Offset;
+    };
+    for (const FCase& Case : {FCase{"half", 25.0f, -6.02}, FCase{"silent", 0.0f, 0.0}, FCase{"unity", 50.0f, 0.0}})
+    {
+        SCOPED_TRACE(Case.What);
+        ASSERT_EQ(ParticipantVolume(Alice, Bob.User, Case.Volume), TAV_Success);
+        if (Case.Volume == 0.0f)
+            EXPECT_TRUE(FallsBelow([this] { return AliceLevel(); }, -150.0)) << AliceLevel();
+        else
+            EXPECT_TRUE(SettlesAt([this] { return AliceLevel(); }, Unmixed + Case.Offset)) << AliceLevel();
+        EXPECT_NEAR(AliceMixedLevel(), Mixed, 1.5);
+        ASSERT_EQ(ReceivingVolume(Bob, Case.Volume), TAV_Success);
+        if (Case.Volume == 0.0f)
+            EXPECT_TRUE(FallsBelow(FileLevel, -150.0)) << FileLevel();
+        else
+            EXPECT_TRUE(SettlesAt(FileLevel, Played + Case.Offset)) << FileLevel();
+    }
+    // Every participant and the room's default; one the room does not hold is not found.
+    EXPECT_EQ(ParticipantVolume(Alice, nullptr, 25.0f), TAV_Success);
+    EXPECT_TRUE(SettlesAt([this] { return AliceLevel(); }, Unmixed - 6.02)) << AliceLevel();
+    EXPECT_EQ(ParticipantVolume(Alice, FProductUserId::FromString(u"carol").Handle, 25.0f), TAV_NotFound);
+    EXPECT_EQ(ParticipantVolume(Alice, nullptr, 50.0f), TAV_Success);
+
+    // Receiving off for Bob: his frames stop reaching Alice; on again, they come back.
+    ASSERT_EQ(UpdateReceiving(Alice, Bob.User, false), TAV_Success);
+    {
+        const std::lock_guard Guard(Alice.Lock);
+        Alice.Unmixed.clear();
+    }
+    WaitFor([] { return false; }, 1.0);
+    EXPECT_LT(Alice.Tail(UnmixedOf, 48000).size(), 4800u);
+    ASSERT_EQ(UpdateReceiving(Alice, nullptr, true), TAV_Success);
+    EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0); }));
+
+    // The server mutes Bob: he sees himself at status 3, and his own mute changes meanwhile are not told.
+    const size_t Own = UpdatesOf(Bob, Bob.User).size();
+    Script("{\"action\":\"hard_mute\",\"puid\":\"bob\",\"muted\":true}");
+    ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Bob, Bob.User).size() > Own; }));
+    EXPECT_EQ(LastStatus(Bob, Bob.User), TAV_RTCAS_AdminDisabled);
+    const size_t Muted = UpdatesOf(Bob, Bob.User).size();
+    ASSERT_EQ(UpdateSending(Bob, TAV_RTCAS_Disabled), TAV_Success);
+    ASSERT_EQ(UpdateSending(Bob, TAV_RTCAS_Enabled), TAV_Success);
+    WaitFor([] { return false; }, 0.5);
+    EXPECT_EQ(UpdatesOf(Bob, Bob.User).size(), Muted);
+    Script("{\"action\":\"hard_mute\",\"puid\":\"bob\",\"muted\":false}");
+    ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Bob, Bob.User).size() > Muted; }));
+    EXPECT_EQ(LastStatus(Bob, Bob.User), TAV_RTCAS_Enabled);
+}
+} // namespace
