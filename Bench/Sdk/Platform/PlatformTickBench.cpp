@@ -1,7 +1,8 @@
 /// \file An idle platform tick with every component present against a hand-written loop doing the same work: each
 /// component's tick, one core-ticker tick and one log flush. And the tick of two players idling in one room at the
 /// local backend's media server against the idle tick of two players made without RTC options, in the same run
-/// (wall time per platform tick). Prints median and p99 per tick.
+/// (wall time per platform tick); and the tick of two players exchanging audio in a room against the same
+/// platforms' idle tick before they joined. Prints median and p99 per tick.
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/LogRedirector.h"
@@ -13,6 +14,10 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "tav_rtc.h"
+#include "tav_rtcaudio.h"
+
+#include <atomic>
+#include <cmath>
 
 #include <algorithm>
 #include <array>
@@ -126,11 +131,42 @@ void Ref_PlatformTick(benchmark::State& State)
 
 constexpr const char* Room = "bench-room";
 
+using FPlayerPair = std::array<std::unique_ptr<TavBench::FBenchPlayer>, 2>;
+
+// Both players' ticks until Done holds or Seconds pass.
+bool TickPairUntil(FPlayerPair& Players, const std::function<bool()>& Done, double Seconds = 30.0)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    while (!Done() && std::chrono::steady_clock::now() < Deadline)
+    {
+        for (auto& Player : Players)
+            Player->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Done();
+}
+
+// Each player's tick in turn, timed one by one, per iteration.
+void MeasurePairTicks(benchmark::State& State, FPlayerPair& Players, const char* Name)
+{
+    std::vector<double> Samples;
+    Samples.reserve(1 << 20);
+    for (auto _ : State)
+        for (auto& Player : Players)
+        {
+            const auto Start = std::chrono::steady_clock::now();
+            Player->Tick();
+            Samples.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        }
+    Report(State, Samples, Name);
+}
+
 // Two players on the backend, made once per process and kept through the runs. With RTC options both have joined
 // one room at the media server and have seen each other join.
 struct FIdlePair
 {
-    std::array<std::unique_ptr<TavBench::FBenchPlayer>, 2> Players;
+    FPlayerPair Players;
     std::string Error;
 
     explicit FIdlePair(bool bInRoom)
@@ -222,17 +258,7 @@ struct FIdlePair
             Error = "the players did not see each other join";
     }
 
-    bool TickUntil(const std::function<bool()>& Done, double Seconds = 30.0)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        while (!Done() && std::chrono::steady_clock::now() < Deadline)
-        {
-            for (auto& Player : Players)
-                Player->Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return Done();
-    }
+    bool TickUntil(const std::function<bool()>& Done) { return TickPairUntil(Players, Done); }
 
     // A string member of a JSON answer; empty when there is none.
     static std::string Member(const std::string& Json, const std::string& Name)
@@ -258,17 +284,7 @@ void RunIdlePair(benchmark::State& State, FIdlePair*& Pair, bool bInRoom, const 
         State.SkipWithError(Pair->Error.c_str());
         return;
     }
-    std::vector<double> Samples;
-    Samples.reserve(1 << 20);
-    for (auto _ : State)
-        for (auto& Player : Pair->Players)
-        {
-            const auto Start = std::chrono::steady_clock::now();
-            Player->Tick();
-            Samples.push_back(
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
-        }
-    Report(State, Samples, Name);
+    MeasurePairTicks(State, Pair->Players, Name);
 }
 
 void Tav_RoomIdleTick(benchmark::State& State)
@@ -278,6 +294,150 @@ void Tav_RoomIdleTick(benchmark::State& State)
 void Ref_RoomIdleTick(benchmark::State& State)
 {
     RunIdlePair(State, GWithoutRtc, false, "WithoutRtc");
+}
+
+// ---- Two players exchanging audio ----------------------------------------------------------------------------------
+
+constexpr const char* AudioRoom = "bench-audio";
+
+// Two players with RTC options, made at the first run (the idle baseline); the second run joins them to one room,
+// each with its own frames in and out, each sending a 1 kHz tone from a thread of its own and receiving the other's
+// separate frames.
+struct FExchangePair
+{
+    FPlayerPair Players;
+    std::array<std::atomic<int32>, 2> Frames{};
+    std::atomic<bool> bSending{false};
+    std::vector<std::thread> Senders;
+    std::string Error;
+    bool bJoined = false;
+
+    FExchangePair()
+    {
+        const std::string Url = TavBench::BackendUrl();
+        if (Url.empty() || FWebSocketService::Load() == nullptr)
+        {
+            Error = "the local backend did not start";
+            return;
+        }
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        Options.RTCOptions = TavTest::ValidRTCOptions();
+        const std::string Config = "[SDKAnalytics]\nBaseUrl=\"" + Url + "/a/\"\n";
+        const char* Names[] = {"carol", "dave"};
+        for (size_t Index = 0; Index < Players.size(); ++Index)
+        {
+            Players[Index] =
+                std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options, Config);
+            Players[Index]->User = FProductUserId::FromString(*TavTest::Wide(Names[Index]));
+            if (!Players[Index]->IsReady())
+            {
+                Error = "a platform was not made";
+                return;
+            }
+        }
+    }
+    ~FExchangePair()
+    {
+        bSending = false;
+        for (std::thread& Sender : Senders)
+            Sender.join();
+        for (size_t Index = Players.size(); Index-- > 0;)
+            Players[Index].reset();
+    }
+
+    void Join()
+    {
+        bJoined = true;
+        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
+        if (!Rtcp)
+        {
+            Error = "no RTCP client";
+            return;
+        }
+        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
+        Loopback.push_back("127.0.0.1");
+        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        const std::string MediaUrl = "wss" + TavBench::BackendUrl().substr(5) + "/rtc/dep/media/a";
+        const char* Names[] = {"carol", "dave"};
+        for (size_t Index = 0; Index < Players.size(); ++Index)
+        {
+            TavBench::FBenchPlayer& Player = *Players[Index];
+            const TAV_HRTC Rtc = Player.Handle<TAV_HRTC, Vell::Tarnwick::FRTCClient>();
+            const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions Unmixed{1, Player.User.Handle, AudioRoom, 1};
+            TAV_RTCAudio_AddNotifyAudioBeforeRender(TAV_RTC_GetAudioInterface(Rtc), &Unmixed, &Frames[Index],
+                                                    [](const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
+                                                    { ++*static_cast<std::atomic<int32>*>(Info->ClientData); });
+            const std::string Ticket =
+                FIdlePair::Member(TavBench::OwnBackend().Control("POST", "/control/media/ticket",
+                                                                 std::string("{\"puid\":\"") + Names[Index] +
+                                                                     "\",\"roomId\":\"" + AudioRoom + "\"}"),
+                                  "ticket");
+            static int Joined[2];
+            Joined[Index] = -1;
+            const TAV_RTC_JoinRoomOptions Join{
+                1, Player.User.Handle, AudioRoom, MediaUrl.c_str(), Ticket.c_str(), nullptr, 0, 1, 1};
+            TAV_RTC_JoinRoom(Rtc, &Join, &Joined[Index],
+                             [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                             { *static_cast<int*>(Info->ClientData) = int(Info->ResultCode); });
+            if (!TickUntil([&] { return Joined[Index] != -1; }) || Joined[Index] != int(TAV_Success))
+            {
+                Error = "a player did not join the audio room";
+                return;
+            }
+        }
+        bSending = true;
+        for (size_t Index = 0; Index < Players.size(); ++Index)
+            Senders.emplace_back(
+                [this, Index]
+                {
+                    const TAV_HRTCAudio Audio =
+                        TAV_RTC_GetAudioInterface(Players[Index]->Handle<TAV_HRTC, Vell::Tarnwick::FRTCClient>());
+                    std::vector<int16> Frame(480);
+                    size_t Made = 0;
+                    auto Next = std::chrono::steady_clock::now();
+                    while (bSending)
+                    {
+                        for (int16& Sample : Frame)
+                            Sample = int16(16000.0 * std::sin(2.0 * M_PI * 1000.0 * double(Made++) / 48000.0));
+                        const TAV_RTCAudio_AudioBuffer Buffer{1, Frame.data(), 480, 48000, 1};
+                        const TAV_RTCAudio_SendAudioOptions Send{1, Players[Index]->User.Handle, AudioRoom, &Buffer};
+                        TAV_RTCAudio_SendAudio(Audio, &Send);
+                        Next += std::chrono::milliseconds(10);
+                        std::this_thread::sleep_until(Next);
+                    }
+                });
+        // Each hears the other for a second before the measure starts.
+        if (!TickUntil([&] { return Frames[0] > 100 && Frames[1] > 100; }))
+            Error = "the players did not hear each other";
+    }
+
+    bool TickUntil(const std::function<bool()>& Done) { return TickPairUntil(Players, Done); }
+};
+
+std::unique_ptr<FExchangePair> GExchange;
+
+void RunExchangePair(benchmark::State& State, bool bJoin, const char* Name)
+{
+    if (!GExchange)
+        GExchange = std::make_unique<FExchangePair>();
+    if (bJoin && !GExchange->bJoined && GExchange->Error.empty())
+        GExchange->Join();
+    if (!GExchange->Error.empty())
+    {
+        State.SkipWithError(GExchange->Error.c_str());
+        return;
+    }
+    MeasurePairTicks(State, GExchange->Players, Name);
+}
+
+// Registered baseline first: the idle tick is measured before the join.
+void Ref_AudioExchangeTick(benchmark::State& State)
+{
+    RunExchangePair(State, false, "BeforeJoin");
+}
+void Tav_AudioExchangeTick(benchmark::State& State)
+{
+    RunExchangePair(State, true, "Exchanging");
 }
 
 // The median over the measured runs of each run's median and p99; the shorter runs before them only chose the
@@ -308,12 +468,15 @@ BENCHMARK(Tav_PlatformTick);
 BENCHMARK(Ref_PlatformTick);
 BENCHMARK(Tav_RoomIdleTick)->UseRealTime();
 BENCHMARK(Ref_RoomIdleTick)->UseRealTime();
+BENCHMARK(Ref_AudioExchangeTick)->UseRealTime();
+BENCHMARK(Tav_AudioExchangeTick)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
     // The backend first: the SSL module reads its roots (the backend's test PKI) when the first platform loads it.
     TavBench::BackendUrl();
-    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"PlatformTick", 2.0}, {"RoomIdleTick", 0}});
+    const int Result =
+        TavBench::RunWithRatios(Argc, Argv, {{"PlatformTick", 2.0}, {"RoomIdleTick", 0}, {"AudioExchangeTick", 0}});
     const auto [RoomMedian, RoomP99] = MedianPercentiles("RoomIdle");
     const auto [IdleMedian, IdleP99] = MedianPercentiles("WithoutRtc");
     if (RoomMedian > 0 && IdleMedian > 0)
@@ -323,7 +486,18 @@ int main(int Argc, char** Argv)
         std::printf("%-40s %10.0f %10.0f\n", "two players without RTC options", IdleMedian, IdleP99);
         std::printf("%-40s %10.2f %10.2f\n", "ratio", RoomMedian / IdleMedian, RoomP99 / IdleP99);
     }
-    // The pair made last goes first (their configuration stores).
+    const auto [AudioMedian, AudioP99] = MedianPercentiles("Exchanging");
+    const auto [BeforeMedian, BeforeP99] = MedianPercentiles("BeforeJoin");
+    if (AudioMedian > 0 && BeforeMedian > 0)
+    {
+        std::printf("\n%-40s %10s %10s\n", "tick per player (ns)", "p50", "p99");
+        std::printf("%-40s %10.0f %10.0f\n", "two players exchanging audio", AudioMedian, AudioP99);
+        std::printf("%-40s %10.0f %10.0f\n", "the same players before the join", BeforeMedian, BeforeP99);
+        std::printf("%-40s %10.2f %10.2f\n", "ratio", AudioMedian / BeforeMedian, AudioP99 / BeforeP99);
+        std::printf("%-40s %10s %10.2f\n", "target", "-", 1.5);
+    }
+    // The pairs made last go first (their configuration stores).
+    GExchange.reset();
     while (!GPairs.empty())
         GPairs.pop_back();
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
