@@ -69,8 +69,9 @@ public:
     void SetRecorderMode(ERTCAudioDeviceMode Mode);
     void SetRendererMode(ERTCAudioDeviceMode Mode);
     void SetAutoGainControl(bool bOn) { AgcEnabled.store(bOn ? 1 : 0); }
-    // A participant's subscription requests start from this global switch.
+    // Nothing to do: the room sets a joining participant's request from IsReceivingEnabled.
     void ParticipantJoined(const FWideString&) {}
+    // The global receiving switch; a joining participant's subscription request starts from it.
     bool IsReceivingEnabled() const { return bReceivingEnabled; }
     // Requests or releases one participant's audio; a request made before the participant's channel opens waits
     // for it. The step completion is called once, with TAV_Success or the conference client's mapped error.
