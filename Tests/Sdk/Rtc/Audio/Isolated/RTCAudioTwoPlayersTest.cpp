@@ -510,7 +510,7 @@ TEST_F(RTCAudioTwoPlayers, MutesAndVolumesChangeWhatArrives)
             EXPECT_TRUE(FallsBelow([this] { return AliceLevel(); }, -150.0)) << AliceLevel();
         else
             EXPECT_TRUE(SettlesAt([this] { return AliceLevel(); }, Unmixed + Case.Offset)) << AliceLevel();
-        EXPECT_NEAR(AliceMixedLevel(), Mixed, 1.5);
+        EXPECT_TRUE(SettlesAt([this] { return AliceMixedLevel(); }, Mixed)) << AliceMixedLevel();
         ASSERT_EQ(ReceivingVolume(Bob, Case.Volume), TAV_Success);
         if (Case.Volume == 0.0f)
             EXPECT_TRUE(FallsBelow(FileLevel, -150.0)) << FileLevel();
