@@ -653,3 +653,42 @@ TEST_F(LobbyVoiceRoom, TheMaxExponentReachesMaxSecondsAndBaseOneKeepsEveryDelayA
     EXPECT_FLOAT_EQ(Room->GetCurrentDelay(), 0.5f);
     EXPECT_EQ(Room->GetAttemptCount(), 2u);
 }
+
+// Offline the room waits without a timer; back online the lobby client starts it and the room joins again.
+TEST_F(LobbyVoiceRoom, AnOfflineRoomWaitsAndJoinsOnceTheNetworkIsBack)
+{
+    DescribeRoom("voice-1");
+    Create(A, "voice-1", true);
+    FLobbyRTCRoom* Room = RoomOf(A, u"voice-1");
+    ASSERT_TRUE(Room);
+    ASSERT_TRUE(Pump([&] { return Room->IsConnected(); }));
+    Room->Disconnect(TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Room->IsIdle(); }));
+    ASSERT_EQ(A.Platform->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
+    Room->Connect();
+    EXPECT_TRUE(Room->IsWaitingToRetry());
+    Settle();
+    EXPECT_FALSE(Room->IsRetryTimerSet());
+    ASSERT_EQ(A.Platform->SetNetworkStatus(TAV_NS_Online), TAV_Success);
+    ASSERT_TRUE(Pump([&] { return Room->IsRetryTimerSet() || Room->IsConnected(); }));
+    ASSERT_TRUE(Pump([&] { return Room->IsConnected() && InMediaRoom(A, "voice-1"); }));
+}
+
+// A lobby left while its room is still joining: the room is gone before the join completes, and the join is left
+// again, so the member does not stay in the conference.
+TEST_F(LobbyVoiceRoom, ALobbyLeftWhileItsRoomJoinsLeavesTheConferenceToo)
+{
+    DescribeRoom("voice-1");
+    Create(A, "voice-1", true);
+    ASSERT_EQ(JoinById(B, "voice-1").Result, TAV_Success);
+    FLobbyRTCRoom* Room = RoomOf(B, u"voice-1");
+    ASSERT_TRUE(Room);
+    ASSERT_EQ(Room->GetState(), FLobbyRTCRoom::StateJoining);
+    const TAV_Lobby_LeaveLobbyOptions Options{TAV_LOBBY_LEAVELOBBY_API_LATEST, B.User.Handle, "voice-1"};
+    TAV_Lobby_LeaveLobby(B.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_EQ(Next().Result, TAV_Success);
+    EXPECT_FALSE(B.Find(u"voice-1"));
+    ASSERT_TRUE(Pump([&] { return InMediaRoom(A, "voice-1"); }));
+    Settle(200);
+    EXPECT_TRUE(Pump([&] { return !InMediaRoom(B, "voice-1"); }));
+}
