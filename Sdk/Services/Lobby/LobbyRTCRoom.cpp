@@ -138,10 +138,6 @@ FLobbyRTCRoom::~FLobbyRTCRoom()
     if (DisconnectedNotification != 0)
         Rtc.Service->RemoveNotifyDisconnected(DisconnectedNotification);
     DisconnectedNotification = 0;
-    // A room dropped while joined would stay in the conference with nobody to leave it.
-    if (State == StateConnected || State == StateWaitingToRetry)
-        Rtc.Service->LeaveLobbyRoom(LocalUser, RoomName, new FOneShotCompletion{},
-                                    &CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>);
     Rtc.Service->RemoveInternallyManagedRoom(RoomName);
 }
 

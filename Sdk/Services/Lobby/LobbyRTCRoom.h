@@ -40,9 +40,9 @@ struct FLobbyRTCRoomParameters
     bool bLocalAudioDeviceInputStartsMuted = false;
 };
 
-// Made and destroyed by the lobby record that owns it; game thread only. Its timer, its completions and its
-// notification hold it weakly and do nothing once it is gone. The room's name is kept from the game's own RTC calls
-// for the room's lifetime.
+// Made and destroyed by the lobby record that owns it, which disconnects it first; game thread only. Its timer, its
+// completions and its notification hold it weakly and do nothing once it is gone, except a join that succeeds after
+// it is gone: that room is left again. The room's name is kept from the game's own RTC calls for the room's lifetime.
 class FLobbyRTCRoom final : public TSharedSelf<FLobbyRTCRoom, ESharedPointerMode::SingleThreaded>
 {
 public:

@@ -36,8 +36,6 @@ import asyncio
 import json
 import uuid
 
-import jwt
-
 from aiohttp import WSMsgType, web
 
 from routes import accounts as shared
