@@ -113,8 +113,7 @@ FLobbyRTCRoom::FLobbyRTCRoom(const TWeakPointer<FVaveRazidPlatform>& InPlatform,
       ClientBaseUrl(Parameters.ClientBaseUrl), Flags(Parameters.Flags), bManualAudioInput(Parameters.bManualAudioInput),
       bManualAudioOutput(Parameters.bManualAudioOutput),
       bLocalAudioInputStartsMuted(Parameters.bLocalAudioDeviceInputStartsMuted),
-      StateChanged(std::move(InStateChanged)), CredentialsChanged(std::move(InCredentialsChanged)),
-      RetryConfig(Config)
+      StateChanged(std::move(InStateChanged)), CredentialsChanged(std::move(InCredentialsChanged)), RetryConfig(Config)
 {
     // The notification's client data is this callable, which lives as long as the room; the destructor removes a
     // notification still registered.
@@ -196,8 +195,7 @@ bool FLobbyRTCRoom::Connect()
         OnJoinCompleted(TAV_Canceled);
         return true;
     }
-    Rtc.Service->UpdateLobbyRoomSending(LocalUser, RoomName, bLocalAudioInputStartsMuted ? 2 : 1,
-                                        [](TAV_EResult) {});
+    Rtc.Service->UpdateLobbyRoomSending(LocalUser, RoomName, bLocalAudioInputStartsMuted ? 2 : 1, [](TAV_EResult) {});
     Rtc.Service->SetRoomMigrationCallback(
         LocalUser, RoomName,
         [Weak = GetWeakSelf()](const FWideString& NewToken, const FWideString& NewUrl)
@@ -221,8 +219,8 @@ bool FLobbyRTCRoom::Connect()
                 Late.Service->LeaveLobbyRoom(User, Name, new FOneShotCompletion{},
                                              &CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>);
         }};
-    Rtc.Service->JoinLobbyRoom(LocalUser, RoomName, ClientBaseUrl, Token, Flags, bManualAudioInput,
-                               bManualAudioOutput, Completion, &CompleteOnce<TAV_RTC_JoinRoomCallbackInfo>);
+    Rtc.Service->JoinLobbyRoom(LocalUser, RoomName, ClientBaseUrl, Token, Flags, bManualAudioInput, bManualAudioOutput,
+                               Completion, &CompleteOnce<TAV_RTC_JoinRoomCallbackInfo>);
     return true;
 }
 
