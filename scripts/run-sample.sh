@@ -3,8 +3,9 @@
 # twice against the local test backend (Tests/Backend, with a throw-away test PKI). The sample's own lines go to
 # stdout, feature by feature, and close with a summary of what worked; the SDK's warnings and errors go to stderr.
 # One player logs in, buys, stores and ranks; two players become friends, invite each other, meet in a session and
-# a lobby (with chromium, player1's social page invites player2 to a lobby), send a P2P packet and meet in an RTC
-# room with a game server's join tokens (the media server on the machine's first non-loopback IPv4 address); player1
+# a lobby (with chromium, player1's social page invites player2 to a lobby), meet in a lobby with a voice room
+# (player1's audio device loops a 440 Hz capture.wav of the file device layer, player2 measures what it receives),
+# send a P2P packet and meet in an RTC room with a game server's join tokens (the media server on the machine's first non-loopback IPv4 address); player1
 # authenticates at a game server's anti-cheat session through the tests' protection runtime. Last, a platform with
 # Steam loads the tests' own Steam runtime, scripted with a logged-on Steam user, two friends and one blocked player,
 # and the account linked to that Steam user logs in on it. The second run logs in by the persistent login the first
@@ -208,8 +209,24 @@ for report in reports[seen:]:
 open(seen_file, "w").write(str(len(reports)))
 ' "$work/page-log.seen"
 }
+# The audio devices are files (TAV_AUDIO_BACKEND=file:): the capture device loops one second of a 440 Hz tone at
+# -12 dBFS, which player1 speaks into the voice lobby's room.
+mkdir -p "$work/audio"
+/usr/bin/python3 - "$work/audio/capture.wav" <<'EOF'
+import math, struct, sys, wave
+amplitude = 32767 * 10 ** (-12 / 20)
+with wave.open(sys.argv[1], "wb") as out:
+    out.setnchannels(1)
+    out.setsampwidth(2)
+    out.setframerate(48000)
+    out.writeframes(b"".join(struct.pack("<h", round(amplitude * math.sin(2 * math.pi * 440 * n / 48000)))
+                             for n in range(48000)))
+EOF
+export TAV_AUDIO_BACKEND="file:$work/audio"
 for run in first next; do
   echo "--- $run run"
+  # The lobby service gives the voice lobby a room at the media server.
+  control POST /control/lobby-socket/room '{"lobbyId":"sample-voice"}' >/dev/null
   control POST /control/friends "{\"action\":\"remove\",\"a\":\"$player1\",\"b\":\"$player2\",\"silent\":true}" >/dev/null
   control POST /control/friends \
     "{\"action\":\"invite\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null

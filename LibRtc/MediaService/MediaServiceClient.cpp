@@ -170,7 +170,10 @@ void FMediaServiceClient::ConnectInternal(FConferenceRef Conference)
     Conference->ControlSocket = MakeControlWebSocket(std::move(Socket));
     InitializeWebSocketEvents(Conference);
     StartConnectTimeout(Conference);
-    Conference->ControlSocket->Connect();
+    // A connect refused within the call (a domain not allowed) drops the conference's socket from its own error
+    // event: held until the call returns.
+    const auto Held = Conference->ControlSocket;
+    Held->Connect();
 }
 
 void FMediaServiceClient::InitializeWebSocketEvents(FConferenceRef Conference)

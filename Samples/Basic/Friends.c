@@ -159,6 +159,7 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
         RunCustomInvitesFeature(Players);
         RunSessionSearchFeature(Players);
         RunLobbySearchFeature(Players);
+        RunLobbyVoiceFeature(Players);
         if (SampleOverlay && Players[0].bHasFriend)
         {
             RunOverlayInviteFeature(Players);

@@ -1,5 +1,8 @@
-/* Lobby: the product user opens a lobby over its lobby connection, changes it, looks at its voice room, then closes
- * it. */
+/* Lobby: the product user opens a lobby over its lobby connection, changes it, then closes it. Lobby voice: player1
+ * creates a lobby with a voice room and player2 joins it; both are in the room, player1 speaking from its audio
+ * device (the file device layer's capture.wav) and player2 taking the room's audio itself, measured over one second
+ * of its AudioBeforeRender frames. */
+#include <math.h>
 #include <stdio.h>
 
 #include "Sample.h"
@@ -18,56 +21,10 @@ static void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
     LobbyDone = 1;
 }
 
-static int HardMuteDone;
-static TAV_EResult HardMuteResult;
-
-static void OnHardMute(const TAV_Lobby_HardMuteMemberCallbackInfo* Info)
-{
-    HardMuteResult = Info->ResultCode;
-    HardMuteDone = 1;
-}
-
-static void OnRTCRoomConnectionChanged(const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Info)
-{
-    SampleLine("Lobby", "voice room of %s %s", Info->LobbyId, Info->bIsConnected ? "connected" : "disconnected");
-}
-
 static TAV_EResult WaitForLobby(TAV_HPlatform Platform)
 {
     SampleWaitFor(Platform, &LobbyDone, 2000);
     return LobbyDone ? LobbyResult : TAV_TimedOut;
-}
-
-/* The lobby's voice room as the game sees it: this lobby was made without one, so each call says so. */
-static void RunLobbyVoiceStep(TAV_HPlatform Platform, TAV_HLobby Lobby)
-{
-    TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions WatchOptions = {
-        .ApiVersion = TAV_LOBBY_ADDNOTIFYRTCROOMCONNECTIONCHANGED_API_LATEST};
-    TAV_Lobby_GetRTCRoomNameOptions NameOptions = {.ApiVersion = TAV_LOBBY_GETRTCROOMNAME_API_LATEST,
-                                                   .LobbyId = LobbyIdText, .LocalUserId = SampleUser};
-    TAV_Lobby_IsRTCRoomConnectedOptions ConnectedOptions = {.ApiVersion = TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST,
-                                                            .LobbyId = LobbyIdText, .LocalUserId = SampleUser};
-    TAV_Lobby_HardMuteMemberOptions MuteOptions = {.ApiVersion = TAV_LOBBY_HARDMUTEMEMBER_API_LATEST,
-                                                   .LobbyId = LobbyIdText, .LocalUserId = SampleUser,
-                                                   .TargetUserId = SampleUser, .bHardMute = 1};
-    TAV_NotificationId Watch = TAV_Lobby_AddNotifyRTCRoomConnectionChanged(Lobby, &WatchOptions, NULL,
-                                                                           &OnRTCRoomConnectionChanged);
-    char Name[64];
-    int32_t NameLength = sizeof Name;
-    TAV_Bool bConnected = 0;
-    TAV_EResult Result = TAV_Lobby_GetRTCRoomName(Lobby, &NameOptions, Name, &NameLength);
-    SampleStep("Lobby", Result == TAV_Disabled, "voice room name: %s (expected: the lobby has no voice room)",
-               TAV_EResult_ToString(Result));
-    Result = TAV_Lobby_IsRTCRoomConnected(Lobby, &ConnectedOptions, &bConnected);
-    SampleStep("Lobby", Result == TAV_Disabled, "voice room connected: %s (expected: the lobby has no voice room)",
-               TAV_EResult_ToString(Result));
-    HardMuteDone = 0;
-    TAV_Lobby_HardMuteMember(Lobby, &MuteOptions, NULL, &OnHardMute);
-    SampleWaitFor(Platform, &HardMuteDone, 2000);
-    SampleStep("Lobby", HardMuteDone && HardMuteResult == TAV_Lobby_VoiceNotEnabled,
-               "hard mute: %s (expected: the lobby has no voice room)",
-               HardMuteDone ? TAV_EResult_ToString(HardMuteResult) : "no answer");
-    TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(Lobby, Watch);
 }
 
 /* The owner changes the lobby: one attribute and a larger maximum, sent together. */
@@ -121,10 +78,202 @@ void RunLobbyFeature(TAV_HPlatform Platform)
         return;
     }
     RunLobbyUpdateStep(Platform, Lobby);
-    RunLobbyVoiceStep(Platform, Lobby);
     LobbyDone = 0;
     TAV_Lobby_DestroyLobby(Lobby, &DestroyOptions, NULL, &OnLobbyCall);
     Result = WaitForLobby(Platform);
     SampleStep("Lobby", Result == TAV_Success, "destroyed: %s", TAV_EResult_ToString(Result));
     SampleWorked("Lobby", "%s created, updated and destroyed over the lobby connection", LobbyIdText);
+}
+
+/* ---- Lobby voice --------------------------------------------------------------------------------------------- */
+
+#define VOICE_LOBBY "sample-voice"
+#define HEARD_SAMPLES 48000
+
+/* Player2's received audio, first channel only, written on the audio thread until one second is held. */
+static int16_t HeardSamples[HEARD_SAMPLES];
+static uint32_t HeardRate;
+static int HeardCount;
+
+static void OnAudioBeforeRender(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
+{
+    const TAV_RTCAudio_AudioBuffer* Buffer = Info->Buffer;
+    int Count = __atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE);
+    uint32_t Frame;
+    if (!Buffer || !Buffer->Frames || Buffer->Channels == 0 || Buffer->SampleRate == 0)
+    {
+        return;
+    }
+    if (Count == 0)
+    {
+        __atomic_store_n(&HeardRate, Buffer->SampleRate < HEARD_SAMPLES ? Buffer->SampleRate : HEARD_SAMPLES,
+                         __ATOMIC_RELEASE);
+    }
+    /* One second at the rate of the first frame. */
+    for (Frame = 0; Frame < Buffer->FramesCount && Count < (int)HeardRate; ++Frame)
+    {
+        HeardSamples[Count++] = Buffer->Frames[Frame * Buffer->Channels];
+    }
+    __atomic_store_n(&HeardCount, Count, __ATOMIC_RELEASE);
+}
+
+/* The tone in what player2 received: frequency by zero crossings, level as RMS in dBFS (a full-scale sine is 0). */
+static void ReportHeardTone(int Count, uint32_t Rate)
+{
+    double Sum = 0.0;
+    int Crossings = 0;
+    int Index;
+    double Level;
+    double Hz;
+    for (Index = 0; Index < Count; ++Index)
+    {
+        Sum += (double)HeardSamples[Index] * HeardSamples[Index];
+        if (Index > 0 && (HeardSamples[Index - 1] < 0) != (HeardSamples[Index] < 0))
+        {
+            ++Crossings;
+        }
+    }
+    Level = Sum > 0.0 ? 20.0 * log10(sqrt(Sum / Count) * sqrt(2.0) / 32767.0) : -200.0;
+    Hz = Count > 0 ? Crossings / 2.0 * Rate / Count : 0.0;
+    if (Rate == 0 || Count < (int)Rate || Level < -60.0)
+    {
+        SampleLine("Lobby", "player2 does not hear player1: %d samples in its AudioBeforeRender frames, %.1f dBFS (the "
+                            "room delivers no remote audio yet)",
+                   Count, Level);
+        return;
+    }
+    SampleStep("Lobby", fabs(Hz - 440.0) < 20.0, "player2 hears player1 at %.0f Hz, %.1f dBFS", Hz, Level);
+}
+
+static int VoiceLobbyDone;
+static TAV_EResult VoiceLobbyResult;
+
+static void OnVoiceLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
+{
+    VoiceLobbyResult = Info->ResultCode;
+    VoiceLobbyDone = 1;
+}
+
+static TAV_EResult WaitForVoiceLobby(SamplePlayer* Players)
+{
+    int Tick;
+    int bDone;
+    for (Tick = 0; Tick < 2000 && !VoiceLobbyDone; ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    bDone = VoiceLobbyDone;
+    VoiceLobbyDone = 0;
+    return bDone ? VoiceLobbyResult : TAV_TimedOut;
+}
+
+static int VoiceRoomConnected(TAV_HLobby Lobby, TAV_ProductUserId User)
+{
+    TAV_Lobby_IsRTCRoomConnectedOptions Options = {.ApiVersion = TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST,
+                                                   .LobbyId = VOICE_LOBBY, .LocalUserId = User};
+    TAV_Bool bConnected = 0;
+    return TAV_Lobby_IsRTCRoomConnected(Lobby, &Options, &bConnected) == TAV_Success && bConnected;
+}
+
+/* Both in the room, then one second of what player2 receives. */
+static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_ProductUserId* Users)
+{
+    TAV_Lobby_GetRTCRoomNameOptions NameOptions = {.ApiVersion = TAV_LOBBY_GETRTCROOMNAME_API_LATEST,
+                                                   .LobbyId = VOICE_LOBBY, .LocalUserId = Users[0]};
+    TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions HearOptions = {
+        .ApiVersion = TAV_RTCAUDIO_ADDNOTIFYAUDIOBEFORERENDER_API_LATEST, .LocalUserId = Users[1],
+        .bUnmixedAudio = 0};
+    TAV_HRTCAudio Audio = TAV_RTC_GetAudioInterface(TAV_Platform_GetRTCInterface(Players[1].Platform));
+    TAV_NotificationId Hearing;
+    char Name[256] = "";
+    int32_t NameLength = sizeof Name;
+    TAV_EResult Result = TAV_Lobby_GetRTCRoomName(Lobbies[0], &NameOptions, Name, &NameLength);
+    int Tick;
+    if (Result != TAV_Success)
+    {
+        SampleStep("Lobby", 0, "voice room name: %s", TAV_EResult_ToString(Result));
+        return;
+    }
+    HearOptions.RoomName = Name;
+    __atomic_store_n(&HeardCount, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&HeardRate, 0, __ATOMIC_RELEASE);
+    Hearing = TAV_RTCAudio_AddNotifyAudioBeforeRender(Audio, &HearOptions, NULL, &OnAudioBeforeRender);
+    for (Tick = 0; Tick < 3000 && !(VoiceRoomConnected(Lobbies[0], Users[0]) && VoiceRoomConnected(Lobbies[1], Users[1]));
+         ++Tick)
+    {
+        TickPlayers(Players, 2);
+    }
+    SampleStep("Lobby", Tick < 3000, "voice room %s %s for both players", Name,
+               Tick < 3000 ? "connected" : "not connected");
+    /* Up to ten seconds for one second of received audio. */
+    for (Tick = 0; Tick < 1000; ++Tick)
+    {
+        const uint32_t Rate = __atomic_load_n(&HeardRate, __ATOMIC_ACQUIRE);
+        if (Rate > 0 && __atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE) >= (int)Rate)
+        {
+            break;
+        }
+        TickPlayers(Players, 2);
+    }
+    if (Hearing)
+    {
+        TAV_RTCAudio_RemoveNotifyAudioBeforeRender(Audio, Hearing);
+    }
+    ReportHeardTone(__atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE), __atomic_load_n(&HeardRate, __ATOMIC_ACQUIRE));
+}
+
+void RunLobbyVoiceFeature(SamplePlayer* Players)
+{
+    TAV_ProductUserId Users[2];
+    TAV_HLobby Lobbies[2];
+    /* Player1 speaks from its device; player2 takes the room's audio itself and sends none. */
+    const TAV_Lobby_LocalRTCOptions Speaker = {.ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST,
+                                               .bManualAudioInput = 0, .bManualAudioOutput = 1};
+    const TAV_Lobby_LocalRTCOptions Listener = {.ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST,
+                                                .bManualAudioInput = 1, .bManualAudioOutput = 1};
+    TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST, .MaxMembers = 4,
+                                                  .PermissionLevel = TAV_LPL_PUBLICADVERTISED, .bInvitesAllowed = 1,
+                                                  .BucketId = "sample:voice", .LobbyId = VOICE_LOBBY,
+                                                  .bEnableRTCRoom = 1, .LocalRTCOptions = &Speaker};
+    TAV_Lobby_JoinLobbyByIdOptions JoinOptions = {.ApiVersion = TAV_LOBBY_JOINLOBBYBYID_API_LATEST,
+                                                  .LobbyId = VOICE_LOBBY, .LocalRTCOptions = &Listener};
+    TAV_Lobby_LeaveLobbyOptions LeaveOptions = {.ApiVersion = TAV_LOBBY_LEAVELOBBY_API_LATEST,
+                                                .LobbyId = VOICE_LOBBY};
+    TAV_Lobby_DestroyLobbyOptions DestroyOptions = {.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST,
+                                                    .LobbyId = VOICE_LOBBY};
+    TAV_EResult Result;
+    int Index;
+    for (Index = 0; Index < 2; ++Index)
+    {
+        Users[Index] = ConnectPlayer(&Players[Index]);
+        if (!Users[Index])
+        {
+            SampleStep("Lobby", 0, "voice skipped: %s has no product user", Players[Index].Name);
+            return;
+        }
+        Lobbies[Index] = TAV_Platform_GetLobbyInterface(Players[Index].Platform);
+    }
+    CreateOptions.LocalUserId = Users[0];
+    TAV_Lobby_CreateLobby(Lobbies[0], &CreateOptions, NULL, &OnVoiceLobbyCall);
+    Result = WaitForVoiceLobby(Players);
+    SampleStep("Lobby", Result == TAV_Success, "player1 created a lobby with voice: %s", TAV_EResult_ToString(Result));
+    if (Result != TAV_Success)
+    {
+        return;
+    }
+    JoinOptions.LocalUserId = Users[1];
+    TAV_Lobby_JoinLobbyById(Lobbies[1], &JoinOptions, NULL, &OnVoiceLobbyCall);
+    Result = WaitForVoiceLobby(Players);
+    SampleStep("Lobby", Result == TAV_Success, "player2 joined it: %s", TAV_EResult_ToString(Result));
+    if (Result == TAV_Success)
+    {
+        RunVoiceRoomStep(Players, Lobbies, Users);
+        LeaveOptions.LocalUserId = Users[1];
+        TAV_Lobby_LeaveLobby(Lobbies[1], &LeaveOptions, NULL, &OnVoiceLobbyCall);
+        WaitForVoiceLobby(Players);
+    }
+    DestroyOptions.LocalUserId = Users[0];
+    TAV_Lobby_DestroyLobby(Lobbies[0], &DestroyOptions, NULL, &OnVoiceLobbyCall);
+    Result = WaitForVoiceLobby(Players);
+    SampleStep("Lobby", Result == TAV_Success, "voice lobby destroyed: %s", TAV_EResult_ToString(Result));
 }

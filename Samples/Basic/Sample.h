@@ -89,7 +89,8 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName);
  * text filter; 1 when the filter changed it. */
 int SampleShowFilteredDisplayName(TAV_HPlatform Platform, TAV_VellAccountId Local, const char* TargetName);
 void RunUIFeature(TAV_HPlatform Platform);
-/* The two-player features: friends, then custom invites, session search, lobby search, P2P and presence. */
+/* The two-player features: friends, then custom invites, session search, lobby search, lobby voice, P2P and
+ * presence. */
 void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Password1, const char* Password2);
 void RunFriendsFeature(SamplePlayer* Players);
 /* With an overlay: player1 shows its friends overlay, whose social page then lists player2. */
@@ -97,6 +98,8 @@ void RunSocialOverlayFriendsFeature(SamplePlayer* Players);
 void RunCustomInvitesFeature(SamplePlayer* Players);
 void RunSessionSearchFeature(SamplePlayer* Players);
 void RunLobbySearchFeature(SamplePlayer* Players);
+/* Both players in one lobby with voice: its room connected for both, and whether player2 hears player1 speak. */
+void RunLobbyVoiceFeature(SamplePlayer* Players);
 /* With an overlay: player1's social page invites player2 to player1's lobby. */
 void RunOverlayInviteFeature(SamplePlayer* Players);
 /* Before the players log in: each player's P2P interface and player2's listeners. */

@@ -15,6 +15,7 @@
 #include "Sdk/Rtc/Data/RTCDataClient.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
+#include "Sdk/Services/Lobby/LobbyVoiceRoomService.h"
 #include "Sdk/Services/UserInfo/RTCParticipantPlatformSource.h"
 #include "tav_rtc.h"
 
@@ -47,7 +48,10 @@ class FAsyncAudioApiDelegateToken;
 
 // Made by the component factory only when the game gave RTC options. Game thread only; the status listeners may be
 // called on any thread and hand their work to the game thread.
-class FRTCClient : public virtual FSdkComponent, public TSharedSelf<FRTCClient>, public FRTCParticipantPlatformSource
+class FRTCClient : public virtual FSdkComponent,
+                   public TSharedSelf<FRTCClient>,
+                   public FRTCParticipantPlatformSource,
+                   public FLobbyVoiceRoomService
 {
 public:
     FRTCClient();
@@ -94,7 +98,7 @@ public:
                           TAV_RTC_OnBlockParticipantCallback Callback);
     uint64 AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOptions* Options, void* ClientData,
                                  TAV_RTC_OnDisconnectedCallback Callback);
-    void RemoveNotifyDisconnected(uint64 NotificationId);
+    void RemoveNotifyDisconnected(uint64 NotificationId) override;
     // Not exported: the options are {ApiVersion 1, LocalUserId, RoomName}, checked as the exported calls check.
     uint64 AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOptions* Options, void* ClientData,
                                     FRTCOnConnectionStateCallback Callback);
@@ -114,17 +118,25 @@ public:
                           bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion);
     void LeaveRoomInternal(FProductUserId User, const FWideString& RoomName, FRTCLeaveRoomCompletion&& Completion);
     uint64 AddNotifyDisconnectedInternal(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                                         TAV_RTC_OnDisconnectedCallback Callback);
+                                         TAV_RTC_OnDisconnectedCallback Callback) override;
     // A name added twice is removed twice; compared without regard to ASCII case.
-    void AddInternallyManagedRoom(const FWideString& RoomName);
-    void RemoveInternallyManagedRoom(const FWideString& RoomName);
+    void AddInternallyManagedRoom(const FWideString& RoomName) override;
+    void RemoveInternallyManagedRoom(const FWideString& RoomName) override;
     void SetRoomMigrationCallback(FProductUserId User, const FWideString& RoomName,
-                                  TCallable<void(const FWideString&, const FWideString&)>&& Callback);
+                                  TCallable<void(const FWideString&, const FWideString&)>&& Callback) override;
+    // The lobby voice room's join, leave and audio sending.
+    void JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
+                       const FWideString& Token, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
+                       void* ClientData, TAV_RTC_OnJoinRoomCallback Callback) override;
+    void LeaveLobbyRoom(FProductUserId User, const FWideString& RoomName, void* ClientData,
+                        TAV_RTC_OnLeaveRoomCallback Callback) override;
+    void UpdateLobbyRoomSending(FProductUserId User, const FWideString& RoomName, int32 Status,
+                                TCallable<void(TAV_EResult)>&& Completion) override;
     // The online platform type a room participant is seen on, from its metadata; a result code when the local
     // user is not logged in (TAV_InvalidParameters), the target is no product user (TAV_InvalidParameters), or no
     // room of the local user holds it (TAV_NotFound).
     TWebResult<int32> GetTargetPlatformTypePrivate(FProductUserId LocalUser, FProductUserId Target) const override;
-    bool IsSessionValid() const;
+    bool IsSessionValid() const override;
     // Run before a join that uses the audio engine in either direction (the RTCAudio client installs it).
     void SetAudioResourcesHook(TCallable<void()>&& Hook) { AudioResourcesHook = std::move(Hook); }
 

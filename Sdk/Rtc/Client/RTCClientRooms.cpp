@@ -403,6 +403,31 @@ void FRTCClient::RemoveInternallyManagedRoom(const FWideString& RoomName)
     }
 }
 
+void FRTCClient::JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
+                               const FWideString& Token, uint32 Flags, bool bManualAudioInput,
+                               bool bManualAudioOutput, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback)
+{
+    JoinRoomInternal(User, RoomName, ClientBaseUrl, Token, FProductUserId{}, Flags, bManualAudioInput,
+                     bManualAudioOutput, FRTCJoinRoomCompletion(Callback, ClientData, User.Handle, nullptr));
+}
+
+void FRTCClient::LeaveLobbyRoom(FProductUserId User, const FWideString& RoomName, void* ClientData,
+                                TAV_RTC_OnLeaveRoomCallback Callback)
+{
+    LeaveRoomInternal(User, RoomName, FRTCLeaveRoomCompletion(Callback, ClientData, User.Handle, nullptr));
+}
+
+void FRTCClient::UpdateLobbyRoomSending(FProductUserId User, const FWideString& RoomName, int32 Status,
+                                        TCallable<void(TAV_EResult)>&& Completion)
+{
+    if (!AudioClient)
+    {
+        Completion(TAV_NotFound);
+        return;
+    }
+    AudioClient->UpdateSendingRoute(User, RoomName, ERTCAudioStatus(Status), std::move(Completion));
+}
+
 void FRTCClient::SetRoomMigrationCallback(FProductUserId User, const FWideString& RoomName,
                                           TCallable<void(const FWideString&, const FWideString&)>&& Callback)
 {

@@ -10,7 +10,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
@@ -194,20 +194,22 @@ void FLobbyClient::ReadSettings()
     }
     for (auto& UserPair : LobbiesByLocalUser)
         for (auto& LobbyPair : UserPair.Value)
-            if (auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(LobbyPair.Value->RTCRoom.Get()))
-                Room->SetRetryPolicy(Policy);
+            if (FLobbyRTCRoom* Room = LobbyPair.Value->RTCRoom.Get())
+                Room->SetRetryConfig(Policy);
 }
 
 void FLobbyClient::ForwardStatusToRooms(bool bApplication, int32 Status)
 {
     for (auto& UserPair : LobbiesByLocalUser)
         for (auto& LobbyPair : UserPair.Value)
-            if (auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(LobbyPair.Value->RTCRoom.Get()))
+            if (FLobbyRTCRoom* Room = LobbyPair.Value->RTCRoom.Get())
             {
-                (bApplication ? Room->ApplicationStatus : Room->NetworkStatus) = Status;
-                if (Room->CanJoin() && Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin &&
-                    !Room->IsRejoinScheduled())
-                    Room->ScheduleRejoin();
+                if (bApplication)
+                    Room->SetApplicationStatus(Status);
+                else
+                    Room->SetNetworkStatus(Status);
+                if (Room->IsWaitingToRetry() && !Room->IsRetryTimerSet() && Room->CanConnect())
+                    Room->StartRetryTimer();
             }
 }
 
@@ -224,22 +226,17 @@ void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser,
     const FWideString LobbyId = Record.GetLobbyId();
     auto Room = MakeLobbyRTCRoom(
         Platform, LocalUser, Parameters,
-        [Weak = GetWeakSelf(), LobbyId, LocalUser](bool bConnected, int32 Reason)
+        [Weak = GetWeakSelf(), LobbyId, LocalUser](bool bConnected, TAV_EResult Reason)
         {
             if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                Self->BroadcastRTCRoomConnectionChanged(LobbyId, LocalUser, bConnected, TAV_EResult(Reason));
+                Self->BroadcastRTCRoomConnectionChanged(LobbyId, LocalUser, bConnected, Reason);
         },
-        [Weak = GetWeakSelf(), LobbyId, LocalUser]()
+        [Weak = GetWeakSelf(), LobbyId, LocalUser](const FWideString& Token, const FWideString& ClientBaseUrl)
         {
             if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                Self->HandleRTCRoomCredentialRefresh(LobbyId, LocalUser);
+                Self->ApplyRTCRoomToken(LobbyId, LocalUser, Token, ClientBaseUrl);
         },
         RTCJoinRetryConfig);
-    Room->OnTokenReceived = [Weak = GetWeakSelf(), LobbyId, LocalUser](const FWideString& Token)
-    {
-        if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-            Self->ApplyRTCRoomToken(LobbyId, LocalUser, Token);
-    };
     Record.SetRTCRoom(Room);
     Record.UpdateRTCRoomConnection();
 }
@@ -286,7 +283,7 @@ void FLobbyClient::Shutdown()
     for (auto& UserPair : LobbiesByLocalUser)
         for (auto& LobbyPair : UserPair.Value)
             if (LobbyPair.Value->RTCRoom)
-                LobbyPair.Value->RTCRoom->Disconnect(0);
+                LobbyPair.Value->RTCRoom->Disconnect(TAV_Success);
     LobbiesByLocalUser.Empty();
     InvitesByLocalUser.Empty();
     UiEventLobbiesByLocalUser.Empty();
@@ -439,7 +436,7 @@ void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& Lobb
     const TSharedPointer<FLobbyDetails> Record = *Found;
     Record->FirePendingCompletions(ResultForRemoval(Reason));
     if (Record->RTCRoom)
-        Record->RTCRoom->Disconnect(0);
+        Record->RTCRoom->Disconnect(TAV_Success);
     if (Record->IsPresenceEnabled())
     {
         PublishLobbyPresence(LocalUser, LobbyId);
@@ -470,7 +467,7 @@ void FLobbyClient::RemoveAllLobbies(FProductUserId LocalUser)
         for (const TSharedPointer<FLobbyDetails>& Record : Records)
         {
             if (Record->RTCRoom)
-                Record->RTCRoom->Disconnect(0);
+                Record->RTCRoom->Disconnect(TAV_Success);
             if (Record->IsPresenceEnabled() && !bPresencePublished)
             {
                 bPresencePublished = true;
@@ -843,7 +840,7 @@ void FLobbyClient::HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftN
             return Record->EnterRecovery();
         RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::MemberLeft);
         if (Record->RTCRoom && !Record->RTCRoom->IsIdle())
-            Record->RTCRoom->Disconnect(0);
+            Record->RTCRoom->Disconnect(TAV_Success);
         Record->SetRTCRoom(nullptr);
     }
     else
@@ -921,12 +918,6 @@ void FLobbyClient::BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId,
     RTCRoomConnectionChangedHandlers.BroadcastSnapshot(LobbyId, LocalUser, bConnected, DisconnectReason);
 }
 
-void FLobbyClient::HandleRTCRoomCredentialRefresh(const FWideString& LobbyId, FProductUserId LocalUser)
-{
-    if (const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId))
-        RefreshRTCToken(LocalUser, *Record);
-}
-
 void FLobbyClient::RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record)
 {
     if (!Record.RTCRoom)
@@ -987,11 +978,11 @@ void FLobbyClient::RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Reco
                     u"Successfully refreshed RTC Room information for lobby. UserId=[%s] LobbyId=[%s] "
                     u"NewSecondsTillExpiration=[%lld]",
                     *UserText, *LobbyId, (long long)(Left > 0.0 ? Left : 0.0));
-            if (auto* VoiceRoom = dynamic_cast<FLobbyRTCRoomStandIn*>(Record->RTCRoom.Get()))
+            if (FLobbyRTCRoom* VoiceRoom = Record->RTCRoom.Get())
             {
                 if (Room.IsSet())
-                    VoiceRoom->SetCredentials(Room.GetValue().ClientBaseUrl, Room.GetValue().Token);
-                if (VoiceRoom->GetState() != FLobbyRTCRoomStandIn::StateConnected)
+                    VoiceRoom->UpdateCredentials(Room.GetValue().Token, Room.GetValue().ClientBaseUrl);
+                if (!VoiceRoom->IsConnected())
                     VoiceRoom->Connect();
             }
         });

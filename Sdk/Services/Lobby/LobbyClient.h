@@ -382,9 +382,10 @@ public:
     void BroadcastRTCRoomConnectionChanged(const FWideString& LobbyId, FProductUserId LocalUser, bool bConnected,
                                            TAV_EResult DisconnectReason) const;
     void RefreshRTCToken(FProductUserId LocalUser, FLobbyDetails& Record);
-    // A participant token the voice room got: checked and taken when the user holds the lobby and its room
-    // information; one that does not check asks for a refresh on the next pass.
-    void ApplyRTCRoomToken(const FWideString& LobbyId, FProductUserId LocalUser, const FWideString& Token);
+    // The participant token and URL a migration handed the voice room: checked and taken when the user holds the
+    // lobby and its room information; a token that does not check asks for a refresh on the next pass.
+    void ApplyRTCRoomToken(const FWideString& LobbyId, FProductUserId LocalUser, const FWideString& Token,
+                           const FWideString& ClientBaseUrl);
 
     // ---- Voice room exports: every hard-mute result on a later tick ----------------------------------------------
     void HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
@@ -435,7 +436,6 @@ private:
     // The seven notification kinds and the status changes of the user's connection bound to this client.
     void BindLobbyConnection(FProductUserId LocalUser, const FLobbyConnectionPtr& Connection);
     // The record's voice room from its room information, joined when the member count allows.
-    void HandleRTCRoomCredentialRefresh(const FWideString& LobbyId, FProductUserId LocalUser);
     void SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options);
     // Hands a platform status to every voice room and schedules the rejoin of a waiting room that may join now.
     void ForwardStatusToRooms(bool bApplication, int32 Status);

@@ -503,7 +503,7 @@ void FLobbyDetails::SetRTCRoom(TSharedPointer<FLobbyRTCRoom, ESharedPointerMode:
 {
     if (RTCRoom && !RTCRoom->IsIdle())
     {
-        RTCRoom->Disconnect(0);
+        RTCRoom->Disconnect(TAV_Success);
     }
     RTCRoom = std::move(Room);
 }
@@ -516,7 +516,9 @@ void FLobbyDetails::UpdateRTCRoomConnection()
     }
     const bool bShouldBeInUse =
         CountMembers() >= static_cast<uint32>(MinLobbyMemberCountToJoinRTCRoom) || (RTCRoom->GetFlags() & 1u) != 0;
-    if (bShouldBeInUse == !RTCRoom->IsIdle())
+    // A room on its way out counts as out: a connect then waits for the leave.
+    const bool bInUse = !RTCRoom->IsIdle() && RTCRoom->GetState() != FLobbyRTCRoom::StateLeaving;
+    if (bShouldBeInUse == bInUse)
     {
         return;
     }
@@ -526,7 +528,7 @@ void FLobbyDetails::UpdateRTCRoomConnection()
     }
     else
     {
-        RTCRoom->Disconnect(0);
+        RTCRoom->Disconnect(TAV_Success);
     }
 }
 

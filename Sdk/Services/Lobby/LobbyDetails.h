@@ -14,6 +14,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Lobby/HeartbeatSchedule.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 #include "Sdk/Services/Lobby/LobbyStateMessages.h"
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "tav_lobby.h"
@@ -72,38 +73,6 @@ struct FLobbyRTCRoomInfo
     FWideString Token;
     FWideString ClientBaseUrl;
     double RefreshTime = 0.0;
-};
-
-// The lobby's voice room as the record drives it; the voice-room code implements it. Game thread only.
-class FLobbyRTCRoom
-{
-public:
-    virtual ~FLobbyRTCRoom() = default;
-    // Whether the room is neither joined nor joining.
-    virtual bool IsIdle() const = 0;
-    // Bit 0: keep the room in use whatever the member count.
-    virtual uint32 GetFlags() const = 0;
-    virtual void Connect() = 0;
-    virtual void Disconnect(int32 Reason) = 0;
-    virtual bool IsConnected() const { return false; }
-    // The base URL and participant token the next join uses.
-    virtual void SetCredentials(const FWideString& ClientBaseUrl, const FWideString& Token)
-    {
-        (void)ClientBaseUrl, (void)Token;
-    }
-    // The result code of the last failed join or leave; 0 when none.
-    virtual int32 GetLastFailureCode() const { return 0; }
-};
-
-// The voice-room retry policy the lobby voice rooms take.
-struct FLobbyRTCJoinRetryConfig
-{
-    float MaxSeconds = 30.0f;
-    TOptionalValue<int32> MaxRetries = TOptionalValue<int32>(5);
-    float ExponentialBase = 2.0f;
-    float ExponentialExponentBias = 1.0f;
-    float JitterCoefficientMin = 0.5f;
-    float JitterCoefficientMax = 1.0f;
 };
 
 // The four per-lobby settings a record copies when it is made.

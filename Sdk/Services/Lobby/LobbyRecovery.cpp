@@ -77,7 +77,7 @@ bool FLobbyClient::IsRTCRefreshDue(const FLobbyDetails& Record, double Now) cons
     const FLobbyRTCRoom* Room = Record.RTCRoom.Get();
     if (!Room || !Room->IsIdle())
         return false;
-    const int32 Code = Room->GetLastFailureCode();
+    const int32 Code = Room->GetLastDisconnectCode();
     return Code != 0 && Code != TAV_RTC_UserKicked && Code != TAV_RTC_UserBanned && Code != TAV_RTC_ShutdownInvoked &&
            !(Code >= 18000 && Code <= 18999);
 }
@@ -223,7 +223,7 @@ void FLobbyClient::HandleConnectionRetrying(FProductUserId LocalUser)
             continue;
         Record.SetLobbyState(FLobbyDetails::StateDisconnected);
         if (!bKeepRooms && Record.RTCRoom)
-            Record.RTCRoom->Disconnect(0);
+            Record.RTCRoom->Disconnect(TAV_Success);
     }
 }
 
@@ -390,8 +390,8 @@ void FLobbyClient::HandleRestoreUpdateResult(FProductUserId LocalUser, const FWi
     if (Record.RTCRoom)
     {
         if (Record.RTCRoomInfo.IsSet())
-            Record.RTCRoom->SetCredentials(Record.RTCRoomInfo.GetValue().ClientBaseUrl,
-                                           Record.RTCRoomInfo.GetValue().Token);
+            Record.RTCRoom->UpdateCredentials(Record.RTCRoomInfo.GetValue().Token,
+                                              Record.RTCRoomInfo.GetValue().ClientBaseUrl);
         Record.UpdateRTCRoomConnection();
     }
 }

@@ -1,5 +1,5 @@
 /// \file The Lobby component's voice-room calls: the owner's hard mute, the room's name and connection state, the
-/// connection-changed registrations and a participant token the room hands in.
+/// connection-changed registrations and the participant token and URL a migration hands in.
 #include "Core/Containers/StringConversion.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Logging/LogCategories.h"
@@ -276,13 +276,14 @@ uint64 FLobbyClient::AddNotifyRTCRoomConnectionChanged(
 
 // ---- Participant tokens -----------------------------------------------------------------------------------------
 
-void FLobbyClient::ApplyRTCRoomToken(const FWideString& LobbyId, FProductUserId LocalUser, const FWideString& Token)
+void FLobbyClient::ApplyRTCRoomToken(const FWideString& LobbyId, FProductUserId LocalUser, const FWideString& Token,
+                                     const FWideString& ClientBaseUrl)
 {
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record || !Record->RTCRoomInfo.IsSet())
         return;
     FLobbyRTCRoomInfo Kept = Record->RTCRoomInfo.GetValue();
-    if (UpdateLobbyRTCRoomToken(Token, Kept.ClientBaseUrl, *Record))
+    if (UpdateLobbyRTCRoomToken(Token, ClientBaseUrl, *Record))
         return;
     // A token that does not check is refreshed by the next pass.
     Kept.RefreshTime = 0.0;

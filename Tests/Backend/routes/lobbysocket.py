@@ -24,17 +24,17 @@ Control routes:
 Restore and recovery: "heartbeat" answers "success" for a held lobby's member and "lobbies.session_not_found" for a
 lobby the service lost (forgotten; any other lobby it never held gets "success"); "recover" recreates a lobby from the owner's payload (the owner's lock kept) or
 answers "lobbies.session_exists". A lobby with a voice room sends "room" in its documents, each member's participant
-token minted (HS256) with the chosen "iat" and "exp".
+token in the backend's one room-token form (routes/rtc.py), so the media server accepts it: issued now for an hour
+unless the control route names "iat" and "exp".
   POST /control/lobby-socket/drop    {"puid"}: that user's sockets end without a close frame
   POST /control/lobby-socket/forget  {"lobbyId"}: the service loses the lobby
-  POST /control/lobby-socket/room    {"lobbyId", "roomId", "clientBaseUrl", "iat", "exp"}: the lobby's voice room
+  POST /control/lobby-socket/room    {"lobbyId", "roomId", "clientBaseUrl", "iat", "exp"}: the lobby's voice room;
+        "clientBaseUrl" defaults to the media server's wss URL of the lobby's deployment
   GET  /control/lobby-socket/lobby?lobbyId= -> the held lobby {"public", "lock", "members"} or 404
 """
 import asyncio
 import json
 import uuid
-
-import jwt
 
 from aiohttp import WSMsgType, web
 
@@ -220,11 +220,16 @@ def setup(app, state):
         room = recovery["rooms"].get(kept["public"]["id"])
         if room is None:
             return
+        deployment = kept["public"]["deployment"]
+        issued = room["iat"]
+        lifetime = room["exp"] - issued if issued is not None and room["exp"] is not None else 3600
         tokens = [{"puid": member, "hardMuted": bool(entry.get("muted")),
-                   "token": jwt.encode({"sub": member, "roomId": room["roomId"], "iat": room["iat"],
-                                        "exp": room["exp"]}, state.rtc_secret, algorithm="HS256")}
+                   "token": state.mint_room_token(member, room["roomId"], issued, lifetime, deployment)}
                   for member, entry in kept["members"].items()]
-        payload["room"] = {"roomId": room["roomId"], "clientBaseUrl": room["clientBaseUrl"], "participants": tokens}
+        base = room["clientBaseUrl"]
+        if base is None:
+            base = state.base_url.replace("https://", "wss://") + "/rtc/" + deployment + "/media/a"
+        payload["room"] = {"roomId": room["roomId"], "clientBaseUrl": base, "participants": tokens}
     document_hooks.append(add_room)
 
     def forget(key):
@@ -275,9 +280,13 @@ def setup(app, state):
 
     async def room(request):
         given = await request.json()
+        issued = given.get("iat")
+        expires = given.get("exp")
+        if issued is None and expires is not None:
+            issued = int(expires) - 3600
         recovery["rooms"][given["lobbyId"]] = {"roomId": given.get("roomId", "room-" + given["lobbyId"]),
-                                               "clientBaseUrl": given.get("clientBaseUrl", "https://rtc.invalid"),
-                                               "iat": given.get("iat", 1000), "exp": given.get("exp", 4600)}
+                                               "clientBaseUrl": given.get("clientBaseUrl"),
+                                               "iat": issued, "exp": expires}
         return web.json_response({})
 
     async def held(request):

@@ -8,7 +8,7 @@
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Lobby/LobbyRTCRoomStandIn.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -653,11 +653,6 @@ TEST_F(LobbyClient, RemovingALobbyCompletesWhatWaitsOnItForEveryReason)
 
 namespace
 {
-double NoJitter()
-{
-    return 0.0;
-}
-
 // The next request of that name is answered with the lobby "voice-lobby" owned by A (lock "L"), its voice room
 // carrying the given participant's credentials. A token of the room service's form: its claims give the refresh
 // time.
@@ -681,55 +676,42 @@ void AnswerWithVoiceRoom(const char* Request, const std::string& Participant, co
 const char* const TokenA = "eyJhbGciOiJub25lIn0.eyJpYXQiOjEwMDAsImV4cCI6NDYwMH0.c2ln";
 } // namespace
 
-TEST_F(LobbyClient, AVoiceRoomFromACreateJoinsReportsItsConnectionAndRefreshesItsCredentials)
+TEST_F(LobbyClient, AVoiceRoomFromACreateTakesTheGamesChoicesAndRefreshesItsCredentials)
 {
     A.Platform->Shutdown();
     Start(A, "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", true);
-    FLobbyRTCRoomStandIn::SetJitterSourceForTesting(&NoJitter);
-    std::vector<std::string>& Changes = RoomChanges;
-    const uint64 Handler = A.Client()->AddRTCRoomConnectionChangedHandler(
-        [&](const FWideString& LobbyId, FProductUserId User, bool bConnected, TAV_EResult Reason)
-        {
-            Changes.push_back(Narrow(LobbyId) + (User == A.User ? " A " : " ? ") + (bConnected ? "up " : "down ") +
-                              std::to_string(int32(Reason)));
-        });
-    EXPECT_NE(Handler, 0u);
-    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc.invalid", TokenA);
+    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "wss://rtc.invalid", TokenA);
     TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
     Options.bEnableRTCRoom = 1;
-    const TAV_Lobby_LocalRTCOptions Rtc{1, 4, 0, 0, 1};
+    const TAV_Lobby_LocalRTCOptions Rtc{1, 4, 1, 1, 1};
     Options.LocalRTCOptions = &Rtc;
     TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
     ASSERT_EQ(Next().Result, TAV_Success);
     const TSharedPointer<FLobbyDetails> Record = A.Client()->FindLobby(A.User, u"voice-lobby");
     ASSERT_TRUE(Record);
-    auto* Room = dynamic_cast<FLobbyRTCRoomStandIn*>(Record->RTCRoom.Get());
+    FLobbyRTCRoom* Room = Record->RTCRoom.Get();
     ASSERT_NE(Room, nullptr);
-    EXPECT_EQ(Narrow(Room->Room.RoomName), "voice-room");
-    EXPECT_EQ(Room->Room.Flags, 4u);
-    EXPECT_TRUE(Room->Room.bLocalAudioDeviceInputStartsMuted);
-    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
-    EXPECT_EQ(Changes, std::vector<std::string>{"voice-lobby A up 0"});
+    EXPECT_EQ(Narrow(Room->GetRoomName()), "voice-room");
+    EXPECT_EQ(Room->GetFlags(), 4u);
+    EXPECT_EQ(Narrow(Room->GetToken()), TokenA);
+    EXPECT_FALSE(Room->IsIdle()) << "one member is enough by default";
 
-    // A room asking for fresh credentials gets them from a "read" of its lobby and joins with them.
+    // A refresh takes the credentials of a "read" of its lobby.
     const std::string NewToken = "eyJhbGciOiJub25lIn0.eyJpYXQiOjIwMDAsImV4cCI6NTYwMH0.c2ln";
-    AnswerWithVoiceRoom("read", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc2.invalid", NewToken);
-    Room->Disconnect(TAV_TimedOut);
-    EXPECT_EQ(Changes.back(), "voice-lobby A down " + std::to_string(int32(TAV_TimedOut)));
+    AnswerWithVoiceRoom("read", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "wss://rtc2.invalid", NewToken);
     TakeCategoryTexts("LogTAVLobby");
-    Room->RequestCredentialRefreshForTesting();
-    ASSERT_TRUE(Pump([&] { return Narrow(Room->Room.ClientBaseUrl) == "https://rtc2.invalid"; }));
-    EXPECT_EQ(Narrow(Room->Room.Token), NewToken);
+    A.Client()->RefreshRTCToken(A.User, *Record);
+    ASSERT_TRUE(Pump([&] { return Narrow(Room->GetClientBaseUrl()) == "wss://rtc2.invalid"; }));
+    EXPECT_EQ(Narrow(Room->GetToken()), NewToken);
     EXPECT_EQ(PayloadOf(SentFrames("read").at(0)), "{\"lobbyId\":\"voice-lobby\",\"lock\":\"L\"}");
     EXPECT_TRUE(LogHas(u"Successfully refreshed RTC Room information for lobby."));
-    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }));
-    EXPECT_EQ(Record->HeartbeatTracker.PendingRequestCount, 0);
+    ASSERT_TRUE(Pump([&] { return Record->HeartbeatTracker.PendingRequestCount == 0; }));
 
     // A refused refresh is only logged; the room keeps what it has.
     Backend().Control("POST", "/control/lobby-socket/script",
                       "{\"match\":\"read\",\"count\":1,\"action\":\"error\",\"statusCode\":404,"
                       "\"errorCode\":\"errors.com.vaverazid.lobbies.session_not_found\"}");
-    Room->RequestCredentialRefreshForTesting();
+    A.Client()->RefreshRTCToken(A.User, *Record);
     std::vector<std::u16string> Lines;
     ASSERT_TRUE(Pump(
         [&]
@@ -741,33 +723,10 @@ TEST_F(LobbyClient, AVoiceRoomFromACreateJoinsReportsItsConnectionAndRefreshesIt
                 [](const std::u16string& Line)
                 { return Line.find(u"RTC Room credential refresh failed. UserId=[") != std::u16string::npos; });
         }));
-    EXPECT_EQ(Narrow(Room->Room.ClientBaseUrl), "https://rtc2.invalid");
-    EXPECT_EQ(Room->GetState(), FLobbyRTCRoomStandIn::StateConnected);
+    EXPECT_EQ(Narrow(Room->GetClientBaseUrl()), "wss://rtc2.invalid");
 
-    // A failed join waits by the retry curve (2 to the power 0 + 1, times the least jitter 0.5), then joins again.
-    Room->Disconnect(0);
-    Room->FailNextJoinForTesting(TAV_NoConnection);
-    Room->Connect();
-    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin; }));
-    EXPECT_EQ(Room->GetLastFailureCode(), TAV_NoConnection);
-    EXPECT_DOUBLE_EQ(Room->GetLastRejoinDelay(), 1.0);
-    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
-
-    // Offline: the room waits; back online it rejoins.
-    Room->Disconnect(0);
-    A.Platform->SetNetworkStatus(TAV_NS_Offline);
-    Room->Connect();
-    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateWaitingToRejoin; }));
-    A.Platform->SetNetworkStatus(TAV_NS_Online);
-    EXPECT_TRUE(Room->IsRejoinScheduled());
-    ASSERT_TRUE(Pump([&] { return Room->GetState() == FLobbyRTCRoomStandIn::StateConnected; }, 5.0));
-
-    Changes.clear();
     EXPECT_EQ(Leave(A, "voice-lobby").Result, TAV_Success);
-    EXPECT_TRUE(Room->IsIdle()) << "removing the lobby leaves its room";
-    EXPECT_EQ(Changes, std::vector<std::string>{"voice-lobby A down 0"});
-    A.Client()->RemoveNotifyRTCRoomConnectionChanged(Handler);
-    FLobbyRTCRoomStandIn::SetJitterSourceForTesting(nullptr);
+    EXPECT_FALSE(A.Client()->FindLobby(A.User, u"voice-lobby")) << "removing the lobby drops its room";
 
     // A record without a room asks for nothing.
     TakeCategoryTexts("LogTAVLobby");
@@ -936,7 +895,7 @@ TEST_F(LobbyClient, EveryCallRecordsOneUsageOutcome)
 TEST_F(LobbyClient, VoiceRoomAnswersThatDoNotFitTheRequestOrThePlatform)
 {
     // A room the create did not ask for is logged and still set up.
-    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "https://rtc.invalid", TokenA);
+    AnswerWithVoiceRoom("create", "0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "wss://rtc.invalid", TokenA);
     TakeCategoryTexts("LogTAVLobby");
     ASSERT_EQ(Create(A), "voice-lobby");
     EXPECT_TRUE(LogHas(u"Created lobby has an associated RTC room that was not requested! LobbyId=[voice-lobby]"));

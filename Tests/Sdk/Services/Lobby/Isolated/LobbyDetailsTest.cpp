@@ -72,26 +72,18 @@ protected:
     TAV_HLobbyDetails Handle = nullptr;
 };
 
-class FTestRoom final : public FLobbyRTCRoom
+// A voice room on a platform without RTC: it may never connect, so a connect rests waiting to retry (in use) and a
+// disconnect brings it back to idle at once.
+TSharedPointer<FLobbyRTCRoom, ESharedPointerMode::SingleThreaded> MakeRoom(const TavTest::FTestPlatform& Made,
+                                                                           FProductUserId User, uint32 Flags = 0)
 {
-public:
-    bool IsIdle() const override { return bIdle; }
-    uint32 GetFlags() const override { return Flags; }
-    void Connect() override
-    {
-        bIdle = false;
-        ++Connects;
-    }
-    void Disconnect(int32) override
-    {
-        bIdle = true;
-        ++Disconnects;
-    }
-    bool bIdle = true;
-    uint32 Flags = 0;
-    int32 Connects = 0;
-    int32 Disconnects = 0;
-};
+    Vell::Tarnwick::FLobbyRTCRoomParameters Parameters;
+    Parameters.RoomName = u"room-1";
+    Parameters.Flags = Flags;
+    return Vell::Tarnwick::MakeLobbyRTCRoom(Made.Platform, User, Parameters, [](bool, TAV_EResult) {},
+                                            [](const FWideString&, const FWideString&) {},
+                                            Vell::Tarnwick::FLobbyRTCJoinRetryConfig());
+}
 } // namespace
 
 TEST_F(LobbyDetailsTest, InfoAndOwner)
@@ -312,24 +304,29 @@ TEST_F(LobbyDetailsTest, FreeSlotsNeverWrapPastTheMaximum)
 TEST_F(LobbyDetailsTest, VoiceRoomFollowsTheMemberCount)
 {
     Record->MinLobbyMemberCountToJoinRTCRoom = 2;
-    const auto Room = MakeShared<FTestRoom, ESharedPointerMode::SingleThreaded>();
+    const auto Room = MakeRoom(Made, Owner);
     Record->SetRTCRoom(Room);
     Record->UpdateRTCRoomConnection();
-    EXPECT_EQ(Room->Connects, 0);
+    EXPECT_TRUE(Room->IsIdle());
     Record->AddMember(Guest, 0);
     Record->UpdateRTCRoomConnection();
-    EXPECT_EQ(Room->Connects, 1);
+    EXPECT_TRUE(Room->IsWaitingToRetry()) << "in use";
+    EXPECT_EQ(Room->GetLastDisconnectCode(), TAV_Success);
     Record->RemoveMember(Guest);
     Record->UpdateRTCRoomConnection();
-    EXPECT_EQ(Room->Disconnects, 1);
+    EXPECT_TRUE(Room->IsIdle());
     Record->AddMember(Guest, 0);
     Record->UpdateRTCRoomConnection();
-    EXPECT_EQ(Room->Connects, 2);
-    Record->UpdateRTCRoomConnection();
-    EXPECT_EQ(Room->Connects, 2) << "already in use";
+    EXPECT_TRUE(Room->IsWaitingToRetry());
     // Replacing a room in use disconnects it first.
-    Record->SetRTCRoom(MakeShared<FTestRoom, ESharedPointerMode::SingleThreaded>());
-    EXPECT_EQ(Room->Disconnects, 2);
+    Record->SetRTCRoom(MakeRoom(Made, Owner));
+    EXPECT_TRUE(Room->IsIdle());
+    // Flag bit 0 keeps a room in use whatever the count.
+    Record->RemoveMember(Guest);
+    const auto Kept = MakeRoom(Made, Owner, 1);
+    Record->SetRTCRoom(Kept);
+    Record->UpdateRTCRoomConnection();
+    EXPECT_TRUE(Kept->IsWaitingToRetry());
 }
 
 TEST_F(LobbyDetailsTest, RequestResultsAndRecovery)

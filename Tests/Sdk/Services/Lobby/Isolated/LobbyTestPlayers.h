@@ -200,7 +200,8 @@ protected:
         Options.BucketId = "mode:ffa";
         Options.LobbyId = LobbyId;
         Options.bEnableRTCRoom = bVoiceRoom ? 1 : 0;
-        const TAV_Lobby_LocalRTCOptions Rtc{1, RTCFlags, 0, 0, 0};
+        // Manual audio both ways: the voice rooms join without audio devices.
+        const TAV_Lobby_LocalRTCOptions Rtc{1, RTCFlags, 1, 1, 0};
         Options.LocalRTCOptions = bVoiceRoom ? &Rtc : nullptr;
         TAV_Lobby_CreateLobby(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
         const FCompletion Done = Next();
@@ -209,7 +210,7 @@ protected:
     }
     FCompletion JoinById(const FPlayer& Player, const char* LobbyId)
     {
-        const TAV_Lobby_LocalRTCOptions Rtc{1, 0, 0, 0, 0};
+        const TAV_Lobby_LocalRTCOptions Rtc{1, 0, 1, 1, 0};
         const TAV_Lobby_JoinLobbyByIdOptions Options{
             TAV_LOBBY_JOINLOBBYBYID_API_LATEST, LobbyId, Player.User.Handle, 0, bVoice ? &Rtc : nullptr, 0};
         TAV_Lobby_JoinLobbyById(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
