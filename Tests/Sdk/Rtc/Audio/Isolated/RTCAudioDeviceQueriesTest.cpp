@@ -386,3 +386,44 @@ TEST_F(RTCAudioDeviceQueries, AQueryPendingAtTheReleaseIsAnsweredOnce)
     EXPECT_TRUE(Seen.Results[0] == TAV_InvalidState || Seen.Results[0] == TAV_Canceled) << Seen.Results[0];
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioDeviceQueries, ANameFillingTheEnginesFieldIsReadToTheFieldsEnd)
+{
+    // The engine's 256-byte field then holds no terminator (the server refuses ids that long; ids and names are
+    // read alike).
+    const std::string Long(300, 'l');
+    ASSERT_EQ(GServer->Pactl("pactl load-module module-null-sink sink_name=tavlong sink_properties=device.description=" +
+                             Long),
+              0);
+    struct FNames
+    {
+        TAV_HRTCAudio Audio = nullptr;
+        std::vector<std::string> Names;
+        bool bDone = false;
+    } Seen;
+    Seen.Audio = Audio;
+    const TAV_RTCAudio_QueryOutputDevicesInformationOptions Options{1};
+    TAV_RTCAudio_QueryOutputDevicesInformation(
+        Audio, &Options, &Seen,
+        [](const TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo* Info)
+        {
+            auto* State = static_cast<FNames*>(Info->ClientData);
+            State->bDone = true;
+            const TAV_RTCAudio_GetOutputDevicesCountOptions CountOptions{1};
+            const uint32 Count = TAV_RTCAudio_GetOutputDevicesCount(State->Audio, &CountOptions);
+            for (uint32 Index = 0; Index < Count; ++Index)
+            {
+                const TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions Copy{1, Index};
+                TAV_RTCAudio_OutputDeviceInformation* Record = nullptr;
+                if (TAV_RTCAudio_CopyOutputDeviceInformationByIndex(State->Audio, &Copy, &Record) != TAV_Success)
+                    continue;
+                State->Names.emplace_back(Record->DeviceName);
+                TAV_RTCAudio_OutputDeviceInformation_Release(Record);
+            }
+        });
+    ASSERT_TRUE(TickUntil([&] { return Seen.bDone; }));
+    EXPECT_NE(std::find(Seen.Names.begin(), Seen.Names.end(), std::string(256, 'l')), Seen.Names.end());
+}
+} // namespace
