@@ -108,3 +108,21 @@ TEST_F(RTCAudioDeviceSettings, TheDeprecatedFormsDropAVolumeOutOfRange)
     EXPECT_EQ(InputWarnings, 1u);
 }
 } // namespace
+
+namespace
+{
+TEST_F(RTCAudioDeviceSettings, TheFileLayersSoleOutputIsTheDefault)
+{
+    // The id a game would hand to the output settings.
+    const TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions Output{1, 0};
+    const TAV_RTCAudio_AudioOutputDeviceInfo* Render = TAV_RTCAudio_GetAudioOutputDeviceByIndex(Audio, &Output);
+    ASSERT_NE(Render, nullptr);
+    EXPECT_STREQ(Render->DeviceId, "file-output");
+    EXPECT_EQ(Render->bDefaultDevice, 1);
+    const TAV_RTCAudio_GetAudioOutputDevicesCountOptions Count{1};
+    EXPECT_EQ(TAV_RTCAudio_GetAudioOutputDevicesCount(Audio, &Count), 1u);
+    // No capture file, no input: index 0 equals the count.
+    const TAV_RTCAudio_GetAudioInputDeviceByIndexOptions Input{1, 0};
+    EXPECT_EQ(TAV_RTCAudio_GetAudioInputDeviceByIndex(Audio, &Input), nullptr);
+}
+} // namespace
