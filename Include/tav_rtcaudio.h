@@ -443,4 +443,348 @@ TAV_API void TAV_RTCAudio_UpdateParticipantVolume(TAV_HRTCAudio Handle,
 /* Positional audio is not offered: TAV_InvalidParameters, whatever the options. */
 TAV_API TAV_EResult TAV_RTCAudio_SetPosition(TAV_HRTCAudio Handle, const TAV_RTCAudio_SetPositionOptions* Options);
 
+/* ---- Devices, device settings and platform users ------------------------------------------------------------ */
+
+/* A capture (input) or playback (output) device. A copied record belongs to the game until its Release; the
+ * records of the deprecated by-index calls belong to the library until the next TAV_Platform_Tick. */
+typedef struct TAV_RTCAudio_InputDeviceInformation
+{
+    /* 1. */
+    int32_t ApiVersion;
+    /* 1 for the default device. */
+    int32_t bDefaultDevice;
+    /* UTF-8, never null. */
+    const char* DeviceId;
+    /* UTF-8, never null. */
+    const char* DeviceName;
+} TAV_RTCAudio_InputDeviceInformation;
+
+/* A playback device, as TAV_RTCAudio_InputDeviceInformation. */
+typedef struct TAV_RTCAudio_OutputDeviceInformation
+{
+    /* 1. */
+    int32_t ApiVersion;
+    int32_t bDefaultDevice;
+    const char* DeviceId;
+    const char* DeviceName;
+} TAV_RTCAudio_OutputDeviceInformation;
+
+/* The record of the deprecated TAV_RTCAudio_GetAudioInputDeviceByIndex. */
+typedef TAV_RTCAudio_InputDeviceInformation TAV_RTCAudio_AudioInputDeviceInfo;
+/* The record of the deprecated TAV_RTCAudio_GetAudioOutputDeviceByIndex. */
+typedef TAV_RTCAudio_OutputDeviceInformation TAV_RTCAudio_AudioOutputDeviceInfo;
+
+#define TAV_RTCAUDIO_QUERYINPUTDEVICESINFORMATION_API_LATEST 1
+#define TAV_RTCAUDIO_QUERYOUTPUTDEVICESINFORMATION_API_LATEST 1
+#define TAV_RTCAUDIO_GETINPUTDEVICESCOUNT_API_LATEST 1
+#define TAV_RTCAUDIO_GETOUTPUTDEVICESCOUNT_API_LATEST 1
+#define TAV_RTCAUDIO_COPYINPUTDEVICEINFORMATIONBYINDEX_API_LATEST 1
+#define TAV_RTCAUDIO_COPYOUTPUTDEVICEINFORMATIONBYINDEX_API_LATEST 1
+#define TAV_RTCAUDIO_GETAUDIOINPUTDEVICESCOUNT_API_LATEST 1
+#define TAV_RTCAUDIO_GETAUDIOOUTPUTDEVICESCOUNT_API_LATEST 1
+#define TAV_RTCAUDIO_GETAUDIOINPUTDEVICEBYINDEX_API_LATEST 1
+#define TAV_RTCAUDIO_GETAUDIOOUTPUTDEVICEBYINDEX_API_LATEST 1
+
+/* Refreshes both device lists; they are readable from the callback until the next TAV_Platform_Tick. */
+typedef struct TAV_RTCAudio_QueryInputDevicesInformationOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+} TAV_RTCAudio_QueryInputDevicesInformationOptions;
+
+/* As TAV_RTCAudio_QueryInputDevicesInformationOptions: both lists are refreshed. */
+typedef struct TAV_RTCAudio_QueryOutputDevicesInformationOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+} TAV_RTCAudio_QueryOutputDevicesInformationOptions;
+
+/* The outcome of TAV_RTCAudio_QueryInputDevicesInformation. */
+typedef struct TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo;
+
+/* The outcome of TAV_RTCAudio_QueryOutputDevicesInformation. */
+typedef struct TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+} TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_QueryInputDevicesInformation, once. */
+typedef void (*TAV_RTCAudio_OnQueryInputDevicesInformationCallback)(
+    const TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo* Data);
+/* Receives the outcome of TAV_RTCAudio_QueryOutputDevicesInformation, once. */
+typedef void (*TAV_RTCAudio_OnQueryOutputDevicesInformationCallback)(
+    const TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo* Data);
+
+/* The number of capture devices in the current list. */
+typedef struct TAV_RTCAudio_GetInputDevicesCountOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+} TAV_RTCAudio_GetInputDevicesCountOptions;
+
+/* The number of playback devices in the current list. */
+typedef struct TAV_RTCAudio_GetOutputDevicesCountOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+} TAV_RTCAudio_GetOutputDevicesCountOptions;
+
+/* A copy of one capture device of the current list. */
+typedef struct TAV_RTCAudio_CopyInputDeviceInformationByIndexOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    /* Below the count of the current list. */
+    uint32_t DeviceIndex;
+} TAV_RTCAudio_CopyInputDeviceInformationByIndexOptions;
+
+/* A copy of one playback device of the current list. */
+typedef struct TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    uint32_t DeviceIndex;
+} TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions;
+
+/* Deprecated: the blocking forms. */
+typedef struct TAV_RTCAudio_GetAudioInputDevicesCountOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+} TAV_RTCAudio_GetAudioInputDevicesCountOptions;
+
+/* Deprecated: the blocking playback count. */
+typedef struct TAV_RTCAudio_GetAudioOutputDevicesCountOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+} TAV_RTCAudio_GetAudioOutputDevicesCountOptions;
+
+/* Deprecated: one capture device, the record kept by the library. */
+typedef struct TAV_RTCAudio_GetAudioInputDeviceByIndexOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    uint32_t DeviceIndex;
+} TAV_RTCAudio_GetAudioInputDeviceByIndexOptions;
+
+/* Deprecated: one playback device, the record kept by the library. */
+typedef struct TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    uint32_t DeviceIndex;
+} TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions;
+
+#define TAV_RTCAUDIO_SETINPUTDEVICESETTINGS_API_LATEST 1
+#define TAV_RTCAUDIO_SETOUTPUTDEVICESETTINGS_API_LATEST 1
+#define TAV_RTCAUDIO_SETAUDIOINPUTSETTINGS_API_LATEST 1
+#define TAV_RTCAUDIO_SETAUDIOOUTPUTSETTINGS_API_LATEST 1
+
+/* The local user's capture device, kept for rooms joined later and applied to the current ones. */
+typedef struct TAV_RTCAudio_SetInputDeviceSettingsOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; null or empty: the default device. */
+    const char* DeviceId;
+    TAV_Bool bPlatformAec;
+} TAV_RTCAudio_SetInputDeviceSettingsOptions;
+
+/* The local user's playback device, as TAV_RTCAudio_SetInputDeviceSettingsOptions. */
+typedef struct TAV_RTCAudio_SetOutputDeviceSettingsOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    /* UTF-8; null or empty: the default device. */
+    const char* DeviceId;
+} TAV_RTCAudio_SetOutputDeviceSettingsOptions;
+
+/* DeviceId is the library's copy (null when the game gave none), valid during the callback. */
+typedef struct TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* DeviceId;
+} TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo;
+
+/* The outcome of TAV_RTCAudio_SetOutputDeviceSettings, as the input form. */
+typedef struct TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* DeviceId;
+} TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_SetInputDeviceSettings, once. */
+typedef void (*TAV_RTCAudio_OnSetInputDeviceSettingsCallback)(
+    const TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo* Data);
+/* Receives the outcome of TAV_RTCAudio_SetOutputDeviceSettings, once. */
+typedef void (*TAV_RTCAudio_OnSetOutputDeviceSettingsCallback)(
+    const TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo* Data);
+
+/* Deprecated: the capture device, the sending volume (ignored outside 0 to 100) and the echo cancellation. */
+typedef struct TAV_RTCAudio_SetAudioInputSettingsOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* DeviceId;
+    float Volume;
+    TAV_Bool bPlatformAec;
+} TAV_RTCAudio_SetAudioInputSettingsOptions;
+
+/* Deprecated: the playback device and the receiving volume. */
+typedef struct TAV_RTCAudio_SetAudioOutputSettingsOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    TAV_ProductUserId LocalUserId;
+    const char* DeviceId;
+    float Volume;
+} TAV_RTCAudio_SetAudioOutputSettingsOptions;
+
+#define TAV_RTCAUDIO_REGISTERPLATFORMUSER_API_LATEST 1
+#define TAV_RTCAUDIO_UNREGISTERPLATFORMUSER_API_LATEST 1
+#define TAV_RTCAUDIO_REGISTERPLATFORMAUDIOUSER_API_LATEST 1
+#define TAV_RTCAUDIO_UNREGISTERPLATFORMAUDIOUSER_API_LATEST 1
+
+/* A platform user id handed to the audio engine's devices. */
+typedef struct TAV_RTCAudio_RegisterPlatformUserOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    /* UTF-8; not null or empty. */
+    const char* PlatformUserId;
+} TAV_RTCAudio_RegisterPlatformUserOptions;
+
+/* A platform user id to take back from the audio engine. */
+typedef struct TAV_RTCAudio_UnregisterPlatformUserOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    /* UTF-8; not null or empty. */
+    const char* PlatformUserId;
+} TAV_RTCAudio_UnregisterPlatformUserOptions;
+
+/* PlatformUserId is the library's copy, valid during the callback. */
+typedef struct TAV_RTCAudio_RegisterPlatformUserCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* PlatformUserId;
+} TAV_RTCAudio_RegisterPlatformUserCallbackInfo;
+
+/* The outcome of TAV_RTCAudio_UnregisterPlatformUser, as the register form. */
+typedef struct TAV_RTCAudio_UnregisterPlatformUserCallbackInfo
+{
+    TAV_EResult ResultCode;
+    void* ClientData;
+    const char* PlatformUserId;
+} TAV_RTCAudio_UnregisterPlatformUserCallbackInfo;
+
+/* Receives the outcome of TAV_RTCAudio_RegisterPlatformUser, once. */
+typedef void (*TAV_RTCAudio_OnRegisterPlatformUserCallback)(const TAV_RTCAudio_RegisterPlatformUserCallbackInfo* Data);
+/* Receives the outcome of TAV_RTCAudio_UnregisterPlatformUser, once. */
+typedef void (*TAV_RTCAudio_OnUnregisterPlatformUserCallback)(
+    const TAV_RTCAudio_UnregisterPlatformUserCallbackInfo* Data);
+
+/* Deprecated: the blocking forms. */
+typedef struct TAV_RTCAudio_RegisterPlatformAudioUserOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    /* UTF-8; not null or empty. */
+    const char* UserId;
+} TAV_RTCAudio_RegisterPlatformAudioUserOptions;
+
+/* Deprecated: as TAV_RTCAudio_UnregisterPlatformUserOptions. */
+typedef struct TAV_RTCAudio_UnregisterPlatformAudioUserOptions
+{
+    /* 1. */
+    int32_t ApiVersion;
+    /* UTF-8; not null or empty. */
+    const char* UserId;
+} TAV_RTCAudio_UnregisterPlatformAudioUserOptions;
+
+/* ---- Devices and platform users (game thread) ------------------------------------------------------------- */
+
+/* Hands the id to the audio engine; the callback once, at a later TAV_Platform_Tick, inside the call for a refusal. */
+TAV_API void TAV_RTCAudio_RegisterPlatformUser(TAV_HRTCAudio Handle,
+                                               const TAV_RTCAudio_RegisterPlatformUserOptions* Options,
+                                               void* ClientData,
+                                               TAV_RTCAudio_OnRegisterPlatformUserCallback CompletionDelegate);
+/* Takes the id back from the audio engine, as TAV_RTCAudio_RegisterPlatformUser. */
+TAV_API void TAV_RTCAudio_UnregisterPlatformUser(TAV_HRTCAudio Handle,
+                                                 const TAV_RTCAudio_UnregisterPlatformUserOptions* Options,
+                                                 void* ClientData,
+                                                 TAV_RTCAudio_OnUnregisterPlatformUserCallback CompletionDelegate);
+/* The callback once; TAV_Success inside the call while the lists are still valid. */
+TAV_API void TAV_RTCAudio_QueryInputDevicesInformation(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_QueryInputDevicesInformationOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnQueryInputDevicesInformationCallback CompletionDelegate);
+/* 0 unless the lists are valid. */
+TAV_API uint32_t TAV_RTCAudio_GetInputDevicesCount(TAV_HRTCAudio Handle,
+                                                   const TAV_RTCAudio_GetInputDevicesCountOptions* Options);
+/* TAV_NotFound with *OutInputDeviceInformation null unless the lists are valid and the index below the count. */
+TAV_API TAV_EResult TAV_RTCAudio_CopyInputDeviceInformationByIndex(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_CopyInputDeviceInformationByIndexOptions* Options,
+    TAV_RTCAudio_InputDeviceInformation** OutInputDeviceInformation);
+/* As TAV_RTCAudio_QueryInputDevicesInformation. */
+TAV_API void TAV_RTCAudio_QueryOutputDevicesInformation(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_QueryOutputDevicesInformationOptions* Options, void* ClientData,
+    TAV_RTCAudio_OnQueryOutputDevicesInformationCallback CompletionDelegate);
+/* 0 unless the lists are valid. */
+TAV_API uint32_t TAV_RTCAudio_GetOutputDevicesCount(TAV_HRTCAudio Handle,
+                                                    const TAV_RTCAudio_GetOutputDevicesCountOptions* Options);
+/* As TAV_RTCAudio_CopyInputDeviceInformationByIndex. */
+TAV_API TAV_EResult TAV_RTCAudio_CopyOutputDeviceInformationByIndex(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions* Options,
+    TAV_RTCAudio_OutputDeviceInformation** OutOutputDeviceInformation);
+/* The callback once, after every current room has taken the device. */
+TAV_API void TAV_RTCAudio_SetInputDeviceSettings(TAV_HRTCAudio Handle,
+                                                 const TAV_RTCAudio_SetInputDeviceSettingsOptions* Options,
+                                                 void* ClientData,
+                                                 TAV_RTCAudio_OnSetInputDeviceSettingsCallback CompletionDelegate);
+/* As TAV_RTCAudio_SetInputDeviceSettings. */
+TAV_API void TAV_RTCAudio_SetOutputDeviceSettings(TAV_HRTCAudio Handle,
+                                                  const TAV_RTCAudio_SetOutputDeviceSettingsOptions* Options,
+                                                  void* ClientData,
+                                                  TAV_RTCAudio_OnSetOutputDeviceSettingsCallback CompletionDelegate);
+/* Deprecated; blocks until the engine has answered, at most 5 s. */
+TAV_API TAV_EResult TAV_RTCAudio_RegisterPlatformAudioUser(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_RegisterPlatformAudioUserOptions* Options);
+/* Deprecated; as TAV_RTCAudio_RegisterPlatformAudioUser. */
+TAV_API TAV_EResult TAV_RTCAudio_UnregisterPlatformAudioUser(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_UnregisterPlatformAudioUserOptions* Options);
+/* Deprecated; block while the devices are enumerated, at most 5 s. The records stay the library's. */
+TAV_API uint32_t TAV_RTCAudio_GetAudioInputDevicesCount(TAV_HRTCAudio Handle,
+                                                        const TAV_RTCAudio_GetAudioInputDevicesCountOptions* Options);
+/* Deprecated; null past the end. The record is the library's until the next TAV_Platform_Tick. */
+TAV_API const TAV_RTCAudio_AudioInputDeviceInfo* TAV_RTCAudio_GetAudioInputDeviceByIndex(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_GetAudioInputDeviceByIndexOptions* Options);
+/* Deprecated; as TAV_RTCAudio_GetAudioInputDevicesCount. */
+TAV_API uint32_t TAV_RTCAudio_GetAudioOutputDevicesCount(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_GetAudioOutputDevicesCountOptions* Options);
+/* Deprecated; as TAV_RTCAudio_GetAudioInputDeviceByIndex. */
+TAV_API const TAV_RTCAudio_AudioOutputDeviceInfo* TAV_RTCAudio_GetAudioOutputDeviceByIndex(
+    TAV_HRTCAudio Handle, const TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions* Options);
+/* Deprecated. */
+TAV_API TAV_EResult TAV_RTCAudio_SetAudioInputSettings(TAV_HRTCAudio Handle,
+                                                       const TAV_RTCAudio_SetAudioInputSettingsOptions* Options);
+/* Deprecated; as TAV_RTCAudio_SetAudioInputSettings. */
+TAV_API TAV_EResult TAV_RTCAudio_SetAudioOutputSettings(TAV_HRTCAudio Handle,
+                                                        const TAV_RTCAudio_SetAudioOutputSettingsOptions* Options);
+/* Any thread; null does nothing. */
+TAV_API void TAV_RTCAudio_InputDeviceInformation_Release(TAV_RTCAudio_InputDeviceInformation* DeviceInformation);
+/* Any thread; null does nothing. */
+TAV_API void TAV_RTCAudio_OutputDeviceInformation_Release(TAV_RTCAudio_OutputDeviceInformation* DeviceInformation);
+
 #endif

@@ -157,6 +157,12 @@ bool FRTCAudioClient::Init(const TSharedPointer<FRTCPlatform>& InPlatform)
                     Self->InitializeAudioResources();
             });
     }
+    DevicePool = MakeShared<FAudioDevicePool>(Platform,
+                                              [Weak = GetWeakSelf()]
+                                              {
+                                                  if (const TSharedPointer<FRTCAudioClient> Self = Weak.Pin())
+                                                      Self->InitializeAudioResources();
+                                              });
     bInitialized = true;
     return true;
 }
@@ -166,6 +172,7 @@ void FRTCAudioClient::Shutdown()
     const FPlatformScope Scope("Vell::Tarnwick::FRTCAudioClient::Shutdown");
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
         Client->SetAudioResourcesHook([] {});
+    DevicePool.Reset();
     ClearAudioResources();
     bShutDown = true;
 }
@@ -176,6 +183,8 @@ void FRTCAudioClient::Tick(float)
     ++Ticks;
     if (Module)
         Module->Tick();
+    if (DevicePool)
+        DevicePool->Tick();
     if (!Observer->TakeSettledChange())
         return;
     DeviceChangeListeners.BroadcastSnapshot();

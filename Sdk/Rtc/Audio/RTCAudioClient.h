@@ -8,12 +8,14 @@
 #include "Core/Containers/SortedMap.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
+#include "Sdk/Rtc/Audio/RTCAudioDeviceCache.h"
 #include "Sdk/Rtc/Audio/RTCZiderodModule.h"
 #include "tav_rtcaudio.h"
 
 namespace Vell::Tarnwick
 {
 class FRTCClient;
+class FRTCLocalUser;
 class FRTCPlatform;
 
 namespace RTCAudioClientPrivate
@@ -84,6 +86,41 @@ public:
     void UpdateSendingRoute(FProductUserId User, const FWideString& RoomName, ERTCAudioStatus Status,
                             TCallable<void(TAV_EResult)>&& Completion);
 
+    // Devices and platform users: each asynchronous call completes once, inside the call for a refusal; the
+    // deprecated ones block the game thread at most 5 s.
+    virtual void RegisterPlatformUser(const TAV_RTCAudio_RegisterPlatformUserOptions* Options, void* ClientData,
+                                      TAV_RTCAudio_OnRegisterPlatformUserCallback Callback);
+    virtual void UnregisterPlatformUser(const TAV_RTCAudio_UnregisterPlatformUserOptions* Options, void* ClientData,
+                                        TAV_RTCAudio_OnUnregisterPlatformUserCallback Callback);
+    virtual void QueryInputDevicesInformation(const TAV_RTCAudio_QueryInputDevicesInformationOptions* Options,
+                                              void* ClientData,
+                                              TAV_RTCAudio_OnQueryInputDevicesInformationCallback Callback);
+    virtual uint32 GetInputDevicesCount(const TAV_RTCAudio_GetInputDevicesCountOptions* Options);
+    virtual TAV_EResult
+    CopyInputDeviceInformationByIndex(const TAV_RTCAudio_CopyInputDeviceInformationByIndexOptions* Options,
+                                      TAV_RTCAudio_InputDeviceInformation** OutInformation);
+    virtual void QueryOutputDevicesInformation(const TAV_RTCAudio_QueryOutputDevicesInformationOptions* Options,
+                                               void* ClientData,
+                                               TAV_RTCAudio_OnQueryOutputDevicesInformationCallback Callback);
+    virtual uint32 GetOutputDevicesCount(const TAV_RTCAudio_GetOutputDevicesCountOptions* Options);
+    virtual TAV_EResult
+    CopyOutputDeviceInformationByIndex(const TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions* Options,
+                                       TAV_RTCAudio_OutputDeviceInformation** OutInformation);
+    virtual void SetInputDeviceSettings(const TAV_RTCAudio_SetInputDeviceSettingsOptions* Options, void* ClientData,
+                                        TAV_RTCAudio_OnSetInputDeviceSettingsCallback Callback);
+    virtual void SetOutputDeviceSettings(const TAV_RTCAudio_SetOutputDeviceSettingsOptions* Options, void* ClientData,
+                                         TAV_RTCAudio_OnSetOutputDeviceSettingsCallback Callback);
+    virtual TAV_EResult RegisterPlatformAudioUser(const TAV_RTCAudio_RegisterPlatformAudioUserOptions* Options);
+    virtual TAV_EResult UnregisterPlatformAudioUser(const TAV_RTCAudio_UnregisterPlatformAudioUserOptions* Options);
+    virtual uint32 GetAudioInputDevicesCount(const TAV_RTCAudio_GetAudioInputDevicesCountOptions* Options);
+    virtual const TAV_RTCAudio_AudioInputDeviceInfo*
+    GetAudioInputDeviceByIndex(const TAV_RTCAudio_GetAudioInputDeviceByIndexOptions* Options);
+    virtual uint32 GetAudioOutputDevicesCount(const TAV_RTCAudio_GetAudioOutputDevicesCountOptions* Options);
+    virtual const TAV_RTCAudio_AudioOutputDeviceInfo*
+    GetAudioOutputDeviceByIndex(const TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions* Options);
+    virtual TAV_EResult SetAudioInputSettings(const TAV_RTCAudio_SetAudioInputSettingsOptions* Options);
+    virtual TAV_EResult SetAudioOutputSettings(const TAV_RTCAudio_SetAudioOutputSettingsOptions* Options);
+
     // Start, respectively release, this client's hold on the audio engine; nothing before Init.
     void InitializeAudioResources();
     void ClearAudioResources();
@@ -98,6 +135,18 @@ private:
     // Version, then game thread, then the call's arguments; a refusal logged as the conventions say and counted.
     TAV_EResult CheckCall(const char16_t* Api, int32 Version, bool bArgumentsValid) const;
     void RecordInvalidUse(const char16_t* Api) const;
+    template <typename InfoType, typename CallbackType>
+    void QueryDevices(const char16_t* Api, int32 Version, void* ClientData, CallbackType Callback);
+    template <typename InfoType, typename CallbackType>
+    void PlatformUser(const char16_t* Api, int32 Version, const char* Id, void* ClientData, CallbackType Callback,
+                      bool bRegister);
+    TAV_EResult PlatformAudioUser(const char16_t* Api, int32 Version, const char* Id, bool bRegister);
+    template <typename InfoType, typename OptionsType, typename CallbackType, typename ApplyType>
+    void SetDeviceSettings(const char16_t* Api, const OptionsType* Options, void* ClientData, CallbackType Callback,
+                           ApplyType&& Apply);
+    static TAV_EResult CheckDeprecatedSettings(const char16_t* Api, int32 Version, TAV_ProductUserId User);
+    // Starts the engine and finds or makes the user whose settings these are.
+    TSharedPointer<FRTCLocalUser> PrepareSettingsUser(TAV_ProductUserId User);
     template <typename InfoType, typename OptionsType, typename CallbackType>
     void UpdateVolume(const char16_t* Api, const OptionsType* Options, void* ClientData, CallbackType Callback,
                       bool bSending);
@@ -106,6 +155,7 @@ private:
     TWeakPointer<FRTCPlatform> Platform;
     TSharedPointer<RTCAudioClientPrivate::FZiderodModule> Module;
     TSharedPointer<RTCAudioClientPrivate::FAudioDeviceChangedObserver> Observer;
+    TSharedPointer<FAudioDevicePool> DevicePool;
     TSortedMap<uint64, TCallable<void()>> DeviceChangeListeners;
     int32 Ticks = 0;
     bool bInitialized = false;

@@ -1,48 +1,164 @@
-/// \file The engine's device lists and their cached refresh.
+/// \file The engine's device lists, their cached refresh and the pool of the RTCAudio device calls.
 #include "Sdk/Rtc/Audio/RTCAudioDeviceCache.h"
 
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
 
 #include "tav_audio.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace Vell::Tarnwick
 {
 namespace
 {
-bool ReadList(TArray<FAudioDeviceCacheEntry>& Out, TAV_EResult (*Query)(int32_t*),
-              TAV_EResult (*GetInfo)(int32_t, TAV_Audio_DeviceInfo*),
-              const TSharedPointer<FRTCCancellationToken>& Token)
+// How long a blocking device call waits for the signalling thread before it answers as a failed enumeration.
+constexpr auto DeviceWaitLimit = std::chrono::seconds(5);
+
+struct FDirection
 {
-    int32_t Count = 0;
-    if (Token->IsCanceled() || Query(&Count) != TAV_Success)
-        return false;
-    for (int32 Index = 0; Index < Count; ++Index)
-    {
-        if (Token->IsCanceled())
-        {
-            Out.Reset();
-            return false;
-        }
-        TAV_Audio_DeviceInfo Info{};
-        if (GetInfo(Index, &Info) != TAV_Success)
-            continue;
-        FAudioDeviceCacheEntry Entry;
-        Entry.DeviceId = WideFromUtf8(Info.DeviceId, int32(strnlen(Info.DeviceId, sizeof(Info.DeviceId))));
-        Entry.DeviceName = WideFromUtf8(Info.DeviceName, int32(strnlen(Info.DeviceName, sizeof(Info.DeviceName))));
-        Entry.bDefaultDevice = Info.bDefaultDevice != 0;
-        Out.Add(std::move(Entry));
-    }
-    return true;
+    const char16_t* Name;
+    const char* QueryScope;
+    const char* IterateScope;
+    const char* GetInfoScope;
+    const char* AddInfoScope;
+    TAV_EResult (*Query)(int32_t*);
+    TAV_EResult (*GetInfo)(int32_t, TAV_Audio_DeviceInfo*);
+};
+
+const FDirection InputDirection{
+    u"Input",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshInputDevicesQueryDeviceNumber",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshInputDevicesIterateDevices",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshInputDevicesGetDeviceInfo",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshInputDevicesAddDeviceInfo",
+    &TAV_Audio_QueryInputDevices,
+    &TAV_Audio_GetInputDeviceInfo};
+const FDirection OutputDirection{
+    u"Output",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshOutputDevicesQueryDeviceNumber",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshOutputDevicesIterateDevices",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshOutputDevicesGetDeviceInfo",
+    "Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::RefreshOutputDevicesAddDeviceInfo",
+    &TAV_Audio_QueryOutputDevices,
+    &TAV_Audio_GetOutputDeviceInfo};
+
+// The engine's texts are 256-byte fields that need not hold a terminator.
+template <size_t Size> FWideString FieldText(const char (&Field)[Size])
+{
+    return WideFromUtf8(Field, int32(strnlen(Field, Size)));
 }
+
+// One direction's list; unset when the token reads as cancelled. A failed query gives a set, empty list; a failed
+// device is left out.
+std::optional<TArray<FAudioDeviceCacheEntry>> RefreshDevices(const FDirection& Direction,
+                                                            const TSharedPointer<FRTCCancellationToken>& Token)
+{
+    if (Token->IsCanceled())
+        return std::nullopt;
+    TArray<FAudioDeviceCacheEntry> Out;
+    int32_t Count = 0;
+    {
+        const FPlatformScope Scope(Direction.QueryScope);
+        if (Token->IsCanceled())
+            return std::nullopt;
+        const TAV_EResult Result = Direction.Query(&Count);
+        if (Result != TAV_Success)
+        {
+            TAV_LOG(LogTAVRTC, Warning, u"RTCAudio Query%sDevices failed. ResultCode=[%s]", Direction.Name,
+                    *ResultCodeToWideString(Result));
+            return Out;
+        }
+        TAV_LOG(LogTAVRTC, Verbose, u"RTCAudio Query%sDevices completed. NumDevices=[%u]", Direction.Name,
+                uint32(Count));
+        if (Count > 0)
+            Out.Reserve(Count);
+    }
+    {
+        const FPlatformScope Scope(Direction.IterateScope);
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            TAV_Audio_DeviceInfo Info{};
+            {
+                const FPlatformScope InfoScope(Direction.GetInfoScope);
+                if (Token->IsCanceled())
+                    return std::nullopt;
+                const TAV_EResult Result = Direction.GetInfo(Index, &Info);
+                if (Result != TAV_Success)
+                {
+                    TAV_LOG(LogTAVRTC, Warning, u"RTCAudio Get%sDeviceInfo failed. ResultCode=[%s] Index=[%u]",
+                            Direction.Name, *ResultCodeToWideString(Result), uint32(Index));
+                    continue;
+                }
+            }
+            const FPlatformScope AddScope(Direction.AddInfoScope);
+            FAudioDeviceCacheEntry Entry;
+            Entry.DeviceId = FieldText(Info.DeviceId);
+            Entry.DeviceName = FieldText(Info.DeviceName);
+            // A sole device is the default whatever the engine says.
+            Entry.bDefaultDevice = Info.bDefaultDevice != 0 || Count == 1;
+            TAV_LOG(LogTAVRTC, VeryVerbose,
+                    u"RTCAudio Get%sDeviceInfo retrieved. Index=[%u] DeviceName=[%s] DeviceId=[%s] Default=[%s]",
+                    Direction.Name, uint32(Index), *Entry.DeviceName, *Entry.DeviceId,
+                    Entry.bDefaultDevice ? u"true" : u"false");
+            Out.Add(std::move(Entry));
+        }
+    }
+    if (Token->IsCanceled())
+        return std::nullopt;
+    return Out;
+}
+
+// The game's completion, called once: with the refresh's code, or with TAV_Canceled when the refresh's way back to
+// the game thread was dropped (the RTC platform is gone), so the game is always answered.
+class FOnceCompletion
+{
+public:
+    explicit FOnceCompletion(TCallable<void(TAV_EResult)> InCompletion) : Completion(std::move(InCompletion)) {}
+    FOnceCompletion(FOnceCompletion&& Other) noexcept : Completion(std::move(Other.Completion))
+    {
+        Other.Completion = nullptr;
+    }
+    FOnceCompletion(const FOnceCompletion&) = delete;
+    FOnceCompletion& operator=(const FOnceCompletion&) = delete;
+    ~FOnceCompletion() { Call(TAV_Canceled); }
+
+    void Call(TAV_EResult Result)
+    {
+        TCallable<void(TAV_EResult)> Taken = std::move(Completion);
+        Completion = nullptr;
+        if (Taken)
+            Taken(Result);
+    }
+
+private:
+    TCallable<void(TAV_EResult)> Completion;
+};
+
+// Where a blocking caller waits for a result that arrives on the signalling thread.
+struct FWaitSlot
+{
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool bDone = false;
+    std::optional<TRTCAsyncResult<FAudioDeviceLists>> Result;
+};
 } // namespace
 
 FAudioDeviceLists FRealDeviceCache::Refresh(const TSharedPointer<FRTCCancellationToken>& Token)
 {
-    const FPlatformScope Scope("Vell::Tarnwick::FRealDeviceCache::Refresh");
+    const FPlatformScope Scope("Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::Refresh");
     FAudioDeviceLists Lists;
-    ReadList(Lists.Inputs, &TAV_Audio_QueryInputDevices, &TAV_Audio_GetInputDeviceInfo, Token);
-    ReadList(Lists.Outputs, &TAV_Audio_QueryOutputDevices, &TAV_Audio_GetOutputDeviceInfo, Token);
+    if (std::optional<TArray<FAudioDeviceCacheEntry>> Outputs = RefreshDevices(OutputDirection, Token))
+        Lists.Outputs = std::move(*Outputs);
+    if (std::optional<TArray<FAudioDeviceCacheEntry>> Inputs = RefreshDevices(InputDirection, Token))
+        Lists.Inputs = std::move(*Inputs);
     return Lists;
 }
 
@@ -55,9 +171,18 @@ FRTCScheduledTaskRequest<FAudioDeviceLists> FAsyncRealDeviceCache::MakeRequest()
         MakeOwnedCancellationToken(u"RefreshAudioDeviceCache_Cancellation", PinSelf()));
 }
 
+void FAsyncRealDeviceCache::Invalidate()
+{
+    if (!bValid)
+        return;
+    bValid = false;
+    Lists.Outputs.Empty();
+    Lists.Inputs.Empty();
+}
+
 void FAsyncRealDeviceCache::Refresh(TCallable<void(TAV_EResult)> Completion)
 {
-    const FPlatformScope Scope("Vell::Tarnwick::FAsyncRealDeviceCache::Refresh");
+    const FPlatformScope Scope("Vell::Tarnwick::AudioDevicePoolPrivate::FAsyncRealDeviceCache::Refresh");
     if (bValid)
     {
         if (Completion)
@@ -68,14 +193,13 @@ void FAsyncRealDeviceCache::Refresh(TCallable<void(TAV_EResult)> Completion)
         Prepare();
     Scheduler.ProcessWithContinuationImpl(
         MakeRequest(),
-        [Weak = GetWeakSelf(), Completion = std::move(Completion)](
+        [Weak = GetWeakSelf(), Once = FOnceCompletion(std::move(Completion))](
             const TRTCAsyncResult<FAudioDeviceLists>& Result) mutable
         {
             const TSharedPointer<FAsyncRealDeviceCache> Cache = Weak.Pin();
             if (!Cache)
             {
-                if (Completion)
-                    Completion(TAV_InvalidState);
+                Once.Call(TAV_InvalidState);
                 return;
             }
             if (Result.IsValue() && !Cache->bValid)
@@ -83,24 +207,172 @@ void FAsyncRealDeviceCache::Refresh(TCallable<void(TAV_EResult)> Completion)
                 Cache->Lists = Result.GetValue();
                 Cache->bValid = true;
             }
-            if (Completion)
-                Completion(TAV_Success);
+            Once.Call(TAV_Success);
         });
 }
 
 bool FAsyncRealDeviceCache::RefreshAndWaitCompletion()
 {
-    const FPlatformScope Scope("Vell::Tarnwick::FAsyncRealDeviceCache::RefreshAndWaitCompletion");
+    const FPlatformScope Scope(
+        "Vell::Tarnwick::AudioDevicePoolPrivate::FAsyncRealDeviceCache::RefreshAndWaitCompletion");
     if (bValid)
         return true;
     if (Prepare)
         Prepare();
-    const std::optional<TRTCAsyncResult<FAudioDeviceLists>> Result = Scheduler.ProcessWithResultImpl(MakeRequest()).Get();
-    if (Result && Result->IsValue() && !bValid)
+    FRTCAsyncFuture<FAudioDeviceLists> Future = Scheduler.ProcessWithResultImpl(MakeRequest());
+    // The result arrives on the signalling thread; the game thread waits for it only so long.
+    const TSharedPointer<FWaitSlot> Slot = MakeShared<FWaitSlot>();
+    Future.Then(
+        [Slot](const TRTCAsyncResult<FAudioDeviceLists>& Result)
+        {
+            {
+                const std::lock_guard<std::mutex> Guard(Slot->Lock);
+                Slot->Result = Result;
+                Slot->bDone = true;
+            }
+            Slot->Done.notify_all();
+        });
+    std::optional<TRTCAsyncResult<FAudioDeviceLists>> Result;
     {
-        Lists = Result->GetValue();
-        bValid = true;
+        std::unique_lock<std::mutex> Guard(Slot->Lock);
+        Slot->Done.wait_for(Guard, DeviceWaitLimit, [&] { return Slot->bDone; });
+        Result = std::move(Slot->Result);
     }
-    return bValid;
+    if (!Result || !Result->IsValue())
+    {
+        TAV_LOG(LogTAVRTC, Error, u"RTCAudio RefreshAndWaitCompletion failed due to missing the actual result");
+        return bValid;
+    }
+    Lists = std::move(Result->GetValue());
+    bValid = true;
+    return true;
+}
+
+FAudioDevicePool::FAudioDevicePool(TWeakPointer<FRTCPlatform> Platform, TCallable<void()> Prepare)
+    : Cache(MakeShared<FAsyncRealDeviceCache>(std::move(Platform), std::move(Prepare)))
+{
+}
+
+FAudioDevicePool::~FAudioDevicePool()
+{
+    FreeKeptRecords();
+}
+
+void FAudioDevicePool::RefreshAudioDevices(TCallable<void(TAV_EResult)> Completion)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::RefreshAudioDevices");
+    Cache->Refresh(std::move(Completion));
+}
+
+void FAudioDevicePool::RefreshAudioDevicesAndWaitCompletion()
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::RefreshAudioDevicesAndWaitCompletion");
+    Cache->RefreshAndWaitCompletion();
+}
+
+uint32 FAudioDevicePool::GetInputDevicesNum() const
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::GetInputDevicesNum");
+    return Cache->IsValid() ? uint32(Cache->GetLists().Inputs.Num()) : 0;
+}
+
+uint32 FAudioDevicePool::GetOutputDevicesNum() const
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::GetOutputDevicesNum");
+    return Cache->IsValid() ? uint32(Cache->GetLists().Outputs.Num()) : 0;
+}
+
+namespace
+{
+// The kept record of the entry's device id, made on first request; it keeps the name and flag it was made with.
+template <typename RecordType>
+RecordType* KeptRecord(TArray<RecordType*>& Kept, const FAudioDeviceCacheEntry& Entry, const char16_t* Direction)
+{
+    char* Id = WideStringToNewUtf8(Entry.DeviceId);
+    RecordType* Found = nullptr;
+    for (RecordType* Record : Kept)
+    {
+        if (std::strcmp(Record->DeviceId, Id) == 0)
+        {
+            Found = Record;
+            break;
+        }
+    }
+    GetSdkAllocator().Free(Id);
+    if (Found)
+    {
+        TAV_LOG(LogTAVRTC, VeryVerbose,
+                u"RTCAudio CachedForSync%sDeviceInfo already cached device instance has been found. DeviceId=[%s]",
+                Direction, *Entry.DeviceId);
+        return Found;
+    }
+    TAV_LOG(LogTAVRTC, VeryVerbose,
+            u"RTCAudio CachedForSync%sDeviceInfo generate cached device instance. DeviceId=[%s]", Direction,
+            *Entry.DeviceId);
+    RecordType* Made = MakeApiDeviceInfo<RecordType>(Entry);
+    Kept.Add(Made);
+    return Made;
+}
+} // namespace
+
+const TAV_RTCAudio_InputDeviceInformation* FAudioDevicePool::GetInputDeviceInfo(uint32 Index)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::GetInputDeviceInfo");
+    if (Index >= GetInputDevicesNum())
+        return nullptr;
+    return KeptRecord(KeptInputs, Cache->GetLists().Inputs[int32(Index)], u"Input");
+}
+
+const TAV_RTCAudio_OutputDeviceInformation* FAudioDevicePool::GetOutputDeviceInfo(uint32 Index)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::GetOutputDeviceInfo");
+    if (Index >= GetOutputDevicesNum())
+        return nullptr;
+    return KeptRecord(KeptOutputs, Cache->GetLists().Outputs[int32(Index)], u"Output");
+}
+
+TAV_RTCAudio_InputDeviceInformation* FAudioDevicePool::CopyInputDeviceInfo(uint32 Index) const
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::CopyInputDeviceInfo");
+    if (Index >= GetInputDevicesNum())
+        return nullptr;
+    return MakeApiDeviceInfo<TAV_RTCAudio_InputDeviceInformation>(Cache->GetLists().Inputs[int32(Index)]);
+}
+
+TAV_RTCAudio_OutputDeviceInformation* FAudioDevicePool::CopyOutputDeviceInfo(uint32 Index) const
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::CopyOutputDeviceInfo");
+    if (Index >= GetOutputDevicesNum())
+        return nullptr;
+    return MakeApiDeviceInfo<TAV_RTCAudio_OutputDeviceInformation>(Cache->GetLists().Outputs[int32(Index)]);
+}
+
+void FAudioDevicePool::ReleaseInputDeviceInfo(TAV_RTCAudio_InputDeviceInformation* Record)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::ReleaseInputDeviceInfo");
+    FreeApiDeviceInfo(Record);
+}
+
+void FAudioDevicePool::ReleaseOutputDeviceInfo(TAV_RTCAudio_OutputDeviceInformation* Record)
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::ReleaseOutputDeviceInfo");
+    FreeApiDeviceInfo(Record);
+}
+
+void FAudioDevicePool::FreeKeptRecords()
+{
+    for (TAV_RTCAudio_InputDeviceInformation* Record : KeptInputs)
+        FreeApiDeviceInfo(Record);
+    for (TAV_RTCAudio_OutputDeviceInformation* Record : KeptOutputs)
+        FreeApiDeviceInfo(Record);
+    KeptInputs.Empty();
+    KeptOutputs.Empty();
+}
+
+void FAudioDevicePool::Tick()
+{
+    const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::Tick");
+    FreeKeptRecords();
+    Cache->Invalidate();
 }
 } // namespace Vell::Tarnwick

@@ -1,6 +1,7 @@
-/// \file The audio engine's input and output device lists as the RTC audio client caches them: the enumeration
+/// \file The audio engine's input and output device lists as the RTC audio client keeps them: the enumeration
 /// (signalling thread, the engine's thread), the refresh that runs it once for every caller that asks while it runs,
-/// and the device record handed to the game.
+/// the pool that answers the device calls from those lists until the next tick, and the device record handed to the
+/// game.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -12,6 +13,7 @@
 #include "Sdk/Rtc/Async/RTCAsyncSchedulers.h"
 
 #include "tav_result.h"
+#include "tav_rtcaudio.h"
 
 #include <cstring>
 
@@ -34,11 +36,11 @@ struct FAudioDeviceLists
 class FRealDeviceCache
 {
 public:
-    // Both lists from the engine; a list is left empty when the token reads as cancelled before or during it.
+    // Outputs first, then inputs; a list is left empty when the token reads as cancelled before or during it.
     static FAudioDeviceLists Refresh(const TSharedPointer<FRTCCancellationToken>& Token);
 };
 
-// Game thread; RefreshAndWaitCompletion blocks it until the signalling thread has run the refresh.
+// Game thread; RefreshAndWaitCompletion blocks it until the signalling thread has run the refresh, at most 5 s.
 class FAsyncRealDeviceCache : public TSharedSelf<FAsyncRealDeviceCache>
 {
 public:
@@ -50,12 +52,12 @@ public:
     }
 
     // TAV_Success at once for valid lists; otherwise once the refresh ends (also when it was dropped), or
-    // TAV_InvalidState when the cache is gone by then. Never called when the RTC platform is gone.
+    // TAV_InvalidState when the cache is gone by then, or TAV_Canceled when the RTC platform is gone.
     void Refresh(TCallable<void(TAV_EResult)> Completion);
     // Refreshes and waits; true when the lists are valid afterwards.
     bool RefreshAndWaitCompletion();
     bool IsValid() const { return bValid; }
-    void Invalidate() { bValid = false; }
+    void Invalidate();
     const FAudioDeviceLists& GetLists() const { return Lists; }
 
 private:
@@ -65,6 +67,41 @@ private:
     TCallable<void()> Prepare;
     FAudioDeviceLists Lists;
     bool bValid = false;
+};
+
+// The lists of one tick for the RTCAudio client's device calls, and the records of the blocking by-index calls,
+// one per device id, kept until the next tick. Game thread.
+class FAudioDevicePool : public TSharedSelf<FAudioDevicePool>
+{
+public:
+    FAudioDevicePool(TWeakPointer<FRTCPlatform> Platform, TCallable<void()> Prepare);
+    ~FAudioDevicePool();
+    FAudioDevicePool(const FAudioDevicePool&) = delete;
+    FAudioDevicePool& operator=(const FAudioDevicePool&) = delete;
+
+    void RefreshAudioDevices(TCallable<void(TAV_EResult)> Completion);
+    void RefreshAudioDevicesAndWaitCompletion();
+    uint32 GetInputDevicesNum() const;
+    uint32 GetOutputDevicesNum() const;
+    // Pool-owned until the next tick; null for an index out of range or invalid lists.
+    const TAV_RTCAudio_InputDeviceInformation* GetInputDeviceInfo(uint32 Index);
+    const TAV_RTCAudio_OutputDeviceInformation* GetOutputDeviceInfo(uint32 Index);
+    // The game's own record; null as above.
+    TAV_RTCAudio_InputDeviceInformation* CopyInputDeviceInfo(uint32 Index) const;
+    TAV_RTCAudio_OutputDeviceInformation* CopyOutputDeviceInfo(uint32 Index) const;
+    static void ReleaseInputDeviceInfo(TAV_RTCAudio_InputDeviceInformation* Record);
+    static void ReleaseOutputDeviceInfo(TAV_RTCAudio_OutputDeviceInformation* Record);
+    // Frees the kept records, then invalidates the lists.
+    void Tick();
+
+    const TSharedPointer<FAsyncRealDeviceCache>& GetCache() const { return Cache; }
+
+private:
+    void FreeKeptRecords();
+
+    TSharedPointer<FAsyncRealDeviceCache> Cache;
+    TArray<TAV_RTCAudio_InputDeviceInformation*> KeptInputs;
+    TArray<TAV_RTCAudio_OutputDeviceInformation*> KeptOutputs;
 };
 
 // The game's device record {ApiVersion 1, bDefaultDevice, DeviceId, DeviceName} of the library allocator, its texts
@@ -81,5 +118,14 @@ template <typename RecordType> RecordType* MakeApiDeviceInfo(const FAudioDeviceC
     Record->DeviceId = WideStringToNewUtf8(Entry.DeviceId);
     Record->DeviceName = WideStringToNewUtf8(Entry.DeviceName);
     return Record;
+}
+
+template <typename RecordType> void FreeApiDeviceInfo(RecordType* Record)
+{
+    if (!Record)
+        return;
+    GetSdkAllocator().Free(const_cast<char*>(Record->DeviceId));
+    GetSdkAllocator().Free(const_cast<char*>(Record->DeviceName));
+    GetSdkAllocator().Free(Record);
 }
 } // namespace Vell::Tarnwick

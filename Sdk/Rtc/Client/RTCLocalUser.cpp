@@ -262,6 +262,81 @@ void FRTCLocalUser::UpdateVolume(const TOptionalValue<FWideString>& RoomName, fl
     }
 }
 
+namespace
+{
+// One device setting's answer over every room: the completion runs when the last room's report lets go of it, with
+// the last failure of any room, or TAV_Success.
+class FRTCCompletionGroup
+{
+public:
+    explicit FRTCCompletionGroup(TCallable<void(TAV_EResult)>&& InCompletion) : Completion(std::move(InCompletion)) {}
+    FRTCCompletionGroup(const FRTCCompletionGroup&) = delete;
+    FRTCCompletionGroup& operator=(const FRTCCompletionGroup&) = delete;
+    ~FRTCCompletionGroup()
+    {
+        if (Completion.IsBound())
+            Completion(TAV_EResult(Result.load()));
+    }
+    void Report(TAV_EResult Code)
+    {
+        if (Code != TAV_Success)
+            Result.store(int32(Code));
+    }
+
+private:
+    TCallable<void(TAV_EResult)> Completion;
+    std::atomic<int32> Result{int32(TAV_Success)};
+};
+} // namespace
+
+void FRTCLocalUser::SetInputDeviceSettings(const FWideString& DeviceId, bool bAec,
+                                           TCallable<void(TAV_EResult)>&& Completion)
+{
+    InputDeviceId = DeviceId;
+    bPlatformAec = bAec;
+    TSharedPointer<FRTCCompletionGroup> Group = MakeShared<FRTCCompletionGroup>(std::move(Completion));
+    for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
+        Parts->Audio->UpdateInput(DeviceId, bAec, [Group](TAV_EResult Code) { Group->Report(Code); });
+}
+
+void FRTCLocalUser::SetOutputDeviceSettings(const FWideString& DeviceId, TCallable<void(TAV_EResult)>&& Completion)
+{
+    OutputDeviceId = DeviceId;
+    TSharedPointer<FRTCCompletionGroup> Group = MakeShared<FRTCCompletionGroup>(std::move(Completion));
+    for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
+        Parts->Audio->UpdateOutput(DeviceId, [Group](TAV_EResult Code) { Group->Report(Code); });
+}
+
+TAV_EResult FRTCLocalUser::SetAudioInputSettings(const FWideString& DeviceId, const TOptionalValue<float>& Volume,
+                                                 bool bAec)
+{
+    InputDeviceId = DeviceId;
+    if (Volume.IsSet())
+        InputVolume.store(Volume.GetValue());
+    bPlatformAec = bAec;
+    for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
+    {
+        Parts->Audio->UpdateInput(DeviceId, bAec, [](TAV_EResult) {});
+        if (Volume.IsSet())
+            Parts->Audio->UpdateInputVolume(Volume.GetValue());
+    }
+    return TAV_Success;
+}
+
+TAV_EResult FRTCLocalUser::SetAudioOutputSettings(const FWideString& DeviceId, const TOptionalValue<float>& Volume)
+{
+    OutputDeviceId = DeviceId;
+    if (Volume.IsSet())
+        OutputVolume.store(Volume.GetValue());
+    for (const TSharedPointer<FRTCRoomParts>& Parts : SnapshotRooms())
+    {
+        Parts->Audio->UpdateOutput(DeviceId, [](TAV_EResult) {});
+        if (Volume.IsSet())
+            Parts->Audio->UpdateOutputVolume(Volume.GetValue());
+    }
+    return TAV_Success;
+}
+
 TAV_EResult FRTCLocalUser::SetRoomSetting(const FWideString& RoomName, const char* Name, const char* Value)
 {
     const TSharedPointer<FRTCRoom> Room = FindRoom(RoomName);

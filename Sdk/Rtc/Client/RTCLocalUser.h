@@ -51,6 +51,13 @@ public:
                              TCallable<void(TAV_EResult)>&& Completion);
     void UpdateReceivingVolume(const TOptionalValue<FWideString>& RoomName, float Volume,
                                TCallable<void(TAV_EResult)>&& Completion);
+    // Kept for rooms joined later and given to every current room's channel; the completion once, after the last
+    // room has answered, with the last failure of any.
+    void SetInputDeviceSettings(const FWideString& DeviceId, bool bAec, TCallable<void(TAV_EResult)>&& Completion);
+    void SetOutputDeviceSettings(const FWideString& DeviceId, TCallable<void(TAV_EResult)>&& Completion);
+    // The older synchronous form: the rooms' answers are not awaited. TAV_Success.
+    TAV_EResult SetAudioInputSettings(const FWideString& DeviceId, const TOptionalValue<float>& Volume, bool bAec);
+    TAV_EResult SetAudioOutputSettings(const FWideString& DeviceId, const TOptionalValue<float>& Volume);
     TAV_EResult SetRoomSetting(const FWideString& RoomName, const char* Name, const char* Value);
     void Tick();
 
