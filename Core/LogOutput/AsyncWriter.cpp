@@ -168,6 +168,7 @@ bool FAsyncWriter::WouldWait(int64_t Length)
 
 void FAsyncWriter::RequestDrainAndWait()
 {
+    bDrainAwaited.store(true, std::memory_order_release);
     WriteRequests.fetch_add(1, std::memory_order_acq_rel);
     if (!Thread)
     {
@@ -213,8 +214,9 @@ void FAsyncWriter::FlushWrapped()
     LastFlush = FPlatformClock::Seconds();
 }
 
-void FAsyncWriter::DrainStep()
+int64_t FAsyncWriter::DrainStep()
 {
+    int64_t Moved = 0;
     while (WriteRequests.load(std::memory_order_acquire) > 0)
     {
         const int32 Read = ReadPosition.load(std::memory_order_acquire);
@@ -224,6 +226,7 @@ void FAsyncWriter::DrainStep()
             if (Write > Read)
             {
                 Wrapped.SerializeBytes(Ring + Read, Write - Read);
+                Moved += Write - Read;
             }
         }
         else
@@ -233,6 +236,7 @@ void FAsyncWriter::DrainStep()
             {
                 Wrapped.SerializeBytes(Ring, Write);
             }
+            Moved += RingSize - Read + Write;
         }
         ReadPosition.exchange(Write, std::memory_order_acq_rel);
         const bool bFlushRequested = FlushRequests.load(std::memory_order_acquire) > 0;
@@ -252,6 +256,17 @@ void FAsyncWriter::DrainStep()
             FlushRequests.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
+    return Moved;
+}
+
+void FAsyncWriter::AwaitRefill()
+{
+    const double Until = FPlatformClock::Seconds() + RefillWaitSeconds;
+    while (WriteRequests.load(std::memory_order_acquire) == 0 && StopRequests.load(std::memory_order_acquire) == 0 &&
+           FPlatformClock::Seconds() < Until)
+    {
+        sched_yield();
+    }
 }
 
 bool FAsyncWriter::Init()
@@ -267,7 +282,12 @@ uint32_t FAsyncWriter::Run()
     {
         if (WriteRequests.load(std::memory_order_acquire) > 0)
         {
-            DrainStep();
+            // Only a producer that waited for this drain is known to come straight back with more.
+            const bool bAwaited = bDrainAwaited.exchange(false, std::memory_order_acq_rel);
+            if (DrainStep() >= BulkDrainBytes && bAwaited)
+            {
+                AwaitRefill();
+            }
         }
         else if (FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))
         {

@@ -22,6 +22,10 @@ public:
     TAV_SDK_HEAP_OBJECT
 
     static constexpr int32 InitialRingBytes = 131072;
+    // A drain of at least this many bytes that a producer waited for is a bulk writer's: the thread waits up to
+    // RefillWaitSeconds for more.
+    static constexpr int64_t BulkDrainBytes = 32768;
+    static constexpr double RefillWaitSeconds = 0.0005;
 
     explicit FAsyncWriter(FArchive& InWrapped);
     ~FAsyncWriter() override;
@@ -43,7 +47,11 @@ public:
     bool HasThread() const { return Thread != nullptr; }
 
 private:
-    void DrainStep();
+    // The bytes it moved.
+    int64_t DrainStep();
+    // After a bulk drain that a producer waited for, the producer is most likely refilling the ring: the thread stays
+    // awake a moment instead of paying a sleep and a wake-up (tens of microseconds) on every block.
+    void AwaitRefill();
     void RequestDrainAndWait();
     void FlushWrapped();
     void WakeThread();
@@ -59,6 +67,7 @@ private:
     std::recursive_mutex Lock;
     std::atomic<int32> WriteRequests{0};
     std::atomic<int32> FlushRequests{0};
+    std::atomic<bool> bDrainAwaited{false};
     double LastFlush = 0.0;
     bool bReportedEndedThread = false;
     // The idle thread sleeps up to 9 ms; queued bytes and a producer that must wait for a drain wake it at once.

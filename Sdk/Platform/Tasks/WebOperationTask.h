@@ -78,7 +78,9 @@ public:
         }
     }
 
-    // Posts a copy of the result (TAV_Canceled for a canceled task); a platform already gone posts nothing.
+    // Posts the result (TAV_Canceled for a canceled task); a platform already gone posts nothing. The task fires
+    // once, at its end, so its value moves into the posted result instead of being copied: the code stays, the
+    // value is spent.
     void FireCompletion() override
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
@@ -92,7 +94,7 @@ public:
         }
         else
         {
-            Pinned->EnqueueResultCallback(Completion, FResult(Result));
+            Pinned->EnqueueResultCallback(Completion, std::move(Result));
         }
     }
 
@@ -103,6 +105,12 @@ public:
     {
         Result = Outcome;
         State = Outcome.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
+    }
+    // The same, taking the outcome's value over.
+    void StoreOutcome(FResult&& Outcome)
+    {
+        State = Outcome.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
+        Result = std::move(Outcome);
     }
 
     // Sent as "X-Vell-Correlation-ID" by the correlation-id form.

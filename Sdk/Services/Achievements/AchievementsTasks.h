@@ -56,7 +56,7 @@ public:
         {
             return;
         }
-        this->StoreOutcome(Outcome);
+        this->StoreOutcome(std::move(Outcome));
     }
 
 private:

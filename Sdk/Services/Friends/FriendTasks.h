@@ -66,7 +66,7 @@ private:
         {
             return;
         }
-        Self->StoreOutcome(Outcome);
+        Self->StoreOutcome(std::move(Outcome));
     }
 };
 

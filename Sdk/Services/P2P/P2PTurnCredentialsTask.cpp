@@ -34,7 +34,7 @@ TAV_EResult FP2PHttpTaskGetTurnCredentials::Execute()
                     {
                         return;
                     }
-                    Self->StoreOutcome(Outcome);
+                    Self->StoreOutcome(std::move(Outcome));
                 }));
     }
     if (!Request)

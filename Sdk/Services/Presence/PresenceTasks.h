@@ -74,7 +74,7 @@ private:
         {
             return;
         }
-        Self->StoreOutcome(Outcome);
+        Self->StoreOutcome(std::move(Outcome));
     }
 
     FWideString ConnectionId;

@@ -3,10 +3,12 @@
 
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformThreading.h"
 
 #include <algorithm>
 #include <cstring>
+#include <sched.h>
 
 FAsyncReader::FAsyncReader(FArchive& InSource, int32 InRingSize, uint64 AffinityMask)
     : Source(InSource), RingSize(InRingSize > 1 ? InRingSize : 2)
@@ -93,6 +95,14 @@ uint32_t FAsyncReader::Run()
     while (!bStop.load(std::memory_order_acquire))
     {
         Fill();
+        // A consumer draining the ring makes room again within microseconds: yielding a moment first spares the
+        // sleep and the wake-up on every piece.
+        const double Until = FPlatformClock::Seconds() + RefillWaitSeconds;
+        while (!bStop.load(std::memory_order_acquire) && !bFailed.load(std::memory_order_acquire) && Remaining > 0 &&
+               !CanFill() && FPlatformClock::Seconds() < Until)
+        {
+            sched_yield();
+        }
         std::unique_lock Guard(WakeMutex);
         WakeSignal.wait(Guard, [this] { return bStop.load(std::memory_order_acquire) || CanFill(); });
     }

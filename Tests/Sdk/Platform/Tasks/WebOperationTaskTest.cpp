@@ -176,6 +176,73 @@ TEST(WebOperationTask, CompletionsReportTheResultCanceledAsSeventeenAndNothingSt
 
 namespace
 {
+// A value that counts its copies: an answer must reach the completion without one.
+struct FCopyCounted
+{
+    TAV_BITWISE_RELOCATABLE;
+    static inline int32 Copies = 0;
+    int32 Value = 0;
+    FCopyCounted() = default;
+    explicit FCopyCounted(int32 InValue) : Value(InValue) {}
+    FCopyCounted(const FCopyCounted& Other) : Value(Other.Value) { ++Copies; }
+    FCopyCounted(FCopyCounted&& Other) noexcept : Value(Other.Value) {}
+    FCopyCounted& operator=(const FCopyCounted& Other)
+    {
+        Value = Other.Value;
+        ++Copies;
+        return *this;
+    }
+    FCopyCounted& operator=(FCopyCounted&& Other) noexcept
+    {
+        Value = Other.Value;
+        return *this;
+    }
+};
+
+class FCountingOperation final : public TWebOperationTask<FCopyCounted>
+{
+public:
+    FCountingOperation(FJournal& InJournal, TWeakPointer<FVaveRazidPlatform> InOwner, FCompletion&& InCompletion)
+        : TWebOperationTask(std::move(InOwner), std::move(InCompletion)), Journal(InJournal)
+    {
+    }
+    TAV_EResult Execute() override
+    {
+        Request = MakeShared<FRecordingRequest>(Journal);
+        Request->OnProcessRequestComplete().BindLambda([](FHttpRequestPtr, FHttpResponsePtr, bool) {});
+        return TAV_Success;
+    }
+    FWideString GetName() const override { return u"FCountingOperation"; }
+    FJournal& Journal;
+};
+} // namespace
+
+TEST(WebOperationTask, AnAnswerMovesIntoTheTaskAndOnIntoThePostedResultUncopied)
+{
+    FTestPlatform Made;
+    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
+    FJournal Journal;
+    std::vector<int32> Seen;
+    const auto Task = MakeShared<FCountingOperation>(Journal, TWeakPointer<FVaveRazidPlatform>(Made.Platform),
+                                                     [&Seen](const TWebResult<FCopyCounted>* Result)
+                                                     {
+                                                         Seen.push_back(Result->IsValue() ? Result->GetValue().Value
+                                                                                          : -Result->GetResultCode());
+                                                     });
+    Made->GetTaskManager()->AddClientAuthTask(Task);
+    Made->Tick();
+    FCopyCounted::Copies = 0;
+    Task->StoreOutcome(TWebResult<FCopyCounted>(FCopyCounted(42)));
+    for (int32 Tick = 0; Tick < 10 && Seen.empty(); ++Tick)
+        Made->Tick();
+    EXPECT_EQ(Seen, (std::vector<int32>{42}));
+    EXPECT_EQ(FCopyCounted::Copies, 0);
+    // The code outlives the spent value.
+    EXPECT_EQ(Task->GetResultCode(), TAV_Success);
+}
+
+namespace
+{
 bool GPinnedWhileDestroyed = true;
 class FSelfCheckingTask final : public FFakeTask
 {
