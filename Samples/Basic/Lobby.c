@@ -4,6 +4,7 @@
  * of its AudioBeforeRender frames. */
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "Sample.h"
 
@@ -90,10 +91,15 @@ void RunLobbyFeature(TAV_HPlatform Platform)
 #define VOICE_LOBBY "sample-voice"
 #define HEARD_SAMPLES 48000
 
-/* Player2's received audio, first channel only, written on the audio thread until one second is held. */
+/* Player2's received audio, first channel only, written on the audio thread until one second is held. Recording
+   starts half a second after the first frame that carries sound, so the silence before player1's audio arrives and
+   the gain control's first adjustments are not measured. */
+#define ONSET_PEAK 1000
+#define SETTLE_FRAMES 50
 static int16_t HeardSamples[HEARD_SAMPLES];
 static uint32_t HeardRate;
 static int HeardCount;
+static int HeardSettleFrames;
 
 static void OnAudioBeforeRender(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
 {
@@ -106,10 +112,27 @@ static void OnAudioBeforeRender(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo
     }
     if (Count == 0)
     {
+        if (HeardSettleFrames == 0)
+        {
+            int Peak = 0;
+            for (Frame = 0; Frame < Buffer->FramesCount; ++Frame)
+            {
+                const int Sample = abs(Buffer->Frames[Frame * Buffer->Channels]);
+                Peak = Sample > Peak ? Sample : Peak;
+            }
+            if (Peak < ONSET_PEAK)
+            {
+                return;
+            }
+        }
+        if (++HeardSettleFrames <= SETTLE_FRAMES)
+        {
+            return;
+        }
         __atomic_store_n(&HeardRate, Buffer->SampleRate < HEARD_SAMPLES ? Buffer->SampleRate : HEARD_SAMPLES,
                          __ATOMIC_RELEASE);
     }
-    /* One second at the rate of the first frame. */
+    /* One second at the rate of the first recorded frame. */
     for (Frame = 0; Frame < Buffer->FramesCount && Count < (int)HeardRate; ++Frame)
     {
         HeardSamples[Count++] = Buffer->Frames[Frame * Buffer->Channels];
@@ -117,32 +140,53 @@ static void OnAudioBeforeRender(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo
     __atomic_store_n(&HeardCount, Count, __ATOMIC_RELEASE);
 }
 
-/* The tone in what player2 received: frequency by zero crossings, level as RMS in dBFS (a full-scale sine is 0). */
+/* Goertzel power of one frequency over the recorded samples. */
+static double TonePower(int Count, uint32_t Rate, double Hz)
+{
+    const double Coefficient = 2.0 * cos(2.0 * 3.14159265358979323846 * Hz / Rate);
+    double Previous = 0.0;
+    double BeforePrevious = 0.0;
+    int Index;
+    for (Index = 0; Index < Count; ++Index)
+    {
+        const double Next = HeardSamples[Index] + Coefficient * Previous - BeforePrevious;
+        BeforePrevious = Previous;
+        Previous = Next;
+    }
+    return Previous * Previous + BeforePrevious * BeforePrevious - Coefficient * Previous * BeforePrevious;
+}
+
+/* The tone in what player2 received: the strongest frequency from 100 Hz to 2 kHz in 1 Hz steps (Goertzel), the
+   level as RMS in dBFS (a full-scale sine is 0). */
 static void ReportHeardTone(int Count, uint32_t Rate)
 {
     double Sum = 0.0;
-    int Crossings = 0;
+    double Best = 0.0;
+    double Hz = 0.0;
+    double Candidate;
     int Index;
     double Level;
-    double Hz;
     for (Index = 0; Index < Count; ++Index)
     {
         Sum += (double)HeardSamples[Index] * HeardSamples[Index];
-        if (Index > 0 && (HeardSamples[Index - 1] < 0) != (HeardSamples[Index] < 0))
-        {
-            ++Crossings;
-        }
     }
     Level = Sum > 0.0 ? 20.0 * log10(sqrt(Sum / Count) * sqrt(2.0) / 32767.0) : -200.0;
-    Hz = Count > 0 ? Crossings / 2.0 * Rate / Count : 0.0;
     if (Rate == 0 || Count < (int)Rate || Level < -60.0)
     {
-        SampleLine("Lobby", "player2 does not hear player1: %d samples in its AudioBeforeRender frames, %.1f dBFS (the "
-                            "room delivers no remote audio yet)",
-                   Count, Level);
+        SampleStep("Lobby", 0, "player2 does not hear player1: %d samples recorded from its AudioBeforeRender frames",
+                   Count);
         return;
     }
-    SampleStep("Lobby", fabs(Hz - 440.0) < 20.0, "player2 hears player1 at %.0f Hz, %.1f dBFS", Hz, Level);
+    for (Candidate = 100.0; Candidate <= 2000.0; Candidate += 1.0)
+    {
+        const double Power = TonePower(Count, Rate, Candidate);
+        if (Power > Best)
+        {
+            Best = Power;
+            Hz = Candidate;
+        }
+    }
+    SampleStep("Lobby", fabs(Hz - 440.0) <= 2.0, "player2 hears player1 at %.0f Hz, %.1f dBFS", Hz, Level);
 }
 
 static int VoiceLobbyDone;
@@ -197,6 +241,7 @@ static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_Pro
     HearOptions.RoomName = Name;
     __atomic_store_n(&HeardCount, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&HeardRate, 0, __ATOMIC_RELEASE);
+    HeardSettleFrames = 0;
     Hearing = TAV_RTCAudio_AddNotifyAudioBeforeRender(Audio, &HearOptions, NULL, &OnAudioBeforeRender);
     for (Tick = 0; Tick < 3000 && !(VoiceRoomConnected(Lobbies[0], Users[0]) && VoiceRoomConnected(Lobbies[1], Users[1]));
          ++Tick)
