@@ -190,9 +190,9 @@ int FAudioJitterBuffer::ConcealLocked(int16_t* Out, int Samples)
         const int Run = ConcealedRunSamples + Index;
         if (Run < ConcealHoldSamplesPerChannel)
             continue;
-        const float Gain =
-            Run >= SilentFrom ? 0.0f
-                              : 1.0f - float(Run - ConcealHoldSamplesPerChannel) / float(ConcealFadeSamplesPerChannel);
+        const float Gain = Run >= SilentFrom
+                               ? 0.0f
+                               : 1.0f - float(Run - ConcealHoldSamplesPerChannel) / float(ConcealFadeSamplesPerChannel);
         Out[2 * Index] = int16_t(float(Out[2 * Index]) * Gain);
         Out[2 * Index + 1] = int16_t(float(Out[2 * Index + 1]) * Gain);
     }

@@ -219,7 +219,8 @@ TEST(AudioMediaPath, AStreamThatStopsFadesToSilenceAndComesBackWhenItResumes)
             {
                 int16_t Pcm[PerPacket * 2];
                 for (int I = 0; I < PerPacket; ++I, ++Phase)
-                    Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(10000 * std::sin(2 * MediaPathPi * 440 * double(Phase) / 48000));
+                    Pcm[2 * I] = Pcm[2 * I + 1] =
+                        int16_t(10000 * std::sin(2 * MediaPathPi * 440 * double(Phase) / 48000));
                 uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
                 const int Size = Encoder.Encode(Pcm, Payload, sizeof(Payload));
                 EXPECT_GT(Size, 0);

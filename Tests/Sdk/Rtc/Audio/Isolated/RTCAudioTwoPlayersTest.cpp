@@ -149,8 +149,8 @@ protected:
         Alice.Puid = "alice";
         Bob.Puid = "bob";
         // The game server: its RTCAdmin calls reach the backend's room routes with its client credentials.
-        Server = MakeShared<TavTest::FBackendPlatform>(
-            std::map<std::string, std::string>{{"RTC", ""}, {"TAVAuth", ""}}, std::nullopt);
+        Server = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"RTC", ""}, {"TAVAuth", ""}},
+                                                       std::nullopt);
         TAV_Platform_Options ServerOptions = TavTest::DefaultPlatformOptions();
         ServerOptions.IsServer = TAV_TRUE;
         ServerOptions.RTCOptions = &RtcOptions;
@@ -284,8 +284,8 @@ protected:
     {
         TavTest::GTokens = {};
         TAV_ProductUserId Handles[] = {Alice.User, Bob.User};
-        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST, nullptr, Room,
-                                                             Handles, 2, nullptr};
+        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{
+            TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST, nullptr, Room, Handles, 2, nullptr};
         TAV_RTCAdmin_QueryJoinRoomToken(TavTest::GAdmin, &Options, nullptr, &TavTest::OnTokens);
         ASSERT_TRUE(WaitFor([] { return TavTest::GTokens.bDone; }));
         ASSERT_EQ(TavTest::GTokens.Code, TAV_Success);
