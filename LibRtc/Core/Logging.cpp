@@ -197,7 +197,13 @@ void FLoggerOutputDevice::Write(const char16_t* Text, uint8 Verbosity, FInterned
     const ELogLevel Level = VerbosityToLogLevel(Verbosity & VerbosityMask);
     if (Index == ELogCategory::Other && static_cast<int32>(Level) > FLogger::GetLevel(ELogCategory::Other))
         return;
+    // The registered logger writes to the engine itself; its lines coming back here would forward forever.
+    static thread_local bool bDispatching = false;
+    if (bDispatching)
+        return;
+    bDispatching = true;
     Service->Dispatch(Index, Level, FWideString(Text != nullptr ? Text : u""));
+    bDispatching = false;
 }
 
 namespace

@@ -82,7 +82,8 @@ void SetWebRtcBridgeLevel(ELogLevel Level);
 ELogLevel GetWebRtcBridgeLevel();
 void SetWebRtcBridgeHook(FWebRtcLevelHook Hook);
 
-// Forwards every engine line to the log service; the redirector may call it on any thread.
+// Forwards every engine line to the log service; the redirector may call it on any thread. A line the logger
+// writes while a line is being forwarded on the same thread is not forwarded again.
 class FLoggerOutputDevice final : public FLogDevice
 {
 public:

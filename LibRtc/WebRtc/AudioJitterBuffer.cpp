@@ -24,6 +24,7 @@ bool FAudioJitterBuffer::Start()
     bHaveFirst = false;
     bPlaying = false;
     bHaveTransit = false;
+    ConcealedRunSamples = 0;
     PcmStart = PcmCount = 0;
     for (FSlot& Slot : Slots)
         Slot.bFull = false;
@@ -38,6 +39,7 @@ void FAudioJitterBuffer::ResetLocked(uint16_t Sequence)
     bPlaying = false;
     NextSequence = Sequence;
     HighestSequence = Sequence;
+    ConcealedRunSamples = 0;
 }
 
 EJitterInsert FAudioJitterBuffer::Insert(uint16_t Sequence, uint32_t Timestamp, const uint8_t* Payload, size_t Size,
@@ -124,6 +126,7 @@ bool FAudioJitterBuffer::DecodeNextLocked(EJitterFrame& Kind)
         if (Samples > 0)
         {
             LastPacketSamples = Samples;
+            ConcealedRunSamples = 0;
             ++Stats.DecodedPackets;
             Kind = EJitterFrame::Decoded;
         }
@@ -131,7 +134,7 @@ bool FAudioJitterBuffer::DecodeNextLocked(EJitterFrame& Kind)
     if (Samples <= 0 && JitterSeqAfter(NextSequence, HighestSequence))
     {
         // Nothing later has come: stretch by 10 ms of concealment and keep waiting for this packet.
-        Samples = Decoder.DecodeLost(nullptr, 0, Out, FrameSamplesPerChannel);
+        Samples = ConcealLocked(Out, FrameSamplesPerChannel);
         if (Samples <= 0)
             return false;
         ++Stats.ConcealedPackets;
@@ -144,19 +147,57 @@ bool FAudioJitterBuffer::DecodeNextLocked(EJitterFrame& Kind)
     {
         // Lost (or undecodable): the next packet's FEC when it is here, else concealment.
         const bool bNext = After.bFull && After.Sequence == uint16_t(NextSequence + 1);
-        Samples = Decoder.DecodeLost(bNext ? After.Payload : nullptr, bNext ? After.Size : 0, Out, LastPacketSamples);
-        if (Samples <= 0)
-            return false;
-        ++(bNext ? Stats.FecPackets : Stats.ConcealedPackets);
-        if (!bNext)
+        if (bNext)
+        {
+            Samples = Decoder.DecodeLost(After.Payload, After.Size, Out, LastPacketSamples);
+            if (Samples <= 0)
+                return false;
+            ConcealedRunSamples = 0;
+            ++Stats.FecPackets;
+            Kind = EJitterFrame::FromFec;
+        }
+        else
+        {
+            Samples = ConcealLocked(Out, LastPacketSamples);
+            if (Samples <= 0)
+                return false;
+            ++Stats.ConcealedPackets;
             Stats.ConcealedSamples += uint64_t(Samples);
-        Kind = bNext ? EJitterFrame::FromFec : EJitterFrame::Concealed;
+            Kind = EJitterFrame::Concealed;
+        }
     }
     if (Samples <= 0)
         return false;
     PcmCount += Samples * 2;
     ++NextSequence;
     return true;
+}
+
+int FAudioJitterBuffer::ConcealLocked(int16_t* Out, int Samples)
+{
+    constexpr int SilentFrom = ConcealHoldSamplesPerChannel + ConcealFadeSamplesPerChannel;
+    if (ConcealedRunSamples >= SilentFrom)
+    {
+        // Faded out already: the decoder's concealment would only be scaled to nothing.
+        std::memset(Out, 0, sizeof(int16_t) * size_t(Samples) * 2);
+        return Samples;
+    }
+    Samples = Decoder.DecodeLost(nullptr, 0, Out, Samples);
+    if (Samples <= 0)
+        return -1;
+    for (int Index = 0; Index < Samples; ++Index)
+    {
+        const int Run = ConcealedRunSamples + Index;
+        if (Run < ConcealHoldSamplesPerChannel)
+            continue;
+        const float Gain = Run >= SilentFrom
+                               ? 0.0f
+                               : 1.0f - float(Run - ConcealHoldSamplesPerChannel) / float(ConcealFadeSamplesPerChannel);
+        Out[2 * Index] = int16_t(float(Out[2 * Index]) * Gain);
+        Out[2 * Index + 1] = int16_t(float(Out[2 * Index + 1]) * Gain);
+    }
+    ConcealedRunSamples = std::min(ConcealedRunSamples + Samples, SilentFrom);
+    return Samples;
 }
 
 EJitterFrame FAudioJitterBuffer::PopFrame(int16_t* Out)

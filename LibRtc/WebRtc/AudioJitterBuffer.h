@@ -58,6 +58,10 @@ public:
     static constexpr int FrameSamplesPerChannel = OpusSamplesPerChannel(10);
     static constexpr int MinTargetMs = 20;
     static constexpr int MaxTargetMs = 400;
+    // A gap is concealed at full level this long, then faded to silence over the next span: a stream that
+    // stopped must not go on sounding.
+    static constexpr int ConcealHoldSamplesPerChannel = OpusSamplesPerChannel(60);
+    static constexpr int ConcealFadeSamplesPerChannel = OpusSamplesPerChannel(100);
 
     bool Start();
     EJitterInsert Insert(uint16_t Sequence, uint32_t Timestamp, const uint8_t* Payload, size_t Size, int64_t ArrivalMs);
@@ -78,6 +82,9 @@ private:
     void ResetLocked(uint16_t Sequence);
     int BufferedMsLocked() const;
     bool DecodeNextLocked(EJitterFrame& Kind);
+    // Writes concealment at Out (the decoder's, faded by how long concealment has lasted) and returns its samples
+    // per channel, or -1 when the decoder gave none.
+    int ConcealLocked(int16_t* Out, int Samples);
     void UpdateTargetLocked();
 
     mutable std::mutex Lock;
@@ -89,6 +96,8 @@ private:
     // The newest sequence stored, for the buffered span.
     uint16_t HighestSequence = 0;
     int LastPacketSamples = OpusSamplesPerChannel(20);
+    // Samples per channel concealed since the last packet played.
+    int ConcealedRunSamples = 0;
     // Decoded samples not yet played: less than a frame plus the longest packet.
     static constexpr int PcmSamplesPerChannel = FOpusAudioDecoder::MaxSamplesPerChannel + FrameSamplesPerChannel;
     int16_t Pcm[PcmSamplesPerChannel * 2];

@@ -190,6 +190,31 @@ TEST_F(RtcLogging, TheLoggerMayReplaceItselfAndLog)
     EXPECT_EQ(Calls, 1);
 }
 
+TEST_F(RtcLogging, ALoggerWritingToTheEngineAtEveryLevelIsNotFedItsOwnLines)
+{
+    // The RTC layer's sink writes each line to its own category, which comes back here as Other: with every
+    // category at its most verbose level that used to forward without end.
+    int32 Calls = 0;
+    GetLogService()->RegisterLogger(
+        [&Calls](ELogCategory, ELogLevel, const FWideString& Text)
+        {
+            if (std::u16string(*Text).find(u"echo-marker") == std::u16string::npos)
+                return;
+            ++Calls;
+            TAV_LOG(LogTAVRTC, VeryVerbose, u"LibRTCCommon: %s", *Text);
+        });
+    AdmitAllRtcLines();
+    FLogger::LogVeryVerbose(ELogCategory::Core, u"echo-marker own");
+    TAV_LOG(LogLibRTCAudio, VeryVerbose, u"echo-marker engine");
+    EXPECT_EQ(Calls, 2);
+    // Each forwarded line is written once more by the logger, and no further.
+    EXPECT_EQ(RtcLines().size(), 3u);
+
+    // The guard is per line: the next line is forwarded again.
+    TAV_LOG(LogTemp, Error, u"echo-marker after");
+    EXPECT_EQ(Calls, 3);
+}
+
 TEST_F(RtcLogging, LinesFromOtherThreadsWhileTheLoggerChanges)
 {
     std::atomic<int32> Delivered{0};

@@ -199,6 +199,57 @@ TEST(AudioMediaPath, JitterBufferRefusesLateDuplicateAndOversizedPackets)
     EXPECT_EQ(Stats.Resets, 1u);
 }
 
+TEST(AudioMediaPath, AStreamThatStopsFadesToSilenceAndComesBackWhenItResumes)
+{
+    FOpusAudioEncoder Encoder;
+    ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
+    FAudioJitterBuffer Buffer;
+    ASSERT_TRUE(Buffer.Start());
+    constexpr int PerPacket = OpusSamplesPerChannel(20);
+    constexpr int FrameValues = FAudioJitterBuffer::FrameSamplesPerChannel * 2;
+    int64_t Phase = 0;
+    uint16_t Sequence = 100;
+    // Two 10 ms pops per 20 ms packet; each frame's level in dB.
+    auto Run = [&](int Packets, bool bSend)
+    {
+        std::vector<double> Levels;
+        for (int Index = 0; Index < Packets; ++Index)
+        {
+            if (bSend)
+            {
+                int16_t Pcm[PerPacket * 2];
+                for (int I = 0; I < PerPacket; ++I, ++Phase)
+                    Pcm[2 * I] = Pcm[2 * I + 1] =
+                        int16_t(10000 * std::sin(2 * MediaPathPi * 440 * double(Phase) / 48000));
+                uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
+                const int Size = Encoder.Encode(Pcm, Payload, sizeof(Payload));
+                EXPECT_GT(Size, 0);
+                Buffer.Insert(Sequence, uint32_t(Sequence) * PerPacket, Payload, size_t(Size), int64_t(Sequence) * 20);
+            }
+            ++Sequence;
+            for (int Pop = 0; Pop < 2; ++Pop)
+            {
+                std::vector<int16_t> Frame(FrameValues);
+                Buffer.PopFrame(Frame.data());
+                Levels.push_back(MediaPathRmsDb(Frame, 0));
+            }
+        }
+        return Levels;
+    };
+    const std::vector<double> Playing = Run(100, true);
+    EXPECT_GT(Playing.back(), 60.0);
+
+    // Stopped for 3 s: a short gap is still concealed, then the level falls to nothing and stays there.
+    const std::vector<double> Stopped = Run(150, false);
+    EXPECT_GT(Stopped[1], 40.0);
+    for (size_t Index = 30; Index < Stopped.size(); ++Index)
+        ASSERT_LT(Stopped[Index], 0.0) << "frame " << Index << " after the stream stopped";
+    EXPECT_GT(Buffer.GetStats().ConcealedSamples, 0u);
+
+    const std::vector<double> Resumed = Run(50, true);
+    EXPECT_GT(Resumed.back(), 60.0);
+}
+
 TEST(AudioMediaPath, SendStreamWritesTheNegotiatedExtensions)
 {
     struct FCase

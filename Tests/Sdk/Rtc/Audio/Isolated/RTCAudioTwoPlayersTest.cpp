@@ -2,6 +2,7 @@
 /// and RTCAudio calls, one audio engine on its file layer serving both: player1 ("alice") captures "capture.wav"
 /// (440 Hz) and takes the room's audio as frames (manual output); player2 ("bob") sends its own 1 kHz frames (manual
 /// input) and plays the room into "file-output.wav". Each hears the other; mutes and volumes change what arrives.
+/// A game server's platform gives them their join tokens and hard-mutes through its RTCAdmin calls.
 #include "../RTCAudioTesting.h"
 
 #include "Core/Platform/PlatformThread.h"
@@ -9,14 +10,19 @@
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 #include "Support/TestText.h"
+#include "Support/WebOperationTesting.h"
 #include "tav_rtc.h"
+#include "tav_rtcadmin.h"
 #include "tav_rtcaudio.h"
 
 #include "Tests/Audio/Mixer/ToneTools.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +148,16 @@ protected:
         std::remove((Folder + "/file-output.wav").c_str());
         Alice.Puid = "alice";
         Bob.Puid = "bob";
+        // The game server: its RTCAdmin calls reach the backend's room routes with its client credentials.
+        Server = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"RTC", ""}, {"TAVAuth", ""}},
+                                                       std::nullopt);
+        TAV_Platform_Options ServerOptions = TavTest::DefaultPlatformOptions();
+        ServerOptions.IsServer = TAV_TRUE;
+        ServerOptions.RTCOptions = &RtcOptions;
+        ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &ServerOptions));
+        Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        TavTest::GAdmin = reinterpret_cast<TAV_HRTCAdmin>(Server->GetInterface<FRTCAdminClient>());
+        ASSERT_NE(TavTest::GAdmin, nullptr);
         for (FPlayer* Player : {&Alice, &Bob})
         {
             TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
@@ -176,6 +192,11 @@ protected:
         }
         for (FPlayer* Player : {&Alice, &Bob})
             Player->Made.reset();
+        if (Server)
+        {
+            Server->Shutdown();
+            Server.Reset();
+        }
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }
@@ -190,6 +211,8 @@ protected:
             for (FPlayer* Player : {&Alice, &Bob})
                 if (Player->Made)
                     (*Player->Made)->Tick();
+            if (Server)
+                Server->Tick();
             if (Done())
                 return true;
             if (std::chrono::steady_clock::now() > Deadline)
@@ -256,14 +279,23 @@ protected:
                                                           }),
                   0u);
     }
+    // The server's join tokens for both, in the room routes' room that its hard mute addresses.
+    void QueryTokens()
+    {
+        TavTest::GTokens = {};
+        TAV_ProductUserId Handles[] = {Alice.User, Bob.User};
+        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{
+            TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST, nullptr, Room, Handles, 2, nullptr};
+        TAV_RTCAdmin_QueryJoinRoomToken(TavTest::GAdmin, &Options, nullptr, &TavTest::OnTokens);
+        ASSERT_TRUE(WaitFor([] { return TavTest::GTokens.bDone; }));
+        ASSERT_EQ(TavTest::GTokens.Code, TAV_Success);
+        ASSERT_EQ(TavTest::GTokens.ByIndex.size(), 2u);
+    }
     void Join(FPlayer& Player, bool bManualInput, bool bManualOutput)
     {
-        const std::string Token = TavTest::MediaMember(
-            Backend().Control("POST", "/control/media/ticket",
-                              std::string("{\"puid\":\"") + Player.Puid + "\",\"roomId\":\"" + Room + "\"}"),
-            u"ticket");
+        const std::string Token = TavTest::GTokens.ByIndex[&Player == &Alice ? 0 : 1];
         ASSERT_FALSE(Token.empty());
-        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
+        const std::string Url = TavTest::GTokens.BaseUrl;
         // A steady tone is what noise suppression and gain control are made to change: both off, so that the
         // level that arrives is the level that was sent.
         for (const char* Setting : {"DisableNoiseSupression", "DisableAutoGainControl"})
@@ -284,6 +316,7 @@ protected:
     {
         Register(Alice, true);
         Register(Bob, false);
+        QueryTokens();
         Join(Alice, false, true);
         Join(Bob, true, false);
         StartSending();
@@ -422,12 +455,28 @@ protected:
         return Updates.empty() ? -1 : Updates.back().Status;
     }
     void Script(const std::string& Json) { Backend().Control("POST", "/control/media/script", Json); }
+    // The server's hard mute of Player in the room, through its RTCAdmin interface.
+    TAV_EResult HardMute(FPlayer& Player, bool bMute)
+    {
+        std::vector<TAV_EResult>& Results = NewResults();
+        const TAV_RTCAdmin_SetParticipantHardMuteOptions Options{TAV_RTCADMIN_SETPARTICIPANTHARDMUTE_API_LATEST, Room,
+                                                                 Player.User, bMute ? 1 : 0};
+        TAV_RTCAdmin_SetParticipantHardMute(TavTest::GAdmin, &Options, &Results,
+                                            [](const TAV_RTCAdmin_SetParticipantHardMuteCallbackInfo* Info)
+                                            {
+                                                if (Info->ResultCode != TAV_OperationWillRetry)
+                                                    Keep(Info);
+                                            });
+        EXPECT_TRUE(WaitFor([&] { return !Results.empty(); }));
+        return Results.empty() ? TAV_TimedOut : Results[0];
+    }
 
     static std::string Folder;
     static inline std::string XAudioPath;
     static inline TAV_Windows_RTCOptions Windows{};
     static inline TAV_Platform_RTCOptions RtcOptions{};
     TavTest::FTestConfigStore Config{u"RTCAudioTwoPlayersTest.ini"};
+    TSharedPointer<TavTest::FBackendPlatform> Server;
     FPlayer Alice;
     FPlayer Bob;
     std::atomic<bool> bSending{false};
@@ -485,10 +534,8 @@ TEST_F(RTCAudioTwoPlayers, MutesAndVolumesChangeWhatArrives)
 
     // Alice stops sending: Bob hears silence and sees her status 2; sending again brings her back.
     ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Disabled), TAV_Success);
-    // Her tone is gone; what is left is the decoder's comfort noise, far below it.
-    EXPECT_TRUE(WaitFor(
-        [&] { return TavTest::ToneShare(FileTail(), 440.0, 48000.0) < 0.05 && FileLevel() < Played - 20.0; }, 20.0))
-        << FileLevel() << " dB, 440 Hz share " << TavTest::ToneShare(FileTail(), 440.0, 48000.0);
+    // Her tone is gone and nothing takes its place: the receiver's concealment of her stopped stream fades out.
+    EXPECT_TRUE(FallsBelow(FileLevel, -150.0)) << FileLevel() << " dB";
     ASSERT_TRUE(WaitFor([&] { return LastStatus(Bob, Alice.User) == TAV_RTCAS_Disabled; }));
     ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Enabled), TAV_Success);
     EXPECT_TRUE(SettlesAt(FileLevel, Played)) << FileLevel();
@@ -534,18 +581,21 @@ TEST_F(RTCAudioTwoPlayers, MutesAndVolumesChangeWhatArrives)
     ASSERT_EQ(UpdateReceiving(Alice, nullptr, true), TAV_Success);
     EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0); }));
 
-    // The server mutes Bob: he sees himself at status 3, and his own mute changes meanwhile are not told.
+    // The game server hard-mutes Bob: he sees himself at status 3, Alice hears nothing of him (not a concealed
+    // echo of his last frames), and his own mute changes meanwhile are not told.
     const size_t Own = UpdatesOf(Bob, Bob.User).size();
-    Script("{\"action\":\"hard_mute\",\"puid\":\"bob\",\"muted\":true}");
+    ASSERT_EQ(HardMute(Bob, true), TAV_Success);
     ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Bob, Bob.User).size() > Own; }));
     EXPECT_EQ(LastStatus(Bob, Bob.User), TAV_RTCAS_AdminDisabled);
+    EXPECT_TRUE(FallsBelow([this] { return AliceLevel(); }, -150.0)) << AliceLevel();
     const size_t Muted = UpdatesOf(Bob, Bob.User).size();
     ASSERT_EQ(UpdateSending(Bob, TAV_RTCAS_Disabled), TAV_Success);
     ASSERT_EQ(UpdateSending(Bob, TAV_RTCAS_Enabled), TAV_Success);
     WaitFor([] { return false; }, 0.5);
     EXPECT_EQ(UpdatesOf(Bob, Bob.User).size(), Muted);
-    Script("{\"action\":\"hard_mute\",\"puid\":\"bob\",\"muted\":false}");
+    ASSERT_EQ(HardMute(Bob, false), TAV_Success);
     ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Bob, Bob.User).size() > Muted; }));
     EXPECT_EQ(LastStatus(Bob, Bob.User), TAV_RTCAS_Enabled);
+    EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0); }));
 }
 } // namespace

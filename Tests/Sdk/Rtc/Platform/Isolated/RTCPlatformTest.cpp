@@ -185,6 +185,26 @@ TEST_F(RTCPlatformTest, TheLogSinkNamesTheCategoryAndFollowsTheVerbosity)
     Release(Platform);
 }
 
+TEST_F(RTCPlatformTest, EveryConferenceClientCategoryRaisedToItsMostVerboseLevelWritesEachLineOnce)
+{
+    TavTest::FTestPlatform Sdk(RTCPlatformOptions());
+    const TSharedPointer<FRTCPlatform> Platform = MakeShared<FRTCPlatform>();
+    ASSERT_TRUE(Platform->Init(Sdk.Platform));
+    // Other too: the sink's own lines come back to the forwarding device as Other.
+    ASSERT_EQ(LibRtc::GetLogService()->SetLowestLevel(LibRtc::AllLogCategories, 600), 0);
+    TakeCategoryTexts("LogTAVRTC");
+    LibRtc::FLogger::LogVeryVerbose(ELogCategory::Core, u"raised-marker");
+    std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
+    // The client's line and the sink's copy of it, forwarded back as Other, and no further copy.
+    Lines.erase(std::remove_if(Lines.begin(), Lines.end(),
+                               [](const std::u16string& Line) { return Line.find(u"raised-marker") == Line.npos; }),
+                Lines.end());
+    std::sort(Lines.begin(), Lines.end());
+    EXPECT_EQ(Lines,
+              (std::vector<std::u16string>{u"LibRTCCommon: LibRTCCore: raised-marker", u"LibRTCCore: raised-marker"}));
+    Release(Platform);
+}
+
 TEST_F(RTCPlatformTest, ATickReachedFromInsideTheConferenceTickIsRefusedAndLogged)
 {
     TavTest::FTestPlatform Sdk(RTCPlatformOptions());
