@@ -564,7 +564,7 @@ bool FCurlHttpRequest::ProcessRequest()
         TAV_LOG(LogHttp, Warning, u"ProcessRequest failed. Still processing last request.");
         return false;
     }
-    Response.Reset();
+    StoreResponse({});
     FHttpService* Service = FHttpService::GetIfRunning();
     if (Service && !Service->IsDomainAllowed(Url))
     {
@@ -732,7 +732,7 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
     }
     curl_easy_setopt(EasyHandle, CURLOPT_SHARE, FCurlHttpManager::GetShareHandle());
     TAV_LOG(LogHttp, Log, u"%p: Starting %s request to URL='%s'", this, *Verb, *UrlForLog(Url));
-    Response = MakeShared<FCurlHttpResponse>(this, Url);
+    StoreResponse(MakeShared<FCurlHttpResponse>(this, Url));
     return true;
 }
 
@@ -1071,12 +1071,13 @@ int FCurlHttpRequest::SslContextCallback(CURL*, void* SslContext, void* User)
 void FCurlHttpRequest::ReportProgress()
 {
     const int32 Sent = BytesSent.load();
-    const int32 Received = Response ? Response->TotalBytesRead.load(std::memory_order_acquire) : 0;
+    const TSharedPointer<FCurlHttpResponse> Held = LoadResponse();
+    const int32 Received = Held ? Held->TotalBytesRead.load(std::memory_order_acquire) : 0;
     if ((Status == EHttpRequestStatus::Processing && Sent != LastReportedBytesSent) ||
-        (Response && Received != LastReportedBytesRead))
+        (Held && Received != LastReportedBytesRead))
     {
         LastReportedBytesSent = Sent;
-        if (Response)
+        if (Held)
             LastReportedBytesRead = Received;
         ProgressDelegate.InvokeIfAlive(PinSelf(), LastReportedBytesSent, LastReportedBytesRead);
     }
@@ -1084,9 +1085,9 @@ void FCurlHttpRequest::ReportProgress()
 
 void FCurlHttpRequest::DrainHeaders()
 {
-    if (!Response)
+    const TSharedPointer<FCurlHttpResponse> Held = LoadResponse();
+    if (!Held)
         return;
-    const TSharedPointer<FCurlHttpResponse> Held = Response;
     Held->Headers.Drain([this](const FWideString& Name, const FWideString& Value)
                         { HeaderReceivedDelegate.InvokeIfAlive(PinSelf(), Name, Value); });
 }
@@ -1215,7 +1216,7 @@ void FCurlHttpRequest::ApplyCompletion()
         Status = bAnyActivity ? EHttpRequestStatus::Failed : EHttpRequestStatus::ConnectionError;
     const TSharedPointer<FCurlHttpResponse> Failed = Response;
     FireComplete(FHttpResponsePtr(Failed), false);
-    Response.Reset();
+    StoreResponse({});
 }
 
 void FCurlHttpRequest::CancelRequest()

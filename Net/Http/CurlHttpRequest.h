@@ -101,7 +101,7 @@ public:
     bool ProcessRequest() override;
     void CancelRequest() override;
     EHttpRequestStatus GetStatus() const override { return Status; }
-    FHttpResponsePtr GetResponse() const override { return FHttpResponsePtr(Response); }
+    FHttpResponsePtr GetResponse() const override { return FHttpResponsePtr(LoadResponse()); }
     void Tick(float DeltaSeconds) override;
     float GetElapsedTime() const override { return ElapsedTime; }
     bool IsFailureFinal() const override { return bFailureFinal; }
@@ -153,7 +153,20 @@ private:
     bool bRedirect = false;
     int32 AddResult = 0;
     int32 CompletionResult = 0;
+    // Made on the worker when the request starts there, while the game thread may be reading it: every write, and
+    // every game-thread read while the request is in flight, holds ResponseLock.
     TSharedPointer<FCurlHttpResponse> Response;
+    mutable std::recursive_mutex ResponseLock;
+    TSharedPointer<FCurlHttpResponse> LoadResponse() const
+    {
+        const std::lock_guard Guard(ResponseLock);
+        return Response;
+    }
+    void StoreResponse(TSharedPointer<FCurlHttpResponse> Made)
+    {
+        const std::lock_guard Guard(ResponseLock);
+        Response = std::move(Made);
+    }
     FHttpPayload* Payload = nullptr;
     bool bPayloadSeekable = false;
     EHttpRequestStatus Status = EHttpRequestStatus::NotStarted;
