@@ -1,9 +1,22 @@
 // The RTCAudio device settings through the exported functions on the audio engine over the file layer: settings
 // given before any room is kept by a local user made for them, the refusals inside the call, and the deprecated
-// forms, which drop a volume out of range and write their deprecation text once.
+// forms, which drop a volume out of range and write their deprecation text once; and with rooms joined at the
+// local backend's media server, one answer after every room has, and the stored devices in a room joined later.
 #include "Tests/Sdk/Rtc/Audio/RTCAudioEngineClientTesting.h"
 
+#include "Core/Time/Ticker.h"
+#include "LibRtc/Platform.h"
+#include "LibRtc/Transport/RtcpClient.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestText.h"
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Sdk/Rtc/Audio/RTCAudioTesting.h"
+#include "Tests/Support/TestBackend.h"
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +39,36 @@ template <typename InfoType> void Note(const InfoType* Info)
     Seen->Ids.emplace_back(Info->DeviceId ? Info->DeviceId : "(null)");
 }
 
+// The user of the base fixture, as the media server's tickets name it.
+constexpr const char* Puid = "00020aa1b2c3d4e5f60718293a4b5c6d";
+
 class RTCAudioDeviceSettings : public TavTest::FRTCAudioEngineClientTest
 {
+public:
+    // The game's answer, with the log lines written before it came.
+    struct FAnswer
+    {
+        RTCAudioDeviceSettings* Self = nullptr;
+        std::vector<TAV_EResult> Results;
+        std::vector<std::string> Ids;
+        std::vector<std::u16string> LinesBefore;
+        bool bOnGameThread = true;
+    };
+    template <typename InfoType> static void Answer(const InfoType* Info)
+    {
+        auto* Seen = static_cast<FAnswer*>(Info->ClientData);
+        Seen->Results.push_back(Info->ResultCode);
+        Seen->Ids.emplace_back(Info->DeviceId ? Info->DeviceId : "(null)");
+        Seen->bOnGameThread = Seen->bOnGameThread && std::this_thread::get_id() == Seen->Self->GameThread;
+        Seen->Self->Collect();
+        Seen->LinesBefore = Seen->Self->Lines;
+    }
+    void Collect()
+    {
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+            Lines.push_back(std::move(Line));
+    }
+
 protected:
     void SetInput(TAV_ProductUserId Who, const char* DeviceId, FSeen& Seen, int32 Version = 1)
     {
@@ -35,6 +76,87 @@ protected:
         TAV_RTCAudio_SetInputDeviceSettings(Audio, &Options, &Seen,
                                             &Note<TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo>);
     }
+    void SetUp() override
+    {
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
+        TavTest::FTestBackend::Get().Control("POST", "/control/clear");
+        FRTCAudioEngineClientTest::SetUp();
+        Rtc = TavExports::PlatformInterface(*Made->Platform).GetRTCInterface();
+        ASSERT_NE(Rtc, nullptr);
+        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
+        ASSERT_TRUE(Rtcp);
+        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
+        Loopback.push_back("127.0.0.1");
+        Rtcp->SetAllowedAddressesForTesting(Loopback);
+    }
+    void TearDown() override
+    {
+        for (const std::string& Room : Joined)
+        {
+            bool bLeft = false;
+            const TAV_RTC_LeaveRoomOptions Leave{1, User, Room.c_str()};
+            TAV_RTC_LeaveRoom(Rtc, &Leave, &bLeft,
+                              [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
+                              { *static_cast<bool*>(Info->ClientData) = true; });
+            EXPECT_TRUE(WaitFor([&] { return bLeft; })) << Room;
+        }
+        std::remove((Folder + "/capture.wav").c_str());
+        FRTCAudioEngineClientTest::TearDown();
+    }
+
+    bool WaitFor(const std::function<bool()>& Done)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            (*Made)->Tick();
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Joined with both devices the engine's.
+    void Join(const char* Room)
+    {
+        const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
+        const std::string Token = TavTest::MediaMember(
+            Backend.Control("POST", "/control/media/ticket",
+                            std::string("{\"puid\":\"") + Puid + "\",\"roomId\":\"" + Room + "\"}"),
+            u"ticket");
+        ASSERT_FALSE(Token.empty());
+        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend.GetPort()) + "/rtc/dep/media/a";
+        std::vector<TAV_EResult> Results;
+        const TAV_RTC_JoinRoomOptions Options{1,       User, Room,      Url.c_str(), Token.c_str(),
+                                              nullptr, 0,    TAV_FALSE, TAV_FALSE};
+        TAV_RTC_JoinRoom(Rtc, &Options, &Results,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                         { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
+        ASSERT_TRUE(WaitFor([&] { return !Results.empty(); })) << Room;
+        ASSERT_EQ(Results, std::vector<TAV_EResult>{TAV_Success}) << Room;
+        Joined.emplace_back(Room);
+    }
+    // Lines holding every one of Parts.
+    static size_t Count(const std::vector<std::u16string>& In, std::initializer_list<std::u16string> Parts)
+    {
+        size_t Found = 0;
+        for (const std::u16string& Line : In)
+        {
+            bool bAll = true;
+            for (const std::u16string& Part : Parts)
+                bAll = bAll && Line.find(Part) != std::u16string::npos;
+            Found += bAll;
+        }
+        return Found;
+    }
+
+    TavTest::FTestConfigStore Config{u"RTCAudioDeviceSettingsTest.ini"};
+    TAV_HRTC Rtc = nullptr;
+    std::vector<std::string> Joined;
+    std::vector<std::u16string> Lines;
+    const std::thread::id GameThread = std::this_thread::get_id();
 };
 
 TEST_F(RTCAudioDeviceSettings, SettingsBeforeAnyRoomAreKeptByANewLocalUser)
@@ -124,5 +246,80 @@ TEST_F(RTCAudioDeviceSettings, TheFileLayersSoleOutputIsTheDefault)
     // No capture file, no input: index 0 equals the count.
     const TAV_RTCAudio_GetAudioInputDeviceByIndexOptions Input{1, 0};
     EXPECT_EQ(TAV_RTCAudio_GetAudioInputDeviceByIndex(Audio, &Input), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST_F(RTCAudioDeviceSettings, OneAnswerAfterEveryRoomAndLaterRoomsTakeTheStoredDevices)
+{
+    // The engine's file layer has an input device only while its capture file exists.
+    TavTest::WriteWave(Folder + "/capture.wav", TavTest::SineSamples(440.0, 0.5, 48000), 1, 48000);
+    ASSERT_NO_FATAL_FAILURE(Join("one"));
+    ASSERT_NO_FATAL_FAILURE(Join("two"));
+    struct FCase
+    {
+        bool bInput;
+        const char* DeviceId;
+        int32 bAec;
+        // An id the engine does not list falls back to its default device: the setting still succeeds.
+        bool bListed;
+    };
+    for (const FCase& Case :
+         {FCase{true, "no-such-microphone", TAV_FALSE, false}, FCase{true, "file-capture", TAV_TRUE, true},
+          FCase{false, "no-such-speaker", TAV_FALSE, false}, FCase{false, "file-output", TAV_FALSE, true}})
+    {
+        SCOPED_TRACE(Case.DeviceId);
+        Collect();
+        Lines.clear();
+        FAnswer Seen;
+        Seen.Self = this;
+        if (Case.bInput)
+        {
+            const TAV_RTCAudio_SetInputDeviceSettingsOptions Options{1, User, Case.DeviceId, Case.bAec};
+            TAV_RTCAudio_SetInputDeviceSettings(Audio, &Options, &Seen,
+                                                &Answer<TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo>);
+        }
+        else
+        {
+            const TAV_RTCAudio_SetOutputDeviceSettingsOptions Options{1, User, Case.DeviceId};
+            TAV_RTCAudio_SetOutputDeviceSettings(Audio, &Options, &Seen,
+                                                 &Answer<TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo>);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !Seen.Results.empty(); }));
+        // A while longer: a second answer would come in it.
+        const auto Settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        WaitFor([&] { return std::chrono::steady_clock::now() > Settle; });
+        EXPECT_EQ(Seen.Results, std::vector<TAV_EResult>{TAV_Success});
+        EXPECT_EQ(Seen.Ids, std::vector<std::string>{Case.DeviceId});
+        EXPECT_TRUE(Seen.bOnGameThread);
+
+        const std::u16string Id(*TavTest::Wide(Case.DeviceId));
+        const std::u16string Done = Case.bInput ? u"RTCAudio UpdateInput Completion. Result=[TAV_Success] DeviceId=["
+                                                : u"RTCAudio UpdateOutput Completion. Result=[TAV_Success] DeviceId=[";
+        const std::u16string Missing = Case.bInput ? u"The specific input device id has not been found."
+                                                   : u"The specific output device id has not been found.";
+        for (const char16_t* Room : {u"RoomName=[one]", u"RoomName=[two]"})
+        {
+            SCOPED_TRACE(TavTest::Narrow(FWideString(Room)));
+            // Both rooms had answered when the game's callback came.
+            EXPECT_EQ(Count(Seen.LinesBefore, {Done + Id + u"]", Room}), 1u);
+            EXPECT_EQ(Count(Seen.LinesBefore, {Missing, u"DeviceId=[" + Id + u"]", Room}), Case.bListed ? 0u : 1u);
+        }
+    }
+
+    // A room joined now is given the last devices and echo-cancellation switch before its join.
+    Collect();
+    Lines.clear();
+    ASSERT_NO_FATAL_FAILURE(Join("three"));
+    Collect();
+    EXPECT_EQ(
+        Count(Lines, {u"RTCAudio UpdateInput. DeviceId=[file-capture] PlatformAec=[Enabled]", u"RoomName=[three]"}),
+        1u);
+    EXPECT_EQ(Count(Lines, {u"RTCAudio UpdateOutput. DeviceId=[file-output]", u"RoomName=[three]"}), 1u);
+    const TSharedPointer<FRTCRoomParts> Third = FindRoom("three");
+    ASSERT_TRUE(Third && Third->Audio);
+    EXPECT_EQ(Third->Audio->CopyRequestedDeviceId(Third->Audio->RequestedInputDeviceId), FWideString(u"file-capture"));
+    EXPECT_EQ(Third->Audio->CopyRequestedDeviceId(Third->Audio->RequestedOutputDeviceId), FWideString(u"file-output"));
 }
 } // namespace
