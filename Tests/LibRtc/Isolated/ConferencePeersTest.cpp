@@ -295,9 +295,11 @@ void RunPeer()
         ASSERT_TRUE(TickUntil(
             *Platform, [&] { return Exists(Go); }, 60))
             << "the parent never let the take start";
+        // Six seconds: the parent's window ends half a second before the take's end and is 1.4 s long, so even on a
+        // loaded machine the move's gap (silence once concealment has faded) lies before it.
         const int32 PoppedMoved = Audio.Popped.load();
         TickUntil(
-            *Platform, [] { return false; }, 3.5);
+            *Platform, [] { return false; }, 6.0);
         EXPECT_GT(Audio.Popped.load(), PoppedMoved);
     }
     EXPECT_EQ(Error, 0);
@@ -530,7 +532,7 @@ void RunPeers(const std::string& Room, int32 Mode, const std::vector<FMove>& Mov
             ASSERT_GT(Ends[Take], size_t(OutputRate / 2) + (1 << 16)) << Peers[Index].Name << " take " << Take;
             const FPeak Peak = StrongestPeak(Left, Ends[Take] - size_t(OutputRate / 2) - (1 << 16), OutputRate);
             EXPECT_NEAR(Peak.Hz, Peers[1 - Index].Hz, 2) << Peers[Index].Name << " take " << Take;
-            // The window may hold the move's concealed gap, which spreads some energy: the tone still leads by far.
+            // The window lies seconds after a move, clear of its gap: the tone leads by far.
             EXPECT_GE(Peak.MarginDb, 12) << Peers[Index].Name << " take " << Take;
             std::printf("%s hears %.2f Hz in take %zu, %.1f dB above any other peak\n", Peers[Index].Name, Peak.Hz,
                         Take, Peak.MarginDb);
