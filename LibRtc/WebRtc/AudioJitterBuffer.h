@@ -60,8 +60,8 @@ public:
     static constexpr int MaxTargetMs = 400;
     // A gap is concealed at full level this long, then faded to silence over the next span: a stream that
     // stopped must not go on sounding.
-    static constexpr int ConcealHoldSamplesPerChannel = OpusSamplesPerChannel(60);
-    static constexpr int ConcealFadeSamplesPerChannel = OpusSamplesPerChannel(100);
+    static constexpr int ConcealHoldSamplesPerChannel = OpusSamplesPerChannel(200);
+    static constexpr int ConcealFadeSamplesPerChannel = OpusSamplesPerChannel(200);
 
     bool Start();
     EJitterInsert Insert(uint16_t Sequence, uint32_t Timestamp, const uint8_t* Payload, size_t Size, int64_t ArrivalMs);

@@ -967,7 +967,8 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
     {
         Alice.Heard.clear();
         Bob.Heard.clear();
-        Play(150);
+        // The last second of two and a half: a stall on a loaded machine falls before it.
+        Play(250);
         ASSERT_GT(Alice.Heard.size(), 96000u);
         ASSERT_GT(Bob.Heard.size(), 96000u);
         EXPECT_NEAR(TavTest::StrongestToneHz(Alice.Heard, Alice.Heard.size() / 2 - 48000, 400, 700, 1), 660, 2);

@@ -242,7 +242,7 @@ TEST(AudioMediaPath, AStreamThatStopsFadesToSilenceAndComesBackWhenItResumes)
     // Stopped for 3 s: a short gap is still concealed, then the level falls to nothing and stays there.
     const std::vector<double> Stopped = Run(150, false);
     EXPECT_GT(Stopped[1], 40.0);
-    for (size_t Index = 30; Index < Stopped.size(); ++Index)
+    for (size_t Index = 40; Index < Stopped.size(); ++Index)
         ASSERT_LT(Stopped[Index], 0.0) << "frame " << Index << " after the stream stopped";
     EXPECT_GT(Buffer.GetStats().ConcealedSamples, 0u);
 
