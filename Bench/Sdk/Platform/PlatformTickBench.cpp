@@ -133,6 +133,25 @@ constexpr const char* Room = "bench-room";
 
 using FPlayerPair = std::array<std::unique_ptr<TavBench::FBenchPlayer>, 2>;
 
+// Both players of a pair on the backend at Url, analytics sent there, each with its product user.
+bool MakePlayers(FPlayerPair& Players, const TAV_Platform_Options& Options, const std::string& Url,
+                 const char* const (&Names)[2], std::string& Error)
+{
+    const std::string Config = "[SDKAnalytics]\nBaseUrl=\"" + Url + "/a/\"\n";
+    for (size_t Index = 0; Index < Players.size(); ++Index)
+    {
+        Players[Index] =
+            std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options, Config);
+        Players[Index]->User = FProductUserId::FromString(*TavTest::Wide(Names[Index]));
+        if (!Players[Index]->IsReady())
+        {
+            Error = "a platform was not made";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Both players' ticks until Done holds or Seconds pass.
 bool TickPairUntil(FPlayerPair& Players, const std::function<bool()>& Done, double Seconds = 30.0)
 {
@@ -186,19 +205,9 @@ struct FIdlePair
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         if (bInRoom)
             Options.RTCOptions = TavTest::ValidRTCOptions();
-        const std::string Config = "[SDKAnalytics]\nBaseUrl=\"" + Url + "/a/\"\n";
         const char* Names[] = {"alice", "bob"};
-        for (size_t Index = 0; Index < Players.size(); ++Index)
-        {
-            Players[Index] =
-                std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options, Config);
-            Players[Index]->User = FProductUserId::FromString(*TavTest::Wide(Names[Index]));
-            if (!Players[Index]->IsReady())
-            {
-                Error = "a platform was not made";
-                return;
-            }
-        }
+        if (!MakePlayers(Players, Options, Url, Names, Error))
+            return;
         if (bInRoom)
             Join(Url, Names);
     }
@@ -322,19 +331,9 @@ struct FExchangePair
         }
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         Options.RTCOptions = TavTest::ValidRTCOptions();
-        const std::string Config = "[SDKAnalytics]\nBaseUrl=\"" + Url + "/a/\"\n";
         const char* Names[] = {"carol", "dave"};
-        for (size_t Index = 0; Index < Players.size(); ++Index)
-        {
-            Players[Index] =
-                std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options, Config);
-            Players[Index]->User = FProductUserId::FromString(*TavTest::Wide(Names[Index]));
-            if (!Players[Index]->IsReady())
-            {
-                Error = "a platform was not made";
-                return;
-            }
-        }
+        if (!MakePlayers(Players, Options, Url, Names, Error))
+            return;
     }
     ~FExchangePair()
     {
