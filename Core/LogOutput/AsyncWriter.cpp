@@ -8,7 +8,6 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Text/WideCStr.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sched.h>
@@ -95,11 +94,7 @@ void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
     int32 Read = ReadPosition.load(std::memory_order_acquire);
     int32 Write = WritePosition.load(std::memory_order_relaxed);
     int64_t Free = Read > Write ? int64_t(Read - Write) : int64_t(RingSize - Write + Read);
-    if (Free <= Length && Thread && Length < RingSize)
-    {
-        WaitForRoom(Length);
-    }
-    else if (Free <= Length)
+    if (Free <= Length)
     {
         RequestDrainAndWait();
         if (Length >= RingSize)
@@ -204,45 +199,6 @@ void FAsyncWriter::RequestDrainAndWait()
     }
 }
 
-void FAsyncWriter::WaitForRoom(int64_t Length)
-{
-    bDrainAwaited.store(true, std::memory_order_release);
-    WriteRequests.fetch_add(1, std::memory_order_acq_rel);
-    WakeThread();
-    // The thread publishes its progress piece by piece, so the write goes in as soon as enough is free instead of
-    // after the whole drain: the thread never idles while a bulk producer copies its next block.
-    for (;;)
-    {
-        const int32 Read = ReadPosition.load(std::memory_order_acquire);
-        const int32 Write = WritePosition.load(std::memory_order_relaxed);
-        const int64_t Free = Read > Write ? int64_t(Read - Write) : int64_t(RingSize - Write + Read);
-        if (Free > Length)
-        {
-            return;
-        }
-        if (Finished.load(std::memory_order_acquire) != 0)
-        {
-            RequestDrainAndWait();
-            return;
-        }
-        sched_yield();
-    }
-}
-
-void FAsyncWriter::DrainRange(int32 From, int32 Count)
-{
-    // Without a thread nobody could use the room meanwhile: the range goes whole.
-    const int32 Piece = Thread ? std::max(RingSize / 4, 1) : std::max(Count, 1);
-    for (int32 Done = 0; Done < Count;)
-    {
-        const int32 Take = std::min(Piece, Count - Done);
-        Wrapped.SerializeBytes(Ring + From + Done, Take);
-        Done += Take;
-        const int32 Next = From + Done;
-        ReadPosition.store(Next == RingSize ? 0 : Next, std::memory_order_release);
-    }
-}
-
 void FAsyncWriter::WakeThread()
 {
     {
@@ -267,13 +223,19 @@ int64_t FAsyncWriter::DrainStep()
         const int32 Write = WritePosition.load(std::memory_order_acquire);
         if (Write >= Read)
         {
-            DrainRange(Read, Write - Read);
-            Moved += Write - Read;
+            if (Write > Read)
+            {
+                Wrapped.SerializeBytes(Ring + Read, Write - Read);
+                Moved += Write - Read;
+            }
         }
         else
         {
-            DrainRange(Read, RingSize - Read);
-            DrainRange(0, Write);
+            Wrapped.SerializeBytes(Ring + Read, RingSize - Read);
+            if (Write > 0)
+            {
+                Wrapped.SerializeBytes(Ring, Write);
+            }
             Moved += RingSize - Read + Write;
         }
         ReadPosition.exchange(Write, std::memory_order_acq_rel);

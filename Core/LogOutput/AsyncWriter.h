@@ -11,9 +11,8 @@
 // Bytes written go into a ring (128 KiB at first) and return at once; the writer's thread moves them into the
 // wrapped archive and flushes that archive every flush interval (0.2 s, or "LOGFLUSHINTERVAL=" on the command
 // line). The idle thread wakes every 9 ms, and at once when bytes are queued, so it works on them while the producer
-// goes on; it publishes what it has moved a quarter ring at a time, and a producer waiting for room goes on as soon
-// as its write fits. Flush returns once every byte so far has reached the wrapped archive and it has been flushed.
-// With "-nothreading" the same work runs on the caller's thread inside each call.
+// goes on. Flush returns once every byte so far has reached the wrapped archive and it has been flushed. With
+// "-nothreading" the same work runs on the caller's thread inside each call.
 // Producers may call from any thread (one lock serialises them); the writer's thread takes no lock. The wrapped
 // archive is not owned and must outlive the writer; its errors stay its own error state. Should the thread end
 // while bytes wait, the caller writes them itself and a warning says so: nothing is dropped.
@@ -54,11 +53,6 @@ private:
     // awake a moment instead of paying a sleep and a wake-up (tens of microseconds) on every block.
     void AwaitRefill();
     void RequestDrainAndWait();
-    // With a thread, for a write smaller than the ring: returns once more than Length bytes are free.
-    void WaitForRoom(int64_t Length);
-    // Hands Count bytes from From to the wrapped archive, with a thread in quarter rings, publishing the read position
-    // after each.
-    void DrainRange(int32 From, int32 Count);
     void FlushWrapped();
     void WakeThread();
 

@@ -168,25 +168,20 @@ void MultiplyInGcmField(uint8 X[16], const uint8 Y[16])
     uint8 Z[16] = {};
     uint8 V[16];
     std::memcpy(V, Y, 16);
+    // Masks instead of branches, so the time taken says nothing of the hash key.
     for (int32 Bit = 0; Bit < 128; ++Bit)
     {
-        if ((X[Bit / 8] >> (7 - Bit % 8)) & 1)
+        const uint8 Take = uint8(0 - ((X[Bit / 8] >> (7 - Bit % 8)) & 1));
+        for (int32 Index = 0; Index < 16; ++Index)
         {
-            for (int32 Index = 0; Index < 16; ++Index)
-            {
-                Z[Index] ^= V[Index];
-            }
+            Z[Index] ^= V[Index] & Take;
         }
-        const bool bCarry = (V[15] & 1) != 0;
+        const uint8 Carry = uint8(0 - (V[15] & 1));
         for (int32 Index = 15; Index > 0; --Index)
         {
             V[Index] = uint8((V[Index] >> 1) | (V[Index - 1] << 7));
         }
-        V[0] >>= 1;
-        if (bCarry)
-        {
-            V[0] ^= 0xE1;
-        }
+        V[0] = uint8((V[0] >> 1) ^ (0xE1 & Carry));
     }
     std::memcpy(X, Z, 16);
 }

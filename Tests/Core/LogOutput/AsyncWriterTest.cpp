@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 using namespace TavTest;
 
@@ -118,49 +116,4 @@ TEST(AsyncWriter, WouldWaitTellsAFullRingFromOneWithRoom)
     Writer.Flush();
     EXPECT_FALSE(Writer.WouldWait(Half));
     EXPECT_EQ(Target.Bytes(), Expected);
-}
-
-// A bulk producer's next block goes in as soon as it fits, while the thread is still handing the previous one on.
-TEST(AsyncWriter, AWriteWaitingForRoomGoesInWhileTheThreadStillDrains)
-{
-    struct FGatedArchive : FRecordingArchive
-    {
-        std::atomic<int> Count{0};
-        std::atomic<bool> bOpen{false};
-        void SerializeBytes(void* Data, int64_t Length) override
-        {
-            // The second piece of the first block waits for the gate.
-            if (Count.fetch_add(1) == 1)
-                while (!bOpen.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            FRecordingArchive::SerializeBytes(Data, Length);
-        }
-    } Target;
-    const int64_t Block = FAsyncWriter::InitialRingBytes / 2;
-    const std::vector<uint8_t> First = Pattern(size_t(Block), 11);
-    const std::vector<uint8_t> Second = Pattern(size_t(Block), 12);
-    std::atomic<bool> bSecondIn{false};
-    {
-        FAsyncWriter Writer(Target);
-        ASSERT_TRUE(Writer.HasThread());
-        // Opens the gate after a generous wait, so a writer that waits for the whole drain still ends.
-        std::thread Opener([&] {
-            for (int Waited = 0; Waited < 30000 && !bSecondIn.load(); ++Waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            Target.bOpen.store(true);
-        });
-        Writer.SerializeBytes(const_cast<uint8_t*>(First.data()), Block);
-        // Exactly the free room: this write waits until the thread has moved part of the first block.
-        Writer.SerializeBytes(const_cast<uint8_t*>(Second.data()), Block);
-        const bool bGateWasClosed = !Target.bOpen.load();
-        bSecondIn.store(true);
-        Opener.join();
-        EXPECT_TRUE(bGateWasClosed) << "the write waited for the whole previous block";
-        Writer.Flush();
-    }
-    std::vector<uint8_t> Expected = First;
-    Expected.insert(Expected.end(), Second.begin(), Second.end());
-    EXPECT_EQ(Target.Bytes(), Expected);
-    for (int64_t Size : Target.Calls())
-        EXPECT_LE(Size, FAsyncWriter::InitialRingBytes / 4);
 }

@@ -244,6 +244,39 @@ TEST_F(EncryptedStorageFile, AChangedBodyOrTagHandsOutNothing)
     }
 }
 
+// The GCM paper's test case 15 (AES-256, 96-bit vector, no authenticated data): its tag is proven from the
+// ciphertext alone, whole or in uneven pieces, and a changed byte or tag is refused.
+TEST(StorageBodyVerifier, ProvesThePublishedTagFromTheCiphertextAlone)
+{
+    const FBytes Key = TavTest::BytesFromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    const FBytes Iv = TavTest::BytesFromHex("cafebabefacedbaddecaf888");
+    const FBytes Cipher = TavTest::BytesFromHex(
+        "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+        "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
+    const FBytes Tag = TavTest::BytesFromHex("b094dac5d93471bdec1a502270e3cc6c");
+    const auto Verify = [&](const FBytes& Body, const FBytes& WithTag, size_t Piece)
+    {
+        std::unique_ptr<FStorageBodyVerifier> Verifier = FStorageBodyVerifier::Create(
+            FCryptoBytesView(Key.data(), 32), FCryptoBytesView(Iv.data(), 12), FCryptoBytesView(WithTag.data(), 16));
+        if (!Verifier)
+            return false;
+        for (size_t At = 0; At < Body.size(); At += Piece)
+            if (!Verifier->Update(Body.data() + At, int32(std::min(Piece, Body.size() - At))))
+                return false;
+        return Verifier->Finish();
+    };
+    for (size_t Piece : {size_t(64), size_t(1), size_t(17)})
+        EXPECT_TRUE(Verify(Cipher, Tag, Piece)) << Piece;
+    FBytes Changed = Cipher;
+    Changed[63] ^= 0x01;
+    EXPECT_FALSE(Verify(Changed, Tag, 64));
+    FBytes OtherTag = Tag;
+    OtherTag[0] ^= 0x80;
+    EXPECT_FALSE(Verify(Cipher, OtherTag, 64));
+    // A shorter body is another length block.
+    EXPECT_FALSE(Verify(FBytes(Cipher.begin(), Cipher.end() - 4), Tag, 64));
+}
+
 TEST_F(EncryptedStorageFile, HeaderLoadChecks)
 {
     struct FCase
