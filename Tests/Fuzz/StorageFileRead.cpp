@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const FCryptoBytesView Key(StorageFuzzKey, int32(sizeof(StorageFuzzKey)));
     const FCryptoBytesView Iv(Header.IvSlot, FEncryptedFileHeader::IvSize);
     const FCryptoBytesView Tag(Header.Tag, FEncryptedFileHeader::TagSize);
-    FPlatformCryptoDecryptorPtr Verifier;
+    FStorageBodyVerifierPtr Verifier;
     if (Header.Length > 1000)
-        Verifier = FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(Key, Iv, Tag);
+        Verifier = FStorageBodyVerifier::Create(Key, Iv, Tag);
     std::unique_ptr<FDecryptingArchive> Body = CreateDecryptingArchive(
         std::move(FileReader), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(Key, Iv, Tag), Header.Length,
         std::move(Verifier));

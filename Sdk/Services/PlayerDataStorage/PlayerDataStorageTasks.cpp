@@ -189,10 +189,10 @@ TAV_EResult FPlayerDataStorageTaskReadFile::Execute()
     const FCryptoBytesView Tag(Header.Tag, FEncryptedFileHeader::TagSize);
     FPlatformCryptoDecryptorPtr Decryptor = FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(Key.Bytes, Iv, Tag);
     // A body larger than the ring is proven by a pass of its own before any of it is handed out.
-    FPlatformCryptoDecryptorPtr Verifier;
+    FStorageBodyVerifierPtr Verifier;
     if (Header.Length > RingSize - 1)
     {
-        Verifier = FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(Key.Bytes, Iv, Tag);
+        Verifier = FStorageBodyVerifier::Create(Key.Bytes, Iv, Tag);
         if (!Verifier)
         {
             return TAV_UnexpectedError;

@@ -5,6 +5,9 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -155,10 +158,117 @@ bool FEncryptingArchive::Close()
     return OwnedInner->Close();
 }
 
+// ---- Body verifier ----------------------------------------------------------------------------------------------
+
+namespace
+{
+// X = X * Y in GCM's field (bit-reflected, reduction polynomial x^128 + x^7 + x^2 + x + 1).
+void MultiplyInGcmField(uint8 X[16], const uint8 Y[16])
+{
+    uint8 Z[16] = {};
+    uint8 V[16];
+    std::memcpy(V, Y, 16);
+    // Masks instead of branches, so the time taken says nothing of the hash key.
+    for (int32 Bit = 0; Bit < 128; ++Bit)
+    {
+        const uint8 Take = uint8(0 - ((X[Bit / 8] >> (7 - Bit % 8)) & 1));
+        for (int32 Index = 0; Index < 16; ++Index)
+        {
+            Z[Index] ^= V[Index] & Take;
+        }
+        const uint8 Carry = uint8(0 - (V[15] & 1));
+        for (int32 Index = 15; Index > 0; --Index)
+        {
+            V[Index] = uint8((V[Index] >> 1) | (V[Index - 1] << 7));
+        }
+        V[0] = uint8((V[0] >> 1) ^ (0xE1 & Carry));
+    }
+    std::memcpy(X, Z, 16);
+}
+} // namespace
+
+std::unique_ptr<FStorageBodyVerifier> FStorageBodyVerifier::Create(FCryptoBytesView Key, FCryptoBytesView Iv,
+                                                                   FCryptoBytesView Tag)
+{
+    if (!Key.Data || Key.Count != 32 || !Iv.Data || Iv.Count != FEncryptedFileHeader::IvSize || !Tag.Data ||
+        Tag.Count != FEncryptedFileHeader::TagSize)
+    {
+        return nullptr;
+    }
+    std::unique_ptr<FStorageBodyVerifier> Verifier(new FStorageBodyVerifier());
+    // The hash key is the block cipher applied to the zero block.
+    EVP_CIPHER_CTX* Block = EVP_CIPHER_CTX_new();
+    const uint8 Zero[16] = {};
+    int32 Written = 0;
+    const bool bHashKey = Block && EVP_EncryptInit_ex(Block, EVP_aes_256_ecb(), nullptr, Key.Data, nullptr) == 1 &&
+                          EVP_CIPHER_CTX_set_padding(Block, 0) == 1 &&
+                          EVP_EncryptUpdate(Block, Verifier->HashKey, &Written, Zero, 16) == 1 && Written == 16;
+    EVP_CIPHER_CTX_free(Block);
+    Verifier->Context = EVP_CIPHER_CTX_new();
+    if (!bHashKey || !Verifier->Context ||
+        EVP_EncryptInit_ex(Verifier->Context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(Verifier->Context, EVP_CTRL_GCM_SET_IVLEN, Iv.Count, nullptr) != 1 ||
+        EVP_EncryptInit_ex(Verifier->Context, nullptr, nullptr, Key.Data, Iv.Data) != 1)
+    {
+        TAV_LOG(LogTAV, Error, u"Could not set up the storage file check");
+        return nullptr;
+    }
+    std::memcpy(Verifier->Tag, Tag.Data, 16);
+    return Verifier;
+}
+
+FStorageBodyVerifier::~FStorageBodyVerifier()
+{
+    EVP_CIPHER_CTX_free(Context);
+    OPENSSL_cleanse(HashKey, sizeof(HashKey));
+}
+
+bool FStorageBodyVerifier::Update(const uint8* Ciphertext, int32 Count)
+{
+    if (Count <= 0)
+    {
+        return Count == 0;
+    }
+    // A null output makes the bytes authenticated data.
+    int32 Written = 0;
+    if (EVP_EncryptUpdate(Context, nullptr, &Written, Ciphertext, Count) != 1)
+    {
+        return false;
+    }
+    BodyBytes += uint64(Count);
+    return true;
+}
+
+bool FStorageBodyVerifier::Finish()
+{
+    uint8 Unused[16];
+    int32 Written = 0;
+    uint8 Computed[16];
+    if (EVP_EncryptFinal_ex(Context, Unused, &Written) != 1 ||
+        EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Computed) != 1)
+    {
+        return false;
+    }
+    // The hash ended with the length block (bits of data, bits of message) = (8n, 0); the body's own ends with
+    // (0, 8n). The hash is linear, so the tags differ by (8n, 8n) times the hash key.
+    uint8 Correction[16];
+    const uint64 Bits = BodyBytes * 8;
+    for (int32 Index = 0; Index < 8; ++Index)
+    {
+        Correction[Index] = Correction[Index + 8] = uint8(Bits >> (56 - 8 * Index));
+    }
+    MultiplyInGcmField(Correction, HashKey);
+    for (int32 Index = 0; Index < 16; ++Index)
+    {
+        Computed[Index] ^= Correction[Index];
+    }
+    return CRYPTO_memcmp(Computed, Tag, 16) == 0;
+}
+
 // ---- Decrypting archive -----------------------------------------------------------------------------------------
 
 FDecryptingArchive::FDecryptingArchive(std::unique_ptr<FArchive> InInner, FPlatformCryptoDecryptorPtr InDecryptor,
-                                       FPlatformCryptoDecryptorPtr InVerifier, int64 InPlaintextLength)
+                                       FStorageBodyVerifierPtr InVerifier, int64 InPlaintextLength)
     : FOwnedInnerArchive(std::move(InInner)), FForwardingArchive(*OwnedInner), Decryptor(std::move(InDecryptor)),
       Verifier(std::move(InVerifier)), PlaintextLength(InPlaintextLength)
 {
@@ -262,14 +372,14 @@ bool FDecryptingArchive::VerifyBody()
         return false;
     }
     constexpr int32 PassChunk = 65536;
-    uint8* Buffer = static_cast<uint8*>(GetSdkAllocator().Allocate(PassChunk + 64, 16));
+    uint8* Buffer = static_cast<uint8*>(GetSdkAllocator().Allocate(PassChunk, 64));
     if (!Buffer)
     {
         SetError();
         return false;
     }
     bool bOk = true;
-    for (int64 Left = PlaintextLength - HandedOut; bOk && Left > 0;)
+    for (int64 Left = PlaintextLength - HandedOut; Left > 0;)
     {
         if (bAbort.load(std::memory_order_acquire))
         {
@@ -279,10 +389,7 @@ bool FDecryptingArchive::VerifyBody()
         }
         const int32 Piece = int32(std::min<int64>(Left, PassChunk));
         OwnedInner->SerializeBytes(Buffer, Piece);
-        int32 Written = 0;
-        if (OwnedInner->IsError() ||
-            Verifier->Update(FCryptoBytesView(Buffer, Piece), FCryptoBuffer(Buffer, PassChunk + 64), Written) !=
-                EPlatformCryptoResult::Success)
+        if (OwnedInner->IsError() || !Verifier->Update(Buffer, Piece))
         {
             FailAuthentication(u"Failed to decrypt data");
             bOk = false;
@@ -290,17 +397,11 @@ bool FDecryptingArchive::VerifyBody()
         }
         Left -= Piece;
     }
-    if (bOk)
+    if (bOk && !Verifier->Finish())
     {
-        int32 Written = 0;
-        if (Verifier->Finalize(FCryptoBuffer(Buffer, PassChunk + 64), Written) != EPlatformCryptoResult::Success)
-        {
-            FailAuthentication(u"Failed to decrypt final data");
-            bOk = false;
-        }
+        FailAuthentication(u"Failed to decrypt final data");
+        bOk = false;
     }
-    // Nothing of the pass may stay in memory.
-    std::memset(Buffer, 0, PassChunk + 64);
     GetSdkAllocator().Free(Buffer);
     Verifier.reset();
     if (bOk)
@@ -422,7 +523,7 @@ bool FDecryptingArchive::Close()
 
 std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArchive> Inner,
                                                            FPlatformCryptoDecryptorPtr Decryptor,
-                                                           int64 PlaintextLength, FPlatformCryptoDecryptorPtr Verifier)
+                                                           int64 PlaintextLength, FStorageBodyVerifierPtr Verifier)
 {
     if (!Inner || !Decryptor || PlaintextLength < 0)
     {

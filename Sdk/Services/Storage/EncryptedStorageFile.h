@@ -77,12 +77,41 @@ private:
     std::atomic<bool> bFailed{false};
 };
 
+// Proves a body's tag without decrypting it: the ciphertext goes through the GCM hash as authenticated data of an
+// empty message, and the tag that gives differs from the body's own only in the hash's final length block, which is
+// corrected with the hash key. About twice as fast as decrypting, and no plaintext exists during the pass. One
+// thread at a time.
+class FStorageBodyVerifier
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+
+    // Null unless the key is 32 bytes, the vector 12 and the tag 16, or when the cipher cannot be set up.
+    static std::unique_ptr<FStorageBodyVerifier> Create(FCryptoBytesView Key, FCryptoBytesView Iv,
+                                                        FCryptoBytesView Tag);
+    ~FStorageBodyVerifier();
+
+    // The body's ciphertext in order, in pieces of any size; false when the cipher fails.
+    bool Update(const uint8* Ciphertext, int32 Count);
+    // Once, after the whole body: whether the tag matches.
+    bool Finish();
+
+private:
+    FStorageBodyVerifier() = default;
+
+    struct evp_cipher_ctx_st* Context = nullptr;
+    uint8 HashKey[16] = {};
+    uint8 Tag[16] = {};
+    uint64 BodyBytes = 0;
+};
+using FStorageBodyVerifierPtr = std::unique_ptr<FStorageBodyVerifier>;
+
 // Decrypts the body of the inner archive (both owned), positioned at the first body byte. Nothing it hands out is
 // unauthenticated: a read of the whole body is decrypted and its tag checked before it returns; any other first read
-// first runs a verification pass over the whole body with the verifying decryptor (same key, vector and tag), then
-// goes back and decrypts as asked. Without a verifying decryptor such reads stream as the cipher goes and only Close
-// proves them. On a failed check nothing is handed out, the archive chain is in error and HasFailedAuthentication
-// says so. Reads of 2 KiB or more decrypt in place in the caller's buffer, in large blocks. Read by one thread at a
+// first runs a verification pass over the whole body with the verifier (same key, vector and tag), then goes back
+// and decrypts as asked. Without a verifier such reads stream as the cipher goes and only Close proves them. On a
+// failed check nothing is handed out, the archive chain is in error and HasFailedAuthentication says so. Reads of
+// 2 KiB or more decrypt in place in the caller's buffer, in large blocks. Read by one thread at a
 // time; Abort and the failure flags may be used from any thread. Destruction neither finalizes nor closes.
 class FDecryptingArchive final : private FOwnedInnerArchive, public FForwardingArchive
 {
@@ -90,7 +119,7 @@ public:
     TAV_SDK_HEAP_OBJECT
 
     FDecryptingArchive(std::unique_ptr<FArchive> InInner, FPlatformCryptoDecryptorPtr InDecryptor,
-                       FPlatformCryptoDecryptorPtr InVerifier, int64 InPlaintextLength);
+                       FStorageBodyVerifierPtr InVerifier, int64 InPlaintextLength);
     ~FDecryptingArchive() override;
 
     void SerializeBytes(void* Data, int64_t Length) override;
@@ -117,7 +146,7 @@ private:
     static constexpr int64 InPlaceSegment = 65536;
 
     FPlatformCryptoDecryptorPtr Decryptor;
-    FPlatformCryptoDecryptorPtr Verifier;
+    FStorageBodyVerifierPtr Verifier;
     int64 PlaintextLength = 0;
     int64 HandedOut = 0;
     bool bFinalized = false;
@@ -134,4 +163,4 @@ private:
 std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArchive> Inner,
                                                            FPlatformCryptoDecryptorPtr Decryptor,
                                                            int64 PlaintextLength,
-                                                           FPlatformCryptoDecryptorPtr Verifier = nullptr);
+                                                           FStorageBodyVerifierPtr Verifier = nullptr);

@@ -226,10 +226,10 @@ TAV_EResult FTitleStorageTaskReadFile::Execute()
     const FCryptoBytesView Tag(Header.Tag, FTitleStorageFileHeader::TagSize);
     FPlatformCryptoDecryptorPtr Decryptor = FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyBytes, Iv, Tag);
     // A body larger than the ring is proven by a pass of its own before any of it is handed out.
-    FPlatformCryptoDecryptorPtr Verifier;
+    FStorageBodyVerifierPtr Verifier;
     if (Header.Length > RingSize - 1)
     {
-        Verifier = FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyBytes, Iv, Tag);
+        Verifier = FStorageBodyVerifier::Create(KeyBytes, Iv, Tag);
         if (!Verifier)
         {
             return TAV_UnexpectedError;

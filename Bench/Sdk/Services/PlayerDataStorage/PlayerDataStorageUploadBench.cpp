@@ -2,10 +2,15 @@
 /// ticked without pause, from the call to its callback: the game's data encrypted into the scratch file, hashed, and
 /// sent to the file's signed write link), against curl sending the same finished file to the same signed link. The
 /// library's run also shows its two phases: preparing the file (from the call to the first byte sent, as the progress
-/// callback reports it) and sending it (from there to the callback). The HTTP thread runs at its default pacing, or
-/// with TAV_BENCH_MINIMUM_PACING=1 at its minimum.
+/// callback reports it) and sending it (from there to the callback); curl's run shows what the write and the hash of
+/// the whole file before the first byte cost at raw EVP and MD5 speed, and the ratio that leaves at best. The HTTP
+/// thread runs at its default pacing, or with TAV_BENCH_MINIMUM_PACING=1 at its minimum.
 #include "Bench/Sdk/Services/PlayerDataStorage/PlayerDataStorageBench.h"
+#include "Core/Hash/Md5.h"
 
+#include <openssl/evp.h>
+
+#include <fcntl.h>
 #include <optional>
 
 namespace
@@ -47,6 +52,43 @@ void Tav_Upload64MiB(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
 }
 
+// What the chain must do before its first byte, at raw speed on this machine: the game's data encrypted with EVP and
+// written to a new file in 64 KiB blocks, then the finished file read back and hashed with MD5 in 64 KiB blocks.
+// Milliseconds of each.
+std::pair<double, double> RawPreparation(const std::string& Finished)
+{
+    const std::string Path = BenchDir() + "/raw-write.bin";
+    const std::vector<uint8_t>& Plain = TavBench::RandomBytes<uint8_t, Chunk>();
+    std::vector<uint8_t> Out(Chunk + 16);
+    const uint8_t Key[32] = {1};
+    const uint8_t Iv[12] = {2};
+    const auto Start = FClock::now();
+    const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key, Iv);
+    int Length = 0;
+    for (uint32_t Done = 0; Done < FileBytes; Done += Chunk)
+    {
+        EVP_EncryptUpdate(Context, Out.data(), &Length, Plain.data(), int(Chunk));
+        (void)!write(Fd, Out.data(), size_t(Length));
+    }
+    EVP_EncryptFinal_ex(Context, Out.data(), &Length);
+    EVP_CIPHER_CTX_free(Context);
+    close(Fd);
+    const auto Written = FClock::now();
+    const int In = open(Finished.c_str(), O_RDONLY | O_CLOEXEC);
+    FMd5Digest Digest;
+    for (ssize_t Got; (Got = read(In, Out.data(), Chunk)) > 0;)
+        Digest.Update(Out.data(), uint64_t(Got));
+    uint8_t Hash[16];
+    Digest.Final(Hash);
+    close(In);
+    const auto Hashed = FClock::now();
+    fs::remove(Path);
+    return {std::chrono::duration<double, std::milli>(Written - Start).count(),
+            std::chrono::duration<double, std::milli>(Hashed - Written).count()};
+}
+
 void Ref_Upload64MiB(benchmark::State& State)
 {
     TavBench::FBenchPlayer* Who = Player();
@@ -70,9 +112,15 @@ void Ref_Upload64MiB(benchmark::State& State)
     {
         const auto Start = FClock::now();
         const int Status = std::system(Command.c_str());
-        State.SetIterationTime(std::chrono::duration<double>(FClock::now() - Start).count());
+        const double Seconds = std::chrono::duration<double>(FClock::now() - Start).count();
+        State.SetIterationTime(Seconds);
         if (Status != 0)
             return State.SkipWithError("curl did not send the file");
+        // The chain writes, then hashes the whole file, and only then sends: its least possible time is the sum.
+        const auto [WriteMs, HashMs] = RawPreparation(Sent);
+        State.counters["raw_write_ms"] = WriteMs;
+        State.counters["raw_md5_ms"] = HashMs;
+        State.counters["floor_ratio"] = (WriteMs + HashMs + Seconds * 1e3) / (Seconds * 1e3);
     }
     fs::remove(Sent);
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));

@@ -1,7 +1,7 @@
 /// \file The encrypted storage file: 64 MiB written through the write-behind and encrypting archives, and read back
-/// through the decrypting archive (verification pass included) and the read-ahead reader, against raw EVP
-/// AES-256-GCM in 64 KiB buffers with write/read on the same disk doing the same passes; the read task's per-tick
-/// work; and the processor time of an idle open reader.
+/// through the decrypting archive (its verification pass, which proves the tag through the GCM hash alone, included)
+/// and the read-ahead reader, against raw EVP AES-256-GCM in 64 KiB buffers with write/read on the same disk
+/// decrypting in both passes; the read task's per-tick work; and the processor time of an idle open reader.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/AsyncWriter.h"
 #include "Core/Platform/FileService.h"
@@ -153,7 +153,7 @@ void Tav_ReadFile(benchmark::State& State)
         const FCryptoBytesView Tag(Header.Tag, 16);
         std::unique_ptr<FDecryptingArchive> Decrypting = CreateDecryptingArchive(
             std::move(File), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, IvView, Tag), Header.Length,
-            FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, IvView, Tag));
+            FStorageBodyVerifier::Create(KeyView, IvView, Tag));
         FAsyncReader Reader(*Decrypting, 65536, 0);
         for (int64_t Done = 0; Done < Header.Length;)
         {

@@ -3,11 +3,16 @@
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
 
 #include "Core/Hash/Md5.h"
+#include "Core/LogOutput/AsyncWriter.h"
 #include "Core/Platform/FileService.h"
+#include "Sdk/Services/Storage/AsyncReader.h"
 #include "Support/StorageFiles.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -26,9 +31,10 @@ class EncryptedStorageFile : public TavTest::FTempDirTest
 protected:
     std::string PathOf(const std::string& Leaf) { return Root + "/" + Leaf; }
 
-    // Writes a file the way the write task does, with a vector of our choice, in pieces of PieceSize bytes.
+    // Writes a file the way the write task does, with a vector of our choice, in pieces of PieceSize bytes; with
+    // bWriteBehind through the write-behind thread, as the task does.
     bool WriteThroughArchives(const std::string& Path, const FBytes& Key, const FBytes& Iv, const FBytes& Plain,
-                              size_t PieceSize)
+                              size_t PieceSize, bool bWriteBehind = false)
     {
         std::unique_ptr<FArchive> File = FFileService::Get().CreateFileWriter(TavTest::WidenBytes(Path));
         if (!File)
@@ -39,9 +45,14 @@ protected:
                                                            FCryptoBytesView(Iv.data(), 12)));
         uint8_t Placeholder[44] = {};
         Raw->SerializeBytes(Placeholder, 44);
-        for (size_t At = 0; At < Plain.size(); At += PieceSize)
-            Encrypting.SerializeBytes(const_cast<uint8_t*>(Plain.data() + At),
-                                      int64_t(std::min(PieceSize, Plain.size() - At)));
+        {
+            std::unique_ptr<FAsyncWriter> Behind = bWriteBehind ? std::make_unique<FAsyncWriter>(Encrypting) : nullptr;
+            FArchive& Into = Behind ? static_cast<FArchive&>(*Behind) : Encrypting;
+            for (size_t At = 0; At < Plain.size(); At += PieceSize)
+                Into.SerializeBytes(const_cast<uint8_t*>(Plain.data() + At),
+                                    int64_t(std::min(PieceSize, Plain.size() - At)));
+            Into.Flush();
+        }
         if (!Encrypting.Finalize())
             return false;
         FEncryptedFileHeader Header;
@@ -76,7 +87,7 @@ protected:
         const FCryptoBytesView Tag(Header.Tag, 16);
         std::unique_ptr<FDecryptingArchive> Decrypting = CreateDecryptingArchive(
             std::move(File), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, Iv, Tag), Header.Length,
-            FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, Iv, Tag));
+            FStorageBodyVerifier::Create(KeyView, Iv, Tag));
         EXPECT_EQ(Decrypting->GetTotalSize(), Header.Length);
         for (int64_t At = 0; At < Header.Length;)
         {
@@ -149,6 +160,62 @@ TEST_F(EncryptedStorageFile, EachSideReadsWhatTheOtherWrote)
     }
 }
 
+// The tasks' own path: the write-behind thread feeding the encrypting archive in the game's 64 KiB chunks, and the
+// read-ahead thread over the decrypting archive (with its verification pass beyond one ring), at the sizes where the
+// writer's quarter-ring pieces, its ring, the reader's ring and the passes' 64 KiB blocks end.
+TEST_F(EncryptedStorageFile, TheWriteBehindAndReadAheadPathsRoundTripAtBlockBoundaries)
+{
+    const size_t Sizes[] = {0, 1, 32767, 32768, 32769, 65535, 65536, 65537, 131071, 131072, 131073, 1048577};
+    const FBytes Iv = Sequence(0x30, 12);
+    uint32_t Seed = 40;
+    for (size_t Size : Sizes)
+    {
+        SCOPED_TRACE(Size);
+        const FBytes Plain = TavTest::RandomBytes(Size, Seed++);
+        const std::string Path = PathOf("async.bin");
+        ASSERT_TRUE(WriteThroughArchives(Path, Key, Iv, Plain, 65536, true));
+        EXPECT_EQ(TavTest::RunStorageOracle("open " + TavTest::Hex(Key.data(), 32) + " " + Path + " " +
+                                            PathOf("async.plain")),
+                  0);
+        EXPECT_EQ(TavTest::ReadBytes(PathOf("async.plain")), Plain);
+
+        std::unique_ptr<FArchive> File = FFileService::Get().CreateFileReader(TavTest::WidenBytes(Path));
+        ASSERT_TRUE(File);
+        FEncryptedFileHeader Header;
+        FEncryptedFileHeader::Serialize(*File, Header);
+        ASSERT_FALSE(File->IsError());
+        ASSERT_EQ(Header.Length, int64_t(Size));
+        const FCryptoBytesView KeyView(Key.data(), 32);
+        const FCryptoBytesView IvView(Header.IvSlot, 12);
+        const FCryptoBytesView Tag(Header.Tag, 16);
+        std::unique_ptr<FDecryptingArchive> Decrypting = CreateDecryptingArchive(
+            std::move(File), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, IvView, Tag), Header.Length,
+            Header.Length > 65535 ? FStorageBodyVerifier::Create(KeyView, IvView, Tag) : nullptr);
+        ASSERT_TRUE(Decrypting);
+        FBytes Read;
+        {
+            FAsyncReader Reader(*Decrypting, 65536, 0);
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (Read.size() < Size && !Reader.HasFailed() && std::chrono::steady_clock::now() < Deadline)
+            {
+                const int64_t Count = std::min<int64_t>(Reader.GetBufferedByteCount(), int64_t(Size - Read.size()));
+                if (Count == 0)
+                {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    continue;
+                }
+                const size_t At = Read.size();
+                Read.resize(At + size_t(Count));
+                Reader.SerializeBytes(Read.data() + At, Count);
+            }
+            Reader.Stop();
+            EXPECT_FALSE(Reader.HasFailed());
+        }
+        EXPECT_TRUE(Decrypting->Close());
+        EXPECT_EQ(Read, Plain);
+    }
+}
+
 TEST_F(EncryptedStorageFile, AChangedBodyOrTagHandsOutNothing)
 {
     // One ring or less is decrypted whole and proven first; a longer body gets a verification pass first.
@@ -175,6 +242,39 @@ TEST_F(EncryptedStorageFile, AChangedBodyOrTagHandsOutNothing)
         EXPECT_FALSE(ReadThroughArchives(PathOf("f.bin"), Other, 65535, Read));
         EXPECT_TRUE(Read.empty());
     }
+}
+
+// The GCM paper's test case 15 (AES-256, 96-bit vector, no authenticated data): its tag is proven from the
+// ciphertext alone, whole or in uneven pieces, and a changed byte or tag is refused.
+TEST(StorageBodyVerifier, ProvesThePublishedTagFromTheCiphertextAlone)
+{
+    const FBytes Key = TavTest::BytesFromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    const FBytes Iv = TavTest::BytesFromHex("cafebabefacedbaddecaf888");
+    const FBytes Cipher = TavTest::BytesFromHex(
+        "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+        "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
+    const FBytes Tag = TavTest::BytesFromHex("b094dac5d93471bdec1a502270e3cc6c");
+    const auto Verify = [&](const FBytes& Body, const FBytes& WithTag, size_t Piece)
+    {
+        std::unique_ptr<FStorageBodyVerifier> Verifier = FStorageBodyVerifier::Create(
+            FCryptoBytesView(Key.data(), 32), FCryptoBytesView(Iv.data(), 12), FCryptoBytesView(WithTag.data(), 16));
+        if (!Verifier)
+            return false;
+        for (size_t At = 0; At < Body.size(); At += Piece)
+            if (!Verifier->Update(Body.data() + At, int32(std::min(Piece, Body.size() - At))))
+                return false;
+        return Verifier->Finish();
+    };
+    for (size_t Piece : {size_t(64), size_t(1), size_t(17)})
+        EXPECT_TRUE(Verify(Cipher, Tag, Piece)) << Piece;
+    FBytes Changed = Cipher;
+    Changed[63] ^= 0x01;
+    EXPECT_FALSE(Verify(Changed, Tag, 64));
+    FBytes OtherTag = Tag;
+    OtherTag[0] ^= 0x80;
+    EXPECT_FALSE(Verify(Cipher, OtherTag, 64));
+    // A shorter body is another length block.
+    EXPECT_FALSE(Verify(FBytes(Cipher.begin(), Cipher.end() - 4), Tag, 64));
 }
 
 TEST_F(EncryptedStorageFile, HeaderLoadChecks)
