@@ -501,28 +501,32 @@ struct FJsonParseUtf8Source : rapidjson::UTF8<char>
 // The longest run copied at once: within the reader's string lengths, however long the text.
 constexpr size_t MaxPlainRunBytes = size_t(1) << 16;
 
-// Count units (below 16) from Source: a pair of fixed-size copies that overlap in the middle, however many.
-inline void CopyShortUnits(char16_t* Out, const char16_t* Source, size_t Count)
+// Count bytes (below 16) of plain ASCII widened into units: a pair of fixed-size loads and stores that overlap in
+// the middle, however many, and none reaching outside the Count bytes.
+inline void WidenShortRun(const char* Source, size_t Count, char16_t* Out)
 {
     if (Count >= 8)
     {
-        std::memcpy(Out, Source, 16);
-        std::memcpy(Out + Count - 8, Source + Count - 8, 16);
+        const __m128i Head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source));
+        const __m128i Tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source + Count - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(Head, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Count - 8), _mm_unpacklo_epi8(Tail, _mm_setzero_si128()));
+        return;
     }
-    else if (Count >= 4)
+    if (Count >= 4)
     {
-        std::memcpy(Out, Source, 8);
-        std::memcpy(Out + Count - 4, Source + Count - 4, 8);
+        int32 HeadBytes = 0;
+        int32 TailBytes = 0;
+        std::memcpy(&HeadBytes, Source, 4);
+        std::memcpy(&TailBytes, Source + Count - 4, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(HeadBytes), _mm_setzero_si128()));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Count - 4),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(TailBytes), _mm_setzero_si128()));
+        return;
     }
-    else if (Count >= 2)
-    {
-        std::memcpy(Out, Source, 4);
-        std::memcpy(Out + Count - 2, Source + Count - 2, 4);
-    }
-    else if (Count == 1)
-    {
-        Out[0] = Source[0];
-    }
+    for (size_t Index = 0; Index < Count; ++Index)
+        Out[Index] = static_cast<char16_t>(static_cast<unsigned char>(Source[Index]));
 }
 
 // After a string's unit has been transcoded, the plain ASCII bytes that follow it (none below U+0020, no quotation
@@ -574,19 +578,7 @@ template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream&
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Index), _mm_unpacklo_epi8(Bytes, _mm_setzero_si128()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Index + 8), _mm_unpackhi_epi8(Bytes, _mm_setzero_si128()));
     }
-    if (bStopped && Index < Count)
-    {
-        // The run stopped inside the block that starts here, so its 16 bytes can be read: widened whole beside the
-        // output, they reach it in at most two overlapping stores instead of one unit at a time.
-        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Start + Index));
-        alignas(16) char16_t Widened[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(Widened), _mm_unpacklo_epi8(Bytes, _mm_setzero_si128()));
-        _mm_store_si128(reinterpret_cast<__m128i*>(Widened + 8), _mm_unpackhi_epi8(Bytes, _mm_setzero_si128()));
-        CopyShortUnits(Out + Index, Widened, Count - Index);
-        Index = Count;
-    }
-    for (; Index < Count; ++Index)
-        Out[Index] = static_cast<char16_t>(static_cast<unsigned char>(Start[Index]));
+    WidenShortRun(Start + Index, Count - Index, Out + Index);
     Input.src_ = Run;
 }
 } // namespace
