@@ -501,6 +501,34 @@ struct FJsonParseUtf8Source : rapidjson::UTF8<char>
 // The longest run copied at once: within the reader's string lengths, however long the text.
 constexpr size_t MaxPlainRunBytes = size_t(1) << 16;
 
+// Count bytes (below 16) of plain ASCII widened into units: a pair of fixed-size loads and stores that overlap in
+// the middle, however many, and none reaching outside the Count bytes.
+inline void WidenShortRun(const char* Source, size_t Count, char16_t* Out)
+{
+    if (Count >= 8)
+    {
+        const __m128i Head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source));
+        const __m128i Tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Source + Count - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(Head, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Count - 8), _mm_unpacklo_epi8(Tail, _mm_setzero_si128()));
+        return;
+    }
+    if (Count >= 4)
+    {
+        int32 HeadBytes = 0;
+        int32 TailBytes = 0;
+        std::memcpy(&HeadBytes, Source, 4);
+        std::memcpy(&TailBytes, Source + Count - 4, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(HeadBytes), _mm_setzero_si128()));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Count - 4),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(TailBytes), _mm_setzero_si128()));
+        return;
+    }
+    for (size_t Index = 0; Index < Count; ++Index)
+        Out[Index] = static_cast<char16_t>(static_cast<unsigned char>(Source[Index]));
+}
+
 // After a string's unit has been transcoded, the plain ASCII bytes that follow it (none below U+0020, no quotation
 // mark, no backslash, none above U+007F) are widened and pushed in one step: the reader would take each of them the
 // same way, one call apiece, and it still meets every other byte itself.
@@ -550,8 +578,7 @@ template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream&
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Index), _mm_unpacklo_epi8(Bytes, _mm_setzero_si128()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Index + 8), _mm_unpackhi_epi8(Bytes, _mm_setzero_si128()));
     }
-    for (; Index < Count; ++Index)
-        Out[Index] = static_cast<char16_t>(static_cast<unsigned char>(Start[Index]));
+    WidenShortRun(Start + Index, Count - Index, Out + Index);
     Input.src_ = Run;
 }
 } // namespace

@@ -22,6 +22,8 @@ constexpr int32 SampledElements = 8;
 constexpr int64 MaxEstimatedUnits = int64(1) << 24;
 // How many elements ahead of the one being written an array's payloads are asked for.
 constexpr int32 ArrayPrefetchDistance = 4;
+// The most of a map's slot block asked for ahead of its writing.
+constexpr size_t PrefetchedSlotBytes = 512;
 
 // Exact doubles 10^0 .. 10^17.
 constexpr double PowersOfTen[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
@@ -36,14 +38,31 @@ uint64 TruncateToUInt64(double Magnitude)
     return static_cast<uint64>(Magnitude);
 }
 
-// Digits of Value written backwards from End; returns the new start.
+// The two digits of 0 .. 99, in order.
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
+
+// Digits of Value written backwards from End, two per division; returns the new start.
 char16_t* WriteDigitsBackwards(char16_t* End, uint64 Value)
 {
-    do
+    while (Value >= 100)
     {
-        *--End = static_cast<char16_t>(u'0' + Value % 10);
-        Value /= 10;
-    } while (Value != 0);
+        const uint32 Pair = static_cast<uint32>(Value % 100) * 2;
+        Value /= 100;
+        *--End = static_cast<char16_t>(DigitPairs[Pair + 1]);
+        *--End = static_cast<char16_t>(DigitPairs[Pair]);
+    }
+    if (Value >= 10)
+    {
+        const uint32 Pair = static_cast<uint32>(Value) * 2;
+        *--End = static_cast<char16_t>(DigitPairs[Pair + 1]);
+        *--End = static_cast<char16_t>(DigitPairs[Pair]);
+    }
+    else
+    {
+        *--End = static_cast<char16_t>(u'0' + Value);
+    }
     return End;
 }
 
@@ -143,18 +162,31 @@ bool FormatExactScientific(double Value, char16_t* Buffer, int32* Room)
 
 int32 CountDecimalDigits(uint64 Value)
 {
-    int32 Digits = 1;
-    while (Value >= 10000)
-    {
-        Value /= 10000;
-        Digits += 4;
-    }
-    while (Value >= 10)
-    {
-        Value /= 10;
-        ++Digits;
-    }
-    return Digits;
+    static constexpr uint64 Powers[20] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
+    // log10(2) is about 1233 / 4096: the guess from the bit width is the digit count or one below it (0 counts as
+    // 1, its one digit).
+    const uint64 Counted = Value | 1;
+    const int32 Guess = (std::bit_width(Counted) * 1233) >> 12;
+    return Guess + (Counted >= Powers[Guess] ? 1 : 0);
 }
 
 FDecimalParts FDecimalParts::FromDouble(double Value, int32 Room, int32 FractionLimit)
@@ -462,27 +494,22 @@ void FJsonTextWriter::PutNull()
     Output.End += 4;
 }
 
+// The digits go straight into the reserved room, from their last one back.
 void FJsonTextWriter::PutUInt64(uint64 Value)
 {
     Reserve(32);
-    char16_t Digits[24];
-    char16_t* Start = WriteDigitsBackwards(Digits + 24, Value);
-    const size_t Count = static_cast<size_t>(Digits + 24 - Start);
-    std::memcpy(Output.End, Start, Count * sizeof(char16_t));
-    Output.End += Count;
+    Output.End += CountDecimalDigits(Value);
+    WriteDigitsBackwards(Output.End, Value);
 }
 
 void FJsonTextWriter::PutInt64(int64 Value)
 {
     Reserve(32);
-    char16_t Digits[24];
     const uint64 Magnitude = Value < 0 ? uint64(0) - static_cast<uint64>(Value) : static_cast<uint64>(Value);
-    char16_t* Start = WriteDigitsBackwards(Digits + 24, Magnitude);
     if (Value < 0)
-        *--Start = u'-';
-    const size_t Count = static_cast<size_t>(Digits + 24 - Start);
-    std::memcpy(Output.End, Start, Count * sizeof(char16_t));
-    Output.End += Count;
+        Put(u'-');
+    Output.End += CountDecimalDigits(Magnitude);
+    WriteDigitsBackwards(Output.End, Magnitude);
 }
 
 void FJsonTextWriter::PutDouble(double Value)
@@ -752,7 +779,8 @@ void JsonWriterPrefetchPayload(const FJsonVariant& Value)
         __builtin_prefetch(ContainerOf(Value));
 }
 
-// The same for the first members or elements of a container whose own block has already been asked for.
+// The same for the members or elements of a container whose own block has already been asked for: the whole slot
+// block of a small map (the first lines of a larger one), the first elements of an array.
 void JsonWriterPrefetchContents(const FJsonVariant& Value)
 {
     if (const FJsonMemberMap* Members = Value.GetObject())
@@ -760,14 +788,46 @@ void JsonWriterPrefetchContents(const FJsonVariant& Value)
         if (Members->Num() > 0)
         {
             const char* First = reinterpret_cast<const char*>(&*Members->begin());
-            __builtin_prefetch(First);
-            __builtin_prefetch(First + 64);
+            const size_t Bytes = size_t(Members->Num()) * (sizeof(FJsonMemberMap::FPair) + 8);
+            for (size_t Offset = 0; Offset < Bytes && Offset < PrefetchedSlotBytes; Offset += 64)
+                __builtin_prefetch(First + Offset);
         }
     }
     else if (const FJsonElementArray* Elements = Value.GetArray())
     {
         if (Elements->Num() > 0)
             __builtin_prefetch(Elements->GetData());
+    }
+}
+
+// The payloads of the members or first elements of a container whose contents have already been asked for, so that
+// the container's texts and nested blocks are on their way before it is written; with bNested, the contents of those
+// nested containers instead, once their own blocks have been asked for.
+void JsonWriterPrefetchMembers(const FJsonVariant& Value, bool bNested)
+{
+    if (const FJsonMemberMap* Members = Value.GetObject())
+    {
+        for (const auto& Member : *Members)
+        {
+            if (bNested)
+            {
+                JsonWriterPrefetchContents(Member.Value);
+                continue;
+            }
+            __builtin_prefetch(Member.Key.GetCharArray().GetData());
+            JsonWriterPrefetchPayload(Member.Value);
+        }
+    }
+    else if (const FJsonElementArray* Elements = Value.GetArray())
+    {
+        const int32 Count = Elements->Num() < ArrayPrefetchDistance ? Elements->Num() : ArrayPrefetchDistance;
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            if (bNested)
+                JsonWriterPrefetchContents((*Elements)[Index]);
+            else
+                JsonWriterPrefetchPayload((*Elements)[Index]);
+        }
     }
 }
 
@@ -886,10 +946,17 @@ bool FJsonTextWriter::WriteContents(const FJsonVariant& Container, FContainerPat
         JsonWriterPrefetchPayload(Elements[Index]);
     for (int32 Index = 0; Index < Count; ++Index)
     {
+        // Four stages ahead of the element being written, each needing the blocks the one before asked for: the
+        // element's own block, its contents, the texts and blocks its members refer to, and the contents of the
+        // containers among them.
         if (Index + ArrayPrefetchDistance < Count)
             JsonWriterPrefetchPayload(Elements[Index + ArrayPrefetchDistance]);
-        if (Index + ArrayPrefetchDistance / 2 < Count)
-            JsonWriterPrefetchContents(Elements[Index + ArrayPrefetchDistance / 2]);
+        if (Index + 3 < Count)
+            JsonWriterPrefetchContents(Elements[Index + 3]);
+        if (Index + 2 < Count)
+            JsonWriterPrefetchMembers(Elements[Index + 2], false);
+        if (Index + 1 < Count)
+            JsonWriterPrefetchMembers(Elements[Index + 1], true);
         // A long array is mostly alike: once its first elements are written, room for the rest at their length is
         // made at once (capped, so that first elements much longer than the rest cannot make a huge block),
         // instead of the text being copied through every power of two on the way.

@@ -1,10 +1,19 @@
 /// \file JSON parsing plus conversion against a RapidJSON DOM parse of the same UTF-8 text, and writing the value
 /// against RapidJSON's writer emitting the same UTF-16 text from its own DOM. The "ParseBlocks" and "ParseEvents" rows are
 /// the parse's two floors: only making and freeing the blocks its value holds, and only reading the text.
+///
+/// The library's blocks come from the default C runtime callbacks, whose header and alignment slack every block
+/// pays. With TAV_BENCH_LEAN_ALLOCATOR=1 in the environment they come instead from a game-supplied allocator without
+/// that header (the same C runtime heap's own aligned calls), showing what the default callbacks cost the parse.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,18 +29,7 @@ namespace
 // not followed, so the timed loops, where counting is off, pay exactly what the plain counting allocator costs.
 std::vector<size_t>* Sizes = nullptr;
 
-void* RecordingAllocate(size_t Size, size_t Alignment)
-{
-    if (TavBench::bCounting.load(std::memory_order_relaxed))
-    {
-        TavBench::Allocations.fetch_add(1, std::memory_order_relaxed);
-        if (Sizes != nullptr)
-            Sizes->push_back(Size);
-    }
-    return CrtAlignedAllocate(Size, Alignment);
-}
-
-void* RecordingReallocate(void* Ptr, size_t Size, size_t Alignment)
+void Record(size_t Size)
 {
     if (TavBench::bCounting.load(std::memory_order_relaxed))
     {
@@ -39,11 +37,88 @@ void* RecordingReallocate(void* Ptr, size_t Size, size_t Alignment)
         if (Sizes != nullptr && Size != 0)
             Sizes->push_back(Size);
     }
+}
+
+// The game-supplied allocator: blocks straight from the heap the default callbacks use, aligned by the heap itself.
+struct FLeanHeap
+{
+    void* (*Allocate)(size_t, size_t) = nullptr;
+    void* (*Reallocate)(void*, size_t, size_t) = nullptr;
+    void (*Release)(void*) = nullptr;
+};
+
+bool LeanAllocatorAsked()
+{
+    const char* Given = std::getenv("TAV_BENCH_LEAN_ALLOCATOR");
+    return Given != nullptr && std::strcmp(Given, "1") == 0;
+}
+
+FLeanHeap LoadLeanHeap()
+{
+    FLeanHeap Heap;
+    void* Module = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (Module == nullptr)
+        return Heap;
+    Heap.Allocate = reinterpret_cast<void* (*)(size_t, size_t)>(dlsym(Module, "mi_malloc_aligned"));
+    Heap.Reallocate = reinterpret_cast<void* (*)(void*, size_t, size_t)>(dlsym(Module, "mi_realloc_aligned"));
+    Heap.Release = reinterpret_cast<void (*)(void*)>(dlsym(Module, "mi_free"));
+    return Heap;
+}
+
+FLeanHeap Lean;
+
+void* RecordingAllocate(size_t Size, size_t Alignment)
+{
+    Record(Size);
+    return CrtAlignedAllocate(Size, Alignment);
+}
+
+void* RecordingReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    Record(Size);
     return CrtAlignedReallocate(Ptr, Size, Alignment);
 }
 
-// Every library block of the run is counted, so the parse can report its allocations per value.
-const bool GCounting = InstallSdkAllocator(RecordingAllocate, RecordingReallocate, CrtAlignedRelease);
+void* LeanAllocate(size_t Size, size_t Alignment)
+{
+    Record(Size);
+    return Lean.Allocate(Size, Alignment);
+}
+
+void* LeanReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    Record(Size);
+    if (Size == 0)
+    {
+        Lean.Release(Ptr);
+        return nullptr;
+    }
+    return Lean.Reallocate(Ptr, Size, Alignment);
+}
+
+void LeanRelease(void* Ptr)
+{
+    Lean.Release(Ptr);
+}
+
+// Every library block of the run is counted, so the parse can report its allocations per value. The allocator is
+// chosen once, before the library makes any block.
+bool InstallBenchAllocator()
+{
+    if (LeanAllocatorAsked())
+    {
+        Lean = LoadLeanHeap();
+        if (Lean.Allocate == nullptr || Lean.Reallocate == nullptr || Lean.Release == nullptr)
+        {
+            std::fprintf(stderr, "TAV_BENCH_LEAN_ALLOCATOR: the heap's aligned calls are not available\n");
+            std::exit(1);
+        }
+        return InstallSdkAllocator(LeanAllocate, LeanReallocate, LeanRelease);
+    }
+    return InstallSdkAllocator(RecordingAllocate, RecordingReallocate, CrtAlignedRelease);
+}
+
+const bool GCounting = InstallBenchAllocator();
 
 // The value and every value inside it.
 int64_t CountValues(const FJsonVariant& Value)
@@ -180,5 +255,7 @@ BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 
 int main(int Argc, char** Argv)
 {
+    std::printf("library blocks: %s\n", Lean.Allocate != nullptr ? "lean game allocator (no header)"
+                                                                  : "default C runtime callbacks (16-byte header)");
     return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonParseBlocks", 0.0}, {"JsonParseEvents", 0.0}, {"JsonWrite", 1.1}});
 }

@@ -252,6 +252,41 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
     }
 }
 
+// Byte input's strings are widened a run of plain ASCII at a time: every run length around the 16-byte blocks,
+// ended by a quotation mark, a non-ASCII character or an escape, and strings ending right at the end of the bytes
+// (held in a block of exactly their size, so a read past them is caught).
+TEST(JsonParse, PlainRunsOfEveryLengthAreWidenedExactly)
+{
+    for (int32 Length = 0; Length <= 70; ++Length)
+    {
+        std::string Plain;
+        for (int32 Index = 0; Index < Length; ++Index)
+        {
+            const char Unit = char('!' + (Index * 7) % 90);
+            Plain += Unit == '"' || Unit == '\\' ? 'q' : Unit;
+        }
+        const std::u16string Wide(Plain.begin(), Plain.end());
+        const std::pair<std::string, std::u16string> Cases[] = {
+            {"x" + Plain, u"x" + Wide},
+            {"x" + Plain + "\xc3\xa9z", u"x" + Wide + u"\u00e9z"},
+            {"x" + Plain + "\\n" + Plain, u"x" + Wide + u"\n" + Wide},
+            {"\xc3\xa9" + Plain, u"\u00e9" + Wide},
+        };
+        for (const auto& [Inner, Expected] : Cases)
+        {
+            for (const std::string& Text : {"[\"" + Inner + "\"]", "\"" + Inner + "\""})
+            {
+                const std::vector<uint8> Bytes(Text.begin(), Text.end());
+                FJsonVariant Value;
+                ASSERT_TRUE(FJsonVariant::ParseUtf8Bytes(Bytes.data(), int64(Bytes.size()), Value)) << Text;
+                const FJsonVariant& String = Value.IsArray() ? (*Value.GetArray())[0] : Value;
+                ASSERT_NE(String.GetString(), nullptr) << Text;
+                EXPECT_EQ(std::u16string(**String.GetString(), size_t(String.GetString()->Len())), Expected) << Text;
+            }
+        }
+    }
+}
+
 TEST(JsonParse, StringsStartingWithNulAreEmpty)
 {
     FJsonVariant Value;

@@ -35,6 +35,12 @@ std::u16string FloatText(float Value)
     return TextOf(Writer);
 }
 
+// ASCII text as UTF-16 units.
+std::u16string Widened(const std::string& Text)
+{
+    return std::u16string(Text.begin(), Text.end());
+}
+
 // The double the library's own parser reads from the text, or NaN when it refuses it.
 double ParseBack(const std::u16string& Text)
 {
@@ -321,6 +327,66 @@ TEST(JsonTextWriter, Integers)
     Writer.WriteUInt64(18446744073709551615ull);
     Writer.EndArray();
     EXPECT_EQ(TextOf(Writer), u"[-2147483648,0,4294967295,-9223372036854775808,18446744073709551615]");
+}
+
+// Every digit count, at both ends: the writer counts the digits before writing them backwards into place.
+TEST(JsonTextWriter, IntegersOfEveryDigitCount)
+{
+    uint64 Power = 1;
+    for (int32 Digits = 1; Digits <= 20; ++Digits)
+    {
+        const uint64 Cases[] = {Power, Power + 7, Digits == 20 ? ~uint64(0) : Power * 10 - 1};
+        for (const uint64 Value : Cases)
+        {
+            FJsonTextWriter Unsigned;
+            ASSERT_TRUE(Unsigned.WriteUInt64(Value));
+            EXPECT_EQ(TextOf(Unsigned), Widened(std::to_string(Value)));
+            if (Value > uint64(std::numeric_limits<int64>::max()))
+                continue;
+            FJsonTextWriter Negative;
+            ASSERT_TRUE(Negative.WriteInt64(-int64(Value)));
+            EXPECT_EQ(TextOf(Negative), Widened("-" + std::to_string(Value)));
+        }
+        if (Digits < 20)
+            Power *= 10;
+    }
+    FJsonTextWriter Zero;
+    ASSERT_TRUE(Zero.WriteUInt64(0));
+    EXPECT_EQ(TextOf(Zero), u"0");
+}
+
+// A long array of records, each with nested containers, empty ones and scalars of every kind, and other elements
+// mixed in: the array's elements are read ahead of their writing, and the text must be what one element at a time
+// gives, in member order.
+TEST(JsonTextWriter, LongArraysOfRecordsWriteAsParsed)
+{
+    std::string Text = "{\"list\":[";
+    for (int32 Index = 0; Index < 60; ++Index)
+    {
+        if (Index != 0)
+            Text += ",";
+        switch (Index % 6)
+        {
+        case 0:
+            Text += "7";
+            break;
+        case 1:
+            Text += "[]";
+            break;
+        case 2:
+            Text += "{}";
+            break;
+        default:
+            Text += "{\"id\":\"r" + std::to_string(Index) + "\",\"n\":" + std::to_string(Index * 1001) +
+                    ",\"ok\":true,\"none\":null,\"tags\":[\"a\",[],{\"deep\":[1,{\"x\":-2}]}],"
+                    "\"at\":{\"status\":\"on\",\"since\":0.5,\"empty\":{}}}";
+        }
+    }
+    Text += "],\"after\":\"end\"}";
+    FJsonVariant Value;
+    ASSERT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value));
+    const FWideString Written = Value.ToJsonText();
+    EXPECT_EQ(std::u16string(*Written, size_t(Written.Len())), Widened(Text));
 }
 
 TEST(JsonNumberText, FixedForm)
