@@ -118,6 +118,17 @@ void FJsonVariant::MoveAssign(FJsonVariant& Source)
     StealPayload(Taken);
 }
 
+bool FJsonVariant::TakeString(FWideString& Out)
+{
+    if (Kind != EJsonValueKind::String)
+        return false;
+    // Out may be this value's own string: it is taken before the payload goes.
+    FWideString Taken(std::move(String));
+    DestroyPayload();
+    Out = std::move(Taken);
+    return true;
+}
+
 void FJsonVariant::DestroyPayload()
 {
     switch (Kind)

@@ -198,6 +198,9 @@ public:
 
     // Takes Source's value; Source is left Null, holding no buffer and no container reference.
     void MoveAssign(FJsonVariant& Source);
+    // A string value's characters move into Out and the value is left Null: true. Any other kind leaves both
+    // untouched: false.
+    bool TakeString(FWideString& Out);
 
     // Parse JSON text (strict RFC 8259, the root any value). On success Out takes the value; on failure Out is
     // untouched. Wide text ends at its first U+0000; bytes end at Count or at a 0 byte, may start with a

@@ -31,9 +31,24 @@ template <typename ValueType, ESendForm Form = ESendForm::Standard> class TWebOp
 public:
     using FResult = TWebResult<ValueType>;
     using FCompletion = TCallable<void(const FResult*)>;
+    // A completion that may take the posted result apart: the final result is handed to it mutably.
+    using FTakingCompletion = TCallable<void(FResult*)>;
 
     TWebOperationTask(TWeakPointer<FVaveRazidPlatform> InOwner, FCompletion&& InCompletion)
         : FSdkHttpTask(std::move(InOwner)), Completion(std::move(InCompletion))
+    {
+    }
+    // Interim results (will-retry) still go through Completion, which gives the taking completion a copy of
+    // the posted code-only result, so every posting path keeps working.
+    TWebOperationTask(TWeakPointer<FVaveRazidPlatform> InOwner, FTakingCompletion&& InCompletion)
+        : FSdkHttpTask(std::move(InOwner)),
+          Completion(
+              [Taking = FTakingCompletion(InCompletion)](const FResult* Posted)
+              {
+                  FResult Own(*Posted);
+                  Taking(&Own);
+              }),
+          TakingCompletion(std::move(InCompletion))
     {
     }
 
@@ -88,6 +103,12 @@ public:
         {
             return;
         }
+        if (TakingCompletion.IsBound())
+        {
+            PostTaking(*Pinned,
+                       State == ESdkTaskState::Canceled ? FResult::FromResultCode(TAV_Canceled) : std::move(Result));
+            return;
+        }
         if (State == ESdkTaskState::Canceled)
         {
             Pinned->EnqueueResultCallback(Completion, FResult::FromResultCode(TAV_Canceled));
@@ -119,6 +140,21 @@ public:
 protected:
     FResult Result;
     FCompletion Completion;
+    FTakingCompletion TakingCompletion;
+
+private:
+    // The posted closure owns the result, runs once and is destroyed after the call, so nothing reads the result
+    // after the completion: it may take the value apart.
+    void PostTaking(FVaveRazidPlatform& Platform, FResult&& Posted)
+    {
+        Platform.EnqueueCallback(
+            [Taking = FTakingCompletion(TakingCompletion), Posted = std::move(Posted),
+             Tag = FMoveOnlyClosureTag()]() mutable
+            {
+                (void)Tag;
+                Taking(&Posted);
+            });
+    }
 };
 
 // The task behind a pinned FSdkTask reference of a known class.

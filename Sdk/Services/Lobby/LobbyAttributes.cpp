@@ -327,7 +327,12 @@ void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
     }
 }
 
-bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map, FAttributeValue& Address)
+namespace
+{
+// Both session readers. Taking, each read member's key (cut to the attribute's name) and text move out of Members,
+// which the caller gives up; otherwise they are copied.
+template <bool bTake, typename MembersType>
+bool ReadSessionAttributes(MembersType& Members, FAttributeMap& Map, FAttributeValue& Address)
 {
     static constexpr char16_t AddressKey[] = u"address";
     constexpr int32 AddressLength = int32(sizeof(AddressKey) / sizeof(char16_t)) - 1;
@@ -339,10 +344,23 @@ bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map
         Map.SlotOrder.Reserve(Map.SlotOrder.Num() + Members.Num());
     }
     bool bAddress = false;
-    for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
+    for (auto& Member : Members)
     {
         FAttributeValue Value;
-        if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
+        if constexpr (bTake)
+        {
+            // The text is taken only once the name is known good, so the lines and skips stay the copying ones.
+            const int32 Length = Member.Key.Len();
+            if (Length > 2 && Member.Key[Length - 2] == u'_' && Member.Key[Length - 1] == u's')
+            {
+                if (!Member.Value.TakeString(Value.StringValue))
+                    continue;
+                Value.Kind = static_cast<int64>(EAttributeKind::String);
+            }
+            else if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
+                continue;
+        }
+        else if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
         {
             continue;
         }
@@ -354,8 +372,31 @@ bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map
             bAddress = true;
             continue;
         }
-        Map.AddOrReplace(FWideString(KeyLength, *Member.Key), std::move(Value), 1);
+        if constexpr (bTake)
+        {
+            FWideString Key = std::move(Member.Key);
+            Key.RemoveAt(KeyLength, 2, false);
+            Map.AddOrReplace(std::move(Key), std::move(Value), 1);
+        }
+        else
+        {
+            Map.AddOrReplace(FWideString(KeyLength, *Member.Key), std::move(Value), 1);
+        }
     }
+    return bAddress;
+}
+} // namespace
+
+bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map, FAttributeValue& Address)
+{
+    return ReadSessionAttributes<false>(Members, Map, Address);
+}
+
+bool ReadSessionAttributesJson(FJsonMemberMap&& Members, FAttributeMap& Map, FAttributeValue& Address)
+{
+    const bool bAddress = ReadSessionAttributes<true>(Members, Map, Address);
+    // Taken keys no longer match their hashes: nothing may look them up, so the members go.
+    Members.Reset();
     return bAddress;
 }
 

@@ -118,6 +118,8 @@ void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map);
 // are logged in LogTAVSessions. Entries keyed "address" (ASCII case ignored) stay off the map: the last of them is
 // Address, and the answer says whether there was one.
 bool ReadSessionAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map, FAttributeValue& Address);
+// The same, moving keys and texts out of Members instead of copying them; Members is left empty.
+bool ReadSessionAttributesJson(FJsonMemberMap&& Members, FAttributeMap& Map, FAttributeValue& Address);
 
 // Same kind and value: doubles within 9.99999993922529e-9, strings equal with ASCII letters folded.
 bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B);

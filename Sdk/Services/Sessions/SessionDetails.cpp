@@ -115,7 +115,10 @@ bool HasMemberIgnoringCase(const FJsonMemberMap& Members, const FWideString& Nam
 
 // ---- Applying a document ------------------------------------------------------------------------------------------
 
-bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& Details)
+namespace
+{
+// Taken, when not null, is Model's own attribute map, given up: its keys and texts move into the details.
+bool ApplyDocument(const FSessionModel& Model, FJsonMemberMap* Taken, FSessionDetails& Details)
 {
     if (!Details.GetSessionId().IsEmpty() && !Details.GetSessionId().EqualsIgnoreCase(Model.Id))
     {
@@ -127,8 +130,10 @@ bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& D
     // some of the session's attributes), and "address" becomes the host address instead of an attribute.
     FAttributeValue Address;
     // Only a text is an address; another kind leaves the host address as it was.
-    if (ReadSessionAttributesJson(Model.Attributes, Details.Settings.Attributes, Address) &&
-        Address.GetKind() == EAttributeKind::String)
+    const bool bAddress = Taken != nullptr
+                              ? ReadSessionAttributesJson(std::move(*Taken), Details.Settings.Attributes, Address)
+                              : ReadSessionAttributesJson(Model.Attributes, Details.Settings.Attributes, Address);
+    if (bAddress && Address.GetKind() == EAttributeKind::String)
         Details.HostAddress = std::move(Address.StringValue);
     Details.LastUpdated = Model.LastUpdated.IsSet() ? Model.LastUpdated.GetValue() : FCalendarTime();
     // A negative count from the document is no number of open slots.
@@ -149,6 +154,17 @@ bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& D
         for (const int32 Id : In.Platforms.GetValue().AllowedPlatformIds.GetValue())
             Settings.AllowedPlatformIds.Add(uint32(Id));
     return true;
+}
+} // namespace
+
+bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& Details)
+{
+    return ApplyDocument(Model, nullptr, Details);
+}
+
+bool ApplyBackendSessionToDetails(FSessionModel&& Model, FSessionDetails& Details)
+{
+    return ApplyDocument(Model, &Model.Attributes, Details);
 }
 
 void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& Session)

@@ -12,6 +12,8 @@ namespace Vell::Tarnwick
 // The document's attributes into a new map (every entry advertised); "address" is taken out into the details' host
 // address. A document for another session id (ASCII case ignored) is refused whole with a Warning; false then.
 bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& Details);
+// The same, moving the attributes' keys and texts out of Model (its attributes are left empty).
+bool ApplyBackendSessionToDetails(FSessionModel&& Model, FSessionDetails& Details);
 // Only logs (Warnings in LogTAVSessions) where the document and the named session disagree.
 void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& Session);
 

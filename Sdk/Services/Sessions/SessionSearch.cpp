@@ -317,29 +317,31 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
         else
             Manager->AddClientAuthTask(Task);
     };
-    using FModels = TArray<const FSessionModel*>;
-    auto ListCompletion = [Weak = GetWeakSelf(), ClientData, Callback](const TWebResult<TArray<FSessionModel>>* Result)
+    using FModels = TArray<FSessionModel*>;
+    // The completions are handed their posted result to take apart: the documents move into the results.
+    auto ListCompletion = [Weak = GetWeakSelf(), ClientData, Callback](TWebResult<TArray<FSessionModel>>* Result)
     {
         const TSharedPointer<FSessionSearch> Self = Weak.Pin();
         if (!Self)
             return;
         FModels Models;
         if (Result->IsValue())
-            for (const FSessionModel& Model : Result->GetValue())
+            for (FSessionModel& Model : Result->GetValue())
                 Models.Add(&Model);
         Self->CompleteFind(static_cast<TAV_EResult>(Result->GetResultCode()), Models, ClientData, Callback);
     };
     auto FilterTask = [&](const FSessionSearchFilter& With)
     {
-        File(MakeFindSessionsTask(Owner, BuildFilterRequest(With), FFindSessionsTask::FCompletion(ListCompletion)));
+        File(MakeFindSessionsTask(Owner, BuildFilterRequest(With),
+                                  FFindSessionsTask::FTakingCompletion(ListCompletion)));
     };
 
     if (SessionId.IsSet())
     {
         File(MakeFindSessionByIdTask(
             Owner, SessionId.GetValue(),
-            FFindSessionByIdTask::FCompletion(
-                [Weak = GetWeakSelf(), ClientData, Callback](const FFindSessionByIdTask::FResult* Result)
+            FFindSessionByIdTask::FTakingCompletion(
+                [Weak = GetWeakSelf(), ClientData, Callback](FFindSessionByIdTask::FResult* Result)
                 {
                     const TSharedPointer<FSessionSearch> Self = Weak.Pin();
                     if (!Self)
@@ -359,7 +361,8 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
         const FProductUserId Target = TargetUserId.GetValue();
         if (!bForUser || Target == LocalUser)
         {
-            File(MakeFindSessionByUserIdTask(Owner, Target, FFindSessionByUserIdTask::FCompletion(ListCompletion)));
+            File(MakeFindSessionByUserIdTask(Owner, Target,
+                                             FFindSessionByUserIdTask::FTakingCompletion(ListCompletion)));
             return;
         }
         // Another player's sessions: the filter route with that player among the public players.
@@ -375,17 +378,17 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
     FilterTask(Filter);
 }
 
-void FSessionSearch::CompleteFind(TAV_EResult Result, const TArray<const FSessionModel*>& Models, void* ClientData,
+void FSessionSearch::CompleteFind(TAV_EResult Result, const TArray<FSessionModel*>& Models, void* ClientData,
                                   TAV_SessionSearch_OnFindCallback Callback)
 {
     if (Result == TAV_OperationWillRetry)
         return PostFindCallback(ClientData, Callback, Result);
     if (Result == TAV_Success)
     {
-        for (const FSessionModel* Model : Models)
+        for (FSessionModel* Model : Models)
         {
             const TSharedPointer<FSessionDetails> Details = MakeShared<FSessionDetails>();
-            ApplyBackendSessionToDetails(*Model, *Details);
+            ApplyBackendSessionToDetails(std::move(*Model), *Details);
             Results.Add(Details);
         }
         SearchState = SearchState_Complete;

@@ -74,9 +74,10 @@ public:
     uint8 GetSearchState() const { return SearchState; }
     const TArray<TSharedPointer<FSessionDetails>>& GetResults() const { return Results; }
 
-    // The end of the task: the models (already of this deployment) become the results, and the game's callback is
-    // posted when the platform lives (a search without one only keeps the results).
-    void CompleteFind(TAV_EResult Result, const TArray<const FSessionModel*>& Models, void* ClientData,
+    // The end of the task: the models (already of this deployment, given up by the caller) become the results,
+    // their attributes moved out of them, and the game's callback is posted when the platform lives (a search
+    // without one only keeps the results).
+    void CompleteFind(TAV_EResult Result, const TArray<FSessionModel*>& Models, void* ClientData,
                       TAV_SessionSearch_OnFindCallback Callback);
 
 private:

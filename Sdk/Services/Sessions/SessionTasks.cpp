@@ -223,15 +223,32 @@ TSharedPointer<FUpdateSessionTask> MakeUpdateSessionTask(TWeakPointer<FVaveRazid
                                     std::move(Completion));
 }
 
-TSharedPointer<FFindSessionByIdTask> MakeFindSessionByIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
-                                                             FWideString SessionId,
-                                                             FFindSessionByIdTask::FCompletion&& Completion)
+namespace
+{
+template <typename CompletionType>
+TSharedPointer<FFindSessionByIdTask> MakeFindById(TWeakPointer<FVaveRazidPlatform> Owner, FWideString SessionId,
+                                                  CompletionType&& Completion)
 {
     FGetSessionParams Params;
     Params.SessionId = std::move(SessionId);
     return Make<FFindSessionByIdTask>(u"FindSessionByIdTask", &SessionsWebApi::GetSession,
                                       &CheckedSession<FSessionResponseModel>, std::move(Owner), std::move(Params),
                                       std::move(Completion));
+}
+} // namespace
+
+TSharedPointer<FFindSessionByIdTask> MakeFindSessionByIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
+                                                             FWideString SessionId,
+                                                             FFindSessionByIdTask::FCompletion&& Completion)
+{
+    return MakeFindById(std::move(Owner), std::move(SessionId), std::move(Completion));
+}
+
+TSharedPointer<FFindSessionByIdTask> MakeFindSessionByIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
+                                                             FWideString SessionId,
+                                                             FFindSessionByIdTask::FTakingCompletion&& Completion)
+{
+    return MakeFindById(std::move(Owner), std::move(SessionId), std::move(Completion));
 }
 
 TSharedPointer<FSessionHeartbeatTask> MakeSessionHeartbeatTask(TWeakPointer<FVaveRazidPlatform> Owner,
@@ -347,7 +364,7 @@ TSharedPointer<FSessionRejectInviteTask> MakeSessionRejectInviteTask(TWeakPointe
 }
 
 TSharedPointer<FFindSessionsTask> MakeFindSessionsTask(TWeakPointer<FVaveRazidPlatform> Owner, FFilterRequestModel Body,
-                                                       FFindSessionsTask::FCompletion&& Completion)
+                                                       FFindSessionsTask::FTakingCompletion&& Completion)
 {
     FFilterSessionsParams Params;
     Params.Body = std::move(Body);
@@ -355,9 +372,9 @@ TSharedPointer<FFindSessionsTask> MakeFindSessionsTask(TWeakPointer<FVaveRazidPl
                                    std::move(Owner), std::move(Params), std::move(Completion));
 }
 
-TSharedPointer<FFindSessionByUserIdTask> MakeFindSessionByUserIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
-                                                                     FProductUserId TargetUser,
-                                                                     FFindSessionByUserIdTask::FCompletion&& Completion)
+TSharedPointer<FFindSessionByUserIdTask>
+MakeFindSessionByUserIdTask(TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId TargetUser,
+                            FFindSessionByUserIdTask::FTakingCompletion&& Completion)
 {
     FFilterByPlayerParams Params;
     Params.Puid = TargetUser;

@@ -36,6 +36,7 @@ public:
     using FBase = TWebOperationTask<ValueType>;
     using typename FBase::FCompletion;
     using typename FBase::FResult;
+    using typename FBase::FTakingCompletion;
     using FParams = typename OperationType::ParamsType;
     using FBuild = FHttpRequestPtr (*)(FVaveRazidPlatform&, const FParams&, TWebOperationCompletion<FModel>&&,
                                        FWebOperationProgress&&);
@@ -44,6 +45,13 @@ public:
 
     TSessionTask(const char16_t* InName, FBuild InBuild, FConvert InConvert, TWeakPointer<FVaveRazidPlatform> Owner,
                  FParams&& InParams, FCompletion&& Completion)
+        : FBase(std::move(Owner), std::move(Completion)), Name(InName), Build(InBuild), Convert(InConvert),
+          Params(std::move(InParams))
+    {
+        this->Result.SetResultCode(TAV_UnexpectedError);
+    }
+    TSessionTask(const char16_t* InName, FBuild InBuild, FConvert InConvert, TWeakPointer<FVaveRazidPlatform> Owner,
+                 FParams&& InParams, FTakingCompletion&& Completion)
         : FBase(std::move(Owner), std::move(Completion)), Name(InName), Build(InBuild), Convert(InConvert),
           Params(std::move(InParams))
     {
@@ -127,6 +135,10 @@ TSharedPointer<FUpdateSessionTask> MakeUpdateSessionTask(TWeakPointer<FVaveRazid
 TSharedPointer<FFindSessionByIdTask> MakeFindSessionByIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
                                                              FWideString SessionId,
                                                              FFindSessionByIdTask::FCompletion&& Completion);
+// The search's form: the completion may take the found session's document apart.
+TSharedPointer<FFindSessionByIdTask> MakeFindSessionByIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
+                                                             FWideString SessionId,
+                                                             FFindSessionByIdTask::FTakingCompletion&& Completion);
 TSharedPointer<FSessionHeartbeatTask> MakeSessionHeartbeatTask(TWeakPointer<FVaveRazidPlatform> Owner,
                                                                FWideString SessionId, FWideString Lock,
                                                                FSessionHeartbeatTask::FCompletion&& Completion);
@@ -160,10 +172,10 @@ TSharedPointer<FSessionRejectInviteTask> MakeSessionRejectInviteTask(TWeakPointe
                                                                      FProductUserId LocalUser, FWideString SessionId,
                                                                      FSessionRejectInviteTask::FCompletion&& Completion);
 TSharedPointer<FFindSessionsTask> MakeFindSessionsTask(TWeakPointer<FVaveRazidPlatform> Owner, FFilterRequestModel Body,
-                                                       FFindSessionsTask::FCompletion&& Completion);
-TSharedPointer<FFindSessionByUserIdTask> MakeFindSessionByUserIdTask(TWeakPointer<FVaveRazidPlatform> Owner,
-                                                                     FProductUserId TargetUser,
-                                                                     FFindSessionByUserIdTask::FCompletion&& Completion);
+                                                       FFindSessionsTask::FTakingCompletion&& Completion);
+TSharedPointer<FFindSessionByUserIdTask>
+MakeFindSessionByUserIdTask(TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId TargetUser,
+                            FFindSessionByUserIdTask::FTakingCompletion&& Completion);
 
 // The completion of a task that reports only a code (start, end, destroy): the empty value is TAV_Success, an
 // error its code.

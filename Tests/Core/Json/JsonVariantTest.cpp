@@ -178,6 +178,36 @@ TEST(JsonValue, CopiesShareContainersButNotStrings)
     EXPECT_EQ(Target.GetObjectPointer()->GetSharedCount(), 2);
 }
 
+// Taking a string moves its buffer out and leaves Null; every other kind keeps its value and Out its text.
+TEST(JsonValue, TakeStringMovesTheBufferOutAndLeavesNull)
+{
+    FJsonVariant Text(u"a text longer than any inline buffer would hold");
+    const char16_t* Buffer = **Text.GetString();
+    FWideString Out(u"old");
+    ASSERT_TRUE(Text.TakeString(Out));
+    EXPECT_EQ(*Out, Buffer);
+    EXPECT_EQ(Out, FWideString(u"a text longer than any inline buffer would hold"));
+    EXPECT_TRUE(Text.IsNull());
+    EXPECT_FALSE(Text.TakeString(Out));
+    EXPECT_EQ(Out, FWideString(u"a text longer than any inline buffer would hold"));
+
+    FJsonVariant Others[] = {Parse(u"{\"a\":\"b\"}"), FJsonVariant(3), FJsonVariant(true), FJsonVariant()};
+    for (FJsonVariant& Value : Others)
+    {
+        const FWideString Before = Value.ToJsonText();
+        FWideString Kept(u"kept");
+        EXPECT_FALSE(Value.TakeString(Kept)) << WideToPrintable(Before);
+        EXPECT_EQ(Kept, FWideString(u"kept"));
+        EXPECT_EQ(Value.ToJsonText(), Before);
+    }
+    FJsonVariant& Object = Others[0];
+    // A string member taken through its container: the member is left Null, the object keeps its key.
+    FWideString Member;
+    ASSERT_TRUE(Object.GetObject()->Find(FWideString(u"A"))->TakeString(Member));
+    EXPECT_EQ(Member, FWideString(u"b"));
+    EXPECT_EQ(Object.ToJsonText(), u"{\"a\":null}");
+}
+
 TEST(JsonValue, AssigningAValueFromInsideItsOwnContainer)
 {
     FJsonVariant Outer = Parse(u"{\"inner\":{\"x\":[1,2]}}");

@@ -152,9 +152,9 @@ bool ReadApplyAndCopy(std::vector<FPlainSession>& Out, EStage Stage = EStage::Co
     FSessionListModel List;
     if (!TryReadResponseBody(AnswerBytes(), List, &FSessionListModel::ReadJson))
         return false;
-    TArray<const FSessionModel*> Models;
+    TArray<FSessionModel*> Models;
     Models.Reserve(List.Sessions.Num());
-    for (const FSessionModel& Model : List.Sessions)
+    for (FSessionModel& Model : List.Sessions)
         Models.Add(&Model);
     if (Stage == EStage::Read)
         return Models.Num() == Sessions;

@@ -206,6 +206,10 @@ public:
         : TWebOperationTask(std::move(InOwner), std::move(InCompletion)), Journal(InJournal)
     {
     }
+    FCountingOperation(FJournal& InJournal, TWeakPointer<FVaveRazidPlatform> InOwner, FTakingCompletion&& InCompletion)
+        : TWebOperationTask(std::move(InOwner), std::move(InCompletion)), Journal(InJournal)
+    {
+    }
     TAV_EResult Execute() override
     {
         Request = MakeShared<FRecordingRequest>(Journal);
@@ -213,6 +217,7 @@ public:
         return TAV_Success;
     }
     FWideString GetName() const override { return u"FCountingOperation"; }
+    const FCompletion& InterimCompletion() const { return Completion; }
     FJournal& Journal;
 };
 } // namespace
@@ -223,12 +228,11 @@ TEST(WebOperationTask, AnAnswerMovesIntoTheTaskAndOnIntoThePostedResultUncopied)
     Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
     FJournal Journal;
     std::vector<int32> Seen;
-    const auto Task = MakeShared<FCountingOperation>(Journal, TWeakPointer<FVaveRazidPlatform>(Made.Platform),
-                                                     [&Seen](const TWebResult<FCopyCounted>* Result)
-                                                     {
-                                                         Seen.push_back(Result->IsValue() ? Result->GetValue().Value
-                                                                                          : -Result->GetResultCode());
-                                                     });
+    const auto Task = MakeShared<FCountingOperation>(
+        Journal, TWeakPointer<FVaveRazidPlatform>(Made.Platform),
+        FCountingOperation::FCompletion(
+            [&Seen](const TWebResult<FCopyCounted>* Result)
+            { Seen.push_back(Result->IsValue() ? Result->GetValue().Value : -Result->GetResultCode()); }));
     Made->GetTaskManager()->AddClientAuthTask(Task);
     Made->Tick();
     FCopyCounted::Copies = 0;
@@ -239,6 +243,50 @@ TEST(WebOperationTask, AnAnswerMovesIntoTheTaskAndOnIntoThePostedResultUncopied)
     EXPECT_EQ(FCopyCounted::Copies, 0);
     // The code outlives the spent value.
     EXPECT_EQ(Task->GetResultCode(), TAV_Success);
+}
+
+// A completion taking a mutable result owns what is posted to it: it takes the value over without a copy, a
+// canceled task still reaches it, and an interim will-retry reaches it through the task's plain completion.
+TEST(WebOperationTask, ATakingCompletionIsHandedThePostedResultToTakeApart)
+{
+    FTestPlatform Made;
+    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
+    FJournal Journal;
+    std::vector<int32> Seen;
+    FCopyCounted Taken;
+    auto Make = [&]
+    {
+        return MakeShared<FCountingOperation>(Journal, TWeakPointer<FVaveRazidPlatform>(Made.Platform),
+                                              FCountingOperation::FTakingCompletion(
+                                                  [&Seen, &Taken](TWebResult<FCopyCounted>* Result)
+                                                  {
+                                                      if (!Result->IsValue())
+                                                          return Seen.push_back(-Result->GetResultCode());
+                                                      Taken = std::move(Result->GetValue());
+                                                      // The posted result is the completion's own to change.
+                                                      Result->GetValue().Value = -1;
+                                                      Seen.push_back(Taken.Value);
+                                                  }));
+    };
+    const auto Answered = Make();
+    const auto Canceled = Make();
+    Made->GetTaskManager()->AddClientAuthTask(Answered);
+    Made->GetTaskManager()->AddClientAuthTask(Canceled);
+    Made->Tick();
+    ASSERT_TRUE(PassOnWillRetry<TWebResult<FCopyCounted>>(TAV_OperationWillRetry, Made.Platform,
+                                                          Answered->InterimCompletion()));
+    for (int32 Tick = 0; Tick < 10 && Seen.empty(); ++Tick)
+        Made->Tick();
+    EXPECT_EQ(Seen, (std::vector<int32>{-TAV_OperationWillRetry}));
+    FCopyCounted::Copies = 0;
+    Answered->StoreOutcome(TWebResult<FCopyCounted>(FCopyCounted(42)));
+    Canceled->Cancel();
+    for (int32 Tick = 0; Tick < 10 && Seen.size() < 3; ++Tick)
+        Made->Tick();
+    EXPECT_EQ(Seen, (std::vector<int32>{-TAV_OperationWillRetry, 42, -TAV_Canceled}));
+    EXPECT_EQ(Taken.Value, 42);
+    EXPECT_EQ(FCopyCounted::Copies, 0);
+    EXPECT_EQ(Answered->GetResultCode(), TAV_Success);
 }
 
 namespace

@@ -159,6 +159,82 @@ TEST_F(AttributeReader, KeyRulesAndKindLetters)
     EXPECT_EQ(Lines[0], u"Malformed lobby attribute key: ab, ignoring.");
 }
 
+namespace
+{
+// Every entry in index order with its kind, visibility and value, then the address when there was one.
+std::u16string Described(const FAttributeMap& Map, bool bAddress, const FAttributeValue& Address)
+{
+    auto Value = [](const FAttributeValue& Of)
+    {
+        switch (Of.GetKind())
+        {
+        case EAttributeKind::Bool:
+            return std::u16string(Of.BoolValue ? u"true" : u"false");
+        case EAttributeKind::Int64:
+            return std::u16string(*FWideString::Sprintf(u"%lld", static_cast<long long>(Of.Int64Value)));
+        case EAttributeKind::Double:
+            return std::u16string(*FWideString::Sprintf(u"%.17g", Of.DoubleValue));
+        case EAttributeKind::String:
+            return u"\"" + std::u16string(*Of.StringValue) + u"\"";
+        }
+        return std::u16string(u"?");
+    };
+    std::u16string Out;
+    for (int32 Index = 0; Index < Map.Num(); ++Index)
+    {
+        const FAttributeMap::FPair* Pair = Map.FindByIndex(Index);
+        Out += std::u16string(*Pair->Key) + u"=" + char16_t(u'0' + Pair->Value.Value.Kind) +
+               char16_t(u'0' + Pair->Value.Visibility) + Value(Pair->Value.Value) + u" ";
+    }
+    if (bAddress)
+        Out += u"address=" + std::u16string(1, char16_t(u'0' + Address.Kind)) + Value(Address);
+    return Out;
+}
+} // namespace
+
+// Moving a session document's keys and texts out gives what copying them gives: entries, order, values, address
+// and lines, onto a map already holding some; the members are left empty and the lookups by any case still work.
+TEST_F(AttributeReader, SessionReaderTakingTheMembersMatchesTheCopyingOne)
+{
+    const char16_t* Cases[] = {
+        (u"{\"lvl_l\":3,\"_s\":\"x\",\"ab\":1,\"a_s\":\"t\",\"address_s\":\"1.2.3.4:5\",\"MAP_s\":\"dust\",\"r_d\":0.5,"
+         u"\"ok_b\":true,\"q_x\":1}"),
+        u"{\"t_s\":5,\"u_s\":null,\"v_s\":[\"w\"],\"x_s\":\"\",\"\u00e9t\u00e9_s\":\"\u00e9\",\"OLD_s\":\"new\",\"t_"
+        u"l\":9}",
+        u"{\"Address_s\":\"8.8.8.8:2\",\"address_l\":7,\"s_s\":\"a text past any small buffer, a text past any "
+        u"small\"}",
+        u"{}",
+    };
+    for (const char16_t* Json : Cases)
+    {
+        SCOPED_TRACE(std::string(Json, Json + std::char_traits<char16_t>::length(Json)));
+        const FJsonVariant Source = Parse(Json);
+        ASSERT_NE(Source.GetObject(), nullptr);
+        auto Read = [&](bool bTake, FAttributeMap& Map, FAttributeValue& Address, FJsonMemberMap& Members)
+        {
+            Add(Map, u"old", FAttributeValue::MakeString(FWideString(u"kept")), 1);
+            Add(Map, u"lvl", FAttributeValue::MakeInt64(1), 1);
+            return bTake ? ReadSessionAttributesJson(std::move(Members), Map, Address)
+                         : ReadSessionAttributesJson(*Source.GetObject(), Map, Address);
+        };
+        FAttributeMap Copied;
+        FAttributeValue CopiedAddress;
+        FJsonMemberMap Unused;
+        const bool bCopiedAddress = Read(false, Copied, CopiedAddress, Unused);
+        const auto CopiedLines = TakeCategoryTexts("LogTAVSessions");
+
+        FJsonMemberMap Members = *Source.GetObject();
+        FAttributeMap Taken;
+        FAttributeValue TakenAddress;
+        const bool bTakenAddress = Read(true, Taken, TakenAddress, Members);
+        EXPECT_EQ(TakeCategoryTexts("LogTAVSessions"), CopiedLines);
+        EXPECT_EQ(Described(Taken, bTakenAddress, TakenAddress), Described(Copied, bCopiedAddress, CopiedAddress));
+        EXPECT_EQ(Members.Num(), 0);
+        for (int32 Index = 0; Index < Copied.Num(); ++Index)
+            EXPECT_NE(Taken.Find(FWideString(*Copied.FindByIndex(Index)->Key).ToUpperAscii()), nullptr);
+    }
+}
+
 TEST(AttributeReaderMerge, ServiceValueReplacesButKeepsTheStoredKeyAndPlace)
 {
     FAttributeMap Map;

@@ -911,126 +911,133 @@ TEST_F(SessionsClientTest, HandleReadsCheckTheirOptionsAndEveryCopyIsReleased)
 
 TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
 {
-    auto Read = [](const std::string& Extra, FSessionDetails& Details)
+    // Copied out of the document or moved out of it (the search's way): the same details, lines and address.
+    for (const bool bTake : {false, true})
     {
-        const std::string Text = "{\"deployment\":\"deployment-1\",\"id\":\"abc\",\"bucket\":\"b\","
-                                 "\"settings\":{\"maxPublicPlayers\":8,\"allowInvites\":false,\"shouldAdvertise\":false,"
-                                 "\"allowReadById\":false,\"allowJoinViaPresence\":false,\"allowJoinInProgress\":false,"
-                                 "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
-                                 "\"rejoinAfterKick\":\"\"},"
-                                 "\"totalPlayers\":0,\"openPublicPlayers\":8,\"publicPlayers\":[],\"started\":false" +
-                                 Extra + "}";
-        FSessionModel Model;
-        EXPECT_TRUE(FSessionModel::ReadJson(TavTest::ParseWebJson(Text), Model)) << Text;
-        return ApplyBackendSessionToDetails(Model, Details);
-    };
-    FSessionDetails Details;
-    TakeSessionLines();
-    ASSERT_TRUE(Read(",\"attributes\":{\"lvl_l\":3,\"lvl_x\":1,\"_s\":\"x\",\"ab\":1,\"a_s\":\"t\","
-                     "\"address_s\":\"1.2.3.4:5\",\"MAP_s\":\"dust\"}",
-                     Details));
-    const std::vector<std::u16string> Lines = TakeSessionLines();
-    EXPECT_TRUE(Contains(Lines, u"Malformed session attribute key: _s, ignoring."));
-    EXPECT_TRUE(Contains(Lines, u"Malformed session attribute key: ab, ignoring."));
-    EXPECT_FALSE(Contains(Lines, u"lvl_x"));
-    const FAttributeMap& Attributes = Details.Settings.Attributes;
-    ASSERT_EQ(Attributes.Num(), 3);
-    EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
-    EXPECT_EQ(Attributes.FindByIndex(1)->Key, FWideString(u"a"));
-    EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
-    ASSERT_NE(Attributes.Find(FWideString(u"lvl")), nullptr);
-    EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Value.Int64Value, 3);
-    EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Visibility, 1);
-    EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
-    EXPECT_EQ(Details.Settings.PermissionLevel, 2);
-    EXPECT_EQ(Details.Settings.NumPublicConnections, 8u);
-    const TAV_HSessionDetails Handle = MakeSessionDetailsHandle(Details);
-    const TAV_SessionDetails_CopySessionAttributeByKeyOptions ByKey{1, "map"};
-    TAV_SessionDetails_Attribute* Attribute = nullptr;
-    ASSERT_EQ(TAV_SessionDetails_CopySessionAttributeByKey(Handle, &ByKey, &Attribute), TAV_Success);
-    EXPECT_STREQ(Attribute->Data->Value.AsUtf8, "dust");
-    EXPECT_EQ(Attribute->AdvertisementType, TAV_SAAT_Advertise);
-    TAV_SessionDetails_Attribute_Release(Attribute);
-    const TAV_SessionDetails_CopySessionAttributeByIndexOptions AtCount{1, 3};
-    EXPECT_EQ(TAV_SessionDetails_CopySessionAttributeByIndex(Handle, &AtCount, &Attribute), TAV_NotFound);
-    TAV_SessionDetails_Release(Handle);
-
-    // A later document without the address keeps it, and merges its attributes: what it lacks stays, a key it
-    // names again keeps its text and place, a new key comes last.
-    ASSERT_TRUE(Read(",\"attributes\":{}", Details));
-    EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
-    EXPECT_EQ(Details.Settings.Attributes.Num(), 3);
-    ASSERT_TRUE(Read(",\"attributes\":{\"LVL_s\":\"high\",\"NEW_b\":true}", Details));
-    ASSERT_EQ(Attributes.Num(), 4);
-    EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
-    EXPECT_EQ(Attributes.FindByIndex(0)->Value.Value.GetKind(), EAttributeKind::String);
-    EXPECT_EQ(Narrow(Attributes.FindByIndex(0)->Value.Value.StringValue), "high");
-    EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
-    EXPECT_EQ(Attributes.FindByIndex(3)->Key, FWideString(u"NEW"));
-    // The last "address" member that reads decides: a number leaves the host address, a text replaces it; neither
-    // becomes an attribute.
-    ASSERT_TRUE(Read(",\"attributes\":{\"address_s\":\"9.9.9.9:1\",\"Address_l\":7}", Details));
-    EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
-    ASSERT_TRUE(Read(",\"attributes\":{\"ADDRESS_l\":7,\"address_s\":\"9.9.9.9:1\",\"address_x\":1}", Details));
-    EXPECT_EQ(Narrow(Details.HostAddress), "9.9.9.9:1");
-    EXPECT_EQ(Attributes.Num(), 4);
-    EXPECT_EQ(Attributes.Find(FWideString(u"address")), nullptr);
-    // A slot an attribute left is the first a new key takes, as in any add: the entries' order (the order their
-    // JSON is written in) shows it.
-    ASSERT_TRUE(Details.Settings.Attributes.Remove(FWideString(u"a")));
-    ASSERT_TRUE(Read(",\"attributes\":{\"X_l\":1,\"Y_l\":2}", Details));
-    std::vector<std::u16string> SlotKeys;
-    for (const auto& Pair : Attributes.Entries)
-        SlotKeys.emplace_back(*Pair.Key);
-    EXPECT_EQ(SlotKeys, (std::vector<std::u16string>{u"lvl", u"X", u"MAP", u"NEW", u"Y"}));
-    FSessionDetails Other;
-    Other.SetSessionId(FWideString(u"zzz"));
-    EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));
-    EXPECT_EQ(Other.Settings.Attributes.Num(), 0);
-    EXPECT_TRUE(Contains(TakeSessionLines(), u"SessionId mismatch applying result to session details!"));
-    FSessionDetails Upper;
-    Upper.SetSessionId(FWideString(u"ABC"));
-    EXPECT_TRUE(Read(",\"attributes\":{}", Upper));
-    EXPECT_EQ(Narrow(Upper.GetSessionId()), "abc");
-
-    // Owners.
-    struct FOwner
-    {
-        const char* Owner;
-        const char* UserId;
-        const char* ClientId;
-        const char16_t* Line;
-    };
-    const FOwner Owners[] = {
-        {"User_0002abcabcabcabcabcabcabcabcabca", "0002abcabcabcabcabcabcabcabcabca", nullptr,
-         u"Session Owner is a user but owner platform is not set. Defaulting to Unknown platform."},
-        {"Client_xyz", nullptr, "xyz", nullptr},
-        {"Client_", nullptr, nullptr, u"Owner has an empty value: Client_"},
-        {"User", nullptr, nullptr, u"Failed to split owner value User"},
-        {"_x", nullptr, nullptr, u"Owner has an empty prefix: _x"},
-        {"Host_1", nullptr, nullptr, u"Unexpected owner prefix Host with value 1"},
-        {"User_a_b", "a_b", nullptr, nullptr},
-    };
-    for (const FOwner& Case : Owners)
-    {
-        SCOPED_TRACE(Case.Owner);
-        FSessionDetails Owned;
-        Owned.OwnerServerClientId = FWideString(u"stale");
-        TakeSessionLines();
-        ASSERT_TRUE(Read(std::string(",\"attributes\":{},\"owner\":\"") + Case.Owner + "\"", Owned));
-        EXPECT_EQ(Owned.OwnerUserId.IsSet(), Case.UserId != nullptr);
-        if (Case.UserId && Owned.OwnerUserId.IsSet())
+        SCOPED_TRACE(bTake ? "taking the document" : "copying the document");
+        auto Read = [&bTake](const std::string& Extra, FSessionDetails& Details)
         {
-            FWideString Text;
-            FAccountIdRegistry::GetProductUserIdText(Owned.OwnerUserId.GetValue().Handle, Text);
-            EXPECT_EQ(Narrow(Text), Case.UserId);
-            EXPECT_EQ(Owned.OwnerPlatform.GetValue(), 0);
+            const std::string Text =
+                "{\"deployment\":\"deployment-1\",\"id\":\"abc\",\"bucket\":\"b\","
+                "\"settings\":{\"maxPublicPlayers\":8,\"allowInvites\":false,\"shouldAdvertise\":false,"
+                "\"allowReadById\":false,\"allowJoinViaPresence\":false,\"allowJoinInProgress\":false,"
+                "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
+                "\"rejoinAfterKick\":\"\"},"
+                "\"totalPlayers\":0,\"openPublicPlayers\":8,\"publicPlayers\":[],\"started\":false" +
+                Extra + "}";
+            FSessionModel Model;
+            EXPECT_TRUE(FSessionModel::ReadJson(TavTest::ParseWebJson(Text), Model)) << Text;
+            return bTake ? ApplyBackendSessionToDetails(std::move(Model), Details)
+                         : ApplyBackendSessionToDetails(Model, Details);
+        };
+        FSessionDetails Details;
+        TakeSessionLines();
+        ASSERT_TRUE(Read(",\"attributes\":{\"lvl_l\":3,\"lvl_x\":1,\"_s\":\"x\",\"ab\":1,\"a_s\":\"t\","
+                         "\"address_s\":\"1.2.3.4:5\",\"MAP_s\":\"dust\"}",
+                         Details));
+        const std::vector<std::u16string> Lines = TakeSessionLines();
+        EXPECT_TRUE(Contains(Lines, u"Malformed session attribute key: _s, ignoring."));
+        EXPECT_TRUE(Contains(Lines, u"Malformed session attribute key: ab, ignoring."));
+        EXPECT_FALSE(Contains(Lines, u"lvl_x"));
+        const FAttributeMap& Attributes = Details.Settings.Attributes;
+        ASSERT_EQ(Attributes.Num(), 3);
+        EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
+        EXPECT_EQ(Attributes.FindByIndex(1)->Key, FWideString(u"a"));
+        EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
+        ASSERT_NE(Attributes.Find(FWideString(u"lvl")), nullptr);
+        EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Value.Int64Value, 3);
+        EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Visibility, 1);
+        EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
+        EXPECT_EQ(Details.Settings.PermissionLevel, 2);
+        EXPECT_EQ(Details.Settings.NumPublicConnections, 8u);
+        const TAV_HSessionDetails Handle = MakeSessionDetailsHandle(Details);
+        const TAV_SessionDetails_CopySessionAttributeByKeyOptions ByKey{1, "map"};
+        TAV_SessionDetails_Attribute* Attribute = nullptr;
+        ASSERT_EQ(TAV_SessionDetails_CopySessionAttributeByKey(Handle, &ByKey, &Attribute), TAV_Success);
+        EXPECT_STREQ(Attribute->Data->Value.AsUtf8, "dust");
+        EXPECT_EQ(Attribute->AdvertisementType, TAV_SAAT_Advertise);
+        TAV_SessionDetails_Attribute_Release(Attribute);
+        const TAV_SessionDetails_CopySessionAttributeByIndexOptions AtCount{1, 3};
+        EXPECT_EQ(TAV_SessionDetails_CopySessionAttributeByIndex(Handle, &AtCount, &Attribute), TAV_NotFound);
+        TAV_SessionDetails_Release(Handle);
+
+        // A later document without the address keeps it, and merges its attributes: what it lacks stays, a key it
+        // names again keeps its text and place, a new key comes last.
+        ASSERT_TRUE(Read(",\"attributes\":{}", Details));
+        EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
+        EXPECT_EQ(Details.Settings.Attributes.Num(), 3);
+        ASSERT_TRUE(Read(",\"attributes\":{\"LVL_s\":\"high\",\"NEW_b\":true}", Details));
+        ASSERT_EQ(Attributes.Num(), 4);
+        EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
+        EXPECT_EQ(Attributes.FindByIndex(0)->Value.Value.GetKind(), EAttributeKind::String);
+        EXPECT_EQ(Narrow(Attributes.FindByIndex(0)->Value.Value.StringValue), "high");
+        EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
+        EXPECT_EQ(Attributes.FindByIndex(3)->Key, FWideString(u"NEW"));
+        // The last "address" member that reads decides: a number leaves the host address, a text replaces it; neither
+        // becomes an attribute.
+        ASSERT_TRUE(Read(",\"attributes\":{\"address_s\":\"9.9.9.9:1\",\"Address_l\":7}", Details));
+        EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
+        ASSERT_TRUE(Read(",\"attributes\":{\"ADDRESS_l\":7,\"address_s\":\"9.9.9.9:1\",\"address_x\":1}", Details));
+        EXPECT_EQ(Narrow(Details.HostAddress), "9.9.9.9:1");
+        EXPECT_EQ(Attributes.Num(), 4);
+        EXPECT_EQ(Attributes.Find(FWideString(u"address")), nullptr);
+        // A slot an attribute left is the first a new key takes, as in any add: the entries' order (the order their
+        // JSON is written in) shows it.
+        ASSERT_TRUE(Details.Settings.Attributes.Remove(FWideString(u"a")));
+        ASSERT_TRUE(Read(",\"attributes\":{\"X_l\":1,\"Y_l\":2}", Details));
+        std::vector<std::u16string> SlotKeys;
+        for (const auto& Pair : Attributes.Entries)
+            SlotKeys.emplace_back(*Pair.Key);
+        EXPECT_EQ(SlotKeys, (std::vector<std::u16string>{u"lvl", u"X", u"MAP", u"NEW", u"Y"}));
+        FSessionDetails Other;
+        Other.SetSessionId(FWideString(u"zzz"));
+        EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));
+        EXPECT_EQ(Other.Settings.Attributes.Num(), 0);
+        EXPECT_TRUE(Contains(TakeSessionLines(), u"SessionId mismatch applying result to session details!"));
+        FSessionDetails Upper;
+        Upper.SetSessionId(FWideString(u"ABC"));
+        EXPECT_TRUE(Read(",\"attributes\":{}", Upper));
+        EXPECT_EQ(Narrow(Upper.GetSessionId()), "abc");
+
+        // Owners.
+        struct FOwner
+        {
+            const char* Owner;
+            const char* UserId;
+            const char* ClientId;
+            const char16_t* Line;
+        };
+        const FOwner Owners[] = {
+            {"User_0002abcabcabcabcabcabcabcabcabca", "0002abcabcabcabcabcabcabcabcabca", nullptr,
+             u"Session Owner is a user but owner platform is not set. Defaulting to Unknown platform."},
+            {"Client_xyz", nullptr, "xyz", nullptr},
+            {"Client_", nullptr, nullptr, u"Owner has an empty value: Client_"},
+            {"User", nullptr, nullptr, u"Failed to split owner value User"},
+            {"_x", nullptr, nullptr, u"Owner has an empty prefix: _x"},
+            {"Host_1", nullptr, nullptr, u"Unexpected owner prefix Host with value 1"},
+            {"User_a_b", "a_b", nullptr, nullptr},
+        };
+        for (const FOwner& Case : Owners)
+        {
+            SCOPED_TRACE(Case.Owner);
+            FSessionDetails Owned;
+            Owned.OwnerServerClientId = FWideString(u"stale");
+            TakeSessionLines();
+            ASSERT_TRUE(Read(std::string(",\"attributes\":{},\"owner\":\"") + Case.Owner + "\"", Owned));
+            EXPECT_EQ(Owned.OwnerUserId.IsSet(), Case.UserId != nullptr);
+            if (Case.UserId && Owned.OwnerUserId.IsSet())
+            {
+                FWideString Text;
+                FAccountIdRegistry::GetProductUserIdText(Owned.OwnerUserId.GetValue().Handle, Text);
+                EXPECT_EQ(Narrow(Text), Case.UserId);
+                EXPECT_EQ(Owned.OwnerPlatform.GetValue(), 0);
+            }
+            EXPECT_EQ(Owned.OwnerServerClientId.IsSet(), Case.ClientId != nullptr);
+            if (Case.ClientId && Owned.OwnerServerClientId.IsSet())
+                EXPECT_EQ(Narrow(Owned.OwnerServerClientId.GetValue()), Case.ClientId);
+            if (Case.Line)
+                EXPECT_TRUE(Contains(TakeSessionLines(), Case.Line));
         }
-        EXPECT_EQ(Owned.OwnerServerClientId.IsSet(), Case.ClientId != nullptr);
-        if (Case.ClientId && Owned.OwnerServerClientId.IsSet())
-            EXPECT_EQ(Narrow(Owned.OwnerServerClientId.GetValue()), Case.ClientId);
-        if (Case.Line)
-            EXPECT_TRUE(Contains(TakeSessionLines(), Case.Line));
     }
 }
 
