@@ -126,7 +126,7 @@ template <typename ParamsType, typename FieldType> struct TWebItem
         const FValue& Inner = FOptional::Get(Value);
         if (Format != nullptr)
         {
-            Builder.AddItem(FWideString(Name), Format(Inner));
+            Builder.AddItem(Name, Format(Inner));
         }
         else if constexpr (std::is_same_v<FValue, TArray<FWideString>>)
         {
@@ -138,7 +138,9 @@ template <typename ParamsType, typename FieldType> struct TWebItem
         }
         else
         {
-            Builder.AddItem(FWideString(Name), FWideString(WebValueText(Inner)));
+            // A text field is encoded from the record itself, not from a copy.
+            const auto& Text = WebValueText(Inner);
+            Builder.AddItem(Name, Text);
         }
     }
 };
@@ -352,16 +354,22 @@ FHttpRequestPtr BuildWebOperation(FVaveRazidPlatform& Platform, const typename O
     }
     const TWeakPointer<FVaveRazidPlatform> Weak = Platform.GetWeakSelf();
     FWideString Url = Platform.GetBaseURL(ServiceName, OperationName);
-    Url += Path;
     if constexpr (std::tuple_size_v < std::decay_t < decltype(OperationType::Query) >>> 0)
     {
         FWebQueryBuilder Query;
         std::apply([&](const auto&... Each) { (Each.Add(Query, Params), ...); }, OperationType::Query);
+        // One buffer for the whole URL.
+        Url.Reserve(Url.Len() + Path.Len() + 1 + Query.GetJoinedLength());
+        Url += Path;
         if (Query.GetItems().Num() > 0)
         {
             Url.AppendChar(u'?');
-            Url += Query.Join();
+            Query.AppendJoined(Url);
         }
+    }
+    else
+    {
+        Url += Path;
     }
     Request->SetURL(Url);
     Request->SetVerb(FWideString(WebVerbText(OperationType::Verb)));

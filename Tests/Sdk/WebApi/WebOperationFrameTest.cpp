@@ -65,6 +65,15 @@ TEST(WebQueryEncoding, ItemsEncodeKeysAndValuesAndJoinWithAmpersands)
     Builder.AddListItems(u"id", TArray<FWideString>{FWideString(u"1"), FWideString(u"2"), FWideString(u"3")});
     Builder.AddListItems(u"none", TArray<FWideString>());
     EXPECT_EQ(Narrow(Builder.Join()), "a+key=&flag=false&id=1&id=2&id=3");
+    FWideString Url(u"https://host/p?");
+    Builder.AppendJoined(Url);
+    EXPECT_EQ(Narrow(Url), "https://host/p?a+key=&flag=false&id=1&id=2&id=3");
+
+    // Another space text, kept by a copy of its builder, after a plain run and before non-ASCII.
+    const FWebQueryBuilder Percent(u"%20");
+    const FWebQueryBuilder Copied = Percent;
+    EXPECT_EQ(Narrow(UrlEncodeString(Copied, u"ab c\u00e9 ")), "ab%20c%C3%A9%20");
+    EXPECT_EQ(Narrow(UrlEncodeString(FWebQueryBuilder(u""), u"a b")), "ab");
 
     EXPECT_EQ(Narrow(FWideString::Join(TArray<FWideString>{FWideString(u"only")}, u"&")), "only");
     EXPECT_TRUE(FWideString::Join(TArray<FWideString>(), u"&").IsEmpty());
