@@ -4,6 +4,7 @@
 #include "Core/Internationalization/LocalizedText.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Text/MiscUtilities.h"
+#include "Core/Text/NumberText.h"
 
 #include <cmath>
 
@@ -13,26 +14,6 @@ constexpr double TwoTo63 = 9223372036854775808.0;
 constexpr double TwoTo64 = 18446744073709551616.0;
 constexpr int32 MaxFractionalDigits = 18;
 constexpr int32 MaxIntegralZeroFill = 20;
-
-constexpr uint64 PowersOfTen[19] = {1ull,
-                                    10ull,
-                                    100ull,
-                                    1000ull,
-                                    10000ull,
-                                    100000ull,
-                                    1000000ull,
-                                    10000000ull,
-                                    100000000ull,
-                                    1000000000ull,
-                                    10000000000ull,
-                                    100000000000ull,
-                                    1000000000000ull,
-                                    10000000000000ull,
-                                    100000000000000ull,
-                                    1000000000000000ull,
-                                    10000000000000000ull,
-                                    100000000000000000ull,
-                                    1000000000000000000ull};
 
 // Floor and ceiling through a truncating conversion; values beyond the int64 range are already integral.
 double Floor(double Value)
@@ -95,7 +76,7 @@ double RoundScaled(double Scaled, int32 Mode)
 void SplitAndRound(double Value, int32 Digits, int32 Mode, double& OutIntegral, double& OutFraction)
 {
     const int32 Kept = Digits < MaxFractionalDigits ? Digits : MaxFractionalDigits;
-    const double Scale = double(PowersOfTen[Kept]);
+    const double Scale = double(UInt64PowersOfTen[Kept]);
     double Integral = 0.0;
     const double Target = Kept == 0 ? Value : std::modf(Value, &Integral);
     const double Rounded = RoundScaled(SnapToHalf(Scale * Target), Mode);

@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Json/JsonVariant.h"
+#include "Core/Text/NumberText.h"
 
 #include <rapidjson/reader.h>
 
@@ -162,31 +163,11 @@ bool FormatExactScientific(double Value, char16_t* Buffer, int32* Room)
 
 int32 CountDecimalDigits(uint64 Value)
 {
-    static constexpr uint64 Powers[20] = {1ull,
-                                          10ull,
-                                          100ull,
-                                          1000ull,
-                                          10000ull,
-                                          100000ull,
-                                          1000000ull,
-                                          10000000ull,
-                                          100000000ull,
-                                          1000000000ull,
-                                          10000000000ull,
-                                          100000000000ull,
-                                          1000000000000ull,
-                                          10000000000000ull,
-                                          100000000000000ull,
-                                          1000000000000000ull,
-                                          10000000000000000ull,
-                                          100000000000000000ull,
-                                          1000000000000000000ull,
-                                          10000000000000000000ull};
     // log10(2) is about 1233 / 4096: the guess from the bit width is the digit count or one below it (0 counts as
     // 1, its one digit).
     const uint64 Counted = Value | 1;
     const int32 Guess = (std::bit_width(Counted) * 1233) >> 12;
-    return Guess + (Counted >= Powers[Guess] ? 1 : 0);
+    return Guess + (Counted >= UInt64PowersOfTen[Guess] ? 1 : 0);
 }
 
 FDecimalParts FDecimalParts::FromDouble(double Value, int32 Room, int32 FractionLimit)

@@ -5,6 +5,28 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
 
+// 10^0 .. 10^19: every power of ten a uint64 holds.
+inline constexpr uint64 UInt64PowersOfTen[20] = {1ull,
+                                                 10ull,
+                                                 100ull,
+                                                 1000ull,
+                                                 10000ull,
+                                                 100000ull,
+                                                 1000000ull,
+                                                 10000000ull,
+                                                 100000000ull,
+                                                 1000000000ull,
+                                                 10000000000ull,
+                                                 100000000000ull,
+                                                 1000000000000ull,
+                                                 10000000000000ull,
+                                                 100000000000000ull,
+                                                 1000000000000000ull,
+                                                 10000000000000000ull,
+                                                 100000000000000000ull,
+                                                 1000000000000000000ull,
+                                                 10000000000000000000ull};
+
 // A signed span of 100 ns ticks.
 struct FDuration
 {
