@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -34,7 +35,9 @@ const char16_t* WireSuffix(EAttributeKind Kind)
 }
 
 // The value of one member for its kind letter; false for an unknown letter or a value of another JSON kind.
-bool ReadWireValue(char16_t Letter, const FJsonVariant& Json, FAttributeValue& Out)
+// JsonType is const FJsonVariant, whose text is copied, or FJsonVariant, a value the caller gives up, whose text is
+// taken.
+template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json, FAttributeValue& Out)
 {
     const EJsonValueKind JsonKind = Json.GetKind();
     const bool bScalar = JsonKind == EJsonValueKind::Number || JsonKind == EJsonValueKind::Bool;
@@ -71,19 +74,31 @@ bool ReadWireValue(char16_t Letter, const FJsonVariant& Json, FAttributeValue& O
         return true;
     }
     case u's':
-        if (const FWideString* Text = Json.GetString())
+        if constexpr (std::is_const_v<JsonType>)
         {
-            Out = FAttributeValue::MakeString(*Text);
+            if (const FWideString* Text = Json.GetString())
+            {
+                Out = FAttributeValue::MakeString(*Text);
+                return true;
+            }
+            return false;
+        }
+        else
+        {
+            FWideString Text;
+            if (!Json.TakeString(Text))
+                return false;
+            Out = FAttributeValue::MakeString(std::move(Text));
             return true;
         }
-        return false;
     default:
         return false;
     }
 }
 
 // The entry a member gives, in Value with its key's length; false (logged when the name is malformed) for none.
-bool ReadMemberValue(const FWideString& Name, const FJsonVariant& Json, int32 Visibility, FAttributeValue& Value)
+template <typename JsonType>
+bool ReadMemberValue(const FWideString& Name, JsonType& Json, int32 Visibility, FAttributeValue& Value)
 {
     const int32 Length = Name.Len();
     if (Length <= 2 || Name[Length - 2] != u'_')
@@ -347,20 +362,7 @@ bool ReadSessionAttributes(MembersType& Members, FAttributeMap& Map, FAttributeV
     for (auto& Member : Members)
     {
         FAttributeValue Value;
-        if constexpr (bTake)
-        {
-            // The text is taken only once the name is known good, so the lines and skips stay the copying ones.
-            const int32 Length = Member.Key.Len();
-            if (Length > 2 && Member.Key[Length - 2] == u'_' && Member.Key[Length - 1] == u's')
-            {
-                if (!Member.Value.TakeString(Value.StringValue))
-                    continue;
-                Value.Kind = static_cast<int64>(EAttributeKind::String);
-            }
-            else if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
-                continue;
-        }
-        else if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
+        if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
         {
             continue;
         }
