@@ -8,6 +8,7 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageMetadata.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageTransfer.h"
+#include "Sdk/Services/Storage/SignedLinkTransfer.h"
 #include "tav_playerdatastorage.h"
 
 namespace Vell::Tarnwick
@@ -68,6 +69,10 @@ public:
     TOptionalValue<FPlayerDataStorageFileMetadata>& Metadata() { return MetadataCopy; }
     FProductUserId GetLocalUserId() const { return File.LocalUserId; }
     void* GetClientData() const { return ClientData; }
+    // A write's finished scratch file, synced on its own thread from the write's end; Wait returns once that sync
+    // is over (at once when none runs).
+    void StartScratchSync(const FWideString& ScratchPath) { ScratchSync = FStorageFileSync::Start(ScratchPath); }
+    void WaitForScratchSync() { ScratchSync.reset(); }
 
 private:
     FPlayerDataStorageFileIdentity File;
@@ -78,6 +83,7 @@ private:
     uint32 ChunkLength;
     void* ClientData;
     TOptionalValue<FPlayerDataStorageFileMetadata> MetadataCopy;
+    std::unique_ptr<FStorageFileSync> ScratchSync;
     int32 State = TAV_PlayerDataStorage_RequestInProgress;
     bool bRead;
 };

@@ -519,6 +519,8 @@ void FPlayerDataStorageClient::WriteFileWithMetadata(
             {
                 return Self ? Self->EndWrite(*Request, TAV_UnexpectedError) : Request->Finish(TAV_UnexpectedError);
             }
+            // The disk writes the file while it is hashed and sent, instead of during the promotion's sync.
+            Request->StartScratchSync(GetScratchPath(Request->GetFileIdentity()));
             Tasks->AddTask(MakeShared<FPlayerDataStorageHashFile>(Request, true,
                                                                   [Weak, Request](const TWebResult<FWideString>& Hash)
                                                                   { OnWriteHashed(Weak, Request, Hash); }));
@@ -593,6 +595,7 @@ void FPlayerDataStorageClient::OnUploaded(FPlayerDataStorageFileTransferRequest&
             Entry.UnencryptedDataSizeBytes = Request.Metadata().GetValue().UnencryptedDataSizeBytes;
         }
     }
+    Request.WaitForScratchSync();
     if (PromoteScratchFile(GetScratchPath(File), GetCachePath(File)))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Log,

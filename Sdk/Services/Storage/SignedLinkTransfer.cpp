@@ -4,6 +4,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
+#include "Core/Platform/PlatformThreading.h"
 #include "Core/Serialization/Archive.h"
 #include "Net/Http/CurlHttpRequest.h"
 #include "Net/Http/HttpService.h"
@@ -132,4 +133,28 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
     }
     FFileService& Files = FFileService::Get();
     return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath);
+}
+
+std::unique_ptr<FStorageFileSync> FStorageFileSync::Start(const FWideString& Path)
+{
+    if (Path.IsEmpty() || !FPlatformThreading::IsMultithreadingAllowed())
+    {
+        return nullptr;
+    }
+    std::unique_ptr<FStorageFileSync> Sync(new FStorageFileSync(Path));
+    Sync->Thread = FPlatformThread::Create(Sync.get(), u"StorageFileSync", 0, EThreadPriority::Background);
+    return Sync->Thread ? std::move(Sync) : nullptr;
+}
+
+FStorageFileSync::~FStorageFileSync()
+{
+    // Deleting the thread waits for its Run.
+    delete Thread;
+}
+
+uint32_t FStorageFileSync::Run()
+{
+    // A failure is the promotion's to report: its own sync fails the same way.
+    (void)FFileService::Get().SyncFile(Path);
+    return 0;
 }

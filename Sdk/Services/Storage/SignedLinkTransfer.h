@@ -5,6 +5,7 @@
 
 #include "Core/Base/CoreTypes.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/PlatformThread.h"
 #include "Net/Http/HttpRequestInterface.h"
 
 #include <memory>
@@ -62,3 +63,24 @@ private:
 // Moves a finished scratch file over the cache file in one step (synced first, never deleting the cache file
 // first): a crash leaves either the old cache file or the new one, whole, and at most a scratch file behind.
 bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath);
+
+// Writes a finished scratch file through to the disk on a thread of its own while the chain goes on (hashing,
+// sending), so that the sync of its promotion finds nothing left to write and the game thread does not wait for the
+// disk there. Only a head start: the promotion still syncs. Destruction waits for the sync. Game thread.
+class FStorageFileSync final : public FThreadRunnable
+{
+public:
+    TAV_SDK_HEAP_OBJECT
+
+    // Null without threads, for an empty path, or when no thread can be made.
+    static std::unique_ptr<FStorageFileSync> Start(const FWideString& Path);
+    ~FStorageFileSync() override;
+
+    uint32_t Run() override;
+
+private:
+    explicit FStorageFileSync(const FWideString& InPath) : Path(InPath) {}
+
+    FWideString Path;
+    FPlatformThread* Thread = nullptr;
+};
