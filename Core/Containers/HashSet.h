@@ -307,12 +307,21 @@ public:
             return;
         }
         Reserve(Num() + Count);
+        // The reservation sized the buckets for every element and freed a slot for each, so no add below rehashes
+        // or grows the slots: the heads stay put and each add is one chain walk, then a link or a replacement.
+        int32* const Heads = BucketHeads();
+        const uint32 Mask = static_cast<uint32>(BucketCount - 1);
         for (int32 Index = 0; Index < Count; ++Index)
         {
             const typename TSlotArray<FSlot>::FAllocatedSlot Slot = Elements.AllocateSlot();
             const uint32 Hash = Place(Index, static_cast<void*>(&Slot.Address->Element));
-            Slot.Address->ChainNext = -1;
-            LinkOrReplace(Hash, Slot.Index);
+            int32& Head = Heads[Hash & Mask];
+            if (ReplaceOnChain(Head, Hash, Slot.Index) == -1)
+            {
+                Slot.Address->KeyHash = Hash;
+                Slot.Address->ChainNext = Head;
+                Head = Slot.Index;
+            }
         }
     }
 
@@ -438,12 +447,26 @@ protected:
     {
         if (Num() > 1 && BucketCount > 0)
         {
-            FSlot& NewSlot = Elements[NewIndex];
-            const KeyType& Key = KeyFuncs::GetKey(NewSlot.Element);
-            for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
+            const int32 Replaced = ReplaceOnChain(BucketHeads()[Hash & (BucketCount - 1)], Hash, NewIndex);
+            if (Replaced != -1)
             {
-                FSlot& Slot = Elements[Index];
-                if (Slot.KeyHash == Hash && KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
+                return Replaced;
+            }
+        }
+        return LinkNew(Hash, NewIndex);
+    }
+
+    // When the chain from Head holds NewIndex's key, that element takes the new element's bytes, NewIndex goes
+    // back to the free list and the element's index is returned; -1 when the key is absent.
+    int32 ReplaceOnChain(int32 Head, uint32 Hash, int32 NewIndex)
+    {
+        for (int32 Index = Head; Index != -1; Index = Elements[Index].ChainNext)
+        {
+            FSlot& Slot = Elements[Index];
+            if (Slot.KeyHash == Hash)
+            {
+                FSlot& NewSlot = Elements[NewIndex];
+                if (KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), KeyFuncs::GetKey(NewSlot.Element)))
                 {
                     Slot.Element.~T();
                     std::memcpy(static_cast<void*>(&Slot.Element), static_cast<const void*>(&NewSlot.Element),
@@ -453,7 +476,7 @@ protected:
                 }
             }
         }
-        return LinkNew(Hash, NewIndex);
+        return -1;
     }
 
     // Links a slot whose key is known to be absent.
@@ -535,8 +558,8 @@ protected:
         }
         if (BucketCount > 1)
         {
-            Buckets = static_cast<int32*>(
-                GetSdkAllocator().Reallocate(nullptr, static_cast<size_t>(BucketCount) * sizeof(int32), 0));
+            Buckets =
+                static_cast<int32*>(GetSdkAllocator().Allocate(static_cast<size_t>(BucketCount) * sizeof(int32), 0));
         }
         int32* Heads = BucketHeads();
         std::memset(Heads, 0xFF, static_cast<size_t>(BucketCount) * sizeof(int32));

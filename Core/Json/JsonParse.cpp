@@ -529,19 +529,14 @@ inline void WidenShortRun(const char* Source, size_t Count, char16_t* Out)
         Out[Index] = static_cast<char16_t>(static_cast<unsigned char>(Source[Index]));
 }
 
-// After a string's unit has been transcoded, the plain ASCII bytes that follow it (none below U+0020, no quotation
-// mark, no backslash, none above U+007F) are widened and pushed in one step: the reader would take each of them the
-// same way, one call apiece, and it still meets every other byte itself.
-template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream& Input, OutputStream& Output)
+// The end of the run of plain ASCII bytes from Start (none below U+0020, no quotation mark, no backslash, none above
+// U+007F), at most up to End.
+inline const char* PlainRunEnd(const char* Start, const char* End)
 {
-    const char* const Start = Input.src_;
-    const char* const End =
-        static_cast<size_t>(Input.end_ - Start) > MaxPlainRunBytes ? Start + MaxPlainRunBytes : Input.end_;
     const char* Run = Start;
     const __m128i Space = _mm_set1_epi8(0x20);
     const __m128i Quote = _mm_set1_epi8('"');
     const __m128i Backslash = _mm_set1_epi8('\\');
-    bool bStopped = false;
     while (End - Run >= 16)
     {
         const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Run));
@@ -550,27 +545,22 @@ template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream&
                                              _mm_or_si128(_mm_cmpeq_epi8(Bytes, Quote), _mm_cmpeq_epi8(Bytes, Backslash)));
         const int Mask = _mm_movemask_epi8(Special);
         if (Mask != 0)
-        {
-            Run += std::countr_zero(static_cast<unsigned>(Mask));
-            bStopped = true;
-            break;
-        }
+            return Run + std::countr_zero(static_cast<unsigned>(Mask));
         Run += 16;
     }
-    if (!bStopped)
+    while (Run != End)
     {
-        while (Run != End)
-        {
-            const unsigned char Byte = static_cast<unsigned char>(*Run);
-            if (Byte < 0x20 || Byte > 0x7F || Byte == '"' || Byte == '\\')
-                break;
-            ++Run;
-        }
+        const unsigned char Byte = static_cast<unsigned char>(*Run);
+        if (Byte < 0x20 || Byte > 0x7F || Byte == '"' || Byte == '\\')
+            break;
+        ++Run;
     }
-    const size_t Count = static_cast<size_t>(Run - Start);
-    if (Count == 0)
-        return;
-    char16_t* const Out = static_cast<char16_t*>(Output.Push(static_cast<rapidjson::SizeType>(Count)));
+    return Run;
+}
+
+// Count plain ASCII bytes widened into units.
+inline void WidenPlainRun(const char* Start, size_t Count, char16_t* Out)
+{
     size_t Index = 0;
     for (; Index + 16 <= Count; Index += 16)
     {
@@ -579,6 +569,42 @@ template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream&
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Index + 8), _mm_unpackhi_epi8(Bytes, _mm_setzero_si128()));
     }
     WidenShortRun(Start + Index, Count - Index, Out + Index);
+}
+
+// Pushes the string of Count plain ASCII bytes, made as FWideString(Count, Text) makes it from their units. A short
+// one is widened on the machine stack first, so that it takes the string's one-step construction.
+void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Count)
+{
+    constexpr size_t ShortUnits = 128;
+    if (Count <= ShortUnits)
+    {
+        char16_t Units[ShortUnits];
+        WidenPlainRun(Bytes, Count, Units);
+        Builder.Emplace(static_cast<int32>(Count), static_cast<const char16_t*>(Units));
+        return;
+    }
+    FWideString Text;
+    TArray<char16_t>& Units = Text.GetCharArray();
+    const int32 Length = static_cast<int32>(Count);
+    Units.Reserve(Length + 1);
+    Units.AddUnconstructed(Length + 1);
+    WidenPlainRun(Bytes, Count, Units.GetData());
+    Units.GetData()[Length] = 0;
+    Builder.Emplace(std::move(Text));
+}
+
+// After a string's unit has been transcoded, the plain ASCII bytes that follow it are widened and pushed in one
+// step: the reader would take each of them the same way, one call apiece, and it still meets every other byte itself.
+template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream& Input, OutputStream& Output)
+{
+    const char* const Start = Input.src_;
+    const char* const End =
+        static_cast<size_t>(Input.end_ - Start) > MaxPlainRunBytes ? Start + MaxPlainRunBytes : Input.end_;
+    const char* const Run = PlainRunEnd(Start, End);
+    const size_t Count = static_cast<size_t>(Run - Start);
+    if (Count == 0)
+        return;
+    WidenPlainRun(Start, Count, static_cast<char16_t*>(Output.Push(static_cast<rapidjson::SizeType>(Count))));
     Input.src_ = Run;
 }
 } // namespace
@@ -611,6 +637,37 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
         return Transcode(Input, Output);
     }
 };
+
+// A value's strings, read for the builder: most are plain ASCII up to their closing quotation mark, and those are
+// widened straight into their own string, without passing through the reader's stack; any other string (an escape,
+// a unit above U+007F, a control byte, the end of input, or a run past the longest copied at once) is read by the
+// reader's own steps from its opening quotation mark, as it would be without this.
+template <>
+template <>
+void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator>::ParseString<
+    ParseFlags, MemoryStream, FVariantBuilder>(MemoryStream& is, FVariantBuilder& handler, bool isKey)
+{
+    const char* const Start = is.src_ + 1;
+    const char* const Limit =
+        static_cast<size_t>(is.end_ - Start) > MaxPlainRunBytes ? Start + MaxPlainRunBytes : is.end_;
+    const char* const Run = PlainRunEnd(Start, Limit);
+    if (Run != is.end_ && *Run == '"')
+    {
+        is.src_ = Run + 1;
+        PushPlainAsciiString(handler, Start, static_cast<size_t>(Run - Start));
+        return;
+    }
+    internal::StreamLocalCopy<MemoryStream> copy(is);
+    MemoryStream& s(copy.s);
+    s.Take();
+    StackStream<char16_t> stackStream(stack_);
+    ParseStringToStream<ParseFlags, FJsonParseUtf8Source, UTF16<char16_t>>(s, stackStream);
+    RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+    const SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;
+    const char16_t* const str = stackStream.Pop();
+    if (!(isKey ? handler.Key(str, length, true) : handler.String(str, length, true)))
+        RAPIDJSON_PARSE_ERROR(kParseErrorTermination, s.Tell());
+}
 } // namespace rapidjson
 
 namespace

@@ -280,8 +280,9 @@ TEST(HashSetAppend, ReservesOnceAndCollapsesDuplicates)
     ExpectAllFindable(Set);
 }
 
-// Elements placed straight into their slots end in the state Append gives: the same indices, texts, buckets and
-// free slots, a later duplicate (in other case) replacing the first in place.
+// Elements placed straight into their slots end in the state Append gives: the same indices, texts, buckets, chains
+// and free slots, a later duplicate (in other case) replacing the first in place. Into a set that holds an element
+// and into a new one, where a duplicate leaves reserved slots free at the end.
 TEST(HashSetAppend, PlacedElementsMatchAppend)
 {
     TArray<FWideString> Keys;
@@ -291,29 +292,44 @@ TEST(HashSetAppend, PlacedElementsMatchAppend)
     }
     Keys.Add(FWideString(u"K3"));
     Keys.Add(FWideString(u"existing"));
-    FStringSet Appended;
-    FStringSet Placed;
-    Appended.Add(FWideString(u"EXISTING"));
-    Placed.Add(FWideString(u"EXISTING"));
-    Appended.Append(Keys);
-    Placed.AppendPlaced(Keys.Num(),
-                        [&Keys](int32 Index, void* Storage)
-                        {
-                            const FWideString* Made = ::new (Storage) FWideString(Keys[Index]);
-                            return THashKeyTraits<FWideString>::Hash(*Made);
-                        });
-    EXPECT_EQ(Placed.Num(), Appended.Num());
-    EXPECT_EQ(Placed.GetBucketCount(), Appended.GetBucketCount());
-    EXPECT_EQ(Placed.GetSlots().GetIndexRange(), Appended.GetSlots().GetIndexRange());
-    EXPECT_EQ(IterationIndices(Placed), IterationIndices(Appended));
-    for (auto It = Appended.CreateSlotIterator(); It; ++It)
+    Keys.Add(FWideString(u"k11"));
+    for (const bool bStartsEmpty : {false, true})
     {
-        EXPECT_EQ(Text(Placed[It.GetIndex()]), Text(*It));
+        SCOPED_TRACE(bStartsEmpty ? "new set" : "set holding an element");
+        FStringSet Appended;
+        FStringSet Placed;
+        if (!bStartsEmpty)
+        {
+            Appended.Add(FWideString(u"EXISTING"));
+            Placed.Add(FWideString(u"EXISTING"));
+        }
+        Appended.Append(Keys);
+        Placed.AppendPlaced(Keys.Num(),
+                            [&Keys](int32 Index, void* Storage)
+                            {
+                                const FWideString* Made = ::new (Storage) FWideString(Keys[Index]);
+                                return THashKeyTraits<FWideString>::Hash(*Made);
+                            });
+        EXPECT_EQ(Placed.Num(), Appended.Num());
+        EXPECT_EQ(Placed.GetBucketCount(), Appended.GetBucketCount());
+        EXPECT_EQ(Placed.GetSlots().GetIndexRange(), Appended.GetSlots().GetIndexRange());
+        EXPECT_EQ(Placed.GetSlots().GetSlotCapacity(), Appended.GetSlots().GetSlotCapacity());
+        EXPECT_EQ(IterationIndices(Placed), IterationIndices(Appended));
+        for (auto It = Appended.CreateSlotIterator(); It; ++It)
+        {
+            EXPECT_EQ(Text(Placed[It.GetIndex()]), Text(*It));
+            EXPECT_EQ(Placed.GetSlots()[It.GetIndex()].ChainNext, Appended.GetSlots()[It.GetIndex()].ChainNext);
+            EXPECT_EQ(Placed.GetSlots()[It.GetIndex()].KeyHash, Appended.GetSlots()[It.GetIndex()].KeyHash);
+        }
+        EXPECT_EQ(Placed.GetSlots().GetFreeCount(), Appended.GetSlots().GetFreeCount());
+        EXPECT_EQ(Placed.GetSlots().GetFreeListHead(), Appended.GetSlots().GetFreeListHead());
+        EXPECT_EQ(Text(Placed[Placed.FindIndex(Key(3))]), u"K3");
+        EXPECT_EQ(Text(Placed[Placed.FindIndex(Key(11))]), u"k11");
+        EXPECT_EQ(Text(Placed[Placed.FindIndex(FWideString(u"Existing"))]), u"existing");
+        EXPECT_EQ(Placed.Add(FWideString(u"next")), Appended.Add(FWideString(u"next")));
+        EXPECT_EQ(Placed.Add(FWideString(u"after")), Appended.Add(FWideString(u"after")));
+        ExpectAllFindable(Placed);
     }
-    EXPECT_EQ(Text(Placed[Placed.FindIndex(Key(3))]), u"K3");
-    EXPECT_EQ(Text(Placed[0]), u"existing");
-    EXPECT_EQ(Placed.Add(FWideString(u"next")), Appended.Add(FWideString(u"next")));
-    ExpectAllFindable(Placed);
 }
 
 // Set algebra over caseless string keys: 30 keys against 12 of which 8 are shared (given in other case).

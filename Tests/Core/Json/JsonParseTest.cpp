@@ -287,6 +287,39 @@ TEST(JsonParse, PlainRunsOfEveryLengthAreWidenedExactly)
     }
 }
 
+// Plain ASCII strings and keys of lengths either side of the short and the longest copied runs come out with the
+// units, terminator and capacity of the string made from their units; a string left open, or holding a control byte
+// or a 0 byte, is refused.
+TEST(JsonParse, PlainStringsAtEveryLengthAndTheirRefusals)
+{
+    for (const size_t Length : {size_t(1), size_t(15), size_t(16), size_t(127), size_t(128), size_t(129), size_t(300),
+                                size_t(65535), size_t(65536), size_t(65537), size_t(70000)})
+    {
+        std::string Plain(Length, 'a');
+        for (size_t Index = 0; Index < Length; Index += 7)
+            Plain[Index] = char('A' + Index % 26);
+        const std::u16string Units(Plain.begin(), Plain.end());
+        const FWideString Made(int32(Length), Units.c_str());
+        FJsonVariant Value;
+        ASSERT_TRUE(ParseBytes("[\"" + Plain + "\",{\"" + Plain + "\":1}]", Value)) << Length;
+        const FWideString& String = *(*Value.GetArray())[0].GetString();
+        const FJsonMemberMap& Members = *(*Value.GetArray())[1].GetObject();
+        ASSERT_EQ(Members.Num(), 1);
+        for (const FWideString* Parsed : {&String, &(*Members.begin()).Key})
+        {
+            ASSERT_EQ(Parsed->GetCharArray().Num(), int32(Length) + 1) << Length;
+            EXPECT_EQ(Parsed->GetCharArray().Max(), Made.GetCharArray().Max()) << Length;
+            EXPECT_EQ((**Parsed)[Length], u'\0') << Length;
+            EXPECT_EQ(std::u16string(**Parsed, Length), Units) << Length;
+        }
+    }
+    FJsonVariant Value;
+    for (const std::string& Refused :
+         {std::string("\"abc"), std::string("[\"abc]"), std::string("{\"abc:1}"), std::string("[\"ab\x01c\"]"),
+          std::string("[\"ab\0c\"]", 8), std::string("\"") + std::string(70000, 'a')})
+        EXPECT_FALSE(ParseBytes(Refused, Value)) << Refused.substr(0, 16);
+}
+
 TEST(JsonParse, StringsStartingWithNulAreEmpty)
 {
     FJsonVariant Value;
