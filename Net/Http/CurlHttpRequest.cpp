@@ -445,9 +445,14 @@ bool FCurlHttpRequest::SetContentFromStream(TSharedPointer<FArchive> Stream)
 
 void FCurlHttpRequest::SetHeader(const FWideString& Name, const FWideString& Value)
 {
+    SetHeaderTaking(FWideString(Name), FWideString(Value));
+}
+
+void FCurlHttpRequest::SetHeaderTaking(FWideString&& Name, FWideString&& Value)
+{
     if (IsInflight(u"SetHeader", u"set header") || !IsHeaderTextSafe(u"SetHeader", Name, Value))
         return;
-    Headers.Add(Name, Value);
+    Headers.Add(std::move(Name), std::move(Value));
 }
 
 void FCurlHttpRequest::AppendToHeader(const FWideString& Name, const FWideString& Value)

@@ -97,6 +97,7 @@ public:
     bool SetContentAsStreamedFile(const FWideString& FileName) override;
     bool SetContentFromStream(TSharedPointer<FArchive> Stream) override;
     void SetHeader(const FWideString& Name, const FWideString& Value) override;
+    void SetHeaderTaking(FWideString&& Name, FWideString&& Value) override;
     void AppendToHeader(const FWideString& Name, const FWideString& Value) override;
     bool ProcessRequest() override;
     void CancelRequest() override;

@@ -105,6 +105,8 @@ public:
     virtual bool SetContentFromStream(TSharedPointer<FArchive> Stream) = 0;
     // Replaces any value under the name (ASCII case ignored). Names or values holding CR, LF or NUL are refused.
     virtual void SetHeader(const FWideString& Name, const FWideString& Value) = 0;
+    // As SetHeader, the caller giving up both strings so that a request keeping them need not copy.
+    virtual void SetHeaderTaking(FWideString&& Name, FWideString&& Value) { SetHeader(Name, Value); }
     // "old, new" when a non-empty value exists, else as SetHeader; an empty name or value does nothing.
     virtual void AppendToHeader(const FWideString& Name, const FWideString& Value) = 0;
     virtual void SetTimeout(float Seconds) = 0;

@@ -89,6 +89,10 @@ public:
         return Inner->SetContentFromStream(std::move(Stream));
     }
     void SetHeader(const FWideString& Name, const FWideString& Value) override { Inner->SetHeader(Name, Value); }
+    void SetHeaderTaking(FWideString&& Name, FWideString&& Value) override
+    {
+        Inner->SetHeaderTaking(std::move(Name), std::move(Value));
+    }
     void AppendToHeader(const FWideString& Name, const FWideString& Value) override
     {
         Inner->AppendToHeader(Name, Value);

@@ -47,7 +47,8 @@ void LogOwnerError(const char16_t* Format, const FWideString& Owner)
     TAV_LOG(LogTAVSessions, Error, Format, *Owner);
 }
 
-// The owner text "<Prefix>_<Value>": a user's product user id or a server client's id.
+// The owner text "<Prefix>_<Value>": a user's product user id or a server client's id. The prefix is compared in
+// place; only the value a branch keeps is made a string.
 void ApplyOwner(const FSessionModel& Model, FSessionDetails& Details)
 {
     Details.OwnerUserId.Reset();
@@ -59,15 +60,15 @@ void ApplyOwner(const FSessionModel& Model, FSessionDetails& Details)
     const int32 Split = Owner.FindChar(u'_');
     if (Split < 0)
         return LogOwnerError(u"Failed to split owner value %s", Owner);
-    const FWideString Prefix(Split, *Owner);
-    const FWideString Value(Owner.Len() - Split - 1, *Owner + Split + 1);
-    if (Prefix.IsEmpty())
+    if (Split == 0)
         return LogOwnerError(u"Owner has an empty prefix: %s", Owner);
-    if (Value.IsEmpty())
+    const int32 ValueLength = Owner.Len() - Split - 1;
+    if (ValueLength == 0)
         return LogOwnerError(u"Owner has an empty value: %s", Owner);
-    if (Prefix.EqualsIgnoreCase(u"User"))
+    const char16_t* ValueStart = *Owner + Split + 1;
+    if (FWideString::EqualsIgnoreCase(*Owner, Split, u"User", 4))
     {
-        Details.OwnerUserId = FProductUserId::FromString(Value);
+        Details.OwnerUserId = FProductUserId::FromString(FWideString(ValueLength, ValueStart));
         Details.Settings.bOwnedByClient = false;
         if (Model.OwnerPlatformId.IsSet())
             Details.OwnerPlatform = Model.OwnerPlatformId.GetValue();
@@ -79,13 +80,14 @@ void ApplyOwner(const FSessionModel& Model, FSessionDetails& Details)
         }
         return;
     }
-    if (Prefix.EqualsIgnoreCase(u"Client"))
+    if (FWideString::EqualsIgnoreCase(*Owner, Split, u"Client", 6))
     {
-        Details.OwnerServerClientId = Value;
+        Details.OwnerServerClientId = FWideString(ValueLength, ValueStart);
         Details.Settings.bOwnedByClient = true;
         return;
     }
-    TAV_LOG(LogTAVSessions, Error, u"Unexpected owner prefix %s with value %s", *Prefix, *Value);
+    TAV_LOG(LogTAVSessions, Error, u"Unexpected owner prefix %s with value %s", *FWideString(Split, *Owner),
+            *FWideString(ValueLength, ValueStart));
 }
 
 const char16_t* AttributeTypeFormat(EAttributeKind Kind)
@@ -117,8 +119,8 @@ bool HasMemberIgnoringCase(const FJsonMemberMap& Members, const FWideString& Nam
 
 namespace
 {
-// Taken, when not null, is Model's own attribute map, given up: its keys and texts move into the details.
-bool ApplyDocument(const FSessionModel& Model, FJsonMemberMap* Taken, FSessionDetails& Details)
+// Taken, when not null, is Model itself, given up: its attribute keys and texts and its bucket move into the details.
+bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDetails& Details)
 {
     if (!Details.GetSessionId().IsEmpty() && !Details.GetSessionId().EqualsIgnoreCase(Model.Id))
     {
@@ -131,7 +133,8 @@ bool ApplyDocument(const FSessionModel& Model, FJsonMemberMap* Taken, FSessionDe
     FAttributeValue Address;
     // Only a text is an address; another kind leaves the host address as it was.
     const bool bAddress = Taken != nullptr
-                              ? ReadSessionAttributesJson(std::move(*Taken), Details.Settings.Attributes, Address)
+                              ? ReadSessionAttributesJson(std::move(Taken->Attributes), Details.Settings.Attributes,
+                                                          Address)
                               : ReadSessionAttributesJson(Model.Attributes, Details.Settings.Attributes, Address);
     if (bAddress && Address.GetKind() == EAttributeKind::String)
         Details.HostAddress = std::move(Address.StringValue);
@@ -143,7 +146,10 @@ bool ApplyDocument(const FSessionModel& Model, FJsonMemberMap* Taken, FSessionDe
     if (In.AllowJoinViaPresence != In.AllowReadById)
         TAV_LOG(LogTAVSessions, Warning, u"JoinViaPresence inconsistency");
     FSessionSettings& Settings = Details.Settings;
-    Settings.BucketId = Model.Bucket;
+    if (Taken != nullptr)
+        Settings.BucketId = std::move(Taken->Bucket);
+    else
+        Settings.BucketId = Model.Bucket;
     Settings.NumPublicConnections = In.MaxPublicPlayers > 0 ? uint32(In.MaxPublicPlayers) : 0u;
     Settings.bAllowJoinInProgress = In.AllowJoinInProgress;
     Settings.bInvitesAllowed = In.AllowInvites;
@@ -164,7 +170,7 @@ bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& D
 
 bool ApplyBackendSessionToDetails(FSessionModel&& Model, FSessionDetails& Details)
 {
-    return ApplyDocument(Model, &Model.Attributes, Details);
+    return ApplyDocument(Model, &Model, Details);
 }
 
 void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& Session)

@@ -385,6 +385,7 @@ void FSessionSearch::CompleteFind(TAV_EResult Result, const TArray<FSessionModel
         return PostFindCallback(ClientData, Callback, Result);
     if (Result == TAV_Success)
     {
+        Results.Reserve(Results.Num() + Models.Num());
         for (FSessionModel* Model : Models)
         {
             const TSharedPointer<FSessionDetails> Details = MakeShared<FSessionDetails>();

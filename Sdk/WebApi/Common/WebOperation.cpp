@@ -55,7 +55,7 @@ void SetWebContent(FHttpRequestInterface& Request, const FWebContent& Content)
         Request.SetContent(Content.Bytes);
         break;
     }
-    Request.SetHeader(FWideString(u"Content-Type"), FWideString(u"application/octet-stream"));
+    Request.SetHeaderTaking(FWideString(u"Content-Type"), FWideString(u"application/octet-stream"));
 }
 
 const char16_t* WebPathFillText(EWebPathFill Result)

@@ -170,7 +170,7 @@ template <typename ParamsType, typename FieldType> struct TWebHeader
         const FieldType& Value = Params.*Field;
         if (TWebOptionalField<FieldType>::IsSet(Value))
         {
-            Request.SetHeader(FWideString(Name), TWebOptionalField<FieldType>::Get(Value));
+            Request.SetHeaderTaking(FWideString(Name), FWideString(TWebOptionalField<FieldType>::Get(Value)));
         }
     }
 };
@@ -181,7 +181,7 @@ struct FWebFixedHeader
 
     template <typename ParamsType> void Set(FHttpRequestInterface& Request, const ParamsType&) const
     {
-        Request.SetHeader(FWideString(Name), FWideString(Value));
+        Request.SetHeaderTaking(FWideString(Name), FWideString(Value));
     }
 };
 template <typename ParamsType, typename FieldType>
@@ -205,7 +205,7 @@ struct FWebFormTypeOnly
 {
     template <typename ParamsType> void Set(FHttpRequestInterface& Request, const ParamsType&) const
     {
-        Request.SetHeader(FWideString(u"Content-Type"), FWideString(u"application/x-www-form-urlencoded"));
+        Request.SetHeaderTaking(FWideString(u"Content-Type"), FWideString(u"application/x-www-form-urlencoded"));
     }
 };
 // The record written by Write at the root of a JSON text writer; only a writer that ended complete gives text.
@@ -218,7 +218,7 @@ template <typename ParamsType> struct TWebJsonBody
         FWideString Text;
         WriteRequestBodyJson([this, &Params](FJsonTextWriter& Writer) { Write(Writer, Params); }, Text);
         Request.SetContentAsString(Text);
-        Request.SetHeader(FWideString(u"Content-Type"), FWideString(u"application/json"));
+        Request.SetHeaderTaking(FWideString(u"Content-Type"), FWideString(u"application/json"));
     }
 };
 template <typename ParamsType>
@@ -241,7 +241,7 @@ template <typename... ItemTypes> struct TWebFormBody
     template <typename ParamsType> void Set(FHttpRequestInterface& Request, const ParamsType& Params) const
     {
         Request.SetContentAsString(Text(Params));
-        Request.SetHeader(FWideString(u"Content-Type"), FWideString(u"application/x-www-form-urlencoded"));
+        Request.SetHeaderTaking(FWideString(u"Content-Type"), FWideString(u"application/x-www-form-urlencoded"));
     }
 };
 template <typename... ItemTypes> constexpr TWebFormBody<ItemTypes...> FormBody(ItemTypes... Items)
@@ -259,7 +259,7 @@ template <typename ParamsType> struct TWebTextBody
         Request.SetContentAsString(Params.*Field);
         if (ContentType != nullptr)
         {
-            Request.SetHeader(FWideString(u"Content-Type"), FWideString(ContentType));
+            Request.SetHeaderTaking(FWideString(u"Content-Type"), FWideString(ContentType));
         }
     }
 };
@@ -377,7 +377,7 @@ FHttpRequestPtr BuildWebOperation(FVaveRazidPlatform& Platform, const typename O
     OperationType::Body.Set(*Request, Params);
     if constexpr (OperationType::Accept != nullptr)
     {
-        Request->SetHeader(FWideString(u"Accept"), FWideString(OperationType::Accept));
+        Request->SetHeaderTaking(FWideString(u"Accept"), FWideString(OperationType::Accept));
     }
     FJsonMemberMap Properties;
     if constexpr (!std::is_same_v<std::decay_t<decltype(OperationType::RequestProperties)>, std::nullptr_t>)

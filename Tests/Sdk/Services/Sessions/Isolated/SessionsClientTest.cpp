@@ -909,6 +909,63 @@ TEST_F(SessionsClientTest, HandleReadsCheckTheirOptionsAndEveryCopyIsReleased)
 
 // ---- Session documents ------------------------------------------------------------------------------------------
 
+TEST_F(SessionsClientTest, DetailsInfoCopiesEveryFieldAndIsFreedWhole)
+{
+    FSessionDetails Full;
+    Full.SetSessionId(FWideString(u"s\u00e9ance-1"));
+    Full.HostAddress = FWideString(u"10.0.0.1:7777");
+    Full.NumOpenPublicConnections = 3;
+    Full.OwnerServerClientId = FWideString(u"server-\u4e16");
+    Full.Settings.BucketId = FWideString(u"mode:ffa");
+    Full.Settings.NumPublicConnections = 9;
+    Full.Settings.bAllowJoinInProgress = true;
+    Full.Settings.bInvitesAllowed = false;
+    Full.Settings.bSanctionsEnabled = true;
+    Full.Settings.PermissionLevel = 1;
+    Full.Settings.AllowedPlatformIds.Add(3);
+    Full.Settings.AllowedPlatformIds.Add(0xFFFFFFFFu);
+    FSessionDetails Empty;
+    const TAV_SessionDetails_CopyInfoOptions Options{1};
+    for (const FSessionDetails* Details : {&Full, &Empty})
+    {
+        const bool bFull = Details == &Full;
+        SCOPED_TRACE(bFull ? "every field set" : "nothing set");
+        const TAV_HSessionDetails Handle = MakeSessionDetailsHandle(*Details);
+        const TavTest::FAllocationDelta Delta;
+        TAV_SessionDetails_Info* Info = nullptr;
+        ASSERT_EQ(TAV_SessionDetails_CopyInfo(Handle, &Options, &Info), TAV_Success);
+        EXPECT_EQ(Info->ApiVersion, 2);
+        EXPECT_STREQ(Info->SessionId, bFull ? "s\xc3\xa9" "ance-1" : "");
+        EXPECT_STREQ(Info->HostAddress, bFull ? "10.0.0.1:7777" : "");
+        EXPECT_EQ(Info->NumOpenPublicConnections, bFull ? 3u : 0u);
+        EXPECT_EQ(Info->OwnerUserId, nullptr);
+        if (bFull)
+            EXPECT_STREQ(Info->OwnerServerClientId, "server-\xe4\xb8\x96");
+        else
+            EXPECT_EQ(Info->OwnerServerClientId, nullptr);
+        const TAV_SessionDetails_Settings& Settings = *Info->Settings;
+        EXPECT_EQ(Settings.ApiVersion, 4);
+        EXPECT_STREQ(Settings.BucketId, bFull ? "mode:ffa" : "");
+        EXPECT_EQ(Settings.NumPublicConnections, bFull ? 9u : 0u);
+        EXPECT_EQ(Settings.bAllowJoinInProgress, bFull ? 1 : 0);
+        EXPECT_EQ(Settings.bInvitesAllowed, bFull ? 0 : 1);
+        EXPECT_EQ(Settings.bSanctionsEnabled, bFull ? 1 : 0);
+        EXPECT_EQ(int(Settings.PermissionLevel), bFull ? 1 : 0);
+        ASSERT_EQ(Settings.AllowedPlatformIdsCount, bFull ? 2u : 0u);
+        if (bFull)
+        {
+            ASSERT_NE(Settings.AllowedPlatformIds, nullptr);
+            EXPECT_EQ(Settings.AllowedPlatformIds[0], 3u);
+            EXPECT_EQ(Settings.AllowedPlatformIds[1], 0xFFFFFFFFu);
+        }
+        else
+            EXPECT_EQ(Settings.AllowedPlatformIds, nullptr);
+        TAV_SessionDetails_Info_Release(Info);
+        EXPECT_EQ(Delta.LiveBlocks(), 0);
+        TAV_SessionDetails_Release(Handle);
+    }
+}
+
 TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
 {
     // Copied out of the document or moved out of it (the search's way): the same details, lines and address.
@@ -950,6 +1007,7 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
         EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
         EXPECT_EQ(Details.Settings.PermissionLevel, 2);
         EXPECT_EQ(Details.Settings.NumPublicConnections, 8u);
+        EXPECT_EQ(Narrow(Details.Settings.BucketId), "b");
         const TAV_HSessionDetails Handle = MakeSessionDetailsHandle(Details);
         const TAV_SessionDetails_CopySessionAttributeByKeyOptions ByKey{1, "map"};
         TAV_SessionDetails_Attribute* Attribute = nullptr;
@@ -1016,6 +1074,10 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
             {"_x", nullptr, nullptr, u"Owner has an empty prefix: _x"},
             {"Host_1", nullptr, nullptr, u"Unexpected owner prefix Host with value 1"},
             {"User_a_b", "a_b", nullptr, nullptr},
+            // The prefix is matched whole, ASCII case ignored.
+            {"cLIENT_q", nullptr, "q", nullptr},
+            {"Users_1", nullptr, nullptr, u"Unexpected owner prefix Users with value 1"},
+            {"Use_1", nullptr, nullptr, u"Unexpected owner prefix Use with value 1"},
         };
         for (const FOwner& Case : Owners)
         {
