@@ -2,8 +2,8 @@
 """The backend's media server against aiortc clients given the synthesised ICE-lite offer (Tests/Peers/
 media_server_peer.py): tones forwarded both ways on the announced SSRCs, data forwarded with the sender's id and
 echoed by a synthetic participant, the rooms report, a hard mute of the room routes stopping the forwarding of that
-participant's audio, and a client whose announced fingerprint is not its certificate's failing DTLS. Starts its own
-backend on a throw-away PKI."""
+participant's audio, a client whose announced fingerprint is not its certificate's failing DTLS, and, from a backend
+slow to load aiortc, the first checks answered at once. Starts its own backends on throw-away PKIs."""
 import base64
 import asyncio
 import datetime
@@ -119,16 +119,57 @@ def tlv(kind, value):
     return struct.pack("!HH", kind, len(value)) + value
 
 
-async def scenario(backend):
+async def join_peer(backend, puid, room, events):
     from media_server_peer import MediaPeer
+    ticket = (await backend.control("POST", "/control/media/ticket", {"puid": puid, "roomId": room}))["ticket"]
+    peer = MediaPeer(events.append)
+    await peer.join({"url": backend.url(), "ticket": ticket, "puid": puid})
+    check(await wait_for(lambda: asyncio.sleep(0, peer.join_res), 5) is not None, puid + " has its join_res")
+    return peer
+
+
+class StunProbe:
+    """A client's STUN side: signed binding requests to a participant's server port, and their answers."""
+
+    def __init__(self, peer):
+        from aioice import stun
+        self.stun = stun
+        self.target = ("127.0.0.1", peer.join_res["udp_port"])
+        self.answers = asyncio.Queue()
+        self.transport = None
+
+    async def open(self):
+        answers = self.answers
+        stun = self.stun
+
+        class Probe(asyncio.DatagramProtocol):
+            def datagram_received(self, data, addr):
+                answers.put_nowait(stun.parse_message(data))
+        self.transport, _ = await asyncio.get_running_loop().create_datagram_endpoint(
+            Probe, local_addr=("127.0.0.1", 0))
+        return self
+
+    async def ask(self, username, key, nominate=False):
+        stun = self.stun
+        request = stun.Message(message_method=stun.Method.BINDING, message_class=stun.Class.REQUEST)
+        request.attributes["USERNAME"] = username
+        request.attributes["ICE-CONTROLLING"] = 1
+        if nominate:
+            request.attributes["USE-CANDIDATE"] = None
+        if key is not None:
+            request.add_message_integrity(key)
+        self.transport.sendto(bytes(request), self.target)
+        try:
+            return await asyncio.wait_for(self.answers.get(), 1.0)
+        except asyncio.TimeoutError:
+            return None
+
+
+async def scenario(backend):
     events = []
 
     async def joined(puid, room):
-        ticket = (await backend.control("POST", "/control/media/ticket", {"puid": puid, "roomId": room}))["ticket"]
-        peer = MediaPeer(events.append)
-        await peer.join({"url": backend.url(), "ticket": ticket, "puid": puid})
-        check(await wait_for(lambda: asyncio.sleep(0, peer.join_res), 5) is not None, puid + " has its join_res")
-        return peer
+        return await join_peer(backend, puid, room, events)
 
     async def media_of(room, puid):
         rooms = (await backend.control("GET", "/control/media/rooms"))["rooms"]
@@ -243,47 +284,52 @@ async def hard_mute(backend, media_of, events):
 
 async def stun_checks(backend, joined):
     """Checks the ICE-lite side answers: only a check signed with the participant's pwd gets a success."""
-    from aioice import stun
     peer = await joined("dave", "r3")
     ufrag, pwd = peer.join_res["ice"]["ufrag"], peer.join_res["ice"]["pwd"]
-    loop = asyncio.get_running_loop()
-    answers = asyncio.Queue()
-
-    class Probe(asyncio.DatagramProtocol):
-        def datagram_received(self, data, addr):
-            answers.put_nowait(stun.parse_message(data))
-    transport, _ = await loop.create_datagram_endpoint(Probe, local_addr=("127.0.0.1", 0))
-    target = ("127.0.0.1", peer.join_res["udp_port"])
-
-    async def ask(username, key, nominate=False):
-        request = stun.Message(message_method=stun.Method.BINDING, message_class=stun.Class.REQUEST)
-        request.attributes["USERNAME"] = username
-        request.attributes["ICE-CONTROLLING"] = 1
-        if nominate:
-            request.attributes["USE-CANDIDATE"] = None
-        if key is not None:
-            request.add_message_integrity(key)
-        transport.sendto(bytes(request), target)
-        try:
-            return await asyncio.wait_for(answers.get(), 1.0)
-        except asyncio.TimeoutError:
-            return None
-    await asyncio.sleep(0.5)
-    good = await ask(ufrag + ":client", pwd.encode())
+    probe = await StunProbe(peer).open()
+    stun = probe.stun
+    good = await probe.ask(ufrag + ":client", pwd.encode())
     check(good is not None and good.message_class == stun.Class.RESPONSE
-          and good.attributes.get("XOR-MAPPED-ADDRESS") == transport.get_extra_info("sockname")
+          and good.attributes.get("XOR-MAPPED-ADDRESS") == probe.transport.get_extra_info("sockname")
           and stun.parse_message(bytes(good), integrity_key=pwd.encode()) is not None,
           "a check signed with the participant's pwd is answered, signed with it")
     for name, username, key in (("another pwd", ufrag + ":client", b"not-the-password-at-all"),
                                 ("no integrity", ufrag + ":client", None)):
-        answer = await ask(username, key, nominate=True)
+        answer = await probe.ask(username, key, nominate=True)
         check(answer is not None and answer.message_class == stun.Class.ERROR
               and answer.attributes.get("ERROR-CODE", (0,))[0] == 401, "a check with %s gets 401" % name)
-    check(await ask("nobody:client", pwd.encode()) is None, "a check for an unknown ufrag is not answered")
+    check(await probe.ask("nobody:client", pwd.encode()) is None, "a check for an unknown ufrag is not answered")
     media = (await backend.control("GET", "/control/media/rooms"))["rooms"]["r3"]["dave"]["media"]
     check(media["ice"] == "waiting" and media["checks"] == 1, "the unsigned and wrongly signed nominations took nothing: %s" % media)
-    transport.close()
+    probe.transport.close()
     await peer.close()
+
+
+async def slow_engine(backend, delay):
+    """With aiortc still loading (the backend slowed its load by delay seconds), the first participants' checks sent
+    right after their "join_res" are answered at once, as a client's checks give up after about 2 s; their media
+    starts once aiortc is there."""
+    events = []
+    first = await join_peer(backend, "erin", "r4", events)
+    second = await join_peer(backend, "finn", "r4", events)
+    for peer in (first, second):
+        probe = await StunProbe(peer).open()
+        answer = await probe.ask(peer.join_res["ice"]["ufrag"] + ":client", peer.join_res["ice"]["pwd"].encode(),
+                                 nominate=True)
+        check(answer is not None and answer.message_class == probe.stun.Class.RESPONSE,
+              "%s's first check is answered while aiortc loads" % peer.join_res["user_token"])
+        probe.transport.close()
+
+    async def media():
+        rooms = (await backend.control("GET", "/control/media/rooms"))["rooms"]
+        return [rooms.get("r4", {}).get(puid, {}).get("media") for puid in ("erin", "finn")]
+    check(await media() == [None, None], "aiortc was still loading when they were answered")
+
+    async def nominated():
+        return all(each is not None and each["ice"] == "nominated" for each in await media())
+    check(bool(await wait_for(nominated, delay + 10)), "their media starts nominated once aiortc is loaded")
+    await first.close()
+    await second.close()
 
 
 def main():
@@ -291,6 +337,15 @@ def main():
         backend = Backend(folder)
         try:
             asyncio.run(asyncio.wait_for(scenario(backend), 60))
+        finally:
+            backend.stop()
+    with tempfile.TemporaryDirectory() as folder:
+        delay = 3.0
+        os.environ["TAV_MEDIA_ENGINE_DELAY"] = str(delay)
+        backend = Backend(folder)
+        del os.environ["TAV_MEDIA_ENGINE_DELAY"]
+        try:
+            asyncio.run(asyncio.wait_for(slow_engine(backend, delay), 30))
         finally:
             backend.stop()
     if failures:

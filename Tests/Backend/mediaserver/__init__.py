@@ -1,9 +1,11 @@
 """The media server's media, started lazily so that a backend run without media pays nothing for it.
 
-`MediaFront` is what routes/mediaserver.py calls. Each server instance gets its UDP socket and its DTLS certificate
-(EC P-256, self-signed; its SHA-256 fingerprint goes into "join_res") at its first join; aiortc (engine.py) is then
-imported on a worker thread while the join answer goes out, and the socket is served once it is loaded (datagrams
-wait in the socket until then).
+`MediaFront` is what routes/mediaserver.py calls. Each server instance gets its UDP socket, served at once by the
+ICE-lite shim (ice.py), and its DTLS certificate (EC P-256, self-signed; its SHA-256 fingerprint goes into "join_res")
+at its first join; a participant's ICE credentials are known to the shim before its "join_res" goes out, so its first
+check is answered even while aiortc (engine.py) is still being imported on a worker thread (a client gives up on a
+check after about 2 s, which that import can take on a loaded machine). The participant's media starts once aiortc
+is loaded; what arrives for it meanwhile waits in its connection.
 """
 import asyncio
 import binascii
@@ -36,6 +38,8 @@ class MediaFront:
         self.address = address
         self.queue_tail = None
         self.sockets = {}
+        self.endpoints = {}  # server -> LiteEndpoint
+        self.serving = []
         self.certificates = {}  # server -> (key, cert, fingerprint)
         self.hub = None
         self.loading = None
@@ -48,6 +52,22 @@ class MediaFront:
             self.sockets[server] = sock
         return self.sockets[server].getsockname()[1]
 
+    def endpoint(self, server):
+        """The server's ICE-lite endpoint, served from now on."""
+        if server not in self.endpoints:
+            from mediaserver.ice import LiteEndpoint
+            endpoint = self.endpoints[server] = LiteEndpoint()
+            sock = self.sockets[server]
+
+            async def serve():
+                try:
+                    await asyncio.get_running_loop().create_datagram_endpoint(lambda: endpoint, sock=sock)
+                except Exception:
+                    traceback.print_exc()
+            # Held here: the loop keeps only a weak reference to a task.
+            self.serving.append(asyncio.ensure_future(serve()))
+        return self.endpoints[server]
+
     def fingerprint(self, server):
         if server not in self.certificates:
             self.certificates[server] = make_certificate()
@@ -59,6 +79,10 @@ class MediaFront:
                 loop = asyncio.get_running_loop()
                 self.loading = loop.run_in_executor(None, importlib.import_module, "mediaserver.engine")
             module = await self.loading
+            # The tests' stand-in for a machine too loaded to import aiortc quickly.
+            delay = float(os.environ.get("TAV_MEDIA_ENGINE_DELAY", "0") or 0)
+            if delay > 0:
+                await asyncio.sleep(delay)
             if self.hub is None:
                 self.hub = module.Hub()
         for server, (key, cert, _) in self.certificates.items():
@@ -79,8 +103,12 @@ class MediaFront:
         self.queue_tail = asyncio.ensure_future(run())
 
     def joined(self, room, participant):
-        sock = self.sockets[participant["server"]]
-        self.later(lambda hub: hub.joined(room, participant, sock))
+        """Before "join_res" goes out: from here on the participant's checks are answered."""
+        from mediaserver.ice import LiteConnection
+        endpoint = self.endpoint(participant["server"])
+        connection = LiteConnection(endpoint, participant["ice"]["ufrag"], participant["ice"]["pwd"])
+        endpoint.add(connection)
+        self.later(lambda hub: hub.joined(room, participant, connection))
 
     def fingerprint_given(self, room, puid):
         async def work(hub):

@@ -28,7 +28,6 @@ from aiortc.rtcsctptransport import RTCSctpCapabilities
 from av import AudioFrame
 from OpenSSL import SSL, crypto
 
-from mediaserver.ice import LiteConnection, LiteEndpoint
 from mediaserver.tones import FRAME, RATE, strongest_hz, tone_samples
 
 TIME_BASE = fractions.Fraction(1, RATE)
@@ -202,10 +201,9 @@ class Source:
 class Session(Source):
     """A real participant: the aiortc stack on its server's shared socket."""
 
-    def __init__(self, hub, participant, room, endpoint, certificate):
+    def __init__(self, hub, participant, room, connection, certificate):
         super().__init__(hub, participant, room)
-        self.connection = LiteConnection(endpoint, participant["ice"]["ufrag"], participant["ice"]["pwd"])
-        endpoint.add(self.connection)
+        self.connection = connection
         gatherer = RTCIceGatherer(iceServers=[])
         gatherer._connection = self.connection
         self.ice = RTCIceTransport(gatherer)
@@ -379,7 +377,6 @@ class Hub:
 
     def __init__(self):
         self.certificates = {}
-        self.endpoints = {}
         self.sources = {}  # (room, puid) -> Source
 
     def add_certificate(self, server, key, cert):
@@ -387,17 +384,10 @@ class Hub:
             self.certificates[server] = RTCCertificate(key=crypto.PKey.from_cryptography_key(key),
                                                        cert=crypto.X509.from_cryptography(cert))
 
-    async def open(self, server, sock):
-        if server not in self.endpoints:
-            loop = asyncio.get_running_loop()
-            _, endpoint = await loop.create_datagram_endpoint(LiteEndpoint, sock=sock)
-            self.endpoints[server] = endpoint
-        return self.endpoints[server]
-
-    async def joined(self, room, participant, sock):
+    async def joined(self, room, participant, connection):
+        """The participant's media over its connection, which the front registered with the shim at its join."""
         await self.left(room, participant["puid"])
-        endpoint = await self.open(participant["server"], sock)
-        self.sources[(room, participant["puid"])] = Session(self, participant, room, endpoint,
+        self.sources[(room, participant["puid"])] = Session(self, participant, room, connection,
                                                             self.certificates[participant["server"]])
 
     def tone(self, room, participant, hz, echo):
