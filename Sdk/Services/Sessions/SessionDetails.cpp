@@ -120,7 +120,9 @@ bool HasMemberIgnoringCase(const FJsonMemberMap& Members, const FWideString& Nam
 namespace
 {
 // Taken, when not null, is Model itself, given up: its attribute keys and texts and its bucket move into the details.
-bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDetails& Details)
+// bMerge keeps what the details' attributes hold and the document lacks (a search result); otherwise the document's
+// attributes replace them whole.
+bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDetails& Details, bool bMerge)
 {
     if (!Details.GetSessionId().IsEmpty() && !Details.GetSessionId().EqualsIgnoreCase(Model.Id))
     {
@@ -128,8 +130,10 @@ bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDet
         return false;
     }
     Details.SetSessionId(Model.Id);
-    // Straight onto the details' map, as a merge would: what the result lacks stays (a search result may carry only
-    // some of the session's attributes), and "address" becomes the host address instead of an attribute.
+    // Read straight onto the details' map (emptied first unless merging): a merge keeps what the result lacks, and
+    // "address" becomes the host address instead of an attribute.
+    if (!bMerge)
+        Details.Settings.Attributes.Empty();
     FAttributeValue Address;
     // Only a text is an address; another kind leaves the host address as it was.
     const bool bAddress = Taken != nullptr
@@ -165,12 +169,12 @@ bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDet
 
 bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& Details)
 {
-    return ApplyDocument(Model, nullptr, Details);
+    return ApplyDocument(Model, nullptr, Details, false);
 }
 
 bool ApplyBackendSessionToDetails(FSessionModel&& Model, FSessionDetails& Details)
 {
-    return ApplyDocument(Model, &Model, Details);
+    return ApplyDocument(Model, &Model, Details, true);
 }
 
 void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& Session)

@@ -12,7 +12,8 @@ namespace Vell::Tarnwick
 // The document's attributes into a new map (every entry advertised); "address" is taken out into the details' host
 // address. A document for another session id (ASCII case ignored) is refused whole with a Warning; false then.
 bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& Details);
-// The same, moving the attributes' keys and texts out of Model (its attributes are left empty).
+// A search result's way: the same, except that the document's attributes are merged into the details' (what the
+// details hold and the document lacks stays), moving their keys and texts out of Model (left empty).
 bool ApplyBackendSessionToDetails(FSessionModel&& Model, FSessionDetails& Details);
 // Only logs (Warnings in LogTAVSessions) where the document and the named session disagree.
 void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& Session);

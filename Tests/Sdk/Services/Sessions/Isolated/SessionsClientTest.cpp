@@ -1019,34 +1019,49 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
         EXPECT_EQ(TAV_SessionDetails_CopySessionAttributeByIndex(Handle, &AtCount, &Attribute), TAV_NotFound);
         TAV_SessionDetails_Release(Handle);
 
-        // A later document without the address keeps it, and merges its attributes: what it lacks stays, a key it
-        // names again keeps its text and place, a new key comes last.
+        // A later document without the address keeps it. A search result (the taking way) merges its attributes:
+        // what it lacks stays, a key it names again keeps its text and place, a new key comes last. Any other
+        // document replaces them whole, in its own order.
         ASSERT_TRUE(Read(",\"attributes\":{}", Details));
         EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
-        EXPECT_EQ(Details.Settings.Attributes.Num(), 3);
-        ASSERT_TRUE(Read(",\"attributes\":{\"LVL_s\":\"high\",\"NEW_b\":true}", Details));
-        ASSERT_EQ(Attributes.Num(), 4);
-        EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
-        EXPECT_EQ(Attributes.FindByIndex(0)->Value.Value.GetKind(), EAttributeKind::String);
-        EXPECT_EQ(Narrow(Attributes.FindByIndex(0)->Value.Value.StringValue), "high");
-        EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
-        EXPECT_EQ(Attributes.FindByIndex(3)->Key, FWideString(u"NEW"));
+        EXPECT_EQ(Details.Settings.Attributes.Num(), bTake ? 3 : 0);
+        if (!bTake)
+        {
+            ASSERT_TRUE(Read(",\"attributes\":{\"NEW_b\":true,\"LVL_s\":\"high\"}", Details));
+            ASSERT_EQ(Attributes.Num(), 2);
+            EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"NEW"));
+            EXPECT_EQ(Attributes.FindByIndex(1)->Key, FWideString(u"LVL"));
+            EXPECT_EQ(Attributes.Find(FWideString(u"lvl"))->Value.GetKind(), EAttributeKind::String);
+        }
+        else
+        {
+            ASSERT_TRUE(Read(",\"attributes\":{\"LVL_s\":\"high\",\"NEW_b\":true}", Details));
+            ASSERT_EQ(Attributes.Num(), 4);
+            EXPECT_EQ(Attributes.FindByIndex(0)->Key, FWideString(u"lvl"));
+            EXPECT_EQ(Attributes.FindByIndex(0)->Value.Value.GetKind(), EAttributeKind::String);
+            EXPECT_EQ(Narrow(Attributes.FindByIndex(0)->Value.Value.StringValue), "high");
+            EXPECT_EQ(Attributes.FindByIndex(2)->Key, FWideString(u"MAP"));
+            EXPECT_EQ(Attributes.FindByIndex(3)->Key, FWideString(u"NEW"));
+        }
         // The last "address" member that reads decides: a number leaves the host address, a text replaces it; neither
         // becomes an attribute.
         ASSERT_TRUE(Read(",\"attributes\":{\"address_s\":\"9.9.9.9:1\",\"Address_l\":7}", Details));
         EXPECT_EQ(Narrow(Details.HostAddress), "1.2.3.4:5");
         ASSERT_TRUE(Read(",\"attributes\":{\"ADDRESS_l\":7,\"address_s\":\"9.9.9.9:1\",\"address_x\":1}", Details));
         EXPECT_EQ(Narrow(Details.HostAddress), "9.9.9.9:1");
-        EXPECT_EQ(Attributes.Num(), 4);
+        EXPECT_EQ(Attributes.Num(), bTake ? 4 : 0);
         EXPECT_EQ(Attributes.Find(FWideString(u"address")), nullptr);
-        // A slot an attribute left is the first a new key takes, as in any add: the entries' order (the order their
-        // JSON is written in) shows it.
-        ASSERT_TRUE(Details.Settings.Attributes.Remove(FWideString(u"a")));
-        ASSERT_TRUE(Read(",\"attributes\":{\"X_l\":1,\"Y_l\":2}", Details));
-        std::vector<std::u16string> SlotKeys;
-        for (const auto& Pair : Attributes.Entries)
-            SlotKeys.emplace_back(*Pair.Key);
-        EXPECT_EQ(SlotKeys, (std::vector<std::u16string>{u"lvl", u"X", u"MAP", u"NEW", u"Y"}));
+        if (bTake)
+        {
+            // A slot an attribute left is the first a new key takes, as in any add: the entries' order (the order
+            // their JSON is written in) shows it.
+            ASSERT_TRUE(Details.Settings.Attributes.Remove(FWideString(u"a")));
+            ASSERT_TRUE(Read(",\"attributes\":{\"X_l\":1,\"Y_l\":2}", Details));
+            std::vector<std::u16string> SlotKeys;
+            for (const auto& Pair : Attributes.Entries)
+                SlotKeys.emplace_back(*Pair.Key);
+            EXPECT_EQ(SlotKeys, (std::vector<std::u16string>{u"lvl", u"X", u"MAP", u"NEW", u"Y"}));
+        }
         FSessionDetails Other;
         Other.SetSessionId(FWideString(u"zzz"));
         EXPECT_FALSE(Read(",\"attributes\":{\"lvl_l\":3}", Other));
