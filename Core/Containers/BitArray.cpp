@@ -1,4 +1,4 @@
-/// \file Growth, copying and range clearing of FInlineBitArray.
+/// \file Growth, copying and range clearing and setting of FInlineBitArray.
 #include "Core/Containers/BitArray.h"
 
 #include "Core/Memory/SdkAllocator.h"
@@ -118,29 +118,43 @@ int32 FInlineBitArray::AddClearedBitSlow()
     return Index;
 }
 
-void FInlineBitArray::ClearRange(int32 Start, int32 Count)
+namespace
+{
+// Clears or sets bits Start .. Start + Count - 1: partial end words masked, whole words between filled at once.
+void FillBitRange(uint32* Words, int32 Start, int32 Count, bool bSet)
 {
     if (Count <= 0)
     {
         return;
     }
-    uint32* Words = GetWords();
     const int32 End = Start + Count;
     const int32 First = Start / 32;
     const int32 WordCount = (End + 31) / 32 - First;
     const uint32 StartMask = 0xFFFFFFFFu << (Start & 31);
     const uint32 EndMask = 0xFFFFFFFFu >> ((32 - (End & 31)) & 31);
+    auto Fill = [bSet](uint32& Word, uint32 Mask) { Word = bSet ? Word | Mask : Word & ~Mask; };
     if (WordCount == 1)
     {
-        Words[First] &= ~(StartMask & EndMask);
+        Fill(Words[First], StartMask & EndMask);
         return;
     }
-    Words[First] &= ~StartMask;
+    Fill(Words[First], StartMask);
     if (WordCount > 2)
     {
-        std::memset(Words + First + 1, 0, static_cast<size_t>(WordCount - 2) * 4);
+        std::memset(Words + First + 1, bSet ? 0xFF : 0, static_cast<size_t>(WordCount - 2) * 4);
     }
-    Words[First + WordCount - 1] &= ~EndMask;
+    Fill(Words[First + WordCount - 1], EndMask);
+}
+} // namespace
+
+void FInlineBitArray::ClearRange(int32 Start, int32 Count)
+{
+    FillBitRange(GetWords(), Start, Count, false);
+}
+
+void FInlineBitArray::SetRange(int32 Start, int32 Count)
+{
+    FillBitRange(GetWords(), Start, Count, true);
 }
 
 void FInlineBitArray::CopyFrom(const FInlineBitArray& Source)

@@ -46,6 +46,8 @@ public:
     }
     // Clears bits Start .. Start + Count - 1; Count 0 does nothing.
     void ClearRange(int32 Start, int32 Count);
+    // Sets bits Start .. Start + Count - 1; Count 0 does nothing.
+    void SetRange(int32 Start, int32 Count);
     // Makes this array an exact copy of Source's bits; an oversized array returns to its inline words.
     void CopyFrom(const FInlineBitArray& Source);
     // Takes Source's words, count and capacity; Source is left empty with capacity 0 (its next growth starts over).

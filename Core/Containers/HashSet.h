@@ -274,12 +274,7 @@ public:
             return;
         }
         Elements.Reserve(Count);
-        const int32 Wanted = WantedBucketCount(Count);
-        if (BucketCount == 0 || BucketCount < Wanted)
-        {
-            BucketCount = Wanted;
-            Rehash();
-        }
+        ReserveBuckets(Count);
     }
 
     // Adds every element of the array in order, sizing slots and buckets once; equal keys collapse, later ones win.
@@ -306,22 +301,35 @@ public:
         {
             return;
         }
-        Reserve(Num() + Count);
-        // The reservation sized the buckets for every element and freed a slot for each, so no add below rehashes
-        // or grows the slots: the heads stay put and each add is one chain walk, then a link or a replacement.
+        if (Elements.GetFreeCount() != 0)
+        {
+            AppendPlacedReusing(Count, Place);
+            return;
+        }
+        // With no free slot, the reservation's new slots would be popped in ascending order, a replaced key's slot
+        // going back to the head for the next element: the same as taking Count live slots at once, filling them
+        // in order and freeing what is left at the end, highest first.
+        ReserveBuckets(Num() + Count);
         int32* const Heads = BucketHeads();
         const uint32 Mask = static_cast<uint32>(BucketCount - 1);
+        const int32 First = Elements.AddLiveSlots(Count);
+        int32 Next = First;
         for (int32 Index = 0; Index < Count; ++Index)
         {
-            const typename TSlotArray<FSlot>::FAllocatedSlot Slot = Elements.AllocateSlot();
-            const uint32 Hash = Place(Index, static_cast<void*>(&Slot.Address->Element));
+            FSlot& Slot = Elements[Next];
+            const uint32 Hash = Place(Index, static_cast<void*>(&Slot.Element));
             int32& Head = Heads[Hash & Mask];
-            if (ReplaceOnChain(Head, Hash, Slot.Index) == -1)
+            if (MoveOverEqualOnChain(Head, Hash, Next) == -1)
             {
-                Slot.Address->KeyHash = Hash;
-                Slot.Address->ChainNext = Head;
-                Head = Slot.Index;
+                Slot.KeyHash = Hash;
+                Slot.ChainNext = Head;
+                Head = Next;
+                ++Next;
             }
+        }
+        for (int32 Unused = First + Count - 1; Unused >= Next; --Unused)
+        {
+            Elements.FreeSlot(Unused);
         }
     }
 
@@ -424,6 +432,39 @@ public:
     }
 
 protected:
+    // AppendPlaced when free slots exist: each element takes a slot from the free list as Add would.
+    template <typename PlaceType> void AppendPlacedReusing(int32 Count, PlaceType& Place)
+    {
+        Reserve(Num() + Count);
+        // The reservation sized the buckets for every element and freed a slot for each, so no add below rehashes
+        // or grows the slots: the heads stay put and each add is one chain walk, then a link or a replacement.
+        int32* const Heads = BucketHeads();
+        const uint32 Mask = static_cast<uint32>(BucketCount - 1);
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            const typename TSlotArray<FSlot>::FAllocatedSlot Slot = Elements.AllocateSlot();
+            const uint32 Hash = Place(Index, static_cast<void*>(&Slot.Address->Element));
+            int32& Head = Heads[Hash & Mask];
+            if (ReplaceOnChain(Head, Hash, Slot.Index) == -1)
+            {
+                Slot.Address->KeyHash = Hash;
+                Slot.Address->ChainNext = Head;
+                Head = Slot.Index;
+            }
+        }
+    }
+
+    // Grows the buckets to Count's size; the slots are left alone.
+    void ReserveBuckets(int32 Count)
+    {
+        const int32 Wanted = WantedBucketCount(Count);
+        if (BucketCount == 0 || BucketCount < Wanted)
+        {
+            BucketCount = Wanted;
+            Rehash();
+        }
+    }
+
     // Moves a staged element into a newly allocated slot; returns its index.
     int32 PlaceStaged(unsigned char* Staging)
     {
@@ -460,6 +501,17 @@ protected:
     // back to the free list and the element's index is returned; -1 when the key is absent.
     int32 ReplaceOnChain(int32 Head, uint32 Hash, int32 NewIndex)
     {
+        const int32 Replaced = MoveOverEqualOnChain(Head, Hash, NewIndex);
+        if (Replaced != -1)
+        {
+            Elements.FreeSlot(NewIndex);
+        }
+        return Replaced;
+    }
+
+    // ReplaceOnChain without freeing NewIndex, whose slot stays live with dead bytes for the caller to reuse.
+    int32 MoveOverEqualOnChain(int32 Head, uint32 Hash, int32 NewIndex)
+    {
         for (int32 Index = Head; Index != -1; Index = Elements[Index].ChainNext)
         {
             FSlot& Slot = Elements[Index];
@@ -471,7 +523,6 @@ protected:
                     Slot.Element.~T();
                     std::memcpy(static_cast<void*>(&Slot.Element), static_cast<const void*>(&NewSlot.Element),
                                 sizeof(T));
-                    Elements.FreeSlot(NewIndex);
                     return Index;
                 }
             }

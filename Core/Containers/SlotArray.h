@@ -114,6 +114,29 @@ public:
         }
     }
 
+    // Appends Count slots already live, with the storage and flags a Reserve to the new index range would give,
+    // and returns the first one's index; the free list is untouched. The elements are not constructed. A bulk add
+    // that finds no free slot takes its slots here instead of pushing each onto the free list and popping it again.
+    int32 AddLiveSlots(int32 Count)
+    {
+        const int32 Old = Slots.Num();
+        if (Count <= 0)
+        {
+            return Old;
+        }
+        Slots.AddUnconstructed(Count);
+        if (Old == 0)
+        {
+            LiveBits.InitCleared(Count);
+            LiveBits.SetRange(0, Count);
+        }
+        else
+        {
+            LiveBits.SetRange(LiveBits.AddBits(Count), Count);
+        }
+        return Old;
+    }
+
     // Destroys every element and empties the array, with storage for exactly Slack slots (0 frees it).
     void Empty(int32 Slack = 0)
     {

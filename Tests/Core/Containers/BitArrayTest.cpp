@@ -83,7 +83,8 @@ TEST(InlineBitArrayAdd, CapacityGrowsByThreeEighthsPlusSixteenWords)
     EXPECT_TRUE(Bits.Test(127));
 }
 
-TEST(InlineBitArrayClearRange, ClearsExactlyTheRange)
+// Setting a range from all-clear gives the complement of clearing it from all-set.
+TEST(InlineBitArrayRange, ClearsOrSetsExactlyTheRange)
 {
     struct FCase
     {
@@ -106,6 +107,11 @@ TEST(InlineBitArrayClearRange, ClearsExactlyTheRange)
         EXPECT_EQ(Bits.GetWords()[0], Case.Word0) << Case.Start << "+" << Case.Count;
         EXPECT_EQ(Bits.GetWords()[1], Case.Word1) << Case.Start << "+" << Case.Count;
         EXPECT_EQ(Bits.GetWords()[2], Case.Word2) << Case.Start << "+" << Case.Count;
+        Bits.ClearRange(0, 96);
+        Bits.SetRange(Case.Start, Case.Count);
+        EXPECT_EQ(Bits.GetWords()[0], ~Case.Word0) << "set " << Case.Start << "+" << Case.Count;
+        EXPECT_EQ(Bits.GetWords()[1], ~Case.Word1) << "set " << Case.Start << "+" << Case.Count;
+        EXPECT_EQ(Bits.GetWords()[2], ~Case.Word2) << "set " << Case.Start << "+" << Case.Count;
     }
 }
 

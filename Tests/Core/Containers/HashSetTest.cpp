@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -280,9 +281,22 @@ TEST(HashSetAppend, ReservesOnceAndCollapsesDuplicates)
     ExpectAllFindable(Set);
 }
 
-// Elements placed straight into their slots end in the state Append gives: the same indices, texts, buckets, chains
-// and free slots, a later duplicate (in other case) replacing the first in place. Into a set that holds an element
-// and into a new one, where a duplicate leaves reserved slots free at the end.
+// The free list from its head, with each slot's back link.
+std::vector<std::pair<int32, int32>> FreeList(const FStringSet& Set)
+{
+    std::vector<std::pair<int32, int32>> Links;
+    for (int32 Index = Set.GetSlots().GetFreeListHead(); Index != -1 && Links.size() <= 1000;
+         Index = Set.GetSlots().GetFreeLinks(Index).FreeNext)
+    {
+        Links.emplace_back(Index, Set.GetSlots().GetFreeLinks(Index).FreePrev);
+    }
+    return Links;
+}
+
+// Elements placed straight into their slots end in the state Append gives: the same indices, texts, buckets, chains,
+// flags and free list, a later duplicate (in other case) replacing the first in place. From a new set (a duplicate
+// leaves reserved slots free at the end), a set holding an element, one with a freed slot to reuse first, and one
+// whose live flags leave their inline words on the way.
 TEST(HashSetAppend, PlacedElementsMatchAppend)
 {
     TArray<FWideString> Keys;
@@ -293,15 +307,35 @@ TEST(HashSetAppend, PlacedElementsMatchAppend)
     Keys.Add(FWideString(u"K3"));
     Keys.Add(FWideString(u"existing"));
     Keys.Add(FWideString(u"k11"));
-    for (const bool bStartsEmpty : {false, true})
+    struct FStart
     {
-        SCOPED_TRACE(bStartsEmpty ? "new set" : "set holding an element");
+        const char* Name;
+        int32 Held;    // elements "EXISTING", then "h0", "h1", ...
+        int32 Removed; // how many of the "h" ones are removed again, last first
+    };
+    const FStart Starts[] = {{"new set", 0, 0}, {"set holding an element", 1, 0}, {"set with free slots", 4, 2},
+                             {"flags leave the inline words", 120, 0}};
+    auto HeldKey = [](int32 Number)
+    {
+        FWideString Name = Key(Number);
+        Name[0] = u'h';
+        return Name;
+    };
+    for (const FStart& Start : Starts)
+    {
+        SCOPED_TRACE(Start.Name);
         FStringSet Appended;
         FStringSet Placed;
-        if (!bStartsEmpty)
+        for (FStringSet* Set : {&Appended, &Placed})
         {
-            Appended.Add(FWideString(u"EXISTING"));
-            Placed.Add(FWideString(u"EXISTING"));
+            for (int32 Held = 0; Held < Start.Held; ++Held)
+            {
+                Set->Add(Held == 0 ? FWideString(u"EXISTING") : HeldKey(Held));
+            }
+            for (int32 Removed = 0; Removed < Start.Removed; ++Removed)
+            {
+                Set->Remove(HeldKey(Start.Held - 1 - Removed));
+            }
         }
         Appended.Append(Keys);
         Placed.AppendPlaced(Keys.Num(),
@@ -314,6 +348,7 @@ TEST(HashSetAppend, PlacedElementsMatchAppend)
         EXPECT_EQ(Placed.GetBucketCount(), Appended.GetBucketCount());
         EXPECT_EQ(Placed.GetSlots().GetIndexRange(), Appended.GetSlots().GetIndexRange());
         EXPECT_EQ(Placed.GetSlots().GetSlotCapacity(), Appended.GetSlots().GetSlotCapacity());
+        EXPECT_EQ(Placed.GetSlots().GetLiveBits().Capacity(), Appended.GetSlots().GetLiveBits().Capacity());
         EXPECT_EQ(IterationIndices(Placed), IterationIndices(Appended));
         for (auto It = Appended.CreateSlotIterator(); It; ++It)
         {
@@ -322,7 +357,7 @@ TEST(HashSetAppend, PlacedElementsMatchAppend)
             EXPECT_EQ(Placed.GetSlots()[It.GetIndex()].KeyHash, Appended.GetSlots()[It.GetIndex()].KeyHash);
         }
         EXPECT_EQ(Placed.GetSlots().GetFreeCount(), Appended.GetSlots().GetFreeCount());
-        EXPECT_EQ(Placed.GetSlots().GetFreeListHead(), Appended.GetSlots().GetFreeListHead());
+        EXPECT_EQ(FreeList(Placed), FreeList(Appended));
         EXPECT_EQ(Text(Placed[Placed.FindIndex(Key(3))]), u"K3");
         EXPECT_EQ(Text(Placed[Placed.FindIndex(Key(11))]), u"k11");
         EXPECT_EQ(Text(Placed[Placed.FindIndex(FWideString(u"Existing"))]), u"existing");
