@@ -609,8 +609,8 @@ protected:
         }
         if (BucketCount > 1)
         {
-            Buckets =
-                static_cast<int32*>(GetSdkAllocator().Allocate(static_cast<size_t>(BucketCount) * sizeof(int32), 0));
+            Buckets = static_cast<int32*>(
+                GetSdkAllocator().Reallocate(nullptr, static_cast<size_t>(BucketCount) * sizeof(int32), 0));
         }
         int32* Heads = BucketHeads();
         std::memset(Heads, 0xFF, static_cast<size_t>(BucketCount) * sizeof(int32));
