@@ -529,6 +529,12 @@ inline void WidenShortRun(const char* Source, size_t Count, char16_t* Out)
         Out[Index] = static_cast<char16_t>(static_cast<unsigned char>(Source[Index]));
 }
 
+// How far one plain run from Start may reach in input ending at End.
+inline const char* PlainRunLimit(const char* Start, const char* End)
+{
+    return static_cast<size_t>(End - Start) > MaxPlainRunBytes ? Start + MaxPlainRunBytes : End;
+}
+
 // The end of the run of plain ASCII bytes from Start (none below U+0020, no quotation mark, no backslash, none above
 // U+007F), at most up to End.
 inline const char* PlainRunEnd(const char* Start, const char* End)
@@ -598,9 +604,7 @@ void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Co
 template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream& Input, OutputStream& Output)
 {
     const char* const Start = Input.src_;
-    const char* const End =
-        static_cast<size_t>(Input.end_ - Start) > MaxPlainRunBytes ? Start + MaxPlainRunBytes : Input.end_;
-    const char* const Run = PlainRunEnd(Start, End);
+    const char* const Run = PlainRunEnd(Start, PlainRunLimit(Start, Input.end_));
     const size_t Count = static_cast<size_t>(Run - Start);
     if (Count == 0)
         return;
@@ -648,9 +652,7 @@ void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator
     ParseFlags, MemoryStream, FVariantBuilder>(MemoryStream& is, FVariantBuilder& handler, bool isKey)
 {
     const char* const Start = is.src_ + 1;
-    const char* const Limit =
-        static_cast<size_t>(is.end_ - Start) > MaxPlainRunBytes ? Start + MaxPlainRunBytes : is.end_;
-    const char* const Run = PlainRunEnd(Start, Limit);
+    const char* const Run = PlainRunEnd(Start, PlainRunLimit(Start, is.end_));
     if (Run != is.end_ && *Run == '"')
     {
         is.src_ = Run + 1;

@@ -7,6 +7,7 @@
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
@@ -520,7 +521,7 @@ void FPlayerDataStorageClient::WriteFileWithMetadata(
                 return Self ? Self->EndWrite(*Request, TAV_UnexpectedError) : Request->Finish(TAV_UnexpectedError);
             }
             // The disk writes the file while it is hashed and sent, instead of during the promotion's sync.
-            Request->StartScratchSync(GetScratchPath(Request->GetFileIdentity()));
+            Request->StartScratchSync(GetScratchPath(Request->GetFileIdentity()), FSdkGlobalState::Get().FileIoMask);
             Tasks->AddTask(MakeShared<FPlayerDataStorageHashFile>(Request, true,
                                                                   [Weak, Request](const TWebResult<FWideString>& Hash)
                                                                   { OnWriteHashed(Weak, Request, Hash); }));

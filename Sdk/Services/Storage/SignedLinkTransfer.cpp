@@ -135,14 +135,15 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
     return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath);
 }
 
-std::unique_ptr<FStorageFileSync> FStorageFileSync::Start(const FWideString& Path)
+std::unique_ptr<FStorageFileSync> FStorageFileSync::Start(const FWideString& Path, uint64 AffinityMask)
 {
     if (Path.IsEmpty() || !FPlatformThreading::IsMultithreadingAllowed())
     {
         return nullptr;
     }
     std::unique_ptr<FStorageFileSync> Sync(new FStorageFileSync(Path));
-    Sync->Thread = FPlatformThread::Create(Sync.get(), u"StorageFileSync", 0, EThreadPriority::Background);
+    Sync->Thread = FPlatformThread::Create(Sync.get(), u"StorageFileSync", 0, EThreadPriority::Background,
+                                           AffinityMask == 0 ? FPlatformThread::AllProcessors : AffinityMask);
     return Sync->Thread ? std::move(Sync) : nullptr;
 }
 

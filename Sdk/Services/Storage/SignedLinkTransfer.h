@@ -72,8 +72,8 @@ class FStorageFileSync final : public FThreadRunnable
 public:
     TAV_SDK_HEAP_OBJECT
 
-    // Null without threads, for an empty path, or when no thread can be made.
-    static std::unique_ptr<FStorageFileSync> Start(const FWideString& Path);
+    // Null without threads, for an empty path, or when no thread can be made. AffinityMask 0 means none.
+    static std::unique_ptr<FStorageFileSync> Start(const FWideString& Path, uint64 AffinityMask);
     ~FStorageFileSync() override;
 
     uint32_t Run() override;
