@@ -1,7 +1,8 @@
 /// \file The encrypted storage file: 64 MiB written through the write-behind and encrypting archives, and read back
 /// through the decrypting archive (its verification pass, which proves the tag through the GCM hash alone, included)
 /// and the read-ahead reader, against raw EVP AES-256-GCM in 64 KiB buffers with write/read on the same disk
-/// decrypting in both passes; the read task's per-tick work; and the processor time of an idle open reader.
+/// decrypting in both passes, and the write also against the least its ring's rules allow; the read task's per-tick
+/// work; and the processor time of an idle open reader.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/AsyncWriter.h"
 #include "Core/Platform/FileService.h"
@@ -11,10 +12,12 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -133,6 +136,79 @@ void Ref_WriteFile(benchmark::State& State)
         (void)!pwrite(Fd, Header, 44, 0);
         close(Fd);
     }
+    State.SetBytesProcessed(State.iterations() * FileBytes);
+}
+
+// The least a write can cost under the write-behind writer's rules: each 64 KiB block is copied into a 128 KiB ring
+// by the producer and encrypted and written by a second thread, and a block is copied only once more than its size
+// is free, so only after the block before it is written. Both threads spin on the block counts, so the handing over
+// costs next to nothing.
+struct FRingPipeline
+{
+    std::vector<uint8_t> Ring = std::vector<uint8_t>(2 * Buffer);
+    std::atomic<int64_t> Copied{0};
+    std::atomic<int64_t> Drained{0};
+    std::atomic<bool> bStop{false};
+    std::atomic<int> Fd{-1};
+    uint8_t Header[44] = {};
+};
+
+void DrainRing(FRingPipeline& Pipe)
+{
+    constexpr int64_t FileBlocks = FileBytes / Buffer;
+    std::vector<uint8_t> Out(Buffer + 16);
+    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+    for (int64_t Block = 0;; ++Block)
+    {
+        while (Pipe.Copied.load(std::memory_order_acquire) <= Block)
+        {
+            if (Pipe.bStop.load(std::memory_order_acquire))
+            {
+                EVP_CIPHER_CTX_free(Context);
+                return;
+            }
+        }
+        if (Block % FileBlocks == 0)
+            EVP_EncryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv);
+        int Length = 0;
+        EVP_EncryptUpdate(Context, Out.data(), &Length, Pipe.Ring.data() + (Block % 2) * Buffer, Buffer);
+        (void)!write(Pipe.Fd.load(), Out.data(), size_t(Length));
+        if ((Block + 1) % FileBlocks == 0)
+        {
+            EVP_EncryptFinal_ex(Context, Out.data(), &Length);
+            EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Pipe.Header + 20);
+        }
+        Pipe.Drained.store(Block + 1, std::memory_order_release);
+    }
+}
+
+void Ref_WriteFileThroughRing(benchmark::State& State)
+{
+    const std::string Path = BenchDir() + "/ring.bin";
+    FRingPipeline Pipe;
+    std::thread Drainer(DrainRing, std::ref(Pipe));
+    int64_t Block = 0;
+    for (auto _ : State)
+    {
+        Pipe.Fd.store(open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        std::memset(Pipe.Header, 0, sizeof(Pipe.Header));
+        (void)!write(Pipe.Fd.load(), Pipe.Header, 44);
+        for (int64_t Done = 0; Done < FileBytes; Done += Buffer, ++Block)
+        {
+            while (Pipe.Drained.load(std::memory_order_acquire) < Block)
+            {
+            }
+            std::memcpy(Pipe.Ring.data() + (Block % 2) * Buffer, Plain().data(), Buffer);
+            Pipe.Copied.store(Block + 1, std::memory_order_release);
+        }
+        while (Pipe.Drained.load(std::memory_order_acquire) < Block)
+        {
+        }
+        (void)!pwrite(Pipe.Fd.load(), Pipe.Header, 44, 0);
+        close(Pipe.Fd.load());
+    }
+    Pipe.bStop.store(true, std::memory_order_release);
+    Drainer.join();
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
 
@@ -294,6 +370,9 @@ void Ref_IdleReader(benchmark::State& State)
 
 BENCHMARK(Tav_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Ref_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+// The same write against the least the writer's ring allows, for how far the library is from that bound.
+BENCHMARK(Tav_WriteFile)->Name("Tav_WriteFileThroughRing")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Ref_WriteFileThroughRing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Tav_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Ref_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Tav_ReadTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -303,6 +382,6 @@ BENCHMARK(Ref_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int Argc, char** Argv)
 {
-    // At most a tenth more time than the baseline's.
+    // At most a tenth more time than the baseline's; the write through the ring is shown without a target.
     return TavBench::RunWithRatios(Argc, Argv, {{"WriteFile", 1.1}, {"ReadFile", 1.1}});
 }
