@@ -59,6 +59,21 @@ public:
 
     // Count bits, all cleared, for an array that holds no bits; the capacity grows to exactly the words needed.
     void InitCleared(int32 Count);
+    // Count bits, all set, for an array that holds no bits; within the inline words it is a few stores.
+    void InitSet(int32 Count)
+    {
+        if (HeapWords == nullptr && Count > 0 && Count <= BitCapacity && Count <= InlineBitCapacity)
+        {
+            BitCount = Count;
+            const int32 LastWord = (Count - 1) >> 5;
+            for (int32 Word = 0; Word < LastWord; ++Word)
+                InlineWords[Word] = 0xFFFFFFFFu;
+            InlineWords[LastWord] = 0xFFFFFFFFu >> ((32 - (Count & 31)) & 31);
+            return;
+        }
+        InitCleared(Count);
+        SetRange(0, Count);
+    }
     // No bits; capacity max(Slack rounded up to 32, 128), releasing a larger block.
     void Empty(int32 SlackBits);
     // No bits, keeping the storage.

@@ -127,8 +127,7 @@ public:
         Slots.AddUnconstructed(Count);
         if (Old == 0)
         {
-            LiveBits.InitCleared(Count);
-            LiveBits.SetRange(0, Count);
+            LiveBits.InitSet(Count);
         }
         else
         {

@@ -50,21 +50,26 @@ FWideString::FWideString(int32 Count, const char16_t* Text)
 {
     if (Text == nullptr || Count < 1 || *Text == 0)
         return;
+    // Every parsed key and string with an escape or a unit above U+007F is made here.
+    char16_t* Block = TakeExactBlock(Count);
+    std::memcpy(Block, Text, sizeof(char16_t) * size_t(Count));
+    Block[Count] = 0;
+}
+
+char16_t* FWideString::TakeExactBlock(int32 Count)
+{
     if (Count == MaxInt32)
         ArrayStorage::CountOverflow();
-    // What SetCapacity and AddUnconstructed do for a string without storage, in one step: every parsed key and
-    // string is made here.
     FSdkAllocator& Allocator = GetSdkAllocator();
     const size_t Rounded = Allocator.RoundUpSize(sizeof(char16_t) * (size_t(Count) + 1), 0);
     const int32 Capacity = static_cast<int32>(static_cast<uint32>(Rounded / sizeof(char16_t)));
     char16_t* Block = static_cast<char16_t*>(Allocator.Reallocate(nullptr, sizeof(char16_t) * size_t(Capacity), 0));
     if (Block == nullptr)
         SdkOutOfMemory(sizeof(char16_t) * size_t(Capacity));
-    std::memcpy(Block, Text, sizeof(char16_t) * size_t(Count));
-    Block[Count] = 0;
     Chars.Data = Block;
     Chars.ArrayNum = Count + 1;
     Chars.ArrayMax = Capacity;
+    return Block;
 }
 
 FWideString FWideString::AdoptBlock(char16_t* Block, int32 Count)

@@ -64,6 +64,21 @@ public:
     static FWideString ConstructFromText(const char16_t* Text) { return FWideString(Text); }
     // Exact-size copy of Count units.
     static FWideString ConstructFromRange(int32 Count, const char16_t* Text) { return FWideString(Count, Text); }
+    // The string FWideString(Count, Text) makes, its block taken the same way, with Fill(char16_t* Units) writing
+    // the Count units straight into it instead of a copy from text the caller made first. A first unit of NUL
+    // still gives the empty string (the block is freed again).
+    template <typename FillType> static FWideString ConstructFilled(int32 Count, FillType&& Fill)
+    {
+        FWideString Out;
+        if (Count < 1)
+            return Out;
+        char16_t* Units = Out.TakeExactBlock(Count);
+        Fill(Units);
+        if (Units[0] == 0) [[unlikely]]
+            return FWideString();
+        Units[Count] = 0;
+        return Out;
+    }
     // The string FWideString(Count, Block) would give, made by taking over Block (a library-allocator block
     // holding Count units) and resizing it in place to the exact size instead of copying; the block is always
     // taken (freed when the result is empty).
@@ -231,6 +246,10 @@ public:
     static FWideString FromBool(bool Value);
 
 private:
+    // What SetCapacity and AddUnconstructed do for a string without storage, in one step: the exact block for
+    // Count units and the terminator, with Num Count + 1; the units are left for the caller to write.
+    char16_t* TakeExactBlock(int32 Count);
+
     TArray<char16_t> Chars;
 };
 

@@ -108,7 +108,10 @@ public:
         if (Length == 0 || Length > MaxUnits)
             return THashKeyTraits<FWideString>::Hash(Key);
         const char16_t* Text = *Key;
-        FEntry& Entry = Entries[(static_cast<uint32>(Length) * 31u + Text[0] + Text[Length - 1] * 7u) & (EntryCount - 1)];
+        // The middle unit too: keys of one length with the same first and last letters ("score", "since") are common.
+        FEntry& Entry = Entries[(static_cast<uint32>(Length) * 31u + Text[0] + Text[Length >> 1] * 3u +
+                                 Text[Length - 1] * 7u) &
+                                (EntryCount - 1)];
         if (Entry.Length == Length && SameUnits(Entry.Units, Text, Length))
             return Entry.Hash;
         Entry.Hash = THashKeyTraits<FWideString>::Hash(Key);
@@ -577,26 +580,12 @@ inline void WidenPlainRun(const char* Start, size_t Count, char16_t* Out)
     WidenShortRun(Start + Index, Count - Index, Out + Index);
 }
 
-// Pushes the string of Count plain ASCII bytes, made as FWideString(Count, Text) makes it from their units. A short
-// one is widened on the machine stack first, so that it takes the string's one-step construction.
+// Pushes the string of Count plain ASCII bytes, made as FWideString(Count, Text) makes it from their units, widened
+// straight into the string's own block.
 void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Count)
 {
-    constexpr size_t ShortUnits = 128;
-    if (Count <= ShortUnits)
-    {
-        char16_t Units[ShortUnits];
-        WidenPlainRun(Bytes, Count, Units);
-        Builder.Emplace(static_cast<int32>(Count), static_cast<const char16_t*>(Units));
-        return;
-    }
-    FWideString Text;
-    TArray<char16_t>& Units = Text.GetCharArray();
-    const int32 Length = static_cast<int32>(Count);
-    Units.Reserve(Length + 1);
-    Units.AddUnconstructed(Length + 1);
-    WidenPlainRun(Bytes, Count, Units.GetData());
-    Units.GetData()[Length] = 0;
-    Builder.Emplace(std::move(Text));
+    Builder.Emplace(FWideString::ConstructFilled(static_cast<int32>(Count),
+                                                 [Bytes, Count](char16_t* Units) { WidenPlainRun(Bytes, Count, Units); }));
 }
 
 // After a string's unit has been transcoded, the plain ASCII bytes that follow it are widened and pushed in one

@@ -149,6 +149,14 @@ void FJsonVariant::DestroyPayload()
     Number = FJsonNumber();
 }
 
+void FJsonVariant::ReleaseContainer()
+{
+    if (Kind == EJsonValueKind::Object)
+        Object.~FJsonObjectPointer();
+    else
+        Array.~FJsonArrayPointer();
+}
+
 void FJsonVariant::CopyPayload(const FJsonVariant& Other)
 {
     switch (Other.Kind)

@@ -119,11 +119,13 @@ public:
     FJsonVariant(FJsonVariant&& Other) noexcept : Number(), Kind(EJsonValueKind::Null) { StealPayload(Other); }
     FJsonVariant& operator=(const FJsonVariant& Other);
     FJsonVariant& operator=(FJsonVariant&& Other) noexcept;
-    // Numbers, booleans and null own nothing: only the other kinds leave the inline path.
+    // Numbers, booleans and null own nothing; a string frees its buffer inline, only containers leave this path.
     ~FJsonVariant()
     {
-        if (Kind >= EJsonValueKind::String)
-            DestroyPayload();
+        if (Kind == EJsonValueKind::String)
+            String.~FWideString();
+        else if (Kind > EJsonValueKind::String)
+            ReleaseContainer();
     }
 
     // Values holding a new, empty container.
@@ -213,6 +215,9 @@ public:
 
 private:
     void DestroyPayload();
+    // Drops an object's or array's shared reference, leaving the kind and payload bytes as they are (the value is
+    // going away).
+    void ReleaseContainer();
     void CopyPayload(const FJsonVariant& Other);
     // Every payload kind is relocatable, so the bytes move and the source forgets them.
     void StealPayload(FJsonVariant& Other)

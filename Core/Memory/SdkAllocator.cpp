@@ -35,21 +35,6 @@ inline size_t AlignmentRemainder(size_t Value, size_t Alignment)
     return (Alignment & (Alignment - 1)) == 0 ? Value & (Alignment - 1) : Value % Alignment;
 }
 
-// Rounds Size up to a multiple of Alignment; false when that does not fit in size_t.
-bool RoundUpToAlignment(size_t Size, size_t Alignment, size_t& OutSize)
-{
-    const size_t Remainder = AlignmentRemainder(Size, Alignment);
-    if (Remainder == 0)
-    {
-        OutSize = Size;
-        return true;
-    }
-    if (Size > std::numeric_limits<size_t>::max() - (Alignment - Remainder))
-        return false;
-    OutSize = Size + (Alignment - Remainder);
-    return true;
-}
-
 struct FCrtHeader
 {
     size_t Size;
@@ -116,35 +101,6 @@ FSdkAllocator::FSdkAllocator(FSdkAllocateFunction InAllocate, FSdkReallocateFunc
 bool FSdkAllocator::Exec(const char16_t* /*Command*/, FOutputDevice& /*Output*/)
 {
     return false;
-}
-
-void* FSdkAllocator::Allocate(size_t Size, uint32 Alignment)
-{
-    const size_t Align = EffectiveAlignment(Alignment);
-    size_t Rounded = 0;
-    if (!RoundUpToAlignment(Size, Align, Rounded))
-        return nullptr;
-    return AllocateCallback(Rounded, Align);
-}
-
-void* FSdkAllocator::Reallocate(void* Ptr, size_t Size, uint32 Alignment)
-{
-    if (Size == 0)
-    {
-        if (Ptr != nullptr)
-            Free(Ptr);
-        return nullptr;
-    }
-    const size_t Align = EffectiveAlignment(Alignment);
-    size_t Rounded = 0;
-    if (!RoundUpToAlignment(Size, Align, Rounded))
-        return nullptr;
-    return ReallocateCallback(Ptr, Rounded, Align);
-}
-
-void FSdkAllocator::Free(void* Ptr)
-{
-    ReleaseCallback(Ptr);
 }
 
 namespace SdkAllocatorPrivate

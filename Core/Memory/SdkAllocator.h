@@ -59,13 +59,34 @@ public:
     FSdkAllocator(FSdkAllocateFunction InAllocate, FSdkReallocateFunction InReallocate, FSdkReleaseFunction InRelease);
 
     bool Exec(const char16_t* Command, FOutputDevice& Output) override;
-    // Alignment below 16 (0 included) becomes 16; the size is rounded up to a multiple of the alignment.
-    void* Allocate(size_t Size, uint32 Alignment) override;
+    // Alignment below 16 (0 included) becomes 16; the size is rounded up to a multiple of the alignment. Inline:
+    // every container block passes here, and the callback is then the only call.
+    void* Allocate(size_t Size, uint32 Alignment) override
+    {
+        const size_t Align = Alignment < MinAlignment ? MinAlignment : Alignment;
+        size_t Rounded = 0;
+        if (!RoundUpToAlignment(Size, Align, Rounded)) [[unlikely]]
+            return nullptr;
+        return AllocateCallback(Rounded, Align);
+    }
     void* TryAllocate(size_t Size, uint32 Alignment) override { return Allocate(Size, Alignment); }
-    void* Reallocate(void* Ptr, size_t Size, uint32 Alignment) override;
+    void* Reallocate(void* Ptr, size_t Size, uint32 Alignment) override
+    {
+        if (Size == 0)
+        {
+            if (Ptr != nullptr)
+                Free(Ptr);
+            return nullptr;
+        }
+        const size_t Align = Alignment < MinAlignment ? MinAlignment : Alignment;
+        size_t Rounded = 0;
+        if (!RoundUpToAlignment(Size, Align, Rounded)) [[unlikely]]
+            return nullptr;
+        return ReallocateCallback(Ptr, Rounded, Align);
+    }
     void* TryReallocate(void* Ptr, size_t Size, uint32 Alignment) override { return Reallocate(Ptr, Size, Alignment); }
     // Passes every pointer to the release callback, null included.
-    void Free(void* Ptr) override;
+    void Free(void* Ptr) override { ReleaseCallback(Ptr); }
     size_t RoundUpSize(size_t Size, uint32 /*Alignment*/) override { return Size; }
     bool GetAllocationSize(void* /*Block*/, size_t& /*OutSize*/) override { return false; }
     bool IsThreadSafe() const override { return true; }
@@ -73,6 +94,24 @@ public:
     const char16_t* GetDescriptiveName() const override { return u"TAV allocator"; }
 
 private:
+    static constexpr size_t MinAlignment = 16;
+
+    // Size rounded up to a multiple of Alignment; false when that does not fit in size_t. A power of two (the usual
+    // alignment) needs no division.
+    static bool RoundUpToAlignment(size_t Size, size_t Alignment, size_t& OutSize)
+    {
+        const size_t Remainder = (Alignment & (Alignment - 1)) == 0 ? Size & (Alignment - 1) : Size % Alignment;
+        if (Remainder == 0)
+        {
+            OutSize = Size;
+            return true;
+        }
+        if (Size > std::numeric_limits<size_t>::max() - (Alignment - Remainder))
+            return false;
+        OutSize = Size + (Alignment - Remainder);
+        return true;
+    }
+
     FSdkAllocateFunction AllocateCallback;
     FSdkReallocateFunction ReallocateCallback;
     FSdkReleaseFunction ReleaseCallback;

@@ -2,14 +2,18 @@
 /// against RapidJSON's writer emitting the same UTF-16 text from its own DOM. The "ParseBlocks" and "ParseEvents" rows are
 /// the parse's two floors: only making and freeing the blocks its value holds, and only reading the text.
 ///
-/// The library's blocks come from the default C runtime callbacks, whose header and alignment slack every block
-/// pays. With TAV_BENCH_LEAN_ALLOCATOR=1 in the environment they come instead from a game-supplied allocator without
-/// that header (the same C runtime heap's own aligned calls), showing what the default callbacks cost the parse.
+/// The timed loops run on exactly the library's default C runtime callbacks, as a game that gives none gets them,
+/// with no counting wrapper around them. The counts (allocations per value, the block sizes of the floor row) come
+/// from a second run of this program that installs a counting allocator and parses each document once.
+/// With TAV_BENCH_LEAN_ALLOCATOR=1 in the environment the blocks come instead from a game-supplied allocator without
+/// the defaults' header (the same heap's own aligned calls, counted in this process), showing what the default
+/// callbacks cost the parse.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +30,7 @@
 namespace
 {
 // The sizes of the library blocks made while Sizes is set (counting is on then), for the floor row below. Frees are
-// not followed, so the timed loops, where counting is off, pay exactly what the plain counting allocator costs.
+// not followed: with the lean allocator the timed loops, where counting is off, pay only the plain counting check.
 std::vector<size_t>* Sizes = nullptr;
 
 void Record(size_t Size)
@@ -101,8 +105,14 @@ void LeanRelease(void* Ptr)
     Lean.Release(Ptr);
 }
 
-// Every library block of the run is counted, so the parse can report its allocations per value. The allocator is
-// chosen once, before the library makes any block.
+// The run that only counts: its parent reads what it prints.
+bool CountingRunAsked()
+{
+    const char* Given = std::getenv("TAV_BENCH_JSON_COUNTING");
+    return Given != nullptr && std::strcmp(Given, "1") == 0;
+}
+
+// Chosen once, before the library makes any block. True when this process counts its blocks itself.
 bool InstallBenchAllocator()
 {
     if (LeanAllocatorAsked())
@@ -115,7 +125,10 @@ bool InstallBenchAllocator()
         }
         return InstallSdkAllocator(LeanAllocate, LeanReallocate, LeanRelease);
     }
-    return InstallSdkAllocator(RecordingAllocate, RecordingReallocate, CrtAlignedRelease);
+    if (CountingRunAsked())
+        return InstallSdkAllocator(RecordingAllocate, RecordingReallocate, CrtAlignedRelease);
+    InstallSdkAllocator(nullptr, nullptr, nullptr);
+    return false;
 }
 
 const bool GCounting = InstallBenchAllocator();
@@ -141,16 +154,90 @@ const std::string& Document(int64_t Bytes)
     return Bytes <= (1 << 10) ? Small : Bytes <= (10 << 10) ? Medium : Large;
 }
 
+// What one parse of a document makes: its allocations per value and the sizes of its blocks.
+struct FBlockCounts
+{
+    double AllocsPerValue = -1.0;
+    std::vector<size_t> Sizes;
+};
+
+constexpr int DocumentCount = 3;
+const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 1 << 20};
+
+// The counting code stays out of line and cold: the baselines' RapidJSON code in this file is compiled as before.
+// Only in a process that counts.
+[[gnu::cold, gnu::noinline]] FBlockCounts MeasureBlocks(const std::string& Text)
+{
+    FBlockCounts Counts;
+    FJsonVariant Value;
+    const int64_t Before = TavBench::Allocations.load();
+    Sizes = &Counts.Sizes;
+    FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
+    Sizes = nullptr;
+    const int64_t Made = TavBench::Allocations.load() - Before;
+    Counts.AllocsPerValue = double(Made) / double(CountValues(Value));
+    return Counts;
+}
+
+// The counting run's output, one line per document in DocumentSizes' order: "allocs_per_value count size...".
+[[gnu::cold, gnu::noinline]] void PrintBlockCounts()
+{
+    for (const int64_t Bytes : DocumentSizes)
+    {
+        const FBlockCounts Counts = MeasureBlocks(Document(Bytes));
+        std::printf("%.17g %zu", Counts.AllocsPerValue, Counts.Sizes.size());
+        for (const size_t Size : Counts.Sizes)
+            std::printf(" %zu", Size);
+        std::printf("\n");
+    }
+}
+
+// Runs this program again as the counting run and reads what it prints; false when it could not be run.
+[[gnu::cold, gnu::noinline]] bool ReadCountingRun(FBlockCounts (&Out)[DocumentCount])
+{
+    // The shell popen starts would be /proc/self/exe itself: the program's own path is read first.
+    char Program[4096] = {};
+    if (readlink("/proc/self/exe", Program, sizeof(Program) - 1) <= 0)
+        return false;
+    FILE* Pipe = popen(("TAV_BENCH_JSON_COUNTING=1 '" + std::string(Program) + "'").c_str(), "r");
+    if (Pipe == nullptr)
+        return false;
+    int Read = 0;
+    size_t Count = 0;
+    for (; Read < DocumentCount && std::fscanf(Pipe, "%lf %zu", &Out[Read].AllocsPerValue, &Count) == 2; ++Read)
+    {
+        Out[Read].Sizes.resize(Count);
+        for (size_t& Size : Out[Read].Sizes)
+            if (std::fscanf(Pipe, "%zu", &Size) != 1)
+                Size = 0;
+    }
+    pclose(Pipe);
+    return Read == DocumentCount;
+}
+
+[[gnu::cold, gnu::noinline]] const FBlockCounts& BlockCounts(int64_t Bytes)
+{
+    static FBlockCounts Known[DocumentCount];
+    static bool bKnown = false;
+    if (!bKnown)
+    {
+        bKnown = true;
+        if (GCounting)
+            for (int Index = 0; Index < DocumentCount; ++Index)
+                Known[Index] = MeasureBlocks(Document(DocumentSizes[Index]));
+        else if (!ReadCountingRun(Known))
+            std::fprintf(stderr, "the counting run of this benchmark failed: no allocation counts, no block floor\n");
+    }
+    int Index = 0;
+    while (Index + 1 < DocumentCount && DocumentSizes[Index] < Bytes)
+        ++Index;
+    return Known[Index];
+}
+
 void Tav_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
-    {
-        FJsonVariant Value;
-        const int64_t Before = TavBench::Allocations.load();
-        FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
-        const int64_t Made = TavBench::Allocations.load() - Before;
-        State.counters["allocs_per_value"] = GCounting ? double(Made) / double(CountValues(Value)) : -1.0;
-    }
+    State.counters["allocs_per_value"] = BlockCounts(State.range(0)).AllocsPerValue;
     TavBench::bCounting = false;
     for (auto _ : State)
     {
@@ -169,13 +256,7 @@ void Tav_JsonParse(benchmark::State& State)
 void Tav_JsonParseBlocks(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
-    std::vector<size_t> Made;
-    {
-        FJsonVariant Value;
-        Sizes = &Made;
-        FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
-        Sizes = nullptr;
-    }
+    const std::vector<size_t>& Made = BlockCounts(State.range(0)).Sizes;
     std::vector<void*> Blocks(Made.size());
     TavBench::bCounting = false;
     for (auto _ : State)
@@ -255,7 +336,12 @@ BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
 
 int main(int Argc, char** Argv)
 {
+    if (GCounting && CountingRunAsked())
+    {
+        PrintBlockCounts();
+        return 0;
+    }
     std::printf("library blocks: %s\n", Lean.Allocate != nullptr ? "lean game allocator (no header)"
-                                                                  : "default C runtime callbacks (16-byte header)");
+                                                                  : "default C runtime callbacks (16-byte header), uncounted");
     return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonParseBlocks", 0.0}, {"JsonParseEvents", 0.0}, {"JsonWrite", 1.1}});
 }

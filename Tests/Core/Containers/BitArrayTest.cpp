@@ -115,6 +115,39 @@ TEST(InlineBitArrayRange, ClearsOrSetsExactlyTheRange)
     }
 }
 
+// Count bits all set at once, as a bulk add takes its slots: inline up to 128 bits, else exactly the words needed; the
+// bits above the count in the last word are clear even where the words held set bits before (a reset array) or the
+// array was moved from and holds no capacity.
+TEST(InlineBitArrayInit, InitSetSetsExactlyTheCount)
+{
+    for (const int32 Count : {1, 31, 32, 33, 40, 127, 128, 129, 300})
+    {
+        for (int32 Start = 0; Start < 3; ++Start)
+        {
+            FInlineBitArray Bits;
+            FInlineBitArray Taker;
+            if (Start == 1)
+            {
+                Bits.AddBits(128);
+                SetAll(Bits);
+                Bits.Reset();
+            }
+            else if (Start == 2)
+            {
+                Taker.MoveFrom(Bits);
+            }
+            Bits.InitSet(Count);
+            ASSERT_EQ(Bits.Num(), Count) << Count << " start " << Start;
+            EXPECT_EQ(Bits.UsesHeap(), Count > 128) << Count << " start " << Start;
+            const int32 ExactBits = (Count + 31) / 32 * 32;
+            EXPECT_EQ(Bits.Capacity(), Count > 128 || Start == 2 ? ExactBits : 128) << Count << " start " << Start;
+            EXPECT_EQ(Visit(Bits, 0).size(), size_t(Count)) << Count << " start " << Start;
+            const uint32 LastWord = Bits.GetWords()[(Count - 1) / 32];
+            EXPECT_EQ(LastWord, Count % 32 == 0 ? ~0u : (1u << (Count % 32)) - 1u) << Count << " start " << Start;
+        }
+    }
+}
+
 TEST(InlineBitArrayCopy, TakesExactWordsOrReturnsInline)
 {
     FInlineBitArray Large;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 namespace
 {
 using TavTest::FAllocationDelta;
@@ -51,6 +55,39 @@ TEST(WideStringRecord, ConstructionTakesExactCapacity)
     EXPECT_EQ(Ab.GetCharArray().Max(), 3);
     EXPECT_EQ(TerminatorOnly().Len(), 0);
     EXPECT_TRUE(TerminatorOnly().IsEmpty());
+}
+
+// A string filled in its own block is the one FWideString(Count, Text) makes from the same units, taking the same
+// one exact block; no units, or a first unit of NUL, give the empty string with nothing left allocated.
+TEST(WideStringRecord, FilledConstructionMatchesTheRangeConstruction)
+{
+    const std::u16string_view Cases[] = {u"a", u"abc", u"0123456789abcdefX"};
+    for (const std::u16string_view Units : Cases)
+    {
+        const int32 Count = int32(Units.size());
+        FAllocationDelta Delta;
+        const FWideString Filled = FWideString::ConstructFilled(
+            Count, [Units](char16_t* Out) { std::copy(Units.begin(), Units.end(), Out); });
+        EXPECT_EQ(Delta.Allocations(), 1);
+        EXPECT_EQ(Delta.Reallocations(), 0);
+        const uint64_t FilledBytes = Delta.BytesRequested();
+        Delta.Restart();
+        const FWideString Copied(Count, Units.data());
+        EXPECT_EQ(Delta.BytesRequested(), FilledBytes) << std::string(Units.begin(), Units.end());
+        EXPECT_EQ(Filled, Copied);
+        EXPECT_EQ(Filled.GetCharArray().Num(), Count + 1);
+        EXPECT_EQ(Filled.GetCharArray().Max(), Count + 1);
+        EXPECT_EQ(Filled.GetCharArray().GetData()[Count], u'\0');
+    }
+
+    FAllocationDelta Delta;
+    bool bCalled = false;
+    EXPECT_TRUE(HasNoStorage(FWideString::ConstructFilled(0, [&bCalled](char16_t*) { bCalled = true; })));
+    EXPECT_FALSE(bCalled);
+    EXPECT_EQ(Delta.Calls(), 0);
+    const FWideString AtNul = FWideString::ConstructFilled(2, [](char16_t* Out) { Out[0] = 0; Out[1] = u'b'; });
+    EXPECT_TRUE(HasNoStorage(AtNul));
+    EXPECT_EQ(Delta.LiveBlocks(), 0);
 }
 
 TEST(WideStringRecord, CopiesAreExactSize)
