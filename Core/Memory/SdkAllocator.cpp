@@ -21,19 +21,10 @@
 
 namespace
 {
-constexpr size_t MinAlignment = 16;
+using SdkAllocatorAlignment::AlignmentRemainder;
+using SdkAllocatorAlignment::EffectiveAlignment;
+
 constexpr size_t HeaderBytes = 16;
-
-size_t EffectiveAlignment(size_t Alignment)
-{
-    return Alignment < MinAlignment ? MinAlignment : Alignment;
-}
-
-// Value modulo Alignment; every allocation asks this, and a power of two (the usual alignment) needs no division.
-inline size_t AlignmentRemainder(size_t Value, size_t Alignment)
-{
-    return (Alignment & (Alignment - 1)) == 0 ? Value & (Alignment - 1) : Value % Alignment;
-}
 
 struct FCrtHeader
 {

@@ -49,6 +49,39 @@ using FSdkAllocateFunction = void* (*)(size_t Size, size_t Alignment);
 using FSdkReallocateFunction = void* (*)(void* Ptr, size_t Size, size_t Alignment);
 using FSdkReleaseFunction = void (*)(void* Ptr);
 
+// Alignment and size rounding shared by the allocator object and the C runtime defaults.
+namespace SdkAllocatorAlignment
+{
+constexpr size_t MinAlignment = 16;
+
+// Alignment below 16 (0 included) becomes 16.
+inline size_t EffectiveAlignment(size_t Alignment)
+{
+    return Alignment < MinAlignment ? MinAlignment : Alignment;
+}
+
+// Value modulo Alignment; every allocation asks this, and a power of two (the usual alignment) needs no division.
+inline size_t AlignmentRemainder(size_t Value, size_t Alignment)
+{
+    return (Alignment & (Alignment - 1)) == 0 ? Value & (Alignment - 1) : Value % Alignment;
+}
+
+// Size rounded up to a multiple of Alignment; false when that does not fit in size_t.
+inline bool RoundUpToAlignment(size_t Size, size_t Alignment, size_t& OutSize)
+{
+    const size_t Remainder = AlignmentRemainder(Size, Alignment);
+    if (Remainder == 0)
+    {
+        OutSize = Size;
+        return true;
+    }
+    if (Size > std::numeric_limits<size_t>::max() - (Alignment - Remainder))
+        return false;
+    OutSize = Size + (Alignment - Remainder);
+    return true;
+}
+} // namespace SdkAllocatorAlignment
+
 // The one allocator object of the library. Made once per process by InstallSdkAllocator and never replaced or
 // destroyed afterwards; every container takes its memory through it from any thread. It adds no locking: the
 // callbacks must be thread-safe. Allocate and Reallocate return null when the callback fails; the engine
@@ -63,9 +96,9 @@ public:
     // every container block passes here, and the callback is then the only call.
     void* Allocate(size_t Size, uint32 Alignment) override
     {
-        const size_t Align = Alignment < MinAlignment ? MinAlignment : Alignment;
+        const size_t Align = SdkAllocatorAlignment::EffectiveAlignment(Alignment);
         size_t Rounded = 0;
-        if (!RoundUpToAlignment(Size, Align, Rounded)) [[unlikely]]
+        if (!SdkAllocatorAlignment::RoundUpToAlignment(Size, Align, Rounded)) [[unlikely]]
             return nullptr;
         return AllocateCallback(Rounded, Align);
     }
@@ -78,9 +111,9 @@ public:
                 Free(Ptr);
             return nullptr;
         }
-        const size_t Align = Alignment < MinAlignment ? MinAlignment : Alignment;
+        const size_t Align = SdkAllocatorAlignment::EffectiveAlignment(Alignment);
         size_t Rounded = 0;
-        if (!RoundUpToAlignment(Size, Align, Rounded)) [[unlikely]]
+        if (!SdkAllocatorAlignment::RoundUpToAlignment(Size, Align, Rounded)) [[unlikely]]
             return nullptr;
         return ReallocateCallback(Ptr, Rounded, Align);
     }
@@ -94,24 +127,6 @@ public:
     const char16_t* GetDescriptiveName() const override { return u"TAV allocator"; }
 
 private:
-    static constexpr size_t MinAlignment = 16;
-
-    // Size rounded up to a multiple of Alignment; false when that does not fit in size_t. A power of two (the usual
-    // alignment) needs no division.
-    static bool RoundUpToAlignment(size_t Size, size_t Alignment, size_t& OutSize)
-    {
-        const size_t Remainder = (Alignment & (Alignment - 1)) == 0 ? Size & (Alignment - 1) : Size % Alignment;
-        if (Remainder == 0)
-        {
-            OutSize = Size;
-            return true;
-        }
-        if (Size > std::numeric_limits<size_t>::max() - (Alignment - Remainder))
-            return false;
-        OutSize = Size + (Alignment - Remainder);
-        return true;
-    }
-
     FSdkAllocateFunction AllocateCallback;
     FSdkReallocateFunction ReallocateCallback;
     FSdkReleaseFunction ReleaseCallback;

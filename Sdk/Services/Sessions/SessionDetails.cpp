@@ -119,11 +119,12 @@ bool HasMemberIgnoringCase(const FJsonMemberMap& Members, const FWideString& Nam
 
 namespace
 {
-// Taken, when not null, is Model itself, given up: its attribute keys and texts and its bucket move into the details.
-// bMerge keeps what the details' attributes hold and the document lacks (a search result); otherwise the document's
+// Taken, when not null, is Model itself, given up by a search result: its attribute keys and texts and its bucket move
+// into the details, and what the details' attributes hold and the document lacks stays. Any other document's
 // attributes replace them whole.
-bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDetails& Details, bool bMerge)
+bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDetails& Details)
 {
+    const bool bMerge = Taken != nullptr;
     if (!Details.GetSessionId().IsEmpty() && !Details.GetSessionId().EqualsIgnoreCase(Model.Id))
     {
         TAV_LOG(LogTAVSessions, Warning, u"SessionId mismatch applying result to session details!");
@@ -169,12 +170,12 @@ bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDet
 
 bool ApplyBackendSessionToDetails(const FSessionModel& Model, FSessionDetails& Details)
 {
-    return ApplyDocument(Model, nullptr, Details, false);
+    return ApplyDocument(Model, nullptr, Details);
 }
 
 bool ApplyBackendSessionToDetails(FSessionModel&& Model, FSessionDetails& Details)
 {
-    return ApplyDocument(Model, &Model, Details, true);
+    return ApplyDocument(Model, &Model, Details);
 }
 
 void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& Session)
