@@ -34,9 +34,9 @@ const char16_t* WireSuffix(EAttributeKind Kind)
     return nullptr;
 }
 
-// The value of one member for its kind letter; false for an unknown letter or a value of another JSON kind.
-// JsonType is const FJsonVariant, whose text is copied, or FJsonVariant, a value the caller gives up, whose text is
-// taken.
+// The value of one member for its kind letter into Out, a new value; false for an unknown letter or a value of
+// another JSON kind. JsonType is const FJsonVariant, whose text is copied, or FJsonVariant, a value the caller gives
+// up, whose text is taken. Scalars are set in place: Out has no text to release.
 template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json, FAttributeValue& Out)
 {
     const EJsonValueKind JsonKind = Json.GetKind();
@@ -50,7 +50,8 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         {
             return false;
         }
-        Out = FAttributeValue::MakeBool(Value);
+        Out.BoolValue = Value;
+        Out.Kind = static_cast<int64>(EAttributeKind::Bool);
         return true;
     }
     case u'l':
@@ -60,7 +61,8 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         {
             return false;
         }
-        Out = FAttributeValue::MakeInt64(Value);
+        Out.Int64Value = Value;
+        Out.Kind = static_cast<int64>(EAttributeKind::Int64);
         return true;
     }
     case u'd':
@@ -70,7 +72,8 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         {
             return false;
         }
-        Out = FAttributeValue::MakeDouble(Value);
+        Out.DoubleValue = Value;
+        Out.Kind = static_cast<int64>(EAttributeKind::Double);
         return true;
     }
     case u's':
@@ -85,10 +88,9 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         }
         else
         {
-            FWideString Text;
-            if (!Json.TakeString(Text))
+            if (!Json.TakeString(Out.StringValue))
                 return false;
-            Out = FAttributeValue::MakeString(std::move(Text));
+            Out.Kind = static_cast<int64>(EAttributeKind::String);
             return true;
         }
     default:
@@ -219,7 +221,17 @@ FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&
         SlotOrder.Add(Slot);
     }
     FAttributeEntry& Entry = Entries[Slot].Value;
-    Entry.Value = std::move(Value);
+    // A scalar onto an entry without text storage (every new one) takes its bits alone: the string move is a call.
+    if (Value.Kind != static_cast<int64>(EAttributeKind::String) &&
+        Entry.Value.StringValue.GetCharArray().GetData() == nullptr)
+    {
+        std::memcpy(&Entry.Value.Int64Value, &Value.Int64Value, sizeof(Value.Int64Value));
+        Entry.Value.Kind = Value.Kind;
+    }
+    else
+    {
+        Entry.Value = std::move(Value);
+    }
     Entry.Visibility = Visibility;
     return Entry.Value;
 }
@@ -432,6 +444,31 @@ bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B)
 
 namespace
 {
+// Writes the text's units as bytes and a terminator at Out, eight units a step; false when a unit is not ASCII (the
+// bytes written are then meaningless). One pass instead of a check and a copy.
+bool NarrowAscii(char* Out, const FWideString& Text)
+{
+    const char16_t* Units = *Text;
+    const int32 Count = Text.Len();
+    int32 Index = 0;
+    __m128i Any = _mm_setzero_si128();
+    for (; Index + 8 <= Count; Index += 8)
+    {
+        const __m128i Eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + Index));
+        Any = _mm_or_si128(Any, Eight);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Index), _mm_packus_epi16(Eight, Eight));
+    }
+    char16_t Tail = 0;
+    for (; Index < Count; ++Index)
+    {
+        Tail |= Units[Index];
+        Out[Index] = static_cast<char>(Units[Index]);
+    }
+    Out[Count] = '\0';
+    const __m128i High = _mm_and_si128(Any, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return Tail < 0x80 && _mm_movemask_epi8(_mm_cmpeq_epi16(High, _mm_setzero_si128())) == 0xFFFF;
+}
+
 // Keys and most values are ASCII, whose UTF-8 is one byte a unit: those skip the converter's walks.
 bool IsAscii(const FWideString& Text)
 {
@@ -491,27 +528,46 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
     // One block: the record, its data, the key and a string value. The release frees the block alone, whatever the
     // game did to the fields.
     const bool bString = Kind == static_cast<int64>(EAttributeKind::String);
-    bool bKeyAscii = true;
-    bool bValueAscii = true;
-    const int32 KeyBytes = Utf8Size(Key, bKeyAscii);
-    const int32 ValueBytes = bString ? Utf8Size(Entry.Value.StringValue, bValueAscii) : 0;
-    const size_t Size = sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData) + size_t(KeyBytes) + 1 +
-                        (bString ? size_t(ValueBytes) + 1 : 0);
-    void* Block = GetSdkAllocator().Allocate(Size, 0);
+    constexpr size_t HeadSize = sizeof(TAV_Lobby_Attribute) + sizeof(TAV_Lobby_AttributeData);
+    static_assert(sizeof(TAV_Lobby_Attribute) % alignof(TAV_Lobby_AttributeData) == 0);
+    FSdkAllocator& Allocator = GetSdkAllocator();
+    // First sized for ASCII, one byte a unit, and filled in the pass that checks it; other text is sized exactly.
+    const int32 KeyUnits = Key.Len();
+    const int32 ValueUnits = bString ? Entry.Value.StringValue.Len() : 0;
+    size_t Size = HeadSize + size_t(KeyUnits) + 1 + (bString ? size_t(ValueUnits) + 1 : 0);
+    void* Block = Allocator.Allocate(Size, 0);
     if (Block == nullptr)
     {
         SdkOutOfMemory(Size);
     }
-    static_assert(sizeof(TAV_Lobby_Attribute) % alignof(TAV_Lobby_AttributeData) == 0);
+    char* Text = static_cast<char*>(Block) + HeadSize;
+    const char* KeyText = Text;
+    const char* ValueText = Text + KeyUnits + 1;
+    if (!NarrowAscii(Text, Key) || (bString && !NarrowAscii(Text + KeyUnits + 1, Entry.Value.StringValue)))
+    {
+        Allocator.Free(Block);
+        bool bKeyAscii = true;
+        bool bValueAscii = true;
+        const int32 KeyBytes = Utf8Size(Key, bKeyAscii);
+        const int32 ValueBytes = bString ? Utf8Size(Entry.Value.StringValue, bValueAscii) : 0;
+        Size = HeadSize + size_t(KeyBytes) + 1 + (bString ? size_t(ValueBytes) + 1 : 0);
+        Block = Allocator.Allocate(Size, 0);
+        if (Block == nullptr)
+        {
+            SdkOutOfMemory(Size);
+        }
+        char* Cursor = static_cast<char*>(Block) + HeadSize;
+        KeyText = PlaceUtf8(Cursor, Key, KeyBytes, bKeyAscii);
+        ValueText = bString ? PlaceUtf8(Cursor, Entry.Value.StringValue, ValueBytes, bValueAscii) : nullptr;
+    }
     auto* Record = static_cast<TAV_Lobby_Attribute*>(Block);
     auto* Data = reinterpret_cast<TAV_Lobby_AttributeData*>(Record + 1);
-    char* Cursor = reinterpret_cast<char*>(Data + 1);
     std::memset(Record, 0, sizeof(*Record));
     std::memset(Data, 0, sizeof(*Data));
     Record->ApiVersion = TAV_LOBBY_ATTRIBUTE_API_LATEST;
     Record->Visibility = static_cast<TAV_ELobbyAttributeVisibility>(Entry.Visibility);
     Data->ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST;
-    Data->Key = PlaceUtf8(Cursor, Key, KeyBytes, bKeyAscii);
+    Data->Key = KeyText;
     switch (Kind)
     {
     case static_cast<int64>(EAttributeKind::Bool):
@@ -527,7 +583,7 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
         Data->ValueType = TAV_AT_DOUBLE;
         break;
     default:
-        Data->Value.AsUtf8 = PlaceUtf8(Cursor, Entry.Value.StringValue, ValueBytes, bValueAscii);
+        Data->Value.AsUtf8 = ValueText;
         Data->ValueType = TAV_AT_STRING;
         break;
     }

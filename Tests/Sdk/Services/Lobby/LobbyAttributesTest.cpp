@@ -235,6 +235,35 @@ TEST_F(AttributeReader, SessionReaderTakingTheMembersMatchesTheCopyingOne)
     }
 }
 
+// Names met twice in one session document (ASCII case ignored): one entry under the first key text, in its first
+// place, holding the last value whatever the kinds; the members are taken, and nothing leaks.
+TEST_F(AttributeReader, ASessionDocumentsRepeatedNameKeepsTheFirstKeyAndTheLastValue)
+{
+    const struct
+    {
+        const char16_t* Json;
+        const char16_t* Want;
+    } Cases[] = {
+        {u"{\"Mode_s\":\"ffa\",\"n_l\":1,\"MODE_l\":3}", u"Mode=113 n=111 "},
+        {u"{\"lvl_l\":2,\"LVL_s\":\"high\",\"Lvl_b\":true}", u"lvl=01true "},
+        {u"{\"r_d\":0.5,\"R_s\":\"text\"}", u"r=31\"text\" "},
+        {u"{\"\u00e9_l\":1,\"\u00c9_l\":2}", u"\u00e9=111 \u00c9=112 "},
+    };
+    const TavTest::FAllocationDelta Delta;
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(std::string(Case.Json, Case.Json + std::char_traits<char16_t>::length(Case.Json)));
+        FJsonVariant Source = Parse(Case.Json);
+        ASSERT_NE(Source.GetObject(), nullptr);
+        FJsonMemberMap Members = *Source.GetObject();
+        FAttributeMap Map;
+        FAttributeValue Address;
+        EXPECT_FALSE(ReadSessionAttributesJson(std::move(Members), Map, Address));
+        EXPECT_EQ(Described(Map, false, Address), Case.Want);
+    }
+    EXPECT_EQ(Delta.LiveBlocks(), 0);
+}
+
 TEST(AttributeReaderMerge, ServiceValueReplacesButKeepsTheStoredKeyAndPlace)
 {
     FAttributeMap Map;
@@ -503,6 +532,9 @@ TEST(PublicAttribute, CopiesAreExactAndReleaseFreesEverything)
         {u"Level_Name", u"mode:duo:eu", "Level_Name", "mode:duo:eu"},
         {u"k", u"", "k", ""},
         {u"ab\u0080", u"x\u00ff", "ab\xC2\x80", "x\xC3\xBF"},
+        // Eight units and more, a non-ASCII unit inside a run of eight (one above 0xFF too).
+        {u"abcdefg\u00e9", u"0123456789abcdef", "abcdefg\xC3\xA9", "0123456789abcdef"},
+        {u"Key_1234", u"\u20ac12345678", "Key_1234", "\342\202\25412345678"},
     };
     for (const auto& Text : Texts)
     {
