@@ -600,6 +600,90 @@ template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream&
     WidenPlainRun(Start, Count, static_cast<char16_t*>(Output.Push(static_cast<rapidjson::SizeType>(Count))));
     Input.src_ = Run;
 }
+
+// The number events of the reader's own number steps, passed on to Handler.
+template <typename HandlerType> struct TNumberEvents
+{
+    HandlerType& Handler;
+    bool Int(int Value) { return Handler.Int(Value); }
+    bool Uint(unsigned Value) { return Handler.Uint(Value); }
+    bool Int64(int64_t Value) { return Handler.Int64(Value); }
+    bool Uint64(uint64_t Value) { return Handler.Uint64(Value); }
+    bool Double(double Value) { return Handler.Double(Value); }
+    bool RawNumber(const char16_t* Text, rapidjson::SizeType Length, bool Copy)
+    {
+        return Handler.RawNumber(Text, Length, Copy);
+    }
+};
+
+constexpr bool IsDigit(char Byte)
+{
+    return Byte >= '0' && Byte <= '9';
+}
+
+// The common numbers, read the way the reader's own steps read them: an integer of at most 18 digits (which always
+// fits a signed 64-bit value), or one with a fraction and at most 15 digits in all, whose significand is then exact
+// and is scaled by the same normal-precision step. A leading 0 ends the integer part, and "-0" is the integer 0.
+// Anything else (a sign alone, an exponent, more digits, a point without a digit after it) is left untouched
+// (false) for the reader's steps, from the number's first byte.
+struct FPlainNumber
+{
+    const char* End;
+    bool bDouble;
+    int64 Integer;
+    double Double;
+};
+
+inline bool ReadPlainNumber(const char* Cursor, const char* const Limit, FPlainNumber& Out)
+{
+    const bool bMinus = Cursor != Limit && *Cursor == '-';
+    if (bMinus)
+        ++Cursor;
+    if (Cursor == Limit || !IsDigit(*Cursor))
+        return false;
+    uint64 Significand = static_cast<uint64>(*Cursor++ - '0');
+    int32 Digits = 1;
+    if (Significand != 0)
+    {
+        while (Cursor != Limit && IsDigit(*Cursor))
+        {
+            if (Digits == 18)
+                return false;
+            Significand = Significand * 10 + static_cast<uint64>(*Cursor++ - '0');
+            ++Digits;
+        }
+    }
+    int32 FractionDigits = 0;
+    if (Cursor != Limit && *Cursor == '.')
+    {
+        ++Cursor;
+        while (Cursor != Limit && IsDigit(*Cursor))
+        {
+            if (Digits >= 15)
+                return false;
+            Significand = Significand * 10 + static_cast<uint64>(*Cursor++ - '0');
+            ++Digits;
+            ++FractionDigits;
+        }
+        if (FractionDigits == 0)
+            return false;
+    }
+    if (Cursor != Limit && (*Cursor == 'e' || *Cursor == 'E'))
+        return false;
+    Out.End = Cursor;
+    Out.bDouble = FractionDigits != 0;
+    if (Out.bDouble)
+    {
+        const double Scaled =
+            rapidjson::internal::StrtodNormalPrecision(static_cast<double>(Significand), -FractionDigits);
+        Out.Double = bMinus ? -Scaled : Scaled;
+    }
+    else
+    {
+        Out.Integer = bMinus ? -static_cast<int64>(Significand) : static_cast<int64>(Significand);
+    }
+    return true;
+}
 } // namespace
 
 namespace rapidjson
@@ -632,9 +716,9 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
 };
 
 // A value's strings, read for the builder: most are plain ASCII up to their closing quotation mark, and those are
-// widened straight into their own string, without passing through the reader's stack; any other string (an escape,
-// a unit above U+007F, a control byte, the end of input, or a run past the longest copied at once) is read by the
-// reader's own steps from its opening quotation mark, as it would be without this.
+// widened straight into their own string, without passing through the reader's stack; in any other string (an
+// escape, a unit above U+007F, a control byte, the end of input, or a run past the longest copied at once) the
+// widened prefix goes onto the reader's stack and the reader's own steps read the rest, as they would without this.
 template <>
 template <>
 void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator>::ParseString<
@@ -648,10 +732,14 @@ void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator
         PushPlainAsciiString(handler, Start, static_cast<size_t>(Run - Start));
         return;
     }
+    // The reader's steps carry on from the first byte the scan stopped at: the plain prefix is already widened.
     internal::StreamLocalCopy<MemoryStream> copy(is);
     MemoryStream& s(copy.s);
-    s.Take();
     StackStream<char16_t> stackStream(stack_);
+    const size_t Prefix = static_cast<size_t>(Run - Start);
+    if (Prefix != 0)
+        WidenPlainRun(Start, Prefix, static_cast<char16_t*>(stackStream.Push(static_cast<SizeType>(Prefix))));
+    s.src_ = Run;
     ParseStringToStream<ParseFlags, FJsonParseUtf8Source, UTF16<char16_t>>(s, stackStream);
     RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
     const SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;
@@ -659,6 +747,30 @@ void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator
     if (!(isKey ? handler.Key(str, length, true) : handler.String(str, length, true)))
         RAPIDJSON_PARSE_ERROR(kParseErrorTermination, s.Tell());
 }
+
+// The byte input's numbers, for the builder and for the router: the common ones read at once, the rest by the
+// reader's own steps.
+#define TAV_JSON_PLAIN_NUMBERS_FOR(HandlerType)                                                                        \
+    template <>                                                                                                        \
+    template <>                                                                                                        \
+    void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator>::ParseNumber<                    \
+        ParseFlags, MemoryStream, HandlerType>(MemoryStream & is, HandlerType & handler)                               \
+    {                                                                                                                  \
+        FPlainNumber Number;                                                                                           \
+        if (!ReadPlainNumber(is.src_, is.end_, Number))                                                                \
+        {                                                                                                              \
+            TNumberEvents<HandlerType> Events{handler};                                                                \
+            ParseNumber<ParseFlags>(is, Events);                                                                       \
+            return;                                                                                                    \
+        }                                                                                                              \
+        const size_t StartOffset = is.Tell();                                                                          \
+        is.src_ = Number.End;                                                                                          \
+        if (!(Number.bDouble ? handler.Double(Number.Double) : handler.Int64(Number.Integer)))                        \
+            RAPIDJSON_PARSE_ERROR(kParseErrorTermination, StartOffset);                                                \
+    }
+TAV_JSON_PLAIN_NUMBERS_FOR(FVariantBuilder)
+TAV_JSON_PLAIN_NUMBERS_FOR(FStreamRouter)
+#undef TAV_JSON_PLAIN_NUMBERS_FOR
 } // namespace rapidjson
 
 namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Json/JsonStreamReader.h"
 #include "Core/Json/JsonVariant.h"
 #include "Support/ContainerPrinters.h"
 #include "Support/CountingAllocator.h"
@@ -255,6 +256,52 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
 // Byte input's strings are widened a run of plain ASCII at a time: every run length around the 16-byte blocks,
 // ended by a quotation mark, a non-ASCII character or an escape, and strings ending right at the end of the bytes
 // (held in a block of exactly their size, so a read past them is caught).
+// Numbers in byte input read exactly as in wide text, whose reading takes no shortcut: the same success, kind and
+// bits, as a value, in an array, as a member and through the one-pass reader; the bad forms fail in every framing.
+TEST(JsonParse, ByteInputNumbersMatchWideText)
+{
+    const char* const Numbers[] = {
+        "0", "-0", "7", "-7", "00", "01", "-01", "0.5", "-0.0", "0.000001", "42.123711", "-42.123711",
+        "123456789012345678", "-123456789012345678", "999999999999999999", "1234567890123456789",
+        "9223372036854775807", "-9223372036854775808", "18446744073709551615", "18446744073709551616",
+        "123456789012345", "12345678901234.5", "1234567890123.45", "123456789012345.6", "1.23456789012345",
+        "1.234567890123456", "0.1", "0.3", "2.675", "9007199254740993", "900719925474099.3", "1e2", "1E2", "1.5e-3",
+        "2e308", "1.", "-", "-a", ".5", "+1", "1.e5", "0x1", "1.5.2", "4294967295", "4294967296", "-2147483648",
+        "-2147483649", "1700000000",
+    };
+    const auto ReadNumber = [](void* Target, const FJsonScalar& Value)
+    {
+        *static_cast<FJsonVariant*>(Target) = Value.ToVariant();
+        return Value.Kind == EJsonValueKind::Number;
+    };
+    const FJsonValueReader NumberReader{ReadNumber, [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; },
+                                        nullptr, [](void*) { return false; }, nullptr};
+    for (const char* Number : Numbers)
+    {
+        const std::string Text(Number);
+        for (const std::string& Framed : {Text, "[" + Text + "]", "{\"n\":" + Text + "}", "[" + Text + " ,1]"})
+        {
+            FJsonVariant Wide;
+            FJsonVariant Bytes;
+            const bool bWide = ParseWide(std::u16string(Framed.begin(), Framed.end()), Wide);
+            ASSERT_EQ(ParseBytes(Framed, Bytes), bWide) << Framed;
+            if (bWide)
+                EXPECT_EQ(TextOf(Bytes), TextOf(Wide)) << Framed;
+            if (!bWide || Framed != Text)
+                continue;
+            ASSERT_NE(Bytes.GetNumber(), nullptr) << Framed;
+            EXPECT_EQ(Bytes.GetNumber()->Kind, Wide.GetNumber()->Kind) << Framed;
+            EXPECT_EQ(Bytes.GetNumber()->UInt64Value, Wide.GetNumber()->UInt64Value) << Framed;
+            FJsonVariant Streamed;
+            ASSERT_TRUE(ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Framed.data()), int64(Framed.size()),
+                                           NumberReader, &Streamed))
+                << Framed;
+            EXPECT_EQ(Streamed.GetNumber()->Kind, Wide.GetNumber()->Kind) << Framed;
+            EXPECT_EQ(Streamed.GetNumber()->UInt64Value, Wide.GetNumber()->UInt64Value) << Framed;
+        }
+    }
+}
+
 TEST(JsonParse, PlainRunsOfEveryLengthAreWidenedExactly)
 {
     for (int32 Length = 0; Length <= 70; ++Length)
