@@ -253,9 +253,6 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
     }
 }
 
-// Byte input's strings are widened a run of plain ASCII at a time: every run length around the 16-byte blocks,
-// ended by a quotation mark, a non-ASCII character or an escape, and strings ending right at the end of the bytes
-// (held in a block of exactly their size, so a read past them is caught).
 // Numbers in byte input read exactly as in wide text, whose reading takes no shortcut: the same success, kind and
 // bits, as a value, in an array, as a member and through the one-pass reader; the bad forms fail in every framing.
 TEST(JsonParse, ByteInputNumbersMatchWideText)
@@ -302,6 +299,9 @@ TEST(JsonParse, ByteInputNumbersMatchWideText)
     }
 }
 
+// Byte input's strings are widened a run of plain ASCII at a time: every run length around the 16-byte blocks,
+// ended by a quotation mark, a non-ASCII character or an escape, and strings ending right at the end of the bytes
+// (held in a block of exactly their size, so a read past them is caught).
 TEST(JsonParse, PlainRunsOfEveryLengthAreWidenedExactly)
 {
     for (int32 Length = 0; Length <= 70; ++Length)
