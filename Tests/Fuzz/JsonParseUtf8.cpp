@@ -1,5 +1,6 @@
 /// \file Fuzzes JSON parsing of bytes (and of the same data as UTF-16 units): whatever parses must write out as
-/// text that parses again, and nothing may crash, leak or exhaust the stack.
+/// text that parses again, ASCII bytes must parse exactly as the same text in wide units (whose reading takes none
+/// of the byte input's shortcuts for numbers and plain strings), and nothing may crash, leak or exhaust the stack.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -20,10 +21,27 @@ void CheckWritesBack(const FJsonVariant& Value)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     FJsonVariant Value(u"untouched");
-    if (FJsonVariant::ParseUtf8Bytes(Data, int64(Size), Value))
+    const bool bFromBytes = FJsonVariant::ParseUtf8Bytes(Data, int64(Size), Value);
+    if (bFromBytes)
         CheckWritesBack(Value);
     else if (Value.GetString() == nullptr || *Value.GetString() != u"untouched")
         std::abort();
+
+    bool bAscii = true;
+    for (size_t Index = 0; Index < Size && bAscii; ++Index)
+        bAscii = Data[Index] < 0x80;
+    if (bAscii)
+    {
+        FWideString Same;
+        TArray<char16_t>& SameUnits = Same.GetCharArray();
+        for (size_t Index = 0; Index < Size; ++Index)
+            SameUnits.Add(char16_t(Data[Index]));
+        SameUnits.Add(0);
+        FJsonVariant FromSame;
+        const bool bParsed = FJsonVariant::ParseWideText(Same, FromSame);
+        if (bParsed != bFromBytes || (bParsed && FromSame.ToJsonText() != Value.ToJsonText()))
+            std::abort();
+    }
 
     FWideString Wide;
     TArray<char16_t>& Units = Wide.GetCharArray();
