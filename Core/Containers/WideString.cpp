@@ -108,12 +108,6 @@ FWideString& FWideString::operator=(const FWideString& Other)
     return *this;
 }
 
-FWideString& FWideString::operator=(FWideString&& Other) noexcept
-{
-    Chars = std::move(Other.Chars);
-    return *this;
-}
-
 FWideString& FWideString::operator=(const char16_t* Text)
 {
     if (Text == Chars.Data && Text != nullptr)

@@ -55,7 +55,12 @@ public:
 
     // Copy assignment that reuses a large-enough buffer and never shrinks.
     FWideString& operator=(const FWideString& Other);
-    FWideString& operator=(FWideString&& Other) noexcept;
+    // Inline: a value moved into a slot that holds no text (an attribute or member just added) then pays no call.
+    FWideString& operator=(FWideString&& Other) noexcept
+    {
+        Chars = std::move(Other.Chars);
+        return *this;
+    }
     // Copies the text and its terminator into the buffer; assigning the pointer the string already holds does nothing.
     FWideString& operator=(const char16_t* Text);
 

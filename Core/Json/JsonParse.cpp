@@ -4,6 +4,7 @@
 
 #include "Core/Json/JsonStreamReader.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Text/WideCStr.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
@@ -601,7 +602,8 @@ template <typename OutputStream> void CopyPlainAsciiRun(rapidjson::MemoryStream&
     Input.src_ = Run;
 }
 
-// The number events of the reader's own number steps, passed on to Handler.
+// The number events of the reader's own number steps, passed on to Handler: a handler type of its own, so that the
+// call below reaches those steps and not the byte input's specialisation again.
 template <typename HandlerType> struct TNumberEvents
 {
     HandlerType& Handler;
@@ -615,11 +617,6 @@ template <typename HandlerType> struct TNumberEvents
         return Handler.RawNumber(Text, Length, Copy);
     }
 };
-
-constexpr bool IsDigit(char Byte)
-{
-    return Byte >= '0' && Byte <= '9';
-}
 
 // The common numbers, read the way the reader's own steps read them: an integer of at most 18 digits (which always
 // fits a signed 64-bit value), or one with a fraction and at most 15 digits in all, whose significand is then exact
@@ -639,13 +636,13 @@ inline bool ReadPlainNumber(const char* Cursor, const char* const Limit, FPlainN
     const bool bMinus = Cursor != Limit && *Cursor == '-';
     if (bMinus)
         ++Cursor;
-    if (Cursor == Limit || !IsDigit(*Cursor))
+    if (Cursor == Limit || !FWideCStr::IsDigit(static_cast<unsigned char>(*Cursor)))
         return false;
     uint64 Significand = static_cast<uint64>(*Cursor++ - '0');
     int32 Digits = 1;
     if (Significand != 0)
     {
-        while (Cursor != Limit && IsDigit(*Cursor))
+        while (Cursor != Limit && FWideCStr::IsDigit(static_cast<unsigned char>(*Cursor)))
         {
             if (Digits == 18)
                 return false;
@@ -657,7 +654,7 @@ inline bool ReadPlainNumber(const char* Cursor, const char* const Limit, FPlainN
     if (Cursor != Limit && *Cursor == '.')
     {
         ++Cursor;
-        while (Cursor != Limit && IsDigit(*Cursor))
+        while (Cursor != Limit && FWideCStr::IsDigit(static_cast<unsigned char>(*Cursor)))
         {
             if (Digits >= 15)
                 return false;

@@ -34,9 +34,9 @@ const char16_t* WireSuffix(EAttributeKind Kind)
     return nullptr;
 }
 
-// The value of one member for its kind letter into Out, a new value; false for an unknown letter or a value of
-// another JSON kind. JsonType is const FJsonVariant, whose text is copied, or FJsonVariant, a value the caller gives
-// up, whose text is taken. Scalars are set in place: Out has no text to release.
+// The value of one member for its kind letter; false for an unknown letter or a value of another JSON kind.
+// JsonType is const FJsonVariant, whose text is copied, or FJsonVariant, a value the caller gives up, whose text is
+// taken.
 template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json, FAttributeValue& Out)
 {
     const EJsonValueKind JsonKind = Json.GetKind();
@@ -50,8 +50,7 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         {
             return false;
         }
-        Out.BoolValue = Value;
-        Out.Kind = static_cast<int64>(EAttributeKind::Bool);
+        Out = FAttributeValue::MakeBool(Value);
         return true;
     }
     case u'l':
@@ -61,8 +60,7 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         {
             return false;
         }
-        Out.Int64Value = Value;
-        Out.Kind = static_cast<int64>(EAttributeKind::Int64);
+        Out = FAttributeValue::MakeInt64(Value);
         return true;
     }
     case u'd':
@@ -72,8 +70,7 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         {
             return false;
         }
-        Out.DoubleValue = Value;
-        Out.Kind = static_cast<int64>(EAttributeKind::Double);
+        Out = FAttributeValue::MakeDouble(Value);
         return true;
     }
     case u's':
@@ -88,9 +85,10 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
         }
         else
         {
-            if (!Json.TakeString(Out.StringValue))
+            FWideString Text;
+            if (!Json.TakeString(Text))
                 return false;
-            Out.Kind = static_cast<int64>(EAttributeKind::String);
+            Out = FAttributeValue::MakeString(std::move(Text));
             return true;
         }
     default:
@@ -221,17 +219,7 @@ FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&
         SlotOrder.Add(Slot);
     }
     FAttributeEntry& Entry = Entries[Slot].Value;
-    // A scalar onto an entry without text storage (every new one) takes its bits alone: the string move is a call.
-    if (Value.Kind != static_cast<int64>(EAttributeKind::String) &&
-        Entry.Value.StringValue.GetCharArray().GetData() == nullptr)
-    {
-        std::memcpy(&Entry.Value.Int64Value, &Value.Int64Value, sizeof(Value.Int64Value));
-        Entry.Value.Kind = Value.Kind;
-    }
-    else
-    {
-        Entry.Value = std::move(Value);
-    }
+    Entry.Value = std::move(Value);
     Entry.Visibility = Visibility;
     return Entry.Value;
 }
