@@ -153,7 +153,9 @@ uint32 FAttributeKeyTraits::Hash(const FWideString& Key)
 FAttributeValue FAttributeValue::MakeBool(bool Value)
 {
     FAttributeValue Result;
-    Result.BoolValue = Value;
+    // Written as the whole word, whose low byte is the bool: a byte store read back as the word by the move that
+    // follows would stall the load.
+    Result.Int64Value = Value ? 1 : 0;
     Result.Kind = static_cast<int64>(EAttributeKind::Bool);
     return Result;
 }
@@ -367,8 +369,10 @@ bool ReadSessionAttributes(MembersType& Members, FAttributeMap& Map, FAttributeV
             continue;
         }
         const int32 KeyLength = Member.Key.Len() - 2;
-        // The key compares as the map compares keys: ASCII letters folded, every other unit by value.
-        if (KeyLength == AddressLength && CaselessWideEqualUnits(AddressLength, *Member.Key, AddressKey))
+        // The key compares as the map compares keys: ASCII letters folded, every other unit by value. Only 'a' and
+        // 'A' become 'a' with bit 0x20 set, so that test on the first unit turns most such keys away before the call.
+        if (KeyLength == AddressLength && (Member.Key[0] | 0x20) == u'a' &&
+            CaselessWideEqualUnits(AddressLength, *Member.Key, AddressKey))
         {
             Address = std::move(Value);
             bAddress = true;
@@ -376,8 +380,10 @@ bool ReadSessionAttributes(MembersType& Members, FAttributeMap& Map, FAttributeV
         }
         if constexpr (bTake)
         {
+            // The suffix is cut in place: the terminator moves up and the length drops, keeping the buffer.
             FWideString Key = std::move(Member.Key);
-            Key.RemoveAt(KeyLength, 2, false);
+            Key[KeyLength] = u'\0';
+            Key.GetCharArray().SetNumUnconstructed(KeyLength + 1, false);
             Map.AddOrReplace(std::move(Key), std::move(Value), 1);
         }
         else

@@ -27,7 +27,8 @@ template <typename T> T* AllocateRecord()
 
 bool CheckReadVersion(const char16_t* ApiName, int32 Version)
 {
-    return CheckApiVersion(ApiName, Version, 1, 1, LogTAVSessions) == TAV_Success;
+    // The accepted version is settled here, inline: a game copies every attribute of every result through a read.
+    return Version == 1 || CheckApiVersion(ApiName, Version, 1, 1, LogTAVSessions) == TAV_Success;
 }
 
 TAV_EResult CopyAttributeOut(const TKeyValue<FWideString, FAttributeEntry>& Found, TAV_SessionDetails_Attribute** Out)
@@ -309,8 +310,7 @@ TAV_EResult FSessionDetails::CopySessionAttributeByIndex(
         return TAV_InvalidParameters;
     }
     const int32 Index = static_cast<int32>(Options->AttributeIndex);
-    const TKeyValue<FWideString, FAttributeEntry>* Found =
-        Index >= 0 && Index < Settings.Attributes.Num() ? Settings.Attributes.FindByIndex(Index) : nullptr;
+    const TKeyValue<FWideString, FAttributeEntry>* Found = Settings.Attributes.FindByIndex(Index);
     if (Found == nullptr)
         return TAV_NotFound;
     return CopyAttributeOut(*Found, OutSessionAttribute);

@@ -966,6 +966,21 @@ TEST_F(SessionsClientTest, DetailsInfoCopiesEveryFieldAndIsFreedWhole)
     }
 }
 
+namespace
+{
+// A backend document of the session abc with Extra after its last field.
+std::string SessionDocumentText(const std::string& Extra)
+{
+    return "{\"deployment\":\"deployment-1\",\"id\":\"abc\",\"bucket\":\"b\","
+           "\"settings\":{\"maxPublicPlayers\":8,\"allowInvites\":false,\"shouldAdvertise\":false,"
+           "\"allowReadById\":false,\"allowJoinViaPresence\":false,\"allowJoinInProgress\":false,"
+           "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
+           "\"rejoinAfterKick\":\"\"},"
+           "\"totalPlayers\":0,\"openPublicPlayers\":8,\"publicPlayers\":[],\"started\":false" +
+           Extra + "}";
+}
+} // namespace
+
 TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
 {
     // Copied out of the document or moved out of it (the search's way): the same details, lines and address.
@@ -974,14 +989,7 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
         SCOPED_TRACE(bTake ? "taking the document" : "copying the document");
         auto Read = [&bTake](const std::string& Extra, FSessionDetails& Details)
         {
-            const std::string Text =
-                "{\"deployment\":\"deployment-1\",\"id\":\"abc\",\"bucket\":\"b\","
-                "\"settings\":{\"maxPublicPlayers\":8,\"allowInvites\":false,\"shouldAdvertise\":false,"
-                "\"allowReadById\":false,\"allowJoinViaPresence\":false,\"allowJoinInProgress\":false,"
-                "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
-                "\"rejoinAfterKick\":\"\"},"
-                "\"totalPlayers\":0,\"openPublicPlayers\":8,\"publicPlayers\":[],\"started\":false" +
-                Extra + "}";
+            const std::string Text = SessionDocumentText(Extra);
             FSessionModel Model;
             EXPECT_TRUE(FSessionModel::ReadJson(TavTest::ParseWebJson(Text), Model)) << Text;
             return bTake ? ApplyBackendSessionToDetails(std::move(Model), Details)
@@ -1115,6 +1123,48 @@ TEST_F(SessionsClientTest, SessionDocumentsAreReadIntoDetails)
             if (Case.Line)
                 EXPECT_TRUE(Contains(TakeSessionLines(), Case.Line));
         }
+    }
+}
+
+// Only the name "address" in any letter case is the host address; other names of its length, whatever their first
+// unit, stay attributes. Seen as the game sees a search result: the copied info and the attributes.
+TEST_F(SessionsClientTest, OnlyTheAddressNameInAnyCaseBecomesTheHostAddress)
+{
+    const struct
+    {
+        const char* Member;
+        const char* HostAddress;
+        uint32_t Attributes;
+    } Cases[] = {
+        {"\"address_s\":\"9.9.9.9:9\"", "9.9.9.9:9", 0},
+        {"\"ADDRESS_s\":\"9.9.9.9:9\"", "9.9.9.9:9", 0},
+        {"\"aDdReSs_s\":\"9.9.9.9:9\"", "9.9.9.9:9", 0},
+        {"\"bddress_s\":\"9.9.9.9:9\"", "", 1},
+        {"\"addresz_s\":\"9.9.9.9:9\"", "", 1},
+        {"\"!ddress_s\":\"9.9.9.9:9\"", "", 1},
+        {"\"\xc4\x81" "ddress_s\":\"9.9.9.9:9\"", "", 1},
+        {"\"Aaddress_s\":\"9.9.9.9:9\"", "", 1},
+        {"\"addres_s\":\"9.9.9.9:9\"", "", 1},
+        // A number under the name is neither an address nor an attribute.
+        {"\"Address_l\":7", "", 0},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Member);
+        const std::string Text = SessionDocumentText(std::string(",\"attributes\":{") + Case.Member + "}");
+        FSessionModel Model;
+        ASSERT_TRUE(FSessionModel::ReadJson(TavTest::ParseWebJson(Text), Model)) << Text;
+        FSessionDetails Details;
+        ASSERT_TRUE(ApplyBackendSessionToDetails(std::move(Model), Details));
+        const TAV_HSessionDetails Handle = MakeSessionDetailsHandle(Details);
+        const TAV_SessionDetails_CopyInfoOptions InfoOptions{1};
+        TAV_SessionDetails_Info* Info = nullptr;
+        ASSERT_EQ(TAV_SessionDetails_CopyInfo(Handle, &InfoOptions, &Info), TAV_Success);
+        EXPECT_STREQ(Info->HostAddress, Case.HostAddress);
+        TAV_SessionDetails_Info_Release(Info);
+        const TAV_SessionDetails_GetSessionAttributeCountOptions CountOptions{1};
+        EXPECT_EQ(TAV_SessionDetails_GetSessionAttributeCount(Handle, &CountOptions), Case.Attributes);
+        TAV_SessionDetails_Release(Handle);
     }
 }
 
