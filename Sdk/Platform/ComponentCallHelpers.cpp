@@ -22,13 +22,9 @@ bool FSdkComponent::CheckRateLimit(const TWeakPointer<FVaveRazidPlatform>& Platf
     return Limiter->Check(GetName(), Operation, Count, true, Seconds);
 }
 
-TAV_EResult CheckApiVersion(const char16_t* FunctionName, int32 Version, int32 MinVersion, int32 MaxVersion,
-                            FLogChannel& Category)
+TAV_EResult ReportIncompatibleApiVersion(const char16_t* FunctionName, int32 Version, int32 MinVersion,
+                                         int32 MaxVersion, FLogChannel& Category)
 {
-    if (Version >= MinVersion && Version <= MaxVersion)
-    {
-        return TAV_Success;
-    }
     TAV_LOG(Category, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)", FunctionName,
             Version, MinVersion, MaxVersion);
     return TAV_IncompatibleVersion;

@@ -99,11 +99,19 @@ public:
                         int32 Count) const;
 };
 
+// The version check's failure: the Error line below in Category, and TAV_IncompatibleVersion.
+TAV_EResult ReportIncompatibleApiVersion(const char16_t* FunctionName, int32 Version, int32 MinVersion,
+                                         int32 MaxVersion, FLogChannel& Category);
 // The options-version check of the exported operations: TAV_Success when MinVersion <= Version <= MaxVersion, else
 // the Error line "Incompatible %s version specified (%d), expected range (%d to %d)" in Category and
-// TAV_IncompatibleVersion. Any thread.
-TAV_EResult CheckApiVersion(const char16_t* FunctionName, int32 Version, int32 MinVersion, int32 MaxVersion,
-                            FLogChannel& Category = LogTAV);
+// TAV_IncompatibleVersion. Any thread. Inline: a game may call a read once for each attribute of each result.
+inline TAV_EResult CheckApiVersion(const char16_t* FunctionName, int32 Version, int32 MinVersion, int32 MaxVersion,
+                                   FLogChannel& Category = LogTAV)
+{
+    if (Version >= MinVersion && Version <= MaxVersion) [[likely]]
+        return TAV_Success;
+    return ReportIncompatibleApiVersion(FunctionName, Version, MinVersion, MaxVersion, Category);
+}
 
 // The platform's slot for one component kind: the component's FSdkComponent part plus the same object as the class
 // it was made as, and the game's interface handle of it once asked for. Empty until the registration succeeded.

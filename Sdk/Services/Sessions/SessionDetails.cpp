@@ -27,8 +27,7 @@ template <typename T> T* AllocateRecord()
 
 bool CheckReadVersion(const char16_t* ApiName, int32 Version)
 {
-    // The accepted version is settled here, inline: a game copies every attribute of every result through a read.
-    return Version == 1 || CheckApiVersion(ApiName, Version, 1, 1, LogTAVSessions) == TAV_Success;
+    return CheckApiVersion(ApiName, Version, 1, 1, LogTAVSessions) == TAV_Success;
 }
 
 TAV_EResult CopyAttributeOut(const TKeyValue<FWideString, FAttributeEntry>& Found, TAV_SessionDetails_Attribute** Out)
