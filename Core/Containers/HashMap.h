@@ -85,9 +85,7 @@ public:
         {
             return Found;
         }
-        alignas(FPair) unsigned char Staging[sizeof(FPair)];
-        ::new (static_cast<void*>(Staging)) FPair(std::forward<KeyArg>(Key));
-        return Super::LinkNew(Hash, Super::PlaceStaged(Staging));
+        return Super::LinkNew(Hash, Super::PlaceNew(std::forward<KeyArg>(Key)));
     }
 
     // Moves every pair of Source in (Source's iteration order, sizing once), then empties Source.

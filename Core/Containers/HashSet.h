@@ -158,11 +158,8 @@ public:
     int32 Add(T&& Element) { return Emplace(static_cast<T&&>(Element)); }
     template <typename... ArgTypes> int32 Emplace(ArgTypes&&... Args)
     {
-        // Built outside the slots first, so arguments that refer into this set stay valid while the slots grow.
-        alignas(T) unsigned char Staging[sizeof(T)];
-        T* Element = ::new (static_cast<void*>(Staging)) T(std::forward<ArgTypes>(Args)...);
-        const uint32 Hash = KeyFuncs::Hash(KeyFuncs::GetKey(*Element));
-        return LinkOrReplace(Hash, PlaceStaged(Staging));
+        const int32 Index = PlaceNew(std::forward<ArgTypes>(Args)...);
+        return LinkOrReplace(KeyFuncs::Hash(KeyFuncs::GetKey(Elements[Index].Element)), Index);
     }
 
     // Index of the element with this key, or -1. ByHash takes a hash the caller computed with the key's function.
@@ -474,13 +471,25 @@ protected:
         return Slot.Index;
     }
 
-    // Copies an element into a newly allocated slot; returns its index.
-    int32 PlaceCopy(const T& Element)
+    // Makes an element in a newly allocated slot, not yet linked; returns its index. A free slot is taken without
+    // moving any slot, so the element is made in place; otherwise it is made outside the slots first, so arguments
+    // that refer into this set stay valid while the slots grow.
+    template <typename... ArgTypes> int32 PlaceNew(ArgTypes&&... Args)
     {
+        if (Elements.GetFreeCount() != 0)
+        {
+            const typename TSlotArray<FSlot>::FAllocatedSlot Slot = Elements.AllocateSlot();
+            ::new (static_cast<void*>(&Slot.Address->Element)) T(std::forward<ArgTypes>(Args)...);
+            Slot.Address->ChainNext = -1;
+            return Slot.Index;
+        }
         alignas(T) unsigned char Staging[sizeof(T)];
-        ::new (static_cast<void*>(Staging)) T(Element);
+        ::new (static_cast<void*>(Staging)) T(std::forward<ArgTypes>(Args)...);
         return PlaceStaged(Staging);
     }
+
+    // Copies an element into a newly allocated slot; returns its index.
+    int32 PlaceCopy(const T& Element) { return PlaceNew(Element); }
 
     // Finishes every add: an equal key takes the new element's bytes at its own index (the new slot is freed);
     // otherwise the new slot is linked at the head of its bucket, growing the buckets when too few.

@@ -81,6 +81,13 @@ TEST(HashMapAdd, ArgumentsReferringIntoTheMapSurviveGrowth)
     FStringMap::FPair& Pair = Map[3];
     Map.THashSet::Emplace(Pair);
     EXPECT_EQ(Map.Num(), 5);
+    // With a free slot the pair is made in it, from arguments in other slots, which stay put.
+    ASSERT_EQ(Map.Remove(FWideString(u"b")), 1);
+    const FWideString Key(u"made in place");
+    EXPECT_EQ(Map.THashSet::Emplace(Key, Map[0].Value), 1);
+    EXPECT_EQ(Text(*Map.Find(Key)), u"a value long enough to own storage");
+    EXPECT_EQ(Text(Map[0].Value), u"a value long enough to own storage");
+    EXPECT_EQ(Map.Num(), 5);
 }
 
 TEST(HashMapLifetime, EveryElementIsDestroyedExactlyOnce)
