@@ -596,7 +596,7 @@ inline void WidenPlainRun(const char* Start, size_t Count, char16_t* Out)
 // Pushes the string of Count plain ASCII bytes, made as FWideString(Count, Text) makes it from their units, widened
 // straight into the string's own block. Inline in each of its callers: most strings of a parse pass here, and a call
 // costs a string as much as widening it.
-RAPIDJSON_FORCEINLINE void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Count)
+[[gnu::always_inline]] inline void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Count)
 {
     Builder.Emplace(FWideString::ConstructFilled(static_cast<int32>(Count),
                                                  [Bytes, Count](char16_t* Units) { WidenPlainRun(Bytes, Count, Units); }));
@@ -782,20 +782,24 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
                 return;                                                                                                \
             }                                                                                                          \
         }                                                                                                              \
-        /* The reader's steps carry on from the first byte the scan stopped at: the plain prefix is widened. */       \
-        internal::StreamLocalCopy<MemoryStream> copy(is);                                                              \
-        MemoryStream& s(copy.s);                                                                                       \
-        StackStream<char16_t> stackStream(stack_);                                                                     \
-        const size_t Prefix = static_cast<size_t>(Run - Start);                                                        \
-        if (Prefix != 0)                                                                                               \
-            WidenPlainRun(Start, Prefix, static_cast<char16_t*>(stackStream.Push(static_cast<SizeType>(Prefix))));     \
-        s.src_ = Run;                                                                                                  \
-        ParseStringToStream<ParseFlags, FJsonParseUtf8Source, UTF16<char16_t>>(s, stackStream);                        \
-        RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;                                                                       \
-        const SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;                                       \
-        const char16_t* const str = stackStream.Pop();                                                                 \
-        if (!(isKey ? handler.Key(str, length, true) : handler.String(str, length, true)))                             \
-            RAPIDJSON_PARSE_ERROR(kParseErrorTermination, s.Tell());                                                   \
+        /* The reader's steps carry on from the first byte the scan stopped at, out of line: the plain path then */    \
+        /* keeps few registers to save. */                                                                             \
+        [&]() __attribute__((noinline))                                                                                \
+        {                                                                                                              \
+            internal::StreamLocalCopy<MemoryStream> copy(is);                                                          \
+            MemoryStream& s(copy.s);                                                                                   \
+            StackStream<char16_t> stackStream(stack_);                                                                 \
+            const size_t Prefix = static_cast<size_t>(Run - Start);                                                    \
+            if (Prefix != 0)                                                                                           \
+                WidenPlainRun(Start, Prefix, static_cast<char16_t*>(stackStream.Push(static_cast<SizeType>(Prefix)))); \
+            s.src_ = Run;                                                                                              \
+            ParseStringToStream<ParseFlags, FJsonParseUtf8Source, UTF16<char16_t>>(s, stackStream);                    \
+            RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;                                                                   \
+            const SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;                                   \
+            const char16_t* const str = stackStream.Pop();                                                             \
+            if (!(isKey ? handler.Key(str, length, true) : handler.String(str, length, true)))                         \
+                RAPIDJSON_PARSE_ERROR(kParseErrorTermination, s.Tell());                                               \
+        }();                                                                                                           \
     }
 TAV_JSON_PLAIN_STRINGS_FOR(FVariantBuilder)
 TAV_JSON_PLAIN_STRINGS_FOR(FStreamRouter)
