@@ -298,6 +298,14 @@ private:
     FKeyHashCache KeyHashes;
 };
 
+// What became of a plain string read at once.
+enum class EPlainString : uint8
+{
+    Taken,
+    Refused,
+    Left,
+};
+
 // Routes the reader's events to the typed readers of a one-pass read. A value goes to the slot its container gives
 // it (the root's is the caller's); a container either becomes a frame of its own, is built whole by the builder, or
 // is skipped (unknown members and refused kinds). Only the frames nest: building and skipping count their depth.
@@ -338,6 +346,10 @@ public:
         Scalar.Length = static_cast<int32>(Length);
         return this->Scalar(Scalar);
     }
+    // A plain ASCII string of Count bytes, read at once: Taken when it went where the reader's steps would have sent
+    // it, Refused when its handler refused it, Left when the reader's steps read it after all.
+    EPlainString PlainString(const char* Bytes, size_t Count, bool bKey);
+
     bool Key(const char16_t* Text, rapidjson::SizeType Length, bool Copy)
     {
         if (Mode == EMode::Whole)
@@ -582,11 +594,45 @@ inline void WidenPlainRun(const char* Start, size_t Count, char16_t* Out)
 }
 
 // Pushes the string of Count plain ASCII bytes, made as FWideString(Count, Text) makes it from their units, widened
-// straight into the string's own block.
-void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Count)
+// straight into the string's own block. Inline in each of its callers: most strings of a parse pass here, and a call
+// costs a string as much as widening it.
+[[gnu::always_inline]] inline void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Count)
 {
     Builder.Emplace(FWideString::ConstructFilled(static_cast<int32>(Count),
                                                  [Bytes, Count](char16_t* Units) { WidenPlainRun(Bytes, Count, Units); }));
+}
+
+EPlainString FStreamRouter::PlainString(const char* Bytes, size_t Count, bool bKey)
+{
+    if (Mode == EMode::Whole)
+    {
+        PushPlainAsciiString(Builder, Bytes, Count);
+        return EPlainString::Taken;
+    }
+    if (Mode == EMode::Skip)
+        return EPlainString::Taken;
+    // Keys matched against a frame's fields and scalars handed to their readers are short: widened on the machine
+    // stack, they last until the handler returns, as the reader's stack would keep them until the next event.
+    constexpr size_t MaxLocalUnits = 63;
+    if (Count > MaxLocalUnits)
+        return EPlainString::Left;
+    char16_t Units[MaxLocalUnits + 1];
+    WidenPlainRun(Bytes, Count, Units);
+    Units[Count] = 0;
+    const auto Length = static_cast<rapidjson::SizeType>(Count);
+    return (bKey ? Key(Units, Length, true) : String(Units, Length, true)) ? EPlainString::Taken
+                                                                           : EPlainString::Refused;
+}
+
+// The builder takes every plain string straight into its own block.
+inline EPlainString TakePlainString(FVariantBuilder& Builder, const char* Bytes, size_t Count, bool)
+{
+    PushPlainAsciiString(Builder, Bytes, Count);
+    return EPlainString::Taken;
+}
+inline EPlainString TakePlainString(FStreamRouter& Router, const char* Bytes, size_t Count, bool bKey)
+{
+    return Router.PlainString(Bytes, Count, bKey);
 }
 
 // After a string's unit has been transcoded, the plain ASCII bytes that follow it are widened and pushed in one
@@ -712,38 +758,52 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
     }
 };
 
-// A value's strings, read for the builder: most are plain ASCII up to their closing quotation mark, and those are
-// widened straight into their own string, without passing through the reader's stack; in any other string (an
-// escape, a unit above U+007F, a control byte, the end of input, or a run past the longest copied at once) the
-// widened prefix goes onto the reader's stack and the reader's own steps read the rest, as they would without this.
-template <>
-template <>
-void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator>::ParseString<
-    ParseFlags, MemoryStream, FVariantBuilder>(MemoryStream& is, FVariantBuilder& handler, bool isKey)
-{
-    const char* const Start = is.src_ + 1;
-    const char* const Run = PlainRunEnd(Start, PlainRunLimit(Start, is.end_));
-    if (Run != is.end_ && *Run == '"')
-    {
-        is.src_ = Run + 1;
-        PushPlainAsciiString(handler, Start, static_cast<size_t>(Run - Start));
-        return;
+// A value's strings, read for the builder and for the router: most are plain ASCII up to their closing quotation
+// mark, and those are widened once, straight to where the handler keeps them, without passing through the reader's
+// stack; in any other string (an escape, a unit above U+007F, a control byte, the end of input, or a run past the
+// longest copied at once), and in one the handler leaves, the widened prefix goes onto the reader's stack and the
+// reader's own steps read the rest, as they would without this.
+#define TAV_JSON_PLAIN_STRINGS_FOR(HandlerType)                                                                        \
+    template <>                                                                                                        \
+    template <>                                                                                                        \
+    void GenericReader<FJsonParseUtf8Source, UTF16<char16_t>, FRapidJsonSdkAllocator>::ParseString<                    \
+        ParseFlags, MemoryStream, HandlerType>(MemoryStream & is, HandlerType & handler, bool isKey)                   \
+    {                                                                                                                  \
+        const char* const Start = is.src_ + 1;                                                                         \
+        const char* const Run = PlainRunEnd(Start, PlainRunLimit(Start, is.end_));                                     \
+        if (Run != is.end_ && *Run == '"')                                                                             \
+        {                                                                                                              \
+            const EPlainString Taken = TakePlainString(handler, Start, static_cast<size_t>(Run - Start), isKey);       \
+            if (Taken != EPlainString::Left)                                                                           \
+            {                                                                                                          \
+                is.src_ = Run + 1;                                                                                     \
+                if (Taken == EPlainString::Refused)                                                                    \
+                    RAPIDJSON_PARSE_ERROR(kParseErrorTermination, is.Tell());                                          \
+                return;                                                                                                \
+            }                                                                                                          \
+        }                                                                                                              \
+        /* The reader's steps carry on from the first byte the scan stopped at, out of line: the plain path then */    \
+        /* keeps few registers to save. */                                                                             \
+        [&]() __attribute__((noinline))                                                                                \
+        {                                                                                                              \
+            internal::StreamLocalCopy<MemoryStream> copy(is);                                                          \
+            MemoryStream& s(copy.s);                                                                                   \
+            StackStream<char16_t> stackStream(stack_);                                                                 \
+            const size_t Prefix = static_cast<size_t>(Run - Start);                                                    \
+            if (Prefix != 0)                                                                                           \
+                WidenPlainRun(Start, Prefix, static_cast<char16_t*>(stackStream.Push(static_cast<SizeType>(Prefix)))); \
+            s.src_ = Run;                                                                                              \
+            ParseStringToStream<ParseFlags, FJsonParseUtf8Source, UTF16<char16_t>>(s, stackStream);                    \
+            RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;                                                                   \
+            const SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;                                   \
+            const char16_t* const str = stackStream.Pop();                                                             \
+            if (!(isKey ? handler.Key(str, length, true) : handler.String(str, length, true)))                         \
+                RAPIDJSON_PARSE_ERROR(kParseErrorTermination, s.Tell());                                               \
+        }();                                                                                                           \
     }
-    // The reader's steps carry on from the first byte the scan stopped at: the plain prefix is already widened.
-    internal::StreamLocalCopy<MemoryStream> copy(is);
-    MemoryStream& s(copy.s);
-    StackStream<char16_t> stackStream(stack_);
-    const size_t Prefix = static_cast<size_t>(Run - Start);
-    if (Prefix != 0)
-        WidenPlainRun(Start, Prefix, static_cast<char16_t*>(stackStream.Push(static_cast<SizeType>(Prefix))));
-    s.src_ = Run;
-    ParseStringToStream<ParseFlags, FJsonParseUtf8Source, UTF16<char16_t>>(s, stackStream);
-    RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
-    const SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;
-    const char16_t* const str = stackStream.Pop();
-    if (!(isKey ? handler.Key(str, length, true) : handler.String(str, length, true)))
-        RAPIDJSON_PARSE_ERROR(kParseErrorTermination, s.Tell());
-}
+TAV_JSON_PLAIN_STRINGS_FOR(FVariantBuilder)
+TAV_JSON_PLAIN_STRINGS_FOR(FStreamRouter)
+#undef TAV_JSON_PLAIN_STRINGS_FOR
 
 // The byte input's numbers, for the builder and for the router: the common ones read at once, the rest by the
 // reader's own steps.

@@ -465,3 +465,129 @@ TEST(JsonParse, EveryAllocationGoesThroughTheLibraryAllocatorAndIsReturned)
     }
     EXPECT_EQ(Delta.LiveBlocks(), 0);
 }
+
+namespace
+{
+// What the one-pass reader handed a record: each key its frame met and each string read as a scalar (both checked
+// for their terminator), a value read whole and an object read into its members.
+struct FStreamedStrings
+{
+    std::vector<std::u16string> Keys;
+    std::vector<std::u16string> Texts;
+    bool bUnterminated = false;
+    FJsonVariant Whole;
+    FJsonMemberMap Members;
+};
+
+std::u16string Terminated(FStreamedStrings& Out, const char16_t* Text, int32 Length)
+{
+    Out.bUnterminated |= Text[Length] != 0;
+    return std::u16string(Text, size_t(Length));
+}
+
+const FJsonValueReader TextReader{
+    [](void* Target, const FJsonScalar& Value)
+    {
+        auto& Out = *static_cast<FStreamedStrings*>(Target);
+        if (Value.Kind == EJsonValueKind::String)
+            Out.Texts.push_back(Terminated(Out, Value.Text, Value.Length));
+        return Value.Kind == EJsonValueKind::String;
+    },
+    [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; }, nullptr, [](void*) { return false; }, nullptr};
+const FJsonValueReader WholeReader{
+    [](void*, const FJsonScalar&) { return false; }, [](void*, bool, FJsonFrame&) { return EJsonOpen::Whole; },
+    [](void* Target, FJsonVariant& Value)
+    {
+        static_cast<FJsonVariant*>(Target)->MoveAssign(Value);
+        return true;
+    },
+    [](void*) { return false; }, nullptr};
+const FJsonValueReader MembersReader{
+    [](void*, const FJsonScalar&) { return false; },
+    [](void*, bool bObject, FJsonFrame&) { return bObject ? EJsonOpen::Members : EJsonOpen::Refuse; }, nullptr,
+    [](void*) { return false; }, nullptr};
+
+// The root object: "whole" and "members" are built, a key starting with "skip" is skipped, the rest are texts.
+const FJsonFrameType RootFrame{
+    [](FJsonFrame& Frame, const char16_t* Key, int32 Length) -> FJsonSlot
+    {
+        auto& Out = *static_cast<FStreamedStrings*>(Frame.Target);
+        const std::u16string Name = Terminated(Out, Key, Length);
+        Out.Keys.push_back(Name);
+        if (Name == u"whole")
+            return {&WholeReader, &Out.Whole};
+        if (Name == u"members")
+            return {&MembersReader, &Out.Members};
+        if (Name.starts_with(u"skip"))
+            return {};
+        return {&TextReader, &Out};
+    },
+    nullptr, [](FJsonFrame&, bool) {}, [](FJsonFrame&) { return true; }};
+const FJsonValueReader RootReader{
+    [](void*, const FJsonScalar&) { return false; },
+    [](void* Target, bool bObject, FJsonFrame& Frame)
+    {
+        Frame.Type = &RootFrame;
+        Frame.Target = Target;
+        return bObject ? EJsonOpen::Frame : EJsonOpen::Refuse;
+    },
+    nullptr, [](void*) { return false; }, nullptr};
+
+bool Stream(const std::string& Text, FStreamedStrings& Out)
+{
+    return ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), RootReader, &Out);
+}
+} // namespace
+
+// The one-pass reader's keys and strings, read at once when plain and short, by the reader's own steps otherwise,
+// reach the frame, the scalar readers, a value built whole and an object built into its members exactly as the
+// value tree holds them: every length either side of the short ones, plain or ended by an escape or a non-ASCII
+// character. A bad string is refused wherever it stands, skipped members included.
+TEST(JsonParse, OnePassStringsMatchTheValueTree)
+{
+    for (const size_t Length : {0, 1, 7, 15, 16, 31, 62, 63, 64, 65, 127, 200})
+    {
+        std::string Plain(Length, 'k');
+        for (size_t Index = 0; Index < Length; Index += 5)
+            Plain[Index] = char('A' + Index % 26);
+        for (const std::string& Tail : {std::string(), std::string("\\n"), std::string("\xc3\xa9")})
+        {
+            const std::string Word = Plain + Tail;
+            const std::string Text = "{\"" + Word + "\":\"" + Word + "\",\"skip\":{\"" + Word + "\":[\"" + Word +
+                                     "\"]},\"skip2\":\"" + Word + "\",\"whole\":[\"" + Word + "\",{\"" + Word +
+                                     "\":\"" + Word + "\"}],\"members\":{\"" + Word + "\":\"" + Word +
+                                     "\",\"x\":\"" + Word + "\"},\"t\":\"" + Word + "\"}";
+            FJsonVariant Tree;
+            ASSERT_TRUE(ParseBytes(Text, Tree)) << Text;
+            const FJsonMemberMap& Root = *Tree.GetObject();
+            const FWideString& Key = (*Root.begin()).Key;
+            const std::u16string Units(*Key, size_t(Key.Len()));
+
+            FStreamedStrings Out;
+            ASSERT_TRUE(Stream(Text, Out)) << Text;
+            EXPECT_FALSE(Out.bUnterminated) << Text;
+            const std::vector<std::u16string> Keys{Units, u"skip", u"skip2", u"whole", u"members", u"t"};
+            EXPECT_EQ(Out.Keys, Keys) << Text;
+            EXPECT_EQ(Out.Texts, (std::vector<std::u16string>{Units, Units})) << Text;
+            EXPECT_EQ(TextOf(Out.Whole), TextOf(*Root.Find(FWideString(u"whole")))) << Text;
+            const FJsonMemberMap& TreeMembers = *Root.Find(FWideString(u"members"))->GetObject();
+            ASSERT_EQ(Out.Members.Num(), TreeMembers.Num()) << Text;
+            auto Streamed = Out.Members.begin();
+            for (const auto& Pair : TreeMembers)
+            {
+                EXPECT_EQ((*Streamed).Key, Pair.Key) << Text;
+                EXPECT_EQ((*Streamed).Key.GetCharArray().Max(), Pair.Key.GetCharArray().Max()) << Text;
+                EXPECT_EQ(TextOf((*Streamed).Value), TextOf(Pair.Value)) << Text;
+                ++Streamed;
+            }
+        }
+    }
+    for (const std::string& Bad :
+         {std::string("{\"a\x01\":\"b\"}"), std::string("{\"a\":\"b\x01\"}"), std::string("{\"skip\":\"b\x01\"}"),
+          std::string("{\"skip\":[\"b\\x\"]}"), std::string("{\"whole\":[\"\xc3\"]}"),
+          std::string("{\"members\":{\"a\":\"b"), std::string("{\"a\":\"") + std::string(100, 'b')})
+    {
+        FStreamedStrings Out;
+        EXPECT_FALSE(Stream(Bad, Out)) << Bad;
+    }
+}
