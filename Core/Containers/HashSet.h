@@ -341,7 +341,7 @@ public:
         Reserve(Num() + Other.Num());
         for (const FSlot& Slot : Other.Elements)
         {
-            LinkOrReplace(Slot.KeyHash, PlaceCopy(Slot.Element));
+            LinkOrReplace(Slot.KeyHash, PlaceNew(Slot.Element));
         }
     }
     // A new set of this set's elements that Other lacks, its buckets sized once for this set's count.
@@ -353,7 +353,7 @@ public:
         {
             if (Other.FindIndexByHash(KeyFuncs::GetKey(Slot.Element), Slot.KeyHash) < 0)
             {
-                Result.LinkNew(Slot.KeyHash, Result.PlaceCopy(Slot.Element));
+                Result.LinkNew(Slot.KeyHash, Result.PlaceNew(Slot.Element));
             }
         }
         return Result;
@@ -369,7 +369,7 @@ public:
         {
             if (Larger.FindIndexByHash(KeyFuncs::GetKey(Slot.Element), Slot.KeyHash) >= 0)
             {
-                Result.LinkNew(Slot.KeyHash, Result.PlaceCopy(Slot.Element));
+                Result.LinkNew(Slot.KeyHash, Result.PlaceNew(Slot.Element));
             }
         }
         return Result;
@@ -487,9 +487,6 @@ protected:
         ::new (static_cast<void*>(Staging)) T(std::forward<ArgTypes>(Args)...);
         return PlaceStaged(Staging);
     }
-
-    // Copies an element into a newly allocated slot; returns its index.
-    int32 PlaceCopy(const T& Element) { return PlaceNew(Element); }
 
     // Finishes every add: an equal key takes the new element's bytes at its own index (the new slot is freed);
     // otherwise the new slot is linked at the head of its bucket, growing the buckets when too few.

@@ -185,14 +185,6 @@ void FWideString::CopyFromChars(const char16_t* Units, int32 Count, int32 Previo
     }
 }
 
-void FWideString::RemoveAt(int32 Index, int32 Count, bool bAllowShrinking)
-{
-    if (Count == 0)
-        return;
-    assert(Index >= 0 && Count > 0 && Index + Count <= Len());
-    Chars.RemoveAt(Index, Count, bAllowShrinking);
-}
-
 bool FWideString::Equals(const FWideString& Other, ESearchCase Case) const
 {
     return Compare(Chars.Data, Len(), Other.Chars.Data, Other.Len(), Case) == 0;

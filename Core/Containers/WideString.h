@@ -96,8 +96,21 @@ public:
     // keeping storage of PreviousMax when large enough; ExtraSlack more units are reserved.
     void CopyFromChars(const char16_t* Units, int32 Count, int32 PreviousMax, int32 ExtraSlack);
     void ReserveForCopy(int32 Count, int32 PreviousMax) { Chars.ReserveForCopy(Count, PreviousMax); }
-    // Removes Count code units at Index (the terminator stays).
-    void RemoveAt(int32 Index, int32 Count = 1, bool bAllowShrinking = true);
+    // Removes Count code units at Index (the terminator stays). Inline, as the move: cutting a suffix without
+    // shrinking (a document key's type) only moves the terminator down, with no call.
+    void RemoveAt(int32 Index, int32 Count = 1, bool bAllowShrinking = true)
+    {
+        if (Count == 0)
+            return;
+        assert(Index >= 0 && Count > 0 && Index + Count <= Len());
+        if (!bAllowShrinking && Index + Count == Len())
+        {
+            Chars.GetData()[Index] = 0;
+            Chars.SetNumUnconstructed(Index + 1, false);
+            return;
+        }
+        Chars.RemoveAt(Index, Count, bAllowShrinking);
+    }
     void ShrinkSlack() { Chars.ShrinkSlack(); }
     // Empties the string; the capacity becomes Slack (0 frees the buffer).
     void Empty(int32 Slack = 0) { Chars.Empty(Slack); }

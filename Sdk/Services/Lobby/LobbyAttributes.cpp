@@ -380,10 +380,8 @@ bool ReadSessionAttributes(MembersType& Members, FAttributeMap& Map, FAttributeV
         }
         if constexpr (bTake)
         {
-            // The suffix is cut in place: the terminator moves up and the length drops, keeping the buffer.
             FWideString Key = std::move(Member.Key);
-            Key[KeyLength] = u'\0';
-            Key.GetCharArray().SetNumUnconstructed(KeyLength + 1, false);
+            Key.RemoveAt(KeyLength, 2, false);
             Map.AddOrReplace(std::move(Key), std::move(Value), 1);
         }
         else

@@ -362,5 +362,15 @@ TEST(WideStringRemove, RemoveAtKeepsTheTerminator)
     EXPECT_EQ(Text.GetCharArray().GetData()[4], u'\0');
     Text.RemoveAt(0, 0);
     EXPECT_EQ(Text, u"adef");
+    // A suffix cut without shrinking moves only the terminator and keeps the buffer.
+    const int32 Capacity = Text.GetCharArray().Max();
+    Text.RemoveAt(2, 2, false);
+    EXPECT_EQ(Text, u"ad");
+    EXPECT_EQ(Text.GetCharArray().Num(), 3);
+    EXPECT_EQ(Text.GetCharArray().GetData()[2], u'\0');
+    Text.RemoveAt(0, 2, false);
+    EXPECT_EQ(Text.Len(), 0);
+    EXPECT_EQ(Text.GetCharArray().Num(), 1);
+    EXPECT_EQ(Text.GetCharArray().Max(), Capacity);
 }
 } // namespace
