@@ -77,11 +77,6 @@ FGrownStorage GrowStorage(void* Data, int32 NewNum, int32 OldMax, size_t Element
     return {Data, NewMax};
 }
 
-void Release(void* Data)
-{
-    GetSdkAllocator().Free(Data);
-}
-
 void CountOverflow()
 {
     CoreAbort(__FILE__, __LINE__, u"TAV containers: element count beyond the int32 limit");

@@ -25,7 +25,11 @@ int32 RoundCapacity(int32 Count, size_t ElementSize);
 int32 ShrinkCapacity(int32 Num, int32 Max, size_t ElementSize);
 // Reallocates Data to Count elements (0 frees and returns null). A failed non-zero request is fatal.
 void* Resize(void* Data, int32 Count, size_t ElementSize, uint32 Alignment);
-void Release(void* Data);
+// Inline: every string and array frees its block here.
+inline void Release(void* Data)
+{
+    GetSdkAllocator().Free(Data);
+}
 // Fatal: an add would take the element count past the int32 limit.
 [[noreturn]] void CountOverflow();
 

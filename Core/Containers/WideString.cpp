@@ -56,22 +56,6 @@ FWideString::FWideString(int32 Count, const char16_t* Text)
     Block[Count] = 0;
 }
 
-char16_t* FWideString::TakeExactBlock(int32 Count)
-{
-    if (Count == MaxInt32)
-        ArrayStorage::CountOverflow();
-    FSdkAllocator& Allocator = GetSdkAllocator();
-    const size_t Rounded = Allocator.RoundUpSize(sizeof(char16_t) * (size_t(Count) + 1), 0);
-    const int32 Capacity = static_cast<int32>(static_cast<uint32>(Rounded / sizeof(char16_t)));
-    char16_t* Block = static_cast<char16_t*>(Allocator.Reallocate(nullptr, sizeof(char16_t) * size_t(Capacity), 0));
-    if (Block == nullptr)
-        SdkOutOfMemory(sizeof(char16_t) * size_t(Capacity));
-    Chars.Data = Block;
-    Chars.ArrayNum = Count + 1;
-    Chars.ArrayMax = Capacity;
-    return Block;
-}
-
 FWideString FWideString::AdoptBlock(char16_t* Block, int32 Count)
 {
     FWideString Out;

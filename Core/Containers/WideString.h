@@ -265,8 +265,24 @@ public:
 
 private:
     // What SetCapacity and AddUnconstructed do for a string without storage, in one step: the exact block for
-    // Count units and the terminator, with Num Count + 1; the units are left for the caller to write.
-    char16_t* TakeExactBlock(int32 Count);
+    // Count units and the terminator, with Num Count + 1; the units are left for the caller to write. Inline: most
+    // parsed strings are made here, and the call would cost a short one as much as its own work.
+    char16_t* TakeExactBlock(int32 Count)
+    {
+        if (Count == MaxInt32) [[unlikely]]
+            ArrayStorage::CountOverflow();
+        FSdkAllocator& Allocator = GetSdkAllocator();
+        const size_t Rounded = Allocator.RoundUpSize(sizeof(char16_t) * (size_t(Count) + 1), 0);
+        const int32 Capacity = static_cast<int32>(static_cast<uint32>(Rounded / sizeof(char16_t)));
+        const size_t Bytes = sizeof(char16_t) * size_t(Capacity);
+        auto* Block = static_cast<char16_t*>(Allocator.Reallocate(nullptr, Bytes, 0));
+        if (Block == nullptr) [[unlikely]]
+            SdkOutOfMemory(Bytes);
+        Chars.Data = Block;
+        Chars.ArrayNum = Count + 1;
+        Chars.ArrayMax = Capacity;
+        return Block;
+    }
 
     TArray<char16_t> Chars;
 };

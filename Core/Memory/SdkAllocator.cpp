@@ -185,21 +185,19 @@ void* CrtAlignedAllocate(size_t Size, size_t Alignment)
     return Block;
 }
 
-void CrtAlignedRelease(void* Ptr)
+// Not inlined into the reallocation, whose size-0 case then only jumps here.
+[[gnu::noinline]] void CrtAlignedRelease(void* Ptr)
 {
     if (Ptr != nullptr)
         CrtHeap().Release(HeaderOf(Ptr)->Raw);
 }
 
-void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
+namespace
 {
-    if (Ptr == nullptr)
-        return CrtAlignedAllocate(Size, Alignment);
-    if (Size == 0)
-    {
-        CrtAlignedRelease(Ptr);
-        return nullptr;
-    }
+// A block that exists grown or shrunk: out of line, so that the null and size-0 cases before it are plain jumps with
+// no registers saved (most calls are fresh blocks of the containers' growth).
+[[gnu::noinline]] void* ResizeAlignedBlock(void* Ptr, size_t Size, size_t Alignment)
+{
     const size_t Align = EffectiveAlignment(Alignment);
     if (Size > std::numeric_limits<size_t>::max() - Align - HeaderBytes)
         return nullptr;
@@ -230,6 +228,19 @@ void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
     std::memcpy(Block, Ptr, Kept);
     CrtAlignedRelease(Ptr);
     return Block;
+}
+} // namespace
+
+void* CrtAlignedReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    if (Ptr == nullptr)
+        return CrtAlignedAllocate(Size, Alignment);
+    if (Size == 0)
+    {
+        CrtAlignedRelease(Ptr);
+        return nullptr;
+    }
+    return ResizeAlignedBlock(Ptr, Size, Alignment);
 }
 
 void* StdAllocateBytes(size_t Size, size_t Alignment)
