@@ -268,7 +268,16 @@ private:
     {
         if constexpr (!std::is_trivially_destructible_v<T>)
         {
-            if (Num() > 0)
+            if (FreeCount == 0)
+            {
+                // No holes: every slot up to the range is live, so the walk needs no flags.
+                const int32 Count = Slots.Num();
+                for (int32 Index = 0; Index < Count; ++Index)
+                {
+                    ElementAddress(Index)->~T();
+                }
+            }
+            else if (Num() > 0)
             {
                 for (FSlotIterator It(LiveBits, 0); !It.AtEnd(); It.Next())
                 {

@@ -158,6 +158,51 @@ TEST(SlotArrayLifetime, OnlyLiveElementsAreDestroyedOnce)
     EXPECT_EQ(FTracked::Live, 0);
 }
 
+namespace
+{
+// Destruction visits live slots in ascending index order, and never a free slot, whether or not the array has holes.
+struct FOrderRecorder
+{
+    TAV_BITWISE_RELOCATABLE;
+    static inline std::vector<int32> Destroyed;
+
+    explicit FOrderRecorder(int32 InValue) : Value(InValue) {}
+    ~FOrderRecorder() { Destroyed.push_back(Value); }
+
+    int32 Value;
+};
+} // namespace
+
+TEST(SlotArrayLifetime, DestroysLiveSlotsInAscendingOrder)
+{
+    struct FCase
+    {
+        std::vector<int32> Removed;
+        std::vector<int32> Expected;
+    };
+    const FCase Cases[] = {
+        {{}, {0, 1, 2, 3, 4, 5}},
+        {{4, 1}, {0, 2, 3, 5}},
+        {{0, 1, 2, 3, 4, 5}, {}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        {
+            TSlotArray<FOrderRecorder> Array;
+            for (int32 Value = 0; Value < 6; ++Value)
+            {
+                Add(Array, Value);
+            }
+            for (int32 Index : Case.Removed)
+            {
+                Remove(Array, Index);
+            }
+            FOrderRecorder::Destroyed.clear();
+        }
+        EXPECT_EQ(FOrderRecorder::Destroyed, Case.Expected);
+    }
+}
+
 TEST(SlotArrayCopy, KeepsHolesAndFreeListOrder)
 {
     TSlotArray<FTracked> Source;
