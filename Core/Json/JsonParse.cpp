@@ -784,7 +784,7 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
         }                                                                                                              \
         /* The reader's steps carry on from the first byte the scan stopped at, out of line: the plain path then */    \
         /* keeps few registers to save. */                                                                             \
-        [&]() __attribute__((noinline))                                                                                \
+        [this, &is, &handler, isKey, Start, Run]() __attribute__((noinline))                                           \
         {                                                                                                              \
             internal::StreamLocalCopy<MemoryStream> copy(is);                                                          \
             MemoryStream& s(copy.s);                                                                                   \
