@@ -185,7 +185,7 @@ void* CrtAlignedAllocate(size_t Size, size_t Alignment)
     return Block;
 }
 
-// Not inlined into the reallocation, whose size-0 case then only jumps here.
+// Not inlined into the reallocation: its size-0 case is then a call, and the reallocation saves no registers.
 [[gnu::noinline]] void CrtAlignedRelease(void* Ptr)
 {
     if (Ptr != nullptr)
