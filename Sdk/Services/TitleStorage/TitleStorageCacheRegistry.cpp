@@ -354,7 +354,9 @@ void FTitleStorageCacheRegistry::Save()
     {
         TAV_LOG(LogTAVTitleStorage, Error, u"CacheRegistry: error while saving cache registry into a file.");
     }
-    else if (!FFileService::Get().Move(InDirectory(Directory, CacheRegistryFileName), TempPath, {.bNoRetry = true}))
+    // Replaced in one step, not deleted first: between a delete and the move, a crash or a reader would find no
+    // registry, and the next clean-up would then delete every cached file.
+    else if (!FFileService::Get().MoveReplacing(InDirectory(Directory, CacheRegistryFileName), TempPath))
     {
         TAV_LOG(LogTAVTitleStorage, Error, u"CacheRegistry: error while swapping temp registry file with actual one.");
     }

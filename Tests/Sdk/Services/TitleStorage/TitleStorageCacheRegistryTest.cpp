@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -142,6 +143,32 @@ TEST_F(CacheRegistryFiles, NewDirectoryLoadsEmptyAndSavesChanges)
     EXPECT_GE(LastUse, Before);
     EXPECT_EQ(Registry.FindLastUse(FWideString(u"A.TXT")), LastUse);
     EXPECT_FALSE(Exists("__cache_registry_temp"));
+}
+
+// Each save swaps the written file in: a watcher never finds the directory without its registry.
+TEST_F(CacheRegistryFiles, SavesNeverLeaveTheDirectoryWithoutARegistry)
+{
+    FTitleStorageCacheRegistry Registry(Path(""));
+    ASSERT_TRUE(Registry.IsReady());
+    Registry.RecordUse(FWideString(u"a.txt"));
+    ASSERT_TRUE(WaitFor([&] { return Exists("__cache_registry"); }));
+    std::atomic<bool> bDone{false};
+    std::atomic<int32> Missing{0};
+    std::thread Watcher(
+        [&]
+        {
+            while (!bDone.load())
+                if (!std::filesystem::exists(RegistryFile()))
+                    ++Missing;
+        });
+    for (int32 Use = 0; Use < 40; ++Use)
+    {
+        Registry.RecordUse(FWideString(u"a.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+    bDone = true;
+    Watcher.join();
+    EXPECT_EQ(Missing.load(), 0);
 }
 
 TEST_F(CacheRegistryFiles, OtherVersionsAreRewrittenAsOne)
