@@ -194,8 +194,8 @@ void* CrtAlignedAllocate(size_t Size, size_t Alignment)
 
 namespace
 {
-// A block that exists grown or shrunk: out of line, so that the null and size-0 cases before it are plain jumps with
-// no registers saved (most calls are fresh blocks of the containers' growth).
+// A block that exists grown or shrunk: out of line, so that the reallocation's own tests before it save no registers
+// (most calls are fresh blocks of the containers' growth).
 [[gnu::noinline]] void* ResizeAlignedBlock(void* Ptr, size_t Size, size_t Alignment)
 {
     const size_t Align = EffectiveAlignment(Alignment);

@@ -158,7 +158,7 @@ TEST_F(CacheRegistryFiles, SavesNeverLeaveTheDirectoryWithoutARegistry)
         [&]
         {
             while (!bDone.load())
-                if (!std::filesystem::exists(RegistryFile()))
+                if (!Exists("__cache_registry"))
                     ++Missing;
         });
     for (int32 Use = 0; Use < 40; ++Use)
