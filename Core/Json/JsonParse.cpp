@@ -92,16 +92,13 @@ FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFai
 }
 
 // The map hashes of the keys met in one parse. Objects in an array repeat the same few keys, and comparing a key
-// with the one last seen in its entry costs less than hashing it again; a miss hashes and takes the entry. Entries
-// hold their own copy of the text, so nothing here refers to a key the value may free (a repeated member's).
+// with the ones last seen in its set costs less than hashing it again; a miss hashes and takes the set's older
+// entry. Entries hold their own copy of the text, so nothing here refers to a key the value may free (a repeated
+// member's).
 class FKeyHashCache
 {
 public:
-    FKeyHashCache()
-    {
-        for (FEntry& Entry : Entries)
-            Entry.Length = -1;
-    }
+    FKeyHashCache() { std::memset(Lengths, 0xFF, sizeof(Lengths)); }
 
     uint32 Hash(const FWideString& Key)
     {
@@ -109,24 +106,62 @@ public:
         if (Length == 0 || Length > MaxUnits)
             return THashKeyTraits<FWideString>::Hash(Key);
         const char16_t* Text = *Key;
-        // The middle unit too: keys of one length with the same first and last letters ("score", "since") are common.
-        FEntry& Entry = Entries[(static_cast<uint32>(Length) * 31u + Text[0] + Text[Length >> 1] * 3u +
-                                 Text[Length - 1] * 7u) &
-                                (EntryCount - 1)];
-        if (Entry.Length == Length && SameUnits(Entry.Units, Text, Length))
-            return Entry.Hash;
-        Entry.Hash = THashKeyTraits<FWideString>::Hash(Key);
-        Entry.Length = Length;
-        std::memcpy(Entry.Units, Text, sizeof(char16_t) * size_t(Length));
-        return Entry.Hash;
+        const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
+        const size_t Size = sizeof(char16_t) * size_t(Length);
+        // The first and last eight bytes (four, or the one unit, in shorter keys): together with the length they
+        // are the whole of a key of up to eight units, and they choose the set from every unit of it, so numbered
+        // keys ("slot12", "slot16") do not share one.
+        uint64 Head = 0;
+        uint64 Tail = 0;
+        if (Size >= 8)
+        {
+            std::memcpy(&Head, Bytes, 8);
+            std::memcpy(&Tail, Bytes + Size - 8, 8);
+        }
+        else if (Size >= 4)
+        {
+            uint32 Head32, Tail32;
+            std::memcpy(&Head32, Bytes, 4);
+            std::memcpy(&Tail32, Bytes + Size - 4, 4);
+            Head = Head32;
+            Tail = Tail32;
+        }
+        else
+        {
+            Head = Text[0];
+        }
+        const uint64 Mix = (Head * 0x9E3779B97F4A7C15ull) ^ ((Tail + uint64(Length)) * 0xC2B2AE3D27D4EB4Full);
+        const uint32 Set = static_cast<uint32>(Mix >> (64 - SetBits));
+        const uint32 First = Set * Ways;
+        for (uint32 Way = 0; Way < Ways; ++Way)
+        {
+            const uint32 Index = First + Way;
+            if (Lengths[Index] == Length && Heads[Index] == Head && Tails[Index] == Tail &&
+                (Size <= 16 || SameBytes(Units[Index] + 4, Text + 4, Size - 16)))
+            {
+                Newest[Set] = static_cast<uint8>(Way);
+                return Hashes[Index];
+            }
+        }
+        const uint32 Index = First + (Newest[Set] ^ 1u);
+        Newest[Set] ^= 1u;
+        Lengths[Index] = Length;
+        Heads[Index] = Head;
+        Tails[Index] = Tail;
+        if (Size > 16)
+            std::memcpy(Units[Index], Text, Size);
+        Hashes[Index] = THashKeyTraits<FWideString>::Hash(Key);
+        return Hashes[Index];
     }
 
 private:
     static constexpr int32 MaxUnits = 24;
-    static constexpr uint32 EntryCount = 64;
+    static constexpr uint32 SetBits = 6;
+    static constexpr uint32 Ways = 2;
+    static constexpr uint32 EntryCount = Ways << SetBits;
 
-    // Keys are short: two overlapping loads from each end compare any length of 2 to 16 bytes without a loop, and
-    // no load reaches past either text.
+    // Bytes (a positive even count) of two texts compared by two overlapping loads from each end, a pair of loads at a
+    // time, without a loop for up to 16 and no load past either text.
     template <typename WordType> static bool SameWordsAtEnds(const unsigned char* A, const unsigned char* B, size_t Bytes)
     {
         WordType FirstA, FirstB, LastA, LastB;
@@ -136,11 +171,10 @@ private:
         std::memcpy(&LastB, B + Bytes - sizeof(WordType), sizeof(WordType));
         return ((FirstA ^ FirstB) | (LastA ^ LastB)) == 0;
     }
-    static bool SameUnits(const char16_t* TextA, const char16_t* TextB, int32 Length)
+    static bool SameBytes(const char16_t* TextA, const char16_t* TextB, size_t Bytes)
     {
         const auto* A = reinterpret_cast<const unsigned char*>(TextA);
         const auto* B = reinterpret_cast<const unsigned char*>(TextB);
-        size_t Bytes = sizeof(char16_t) * size_t(Length);
         while (Bytes > 16)
         {
             if (!SameWordsAtEnds<uint64>(A, B, 16))
@@ -155,13 +189,14 @@ private:
             return SameWordsAtEnds<uint32>(A, B, Bytes);
         return SameWordsAtEnds<uint16>(A, B, Bytes);
     }
-    struct FEntry
-    {
-        char16_t Units[MaxUnits];
-        int32 Length;
-        uint32 Hash;
-    };
-    FEntry Entries[EntryCount];
+
+    // Only the lengths are set up front (-1 matches no key); the rest of an entry is written when it is taken.
+    int32 Lengths[EntryCount];
+    uint8 Newest[EntryCount / Ways] = {};
+    uint32 Hashes[EntryCount];
+    uint64 Heads[EntryCount];
+    uint64 Tails[EntryCount];
+    char16_t Units[EntryCount][MaxUnits];
 };
 
 // Builds the value straight from the reader's events. Finished values wait on a stack (an open object's keys and
