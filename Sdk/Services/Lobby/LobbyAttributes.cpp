@@ -437,24 +437,45 @@ bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B)
 namespace
 {
 // Writes the text's units as bytes and a terminator at Out, eight units a step; false when a unit is not ASCII (the
-// bytes written are then meaningless). One pass instead of a check and a copy.
+// bytes written are then meaningless). One pass instead of a check and a copy. The last step overlaps the one
+// before it, and four to seven units take two overlapping halves, so that short keys need no loop over units.
 bool NarrowAscii(char* Out, const FWideString& Text)
 {
     const char16_t* Units = *Text;
     const int32 Count = Text.Len();
-    int32 Index = 0;
     __m128i Any = _mm_setzero_si128();
-    for (; Index + 8 <= Count; Index += 8)
-    {
-        const __m128i Eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + Index));
-        Any = _mm_or_si128(Any, Eight);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Index), _mm_packus_epi16(Eight, Eight));
-    }
     char16_t Tail = 0;
-    for (; Index < Count; ++Index)
+    if (Count >= 8)
     {
-        Tail |= Units[Index];
-        Out[Index] = static_cast<char>(Units[Index]);
+        for (int32 Index = 0;; Index += 8)
+        {
+            // Past the last whole step, the eight units that end the text.
+            const int32 At = Index + 8 <= Count ? Index : Count - 8;
+            const __m128i Eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + At));
+            Any = _mm_or_si128(Any, Eight);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + At), _mm_packus_epi16(Eight, Eight));
+            if (At + 8 >= Count)
+                break;
+        }
+    }
+    else if (Count >= 4)
+    {
+        const __m128i Head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Units));
+        const __m128i End = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Units + Count - 4));
+        Any = _mm_or_si128(Head, End);
+        const __m128i Packed = _mm_packus_epi16(Head, End);
+        const int32 HeadBytes = _mm_cvtsi128_si32(Packed);
+        const int32 EndBytes = _mm_cvtsi128_si32(_mm_srli_si128(Packed, 8));
+        std::memcpy(Out, &HeadBytes, 4);
+        std::memcpy(Out + Count - 4, &EndBytes, 4);
+    }
+    else
+    {
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            Tail |= Units[Index];
+            Out[Index] = static_cast<char>(Units[Index]);
+        }
     }
     Out[Count] = '\0';
     const __m128i High = _mm_and_si128(Any, _mm_set1_epi16(static_cast<short>(0xFF80)));

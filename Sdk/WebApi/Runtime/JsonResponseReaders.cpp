@@ -4,13 +4,20 @@
 
 #include "Core/Containers/ContainerHashes.h"
 
+#include <cstring>
+
 namespace
 {
 // The key names the member exactly as the value tree's caseless lookup would find it: the same length (a key with
 // a U+0000 inside is longer than any name) and the same units but for ASCII case.
 bool KeyNames(const char16_t* Key, int32 Length, const char16_t* Name, int32 NameLength)
 {
-    return Length == NameLength && CaselessWideEquals(Length + 1, Key, NameLength + 1, Name);
+    if (Length != NameLength)
+        return false;
+    // Services send the names as the models spell them: the same units match without folding case.
+    if (std::memcmp(Key, Name, sizeof(char16_t) * size_t(Length)) == 0)
+        return true;
+    return CaselessWideEquals(Length + 1, Key, NameLength + 1, Name);
 }
 
 uint64 Bit(int32 Index)

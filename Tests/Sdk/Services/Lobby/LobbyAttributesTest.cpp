@@ -546,6 +546,28 @@ TEST(PublicAttribute, CopiesAreExactAndReleaseFreesEverything)
         EXPECT_STREQ(Out->Data->Value.AsUtf8, Text.Utf8Value);
         ReleasePublicAttribute(Out);
     }
+    // Every length across the narrowing's steps (one unit at a time, two halves, whole and overlapping eights),
+    // all ASCII and then with one unit past ASCII at each place in turn.
+    for (size_t Length = 1; Length <= 17; ++Length)
+    {
+        for (size_t At = 0; At <= Length; ++At)
+        {
+            std::u16string Key;
+            std::string Want;
+            for (size_t Index = 0; Index < Length; ++Index)
+            {
+                Key += Index == At ? u'\u00e9' : char16_t(u'a' + Index);
+                Want += Index == At ? "\xC3\xA9" : std::string(1, char('a' + Index));
+            }
+            FAttributeEntry Entry;
+            Entry.Value = FAttributeValue::MakeString(FWideString(Key.c_str()));
+            TAV_Lobby_Attribute* Out = nullptr;
+            ASSERT_TRUE(MakePublicAttribute(FWideString(Key.c_str()), Entry, &Out));
+            EXPECT_EQ(std::string(Out->Data->Key), Want) << "length " << Length << " at " << At;
+            EXPECT_EQ(std::string(Out->Data->Value.AsUtf8), Want) << "length " << Length << " at " << At;
+            ReleasePublicAttribute(Out);
+        }
+    }
     FAttributeEntry Odd;
     Odd.Value.Kind = 7;
     TAV_Lobby_Attribute* Out = reinterpret_cast<TAV_Lobby_Attribute*>(&Odd);
