@@ -251,6 +251,30 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
         EXPECT_NE(Written.find(u",\"id\":"), std::u16string::npos);
         EXPECT_EQ(Written.find(u"\"Id\""), std::u16string::npos);
     }
+    // Numbered keys, more of them than the parse remembers, met again in each record in another order: every one
+    // still finds its own member.
+    std::string Numbered = "[";
+    for (int Record = 0; Record < 3; ++Record)
+    {
+        Numbered += Record ? ",{" : "{";
+        for (int Index = 0; Index < 300; ++Index)
+        {
+            const int Key = Record == 1 ? 299 - Index : Index;
+            Numbered += (Index ? ",\"slot" : "\"slot") + std::to_string(Key) + "\":" + std::to_string(1000 * Record + Key);
+        }
+        Numbered += "}";
+    }
+    Numbered += "]";
+    ASSERT_TRUE(ParseBytes(Numbered, Value));
+    for (int32 Record = 0; Record < 3; ++Record)
+        for (int Key = 0; Key < 300; ++Key)
+        {
+            const std::string Name = "SLOT" + std::to_string(Key);
+            const std::u16string Wide(Name.begin(), Name.end());
+            int64 Number = 0;
+            ASSERT_TRUE((*Value.GetArray())[Record].GetMember(FWideString(Wide.c_str())).TryGetInt64(Number)) << Name;
+            EXPECT_EQ(Number, 1000 * Record + Key) << Name;
+        }
 }
 
 // Numbers in byte input read exactly as in wide text, whose reading takes no shortcut: the same success, kind and
