@@ -123,27 +123,56 @@ void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap
 
 } // namespace
 
+namespace
+{
+// One step of the attribute key hash: four units, ASCII letters folded to upper case, mixed into State.
+inline uint64 MixAttributeKeyWord(uint64 State, uint64 Word)
+{
+    constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
+    const __m128i Wide = _mm_cvtsi64_si128(static_cast<long long>(Word));
+    const __m128i IsLower = _mm_and_si128(_mm_cmpgt_epi16(Wide, _mm_set1_epi16(u'a' - 1)),
+                                          _mm_cmplt_epi16(Wide, _mm_set1_epi16(u'z' + 1)));
+    Word = static_cast<uint64>(_mm_cvtsi128_si64(_mm_sub_epi16(Wide, _mm_and_si128(IsLower, _mm_set1_epi16(0x20)))));
+    return ((State << 23 | State >> 41) ^ Word) * Multiplier;
+}
+} // namespace
+
 uint32 FAttributeKeyTraits::Hash(const FWideString& Key)
 {
     constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
     const int32 Count = Key.Len();
     const char16_t* Units = *Key;
     uint64 State = uint64(Count) * Multiplier;
-    for (int32 Index = 0; Index < Count; Index += 4)
+    // Four units a step, the last step's missing units zero (the count is mixed in, so padding cannot collide).
+    int32 Index = 0;
+    for (; Count - Index >= 4; Index += 4)
     {
-        // Four units a step, the last step's missing units zero (the count is mixed in, so padding cannot collide).
-        // The tail is put together in a register: a short copy through memory stalls the load that follows.
-        uint64 Word = 0;
-        if (Count - Index >= 4)
-            std::memcpy(&Word, Units + Index, sizeof(Word));
+        uint64 Word;
+        std::memcpy(&Word, Units + Index, sizeof(Word));
+        State = MixAttributeKeyWord(State, Word);
+    }
+    const int32 Left = Count - Index;
+    if (Left > 0)
+    {
+        // The last units put together in a register without a loop: after a whole step, the four units that end
+        // the key shifted down to the ones left; in a key shorter than four, its units read as they fit.
+        uint64 Word;
+        if (Index > 0)
+        {
+            std::memcpy(&Word, Units + Count - 4, sizeof(Word));
+            Word >>= 16 * (4 - Left);
+        }
+        else if (Left >= 2)
+        {
+            uint32 Pair;
+            std::memcpy(&Pair, Units, sizeof(Pair));
+            Word = Pair | (Left == 3 ? uint64(Units[2]) << 32 : 0);
+        }
         else
-            for (int32 Unit = 0; Unit < Count - Index; ++Unit)
-                Word |= uint64(Units[Index + Unit]) << (16 * Unit);
-        const __m128i Wide = _mm_cvtsi64_si128(static_cast<long long>(Word));
-        const __m128i IsLower = _mm_and_si128(_mm_cmpgt_epi16(Wide, _mm_set1_epi16(u'a' - 1)),
-                                              _mm_cmplt_epi16(Wide, _mm_set1_epi16(u'z' + 1)));
-        Word = static_cast<uint64>(_mm_cvtsi128_si64(_mm_sub_epi16(Wide, _mm_and_si128(IsLower, _mm_set1_epi16(0x20)))));
-        State = ((State << 23 | State >> 41) ^ Word) * Multiplier;
+        {
+            Word = Units[0];
+        }
+        State = MixAttributeKeyWord(State, Word);
     }
     State ^= State >> 31;
     State *= 0xBF58476D1CE4E5B9ull;
