@@ -70,6 +70,36 @@ bool FEncryptedFileHeader::HasZeroIvPadding() const
     return true;
 }
 
+// ---- Line-matched buffer ----------------------------------------------------------------------------------------
+
+FFileLineBuffer::~FFileLineBuffer()
+{
+    GetSdkAllocator().Free(Base);
+}
+
+uint8* FFileLineBuffer::Get(int64 FileOffset, int64 Count)
+{
+    if (Count + Line > Capacity)
+    {
+        GetSdkAllocator().Free(Base);
+        Capacity = 0;
+        Base = static_cast<uint8*>(GetSdkAllocator().Allocate(size_t(Count + Line), uint32(Line)));
+        if (!Base)
+        {
+            return nullptr;
+        }
+        Capacity = Count + Line;
+    }
+    return Base + (FileOffset & (Line - 1));
+}
+
+bool FFileLineBuffer::IsSlowPlacement(const void* Address, int64 FileOffset)
+{
+    constexpr uint64 Page = 4096;
+    const uint64 Ahead = (uint64(reinterpret_cast<uintptr_t>(Address)) - uint64(FileOffset)) & (Page - 1);
+    return Ahead != 0 && Ahead < uint64(Line);
+}
+
 // ---- Encrypting archive -----------------------------------------------------------------------------------------
 
 FEncryptingArchive::FEncryptingArchive(std::unique_ptr<FArchive> InInner, FPlatformCryptoEncryptorPtr InEncryptor)
@@ -102,17 +132,18 @@ void FEncryptingArchive::SerializeBytes(void* Data, int64_t Length)
     {
         const int32 Piece = int32(std::min<int64_t>(Length, 1 << 30));
         const FCryptoBytesView In(Input, Piece);
-        Output.SetNumUnconstructed(Encryptor->GetUpdateBufferSizeBytes(In), false);
+        const int32 Needed = Encryptor->GetUpdateBufferSizeBytes(In);
+        // The ciphertext goes to the file at the inner archive's position.
+        uint8* Out = Output.Get(OwnedInner->GetPosition(), Needed);
         int32 Written = 0;
-        if (Encryptor->Update(In, FCryptoBuffer(Output.GetData(), Output.Num()), Written) !=
-            EPlatformCryptoResult::Success)
+        if (!Out || Encryptor->Update(In, FCryptoBuffer(Out, Needed), Written) != EPlatformCryptoResult::Success)
         {
             TAV_LOG(LogTAV, Error, u"Failed to encrypt data");
             MarkFailed();
             return;
         }
         PlaintextCount += Piece;
-        OwnedInner->SerializeBytes(Output.GetData(), Written);
+        OwnedInner->SerializeBytes(Out, Written);
         if (OwnedInner->IsError())
         {
             MarkFailed();
@@ -305,11 +336,12 @@ bool FDecryptingArchive::FinalizeBody(const char16_t* FailureLine)
     return true;
 }
 
-bool FDecryptingArchive::DecryptInPlace(uint8* Out, int64 Count)
+bool FDecryptingArchive::DecryptBlocks(uint8* Out, int64 Count)
 {
-    // Ciphertext is read straight into the destination in 64 KiB segments and decrypted where it lies. The cipher
-    // wants room for one block (a byte, for GCM) beyond its input, so only the very last byte of the read goes
-    // through a buffer of its own.
+    // Ciphertext is read in 64 KiB segments straight into the destination and decrypted where it lies, unless the
+    // destination sits badly for the system's copy: then a segment goes through the buffer lined up with the file
+    // and is decrypted from there into the destination. The cipher wants room for one block (a byte, for GCM)
+    // beyond its input, so only the very last byte goes through a buffer of its own.
     int64 Done = 0;
     while (Done < Count)
     {
@@ -318,38 +350,37 @@ bool FDecryptingArchive::DecryptInPlace(uint8* Out, int64 Count)
             SetError();
             return false;
         }
-        const int64 SegmentEnd = Done + std::min<int64>(Count - Done, InPlaceSegment);
-        OwnedInner->SerializeBytes(Out + Done, SegmentEnd - Done);
+        const int32 Segment = int32(std::min<int64>(Count - Done, BlockSegment));
+        const int64 Position = OwnedInner->GetPosition();
+        uint8* In = FFileLineBuffer::IsSlowPlacement(Out + Done, Position) ? Ciphertext.Get(Position, Segment)
+                                                                           : Out + Done;
+        if (!In)
+        {
+            SetError();
+            return false;
+        }
+        OwnedInner->SerializeBytes(In, Segment);
         if (OwnedInner->IsError())
         {
             FailAuthentication(u"Not enough data to decrypt to satisfy request");
             return false;
         }
-        const int64 InPlaceEnd = SegmentEnd == Count ? Count - 1 : SegmentEnd;
-        while (Done < InPlaceEnd)
+        const int32 Direct = Done + Segment == Count ? Segment - 1 : Segment;
+        int32 Written = 0;
+        if (Direct > 0 &&
+            (Decryptor->Update(FCryptoBytesView(In, Direct),
+                               FCryptoBuffer(Out + Done, int32(std::min<int64>(Count - Done, 0x7FFFFFFF))),
+                               Written) != EPlatformCryptoResult::Success ||
+             Written != Direct))
         {
-            if (bAbort.load(std::memory_order_acquire))
-            {
-                SetError();
-                return false;
-            }
-            const int32 Piece = int32(std::min<int64>(InPlaceEnd - Done, 65536));
-            const int32 Capacity = int32(std::min<int64>(Count - Done, 0x7FFFFFFF));
-            int32 Written = 0;
-            if (Decryptor->Update(FCryptoBytesView(Out + Done, Piece), FCryptoBuffer(Out + Done, Capacity), Written) !=
-                    EPlatformCryptoResult::Success ||
-                Written != Piece)
-            {
-                FailAuthentication(u"Failed to decrypt data");
-                return false;
-            }
-            Done += Piece;
+            FailAuthentication(u"Failed to decrypt data");
+            return false;
         }
-        if (Done == Count - 1)
+        Done += Direct;
+        if (Direct < Segment)
         {
             uint8 Last[2];
-            int32 Written = 0;
-            if (Decryptor->Update(FCryptoBytesView(Out + Done, 1), FCryptoBuffer(Last, 2), Written) !=
+            if (Decryptor->Update(FCryptoBytesView(In + Direct, 1), FCryptoBuffer(Last, 2), Written) !=
                     EPlatformCryptoResult::Success ||
                 Written != 1)
             {
@@ -371,8 +402,8 @@ bool FDecryptingArchive::VerifyBody()
         FailAuthentication(u"Not enough data to decrypt to satisfy request");
         return false;
     }
-    constexpr int32 PassChunk = 65536;
-    uint8* Buffer = static_cast<uint8*>(GetSdkAllocator().Allocate(PassChunk, 64));
+    // Every piece starts a whole segment after the first, so one placement lines them all up with the file.
+    uint8* Buffer = Ciphertext.Get(Start, BlockSegment);
     if (!Buffer)
     {
         SetError();
@@ -387,7 +418,7 @@ bool FDecryptingArchive::VerifyBody()
             bOk = false;
             break;
         }
-        const int32 Piece = int32(std::min<int64>(Left, PassChunk));
+        const int32 Piece = int32(std::min<int64>(Left, BlockSegment));
         OwnedInner->SerializeBytes(Buffer, Piece);
         if (OwnedInner->IsError() || !Verifier->Update(Buffer, Piece))
         {
@@ -402,7 +433,6 @@ bool FDecryptingArchive::VerifyBody()
         FailAuthentication(u"Failed to decrypt final data");
         bOk = false;
     }
-    GetSdkAllocator().Free(Buffer);
     Verifier.reset();
     if (bOk)
     {
@@ -425,7 +455,7 @@ void FDecryptingArchive::SerializeBytes(void* Data, int64_t Length)
         if (HandedOut == 0 && Length == PlaintextLength)
         {
             // The whole body at once: decrypted, then proven, before the caller may use any of it.
-            if (!DecryptInPlace(Out, Length) || !FinalizeBody(u"Failed to decrypt final data"))
+            if (!DecryptBlocks(Out, Length) || !FinalizeBody(u"Failed to decrypt final data"))
             {
                 std::memset(Out, 0, size_t(Length));
                 return;
@@ -453,10 +483,10 @@ void FDecryptingArchive::SerializeBytes(void* Data, int64_t Length)
     {
         return;
     }
-    if (Length >= InPlaceThreshold)
+    if (Length >= BlockThreshold)
     {
         const int64 Direct = std::min<int64>(Length, InnerRemaining());
-        if (!DecryptInPlace(Out, Direct))
+        if (!DecryptBlocks(Out, Direct))
         {
             return;
         }

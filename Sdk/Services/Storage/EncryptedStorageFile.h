@@ -37,6 +37,31 @@ struct FEncryptedFileHeader
     bool HasZeroIvPadding() const;
 };
 
+// Scratch bytes placed at the same offset within a 64-byte line as the file bytes they are copied from or to. The
+// system's copy between its page cache and a buffer can run at a third of its speed when the buffer sits less than a
+// line ahead of the file data within a page (the copy's loads then seem to depend on its own recent stores), so the
+// storage archives move their ciphertext through one of these unless the caller's buffer lies well. Kept between
+// calls; one thread at a time.
+class FFileLineBuffer
+{
+public:
+    FFileLineBuffer() = default;
+    FFileLineBuffer(const FFileLineBuffer&) = delete;
+    FFileLineBuffer& operator=(const FFileLineBuffer&) = delete;
+    ~FFileLineBuffer();
+
+    // Room for Count bytes lined up with FileOffset; null when the memory cannot be had.
+    uint8* Get(int64 FileOffset, int64 Count);
+    // Whether bytes at Address sit less than a line ahead of the file's bytes at FileOffset within a page.
+    static bool IsSlowPlacement(const void* Address, int64 FileOffset);
+
+private:
+    static constexpr int64 Line = 64;
+
+    uint8* Base = nullptr;
+    int64 Capacity = 0;
+};
+
 // Holds the archive a proxy owns: a base listed before FForwardingArchive, so the inner archive outlives the
 // proxy's unlinking from its chain.
 struct FOwnedInnerArchive
@@ -71,7 +96,7 @@ private:
 
     FPlatformCryptoEncryptorPtr Encryptor;
     // Kept between writes, so a steady stream of writes allocates once.
-    TArray<uint8> Output;
+    FFileLineBuffer Output;
     int64 PlaintextCount = 0;
     bool bFinalized = false;
     std::atomic<bool> bFailed{false};
@@ -111,8 +136,10 @@ using FStorageBodyVerifierPtr = std::unique_ptr<FStorageBodyVerifier>;
 // first runs a verification pass over the whole body with the verifier (same key, vector and tag), then goes back
 // and decrypts as asked. Without a verifier such reads stream as the cipher goes and only Close proves them. On a
 // failed check nothing is handed out, the archive chain is in error and HasFailedAuthentication says so. Reads of
-// 2 KiB or more decrypt in place in the caller's buffer, in large blocks. Read by one thread at a
-// time; Abort and the failure flags may be used from any thread. Destruction neither finalizes nor closes.
+// 2 KiB or more take their ciphertext in large blocks and decrypt it in place in the caller's buffer, or, where that
+// buffer lies badly for the system's copy, from a buffer lined up with the file into the caller's. Read by one
+// thread at a time; Abort and the failure flags may be used from any thread. Destruction neither finalizes nor
+// closes.
 class FDecryptingArchive final : private FOwnedInnerArchive, public FForwardingArchive
 {
 public:
@@ -134,19 +161,21 @@ public:
 
 private:
     bool VerifyBody();
-    bool DecryptInPlace(uint8* Out, int64 Count);
+    bool DecryptBlocks(uint8* Out, int64 Count);
     bool FinalizeBody(const char16_t* FailureLine);
     void FailAuthentication(const char16_t* Line);
     int64 InnerRemaining();
 
     static constexpr int32 ChunkSize = 1024;
-    static constexpr int64 InPlaceThreshold = 2 * ChunkSize;
-    // The most ciphertext one inner read of an in-place read takes: small enough to be decrypted while it is still
-    // in the processor's cache.
-    static constexpr int64 InPlaceSegment = 65536;
+    static constexpr int64 BlockThreshold = 2 * ChunkSize;
+    // The most ciphertext one inner read of a block read, or of the verification pass, takes: small enough to be
+    // decrypted or hashed while it is still in the processor's cache.
+    static constexpr int64 BlockSegment = 65536;
 
     FPlatformCryptoDecryptorPtr Decryptor;
     FStorageBodyVerifierPtr Verifier;
+    // The verification pass's ciphertext, and the block reads' where the caller's buffer lies badly.
+    FFileLineBuffer Ciphertext;
     int64 PlaintextLength = 0;
     int64 HandedOut = 0;
     bool bFinalized = false;

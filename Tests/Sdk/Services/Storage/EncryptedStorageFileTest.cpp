@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -213,6 +215,46 @@ TEST_F(EncryptedStorageFile, TheWriteBehindAndReadAheadPathsRoundTripAtBlockBoun
         }
         EXPECT_TRUE(Decrypting->Close());
         EXPECT_EQ(Read, Plain);
+    }
+}
+
+// Block reads take their ciphertext straight into the destination, or through a buffer lined up with the file when
+// the destination sits less than a line ahead of the file's bytes within a page: both hand out the same bytes, for
+// a whole body read at once and for a later read after the verification pass.
+TEST_F(EncryptedStorageFile, BlockReadsHandOutTheBodyWhereverTheDestinationLies)
+{
+    const size_t Size = 200001;
+    const FBytes Plain = TavTest::RandomBytes(Size, 77);
+    const FBytes Iv = Sequence(0x50, 12);
+    TavTest::MakeWithOracle(TavTest::Hex(Key.data(), 32), TavTest::Hex(Iv.data(), 12), Plain, PathOf("f.bin"));
+    std::vector<uint8_t> Space(Size + 3 * 4096);
+    uint8_t* Page = Space.data() + (4096 - reinterpret_cast<uintptr_t>(Space.data()) % 4096) % 4096;
+    for (size_t Ahead : {0, 1, 20, 63, 64, 100, 4095})
+    {
+        for (size_t First : {size_t(0), size_t(5000)})
+        {
+            SCOPED_TRACE(testing::Message() << "ahead " << Ahead << " after " << First);
+            std::unique_ptr<FArchive> File = FFileService::Get().CreateFileReader(TavTest::WidenBytes(PathOf("f.bin")));
+            ASSERT_TRUE(File);
+            FEncryptedFileHeader Header;
+            FEncryptedFileHeader::Serialize(*File, Header);
+            const FCryptoBytesView KeyView(Key.data(), 32);
+            const FCryptoBytesView IvView(Header.IvSlot, 12);
+            const FCryptoBytesView Tag(Header.Tag, 16);
+            std::unique_ptr<FDecryptingArchive> Decrypting = CreateDecryptingArchive(
+                std::move(File), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, IvView, Tag),
+                Header.Length, FStorageBodyVerifier::Create(KeyView, IvView, Tag));
+            ASSERT_TRUE(Decrypting);
+            FBytes Start(First);
+            Decrypting->SerializeBytes(Start.data(), int64_t(First));
+            // The next body byte lies at file offset 44 + First.
+            uint8_t* Into = Page + (44 + First + Ahead) % 4096;
+            Decrypting->SerializeBytes(Into, int64_t(Size - First));
+            ASSERT_FALSE(Decrypting->IsError());
+            EXPECT_TRUE(Decrypting->Close());
+            EXPECT_TRUE(std::equal(Start.begin(), Start.end(), Plain.begin()));
+            EXPECT_TRUE(std::equal(Into, Into + (Size - First), Plain.begin() + First));
+        }
     }
 }
 
