@@ -74,14 +74,22 @@ bool FEncryptedFileHeader::HasZeroIvPadding() const
 
 FFileLineBuffer::~FFileLineBuffer()
 {
-    GetSdkAllocator().Free(Base);
+    if (Base)
+    {
+        GetSdkAllocator().Free(Base);
+    }
 }
 
 uint8* FFileLineBuffer::Get(int64 FileOffset, int64 Count)
 {
     if (Count + Line > Capacity)
     {
-        GetSdkAllocator().Free(Base);
+        // The game's release callback is never handed a null block.
+        if (Base)
+        {
+            GetSdkAllocator().Free(Base);
+            Base = nullptr;
+        }
         Capacity = 0;
         Base = static_cast<uint8*>(GetSdkAllocator().Allocate(size_t(Count + Line), uint32(Line)));
         if (!Base)
