@@ -160,8 +160,8 @@ private:
     static constexpr uint32 Ways = 2;
     static constexpr uint32 EntryCount = Ways << SetBits;
 
-    // Bytes (a positive even count) of two texts compared by two overlapping loads from each end, a pair of loads at a
-    // time, without a loop for up to 16 and no load past either text.
+    // Two texts' first Bytes (even, at least 2) compared by overlapping loads from both ends: no loop up to 16 bytes,
+    // and no load past either text.
     template <typename WordType> static bool SameWordsAtEnds(const unsigned char* A, const unsigned char* B, size_t Bytes)
     {
         WordType FirstA, FirstB, LastA, LastB;

@@ -121,10 +121,6 @@ void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap
     }
 }
 
-} // namespace
-
-namespace
-{
 // One step of the attribute key hash: four units, ASCII letters folded to upper case, mixed into State.
 inline uint64 MixAttributeKeyWord(uint64 State, uint64 Word)
 {
