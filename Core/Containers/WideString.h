@@ -79,9 +79,12 @@ public:
             return Out;
         char16_t* Units = Out.TakeExactBlock(Count);
         Fill(Units);
+        // One object returned on every path, so that it is built where the caller wants it and its freshly written
+        // count and capacity are never copied (the copy's wide load would wait for both narrow stores).
         if (Units[0] == 0) [[unlikely]]
-            return FWideString();
-        Units[Count] = 0;
+            Out = FWideString();
+        else
+            Units[Count] = 0;
         return Out;
     }
     // The string FWideString(Count, Block) would give, made by taking over Block (a library-allocator block

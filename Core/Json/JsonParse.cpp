@@ -633,8 +633,8 @@ inline void WidenPlainRun(const char* Start, size_t Count, char16_t* Out)
 // costs a string as much as widening it.
 [[gnu::always_inline]] inline void PushPlainAsciiString(FVariantBuilder& Builder, const char* Bytes, size_t Count)
 {
-    Builder.Emplace(FWideString::ConstructFilled(static_cast<int32>(Count),
-                                                 [Bytes, Count](char16_t* Units) { WidenPlainRun(Bytes, Count, Units); }));
+    Builder.Emplace(FJsonVariant::FFilledString{}, static_cast<int32>(Count),
+                    [Bytes, Count](char16_t* Units) { WidenPlainRun(Bytes, Count, Units); });
 }
 
 EPlainString FStreamRouter::PlainString(const char* Bytes, size_t Count, bool bKey)

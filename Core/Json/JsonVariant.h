@@ -111,6 +111,15 @@ public:
     FJsonVariant(const char16_t* Value) : String(Value), Kind(EJsonValueKind::String) {}
     // The string FWideString(Count, Text) makes, built in place.
     FJsonVariant(int32 Count, const char16_t* Text) : String(Count, Text), Kind(EJsonValueKind::String) {}
+    // The string FWideString::ConstructFilled(Count, Fill) makes, filled where the value keeps it.
+    struct FFilledString
+    {
+    };
+    template <typename FillType>
+    FJsonVariant(FFilledString, int32 Count, FillType&& Fill)
+        : String(FWideString::ConstructFilled(Count, std::forward<FillType>(Fill))), Kind(EJsonValueKind::String)
+    {
+    }
     // A null container pointer gives a Null value.
     FJsonVariant(FJsonObjectPointer Value);
     FJsonVariant(FJsonArrayPointer Value);
