@@ -59,8 +59,9 @@ void FAsyncReader::Fill()
         const int32 Write = WriteIndex.load(std::memory_order_relaxed);
         const int32 Free = RingSize - 1 - UsedBytes();
         // The first fill asks for everything that fits at once (a body that fits the ring is read, and proven,
-        // whole); later fills publish quarter rings, so the consumer drains while the worker goes on.
-        const int32 Piece = bFilledOnce ? std::max(RingSize / 4, 1) : Free;
+        // whole); later fills publish half rings, so the consumer drains one half while the worker fills the
+        // other. Quarter rings made a 64 MiB read some 10% slower: twice the system reads and cipher calls.
+        const int32 Piece = bFilledOnce ? std::max(RingSize / 2, 1) : Free;
         bFilledOnce = true;
         const int32 Count = int32(std::min<int64>(Remaining, std::min(Free, Piece)));
         const int32 ToEnd = RingSize - Write;

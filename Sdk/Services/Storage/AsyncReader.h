@@ -12,11 +12,11 @@
 
 // The worker is the only reader of the source and the only writer of the write index; the consumer is the only
 // writer of the read index. Bytes are in the ring before the index that covers them is published. The first fill
-// asks the source for all that fits; later ones go in quarter rings. The worker
-// yields for a moment when the ring is full, then sleeps on a condition variable while it stays full or the source
-// is done, and wakes when the consumer reads or Stop is called. A source that falls into error publishes nothing more and the reader reports HasFailed. Without
-// threads the consumer's reads fill the ring first, on its own thread. The source is not owned and must outlive the
-// reader. Consumers may call from any thread (one lock serialises them).
+// asks the source for all that fits; later ones go in half rings. The worker yields for a moment when the ring is
+// full, then sleeps on a condition variable while it stays full or the source is done, and wakes when the consumer
+// reads or Stop is called. A source that falls into error publishes nothing more and the reader reports HasFailed.
+// Without threads the consumer's reads fill the ring first, on its own thread. The source is not owned and must
+// outlive the reader. Consumers may call from any thread (one lock serialises them).
 class FAsyncReader final : public FArchive, public FThreadRunnable
 {
 public:

@@ -74,23 +74,14 @@ bool FEncryptedFileHeader::HasZeroIvPadding() const
 
 FFileLineBuffer::~FFileLineBuffer()
 {
-    if (Base)
-    {
-        GetSdkAllocator().Free(Base);
-    }
+    Release();
 }
 
 uint8* FFileLineBuffer::Get(int64 FileOffset, int64 Count)
 {
     if (Count + Line > Capacity)
     {
-        // The game's release callback is never handed a null block.
-        if (Base)
-        {
-            GetSdkAllocator().Free(Base);
-            Base = nullptr;
-        }
-        Capacity = 0;
+        Release();
         Base = static_cast<uint8*>(GetSdkAllocator().Allocate(size_t(Count + Line), uint32(Line)));
         if (!Base)
         {
@@ -99,6 +90,17 @@ uint8* FFileLineBuffer::Get(int64 FileOffset, int64 Count)
         Capacity = Count + Line;
     }
     return Base + (FileOffset & (Line - 1));
+}
+
+void FFileLineBuffer::Release()
+{
+    // The game's release callback is never handed a null block.
+    if (Base)
+    {
+        GetSdkAllocator().Free(Base);
+        Base = nullptr;
+    }
+    Capacity = 0;
 }
 
 bool FFileLineBuffer::IsSlowPlacement(const void* Address, int64 FileOffset)
@@ -411,7 +413,8 @@ bool FDecryptingArchive::VerifyBody()
         return false;
     }
     // Every piece starts a whole segment after the first, so one placement lines them all up with the file.
-    uint8* Buffer = Ciphertext.Get(Start, BlockSegment);
+    const int64 Segment = std::min<int64>(std::max<int64>(PlaintextLength - HandedOut, 1), VerifySegment);
+    uint8* Buffer = Ciphertext.Get(Start, Segment);
     if (!Buffer)
     {
         SetError();
@@ -426,7 +429,7 @@ bool FDecryptingArchive::VerifyBody()
             bOk = false;
             break;
         }
-        const int32 Piece = int32(std::min<int64>(Left, BlockSegment));
+        const int32 Piece = int32(std::min<int64>(Left, Segment));
         OwnedInner->SerializeBytes(Buffer, Piece);
         if (OwnedInner->IsError() || !Verifier->Update(Buffer, Piece))
         {
@@ -442,6 +445,8 @@ bool FDecryptingArchive::VerifyBody()
         bOk = false;
     }
     Verifier.reset();
+    // The block reads need a buffer only where the destination lies badly, and then at most a block segment.
+    Ciphertext.Release();
     if (bOk)
     {
         OwnedInner->SetPosition(Start);

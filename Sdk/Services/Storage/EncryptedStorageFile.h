@@ -52,6 +52,8 @@ public:
 
     // Room for Count bytes lined up with FileOffset; null when the memory cannot be had.
     uint8* Get(int64 FileOffset, int64 Count);
+    // Gives the memory back; the next Get takes new.
+    void Release();
     // Whether bytes at Address sit less than a line ahead of the file's bytes at FileOffset within a page.
     static bool IsSlowPlacement(const void* Address, int64 FileOffset);
 
@@ -168,9 +170,12 @@ private:
 
     static constexpr int32 ChunkSize = 1024;
     static constexpr int64 BlockThreshold = 2 * ChunkSize;
-    // The most ciphertext one inner read of a block read, or of the verification pass, takes: small enough to be
-    // decrypted or hashed while it is still in the processor's cache.
+    // The most ciphertext one inner read of a block read takes: small enough to be decrypted while it is still in
+    // the processor's cache.
     static constexpr int64 BlockSegment = 65536;
+    // The same for the verification pass, which only hashes: larger reads copy out of the page cache some 10%
+    // faster, and a quarter megabyte is still hashed from the second-level cache.
+    static constexpr int64 VerifySegment = 262144;
 
     FPlatformCryptoDecryptorPtr Decryptor;
     FStorageBodyVerifierPtr Verifier;

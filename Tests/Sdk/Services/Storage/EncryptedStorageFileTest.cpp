@@ -164,7 +164,7 @@ TEST_F(EncryptedStorageFile, EachSideReadsWhatTheOtherWrote)
 
 // The tasks' own path: the write-behind thread feeding the encrypting archive in the game's 64 KiB chunks, and the
 // read-ahead thread over the decrypting archive (with its verification pass beyond one ring), at the sizes where the
-// writer's quarter-ring pieces, its ring, the reader's ring and the passes' 64 KiB blocks end.
+// reader's half-ring pieces, the writer's ring, the reader's ring and the passes' blocks end.
 TEST_F(EncryptedStorageFile, TheWriteBehindAndReadAheadPathsRoundTripAtBlockBoundaries)
 {
     const size_t Sizes[] = {0, 1, 32767, 32768, 32769, 65535, 65536, 65537, 131071, 131072, 131073, 1048577};
@@ -260,8 +260,9 @@ TEST_F(EncryptedStorageFile, BlockReadsHandOutTheBodyWhereverTheDestinationLies)
 
 TEST_F(EncryptedStorageFile, AChangedBodyOrTagHandsOutNothing)
 {
-    // One ring or less is decrypted whole and proven first; a longer body gets a verification pass first.
-    for (size_t Size : {size_t(100), size_t(65535), size_t(100000)})
+    // One ring or less is decrypted whole and proven first; a longer body gets a verification pass first, in
+    // quarter-megabyte pieces (300000: the last byte lies in the second).
+    for (size_t Size : {size_t(100), size_t(65535), size_t(100000), size_t(300000)})
     {
         const FBytes Plain = TavTest::RandomBytes(Size, uint32_t(Size));
         const FBytes Iv = TavTest::RandomBytes(12, 7);
