@@ -595,7 +595,7 @@ inline bool IsPlainUnit(char16_t Unit)
 }
 
 // Whether any of the eight units needs an escape: the mask has two bits per such unit.
-inline int SpecialUnitMask(__m128i Units)
+inline unsigned SpecialUnitMask(__m128i Units)
 {
     const __m128i Control = _mm_set1_epi16(0x1F);
     const __m128i Quote = _mm_set1_epi16(0x22);
@@ -606,133 +606,213 @@ inline int SpecialUnitMask(__m128i Units)
         _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(Units, Control), _mm_setzero_si128()),
                      _mm_cmpeq_epi16(Units, Quote)),
         _mm_or_si128(_mm_cmpeq_epi16(Units, Backslash), _mm_cmpeq_epi16(_mm_and_si128(Units, SurrogateBits), Surrogate)));
-    return _mm_movemask_epi8(Special);
+    return static_cast<unsigned>(_mm_movemask_epi8(Special));
 }
 
-// Runs of plain units copied eight at a time from Text[Index] on, up to the first unit to escape: the room reserved
-// for the rest of the text covers every whole block stored, and the units past the run are overwritten by what
-// follows. Returns the index reached.
-int32 JsonWriterCopyPlainBlocks(const char16_t* Text, int32 Index, int32 Length, char16_t*& End)
+// The second unit of the two-unit escape of each unit below U+0060 that has one; 0 for the \u form (or no escape).
+constexpr auto ShortEscapes = []
 {
-    while (Length - Index >= 8)
+    struct
     {
-        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Index));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(End), Units);
-        const int Mask = SpecialUnitMask(Units);
-        if (Mask != 0)
-        {
-            const int32 Plain = std::countr_zero(static_cast<unsigned>(Mask)) / 2;
-            End += Plain;
-            return Index + Plain;
-        }
-        End += 8;
-        Index += 8;
-    }
-    return Index;
-}
+        char16_t Units[0x60] = {};
+    } Table;
+    Table.Units[0x08] = u'b';
+    Table.Units[0x09] = u't';
+    Table.Units[0x0A] = u'n';
+    Table.Units[0x0C] = u'f';
+    Table.Units[0x0D] = u'r';
+    Table.Units[0x22] = u'"';
+    Table.Units[0x5C] = u'\\';
+    return Table;
+}();
 } // namespace
 
+// The cursor stays in a register: held in the buffer, every store would wait for the one before it through memory.
+// Plain runs are stored eight units at a time, past their end where the room allows (what follows overwrites it).
+// A text with nothing to escape is written here with few registers and its end found from predicted branches; the
+// first unit to escape hands the rest to WriteEscapesFrom. Growth asks for the text and both quotes first, then each
+// escape's extra units and what is left.
 void FJsonTextWriter::WriteEscapedString(const char16_t* Text, int32 Length)
 {
     if (Length < 0 || Text == nullptr)
         Length = 0;
-    // Room for the text and both quotes; each escape asks for its extra units as it comes.
     Reserve(static_cast<int64>(Length) + 2);
-    Put(u'"');
-    int32 Index = 0;
-    // Most texts have nothing to escape. From four units on they are checked and stored in blocks, the last block
-    // overlapping the one before (while nothing is escaped, the text written mirrors the text read); the first unit
-    // to escape hands the rest to the loop below.
+    char16_t* Out = Output.End;
+    *Out++ = u'"';
+    const char16_t* In = Text;
+    const char16_t* const InEnd = Text + Length;
+
+    // Until the first escape the text written mirrors the text read, so the last block of a long text, or the two
+    // halves of a short one, may be stored overlapping what is already written.
     if (Length >= 8)
     {
-        Index = JsonWriterCopyPlainBlocks(Text, Index, Length, Output.End);
-        if (Index < Length && Length - Index < 8)
+        for (; InEnd - In >= 8; In += 8, Out += 8)
         {
-            const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Length - 8));
-            if (SpecialUnitMask(Units) == 0)
+            const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), Units);
+            const unsigned Mask = SpecialUnitMask(Units);
+            if (Mask != 0)
             {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(Output.End - (8 - (Length - Index))), Units);
-                Output.End += Length - Index;
-                Index = Length;
+                const int32 Plain = std::countr_zero(Mask) / 2;
+                return WriteEscapesFrom(In + Plain, InEnd, Out + Plain, true);
             }
+        }
+        if (In != InEnd)
+        {
+            const int32 Skip = static_cast<int32>(8 - (InEnd - In));
+            const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InEnd - 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out - Skip), Units);
+            const unsigned Mask = SpecialUnitMask(Units) >> (2 * Skip);
+            if (Mask != 0)
+            {
+                const int32 Plain = std::countr_zero(Mask) / 2;
+                return WriteEscapesFrom(In + Plain, InEnd, Out + Plain, true);
+            }
+            Out += 8 - Skip;
         }
     }
     else if (Length >= 4)
     {
-        const __m128i Head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Text));
-        const __m128i Tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Text + Length - 4));
-        if (SpecialUnitMask(_mm_unpacklo_epi64(Head, Tail)) == 0)
+        // Lanes 0-3 are the first four units, lanes 4-7 the last four.
+        const __m128i Head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(In));
+        const __m128i Tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(InEnd - 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), Head);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Length - 4), Tail);
+        const unsigned Mask = SpecialUnitMask(_mm_unpacklo_epi64(Head, Tail));
+        if (Mask != 0)
         {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(Output.End), Head);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(Output.End + Length - 4), Tail);
-            Output.End += Length;
-            Index = Length;
+            const int32 Lane = std::countr_zero(Mask) / 2;
+            const int32 Plain = Lane < 4 ? Lane : Lane + Length - 8;
+            return WriteEscapesFrom(In + Plain, InEnd, Out + Plain, false);
+        }
+        Out += Length;
+    }
+    else
+    {
+        for (; In != InEnd; ++In, ++Out)
+        {
+            if (!IsPlainUnit(*In))
+                return WriteEscapesFrom(In, InEnd, Out, false);
+            *Out = *In;
         }
     }
-    while (Index < Length)
+    *Out = u'"';
+    Output.End = Out + 1;
+}
+
+void FJsonTextWriter::WriteEscapesFrom(const char16_t* In, const char16_t* InEnd, char16_t* Out, bool bLongText)
+{
+    char16_t* Limit = Output.CapacityEnd;
+    // A text that ends plain is closed on its own path, so that where its end lands follows from a predicted branch
+    // rather than waiting for the mask.
+    const auto Close = [this](char16_t* Last)
     {
-        Index = JsonWriterCopyPlainBlocks(Text, Index, Length, Output.End);
-        while (Index < Length && IsPlainUnit(Text[Index]))
-            Put(Text[Index++]);
-        if (Index == Length)
-            break;
-        const char16_t Unit = Text[Index];
-        if (Unit >= 0xD800 && Unit <= 0xDBFF && Index + 1 < Length && Text[Index + 1] >= 0xDC00 &&
-            Text[Index + 1] <= 0xDFFF)
+        *Last = u'"';
+        Output.End = Last + 1;
+    };
+
+    // Each round starts at a unit to escape (or the first half of a surrogate pair) and ends after the plain run
+    // behind it.
+    while (In != InEnd)
+    {
+        const char16_t Unit = *In;
+        const int64 Remaining = InEnd - In;
+        const auto Room = [&](int64 Units)
         {
-            Put(Unit);
-            Put(Text[++Index]);
-            ++Index;
-            continue;
+            if (Limit - Out < Units) [[unlikely]]
+            {
+                Output.End = Out;
+                GrowFor(Units);
+                Out = Output.End;
+                Limit = Output.CapacityEnd;
+            }
+        };
+        if (Unit < 0x60 && ShortEscapes.Units[Unit] != 0)
+        {
+            Room(2 + Remaining);
+            Out[0] = u'\\';
+            Out[1] = ShortEscapes.Units[Unit];
+            Out += 2;
+            ++In;
         }
-        char16_t Short = 0;
-        switch (Unit)
+        else if (Unit >= 0xD800 && Unit <= 0xDBFF && Remaining >= 2 && (In[1] & 0xFC00) == 0xDC00)
         {
-        case 0x08:
-            Short = u'b';
-            break;
-        case 0x09:
-            Short = u't';
-            break;
-        case 0x0A:
-            Short = u'n';
-            break;
-        case 0x0C:
-            Short = u'f';
-            break;
-        case 0x0D:
-            Short = u'r';
-            break;
-        case 0x22:
-            Short = u'"';
-            break;
-        case 0x5C:
-            Short = u'\\';
-            break;
-        default:
-            break;
-        }
-        const int64 Remaining = static_cast<int64>(Length - Index - 1) + 1;
-        if (Short != 0)
-        {
-            Reserve(2 + Remaining);
-            Put(u'\\');
-            Put(Short);
+            Out[0] = Unit;
+            Out[1] = In[1];
+            Out += 2;
+            In += 2;
         }
         else
         {
             // Control units, and surrogates without their partner (which would not survive conversion to UTF-8).
-            Reserve(6 + Remaining);
-            Put(u'\\');
-            Put(u'u');
-            Put(HexDigits[(Unit >> 12) & 15]);
-            Put(HexDigits[(Unit >> 8) & 15]);
-            Put(HexDigits[(Unit >> 4) & 15]);
-            Put(HexDigits[Unit & 15]);
+            Room(6 + Remaining);
+            Out[0] = u'\\';
+            Out[1] = u'u';
+            Out[2] = HexDigits[(Unit >> 12) & 15];
+            Out[3] = HexDigits[(Unit >> 8) & 15];
+            Out[4] = HexDigits[(Unit >> 4) & 15];
+            Out[5] = HexDigits[Unit & 15];
+            Out += 6;
+            ++In;
         }
-        ++Index;
+
+        for (;;)
+        {
+            const ptrdiff_t Rest = InEnd - In;
+            if (Rest >= 8)
+            {
+                const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), Units);
+                const unsigned Mask = SpecialUnitMask(Units);
+                if (Mask == 0)
+                {
+                    In += 8;
+                    Out += 8;
+                    continue;
+                }
+                const int32 Plain = std::countr_zero(Mask) / 2;
+                In += Plain;
+                Out += Plain;
+                break;
+            }
+            if (Rest == 0)
+                break;
+            if (bLongText)
+            {
+                // The text's last block, its lanes before In dropped: the plain run is found at once, and stored
+                // shifted down to In in one go when the room reaches eight units past Out.
+                const int32 Skip = static_cast<int32>(8 - Rest);
+                const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InEnd - 8));
+                const unsigned Mask = SpecialUnitMask(Units) >> (2 * Skip);
+                const int32 Plain = Mask != 0 ? std::countr_zero(Mask) / 2 : static_cast<int32>(Rest);
+                if (Limit - Out >= 8) [[likely]]
+                {
+                    const uint64 LowLanes = static_cast<uint64>(_mm_cvtsi128_si64(Units));
+                    const uint64 HighLanes = static_cast<uint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(Units, Units)));
+                    const unsigned __int128 Shifted =
+                        ((static_cast<unsigned __int128>(HighLanes) << 64) | LowLanes) >> (16 * Skip);
+                    const uint64 Low = static_cast<uint64>(Shifted);
+                    const uint64 High = static_cast<uint64>(Shifted >> 64);
+                    std::memcpy(Out, &Low, sizeof(Low));
+                    std::memcpy(Out + 4, &High, sizeof(High));
+                }
+                else
+                {
+                    for (int32 Index = 0; Index < Plain; ++Index)
+                        Out[Index] = In[Index];
+                }
+                if (Mask == 0)
+                    return Close(Out + Rest);
+                In += Plain;
+                Out += Plain;
+                break;
+            }
+            if (!IsPlainUnit(*In))
+                break;
+            *Out++ = *In++;
+        }
     }
-    Put(u'"');
+    Close(Out);
 }
 
 void FJsonTextWriter::WriteVariant(const FWideString* Key, const FJsonVariant& Value)

@@ -85,6 +85,9 @@ private:
             GrowFor(Units);
     }
     void GrowFor(int64 Units);
+    // The rest of a quoted text from its first unit to escape at In, written at Out (End not yet moved), and the
+    // closing quote. bLongText: the text has at least eight units, so its last eight can be read at once.
+    [[gnu::noinline]] void WriteEscapesFrom(const char16_t* In, const char16_t* InEnd, char16_t* Out, bool bLongText);
     void Put(char16_t Unit) { *Output.End++ = Unit; }
     // The comma before a value or key at a level that already holds a value.
     void WriteSeparator()

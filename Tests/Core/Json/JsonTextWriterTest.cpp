@@ -1,6 +1,7 @@
 /// \file The JSON text writer: its state machine and refusals, string escapes and the number text of doubles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -250,6 +251,100 @@ TEST(JsonTextWriter, Escapes)
         FJsonTextWriter Writer;
         ASSERT_TRUE(Writer.WriteString(Input.data(), int32(Input.size())));
         EXPECT_EQ(TextOf(Writer), Expected) << WideToPrintable(FWideString(int32(Expected.size()), Expected.data()));
+    }
+}
+
+namespace
+{
+// The escape rules applied one unit at a time, written out plainly to check the block-wise writer against.
+std::u16string EscapedUnitByUnit(const std::u16string& Text)
+{
+    const char16_t Hex[] = u"0123456789abcdef";
+    std::u16string Out = u"\"";
+    for (size_t Index = 0; Index < Text.size(); ++Index)
+    {
+        const char16_t Unit = Text[Index];
+        const bool bHigh = Unit >= 0xD800 && Unit <= 0xDBFF;
+        const bool bPaired = bHigh && Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF;
+        if (Unit == 0x08)
+            Out += u"\\b";
+        else if (Unit == 0x09)
+            Out += u"\\t";
+        else if (Unit == 0x0A)
+            Out += u"\\n";
+        else if (Unit == 0x0C)
+            Out += u"\\f";
+        else if (Unit == 0x0D)
+            Out += u"\\r";
+        else if (Unit == u'"')
+            Out += u"\\\"";
+        else if (Unit == u'\\')
+            Out += u"\\\\";
+        else if (bPaired)
+        {
+            Out += Unit;
+            Out += Text[++Index];
+        }
+        else if (Unit < 0x20 || (Unit >= 0xD800 && Unit <= 0xDFFF))
+            Out += {u'\\', u'u', Hex[Unit >> 12], Hex[(Unit >> 8) & 15], Hex[(Unit >> 4) & 15], Hex[Unit & 15]};
+        else
+            Out += Unit;
+    }
+    return Out + u"\"";
+}
+} // namespace
+
+// One or two units to escape at every position and pair of positions of texts of 0 to 25 units (first and last
+// unit, adjacent escapes, the overlapping last block, a surrogate pair split across blocks), each written alone
+// and again where the text and its quotes exactly fill the inline area or nearly do, so that the escapes grow the
+// buffer mid-text.
+TEST(JsonTextWriter, EscapesAtEveryPositionMatchAUnitByUnitEscaper)
+{
+    const std::u16string Specials[] = {
+        u"\"", u"\\", u"\b", u"\t", u"\n", u"\f", u"\r", std::u16string(1, u'\0'), u"\x1f", u"\x0b",
+        u"\U0001F600", std::u16string(1, char16_t(0xD83D)), std::u16string(1, char16_t(0xDE00)),
+        std::u16string(2, char16_t(0xDBFF)), std::u16string{char16_t(0xDFFF), char16_t(0xDBFF)},
+    };
+    const auto Check = [](const std::u16string& Text)
+    {
+        const std::string Shown = WideToPrintable(FWideString(int32(Text.size()), Text.data()));
+        const std::u16string Expected = EscapedUnitByUnit(Text);
+        {
+            FJsonTextWriter Writer;
+            ASSERT_TRUE(Writer.WriteString(Text.data(), int32(Text.size())));
+            ASSERT_EQ(TextOf(Writer), Expected) << Shown;
+        }
+        // After "[", the padding's quoted text and ",", the room left is Text's units and quotes plus Slack.
+        for (const int32 Slack : {0, 3, 9})
+        {
+            const std::u16string Padding(size_t(58 - int32(Text.size()) - Slack), u'p');
+            FJsonTextWriter Writer;
+            ASSERT_TRUE(Writer.StartArray());
+            ASSERT_TRUE(Writer.WriteString(Padding.data(), int32(Padding.size())));
+            ASSERT_TRUE(Writer.WriteString(Text.data(), int32(Text.size())));
+            ASSERT_TRUE(Writer.EndArray());
+            ASSERT_EQ(TextOf(Writer), u"[\"" + Padding + u"\"," + Expected + u"]") << Shown << " slack " << Slack;
+        }
+    };
+    const size_t Kinds = sizeof(Specials) / sizeof(Specials[0]);
+    for (size_t Length = 0; Length <= 25; ++Length)
+    {
+        std::u16string Plain;
+        for (size_t Index = 0; Index < Length; ++Index)
+            Plain += Index % 5 == 4 ? char16_t(0x00E9 + Index) : Index % 7 == 3 ? u'/' : char16_t(u'a' + Index);
+        Check(Plain);
+        const auto Placed = [&](std::u16string Text, size_t At, const std::u16string& Special)
+        {
+            Text.replace(At, std::min(Special.size(), Length - At), Special);
+            return Text.substr(0, Length);
+        };
+        for (size_t At = 0; At < Length; ++At)
+        {
+            for (const std::u16string& Special : Specials)
+                Check(Placed(Plain, At, Special));
+            for (size_t Second = At + 1; Second < Length; ++Second)
+                Check(Placed(Placed(Plain, At, Specials[(At + Second) % Kinds]), Second, Specials[Second % Kinds]));
+        }
     }
 }
 
