@@ -1,7 +1,6 @@
 /// \file The social overlay page protocol: the "social" object's nine functions, the page's feature request, the
 /// answer to its intents and the state push with its script.
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
@@ -11,6 +10,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
 using Vell::Tarnwick::FOverlayComponent;
@@ -78,7 +78,7 @@ FJsBridgeOwnedValue MakeSocialVersionObject(const FVaveRazidPlatform* Platform)
     Members.Add(FWideString(u"version"), FJsBridgeOwnedValue(u"1.16.0"));
     Members.Add(FWideString(u"changelist"), FJsBridgeOwnedValue(u"27024038"));
     Members.Add(FWideString(u"platform"), FJsBridgeOwnedValue(u"Windows"));
-    Members.Add(FWideString(u"osVersion"), FJsBridgeOwnedValue(FWindowsPlatformMisc::GetOSVersionString()));
+    Members.Add(FWideString(u"osVersion"), FJsBridgeOwnedValue(GetOperatingSystemVersion()));
     Members.Add(FWideString(u"productId"), FJsBridgeOwnedValue(Platform ? Platform->GetProductId() : FWideString()));
     Members.Add(FWideString(u"productName"),
                 FJsBridgeOwnedValue(Platform ? Platform->GetProductName() : FWideString()));

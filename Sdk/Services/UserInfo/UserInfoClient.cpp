@@ -991,19 +991,18 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
             {
                 return;
             }
-            if (Code == TAV_Success)
+            // Applied whatever the code: the answer holds one text per name, a name whose filtering failed (an
+            // over-long one) as replace characters, so one name's failure leaves no other name unfiltered.
+            THashMap<FVellAccountId, THashMap<int32, FWideString>, FVellAccountIdKeyTraits> ByAccount;
+            for (int32 Index = 0; Index < Sanitized.Num() && Index < Pending->RefAccounts.Num(); ++Index)
             {
-                THashMap<FVellAccountId, THashMap<int32, FWideString>, FVellAccountIdKeyTraits> ByAccount;
-                for (int32 Index = 0; Index < Sanitized.Num() && Index < Pending->RefAccounts.Num(); ++Index)
+                ByAccount.FindOrInsert(Pending->RefAccounts[Index]).Add(Pending->RefSlots[Index], Sanitized[Index]);
+            }
+            for (auto& Pair : Pending->Records)
+            {
+                if (const THashMap<int32, FWideString>* Names = ByAccount.Find(Pair.Key))
                 {
-                    ByAccount.FindOrInsert(Pending->RefAccounts[Index]).Add(Pending->RefSlots[Index], Sanitized[Index]);
-                }
-                for (auto& Pair : Pending->Records)
-                {
-                    if (const THashMap<int32, FWideString>* Names = ByAccount.Find(Pair.Key))
-                    {
-                        ApplySanitizedDisplayNames(&Pair.Value, *Names);
-                    }
+                    ApplySanitizedDisplayNames(&Pair.Value, *Names);
                 }
             }
             Pending->Finish(*Client, Code, Pending->Records);

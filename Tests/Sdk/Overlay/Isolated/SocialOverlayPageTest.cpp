@@ -11,6 +11,7 @@
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
@@ -200,6 +201,9 @@ TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
     EXPECT_NE(Version.find("\"version\":\"1.16.0\""), std::string::npos) << Version;
     EXPECT_NE(Version.find("\"changelist\":\"27024038\""), std::string::npos);
     EXPECT_NE(Version.find("\"platform\":\"Windows\""), std::string::npos);
+    // The same operating-system version text as the overlay's bootstrap script.
+    EXPECT_NE(Version.find("\"osVersion\":\"" + Narrow(GetOperatingSystemVersion()) + "\""), std::string::npos)
+        << Version;
     EXPECT_NE(Version.find("\"productId\":\"product-1\""), std::string::npos);
     EXPECT_NE(Version.find("\"integratedPlatforms\":["), std::string::npos);
     EXPECT_EQ(Call("getVersion", "[]"), Version);

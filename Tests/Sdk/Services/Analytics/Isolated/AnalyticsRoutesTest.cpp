@@ -195,6 +195,27 @@ TEST_F(AnalyticsClientBackendTest, TheSixtySecondHeartbeatReachesTheBackendWithI
         }
 }
 
+// A recorded event waits in the provider's payload for the minute's schedule and then leaves while the platform runs.
+TEST_F(AnalyticsClientBackendTest, RecordedEventsLeaveOnTheMinuteScheduleWithoutARelease)
+{
+    FPlatformClockSeam::SetForTesting(&DrivenSeconds, nullptr);
+    Make();
+    Client->RecordEvent(u"OnSchedule", {}, true, 0);
+    const auto TickFor = [&](int32 Seconds)
+    {
+        for (int32 Tick = 0; Tick < Seconds; ++Tick)
+        {
+            GSeconds += 1.0;
+            (*Made)->Tick();
+        }
+    };
+    TickFor(30);
+    TickUntil([] { return false; }, 0.5);
+    EXPECT_EQ(Count("OnSchedule", false), 0u) << "before the schedule's first point";
+    TickFor(31);
+    EXPECT_TRUE(TickUntil([&] { return Count("OnSchedule", false) == 1; }));
+}
+
 // A change of the platform's environment hands what each provider holds to the backend, then replaces both providers,
 // each starting a new session that reports the new environment.
 TEST_F(AnalyticsClientBackendTest, AnEnvironmentChangeFlushesAndReplacesBothProviders)

@@ -529,7 +529,7 @@ TEST_F(UserInfoClientTest, RateLimiterHalvesTheBatchAndPutsTheRestBack)
         EXPECT_EQ(Info.ResultCode, TAV_NotFound);
 }
 
-TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCaches)
+TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndOneFailedNameLeavesTheOthersFiltered)
 {
     Accounts["eve"] = MakeAccount("eve");
     Accounts["fay"] = MakeAccount("fay");
@@ -552,25 +552,36 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     EXPECT_STREQ(Info->DisplayNameSanitized, "*fay");
     TAV_UserInfo_Release(Info);
 
-    // A failing sanitizer (the name is above its character limit): the record is cached unsanitized, the caller
-    // hears the failure.
+    // One name of a query above the sanitizer's character limit: that name alone comes back as replace characters,
+    // the other is still filtered, and the callers hear the failure.
+    Accounts["ivy-the-long"] = MakeAccount("ivy-the-long");
     GQueries.clear();
     FSanitizerConfig Limited = Sanitizer.GetConfig();
-    Limited.CharacterLimit = uint16(2);
+    Limited.CharacterLimit = uint16(5);
     Sanitizer.SetConfig(Limited);
     const TAV_UserInfo_QueryUserInfoOptions Gus{1, Eve, Id(Accounts["gus"])};
+    const TAV_UserInfo_QueryUserInfoOptions Ivy{1, Eve, Id(Accounts["ivy-the-long"])};
     TAV_UserInfo_QueryUserInfo(Handle(), &Gus, nullptr, &OnQuery);
-    ASSERT_TRUE(Pump([] { return !GQueries.empty(); }));
-    EXPECT_EQ(GQueries[0].ResultCode, TAV_LimitExceeded);
+    TAV_UserInfo_QueryUserInfo(Handle(), &Ivy, nullptr, &OnQuery);
+    ASSERT_TRUE(Pump([] { return GQueries.size() == 2; }));
+    for (const auto& Query : GQueries)
+        EXPECT_TRUE(Query.ResultCode == TAV_LimitExceeded || Query.ResultCode == TAV_UnexpectedError)
+            << Query.ResultCode;
     Limited.CharacterLimit.Reset();
     Sanitizer.SetConfig(Limited);
     const TAV_UserInfo_CopyUserInfoOptions CopyGus{3, Eve, Id(Accounts["gus"])};
     ASSERT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyGus, &Info), TAV_Success);
     EXPECT_STREQ(Info->DisplayName, "gus");
-    EXPECT_EQ(Info->DisplayNameSanitized, nullptr);
+    EXPECT_STREQ(Info->DisplayNameSanitized, "*gus");
+    TAV_UserInfo_Release(Info);
+    const TAV_UserInfo_CopyUserInfoOptions CopyIvy{3, Eve, Id(Accounts["ivy-the-long"])};
+    ASSERT_EQ(TAV_UserInfo_CopyUserInfo(Handle(), &CopyIvy, &Info), TAV_Success);
+    EXPECT_STREQ(Info->DisplayName, "ivy-the-long");
+    EXPECT_STREQ(Info->DisplayNameSanitized, "************");
     TAV_UserInfo_Release(Info);
 
-    // Other components: a cached name without its sanitized form is asked for again; a sanitized one is not.
+    // Other components: a sanitized cached name is answered inside the call; a name not cached is looked up.
+    Accounts["jon"] = MakeAccount("jon");
     FUserInfoClient& Client = *Platforms[0]->GetComponent<FUserInfoClient>();
     static std::vector<std::string> Answers;
     Answers.clear();
@@ -580,9 +591,12 @@ TEST_F(UserInfoClientTest, RecordsWaitForTheSanitizerAndAFailedSanitizerStillCac
     Client.GetOrQueryUserInfo(FVellAccountId{Eve}, FVellAccountId{Id(Accounts["fay"])}, Remember);
     ASSERT_EQ(Answers, (std::vector<std::string>{"*fay"})) << "from the cache, inside the call";
     Client.GetOrQueryUserInfo(FVellAccountId{Eve}, FVellAccountId{Id(Accounts["gus"])}, Remember);
-    EXPECT_EQ(Answers.size(), 1u);
-    ASSERT_TRUE(Pump([] { return Answers.size() == 2; }));
+    ASSERT_EQ(Answers.size(), 2u);
     EXPECT_EQ(Answers[1], "*gus");
+    Client.GetOrQueryUserInfo(FVellAccountId{Eve}, FVellAccountId{Id(Accounts["jon"])}, Remember);
+    EXPECT_EQ(Answers.size(), 2u);
+    ASSERT_TRUE(Pump([] { return Answers.size() == 3; }));
+    EXPECT_EQ(Answers[2], "jon");
     EXPECT_EQ(Lookups().size(), Sent + 1);
 
     // The system's own names exempt: accepted as they are, not sent.
