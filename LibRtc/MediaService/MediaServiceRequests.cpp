@@ -1,6 +1,7 @@
 /// \file The media-service client's requests: own mute and video state, subscriptions, quality, block, position,
 /// the audio-processing reloads, the join message and the join update.
 #include "Core/Text/Guid.h"
+#include "Core/Version/LibraryVersion.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
@@ -227,7 +228,7 @@ TSharedPointer<FJoinMessage> FMediaServiceClient::CreateJoinMessage(FConferenceR
         Features.Add(u"reserved_audio_streams");
     if (Options.bTestForceProximityRoom)
         Features.Add(u"test_force_proximity_room");
-    Message->Version = u"1.16.0-27024038";
+    Message->Version = TAV_VERSION_WIDE_TEXT;
     // The server may rely on the operating system's name.
     Message->Device.Os = DeviceInfo.Os;
     Message->Device.Model = DeviceInfo.Model;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Sdk/Platform/ComponentFactory.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformBase.h"
 
 #include <algorithm>

@@ -8,12 +8,13 @@
 #include "Core/Memory/SdkHeapObject.h"
 #include "Core/Memory/SdkStdTypes.h"
 #include "Core/Text/NumberText.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/ComponentFactory.h"
-#include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 
 #include <cstring>
@@ -390,7 +391,7 @@ FWideString BuildOverlayBootstrapScript(const FOverlayBootstrapValues& Values)
         FWideString Value;
     };
     const FPlaceholder Placeholders[] = {
-        {u"sdkVersion", FWideString(u"1.16.0-27024038")},
+        {u"sdkVersion", FWideString(TAV_VERSION_WIDE_TEXT)},
         {u"platform", FWideString(u"Windows")},
         {u"osVersion", EscapeOverlayScriptString(Values.OsVersion)},
         {u"productId", EscapeOverlayScriptString(Values.ProductId)},

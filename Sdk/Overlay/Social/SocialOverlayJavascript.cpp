@@ -5,6 +5,7 @@
 #include "Core/Crypto/Pkce.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Overlay/UI/ToggleKeyNames.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -317,8 +318,8 @@ void FSocialOverlayJavascript::BuildQueryParameters(const FWideString& SectionNa
                                   GetOperatingSystemName(),
                                   GetOperatingSystemVersion(),
                                   Pinned->GetPlatformName(),
-                                  FWideString(u"1.16.0"),
-                                  FWideString(u"27024038")};
+                                  FWideString(TAV_VERSION_NUMBER_WIDE_TEXT),
+                                  FWideString(TAV_CHANGELIST_WIDE_TEXT)};
     static constexpr const char16_t* Names[] = {u"ProductId",  u"DeploymentId", u"OSName",     u"OSVersion",
                                                 u"IntegratedPlatformName", u"SDKVersion", u"SDKCLNumber"};
     for (int32 Index = 0; Index < 7; ++Index)

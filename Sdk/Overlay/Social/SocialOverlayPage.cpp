@@ -2,6 +2,7 @@
 /// answer to its intents and the state push with its script.
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
+#include "Core/Version/LibraryVersion.h"
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
@@ -75,8 +76,8 @@ struct FSocialVersionCache
 FJsBridgeOwnedValue MakeSocialVersionObject(const FVaveRazidPlatform* Platform)
 {
     FJsBridgeOwnedValue::FMemberMap Members;
-    Members.Add(FWideString(u"version"), FJsBridgeOwnedValue(u"1.16.0"));
-    Members.Add(FWideString(u"changelist"), FJsBridgeOwnedValue(u"27024038"));
+    Members.Add(FWideString(u"version"), FJsBridgeOwnedValue(TAV_VERSION_NUMBER_WIDE_TEXT));
+    Members.Add(FWideString(u"changelist"), FJsBridgeOwnedValue(TAV_CHANGELIST_WIDE_TEXT));
     Members.Add(FWideString(u"platform"), FJsBridgeOwnedValue(u"Windows"));
     Members.Add(FWideString(u"osVersion"), FJsBridgeOwnedValue(GetOperatingSystemVersion()));
     Members.Add(FWideString(u"productId"), FJsBridgeOwnedValue(Platform ? Platform->GetProductId() : FWideString()));

@@ -15,7 +15,6 @@
 #include "Sdk/Rtc/Analytics/RTCRoomAnalytics.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Client/RTCSettings.h"
-#include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Data/RTCData.h"
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
 #include "Sdk/Rtc/Video/RTCVideo.h"

@@ -7,6 +7,7 @@
 #include "LibRtc/Transport/RtcpConnection.h"
 
 #include "Tests/LibRtc/MediaService/MediaServiceTesting.h"
+#include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "LibRtc/Services/ConferenceTaskService.h"
 #include "../Core/RtcCoreTesting.h"
 #include "LibRtc/Core/ConferencePool.h"
+#include "LibRtc/Core/MigrationManager.h"
 #include "LibRtc/Core/TransportTypes.h"
 
 #include <gtest/gtest.h>

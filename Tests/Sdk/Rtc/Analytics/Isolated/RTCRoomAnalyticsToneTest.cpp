@@ -9,6 +9,7 @@
 #include "../RTCAnalyticsTesting.h"
 #include "Core/Text/ValueText.h"
 #include "Support/TestPlatform.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 
