@@ -137,7 +137,7 @@ void FOutgoingRtcpDataChannel::Start()
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} constr, id: {1}; ordered: {2}; protocol: {3}; reliable: {4}", Name,
                         Channel->GetId(), Channel->IsOrdered() ? u"true" : u"false",
                         FromUtf8(Channel->GetProtocol()),
-                        Channel->GetMaxRetransmits() < 0 && Channel->GetMaxPacketLifeTime() < 0 ? u"true" : u"false");
+                        Channel->IsReliable() ? u"true" : u"false");
     FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0} start state: {1}", Name, RtcpDataStateName(Channel->GetState()));
     // A channel already open announces its room now; otherwise its state change does.
     if (Channel->GetState() == Vell::WebRtc::EDataState::Open)
