@@ -28,8 +28,7 @@ FMediaServiceClientWithSides::FMediaServiceClientWithSides(TSharedPointer<FTickS
                                                            TSharedPointer<FWebSocketFactory> InWebSocketFactory,
                                                            TSharedPointer<FRtcpClient> InRtcpClient)
     : FMediaServiceClient(std::move(InTickService), std::move(InWebSocketFactory), std::move(InRtcpClient)),
-      AudioSide(MakeShared<FParticipantStreamSide>(false)),
-      VideoSide(MakeShared<FParticipantStreamSide>(true))
+      AudioSide(MakeShared<FParticipantStreamSide>(false)), VideoSide(MakeShared<FParticipantStreamSide>(true))
 {
     AudioObserver = AudioSide;
     VideoObserver = VideoSide;

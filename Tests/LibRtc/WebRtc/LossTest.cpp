@@ -95,8 +95,8 @@ TEST(RtcLoss, AnUnreliableChannelWithoutALimitLosesMessagesRatherThanResendingTh
     FDataChannelInit Once = Negotiated(4);
     Once.bReliable = false;
     Pair.Ours.AddChannel("ON", Once);
-    Pair.Node.Send(FJson().Set("op", "channel").Set("label", "ON").Set("negotiated", true).Set("id", 4).Set(
-        "unordered", false));
+    Pair.Node.Send(
+        FJson().Set("op", "channel").Set("label", "ON").Set("negotiated", true).Set("id", 4).Set("unordered", false));
     ASSERT_TRUE(Pair.Negotiate(true));
     ASSERT_TRUE(Pair.WaitOpen({"RO", "ON"}));
     auto ON = Pair.Ours.Probe("ON");
@@ -109,10 +109,12 @@ TEST(RtcLoss, AnUnreliableChannelWithoutALimitLosesMessagesRatherThanResendingTh
     Lossy.DropRateOutgoing = 0.3;
     SetFilter(Pair, Lossy);
     constexpr int Count = 300;
-    Pair.Ours.OnSignaling([&] {
-        for (int Index = 0; Index < Count; ++Index)
-            ON->Channel->Send(NumberedMessage(1200, uint32_t(Index)));
-    });
+    Pair.Ours.OnSignaling(
+        [&]
+        {
+            for (int Index = 0; Index < Count; ++Index)
+                ON->Channel->Send(NumberedMessage(1200, uint32_t(Index)));
+        });
     SetFilter(Pair, FDatagramFilter());
     // A reliable message after the burst: once it is in, what the burst lost is given up, not still being resent.
     Pair.Ours.OnSignaling([&] { RO->Channel->Send(NumberedMessage(8, 1)); });

@@ -455,13 +455,15 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
     const auto StartJoin = [&](const std::string& Token)
     {
         const TAV_RTC_JoinRoomOptions Options{1, Alice.User, Room, Url.c_str(), Token.c_str(), nullptr, 0, 1, 1};
-        TAV_RTC_JoinRoom(Alice.Rtc, &Options, nullptr, [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+        TAV_RTC_JoinRoom(Alice.Rtc, &Options, nullptr,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
                          { Order.push_back(std::string("join ") + TAV_EResult_ToString(Info->ResultCode)); });
     };
     const auto Leave = [&]
     {
         const TAV_RTC_LeaveRoomOptions Options{1, Alice.User, Room};
-        TAV_RTC_LeaveRoom(Alice.Rtc, &Options, nullptr, [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
+        TAV_RTC_LeaveRoom(Alice.Rtc, &Options, nullptr,
+                          [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
                           { Order.push_back(std::string("leave ") + TAV_EResult_ToString(Info->ResultCode)); });
     };
     const std::vector<std::string> Expected = {"join TAV_RTC_RoomWasLeft", "leave TAV_Success"};
@@ -500,7 +502,8 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
     EXPECT_EQ(Order.size(), 2u);
     EXPECT_TRUE(Alice.Disconnected.empty());
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
-    EXPECT_EQ(std::count_if(Lines.begin(), Lines.end(), [](const std::u16string& Line)
+    EXPECT_EQ(std::count_if(Lines.begin(), Lines.end(),
+                            [](const std::u16string& Line)
                             { return Line.find(u"RTCRoom Conference End.") != std::u16string::npos; }),
               2);
 
