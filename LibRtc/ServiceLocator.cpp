@@ -14,7 +14,7 @@
 #include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/ControlWebSocket.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
-#include "LibRtc/MediaService/StreamObserverStandIn.h"
+#include "LibRtc/MediaService/ParticipantStreamSides.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"

@@ -680,12 +680,10 @@ void FMediaServiceClient::LeaveConference(FConferenceRef Conference, FJoinComple
           [Completion = std::move(Completion)](const TSharedPointer<FConference>& Target, int32 Result,
                                                const FWideString& Details)
           {
-              // A join still pending is answered, not dropped: the caller learns that it ended.
-              FJoinCompletion Pending = std::move(Target->PendingJoinCompletion);
+              // A join still pending is dropped uncalled: the leave's own completion ends it, so the room hears
+              // once that it was left rather than of an error and then a second end.
               Target->PendingJoinCompletion = {};
               Target->PendingParticipants.Empty();
-              if (Pending.IsBound())
-                  Pending(Target, static_cast<int32>(EResultCode::ShutdownInvoked), FWideString());
               if (Completion.IsBound())
                   Completion(Target, Result, Details);
           });

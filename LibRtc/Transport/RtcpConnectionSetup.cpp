@@ -54,11 +54,11 @@ FWideString MakeRtcpAudioTrackId()
 
 Vell::WebRtc::FDataChannelInit MakeRtcpDataChannelInit(bool bReliable)
 {
-    (void)bReliable;
     Vell::WebRtc::FDataChannelInit Init;
     Init.bNegotiated = true;
     Init.Id = 1;
     Init.bOrdered = true;
+    Init.bReliable = bReliable;
     Init.Protocol = RtcpDataChannelProtocol;
     return Init;
 }

@@ -64,8 +64,8 @@ FRtcpAudioOptions MakeRtcpAudioOptions(const FRtcpConnectionConfig& Config);
 // A new GUID as 32 upper-case hexadecimal digits.
 FWideString MakeRtcpAudioTrackId();
 
-// Negotiated, id 1, ordered and reliable (no retransmit or lifetime limit) whatever the flag: the flag names
-// exactly that channel.
+// Negotiated, id 1 and ordered, with no retransmit or lifetime limit; reliable as the flag says (an unreliable one
+// sends each message once).
 Vell::WebRtc::FDataChannelInit MakeRtcpDataChannelInit(bool bReliable);
 inline constexpr const char* RtcpDataChannelLabel = "DataChannelLabel";
 inline constexpr const char* RtcpDataChannelProtocol = "Data channel protocol";

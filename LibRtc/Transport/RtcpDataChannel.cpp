@@ -135,9 +135,8 @@ void FOutgoingRtcpDataChannel::Start()
     Channel->RegisterObserver(Observer.Get());
     const FWideString Name = RtcpDataMethod(u"FRtcpDataChannel");
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} constr, id: {1}; ordered: {2}; protocol: {3}; reliable: {4}", Name,
-                        Channel->GetId(), Channel->IsOrdered() ? u"true" : u"false",
-                        FromUtf8(Channel->GetProtocol()),
-                        Channel->GetMaxRetransmits() < 0 && Channel->GetMaxPacketLifeTime() < 0 ? u"true" : u"false");
+                        Channel->GetId(), Channel->IsOrdered() ? u"true" : u"false", FromUtf8(Channel->GetProtocol()),
+                        Channel->IsReliable() ? u"true" : u"false");
     FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0} start state: {1}", Name, RtcpDataStateName(Channel->GetState()));
     // A channel already open announces its room now; otherwise its state change does.
     if (Channel->GetState() == Vell::WebRtc::EDataState::Open)

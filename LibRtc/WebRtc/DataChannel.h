@@ -16,6 +16,8 @@ struct FDataChannelInit
     bool bOrdered = true;
     int32_t MaxRetransmits = -1;    // -1: unset
     int32_t MaxPacketLifeTime = -1; // milliseconds; -1: unset
+    // False with neither limit set: each message is sent once and never retransmitted.
+    bool bReliable = true;
     bool bNegotiated = false;
     int32_t Id = -1; // required when negotiated; otherwise chosen by DTLS role
     FRtcString Protocol;
@@ -60,6 +62,12 @@ public:
     bool IsNegotiated() const { return Init.bNegotiated; }
     int32_t GetMaxRetransmits() const { return Init.MaxRetransmits; }
     int32_t GetMaxPacketLifeTime() const { return Init.MaxPacketLifeTime; }
+    bool IsReliable() const { return Init.bReliable && Init.MaxRetransmits < 0 && Init.MaxPacketLifeTime < 0; }
+    // The retransmission limit messages are sent with: an unreliable channel without a limit of its own has 0.
+    int32_t GetSendMaxRetransmits() const
+    {
+        return !Init.bReliable && Init.MaxRetransmits < 0 && Init.MaxPacketLifeTime < 0 ? 0 : Init.MaxRetransmits;
+    }
     int32_t GetId() const { return Id.load(std::memory_order_acquire); }
     EDataState GetState() const { return EDataState(State.load(std::memory_order_acquire)); }
     uint64_t GetBufferedAmount() const { return BufferedAmount.load(std::memory_order_acquire); }

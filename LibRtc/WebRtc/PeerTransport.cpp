@@ -112,7 +112,7 @@ FSctpSendOptions OptionsOf(const FDataChannel& Channel)
 {
     FSctpSendOptions Options;
     Options.bUnordered = !Channel.IsOrdered();
-    Options.MaxRetransmits = Channel.GetMaxRetransmits();
+    Options.MaxRetransmits = Channel.GetSendMaxRetransmits();
     Options.MaxPacketLifeTime = Channel.GetMaxPacketLifeTime();
     return Options;
 }
@@ -925,7 +925,7 @@ void FPeerTransport::OpenStream(std::shared_ptr<FDataChannel> Channel)
     }
     FDcepOpen Open;
     Open.bOrdered = Channel->IsOrdered();
-    Open.MaxRetransmits = Channel->GetMaxRetransmits();
+    Open.MaxRetransmits = Channel->GetSendMaxRetransmits();
     Open.MaxPacketLifeTime = Channel->GetMaxPacketLifeTime();
     Open.Label = Channel->GetLabel();
     Open.Protocol = Channel->GetProtocol();

@@ -282,7 +282,7 @@ void FLobbyClient::CreateLobbyInternal(FProductUserId LocalUser, const FCreateLo
     Settings.SetAllowedPlatforms(Parameters.AllowedPlatformIds);
     Settings.bAllowCrossplay = Parameters.bAllowCrossplay;
 
-    // The permission answers on a later tick; the request is sent from there.
+    // The request is sent once the permission has answered (inside this call without an integrated platform).
     QueryLocalUserPermission(
         LocalUser, 1,
         [Weak = GetWeakSelf(), LocalUser, Parameters, Settings = std::move(Settings),
@@ -566,7 +566,8 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
                 return Completion(TAV_TooManyRequests, FWideString(LobbyId));
             if (Self->FindLobby(LocalUser, LobbyId))
                 return Completion(TAV_Lobby_LobbyAlreadyExists, FWideString(LobbyId));
-            // The checks above ran a tick after the call: a join of the same lobby may have started meanwhile.
+            // The permission may have answered ticks after the call: a join of the same lobby may have started
+            // meanwhile.
             THashSet<FWideString>& Joins = Self->PendingJoinsByLocalUser.FindOrInsert(LocalUser.Handle);
             if (Joins.Contains(LobbyId))
                 return Completion(TAV_AlreadyPending, FWideString(LobbyId));

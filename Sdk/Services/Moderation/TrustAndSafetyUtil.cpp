@@ -68,15 +68,16 @@ void Post(FVaveRazidPlatform& Platform, CompletionType&& Completion, AnswerType 
         TCallable<void()>([Completion = std::move(Completion), Answer]() mutable { Completion(Answer); }));
 }
 
-// The first integrated platform's permissions service; without one the completion hears TAV_Success (on a later
-// tick) and none is given.
+// The first integrated platform's permissions service; without one the completion hears TAV_Success at once, so a
+// caller's next step (a room's join) happens inside the call that asked, and none is given.
 TSharedPointer<IIntegratedPermissions> PermissionsOrAllow(FVaveRazidPlatform& Platform,
                                                           FTrustAndSafetyUtil::FResultCompletion& Completion)
 {
     TSharedPointer<IIntegratedPermissions> Permissions = FirstPermissionsService(Platform);
     if (!Permissions)
     {
-        Post(Platform, std::move(Completion), TAV_EResult(TAV_Success));
+        FTrustAndSafetyUtil::FResultCompletion Allowed = std::move(Completion);
+        Allowed(TAV_Success);
     }
     return Permissions;
 }
@@ -239,7 +240,8 @@ void FTrustAndSafetyUtil::QueryLocalPrivilegeHelper(const TSharedPointer<FVaveRa
     }
     if (!LocalUser.IsValid())
     {
-        Post(*Platform, std::move(Completion), TAV_EResult(TAV_InvalidUser));
+        FResultCompletion Refused = std::move(Completion);
+        Refused(TAV_InvalidUser);
         return;
     }
     if (const TSharedPointer<IIntegratedPermissions> Permissions = PermissionsOrAllow(*Platform, Completion))

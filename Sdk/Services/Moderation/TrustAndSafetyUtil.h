@@ -17,8 +17,9 @@ namespace Vell::Tarnwick
 {
 // One process-wide instance, made by CreateInstance when there is none and deleted by the platform's Shutdown; it
 // keeps no state, and every continuation owns copies of its arguments and a weak reference to the platform, so an
-// answer outlives a deleted instance. Game thread only. Every answer comes later on the game thread (never inside
-// the call), and none comes once the platform is gone.
+// answer outlives a deleted instance. Game thread only. A privilege or permission helper answers inside the call
+// when it needs no integrated platform (an invalid user, none registered); every other answer comes later on the
+// game thread, and none comes once the platform is gone.
 class FTrustAndSafetyUtil
 {
 public:

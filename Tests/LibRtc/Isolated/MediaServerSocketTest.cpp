@@ -9,8 +9,8 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "LibRtc/MediaService/ParticipantStreamSides.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
-#include "LibRtc/MediaService/StreamObserverStandIn.h"
 #include "LibRtc/MediaService/StreamPool.h"
 #include "LibRtc/Services/ConnectionService.h"
 #include "LibRtc/Transport/RtcpClient.h"
@@ -610,7 +610,7 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
     };
     Client->BindDataReceivedEvent(DataReceived);
     // As the audio side does: a participant's stream is asked for once the participant has joined.
-    const TSharedPointer<FStreamPresenceObserverStandIn> AudioSide = MakeShared<FStreamPresenceObserverStandIn>(false);
+    const TSharedPointer<FParticipantStreamSide> AudioSide = MakeShared<FParticipantStreamSide>(false);
     Client->AudioObserver = AudioSide;
 
     FConferenceOptions Options;
@@ -726,7 +726,7 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
 TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMediaServer)
 {
     Script("{\"action\":\"tone\",\"room\":\"media-2\",\"puid\":\"tone\",\"hz\":660}");
-    const TSharedPointer<FStreamPresenceObserverStandIn> AudioSide = MakeShared<FStreamPresenceObserverStandIn>(false);
+    const TSharedPointer<FParticipantStreamSide> AudioSide = MakeShared<FParticipantStreamSide>(false);
     Client->AudioObserver = AudioSide;
     FConferenceOptions Options;
     Options.bDataEnabled = true;
@@ -832,7 +832,7 @@ struct FDuoSide
 // connection, and the tones cross again.
 TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndRecoverAfterAClose)
 {
-    const TSharedPointer<FStreamPresenceObserverStandIn> AudioSide = MakeShared<FStreamPresenceObserverStandIn>(false);
+    const TSharedPointer<FParticipantStreamSide> AudioSide = MakeShared<FParticipantStreamSide>(false);
     Client->AudioObserver = AudioSide;
     const TSharedPointer<LibRtc::FConnectionService> Service =
         MakeShared<LibRtc::FConnectionService>(nullptr, nullptr, Client, nullptr, Ticks, Rtc);

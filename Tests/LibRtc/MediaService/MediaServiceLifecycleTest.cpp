@@ -466,7 +466,7 @@ TEST_F(MediaServiceLifecycle, JoinMessageFeaturesAndConnectionIds)
     EXPECT_NE(Rich.find("\"force_proximity_radius\":12.5"), std::string::npos) << Rich;
 }
 
-TEST_F(MediaServiceLifecycle, LeavingAnswersAPendingJoinAndKeepAliveTimersAreReplaced)
+TEST_F(MediaServiceLifecycle, LeavingDropsAPendingJoinAndKeepAliveTimersAreReplaced)
 {
     // Nothing to tear down: the leave completes at once and sends nothing.
     std::vector<std::string> Done;
@@ -474,7 +474,7 @@ TEST_F(MediaServiceLifecycle, LeavingAnswersAPendingJoinAndKeepAliveTimersAreRep
                             { Done.push_back("leave " + std::to_string(Code) + LifecycleNarrow(Details)); });
     EXPECT_EQ(Done, std::vector<std::string>{"leave 0"});
 
-    // A join still pending is told that it ended.
+    // A join still pending is dropped without a call: the leave alone reports the end.
     Done.clear();
     const TSharedPointer<TavTest::FRecordingControlChannel> Channel = Connect();
     Conference->PendingJoinCompletion = [&Done](FConferenceRef, int32 Code, const FWideString&)
@@ -484,7 +484,7 @@ TEST_F(MediaServiceLifecycle, LeavingAnswersAPendingJoinAndKeepAliveTimersAreRep
     // The media connection is released on the signalling thread first; the leave completes in a later tick.
     EXPECT_TRUE(Done.empty());
     Ticks->GetTicker(1)->Tick(0.0f);
-    EXPECT_EQ(Done, (std::vector<std::string>{"join 9", "leave 0"}));
+    EXPECT_EQ(Done, std::vector<std::string>{"leave 0"});
     EXPECT_EQ(Channel->Sent, std::vector<std::u16string>{u"{\"type\":\"user_left\",\"user_token\":\"me\"}"});
     EXPECT_FALSE(Conference->ControlSocket);
     EXPECT_FALSE(Conference->RtcpConnectionWrapper);

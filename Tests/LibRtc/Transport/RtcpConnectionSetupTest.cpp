@@ -137,7 +137,7 @@ TEST_F(RtcpConnectionSetup, DataChannelOnTheClientsThreads)
         ASSERT_FALSE(Lines.empty());
         EXPECT_EQ(Lines[0],
                   u"LibRTCRTCP: LibRtc::FRtcpDataChannel<struct LibRtc::FOutgoingDirection>::FRtcpDataChannel "
-                  u"constr, id: 1; ordered: true; protocol: Data channel protocol; reliable: true");
+                  u"constr, id: 1; ordered: true; protocol: Data channel protocol; reliable: false");
 
         // A second channel of the same id is refused by the layer, with both lines.
         Ours.OnSignaling(

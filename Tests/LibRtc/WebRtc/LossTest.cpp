@@ -1,5 +1,6 @@
 /// \file Loss and outage through the datagram filter, against node-datachannel: reliable traffic keeps moving while
-/// an unreliable burst loses 30 %, and comes back within seconds of a 10 s blackhole.
+/// an unreliable burst loses 30 %, and comes back within seconds of a 10 s blackhole; a channel made unreliable
+/// without a limit of its own sends each message once.
 #include "RtcTestPeers.h"
 
 using namespace RtcTest;
@@ -84,4 +85,42 @@ TEST(RtcLoss, ReliableMessageGetsThroughSoonAfterATenSecondBlackhole)
     const auto History = Pair.Ours.IceHistory();
     EXPECT_EQ(History.back(), EIceConnectionState::Connected);
     EXPECT_EQ(std::count(History.begin(), History.end(), EIceConnectionState::Failed), 0);
+}
+
+TEST(RtcLoss, AnUnreliableChannelWithoutALimitLosesMessagesRatherThanResendingThem)
+{
+    FForeignPair Pair;
+    ASSERT_TRUE(Pair.Start());
+    Pair.AddNegotiatedChannels();
+    FDataChannelInit Once = Negotiated(4);
+    Once.bReliable = false;
+    Pair.Ours.AddChannel("ON", Once);
+    Pair.Node.Send(
+        FJson().Set("op", "channel").Set("label", "ON").Set("negotiated", true).Set("id", 4).Set("unordered", false));
+    ASSERT_TRUE(Pair.Negotiate(true));
+    ASSERT_TRUE(Pair.WaitOpen({"RO", "ON"}));
+    auto ON = Pair.Ours.Probe("ON");
+    auto RO = Pair.Ours.Probe("RO");
+    EXPECT_FALSE(ON->Channel->IsReliable());
+    EXPECT_TRUE(ON->Channel->IsOrdered());
+    EXPECT_EQ(ON->Channel->GetMaxRetransmits(), -1);
+
+    FDatagramFilter Lossy;
+    Lossy.DropRateOutgoing = 0.3;
+    SetFilter(Pair, Lossy);
+    constexpr int Count = 300;
+    Pair.Ours.OnSignaling(
+        [&]
+        {
+            for (int Index = 0; Index < Count; ++Index)
+                ON->Channel->Send(NumberedMessage(1200, uint32_t(Index)));
+        });
+    SetFilter(Pair, FDatagramFilter());
+    // A reliable message after the burst: once it is in, what the burst lost is given up, not still being resent.
+    Pair.Ours.OnSignaling([&] { RO->Channel->Send(NumberedMessage(8, 1)); });
+    ASSERT_TRUE(Pair.Node.WaitForEvent("message", "RO", 15000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const size_t Arrived = Pair.Node.CountEvents("message", "ON");
+    EXPECT_LT(Arrived, size_t(Count));
+    EXPECT_GT(Arrived, size_t(Count) / 3);
 }

@@ -1,7 +1,8 @@
 /// \file The trust-and-safety checks on a platform without an integrated platform (the SDK block list alone) and on
-/// one whose integrated platform's permissions and block list answer as the test sets: answers always on a later
-/// tick, a refused voice permission blocked with one Verbose line, an unimplemented one allowed, a resolver failure
-/// blocked, and the instance gone with the platform.
+/// one whose integrated platform's permissions and block list answer as the test sets: block answers on a later
+/// tick, privilege answers that need no integrated platform inside the call, a refused voice permission blocked with
+/// one Verbose line, an unimplemented one allowed, a resolver failure blocked, and the instance gone with the
+/// platform.
 #include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -54,13 +55,13 @@ protected:
         Friends = StaticCastSharedPointer<TavTest::FTestPlatformFriends>(Provider->GetFriendsService());
         ASSERT_TRUE(Permissions && Friends);
     }
-    // Ticks until the answer came (at most 200 ticks); none may come inside the call.
+    // Ticks until the answer came (at most 200 ticks); it comes inside the call exactly when bAtOnce.
     template <typename AnswerType, typename AskType>
-    std::optional<AnswerType> Ask(FVaveRazidPlatform& Platform, AskType&& Call)
+    std::optional<AnswerType> Ask(FVaveRazidPlatform& Platform, AskType&& Call, bool bAtOnce = false)
     {
         std::optional<AnswerType> Answer;
         Call([&Answer](AnswerType Given) { Answer = Given; });
-        EXPECT_FALSE(Answer.has_value()) << "answered inside the call";
+        EXPECT_EQ(Answer.has_value(), bAtOnce) << "answered inside the call: " << Answer.has_value();
         for (int32 Step = 0; Step < 200 && !Answer; ++Step)
             Platform.Tick();
         return Answer;
@@ -78,15 +79,17 @@ protected:
                                  Util.QueryRemoteUserBlockStatus(Platform, Local, Remote, Type, std::move(Done));
                          });
     }
-    std::optional<TAV_EResult> Privilege(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User)
+    std::optional<TAV_EResult> Privilege(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User,
+                                         bool bAtOnce)
     {
-        return Ask<TAV_EResult>(*Platform,
-                                [&](auto&& Done)
-                                {
-                                    FTrustAndSafetyUtil::CreateInstance().QueryLocalPrivilegeHelper(
-                                        Platform, User, EIntegratedPrivilege::CanCommunicateVoiceOnline,
-                                        std::move(Done));
-                                });
+        return Ask<TAV_EResult>(
+            *Platform,
+            [&](auto&& Done)
+            {
+                FTrustAndSafetyUtil::CreateInstance().QueryLocalPrivilegeHelper(
+                    Platform, User, EIntegratedPrivilege::CanCommunicateVoiceOnline, std::move(Done));
+            },
+            bAtOnce);
     }
     static FAccountIdVariant AccountVariant(FVellAccountId Id)
     {
@@ -129,8 +132,10 @@ TEST_F(TrustAndSafetyUtilTest, WithoutAnIntegratedPlatformOnlyTheSdkBlockListCou
         EXPECT_EQ(Blocked(Plain.Platform, AccountVariant(Listed), bVoice), std::optional<bool>(true)) << bVoice;
         EXPECT_EQ(Blocked(Plain.Platform, AccountVariant(Other), bVoice), std::optional<bool>(false)) << bVoice;
     }
-    EXPECT_EQ(Privilege(Plain.Platform, FProductUserId::GetInvalid()), std::optional<TAV_EResult>(TAV_InvalidUser));
-    EXPECT_EQ(Privilege(Plain.Platform, FProductUserId::FromString(u"tns-product-user")),
+    // Without an integrated platform the privilege is answered inside the call.
+    EXPECT_EQ(Privilege(Plain.Platform, FProductUserId::GetInvalid(), true),
+              std::optional<TAV_EResult>(TAV_InvalidUser));
+    EXPECT_EQ(Privilege(Plain.Platform, FProductUserId::FromString(u"tns-product-user"), true),
               std::optional<TAV_EResult>(TAV_Success));
 
     // The platform's shutdown deletes the instance; the next use makes a new one.
@@ -175,10 +180,10 @@ TEST_F(TrustAndSafetyUtilTest, TheIntegratedPlatformsPermissionAndBlockListDecid
     for (const auto& Case : Privileges)
     {
         Permissions->PrivilegeAnswer = Case.Given;
-        EXPECT_EQ(Privilege(Scripted, FProductUserId::FromString(u"tns-product-user")),
+        EXPECT_EQ(Privilege(Scripted, FProductUserId::FromString(u"tns-product-user"), false),
                   std::optional<TAV_EResult>(Case.Expected));
     }
-    EXPECT_EQ(Privilege(Scripted, FProductUserId::GetInvalid()), std::optional<TAV_EResult>(TAV_InvalidUser));
+    EXPECT_EQ(Privilege(Scripted, FProductUserId::GetInvalid(), true), std::optional<TAV_EResult>(TAV_InvalidUser));
     EXPECT_EQ(Permissions->Privileges.size(), 3u) << "an invalid user reaches no platform service";
 }
 } // namespace

@@ -1,7 +1,9 @@
 // Two players of two SDK platforms in one room at the local backend's media server, joined with the data flag,
 // exchange data through the exported RTCData calls, the conference client's own data channels underneath: each gets
 // the other's packets whole, in order and with the sender's id; a packet above the size limit in a player's name
-// is dropped and the next one arrives; one player's "off" for the other ends that data at that player only.
+// is dropped and the next one arrives; one player's "off" for the other ends that data at that player only. A room
+// set to unreliable data gets an unreliable, still ordered channel.
+#include "Core/Logging/LogCategories.h"
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
@@ -320,5 +322,43 @@ TEST_F(RTCDataBackend, TwoPlayersExchangeDataThroughTheMediaServer)
     ASSERT_EQ(Send(Alice, Message(1, 700, 9)), TAV_Success);
     ASSERT_TRUE(WaitFor([&] { return !Bob.Packets.empty(); }));
     EXPECT_EQ(Bob.Packets[0].Bytes, Message(1, 700, 9));
+}
+
+// A room whose "ReliableDataChannel" is off gets an unreliable channel, still negotiated as id 1 and ordered; the other
+// player's stays reliable, and data still flows between the two.
+TEST_F(RTCDataBackend, TheRoomsReliabilitySettingMakesItsDataChannel)
+{
+    Register(Alice);
+    Register(Bob);
+    const TAV_RTC_SetRoomSettingOptions Unreliable{1, Alice.User, Room, "ReliableDataChannel", "False"};
+    ASSERT_EQ(TAV_RTC_SetRoomSetting(Alice.Rtc, &Unreliable), TAV_Success);
+    const TAV_RTC_SetSettingOptions Verbose{1, "RtcLogLevelRTCP", "verbose"};
+    ASSERT_EQ(TAV_RTC_SetSetting(Alice.Rtc, &Verbose), TAV_Success);
+    const uint8 Before = LogTAVRTC.GetVerbosity();
+    LogTAVRTC.SetVerbosity(EVerbosity::Verbose);
+    ASSERT_EQ(Join(Alice), TAV_Success);
+    ASSERT_EQ(Join(Bob), TAV_Success);
+    ASSERT_TRUE(WaitFor([&] { return Saw(Alice, Bob) && Saw(Bob, Alice); }));
+    // Asked for as soon as he is there: the wish waits for his channel, no retry needed.
+    UpdateReceiving(Alice, Bob, true);
+    const std::vector<uint8_t> Empty;
+    ASSERT_TRUE(WaitFor([&] { return Send(Alice, Empty) == TAV_Success && Send(Bob, Empty) == TAV_Success; }, 60.0));
+    const std::u16string Made = u"constr, id: 1; ordered: true; protocol: Data channel protocol; reliable: ";
+    EXPECT_EQ(Count(Made + u"false"), 1u);
+    EXPECT_EQ(Count(Made + u"true"), 1u);
+    LogTAVRTC.SetVerbosity(EVerbosity(Before));
+
+    for (int Index = 0; Index < 20; ++Index)
+    {
+        ASSERT_EQ(Send(Alice, Message(1, Index, 100)), TAV_Success);
+        ASSERT_EQ(Send(Bob, Message(2, Index, 100)), TAV_Success);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Alice.Packets.size() >= 20 && Bob.Packets.size() >= 20; }))
+        << Alice.Packets.size() << " " << Bob.Packets.size();
+    for (int Index = 0; Index < 20; ++Index)
+    {
+        EXPECT_EQ(Bob.Packets[Index].Bytes, Message(1, Index, 100)) << Index;
+        EXPECT_EQ(Alice.Packets[Index].Bytes, Message(2, Index, 100)) << Index;
+    }
 }
 } // namespace

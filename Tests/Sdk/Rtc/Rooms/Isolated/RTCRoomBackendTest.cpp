@@ -439,6 +439,78 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
                                                   "TAV_RTC_UserBanned"}));
 }
 
+// A leave while the join is pending, made in the join's own call or while the media server holds the join: the
+// join ends as left before the leave succeeds, the conference ends once, and no disconnection is reported.
+TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSucceeds)
+{
+    Register(Alice);
+    static std::vector<std::string> Order;
+    const auto Ticket = [&]
+    {
+        return TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
+                                                      std::string("{\"puid\":\"alice\",\"roomId\":\"") + Room + "\"}"),
+                                    u"ticket");
+    };
+    const std::string Url = MediaUrl();
+    const auto StartJoin = [&](const std::string& Token)
+    {
+        const TAV_RTC_JoinRoomOptions Options{1, Alice.User, Room, Url.c_str(), Token.c_str(), nullptr, 0, 1, 1};
+        TAV_RTC_JoinRoom(Alice.Rtc, &Options, nullptr,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                         { Order.push_back(std::string("join ") + TAV_EResult_ToString(Info->ResultCode)); });
+    };
+    const auto Leave = [&]
+    {
+        const TAV_RTC_LeaveRoomOptions Options{1, Alice.User, Room};
+        TAV_RTC_LeaveRoom(Alice.Rtc, &Options, nullptr,
+                          [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
+                          { Order.push_back(std::string("leave ") + TAV_EResult_ToString(Info->ResultCode)); });
+    };
+    const std::vector<std::string> Expected = {"join TAV_RTC_RoomWasLeft", "leave TAV_Success"};
+    TakeCategoryTexts("LogTAVRTC");
+
+    // Without an integrated platform the room exists once the join call returns: the leave finds it.
+    StartJoin(Ticket());
+    Leave();
+    ASSERT_TRUE(WaitFor([] { return Order.size() >= 2; }));
+    EXPECT_EQ(Order, Expected);
+
+    // The media server holds the join (its "join" dropped) while the control channel is open.
+    Order.clear();
+    Backend().Control("POST", "/control/media/script", R"({"action":"rule","match":"join","count":1,"do":"drop"})");
+    StartJoin(Ticket());
+    // An open socket whose "join" reached the server.
+    const auto Joining = [&]
+    {
+        const FJsonVariant Rooms = TavTest::ParseWebJson(Backend().Control("GET", "/control/media/rooms", ""));
+        if (const FJsonElementArray* Sockets = Rooms.GetMember(u"sockets").GetArray())
+            for (const FJsonVariant& Socket : *Sockets)
+                if (TavTest::Narrow(Socket.GetMember(u"open").ToJsonText()) == "true")
+                    if (const FJsonElementArray* Frames = Socket.GetMember(u"frames").GetArray())
+                        for (const FJsonVariant& Frame : *Frames)
+                            if (TavTest::WebMember(Frame, u"text").find("\"type\":\"join\"") != std::string::npos)
+                                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(Joining, 10.0));
+    WaitFor([] { return false; }, 0.2);
+    ASSERT_TRUE(Order.empty());
+    Leave();
+    ASSERT_TRUE(WaitFor([] { return Order.size() >= 2; }));
+    EXPECT_EQ(Order, Expected);
+    WaitFor([] { return false; }, 0.3);
+    EXPECT_EQ(Order.size(), 2u);
+    EXPECT_TRUE(Alice.Disconnected.empty());
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
+    EXPECT_EQ(std::count_if(Lines.begin(), Lines.end(),
+                            [](const std::u16string& Line)
+                            { return Line.find(u"RTCRoom Conference End.") != std::u16string::npos; }),
+              2);
+
+    // The room is joined afterwards as usual.
+    EXPECT_EQ(Join(Alice, "alice"), TAV_Success);
+}
+
 // The backend ending a player's conference: another close code is a lost channel that the conference reconnects,
 // the server's failure code ends the room with its result in the notification and in its disconnected event.
 TEST_F(RTCRoomBackend, TheBackendEndingAConferenceIsReportedWithItsCloseCodesResult)

@@ -90,7 +90,7 @@ protected:
         const TAV_RTC_AddNotifyDisconnectedOptions Options{TAV_RTC_ADDNOTIFYDISCONNECTED_API_LATEST, User, Room};
         return TAV_RTC_AddNotifyDisconnected(Rtc, &Options, &Seen, &Note<TAV_RTC_DisconnectedCallbackInfo>);
     }
-    // Ticks until the pending completions arrived (the privileges check answers on a later tick).
+    // Ticks until the pending completions arrived (the conference answers on a later tick).
     void TickUntil(const FSeen& Seen, size_t Count)
     {
         for (int Tick = 0; Tick < 2000 && Seen.Results.size() < Count; ++Tick)
@@ -170,17 +170,17 @@ TEST_F(RTCRoomCalls, JoinRefusalsAnswerInsideTheCallInCheckOrder)
     EXPECT_TRUE(
         HasLine(TakeCategoryTexts("LogTAVRTC"), u"Attempted to call 'TAV_RTC_JoinRoom' in a non-game thread context."));
 
-    // A long non-ASCII name and an empty URL go on to the join; the record carries the name as given.
+    // A long non-ASCII name and an empty URL go on to the join, which the conference client (unset here) refuses,
+    // still inside the call: without an integrated platform the privileges check answers at once. The record
+    // carries the name as given.
     const std::string Name = "r\xC3\xA4um-" + Long;
     TAV_RTC_JoinRoomOptions Accepted = JoinOptions(Name.c_str());
     Accepted.ClientBaseUrl = nullptr;
-    FSeen Later;
-    Join(Accepted, Later);
-    EXPECT_TRUE(Later.Results.empty());
-    TickUntil(Later, 1);
-    ASSERT_EQ(Later.Results.size(), 1u);
-    EXPECT_NE(Later.Results[0], TAV_Success);
-    EXPECT_EQ(Later.Rooms[0], Name);
+    FSeen Refused;
+    Join(Accepted, Refused);
+    ASSERT_EQ(Refused.Results.size(), 1u);
+    EXPECT_NE(Refused.Results[0], TAV_Success);
+    EXPECT_EQ(Refused.Rooms[0], Name);
 }
 
 TEST_F(RTCRoomCalls, LeaveAndBlockFindNoRoomOrUser)

@@ -1,5 +1,5 @@
-/// \file The media-service client's least audio and video sides.
-#include "LibRtc/MediaService/StreamObserverStandIn.h"
+/// \file The media-service client's audio and video sides.
+#include "LibRtc/MediaService/ParticipantStreamSides.h"
 
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/MediaService/StreamPool.h"
@@ -7,7 +7,7 @@
 
 namespace LibRtc
 {
-void FStreamPresenceObserverStandIn::OnParticipantJoined(FConferenceRef Conference, FParticipantRef Participant)
+void FParticipantStreamSide::OnParticipantJoined(FConferenceRef Conference, FParticipantRef Participant)
 {
     const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Conference->RtcpConnectionWrapper;
     if (!Wrapper || !Wrapper->GetStreamPool())
@@ -28,8 +28,7 @@ FMediaServiceClientWithSides::FMediaServiceClientWithSides(TSharedPointer<FTickS
                                                            TSharedPointer<FWebSocketFactory> InWebSocketFactory,
                                                            TSharedPointer<FRtcpClient> InRtcpClient)
     : FMediaServiceClient(std::move(InTickService), std::move(InWebSocketFactory), std::move(InRtcpClient)),
-      AudioSide(MakeShared<FStreamPresenceObserverStandIn>(false)),
-      VideoSide(MakeShared<FStreamPresenceObserverStandIn>(true))
+      AudioSide(MakeShared<FParticipantStreamSide>(false)), VideoSide(MakeShared<FParticipantStreamSide>(true))
 {
     AudioObserver = AudioSide;
     VideoObserver = VideoSide;
