@@ -1,13 +1,17 @@
 /// \file N render streams sharing one key, one 10 ms block (480 frames at 48 kHz, stereo) through the shared device
 /// stream's render path (the children's callbacks, their rings and the mix) on the file device, against a loop that
 /// fills and sums N buffers with the same callback. The counter rtf is the block's 10 ms over the time it took.
+#include "Audio/Ziderod/ZiderodEngine.h"
 #include "Audio/Ziderod/ZiderodStreams.h"
 #include "Bench/Support/BenchSupport.h"
 
 #include "tav_audio.h"
 #include "tav_ziderod.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,9 +30,12 @@ void Fill(float* Samples, int32 Count, float Value)
         Samples[Index] = Value;
 }
 
+std::atomic<int64_t> GCallbacks{0};
+
 void RenderCallback(const TAV_Audio_RenderBufferInfo* Info)
 {
     Fill(Info->Samples, Info->NumFrames * Info->NumChannels, 0.01f);
+    GCallbacks.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TavRender(benchmark::State& State)
@@ -49,14 +56,30 @@ void TavRender(benchmark::State& State)
     // The first holds the device stream; the N others are attached and play.
     for (int32 Index = 1; Index <= Count; ++Index)
         TAV_Audio_StartOutputStream(Streams[size_t(Index)]);
-    IMixerSource* Device = reinterpret_cast<FZiderodRenderStream*>(Streams[0]);
+    // Handles are slots of the engine's live-handle table, not the streams themselves.
+    IMixerSource* Device = LiveStream<FZiderodRenderStream>(Streams[0]);
+    if (!Device)
+    {
+        State.SkipWithError("the device stream's handle found no stream");
+        return;
+    }
     TArray<float> Buffer;
     Buffer.SetNumZeroed(Samples);
+    const int64_t CallbacksBefore = GCallbacks.load();
     for (auto _ : State)
     {
+        // The device hands each block over zeroed, as the baseline zeroes its sum.
+        std::memset(Buffer.GetData(), 0, sizeof(float) * size_t(Samples));
         Device->RenderNextBlock(Buffer);
         benchmark::DoNotOptimize(Buffer.GetData());
     }
+    // The work done: every attached stream's callback ran each block and the mix holds their sum.
+    const int64_t Ran = GCallbacks.load() - CallbacksBefore;
+    if (Ran < int64_t(State.iterations()) * Count || std::fabs(Buffer[0] - 0.01f * float(Count)) > 1e-3f)
+        State.SkipWithError(("render did not do the work: " + std::to_string(Ran) + " callbacks for " +
+                             std::to_string(State.iterations()) + " blocks, first sample " +
+                             std::to_string(Buffer[0]))
+                                .c_str());
     State.counters["rtf"] = benchmark::Counter(0.010 * double(State.iterations()), benchmark::Counter::kIsRate);
     for (int32 Index = Count; Index >= 0; --Index)
         TAV_Audio_DestroyOutputStream(Streams[size_t(Index)]);

@@ -36,6 +36,11 @@ public:
         for (const Run& Each : Runs)
         {
             const std::string Name = Each.run_name.str();
+            if (Each.error_occurred)
+            {
+                Failures[Name] = Each.error_message;
+                continue;
+            }
             const bool bClock = Name.find("/manual_time") != std::string::npos ||
                                 Name.find("/real_time") != std::string::npos;
             const double Time = bClock ? Each.GetAdjustedRealTime() : Each.GetAdjustedCPUTime();
@@ -46,10 +51,12 @@ public:
         }
     }
     std::map<std::string, double> Times;
+    // Runs that stopped with an error, such as a bench that found it had not done its work.
+    std::map<std::string, std::string> Failures;
 };
 
 // Targets: the highest acceptable ratio per name or per name and arguments (library time / baseline time); 0
-// prints without a target.
+// prints without a target. Fails (1) when a run stopped with an error: its figure would measure nothing.
 inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, double>& Targets)
 {
     // Five repetitions unless the command line says otherwise.
@@ -91,6 +98,8 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
         else
             std::printf("%-40s %8.2f %8s\n", Name.c_str() + 4, Ratio, "-");
     }
-    return 0;
+    for (const auto& [Name, Message] : Reporter.Failures)
+        std::printf("FAILED %s: %s\n", Name.c_str(), Message.c_str());
+    return Reporter.Failures.empty() ? 0 : 1;
 }
 } // namespace TavBench

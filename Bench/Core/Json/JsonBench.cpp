@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,12 +147,14 @@ int64_t CountValues(const FJsonVariant& Value)
     return Count;
 }
 
+// A record document of each size asked for, made once.
 const std::string& Document(int64_t Bytes)
 {
-    static const std::string Small = TavBench::MakeRecordDocument(1 << 10);
-    static const std::string Medium = TavBench::MakeRecordDocument(10 << 10);
-    static const std::string Large = TavBench::MakeRecordDocument(1 << 20);
-    return Bytes <= (1 << 10) ? Small : Bytes <= (10 << 10) ? Medium : Large;
+    static std::map<int64_t, std::string> Made;
+    auto Found = Made.find(Bytes);
+    if (Found == Made.end())
+        Found = Made.emplace(Bytes, TavBench::MakeRecordDocument(size_t(Bytes))).first;
+    return Found->second;
 }
 
 // What one parse of a document makes: its allocations per value and the sizes of its blocks.
@@ -161,8 +164,8 @@ struct FBlockCounts
     std::vector<size_t> Sizes;
 };
 
-constexpr int DocumentCount = 3;
-const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 1 << 20};
+constexpr int DocumentCount = 5;
+const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 100 << 10, 1 << 20, 10 << 20};
 
 // The counting code stays out of line and cold: the baselines' RapidJSON code in this file is compiled as before.
 // Only in a process that counts.
@@ -239,14 +242,16 @@ void Tav_JsonParse(benchmark::State& State)
     const std::string& Text = Document(State.range(0));
     State.counters["allocs_per_value"] = BlockCounts(State.range(0)).AllocsPerValue;
     TavBench::bCounting = false;
+    bool bParsed = true;
     for (auto _ : State)
     {
         FJsonVariant Value;
-        benchmark::DoNotOptimize(
-            FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value));
+        bParsed &= FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
         benchmark::DoNotOptimize(Value.GetKind());
     }
     TavBench::bCounting = true;
+    if (!bParsed)
+        State.SkipWithError("the document did not parse");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -289,12 +294,15 @@ void Tav_JsonParseEvents(benchmark::State& State)
 void Ref_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
+    bool bParsed = true;
     for (auto _ : State)
     {
         rapidjson::Document Value;
         Value.Parse(Text.data(), Text.size());
-        benchmark::DoNotOptimize(Value.HasParseError());
+        bParsed &= !Value.HasParseError();
     }
+    if (!bParsed)
+        State.SkipWithError("the document did not parse");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -310,6 +318,9 @@ void Tav_JsonWrite(benchmark::State& State)
         Units = Written.Len();
         benchmark::DoNotOptimize(*Written);
     }
+    // Written text about the document's size (the writer leaves out its spaces): the whole value was written.
+    if (Units < int64_t(Text.size()) / 2)
+        State.SkipWithError("the written text is shorter than the document");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 
@@ -321,18 +332,20 @@ void Ref_JsonWrite(benchmark::State& State)
     int64_t Units = 0;
     for (auto _ : State)
         Units = TavBench::WriteWithRapidJson(Value);
+    if (Units < int64_t(Text.size()) / 2)
+        State.SkipWithError("the written text is shorter than the document");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 } // namespace
 
-BENCHMARK(Tav_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
-BENCHMARK(Ref_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
-BENCHMARK(Tav_JsonParseBlocks)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
-BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseBlocks")->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
-BENCHMARK(Tav_JsonParseEvents)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
-BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseEvents")->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
-BENCHMARK(Tav_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
-BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(1 << 20);
+BENCHMARK(Tav_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Ref_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Tav_JsonParseBlocks)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseBlocks")->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Tav_JsonParseEvents)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseEvents")->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Tav_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 
 int main(int Argc, char** Argv)
 {

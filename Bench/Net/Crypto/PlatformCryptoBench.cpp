@@ -1,7 +1,9 @@
-/// \file One-shot AES-256-GCM encryption and decryption against the same EVP calls made by hand on the same input;
-/// both sides make a fresh output buffer per call, as the one-shot functions return one.
+/// \file One-shot AES-256-GCM encryption and decryption against the same EVP calls made by hand on the same input,
+/// through one cipher context per direction made once and given a new key and IV per call (what a studio keeps);
+/// both sides make a fresh output buffer per call, as the one-shot functions return one, and both are checked.
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
@@ -24,34 +26,50 @@ const uint8_t* Iv()
     return TavBench::RandomBytes<uint8_t, 12>().data();
 }
 
+// One context per direction for the whole run, its cipher set once.
+struct FKeptContext
+{
+    explicit FKeptContext(bool bEncrypt) : Context(EVP_CIPHER_CTX_new())
+    {
+        EVP_CipherInit_ex(Context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, bEncrypt ? 1 : 0);
+    }
+    ~FKeptContext() { EVP_CIPHER_CTX_free(Context); }
+    EVP_CIPHER_CTX* Context;
+};
+
 std::vector<uint8_t> RawEncrypt(const uint8_t* Data, int Length, uint8_t* Tag)
 {
+    static FKeptContext Kept(true);
     std::vector<uint8_t> Out(size_t(Length) + 1);
-    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
     int Written = 0;
     int Final = 0;
-    EVP_EncryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv());
-    EVP_EncryptUpdate(Context, Out.data(), &Written, Data, Length);
-    EVP_EncryptFinal_ex(Context, Out.data() + Written, &Final);
-    EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Tag);
-    EVP_CIPHER_CTX_free(Context);
+    EVP_EncryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv());
+    EVP_EncryptUpdate(Kept.Context, Out.data(), &Written, Data, Length);
+    EVP_EncryptFinal_ex(Kept.Context, Out.data() + Written, &Final);
+    EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_GET_TAG, 16, Tag);
     Out.resize(size_t(Written + Final));
     return Out;
 }
 
 std::vector<uint8_t> RawDecrypt(const uint8_t* Data, int Length, const uint8_t* Tag)
 {
+    static FKeptContext Kept(false);
     std::vector<uint8_t> Out(size_t(Length) + 1);
-    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
     int Written = 0;
     int Final = 0;
-    EVP_DecryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv());
-    EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(Tag));
-    EVP_DecryptUpdate(Context, Out.data(), &Written, Data, Length);
-    const int Ok = EVP_DecryptFinal_ex(Context, Out.data() + Written, &Final);
-    EVP_CIPHER_CTX_free(Context);
+    EVP_DecryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv());
+    EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(Tag));
+    EVP_DecryptUpdate(Kept.Context, Out.data(), &Written, Data, Length);
+    const int Ok = EVP_DecryptFinal_ex(Kept.Context, Out.data() + Written, &Final);
     Out.resize(Ok == 1 ? size_t(Written + Final) : 0);
     return Out;
+}
+
+// The work done: the one-shot result matches the hand-made one.
+void CheckSame(benchmark::State& State, const uint8_t* Got, size_t GotCount, const std::vector<uint8_t>& Want)
+{
+    if (GotCount != Want.size() || (GotCount != 0 && std::memcmp(Got, Want.data(), GotCount) != 0))
+        State.SkipWithError("the library's output differs from OpenSSL's");
 }
 
 void Tav_Encrypt(benchmark::State& State)
@@ -67,6 +85,12 @@ void Tav_Encrypt(benchmark::State& State)
         benchmark::DoNotOptimize(Out.GetData());
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+    uint8_t WantTag[16];
+    const std::vector<uint8_t> Want = RawEncrypt(Input().data(), Length, WantTag);
+    TArray<uint8> Last = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView(Input().data(), Length),
+                                                                     FCryptoBytesView(Key(), 32),
+                                                                     FCryptoBytesView(Iv(), 12), Tag, Result);
+    CheckSame(State, Last.GetData(), size_t(Last.Num()), Want);
 }
 
 void Ref_Encrypt(benchmark::State& State)
@@ -95,6 +119,11 @@ void Tav_Decrypt(benchmark::State& State)
         benchmark::DoNotOptimize(Out.GetData());
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+    TArray<uint8> Last = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
+        FCryptoBytesView(Cipher.data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12),
+        FCryptoBytesView(Tag, 16), Result);
+    CheckSame(State, Last.GetData(), size_t(Last.Num()),
+              std::vector<uint8_t>(Input().begin(), Input().begin() + Length));
 }
 
 void Ref_Decrypt(benchmark::State& State)

@@ -109,6 +109,15 @@ long PeakMemoryKb(const char* StatusFile = "/proc/self/status")
     return 0;
 }
 
+// A download that brought back less than the file measured nothing: the run fails instead of printing a figure.
+void CheckReceived(benchmark::State& State, const FFigures& Each)
+{
+    if (Each.Bytes != DownloadBytes)
+        State.SkipWithError(("received " + std::to_string(Each.Bytes) + " of " + std::to_string(DownloadBytes) +
+                             " bytes")
+                                .c_str());
+}
+
 FWideString Wide(const std::string& Text)
 {
     FWideString Out;
@@ -147,6 +156,7 @@ void Lib_Download200(benchmark::State& State)
         GLibrary.CpuSeconds = ProcessCpuSeconds() - Cpu;
         State.SetIterationTime(GLibrary.Seconds);
     }
+    CheckReceived(State, GLibrary);
 }
 
 // A body grown by doubling with realloc, as the library grows its own.
@@ -214,6 +224,7 @@ void RawMulti_Download200(benchmark::State& State)
         GRawMulti.CpuSeconds = ProcessCpuSeconds() - Cpu;
         State.SetIterationTime(GRawMulti.Seconds);
     }
+    CheckReceived(State, GRawMulti);
 }
 
 void CurlCommand_Download200(benchmark::State& State)
@@ -253,6 +264,7 @@ void CurlCommand_Download200(benchmark::State& State)
         In >> GCommand.Bytes;
         State.SetIterationTime(GCommand.Seconds);
     }
+    CheckReceived(State, GCommand);
 }
 
 // The library's way: the trust store's roots go into each new context, and a chain OpenSSL accepted is checked
@@ -366,7 +378,8 @@ int main(int Argc, char** Argv)
     FConfigStore Store;
     GConfig = &Store;
     GDefaultConfigFile = u"Bench.ini";
-    Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\n");
+    // The body limit a game raises for a download this large (the default keeps 8 MiB).
+    Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\nMaxResponseBodyBytes=268435456\n");
     FHttpService::Get();
     static char One[] = "--benchmark_repetitions=1";
     std::vector<char*> Args(Argv, Argv + Argc);
@@ -383,9 +396,13 @@ int main(int Argc, char** Argv)
     Row("library (body kept in memory)", GLibrary);
     Row("raw libcurl multi (body in memory)", GRawMulti);
     Row("curl command (to /dev/null)", GCommand);
-    std::printf("wall ratio library / raw multi %.2f, library / curl command %.2f\n",
-                GRawMulti.Seconds > 0 ? GLibrary.Seconds / GRawMulti.Seconds : 0.0,
-                GCommand.Seconds > 0 ? GLibrary.Seconds / GCommand.Seconds : 0.0);
+    if (GLibrary.Bytes == DownloadBytes && GRawMulti.Bytes == DownloadBytes && GCommand.Bytes == DownloadBytes)
+        std::printf("wall ratio library / raw multi %.2f, library / curl command %.2f\n",
+                    GRawMulti.Seconds > 0 ? GLibrary.Seconds / GRawMulti.Seconds : 0.0,
+                    GCommand.Seconds > 0 ? GLibrary.Seconds / GCommand.Seconds : 0.0);
+    else
+        std::printf("FAILED: a download brought back less than the %lld bytes; no ratio\n",
+                    static_cast<long long>(DownloadBytes));
     const int32 Roots = FSslLayer::Get()->GetTrustStore()->NumRootCertificates();
     std::printf("\n%d full TLS handshakes, %d roots: per context %.2f ms each, CAINFO %.2f ms each (ratio %.2f), "
                 "CAINFO without libcurl's store cache %.2f ms each (ratio %.2f)\n",

@@ -1,10 +1,13 @@
-/// \file Parsing 1 KiB and 1 MiB STOMP MESSAGE frames (counted body) against a memchr scan that only finds the
-/// header lines and the body's end over the same bytes, with nothing kept.
+/// \file Parsing 1 KiB and 1 MiB STOMP MESSAGE frames (counted body) against a hand-written parser that keeps what
+/// the library's keeps: the command, each header's name and value (escapes decoded) and the counted body.
 #include "Bench/Support/BenchSupport.h"
 #include "Net/Stomp/StompFrame.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -21,37 +24,94 @@ void ParseFrame(benchmark::State& State, size_t BodySize)
 {
     const std::string Text = MessageFrame(BodySize);
     const uint8* Data = reinterpret_cast<const uint8*>(Text.data());
+    bool bWhole = true;
     for (auto _ : State)
     {
         FStompFrame Frame;
         const int32 Consumed = FStompFrame::Parse(Frame, Data, int32(Text.size()));
+        bWhole &= Frame.bBodyComplete && size_t(Frame.Body.Num()) >= BodySize && Frame.Headers.Num() == 5;
         benchmark::DoNotOptimize(Consumed);
         benchmark::DoNotOptimize(Frame.Body.GetData());
     }
+    if (!bWhole)
+        State.SkipWithError("the library did not parse the whole frame");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
+}
+
+// What a studio writes with the standard library: lines split at LF, "\\", "\\n", "\\r" and "\\c" decoded in
+// header names and values, the body copied by its content-length.
+struct FRawFrame
+{
+    std::string Command;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::vector<uint8_t> Body;
+};
+
+std::string Unescape(const char* Begin, const char* End)
+{
+    std::string Out;
+    Out.reserve(size_t(End - Begin));
+    for (const char* At = Begin; At < End; ++At)
+    {
+        if (*At != '\\' || At + 1 == End)
+        {
+            Out.push_back(*At);
+            continue;
+        }
+        const char Next = *++At;
+        Out.push_back(Next == 'n' ? '\n' : Next == 'r' ? '\r' : Next == 'c' ? ':' : Next);
+    }
+    return Out;
+}
+
+bool RawParse(const std::string& Text, FRawFrame& Frame)
+{
+    const char* At = Text.data();
+    const char* End = At + Text.size();
+    const char* Line = static_cast<const char*>(std::memchr(At, '\n', size_t(End - At)));
+    if (!Line)
+        return false;
+    Frame.Command.assign(At, Line);
+    At = Line + 1;
+    size_t Length = 0;
+    bool bCounted = false;
+    for (;;)
+    {
+        Line = static_cast<const char*>(std::memchr(At, '\n', size_t(End - At)));
+        if (!Line)
+            return false;
+        if (Line == At)
+            break;
+        const char* Colon = static_cast<const char*>(std::memchr(At, ':', size_t(Line - At)));
+        if (!Colon)
+            return false;
+        Frame.Headers.emplace_back(Unescape(At, Colon), Unescape(Colon + 1, Line));
+        if (!bCounted && Frame.Headers.back().first == "content-length")
+        {
+            Length = size_t(std::strtoull(Frame.Headers.back().second.c_str(), nullptr, 10));
+            bCounted = true;
+        }
+        At = Line + 1;
+    }
+    At = Line + 1;
+    if (size_t(End - At) < Length + 1 || At[Length] != '\0')
+        return false;
+    Frame.Body.assign(At, At + Length);
+    return true;
 }
 
 void ScanFrame(benchmark::State& State, size_t BodySize)
 {
     const std::string Text = MessageFrame(BodySize);
+    bool bWhole = true;
     for (auto _ : State)
     {
-        const char* At = Text.data();
-        const char* End = At + Text.size();
-        int32 Lines = 0;
-        for (;;)
-        {
-            const char* Line = static_cast<const char*>(std::memchr(At, '\n', size_t(End - At)));
-            ++Lines;
-            const bool bBlank = Line == At;
-            At = Line + 1;
-            if (bBlank)
-                break;
-        }
-        const char* Nul = static_cast<const char*>(std::memchr(At, 0, size_t(End - At)));
-        benchmark::DoNotOptimize(Lines);
-        benchmark::DoNotOptimize(Nul);
+        FRawFrame Frame;
+        bWhole &= RawParse(Text, Frame) && Frame.Body.size() == BodySize;
+        benchmark::DoNotOptimize(Frame.Body.data());
     }
+    if (!bWhole)
+        State.SkipWithError("the baseline did not parse the whole frame");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 

@@ -1,5 +1,5 @@
-/// \file 1,000 small SEND frames to RabbitMQ Web-STOMP over ws (started by scripts/rabbitmq.sh on free ports, read
-/// from its folder: TAV_RABBITMQ_DIR, else build/rabbitmq) and their MESSAGE frames back on a subscription, through the library's STOMP client (one write per writable
+/// \file 1,000 small SEND frames to RabbitMQ Web-STOMP over ws (the tests' broker when one answers in TAV_RABBITMQ_DIR,
+/// else build/rabbitmq; else one this bench starts with scripts/rabbitmq.sh in build/bench-rabbitmq) and their MESSAGE frames back on a subscription, through the library's STOMP client (one write per writable
 /// callback, 1/30 s service frames) against a blocking client on a plain TCP socket that writes the same frames.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -13,6 +13,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <cstdlib>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -22,9 +23,11 @@ namespace
 {
 constexpr int32 Messages = 1000;
 
+std::string GBrokerDir;
+
 const TavTest::FRabbitBroker& Broker()
 {
-    static const TavTest::FRabbitBroker Read = TavTest::FRabbitBroker::Read(TAV_SOURCE_DIR "/build/rabbitmq");
+    static const TavTest::FRabbitBroker Read = TavTest::FRabbitBroker::Read(GBrokerDir);
     return Read;
 }
 const char* const Body = "small message of about forty bytes....";
@@ -212,5 +215,26 @@ BENCHMARK(Ref_RabbitSend1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // A broker already running for the tests is used; else this bench starts its own and stops it at the end.
+    const char* Given = std::getenv("TAV_RABBITMQ_DIR");
+    GBrokerDir = Given ? Given : TAV_SOURCE_DIR "/build/rabbitmq";
+    bool bStarted = false;
+    if (!TavTest::FRabbitBroker::Read(GBrokerDir).IsKnown() ||
+        std::system(("'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' wait '" + GBrokerDir + "' >/dev/null 2>&1").c_str()) != 0)
+    {
+        GBrokerDir = TAV_SOURCE_DIR "/build/bench-rabbitmq";
+        const std::string Script = "'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' ";
+        if (std::system((Script + "start '" + GBrokerDir + "' && " + Script + "wait '" + GBrokerDir + "'").c_str()) !=
+            0)
+        {
+            std::printf("SKIPPED: no RabbitMQ broker could be started (scripts/rabbitmq.sh start %s)\n",
+                        GBrokerDir.c_str());
+            return 0;
+        }
+        bStarted = true;
+    }
+    const int Result = TavBench::RunWithRatios(Argc, Argv, {});
+    if (bStarted)
+        std::system(("'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' stop '" + GBrokerDir + "'").c_str());
+    return Result;
 }

@@ -82,10 +82,16 @@ void Tav_Echo1000(benchmark::State& State)
     int32 Received = 0;
     Socket->TextReceivedEvent().AddLambda([&](const FWideString&) { ++Received; });
     Socket->Connect();
-    while (!Socket->IsOpen())
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Socket->IsOpen() && std::chrono::steady_clock::now() < Deadline)
     {
         FDelegateTicker::GetCoreTicker()->Tick(0.001f);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!Socket->IsOpen())
+    {
+        State.SkipWithError("the library's socket did not open in 10 s");
+        return;
     }
     const FWideString Text(u"small message of about forty bytes....");
     for (auto _ : State)
@@ -93,10 +99,16 @@ void Tav_Echo1000(benchmark::State& State)
         Received = 0;
         for (int32 Index = 0; Index < Messages; ++Index)
             Socket->SendText(Text);
-        while (Received < Messages)
+        const auto Late = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Received < Messages && std::chrono::steady_clock::now() < Late)
         {
             FDelegateTicker::GetCoreTicker()->Tick(0.001f);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (Received < Messages)
+        {
+            State.SkipWithError(("only " + std::to_string(Received) + " of 1000 echoes came back").c_str());
+            break;
         }
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
@@ -160,5 +172,11 @@ BENCHMARK(Ref_Echo1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
+    if (StartPeer() == 0)
+    {
+        std::printf("SKIPPED: the npm ws echo peer did not start (node and Tests/Servers/node_modules, which "
+                    "scripts/install-deps.sh installs)\n");
+        return 0;
+    }
     return TavBench::RunWithRatios(Argc, Argv, {});
 }

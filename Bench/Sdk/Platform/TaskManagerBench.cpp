@@ -197,7 +197,8 @@ void Tav_BudgetOvershoot(benchmark::State& State)
 BENCHMARK(Tav_PostAndDrain)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ref_PostAndDrain)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Tav_TickWaiting)->Arg(0)->Arg(100)->Arg(10000);
-BENCHMARK(Ref_TickWaiting)->Arg(0)->Arg(100)->Arg(10000);
+// No baseline for an empty manager: a loop over nothing is no work to compare with; its row is the absolute cost.
+BENCHMARK(Ref_TickWaiting)->Arg(100)->Arg(10000);
 BENCHMARK(Tav_BudgetOvershoot)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
