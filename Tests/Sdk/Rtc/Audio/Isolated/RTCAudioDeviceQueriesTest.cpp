@@ -426,4 +426,25 @@ TEST_F(RTCAudioDeviceQueries, ANameFillingTheEnginesFieldIsReadToTheFieldsEnd)
     ASSERT_TRUE(TickUntil([&] { return Seen.bDone; }));
     EXPECT_NE(std::find(Seen.Names.begin(), Seen.Names.end(), std::string(256, 'l')), Seen.Names.end());
 }
+
+// Last in this process: the device layer does not reconnect to a server that was stopped.
+TEST_F(RTCAudioDeviceQueries, WithTheSoundServerGoneBothQueriesFailInsteadOfFindingNoDevices)
+{
+    GServer->Stop();
+    FQueryResult Inputs;
+    QueryInput(Inputs);
+    TavTest::FLockedResults Outputs;
+    const TAV_RTCAudio_QueryOutputDevicesInformationOptions Options{1};
+    TAV_RTCAudio_QueryOutputDevicesInformation(
+        Audio, &Options, &Outputs,
+        &TavTest::FLockedResults::Note<TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo>);
+    ASSERT_TRUE(TickUntil([&] { return !Inputs.Results.empty() && !Outputs.Results.empty(); }));
+    EXPECT_EQ(Inputs.Results, std::vector<TAV_EResult>{TAV_UnexpectedError});
+    EXPECT_EQ(Outputs.Results, std::vector<TAV_EResult>{TAV_UnexpectedError});
+    EXPECT_EQ(InputCount(), 0u);
+    EXPECT_EQ(OutputCount(), 0u);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
+    EXPECT_EQ(CountText(Lines, u"RTCAudio QueryOutputDevices failed. ResultCode=[TAV_UnexpectedError]"), 1u);
+    EXPECT_EQ(CountText(Lines, u"RTCAudio QueryInputDevices failed. ResultCode=[TAV_UnexpectedError]"), 1u);
+}
 } // namespace
