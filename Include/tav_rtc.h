@@ -18,7 +18,8 @@ typedef enum TAV_ERTCBackgroundMode
 
 #define TAV_WINDOWS_RTCOPTIONS_API_LATEST 1
 
-/* The Windows part of the RTC options; on Linux the path is checked and handed to the audio engine, never loaded. */
+/* The Windows part of the RTC options; on Linux the path is checked and handed to the audio engine, never opened:
+ * the XAudio 2.9 layer is built in and plays on the device layer in use, so no file need exist there. */
 typedef struct TAV_Windows_RTCOptions
 {
     int32_t ApiVersion;

@@ -9,12 +9,14 @@
 #define TAV_ZIDEROD_INITIALIZEOPTIONS_API_LATEST 2
 #define TAV_ZIDEROD_WINDOWSOPTIONS_API_LATEST 1
 
-/* Windows-only options of TAV_Ziderod_Initialize; read but not used on Linux. */
+/* The Windows options of TAV_Ziderod_Initialize. On Linux the XAudio 2.9 layer is built in: the path is checked
+ * and recorded, never opened, and output plays on the device layer in use. */
 typedef struct TAV_Ziderod_WindowsOptions
 {
     /* Callers write 1; the value is not used. */
     int32_t ApiVersion;
-    /* Absolute path (UTF-8) of an XAudio 2.9 library to load instead of the one shipped with the library. */
+    /* Absolute path (UTF-8) of the XAudio 2.9 library a Windows build loads instead of the one shipped with the
+     * library; on Linux no file need exist there. */
     const char* XAudio29DllPath;
 } TAV_Ziderod_WindowsOptions;
 

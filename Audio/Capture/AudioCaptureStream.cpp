@@ -177,7 +177,9 @@ bool FRtAudioCaptureStream::GetCaptureDeviceInfo(FCaptureDeviceInfo& OutInfo, in
 bool FRtAudioCaptureStream::GetInputDevicesAvailable(TArray<FCaptureDeviceInfo>& OutDevices)
 {
     OutDevices.Empty();
-    const uint32 Count = Audio.IsValid() && Audio->Audio ? Audio->Audio->GetDeviceCount() : 0;
+    if (!Audio.IsValid() || !Audio->Audio || !Audio->Audio->CanListDevices())
+        return false;
+    const uint32 Count = Audio->Audio->GetDeviceCount();
     for (uint32 Index = 0; Index < Count; ++Index)
     {
         FCaptureDeviceInfo Info;

@@ -4,7 +4,11 @@
 #include "Audio/SignalProcessing/SampleRing.h"
 #include "Core/Memory/SdkStdTypes.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -357,6 +361,14 @@ private:
     std::thread Thread;
 };
 
+bool IsFolder(const FSdkStdString& Path)
+{
+    struct stat Info;
+    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+// The folder is the device: while it is gone there are no endpoints, and its removal and return reach the
+// registered sinks as an unplugged device would.
 class FFileDeviceLayer final : public IAudioDeviceLayer
 {
 public:
@@ -368,18 +380,25 @@ public:
             CaptureChannels = Probe.Channels;
             CaptureRate = Probe.Rate;
         }
+        bPresent.store(IsFolder(Directory));
+    }
+    ~FFileDeviceLayer() override
+    {
+        bStopWatching.store(true);
+        if (Watcher.joinable())
+            Watcher.join();
     }
     const char16_t* GetName() const override { return u"file"; }
     HRESULT EnumerateEndpoints(EDeviceFlow Flow, TArray<FAudioEndpoint>& Out) override
     {
         Out.Empty();
-        if (Flow == EDeviceFlow::Render || CaptureChannels > 0)
+        if (HasEndpoint(Flow))
             Out.Add(Describe(Flow));
         return S_OK;
     }
     HRESULT GetDefaultEndpoint(EDeviceFlow Flow, int32, FAudioEndpoint& Out) override
     {
-        if (Flow == EDeviceFlow::Capture && CaptureChannels == 0)
+        if (!HasEndpoint(Flow))
             return E_NOTFOUND;
         Out = Describe(Flow);
         return S_OK;
@@ -394,8 +413,24 @@ public:
             return E_NOTFOUND;
         return S_OK;
     }
-    HRESULT RegisterEndpointSink(IEndpointEventSink*) override { return S_OK; }
-    HRESULT UnregisterEndpointSink(IEndpointEventSink*) override { return S_OK; }
+    HRESULT RegisterEndpointSink(IEndpointEventSink* Sink) override
+    {
+        if (!Sink)
+            return E_POINTER;
+        std::lock_guard Guard(SinkLock);
+        if (std::find(Sinks.begin(), Sinks.end(), Sink) == Sinks.end())
+            Sinks.push_back(Sink);
+        if (!Watcher.joinable())
+            Watcher = std::thread([this] { Watch(); });
+        return S_OK;
+    }
+    // No event reaches Sink once this returns.
+    HRESULT UnregisterEndpointSink(IEndpointEventSink* Sink) override
+    {
+        std::lock_guard Guard(SinkLock);
+        Sinks.erase(std::remove(Sinks.begin(), Sinks.end(), Sink), Sinks.end());
+        return S_OK;
+    }
     HRESULT CreateVoiceEngine(IVoiceEngine** Out) override
     {
         if (!Out)
@@ -406,6 +441,37 @@ public:
     IRtAudioAdapter* CreateCaptureAdapter() override { return new FFileCaptureAdapter(Directory); }
 
 private:
+    bool HasEndpoint(EDeviceFlow Flow) const
+    {
+        return bPresent.load() &&
+               (Flow == EDeviceFlow::Render || (Flow == EDeviceFlow::Capture && CaptureChannels > 0));
+    }
+    void Watch()
+    {
+        while (!bStopWatching.load())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const bool bNow = IsFolder(Directory);
+            if (bNow == bPresent.load())
+                continue;
+            bPresent.store(bNow);
+            std::lock_guard Guard(SinkLock);
+            for (const char16_t* Id : {OutputId, CaptureId})
+            {
+                if (Id == CaptureId && CaptureChannels == 0)
+                    continue;
+                const FWideString Endpoint(Id);
+                for (IEndpointEventSink* Sink : Sinks)
+                {
+                    Sink->OnDeviceStateChanged(Endpoint, bNow ? DeviceStateActive : DeviceStateNotPresent);
+                    if (bNow)
+                        Sink->OnDeviceAdded(Endpoint);
+                    else
+                        Sink->OnDeviceRemoved(Endpoint);
+                }
+            }
+        }
+    }
     FAudioEndpoint Describe(EDeviceFlow Flow) const
     {
         FAudioEndpoint Endpoint;
@@ -422,6 +488,12 @@ private:
     FSdkStdString Directory;
     int32 CaptureChannels = 0;
     int32 CaptureRate = 0;
+    std::atomic<bool> bPresent{true};
+    std::atomic<bool> bStopWatching{false};
+    // Recursive: a sink may unregister itself from inside an event.
+    std::recursive_mutex SinkLock;
+    std::vector<IEndpointEventSink*> Sinks;
+    std::thread Watcher;
 };
 } // namespace
 

@@ -12,8 +12,6 @@
 #include "Core/Platform/SyncEvent.h"
 #include "Core/Text/WideCStr.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 
 namespace
@@ -43,11 +41,12 @@ FWideString JoinPath(const FWideString& Left, const char16_t* Right)
     return Out;
 }
 
-bool IsRegularFile(const FWideString& Path)
+// "/" first, or a drive letter and ":", as the engine's options check it.
+bool IsAbsolutePath(const FWideString& Path)
 {
-    const FSdkStdString Narrow = Utf8Text(Path);
-    struct stat Info;
-    return !Narrow.empty() && stat(Narrow.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+    const char16_t* Text = *Path;
+    const bool bLetter = (Text[0] >= u'a' && Text[0] <= u'z') || (Text[0] >= u'A' && Text[0] <= u'Z');
+    return !Path.IsEmpty() && (Text[0] == u'/' || (Path.Len() >= 2 && Text[1] == u':' && bLetter));
 }
 
 bool SameId(const FWideString& A, const FWideString& B)
@@ -153,9 +152,9 @@ bool FMixerPlatformXAudio2::LoadLibrary()
     {
         const FWideString& Path = State.Candidates[State.Current];
         TAV_LOG(LogAudioMixer, Verbose, u"Trying to load XAudio2 dll '%s'", *Path);
-        // The built-in voice layer stands for the redistributable; no code is ever loaded from a given path, and a
-        // custom path only counts when it names an existing regular file.
-        const bool bLoads = Path == State.RedistPath || (Path != LegacyLibrary && IsRegularFile(Path));
+        // The voice layer is built in and plays on the device layer in use: the redistributable's place and an
+        // absolute custom path stand for it and are never opened, so no file need exist there.
+        const bool bLoads = Path == State.RedistPath || (Path != LegacyLibrary && IsAbsolutePath(Path));
         if (bLoads)
         {
             LibraryHandle = &GBuiltInVoiceLayer;

@@ -121,6 +121,7 @@ public:
 
     ~FPulseDeviceLayer() override
     {
+        bClosing.store(true);
         if (Loop)
         {
             pa_threaded_mainloop_stop(Loop);
@@ -131,6 +132,8 @@ public:
             }
             pa_threaded_mainloop_free(Loop);
         }
+        for (FLookup* Lookup : Lookups)
+            delete Lookup;
         {
             std::lock_guard Guard(EventLock);
             bStopping = true;
@@ -293,6 +296,9 @@ public:
     void WaitOperation(pa_operation* Operation) { Wait(Operation); }
     pa_context* ReadyContext() const { return Alive() ? Context : nullptr; }
 
+    // The server answers; without it nothing can be listed.
+    bool IsConnected() const { return Alive(); }
+
 private:
     enum class EEventKind
     {
@@ -357,9 +363,17 @@ private:
 
     static uint64 Key(EDeviceFlow Flow, uint32 Index) { return (uint64(Flow) << 32) | Index; }
 
-    static void OnContextState(pa_context*, void* User)
+    static void OnContextState(pa_context* Context, void* User)
     {
-        pa_threaded_mainloop_signal(static_cast<FPulseDeviceLayer*>(User)->Loop, 0);
+        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        // The server went away: every device it had is gone, as if each were unplugged.
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)) && !Self->bClosing.load())
+        {
+            for (const auto& [Index, Device] : Self->Tracked)
+                Self->Queue({EEventKind::Removed, Device.Flow, Device.Name, 0});
+            Self->Tracked.clear();
+        }
+        pa_threaded_mainloop_signal(Self->Loop, 0);
     }
     static void OnSuccess(pa_context*, int, void* User)
     {
@@ -434,6 +448,12 @@ private:
         FPulseDeviceLayer* Self;
         bool bNew;
     };
+    // A lookup the server never answers (it went away) stays in Lookups instead of being lost. Mainloop thread.
+    void FinishLookup(FLookup* Lookup)
+    {
+        Lookups.erase(std::remove(Lookups.begin(), Lookups.end(), Lookup), Lookups.end());
+        delete Lookup;
+    }
     static void OnSinkEvent(pa_context*, const pa_sink_info* Info, int Last, void* User)
     {
         FLookup* Lookup = static_cast<FLookup*>(User);
@@ -442,7 +462,7 @@ private:
                                                         Info->sample_spec, Info->channel_map, Info->active_port),
                                   Lookup->bNew);
         if (Last != 0)
-            delete Lookup;
+            Lookup->Self->FinishLookup(Lookup);
     }
     static void OnSourceEvent(pa_context*, const pa_source_info* Info, int Last, void* User)
     {
@@ -452,7 +472,7 @@ private:
                                                         Info->sample_spec, Info->channel_map, Info->active_port),
                                   Lookup->bNew);
         if (Last != 0)
-            delete Lookup;
+            Lookup->Self->FinishLookup(Lookup);
     }
 
     // On the mainloop thread: only asynchronous requests here.
@@ -481,13 +501,14 @@ private:
             return;
         }
         FLookup* Lookup = new FLookup{Self, Kind == PA_SUBSCRIPTION_EVENT_NEW};
+        Self->Lookups.push_back(Lookup);
         pa_operation* Operation =
             Flow == EDeviceFlow::Render ? pa_context_get_sink_info_by_index(Context, Index, &OnSinkEvent, Lookup)
                                         : pa_context_get_source_info_by_index(Context, Index, &OnSourceEvent, Lookup);
         if (Operation)
             pa_operation_unref(Operation);
         else
-            delete Lookup;
+            Self->FinishLookup(Lookup);
     }
 
     void Queue(FEvent&& Event)
@@ -556,6 +577,9 @@ private:
 
     std::recursive_mutex SinkLock;
     std::vector<IEndpointEventSink*, TSdkStlAllocator<IEndpointEventSink*>> Sinks;
+    std::vector<FLookup*, TSdkStlAllocator<FLookup*>> Lookups;
+    // Set while the layer closes its own connection, which is no server going away.
+    std::atomic<bool> bClosing{false};
 
     std::mutex EventLock;
     std::condition_variable EventReady;
@@ -575,6 +599,7 @@ public:
     ~FPulseCaptureAdapter() override { CloseStream(); }
 
     uint32 GetDeviceCount() override { return uint32(Layer.ListInputs().size()); }
+    bool CanListDevices() override { return Layer.IsConnected(); }
     RtAudio::DeviceInfo GetDeviceInfo(uint32 Device) override
     {
         RtAudio::DeviceInfo Info;

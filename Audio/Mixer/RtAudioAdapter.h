@@ -13,6 +13,8 @@ class IRtAudioAdapter
 public:
     virtual ~IRtAudioAdapter() = default;
     virtual uint32 GetDeviceCount() = 0;
+    // False when the devices cannot be listed at all (the sound server is gone), as opposed to there being none.
+    virtual bool CanListDevices() { return true; }
     virtual RtAudio::DeviceInfo GetDeviceInfo(uint32 Device) = 0;
     // The endpoint id of the device (the id the endpoint list reports), empty when unknown.
     virtual FWideString GetDeviceId(uint32 Device) = 0;

@@ -51,8 +51,7 @@ void RebuildInputDevices(FZiderodEngine& Engine)
     Engine.InputDevices.Empty();
     FCaptureStreamHolder* Manager = EnsureZiderodCaptureManager();
     TArray<FCaptureDeviceInfo> Devices;
-    if (Manager && Manager->Get())
-        (*Manager)->GetInputDevicesAvailable(Devices);
+    Engine.bInputDevicesFailed = !Manager || !Manager->Get() || !(*Manager)->GetInputDevicesAvailable(Devices);
     for (const FCaptureDeviceInfo& Device : Devices)
     {
         FZiderodInputDevice Entry;
@@ -345,7 +344,7 @@ TAV_EResult TAV_Audio_QueryInputDevices(int32_t* OutCount)
     RefreshInputDevicesIfStale(Engine);
     if (OutCount)
         *OutCount = Engine.InputDevices.Num();
-    return TAV_Success;
+    return Engine.bInputDevicesFailed ? TAV_UnexpectedError : TAV_Success;
 }
 
 TAV_EResult TAV_Audio_GetInputDeviceInfo(int32_t DeviceIndex, TAV_Audio_DeviceInfo* OutInfo)

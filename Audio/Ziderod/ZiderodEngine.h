@@ -38,6 +38,8 @@ struct FZiderodEngine
     uint8 bCommunicationsMode = 0;
     std::atomic<int32> bInputDevicesStale{1};
     TArray<FZiderodInputDevice> InputDevices;
+    // The last rebuild could not enumerate (no capture library): queries say so until the next one. Under DeviceLock.
+    bool bInputDevicesFailed = false;
     std::recursive_mutex DeviceLock;
     FWideString XAudio29DllPath;
     std::atomic<FAudioMixerModule*> MixerModule{nullptr};

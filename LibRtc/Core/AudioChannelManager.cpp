@@ -110,16 +110,28 @@ EResultCode FAudioChannelManager::PopFrame(const FConferenceContext& Context, co
     constexpr const char16_t* Scope = u"LibRtc::FAudioChannelManager::PopFrame";
     OutCount = 0;
     const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Incoming = Links->FindAny(1, Context);
-    if (!Incoming)
-    {
-        FLogger::LogError(ELogCategory::Core, u"{0}. Unknown conference or no incoming audio channel", Scope);
-        return EResultCode::UnknownConference;
-    }
     if (!IsUsableFrame(Frame))
     {
         FLogger::LogError(ELogCategory::Core, u"{0}. The audio frame is invalid (count {1})", Scope, Frame.Count);
         return EResultCode::InvalidParameters;
     }
+    if (!Incoming)
+    {
+        // A joined room that receives nobody (alone, or receiving turned off) plays silence: the output stays
+        // running for the audio that comes when a subscription does.
+        if (Pool->HasConference(Context))
+        {
+            NoteSilentPops(Context, true, Scope);
+            std::fill_n(const_cast<int16*>(Frame.Samples), Frame.Count, int16(0));
+            OutCount = Frame.Count;
+            return EResultCode::Success;
+        }
+        NoteSilentPops(Context, false, nullptr);
+        FLogger::LogError(ELogCategory::Core, u"{0}. Unknown conference or no incoming audio channel", Scope);
+        return EResultCode::UnknownConference;
+    }
+    if (SilentCount.load(std::memory_order_relaxed) != 0)
+        NoteSilentPops(Context, false, Scope);
     const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Own =
         Links->Find(0, Context, NoParticipant());
     const bool bMigrating = Own && (*Own)[1].IsValid();
@@ -136,6 +148,25 @@ EResultCode FAudioChannelManager::PopFrame(const FConferenceContext& Context, co
         OutCount = Frame.Count;
     }
     return bMigrating ? EResultCode::Success : Result;
+}
+
+void FAudioChannelManager::NoteSilentPops(const FConferenceContext& Context, bool bSilent, const char16_t* Scope)
+{
+    const std::lock_guard Guard(SilentLock);
+    const int32 At = SilentConferences.Find(Context);
+    if (bSilent == (At != IndexNone))
+        return;
+    if (bSilent)
+        SilentConferences.Add(Context);
+    else
+        SilentConferences.RemoveAtSwap(At);
+    SilentCount.store(SilentConferences.Num(), std::memory_order_relaxed);
+    if (!Scope)
+        return;
+    if (bSilent)
+        FLogger::LogInfo(ELogCategory::Core, u"{0}. No participant's audio is received: playing silence", Scope);
+    else
+        FLogger::LogInfo(ELogCategory::Core, u"{0}. Participant audio is received again", Scope);
 }
 
 EResultCode FAudioChannelManager::QueueSwitch(const FConferenceContext& Context, bool bEnabled, const char16_t* Name,

@@ -10,6 +10,8 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportTypes.h"
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace LibRtc
@@ -44,8 +46,16 @@ private:
     EResultCode QueueSwitch(const FConferenceContext& Context, bool bEnabled, const char16_t* Name,
                             const char16_t* Scope, FSwitchUpdate Update);
 
+    // Notes that Context's pops answer silence (or no longer do), logging only the change.
+    void NoteSilentPops(const FConferenceContext& Context, bool bSilent, const char16_t* Scope);
+
     TSharedPointer<FConferencePool> Pool;
     TSharedPointer<IChannelService> ChannelService;
     TSharedPointer<TChannelLinkRegistry<AudioContentType>> Links;
+    // Conferences whose pops play silence because no participant's audio is subscribed; the count spares the
+    // normal path the lock.
+    std::mutex SilentLock;
+    TArray<FConferenceContext> SilentConferences;
+    std::atomic<int32> SilentCount{0};
 };
 } // namespace LibRtc

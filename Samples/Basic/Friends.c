@@ -105,8 +105,9 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
     TAV_NotificationId Listeners[2] = {0, 0};
     TAV_Friends_AddNotifyFriendsUpdateOptions NotifyOptions = {.ApiVersion =
                                                                    TAV_FRIENDS_ADDNOTIFYFRIENDSUPDATE_API_LATEST};
-    /* The players' platforms have the RTC interface for the voice room; the audio library path is the one a Windows
-     * build loads, unused on Linux. */
+    /* The players' platforms have the RTC interface for the voice room. The audio library path is the one a Windows
+     * build loads; on Linux the voice layer is built in, so the path is only checked (absolute) and no file need
+     * exist there: sound plays on the device layer in use. */
     const TAV_Windows_RTCOptions WindowsRTC = {.ApiVersion = TAV_WINDOWS_RTCOPTIONS_API_LATEST,
                                                .XAudio29DllPath = "/opt/xaudio/xaudio2_9.dll"};
     const TAV_Platform_RTCOptions RTCOptions = {.ApiVersion = TAV_PLATFORM_RTCOPTIONS_API_LATEST,

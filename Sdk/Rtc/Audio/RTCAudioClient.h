@@ -136,7 +136,8 @@ private:
     TAV_EResult CheckCall(const char16_t* Api, int32 Version, bool bArgumentsValid) const;
     void RecordInvalidUse(const char16_t* Api) const;
     template <typename InfoType, typename CallbackType>
-    void QueryDevices(const char16_t* Api, int32 Version, void* ClientData, CallbackType Callback);
+    void QueryDevices(const char16_t* Api, int32 Version, void* ClientData, CallbackType Callback,
+                      TAV_EResult (FAudioDevicePool::*Enumerated)() const);
     template <typename InfoType, typename CallbackType>
     void PlatformUser(const char16_t* Api, int32 Version, const char* Id, void* ClientData, CallbackType Callback,
                       bool bRegister);

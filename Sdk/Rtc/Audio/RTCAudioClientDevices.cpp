@@ -45,7 +45,8 @@ bool CheckDeprecated(const char16_t* Api, int32 Version)
 } // namespace
 
 template <typename InfoType, typename CallbackType>
-void FRTCAudioClient::QueryDevices(const char16_t* Api, int32 Version, void* ClientData, CallbackType Callback)
+void FRTCAudioClient::QueryDevices(const char16_t* Api, int32 Version, void* ClientData, CallbackType Callback,
+                                   TAV_EResult (FAudioDevicePool::*Enumerated)() const)
 {
     TAV_EResult Refusal = CheckCall(Api, Version, true);
     // Shut down: the lists are gone for good.
@@ -59,8 +60,11 @@ void FRTCAudioClient::QueryDevices(const char16_t* Api, int32 Version, void* Cli
     }
     MarkAsyncAudioApiUsed();
     DevicePool->RefreshAudioDevices(
-        [ClientData, Callback](TAV_EResult Result)
+        [ClientData, Callback, Enumerated, Pool = TWeakPointer<FAudioDevicePool>(DevicePool)](TAV_EResult Result)
         {
+            // A failed enumeration of the asked direction is the game's answer, not success with no devices.
+            if (const TSharedPointer<FAudioDevicePool> Pinned = Pool.Pin(); Result == TAV_Success && Pinned)
+                Result = ((*Pinned).*Enumerated)();
             InfoType Info{Result, ClientData};
             Callback(&Info);
         });
@@ -70,16 +74,16 @@ void FRTCAudioClient::QueryInputDevicesInformation(const TAV_RTCAudio_QueryInput
                                                    void* ClientData,
                                                    TAV_RTCAudio_OnQueryInputDevicesInformationCallback Callback)
 {
-    QueryDevices<TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo>(QueryInputApi, Options->ApiVersion,
-                                                                          ClientData, Callback);
+    QueryDevices<TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo>(
+        QueryInputApi, Options->ApiVersion, ClientData, Callback, &FAudioDevicePool::GetInputDevicesResult);
 }
 
 void FRTCAudioClient::QueryOutputDevicesInformation(const TAV_RTCAudio_QueryOutputDevicesInformationOptions* Options,
                                                     void* ClientData,
                                                     TAV_RTCAudio_OnQueryOutputDevicesInformationCallback Callback)
 {
-    QueryDevices<TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo>(QueryOutputApi, Options->ApiVersion,
-                                                                           ClientData, Callback);
+    QueryDevices<TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo>(
+        QueryOutputApi, Options->ApiVersion, ClientData, Callback, &FAudioDevicePool::GetOutputDevicesResult);
 }
 
 uint32 FRTCAudioClient::GetInputDevicesCount(const TAV_RTCAudio_GetInputDevicesCountOptions* Options)

@@ -55,11 +55,12 @@ template <size_t Size> FWideString FieldText(const char (&Field)[Size])
     return WideFromUtf8(Field, int32(strnlen(Field, Size)));
 }
 
-// One direction's list; unset when the token reads as cancelled. A failed query gives a set, empty list; a failed
-// device is left out.
-std::optional<TArray<FAudioDeviceCacheEntry>> RefreshDevices(const FDirection& Direction,
-                                                            const TSharedPointer<FRTCCancellationToken>& Token)
+// One direction's list; unset when the token reads as cancelled. A failed query gives a set, empty list and its code
+// in OutResult; a failed device is left out.
+std::optional<TArray<FAudioDeviceCacheEntry>>
+RefreshDevices(const FDirection& Direction, const TSharedPointer<FRTCCancellationToken>& Token, TAV_EResult& OutResult)
 {
+    OutResult = TAV_Success;
     if (Token->IsCanceled())
         return std::nullopt;
     TArray<FAudioDeviceCacheEntry> Out;
@@ -73,6 +74,7 @@ std::optional<TArray<FAudioDeviceCacheEntry>> RefreshDevices(const FDirection& D
         {
             TAV_LOG(LogTAVRTC, Warning, u"RTCAudio Query%sDevices failed. ResultCode=[%s]", Direction.Name,
                     *ResultCodeToWideString(Result));
+            OutResult = Result;
             return Out;
         }
         TAV_LOG(LogTAVRTC, Verbose, u"RTCAudio Query%sDevices completed. NumDevices=[%u]", Direction.Name,
@@ -155,9 +157,11 @@ FAudioDeviceLists FRealDeviceCache::Refresh(const TSharedPointer<FRTCCancellatio
 {
     const FPlatformScope Scope("Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::Refresh");
     FAudioDeviceLists Lists;
-    if (std::optional<TArray<FAudioDeviceCacheEntry>> Outputs = RefreshDevices(OutputDirection, Token))
+    if (std::optional<TArray<FAudioDeviceCacheEntry>> Outputs =
+            RefreshDevices(OutputDirection, Token, Lists.OutputsResult))
         Lists.Outputs = std::move(*Outputs);
-    if (std::optional<TArray<FAudioDeviceCacheEntry>> Inputs = RefreshDevices(InputDirection, Token))
+    if (std::optional<TArray<FAudioDeviceCacheEntry>> Inputs =
+            RefreshDevices(InputDirection, Token, Lists.InputsResult))
         Lists.Inputs = std::move(*Inputs);
     return Lists;
 }
@@ -178,6 +182,8 @@ void FAsyncRealDeviceCache::Invalidate()
     bValid = false;
     Lists.Outputs.Empty();
     Lists.Inputs.Empty();
+    Lists.OutputsResult = TAV_Success;
+    Lists.InputsResult = TAV_Success;
 }
 
 void FAsyncRealDeviceCache::Refresh(TCallable<void(TAV_EResult)> Completion)
@@ -280,6 +286,16 @@ uint32 FAudioDevicePool::GetOutputDevicesNum() const
 {
     const FPlatformScope Scope("Vell::Tarnwick::FAudioDevicePool::GetOutputDevicesNum");
     return Cache->IsValid() ? uint32(Cache->GetLists().Outputs.Num()) : 0;
+}
+
+TAV_EResult FAudioDevicePool::GetInputDevicesResult() const
+{
+    return Cache->IsValid() ? Cache->GetLists().InputsResult : TAV_Success;
+}
+
+TAV_EResult FAudioDevicePool::GetOutputDevicesResult() const
+{
+    return Cache->IsValid() ? Cache->GetLists().OutputsResult : TAV_Success;
 }
 
 namespace

@@ -31,6 +31,10 @@ struct FAudioDeviceLists
 {
     TArray<FAudioDeviceCacheEntry> Inputs;
     TArray<FAudioDeviceCacheEntry> Outputs;
+    // The engine's answer to each direction's enumeration: a failed one leaves its list empty, and the game's query
+    // of that direction reports this code instead of success with no devices.
+    TAV_EResult InputsResult = TAV_Success;
+    TAV_EResult OutputsResult = TAV_Success;
 };
 
 class FRealDeviceCache
@@ -83,6 +87,9 @@ public:
     void RefreshAudioDevicesAndWaitCompletion();
     uint32 GetInputDevicesNum() const;
     uint32 GetOutputDevicesNum() const;
+    // What the last enumeration of the valid lists answered per direction; TAV_Success while they are invalid.
+    TAV_EResult GetInputDevicesResult() const;
+    TAV_EResult GetOutputDevicesResult() const;
     // Pool-owned until the next tick; null for an index out of range or invalid lists.
     const TAV_RTCAudio_InputDeviceInformation* GetInputDeviceInfo(uint32 Index);
     const TAV_RTCAudio_OutputDeviceInformation* GetOutputDeviceInfo(uint32 Index);

@@ -92,20 +92,33 @@ struct FDialogRecorder final : FDialogBackend
     int32 RunCustomDialog(int32, FDialogProcedure) override { return NoAnswer; }
 };
 
-TEST_F(MixerPlatform, CustomLibraryThatIsNoFileFailsWithItsLinesAndNoOtherCandidate)
+TEST_F(MixerPlatform, AnAbsoluteCustomLibraryLoadsWithoutAFileAndARelativeOneFailsAlone)
 {
     FDialogRecorder Dialogs;
     SetDialogBackend(&Dialogs);
-    FMixerPlatformXAudio2 Custom;
-    Custom.SetLibraryMode(2);
-    Custom.SetCustomPath(u"/nonexistent/xaudio2_9redist.dll");
-    EXPECT_FALSE(Custom.InitDevice());
+    // No file is there: the path stands for the built-in voice layer, which plays on the device layer.
+    FMixerPlatformXAudio2 Absent;
+    Absent.SetLibraryMode(2);
+    Absent.SetCustomPath(u"/nonexistent/xaudio2_9redist.dll");
+    Lines();
+    EXPECT_TRUE(Absent.InitDevice());
+    for (const std::u16string& Line : Lines())
+        EXPECT_EQ(Line.find(u"Failed"), std::u16string::npos) << std::string(Line.begin(), Line.end());
+    FMixerOpenParams Params;
+    Params.MixerSource = &Source;
+    EXPECT_TRUE(Absent.OpenStream(Params));
+    EXPECT_TRUE(Absent.CloseStream());
+
+    FMixerPlatformXAudio2 Relative;
+    Relative.SetLibraryMode(2);
+    Relative.SetCustomPath(u"xaudio2_9redist.dll");
+    EXPECT_FALSE(Relative.InitDevice());
     const std::vector<std::u16string> Texts = Lines();
-    EXPECT_TRUE(Has(Texts, u"Trying to load XAudio2 dll '/nonexistent/xaudio2_9redist.dll'"));
-    EXPECT_TRUE(Has(Texts, u"Failed to load XAudio2 dll '/nonexistent/xaudio2_9redist.dll'. Attempting fallback DLL"));
+    EXPECT_TRUE(Has(Texts, u"Trying to load XAudio2 dll 'xaudio2_9redist.dll'"));
+    EXPECT_TRUE(Has(Texts, u"Failed to load XAudio2 dll 'xaudio2_9redist.dll'. Attempting fallback DLL"));
     EXPECT_TRUE(Has(Texts, u"Failed to load XAudio2 dll. Out of DLL fallbacks"));
     EXPECT_TRUE(Has(Lines("LogInit"), u"Failed to load XAudio2 dll"));
-    EXPECT_EQ(Custom.GetLoaderState().Candidates.Num(), 1);
+    EXPECT_EQ(Relative.GetLoaderState().Candidates.Num(), 1);
     SetDialogBackend(nullptr);
     ASSERT_EQ(Dialogs.Texts.size(), 1u);
     EXPECT_EQ(Dialogs.Texts[0], u"Failed to load custom XAudio2.9 dll.");

@@ -61,6 +61,9 @@ public:
         return true;
     }
 
+    // Ends the server; a device layer connected to it stays without one.
+    void Stop() { Server.Stop(); }
+
     // Command's exit status, its output dropped.
     int Pactl(const std::string& Command) const
     {

@@ -129,6 +129,38 @@ TEST_F(AudioChannelManager, PopFrameFillsSilenceOnErrors)
     EXPECT_EQ(Count, 0);
 }
 
+TEST_F(AudioChannelManager, AJoinedConferenceReceivingNobodyPopsSilenceAndLogsOnlyTheChanges)
+{
+    const TSharedPointer<FConference> Conference = Streaming();
+    Transports[1]->PopAnswer = 480;
+    std::vector<int32> Results;
+    S.AudioPublisher->UnsubscribeFromParticipantChannel(S.Keep(Results), Conference->Context, FWideString(u"bob"));
+    S.Tick();
+    ASSERT_EQ(Results, std::vector<int32>{0});
+    AdmitAllRtcLines();
+    int16 Out[480];
+    int32 Count = -1;
+    // Receiving nobody is no error: every pop is a full frame of silence, and only its start is logged.
+    for (int32 Round = 0; Round < 150; ++Round)
+    {
+        std::fill_n(Out, 480, int16(7));
+        ASSERT_EQ(S.Audio->PopFrame({1, 1}, FAudioFrame{Out, 480, 48000, 1}, Count), EResultCode::Success);
+        ASSERT_EQ(Count, 480);
+        ASSERT_TRUE(std::all_of(Out, Out + 480, [](int16 Sample) { return Sample == 0; }));
+    }
+    EXPECT_EQ(RtcLines(), FLines{Core(u"LibRtc::FAudioChannelManager::PopFrame. No participant's audio is received: "
+                                      u"playing silence")});
+    // Subscribed again: the channel's audio, and the change logged once.
+    S.AudioPublisher->SubscribeToParticipantChannel(S.Keep(Results), Conference->Context, FWideString(u"bob"));
+    S.Tick();
+    ASSERT_EQ(Results, (std::vector<int32>{0, 0}));
+    Transports.back()->PopAnswer = 480;
+    RtcLines();
+    for (int32 Round = 0; Round < 3; ++Round)
+        EXPECT_EQ(S.Audio->PopFrame({1, 1}, FAudioFrame{Out, 480, 48000, 1}, Count), EResultCode::Success);
+    EXPECT_EQ(RtcLines(), FLines{Core(u"LibRtc::FAudioChannelManager::PopFrame. Participant audio is received again")});
+}
+
 TEST_F(AudioChannelManager, PushAndPopAllocateNothing)
 {
     Streaming();

@@ -1,5 +1,6 @@
-/// \file The RTCAudio client test's platform, remade with an XAudio library path that exists, so that the audio
-/// engine's mixer platform starts and the engine has output devices and a render side for platform users.
+/// \file The RTCAudio client test's platform, remade with RTC options whose XAudio library path names no file, as a
+/// game gives it: the audio engine's mixer platform starts and the engine has output devices and a render side for
+/// platform users.
 #pragma once
 
 #include "Tests/Sdk/Rtc/Audio/RTCAudioClientTesting.h"
@@ -31,29 +32,15 @@ struct FLockedResults
 class FRTCAudioEngineClientTest : public FRTCAudioClientTest
 {
 protected:
-    static void TearDownTestSuite()
-    {
-        if (!XAudioFolder.empty())
-            std::system(("rm -rf " + XAudioFolder).c_str());
-        FRTCAudioClientTest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         using namespace Vell::Tarnwick;
         FRTCAudioClientTest::SetUp();
         Client.Reset();
         Made.reset();
-        if (XAudioFolder.empty())
-        {
-            char Template[] = "/tmp/tav-xaudio-XXXXXX";
-            XAudioFolder = mkdtemp(Template);
-            XAudioPath = XAudioFolder + "/xaudio2_9redist.dll";
-            if (FILE* Out = fopen(XAudioPath.c_str(), "wb"))
-                fclose(Out);
-        }
         static TAV_Windows_RTCOptions Windows{};
         static TAV_Platform_RTCOptions RtcOptions{};
-        Windows = {TAV_WINDOWS_RTCOPTIONS_API_LATEST, XAudioPath.c_str()};
+        Windows = {TAV_WINDOWS_RTCOPTIONS_API_LATEST, "/opt/xaudio/xaudio2_9redist.dll"};
         RtcOptions = {TAV_PLATFORM_RTCOPTIONS_API_LATEST, &Windows, TAV_RTCBM_KeepRoomsAlive};
         TAV_Platform_Options Options = DefaultPlatformOptions();
         Options.RTCOptions = &RtcOptions;
@@ -79,8 +66,5 @@ protected:
         }
         return true;
     }
-
-    static inline std::string XAudioFolder;
-    static inline std::string XAudioPath;
 };
 } // namespace TavTest

@@ -91,21 +91,12 @@ public:
     double PopPhase = 0.0;
 };
 
-// The platform's RTC options as the audio engine is started with them: the audio library's absolute path names an
-// existing (empty) file, made once per process, which the engine's output layer accepts as the library.
+// The platform's RTC options as the audio engine is started with them: an absolute library path where no file
+// exists, which the built-in output layer takes as its library.
 inline FPlatformRTCOptions EngineOptions()
 {
-    static const std::string Path = []
-    {
-        char Template[] = "/tmp/tav-xaudio-XXXXXX";
-        const std::string Folder = mkdtemp(Template);
-        const std::string File = Folder + "/xaudio2_9redist.dll";
-        if (FILE* Out = fopen(File.c_str(), "wb"))
-            fclose(Out);
-        return File;
-    }();
     FPlatformRTCOptions Options;
-    Options.XAudio29DllPath = FWideString(std::u16string(Path.begin(), Path.end()).c_str());
+    Options.XAudio29DllPath = FWideString(u"/opt/xaudio/xaudio2_9redist.dll");
     return Options;
 }
 

@@ -426,4 +426,37 @@ TEST_F(RTCAudioDeviceQueries, ANameFillingTheEnginesFieldIsReadToTheFieldsEnd)
     ASSERT_TRUE(TickUntil([&] { return Seen.bDone; }));
     EXPECT_NE(std::find(Seen.Names.begin(), Seen.Names.end(), std::string(256, 'l')), Seen.Names.end());
 }
+
+// Last in this process: the device layer does not reconnect to a server that was stopped.
+TEST_F(RTCAudioDeviceQueries, WithTheSoundServerGoneBothQueriesFailInsteadOfFindingNoDevices)
+{
+    GServer->Stop();
+    // The layer learns of the server's end on its own thread: ask until the answer is no longer a success.
+    TAV_EResult Output = TAV_Success;
+    for (int32 Attempt = 0; Attempt < 50 && Output == TAV_Success; ++Attempt)
+    {
+        TavTest::FLockedResults Outputs;
+        const TAV_RTCAudio_QueryOutputDevicesInformationOptions Options{1};
+        TAV_RTCAudio_QueryOutputDevicesInformation(
+            Audio, &Options, &Outputs,
+            &TavTest::FLockedResults::Note<TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo>);
+        ASSERT_TRUE(TickUntil([&] { return !Outputs.Results.empty(); }));
+        Output = Outputs.Results[0];
+        if (Output == TAV_Success)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            (*Made)->Tick();
+        }
+    }
+    EXPECT_EQ(Output, TAV_UnexpectedError);
+    FQueryResult Inputs;
+    QueryInput(Inputs);
+    ASSERT_TRUE(TickUntil([&] { return !Inputs.Results.empty(); }));
+    EXPECT_EQ(Inputs.Results, std::vector<TAV_EResult>{TAV_UnexpectedError});
+    EXPECT_EQ(InputCount(), 0u);
+    EXPECT_EQ(OutputCount(), 0u);
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
+    EXPECT_GE(CountText(Lines, u"RTCAudio QueryOutputDevices failed. ResultCode=[TAV_UnexpectedError]"), 1u);
+    EXPECT_GE(CountText(Lines, u"RTCAudio QueryInputDevices failed. ResultCode=[TAV_UnexpectedError]"), 1u);
+}
 } // namespace

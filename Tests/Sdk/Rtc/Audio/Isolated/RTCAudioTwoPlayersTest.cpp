@@ -1,8 +1,10 @@
 /// \file Two players of two SDK platforms in one room at the local backend's media server, through the exported RTC
 /// and RTCAudio calls, one audio engine on its file layer serving both: player1 ("alice") captures "capture.wav"
 /// (440 Hz) and takes the room's audio as frames (manual output); player2 ("bob") sends its own 1 kHz frames (manual
-/// input) and plays the room into "file-output.wav". Each hears the other; mutes and volumes change what arrives.
-/// A game server's platform gives them their join tokens and hard-mutes through its RTCAdmin calls.
+/// input) and plays the room into "file-output.wav", given only a library path where no file exists. Each hears the
+/// other; mutes and volumes change what arrives, receiving turned off and on again brings the room back, and a
+/// device that goes (or none at all) is told as a failed state. A game server's platform gives them their join tokens
+/// and hard-mutes through its RTCAdmin calls.
 #include "../RTCAudioTesting.h"
 
 #include "Core/Platform/PlatformThread.h"
@@ -64,6 +66,9 @@ struct FPlayer
     TAV_ProductUserId User = nullptr;
     std::vector<TAV_EResult> Joined;
     std::vector<FUpdate> Updates;
+    // The AudioInputState and AudioOutputState statuses, in the order they came (game thread).
+    std::vector<int32> InputStates;
+    std::vector<int32> OutputStates;
     std::mutex Lock;
     // "joined <id>", "updated <id>" and the first "frame <id>" of each participant, in the order they came.
     std::vector<std::string> Order;
@@ -130,10 +135,8 @@ protected:
         char Template[] = "/tmp/tav-rtcduo-XXXXXX";
         Folder = mkdtemp(Template);
         setenv("TAV_AUDIO_BACKEND", ("file:" + Folder).c_str(), 1);
-        // The engine's output layer takes an existing file as its library.
-        XAudioPath = Folder + "/xaudio2_9redist.dll";
-        if (FILE* Out = fopen(XAudioPath.c_str(), "wb"))
-            fclose(Out);
+        // As a game following the docs gives it: an absolute path where no file exists.
+        XAudioPath = Folder + "/no-such-folder/xaudio2_9redist.dll";
         Windows = {TAV_WINDOWS_RTCOPTIONS_API_LATEST, XAudioPath.c_str()};
         RtcOptions = *TavTest::ValidRTCOptions();
         RtcOptions.PlatformSpecificOptions = &Windows;
@@ -244,6 +247,18 @@ protected:
                           const std::lock_guard Guard(Self.Lock);
                           Self.Updates.push_back({Info->ParticipantId, Info->bSpeaking, Info->AudioStatus});
                       }),
+                  0u);
+        const TAV_RTCAudio_AddNotifyAudioInputStateOptions Input{1, Player.User, Room};
+        ASSERT_NE(TAV_RTCAudio_AddNotifyAudioInputState(
+                      Player.Audio, &Input, &Player,
+                      [](const TAV_RTCAudio_AudioInputStateCallbackInfo* Info)
+                      { static_cast<FPlayer*>(Info->ClientData)->InputStates.push_back(Info->Status); }),
+                  0u);
+        const TAV_RTCAudio_AddNotifyAudioOutputStateOptions Output{1, Player.User, Room};
+        ASSERT_NE(TAV_RTCAudio_AddNotifyAudioOutputState(
+                      Player.Audio, &Output, &Player,
+                      [](const TAV_RTCAudio_AudioOutputStateCallbackInfo* Info)
+                      { static_cast<FPlayer*>(Info->ClientData)->OutputStates.push_back(Info->Status); }),
                   0u);
         const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions Unmixed{1, Player.User, Room, TAV_TRUE};
         ASSERT_NE(
@@ -471,6 +486,23 @@ protected:
         return Results.empty() ? TAV_TimedOut : Results[0];
     }
 
+    // The lines at Warning or worse since the last call, as "Category: text".
+    std::vector<std::u16string> TakeWarnings()
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        std::vector<std::u16string> Out;
+        for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+            if (Line.Verbosity <= uint8(EVerbosity::Warning))
+                Out.push_back(std::u16string(Line.Category.begin(), Line.Category.end()) + u": " + Line.Text);
+        return Out;
+    }
+    static size_t CountHolding(const std::vector<std::u16string>& Lines, const std::u16string& Text)
+    {
+        return size_t(std::count_if(Lines.begin(), Lines.end(),
+                                    [&](const std::u16string& Line)
+                                    { return Line.find(Text) != std::u16string::npos; }));
+    }
+
     static std::string Folder;
     static inline std::string XAudioPath;
     static inline TAV_Windows_RTCOptions Windows{};
@@ -597,5 +629,81 @@ TEST_F(RTCAudioTwoPlayers, MutesAndVolumesChangeWhatArrives)
     ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Bob, Bob.User).size() > Muted; }));
     EXPECT_EQ(LastStatus(Bob, Bob.User), TAV_RTCAS_Enabled);
     EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0); }));
+}
+
+TEST_F(RTCAudioTwoPlayers, DeafenedAndUndeafenedThePlayerHearsTheRoomThroughTheDeviceAgain)
+{
+    // The join checked that Bob's device plays Alice's 440 Hz, with only a library path where no file exists.
+    JoinBoth();
+    EXPECT_EQ(CountHolding(TakeWarnings(), u"XAudio2"), 0u);
+
+    // Off for longer than the output stream's failure limit (101 failed pops), so that a pull answered as an error
+    // would have stopped the device for good; then on again: room-wide, then for Alice alone.
+    struct FCase
+    {
+        const char* What;
+        TAV_ProductUserId Participant;
+    };
+    for (const FCase& Case : {FCase{"room", nullptr}, FCase{"participant", Alice.User}})
+    {
+        SCOPED_TRACE(Case.What);
+        ASSERT_EQ(UpdateReceiving(Bob, Case.Participant, false), TAV_Success);
+        EXPECT_TRUE(FallsBelow(FileLevel, -150.0)) << FileLevel();
+        WaitFor([] { return false; }, 1.5);
+        EXPECT_LT(FileLevel(), -150.0);
+        ASSERT_EQ(UpdateReceiving(Bob, Case.Participant, true), TAV_Success);
+        EXPECT_TRUE(WaitFor([&] { return HeardInFile(440.0); })) << FileLevel() << " dB";
+        EXPECT_TRUE(SettlesAt(FileLevel, SentDb, 3.0)) << FileLevel();
+    }
+    // Receiving nobody was no error of the frame pull, and the output never failed; a subscription whose channel is
+    // not attached yet may fail a pop or two.
+    const std::vector<std::u16string> Warnings = TakeWarnings();
+    EXPECT_EQ(CountHolding(Warnings, u"no incoming audio channel"), 0u);
+    EXPECT_LT(CountHolding(Warnings, u"Audio Pop failed"), 10u);
+    EXPECT_EQ(CountHolding(Warnings, u"InterruptRendering"), 0u);
+}
+
+TEST_F(RTCAudioTwoPlayers, ADeviceThatGoesMidCallIsToldAsAFailureAndPlaysAgainWhenItReturns)
+{
+    // The file layer's folder is its devices; the device layer watches it as it would an unplugged device.
+    JoinBoth();
+    ASSERT_FALSE(Bob.OutputStates.empty());
+    EXPECT_EQ(Bob.OutputStates.back(), TAV_RTCAOS_Playing);
+    TakeWarnings();
+    const std::string Aside = Folder + ".gone";
+    ASSERT_EQ(std::rename(Folder.c_str(), Aside.c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return Bob.OutputStates.back() == TAV_RTCAOS_Failed; }))
+        << "last output state " << Bob.OutputStates.back();
+    WaitFor([] { return false; }, 0.5);
+    // Said once, in the renderer's words, and no flood while the device is away.
+    const std::vector<std::u16string> Warnings = TakeWarnings();
+    EXPECT_EQ(CountHolding(Warnings, u"RTCAudio None of the available output devices matches the rules."), 1u);
+    EXPECT_LE(Warnings.size(), 8u);
+    // Back: the room's audio plays through it again.
+    ASSERT_EQ(std::rename(Aside.c_str(), Folder.c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return Bob.OutputStates.back() == TAV_RTCAOS_Playing; }))
+        << "last output state " << Bob.OutputStates.back();
+    EXPECT_TRUE(WaitFor([&] { return HeardInFile(440.0); })) << FileLevel() << " dB";
+}
+
+TEST_F(RTCAudioTwoPlayers, WithoutAnyDeviceTheRoomJoinsAndTellsBothSidesFailed)
+{
+    // Alice's microphone and Bob's microphone and speaker are devices, and there are none.
+    const std::string Aside = Folder + ".gone";
+    ASSERT_EQ(std::rename(Folder.c_str(), Aside.c_str()), 0);
+    WaitFor([] { return false; }, 0.3);
+    TakeWarnings();
+    Register(Alice, true);
+    Register(Bob, false);
+    QueryTokens();
+    Join(Alice, false, true);
+    Join(Bob, false, false);
+    EXPECT_TRUE(WaitFor([&] { return !Bob.OutputStates.empty() && Bob.OutputStates.back() == TAV_RTCAOS_Failed; }));
+    EXPECT_TRUE(WaitFor([&] { return !Bob.InputStates.empty() && Bob.InputStates.back() == TAV_RTCAIS_Failed; }));
+    WaitFor([] { return false; }, 0.5);
+    const std::vector<std::u16string> Warnings = TakeWarnings();
+    EXPECT_EQ(CountHolding(Warnings, u"RTCAudio None of the available output devices matches the rules."), 1u);
+    EXPECT_EQ(CountHolding(Warnings, u"RTCAudio None of the available input devices matches the rules."), 2u);
+    ASSERT_EQ(std::rename(Aside.c_str(), Folder.c_str()), 0);
 }
 } // namespace
