@@ -170,10 +170,12 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
                     {
                         std::fill(std::begin(Frame), std::end(Frame), int16(0));
                         Pair->Receiver->Device->PullPlayoutFrame({Frame, 960}, {48000, 2});
+                        // One frame in ten is checked, so that the check costs the receivers little.
+                        if (Pair->PulledFrames++ % 10 != 0)
+                            continue;
                         double Sum = 0;
                         for (const int16 Sample : Frame)
                             Sum += double(Sample) * Sample;
-                        Pair->PulledFrames++;
                         Pair->LoudFrames += std::sqrt(Sum / 960) > 1000;
                     }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -200,7 +202,7 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
     Playout.join();
     Cost.bPlayed = true;
     for (const auto& Pair : Pairs)
-        Cost.bPlayed = Cost.bPlayed && Pair->PulledFrames > 0 && Pair->LoudFrames * 10 >= Pair->PulledFrames * 9;
+        Cost.bPlayed = Cost.bPlayed && Pair->PulledFrames > 0 && Pair->LoudFrames * 100 >= Pair->PulledFrames * 9;
     return Cost;
 }
 
