@@ -18,8 +18,8 @@ constexpr size_t ProbeRing = 4096;
 constexpr size_t ProbeLowBin = 100 * ProbeSize / FEchoPathProbe::ProbeRateHz;
 constexpr size_t ProbeHighBin = 1800 * ProbeSize / FEchoPathProbe::ProbeRateHz;
 constexpr float ProbeSmoothing = 0.1f;
-// Two independent voices stay below 0.035 (espeak-ng phrases, 12 s); a -20 dB echo under the near end's speech goes
-// past 0.045 within 2 s, echo alone within 0.5 s.
+// Two independent voices stay below 0.025 (espeak-ng phrases, 12 s), two steady tones at 0; echo alone (a room's
+// reverberation, 120 ms away) passes 0.045 within 1.5 s, a -20 dB echo under the near end's speech within 3.5 s.
 constexpr float ProbeOn = 0.045f;
 constexpr float ProbeOff = 0.025f;
 // Mean square in 16-bit units: a block quieter than -90 dBFS carries nothing to compare.

@@ -11,7 +11,7 @@ namespace Vell::WebRtc
 {
 // Both directions at 4 kHz: every 250 ms of capture, the phase-only cross-spectrum of the last 250 ms of capture and
 // the last 750 ms of playout is averaged into a running one, whose peak over delays of 0 to 500 ms is near 0 for two
-// independent signals and grows within a second where the playout comes back as echo, also under the near end's
+// independent signals and grows within seconds where the playout comes back as echo, also under the near end's
 // speech. The echo canceller's double-talk suppression then only acts where there is echo. One thread at a time (the
 // owner's lock); no allocation after construction.
 class FEchoPathProbe
