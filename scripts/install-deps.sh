@@ -40,6 +40,8 @@ PACKAGES+=(coturn)
 PACKAGES+=(libpulse-dev libasound2-dev pulseaudio pulseaudio-utils)
 # The foreign opus codec of the broadcast audio tests (opusenc, opusdec; test-only).
 PACKAGES+=(opus-tools)
+# Speech for the voice-processing measurements (espeak-ng phrases; test-only).
+PACKAGES+=(espeak-ng)
 # The real browser of the overlay's real-browser host (OverlayHosts/Chromium) and its tests.
 PACKAGES+=(chromium)
 # Node.js and npm run the test servers and peers (Tests/Servers, Tests/Peers): a machine without npm gets Debian's

@@ -27,13 +27,20 @@ struct FAudioSide : FRtcBenchSide
         : FRtcBenchSide(AudioFactory(InDevice)), Device(std::move(InDevice))
     {
     }
+    // A factory of the caller's, made over this device module.
+    FAudioSide(TRtcRefPtr<LibRtc::FAudioDeviceModule> InDevice, std::shared_ptr<FPeerConnectionFactory> InFactory)
+        : FRtcBenchSide(std::move(InFactory)), Device(std::move(InDevice))
+    {
+    }
     FAudioSide()
         : FAudioSide(TRtcRefPtr<LibRtc::FAudioDeviceModule>(new LibRtc::FAudioDeviceModule(false, false, false, false)))
     {
     }
 
-    // A factory with this device module on threads of its own, loopback allowed.
-    static std::shared_ptr<FPeerConnectionFactory> AudioFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device)
+    // A factory with this device module on threads of its own, loopback allowed; the capture processed by
+    // Processing when given.
+    static std::shared_ptr<FPeerConnectionFactory> AudioFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device,
+                                                                std::shared_ptr<FAudioProcessing> Processing = nullptr)
     {
         FPeerConnectionFactoryThreads Threads;
         Threads.Network = MakeRtcShared<FRtcThread>("bench-network", FRtcThread::EKind::Network);
@@ -44,6 +51,7 @@ struct FAudioSide : FRtcBenchSide
         Threads.NetworkManager = MakeRtcShared<FNetworkManager>(TRtcVector<FRtcString>{"127.0.0.1"});
         FMediaEngineDependencies Media;
         Media.AudioDeviceModule = Device;
+        Media.AudioProcessing = std::move(Processing);
         return CreatePeerConnectionFactory(Threads, std::move(Media));
     }
 

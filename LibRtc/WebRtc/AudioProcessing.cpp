@@ -1,11 +1,13 @@
 /// \file FAudioProcessing on libwebrtc-audio-processing 0.3.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 
+#include "LibRtc/WebRtc/EchoPathProbe.h"
 #include "LibRtc/WebRtc/RtcProcessHooks.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vell::WebRtc
@@ -15,6 +17,8 @@ struct FAudioProcessing::FEngine
     std::unique_ptr<webrtc::AudioProcessing> Apm;
     webrtc::AudioFrame Capture;
     webrtc::AudioFrame Render;
+    FEchoPathProbe Probe;
+    uint32_t DitherState = 0x2545F491u;
 };
 
 namespace
@@ -33,6 +37,26 @@ bool FillApmFrame(webrtc::AudioFrame& Frame, const int16_t* Samples, size_t Samp
     Frame.interleaved_ = true;
     std::memcpy(Frame.data_, Samples, SamplesPerChannel * Channels * sizeof(int16_t));
     return true;
+}
+
+// One step of a 32-bit LCG; its top bits are what the dither takes.
+uint32_t NextDither(uint32_t& State)
+{
+    State = State * 1664525u + 1013904223u;
+    return State >> 24;
+}
+
+// Triangular dither of one unit: the noise suppressor models a noise floor from the input, and a capture with none
+// (digital silence from a file or from frames a game pushes, spectral bins at exactly 0) makes it take quiet speech
+// for noise. One unit is the floor every converter has, 90 dB below full scale.
+void AddDither(int16_t* Samples, size_t Count, uint32_t& State)
+{
+    for (size_t Index = 0; Index < Count; ++Index)
+    {
+        const int32_t Step = int32_t(NextDither(State)) - int32_t(NextDither(State));
+        const int32_t Value = int32_t(Samples[Index]) + (Step > 0) - (Step < 0);
+        Samples[Index] = int16_t(std::clamp(Value, -32768, 32767));
+    }
 }
 } // namespace
 
@@ -55,7 +79,7 @@ bool FAudioProcessing::Start(const FAudioProcessingConfig& InConfig)
     webrtc::AudioProcessing& Apm = *Made->Apm;
     const bool bOk = Apm.high_pass_filter()->Enable(Config.bHighPassFilter) == 0 &&
                      Apm.echo_cancellation()->enable_drift_compensation(false) == 0 &&
-                     Apm.echo_cancellation()->Enable(Config.bEchoCancellation) == 0 &&
+                     Apm.echo_cancellation()->Enable(false) == 0 &&
                      Apm.noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh) == 0 &&
                      Apm.noise_suppression()->Enable(Config.bNoiseSuppression) == 0 &&
                      Apm.gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital) == 0 &&
@@ -84,7 +108,12 @@ bool FAudioProcessing::ProcessCapture(int16_t* Samples, size_t SamplesPerChannel
         return false;
     if (Detector)
         Detector->AnalyzeCaptureAudio(Samples, SamplesPerChannel, Channels);
-    if (Config.bEchoCancellation)
+    if (Config.bEchoCancellation &&
+        Engine->Probe.AddCapture(Samples, SamplesPerChannel, Channels, RateHz))
+        SwitchEchoCanceller(Engine->Probe.HasEchoPath());
+    if (Config.bNoiseSuppression)
+        AddDither(Engine->Capture.data_, SamplesPerChannel * Channels, Engine->DitherState);
+    if (Engine->Apm->echo_cancellation()->is_enabled())
         Engine->Apm->set_stream_delay_ms(0);
     if (Engine->Apm->ProcessStream(&Engine->Capture) != 0)
         return false;
@@ -100,6 +129,28 @@ void FAudioProcessing::AnalyzeRender(const int16_t* Samples, size_t SamplesPerCh
         return;
     if (Detector)
         Detector->AnalyzeRenderAudio(Samples, SamplesPerChannel, Channels);
+    if (Config.bEchoCancellation)
+        Engine->Probe.AddRender(Samples, SamplesPerChannel, Channels, RateHz);
     Engine->Apm->AnalyzeReverseStream(&Engine->Render);
+}
+
+bool FAudioProcessing::IsCancellingEcho()
+{
+    std::lock_guard<std::mutex> Guard(Lock);
+    return Engine && Engine->Apm->echo_cancellation()->is_enabled();
+}
+
+void FAudioProcessing::SwitchEchoCanceller(bool bEcho)
+{
+    // Lock held. The canceller starts afresh each time; it converges within a second or two of echo.
+    if (Engine->Apm->echo_cancellation()->Enable(bEcho) != 0)
+    {
+        RtcLogf(ERtcSeverity::Error, "FAudioProcessing: the echo canceller could not be switched %s",
+                bEcho ? "on" : "off");
+        return;
+    }
+    RtcLogf(ERtcSeverity::Info, "FAudioProcessing: %s (coupling %.3f); the echo canceller is %s",
+            bEcho ? "the playout reaches the capture" : "the playout no longer reaches the capture",
+            double(Engine->Probe.GetCoupling()), bEcho ? "on" : "off");
 }
 } // namespace Vell::WebRtc

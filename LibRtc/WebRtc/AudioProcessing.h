@@ -1,5 +1,7 @@
 /// \file FAudioProcessing: the capture side's processing on libwebrtc-audio-processing (echo cancellation with the
 /// playout as reference, noise suppression, gain control, high-pass filter), with an echo detector slot of its own.
+/// The library's canceller suppresses the near end whenever the far end talks, echo or not; with cancellation on,
+/// it acts only while the playout is found in the capture (FEchoPathProbe).
 #pragma once
 
 #include "LibRtc/WebRtc/AudioDevice.h"
@@ -57,8 +59,12 @@ public:
     bool ProcessCapture(int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t RateHz);
     // The playout, as the echo canceller's reference.
     void AnalyzeRender(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t RateHz);
+    // True while the canceller acts: cancellation is on and the playout has been found in the capture.
+    bool IsCancellingEcho();
 
 private:
+    void SwitchEchoCanceller(bool bEcho);
+
     struct FEngine;
     std::unique_ptr<FEngine> Engine;
     FAudioProcessingConfig Config;

@@ -43,6 +43,8 @@ class MediaFront:
         self.certificates = {}  # server -> (key, cert, fingerprint)
         self.hub = None
         self.loading = None
+        # (room, puid, speaking) -> None, told when a participant's audio starts or stops carrying speech.
+        self.on_speaking = None
 
     def udp_port(self, server):
         if server not in self.sockets:
@@ -85,6 +87,8 @@ class MediaFront:
                 await asyncio.sleep(delay)
             if self.hub is None:
                 self.hub = module.Hub()
+                self.hub.on_speaking = lambda room, puid, speaking: (
+                    self.on_speaking(room, puid, speaking) if self.on_speaking is not None else None)
         for server, (key, cert, _) in self.certificates.items():
             self.hub.add_certificate(server, key, cert)
         return self.hub

@@ -158,6 +158,22 @@ class Source:
         self.heard = numpy.zeros(0, dtype=numpy.int16)
         self.tasks = []
         self.closed = False
+        # Speaking, from the audio level each packet carries: loud within the last SPEAKING_HOLD seconds.
+        self.speaking = False
+        self.loud_at = None
+
+    # A packet at -40 dBov or louder is speech; speaking ends 0.4 s after the last such packet.
+    SPEAKING_DBOV = 40
+    SPEAKING_HOLD = 0.4
+
+    def note_level(self, level):
+        now = asyncio.get_running_loop().time()
+        if level is not None and level <= self.SPEAKING_DBOV:
+            self.loud_at = now
+        speaking = self.loud_at is not None and now - self.loud_at <= self.SPEAKING_HOLD
+        if speaking != self.speaking:
+            self.speaking = speaking
+            self.hub.speaking_changed(self.room, self.puid, speaking)
 
     def note_rtp(self, data):
         if len(data) < 12:
@@ -177,6 +193,8 @@ class Source:
                 if ident == 15:
                     break
                 self.extensions.add(ident)
+                if ident == 5 and at + 1 < end:
+                    self.note_level(data[at + 1] & 0x7F)
                 at += 1 + length
 
     def audio(self, stereo):
@@ -378,6 +396,21 @@ class Hub:
     def __init__(self):
         self.certificates = {}
         self.sources = {}  # (room, puid) -> Source
+        # (room, puid, speaking) -> None: the front's listener for speaking changes.
+        self.on_speaking = None
+        # A participant that stops sending packets stops speaking too.
+        self.speaking_watch = asyncio.ensure_future(self.watch_speaking())
+
+    async def watch_speaking(self):
+        while True:
+            await asyncio.sleep(0.1)
+            for source in list(self.sources.values()):
+                if source.speaking:
+                    source.note_level(None)
+
+    def speaking_changed(self, room, puid, speaking):
+        if self.on_speaking is not None:
+            self.on_speaking(room, puid, speaking)
 
     def add_certificate(self, server, key, cert):
         if server not in self.certificates:

@@ -29,7 +29,10 @@ Control routes:
         {"action": "metadata", "puid", "metadata"}; {"action": "hard_mute", "puid", "muted"};
         {"action": "control_secondary", "puid", "enabled", "audio_sending_enabled"};
         {"action": "transfer", "puid", "url", "ticket"} or {"action": "transfer", "room", "url"} (every user of the
-         room, each with a fresh room token); {"action": "speaking", "puid", "is_speaking"};
+         room, each with a fresh room token); {"action": "speaking", "puid", "is_speaking"} (to that user and the
+         others of its room); {"action": "speaking_detection", "enabled"}: from then on each user of a room is told
+         when a participant's audio starts or stops carrying speech (the audio level its packets carry, -40 dBov or
+         louder; 0.4 s of quiet ends it);
         {"action": "tone", "room", "puid", "hz", "echo" (default true), "server"}: a synthetic participant joins the
          room (the others get "user_joined") and sends that tone; with echo, data it is sent goes back to its sender;
         {"action": "tone_leave", "room", "puid"}: it leaves again;
@@ -52,7 +55,7 @@ SERVERS = ("a", "b")
 
 
 def fresh():
-    return {"rules": [], "join_status": {}, "metadata": {}, "ended": []}
+    return {"rules": [], "join_status": {}, "metadata": {}, "ended": [], "speaking_detection": False}
 
 
 def setup(app, state):
@@ -63,6 +66,21 @@ def setup(app, state):
     ssrcs = iter(range(1000, 1 << 31, 10))
     # One UDP port and one DTLS certificate per server, made at its first join; the media behind them starts then.
     front = state.media_front = MediaFront(state.args.media_address)
+
+    speaking_now = {}  # (room, puid) -> bool, as last heard
+
+    def tell_speaking(room, puid, speaking):
+        # Each user of the room is told, the talker too: its client raises its own speaking state from it.
+        for socket in list(media["sockets"]):
+            if socket["room"] == room:
+                asyncio.ensure_future(send(socket, {"type": "speaking", "user_token": puid,
+                                                    "is_speaking": int(speaking)}))
+
+    def speaking_heard(room, puid, speaking):
+        speaking_now[(room, puid)] = speaking
+        if media["speaking_detection"]:
+            tell_speaking(room, puid, speaking)
+    front.on_speaking = speaking_heard
 
     def clear():
         kept = media["sockets"]
@@ -379,9 +397,16 @@ def setup(app, state):
             return {"sent": await front.send_as(given["room"], given["puid"], payload)}
         elif action == "speaking":
             for socket in targets:
-                for other in others(socket):
+                for other in [socket] + others(socket):
                     await send(other, {"type": "speaking", "user_token": socket["puid"],
                                        "is_speaking": int(given.get("is_speaking", 1))})
+        elif action == "speaking_detection":
+            enabled = bool(given.get("enabled", True))
+            if enabled and not media["speaking_detection"]:
+                for (room, puid), speaking in speaking_now.items():
+                    if speaking:
+                        tell_speaking(room, puid, True)
+            media["speaking_detection"] = enabled
         else:
             raise web.HTTPBadRequest(text="unknown action")
 

@@ -1,9 +1,12 @@
 /// \file The capture side's processing on the real library: noise suppression lowers a white-noise floor while a
-/// tone in bursts stays, and frames at rates it does not take pass unchanged.
+/// tone in bursts stays, and frames at rates it does not take pass unchanged; voices talking at once pass where the
+/// playout has no way back into the capture, echo is found and cancelled where it has; quiet speech after digital
+/// silence is not taken for noise.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -96,4 +99,175 @@ TEST(AudioProcessing, NoiseSuppressionLowersTheFloorAndKeepsTheTone)
     EXPECT_EQ(Odd[881], 881);
     // A frame that is not 10 ms is refused too.
     EXPECT_FALSE(Processing.ProcessCapture(Odd, 400, 2, 48000));
+}
+
+namespace
+{
+// A voice-like signal: a few harmonics of F0 under a syllable-rate envelope, in phrases of Phrase frames with
+// Gap frames of digital silence between, as a file or a game's frames bring it.
+struct FVoice
+{
+    double F0;
+    double Amplitude;
+    int Phrase;
+    int Gap;
+    int Offset;
+    // Syllables and pitch movement of each voice's own pace.
+    double SyllableHz = 3.7;
+    double VibratoHz = 0.7;
+
+    double At(int Frame, int Sample) const
+    {
+        const int InCycle = (Frame + Offset) % (Phrase + Gap);
+        if (InCycle >= Phrase)
+            return 0.0;
+        const double T = double((Frame + Offset) * 480 + Sample) / 48000;
+        const double Syllable = 0.55 + 0.45 * std::sin(2 * ProcessingPi * SyllableHz * T);
+        double Sum = 0;
+        for (int H = 1; H <= 6; ++H)
+            Sum += std::sin(2 * ProcessingPi * F0 * (1 + 0.03 * std::sin(2 * ProcessingPi * VibratoHz * T)) * H * T) / H;
+        return Amplitude * Syllable * Sum;
+    }
+    bool Voiced(int Frame) const { return (Frame + Offset) % (Phrase + Gap) < Phrase; }
+};
+
+int16_t Pcm16(double Value) { return int16_t(std::clamp(std::lround(Value), -32768l, 32767l)); }
+
+double FramePower(const int16_t* Samples, int Count)
+{
+    double Sum = 0;
+    for (int I = 0; I < Count; ++I)
+        Sum += double(Samples[I]) * Samples[I];
+    return Sum / Count;
+}
+
+FAudioProcessingConfig AllOn()
+{
+    FAudioProcessingConfig Config;
+    Config.bEchoCancellation = Config.bGainControl = Config.bNoiseSuppression = true;
+    return Config;
+}
+} // namespace
+
+// Players talking at once on devices with no echo path: the playout (the others' voices) never comes back in the
+// capture, so the canceller keeps out and the near end passes at the level it has without anyone else talking.
+TEST(AudioProcessing, DoubleTalkWithoutEchoKeepsTheNearEnd)
+{
+    const FVoice Near{140, 3000, 120, 40, 0};
+    const FVoice Second{197, 3000, 90, 50, 17, 4.3, 0.53};
+    const FVoice Third{103, 2500, 150, 30, 61, 3.1, 0.91};
+    const std::vector<std::vector<FVoice>> FarEnds = {{}, {Second}, {Second, Third}};
+    constexpr int Frames = 1200;
+    std::vector<std::vector<double>> Levels;
+    for (const std::vector<FVoice>& Far : FarEnds)
+    {
+        FAudioProcessing Processing;
+        ASSERT_TRUE(Processing.Start(AllOn()));
+        std::vector<double> Level;
+        bool bEverCancelling = false;
+        for (int Frame = 0; Frame < Frames; ++Frame)
+        {
+            int16_t Playout[960];
+            for (int I = 0; I < 480; ++I)
+            {
+                double Sum = 0;
+                for (const FVoice& Voice : Far)
+                    Sum += Voice.At(Frame, I);
+                Playout[2 * I] = Playout[2 * I + 1] = Pcm16(Sum);
+            }
+            Processing.AnalyzeRender(Playout, 480, 2, 48000);
+            int16_t Capture[480];
+            for (int I = 0; I < 480; ++I)
+                Capture[I] = Pcm16(Near.At(Frame, I));
+            ASSERT_TRUE(Processing.ProcessCapture(Capture, 480, 1, 48000));
+            bEverCancelling = bEverCancelling || Processing.IsCancellingEcho();
+            Level.push_back(FramePower(Capture, 480));
+        }
+        EXPECT_FALSE(bEverCancelling) << Far.size() << " far-end voices";
+        Levels.push_back(std::move(Level));
+    }
+    // After the first two seconds (gain control settling), every voiced frame of the near end is within 3 dB of
+    // what it is with nobody else talking.
+    for (size_t Case = 1; Case < FarEnds.size(); ++Case)
+    {
+        int Off = 0, Voiced = 0;
+        for (int Frame = 200; Frame < Frames; ++Frame)
+            if (Near.Voiced(Frame) && Near.Voiced(Frame - 3))
+            {
+                ++Voiced;
+                const double Db = 10 * std::log10((Levels[Case][size_t(Frame)] + 1) / (Levels[0][size_t(Frame)] + 1));
+                Off += std::fabs(Db) > 3.0;
+            }
+        EXPECT_LE(Off, Voiced / 50) << FarEnds[Case].size() << " far-end voices: " << Off << " of " << Voiced
+                                    << " voiced frames moved by more than 3 dB";
+    }
+}
+
+// Where the playout does come back (a loudspeaker 80 ms and 10 dB away), the canceller starts within two seconds and
+// takes the echo down.
+TEST(AudioProcessing, EchoIsFoundAndCancelled)
+{
+    const FVoice Far{180, 4000, 110, 40, 0};
+    FAudioProcessing Processing;
+    FAudioProcessingConfig Config = AllOn();
+    Config.bGainControl = false;
+    ASSERT_TRUE(Processing.Start(Config));
+    std::vector<int16_t> Played;
+    int FirstCancelling = -1;
+    double In = 0, Out = 0;
+    for (int Frame = 0; Frame < 800; ++Frame)
+    {
+        int16_t Playout[480];
+        for (int I = 0; I < 480; ++I)
+            Playout[I] = Pcm16(Far.At(Frame, I));
+        Processing.AnalyzeRender(Playout, 480, 1, 48000);
+        Played.insert(Played.end(), Playout, Playout + 480);
+        int16_t Capture[480];
+        for (int I = 0; I < 480; ++I)
+        {
+            const long Back = long(Played.size()) - 480 + I - 3840;
+            Capture[I] = Back >= 0 ? int16_t(Played[size_t(Back)] * 0.3) : 0;
+        }
+        const double Before = FramePower(Capture, 480);
+        ASSERT_TRUE(Processing.ProcessCapture(Capture, 480, 1, 48000));
+        if (FirstCancelling < 0 && Processing.IsCancellingEcho())
+            FirstCancelling = Frame;
+        if (Frame >= 700)
+        {
+            In += Before;
+            Out += FramePower(Capture, 480);
+        }
+    }
+    ASSERT_GE(FirstCancelling, 0) << "the echo was never found";
+    EXPECT_LE(FirstCancelling, 200);
+    EXPECT_TRUE(Processing.IsCancellingEcho());
+    EXPECT_LE(10 * std::log10((Out + 1) / (In + 1)), -20.0);
+}
+
+// Quiet speech between stretches of digital silence: past its first two seconds, noise suppression leaves all but a
+// few voiced frames within 10 dB of their level with no suppression (fed digital silence as it came, it took a fifth
+// of them for noise).
+TEST(AudioProcessing, NoiseSuppressionKeepsQuietSpeechAfterDigitalSilence)
+{
+    const FVoice Voice{160, 300, 60, 60, 0};
+    FAudioProcessing Plain, Suppressing;
+    FAudioProcessingConfig Config;
+    ASSERT_TRUE(Plain.Start(Config));
+    Config.bNoiseSuppression = true;
+    ASSERT_TRUE(Suppressing.Start(Config));
+    int TooQuiet = 0, Voiced = 0;
+    for (int Frame = 0; Frame < 1200; ++Frame)
+    {
+        int16_t A[480], B[480];
+        for (int I = 0; I < 480; ++I)
+            A[I] = B[I] = Pcm16(Voice.At(Frame, I));
+        ASSERT_TRUE(Plain.ProcessCapture(A, 480, 1, 48000));
+        ASSERT_TRUE(Suppressing.ProcessCapture(B, 480, 1, 48000));
+        if (Frame >= 200 && Voice.Voiced(Frame) && Voice.Voiced(Frame - 5))
+        {
+            ++Voiced;
+            TooQuiet += 10 * std::log10((FramePower(B, 480) + 1) / (FramePower(A, 480) + 1)) < -10.0;
+        }
+    }
+    EXPECT_LE(TooQuiet, Voiced / 20) << TooQuiet << " of " << Voiced << " voiced frames more than 10 dB too quiet";
 }

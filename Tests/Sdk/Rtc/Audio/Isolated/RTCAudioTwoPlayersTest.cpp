@@ -706,4 +706,28 @@ TEST_F(RTCAudioTwoPlayers, WithoutAnyDeviceTheRoomJoinsAndTellsBothSidesFailed)
     EXPECT_EQ(CountHolding(Warnings, u"RTCAudio None of the available input devices matches the rules."), 2u);
     ASSERT_EQ(std::rename(Aside.c_str(), Folder.c_str()), 0);
 }
+
+// The media server tells each user of the room who speaks, the talker too: Alice sees her own speaking flag follow
+// her sending, and Bob sees hers.
+TEST_F(RTCAudioTwoPlayers, EachTalkerSeesItsOwnSpeakingFollowItsSending)
+{
+    JoinBoth();
+    const auto Speaking = [this](FPlayer& Player, TAV_ProductUserId About)
+    {
+        const std::vector<FUpdate> Updates = UpdatesOf(Player, About);
+        return Updates.empty() ? -1 : Updates.back().bSpeaking;
+    };
+    Script("{\"action\":\"speaking_detection\",\"enabled\":true}");
+    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 1; })) << Speaking(Alice, Alice.User);
+    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Alice.User) == 1; }));
+    ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Disabled), TAV_Success);
+    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 0; })) << Speaking(Alice, Alice.User);
+    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Alice.User) == 0; }));
+    ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Enabled), TAV_Success);
+    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 1; })) << Speaking(Alice, Alice.User);
+    Script("{\"action\":\"speaking_detection\",\"enabled\":false}");
+    // A scripted status reaches the talker as well.
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
+    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Bob.User) == 1; }));
+}
 } // namespace

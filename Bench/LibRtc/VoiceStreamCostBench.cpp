@@ -1,0 +1,290 @@
+/// \file CPU per voice stream through the library's media path, against raw libopus and libsrtp2 doing the same
+/// packets in the same run. N pairs of our connections on 127.0.0.1 in this process (1, 4 and 16): each sender's device
+/// module is given 10 ms of a 440 Hz tone every 10 ms and each receiver's is asked for 10 ms of playout, each from a
+/// pacing thread of its own direction. A stream's cost is the CPU time (schedstat, every thread of its side's factory
+/// and its direction's pacing thread) over the measured seconds, in % of a core; the baseline is the CPU time of
+/// encoding and protecting (sent), or unprotecting and decoding (received), as many 20 ms stereo packets on one thread.
+/// Targets: received <= 3x at 1 stream and <= 2x at 16, sent <= 2x (processing off); the capture side's processing
+/// (echo cancellation, gain control, noise suppression) is printed as a cost of its own; an idle side of a connected
+/// pair <= 0.5 % of a core. A run checks that every receiver played the tone.
+#include "Bench/Support/BenchAudioPair.h"
+#include "Bench/Support/BenchRawMedia.h"
+#include "LibRtc/WebRtc/AudioProcessing.h"
+
+#include <benchmark/benchmark.h>
+#include <opus.h>
+
+#include <dirent.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Vell::WebRtc;
+using TavBench::FAudioSide;
+
+namespace
+{
+constexpr double MeasuredSeconds = 4.0;
+constexpr double SettleSeconds = 1.5;
+
+std::set<int> ThreadIds()
+{
+    std::set<int> Ids;
+    if (DIR* Tasks = opendir("/proc/self/task"))
+    {
+        while (const dirent* Entry = readdir(Tasks))
+            if (Entry->d_name[0] != '.')
+                Ids.insert(std::atoi(Entry->d_name));
+        closedir(Tasks);
+    }
+    return Ids;
+}
+
+// Nanoseconds a thread has run, from its schedstat (0 once it is gone).
+double ThreadCpuNs(int Id)
+{
+    std::ifstream In("/proc/self/task/" + std::to_string(Id) + "/schedstat");
+    double Ns = 0;
+    In >> Ns;
+    return Ns;
+}
+
+double SumCpuNs(const std::vector<int>& Ids)
+{
+    double Sum = 0;
+    for (const int Id : Ids)
+        Sum += ThreadCpuNs(Id);
+    return Sum;
+}
+
+double NowNs()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    return double(Now.tv_sec) * 1e9 + double(Now.tv_nsec);
+}
+
+double ThreadNowNs()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return double(Now.tv_sec) * 1e9 + double(Now.tv_nsec);
+}
+
+std::shared_ptr<FPeerConnectionFactory> ProcessingFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device)
+{
+    auto Processing = MakeRtcShared<FAudioProcessing>();
+    FAudioProcessingConfig Config;
+    Config.bEchoCancellation = Config.bGainControl = Config.bNoiseSuppression = true;
+    if (!Processing->Start(Config))
+        Processing.reset();
+    return FAudioSide::AudioFactory(Device, std::move(Processing));
+}
+
+struct FPair
+{
+    std::unique_ptr<FAudioSide> Sender;
+    std::unique_ptr<FAudioSide> Receiver;
+    std::vector<int> SenderThreads;
+    std::vector<int> ReceiverThreads;
+    std::atomic<int> LoudFrames{0};
+    std::atomic<int> PulledFrames{0};
+};
+
+// Threads made while Make runs.
+template <typename FMake> std::vector<int> NewThreads(FMake&& Make)
+{
+    const std::set<int> Before = ThreadIds();
+    Make();
+    std::vector<int> Made;
+    for (const int Id : ThreadIds())
+        if (!Before.count(Id))
+            Made.push_back(Id);
+    return Made;
+}
+
+struct FCost
+{
+    double SentPercent = 0;
+    double ReceivedPercent = 0;
+    bool bPlayed = false;
+};
+
+// Per stream, % of a core. Frames: false for an idle pair (connected, no audio either way).
+FCost RunPairs(int Count, bool bProcessing, bool bAudio)
+{
+    std::vector<std::unique_ptr<FPair>> Pairs;
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        auto Pair = std::make_unique<FPair>();
+        Pair->SenderThreads = NewThreads(
+            [&]
+            {
+                TRtcRefPtr<LibRtc::FAudioDeviceModule> Device(new LibRtc::FAudioDeviceModule(false, false, false, false));
+                Pair->Sender = bProcessing ? std::make_unique<FAudioSide>(Device, ProcessingFactory(Device))
+                                           : std::make_unique<FAudioSide>(Device);
+            });
+        Pair->ReceiverThreads = NewThreads([&] { Pair->Receiver = std::make_unique<FAudioSide>(); });
+        if (!TavBench::ConnectAudioPair(*Pair->Sender, *Pair->Receiver))
+        {
+            std::printf("pair %d did not connect\n", Index);
+            return {};
+        }
+        Pairs.push_back(std::move(Pair));
+    }
+    std::atomic<bool> bRun{true};
+    std::atomic<int> CaptureThread{0}, PlayoutThread{0};
+    std::thread Capture(
+        [&]
+        {
+            CaptureThread = int(gettid());
+            int16 Samples[480];
+            for (int Frame = 0; bRun; ++Frame)
+            {
+                for (int I = 0; I < 480; ++I)
+                    Samples[I] = int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (Frame * 480 + I) / 48000.0));
+                if (bAudio)
+                    for (const auto& Pair : Pairs)
+                        Pair->Sender->Device->DeliverRecordedFrame({Samples, 480, 48000, 1});
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    std::thread Playout(
+        [&]
+        {
+            PlayoutThread = int(gettid());
+            int16 Frame[960];
+            while (bRun)
+            {
+                if (bAudio)
+                    for (const auto& Pair : Pairs)
+                    {
+                        std::fill(std::begin(Frame), std::end(Frame), int16(0));
+                        Pair->Receiver->Device->PullPlayoutFrame({Frame, 960}, {48000, 2});
+                        // One frame in ten is checked, so that the check costs the receivers little.
+                        if (Pair->PulledFrames++ % 10 != 0)
+                            continue;
+                        double Sum = 0;
+                        for (const int16 Sample : Frame)
+                            Sum += double(Sample) * Sample;
+                        Pair->LoudFrames += std::sqrt(Sum / 960) > 1000;
+                    }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
+    std::vector<int> SentThreads{CaptureThread.load()}, ReceivedThreads{PlayoutThread.load()};
+    for (const auto& Pair : Pairs)
+    {
+        SentThreads.insert(SentThreads.end(), Pair->SenderThreads.begin(), Pair->SenderThreads.end());
+        ReceivedThreads.insert(ReceivedThreads.end(), Pair->ReceiverThreads.begin(), Pair->ReceiverThreads.end());
+        Pair->LoudFrames = 0;
+        Pair->PulledFrames = 0;
+    }
+    const double Start = NowNs();
+    const double SentStart = SumCpuNs(SentThreads), ReceivedStart = SumCpuNs(ReceivedThreads);
+    std::this_thread::sleep_for(std::chrono::duration<double>(MeasuredSeconds));
+    const double Wall = NowNs() - Start;
+    FCost Cost;
+    Cost.SentPercent = (SumCpuNs(SentThreads) - SentStart) / Wall * 100 / Count;
+    Cost.ReceivedPercent = (SumCpuNs(ReceivedThreads) - ReceivedStart) / Wall * 100 / Count;
+    bRun = false;
+    Capture.join();
+    Playout.join();
+    Cost.bPlayed = true;
+    for (const auto& Pair : Pairs)
+        Cost.bPlayed = Cost.bPlayed && Pair->PulledFrames > 0 && Pair->LoudFrames * 100 >= Pair->PulledFrames * 9;
+    return Cost;
+}
+
+// The raw baseline's CPU for the packets Count streams make in the measured seconds, per stream in % of a core.
+FCost RunBaseline(int Count)
+{
+    const int Packets = int(MeasuredSeconds * 50) * Count;
+    std::vector<int16_t> Pcm(960 * 2);
+    int Error = 0;
+    OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
+    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
+    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    OpusDecoder* Decoder = opus_decoder_create(48000, 2, &Error);
+    srtp_t Out = TavBench::MediaBenchRawSession(true);
+    srtp_t In = TavBench::MediaBenchRawSession(false);
+    std::vector<std::vector<uint8_t>> Protected;
+    const double SentStart = ThreadNowNs();
+    for (int Index = 0; Index < Packets; ++Index)
+    {
+        for (int I = 0; I < 960; ++I)
+            Pcm[size_t(2 * I)] = Pcm[size_t(2 * I + 1)] =
+                int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * 960 + I) / 48000.0));
+        std::vector<uint8_t> Packet(1600);
+        Packet[0] = 0x80;
+        Packet[1] = 111;
+        Packet[2] = uint8_t(Index >> 8);
+        Packet[3] = uint8_t(Index);
+        Packet[11] = 7;
+        const int Size = opus_encode(Encoder, Pcm.data(), 960, Packet.data() + 12, 1500);
+        int Length = 12 + Size;
+        srtp_protect(Out, Packet.data(), &Length);
+        Packet.resize(size_t(Length));
+        Protected.push_back(std::move(Packet));
+    }
+    const double Sent = ThreadNowNs() - SentStart;
+    const double ReceivedStart = ThreadNowNs();
+    for (std::vector<uint8_t>& Packet : Protected)
+    {
+        int Length = int(Packet.size());
+        srtp_unprotect(In, Packet.data(), &Length);
+        const int Decoded = opus_decode(Decoder, Packet.data() + 12, Length - 12, Pcm.data(), 960, 0);
+        benchmark::DoNotOptimize(Decoded);
+    }
+    const double Received = ThreadNowNs() - ReceivedStart;
+    srtp_dealloc(Out);
+    srtp_dealloc(In);
+    opus_encoder_destroy(Encoder);
+    opus_decoder_destroy(Decoder);
+    const double Wall = MeasuredSeconds * 1e9;
+    return {Sent / Wall * 100 / Count, Received / Wall * 100 / Count, true};
+}
+} // namespace
+
+int main()
+{
+    bool bAllMet = true;
+    std::printf("%-28s %10s %10s %10s %10s %8s %8s\n", "streams", "sent %", "raw %", "recv %", "raw %", "sent x",
+                "recv x");
+    for (const int Count : {1, 4, 16})
+    {
+        const FCost Ours = RunPairs(Count, false, true);
+        const FCost Raw = RunBaseline(Count);
+        const double SentRatio = Ours.SentPercent / Raw.SentPercent;
+        const double ReceivedRatio = Ours.ReceivedPercent / Raw.ReceivedPercent;
+        const double ReceivedTarget = Count == 1 ? 3.0 : Count >= 16 ? 2.0 : 3.0;
+        const bool bMet = Ours.bPlayed && SentRatio <= 2.0 && ReceivedRatio <= ReceivedTarget;
+        bAllMet = bAllMet && bMet;
+        std::printf("%-28d %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %s%s\n", Count, Ours.SentPercent, Raw.SentPercent,
+                    Ours.ReceivedPercent, Raw.ReceivedPercent, SentRatio, ReceivedRatio, bMet ? "met" : "NOT MET",
+                    Ours.bPlayed ? "" : " (a receiver did not play the tone)");
+    }
+    const FCost Plain = RunPairs(1, false, true);
+    const FCost Processed = RunPairs(1, true, true);
+    std::printf("capture processing (echo cancellation, gain control, noise suppression): %.3f %% of a core per sent "
+                "stream (%.3f with, %.3f without)%s\n",
+                Processed.SentPercent - Plain.SentPercent, Processed.SentPercent, Plain.SentPercent,
+                Processed.bPlayed && Plain.bPlayed ? "" : " (a receiver did not play the tone)");
+    const FCost Idle = RunPairs(1, false, false);
+    const bool bIdleMet = Idle.ReceivedPercent <= 0.5 && Idle.SentPercent <= 0.5;
+    bAllMet = bAllMet && bIdleMet;
+    std::printf("idle side of a connected pair: %.3f %% (sender), %.3f %% (receiver) of a core, target 0.5: %s\n",
+                Idle.SentPercent, Idle.ReceivedPercent, bIdleMet ? "met" : "NOT MET");
+    return bAllMet ? 0 : 1;
+}

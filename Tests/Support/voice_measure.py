@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Speech in, speech out: how cleanly a listener hears the voices sent to it.
+
+  voice_measure.py speech OUT.wav SEED [SECONDS]   espeak-ng phrases (a voice and phrases chosen by SEED), 48 kHz mono
+  voice_measure.py measure HEARD.wav SENT.wav...   what the listener heard against what each talker sent, as JSON
+
+"measure" aligns each sent signal with what was heard by cross-correlation, fits one gain per talker by least squares
+and reports: "residual_db", what is not the talkers' signal relative to all that was heard; "gains_db", each talker's
+level as heard relative to as sent, and "spread_db", the largest difference between two of them; per talker, "lsd_db",
+the log-spectral distance of its voiced 20 ms frames (the heard mix less the other talkers' fitted parts, against the
+sent signal at its fitted gain), "quiet_share", the share of voiced frames heard more than 10 dB too quiet, and
+"swing_db", the largest range of the heard level relative to the sent one, over 200 ms blocks within one phrase.
+Voiced frames are those within 30 dB of the talker's loudest frame. The numbers are the thresholds' business of
+whoever reads them; this tool only measures.
+"""
+import json
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+RATE = 48000
+FRAME = RATE // 50
+
+PHRASES = [
+    "The quick brown fox jumps over the lazy dog near the river bank.",
+    "Please keep your voice down, the others are trying to listen.",
+    "We should head north before the storm reaches the valley tonight.",
+    "Seven bright lanterns lit the harbour while the ships came home.",
+    "Hold the bridge until the second team arrives with supplies.",
+    "Nobody expected the old clock tower to ring again at midnight.",
+]
+VOICES = ["en-us", "en-gb", "en-us+f3", "en-gb+m3"]
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as source:
+        channels, width, rate = source.getnchannels(), source.getsampwidth(), source.getframerate()
+        data = np.frombuffer(source.readframes(source.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
+    if width != 2:
+        raise SystemExit("%s: only 16-bit PCM is read" % path)
+    if rate != RATE:
+        raise SystemExit("%s: %d Hz, %d expected" % (path, rate, RATE))
+    return data.reshape(-1, channels)[:, 0]
+
+
+def write_wav(path, samples):
+    pcm = np.clip(np.round(samples * 32767.0), -32768, 32767).astype("<i2")
+    with wave.open(path, "wb") as sink:
+        sink.setnchannels(1)
+        sink.setsampwidth(2)
+        sink.setframerate(RATE)
+        sink.writeframes(pcm.tobytes())
+
+
+def resample(samples, rate_in):
+    # Band-limited by the FFT: the output keeps what lies below both Nyquist frequencies.
+    count = int(round(len(samples) * RATE / rate_in))
+    spectrum = np.fft.rfft(samples)
+    out = np.zeros(count // 2 + 1, dtype=complex)
+    keep = min(len(spectrum), len(out))
+    out[:keep] = spectrum[:keep]
+    return np.fft.irfft(out, count) * (count / len(samples))
+
+
+def speech(path, seed, seconds):
+    rng = np.random.default_rng(seed)
+    voice = VOICES[seed % len(VOICES)]
+    pieces = []
+    total = 0
+    with tempfile.TemporaryDirectory() as folder:
+        while total < seconds * RATE:
+            phrase = PHRASES[int(rng.integers(len(PHRASES)))]
+            raw = folder + "/phrase.wav"
+            subprocess.run(["espeak-ng", "-v", voice, "-s", "160", "-w", raw, phrase], check=True)
+            with wave.open(raw, "rb") as source:
+                rate = source.getframerate()
+                data = np.frombuffer(source.readframes(source.getnframes()), dtype="<i2").astype(np.float64)
+            voiced = resample(data / 32768.0, rate)
+            gap = np.zeros(int(RATE * rng.uniform(0.4, 0.8)))
+            pieces += [voiced, gap]
+            total += len(voiced) + len(gap)
+    signal = np.concatenate(pieces)[: int(seconds * RATE)]
+    # Speech at -20 dBFS RMS over its voiced part.
+    level = np.sqrt(np.mean(signal[np.abs(signal) > 1e-4] ** 2))
+    write_wav(path, signal * (0.1 / level))
+
+
+def best_lag(heard, sent, max_lag):
+    size = 1 << int(np.ceil(np.log2(len(heard) + len(sent))))
+    corr = np.fft.irfft(np.fft.rfft(heard, size) * np.conj(np.fft.rfft(sent, size)), size)
+    lags = np.concatenate([corr[: max_lag + 1], corr[-max_lag:]])
+    index = int(np.argmax(np.abs(lags)))
+    return index if index <= max_lag else index - len(lags)
+
+
+def shifted(signal, lag, count):
+    out = np.zeros(count)
+    if lag >= 0:
+        part = signal[: max(0, count - lag)]
+        out[lag : lag + len(part)] = part
+    else:
+        part = signal[-lag : -lag + count]
+        out[: len(part)] = part
+    return out
+
+
+def frame_power(signal):
+    count = len(signal) // FRAME
+    frames = signal[: count * FRAME].reshape(count, FRAME)
+    return np.mean(frames**2, axis=1), frames
+
+
+def measure(heard, sents):
+    count = len(heard)
+    aligned = []
+    for sent in sents:
+        lag = best_lag(heard, sent, RATE)
+        aligned.append(shifted(sent, lag, count))
+    basis = np.stack(aligned, axis=1)
+    gains, *_ = np.linalg.lstsq(basis, heard, rcond=None)
+    fitted = basis @ gains
+    # What is not the talkers' signal: per frequency, the part of the heard spectrum that no linear filter of the sent
+    # signals explains (a filter such as the high-pass one or the codec's phase is not counted as distortion).
+    segment = 2048
+    taper = np.hanning(segment)
+    starts = range(0, count - segment, segment // 2)
+    heard_spec = np.stack([np.fft.rfft(heard[s : s + segment] * taper) for s in starts])
+    sent_spec = np.stack([np.stack([np.fft.rfft(a[s : s + segment] * taper) for s in starts]) for a in aligned], axis=2)
+    unexplained = 0.0
+    levels = np.zeros(len(aligned))
+    for column in range(heard_spec.shape[1]):
+        x = sent_spec[:, column, :]
+        y = heard_spec[:, column]
+        h, *_ = np.linalg.lstsq(x, y, rcond=None)
+        unexplained += float(np.sum(np.abs(y - x @ h) ** 2))
+        levels += np.abs(h) ** 2 * np.sum(np.abs(x) ** 2, axis=0)
+    sent_levels = np.sum(np.abs(sent_spec) ** 2, axis=(0, 1))
+    result = {
+        "residual_db": float(10 * np.log10(unexplained / max(float(np.sum(np.abs(heard_spec) ** 2)), 1e-20))),
+        "gains_db": [float(10 * np.log10(max(level / max(sent, 1e-20), 1e-20))) for level, sent in zip(levels, sent_levels)],
+        "talkers": [],
+    }
+    result["spread_db"] = float(max(result["gains_db"]) - min(result["gains_db"]))
+    window = np.hanning(FRAME)
+    for index, reference in enumerate(aligned):
+        # The heard part of this talker: the mix less the others' fitted parts.
+        own = heard - (fitted - basis[:, index] * gains[index])
+        ref_power, ref_frames = frame_power(reference * gains[index])
+        own_power, own_frames = frame_power(own)
+        voiced = ref_power > np.max(ref_power) * 1e-3
+        ref_spec = np.abs(np.fft.rfft(ref_frames[voiced] * window, axis=1)) ** 2
+        own_spec = np.abs(np.fft.rfft(own_frames[voiced] * window, axis=1)) ** 2
+        # Both spectra floored 50 dB below the sent frame's strongest bin: valleys deeper than that are not heard.
+        floor = np.max(ref_spec, axis=1, keepdims=True) * 1e-5 + 1e-20
+        ref_spec = np.maximum(ref_spec, floor)
+        own_spec = np.maximum(own_spec, floor)
+        # Bins up to 8 kHz, where speech from espeak-ng has its energy.
+        bins = slice(1, int(8000 / (RATE / FRAME)))
+        lsd = np.sqrt(np.mean((10 * np.log10(ref_spec[:, bins] / own_spec[:, bins])) ** 2, axis=1))
+        ratio_db = 10 * np.log10((own_power[voiced] + 1e-20) / (ref_power[voiced] + 1e-20))
+        # Phrases: voiced frames with gaps of less than 300 ms.
+        positions = np.nonzero(voiced)[0]
+        swing = 0.0
+        start = 0
+        for cut in list(np.nonzero(np.diff(positions) > 15)[0] + 1) + [len(positions)]:
+            phrase = positions[start:cut]
+            start = cut
+            if len(phrase) < 20:
+                continue
+            blocks = []
+            for first in range(phrase[0], phrase[-1] - 9, 10):
+                ref_sum = np.sum(ref_power[first : first + 10])
+                own_sum = np.sum(own_power[first : first + 10])
+                if ref_sum > np.max(ref_power) * 1e-2:
+                    blocks.append(10 * np.log10((own_sum + 1e-20) / ref_sum))
+            if len(blocks) >= 2:
+                swing = max(swing, max(blocks) - min(blocks))
+        result["talkers"].append(
+            {
+                "lsd_db": float(np.mean(lsd)),
+                "quiet_share": float(np.mean(ratio_db < -10)),
+                "swing_db": float(swing),
+                "voiced_frames": int(np.sum(voiced)),
+            }
+        )
+    return result
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[0] == "speech":
+        speech(argv[1], int(argv[2]), float(argv[3]) if len(argv) > 3 else 10.0)
+        return 0
+    if len(argv) >= 3 and argv[0] == "measure":
+        heard = read_wav(argv[1])
+        print(json.dumps(measure(heard, [read_wav(path) for path in argv[2:]])))
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
