@@ -214,7 +214,8 @@ TAV_API TAV_EResult TAV_AntiCheatServer_SetGameSessionId(TAV_HAntiCheatServer Ha
 TAV_API TAV_EResult TAV_AntiCheatServer_SetClientNetworkState(
     TAV_HAntiCheatServer Handle, const TAV_AntiCheatServer_SetClientNetworkStateOptions* Options);
 
-/* Writes the length a protected message of DataLengthBytes will have. Any thread, as the two calls below. */
+/* Writes the length a protected message of DataLengthBytes will have; a length whose protected form would not fit
+ * 32 bits is refused with TAV_InvalidParameters. Any thread, as the two calls below. */
 TAV_API TAV_EResult TAV_AntiCheatServer_GetProtectMessageOutputLength(
     TAV_HAntiCheatServer Handle, const TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions* Options,
     uint32_t* OutBufferSizeBytes);

@@ -18,7 +18,8 @@ typedef struct TAV_RTCAdmin_QueryJoinRoomTokenOptions
     TAV_ProductUserId LocalUserId;
     /* UTF-8, not null or empty. */
     const char* RoomName;
-    /* TargetUserIdsCount registered users; a repeated id keeps its first place and takes the later IP. */
+    /* TargetUserIdsCount (at most 1024) registered users; a repeated id keeps its first place and takes the later
+     * IP. */
     const TAV_ProductUserId* TargetUserIds;
     uint32_t TargetUserIdsCount;
     /* Null, or TargetUserIdsCount numeric IPv4/IPv6 texts (null or empty entries, and texts that do not parse, send

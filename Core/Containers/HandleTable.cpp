@@ -102,3 +102,32 @@ FHandleTable* FHandleTable::OfHandle(uint64 Handle)
 {
     return GHandleTablesByTag[(Handle >> IndexBits) & 0xFFu].load(std::memory_order_acquire);
 }
+
+uint64 FHandleTable::FindAnyLive()
+{
+    std::lock_guard Guard(Lock);
+    const uint32 Tag = FamilyTag.load(std::memory_order_relaxed);
+    for (uint32 Index = 0; Index < Used; ++Index)
+    {
+        const FSlot& Slot = Chunks[Index >> ChunkBits].load(std::memory_order_relaxed)[Index & (ChunkSlots - 1)];
+        const uint32 Generation = Slot.Generation.load(std::memory_order_relaxed);
+        if (Slot.Object.load(std::memory_order_relaxed) != nullptr && (Generation & 1u) != 0)
+            return (uint64(Generation) << 32) | (uint64(Tag) << IndexBits) | Index;
+    }
+    return 0;
+}
+
+void FHandleTable::FreeAllChunks()
+{
+    for (uint32 Tag = 1; Tag < HandleTableTagCount; ++Tag)
+    {
+        FHandleTable* Table = GHandleTablesByTag[Tag].load(std::memory_order_acquire);
+        if (Table == nullptr)
+            continue;
+        std::lock_guard Guard(Table->Lock);
+        for (std::atomic<FSlot*>& Chunk : Table->Chunks)
+            std::free(Chunk.exchange(nullptr, std::memory_order_acq_rel));
+        Table->Used = 0;
+        Table->FreeHead = 0;
+    }
+}

@@ -63,6 +63,11 @@ public:
 
     // The table whose handles carry this handle's tag; null when none does.
     static FHandleTable* OfHandle(uint64 Handle);
+    // A live handle of this table (the lowest slot's), 0 when none is.
+    uint64 FindAnyLive();
+    // Gives every table's slots back to the C heap, for the library's unload: no handle is live afterwards, and one
+    // made later starts a chunk of its own.
+    static void FreeAllChunks();
 
     // Object handles go back through the family releases; the platform and interface handles never do.
     void MarkReleasedByGame() { bReleasedByGame.store(true, std::memory_order_relaxed); }

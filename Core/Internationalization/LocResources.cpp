@@ -7,6 +7,8 @@
 #include "Core/Serialization/Archive.h"
 #include "Core/Serialization/MemoryArchive.h"
 
+#include <cstdint>
+
 namespace
 {
 // Every read below leaves its target at the default given here once the reader has failed.
@@ -58,7 +60,8 @@ FWideString TakeArrayString(TArray<FWideStringCount>& Strings, int32 Index)
         return std::move(Slot.Text);
     }
     FWideString Copy = Slot.Text;
-    if (Slot.Count != -1)
+    // The file's own count may be the lowest int32, which has nothing below it; it stays as it is.
+    if (Slot.Count != -1 && Slot.Count != INT32_MIN)
         --Slot.Count;
     return Copy;
 }

@@ -53,6 +53,8 @@ public:
     static void GetOSVersions(FWideString& OutLabel, FWideString& OutSubLabel);
     // "%d.%d.%d.%d.%d.%s": kernel major, minor and patch, product type 1, suite mask 0, "64bit".
     static FWideString GetOSVersionString();
+    // Gives the values above back at the library's shutdown; a later call computes them again.
+    static void ReleaseOSVersions();
     // Label from /etc/os-release (PRETTY_NAME, else NAME and VERSION), sub-label the kernel release; each cut to
     // 127 units. Status 0, or 1 when the distribution is unknown, 4 when uname fails.
     static int32 ResolveOSVersionLabels(char16_t* Label, char16_t* SubLabel);

@@ -4,17 +4,30 @@
 #include "Core/Platform/Linux/LinuxRegistryBackend.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace
 {
 std::atomic<IRegistryBackend*> InstalledBackend{nullptr};
-}
+// Made on first use, given back when the library shuts down (its paths are the library allocator's).
+constinit std::mutex DefaultLock;
+constinit FFileRegistryBackend* Default = nullptr;
+} // namespace
 
 IRegistryBackend& FRegistryStore::GetDefaultBackend()
 {
-    static FFileRegistryBackend* Default =
-        new FFileRegistryBackend(FFileRegistryBackend::DefaultUserRoot(), FFileRegistryBackend::DefaultMachineIdPath());
+    std::lock_guard Guard(DefaultLock);
+    if (Default == nullptr)
+        Default = new FFileRegistryBackend(FFileRegistryBackend::DefaultUserRoot(),
+                                           FFileRegistryBackend::DefaultMachineIdPath());
     return *Default;
+}
+
+void FRegistryStore::ReleaseDefaultBackend()
+{
+    std::lock_guard Guard(DefaultLock);
+    delete Default;
+    Default = nullptr;
 }
 
 IRegistryBackend& FRegistryStore::Get()

@@ -53,4 +53,6 @@ public:
     // Null restores the default backend. The caller keeps ownership and keeps the backend alive while installed.
     static void SetBackend(IRegistryBackend* Backend);
     static IRegistryBackend& GetDefaultBackend();
+    // Gives the default backend back at the library's shutdown; a later Get makes it again.
+    static void ReleaseDefaultBackend();
 };

@@ -545,6 +545,26 @@ FWideString FCurlHttpRequest::UrlForLog(const FWideString& Url)
     return FWideString(End, *Url);
 }
 
+FWideString FCurlHttpRequest::QueriesCutForLog(const FWideString& Text)
+{
+    const auto EndsQuery = [](char16_t Unit)
+    { return Unit == u' ' || Unit == u'\t' || Unit == u'\'' || Unit == u'"' || Unit == u'>' || Unit == u')'; };
+    FWideString Out;
+    int32 Index = 0;
+    while (Index < Text.Len())
+    {
+        if (Text[Index] != u'?')
+        {
+            Out.AppendChar(Text[Index++]);
+            continue;
+        }
+        Out += u"?<Redacted>";
+        while (Index < Text.Len() && !EndsQuery(Text[Index]))
+            ++Index;
+    }
+    return Out;
+}
+
 bool FCurlHttpRequest::IsSecretHeader(const char16_t* Name, int32 Length)
 {
     static const char16_t* const Secrets[] = {u"Authorization", u"Proxy-Authorization", u"Cookie",
@@ -1162,7 +1182,7 @@ void FCurlHttpRequest::ApplyCompletion()
             {
                 const FWideString Shown = RedactHeaderLine(Line);
                 if (bServerError)
-                    TAV_LOG(LogHttp, Warning, u"%p Response Header %s", this, *Shown);
+                    TAV_LOG(LogHttp, Warning, u"%p Response Header %s", this, *QueriesCutForLog(Shown));
                 else
                     TAV_LOG(LogHttp, Verbose, u"%p Response Header %s", this, *Shown);
             }
@@ -1203,7 +1223,8 @@ void FCurlHttpRequest::ApplyCompletion()
         {
             const int32 Slot = (InfoMessageIndex + Step) % 50;
             if (!InfoMessages[Slot].IsEmpty())
-                TAV_LOG(LogHttp, Warning, u"%p: libcurl info message cache %d (%s)", this, Slot, *InfoMessages[Slot]);
+                TAV_LOG(LogHttp, Warning, u"%p: libcurl info message cache %d (%s)", this, Slot,
+                        *QueriesCutForLog(InfoMessages[Slot]));
         }
     }
     else

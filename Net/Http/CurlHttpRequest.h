@@ -123,6 +123,9 @@ public:
     static FWideString FindUrlParameter(const FWideString& Url, const FWideString& Name);
     // The URL without its query string and fragment, for log lines.
     static FWideString UrlForLog(const FWideString& Url);
+    // A text with every URL query in it cut to "?<Redacted>" (up to the next blank or quote), for lines at Warning:
+    // a signed storage URL's query is its credential.
+    static FWideString QueriesCutForLog(const FWideString& Text);
     // Header names whose values are never logged.
     static bool IsSecretHeader(const char16_t* Name, int32 Length);
 

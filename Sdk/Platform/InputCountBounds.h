@@ -17,6 +17,8 @@ inline constexpr uint32_t MaxLeaderboardUserScoreStats = 100;
 inline constexpr uint32_t MaxUnlockAchievementIds = 1000;
 // TAV_TitleStorage_QueryFileList: tags of one file-list query.
 inline constexpr uint32_t MaxTitleStorageQueryTags = 100;
+// TAV_RTCAdmin_QueryJoinRoomToken: a few times the participants one conference room takes.
+inline constexpr uint32_t MaxJoinRoomTokenTargetIds = 1024;
 // Allowed platform ids of a lobby or session: a few times the few hundred any list holds.
 inline constexpr uint32_t MaxAllowedPlatformIds = 1024;
 } // namespace TavInputBounds

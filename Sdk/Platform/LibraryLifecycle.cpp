@@ -13,6 +13,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
+#include "Core/Platform/RegistryStore.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/PlatformThreading.h"
@@ -290,6 +291,7 @@ TAV_EResult TAV_Shutdown(void)
 void ShutdownLibrary()
 {
     FSdkGlobalState& State = FSdkGlobalState::Get();
+    ReleaseUnreleasedPlatforms();
 
     FModuleRegistry& Modules = FModuleRegistry::Get();
     Modules.UnloadAllAtShutdown();
@@ -324,6 +326,8 @@ void ShutdownLibrary()
 
     ReleasePlatformServiceTexts();
     ReleaseCoreTexts();
+    FWindowsPlatformMisc::ReleaseOSVersions();
+    FRegistryStore::ReleaseDefaultBackend();
     ShutdownInternationalization();
     FDelegateTicker::TeardownTickers();
     FStringFormatter::Teardown();

@@ -8,6 +8,11 @@
 // initialised, and by the process-detach handler. Game thread.
 void ShutdownLibrary();
 
+// Releases, as TAV_Platform_Release does, every platform the game did not release, with one Warning for all of
+// them; the shutdown's first step, so that their components shut down while the library still stands. The number
+// released. Game thread.
+int32 ReleaseUnreleasedPlatforms();
+
 // The library's entry point for process attach and detach. On this platform an ELF constructor and destructor of
 // the library call the two handlers: at load, and at unload or process exit. Detach runs the shutdown when the
 // library is still initialised. Lines go to the debugger output through the sink.

@@ -1,5 +1,8 @@
 /// \file TAV_Platform_Create and TAV_Platform_Release.
 #include "Core/Containers/HandleTable.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/LibraryLifecycle.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -40,4 +43,20 @@ TAV_API void TAV_Platform_Release(TAV_HPlatform Handle)
     }
     Platform->Shutdown();
     Controller->ReleaseShared<ESharedPointerMode::Atomic>();
+}
+
+int32 ReleaseUnreleasedPlatforms()
+{
+    int32 Released = 0;
+    for (uint64 Handle = GHandleTableOf<FVaveRazidPlatform>.FindAnyLive(); Handle != 0;
+         Handle = GHandleTableOf<FVaveRazidPlatform>.FindAnyLive())
+    {
+        if (Released == 0)
+            TAV_LOG(LogTAV, Warning,
+                    u"The library is shutting down with platforms the game did not release; it releases them. Call "
+                    u"TAV_Platform_Release for each platform before TAV_Shutdown.");
+        TAV_Platform_Release(HandleFromValue<TAV_HPlatform>(Handle));
+        ++Released;
+    }
+    return Released;
 }

@@ -1,4 +1,5 @@
 /// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
+#include "Core/Containers/HandleTable.h"
 #include "Core/Platform/MessageDialog.h"
 #include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/LibraryLifecycle.h"
@@ -62,4 +63,7 @@ __attribute__((constructor)) static void TavLibraryAttach()
 __attribute__((destructor)) static void TavLibraryDetach()
 {
     FShutdownHandler::OnProcessDetach();
+    // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not the
+    // library: unloaded, it would leave them behind in the game's process.
+    FHandleTable::FreeAllChunks();
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace TavFuzz
 {
@@ -24,6 +25,16 @@ struct FInput
             return 0;
         --Size;
         return *Data++;
+    }
+
+    // A 16-bit length (modulo Max + 1), then as many bytes as remain of it: one datagram's or packet's worth.
+    std::vector<uint8_t> Chunk(size_t Max = 1500)
+    {
+        const size_t Length = (size_t(Byte()) | size_t(Byte()) << 8) % (Max + 1);
+        std::vector<uint8_t> Out;
+        for (size_t At = 0; At < Length && Size > 0; ++At)
+            Out.push_back(Byte());
+        return Out;
     }
 };
 } // namespace TavFuzz

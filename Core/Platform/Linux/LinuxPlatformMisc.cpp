@@ -100,9 +100,14 @@ struct FOSVersions
     FWideString VersionString;
 };
 
+// Made on first use, given back when the library shuts down (its text is the library allocator's).
+constinit std::mutex GOSVersionsLock;
+constinit FOSVersions* GOSVersions = nullptr;
+
 const FOSVersions& GetOSVersionsRecord()
 {
-    static FOSVersions* Record = []
+    std::lock_guard Guard(GOSVersionsLock);
+    if (GOSVersions == nullptr)
     {
         FOSVersions* Made = new FOSVersions();
         FWindowsPlatformMisc::ResolveOSVersionLabels(Made->Label, Made->SubLabel);
@@ -114,9 +119,9 @@ const FOSVersions& GetOSVersionsRecord()
             // Product type 1 (a workstation) and no suite bits: the fields exist only for the text's shape.
             Made->VersionString = FWideString::Sprintf(u"%d.%d.%d.%d.%d.%s", Major, Minor, Patch, 1, 0, u"64bit");
         }
-        return Made;
-    }();
-    return *Record;
+        GOSVersions = Made;
+    }
+    return *GOSVersions;
 }
 
 // Logical processors in a "0-3,8,10-11" list file; -1 when unreadable.
@@ -244,6 +249,13 @@ void FWindowsPlatformMisc::GetOSVersions(FWideString& OutLabel, FWideString& Out
     const FOSVersions& Record = GetOSVersionsRecord();
     OutLabel = Record.Label;
     OutSubLabel = Record.SubLabel;
+}
+
+void FWindowsPlatformMisc::ReleaseOSVersions()
+{
+    std::lock_guard Guard(GOSVersionsLock);
+    delete GOSVersions;
+    GOSVersions = nullptr;
 }
 
 FWideString FWindowsPlatformMisc::GetOSVersionString()

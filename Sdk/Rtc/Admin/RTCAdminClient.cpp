@@ -7,6 +7,7 @@
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
 #include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -250,6 +251,15 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
     if (!Options->RoomName || !*Options->RoomName)
     {
         LogRoomNameRefused();
+        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
+        return;
+    }
+    if (Options->TargetUserIdsCount > TavInputBounds::MaxJoinRoomTokenTargetIds)
+    {
+        TAV_LOG(LogTAVRTCAdmin, Error,
+                u"Invalid parameter TAV_RTCAdmin_QueryJoinRoomTokenOptions.TargetUserIdsCount reason: can't be more "
+                u"than %u",
+                TavInputBounds::MaxJoinRoomTokenTargetIds);
         Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
         return;
     }

@@ -51,9 +51,15 @@ const FWalkCase GWalkCases[] = {
 
 // Never destroyed: the library logs from its own unload, after this file's statics are gone.
 std::vector<std::string>& GWalkLines = *new std::vector<std::string>;
+// The lines at Warning or above of the category the walk watches, beside them (the platform's own attempts to
+// reach a backend log in theirs).
+std::vector<std::string>& GWalkWarnings = *new std::vector<std::string>;
+std::string& GWalkCategory = *new std::string;
 void OnWalkLog(const TAV_LogRecord* Record)
 {
     GWalkLines.push_back(Record->MessageText);
+    if (Record->Level <= 300 && GWalkCategory == Record->CategoryName)
+        GWalkWarnings.push_back(Record->MessageText);
 }
 
 // Handles of every family that a platform hands out without a backend, by family name.
@@ -620,6 +626,112 @@ bool ReleaseHandleOf(const std::string& Family, void* Handle)
     return true;
 }
 
+// ---- Counts and lengths past what a call takes, with a live handle of the family ----------------------------------
+
+struct FCountCase
+{
+    const char* Family;
+    const char* What;
+    TAV_EResult (*Run)(void* Handle, TAV_HPlatform Platform);
+    TAV_EResult Expected;
+    // The one line at Warning or above, or null for none.
+    const char* Line;
+};
+
+TAV_EResult GJoinTokenResult = TAV_NotFound;
+int GJoinTokenCalls = 0;
+
+void OnWalkJoinTokens(const TAV_RTCAdmin_QueryJoinRoomTokenCallbackInfo* Info)
+{
+    GJoinTokenResult = Info->ResultCode;
+    ++GJoinTokenCalls;
+}
+
+// 4,096 ids behind whatever count the case gives; the callback's result once the platform ticked.
+TAV_EResult QueryJoinTokens(void* Handle, TAV_HPlatform Platform, uint32_t Count)
+{
+    static const std::vector<TAV_ProductUserId> Ids(4096, nullptr);
+    GJoinTokenResult = TAV_NotFound;
+    GJoinTokenCalls = 0;
+    TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{};
+    Options.ApiVersion = TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST;
+    Options.RoomName = "walk-room";
+    Options.TargetUserIds = Ids.data();
+    Options.TargetUserIdsCount = Count;
+    TAV_RTCAdmin_QueryJoinRoomToken(static_cast<TAV_HRTCAdmin>(Handle), &Options, nullptr, &OnWalkJoinTokens);
+    for (int Tick = 0; Tick < 20 && GJoinTokenCalls == 0; ++Tick)
+        TAV_Platform_Tick(Platform);
+    return GJoinTokenCalls == 1 ? GJoinTokenResult : TAV_TimedOut;
+}
+
+// The length a protected message of Length bytes gets, through either side's export (each at version 1).
+template <typename HandleType, typename OptionsType>
+TAV_EResult OutputLength(TAV_EResult (*Get)(HandleType, const OptionsType*, uint32_t*), void* Handle, uint32_t Length,
+                         uint32_t Expected)
+{
+    const OptionsType Options{1, Length};
+    uint32_t Out = 7;
+    const TAV_EResult Result = Get(static_cast<HandleType>(Handle), &Options, &Out);
+    // A refusal leaves the caller's value; a success writes the whole length.
+    return Out == (Result == TAV_Success ? Expected : 7u) ? Result : TAV_UnexpectedError;
+}
+
+TAV_EResult ServerOutputLength(void* Handle, uint32_t Length, uint32_t Expected)
+{
+    return OutputLength(&TAV_AntiCheatServer_GetProtectMessageOutputLength, Handle, Length, Expected);
+}
+
+TAV_EResult ClientOutputLength(void* Handle, uint32_t Length, uint32_t Expected)
+{
+    return OutputLength(&TAV_AntiCheatClient_GetProtectMessageOutputLength, Handle, Length, Expected);
+}
+
+constexpr const char* JoinTokenCountLine =
+    "Invalid parameter TAV_RTCAdmin_QueryJoinRoomTokenOptions.TargetUserIdsCount reason: can't be more than 1024";
+constexpr const char* ServerLengthLine = "Invalid parameter "
+                                         "TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions.DataLengthBytes "
+                                         "reason: can't be more than 4294967273";
+constexpr const char* ClientLengthLine =
+    "[AntiCheatClient] TAV_AntiCheatClient_GetProtectMessageOutputLength: Failed with 10";
+
+const FCountCase GCountCases[] = {
+    {"RTCAdmin", "TargetUserIdsCount -1", [](void* H, TAV_HPlatform P) { return QueryJoinTokens(H, P, 0xFFFFFFFFu); },
+     TAV_InvalidParameters, JoinTokenCountLine},
+    {"RTCAdmin", "TargetUserIdsCount 2^31-1",
+     [](void* H, TAV_HPlatform P) { return QueryJoinTokens(H, P, 0x7FFFFFFFu); }, TAV_InvalidParameters,
+     JoinTokenCountLine},
+    {"RTCAdmin", "TargetUserIdsCount 2^31", [](void* H, TAV_HPlatform P) { return QueryJoinTokens(H, P, 0x80000000u); },
+     TAV_InvalidParameters, JoinTokenCountLine},
+    {"RTCAdmin", "TargetUserIdsCount 1025", [](void* H, TAV_HPlatform P) { return QueryJoinTokens(H, P, 1025); },
+     TAV_InvalidParameters, JoinTokenCountLine},
+    {"AntiCheatServer", "DataLengthBytes 0xFFFFFFF0",
+     [](void* H, TAV_HPlatform) { return ServerOutputLength(H, 0xFFFFFFF0u, 0); }, TAV_InvalidParameters,
+     ServerLengthLine},
+    {"AntiCheatServer", "DataLengthBytes 0xFFFFFFFF",
+     [](void* H, TAV_HPlatform) { return ServerOutputLength(H, 0xFFFFFFFFu, 0); }, TAV_InvalidParameters,
+     ServerLengthLine},
+    {"AntiCheatServer", "DataLengthBytes 0xFFFFFFE9",
+     [](void* H, TAV_HPlatform) { return ServerOutputLength(H, 0xFFFFFFE9u, 0xFFFFFFFFu); }, TAV_Success, nullptr},
+    {"AntiCheatClient", "DataLengthBytes 0xFFFFFFF0",
+     [](void* H, TAV_HPlatform) { return ClientOutputLength(H, 0xFFFFFFF0u, 0); }, TAV_InvalidParameters,
+     ClientLengthLine},
+    {"AntiCheatClient", "DataLengthBytes 0xFFFFFFFF",
+     [](void* H, TAV_HPlatform) { return ClientOutputLength(H, 0xFFFFFFFFu, 0); }, TAV_InvalidParameters,
+     ClientLengthLine},
+    {"AntiCheatClient", "DataLengthBytes 0xFFFFFFE9",
+     [](void* H, TAV_HPlatform) { return ClientOutputLength(H, 0xFFFFFFE9u, 0xFFFFFFFFu); }, TAV_Success, nullptr},
+    // The runtime is given the game's record as it is, and checks it as any runtime must.
+    {"AntiCheatClient", "ReceiveMessageFromServer of 4 GB",
+     [](void* H, TAV_HPlatform)
+     {
+         static const uint8_t Packet[64] = {};
+         const TAV_AntiCheatClient_ReceiveMessageFromServerOptions Options{
+             TAV_ANTICHEATCLIENT_RECEIVEMESSAGEFROMSERVER_API_LATEST, 0xFFFFFFFFu, Packet};
+         return TAV_AntiCheatClient_ReceiveMessageFromServer(static_cast<TAV_HAntiCheatClient>(H), &Options);
+     },
+     TAV_InvalidParameters, nullptr},
+};
+
 } // namespace
 
 int main(int Argc, char** Argv)
@@ -741,6 +853,29 @@ int main(int Argc, char** Argv)
             }
         }
     }
+    // Counts and lengths the call cannot take, with the family's live handle.
+    if (const auto Own = Live.find(Family); Own != Live.end())
+        for (const FCountCase& Case : GCountCases)
+        {
+            if (Family != Case.Family)
+                continue;
+            GWalkLines.clear();
+            GWalkWarnings.clear();
+            GWalkCategory = Family == "RTCAdmin" ? "LogTAVRTCAdmin" : "LogTAVAntiCheat";
+            const TAV_EResult Result = Case.Run(Own->second, Alive);
+            GWalkCategory.clear();
+            ++Calls;
+            const bool bLines = Case.Line ? GWalkWarnings.size() == 1 && GWalkWarnings[0] == Case.Line
+                                          : GWalkWarnings.empty();
+            if (Result != Case.Expected || !bLines)
+            {
+                ++Failures;
+                std::fprintf(stderr, "%s with %s: %s, %zu lines at Warning or above\n", Family.c_str(), Case.What,
+                             TAV_EResult_ToString(Result), GWalkWarnings.size());
+                for (const std::string& Line : GWalkWarnings)
+                    std::fprintf(stderr, "  %s\n", Line.c_str());
+            }
+        }
     // The family's release does nothing with a released or garbage handle, as with null. Not with another
     // family's live one: the object releases are one function, which gives back any live object handle.
     for (const auto& [What, Handle] : Bad)

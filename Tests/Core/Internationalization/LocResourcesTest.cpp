@@ -149,13 +149,15 @@ TEST_F(LocResources, VersionZeroTruncatedInsideTheBlocksKeepsWhatWasMerged)
 
 TEST_F(LocResources, ReferenceCountsMoveCopyAndRunOut)
 {
-    // "shared" has three users; "zero" a stored count of 0; "short" a count of 1 for two users.
+    // "shared" has three users; "zero" a stored count of 0; "short" a count of 1 for two users; "lowest" the lowest
+    // int32 count, which every user copies.
     const FWideString File = Generate(
         "counts.locres",
-        "{\"kind\":\"locres\",\"version\":3,\"refcounts\":{\"zero\":0,\"short\":1},\"entries\":["
+        "{\"kind\":\"locres\",\"version\":3,\"refcounts\":{\"zero\":0,\"short\":1,\"lowest\":-2147483648},"
+        "\"entries\":["
         "[\"N\",\"a\",1,\"shared\"],[\"N\",\"b\",1,\"shared\"],[\"N\",\"c\",1,\"shared\"],"
         "[\"N\",\"d\",1,\"zero\"],[\"N\",\"e\",1,\"zero\"],[\"N\",\"f\",1,\"short\"],[\"N\",\"g\",1,\"short\"],"
-        "[\"N\",\"h\",1,\"short\"]]}");
+        "[\"N\",\"h\",1,\"short\"],[\"N\",\"i\",1,\"lowest\"],[\"N\",\"j\",1,\"lowest\"]]}");
     FLocResTable Table;
     EXPECT_TRUE(LoadLocResFile(Table, File, 0));
     // Keys pooled under stored hash 0 here: look them up through the table itself.
@@ -170,6 +172,8 @@ TEST_F(LocResources, ReferenceCountsMoveCopyAndRunOut)
     EXPECT_EQ(Got[u"f"], u"short");
     EXPECT_EQ(Got[u"g"], u"");
     EXPECT_EQ(Got[u"h"], u"");
+    EXPECT_EQ(Got[u"i"], u"lowest");
+    EXPECT_EQ(Got[u"j"], u"lowest");
 }
 
 TEST_F(LocResources, StoredKeyHashesByVersion)

@@ -141,3 +141,29 @@ TEST_F(CurlFaults, ASlowLinkThatKeepsTalkingOutlivesTheTimeOut)
     EXPECT_GT(Outcome.Seconds, 1.0);
     EXPECT_FALSE(Contains(Lines(), u"timed out"));
 }
+
+TEST_F(CurlFaults, WarningLinesCarryNoQueryString)
+{
+    // A signed storage address behind a redirect, on a port that refuses: libcurl's cached texts, logged at Warning
+    // with the failure, name the address it was sent on to.
+    SetMode("listen=refuse");
+    const std::string Signed = "https://127.0.0.1:" + std::to_string(FLoopbackFaults::ProxyPort) +
+                               "/blob/save.dat%3Fsig%3DSIGNATURE%26se%3D2030";
+    const FOutcome Outcome = Run(Make(ServerUrl("/redirect?code=302&to=" + Signed)));
+    EXPECT_EQ(Outcome.Status, EHttpRequestStatus::ConnectionError);
+    FLogRedirector::Get().FlushQueuedLines();
+    bool bNamed = false;
+    for (const FCapturedLogLine& Line : Device.TakeLines())
+    {
+        if (Line.Verbosity > uint8(EVerbosity::Warning))
+            continue;
+        std::string Shown;
+        for (const char16_t Unit : Line.Text)
+            Shown += char(Unit < 0x80 ? Unit : u'?');
+        EXPECT_EQ(Line.Text.find(u"SIGNATURE"), std::u16string::npos) << Shown;
+        for (size_t At = Line.Text.find(u'?'); At != std::u16string::npos; At = Line.Text.find(u'?', At + 1))
+            EXPECT_EQ(Line.Text.compare(At, 11, u"?<Redacted>"), 0) << Shown;
+        bNamed = bNamed || Line.Text.find(u"/blob/save.dat?<Redacted>") != std::u16string::npos;
+    }
+    EXPECT_TRUE(bNamed);
+}

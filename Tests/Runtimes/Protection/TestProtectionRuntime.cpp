@@ -88,6 +88,8 @@ uint32_t Crc32C(const uint8_t* Bytes, size_t Length, uint32_t Crc = 0)
 constexpr uint16_t FlagFirst = 0x01, FlagLast = 0x02, FlagAck = 0x04, FlagRequest = 0x08, FlagReply = 0x10,
                    FlagConfirm = 0x20, FlagEstablished = 0x40, HandshakeBits = 0x78;
 constexpr uint64_t HandshakeRepeatMs = 3000, RetransmitMs = 10000;
+// No channel sends a packet this long (client connections cut at 512 bytes); a longer length is a caller's error.
+constexpr uint32_t MaxReceivedPacket = 65536;
 
 FBytes MakePacket(uint16_t Flags, uint64_t Id, uint64_t Sequence, const uint8_t* Payload = nullptr, size_t Length = 0)
 {
@@ -522,8 +524,11 @@ template <int32_t Slot> int32_t ReceiveMessageFromServer(const void* Options)
     FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     const auto* Receive = static_cast<const FReceiveOptions*>(Options);
-    if (!Receive || Receive->ApiVersion != 1 || !Receive->Data)
+    if (!Receive || Receive->ApiVersion != 1 || !Receive->Data || Receive->DataLengthBytes > MaxReceivedPacket)
+    {
+        R.Log("ReceiveMessageFromServer refused");
         return 10;
+    }
     R.Log("ReceiveMessageFromServer " + std::to_string(Receive->DataLengthBytes));
     R.OnPacket(static_cast<const uint8_t*>(Receive->Data), Receive->DataLengthBytes);
     return R.EntryResults[6];
@@ -534,8 +539,11 @@ template <int32_t Slot> int32_t GetProtectMessageOutputLength(const void* Option
     FRuntime& R = Instance(Slot);
     std::lock_guard Lock(R.Mutex);
     const auto* Length = static_cast<const TavTestProtection_LengthOptions*>(Options);
-    if (!Length || !OutLength)
+    if (!Length || !OutLength || Length->DataLengthBytes > UINT32_MAX - 22)
+    {
+        R.Log("GetProtectMessageOutputLength refused");
         return 10;
+    }
     R.Log("GetProtectMessageOutputLength " + std::to_string(Length->DataLengthBytes));
     *OutLength = Length->DataLengthBytes + 22;
     return R.EntryResults[7];
@@ -548,7 +556,7 @@ template <int32_t Slot> int32_t ProtectMessage(const void* Options, void* OutBuf
     std::lock_guard Lock(R.Mutex);
     const auto* Protect = static_cast<const TavTestProtection_ProtectOptions*>(Options);
     if (!Protect || !Protect->Data || !OutBuffer || !OutWritten || Protect->DataLengthBytes == 0 ||
-        Protect->OutBufferSizeBytes < Protect->DataLengthBytes + 22)
+        uint64_t(Protect->OutBufferSizeBytes) < uint64_t(Protect->DataLengthBytes) + 22)
         return 10;
     R.Log("ProtectMessage " + std::to_string(Protect->DataLengthBytes));
     const uint32_t Length = Protect->DataLengthBytes;

@@ -521,7 +521,11 @@ FAntiCheatClient::GetProtectMessageOutputLength(const TAV_AntiCheatClient_GetPro
     static constexpr const char16_t* Api = u"TAV_AntiCheatClient_GetProtectMessageOutputLength";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
         return Refuse(Api, TAV_IncompatibleVersion);
-    return Runtime.GetProtectMessageOutputLength(Options, OutBufferSizeBytes);
+    const TAV_EResult Result = Runtime.GetProtectMessageOutputLength(Options, OutBufferSizeBytes);
+    if (Result != TAV_Success)
+        TAV_LOG(LogTAVAntiCheat, Error,
+                u"[AntiCheatClient] TAV_AntiCheatClient_GetProtectMessageOutputLength: Failed with %u", uint32(Result));
+    return Result;
 }
 
 TAV_EResult FAntiCheatClient::ProtectMessage(const TAV_AntiCheatClient_ProtectMessageOptions* Options, void* OutBuffer,

@@ -8,6 +8,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Base64.h"
 #include "Core/Time/CalendarTime.h"
+#include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/AntiCheat/Common/AntiCheatSettings.h"
@@ -205,8 +206,8 @@ TAV_EResult FAntiCheatP2PClient::RegisterPeer(const TAV_AntiCheatClient_Register
             u"[AntiCheatClient] [RegisterPeer-%03i] Handle: %p, ClientType: %i, ClientPlatform: %i, "
             u"AuthenticationTimeout: %d, AccountId: %s, IpAddress: %s.",
             OptionsVersion, Options.PeerHandle, Options.ClientType, Options.ClientPlatform,
-            int32(Options.AuthenticationTimeout), *UserId,
-            Options.IpAddress ? *WideFromUtf8(Options.IpAddress) : u"(null)");
+            int32(Options.AuthenticationTimeout), *MakeRedactedIdText(UserId),
+            *MakeRedactedIdText(Options.IpAddress ? WideFromUtf8(Options.IpAddress) : FWideString()));
     return TAV_Success;
 }
 

@@ -10,6 +10,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace Vell::Tarnwick
@@ -345,6 +346,15 @@ TAV_EResult FAntiCheatMessageProtection::GetProtectMessageOutputLength(int32 Api
         TAV_LOG(LogTAVAntiCheat, Error,
                 u"Invalid parameter TAV_AntiCheatServer_GetProtectMessageOutputLength.OutBufferSizeBytes reason: "
                 u"cannot be null");
+        return TAV_InvalidParameters;
+    }
+    // The output of a longer message would not fit the 32-bit length the game sizes its buffer by.
+    if (DataLengthBytes > UINT32_MAX - TrailerSize)
+    {
+        TAV_LOG(LogTAVAntiCheat, Error,
+                u"Invalid parameter TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions.DataLengthBytes reason: "
+                u"can't be more than %u",
+                UINT32_MAX - TrailerSize);
         return TAV_InvalidParameters;
     }
     *OutLength = DataLengthBytes + TrailerSize;

@@ -543,6 +543,13 @@ TEST_F(AntiCheatClientTest, PeerRegistrationChecksItsOptions)
             << Case.Timeout << " " << Case.Version;
     EXPECT_TRUE(Logged(u"Invalid parameter range TAV_AntiCheatClient_RegisterPeerOptions.AuthenticationTimeout (39), "
                        u"expected (40) to (120) "));
+    // The registration line names the peer's id and address only in part, as the server's does.
+    const TAV_AntiCheatClient_RegisterPeerOptions WithAddress{
+        3, reinterpret_cast<void*>(uintptr_t(0x77)), 0, 0, 60, "account-unused", "203.0.113.77", Two.User.Handle};
+    EXPECT_EQ(TAV_AntiCheatClient_RegisterPeer(One.Handle, &WithAddress), TAV_Success);
+    EXPECT_TRUE(Logged(u"AccountId: p...o, IpAddress: 203....77."));
+    EXPECT_FALSE(Logged(u"puid-two"));
+    EXPECT_FALSE(Logged(u"203.0.113.77"));
     // Version 1 has no time-out (120 applies) and names the peer by its account id.
     const TAV_AntiCheatClient_RegisterPeerOptions001 Old{1, PeerOne, 0, 0, "legacy-account", "not an address"};
     EXPECT_EQ(TAV_AntiCheatClient_RegisterPeer(One.Handle,
