@@ -306,6 +306,13 @@ void FLwsWebSocketsManager::ServiceTick()
     {
         // libwebsockets 4 waits for its next event unless the time-out is negative; a frame never blocks.
         lws_service(LwsContext, -1);
+        // One write per writable callback and one callback per pass: left to the next frame, a burst of messages
+        // on one socket would leave (and its answers arrive) one per frame. Further passes, none of which blocks,
+        // take what is queued and what already arrived before the frame sleeps.
+        for (int32 Pass = 0; Pass < MaxExtraServicePasses && (HasWaitingWrites() ||
+                                                              lws_service_adjust_timeout(LwsContext, 1, 0) == 0);
+             ++Pass)
+            lws_service(LwsContext, -1);
     }
     for (FLwsWebSocket* Destroyed : DestroyedSockets)
     {
@@ -313,6 +320,14 @@ void FLwsWebSocketsManager::ServiceTick()
         FinalizeQueue.Enqueue(Destroyed);
     }
     DestroyedSockets.Empty();
+}
+
+bool FLwsWebSocketsManager::HasWaitingWrites() const
+{
+    for (const FLwsWebSocket* Serviced : ServiceSockets)
+        if (Serviced->IsWaitingToWrite())
+            return true;
+    return false;
 }
 
 bool FLwsWebSocketsManager::Pump(float)

@@ -53,6 +53,8 @@ public:
 
 private:
     void ServiceTick();
+    // A socket in service has packets queued and a writable callback asked for (service thread).
+    bool HasWaitingWrites() const;
     bool Pump(float DeltaSeconds);
 
     ssl_ctx_st* SslContext = nullptr;
@@ -71,4 +73,7 @@ private:
     std::atomic<int32> bStopRequested{0};
     double TargetFrameSeconds = 1.0 / 30.0;
     double MinimumSleepSeconds = 0.0;
+    // Passes after a frame's service pass while writes or already received data wait; bounded, so that a frame
+    // stays short whatever the burst.
+    static constexpr int32 MaxExtraServicePasses = 64;
 };
