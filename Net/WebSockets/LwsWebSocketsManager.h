@@ -47,12 +47,17 @@ public:
     // The libwebsockets callback of every protocol entry (service thread).
     static int LwsCallback(lws* Wsi, int Reason, void* User, void* In, size_t Len);
 
+    // Any thread: a packet waits to be sent; the service thread, asleep between frames, starts its next one now.
+    static void WakeServiceThread();
+
     double GetTargetFrameSeconds() const { return TargetFrameSeconds; }
     double GetMinimumSleepSeconds() const { return MinimumSleepSeconds; }
     int32 NumGameThreadSockets() const { return GameThreadSockets.Num(); }
 
 private:
     void ServiceTick();
+    // The rest of a frame, cut short by WakeServiceThread or a stop.
+    void SleepUntilWoken(double Seconds);
     // A socket in service has packets queued and a writable callback asked for (service thread).
     bool HasWaitingWrites() const;
     bool Pump(float DeltaSeconds);
