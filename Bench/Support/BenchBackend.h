@@ -8,6 +8,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Tests/Support/OpenIdLogin.h"
 #include "Tests/Support/PlatformOptions.h"
 #include "Tests/Support/ServerProcesses.h"
 #include "Tests/Support/TestConfigStore.h"
@@ -115,35 +116,11 @@ public:
     {
         if (!Platform)
             return false;
-        const TAV_HConnect Connect = Handle<TAV_HConnect, Vell::Tarnwick::FConnectClient>();
-        static std::optional<TAV_Connect_LoginCallbackInfo> Login;
-        static std::optional<TAV_Connect_CreateUserCallbackInfo> Create;
-        Login.reset();
-        Create.reset();
-        const TAV_Connect_Credentials Credentials{1, OpenId.c_str(), TAV_ECT_OPENID_ACCESS_TOKEN};
-        const TAV_Connect_LoginOptions Options{1, &Credentials, nullptr};
-        TAV_Connect_Login(Connect, &Options, nullptr,
-                          [](const TAV_Connect_LoginCallbackInfo* Info)
-                          {
-                              if (Info->ResultCode != TAV_OperationWillRetry)
-                                  Login = *Info;
-                          });
-        TickUntil([] { return Login.has_value(); });
-        if (Login && Login->ResultCode == TAV_Success)
-            User = FProductUserId{Login->LocalUserId};
-        else if (Login && Login->ResultCode == TAV_InvalidUser)
-        {
-            const TAV_Connect_CreateUserOptions CreateOptions{1, Login->ContinuanceToken};
-            TAV_Connect_CreateUser(Connect, &CreateOptions, nullptr,
-                                   [](const TAV_Connect_CreateUserCallbackInfo* Info)
-                                   {
-                                       if (Info->ResultCode != TAV_OperationWillRetry)
-                                           Create = *Info;
-                                   });
-            TickUntil([] { return Create.has_value(); });
-            if (Create && Create->ResultCode == TAV_Success)
-                User = FProductUserId{Create->LocalUserId};
-        }
+        const TAV_ProductUserId Made = TavTest::LogInOpenIdProductUser(
+            Handle<TAV_HConnect, Vell::Tarnwick::FConnectClient>(), OpenId,
+            [this](const std::function<bool()>& Done) { return TickUntil(Done); });
+        if (Made)
+            User = FProductUserId{Made};
         return IsReady();
     }
 

@@ -231,6 +231,7 @@ void FLwsWebSocket::SendBytes(const void* Data, int32 Size, bool bIsBinary)
     if (Count > 0)
         std::memcpy(Packet.Payload.GetData() + LwsPrePadding, Data, size_t(Count));
     OutgoingPackets.Enqueue(std::move(Packet));
+    FLwsWebSocketsManager::WakeServiceThread();
 }
 
 void FLwsWebSocket::SendText(const FWideString& Text)

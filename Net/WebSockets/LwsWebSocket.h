@@ -88,6 +88,8 @@ public:
     int LwsCallback(lws* Wsi, int Reason, void* In, size_t Len);
     void LwsThreadTick();
     void ConnectInternal(lws_context* Context);
+    // Packets wait and a writable callback is asked for: another service pass in this frame writes the next one.
+    bool IsWaitingToWrite() const { return !bWritableIdle && LwsHandle != nullptr; }
     // Game thread.
     void GameThreadTick();
     void GameThreadFinalize();

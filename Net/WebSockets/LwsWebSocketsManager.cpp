@@ -16,7 +16,9 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 struct FLwsWebSocketsManager::FProtocolTable
@@ -73,6 +75,20 @@ void SleepSeconds(double Seconds)
         std::this_thread::yield();
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+// Lives for the process: sockets send from any thread, also while the manager is made or deleted.
+struct FServiceWake
+{
+    std::mutex Lock;
+    std::condition_variable Signal;
+    bool bWoken = false;
+};
+
+FServiceWake& ServiceWake()
+{
+    static FServiceWake* Wake = new FServiceWake();
+    return *Wake;
 }
 
 int ProtocolCallback(lws* Wsi, lws_callback_reasons Reason, void* User, void* In, size_t Len)
@@ -269,14 +285,41 @@ uint32_t FLwsWebSocketsManager::Run()
         ServiceTick();
         const double Taken = FPlatformClock::Seconds() - Start;
         const double Wait = TargetFrameSeconds - Taken;
-        SleepSeconds(Wait > MinimumSleepSeconds ? Wait : MinimumSleepSeconds);
+        SleepSeconds(MinimumSleepSeconds);
+        // A packet queued to send starts the next frame at once: a frame's wait would otherwise be added to every
+        // message on its way out.
+        if (Wait > MinimumSleepSeconds)
+            SleepUntilWoken(Wait - MinimumSleepSeconds);
     }
     return 0;
+}
+
+void FLwsWebSocketsManager::SleepUntilWoken(double Seconds)
+{
+    const int64 Milliseconds = int64(Seconds * 1000.0);
+    FServiceWake& Wake = ServiceWake();
+    std::unique_lock<std::mutex> Guard(Wake.Lock);
+    if (Milliseconds > 0)
+        Wake.Signal.wait_for(Guard, std::chrono::milliseconds(Milliseconds),
+                             [this, &Wake]
+                             { return Wake.bWoken || bStopRequested.load(std::memory_order_acquire) != 0; });
+    Wake.bWoken = false;
+}
+
+void FLwsWebSocketsManager::WakeServiceThread()
+{
+    FServiceWake& Wake = ServiceWake();
+    {
+        std::lock_guard<std::mutex> Guard(Wake.Lock);
+        Wake.bWoken = true;
+    }
+    Wake.Signal.notify_all();
 }
 
 void FLwsWebSocketsManager::Stop()
 {
     bStopRequested.store(1, std::memory_order_release);
+    WakeServiceThread();
     if (LwsContext)
         lws_cancel_service(LwsContext);
 }
@@ -306,6 +349,13 @@ void FLwsWebSocketsManager::ServiceTick()
     {
         // libwebsockets 4 waits for its next event unless the time-out is negative; a frame never blocks.
         lws_service(LwsContext, -1);
+        // One write per writable callback and one callback per pass: left to the next frame, a burst of messages
+        // on one socket would leave (and its answers arrive) one per frame. Further passes, none of which blocks,
+        // take what is queued and what already arrived before the frame sleeps.
+        for (int32 Pass = 0; Pass < MaxExtraServicePasses && (HasWaitingWrites() ||
+                                                              lws_service_adjust_timeout(LwsContext, 1, 0) == 0);
+             ++Pass)
+            lws_service(LwsContext, -1);
     }
     for (FLwsWebSocket* Destroyed : DestroyedSockets)
     {
@@ -313,6 +363,14 @@ void FLwsWebSocketsManager::ServiceTick()
         FinalizeQueue.Enqueue(Destroyed);
     }
     DestroyedSockets.Empty();
+}
+
+bool FLwsWebSocketsManager::HasWaitingWrites() const
+{
+    for (const FLwsWebSocket* Serviced : ServiceSockets)
+        if (Serviced->IsWaitingToWrite())
+            return true;
+    return false;
 }
 
 bool FLwsWebSocketsManager::Pump(float)

@@ -47,12 +47,19 @@ public:
     // The libwebsockets callback of every protocol entry (service thread).
     static int LwsCallback(lws* Wsi, int Reason, void* User, void* In, size_t Len);
 
+    // Any thread: a packet waits to be sent; the service thread, asleep between frames, starts its next one now.
+    static void WakeServiceThread();
+
     double GetTargetFrameSeconds() const { return TargetFrameSeconds; }
     double GetMinimumSleepSeconds() const { return MinimumSleepSeconds; }
     int32 NumGameThreadSockets() const { return GameThreadSockets.Num(); }
 
 private:
     void ServiceTick();
+    // The rest of a frame, cut short by WakeServiceThread or a stop.
+    void SleepUntilWoken(double Seconds);
+    // A socket in service has packets queued and a writable callback asked for (service thread).
+    bool HasWaitingWrites() const;
     bool Pump(float DeltaSeconds);
 
     ssl_ctx_st* SslContext = nullptr;
@@ -71,4 +78,7 @@ private:
     std::atomic<int32> bStopRequested{0};
     double TargetFrameSeconds = 1.0 / 30.0;
     double MinimumSleepSeconds = 0.0;
+    // Passes after a frame's service pass while writes or already received data wait; bounded, so that a frame
+    // stays short whatever the burst.
+    static constexpr int32 MaxExtraServicePasses = 64;
 };

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +253,9 @@ public:
         }
         CommandFd = Commands[1];
         AnswerFd = Answers[0];
+        // A browser that stops reading its commands holds a send for a second at most, never the game thread.
+        const timeval SendLimit{1, 0};
+        setsockopt(CommandFd, SOL_SOCKET, SO_SNDTIMEO, &SendLimit, sizeof(SendLimit));
         bDead = false;
         for (const std::string& Pin : Refused)
             StartError += (StartError.empty() ? "" : "; ") + ("certificate pin refused: " + Pin.substr(0, 8) + "...");
@@ -275,7 +279,8 @@ public:
         if (Child != 0)
         {
             Send("Browser.close", "{}", std::string(), nullptr);
-            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            // Within the platform's shutdown time (2 s) also when the browser hangs and never closes.
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
             int Status = 0;
             while (waitpid(Child, &Status, WNOHANG) == 0)
             {
@@ -345,6 +350,13 @@ public:
             const ssize_t Count = send(Fd, Message.data() + Written, Message.size() - Written, MSG_NOSIGNAL);
             if (Count < 0 && errno == EINTR)
                 continue;
+            if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            {
+                // Half a command would garble every later one: the browser gets no more.
+                shutdown(Fd, SHUT_WR);
+                Log(2, Method + " was not taken: the browser stopped reading its commands");
+                return;
+            }
             if (Count <= 0)
                 return; // The reader sees the end and fails what waits.
             Written += size_t(Count);

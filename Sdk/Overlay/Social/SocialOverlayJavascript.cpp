@@ -150,6 +150,9 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
     }
     ReadToggleKeyConfig(SectionName);
     ReadToggleButtonConfig(SectionName);
+    // 0 or less: a load waits for the browser however long it takes.
+    LoadTimeoutSeconds = DefaultLoadTimeoutSeconds;
+    GConfig && GConfig->GetFloat(*SectionName, u"LoadTimeoutSeconds", LoadTimeoutSeconds);
 
     DisabledFeatures = 0;
     TArray<FWideString> Disabled;

@@ -114,6 +114,8 @@ public:
     static constexpr int32 PlatformRequestFeatureBit = 8;
     static constexpr uint32 DefaultToggleKey = 0x10044;
     static constexpr uint32 RetryLimit = 10;
+    // A page load the browser has not answered after this long fails, as a load that reported a failure would.
+    static constexpr float DefaultLoadTimeoutSeconds = 30.0f;
     static constexpr int32 EventHubRegistrationCount = 7;
     using FResultCompletion = TCallable<void(TAV_EResult)>;
     using FUrlInfoResult = TVariantValue<FSocialUrlInfo, TAV_EResult>;
@@ -195,6 +197,7 @@ public:
     uint32 GetConfiguredToggleKey() const { return ConfiguredKey; }
     uint32 GetDisabledFeatures() const { return DisabledFeatures; }
     const TArray<FVellAccountId>& GetRemovedDuringLoad() const { return RemovedDuringLoad; }
+    float GetLoadTimeoutSeconds() const { return LoadTimeoutSeconds; }
     TSharedPointer<FBrowserManager> GetBrowserManager() const { return BrowserManager; }
     // The page registered for state: hot-key events reach it.
     void SetPageReady(FVellAccountId Account);
@@ -249,6 +252,13 @@ private:
     void LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion);
     void OnSocialLoadComplete(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
                               int32 Result, const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion);
+    // The browser manager's answer to load Number: the load's own path, or, after its time-out, only the close of
+    // what the late answer brought.
+    void OnSocialLoadAnswer(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
+                            int32 Result, uint64 Number);
+    // The loads whose time-out runs out with this tick, then their failure.
+    TArray<uint64> CountDownLoadTimeouts(float DeltaSeconds);
+    void FailTimedOutLoads(const TArray<uint64>& Expired);
     void OnSocialBrowserStatus(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
                                int32 Status, FVellAccountId Account);
     void UpdateAppInfoVisibility(FVellAccountId Account, bool bVisible, bool bExclusiveInput);
@@ -288,6 +298,17 @@ private:
     FSocialOverlayUserContexts DocumentContexts;
     FVellAccountId PrimaryAccount;
     TArray<FVellAccountId> RemovedDuringLoad;
+    // A load the browser manager has not answered yet: its time left (none: no time-out), what it loads and who
+    // waits for it, by load number.
+    struct FPendingLoad
+    {
+        TOptionalValue<float> TimeLeft;
+        FSocialUrlInfo UrlInfo;
+        FResultCompletion Completion;
+    };
+    THashMap<uint64, TSharedPointer<FPendingLoad>> PendingLoads;
+    uint64 NextLoadNumber = 1;
+    float LoadTimeoutSeconds = DefaultLoadTimeoutSeconds;
     FWideString FriendsURL;
     FWideString SpaceReplacement;
     TArray<FWideString> QueryParameters;

@@ -189,6 +189,15 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
     TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: Initial DisplaySettings{ Visible(%s) ExclusiveInput(%s) HitBox(%s) }",
             BoolText(Display.Visible), BoolText(Display.ExclusiveInput), *HitBoxText(Display.HitBox));
     const FVellAccountId Account = UrlInfo.AccountId;
+    const uint64 Number = NextLoadNumber++;
+    const TSharedPointer<FPendingLoad> Pending = MakeShared<FPendingLoad>();
+    if (LoadTimeoutSeconds > 0.0f)
+    {
+        Pending->TimeLeft = LoadTimeoutSeconds;
+    }
+    Pending->UrlInfo = UrlInfo;
+    Pending->Completion = std::move(Completion);
+    PendingLoads.Add(Number, Pending);
     BrowserManager->LoadURL(
         UrlInfo.Url, {}, Scripts, Display,
         [Weak = GetWeakSelf(), Account](const TSharedPointer<FVaveRazidPlatform>& InPlatform, FBrowserInstance* Browser,
@@ -203,26 +212,86 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
                 CloseLater(InPlatform, Browser);
             }
         },
-        [Weak = GetWeakSelf(), Info = UrlInfo, Completion = std::move(Completion)](
-            const TSharedPointer<FVaveRazidPlatform>& InPlatform, FBrowserInstance* Browser, int32* Result) mutable
+        // The host holds the load's completion; the weak reference lets it go with the host.
+        [Weak = GetWeakSelf(), WeakPending = TWeakPointer<FPendingLoad>(Pending),
+         Number](const TSharedPointer<FVaveRazidPlatform>& InPlatform, FBrowserInstance* Browser, int32* Result)
         {
-            const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
-            if (!Self)
+            if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
             {
-                if (*Result == 0)
-                {
-                    TAV_LOG(LogTAVUI, Error, u"Social Overlay: Load after destruction.");
-                }
-                else
-                {
-                    TAV_LOG(LogTAVUI, Error, u"Social Overlay: Load failed: %d. Unrecoverable.", *Result);
-                }
-                Completion(TAV_EResult(SocialOverlayLoadError));
-                CloseLater(InPlatform, Browser);
+                Self->OnSocialLoadAnswer(InPlatform, Browser, *Result, Number);
                 return;
             }
-            Self->OnSocialLoadComplete(InPlatform, Browser, *Result, Info, std::move(Completion));
+            if (*Result == 0)
+            {
+                TAV_LOG(LogTAVUI, Error, u"Social Overlay: Load after destruction.");
+            }
+            else
+            {
+                TAV_LOG(LogTAVUI, Error, u"Social Overlay: Load failed: %d. Unrecoverable.", *Result);
+            }
+            if (const TSharedPointer<FPendingLoad> Left = WeakPending.Pin(); Left && Left->Completion.IsBound())
+            {
+                FResultCompletion Completion = std::move(Left->Completion);
+                Completion(TAV_EResult(SocialOverlayLoadError));
+            }
+            CloseLater(InPlatform, Browser);
         });
+}
+
+void FSocialOverlayJavascript::OnSocialLoadAnswer(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+                                                  FBrowserInstance* Browser, int32 Result, uint64 Number)
+{
+    TSharedPointer<FPendingLoad> Pending;
+    if (TSharedPointer<FPendingLoad>* Found = PendingLoads.Find(Number))
+    {
+        Pending = *Found;
+        PendingLoads.Remove(Number);
+    }
+    if (!Pending)
+    {
+        // Its time-out already failed the load and scheduled the retry: a page it brought only goes.
+        TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: Load answered (%d) after its time-out; closing what it opened.",
+                Result);
+        CloseLater(InPlatform, Browser);
+        return;
+    }
+    OnSocialLoadComplete(InPlatform, Browser, Result, Pending->UrlInfo, std::move(Pending->Completion));
+}
+
+TArray<uint64> FSocialOverlayJavascript::CountDownLoadTimeouts(float DeltaSeconds)
+{
+    TArray<uint64> Expired;
+    for (auto& Pair : PendingLoads)
+    {
+        FPendingLoad& Load = *Pair.Value;
+        if (Load.TimeLeft.IsSet())
+        {
+            Load.TimeLeft.GetValue() -= DeltaSeconds;
+            if (Load.TimeLeft.GetValue() <= 0.0f)
+            {
+                Expired.Add(Pair.Key);
+            }
+        }
+    }
+    return Expired;
+}
+
+void FSocialOverlayJavascript::FailTimedOutLoads(const TArray<uint64>& Expired)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    for (const uint64 Number : Expired)
+    {
+        TSharedPointer<FPendingLoad> Load;
+        if (TSharedPointer<FPendingLoad>* Found = PendingLoads.Find(Number))
+        {
+            Load = *Found;
+            PendingLoads.Remove(Number);
+        }
+        if (Load)
+        {
+            OnSocialLoadComplete(Pinned, nullptr, int32(TAV_TimedOut), Load->UrlInfo, std::move(Load->Completion));
+        }
+    }
 }
 
 void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
@@ -332,8 +401,12 @@ void FSocialOverlayJavascript::OnSocialBrowserStatus(const TSharedPointer<FVaveR
 void FSocialOverlayJavascript::TickLoadRetry(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FSocialOverlayJavascript::TickLoadRetry");
+    // Counted before the retries start new loads, failed after them: a load failed now waits its whole retry delay
+    // from the next tick on, and one started now has its whole time.
+    const TArray<uint64> Expired = CountDownLoadTimeouts(DeltaSeconds);
     if (UserContexts.Num() == 0)
     {
+        FailTimedOutLoads(Expired);
         return;
     }
     TArray<FVellAccountId> Due;
@@ -367,6 +440,7 @@ void FSocialOverlayJavascript::TickLoadRetry(float DeltaSeconds)
                                          *ResultCodeToWideString(Result));
                              });
     }
+    FailTimedOutLoads(Expired);
 }
 
 // ---- Display settings ---------------------------------------------------------------------------------------------

@@ -330,6 +330,10 @@ public:
     // Asks the product-user search about the ids not fresh in the cache, in batches on later ticks.
     virtual void QueryProductUserIdMappingPrivate(FProductUserId User, const TArray<FProductUserId>& Ids,
                                                   TCallable<void(TAV_EResult)>&& Completion);
+    // A single-id query that joins the user's request not sent yet, so that one search carries every id asked for
+    // before the next tick; a new joinable request when none waits.
+    void QueryProductUserIdMappingJoined(FProductUserId User, FProductUserId Target,
+                                         TCallable<void(TAV_EResult)>&& Completion);
     void TickProductUserIdMappingRequests(float DeltaSeconds);
     float GetProductUserIdMappingWaitSeconds() const { return ProductUserIdMappingWaitSeconds; }
     void SetConfigForTesting(const FConnectClientConfig& InConfig) { Config = InConfig; }
@@ -360,6 +364,7 @@ public:
     void SetElapsedTime(int64 Ticks) { KeyCache.KeySet.FetchTime.TickCount = Ticks; }
 
 private:
+    bool IsProductUserMappingFresh(FProductUserId Id) const;
     void TickUserTokens(float DeltaSeconds);
     struct FProductUserIdMappingRequest;
     void DispatchProductUserIdMappingGroup(FProductUserId User, TArray<TArray<FProductUserId>>&& Batches,

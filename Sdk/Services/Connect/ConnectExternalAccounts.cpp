@@ -107,11 +107,10 @@ void FConnectClient::ResolveProductUserIdMappingPrivate(FProductUserId LocalUser
         Callback(TAV_Success, std::move(Known));
         return;
     }
-    TArray<FProductUserId> One;
-    One.Add(Target);
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
-    QueryProductUserIdMappingPrivate(
-        LocalUser, One,
+    // A host that hears from many peers at once resolves them all in one search.
+    QueryProductUserIdMappingJoined(
+        LocalUser, Target,
         [Weak, LocalUser, AccountType, Target, Callback = std::move(Callback)](TAV_EResult Code)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();

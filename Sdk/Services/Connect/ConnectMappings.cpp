@@ -330,6 +330,9 @@ struct FConnectClient::FProductUserIdMappingRequest
     FProductUserId LocalUserId;
     TArray<FProductUserId> ProductUserIds;
     TCallable<void(TAV_EResult)> Completion;
+    // Single-id resolves that joined this request before its first batch left; each hears the request's result.
+    bool bJoinable = false;
+    TArray<TCallable<void(TAV_EResult)>> Joined;
     int32 BatchesIssued = 0;
     int32 BatchesCompleted = 0;
     int32 NextIndex = 0;
@@ -426,16 +429,10 @@ void FConnectClient::QueryProductUserIdMappingPrivate(FProductUserId User, const
     {
         return;
     }
-    // Fresh means cached, with a display name, less than the window ago (UTC, whole seconds).
-    const int64 Now = FCalendarTime::UtcNow().ToUnixSeconds();
-    const int64 Window = static_cast<int64>(Config.MinProductUserIdMappingsUpdateTimeInSeconds);
     TArray<FProductUserId> Kept;
     for (const FProductUserId& Id : Ids)
     {
-        FExternalAccountInfo Recent;
-        const bool bFresh = GetMostRecentExternalAccountInfoPrivate(Id, Recent) && !Recent.DisplayName.IsEmpty() &&
-                            Recent.FetchedAt >= 0 && Now - Recent.FetchedAt < Window;
-        if (!bFresh)
+        if (!IsProductUserMappingFresh(Id))
         {
             Kept.Add(Id);
         }
@@ -450,6 +447,46 @@ void FConnectClient::QueryProductUserIdMappingPrivate(FProductUserId User, const
     Request->ProductUserIds = std::move(Kept);
     Request->Completion = std::move(Completion);
     ProductUserIdMappingRequests.Add(std::move(Request));
+}
+
+bool FConnectClient::IsProductUserMappingFresh(FProductUserId Id) const
+{
+    // Fresh means cached, with a display name, less than the window ago (UTC, whole seconds).
+    const int64 Now = FCalendarTime::UtcNow().ToUnixSeconds();
+    const int64 Window = static_cast<int64>(Config.MinProductUserIdMappingsUpdateTimeInSeconds);
+    FExternalAccountInfo Recent;
+    return GetMostRecentExternalAccountInfoPrivate(Id, Recent) && !Recent.DisplayName.IsEmpty() &&
+           Recent.FetchedAt >= 0 && Now - Recent.FetchedAt < Window;
+}
+
+void FConnectClient::QueryProductUserIdMappingJoined(FProductUserId User, FProductUserId Target,
+                                                     TCallable<void(TAV_EResult)>&& Completion)
+{
+    if (!IsProductUserMappingFresh(Target))
+    {
+        for (int32 Index = ProductUserIdMappingRequests.Num() - 1; Index >= 0; --Index)
+        {
+            FProductUserIdMappingRequest& Waiting = *ProductUserIdMappingRequests[Index];
+            if (!Waiting.bJoinable || Waiting.BatchesIssued != 0 || !(Waiting.LocalUserId == User))
+            {
+                continue;
+            }
+            if (!Waiting.ProductUserIds.Contains(Target))
+            {
+                Waiting.ProductUserIds.Add(Target);
+            }
+            Waiting.Joined.Add(std::move(Completion));
+            return;
+        }
+    }
+    TArray<FProductUserId> One;
+    One.Add(Target);
+    const int32 Before = ProductUserIdMappingRequests.Num();
+    QueryProductUserIdMappingPrivate(User, One, std::move(Completion));
+    if (ProductUserIdMappingRequests.Num() == Before + 1 && ProductUserIdMappingRequests.Last()->LocalUserId == User)
+    {
+        ProductUserIdMappingRequests.Last()->bJoinable = true;
+    }
 }
 
 void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
@@ -597,7 +634,12 @@ void FConnectClient::OnProductUserIdMappingBatchComplete(const TSharedPointer<FP
     ++Request->BatchesCompleted;
     if (Request->IsFullyDispatched() && Request->BatchesCompleted == Request->BatchesIssued)
     {
+        TArray<TCallable<void(TAV_EResult)>> Joined = std::move(Request->Joined);
         Request->Completion(Request->Result);
+        for (TCallable<void(TAV_EResult)>& Next : Joined)
+        {
+            Next(Request->Result);
+        }
         --DispatchedProductUserIdMappingRequests;
     }
 }

@@ -36,6 +36,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -634,4 +635,81 @@ TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)
     EXPECT_EQ(Narrow(Plain.DisplayName.GetValue()), "plain@example.com");
     EXPECT_FALSE(Plain.DisplayNameSource.IsSet());
     EXPECT_EQ(Plain.Identities.GetValue().Num(), 1);
+}
+
+// A browser that takes its pipe and never answers a command: the social page's load fails once its time-out (set
+// short here) runs out, through the failure path with its one Warning and its retry, and the release does not wait
+// on the browser beyond the platform's shutdown time.
+class RealBrowserHungTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        if (FoundChromium().empty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
+                            "are skipped";
+        char Template[] = "/tmp/tav-hung-browser-XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        StandIn = std::string(Template) + "/browser";
+        {
+            FILE* Script = std::fopen(StandIn.c_str(), "w");
+            ASSERT_NE(Script, nullptr);
+            // Holds the command and answer pipes open, reads nothing, writes nothing.
+            std::fputs("#!/bin/sh\nexec sleep 600\n", Script);
+            std::fclose(Script);
+        }
+        std::filesystem::permissions(StandIn, std::filesystem::perms::owner_all);
+        Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() +
+                         "/overlay-test/social-protocol\"\nLoadTimeoutSeconds=1\n"));
+        setenv("TAV_OVERLAY_CHROMIUM", StandIn.c_str(), 1);
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RealBrowserTest::TearDown();
+        unsetenv("TAV_OVERLAY_CHROMIUM");
+        if (!StandIn.empty())
+            std::filesystem::remove_all(std::filesystem::path(StandIn).parent_path());
+    }
+    std::string StandIn;
+};
+
+TEST_F(RealBrowserHungTest, ALoadNeverAnsweredFailsAfterItsTimeOutAndReleaseDoesNotWaitOnTheBrowser)
+{
+    const auto Host = Platform->GetComponent<Vell::Tarnwick::FUIClient>()->GetSocialOverlay();
+    ASSERT_TRUE(Host) << "the UI client made the social overlay host";
+    EXPECT_EQ(Host->GetLoadTimeoutSeconds(), 1.0f);
+    const FVellAccountId User = FVellAccountId::FromString(u"hung-social-user");
+    TavTest::LogInAccountForUITests(*Platform, User);
+    Host->AddLocalUser(User);
+    ASSERT_TRUE(Pump([&] { return Host->FindUserContext(User) && Host->FindUserContext(User)->bLoading; }, 10));
+    FLogRedirector::Get().FlushQueuedLines();
+    Device.TakeLines();
+    ASSERT_TRUE(Pump([&] { return !Host->FindUserContext(User)->bLoading; }, 10)) << "the load timed out";
+    const FSocialOverlayUserState& Context = *Host->FindUserContext(User);
+    ASSERT_TRUE(Context.RetryDelay.IsSet()) << "a retry is scheduled";
+    EXPECT_NEAR(Context.RetryDelay.GetValue(), 20.0f, 1.0f);
+    EXPECT_FALSE(Context.BrowserId.IsSet());
+    FLogRedirector::Get().FlushQueuedLines();
+    std::vector<std::u16string> Warnings;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        if (Line.Category == "LogTAVUI" && Line.Verbosity <= 3)
+            Warnings.push_back(Line.Text);
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_NE(Warnings[0].find(u"Social Overlay: Load failed (27). will retry in 20.000000s."), std::u16string::npos)
+        << Narrow(FWideString(Warnings[0].c_str()));
+
+    // The retry loads again into the same silence and fails the same way.
+    Host->Tick(20.0f);
+    ASSERT_TRUE(Pump([&] { return Host->FindUserContext(User)->bLoading; }, 5));
+    ASSERT_TRUE(Pump([&] { return !Host->FindUserContext(User)->bLoading; }, 10));
+    EXPECT_EQ(Host->FindUserContext(User)->RetryCount, 1u);
+    EXPECT_TRUE(Host->FindUserContext(User)->RetryDelay.IsSet());
+
+    const auto Start = std::chrono::steady_clock::now();
+    Platform->Shutdown();
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Platform.Reset();
+    // The default shutdown time, with room for a loaded machine; it was 3 s on the browser alone.
+    EXPECT_LT(Seconds, 2.5);
 }

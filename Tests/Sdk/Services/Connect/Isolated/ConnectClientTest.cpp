@@ -1092,6 +1092,42 @@ TEST_F(ConnectClientTest, ProductUserMappingsGoOutInBatchesAndReportTheFirstReal
         << "the failed batch and the third, in its own group";
 }
 
+TEST_F(ConnectClientTest, ResolvesMadeBeforeATickShareOneSearch)
+{
+    // A host hearing from many peers at once: every miss asked before the next tick goes out in one search, a
+    // target asked twice once, and each caller hears the answer for its own target.
+    MakePlatform(0);
+    const std::string Tag = "pum-join-" + std::to_string(getpid());
+    const TAV_ProductUserId User = CreateOpenIdUser(Tag);
+    const TAV_ProductUserId First = CreateOpenIdUser("first-" + Tag);
+    const TAV_ProductUserId Second = CreateOpenIdUser("second-" + Tag);
+    ASSERT_TRUE(User && First && Second);
+    const size_t Before = RequestsOf(u"tavauth-search-users").size();
+    std::vector<std::pair<TAV_EResult, std::string>> Answers(3, {TAV_UnexpectedError, "unanswered"});
+    const TAV_ProductUserId Targets[] = {First, Second, First};
+    for (size_t Index = 0; Index < 3; ++Index)
+        Connect().ResolveProductUserIdMappingPrivate(FProductUserId{User}, 8, FProductUserId{Targets[Index]},
+                                                     [&Answers, Index](TAV_EResult Code, FWideString Id)
+                                                     { Answers[Index] = {Code, Narrow(Id)}; });
+    ASSERT_TRUE(Pump([&Answers] { return Answers[0].second != "unanswered" && Answers[1].second != "unanswered" &&
+                                         Answers[2].second != "unanswered"; }));
+    const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-users");
+    ASSERT_EQ(Searches.size() - Before, 1u) << "one search for all three";
+    const std::string Body = TavTest::WebMember(Searches.back(), u"body");
+    FWideString FirstText, SecondText;
+    FAccountIdRegistry::GetProductUserIdText(First, FirstText);
+    FAccountIdRegistry::GetProductUserIdText(Second, SecondText);
+    for (const FWideString* Id : {&FirstText, &SecondText})
+    {
+        const size_t At = Body.find(Narrow(*Id));
+        ASSERT_NE(At, std::string::npos) << Body;
+        EXPECT_EQ(Body.find(Narrow(*Id), At + 1), std::string::npos) << "each id once: " << Body;
+    }
+    EXPECT_EQ(Answers[0], (std::pair<TAV_EResult, std::string>{TAV_Success, "first-" + Tag}));
+    EXPECT_EQ(Answers[1], (std::pair<TAV_EResult, std::string>{TAV_Success, "second-" + Tag}));
+    EXPECT_EQ(Answers[2], Answers[0]);
+}
+
 TEST_F(ConnectClientTest, ProductUserAccountsResolveThroughTheCacheAndKeepTheirFirstCachedOrder)
 {
     MakePlatform(0);

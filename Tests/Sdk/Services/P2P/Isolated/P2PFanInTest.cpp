@@ -1,0 +1,183 @@
+/// \file Sixty-four players connecting to one host at the same moment through the exported P2P functions, on the
+/// local test backend with the block-list check of the shipped configuration on the signalling types: every pair is
+/// established both ways, within a bound generous enough for a loaded machine (the times are the fan-in benchmark's).
+/// Its own process: the account-id registry is process-wide.
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
+
+#include "Core/Platform/ModuleRegistry.h"
+#include "Support/LogCapture.h"
+#include "Support/OpenIdLogin.h"
+#include "Support/PlatformOptions.h"
+#include "Support/TestBackend.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestText.h"
+#include "Support/WebOperationTesting.h"
+#include "tav_connect.h"
+#include "tav_p2p.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using TavTest::Wide;
+
+constexpr int GuestCount = 64;
+
+TAV_P2P_SocketId GameSocket()
+{
+    TAV_P2P_SocketId Id{};
+    Id.ApiVersion = TAV_P2P_SOCKETID_API_LATEST;
+    std::strncpy(Id.Name, "FanIn", sizeof(Id.Name));
+    return Id;
+}
+
+// One platform with a product user logged in through Connect by OpenID, listening for requests (accepted) and
+// counting the remote users established with.
+struct FFanInPlayer
+{
+    TSharedPointer<TavTest::FBackendPlatform> Platform;
+    TAV_ProductUserId User = nullptr;
+    TAV_HP2P P2P = nullptr;
+    std::set<TAV_ProductUserId> Established;
+
+    bool Start(const std::string& OpenId, const std::function<bool(const std::function<bool()>&)>& TickUntil)
+    {
+        Platform = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""},
+                                                                                            {"TAVAuth", ""}},
+                                                         std::nullopt);
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        if (!Platform->Init(u"Sample Game", u"1.0", 0, &Options))
+            return false;
+        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        User = TavTest::LogInOpenIdProductUser(reinterpret_cast<TAV_HConnect>(Platform->GetInterface<FConnectClient>()),
+                                               OpenId, TickUntil);
+        if (User == nullptr || Platform->GetP2PInterface() == nullptr)
+            return false;
+        P2P = reinterpret_cast<TAV_HP2P>(Platform->GetInterface<FP2PClient>());
+        const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{1, User, nullptr};
+        TAV_P2P_AddNotifyPeerConnectionRequest(
+            P2P, &Request, this,
+            [](const TAV_P2P_PeerConnectionRequestInfo* Info)
+            {
+                const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId, Info->SocketId};
+                TAV_P2P_AcceptConnection(static_cast<FFanInPlayer*>(Info->ClientData)->P2P, &Accept);
+            });
+        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, User, nullptr};
+        TAV_P2P_AddNotifyPeerConnectionEstablished(
+            P2P, &Established, this,
+            [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
+            { static_cast<FFanInPlayer*>(Info->ClientData)->Established.insert(Info->RemoteUserId); });
+        return true;
+    }
+
+    // The first packet opens the connection (it waits in the queue until the connection is up).
+    TAV_EResult Open(const FFanInPlayer& Host) const
+    {
+        const TAV_P2P_SocketId Id = GameSocket();
+        const uint8_t Byte = 7;
+        TAV_P2P_SendPacketOptions Options{};
+        Options.ApiVersion = 2;
+        Options.LocalUserId = User;
+        Options.RemoteUserId = Host.User;
+        Options.SocketId = &Id;
+        Options.DataLengthBytes = 1;
+        Options.Data = &Byte;
+        Options.bQueueUntilConnected = TAV_TRUE;
+        Options.Reliability = TAV_PR_ReliableOrdered;
+        return TAV_P2P_SendPacket(P2P, &Options);
+    }
+};
+
+class P2PFanInTest : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create()); }
+    void SetUp() override
+    {
+        FProcessLogTest::SetUp();
+        ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
+        Backend().Clear();
+        const std::string Port = std::to_string(Backend().GetPort());
+        // The guests take ephemeral ports, as each would on a machine of its own; the host keeps the default range.
+        Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.Stomp]\nUrl=\"wss://127.0.0.1:" + Port +
+                         "/stomp/ws\"\nBlocklistMessageTypeFilters=com.vaverazid.p2p.*\n[P2PClient]\n"
+                         "NetworkAddressAllowList=127.0.0.1\nIceServers=turn:127.0.0.1:9\n"));
+    }
+    void TearDown() override
+    {
+        for (FFanInPlayer* Player : All)
+            if (Player->Platform)
+                Player->Platform->Shutdown();
+        All.clear();
+        Guests.clear();
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+
+    // Every platform ticked, then a millisecond's sleep, until Done or Seconds pass.
+    bool TickAll(const std::function<bool()>& Done, double Seconds)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            for (FFanInPlayer* Player : All)
+                if (Player->Platform)
+                    Player->Platform->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Done();
+    }
+
+    TavTest::FTestConfigStore Config{u"P2PFanInTest.ini"};
+    FFanInPlayer Host;
+    std::vector<std::unique_ptr<FFanInPlayer>> Guests;
+    std::vector<FFanInPlayer*> All;
+};
+
+TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
+{
+    const std::string Tag = std::to_string(getpid());
+    for (int Index = 0; Index <= GuestCount; ++Index)
+    {
+        FFanInPlayer* Player = &Host;
+        if (Index > 0)
+            Player = Guests.emplace_back(std::make_unique<FFanInPlayer>()).get();
+        All.push_back(Player);
+        if (Index > 0)
+            Config.Add(u"[P2PClient]\nP2PMinPort=0\n");
+        ASSERT_TRUE(Player->Start("openid-p2p-fanin-" + std::to_string(Index) + "-" + Tag,
+                                  [this](const std::function<bool()>& Done) { return TickAll(Done, 30.0); }))
+            << "player " << Index << " logged in";
+    }
+    // The messaging channels subscribe within their first ticks.
+    TickAll([] { return false; }, 1.0);
+    for (const auto& Guest : Guests)
+        ASSERT_EQ(Guest->Open(Host), TAV_Success);
+    const auto Connected = [this]
+    {
+        int Up = 0;
+        for (const auto& Guest : Guests)
+            Up += Host.Established.count(Guest->User) != 0 && Guest->Established.count(Host.User) != 0;
+        return Up;
+    };
+    TickAll([&] { return Connected() == GuestCount; }, 60.0);
+    EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways";
+    EXPECT_EQ(Host.Established.size(), size_t(GuestCount));
+}
+} // namespace
