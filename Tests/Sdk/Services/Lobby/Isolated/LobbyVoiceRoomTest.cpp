@@ -275,13 +275,22 @@ TEST_F(LobbyVoiceRoom, TheRoomNameFillsTheCallersBufferAsItsLengthAllows)
     RoomOf(A, u"voice-1")->Disconnect(TAV_Success);
     EXPECT_EQ(TAV_Lobby_IsRTCRoomConnected(A.Lobby(), &Connected, &bConnected), TAV_Success);
     EXPECT_EQ(bConnected, 0);
-    for (const char* Lobby : {"plain-1", "quiet-1"})
+    // Polled every frame, a lobby without a room is reported once, and again only for another lobby.
+    TavTest::FLogCaptureDevice Capture(true);
+    FLogRedirector::Get().AddDevice(&Capture);
+    for (const char* Lobby : {"plain-1", "plain-1", "plain-1", "quiet-1", "quiet-1"})
     {
         bConnected = 1;
         Connected.LobbyId = Lobby;
         EXPECT_EQ(TAV_Lobby_IsRTCRoomConnected(A.Lobby(), &Connected, &bConnected), TAV_Disabled) << Lobby;
         EXPECT_EQ(bConnected, 0);
     }
+    FLogRedirector::Get().FlushQueuedLines();
+    FLogRedirector::Get().RemoveDevice(&Capture);
+    int32 NoRoomLines = 0;
+    for (const auto& Line : Capture.TakeLines())
+        NoRoomLines += Line.Text.find(u"does not have an RTC Room") != std::u16string::npos;
+    EXPECT_EQ(NoRoomLines, 2);
     bConnected = 1;
     Connected.LobbyId = "voice-1";
     Connected.LocalUserId = B.User.Handle;
