@@ -1,5 +1,6 @@
 /// \file TAV_Platform_Create and TAV_Platform_Release.
 #include "Core/Containers/HandleTable.h"
+#include "Sdk/Platform/SdkConfigUrlSwitch.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -10,6 +11,7 @@ TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
     {
         return nullptr;
     }
+    LogSdkConfigUrlSwitchOutcome();
     TSharedPointer<FVaveRazidPlatform> Platform =
         CreatePlatform(State.ProductName, State.ProductVersion, State.CallingLanguage, Options);
     if (!Platform)
