@@ -127,11 +127,15 @@ protected:
     size_t JoinFailures()
     {
         for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+        {
             if (Line.find(u"Lobby RTC Room join failed.") != std::u16string::npos)
                 Failures.push_back(Line);
+            NotJoinedWarnings += Line.find(u"Lobby RTC Room could not be joined") != std::u16string::npos;
+        }
         return Failures.size();
     }
     std::vector<std::u16string> Failures;
+    int32 NotJoinedWarnings = 0;
     FMuteResult Mute(const FPlayer& Player, const char* LobbyId, TAV_ProductUserId Target, TAV_Bool bHardMute = 1,
                      int32 Version = 1)
     {
@@ -496,6 +500,7 @@ TEST_F(LobbyVoiceRoom, ARefusedJoinIsRetriedAfterTheBackOffAndAKickEndsTheRoom)
     ASSERT_TRUE(Pump([&] { return JoinFailures() >= 2 && Room->IsRetryTimerSet(); }));
     EXPECT_FLOAT_EQ(Room->GetCurrentDelay(), 4.0f);
     EXPECT_TRUE(GRoomChanges.empty()) << "never connected, never reported";
+    EXPECT_EQ(NotJoinedWarnings, 1) << "told once, not at each retry";
 
     // The lobby's refresh hands over the media server; the next retry joins it.
     DescribeRoom("voice-1");
