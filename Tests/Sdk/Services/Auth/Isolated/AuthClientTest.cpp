@@ -16,6 +16,7 @@
 #include "Sdk/Services/Auth/AuthTasks.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
+#include "Support/LoopbackSocket.h"
 #include "Support/MemoryRegistry.h"
 #include "Support/Overlay/HeadlessOverlay.h"
 #include "Support/PlatformOptions.h"
@@ -27,10 +28,6 @@
 #include "tav_auth.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -504,16 +501,9 @@ TEST_F(AuthClientTest, TokenIssuedBelowTheThresholdIsRefreshedOnceAndTheLoginCom
 TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCause)
 {
     MakeAccount("env@example.com");
-    const int Silent = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(Silent, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof(Address);
-    ASSERT_EQ(bind(Silent, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
-    ASSERT_EQ(listen(Silent, 4), 0);
-    ASSERT_EQ(getsockname(Silent, reinterpret_cast<sockaddr*>(&Address), &Length), 0);
-    const std::string SilentUrl = "https://127.0.0.1:" + std::to_string(ntohs(Address.sin_port));
+    const TavTest::FLoopbackSocket Silent(SOCK_STREAM);
+    ASSERT_NE(Silent.Port, 0);
+    const std::string SilentUrl = "https://127.0.0.1:" + std::to_string(Silent.Port);
     // Read when the transport starts, or now when it runs.
     Config.Add(u"[HTTP]\nHttpTimeout=1\n");
     if (FHttpService* Http = FHttpService::GetIfRunning())
@@ -570,7 +560,6 @@ TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCau
         EXPECT_NE(Errors[0].find(u"Result=[TAV_NoConnection]"), std::u16string::npos);
     }
     Platform.ListedServicesUrl.reset();
-    close(Silent);
 }
 
 TEST_F(AuthClientTest, PassingRefreshFailuresKeepTheSessionAndFatalOnesEndIt)
