@@ -11,13 +11,19 @@
 # and the account linked to that Steam user logs in on it. The second run logs in by the persistent login the first
 # one stored. After each run the lines the overlay's pages logged to the backend follow (with chromium, player1's
 # social page lists its friend). The script fails when a feature did not work.
+#   TAV_SAMPLE_TREE   a build tree that already holds the sample and its runtimes (the test tree's test of the
+#                     sample's warnings); unset, the release tree is configured and built here
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_SAMPLES=ON >/dev/null
-cmake --build build/release --target tav_sample tav_chromium_host tav_test_protection_runtime \
-  tav_test_steam_runtime_full
+tree="${TAV_SAMPLE_TREE:-build/release}"
+if [ -z "${TAV_SAMPLE_TREE:-}" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_SAMPLES=ON >/dev/null
+  cmake --build build/release --target tav_sample tav_chromium_host tav_test_protection_runtime \
+    tav_test_steam_runtime_full
+fi
+tree="$(cd "$tree" && pwd)"
 
 work="$(mktemp -d /tmp/tav-sample-XXXXXX)"
 backend_pid=""
@@ -30,7 +36,7 @@ cleanup() {
 trap cleanup EXIT
 Tests/Servers/make_pki.sh "$work" >/dev/null
 # The anti-cheat batches are decoded with flatc's Python output of the library's schemas, which the build made.
-export TAV_FLATBUFFERS_PYTHON_DIR="$PWD/build/release/generated/python"
+export TAV_FLATBUFFERS_PYTHON_DIR="$tree/generated/python"
 # The library leaves loopback out of its media candidates, so the media server listens on the machine's first other
 # IPv4 address, for the players' RTC room.
 media_address="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || true)"
@@ -94,21 +100,24 @@ while read -r service operations; do
   rate_limits+="\"Operation\":[${names%,}]},"
 done <<'LIMITS'
 AchievementsClient QueryDefinitions UnlockAchievements
+AntiCheatServer SendClientMessage
 AuthClient GenerateUserAuth
 ConnectClient CreateAccount LoginAccount QueryProductUserIdMappings VerifyIdToken
 CustomInvitesClient SendCustomInvite
 DataStorageClient QueryFileList QueryFile ReadFile WriteFile
-EComClient QueryEntitlement QueryOffer QueryOwnershipToken QueryOwnership RedeemEntitlements
+EComClient Checkout QueryEntitlement QueryOffer QueryOwnershipToken QueryOwnership RedeemEntitlements
 ModsClient EnumerateMods
 FriendClient QueryFriends
 LeaderboardsClient QueryLeaderboardRanks
-LobbyClient CreateLobby DestroyLobby FindLobby JoinLobby LeaveLobby UpdateLobby
+LobbyClient CreateLobby DestroyLobby FindLobby JoinLobby LeaveLobby SendLobbyInvite UpdateLobby
 PresenceClient SetPresence
 ProgressionSnapshotClient SubmitSnapshot
+ReportsClient SendPlayerBehaviorReport
+SanctionsClient QueryActivePlayerSanctions
 SessionsClient DestroySession EndSession FindSession JoinSession RegisterPlayers StartSession UpdateSession
 StatsClient IngestStat QueryStats
 TitleStorageClient QueryFile ReadFile
-UserInfoClient QueryUserInfoByDisplayName QueryUserInfo
+UserInfoClient QueryUserInfoByDisplayName QueryUserInfoByExternalAccount QueryUserInfo
 ZIMClient CreateUser RequestPermissions
 LIMITS
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
@@ -169,7 +178,7 @@ if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
     -out "$sign/maker.csr" -subj '/O=Vell Games/CN=Vell Games' 2>/dev/null
   openssl x509 -req -days 1 -in "$sign/maker.csr" -CA "$sign/root.pem" -CAkey "$sign/root.key" -set_serial 1 \
     -out "$sign/maker.pem" -extfile "$sign/code.ext" 2>/dev/null
-  cp build/release/OverlayHosts/Chromium/tav_chromium_host.so "$work/overlay/ZERUDI-Win64-Shipping.dll"
+  cp "$tree"/OverlayHosts/Chromium/tav_chromium_host.so "$work/overlay/ZERUDI-Win64-Shipping.dll"
   openssl cms -sign -binary -md sha256 -outform DER -in "$work/overlay/ZERUDI-Win64-Shipping.dll" \
     -signer "$sign/maker.pem" -inkey "$sign/maker.key" -out "$work/overlay/ZERUDI-Win64-Shipping.dll.p7s"
   cat "$work/ca.pem" "$sign/root.pem" > "$work/trust.pem"
@@ -238,13 +247,13 @@ for run in first next; do
 \"intent\":{\"feature\":\"game\",\"name\":\"game-invite\",\"payload\":{\"id\":\"$player2\"}}}" >/dev/null
   fi
   status=0
-  TAV_SAMPLE_STEAM_RUNTIME="$PWD/build/release/Runtimes/Steam/full/steam_api64.dll" \
+  TAV_SAMPLE_STEAM_RUNTIME="$tree/Runtimes/Steam/full/steam_api64.dll" \
   TAV_TEST_STEAM_SCRIPT="$work/steam.script" \
-  XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$trust" build/release/tav_sample \
+  XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$trust" "$tree"/tav_sample \
     "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
     "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password" \
     "CacheDir=$work/cache" "SteamPlayer=steamplayer" "SteamPlayerPassword=$steam_password" \
-    "ProtectionRuntime=$(ls "$PWD"/build/release/Runtimes/Protection/*.so)" "${overlay_args[@]}" || status=$?
+    "ProtectionRuntime=$(ls "$tree"/Runtimes/Protection/*.so)" "${overlay_args[@]}" || status=$?
   print_page_log
   [ "$status" -eq 0 ] || exit "$status"
 done

@@ -28,8 +28,10 @@ void FPlatformDirs::ComputeEngineDir(FWideString& Target)
     FromBase.AppendPath(u"Binaries", 8);
     FWideString FromCurrent = Candidate;
     FromCurrent.AppendPath(u"Binaries", 8);
+    // No game on Linux ships the engine folder beside it, and the candidate is taken either way: a Warning would
+    // be in every healthy run and tell the game of nothing it can change, so the line is at Log.
     if (!FFileService::Get().DirectoryExists(FromBase) && !FFileService::Get().DirectoryExists(FromCurrent))
-        TAV_LOG(LogGenericPlatformMisc, Warning, u"Failed to determine engine directory: Defaulting to %s", *Candidate);
+        TAV_LOG(LogGenericPlatformMisc, Log, u"Failed to determine engine directory: Defaulting to %s", *Candidate);
     Target = Candidate;
 }
 

@@ -319,7 +319,27 @@ void FPeerTransport::StartGathering()
     bGathering = true;
     PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Gathering); });
     if (!nice_agent_gather_candidates(Agent, StreamId))
+    {
         PostToOwner([](FPeerConnection& Connection) { Connection.OnTransportGathering(EIceGatheringState::Complete); });
+        FailWithoutLocalSocket();
+    }
+}
+
+void FPeerTransport::FailWithoutLocalSocket()
+{
+    // libnice gathers nothing when no local socket could be bound (every port of the range taken): the connection
+    // can never be made, so it fails now, with one line, instead of checking forever in silence.
+    if (Ports.MinPort != 0)
+        RtcLogf(ERtcSeverity::Warning,
+                "FPeerTransport: no port of the range %u-%u could be bound, so the connection fails; free a port of "
+                "the range or widen it (TAV_P2P_SetPortRange)",
+                unsigned(Ports.MinPort), unsigned(Ports.MaxPort));
+    else
+        RtcLogf(ERtcSeverity::Warning, "FPeerTransport: no local socket could be bound, so the connection fails");
+    if (IceState == EIceConnectionState::New)
+        SetIceState(EIceConnectionState::Checking);
+    SetIceState(EIceConnectionState::Failed);
+    CloseAllChannels();
 }
 
 void FPeerTransport::RetryDeferredGathering()

@@ -152,6 +152,8 @@ private:
     void RetryDeferredGathering();
     void GatherNewRelays();
     void FailRelayOnlyWithoutRelay();
+    // Gathering found no local socket to bind: one Warning, then the connection fails.
+    void FailWithoutLocalSocket();
     void DiagnoseRelays();
     void RememberSecrets();
     void ForgetSecrets();

@@ -590,11 +590,21 @@ bool FCurlHttpRequest::ProcessRequest()
         return false;
     }
     StoreResponse({});
+    FailureCause.Empty();
+    bTimedOut.store(false, std::memory_order_relaxed);
     FHttpService* Service = FHttpService::GetIfRunning();
     if (Service && !Service->IsDomainAllowed(Url))
     {
         TAV_LOG(LogHttp, Warning, u"ProcessRequest failed. URL '%s' is not using a whitelisted domain. %p",
                 *UrlForLog(Url), this);
+        // Another attempt meets the same configuration: the request ends now, unretried.
+        bFailureFinal = true;
+        const FWideString Host = FUrlCodec::GetHost(Url);
+        FailureCause = Host.IsEmpty()
+                           ? FWideString(u"no URL configured: the service's address names no host")
+                           : FWideString::Sprintf(u"URL refused by the allow list: the host %s is not in [HTTP] "
+                                                  u"AllowedDomains",
+                                                  *Host);
         return FinishFailedStart();
     }
     if (!EasyHandle || !SetupOnGameThread())
@@ -790,6 +800,7 @@ bool FCurlHttpRequest::IsWorkerPhaseDone()
     {
         TAV_LOG(LogHttp, Warning, u"%p: HTTP request timed out after %0.2f seconds URL=%s", this,
                 double(TimeSinceLastActivity), *UrlForLog(Url));
+        bTimedOut.store(true, std::memory_order_release);
         return true;
     }
     return false;
@@ -1123,6 +1134,26 @@ void FCurlHttpRequest::Tick(float)
     DrainHeaders();
 }
 
+FWideString FCurlHttpRequest::DescribeFailure(int32 Code) const
+{
+    const FWideString Host = FUrlCodec::GetHost(Url);
+    if (bTimedOut.load(std::memory_order_acquire) || Code == CURLE_OPERATION_TIMEDOUT)
+        return FWideString::Sprintf(u"no answer within the time-out (%.0f s of silence, [HTTP] HttpTimeout) from %s",
+                                    double(GetTimeoutOrDefault()), *Host);
+    switch (Code)
+    {
+    case CURLE_COULDNT_CONNECT:
+        return FWideString::Sprintf(u"connection refused by %s: nothing listens at the service's address", *Host);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return FWideString::Sprintf(u"the host %s was not found", *Host);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return FWideString(u"the proxy's host was not found");
+    default:
+        return FWideString::Sprintf(u"the exchange with %s failed: libcurl error %d (%s)", *Host, Code,
+                                    *WideFromUtf8(curl_easy_strerror(CURLcode(Code))));
+    }
+}
+
 void FCurlHttpRequest::ApplyCompletion()
 {
     if (EasyHandle)
@@ -1200,8 +1231,14 @@ void FCurlHttpRequest::ApplyCompletion()
         // Another attempt meets the same certificate: the request ends now, with one line that names the cause.
         bFailureFinal = true;
         const char* Problem = ErrorText[0] ? ErrorText : curl_easy_strerror(CURLcode(CompletionResult));
-        TAV_LOG(LogHttp, Error, u"%p: the server's certificate was refused (%s). Host: %s", this,
-                *WideFromUtf8(Problem), *FUrlCodec::GetHost(Url));
+        FailureCause = FWideString::Sprintf(u"the server's certificate was refused (%s). Host: %s; the trust store "
+                                            u"(SSL_CERT_FILE, else the system's) does not vouch for it",
+                                            *WideFromUtf8(Problem), *FUrlCodec::GetHost(Url));
+        TAV_LOG(LogHttp, Warning, u"%p: %s", this, *FailureCause);
+    }
+    else if (!FailureCause.IsEmpty())
+    {
+        // Refused before it was sent; the line that says why is already written.
     }
     else if (bResendRefused && !bWasCanceled)
     {
@@ -1231,6 +1268,8 @@ void FCurlHttpRequest::ApplyCompletion()
     {
         TAV_LOG(LogHttp, Warning, u"%p: request was cancelled", this);
     }
+    if (!bWasCanceled && FailureCause.IsEmpty())
+        FailureCause = DescribeFailure(bCompleted ? CompletionResult : 0);
     if (bWasCanceled)
         Status = EHttpRequestStatus::Failed;
     else if (bCompleted)

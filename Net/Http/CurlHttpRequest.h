@@ -106,6 +106,7 @@ public:
     void Tick(float DeltaSeconds) override;
     float GetElapsedTime() const override { return ElapsedTime; }
     bool IsFailureFinal() const override { return bFailureFinal; }
+    FWideString GetFailureCause() const override { return FailureCause; }
     void SetResponseBodyLimit(int64 Bytes) override { ResponseBodyLimit.store(Bytes, std::memory_order_relaxed); }
 
     bool BeginOnWorker() override;
@@ -141,6 +142,8 @@ private:
 
     bool SetupOnGameThread();
     void ApplyCompletion();
+    // The failure cause of an attempt that ended with libcurl's Code (0: it never completed).
+    FWideString DescribeFailure(int32 Code) const;
     void ReportProgress();
     void DrainHeaders();
     bool IsInflight(const char16_t* Operation, const char16_t* What);
@@ -191,8 +194,11 @@ private:
     int32 SendCount = 0;
     int32 HeaderLinesSeen = 0;
     int32 HeaderLinesAtSend = 0;
-    // The last attempt failed for a reason another attempt cannot mend (the server's certificate was refused).
+    // The last attempt failed for a reason another attempt cannot mend (a refused certificate or URL).
     bool bFailureFinal = false;
+    // Game thread: the cause of the last failed attempt; set by the worker's time-out (below) or at completion.
+    FWideString FailureCause;
+    std::atomic<bool> bTimedOut{false};
     // libcurl's text for the failure of the last attempt (CURL_ERROR_SIZE).
     char ErrorText[256] = {};
     int32 InfoMessageIndex = 0;

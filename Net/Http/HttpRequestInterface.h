@@ -131,8 +131,11 @@ public:
     virtual void Tick(float DeltaSeconds) = 0;
     virtual float GetElapsedTime() const = 0;
     // True when the last attempt failed for a reason another attempt cannot mend (the server's certificate was
-    // refused): the retry manager does not retry it.
+    // refused, the allow list refused the URL or there is none): the retry manager does not retry it.
     virtual bool IsFailureFinal() const { return false; }
+    // Why the last attempt failed, in words a studio can act on ("connection refused by 127.0.0.1:1"); empty while
+    // none failed or when the cause is unknown. Game thread, once the attempt completed.
+    virtual FWideString GetFailureCause() const { return FWideString(); }
 };
 
 // The base of every request class: the weak self reference, the four delegates and the optional own time-out.

@@ -87,10 +87,13 @@ bool FHttpRetryManager::ShouldRetry(const FHttpRetryEntry& Entry) const
     const FHttpRetryRequest& Request = *Entry.Request;
     if (const FHttpResponsePtr Response = Request.GetResponse())
         return Request.RetryResponseCodes.Contains(Response->GetResponseCode());
+    // A refused certificate or a URL the allow list refuses meets the same refusal at every attempt.
+    if (Request.IsFailureFinal())
+        return false;
     const EHttpRequestStatus Status = Request.GetStatus();
     if (Status == EHttpRequestStatus::ConnectionError)
         return true;
-    if (Status != EHttpRequestStatus::Failed || Request.IsFailureFinal())
+    if (Status != EHttpRequestStatus::Failed)
         return false;
     // A verb never named anywhere cannot be in a set, so the lookup never adds it.
     const FInternedName Verb = FInternedName::FromWideCString(*Request.GetVerb(), EFindName::Find);

@@ -14,7 +14,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 TABLE = HERE / "ResultCodes.def"
 HEADER = HERE.parent.parent / "Include" / "tav_result.h"
 DOCS = HERE.parent.parent / "docs" / "result-codes.md"
-RETRY = {"yes": "yes", "no": "no", "-": "not a failure"}
+RETRY = {"yes": "yes", "no": "no", "cause": "by cause", "-": "not a failure"}
 BEGIN = "/* BEGIN RESULT CODES (generated from Sdk/Platform/ResultCodes.def) */"
 END = "/* END RESULT CODES */"
 
@@ -26,13 +26,13 @@ def read_table(table_text):
         if not line or line.startswith("///"):
             continue
         group = re.fullmatch(r"// (.+)", line)
-        code = re.fullmatch(r"TAV_RESULT\((TAV_\w+), (-?\d+)\) // (yes|no|-): (\S.*)", line)
+        code = re.fullmatch(r"TAV_RESULT\((TAV_\w+), (-?\d+)\) // (yes|no|cause|-): (\S.*)", line)
         if group:
             out.append(("group", group.group(1)))
         elif code:
             out.append(("code",) + code.groups())
         else:
-            sys.exit(f"{TABLE}:{number}: not a group or a TAV_RESULT(name, number) // <yes|no|->: <meaning> line: "
+            sys.exit(f"{TABLE}:{number}: not a group or a TAV_RESULT(name, number) // <yes|no|cause|->: <meaning> line: "
                      f"{line!r}")
     return out
 
@@ -46,7 +46,9 @@ def docs_text(entries):
            "Every `TAV_EResult` that a function returns or a callback reports, with what it means and whether trying",
            "the same call again can help. `TAV_EResult_ToString` gives a code's name; `TAV_EResult_IsOperationComplete`",
            "is false for the codes that say an operation is still going on. \"Retry\" yes means a later attempt can",
-           "succeed without a change (back off first); no means the call, its input or the user's state must change.",
+           "succeed without a change (back off first); no means the call, its input or the user's state must change;",
+           "by cause means it depends on the cause that the failure's Error line names",
+           "([troubleshooting.md](troubleshooting.md#a-login-or-request-fails-with-tav_noconnection)).",
            "",
            "This page is generated from `Sdk/Platform/ResultCodes.def` by `Sdk/Platform/GenerateResultHeader.py`.", ""]
     for e in entries:

@@ -3,6 +3,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/LibraryLifecycle.h"
+#include "Sdk/Platform/SdkConfigUrlSwitch.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -13,6 +14,7 @@ TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
     {
         return nullptr;
     }
+    LogSdkConfigUrlSwitchOutcome();
     TSharedPointer<FVaveRazidPlatform> Platform =
         CreatePlatform(State.ProductName, State.ProductVersion, State.CallingLanguage, Options);
     if (!Platform)

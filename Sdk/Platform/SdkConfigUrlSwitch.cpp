@@ -4,30 +4,14 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/CommandLine.h"
-#include "Core/Platform/PlatformText.h"
+#include "Core/Platform/OsCommandLine.h"
 #include "Net/Http/UrlCodec.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace
 {
-// The process's own arguments joined by spaces (the library's command line may be empty).
-FWideString ReadProcessCommandLine()
-{
-    std::ifstream In("/proc/self/cmdline", std::ios::binary);
-    FSdkStdString Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    for (char& Unit : Bytes)
-    {
-        if (Unit == '\0')
-        {
-            Unit = ' ';
-        }
-    }
-    return WideFromUtf8(Bytes.c_str());
-}
+// The outcome's Warning, kept for the first platform: TAV_Initialize logs before the game can install its callback.
+FWideString GPendingLine;
 
 bool FindSwitch(FWideString& OutValue)
 {
@@ -36,8 +20,7 @@ bool FindSwitch(FWideString& OutValue)
     {
         return true;
     }
-    const FWideString Process = ReadProcessCommandLine();
-    return FTokenParse::ReadValue(*Process, u"SDKConfigUrl=", OutValue, false);
+    return FTokenParse::ReadValue(FOsCommandLine::Get(), u"SDKConfigUrl=", OutValue, false);
 }
 } // namespace
 
@@ -58,6 +41,7 @@ bool ParseSdkConfigUrl(const FWideString& Url, FWideString& OutHost)
 
 void ApplySdkConfigUrlSwitch()
 {
+    GPendingLine.Empty();
     FWideString Value;
     if (!GConfig || !FindSwitch(Value))
     {
@@ -66,7 +50,7 @@ void ApplySdkConfigUrlSwitch()
     FWideString Host;
     if (!ParseSdkConfigUrl(Value, Host))
     {
-        TAV_LOG(LogTAV, Warning, u"SDKConfigUrl= ignored: it must be an https URL without user information");
+        GPendingLine = u"SDKConfigUrl= ignored: it must be an https URL without user information";
         return;
     }
     while (Value.Len() > 0 && Value[Value.Len() - 1] == u'/')
@@ -82,5 +66,13 @@ void ApplySdkConfigUrlSwitch()
                                Http->AddPair(FInternedName::FromWideCString(u"AllowedDomains"), Host);
                            }
                        });
-    TAV_LOG(LogTAV, Warning, u"SDKConfigUrl= points the SDK configuration at https://%s (a test aid)", *Host);
+    GPendingLine = FWideString::Sprintf(u"SDKConfigUrl= points the SDK configuration at https://%s (a test aid)", *Host);
+}
+
+void LogSdkConfigUrlSwitchOutcome()
+{
+    if (GPendingLine.IsEmpty())
+        return;
+    TAV_LOG(LogTAV, Warning, u"%s", *GPendingLine);
+    GPendingLine.Empty();
 }

@@ -123,6 +123,8 @@ public:
     FWideString GetBaseURL(const FWideString& Service, const FWideString& Operation) override
     {
         const auto Found = Prefixes.find(Narrow(Service));
+        if (ListedServicesUrl && Found != Prefixes.end())
+            return Wide(*ListedServicesUrl);
         if (Found == Prefixes.end() && !Others)
             return FVaveRazidPlatform::GetBaseURL(Service, Operation);
         return Wide(FTestBackend::Get().Url() + (Found == Prefixes.end() ? *Others : Found->second));
@@ -130,6 +132,8 @@ public:
 
     std::map<std::string, std::string> Prefixes;
     std::optional<std::string> Others;
+    // Set: the listed services' base URL instead (a broken environment's, or none when empty).
+    std::optional<std::string> ListedServicesUrl;
 };
 
 // Sends the request and drives transport and retries until the final result (Codes holds what the completion saw).

@@ -8,17 +8,48 @@
 
 namespace
 {
-bool NeedsQuotes(const char* Argument, int32 Length)
+bool IsBlank(char16_t Unit)
 {
-    if (Length == 0)
+    return Unit == u' ' || (Unit >= u'\t' && Unit <= u'\r');
+}
+
+bool NeedsQuotes(const FWideString& Argument)
+{
+    if (Argument.IsEmpty())
         return true;
+    for (int32 Index = 0; Index < Argument.Len(); ++Index)
+        if (IsBlank(Argument[Index]) || Argument[Index] == u'"')
+            return true;
+    return false;
+}
+
+// Appends Text between double quotes as the Windows C runtime reads it back: a quote inside becomes "" (so the quotes
+// of the line stay balanced for the switch parsers) and the backslashes before a quote are doubled.
+void AppendQuoted(FWideString& Joined, const char16_t* Text, int32 Length)
+{
+    Joined.AppendChar(u'"');
+    int32 Backslashes = 0;
     for (int32 Index = 0; Index < Length; ++Index)
     {
-        const char Byte = Argument[Index];
-        if (Byte == ' ' || (Byte >= '\t' && Byte <= '\r'))
-            return true;
+        const char16_t Unit = Text[Index];
+        if (Unit == u'\\')
+        {
+            ++Backslashes;
+            Joined.AppendChar(Unit);
+            continue;
+        }
+        if (Unit == u'"')
+        {
+            for (; Backslashes > 0; --Backslashes)
+                Joined.AppendChar(u'\\');
+            Joined.AppendChar(u'"');
+        }
+        Backslashes = 0;
+        Joined.AppendChar(Unit);
     }
-    return false;
+    for (; Backslashes > 0; --Backslashes)
+        Joined.AppendChar(u'\\');
+    Joined.AppendChar(u'"');
 }
 
 FWideString ReadProcessCommandLine()
@@ -54,26 +85,23 @@ FWideString FOsCommandLine::JoinArguments(const char* Arguments, int32 Count)
             ++End;
         if (Start > 0)
             Joined.AppendChar(u' ');
-        const bool bQuote = NeedsQuotes(Arguments + Start, End - Start);
         const FWideString Argument = WideFromUtf8(Arguments + Start, End - Start);
         // A key=value argument is quoted after its '=', as typed on Windows (-basedir="/a b"), so that the
         // key parsers, which skip quoted text, still find the key.
         int32 QuoteAt = 0;
+        const bool bQuote = NeedsQuotes(Argument);
         if (bQuote)
         {
             const int32 Equals = Argument.FindChar(u'=');
-            bool bBlankKey = false;
+            bool bPlainKey = Equals > 0;
             for (int32 Index = 0; Index < Equals; ++Index)
-                bBlankKey |= Argument[Index] == u' ' || (Argument[Index] >= u'\t' && Argument[Index] <= u'\r');
-            if (Equals > 0 && !bBlankKey)
+                bPlainKey = bPlainKey && !IsBlank(Argument[Index]) && Argument[Index] != u'"';
+            if (bPlainKey)
                 QuoteAt = Equals + 1;
         }
-        Joined.AppendRange(*Argument, QuoteAt);
+        Joined.AppendRange(*Argument, bQuote ? QuoteAt : Argument.Len());
         if (bQuote)
-            Joined.AppendChar(u'"');
-        Joined.AppendRange(*Argument + QuoteAt, Argument.Len() - QuoteAt);
-        if (bQuote)
-            Joined.AppendChar(u'"');
+            AppendQuoted(Joined, *Argument + QuoteAt, Argument.Len() - QuoteAt);
         Start = End + 1;
     }
     return Joined;

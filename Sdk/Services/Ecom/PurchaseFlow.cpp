@@ -64,10 +64,12 @@ bool ReadReceipt(const FJsBridgeCall& Call, FPurchaseReceipt& Out)
            ReadCheckoutReceiptOffers(First->GetMember("Offers"), Out.Offers);
 }
 
+// The purchase page's address comes with the product's configuration, the second stage: before it arrives an
+// empty address says nothing yet, and warning then put a false Warning before every checkout that works.
 bool IsRemoteConfigReceived(const TSharedPointer<FVaveRazidPlatform>& Pinned)
 {
     const TSharedPointer<FSDKConfigClient> Config = Pinned ? Pinned->GetComponent<FSDKConfigClient>() : nullptr;
-    return Config && Config->IsReady();
+    return Config && Config->IsProductConfigLoaded();
 }
 
 void RecordPurchaseFlowComplete(const TSharedPointer<FVaveRazidPlatform>& Pinned, const FPurchaseFlowStats& Stats)

@@ -489,6 +489,8 @@ private:
     bool bPromotionInFlight = false;
     THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingKicksByLocalUser;
     THashMap<TAV_ProductUserId, THashSet<TAV_ProductUserId>> PendingHardMutesByLocalUser;
+    // The last Warning of the room-status query: games poll it every frame, so a repeat of it is not logged again.
+    FWideString LastRoomStatusWarning;
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> LobbyConnections;
     FLobbyRecordSettings RecordSettings;
     bool bEnableRTCTokenRefresh = true;

@@ -302,6 +302,15 @@ void FLobbyRTCRoom::OnJoinCompleted(TAV_EResult Code)
     {
         TAV_LOG(LogTAVLobby, Log, u"Lobby RTC Room join failed. RoomName=[%s] Result=[%s]", *RoomName,
                 *ResultCodeToWideString(Code));
+        if (!bJoinFailureTold)
+        {
+            bJoinFailureTold = true;
+            TAV_LOG(LogTAVLobby, Warning,
+                    u"Lobby RTC Room could not be joined and is tried again while the lobby lasts; until it joins, "
+                    u"TAV_Lobby_IsRTCRoomConnected reports false and no connection change is notified. Check the "
+                    u"media server's address and UDP reachability. RoomName=[%s] Result=[%s]",
+                    *RoomName, *ResultCodeToWideString(Code));
+        }
         if (State != StateWaitingToRetry)
         {
             const bool bWasConnected = State == StateConnected;
@@ -321,6 +330,7 @@ void FLobbyRTCRoom::OnJoinCompleted(TAV_EResult Code)
     {
         const bool bWasJoining = State == StateJoining;
         State = StateConnected;
+        bJoinFailureTold = false;
         if (bWasJoining && StateChanged.IsBound())
             StateChanged(true, TAV_Success);
         bRetryActive = false;

@@ -140,6 +140,9 @@ private:
     float MaxExponent = 0.0f;
     uint64 RetryTimer = 0;
     bool bRetryActive = false;
+    // The failed joins since the room last connected were told to the game once: the Parts give no notification
+    // for a room that never connects.
+    bool bJoinFailureTold = false;
     TAV_EResult LastDisconnectCode = TAV_Success;
     int32 NetworkStatus = 2;
     int32 ApplicationStatus = TAV_AS_Foreground;

@@ -210,23 +210,30 @@ TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedO
     }
     const FWideString LobbyId = Options->LobbyId ? WideFromUtf8(Options->LobbyId) : FWideString();
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+    // Logged when the condition starts or changes (another lobby, user or reason), not at each poll.
+    const auto WarnOnce = [this](const FWideString& Text)
+    {
+        if (Text == LastRoomStatusWarning)
+            return;
+        LastRoomStatusWarning = Text;
+        TAV_LOG(LogTAVLobby, Warning, u"%s", *Text);
+    };
     if (!Record)
     {
-        TAV_LOG(LogTAVLobby, Warning,
-                u"Unable to get RTC Room connection status for a lobby you not currently a member of. LobbyId=[%s] "
-                u"LocalUserId=[%s]",
-                *LobbyId, *LobbyPuidText(LocalUser));
+        WarnOnce(FWideString::Sprintf(u"Unable to get RTC Room connection status for a lobby you not currently a "
+                                     u"member of. LobbyId=[%s] LocalUserId=[%s]",
+                                     *LobbyId, *LobbyPuidText(LocalUser)));
         return Refuse(TAV_NotFound);
     }
     RecordUsage(RoomConnectedApi, EApiUsageOutcome::Success);
     if (!HasVoiceRoomEnabled(Record) || !Record->RTCRoom)
     {
-        TAV_LOG(LogTAVLobby, Warning,
-                u"Unable to get RTC Room connection status for a lobby that does not have an RTC Room. LobbyId=[%s] "
-                u"LocalUserId=[%s]",
-                *LobbyId, *LobbyPuidText(LocalUser));
+        WarnOnce(FWideString::Sprintf(u"Unable to get RTC Room connection status for a lobby that does not have an RTC "
+                                     u"Room. LobbyId=[%s] LocalUserId=[%s]",
+                                     *LobbyId, *LobbyPuidText(LocalUser)));
         return TAV_Disabled;
     }
+    LastRoomStatusWarning.Empty();
     *bOutIsConnected = Record->RTCRoom->IsConnected() ? 1 : 0;
     return TAV_Success;
 }

@@ -134,7 +134,8 @@ void FPlayerDataStorageLinkTask::OnComplete(const FHttpResponsePtr& Response)
     int32 Code = TAV_UnexpectedError;
     FWideString StatusText;
     const FWideString Url = Request ? Request->GetURL() : FWideString();
-    if (FWebApiRuntime::HandleResponseStatus(ServiceName, OperationName(), Url, Response, Code, StatusText))
+    if (FWebApiRuntime::HandleResponseStatus(ServiceName, OperationName(), Url, Response, Code, StatusText,
+                                             Request ? Request->GetFailureCause() : FWideString()))
     {
         ApplyResult(TAV_EResult(Code), 0);
     }

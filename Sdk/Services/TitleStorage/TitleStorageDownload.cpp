@@ -251,7 +251,8 @@ private:
         {
             int32 Code = TAV_UnexpectedError;
             const FWideString Url = Request ? Request->GetURL() : FWideString();
-            if (FWebApiRuntime::HandleResponseStatus(ServiceName, MetricOperation, Url, Response, Code, StatusText))
+            if (FWebApiRuntime::HandleResponseStatus(ServiceName, MetricOperation, Url, Response, Code, StatusText,
+                                                     Request ? Request->GetFailureCause() : FWideString()))
             {
                 State = Code == TAV_Canceled ? ESdkTaskState::Canceled : ESdkTaskState::Failed;
                 StoredResult = TAV_EResult(Code);

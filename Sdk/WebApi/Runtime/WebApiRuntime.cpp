@@ -70,15 +70,22 @@ bool ReadBackendErrorBody(const FJsonVariant& Value, FBackendErrorBody& Out)
 
 bool FWebApiRuntime::HandleResponseStatus(const char16_t* ServiceName, const char16_t* OperationName,
                                           const FWideString&, FHttpResponsePtr Response, int32& OutResult,
-                                          FWideString& OutErrorString)
+                                          FWideString& OutErrorString, const FWideString& FailureCause)
 {
     OutResult = TAV_Success;
     if (!Response)
     {
         OutResult = TAV_NoConnection;
         OutErrorString = u"no_connection";
-        TAV_LOG(LogTAV, Warning, u"Failed to connect to the backend. ServiceName=[%s], OperationName=[%s], Url=[%s]",
-                ServiceName, OperationName, u"<Redacted>");
+        if (FailureCause.IsEmpty())
+            TAV_LOG(LogTAV, Warning,
+                    u"Failed to connect to the backend. ServiceName=[%s], OperationName=[%s], Url=[%s]", ServiceName,
+                    OperationName, u"<Redacted>");
+        else
+            TAV_LOG(LogTAV, Error,
+                    u"Failed to connect to the backend. ServiceName=[%s], OperationName=[%s], Url=[%s], "
+                    u"Result=[TAV_NoConnection], Cause=[%s]",
+                    ServiceName, OperationName, u"<Redacted>", *FailureCause);
         return true;
     }
     const int32 Status = Response->GetResponseCode();

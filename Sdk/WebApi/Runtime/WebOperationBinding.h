@@ -133,7 +133,7 @@ template <typename OperationType> struct TWebOperationCompleteHandler
         int32 Code = TAV_UnexpectedError;
         if (FWebApiRuntime::HandleResponseStatus(OperationType::ServiceName, OperationType::OperationName,
                                                  Request ? Request->GetURL() : FWideString(), Response, Code,
-                                                 StatusText))
+                                                 StatusText, Request ? Request->GetFailureCause() : FWideString()))
         {
             Result.SetResultCode(TAV_EResult(Code));
         }

@@ -58,6 +58,11 @@ TEST(SdkConfigUrl, PointsTheConfigurationAtTheLocalBackend)
     }
     EXPECT_TRUE(HasLine("SDK Config Data - Watermark: 1"));
     EXPECT_NE(Backend.Requests().find("/v1/product/product-1"), std::string::npos);
+    // Said once, where the game's callback hears it.
+    int32_t Said = 0;
+    for (const std::string& Line : GLines)
+        Said += Line == "SDKConfigUrl= points the SDK configuration at https://127.0.0.1 (a test aid)";
+    EXPECT_EQ(Said, 1);
     TAV_Platform_Release(Platform);
     EXPECT_EQ(TAV_Shutdown(), TAV_Success);
 }

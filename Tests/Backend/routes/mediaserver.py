@@ -6,7 +6,8 @@ accepted join is answered with "join_res" (the functionalities asked for in "opt
 excepted; ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
 "ipv4" the media address (127.0.0.1 unless the backend's --media-address) with the server's UDP port, the SSRCs
 assigned and the users already there); the others get "user_joined", and "user_left" when the socket ends. "mute_audio" and "audio_only" change the participant's state and
-go to the others; "join_update" gives the fingerprint the client's DTLS certificate must have. A text of at most one
+go to the others; a participant's metadata is what was scripted for it, else {"online_platform_type"} from its
+join's "device"; "join_update" gives the fingerprint the client's DTLS certificate must have. A text of at most one
 character is a ping, answered with " ". The media (ICE lite, DTLS, audio and data forwarding) is mediaserver/'s.
 The room routes' kick ends the user's place in the room (its sockets there get "kick_user" and it leaves); their
 hard mute sends "remote_mute_audio" and stops the forwarding of the user's audio, also for a join after the mute.
@@ -182,11 +183,18 @@ def setup(app, state):
                 old["room"] = None
                 await close(old, 1000, "replaced")
         status = message.get("status") if isinstance(message.get("status"), dict) else {}
+        # Without scripted metadata a participant's metadata names the platform type its join's device gave, as the
+        # others' block checks read it.
+        device = message.get("device") if isinstance(message.get("device"), dict) else {}
+        metadata = media["metadata"].get(puid)
+        if metadata is None:
+            platform = device.get("online_platform_type")
+            metadata = {"online_platform_type": platform} if isinstance(platform, str) and platform else {}
         participant = {"puid": puid, "ssrc": {"audio": next(ssrcs), "video": next(ssrcs), "rtx": next(ssrcs)},
                        "status": {"is_muted": int(status.get("is_muted", 1)),
                                   "is_audio_only": int(status.get("is_audio_only", 1)),
                                   "is_screencast": int(status.get("is_screencast", 0))},
-                       "metadata": media["metadata"].get(puid, {}), "server": socket["server"],
+                       "metadata": metadata, "server": socket["server"],
                        "hardMuted": state.rtc_hard_muted(socket["deployment"], room, puid)}
         # The ICE credentials are the participant's own: they tell its checks apart on the server's one port.
         participant["ice"] = {"ufrag": secrets.token_hex(4), "pwd": secrets.token_hex(12)}

@@ -2,12 +2,27 @@
 #include "Core/Platform/OsCommandLine.h"
 
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PlatformText.h"
+
+#include "Tests/Support/WindowsArguments.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-TEST(OsCommandLine, JoinsArgumentsQuotingThoseWithWhiteSpace)
+namespace
+{
+FWideString Join(const std::vector<std::string>& Arguments)
+{
+    std::string Bytes;
+    for (const std::string& Argument : Arguments)
+        Bytes.append(Argument).push_back('\0');
+    return FOsCommandLine::JoinArguments(Bytes.data(), static_cast<int32>(Bytes.size()));
+}
+} // namespace
+
+TEST(OsCommandLine, JoinsArgumentsQuotingThoseWithWhiteSpaceOrQuotes)
 {
     struct FCase
     {
@@ -25,6 +40,12 @@ TEST(OsCommandLine, JoinsArgumentsQuotingThoseWithWhiteSpace)
         {std::string("-basedir=/games/with space\0", 27), u"-basedir=\"/games/with space\""},
         {std::string("UserDir=a b\0", 12), u"UserDir=\"a b\""},
         {std::string("-a b=c\0=x y\0k=\0", 15), u"\"-a b=c\" \"=x y\" k="},
+        // A quote inside is written "", the backslashes before a quote doubled, others kept.
+        {std::string("item=q\"x\0", 9), u"item=\"q\"\"x\""},
+        {std::string("\"\0", 2), u"\"\"\"\""},
+        {std::string("C:\\a\\b\0a b\\\0", 12), u"C:\\a\\b \"a b\\\\\""},
+        {std::string("say \\\"hi\0", 9), u"\"say \\\\\"\"hi\""},
+        {std::string("a\"b=c\0", 6), u"\"a\"\"b=c\""},
         {std::string(), u""},
     };
     for (const FCase& Case : Cases)
@@ -33,6 +54,30 @@ TEST(OsCommandLine, JoinsArgumentsQuotingThoseWithWhiteSpace)
             FOsCommandLine::JoinArguments(Case.Arguments.data(), static_cast<int32>(Case.Arguments.size()));
         EXPECT_EQ(std::u16string(*Joined), Case.Joined);
     }
+}
+
+// The joined line read back by the Windows rules gives the arguments unchanged, and the switch parsers still find
+// the keys that follow an argument with quotes or backslashes.
+TEST(OsCommandLine, WindowsRulesReadTheArgumentsBackAndLaterKeysStayVisible)
+{
+    const std::vector<std::vector<std::string>> Lists = {
+        {"game", "item=q\"x", "SDKConfigUrl=https://127.0.0.1:4433", "-log"},
+        {"/opt/my game/run", "", "a b", "", "\"", "\"\"", "-nothreading"},
+        {"x\\", "a b\\", "a\\\\ b", "\\\"", "say \\\"hi\\\" now", "k=v \\", "k=\"\"\"", "-log"},
+        {"tab\there", "new\nline", "k=a\"b c\"d", "\"k=v\"", "-basedir=C:\\Games\\", "-log"},
+    };
+    for (const std::vector<std::string>& List : Lists)
+    {
+        const FWideString Joined = Join(List);
+        std::vector<std::u16string> Expected;
+        for (const std::string& Argument : List)
+            Expected.emplace_back(*WideFromUtf8(Argument.data(), static_cast<int32>(Argument.size())));
+        EXPECT_EQ(TavTest::SplitWindowsArguments(std::u16string(*Joined)), Expected) << List[1];
+        EXPECT_TRUE(FTokenParse::HasSwitch(*Joined, List.back() == "-log" ? u"log" : u"nothreading")) << List[1];
+    }
+    FWideString Url;
+    ASSERT_TRUE(FTokenParse::ReadValue(*Join(Lists[0]), u"SDKConfigUrl=", Url, false));
+    EXPECT_EQ(Url, FWideString(u"https://127.0.0.1:4433"));
 }
 
 TEST(OsCommandLine, ReadsThisProcessAndFeedsTheSwitchParser)

@@ -6,6 +6,7 @@
 
 #include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "Net/Sockets/SocketLayer.h"
+#include "Support/LoopbackSocket.h"
 
 using namespace RtcTest;
 
@@ -369,4 +370,31 @@ TEST(RtcPortRange, HostCandidatesStayInTheRange)
             }
         }
     }
+}
+
+// A range whose every port is taken gathers nothing: the connection fails at once, with one Warning naming the
+// range, instead of checking forever in silence.
+TEST(RtcPortRange, ARangeWhosePortsAreTakenFailsTheConnectionWithOneWarning)
+{
+    const TavTest::FLoopbackSocket Taken(SOCK_DGRAM);
+    ASSERT_NE(Taken.Port, 0);
+    const uint16_t Port = Taken.Port;
+
+    FAllLines Log;
+    AddLogSink(&Log, ERtcSeverity::Warning);
+    FPeerConnectionFactory Factory(LoopbackOptions());
+    ASSERT_TRUE(Factory.Start());
+    FOurPeer Peer(Factory);
+    ASSERT_TRUE(Peer.Create(FRtcConfiguration(), FPortAllocatorSettings{Port, Port}));
+    Peer.AddChannel("RO", Negotiated(1));
+    ASSERT_FALSE(Peer.MakeDescription(true).empty());
+    EXPECT_TRUE(Peer.WaitForIce(EIceConnectionState::Failed, 10000));
+    RemoveLogSink(&Log);
+    EXPECT_TRUE(Peer.SignalledCandidates().empty());
+    const std::string Said = "FPeerTransport: no port of the range " + std::to_string(Port) + "-" +
+                             std::to_string(Port) + " could be bound";
+    int Warnings = 0;
+    for (const std::string& Line : Log.Take())
+        Warnings += Line.find(Said) != std::string::npos;
+    EXPECT_EQ(Warnings, 1);
 }

@@ -29,6 +29,7 @@ void FProtectionRuntime::ResetEntryForTesting()
 TAV_EResult FProtectionRuntime::Connect(const FTexts& Texts)
 {
     std::memset(&Table, 0, sizeof Table);
+    ReportedMissing = 0;
     bConnected = false;
     const FProtectionRuntimeEntry Entry = FindEntry();
     if (!Entry)
@@ -46,8 +47,12 @@ TAV_EResult FProtectionRuntime::Connect(const FTexts& Texts)
 template <typename FunctionType> FunctionType FProtectionRuntime::EntryAt(int32 Index) const
 {
     FunctionType Function = reinterpret_cast<FunctionType>(Table.Entries[Index]);
-    if (!Function)
+    const uint32 Bit = 1u << Index;
+    if (!Function && (ReportedMissing & Bit) == 0)
+    {
+        ReportedMissing |= Bit;
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatClient] The protection runtime has no entry %d", Index);
+    }
     return Function;
 }
 

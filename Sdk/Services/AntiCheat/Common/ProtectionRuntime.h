@@ -81,7 +81,8 @@ using FProtectionRuntimeEntry = int32 (*)(const FProtectionRuntimeConnectParams*
                                           FProtectionRuntimeTable* Table);
 
 // The connection to the runtime: one per client component, used on the game thread. Calls of an entry the runtime
-// left null answer TAV_AntiCheat_ClientProtectionNotAvailable (with an Error) instead of jumping to 0.
+// left null answer TAV_AntiCheat_ClientProtectionNotAvailable instead of jumping to 0, with one Error per entry and
+// connection (the pump and the status poll run every tick).
 class FProtectionRuntime
 {
 public:
@@ -120,6 +121,8 @@ private:
     template <typename FunctionType> FunctionType EntryAt(int32 Index) const;
 
     FProtectionRuntimeTable Table = {};
+    // One bit per entry already reported missing since the last Connect.
+    mutable uint32 ReportedMissing = 0;
     bool bConnected = false;
 };
 } // namespace Vell::Tarnwick

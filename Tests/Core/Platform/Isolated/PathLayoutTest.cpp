@@ -30,10 +30,12 @@ TEST(PathLayout, UserDirOverrideAndSuffixShapeTheProjectDirectories)
     FProcessCommandLine::Set(u"game -UserDir=Custom -saveddirsuffix=Dev.1 -enginesaveddirsuffix=\"..//\"");
 
     EXPECT_EQ(FPathTool::EngineDir(), W(u"../../../Engine/"));
-    bool bWarned = false;
-    for (const std::u16string& Line : Device.TakeTexts())
-        bWarned |= Line == u"Failed to determine engine directory: Defaulting to ../../../Engine/";
-    EXPECT_TRUE(bWarned) << "no Engine/Binaries next to the test binary";
+    // Told at Log, not as a Warning: no Linux game has the folder.
+    int32 Told = 0;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        Told += Line.Text == u"Failed to determine engine directory: Defaulting to ../../../Engine/" &&
+                Line.Verbosity == uint8(EVerbosity::Log);
+    EXPECT_EQ(Told, 1) << "no Engine/Binaries next to the test binary";
 
     const FWideString Project = W(u"../../../Engine/Programs/DEVERU/");
     EXPECT_EQ(FPathTool::ProjectDir(), Project);

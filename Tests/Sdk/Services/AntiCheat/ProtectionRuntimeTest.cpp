@@ -116,13 +116,19 @@ TEST_F(ProtectionRuntimeInterface, TableResultsPassThroughAndAnEmptyEntryIsNotCa
     EXPECT_EQ(Runtime.BeginSession(nullptr, &Session), TAV_InvalidParameters);
     TavTest::FLogCaptureDevice Capture(true);
     FLogRedirector::Get().AddDevice(&Capture);
-    EXPECT_EQ(Runtime.AddExternalIntegrityCatalog(nullptr), TAV_AntiCheat_ClientProtectionNotAvailable);
-    FLogRedirector::Get().FlushQueuedLines();
+    // Called every tick, the missing entry is reported once per connection, not at each call.
+    const auto CountReports = [&Capture]
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        int Reports = 0;
+        for (const auto& Line : Capture.TakeLines())
+            Reports += Line.Text == u"[AntiCheatClient] The protection runtime has no entry 5";
+        return Reports;
+    };
+    for (int Call = 0; Call < 3; ++Call)
+        EXPECT_EQ(Runtime.AddExternalIntegrityCatalog(nullptr), TAV_AntiCheat_ClientProtectionNotAvailable);
+    EXPECT_EQ(CountReports(), 1);
     FLogRedirector::Get().RemoveDevice(&Capture);
-    bool bLogged = false;
-    for (const auto& Line : Capture.TakeLines())
-        bLogged = bLogged || Line.Text == u"[AntiCheatClient] The protection runtime has no entry 5";
-    EXPECT_TRUE(bLogged);
     EXPECT_EQ(Runtime.EndSession(nullptr), TAV_NotFound);
     EXPECT_EQ(Control.CallLog(), "Connect\nBeginSession 1\nEndSession\n");
 }

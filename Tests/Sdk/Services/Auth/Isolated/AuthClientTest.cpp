@@ -9,12 +9,14 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRetryManager.h"
+#include "Net/Http/HttpService.h"
 #include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Auth/AuthTasks.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
+#include "Support/LoopbackSocket.h"
 #include "Support/MemoryRegistry.h"
 #include "Support/Overlay/HeadlessOverlay.h"
 #include "Support/PlatformOptions.h"
@@ -71,6 +73,13 @@ void OnLoginStatus(const TAV_Auth_LoginStatusChangedCallbackInfo* Info)
 class AuthClientTest : public TavTest::FProcessLogTest
 {
 protected:
+    // These platforms give the TAVAuth service no address, so its exchanges during a login fail with their own
+    // Error; the lines of the service under test are the others.
+    static bool IsUnaddressedServiceLine(const TavTest::FCapturedLogLine& Line)
+    {
+        return Line.Text.find(u"ServiceName=[TAVAuth]") != std::u16string::npos &&
+               Line.Text.find(u"Cause=[no URL configured") != std::u16string::npos;
+    }
     static void SetUpTestSuite()
     {
         // Made once for the process, whichever suite runs first.
@@ -485,36 +494,72 @@ TEST_F(AuthClientTest, TokenIssuedBelowTheThresholdIsRefreshedOnceAndTheLoginCom
     }
 }
 
-TEST_F(AuthClientTest, AnUntrustedServerCertificateEndsTheLoginAtOnceWithOneErrorLine)
+// Each broken environment the game cannot see into (nothing listening, a host the allow list refuses, no address, a
+// server that never answers, an untrusted certificate) ends the login with TAV_NoConnection and one Error naming
+// the cause (a certificate or URL failure at once, unretried); only the silent server waits, for its time-out,
+// here set short through its setting.
+TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCause)
 {
-    MakeAccount("tess@example.com");
-    // The backend's certificate authority leaves the trust store: its chain no longer verifies.
+    MakeAccount("env@example.com");
+    const TavTest::FLoopbackSocket Silent(SOCK_STREAM);
+    ASSERT_NE(Silent.Port, 0);
+    const std::string SilentUrl = "https://127.0.0.1:" + std::to_string(Silent.Port);
+    // Read when the transport starts, or now when it runs.
+    Config.Add(u"[HTTP]\nHttpTimeout=1\n");
+    if (FHttpService* Http = FHttpService::GetIfRunning())
+        Http->ReloadSettings();
+
+    struct FCase
+    {
+        const char* Name;
+        std::optional<std::string> Url;
+        bool bUntrusted;
+        const char16_t* Cause;
+        double MostSeconds;
+    };
+    const std::string Port = Backend().Url().substr(Backend().Url().rfind(':'));
+    // The certificate first: the trust store is read when the transport first connects.
+    const FCase Cases[] = {
+        {"untrusted certificate", std::nullopt, true,
+         u"Cause=[the server's certificate was refused (SSL certificate problem: unable to get local issuer "
+         u"certificate). Host: 127.0.0.1; the trust store (SSL_CERT_FILE, else the system's) does not vouch for it]",
+         3.0},
+        {"nothing listens", std::string("https://127.0.0.1:1"), false,
+         u"Cause=[connection refused by 127.0.0.1: nothing listens at the service's address]", 10.0},
+        {"allow list", "https://localhost" + Port, false,
+         u"Cause=[URL refused by the allow list: the host localhost is not in [HTTP] AllowedDomains]", 3.0},
+        {"no URL", std::string(), false, u"Cause=[no URL configured: the service's address names no host]", 3.0},
+        {"silent server", SilentUrl, false,
+         u"Cause=[no answer within the time-out (1 s of silence, [HTTP] HttpTimeout) from 127.0.0.1]", 10.0},
+    };
     FSslLayer* Ssl = FSslLayer::GetIfRunning();
     ASSERT_NE(Ssl, nullptr);
-    Ssl->GetTrustStore()->ReleaseRoots();
-    FLogRedirector::Get().FlushQueuedLines();
-    Device.TakeLines();
-    const auto Start = std::chrono::steady_clock::now();
-    const FLoginRun Run = Login(0, TAV_LCT_Password, "tess@example.com", "pw");
-    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    Ssl->GetTrustStore()->LoadPlatformRoots();
-
-    // A certificate failure is not retried: the call ends within one attempt as a failed connection.
-    EXPECT_EQ(Run.Final.ResultCode, TAV_NoConnection);
-    EXPECT_LT(Seconds, 5.0);
-    FLogRedirector::Get().FlushQueuedLines();
-    int Errors = 0;
-    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    FBackendPlatform& Platform = *Platforms[0];
+    for (const FCase& Case : Cases)
     {
-        if (Line.Verbosity != uint8(EVerbosity::Error))
-            continue;
-        ++Errors;
-        EXPECT_NE(Line.Text.find(u"certificate was refused (SSL certificate problem: unable to get local issuer certificate). "
-                                 u"Host: 127.0.0.1"),
-                  std::u16string::npos)
-            << Narrow(FWideString(Line.Text.c_str()));
+        SCOPED_TRACE(Case.Name);
+        Platform.ListedServicesUrl = Case.Url;
+        if (Case.bUntrusted)
+            Ssl->GetTrustStore()->ReleaseRoots();
+        FLogRedirector::Get().FlushQueuedLines();
+        Device.TakeLines();
+        const auto Start = std::chrono::steady_clock::now();
+        const FLoginRun Run = Login(0, TAV_LCT_Password, "env@example.com", "pw");
+        const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        if (Case.bUntrusted)
+            Ssl->GetTrustStore()->LoadPlatformRoots();
+        EXPECT_EQ(Run.Final.ResultCode, TAV_NoConnection);
+        EXPECT_LT(Seconds, Case.MostSeconds);
+        FLogRedirector::Get().FlushQueuedLines();
+        std::vector<std::u16string> Errors;
+        for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+            if (Line.Verbosity <= uint8(EVerbosity::Error) && !IsUnaddressedServiceLine(Line))
+                Errors.push_back(Line.Text);
+        ASSERT_EQ(Errors.size(), 1u) << Narrow(FWideString(Errors.empty() ? u"" : Errors[0].c_str()));
+        EXPECT_NE(Errors[0].find(Case.Cause), std::u16string::npos) << Narrow(FWideString(Errors[0].c_str()));
+        EXPECT_NE(Errors[0].find(u"Result=[TAV_NoConnection]"), std::u16string::npos);
     }
-    EXPECT_EQ(Errors, 1);
+    Platform.ListedServicesUrl.reset();
 }
 
 TEST_F(AuthClientTest, PassingRefreshFailuresKeepTheSessionAndFatalOnesEndIt)

@@ -127,11 +127,15 @@ protected:
     size_t JoinFailures()
     {
         for (std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+        {
             if (Line.find(u"Lobby RTC Room join failed.") != std::u16string::npos)
                 Failures.push_back(Line);
+            NotJoinedWarnings += Line.find(u"Lobby RTC Room could not be joined") != std::u16string::npos;
+        }
         return Failures.size();
     }
     std::vector<std::u16string> Failures;
+    int32 NotJoinedWarnings = 0;
     FMuteResult Mute(const FPlayer& Player, const char* LobbyId, TAV_ProductUserId Target, TAV_Bool bHardMute = 1,
                      int32 Version = 1)
     {
@@ -275,13 +279,22 @@ TEST_F(LobbyVoiceRoom, TheRoomNameFillsTheCallersBufferAsItsLengthAllows)
     RoomOf(A, u"voice-1")->Disconnect(TAV_Success);
     EXPECT_EQ(TAV_Lobby_IsRTCRoomConnected(A.Lobby(), &Connected, &bConnected), TAV_Success);
     EXPECT_EQ(bConnected, 0);
-    for (const char* Lobby : {"plain-1", "quiet-1"})
+    // Polled every frame, a lobby without a room is reported once, and again only for another lobby.
+    TavTest::FLogCaptureDevice Capture(true);
+    FLogRedirector::Get().AddDevice(&Capture);
+    for (const char* Lobby : {"plain-1", "plain-1", "plain-1", "quiet-1", "quiet-1"})
     {
         bConnected = 1;
         Connected.LobbyId = Lobby;
         EXPECT_EQ(TAV_Lobby_IsRTCRoomConnected(A.Lobby(), &Connected, &bConnected), TAV_Disabled) << Lobby;
         EXPECT_EQ(bConnected, 0);
     }
+    FLogRedirector::Get().FlushQueuedLines();
+    FLogRedirector::Get().RemoveDevice(&Capture);
+    int32 NoRoomLines = 0;
+    for (const auto& Line : Capture.TakeLines())
+        NoRoomLines += Line.Text.find(u"does not have an RTC Room") != std::u16string::npos;
+    EXPECT_EQ(NoRoomLines, 2);
     bConnected = 1;
     Connected.LobbyId = "voice-1";
     Connected.LocalUserId = B.User.Handle;
@@ -487,6 +500,7 @@ TEST_F(LobbyVoiceRoom, ARefusedJoinIsRetriedAfterTheBackOffAndAKickEndsTheRoom)
     ASSERT_TRUE(Pump([&] { return JoinFailures() >= 2 && Room->IsRetryTimerSet(); }));
     EXPECT_FLOAT_EQ(Room->GetCurrentDelay(), 4.0f);
     EXPECT_TRUE(GRoomChanges.empty()) << "never connected, never reported";
+    EXPECT_EQ(NotJoinedWarnings, 1) << "told once, not at each retry";
 
     // The lobby's refresh hands over the media server; the next retry joins it.
     DescribeRoom("voice-1");
