@@ -66,8 +66,9 @@ void FDelegateTicker::RemoveTimedDelegate(uint64_t Handle)
     }
 }
 
-void FDelegateTicker::Tick(float DeltaTime)
+void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
 {
+    TickClock = ClockSeconds;
     if (Pending.IsEmpty())
     {
         return;
@@ -167,7 +168,9 @@ bool FSecondaryTicker::OnCoreTick(float DeltaTime)
             DeltaTime = MaxDeltaAfterBackgroundTick;
         }
     }
-    Tick(DeltaTime);
+    // The core tick's clock reading serves this tick's entries too.
+    const FDelegateTicker* Core = GCoreTicker.Peek();
+    Tick(DeltaTime, Core ? Core->GetTickClock() : -1.0);
     return true;
 }
 
