@@ -81,13 +81,15 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
 
     while (!Pending.IsEmpty())
     {
-        FTimedDelegateEntry Entry = std::move(Pending.Last());
-        Pending.RemoveAt(Pending.Num() - 1, 1, false);
-        if (Entry.FireTime > CurrentTime)
+        // An entry not yet due moves straight across: every platform's tick passes every platform's entries.
+        if (Pending.Last().FireTime > CurrentTime)
         {
-            Ticked.Add(std::move(Entry));
+            Ticked.Add(std::move(Pending.Last()));
+            Pending.RemoveAt(Pending.Num() - 1, 1, false);
             continue;
         }
+        FTimedDelegateEntry Entry = std::move(Pending.Last());
+        Pending.RemoveAt(Pending.Num() - 1, 1, false);
         // Executed from this local copy: a delegate may add entries (moving Pending) or tick again.
         CurrentEntryHandle = Entry.Delegate.GetHandle();
         CurrentEntryRemoved = false;

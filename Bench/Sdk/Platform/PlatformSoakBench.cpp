@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +37,13 @@ constexpr uint32_t FileBytes = 4096;
 constexpr double FaultGraceSeconds = 30.0;
 // Each platform starts an operation at most this often (about the pace of a game's saves and lists under load).
 constexpr double OperationSpacingSeconds = 0.25;
+
+double ThreadMilliseconds()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return double(Now.tv_sec) * 1e3 + double(Now.tv_nsec) * 1e-6;
+}
 
 double SecondsSince(FClock::time_point Start)
 {
@@ -243,23 +251,28 @@ int main(int Argc, char** Argv)
         Players.push_back(std::move(Soak));
     }
 
-    // Each platform's tick, one per frame; a frame then sleeps a millisecond, as a game's loop leaves the processor.
-    const auto Frame = [&](std::vector<double>& Ticks)
+    // Each platform's tick, one per frame, by the clock and in the game thread's processor time (a shared machine
+    // preempts a tick now and then; its processor time says what the tick itself cost); a frame then sleeps a
+    // millisecond, as a game's loop leaves the processor.
+    const auto Frame = [&](std::vector<double>& Ticks, std::vector<double>& Processor)
     {
         for (auto& Each : Players)
         {
+            const double CpuStart = ThreadMilliseconds();
             const auto Start = FClock::now();
             Each->Player->Tick();
             Ticks.push_back(std::chrono::duration<double, std::milli>(FClock::now() - Start).count());
+            Processor.push_back(ThreadMilliseconds() - CpuStart);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
 
     // The baseline: the same platforms idling.
     std::vector<double> IdleTicks;
+    std::vector<double> IdleProcessor;
     const auto IdleStart = FClock::now();
     while (SecondsSince(IdleStart) < IdleSeconds)
-        Frame(IdleTicks);
+        Frame(IdleTicks, IdleProcessor);
 
     // The soak.
     const auto Origin = FClock::now();
@@ -269,7 +282,9 @@ int main(int Argc, char** Argv)
     double NextFault = FaultEvery;
     double FaultEnds = -1;
     std::vector<double> SoakTicks;
+    std::vector<double> SoakProcessor;
     SoakTicks.reserve(size_t(Seconds) * 1000 * size_t(Platforms) / 2);
+    SoakProcessor.reserve(SoakTicks.capacity());
     while (SecondsSince(Origin) < Seconds)
     {
         const double Now = SecondsSince(Origin);
@@ -293,15 +308,20 @@ int main(int Argc, char** Argv)
                                                             : EStep((int(Each->Operations.back().Step) + 1) % 3);
                 Each->Start(Next);
             }
-        Frame(SoakTicks);
+        Frame(SoakTicks, SoakProcessor);
     }
     Control(ControlPort, "mode");
     // What is in flight may finish; what never does is lost.
     const auto Drain = FClock::now();
     std::vector<double> Ignored;
+    std::vector<double> IgnoredProcessor;
     while (SecondsSince(Drain) < 60.0 &&
            std::any_of(Players.begin(), Players.end(), [](const auto& Each) { return Each->bInFlight; }))
-        Frame(Ignored);
+    {
+        Ignored.clear();
+        IgnoredProcessor.clear();
+        Frame(Ignored, IgnoredProcessor);
+    }
 
     const auto InFault = [&](const FOperation& Operation)
     {
@@ -331,6 +351,8 @@ int main(int Argc, char** Argv)
 
     const FDistribution Idle = Summarize(std::move(IdleTicks));
     const FDistribution Soak = Summarize(std::move(SoakTicks));
+    const FDistribution IdleCpu = Summarize(std::move(IdleProcessor));
+    const FDistribution SoakCpu = Summarize(std::move(SoakProcessor));
     std::printf("%d platforms, %d s, a fault every %d s (%d s of new connections into a black hole), %zu faults\n\n",
                 Platforms, Seconds, FaultEvery, FaultSeconds, Faults.size());
     std::printf("%-34s %10s %10s %10s %10s %10s\n", "tick of one platform (ms)", "ticks", "p50", "p99", "p99.9", "max");
@@ -339,6 +361,10 @@ int main(int Argc, char** Argv)
     std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "Tav: soak", Soak.Count, Soak.P50, Soak.P99, Soak.P999,
                 Soak.Max);
     std::printf("%-34s %10s %10s %10s %10.3f %10.3f\n", "target", "", "", "", 2.0, 20.0);
+    std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "processor time: idle", IdleCpu.Count, IdleCpu.P50,
+                IdleCpu.P99, IdleCpu.P999, IdleCpu.Max);
+    std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "processor time: soak", SoakCpu.Count, SoakCpu.P50,
+                SoakCpu.P99, SoakCpu.P999, SoakCpu.Max);
     std::printf("\noperations: %zu succeeded; failed %zu outside a fault, %zu in one; never completed %zu outside a "
                 "fault, %zu in one (target: none outside a fault)\n",
                 Done, Failed[0], Failed[1], Lost[0], Lost[1]);
