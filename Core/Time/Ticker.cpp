@@ -66,8 +66,9 @@ void FDelegateTicker::RemoveTimedDelegate(uint64_t Handle)
     }
 }
 
-void FDelegateTicker::Tick(float DeltaTime)
+void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
 {
+    TickClock = ClockSeconds;
     if (Pending.IsEmpty())
     {
         return;
@@ -80,13 +81,15 @@ void FDelegateTicker::Tick(float DeltaTime)
 
     while (!Pending.IsEmpty())
     {
-        FTimedDelegateEntry Entry = std::move(Pending.Last());
-        Pending.RemoveAt(Pending.Num() - 1, 1, false);
-        if (Entry.FireTime > CurrentTime)
+        // An entry not yet due moves straight across: every platform's tick passes every platform's entries.
+        if (Pending.Last().FireTime > CurrentTime)
         {
-            Ticked.Add(std::move(Entry));
+            Ticked.Add(std::move(Pending.Last()));
+            Pending.RemoveAt(Pending.Num() - 1, 1, false);
             continue;
         }
+        FTimedDelegateEntry Entry = std::move(Pending.Last());
+        Pending.RemoveAt(Pending.Num() - 1, 1, false);
         // Executed from this local copy: a delegate may add entries (moving Pending) or tick again.
         CurrentEntryHandle = Entry.Delegate.GetHandle();
         CurrentEntryRemoved = false;
@@ -167,7 +170,9 @@ bool FSecondaryTicker::OnCoreTick(float DeltaTime)
             DeltaTime = MaxDeltaAfterBackgroundTick;
         }
     }
-    Tick(DeltaTime);
+    // The core tick's clock reading serves this tick's entries too.
+    const FDelegateTicker* Core = GCoreTicker.Peek();
+    Tick(DeltaTime, Core ? Core->GetTickClock() : -1.0);
     return true;
 }
 

@@ -42,8 +42,12 @@ public:
     uint64_t AddTimedCallable(const char16_t* Name, float Delay, TCallable<bool(float)>&& Callable);
     // Removes every registration with the handle; unknown handles (and 0) do nothing.
     void RemoveTimedDelegate(uint64_t Handle);
-    // Fires each due entry at most once, with this tick's delta. An empty ticker does not advance.
-    void Tick(float DeltaTime);
+    // Fires each due entry at most once, with this tick's delta. An empty ticker does not advance. ClockSeconds is
+    // the caller's one reading of the monotonic clock for this tick, which entries take from GetTickClock instead of
+    // reading the clock each (negative: none given).
+    void Tick(float DeltaTime, double ClockSeconds = -1.0);
+    // The clock reading handed to the running (or last) tick; negative when none was given.
+    double GetTickClock() const { return TickClock; }
 
     double GetCurrentTime() const { return CurrentTime; }
     int32 GetNumRegistrations() const { return Pending.Num() + Ticked.Num(); }
@@ -59,6 +63,7 @@ public:
 
 private:
     double CurrentTime = 0.0;
+    double TickClock = -1.0;
     FTimedDelegateArray Pending;
     FTimedDelegateArray Ticked;
     // The entry being executed: its handle identifies it for removal during its own call.

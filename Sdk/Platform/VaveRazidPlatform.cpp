@@ -532,7 +532,8 @@ void FVaveRazidPlatform::Tick()
         FPlatformScope Step("Vell::Tarnwick::FVaveRazidPlatform::TickCoreTicker");
         if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
         {
-            Ticker->Tick(Delta);
+            // The tick's one clock reading goes with it, so that its entries read no clock of their own.
+            Ticker->Tick(Delta, Now);
         }
     }
     {

@@ -1,5 +1,8 @@
 /// \file An idle platform tick with every component present against a hand-written loop doing the same work: each
-/// component's tick, one core-ticker tick and one log flush. And the tick of two players idling in one room at the
+/// component's tick, one core-ticker tick and one log flush; the same for a platform with a product user logged in at
+/// the local backend; and one frame of N such platforms (each ticked once) against N ticks of one of them alone in
+/// the process, which stays near 1 while the frame's cost is linear in N. And the tick of two players idling in one
+/// room at the
 /// local backend's media server against the idle tick of two players made without RTC options, in the same run
 /// (wall time per platform tick); and the tick of two players exchanging audio in a room against the same
 /// platforms' idle tick before they joined. Prints median and p99 per tick.
@@ -11,6 +14,7 @@
 #include "LibRtc/Transport/RtcpClient.h"
 #include "Net/WebSockets/WebSocketService.h"
 #include "Sdk/Platform/ComponentFactory.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "tav_rtc.h"
@@ -95,6 +99,27 @@ void Tav_PlatformTick(benchmark::State& State)
     Platform->Shutdown();
 }
 
+// Platform's components, its core-ticker tick (with one clock reading, as the platform's tick takes) and one log
+// flush, by a plain loop.
+void TickByHand(benchmark::State& State, FVaveRazidPlatform& Platform)
+{
+    std::vector<double> Samples;
+    Samples.reserve(1 << 20);
+    std::vector<FSdkComponent*> Components;
+    for (const TSharedPointer<FSdkComponent>& Component : Platform.GetTickList())
+        Components.push_back(Component.Get());
+    for (auto _ : State)
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        for (FSdkComponent* Component : Components)
+            Component->Tick(0.016f);
+        FDelegateTicker::GetCoreTicker()->Tick(0.016f, FPlatformClockSeam::Seconds());
+        FLogRedirector::Get().FlushQueuedLines();
+        Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+    }
+    Report(State, Samples);
+}
+
 void Ref_PlatformTick(benchmark::State& State)
 {
     // The same components, ticked by a plain loop.
@@ -106,25 +131,104 @@ void Ref_PlatformTick(benchmark::State& State)
         return;
     }
     Platform->GetP2PInterface();
+    TickByHand(State, *Platform);
+    Platform->Shutdown();
+}
+
+// ---- Logged-in platforms -------------------------------------------------------------------------------------------
+
+// Platforms with every component, on the backend with a product user each, logged in through Connect, made as the
+// runs ask for them and kept until a run wants fewer. Every platform ticks the one core ticker, so the
+// single-platform baselines must run while that platform is the only one.
+struct FLoggedInPlayers
+{
+    std::vector<std::unique_ptr<TavBench::FBenchPlayer>> Players;
+    std::string Error;
+
+    bool Ensure(size_t Count)
+    {
+        // Each player's configuration store stands in for the one before it: the last made goes first.
+        while (Players.size() > Count)
+            Players.pop_back();
+        if (!Error.empty())
+            return false;
+        const std::string Url = TavBench::BackendUrl();
+        if (Url.empty())
+        {
+            Error = "the local backend did not start";
+            return false;
+        }
+        const std::string Config = "[SDKAnalytics]\nBaseUrl=\"" + Url + "/a/\"\n";
+        // Every component present, as in the idle tick above.
+        const TAV_Platform_Options Options = FullOptions();
+        while (Players.size() < Count)
+        {
+            auto Player =
+                std::make_unique<TavBench::FBenchPlayer>(std::map<std::string, std::string>{}, Options, Config);
+            if (!Player->LogIn("tick-player-" + std::to_string(Players.size())))
+            {
+                Error = "a player did not log in";
+                return false;
+            }
+            Players.push_back(std::move(Player));
+        }
+        // A few frames settle what the logins left queued.
+        for (int Frame = 0; Frame < 100; ++Frame)
+            for (auto& Player : Players)
+                Player->Tick();
+        return true;
+    }
+};
+FLoggedInPlayers GLoggedIn;
+
+// One logged-in platform alone: its tick, and the same components ticked by a hand-written loop.
+void Tav_LoggedInTick(benchmark::State& State)
+{
+    if (!GLoggedIn.Ensure(1))
+        return State.SkipWithError(GLoggedIn.Error.c_str());
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
+    TavBench::FBenchPlayer& Player = *GLoggedIn.Players[0];
+    for (auto _ : State)
     {
-        std::vector<FSdkComponent*> Components;
-        for (const TSharedPointer<FSdkComponent>& Component : Platform->GetTickList())
-            Components.push_back(Component.Get());
-        for (auto _ : State)
-        {
-            const auto Start = std::chrono::steady_clock::now();
-            for (FSdkComponent* Component : Components)
-                Component->Tick(0.016f);
-            FDelegateTicker::GetCoreTicker()->Tick(0.016f);
-            FLogRedirector::Get().FlushQueuedLines();
-            Samples.push_back(
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
-        }
+        const auto Start = std::chrono::steady_clock::now();
+        Player.Tick();
+        Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
     }
     Report(State, Samples);
-    Platform->Shutdown();
+}
+
+void Ref_LoggedInTick(benchmark::State& State)
+{
+    if (!GLoggedIn.Ensure(1))
+        return State.SkipWithError(GLoggedIn.Error.c_str());
+    TickByHand(State, GLoggedIn.Players[0]->GetPlatform());
+}
+
+// One frame of N logged-in platforms, each ticked once, against the baseline of N ticks of one logged-in platform
+// alone in the process: linear cost holds the ratio near 1 at every N.
+void Tav_PlatformsFrame(benchmark::State& State)
+{
+    const size_t Count = size_t(State.range(0));
+    if (!GLoggedIn.Ensure(Count))
+        return State.SkipWithError(GLoggedIn.Error.c_str());
+    for (auto _ : State)
+        for (auto& Player : GLoggedIn.Players)
+            Player->Tick();
+    State.counters["core_entries"] = FDelegateTicker::GetCoreTicker()->GetNumRegistrations();
+    State.counters["per_platform_ns"] =
+        benchmark::Counter(double(Count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Ref_PlatformsFrame(benchmark::State& State)
+{
+    const size_t Count = size_t(State.range(0));
+    if (!GLoggedIn.Ensure(1))
+        return State.SkipWithError(GLoggedIn.Error.c_str());
+    TavBench::FBenchPlayer& Player = *GLoggedIn.Players[0];
+    for (auto _ : State)
+        for (size_t Index = 0; Index < Count; ++Index)
+            Player.Tick();
 }
 
 // ---- Two players idling in a room ----------------------------------------------------------------------------------
@@ -465,6 +569,11 @@ std::pair<double, double> MedianPercentiles(const std::string& Name)
 
 BENCHMARK(Tav_PlatformTick);
 BENCHMARK(Ref_PlatformTick);
+// The single-platform runs come first, while one logged-in platform is all there is.
+BENCHMARK(Tav_LoggedInTick);
+BENCHMARK(Ref_LoggedInTick);
+BENCHMARK(Ref_PlatformsFrame)->Arg(1)->Arg(10)->Arg(25)->Arg(50);
+BENCHMARK(Tav_PlatformsFrame)->Arg(1)->Arg(10)->Arg(25)->Arg(50);
 BENCHMARK(Tav_RoomIdleTick)->UseRealTime();
 BENCHMARK(Ref_RoomIdleTick)->UseRealTime();
 BENCHMARK(Ref_AudioExchangeTick)->UseRealTime();
@@ -474,8 +583,11 @@ int main(int Argc, char** Argv)
 {
     // The backend first: the SSL module reads its roots (the backend's test PKI) when the first platform loads it.
     TavBench::BackendUrl();
-    const int Result =
-        TavBench::RunWithRatios(Argc, Argv, {{"PlatformTick", 2.0}, {"RoomIdleTick", 0}, {"AudioExchangeTick", 0}});
+    const int Result = TavBench::RunWithRatios(
+        Argc, Argv,
+        {{"PlatformTick", 2.0}, {"LoggedInTick", 2.0}, {"PlatformsFrame", 1.5}, {"RoomIdleTick", 0},
+         {"AudioExchangeTick", 0}});
+    GLoggedIn.Ensure(0);
     const auto [RoomMedian, RoomP99] = MedianPercentiles("RoomIdle");
     const auto [IdleMedian, IdleP99] = MedianPercentiles("WithoutRtc");
     if (RoomMedian > 0 && IdleMedian > 0)

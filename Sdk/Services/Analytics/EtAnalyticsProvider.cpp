@@ -54,6 +54,109 @@ FModuleInterface* MakeEtAnalyticsModule()
 const FStaticLinkedModuleRegistrant GEtAnalyticsRegistrant(u"AnalyticsET", &MakeEtAnalyticsModule);
 } // namespace
 
+// ---- The providers' core-ticker entry ------------------------------------------------------------------------------
+
+namespace
+{
+// Every provider of the process, in the order they were made, and their one delay-0 entry on the core ticker (made
+// with the first, removed with the last). Every platform's tick runs the core ticker, so this walk runs once per
+// platform per frame: an idle provider costs a few reads there instead of a ticker entry and a call. Game thread.
+struct FProviderTicks
+{
+    TArray<FEtAnalyticsProvider*> Providers;
+    uint64 Handle = 0;
+    int32 WalkDepth = 0;
+    bool bHoles = false;
+};
+FProviderTicks GProviderTicks;
+
+bool TickProviders(float DeltaSeconds)
+{
+    FProviderTicks& Ticks = GProviderTicks;
+    const FDelegateTicker* Core = FDelegateTicker::GetCoreTicker();
+    const double Clock = Core ? Core->GetTickClock() : -1.0;
+    ++Ticks.WalkDepth;
+    // By index: a provider's tick may make or end providers (appended, or left as holes until the walk ends).
+    for (int32 Index = 0; Index < Ticks.Providers.Num(); ++Index)
+    {
+        FEtAnalyticsProvider* Provider = Ticks.Providers[Index];
+        if (Provider && (Clock < 0.0 || !Provider->IsIdleAt(Clock)))
+        {
+            Provider->Tick(DeltaSeconds);
+        }
+    }
+    if (--Ticks.WalkDepth == 0 && Ticks.bHoles)
+    {
+        Ticks.bHoles = false;
+        for (int32 Index = Ticks.Providers.Num() - 1; Index >= 0; --Index)
+        {
+            if (!Ticks.Providers[Index])
+            {
+                Ticks.Providers.RemoveAt(Index, 1, false);
+            }
+        }
+    }
+    return true;
+}
+} // namespace
+
+void FEtAnalyticsProvider::JoinProviderTicks(FEtAnalyticsProvider* Provider)
+{
+    FProviderTicks& Ticks = GProviderTicks;
+    Ticks.Providers.Add(Provider);
+    if (Ticks.Handle == 0)
+    {
+        if (FDelegateTicker* Core = FDelegateTicker::GetCoreTicker())
+        {
+            Ticks.Handle = Core->AddTimedCallable(u"AnalyticsProviders", 0.0f,
+                                                  [](float DeltaSeconds) { return TickProviders(DeltaSeconds); });
+        }
+    }
+}
+
+void FEtAnalyticsProvider::LeaveProviderTicks(FEtAnalyticsProvider* Provider)
+{
+    FProviderTicks& Ticks = GProviderTicks;
+    const int32 Index = Ticks.Providers.Find(Provider);
+    if (Index == IndexNone)
+    {
+        return;
+    }
+    if (Ticks.WalkDepth > 0)
+    {
+        Ticks.Providers[Index] = nullptr;
+        Ticks.bHoles = true;
+    }
+    else
+    {
+        Ticks.Providers.RemoveAt(Index, 1, false);
+    }
+    bool bAny = false;
+    for (FEtAnalyticsProvider* Each : Ticks.Providers)
+    {
+        bAny |= Each != nullptr;
+    }
+    if (!bAny && Ticks.Handle != 0)
+    {
+        // After the library's teardown the core ticker, and the entry with it, are gone.
+        if (FDelegateTicker* Core = FDelegateTicker::GetCoreTicker())
+        {
+            Core->RemoveTimedDelegate(Ticks.Handle);
+        }
+        Ticks.Handle = 0;
+        if (Ticks.WalkDepth == 0)
+        {
+            Ticks.Providers.Empty();
+        }
+    }
+}
+
+bool FEtAnalyticsProvider::IsIdleAt(double Seconds) const
+{
+    return RetryManager->GetEntries().IsEmpty() && EventCache.GetQueuedPayloadCountUnlocked() == 0 &&
+           (Seconds < NextFlushTime || !EventCache.HasPendingEventsUnlocked());
+}
+
 // ---- Construction and destruction ---------------------------------------------------------------------------------
 
 FEtAnalyticsProvider::FEtAnalyticsProvider(const FEtAnalyticsConfig& InConfig)
@@ -65,6 +168,7 @@ FEtAnalyticsProvider::FEtAnalyticsProvider(const FEtAnalyticsConfig& InConfig)
                                                  TOptionalValue<double>()))
 {
     RebuildRetryDomains();
+    JoinProviderTicks(this);
     if (IsAnalyticsCachingDisabled())
     {
         bCachingEnabled = false;
@@ -105,6 +209,7 @@ FEtAnalyticsProvider::~FEtAnalyticsProvider()
     bDestroying = true;
     // What is cached still leaves, without response handlers.
     EndSession();
+    LeaveProviderTicks(this);
 }
 
 double FEtAnalyticsProvider::Now()
@@ -339,11 +444,22 @@ void FEtAnalyticsProvider::SetUserId(const FWideString& InUserId)
 
 bool FEtAnalyticsProvider::Tick(float)
 {
-    RetryManager->Update();
-    std::lock_guard Guard(EventCache.GetLock());
-    const double Current = Now();
-    const int32 Queued = EventCache.GetQueuedPayloadCount();
+    // Every platform's tick runs every provider of the process: an idle one reads no clock for its retries.
+    if (!RetryManager->GetEntries().IsEmpty())
+    {
+        RetryManager->Update();
+    }
+    // The running tick's one clock reading.
+    const FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker();
+    const double Current = !GTestClock && Ticker && Ticker->GetTickClock() >= 0.0 ? Ticker->GetTickClock() : Now();
     const bool bDue = Current >= NextFlushTime;
+    // Nothing due and nothing queued: the idle answer without the cache's lock.
+    if (!bDue && EventCache.GetQueuedPayloadCountUnlocked() == 0)
+    {
+        return true;
+    }
+    std::lock_guard Guard(EventCache.GetLock());
+    const int32 Queued = EventCache.GetQueuedPayloadCount();
     if (Queued == 0 && !(bDue && EventCache.HasPendingEvents()))
     {
         return true;

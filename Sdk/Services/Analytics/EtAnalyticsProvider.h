@@ -43,11 +43,11 @@ struct FEtAnalyticsConfig
 // The build version put in place of "%VERSION%" and used for an empty app version.
 inline constexpr const char16_t* EtBuildVersion = TAV_BRANCH_CHANGELIST_TEXT;
 
-// Owned by TSharedPointer only (it keeps a weak self for request completions); ticked by the core ticker. Game
-// thread, except that the event cache may take events from any thread. At most one upload leaves per platform tick
-// across every provider of the process.
+// Owned by TSharedPointer only (it keeps a weak self for request completions); ticked on every tick of the core
+// ticker, through one entry there for every provider of the process, which skips a provider with nothing to do
+// without calling it. Game thread, except that the event cache may take events from any thread. At most one upload
+// leaves per platform tick across every provider of the process.
 class FEtAnalyticsProvider final : public FAnalyticsProviderInterface,
-                                   public FTickingObject,
                                    public TSharedSelf<FEtAnalyticsProvider>
 {
 public:
@@ -89,7 +89,9 @@ public:
     void SetNetworkEnabled(bool bEnabled) override { bNetworkEnabled = bEnabled; }
 
     // Once per platform tick: the retry manager, then an upload when one is due and no provider uploaded this tick.
-    bool Tick(float DeltaSeconds) override;
+    bool Tick(float DeltaSeconds);
+    // Whether a tick at Seconds would do nothing: no retry waiting, nothing queued, nothing due. Reads no lock.
+    bool IsIdleAt(double Seconds) const;
 
     // One upload of the oldest payload; false when none could start (nothing pending, network off, no "HTTP").
     bool FlushEventsOnce();
@@ -109,6 +111,9 @@ public:
 
 private:
     static double Now();
+    // The process's one core-ticker entry for every provider: joined when made, left when destroyed.
+    static void JoinProviderTicks(FEtAnalyticsProvider* Provider);
+    static void LeaveProviderTicks(FEtAnalyticsProvider* Provider);
     // "%VERSION%" replaced by the build version; empty text is the build version itself.
     static FWideString ExpandAppVersion(const FWideString& Version);
     void RebuildRetryDomains();

@@ -207,6 +207,13 @@ void FLockedEventCache::AddToCache(FWideString&& EventName, const TArray<FAnalyt
     Info.Time = FPlatformClockSeam::UtcNow();
     Info.DateOffsetPosition = OffsetPosition;
     Info.ByteSize = Payload.Num() - Before;
+    PublishCounts();
+}
+
+void FLockedEventCache::PublishCounts()
+{
+    QueuedCount.store(QueuedPayloads.Num(), std::memory_order_release);
+    PendingCount.store(QueuedPayloads.Num() + Events.Num(), std::memory_order_release);
 }
 
 void FLockedEventCache::FormatDateOffset(int64 Ticks, char Out[13])
@@ -265,6 +272,7 @@ void FLockedEventCache::QueuePayloadForFlush()
     }
     Events.Reset(Events.Max());
     QueuedPayloads.Add(std::move(Payload));
+    PublishCounts();
     Payload = TArray<uint8>();
     ResetPayload(InitialPayloadCapacity);
 }
@@ -282,6 +290,7 @@ TArray<uint8> FLockedEventCache::PopQueuedPayload()
     }
     TArray<uint8> Oldest = std::move(QueuedPayloads[0]);
     QueuedPayloads.RemoveAt(0, 1, false);
+    PublishCounts();
     return Oldest;
 }
 

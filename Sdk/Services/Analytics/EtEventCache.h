@@ -8,6 +8,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 
+#include <atomic>
 #include <mutex>
 
 // One event of the current payload: when it was added, where its 13-character age text sits and how many bytes
@@ -44,6 +45,9 @@ public:
     TArray<uint8> PopQueuedPayload();
     bool HasPendingEvents() const;
     int32 GetQueuedPayloadCount() const;
+    // The counts without the lock, for a tick's idle check; another thread's change shows a moment later.
+    int32 GetQueuedPayloadCountUnlocked() const { return QueuedCount.load(std::memory_order_acquire); }
+    bool HasPendingEventsUnlocked() const { return PendingCount.load(std::memory_order_acquire) != 0; }
 
     // Written into every event added from now on; events already cached keep theirs.
     void ReplaceDefaultAttributes(TArray<FAnalyticsAttribute>&& Attributes);
@@ -82,5 +86,11 @@ private:
     TArray<FAnalyticsAttribute> DefaultAttributes;
     TArray<uint8> DefaultAttributesJson;
     TArray<TArray<uint8>> QueuedPayloads;
+    // Called under the lock after every change of Events or QueuedPayloads.
+    void PublishCounts();
+
+    // QueuedPayloads.Num() and that plus Events.Num(), written under the lock.
+    std::atomic<int32> QueuedCount{0};
+    std::atomic<int32> PendingCount{0};
     mutable std::recursive_mutex Lock;
 };

@@ -69,13 +69,6 @@ public:
     TOptionalValue<FPlayerDataStorageFileMetadata>& Metadata() { return MetadataCopy; }
     FProductUserId GetLocalUserId() const { return File.LocalUserId; }
     void* GetClientData() const { return ClientData; }
-    // A write's finished scratch file, synced on its own thread (on the game's file I/O cores) from the write's end;
-    // Wait returns once that sync is over (at once when none runs).
-    void StartScratchSync(const FWideString& ScratchPath, uint64 AffinityMask)
-    {
-        ScratchSync = FStorageFileSync::Start(ScratchPath, AffinityMask);
-    }
-    void WaitForScratchSync() { ScratchSync.reset(); }
 
 private:
     FPlayerDataStorageFileIdentity File;
@@ -86,7 +79,6 @@ private:
     uint32 ChunkLength;
     void* ClientData;
     TOptionalValue<FPlayerDataStorageFileMetadata> MetadataCopy;
-    std::unique_ptr<FStorageFileSync> ScratchSync;
     int32 State = TAV_PlayerDataStorage_RequestInProgress;
     bool bRead;
 };

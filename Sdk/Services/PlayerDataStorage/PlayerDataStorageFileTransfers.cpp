@@ -520,8 +520,6 @@ void FPlayerDataStorageClient::WriteFileWithMetadata(
             {
                 return Self ? Self->EndWrite(*Request, TAV_UnexpectedError) : Request->Finish(TAV_UnexpectedError);
             }
-            // The disk writes the file while it is hashed and sent, instead of during the promotion's sync.
-            Request->StartScratchSync(GetScratchPath(Request->GetFileIdentity()), FSdkGlobalState::Get().FileIoMask);
             Tasks->AddTask(MakeShared<FPlayerDataStorageHashFile>(Request, true,
                                                                   [Weak, Request](const TWebResult<FWideString>& Hash)
                                                                   { OnWriteHashed(Weak, Request, Hash); }));
@@ -596,22 +594,34 @@ void FPlayerDataStorageClient::OnUploaded(FPlayerDataStorageFileTransferRequest&
             Entry.UnencryptedDataSizeBytes = Request.Metadata().GetValue().UnencryptedDataSizeBytes;
         }
     }
-    Request.WaitForScratchSync();
-    if (PromoteScratchFile(GetScratchPath(File), GetCachePath(File)))
-    {
-        TAV_LOG(LogTAVPlayerDataStorage, Log,
-                u"Promoted local scratch file to cache after successful upload to cloud storage. ScratchFilename=[%s]",
-                *GetRedactedScratchPath(File));
-    }
-    else
-    {
-        TAV_LOG(LogTAVPlayerDataStorage, Warning,
-                u"The file upload was successful, but we could not move the new file from the scratch folder to cache "
-                u"folder, please ensure the cache folder is accessible. ScratchFilename=[%s] CacheFilename=[%s]",
-                *GetRedactedScratchPath(File), *GetRedactedCachePath(File));
-        DeleteScratchFile(File, Result);
-    }
-    Request.Finish(TAV_Success);
+    // The completion follows the promotion, which runs on a file I/O thread: the game thread never waits for the
+    // disk's sync.
+    PromoteScratchFileLater(
+        Platform, GetScratchPath(File), GetCachePath(File),
+        [Weak = GetWeakSelf(), Held = Request.PinSelf()](bool bPromoted)
+        {
+            const FPlayerDataStorageFileIdentity& Promoted = Held->GetFileIdentity();
+            if (bPromoted)
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Log,
+                        u"Promoted local scratch file to cache after successful upload to cloud storage. "
+                        u"ScratchFilename=[%s]",
+                        *GetRedactedScratchPath(Promoted));
+            }
+            else
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                        u"The file upload was successful, but we could not move the new file from the scratch folder "
+                        u"to cache folder, please ensure the cache folder is accessible. ScratchFilename=[%s] "
+                        u"CacheFilename=[%s]",
+                        *GetRedactedScratchPath(Promoted), *GetRedactedCachePath(Promoted));
+                if (const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin())
+                {
+                    Self->DeleteScratchFile(Promoted, TAV_Success);
+                }
+            }
+            Held->Finish(TAV_Success);
+        });
 }
 
 void FPlayerDataStorageClient::EndWrite(FPlayerDataStorageFileTransferRequest& Request, TAV_EResult Result)

@@ -333,8 +333,8 @@ void FPlayerDataStorageTaskDownloadFile::FireCompletion()
     {
         BytesWritten = Stream->GetBytesWritten();
         const int Reason = ScratchWriter ? ScratchWriter->GetSystemError() : 0;
-        const FWideString Path = Result == TAV_Success ? GetScratchPath(TransferRequest->GetFileIdentity()) : u"";
-        const bool bFinished = Stream->Finish(Path);
+        // Only closed here: the promotion syncs it on a file I/O thread.
+        const bool bFinished = Stream->Finish(FWideString());
         ScratchWriter = nullptr;
         Stream.reset();
         if (Result == TAV_Success && !bFinished)
@@ -353,23 +353,34 @@ void FPlayerDataStorageTaskDownloadFile::Promote(TAV_EResult Result)
     const FPlayerDataStorageFileIdentity& File = TransferRequest->GetFileIdentity();
     if (Result == TAV_Success)
     {
-        if (PromoteScratchFile(GetScratchPath(File), GetCachePath(File)))
-        {
-            TAV_LOG(LogTAVPlayerDataStorage, Verbose,
-                    u"Downloading file was successful and the file has been successfully moved into the cache "
-                    u"directory. ScratchFilename=[%s]",
-                    *GetRedactedScratchPath(File));
-        }
-        else
-        {
-            TAV_LOG(LogTAVPlayerDataStorage, Error,
-                    u"Downloading file was successful but there was an error while copying data to cache directory. "
-                    u"ScratchFilename=[%s]",
-                    *GetRedactedScratchPath(File));
-            Result = TAV_CacheDirectoryInvalid;
-        }
+        // The completion follows on a later tick, once a file I/O thread has synced and moved the file.
+        PromoteScratchFileLater(File.Platform, GetScratchPath(File), GetCachePath(File),
+                                [File, Next = std::move(Completion)](bool bPromoted)
+                                {
+                                    TAV_EResult Promoted = TAV_Success;
+                                    if (bPromoted)
+                                    {
+                                        TAV_LOG(LogTAVPlayerDataStorage, Verbose,
+                                                u"Downloading file was successful and the file has been successfully "
+                                                u"moved into the cache directory. ScratchFilename=[%s]",
+                                                *GetRedactedScratchPath(File));
+                                    }
+                                    else
+                                    {
+                                        TAV_LOG(LogTAVPlayerDataStorage, Error,
+                                                u"Downloading file was successful but there was an error while "
+                                                u"copying data to cache directory. ScratchFilename=[%s]",
+                                                *GetRedactedScratchPath(File));
+                                        Promoted = TAV_CacheDirectoryInvalid;
+                                    }
+                                    if (Next.IsBound())
+                                    {
+                                        Next(Promoted);
+                                    }
+                                });
+        return;
     }
-    else if (!IsIncomplete(Result))
+    if (!IsIncomplete(Result))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning,
                 u"Deleting local scratch file due to failed download. ScratchFilename=[%s]",

@@ -8,6 +8,9 @@
 #include "Core/Serialization/Archive.h"
 #include "Net/Http/CurlHttpRequest.h"
 #include "Net/Http/HttpService.h"
+#include "Sdk/Platform/SdkGlobalState.h"
+#include "Sdk/Platform/Tasks/SdkTask.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include <cstdint>
@@ -135,27 +138,102 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
     return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath);
 }
 
-std::unique_ptr<FStorageFileSync> FStorageFileSync::Start(const FWideString& Path, uint64 AffinityMask)
+std::unique_ptr<FStorageFilePromotion> FStorageFilePromotion::Start(const FWideString& ScratchPath,
+                                                                    const FWideString& CachePath, uint64 AffinityMask)
 {
-    if (Path.IsEmpty() || !FPlatformThreading::IsMultithreadingAllowed())
+    std::unique_ptr<FStorageFilePromotion> Promotion(new FStorageFilePromotion(ScratchPath, CachePath));
+    if (FPlatformThreading::IsMultithreadingAllowed())
     {
-        return nullptr;
+        Promotion->Thread =
+            FPlatformThread::Create(Promotion.get(), u"StorageFilePromotion", 0, EThreadPriority::Background,
+                                    AffinityMask == 0 ? FPlatformThread::AllProcessors : AffinityMask);
     }
-    std::unique_ptr<FStorageFileSync> Sync(new FStorageFileSync(Path));
-    Sync->Thread = FPlatformThread::Create(Sync.get(), u"StorageFileSync", 0, EThreadPriority::Background,
-                                           AffinityMask == 0 ? FPlatformThread::AllProcessors : AffinityMask);
-    return Sync->Thread ? std::move(Sync) : nullptr;
+    if (!Promotion->Thread)
+    {
+        Promotion->Run();
+    }
+    return Promotion;
 }
 
-FStorageFileSync::~FStorageFileSync()
+FStorageFilePromotion::~FStorageFilePromotion()
 {
     // Deleting the thread waits for its Run.
     delete Thread;
 }
 
-uint32_t FStorageFileSync::Run()
+uint32_t FStorageFilePromotion::Run()
 {
-    // A failure is the promotion's to report: its own sync fails the same way.
-    (void)FFileService::Get().SyncFile(Path);
+    bPromoted.store(PromoteScratchFile(Scratch, Cache), std::memory_order_release);
+    bDone.store(true, std::memory_order_release);
     return 0;
+}
+
+namespace
+{
+// Waits, a poll per tick, for one promotion; never canceled, since the move runs to its end either way and the
+// chain behind it reports the transfer's outcome.
+class FStoragePromotionTask final : public FSdkTask
+{
+public:
+    FStoragePromotionTask(TWeakPointer<FVaveRazidPlatform> InOwner, const FWideString& InScratch,
+                          const FWideString& InCache, TCallable<void(bool)>&& InContinuation)
+        : FSdkTask(std::move(InOwner)), Scratch(InScratch), Cache(InCache), Continuation(std::move(InContinuation))
+    {
+    }
+
+    bool WaitsForSdkConfig() const override { return false; }
+    bool RequiresNetwork() const override { return false; }
+    bool IsCancelable() const override { return false; }
+    TAV_EResult Execute() override
+    {
+        State = ESdkTaskState::InProgress;
+        Promotion = FStorageFilePromotion::Start(Scratch, Cache, FSdkGlobalState::Get().FileIoMask);
+        Poll();
+        return TAV_Success;
+    }
+    void Tick(float) override { Poll(); }
+    void FireCompletion() override
+    {
+        const bool bPromoted = Promotion && Promotion->IsPromoted();
+        Promotion.reset();
+        if (Continuation.IsBound())
+        {
+            TCallable<void(bool)> Next = std::move(Continuation);
+            Next(bPromoted);
+        }
+    }
+    void Cancel() override {}
+    TAV_EResult GetResultCode() const override
+    {
+        return State == ESdkTaskState::Succeeded ? TAV_Success : TAV_CacheDirectoryInvalid;
+    }
+    FWideString GetName() const override { return u"FStoragePromotionTask"; }
+
+private:
+    void Poll()
+    {
+        if (Promotion && Promotion->IsDone())
+        {
+            State = Promotion->IsPromoted() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
+        }
+    }
+
+    FWideString Scratch;
+    FWideString Cache;
+    TCallable<void(bool)> Continuation;
+    std::unique_ptr<FStorageFilePromotion> Promotion;
+};
+} // namespace
+
+void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
+                             const FWideString& CachePath, TCallable<void(bool)>&& Continuation)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
+    if (!Manager)
+    {
+        Continuation(PromoteScratchFile(ScratchPath, CachePath));
+        return;
+    }
+    Manager->AddTask(MakeShared<FStoragePromotionTask>(Platform, ScratchPath, CachePath, std::move(Continuation)));
 }

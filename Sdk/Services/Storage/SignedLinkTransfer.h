@@ -4,10 +4,13 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Callable.h"
+#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Net/Http/HttpRequestInterface.h"
 
+#include <atomic>
 #include <memory>
 
 class FArchive;
@@ -64,23 +67,39 @@ private:
 // first): a crash leaves either the old cache file or the new one, whole, and at most a scratch file behind.
 bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath);
 
-// Writes a finished scratch file through to the disk on a thread of its own while the chain goes on (hashing,
-// sending), so that the sync of its promotion finds nothing left to write and the game thread does not wait for the
-// disk there. Only a head start: the promotion still syncs. Destruction waits for the sync. Game thread.
-class FStorageFileSync final : public FThreadRunnable
+// A scratch file's promotion off the game thread: on a file I/O thread of its own the file is written through to
+// the disk and moved over the cache file (PromoteScratchFile, so crash safety is that of the promotion itself). The
+// game thread polls IsDone; without threads the promotion runs inside Start. Destruction waits for the thread,
+// which has ended once IsDone was seen. Game thread.
+class FStorageFilePromotion final : public FThreadRunnable
 {
 public:
     TAV_SDK_HEAP_OBJECT
 
-    // Null without threads, for an empty path, or when no thread can be made. AffinityMask 0 means none.
-    static std::unique_ptr<FStorageFileSync> Start(const FWideString& Path, uint64 AffinityMask);
-    ~FStorageFileSync() override;
+    static std::unique_ptr<FStorageFilePromotion> Start(const FWideString& ScratchPath, const FWideString& CachePath,
+                                                        uint64 AffinityMask);
+    ~FStorageFilePromotion() override;
 
     uint32_t Run() override;
+    bool IsDone() const { return bDone.load(std::memory_order_acquire); }
+    // Meaningful once IsDone.
+    bool IsPromoted() const { return bPromoted.load(std::memory_order_acquire); }
 
 private:
-    explicit FStorageFileSync(const FWideString& InPath) : Path(InPath) {}
+    FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache) : Scratch(InScratch), Cache(InCache)
+    {
+    }
 
-    FWideString Path;
+    FWideString Scratch;
+    FWideString Cache;
+    std::atomic<bool> bPromoted{false};
+    std::atomic<bool> bDone{false};
     FPlatformThread* Thread = nullptr;
 };
+
+// Promotes the scratch file on a file I/O thread and hands the outcome (promoted or not) to Continuation on the game
+// thread on a later tick, through the platform's task manager; the transfer's completion thus waits for its file
+// without the game thread waiting for the disk. Without a task manager (the platform is ending) the promotion runs
+// here and Continuation at once. Game thread.
+void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
+                             const FWideString& CachePath, TCallable<void(bool)>&& Continuation);

@@ -137,7 +137,8 @@ public:
         TAV_EResult Result = State == ESdkTaskState::Canceled ? TAV_Canceled : StoredResult;
         if (Stream)
         {
-            const bool bFinished = Stream->Finish(Result == TAV_Success ? ScratchPath : FWideString());
+            // Only closed here: the promotion syncs it on a file I/O thread.
+            const bool bFinished = Stream->Finish(FWideString());
             Stream.reset();
             if (Result == TAV_Success && !bFinished)
             {
@@ -145,7 +146,21 @@ public:
                 Result = TAV_UnexpectedError;
             }
         }
-        Result = Promote(Result);
+        if (Result == TAV_Success)
+        {
+            // The completion follows on a later tick, once a file I/O thread has synced and moved the file.
+            PromoteScratchFileLater(Owner, ScratchPath, GetTitleStorageCacheFilePath(Transfer->GetKey()),
+                                    [Scratch = ScratchPath, Next = std::move(Completion)](bool bPromoted)
+                                    {
+                                        const TAV_EResult Promoted = ReportPromotion(Scratch, bPromoted);
+                                        if (Next)
+                                        {
+                                            Next(Promoted);
+                                        }
+                                    });
+            return;
+        }
+        Result = Discard(Result);
         if (Completion)
         {
             Completion(Result);
@@ -296,25 +311,27 @@ private:
         }
     }
 
-    // The scratch file after the download: over the cached copy on success, kept for a retry, deleted otherwise.
-    TAV_EResult Promote(TAV_EResult Result) const
+    // The promotion's outcome as the download's result.
+    static TAV_EResult ReportPromotion(const FWideString& Scratch, bool bPromoted)
     {
-        if (Result == TAV_Success)
+        if (bPromoted)
         {
-            if (PromoteScratchFile(ScratchPath, GetTitleStorageCacheFilePath(Transfer->GetKey())))
-            {
-                TAV_LOG(LogTAVTitleStorage, Verbose,
-                        u"Downloading file was successful and the file has been successfully moved into the cache "
-                        u"directory. ScratchFilename=[%s]",
-                        *ScratchPath);
-                return TAV_Success;
-            }
-            TAV_LOG(LogTAVTitleStorage, Error,
-                    u"Downloading file was successful but there was an error while copying data to cache directory. "
-                    u"ScratchFilename=[%s]",
-                    *ScratchPath);
-            return TAV_CacheDirectoryInvalid;
+            TAV_LOG(LogTAVTitleStorage, Verbose,
+                    u"Downloading file was successful and the file has been successfully moved into the cache "
+                    u"directory. ScratchFilename=[%s]",
+                    *Scratch);
+            return TAV_Success;
         }
+        TAV_LOG(LogTAVTitleStorage, Error,
+                u"Downloading file was successful but there was an error while copying data to cache directory. "
+                u"ScratchFilename=[%s]",
+                *Scratch);
+        return TAV_CacheDirectoryInvalid;
+    }
+
+    // The scratch file after a failed download: kept for a retry, deleted otherwise.
+    TAV_EResult Discard(TAV_EResult Result) const
+    {
         if (!IsIncomplete(Result) && !ScratchPath.IsEmpty())
         {
             TAV_LOG(LogTAVTitleStorage, Warning,

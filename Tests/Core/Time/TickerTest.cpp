@@ -154,6 +154,27 @@ TEST(TickingObject, TicksFromConstructionToDestruction)
     EXPECT_EQ(Stops.Ticks, 1);
 }
 
+TEST(Ticker, EntriesTakeTheClockReadingTheTickWasGiven)
+{
+    FDelegateTicker Ticker;
+    std::vector<double> Seen;
+    Ticker.AddTimedDelegate(Lambda([&](float) { return Seen.push_back(Ticker.GetTickClock()), true; }), 0.0f);
+    Ticker.Tick(0.1f, 1000.5);
+    Ticker.Tick(0.1f);
+    Ticker.Tick(0.1f, 1000.7);
+    EXPECT_EQ(Seen, (std::vector<double>{1000.5, -1.0, 1000.7}));
+
+    // The secondary ticker's entries see the core tick's reading.
+    FSecondaryTicker* Secondary = FSecondaryTicker::Get();
+    ASSERT_NE(Secondary, nullptr);
+    double Inner = 0.0;
+    const uint64_t Handle =
+        Secondary->AddTimedDelegate(Lambda([&](float) { return Inner = Secondary->GetTickClock(), true; }), 0.0f);
+    FDelegateTicker::GetCoreTicker()->Tick(0.1f, 2000.25);
+    EXPECT_EQ(Inner, 2000.25);
+    Secondary->RemoveTimedDelegate(Handle);
+}
+
 TEST(SecondaryTicker, BackgroundTickClampsTheNextCoreDelta)
 {
     FSecondaryTicker* Secondary = FSecondaryTicker::Get();

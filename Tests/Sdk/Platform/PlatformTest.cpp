@@ -2,6 +2,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/ModuleRegistry.h"
+#include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Platform/ComponentFactory.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -683,6 +685,42 @@ double CountingRetryClock()
     return 0.0;
 }
 } // namespace
+
+namespace
+{
+int32 GSecondsReads = 0;
+double CountingSeconds()
+{
+    ++GSecondsReads;
+    return GNow;
+}
+} // namespace
+
+TEST_F(PlatformTest, APlatformsTickReadsTheClockAsOftenBesideOthersAsAlone)
+{
+    // Each platform's analytics provider ticks on the core ticker, which every platform's tick runs.
+    Config.Add(u"[SDKAnalytics]\nBaseUrl=\"https://127.0.0.1:9/a/\"\n");
+    FPlatformClockSeam::SetForTesting(&CountingSeconds, &FakeUtcNow);
+    std::vector<std::unique_ptr<TavTest::FTestPlatform>> Platforms;
+    const auto ReadsOfOneTick = [&]
+    {
+        for (int32 Frame = 0; Frame < 3; ++Frame)
+            for (const auto& Each : Platforms)
+                (*Each)->Tick();
+        GSecondsReads = 0;
+        (*Platforms.front())->Tick();
+        return GSecondsReads;
+    };
+    Platforms.push_back(std::make_unique<TavTest::FTestPlatform>());
+    const int32 Registrations = FDelegateTicker::GetCoreTicker()->GetNumRegistrations();
+    const int32 Alone = ReadsOfOneTick();
+    for (int32 Index = 0; Index < 4; ++Index)
+        Platforms.push_back(std::make_unique<TavTest::FTestPlatform>());
+    ASSERT_GE(FDelegateTicker::GetCoreTicker()->GetNumRegistrations(), Registrations + 4);
+    EXPECT_EQ(ReadsOfOneTick(), Alone);
+    while (!Platforms.empty())
+        Platforms.pop_back();
+}
 
 TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
 {

@@ -14,7 +14,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -158,6 +161,56 @@ public:
         return std::make_unique<FPhysicalFileHandle>(open("/dev/full", O_WRONLY | O_CLOEXEC), O_WRONLY);
     }
     int Error;
+};
+
+// Counts the syncs (a file's, and the directory's inside a replacing move) per thread. With Failure set, syncs fail as
+// on a full disk (ENOSPC) or moves into the cache folder are refused as in a read-only one (EROFS).
+class FSyncCountingLayer : public FPhysicalFileLayer
+{
+public:
+    bool SyncFile(const FWideString& Path) override
+    {
+        Note();
+        if (Failure == ENOSPC)
+        {
+            errno = ENOSPC;
+            return false;
+        }
+        return FPhysicalFileLayer::SyncFile(Path);
+    }
+    bool ReplaceFile(const FWideString& To, const FWideString& From) override
+    {
+        Note();
+        if (Failure == EROFS && !To.Contains(u"/scratch/"))
+        {
+            errno = EROFS;
+            return false;
+        }
+        return FPhysicalFileLayer::ReplaceFile(To, From);
+    }
+    int OnThisThread()
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        return Syncs[std::this_thread::get_id()];
+    }
+    int Total()
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        int Sum = 0;
+        for (const auto& [Thread, Count] : Syncs)
+            Sum += Count;
+        return Sum;
+    }
+    int Failure = 0;
+
+private:
+    void Note()
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        ++Syncs[std::this_thread::get_id()];
+    }
+    std::mutex Mutex;
+    std::map<std::thread::id, int> Syncs;
 };
 
 class PlayerDataStorageTransfersTest : public PlayerDataStorageTest
@@ -560,6 +613,48 @@ TEST_F(PlayerDataStorageTransfersTest, ARefusingDiskEndsDownloadsAndWritesWithCa
         EXPECT_TRUE(Contents(CacheFile(0, "disk.sav")) == Cached) << "the old cached copy stays";
         EXPECT_FALSE(ByName(0, "new.sav").has_value()) << "a failed first write leaves no entry";
     }
+}
+
+TEST_F(PlayerDataStorageTransfersTest, PromotionsSyncOffTheGameThreadAndCompleteWithTheFileWhole)
+{
+    FSyncCountingLayer Layer;
+    FFileService::SetLayerForTesting(&Layer);
+    const std::string Bytes = RandomBytes(200000, 31);
+    // The completion comes only after the promotion: no tick follows it here, yet the cache file is the new one.
+    ASSERT_EQ(Write(0, "synced.sav", Bytes), TAV_Success);
+    EXPECT_EQ(fs::file_size(CacheFile(0, "synced.sav")), Bytes.size() + 44);
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "synced.sav")));
+    FDeleteCacheCapture::Calls.clear();
+    ASSERT_EQ(DeleteCache(0), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return FDeleteCacheCapture::Calls.size() >= 1; }));
+    ASSERT_EQ(Read(0, "synced.sav"), TAV_Success);
+    EXPECT_TRUE(FReadSink::Bytes == Bytes);
+    EXPECT_TRUE(fs::exists(CacheFile(0, "synced.sav")));
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "synced.sav")));
+    EXPECT_EQ(Layer.OnThisThread(), 0) << "the game thread waited for the disk";
+    EXPECT_GE(Layer.Total(), 4) << "each promotion syncs its file and its directory";
+
+    // A full disk, then a read-only cache folder, while a download and a write complete: the old file stays whole,
+    // and the game thread still never syncs.
+    for (const int Error : {ENOSPC, EROFS})
+    {
+        SCOPED_TRACE(Error);
+        Lines.clear();
+        Layer.Failure = Error;
+        const std::string Before = Contents(CacheFile(0, "synced.sav"));
+        PlaceFile(0, "synced.sav", RandomBytes(3000, 32));
+        ASSERT_EQ(Query(0, "synced.sav"), TAV_Success);
+        EXPECT_EQ(Read(0, "synced.sav"), TAV_CacheDirectoryInvalid);
+        EXPECT_TRUE(Logged(u"there was an error while copying data to cache directory"));
+        EXPECT_TRUE(Contents(CacheFile(0, "synced.sav")) == Before) << "the old cached copy stays whole";
+        // The upload succeeded, so the write does too (the cache keeps no new copy).
+        EXPECT_EQ(Write(0, "synced.sav", RandomBytes(5000, 33)), TAV_Success);
+        EXPECT_TRUE(Logged(u"could not move the new file from the scratch folder to cache folder"));
+        EXPECT_TRUE(Contents(CacheFile(0, "synced.sav")) == Before);
+        EXPECT_FALSE(fs::exists(ScratchFile(0, "synced.sav")));
+        EXPECT_EQ(Layer.OnThisThread(), 0);
+    }
+    FFileService::SetLayerForTesting(nullptr);
 }
 
 // ---- Writes -------------------------------------------------------------------------------------------------------

@@ -1,0 +1,383 @@
+/// \file The game's frame under load: N platforms, each with a product user logged in at the local test backend,
+/// reached through the tests' fault proxy, tick once per frame for M seconds while each keeps one player data storage
+/// operation in flight (write, read back, list); every K seconds the proxy takes new connections into a black hole for
+/// a few seconds. Prints the distribution of single platform ticks (p50, p99, p99.9, max) during the soak against
+/// the named baseline of the same platforms idling before it, the operations done, failed and never completed, each
+/// split by whether a fault window (the fault and 30 s after it) covers them, and the targets.
+///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F]
+#include "Bench/Support/BenchBackend.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Tests/Support/ServerProcesses.h"
+#include "tav_playerdatastorage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+using FClock = std::chrono::steady_clock;
+constexpr const char* EncryptionKey = "1111111111111111111111111111111111111111111111111111111111111111";
+constexpr uint32_t FileBytes = 4096;
+// A fault's window reaches this far past its end: requests caught in it wait out their retries.
+constexpr double FaultGraceSeconds = 30.0;
+// Each platform starts an operation at most this often (about the pace of a game's saves and lists under load).
+constexpr double OperationSpacingSeconds = 0.25;
+
+double ThreadMilliseconds()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return double(Now.tv_sec) * 1e3 + double(Now.tv_nsec) * 1e-6;
+}
+
+double SecondsSince(FClock::time_point Start)
+{
+    return std::chrono::duration<double>(FClock::now() - Start).count();
+}
+
+// One line to the proxy's control port; its answer.
+std::string Control(int Port, const std::string& Line)
+{
+    const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+    std::string Answer;
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(uint16_t(Port));
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (Socket >= 0 && connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0)
+    {
+        const std::string Sent = Line + "\n";
+        if (send(Socket, Sent.data(), Sent.size(), MSG_NOSIGNAL) == ssize_t(Sent.size()))
+        {
+            char Buffer[256];
+            for (ssize_t Count; (Count = recv(Socket, Buffer, sizeof(Buffer), 0)) > 0;)
+                Answer.append(Buffer, size_t(Count));
+        }
+    }
+    if (Socket >= 0)
+        close(Socket);
+    return Answer;
+}
+
+enum class EStep
+{
+    Write,
+    Read,
+    List,
+};
+
+struct FOperation
+{
+    EStep Step;
+    double Start = 0;
+    double End = -1;
+    TAV_EResult Result = TAV_UnexpectedError;
+};
+
+// One platform's operations, one in flight at a time.
+struct FSoakPlayer
+{
+    std::unique_ptr<TavBench::FBenchPlayer> Player;
+    std::string Name;
+    std::vector<FOperation> Operations;
+    TAV_HPlayerDataStorageFileTransferRequest Transfer = nullptr;
+    uint32_t Written = 0;
+    bool bInFlight = false;
+    FClock::time_point Origin;
+
+    void Done(TAV_EResult Result)
+    {
+        if (Result == TAV_OperationWillRetry)
+            return;
+        Operations.back().End = SecondsSince(Origin);
+        Operations.back().Result = Result;
+        bInFlight = false;
+        if (Transfer)
+        {
+            TAV_PlayerDataStorageFileTransferRequest_Release(Transfer);
+            Transfer = nullptr;
+        }
+    }
+
+    void Start(EStep Step)
+    {
+        const TAV_HPlayerDataStorage Storage =
+            Player->Handle<TAV_HPlayerDataStorage, Vell::Tarnwick::FPlayerDataStorageClient>();
+        Operations.push_back({Step, SecondsSince(Origin)});
+        bInFlight = true;
+        switch (Step)
+        {
+        case EStep::Write:
+        {
+            Written = 0;
+            const TAV_PlayerDataStorage_WriteFileOptions Options{1,    Player->User.Handle, Name.c_str(),
+                                                                 1024, &Fill,               nullptr};
+            Transfer = TAV_PlayerDataStorage_WriteFile(
+                Storage, &Options, this, [](const TAV_PlayerDataStorage_WriteFileCallbackInfo* Info)
+                { static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode); });
+            break;
+        }
+        case EStep::Read:
+        {
+            const TAV_PlayerDataStorage_ReadFileOptions Options{1,    Player->User.Handle, Name.c_str(),
+                                                                1024, &Take,               nullptr};
+            Transfer = TAV_PlayerDataStorage_ReadFile(
+                Storage, &Options, this, [](const TAV_PlayerDataStorage_ReadFileCallbackInfo* Info)
+                { static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode); });
+            break;
+        }
+        case EStep::List:
+        {
+            const TAV_PlayerDataStorage_QueryFileListOptions Options{2, Player->User.Handle};
+            TAV_PlayerDataStorage_QueryFileList(Storage, &Options, this,
+                                                [](const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Info)
+                                                { static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode); });
+            break;
+        }
+        }
+    }
+
+    static TAV_PlayerDataStorage_EWriteDataResult Fill(const TAV_PlayerDataStorage_WriteDataCallbackInfo* Info,
+                                                       void* Buffer, uint32_t* Count)
+    {
+        FSoakPlayer& Self = *static_cast<FSoakPlayer*>(Info->ClientData);
+        const uint32_t Take = std::min(Info->BufferLengthBytes, FileBytes - Self.Written);
+        std::memset(Buffer, int('a' + Self.Operations.size() % 26), Take);
+        Self.Written += Take;
+        *Count = Take;
+        return Self.Written == FileBytes ? TAV_WR_FinishWriting : TAV_WR_WriteMoreData;
+    }
+    static TAV_PlayerDataStorage_EReadDataResult Take(const TAV_PlayerDataStorage_ReadDataCallbackInfo*)
+    {
+        return TAV_RR_ReadMoreData;
+    }
+};
+
+struct FDistribution
+{
+    double P50 = 0, P99 = 0, P999 = 0, Max = 0;
+    size_t Count = 0;
+};
+FDistribution Summarize(std::vector<double> Ticks)
+{
+    FDistribution Out;
+    if (Ticks.empty())
+        return Out;
+    std::sort(Ticks.begin(), Ticks.end());
+    const auto At = [&](double Fraction) { return Ticks[std::min(Ticks.size() - 1, size_t(Ticks.size() * Fraction))]; };
+    Out.P50 = At(0.5);
+    Out.P99 = At(0.99);
+    Out.P999 = At(0.999);
+    Out.Max = Ticks.back();
+    Out.Count = Ticks.size();
+    return Out;
+}
+
+int Argument(int Argc, char** Argv, const char* Name, int Default)
+{
+    for (int Index = 1; Index + 1 < Argc; ++Index)
+        if (std::strcmp(Argv[Index], Name) == 0)
+            return std::atoi(Argv[Index + 1]);
+    return Default;
+}
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+    const int Platforms = Argument(Argc, Argv, "--platforms", 50);
+    const int Seconds = Argument(Argc, Argv, "--seconds", 300);
+    const int FaultEvery = Argument(Argc, Argv, "--fault-every", 60);
+    const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", 5);
+    const double IdleSeconds = std::min(30.0, Seconds / 5.0);
+
+    // The backend, then the proxy in front of it; every service the platforms use is reached through the proxy.
+    TavTest::FLocalBackend& Backend = TavBench::OwnBackend();
+    if (!Backend.IsRunning())
+    {
+        std::fprintf(stderr, "the local test backend did not start\n");
+        return 1;
+    }
+    char Template[] = "/tmp/tav_soak_XXXXXX";
+    const std::string Dir = mkdtemp(Template);
+    TavTest::FServerProcess Proxy;
+    if (!Proxy.Start({"/usr/bin/python3", std::string(TAV_SOURCE_DIR) + "/Tests/Servers/fault_proxy.py", "--target",
+                      "127.0.0.1:" + std::to_string(Backend.GetPort()), "--port-file", Dir + "/proxy.port",
+                      "--control-file", Dir + "/proxy.control"}))
+    {
+        std::fprintf(stderr, "the fault proxy did not start\n");
+        return 1;
+    }
+    const int ProxyPort = TavTest::ReadPortFile(Dir + "/proxy.port");
+    const int ControlPort = TavTest::ReadPortFile(Dir + "/proxy.control");
+    if (ProxyPort <= 0 || ControlPort <= 0)
+    {
+        std::fprintf(stderr, "the fault proxy wrote no ports\n");
+        return 1;
+    }
+    setenv("TAV_BENCH_BACKEND_URL", ("https://127.0.0.1:" + std::to_string(ProxyPort)).c_str(), 1);
+
+    std::vector<std::unique_ptr<FSoakPlayer>> Players;
+    std::vector<std::string> Caches;
+    for (int Index = 0; Index < Platforms; ++Index)
+    {
+        Caches.push_back(Dir + "/cache-" + std::to_string(Index));
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        Options.EncryptionKey = EncryptionKey;
+        Options.CacheDirectory = Caches.back().c_str();
+        auto Soak = std::make_unique<FSoakPlayer>();
+        Soak->Player = std::make_unique<TavBench::FBenchPlayer>(
+            std::map<std::string, std::string>{{"DataStorage", "/datastorage"}}, Options, "");
+        Soak->Name = "soak-" + std::to_string(Index) + ".sav";
+        if (!Soak->Player->LogIn("soak-player-" + std::to_string(getpid()) + "-" + std::to_string(Index)))
+        {
+            std::fprintf(stderr, "player %d did not log in\n", Index);
+            return 1;
+        }
+        Players.push_back(std::move(Soak));
+    }
+
+    // Each platform's tick, one per frame, by the clock and in the game thread's processor time (a shared machine
+    // preempts a tick now and then; its processor time says what the tick itself cost); a frame then sleeps a
+    // millisecond, as a game's loop leaves the processor.
+    const auto Frame = [&](std::vector<double>& Ticks, std::vector<double>& Processor)
+    {
+        for (auto& Each : Players)
+        {
+            const double CpuStart = ThreadMilliseconds();
+            const auto Start = FClock::now();
+            Each->Player->Tick();
+            Ticks.push_back(std::chrono::duration<double, std::milli>(FClock::now() - Start).count());
+            Processor.push_back(ThreadMilliseconds() - CpuStart);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+
+    // The baseline: the same platforms idling.
+    std::vector<double> IdleTicks;
+    std::vector<double> IdleProcessor;
+    const auto IdleStart = FClock::now();
+    while (SecondsSince(IdleStart) < IdleSeconds)
+        Frame(IdleTicks, IdleProcessor);
+
+    // The soak.
+    const auto Origin = FClock::now();
+    for (auto& Each : Players)
+        Each->Origin = Origin;
+    std::vector<std::pair<double, double>> Faults;
+    double NextFault = FaultEvery;
+    double FaultEnds = -1;
+    std::vector<double> SoakTicks;
+    std::vector<double> SoakProcessor;
+    SoakTicks.reserve(size_t(Seconds) * 1000 * size_t(Platforms) / 2);
+    SoakProcessor.reserve(SoakTicks.capacity());
+    while (SecondsSince(Origin) < Seconds)
+    {
+        const double Now = SecondsSince(Origin);
+        if (FaultEnds < 0 && FaultEvery > 0 && Now >= NextFault)
+        {
+            Control(ControlPort, "mode blackhole=1");
+            FaultEnds = Now + FaultSeconds;
+            Faults.emplace_back(Now, FaultEnds + FaultGraceSeconds);
+            NextFault += FaultEvery;
+        }
+        else if (FaultEnds >= 0 && Now >= FaultEnds)
+        {
+            Control(ControlPort, "mode");
+            FaultEnds = -1;
+        }
+        for (auto& Each : Players)
+            if (!Each->bInFlight &&
+                (Each->Operations.empty() || Now - Each->Operations.back().Start >= OperationSpacingSeconds))
+            {
+                const EStep Next = Each->Operations.empty() ? EStep::Write
+                                                            : EStep((int(Each->Operations.back().Step) + 1) % 3);
+                Each->Start(Next);
+            }
+        Frame(SoakTicks, SoakProcessor);
+    }
+    Control(ControlPort, "mode");
+    // What is in flight may finish; what never does is lost.
+    const auto Drain = FClock::now();
+    std::vector<double> Ignored;
+    std::vector<double> IgnoredProcessor;
+    while (SecondsSince(Drain) < 60.0 &&
+           std::any_of(Players.begin(), Players.end(), [](const auto& Each) { return Each->bInFlight; }))
+    {
+        Ignored.clear();
+        IgnoredProcessor.clear();
+        Frame(Ignored, IgnoredProcessor);
+    }
+
+    const auto InFault = [&](const FOperation& Operation)
+    {
+        const double End = Operation.End < 0 ? 1e300 : Operation.End;
+        for (const auto& [From, To] : Faults)
+            if (Operation.Start <= To && End >= From)
+                return true;
+        return false;
+    };
+    size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0};
+    std::map<std::string, size_t> FailedOutside;
+    for (const auto& Each : Players)
+        for (const FOperation& Operation : Each->Operations)
+        {
+            const int Window = InFault(Operation) ? 1 : 0;
+            if (Operation.End < 0)
+                ++Lost[Window];
+            else if (Operation.Result == TAV_Success)
+                ++Done;
+            else
+            {
+                ++Failed[Window];
+                if (Window == 0)
+                    ++FailedOutside[TAV_EResult_ToString(Operation.Result)];
+            }
+        }
+
+    const FDistribution Idle = Summarize(std::move(IdleTicks));
+    const FDistribution Soak = Summarize(std::move(SoakTicks));
+    const FDistribution IdleCpu = Summarize(std::move(IdleProcessor));
+    const FDistribution SoakCpu = Summarize(std::move(SoakProcessor));
+    std::printf("%d platforms, %d s, a fault every %d s (%d s of new connections into a black hole), %zu faults\n\n",
+                Platforms, Seconds, FaultEvery, FaultSeconds, Faults.size());
+    std::printf("%-34s %10s %10s %10s %10s %10s\n", "tick of one platform (ms)", "ticks", "p50", "p99", "p99.9", "max");
+    std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "Ref: the same platforms idle", Idle.Count, Idle.P50,
+                Idle.P99, Idle.P999, Idle.Max);
+    std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "Tav: soak", Soak.Count, Soak.P50, Soak.P99, Soak.P999,
+                Soak.Max);
+    std::printf("%-34s %10s %10s %10s %10.3f %10.3f\n", "target", "", "", "", 2.0, 20.0);
+    std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "processor time: idle", IdleCpu.Count, IdleCpu.P50,
+                IdleCpu.P99, IdleCpu.P999, IdleCpu.Max);
+    std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "processor time: soak", SoakCpu.Count, SoakCpu.P50,
+                SoakCpu.P99, SoakCpu.P999, SoakCpu.Max);
+    std::printf("\noperations: %zu succeeded; failed %zu outside a fault, %zu in one; never completed %zu outside a "
+                "fault, %zu in one (target: none outside a fault)\n",
+                Done, Failed[0], Failed[1], Lost[0], Lost[1]);
+    for (const auto& [Name, Count] : FailedOutside)
+        std::printf("  failed outside a fault with %s: %zu\n", Name.c_str(), Count);
+    const bool bMet = Soak.Max <= 20.0 && Soak.P999 <= 2.0 && Failed[0] == 0 && Lost[0] == 0;
+    std::printf("%s\n", bMet ? "targets met" : "targets MISSED");
+
+    // The last made goes first (their configuration stores).
+    while (!Players.empty())
+        Players.pop_back();
+    Proxy.Stop();
+    std::error_code Error;
+    std::filesystem::remove_all(Dir, Error);
+    return 0;
+}
