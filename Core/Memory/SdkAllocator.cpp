@@ -3,6 +3,7 @@
 #include "Core/Base/FatalHook.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,23 @@ const FCrtHeap& CrtHeap()
 {
     static const FCrtHeap Heap = LoadCrtHeap();
     return Heap;
+}
+
+// The heap hands a block this large back to the system when it is freed, so each new one is first touched page by
+// page: a 20 MiB text took about 5,000 page faults, half of its writing time. Whole 2 MiB pages for its interior
+// make that a handful; the system falls back to small pages when it has no large one free.
+constexpr size_t LargePageBytes = size_t(2) << 20;
+constexpr size_t LargeBlockBytes = size_t(4) << 20;
+
+void AdviseLargeBlock(void* Raw, size_t Size)
+{
+    if (Size < LargeBlockBytes)
+        return;
+    const uintptr_t Start = (reinterpret_cast<uintptr_t>(Raw) + LargePageBytes - 1) & ~(LargePageBytes - 1);
+    const uintptr_t End = (reinterpret_cast<uintptr_t>(Raw) + Size) & ~(LargePageBytes - 1);
+    // Only a hint: a refusal leaves the small pages.
+    if (End > Start)
+        madvise(reinterpret_cast<void*>(Start), End - Start, MADV_HUGEPAGE);
 }
 } // namespace
 
@@ -177,6 +195,7 @@ void* CrtAlignedAllocate(size_t Size, size_t Alignment)
     void* Raw = CrtHeap().Allocate(Size + Align + HeaderBytes);
     if (Raw == nullptr)
         return nullptr;
+    AdviseLargeBlock(Raw, Size + Align + HeaderBytes);
     const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
     void* Block = reinterpret_cast<void*>(Start - AlignmentRemainder(Start, Align));
     FCrtHeader* Header = HeaderOf(Block);
@@ -213,6 +232,7 @@ namespace
         auto* Raw = static_cast<unsigned char*>(CrtHeap().Reallocate(Old.Raw, RawSize));
         if (Raw == nullptr)
             return nullptr;
+        AdviseLargeBlock(Raw, RawSize);
         const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw) + Align + HeaderBytes - 1;
         auto* Block = reinterpret_cast<unsigned char*>(Start - AlignmentRemainder(Start, Align));
         if (Block != Raw + OldOffset)

@@ -509,18 +509,40 @@ void FZiderodOutputStream::Render(const TAV_Audio_RenderBufferInfo& Info)
     FRTCAudioBuffer Buffer{1, Pcm.GetData(), uint32(Frames), SampleRate, uint32(Channels)};
     Owner.BeforeRenderListeners.Call(Buffer);
 
+    const int32 Whole = Frames * Channels;
+    const int16* const Popped16 = Pcm.GetData();
+    const float Volume = Owner.OutputVolume.load(std::memory_order_relaxed);
+    const bool bScaled = std::fabs(Volume - 50.0f) > 1e-8f;
+    // Without a ramp the samples are converted and scaled straight into the engine's buffer, with the same two
+    // products per sample as the ramp's path.
+    float Factor = 1.0f;
+    const ESteadyAudioVolume Steady =
+        bScaled ? TakeSteadyAudioVolume(Volume, Owner.OutputStatus->LastGain, Factor) : ESteadyAudioVolume::Keep;
+    if (Steady != ESteadyAudioVolume::Ramp)
+    {
+        float* const Out = Info.Samples;
+        if (Steady == ESteadyAudioVolume::Silence)
+        {
+            std::fill_n(Out, Count, 0.0f);
+            return;
+        }
+        if (Steady == ESteadyAudioVolume::Scale)
+            for (int32 Index = 0; Index < Whole; ++Index)
+                Out[Index] = float(Popped16[Index]) * (1.0f / 32767.0f) * Factor;
+        else
+            for (int32 Index = 0; Index < Whole; ++Index)
+                Out[Index] = float(Popped16[Index]) * (1.0f / 32767.0f);
+        // A short pop is padded with silence to the engine's buffer.
+        std::fill(Out + Whole, Out + Count, 0.0f);
+        return;
+    }
     const int32 Padded = Count + (4 - Count % 4) % 4;
     Work.SetNumUnconstructed(Padded, false);
     float* const Out = Work.GetData();
-    const int32 Whole = Frames * Channels;
-    const int16* const Popped16 = Pcm.GetData();
     for (int32 Index = 0; Index < Whole; ++Index)
         Out[Index] = float(Popped16[Index]) * (1.0f / 32767.0f);
-    // A short pop is padded with silence to the engine's buffer.
     std::fill(Out + Whole, Out + Padded, 0.0f);
-    const float Volume = Owner.OutputVolume.load(std::memory_order_relaxed);
-    if (std::fabs(Volume - 50.0f) > 1e-8f)
-        ApplyAudioVolumeSmoothed(Out, Padded, Volume, Owner.OutputStatus->LastGain);
+    ApplyAudioVolumeSmoothed(Out, Padded, Volume, Owner.OutputStatus->LastGain);
     std::copy_n(Out, Count, Info.Samples);
 }
 

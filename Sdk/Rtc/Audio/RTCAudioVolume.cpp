@@ -96,30 +96,57 @@ void ApplyAudioVolume(int16* Samples, int32 Count, float Volume)
 #endif
 }
 
+ESteadyAudioVolume TakeSteadyAudioVolume(float Volume, float& PreviousGain, float& Factor)
+{
+    if (std::fabs(Volume) <= UnityTolerance)
+    {
+        PreviousGain = 0.0f;
+        return ESteadyAudioVolume::Silence;
+    }
+    const float Gain = AudioVolumeGain(Volume);
+    if (std::fabs(Gain - 1.0f) <= UnityTolerance)
+    {
+        PreviousGain = Gain;
+        return ESteadyAudioVolume::Keep;
+    }
+    if (std::fabs(Gain - PreviousGain) > UnityTolerance)
+        return ESteadyAudioVolume::Ramp;
+    PreviousGain = Gain;
+    Factor = Gain;
+    return ESteadyAudioVolume::Scale;
+}
+
 void ApplyAudioVolumeSmoothed(float* Samples, int32 Count, float Volume, float& PreviousGain)
 {
     if (Count < 0 || (!Samples && Count > 0))
         return;
-    if (std::fabs(Volume) <= UnityTolerance)
+    float Factor = 0.0f;
+    switch (TakeSteadyAudioVolume(Volume, PreviousGain, Factor))
     {
+    case ESteadyAudioVolume::Silence:
         std::fill_n(Samples, Count, 0.0f);
-        PreviousGain = 0.0f;
         return;
+    case ESteadyAudioVolume::Keep:
+        return;
+    case ESteadyAudioVolume::Scale:
+        // The steady gain of every frame but the first after a change: one product per sample, without the ramp's
+        // chain of additions that no two blocks can overlap.
+        for (int32 Index = 0; Index < Count; ++Index)
+            Samples[Index] *= Factor;
+        return;
+    case ESteadyAudioVolume::Ramp:
+        break;
     }
     const float Gain = AudioVolumeGain(Volume);
-    if (std::fabs(Gain - 1.0f) > UnityTolerance)
+    const int32 Blocks = Count / 4;
+    const float Step = Blocks > 0 ? (Gain - PreviousGain) / float(Blocks) : 0.0f;
+    Factor = PreviousGain;
+    for (int32 Start = 0; Start < Count; Start += 4)
     {
-        const int32 Blocks = Count / 4;
-        const bool bRamp = std::fabs(Gain - PreviousGain) > UnityTolerance;
-        const float Step = bRamp && Blocks > 0 ? (Gain - PreviousGain) / float(Blocks) : 0.0f;
-        float Factor = bRamp ? PreviousGain : Gain;
-        for (int32 Start = 0; Start < Count; Start += 4)
-        {
-            const int32 End = std::min(Start + 4, Count);
-            for (int32 Index = Start; Index < End; ++Index)
-                Samples[Index] *= Factor;
-            Factor += Step;
-        }
+        const int32 End = std::min(Start + 4, Count);
+        for (int32 Index = Start; Index < End; ++Index)
+            Samples[Index] *= Factor;
+        Factor += Step;
     }
     PreviousGain = Gain;
 }

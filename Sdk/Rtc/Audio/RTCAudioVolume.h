@@ -17,4 +17,16 @@ void ApplyAudioVolumeScalar(int16* Samples, int32 Count, float Volume);
 // differ; a last block shorter than four keeps that block's factor. Volume 0 silences at once. PreviousGain is left
 // at the new gain. Called by one stream's audio thread for its own PreviousGain.
 void ApplyAudioVolumeSmoothed(float* Samples, int32 Count, float Volume, float& PreviousGain);
+
+// What ApplyAudioVolumeSmoothed does to a buffer at Volume after PreviousGain, for a caller that scales while it
+// converts: Ramp changes nothing; otherwise PreviousGain is left as that call leaves it, and every sample is set to
+// +0 (Silence), kept (Keep) or multiplied by Factor (Scale).
+enum class ESteadyAudioVolume : uint8
+{
+    Ramp,
+    Silence,
+    Keep,
+    Scale
+};
+ESteadyAudioVolume TakeSteadyAudioVolume(float Volume, float& PreviousGain, float& Factor);
 } // namespace Vell::Tarnwick

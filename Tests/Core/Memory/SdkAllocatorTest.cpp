@@ -136,6 +136,44 @@ TEST(CrtAlignedDefaults, ReallocationKeepsThePrefixAndZeroReleases)
     CrtAlignedRelease(nullptr);
 }
 
+// Blocks of several MiB get a large-page hint on their interior: their bytes still survive growing past the hint's
+// size, moving to a new alignment and shrinking below it.
+TEST(CrtAlignedDefaults, LargeBlocksKeepTheirBytesThroughGrowthAndShrinking)
+{
+    constexpr size_t MiB = size_t(1) << 20;
+    const auto Fill = [](unsigned char* Block, size_t Size)
+    {
+        for (size_t Offset = 0; Offset < Size; Offset += 4093)
+            Block[Offset] = static_cast<unsigned char>(Offset * 7 + 1);
+        Block[Size - 1] = 0x5A;
+    };
+    const auto Check = [](const unsigned char* Block, size_t Size)
+    {
+        for (size_t Offset = 0; Offset + 1 < Size; Offset += 4093)
+            if (Block[Offset] != static_cast<unsigned char>(Offset * 7 + 1))
+                return false;
+        return true;
+    };
+    for (const size_t Alignment : {size_t(0), size_t(4096)})
+    {
+        auto* Block = static_cast<unsigned char*>(CrtAlignedAllocate(3 * MiB, Alignment));
+        ASSERT_NE(Block, nullptr);
+        Fill(Block, 3 * MiB);
+        Block = static_cast<unsigned char*>(CrtAlignedReallocate(Block, 9 * MiB + 5, Alignment));
+        ASSERT_NE(Block, nullptr);
+        EXPECT_TRUE(Check(Block, 3 * MiB)) << Alignment;
+        EXPECT_EQ(Block[3 * MiB - 1], 0x5A);
+        Fill(Block, 9 * MiB + 5);
+        Block = static_cast<unsigned char*>(CrtAlignedReallocate(Block, 9 * MiB + 5, Alignment == 0 ? 4096 : 16));
+        ASSERT_NE(Block, nullptr);
+        EXPECT_TRUE(Check(Block, 9 * MiB + 5)) << Alignment;
+        Block = static_cast<unsigned char*>(CrtAlignedReallocate(Block, 2 * MiB, Alignment));
+        ASSERT_NE(Block, nullptr);
+        EXPECT_TRUE(Check(Block, 2 * MiB)) << Alignment;
+        CrtAlignedRelease(Block);
+    }
+}
+
 TEST(CrtAlignedDefaults, BlocksHonourTheAlignmentAndHugeSizesFail)
 {
     for (size_t Alignment : {size_t(0), size_t(16), size_t(32), size_t(64), size_t(4096)})

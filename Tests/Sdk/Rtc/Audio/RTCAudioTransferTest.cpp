@@ -5,7 +5,10 @@
 #include "RTCAudioTesting.h"
 
 #include "Core/Platform/PlatformThread.h"
+#include "Sdk/Rtc/Audio/RTCAudioVolume.h"
 #include "Tests/Support/CountingAllocator.h"
+
+#include <cstring>
 
 namespace
 {
@@ -448,5 +451,82 @@ TEST_F(RTCAudioTransfer, OnlyAChangedOutputDeviceRestartsAFailedRenderer)
         EXPECT_EQ(CountLines(u"RTCAudio StartRendering RequestedDevice="), Case.Restarts) << TavTest::Narrow(Case.Id);
         Results.pop_back();
     }
+}
+} // namespace
+
+namespace
+{
+// The old way of the playback path, unit by unit: convert, pad to whole blocks of four, ramp or scale, copy.
+void ReferencePlayback(const int16* Pcm, int32 Whole, int32 Count, float Volume, float& Previous, float* Out)
+{
+    const int32 Padded = Count + (4 - Count % 4) % 4;
+    std::vector<float> Work(size_t(Padded), 0.0f);
+    for (int32 Index = 0; Index < Whole; ++Index)
+        Work[size_t(Index)] = float(Pcm[Index]) * (1.0f / 32767.0f);
+    if (std::fabs(Volume - 50.0f) > 1e-8f)
+    {
+        if (std::fabs(Volume) <= 1e-8f)
+        {
+            std::fill(Work.begin(), Work.end(), 0.0f);
+            Previous = 0.0f;
+        }
+        else
+        {
+            const float Gain = AudioVolumeGain(Volume);
+            if (std::fabs(Gain - 1.0f) > 1e-8f)
+            {
+                const bool bRamp = std::fabs(Gain - Previous) > 1e-8f;
+                const float Step = bRamp && Padded / 4 > 0 ? (Gain - Previous) / float(Padded / 4) : 0.0f;
+                float Factor = bRamp ? Previous : Gain;
+                for (int32 Start = 0; Start < Padded; Start += 4, Factor += Step)
+                    for (int32 Index = Start; Index < std::min(Start + 4, Padded); ++Index)
+                        Work[size_t(Index)] *= Factor;
+            }
+            Previous = Gain;
+        }
+    }
+    std::copy_n(Work.data(), Count, Out);
+}
+
+// Each callback converts and scales straight into the engine's buffer unless the volume ramps: every sample, to the
+// sign of a zero, is the old path's, through volume changes, steady volumes, unity, silence, a negative volume whose
+// products are -0, and short pops padded with silence, at buffer sizes that are not whole blocks of four.
+TEST_F(RTCAudioTransfer, PlaybackSamplesMatchTheConvertThenScalePath)
+{
+    std::vector<int16> Seen;
+    const uint64 Id = Channel->BeforeRenderListeners.Add(
+        [&](FRTCAudioBuffer& Buffer) { Seen.assign(Buffer.Samples, Buffer.Samples + Buffer.Frames * Buffer.Channels); });
+    const float Volumes[] = {60.0f, 60.0f, 60.0f, 100.0f, 150.0f, 150.0f, 50.0f, 50.0f, 25.0f,  25.0f, 0.0f, 0.0f,
+                             -5.0f, -5.0f, 30.0f, 1e-9f,  51.0f,  51.0f,  51.0f, 50.0f, 100.0f, 75.0f, 75.0f};
+    for (const int32 Channels : {1, 2})
+        for (const int32 Frames : {480, 475, 3})
+        {
+            SCOPED_TRACE(testing::Message() << Channels << " channels, " << Frames << " frames");
+            const TSharedPointer<FZiderodOutputStream> Stream = MakeShared<FZiderodOutputStream>(
+                *Channel, FAudioDeviceSpec{uint32(Channels), 48000, -1, FWideString(u"Speakers")},
+                TWeakPointer<IAudioRenderer>());
+            const int32 Count = Frames * Channels;
+            std::vector<float> Played(static_cast<size_t>(Count));
+            std::vector<float> Expected(static_cast<size_t>(Count));
+            const TAV_Audio_RenderBufferInfo Info{1, Stream.Get(), Played.data(), Frames, Channels};
+            float Previous = Channel->OutputStatus->LastGain;
+            int32 Call = 0;
+            for (const float Volume : Volumes)
+            {
+                {
+                    const std::lock_guard<std::mutex> Guard(Mixed().Lock);
+                    Mixed().PopShare = Call % 3 == 2 ? 0.5 : 1.0;
+                }
+                Channel->OutputVolume.store(Volume);
+                std::fill(Played.begin(), Played.end(), 0.75f);
+                FZiderodOutputStream::AudioOutput(&Info);
+                ReferencePlayback(Seen.data(), int32(Seen.size()), Count, Volume, Previous, Expected.data());
+                ASSERT_EQ(std::memcmp(Played.data(), Expected.data(), Played.size() * sizeof(float)), 0)
+                    << "call " << Call << " at volume " << Volume;
+                EXPECT_EQ(Channel->OutputStatus->LastGain, Previous) << Call;
+                ++Call;
+            }
+        }
+    Channel->BeforeRenderListeners.Remove(Id);
 }
 } // namespace
