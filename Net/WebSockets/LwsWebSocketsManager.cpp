@@ -77,7 +77,8 @@ void SleepSeconds(double Seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
 }
 
-// Lives for the process: sockets send from any thread, also while the manager is made or deleted.
+// Lives as long as the library is loaded (sockets send from any thread, also while the manager is made or deleted),
+// and goes with it: a game that unloads the library gets its block back.
 struct FServiceWake
 {
     std::mutex Lock;
@@ -87,8 +88,8 @@ struct FServiceWake
 
 FServiceWake& ServiceWake()
 {
-    static FServiceWake* Wake = new FServiceWake();
-    return *Wake;
+    static FServiceWake Wake;
+    return Wake;
 }
 
 int ProtocolCallback(lws* Wsi, lws_callback_reasons Reason, void* User, void* In, size_t Len)
