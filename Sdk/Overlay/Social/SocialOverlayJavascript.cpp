@@ -1031,6 +1031,7 @@ TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPl
     return Client ? Client->GetSocialOverlay() : TSharedPointer<FSocialOverlayJavascript>();
 }
 
+#if TAV_TEST_SEAMS
 void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host)
 {
     if (const TSharedPointer<FUIClient> Client = Platform.GetComponent<FUIClient>())
@@ -1038,3 +1039,4 @@ void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedP
         Client->SetSocialOverlayForTesting(std::move(Host));
     }
 }
+#endif

@@ -112,6 +112,7 @@ double FEtAnalyticsProvider::Now()
     return GTestClock ? GTestClock() : FPlatformClockSeam::Seconds();
 }
 
+#if TAV_TEST_SEAMS
 void FEtAnalyticsProvider::SetClockForTesting(FSecondsClock Clock)
 {
     GTestClock = Clock;
@@ -121,6 +122,7 @@ void FEtAnalyticsProvider::ResetUploadMarkerForTesting()
 {
     GLastUploadFrame = NoUploadYet;
 }
+#endif
 
 FWideString FEtAnalyticsProvider::ExpandAppVersion(const FWideString& Version)
 {
