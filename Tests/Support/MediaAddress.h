@@ -2,6 +2,8 @@
 /// private network namespace): the library leaves loopback out of its media candidates, so media needs another.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 
