@@ -135,7 +135,9 @@ public:
                                            bool bResetNetwork);
     virtual int32 NetworkStatusChanged(uint64 Handle, uint32 Previous, uint32 Status);
 
+#if TAV_TEST_SEAMS
     const FSessionState* FindSessionForTesting(uint64 Handle) const { return Sessions.Find(Handle); }
+#endif
     const TSharedPointer<FRtcpClient>& GetRtcpClient() const { return Services.RtcpClient; }
     const TSharedPointer<FTickService>& GetTickService() const { return Services.TickService; }
 

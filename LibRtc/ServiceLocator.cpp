@@ -608,6 +608,7 @@ bool AreServicesDestroyed()
     return GServicesDestroyed.load(std::memory_order_acquire);
 }
 
+#if TAV_TEST_SEAMS
 int32 GetBuiltServicesForTesting(EServiceSlot (&OutOrder)[int32(EServiceSlot::Count)])
 {
     const int32 Count = GBuiltCount.load(std::memory_order_acquire);
@@ -616,4 +617,5 @@ int32 GetBuiltServicesForTesting(EServiceSlot (&OutOrder)[int32(EServiceSlot::Co
         OutOrder[Index] = EServiceSlot(GBuiltOrder[Index].load(std::memory_order_acquire));
     return Num;
 }
+#endif
 } // namespace LibRtc

@@ -115,5 +115,7 @@ enum class EServiceSlot : uint8
     VideoFrameService,
     Count,
 };
+#if TAV_TEST_SEAMS
 int32 GetBuiltServicesForTesting(EServiceSlot (&OutOrder)[int32(EServiceSlot::Count)]);
+#endif
 } // namespace LibRtc

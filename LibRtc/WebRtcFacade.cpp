@@ -384,12 +384,14 @@ void FWebRTCLogSinkHolder::Release()
         S.LiveSink.Reset();
 }
 
+#if TAV_TEST_SEAMS
 TSharedPointer<FWebRTCLogSink> FWebRTCLogSinkHolder::GetLiveSinkForTesting()
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::recursive_mutex> Guard(S.SinkLock);
     return S.LiveSink.Pin();
 }
+#endif
 
 // ---- FWebRTCFieldTrials -------------------------------------------------------------------------------------------
 

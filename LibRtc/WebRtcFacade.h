@@ -105,8 +105,10 @@ struct FWebRTCLogSinkHolder
 
     void Acquire();
     void Release();
+#if TAV_TEST_SEAMS
     // Tests: the live sink, if any.
     static TSharedPointer<FWebRTCLogSink> GetLiveSinkForTesting();
+#endif
 };
 
 // The process's WebRTC field trials, sorted by name (ASCII case ignored), handed to WebRTC as "Name/Group/...".

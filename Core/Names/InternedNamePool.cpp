@@ -407,10 +407,12 @@ bool FInternedNamePool::AllocateBlock(uint32_t Index)
     return Blocks[Index] != nullptr;
 }
 
+#if TAV_TEST_SEAMS
 void FInternedNamePool::SetBlockLimitForTesting(uint32_t Limit)
 {
     GBlockLimit.store(Limit < 1 ? 1 : (Limit > MaxBlocks ? MaxBlocks : Limit), std::memory_order_relaxed);
 }
+#endif
 
 bool FInternedNamePool::StartNewBlock()
 {

@@ -90,8 +90,10 @@ public:
     static FWideString EntryToWideString(const uint8_t* Entry);
     static void AppendEntryText(const uint8_t* Entry, FWideString& Out);
 
+#if TAV_TEST_SEAMS
     // Lowers the block limit so tests can reach exhaustion without a gigabyte of names.
     static void SetBlockLimitForTesting(uint32_t Limit);
+#endif
 
     uint32_t GetFixedNameId(EFixedName Fixed) const { return FixedNameIdTable[uint32_t(Fixed)]; }
     const FInternedNameShard& GetShard(uint32_t Index) const { return Shards[Index]; }

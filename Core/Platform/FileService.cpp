@@ -82,6 +82,7 @@ FPhysicalFileLayer& FFileService::Layer()
     return Override != nullptr ? *Override : FPhysicalFileLayer::Get();
 }
 
+#if TAV_TEST_SEAMS
 void FFileService::SetLayerForTesting(FPhysicalFileLayer* Layer)
 {
     GLayerOverride.store(Layer, std::memory_order_release);
@@ -91,6 +92,7 @@ void FFileService::SetSleepForTesting(FSleepFunction Sleep)
 {
     GSleep.store(Sleep != nullptr ? Sleep : &DefaultSleep);
 }
+#endif
 
 std::unique_ptr<FArchive> FFileService::CreateFileReader(const FWideString& Path, uint32_t ReadFlags)
 {

@@ -161,8 +161,10 @@ public:
 
     // Test seams: the layer every operation goes to (null restores the physical layer) and the retry sleep.
     using FSleepFunction = void (*)(uint32_t Milliseconds);
+#if TAV_TEST_SEAMS
     static void SetLayerForTesting(FPhysicalFileLayer* Layer);
     static void SetSleepForTesting(FSleepFunction Sleep);
+#endif
 
 private:
     static FPhysicalFileLayer& Layer();

@@ -293,12 +293,6 @@ ENetworkMode FRtcpClient::GetNetworkMode() const
     return Proxy ? Proxy->GetNetworkMode() : ENetworkMode::NetworkMode_Disabled;
 }
 
-void FRtcpClient::SetAllowedAddressesForTesting(const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Addresses)
-{
-    if (bInitialized)
-        NetworkManager = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FNetworkManager>(Addresses);
-}
-
 Vell::WebRtc::FPeerConnectionFactoryThreads FRtcpClient::GetFactoryThreads() const
 {
     Vell::WebRtc::FPeerConnectionFactoryThreads Made;

@@ -86,9 +86,6 @@ public:
     bool IsInitialized() const { return bInitialized; }
     // The threads as the layer's factories take them; empty while not initialised.
     Vell::WebRtc::FPeerConnectionFactoryThreads GetFactoryThreads() const;
-    // Connections made afterwards gather host candidates on these addresses only (loopback among them, which the
-    // production manager leaves out). Tests only; while initialised.
-    void SetAllowedAddressesForTesting(const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Addresses);
     // The proxy of a context's thread, on that thread only (null without the thread).
     FSocketServerProxy* GetSocketServerProxy(EThreadContext Context) const;
 

@@ -279,6 +279,7 @@ public:
     // Signalling thread.
     void GetSyncStats(FRtcpStatsCompletion Completion);
     static void GetStatsOnAsync(const TSharedPointer<FRtcpConnection>& Connection, FRtcpStatsCompletion Completion);
+#if TAV_TEST_SEAMS
     // The statistics request's two inputs without a registration, for tests that drive it alone.
     void SetStatsSourceForTesting(std::shared_ptr<Vell::WebRtc::FPeerConnection> InPeerConnection,
                                   FRtcpPostStatsRequest InPostStatsRequest)
@@ -286,6 +287,7 @@ public:
         PeerConnection = std::move(InPeerConnection);
         PostStatsRequest = std::move(InPostStatsRequest);
     }
+#endif
 
     // IRtcpPeerConnectionObserver
     void OnSignalingChange(Vell::WebRtc::ESignalingState State) override;

@@ -1158,12 +1158,14 @@ FRtcConnectionCounters FPeerConnection::GetCounters() const
     return Counters;
 }
 
+#if TAV_TEST_SEAMS
 void FPeerConnection::SetDatagramFilterForTesting(const FDatagramFilter& Filter)
 {
     std::shared_ptr<FPeerTransport> Target = Transport;
     if (Target)
         Core->Network.PostTask([Target, Filter] { Target->SetFilter(Filter); });
 }
+#endif
 
 void FPeerConnection::EnableSrtp()
 {

@@ -194,7 +194,9 @@ public:
     std::shared_ptr<const FSessionDescription> GetLocalDescription() const;
     std::shared_ptr<const FSessionDescription> GetRemoteDescription() const { return RemoteDescription; }
 
+#if TAV_TEST_SEAMS
     void SetDatagramFilterForTesting(const FDatagramFilter& Filter);
+#endif
 
     // The media sections' hooks: DTLS negotiates SRTP (set before the DTLS role is known), received RTP reaches
     // the sink of its SSRC, and plain RTP or RTCP handed to SendRtp leaves protected. Any thread.

@@ -294,7 +294,7 @@ void FStunProber::Finish(EStunProberStatus Status)
     });
 }
 
-FRtcString FStunProber::GetLocalAddressForTesting() const
+FRtcString FStunProber::GetLocalAddress() const
 {
     if (Targets.empty() || Targets.front().Socket < 0)
         return FRtcString();
@@ -369,7 +369,7 @@ bool FStunProber::GetStats(FStunProberStats& OutStats) const
     }
     Stats.AverageRttMs = Stats.ResponsesReceived > 0 ? int32_t(RttTotalMs / Stats.ResponsesReceived) : 0;
     Stats.NatType = Classify();
-    Stats.HostAddress = GetLocalAddressForTesting();
+    Stats.HostAddress = GetLocalAddress();
     OutStats = std::move(Stats);
     return true;
 }

@@ -87,8 +87,8 @@ public:
     // False until the probe has finished, or when it sent nothing.
     bool GetStats(FStunProberStats& OutStats) const;
 
-    // The socket's local address (for tests); empty before Prepare's sockets exist.
-    FRtcString GetLocalAddressForTesting() const;
+    // The socket's local address; empty before Prepare's sockets exist.
+    FRtcString GetLocalAddress() const;
 
 private:
     struct FTarget

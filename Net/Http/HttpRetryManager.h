@@ -57,8 +57,10 @@ public:
     TArray<FHttpRetryEntry>& GetEntries() { return Entries; }
     double Now() const { return Clock(); }
 
+#if TAV_TEST_SEAMS
     // Tests replace the monotonic clock.
     void SetClockForTesting(FClock InClock) { Clock = InClock; }
+#endif
 
     TOptionalValue<uint32> DefaultRetryLimit;
     TOptionalValue<double> DefaultRetryTimeoutSeconds;

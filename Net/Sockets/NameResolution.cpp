@@ -124,11 +124,13 @@ bool GetResolvesIPv4Only()
     return (bGameThread ? GIPv4OnlyGameThread : GIPv4OnlyOtherThreads).load(std::memory_order_relaxed);
 }
 
+#if TAV_TEST_SEAMS
 void SetResolvesIPv4OnlyForTesting(bool bIPv4Only)
 {
     GIPv4OnlyGameThread = bIPv4Only;
     GIPv4OnlyOtherThreads = bIPv4Only;
 }
+#endif
 
 // ---- FSocketLayer defaults ------------------------------------------------------------------------------------
 
@@ -232,10 +234,12 @@ FNetAddressPtr FSocketLayer::GetLocalHostAddress(FLogDevice& Output, bool& bOutC
 
 // ---- FWinSockSocketLayer ----------------------------------------------------------------------------------------
 
+#if TAV_TEST_SEAMS
 void FWinSockSocketLayer::SetResolverForTesting(FAddressResolver* InResolver)
 {
     Resolver = InResolver;
 }
+#endif
 
 FNetAddressPtr FWinSockSocketLayer::FindCachedHost(const FWideString& Host)
 {

@@ -124,7 +124,9 @@ public:
 
     // The resolver's own number to a layer code (EAI_* by name, Windows numbers too).
     ESocketErrorCode TranslateResolverError(int32 ResolverResult);
+#if TAV_TEST_SEAMS
     void SetResolverForTesting(FAddressResolver* Resolver);
+#endif
 
     // The host-name cache, under the lock.
     FNetAddressPtr FindCachedHost(const FWideString& Host);
@@ -160,7 +162,9 @@ private:
 // Resolution drops IPv6 answers and lists IPv4 adapters only while this is on (read per call, per thread: one value
 // for the game thread, one for the others). It is on, and only tests turn it off.
 bool GetResolvesIPv4Only();
+#if TAV_TEST_SEAMS
 void SetResolvesIPv4OnlyForTesting(bool bIPv4Only);
+#endif
 
 // The process's WinSock layer while the "Sockets" module is loaded, else null.
 FWinSockSocketLayer* GetWinSockSocketLayer();

@@ -174,6 +174,7 @@ const FComponentRegistration* FindComponentRegistration(const char16_t* SlotName
 
 // ---- FComponentFactory ------------------------------------------------------------------------------------------
 
+#if TAV_TEST_SEAMS
 void FComponentFactory::SetFailingTypeIndexForTesting(int32 TypeIndex)
 {
     GFailingTypeIndex.store(TypeIndex, std::memory_order_relaxed);
@@ -183,6 +184,7 @@ bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
 {
     return GFailingTypeIndex.load(std::memory_order_relaxed) == TypeIndex;
 }
+#endif
 
 bool FComponentFactory::CreateRTCAdminClient(FComponentSlot& Slot)
 {

@@ -63,16 +63,20 @@ public:
     virtual bool CreateIntegratedPlatform(FInternedName PlatformType,
                                           TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Out);
 
+#if TAV_TEST_SEAMS
     // Tests: while set, a component whose class has this component index is not made (its creating operation
     // returns false). Any thread may read it; set it only while no platform is being made.
     static void SetFailingTypeIndexForTesting(int32 TypeIndex);
+#endif
 
     template <typename T> static bool MakeComponent(FComponentSlot& Slot)
     {
+#if TAV_TEST_SEAMS
         if (IsFailingForTesting(TComponentTypeIndex<T>::Get()))
         {
             return false;
         }
+#endif
         TSharedPointer<T> Made = MakeShared<T>();
         if (!Made)
         {
@@ -83,5 +87,7 @@ public:
     }
 
 private:
+#if TAV_TEST_SEAMS
     static bool IsFailingForTesting(int32 TypeIndex);
+#endif
 };

@@ -246,11 +246,13 @@ public:
     virtual TAV_EResult Add(const TAV_IntegratedPlatformOptionsContainer_AddOptions* Options);
     virtual const FEntries& GetEntries() const { return Entries; }
 
+#if TAV_TEST_SEAMS
     // Tests: stores a record without the checks.
     void AppendForTesting(TSharedPointer<const FIntegratedPlatformOptionsRecord> Record)
     {
         Entries.Add(std::move(Record));
     }
+#endif
 
 private:
     TArray<FIntegratedPlatformTypeSupport> SupportedTypes;

@@ -177,7 +177,9 @@ bool FModuleSignatureVerifier::VerifyModuleSignature(const FWideString& FilePath
     return true;
 }
 
+#if TAV_TEST_SEAMS
 void FModuleSignatureVerifier::SetTrustBackendForTesting(FModuleTrustBackend* Backend)
 {
     GTestBackend.store(Backend, std::memory_order_release);
 }
+#endif

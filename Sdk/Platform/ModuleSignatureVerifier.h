@@ -73,6 +73,8 @@ public:
     bool VerifyModuleSignature(const FWideString& FilePath, const char16_t* ExpectedSigner, uint32 TimeoutMs,
                                FWideString& OutError, FVerifiedModuleFile& OutFile);
 
+#if TAV_TEST_SEAMS
     // Null restores the platform's backend. Not synchronised with running checks.
     static void SetTrustBackendForTesting(FModuleTrustBackend* Backend);
+#endif
 };

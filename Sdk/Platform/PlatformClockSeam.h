@@ -13,8 +13,10 @@ struct FPlatformClockSeam
     static double Seconds() { return SecondsFunction(); }
     static FCalendarTime UtcNow() { return UtcNowFunction(); }
 
+#if TAV_TEST_SEAMS
     // Null restores the real clock.
     static void SetForTesting(FSecondsFunction Seconds, FUtcNowFunction UtcNow);
+#endif
 
 private:
     static FSecondsFunction SecondsFunction;

@@ -213,8 +213,10 @@ FWideString FSDKHeartbeatEventData::ToJsonText() const
 FPlatformClockSeam::FSecondsFunction FPlatformClockSeam::SecondsFunction = &FPlatformClock::Seconds;
 FPlatformClockSeam::FUtcNowFunction FPlatformClockSeam::UtcNowFunction = &FCalendarTime::UtcNow;
 
+#if TAV_TEST_SEAMS
 void FPlatformClockSeam::SetForTesting(FSecondsFunction Seconds, FUtcNowFunction UtcNow)
 {
     SecondsFunction = Seconds ? Seconds : &FPlatformClock::Seconds;
     UtcNowFunction = UtcNow ? UtcNow : &FCalendarTime::UtcNow;
 }
+#endif

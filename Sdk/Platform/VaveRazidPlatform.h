@@ -126,6 +126,7 @@ public:
     bool HasAllFlags(uint64 Mask) const { return (GetFlags() & Mask) == Mask; }
     uint64 GetFlags() const;
     FWideString GetEnvironment() const;
+#if TAV_TEST_SEAMS
     // Tests: the environment name is otherwise fixed at creation.
     void SetEnvironmentForTesting(const FWideString& Name)
     {
@@ -142,6 +143,7 @@ public:
             Config->CacheDirectory = Directory;
         }
     }
+#endif
     FWideString GetDefaultEnvironment() const { return u"Prod"; }
     FWideString GetClientId() const;
     FWideString GetClientSecret() const;

@@ -52,10 +52,12 @@ public:
     void PreShutdown() override {}
     void Shutdown() override
     {
+#if TAV_TEST_SEAMS
         if (ShutdownJournalForTesting)
         {
             ShutdownJournalForTesting->Add(Kind);
         }
+#endif
     }
     void Tick(float) override { ++Ticks; }
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
@@ -65,8 +67,10 @@ public:
 
     EStubComponent GetKind() const { return Kind; }
     uint64 Ticks = 0;
+#if TAV_TEST_SEAMS
     // Tests: while set, every stub's Shutdown appends its kind here.
     static inline TArray<EStubComponent>* ShutdownJournalForTesting = nullptr;
+#endif
 
 private:
     EStubComponent Kind;

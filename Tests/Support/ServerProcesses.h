@@ -186,9 +186,13 @@ public:
 #endif
         const std::string PortFile = Pki.File("backend.port");
         const std::string Script = Root + "/Tests/Backend/backend.py";
-        if (!Server.Start({"/usr/bin/python3", Script, "--cert", Pki.File("server.pem"), "--key",
-                           Pki.File("server.key"), "--port-file", PortFile, "--client-id", ClientId, "--client-secret",
-                           ClientSecret}))
+        std::vector<std::string> Command{"/usr/bin/python3", Script, "--cert", Pki.File("server.pem"), "--key",
+                                         Pki.File("server.key"), "--port-file", PortFile, "--client-id", ClientId,
+                                         "--client-secret", ClientSecret};
+        // In the media namespace its media server listens on the namespace's own address, not on loopback.
+        if (const char* MediaAddress = std::getenv("TAV_TEST_MEDIA_ADDRESS"))
+            Command.insert(Command.end(), {"--media-address", MediaAddress});
+        if (!Server.Start(Command))
         {
             std::fprintf(stderr, "local test backend: /usr/bin/python3 could not be run (scripts/install-deps.sh)\n");
             return;

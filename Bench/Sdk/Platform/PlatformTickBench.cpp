@@ -324,16 +324,14 @@ struct FIdlePair
 
     void Join(const std::string& Url, const char* const* Names)
     {
-        // The players' conference client started the process's one RTCP client; the media server is on loopback.
+        // The players' conference client started the process's one RTCP client; the media server is on
+        // the run's own address (Tests/Scripts/run-in-media-namespace.sh).
         const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
         if (!Rtcp)
         {
             Error = "no RTCP client";
             return;
         }
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
 
         const std::string MediaUrl = "wss" + Url.substr(5) + "/rtc/dep/media/a";
         static int Joined[2];
@@ -457,9 +455,6 @@ struct FExchangePair
             Error = "no RTCP client";
             return;
         }
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
         const std::string MediaUrl = "wss" + TavBench::BackendUrl().substr(5) + "/rtc/dep/media/a";
         const char* Names[] = {"carol", "dave"};
         for (size_t Index = 0; Index < Players.size(); ++Index)

@@ -78,10 +78,7 @@ struct FDataRoom
             Error = "no RTCP client";
             return;
         }
-        // The media server is on loopback.
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        // The media server is on the run's own address (Tests/Scripts/run-in-media-namespace.sh).
 
         const TAV_HRTC Rtc = Player->Handle<TAV_HRTC, FRTCClient>();
         Data = TAV_RTC_GetDataInterface(Rtc);

@@ -1034,6 +1034,7 @@ TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPl
     return Client ? Client->GetSocialOverlay() : TSharedPointer<FSocialOverlayJavascript>();
 }
 
+#if TAV_TEST_SEAMS
 void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host)
 {
     if (const TSharedPointer<FUIClient> Client = Platform.GetComponent<FUIClient>())
@@ -1041,3 +1042,4 @@ void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedP
         Client->SetSocialOverlayForTesting(std::move(Host));
     }
 }
+#endif

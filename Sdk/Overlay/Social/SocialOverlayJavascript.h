@@ -333,5 +333,7 @@ void OnInitialFriendsOverlaySetup(TAV_EResult Result);
 
 // The platform's social overlay host (the UI client's); empty while none runs. Game thread.
 TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPlatform& Platform);
+#if TAV_TEST_SEAMS
 // Tests: makes Host the UI client's host from now on (empty: none).
 void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host);
+#endif

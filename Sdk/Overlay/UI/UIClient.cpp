@@ -145,10 +145,12 @@ TSharedPointer<FSocialOverlayJavascript> FUIClient::CreateSocialOverlay()
     return Factory.IsBound() ? Factory() : MakeShared<FSocialOverlayJavascript>();
 }
 
+#if TAV_TEST_SEAMS
 void FUIClient::SetSocialOverlayFactoryForTesting(FSocialOverlayFactory&& Factory)
 {
     SocialOverlayFactory() = std::move(Factory);
 }
+#endif
 
 void FUIClient::Tick(float DeltaSeconds)
 {

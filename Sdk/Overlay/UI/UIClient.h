@@ -131,11 +131,13 @@ public:
     bool IsSocialOverlayPausedFlag() const { return bSocialOverlayPaused; }
     // The real host, unless tests installed a factory.
     virtual TSharedPointer<FSocialOverlayJavascript> CreateSocialOverlay();
+#if TAV_TEST_SEAMS
     // Tests: Host takes the place of the running one (empty: none).
     void SetSocialOverlayForTesting(TSharedPointer<FSocialOverlayJavascript> Host) { SocialOverlay = std::move(Host); }
 
     // Tests: the hosts CreateSocialOverlay makes from now on (empty: none).
     static void SetSocialOverlayFactoryForTesting(FSocialOverlayFactory&& Factory);
+#endif
     int32 GetNetworkStatusCopy() const { return NetworkStatus; }
 
     // ---- Usage and completions -------------------------------------------------------------------------------

@@ -107,7 +107,9 @@ public:
     static TAV_EResult ConvertJoinRoomResponse(const FRTCRoomModel& Response, const FWideString& RoomName,
                                                const FJoinRoomTargets& Targets, FQueryJoinRoomTokenResult& Out);
 
+#if TAV_TEST_SEAMS
     void SetLastQueryIdForTesting(uint32 Value) { LastQueryId = Value; }
+#endif
 
 private:
     uint32 StoreJoinTokens(uint32 QueryId, const FQueryJoinRoomTokenResult& Result);

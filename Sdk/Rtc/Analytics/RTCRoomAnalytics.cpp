@@ -275,9 +275,11 @@ FRTCRoomAnalytics::~FRTCRoomAnalytics()
     }
 }
 
+#if TAV_TEST_SEAMS
 void FRTCRoomAnalytics::SetGuidSourceForTesting(FGuidValue (*Source)()) { GGuidSource = Source; }
 
 int32 FRTCRoomAnalytics::GetPayloadsWrittenForTesting() { return GPayloadsWritten.load(); }
+#endif
 
 TSharedPointer<FVaveRazidPlatform> FRTCRoomAnalytics::PinPlatform() const
 {

@@ -164,10 +164,12 @@ public:
     const FRTCStreamTable& GetStreams() const { return Streams; }
     bool IsAsyncAudioApiUsed() const { return bAsyncAudioApiUsed; }
 
+#if TAV_TEST_SEAMS
     // The GUID source of the session id (null restores the random one).
     static void SetGuidSourceForTesting(FGuidValue (*Source)());
     // How many event payloads have been written since the process started.
     static int32 GetPayloadsWrittenForTesting();
+#endif
 
 private:
     // The platform when the owner still reaches one.

@@ -50,7 +50,9 @@ public:
 
     // The room sets its state right after making the channel; the channel keeps it weakly.
     void SetRoomState(const TSharedPointer<FRTCRoomState>& State);
+#if TAV_TEST_SEAMS
     void SetConferenceForTesting(FRTCAudioConference InConference) { Conference = std::move(InConference); }
+#endif
     void RefreshWeakSelf();
 
     void PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion);
@@ -94,7 +96,9 @@ public:
     int32 GetInputKind() const { return int32(RecorderMode); }
     int32 GetOutputKind() const { return int32(RendererMode); }
     const std::optional<int32>& GetLastMuteReason() const { return LastMuteReason; }
+#if TAV_TEST_SEAMS
     void SetLastMuteReasonForTesting(std::optional<int32> Reason) { LastMuteReason = Reason; }
+#endif
     ERTCAudioStatus GetSendingStatus() const { return ERTCAudioStatus(SendingStatus.load()); }
     // How often the local participant's audio record was announced as updated.
     int32 GetLocalUpdateCount() const { return LocalUpdates; }

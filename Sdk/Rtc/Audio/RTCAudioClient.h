@@ -127,9 +127,11 @@ public:
 
     const TSharedPointer<RTCAudioClientPrivate::FZiderodModule>& GetModule() const { return Module; }
     const TSharedPointer<RTCAudioClientPrivate::FAudioDeviceChangedObserver>& GetObserver() const { return Observer; }
+#if TAV_TEST_SEAMS
     bool IsInitializedForTesting() const { return bInitialized; }
     bool IsShutDownForTesting() const { return bShutDown; }
     int32 GetTicksForTesting() const { return Ticks; }
+#endif
 
 private:
     // Version, then game thread, then the call's arguments; a refusal logged as the conventions say and counted.

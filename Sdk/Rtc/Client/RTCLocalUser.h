@@ -64,7 +64,9 @@ public:
     FProductUserId GetUserId() const { return User; }
     uintptr_t GetSessionKey() const { return SessionKey; }
     FRTCSettings& GetSettings() { return Settings; }
+#if TAV_TEST_SEAMS
     int32 GetTicksForTesting() const { return Ticks; }
+#endif
 
 private:
     // Input: the sending volume; otherwise the receiving one.

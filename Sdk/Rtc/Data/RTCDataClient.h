@@ -36,9 +36,11 @@ public:
     // The game's handle, made by Init.
     TAV_HRTCData GetHandle() const { return Handle; }
 
+#if TAV_TEST_SEAMS
     bool IsInitializedForTesting() const { return bInitialized; }
     bool IsShutDownForTesting() const { return bShutDown; }
     int32 GetTicksForTesting() const { return Ticks; }
+#endif
 
 private:
     // The room's data channel, under the two tables' reader locks one at a time; null when any is missing.

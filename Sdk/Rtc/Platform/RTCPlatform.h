@@ -49,7 +49,9 @@ public:
     virtual uintptr_t GetSessionKey() const;
     virtual const TSharedPointer<FRTCAsyncDispatcher>& GetAsyncDispatcher() const { return AsyncDispatcher; }
 
+#if TAV_TEST_SEAMS
     bool HasSessionForTesting() const { return Session.IsValid(); }
+#endif
 
 private:
     bool InitializeLibRtcGameThreadContext();

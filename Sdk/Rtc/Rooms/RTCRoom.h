@@ -156,8 +156,10 @@ public:
     bool IsStatisticsPending() const { return bStatisticsPending; }
     double GetLastStatisticsTime() const { return LastStatisticsTime; }
     TSharedPointer<FRTCParticipant> FindParticipant(FProductUserId Id) const;
+#if TAV_TEST_SEAMS
     // What the last join that reached the conference client's guards asked of it.
     const LibRtc::FConnectOptions& GetLastJoinOptionsForTesting() const { return LastJoinOptions; }
+#endif
 
 private:
     void CompleteJoin(TAV_EResult Result);

@@ -90,9 +90,11 @@ int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, FRoomStatisti
                                        const TSharedPointer<LibRtc::FConferenceStats>& Stats) mutable { Done(Stats); });
 }
 
+#if TAV_TEST_SEAMS
 void SetRoomConferenceManagersForTesting(LibRtc::FConnectionManager* Connection, LibRtc::FConferenceManager* Conference)
 {
     GConnectionOverride = Connection;
     GConferenceOverride = Conference;
 }
+#endif
 } // namespace Vell::Tarnwick

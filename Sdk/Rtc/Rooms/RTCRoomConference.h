@@ -32,7 +32,9 @@ int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, FRoomStatisti
 // conference it does not know.
 std::optional<LibRtc::FConferenceSignalingInfo> GetRoomSignalingInfo(const LibRtc::FConferenceContext& Key);
 
+#if TAV_TEST_SEAMS
 // Tests: managers of the test's own (it keeps them alive) in place of the conference client's; null restores them.
 void SetRoomConferenceManagersForTesting(LibRtc::FConnectionManager* Connection,
                                          LibRtc::FConferenceManager* Conference);
+#endif
 } // namespace Vell::Tarnwick

@@ -95,9 +95,11 @@ TSharedPointer<IRTCVideoConference> GetRTCVideoConference()
     return Conference;
 }
 
+#if TAV_TEST_SEAMS
 void SetRTCVideoConferenceForTesting(TSharedPointer<IRTCVideoConference> Conference)
 {
     const std::lock_guard Guard(VideoTestLock());
     VideoTestConference() = std::move(Conference);
 }
+#endif
 } // namespace Vell::Tarnwick

@@ -32,6 +32,8 @@ public:
 
 // The face in use: the test's when one is set, else the conference client's.
 TSharedPointer<IRTCVideoConference> GetRTCVideoConference();
+#if TAV_TEST_SEAMS
 // Tests only; an empty pointer restores the conference client.
 void SetRTCVideoConferenceForTesting(TSharedPointer<IRTCVideoConference> Conference);
+#endif
 } // namespace Vell::Tarnwick

@@ -136,10 +136,12 @@ std::atomic<bool> GKeepRecordedEventsByDefault{false};
 
 FAnalyticsClient::FAnalyticsClient() : bKeepRecordedEvents(GKeepRecordedEventsByDefault.load()) {}
 
+#if TAV_TEST_SEAMS
 void FAnalyticsClient::SetKeepRecordedEventsByDefaultForTesting(bool bKeep)
 {
     GKeepRecordedEventsByDefault.store(bKeep);
 }
+#endif
 FAnalyticsClient::~FAnalyticsClient() = default;
 
 // ---- Component --------------------------------------------------------------------------------------------------

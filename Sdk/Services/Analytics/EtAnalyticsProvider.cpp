@@ -217,6 +217,7 @@ double FEtAnalyticsProvider::Now()
     return GTestClock ? GTestClock() : FPlatformClockSeam::Seconds();
 }
 
+#if TAV_TEST_SEAMS
 void FEtAnalyticsProvider::SetClockForTesting(FSecondsClock Clock)
 {
     GTestClock = Clock;
@@ -226,6 +227,7 @@ void FEtAnalyticsProvider::ResetUploadMarkerForTesting()
 {
     GLastUploadFrame = NoUploadYet;
 }
+#endif
 
 FWideString FEtAnalyticsProvider::ExpandAppVersion(const FWideString& Version)
 {

@@ -104,10 +104,12 @@ public:
     const TSharedPointer<FHttpRetryManager>& GetRetryManager() const { return RetryManager; }
     FLockedEventCache& GetEventCache() { return EventCache; }
 
+#if TAV_TEST_SEAMS
     // The monotonic seconds the schedule reads (the platform's clock seam unless a test sets its own; null restores).
     static void SetClockForTesting(FSecondsClock Clock);
     // Forgets which platform tick saw the last upload, so that the next tick may upload.
     static void ResetUploadMarkerForTesting();
+#endif
 
 private:
     static double Now();

@@ -173,6 +173,7 @@ public:
                        TAV_Auth_OnVerifyIdTokenCallback Callback);
     const FJsonWebKeySet& GetKeySet() const { return KeyCache.KeySet; }
 
+#if TAV_TEST_SEAMS
     // Tests: puts or (null) removes an account's record directly.
     void SetLoggedInAccountForTesting(FVellAccountId Account, TSharedPointer<FLoggedInUser> Record)
     {
@@ -185,6 +186,7 @@ public:
             LoggedInAccounts.Remove(Account);
         }
     }
+#endif
 
     // ---- Parts -------------------------------------------------------------------------------------------------
     const TSharedPointer<FAuthenticationTracker>& GetTracker() const { return Tracker; }

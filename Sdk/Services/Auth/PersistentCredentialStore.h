@@ -64,11 +64,13 @@ public:
     void SetName(const FWideString& InName) { Name = InName; }
     const FWideString& GetName() const { return Name; }
 
+#if TAV_TEST_SEAMS
     // A replacement back end that outlives the store (null restores the embedded one).
     void SetBackendForTesting(FCredentialManagerBackend* Replacement)
     {
         ActiveBackend = Replacement ? Replacement : &Backend;
     }
+#endif
 
     // {"accessToken":"<value>"} as compact JSON.
     static FWideString MakeDocument(const FWideString& Value);

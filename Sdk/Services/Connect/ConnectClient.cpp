@@ -260,7 +260,11 @@ void FConnectClient::TickTokens(float DeltaSeconds)
 {
     FConnectAuthToken& Client = *ClientToken;
     const bool bOnline = NetworkStatus == 2;
+#if TAV_TEST_SEAMS
     switch (bClientTokenSeededForTesting ? EConnectTokenState::Pending : Client.State)
+#else
+    switch (Client.State)
+#endif
     {
     case EConnectTokenState::Valid:
         Client.Lifetime -= DeltaSeconds;
@@ -511,6 +515,7 @@ FVellAccountId FConnectClient::GetLinkedAccount(FProductUserId User) const
     return Found ? *Found : FVellAccountId::GetInvalid();
 }
 
+#if TAV_TEST_SEAMS
 void FConnectClient::SetClientCredentialForTesting(FConnectClientCredential Credential)
 {
     bClientTokenSeededForTesting = true;
@@ -547,6 +552,7 @@ void FConnectClient::SetLinkedAccountForTesting(FProductUserId User, FVellAccoun
 {
     LinkedAccounts.Add(User.Handle, Account);
 }
+#endif
 
 // ---- Notifications ------------------------------------------------------------------------------------------------
 

@@ -214,11 +214,13 @@ public:
     // changes nothing.
     void OnUserAuthRefused(FProductUserId User);
 
+#if TAV_TEST_SEAMS
     // Tests: seed a client token (the tick then leaves the client token alone), a product user's login (unset logs
     // out, silently) or its account.
     void SetClientCredentialForTesting(FConnectClientCredential Credential);
     void SetLoginStateForTesting(FProductUserId User, TOptionalValue<FConnectLoginState> State);
     void SetLinkedAccountForTesting(FProductUserId User, FVellAccountId Account);
+#endif
 
     // ---- Notifications ------------------------------------------------------------------------------------------
     uint64 AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
@@ -336,7 +338,9 @@ public:
                                          TCallable<void(TAV_EResult)>&& Completion);
     void TickProductUserIdMappingRequests(float DeltaSeconds);
     float GetProductUserIdMappingWaitSeconds() const { return ProductUserIdMappingWaitSeconds; }
+#if TAV_TEST_SEAMS
     void SetConfigForTesting(const FConnectClientConfig& InConfig) { Config = InConfig; }
+#endif
 
     uint32 GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
     TAV_EResult
@@ -410,7 +414,9 @@ private:
     float ProductUserIdMappingWaitSeconds = 0.0f;
     FIdTokenKeyCache KeyCache;
     FRetryBackoff ClientAuthBackoff;
+#if TAV_TEST_SEAMS
     bool bClientTokenSeededForTesting = false;
+#endif
     int32 ApplicationStatus = 3;
     int32 NetworkStatus = 2;
     uint64 ApplicationStatusHandle = 0;

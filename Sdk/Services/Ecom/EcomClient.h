@@ -103,7 +103,9 @@ public:
     FEcomUserDataMap& GetUserData() { return UserData; }
     FEcomClock& GetClock() { return Clock; }
     const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
+#if TAV_TEST_SEAMS
     float GetCacheSweepCountdownForTesting() const { return CacheSweepCountdown; }
+#endif
     int32 GetEntitlementPageSizeOverride() const { return EntitlementPageSizeOverride; }
     bool IsCheckoutInProgress() const { return bCheckoutInProgress; }
 

@@ -45,6 +45,7 @@ void ReadEcomSettings(const FWideString& Section)
     ReadCount(Section, u"EcomMaxParallelRequestsInFlight", Settings.MaxParallelRequestsInFlight);
 }
 
+#if TAV_TEST_SEAMS
 void ResetEcomSettingsForTesting()
 {
     FEcomSettings& Settings = GetEcomSettings();
@@ -54,6 +55,7 @@ void ResetEcomSettingsForTesting()
     Settings.MaxNamesPerEntitlementsQuery.store(32);
     Settings.MaxParallelRequestsInFlight.store(3);
 }
+#endif
 
 int32 GetEcomCacheCap()
 {

@@ -26,8 +26,10 @@ FEcomSettings& GetEcomSettings();
 // Reads the five keys of Section; an absent key leaves its value, text that is no number reads as 0 and integers
 // below 1 are stored as 0.
 void ReadEcomSettings(const FWideString& Section);
+#if TAV_TEST_SEAMS
 // Puts the defaults back (tests).
 void ResetEcomSettingsForTesting();
+#endif
 
 // What the caches and batches use: a stored cap or batch size below 1 would divide by zero or evict without end,
 // so each is at least 1.

@@ -414,22 +414,26 @@ public:
     void SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Record);
     // The owner recreates a lobby the service lost; anyone else restores.
     void RecoverLobby(FProductUserId LocalUser, FLobbyDetails& Record);
+#if TAV_TEST_SEAMS
     FLobbyConnectionPtr GetLobbyConnectionForTesting(FProductUserId LocalUser) const
     {
         const FLobbyConnectionPtr* Found = LobbyConnections.Find(LocalUser.Handle);
         return Found ? *Found : nullptr;
     }
+#endif
 
     const FLobbyRecordSettings& GetRecordSettings() const { return RecordSettings; }
     bool IsRTCTokenRefreshEnabled() const { return bEnableRTCTokenRefresh; }
     const FLobbyRTCJoinRetryConfig& GetRTCJoinRetryConfig() const { return RTCJoinRetryConfig; }
     bool HasLobbyConnection(FProductUserId LocalUser) const { return LobbyConnections.Contains(LocalUser.Handle); }
+#if TAV_TEST_SEAMS
     // The user's connection made by the caller (over a socket of its own), bound as a connection made here is.
     void UseLobbyConnectionForTesting(FProductUserId LocalUser, const FLobbyConnectionPtr& Connection)
     {
         BindLobbyConnection(LocalUser, Connection);
     }
     void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
+#endif
 
 private:
     void ReadSettings();

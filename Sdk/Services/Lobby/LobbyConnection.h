@@ -200,6 +200,7 @@ public:
     void CancelPendingRequests(ELobbyConnectionCloseReason Reason, bool bOnlyNonRetryable);
     void OnSocketMessage(const FWideString& Text);
 
+#if TAV_TEST_SEAMS
     // The clock of the connect task's network wait; tests move it.
     void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
     int32 GetPendingCountForTesting() const { return PendingOrder.Num(); }
@@ -207,6 +208,7 @@ public:
     float GetNextRetryDelayForTesting() const { return NextRetryDelaySeconds; }
     void SetNextRetryDelayForTesting(float Seconds) { NextRetryDelaySeconds = Seconds; }
     const FLobbySocketPtr& GetSocketForTesting() const { return Socket; }
+#endif
 
     int32 InitialRetryDelaySeconds = 5;
     int32 MaxRetryIntervalSeconds = 15;

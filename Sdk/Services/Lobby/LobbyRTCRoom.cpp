@@ -140,10 +140,12 @@ FLobbyRTCRoom::~FLobbyRTCRoom()
     Rtc.Service->RemoveInternallyManagedRoom(RoomName);
 }
 
+#if TAV_TEST_SEAMS
 void FLobbyRTCRoom::SetJitterSourceForTesting(FJitterSource Source)
 {
     GJitterSource = Source;
 }
+#endif
 
 bool FLobbyRTCRoom::CanConnect() const
 {

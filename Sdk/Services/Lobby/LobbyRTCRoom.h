@@ -97,7 +97,9 @@ public:
     const FWideString& GetToken() const { return Token; }
     const FWideString& GetClientBaseUrl() const { return ClientBaseUrl; }
 
+#if TAV_TEST_SEAMS
     static void SetJitterSourceForTesting(FJitterSource Source);
+#endif
 
 private:
     enum class EPending : uint8

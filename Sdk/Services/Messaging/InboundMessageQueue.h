@@ -24,11 +24,13 @@ struct FInboundQueueFilterSettings
 // check.
 using FInboundBlockQuery =
     TCallable<void(FVellAccountId Recipient, const FAccountIdVariant& Sender, TCallable<void(bool bBlocked)>&& Done)>;
+#if TAV_TEST_SEAMS
 inline FInboundBlockQuery& InboundBlockQueryForTesting()
 {
     static FInboundBlockQuery Held;
     return Held;
 }
+#endif
 
 // A block answer that has not come after this long takes the unknown-status verdict, so the queue cannot stall.
 inline constexpr float BlockAnswerTimeoutSeconds = 30.0f;
@@ -99,11 +101,13 @@ public:
             Core->bPassScheduled = true;
             TCallable<void(bool)> Answer([Weak, Number](bool bBlocked)
                                          { ApplyBlockStatus(Weak, Number, TOptionalValue<bool>(bBlocked)); });
+#if TAV_TEST_SEAMS
             if (InboundBlockQueryForTesting().IsBound())
             {
                 InboundBlockQueryForTesting()(Recipient, Sender, std::move(Answer));
             }
             else
+#endif
             {
                 Vell::Tarnwick::FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserBlockStatus(
                     Core->Platform.Pin(), Recipient, Sender, {}, std::move(Answer));

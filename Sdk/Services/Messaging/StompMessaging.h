@@ -86,7 +86,9 @@ public:
     bool IsClientConnected() const { return Client && Client->IsConnected(); }
 
     FStatusDelegate StatusDelegate;
+#if TAV_TEST_SEAMS
     static FStompJitterSource JitterSourceForTesting;
+#endif
 
 private:
     void OnConnected();

@@ -92,9 +92,11 @@ public:
     // The null sanitize: the texts come back unchanged on a later tick.
     TAV_EResult PlatformSanitizeStrings(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts) override;
 
+#if TAV_TEST_SEAMS
     // Tests.
     int32 GetCachedCountForTesting() const { return AllSanitizedStrings.Num(); }
     int32 GetPendingCountForTesting() const { return PendingCompletions.Num(); }
+#endif
 
 protected:
     TWeakPointer<FVaveRazidPlatform> Platform;
@@ -141,7 +143,9 @@ public:
     ~FIntegratedPlatformSanitizer() override;
 
     TAV_EResult PlatformSanitizeStrings(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts) override;
+#if TAV_TEST_SEAMS
     bool HasSteamSanitizerForTesting() const { return bool(SteamSanitizer); }
+#endif
 
 private:
     TSharedPointer<Vell::Tarnwick::FSteamSanitizer> SteamSanitizer;

@@ -133,7 +133,9 @@ FP2PClient::~FP2PClient()
     LogSink.Release();
 }
 
+#if TAV_TEST_SEAMS
 void FP2PClient::FailStartStepForTesting(EStartStep Step) { GFailingStartStep.store(uint8(Step)); }
+#endif
 
 bool FP2PClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 {

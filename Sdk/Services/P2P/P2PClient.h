@@ -164,7 +164,9 @@ public:
                            int32 Type, FWideString&& Payload);
     // Sees each message handed to a peer (a leave only once it is valid) before the peer acts on it (tests).
     using FSignalTap = TCallable<void(const FP2PSessionGuid&, int32, const FWideString&)>;
+#if TAV_TEST_SEAMS
     FSignalTap SignalTapForTesting;
+#endif
     // The messaging channel's handler for "com.vaverazid.p2p.*": From is the sender as the backend vouches for it.
     void HandleSignalMessage(const FStompPushMessage& Message);
     void HandleSignalMessage_AcknowledgeMessages(FProductUserId LocalUserId, FProductUserId RemoteUserId,
@@ -261,7 +263,9 @@ public:
         SignalingThread,
         Factory,
     };
+#if TAV_TEST_SEAMS
     static void FailStartStepForTesting(EStartStep Step);
+#endif
 
 private:
     // The AddNotify and RemoveNotify steps shared by the four connection-event kinds.

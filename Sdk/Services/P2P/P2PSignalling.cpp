@@ -408,8 +408,10 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
             return;
         }
     }
+#if TAV_TEST_SEAMS
     if (SignalTapForTesting && Type != int32(ESignalMessageType::LeaveConnection))
         SignalTapForTesting(SessionGuid, Type, Payload);
+#endif
     switch (ESignalMessageType(Type))
     {
     case ESignalMessageType::RequestConnection:
@@ -443,8 +445,10 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
         }
         else
         {
+#if TAV_TEST_SEAMS
             if (SignalTapForTesting)
                 SignalTapForTesting(SessionGuid, Type, Payload);
+#endif
             // ClosedRemotely, and no leave message back.
             Peer->LeaveSession(SessionGuid, false, 2);
         }

@@ -256,10 +256,12 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::CheckNegotiation(const char16_t* Opera
     return TAV_Success;
 }
 
+#if TAV_TEST_SEAMS
 bool FRtcPeerConnectionAsyncProxy::RunOnSignalingThreadForTesting(FSignalingTask&& Task)
 {
     return PostToSignalingThread(std::move(Task), false);
 }
+#endif
 
 // ---- CreatePeerConnection ------------------------------------------------------------------------------------------
 
@@ -450,6 +452,7 @@ std::unique_ptr<FDataChannelObserver> FRtcPeerConnectionAsyncProxy::CreateDataCh
         new FDataChannelObserver(*this, Made.MoveValue(), RemoteUserId, Reliability, Handler));
 }
 
+#if TAV_TEST_SEAMS
 TAV_EResult FRtcPeerConnectionAsyncProxy::AdoptPeerConnectionForTesting(std::shared_ptr<FPeerConnection> Connection)
 {
     if (!Connection || PeerConnection)
@@ -471,6 +474,7 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::AdoptPeerConnectionForTesting(std::sha
     bHasPeerConnection = true;
     return TAV_Success;
 }
+#endif
 
 void FRtcPeerConnectionAsyncProxy::DeleteChannels()
 {

@@ -159,12 +159,15 @@ public:
     // A channel opened or its buffered amount fell: packets that waited may go now.
     void OnChannelReady();
 
+#if TAV_TEST_SEAMS
     // ---- Tests -------------------------------------------------------------------------------------------------
     // Signalling thread: the WebRTC connection (null when none) and a channel's observer (null when none).
     const std::shared_ptr<Vell::WebRtc::FPeerConnection>& GetPeerConnectionForTesting() const { return PeerConnection; }
     FDataChannelObserver* GetChannelForTesting(int32 Reliability) const { return Channels[Reliability].get(); }
+#endif
     // Packets waiting in one outgoing queue (any thread).
     uint32 GetQueuedPacketCount(int32 Reliability) const { return Queues[Reliability].Count.load(); }
+#if TAV_TEST_SEAMS
     // Posts Task to the signalling thread with the proxy, uncounted; false when it cannot be posted.
     bool RunOnSignalingThreadForTesting(TCallable<void(FRtcPeerConnectionAsyncProxy&)>&& Task);
     // Runs one drain pass as the drain task would.
@@ -180,6 +183,7 @@ public:
         EmptyQueues(Counts);
         ReleaseCharge(Counts);
     }
+#endif
 
 private:
     // A node of an outgoing queue and, behind it in the same block, the complete message (route id, channel,

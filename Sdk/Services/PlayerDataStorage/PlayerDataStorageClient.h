@@ -119,12 +119,14 @@ public:
     // Whether the user's metadata cache holds Filename (caseless), under the metadata lock.
     bool HasCachedMetadata(FProductUserId User, const FWideString& Filename) const;
 
+#if TAV_TEST_SEAMS
     // Tests: the user's cached records, in order (game thread).
     const FPlayerDataStorageMetadataList* FindUserMetadataForTesting(FProductUserId User) const
     {
         return MetadataCache.Find(User.Handle);
     }
     bool IsCleanerBusyForTesting() const { return IsCleanerBusy(); }
+#endif
 
 private:
     struct FQueryRecord;

@@ -52,8 +52,10 @@ public:
                         TAV_ProgressionSnapshot_OnDeleteSnapshotCallback Callback);
 
     const FProgressionSnapshot* FindSnapshot(uint32 Id) const { return Snapshots.Find(Id); }
+#if TAV_TEST_SEAMS
     // Tests move the counter to its end.
     void SetNextSnapshotIdForTesting(uint32 Id) { NextSnapshotId = Id; }
+#endif
 
 private:
     void RecordUsage(const char16_t* ApiName, int32 Outcome) const;

@@ -202,8 +202,10 @@ public:
     int32 GetHeartbeatIntervalSecs() const { return HeartbeatIntervalSecs; }
     const TOptionalValue<FStartupInvite>& GetPendingStartupInvite() const { return PendingStartupInvite; }
     const THashMap<TAV_ProductUserId, uint64>& GetInviteHandlerIds() const { return InviteHandlerIds; }
+#if TAV_TEST_SEAMS
     // The clock of sessions made from now on.
     void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
+#endif
 
 private:
     void ReadConfiguration();

@@ -294,11 +294,13 @@ bool FTitleStorageClient::HasReadInProgress(const FWideString& Filename) const
     return State == TAV_RequestInProgress || State == TAV_OperationWillRetry;
 }
 
+#if TAV_TEST_SEAMS
 int32 FTitleStorageClient::GetActiveTransferCountForTesting() const
 {
     std::lock_guard<std::recursive_mutex> Guard(TransferLock);
     return ActiveTransfers.Num();
 }
+#endif
 
 uint32 FTitleStorageClient::CountActiveReads() const
 {

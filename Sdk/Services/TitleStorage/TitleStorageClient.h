@@ -92,11 +92,13 @@ public:
     int32 GetUnusedCachedFileDaysToLive() const override { return UnusedCachedFileDaysToLive.load(); }
     FTitleStorageCacheRegistry* GetCacheRegistry() const override { return CacheRegistry.get(); }
 
+#if TAV_TEST_SEAMS
     // Tests (game thread).
     bool IsCleanUpRunningForTesting() const { return CacheClearJob && CacheClearJob->IsRunning(); }
     bool HasCleanUpJobForTesting() const { return CacheClearJob != nullptr; }
     bool IsFileInFlightForTesting(const FWideString& Filename) const { return InFlightFiles.Contains(Filename); }
     int32 GetActiveTransferCountForTesting() const;
+#endif
 
 private:
     struct FQueryRecord;

@@ -88,6 +88,7 @@ public:
     const FBackoffTimer& GetBackoffTimer() const { return Backoff; }
     TSharedPointer<FServiceConfig> FindServiceRecord(const FWideString& ConfigName) const;
     const FJsonMemberMap& GetPendingServices() const { return PendingServices; }
+#if TAV_TEST_SEAMS
     // Tests: the readiness the task manager sees, with no further fetching.
     void SetStateForTesting(ESDKConfigState InState)
     {
@@ -95,6 +96,7 @@ public:
         TimerState = EUpdateTimerState::Scheduled;
         Countdown = 1.0e9f;
     }
+#endif
 
     // Seconds the server's clock is ahead of the local one, from the last product answer's "Date" header.
     static int64 GetServerClockOffsetSeconds();

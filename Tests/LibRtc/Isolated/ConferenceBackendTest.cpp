@@ -20,6 +20,7 @@
 #include "Tests/LibRtc/Transport/RtcpClientTesting.h"
 #include "Tests/LibRtc/Transport/ToneMeasure.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ protected:
         Ticks = S.Ticks;
         Ticker = Ticks->GetTicker(Session);
         ASSERT_TRUE(Ticker);
-        Rtc = TavTest::StartLoopbackRtcpClient();
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+        Rtc = TavTest::StartRtcpClient();
         ASSERT_TRUE(Rtc);
         Client = MakeShared<FMediaServiceClient>(Ticks, nullptr, Rtc);
         S.ConnectionService->ForwardJoin =

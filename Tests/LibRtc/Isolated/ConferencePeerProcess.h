@@ -1,5 +1,5 @@
 /// \file A conference participant that is a process of its own: the file layer's mono capture file, the engine's
-/// 10 ms capture and render streams, the platform up with a session on loopback, the game thread's tick, and the
+/// 10 ms capture and render streams, the platform up with a session, the game thread's tick, and the
 /// modules unloaded at the end. Shared by the two-process conference test and the conference benchmark. Header-only.
 #pragma once
 
@@ -77,14 +77,12 @@ inline TAV_Audio_OutputStreamOptions RenderStreamOptions(void* ClientData, TAV_A
     return Output;
 }
 
-// The platform up, its RTCP client allowed loopback, and Session in the foreground and online; false on a failure.
+// The platform up (its media on the test's own address), and Session in the foreground and online; false on a
+// failure.
 inline bool StartConferencePlatform(LibRtc::FPlatform& Platform, uint64 Session)
 {
     if (Platform.Init() != 0)
         return false;
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-    Loopback.push_back("127.0.0.1");
-    LibRtc::GetRtcpClient()->SetAllowedAddressesForTesting(Loopback);
     return Platform.InitSession(Session, {uint32(LibRtc::EApplicationStatus::Foreground),
                                           uint32(LibRtc::ENetworkStatus::Online),
                                           uint32(LibRtc::EBackgroundMode::LeaveRooms)}) == 0;

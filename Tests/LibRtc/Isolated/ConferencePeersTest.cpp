@@ -19,6 +19,7 @@
 
 #include "Tests/LibRtc/Isolated/ConferencePeerProcess.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/SelfProcess.h"
 #include "Tests/Support/TestBackend.h"
 
@@ -570,6 +571,7 @@ bool IsPeer()
 
 TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
 {
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     if (!IsPeer())
         RunPeers("room-peers", 0, {});
 }
@@ -579,6 +581,7 @@ TEST(ConferencePeers, TwoSdkProcessesHearEachOthersToneThroughTheMediaServer)
 // on server b knows the other from server a, and the other's joining there again brings its new sources.
 TEST(ConferencePeers, BothPeersKeepTheirAudioAcrossAMoveToServerBInEachMode)
 {
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     if (IsPeer())
         return;
     for (const int32 Mode : {1, 2})
@@ -592,6 +595,7 @@ TEST(ConferencePeers, BothPeersKeepTheirAudioAcrossAMoveToServerBInEachMode)
 // next transfer, to server b, then moves them.
 TEST(ConferencePeers, ATransferToAnotherHostIsRefusedAndTheyStillHearEachOther)
 {
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     if (!IsPeer())
         RunPeers("room-hostile", 1, {{"wss://elsewhere.invalid/rtc/dep/media/b", 3000, "a"}, {"", 0, "b"}});
 }

@@ -22,6 +22,7 @@
 #include "Tests/LibRtc/Transport/RtcpClientTesting.h"
 #include "Tests/LibRtc/Transport/ToneMeasure.h"
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestText.h"
 
@@ -64,7 +65,8 @@ protected:
         Ticks = MakeShared<FTickService>();
         ASSERT_EQ(Ticks->InitSession(SessionId), 0);
         Ticker = Ticks->GetTicker(SessionId);
-        Rtc = TavTest::StartLoopbackRtcpClient();
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+        Rtc = TavTest::StartRtcpClient();
         ASSERT_TRUE(Rtc);
         Client = MakeShared<FMediaServiceClient>(Ticks, nullptr, Rtc);
         BindEvents();

@@ -12,6 +12,7 @@
 #include "LibRtc/Services/ChannelService.h"
 #include "LibRtc/Services/ClientEventSink.h"
 #include "LibRtc/Services/ConferenceService.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,8 @@ public:
 
 TEST_F(ChannelService, MuteChangeRunsOnTheSignallingThreadAndCompletesOnTheTick)
 {
-    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
     ASSERT_TRUE(Client);
     const TSharedPointer<FAudioChannel> Channel = OwnAudio(false);
     const TSharedPointer<FThreadNotingChannel> Noting = MakeShared<FThreadNotingChannel>();

@@ -8,6 +8,7 @@
 #include "LibRtc/Core/TransportTypes.h"
 #include "LibRtc/MediaService/RtcpConnectionWrapper.h"
 #include "LibRtc/Transport/RtcpConnectionStats.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,8 @@ TEST_F(StatisticsService, AConferenceGoneWhileCollectingDropsItsReport)
 // The whole path on a real call: the event, the client's signalling thread, the layer's report, the next tick.
 TEST_F(StatisticsService, DeliversAReportFromARealCall)
 {
-    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
     ASSERT_TRUE(Client);
     {
         TavTest::FStatsCall Call(*Client);

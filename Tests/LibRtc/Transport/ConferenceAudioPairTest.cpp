@@ -10,6 +10,7 @@
 #include "LibRtc/WebRtc/RtpPacket.h"
 #include "RtcpClientTesting.h"
 #include "ToneMeasure.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ struct FPairPeers
 
 TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
 {
-    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
     ASSERT_TRUE(Client);
     {
         FPairPeers Pair;
@@ -143,7 +145,8 @@ struct FPairExtensionSink final : Vell::WebRtc::FRtpPacketSink
 
 TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
 {
-    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
     ASSERT_TRUE(Client);
     {
         FPairPeers Pair;

@@ -1,20 +1,19 @@
-/// \file A shared, initialised RTC client whose connections gather on loopback.
+/// \file A shared, initialised RTC client with the production network rule (loopback left out), for tests run with
+/// a media address of their own (Tests/Support/MediaAddress.h).
 #pragma once
 
 #include "LibRtc/Transport/RtcpClient.h"
+#include "Tests/Support/MediaAddress.h"
 
 namespace TavTest
 {
 // Empty when the client would not start.
-inline TSharedPointer<LibRtc::FRtcpClient> StartLoopbackRtcpClient()
+inline TSharedPointer<LibRtc::FRtcpClient> StartRtcpClient()
 {
     const TSharedPointer<LibRtc::FRtcpClient> Client = MakeShared<LibRtc::FRtcpClient>();
     Client->WeakSelf = Client;
     if (!Client->Initialize(LibRtc::FRtcpClientConfig()))
         return {};
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-    Loopback.push_back("127.0.0.1");
-    Client->SetAllowedAddressesForTesting(Loopback);
     return Client;
 }
 } // namespace TavTest

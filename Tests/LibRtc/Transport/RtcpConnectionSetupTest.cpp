@@ -7,6 +7,7 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "RtcpClientTesting.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,8 @@ TEST_F(RtcpConnectionSetup, AudioOptionsTrackIdsAndVideoFormats)
 
 TEST_F(RtcpConnectionSetup, DataChannelOnTheClientsThreads)
 {
-    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
     ASSERT_TRUE(Client);
     const TSharedPointer<FSessionTicker> Ticker = MakeShared<FSessionTicker>();
     ASSERT_TRUE(Ticker->BeginSession());

@@ -3,6 +3,7 @@
 #include "LibRtc/Transport/RtcpConnectionStats.h"
 #include "RtcpClientTesting.h"
 #include "StatsCallTesting.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,8 @@ using TavTest::FStatsWait;
 
 TEST(RtcpConnectionStats, TheRequestRunsOnTheSignallingThreadWhileTheClientLives)
 {
-    TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
     ASSERT_TRUE(Client);
     const TSharedPointer<FRtcpConnection> Connection = MakeShared<FRtcpConnection>();
     Connection->SetStatsSourceForTesting(nullptr, MakeRtcpPostStatsRequest(Client, Connection));
@@ -50,7 +52,8 @@ TEST(RtcpConnectionStats, TheRequestRunsOnTheSignallingThreadWhileTheClientLives
 
 TEST(RtcpConnectionStats, ReportsWhatCrossedTheWire)
 {
-    const TSharedPointer<FRtcpClient> Client = TavTest::StartLoopbackRtcpClient();
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
     ASSERT_TRUE(Client);
     {
         TavTest::FStatsCall Call(*Client);
@@ -95,9 +98,11 @@ TEST(RtcpConnectionStats, ReportsWhatCrossedTheWire)
         ASSERT_EQ(ById.count(Pair["remoteCandidateId"].GetString()), 1u);
         const rapidjson::Value& LocalCandidate = *ById[Pair["localCandidateId"].GetString()];
         const rapidjson::Value& RemoteCandidate = *ById[Pair["remoteCandidateId"].GetString()];
-        EXPECT_EQ(std::string(LocalCandidate["ip"].GetString()), "127.0.0.1");
+        EXPECT_EQ(std::string(LocalCandidate["ip"].GetString()), TavTest::MediaAddress());
         EXPECT_EQ(std::string(RemoteCandidate["type"].GetString()), "remote-candidate");
-        EXPECT_EQ(std::string(RemoteCandidate["ip"].GetString()), "127.0.0.1");
+        // The far end is a foreign peer, which offers its loopback address too.
+        const std::string RemoteAddress = RemoteCandidate["ip"].GetString();
+        EXPECT_TRUE(RemoteAddress == TavTest::MediaAddress() || RemoteAddress == "127.0.0.1") << RemoteAddress;
         EXPECT_GT(Pair["bytesSent"].GetUint64(), 3u * 40u);
         // What we counted as sent, the far side counted as received.
         EXPECT_EQ(Call.NodeReceived(3), 3);

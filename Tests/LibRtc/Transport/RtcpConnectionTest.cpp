@@ -5,6 +5,7 @@
 #include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/Transport/RtcpClient.h"
 #include "RtcpConnectionTesting.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,11 @@ TEST_F(RtcpConnectionDriver, TwoConnectionsNegotiateAndConnect)
                         u"LibRTCRTCP: LibRtc::FRtcpConnection::SetRemoteOffer SetRemoteDescription Offer <Redacted>"),
               Lines.end());
     EXPECT_NE(std::find(Lines.begin(), Lines.end(), u"LibRTCRTCP: SdpType is kOffer"), Lines.end());
+    const std::string Address = TavTest::MediaAddress();
+    const std::u16string OwnAddress(Address.begin(), Address.end());
     for (const std::u16string& Line : Lines)
         if (Line.rfind(u"LibRTCRTCP: ", 0) == 0)
-            for (const char16_t* Secret : {u"a=", u"candidate:", u"127.0.0.1", u"ufrag"})
+            for (const char16_t* Secret : {u"a=", u"candidate:", u"127.0.0.1", OwnAddress.c_str(), u"ufrag"})
                 EXPECT_EQ(Line.find(Secret), std::u16string::npos) << std::string(Line.begin(), Line.end());
 
     // Closed, a description created afterwards is dropped with its line.

@@ -8,6 +8,7 @@
 #include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpConnection.h"
 #include "RtcpClientTesting.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +23,15 @@
 
 namespace TavTest
 {
-// A started loopback client and a session ticker, both ended after the test.
+// A started RTC client and a session ticker, both ended after the test.
 class FConnClientTest : public FRtcCoreLogTest
 {
 protected:
     void SetUp() override
     {
         FRtcCoreLogTest::SetUp();
-        Client = StartLoopbackRtcpClient();
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+        Client = StartRtcpClient();
         ASSERT_TRUE(Client);
         Ticker = MakeShared<LibRtc::FSessionTicker>();
         ASSERT_TRUE(Ticker->BeginSession());

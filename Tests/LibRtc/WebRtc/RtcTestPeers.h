@@ -4,6 +4,7 @@
 
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "Support/TestPaths.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -71,13 +72,18 @@ inline long long Number(const rapidjson::Value& Event, const char* Key)
     return Event.HasMember(Key) && Event[Key].IsNumber() ? Event[Key].GetInt64() : -1;
 }
 
-inline bool OnLoopback(const std::string& Candidate)
+// On loopback or on the test's own media address (Tests/Support/MediaAddress.h), where the shipped rule gathers.
+inline bool OnTestAddress(const std::string& Candidate)
 {
     // "candidate:<foundation> <component> <transport> <priority> <address> ...": the fifth field.
     size_t At = 0;
     for (int Field = 0; Field < 4 && At != std::string::npos; ++Field)
         At = Candidate.find(' ', At + 1);
-    return At != std::string::npos && Candidate.compare(At + 1, 10, "127.0.0.1 ") == 0;
+    if (At == std::string::npos)
+        return false;
+    const std::string Media = TavTest::MediaAddress();
+    return Candidate.compare(At + 1, 10, "127.0.0.1 ") == 0 ||
+           (!Media.empty() && Candidate.compare(At + 1, Media.size() + 1, Media + " ") == 0);
 }
 
 // node-datachannel in a child process (Tests/Peers/ndc_peer.js).
@@ -487,7 +493,7 @@ public:
 
     void AddRemoteCandidate(const std::string& Line, const std::string& Mid)
     {
-        if (!OnLoopback(Line.substr(Line.rfind("candidate:", 0) == 0 ? 0 : 2)))
+        if (!OnTestAddress(Line.substr(Line.rfind("candidate:", 0) == 0 ? 0 : 2)))
             return;
         Factory.GetSignalingThread().PostTask([this, Line, Mid] {
             if (bRemoteSet)
@@ -539,7 +545,7 @@ public:
             std::lock_guard<std::mutex> Guard(Lock);
             Signalled.push_back(Candidate.GetFields());
         }
-        if (OnLoopback(Text) && SendCandidate)
+        if (OnTestAddress(Text) && SendCandidate)
             SendCandidate(Text, std::string(Candidate.GetSdpMid().c_str()));
     }
     void OnIceCandidateError(const FIceCandidateErrorEvent& Event) override

@@ -108,10 +108,12 @@ public:
     // False only once the session stopped or its user is no longer logged in.
     bool QueryServiceStatus(float Ignored);
 
+#if TAV_TEST_SEAMS
     // ---- Tests -------------------------------------------------------------------------------------------------
     int32 GetSessionStateForTesting() const { return Session->State; }
     double GetNextAllowedSendTimeForTesting() const { return NextAllowedSendTime; }
     FAntiCheatP2PClient& GetP2PClientForTesting() { return P2P; }
+#endif
 
 private:
     struct FCachedViolation

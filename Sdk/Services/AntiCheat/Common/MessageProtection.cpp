@@ -435,9 +435,11 @@ TAV_EResult FAntiCheatMessageProtection::UnprotectMessage(const FProtectMessageC
                     Lookup);
 }
 
+#if TAV_TEST_SEAMS
 void FAntiCheatMessageProtection::ResetFailureLogForTesting()
 {
     GProtectFailureLogged.store(false);
     GUnprotectFailureLogged.store(false);
 }
+#endif
 } // namespace Vell::Tarnwick

@@ -57,8 +57,10 @@ public:
     bool IsReady() const { return bReady; }
     // The next counter, or false once 2^32 messages went out under the key (the next would repeat a nonce).
     bool TakeCounter(uint32& OutCounter);
+#if TAV_TEST_SEAMS
     // Counts Count messages as sent, so a test reaches the end of the counter.
     void SkipForTesting(uint64 Count) { Sent.fetch_add(Count); }
+#endif
 
 private:
     std::atomic<uint64> Sent{0};
@@ -102,7 +104,9 @@ public:
     // The 16-byte key value of a backend key record: the AES key is it twice in a row. Restarts the grace period.
     bool InstallSessionKey(const uint8* KeyValue16);
 
+#if TAV_TEST_SEAMS
     FBuiltinKeyMessageCipher& GetBuiltinCipherForTesting() { return BuiltinCipher; }
+#endif
     bool IsConfirmed() const { return bConfirmed.load(); }
     int64 GetGraceDeadline() const { return GraceDeadline.load(); }
 
@@ -148,7 +152,9 @@ struct FAntiCheatMessageProtection
                                       const FProtectedContextLookup& Lookup);
     static TAV_EResult UnprotectMessage(const FProtectMessageCall& Options, void* OutBuffer, uint32* OutBytesWritten,
                                         const FProtectedContextLookup& Lookup);
+#if TAV_TEST_SEAMS
     // The first failure of each operation is logged once per process; this forgets that it was.
     static void ResetFailureLogForTesting();
+#endif
 };
 } // namespace Vell::Tarnwick

@@ -21,10 +21,12 @@ FProtectionRuntimeEntry FProtectionRuntime::FindEntry()
     return ProtectionRuntimeLookup::FindKeptEntry();
 }
 
+#if TAV_TEST_SEAMS
 void FProtectionRuntime::ResetEntryForTesting()
 {
     ProtectionRuntimeLookup::ForgetKeptEntry();
 }
+#endif
 
 TAV_EResult FProtectionRuntime::Connect(const FTexts& Texts)
 {

@@ -99,8 +99,10 @@ public:
 
     // The runtime's entry: looked up until found, then kept for the process. Any thread.
     static FProtectionRuntimeEntry FindEntry();
+#if TAV_TEST_SEAMS
     // Forgets a kept entry (tests that unload their runtime).
     static void ResetEntryForTesting();
+#endif
 
     // Zeroes the table and calls the entry: 0 = connected. No entry: 12000 without a call.
     TAV_EResult Connect(const FTexts& Texts);

@@ -65,11 +65,13 @@ void FillGameplayWeapon(FGameplayWeaponEntry& Out, const TAV_AntiCheatCommon_Log
 }
 } // namespace
 
+#if TAV_TEST_SEAMS
 void FKessrow::ResetLogOnceForTesting()
 {
     for (std::atomic<bool>& Flag : GGameplayLoggedOnce)
         Flag.store(false);
 }
+#endif
 
 double FKessrow::Now() const
 {

@@ -73,8 +73,10 @@ public:
     // One frame of an incoming message (the socket's raw-message event).
     void OnChannelMessage(const void* Data, int32 Size, int32 BytesRemaining);
 
+#if TAV_TEST_SEAMS
     // ---- Tests -------------------------------------------------------------------------------------------------
     static void ResetLogOnceForTesting();
+#endif
 
 private:
     struct FChannelTicker;

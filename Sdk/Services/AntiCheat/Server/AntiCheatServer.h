@@ -110,9 +110,11 @@ public:
 
     // ---- Tests -------------------------------------------------------------------------------------------------
     bool AreKicksEnabled() const { return bKicksEnabled.load(); }
+#if TAV_TEST_SEAMS
     const FPendingClientMessages& GetPendingForTesting() const { return Pending; }
     double GetBackoffEndForTesting() const { return BackoffEnd; }
     FKessrow& GetKessrowForTesting() const { return *Kessrow; }
+#endif
 
 private:
     struct FActionEntry

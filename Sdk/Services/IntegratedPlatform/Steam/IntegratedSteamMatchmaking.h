@@ -34,8 +34,10 @@ public:
     void SendSteamGameInvite(const FIntegratedPlatformAccountId& Target, const FWideString& ConnectString,
                              TCallable<void(TAV_EResult)>&& Completion);
 
+#if TAV_TEST_SEAMS
     FProductUserId GetCurrentLocalUserForTesting() const { return CurrentLocalUser; }
     bool HasPendingConnectStringForTesting() const { return !PendingConnectString.IsEmpty(); }
+#endif
 
 private:
     static void OnJoinRequested(void* Owner, const void* Payload);

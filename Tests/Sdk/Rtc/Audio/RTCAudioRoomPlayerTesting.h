@@ -1,5 +1,5 @@
 /// \file One player ("alice") of an SDK platform in a room at the local backend's media server, through the exported
-/// RTC calls: the platform with the test RTC options, the media server's loopback addresses, the join with a media
+/// RTC calls: the platform with the test RTC options, the media server on the test's own address, the join with a media
 /// ticket (both audio sides the engine's devices) and the leave.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "tav_rtcaudio.h"
 
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,8 @@ protected:
         Rtc = TavExports::PlatformInterface(*Player->Platform).GetRTCInterface();
         ASSERT_NE(Rtc, nullptr);
         Audio = TAV_RTC_GetAudioInterface(Rtc);
-        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
-        ASSERT_TRUE(Rtcp);
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
         User = FProductUserId::FromString(u"alice").Handle;
     }
     void TearDown() override

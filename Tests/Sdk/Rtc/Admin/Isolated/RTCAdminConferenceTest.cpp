@@ -16,6 +16,7 @@
 #include "Support/TestText.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
 #include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
+#include "Tests/Support/MediaAddress.h"
 #include "tav_rtcadmin.h"
 
 #include <gtest/gtest.h>
@@ -79,14 +80,13 @@ protected:
         GAdmin = reinterpret_cast<TAV_HRTCAdmin>(Server->GetInterface<FRTCAdminClient>());
 
         // The conference clients: a media-service client over the engine WebSocket on a session of its own, with
-        // the WebRTC client the platforms' RTC components started (one per process), its media on loopback.
+        // the WebRTC client the platforms' RTC components started (one per process), its media on the test's own
+        // address.
         ASSERT_TRUE(LibRtc::GetPlatform()->IsInitialized());
         Ticks = LibRtc::GetPlatform()->GetTickService();
         Rtc = LibRtc::GetPlatform()->GetRtcpClient();
         ASSERT_TRUE(Ticks && Rtc);
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtc->SetAllowedAddressesForTesting(Loopback);
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
         ASSERT_EQ(Ticks->InitSession(SessionId), 0);
         bSession = true;
         Ticker = Ticks->GetTicker(SessionId);

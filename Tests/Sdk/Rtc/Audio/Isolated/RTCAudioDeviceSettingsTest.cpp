@@ -11,6 +11,7 @@
 #include "Support/TestText.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
 #include "Tests/Sdk/Rtc/Audio/RTCAudioTesting.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <chrono>
@@ -83,11 +84,8 @@ protected:
         FRTCAudioEngineClientTest::SetUp();
         Rtc = TavExports::PlatformInterface(*Made->Platform).GetRTCInterface();
         ASSERT_NE(Rtc, nullptr);
-        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
-        ASSERT_TRUE(Rtcp);
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     }
     void TearDown() override
     {

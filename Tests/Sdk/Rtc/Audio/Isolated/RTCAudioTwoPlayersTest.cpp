@@ -25,6 +25,7 @@
 #include "Tests/Audio/Mixer/ToneTools.h"
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
 #include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -173,11 +174,8 @@ protected:
             ASSERT_NE(Player->Audio, nullptr);
             Player->User = FProductUserId::FromString(TavTest::Wide(Player->Puid)).Handle;
         }
-        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
-        ASSERT_TRUE(Rtcp);
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     }
     void TearDown() override
     {

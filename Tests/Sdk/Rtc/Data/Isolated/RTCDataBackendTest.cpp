@@ -14,6 +14,7 @@
 #include "tav_rtcdata.h"
 
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -97,12 +98,9 @@ protected:
         }
         Alice.User = FProductUserId::FromString(u"alice").Handle;
         Bob.User = FProductUserId::FromString(u"bob").Handle;
-        // The media server is on loopback.
-        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
-        ASSERT_TRUE(Rtcp);
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        // The media server is on the test's own address, which the shipped candidate rule offers.
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     }
     void TearDown() override
     {

@@ -20,6 +20,7 @@
 
 #include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
 #include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -80,12 +81,10 @@ protected:
             Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
             ASSERT_NE(Player->Rtc, nullptr);
         }
-        // The platforms' conference client started the process's one RTCP client; the media server is on loopback.
-        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
-        ASSERT_TRUE(Rtcp);
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        // The platforms' conference client started the process's one RTCP client; the media server is on the
+        // test's own address.
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
         Alice.User = FProductUserId::FromString(u"alice").Handle;
         Bob.User = FProductUserId::FromString(u"bob").Handle;
 
@@ -367,12 +366,13 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
         EXPECT_EQ(TavTest::Narrow(Connecting.GetMember(u"ReservedStreams").ToJsonText()), "true");
         EXPECT_EQ(TavTest::WebMember(Connecting, u"MaxPoolSize"), "Default");
         const FJsonVariant& Connected = *FindEvent(Events, "RTCConnectionConnected");
-        // What the conference client holds of the connection: the media server's own address is the peer's, so it
-        // is used once as the peer address and ignored as the server's IPv4; it names no IPv6. Only the local
-        // address's family is reported. The selected candidate comes from the statistics.
+        // What the conference client holds of the connection: the media server's own address (the test's) is not
+        // the control URL's (loopback), so both are used, the URL's as the peer address and the server's IPv4; it
+        // names no IPv6. Only the local address's family is reported. The selected candidate comes from the
+        // statistics.
         const std::vector<std::pair<const char16_t*, std::string>> Facts = {
             {u"SignalingServiceType", "MediaServer"}, {u"ResolvedDNSNameAsIceCandidate", "Used"},
-            {u"IPv4AsIceCandidate", "Ignored"},       {u"IPv6AsIceCandidate", "Unset"},
+            {u"IPv4AsIceCandidate", "Used"},          {u"IPv6AsIceCandidate", "Unset"},
             {u"SignalingLocalAddressFamily", "IPv4"}, {u"IceProtocol", "udp"},
             {u"IceCandidateType", "host"}};
         for (const auto& [Key, Value] : Facts)

@@ -9,6 +9,7 @@
 #include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 #include "LobbyTestPlayers.h"
 #include "tav_rtc.h"
+#include "Tests/Support/MediaAddress.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,12 +60,9 @@ protected:
         GRoomChanges.clear();
         Control("POST", "/control/media/clear");
         FLobbyRTCRoom::SetJitterSourceForTesting(&NoJitter);
-        // The media server is on loopback.
-        const TSharedPointer<LibRtc::FRtcpClient> Rtcp = LibRtc::GetPlatform()->GetRtcpClient();
-        ASSERT_TRUE(Rtcp);
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
-        Loopback.push_back("127.0.0.1");
-        Rtcp->SetAllowedAddressesForTesting(Loopback);
+        // The media server is on the test's own address, which the shipped candidate rule offers.
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     }
     void TearDown() override
     {
