@@ -21,6 +21,7 @@ typedef enum TAV_ERTCBackgroundMode
 /* The Windows part of the RTC options; on Linux the path is checked and handed to the audio engine, never loaded. */
 typedef struct TAV_Windows_RTCOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* Absolute path (UTF-8) of the XAudio 2.9 library: "/" first, or a drive letter and ":". Not null or empty. */
     const char* XAudio29DllPath;
@@ -60,6 +61,7 @@ typedef struct TAV_RTC_JoinRoomOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -80,8 +82,11 @@ typedef struct TAV_RTC_JoinRoomOptions
 /* What the callback of TAV_RTC_JoinRoom receives. */
 typedef struct TAV_RTC_JoinRoomCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
     /* Valid only during the callback; null when none was given. */
     const char* RoomName;
@@ -97,16 +102,22 @@ typedef struct TAV_RTC_LeaveRoomOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_LeaveRoomOptions;
 
 /* What the callback of TAV_RTC_LeaveRoom receives. */
 typedef struct TAV_RTC_LeaveRoomCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_LeaveRoomCallbackInfo;
 
@@ -122,20 +133,30 @@ typedef struct TAV_RTC_BlockParticipantOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* Product user id. */
     TAV_ProductUserId ParticipantId;
+    /* TAV_TRUE for blocked. */
     TAV_Bool bBlocked;
 } TAV_RTC_BlockParticipantOptions;
 
 /* What the callback of TAV_RTC_BlockParticipant receives. */
 typedef struct TAV_RTC_BlockParticipantCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
+    /* TAV_TRUE for blocked. */
     TAV_Bool bBlocked;
 } TAV_RTC_BlockParticipantCallbackInfo;
 
@@ -151,7 +172,9 @@ typedef struct TAV_RTC_AddNotifyDisconnectedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_AddNotifyDisconnectedOptions;
 
@@ -160,8 +183,11 @@ typedef struct TAV_RTC_DisconnectedCallbackInfo
 {
     /* TAV_Success after TAV_RTC_LeaveRoom, else why the room ended (TAV_RTC_UserKicked, TAV_NoConnection, ...). */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_DisconnectedCallbackInfo;
 
@@ -186,6 +212,7 @@ typedef struct TAV_RTC_ParticipantMetadata
     int32_t ApiVersion;
     /* UTF-8. */
     const char* Key;
+    /* The value (UTF-8 text). */
     const char* Value;
 } TAV_RTC_ParticipantMetadata;
 
@@ -196,21 +223,28 @@ typedef struct TAV_RTC_AddNotifyParticipantStatusChangedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_AddNotifyParticipantStatusChangedOptions;
 
 /* What the ParticipantStatusChanged notification receives. */
 typedef struct TAV_RTC_ParticipantStatusChangedCallbackInfo
 {
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
     /* A TAV_ERTCParticipantStatus. */
     int32_t ParticipantStatus;
     /* The participant's metadata on joining; none on leaving. Valid only during the callback. */
     uint32_t ParticipantMetadataCount;
+    /* The array of ParticipantMetadataCount entries; null when there are none. */
     const TAV_RTC_ParticipantMetadata* ParticipantMetadata;
     /* The local account blocks the participant. */
     TAV_Bool bParticipantInBlocklist;
@@ -227,15 +261,20 @@ typedef struct TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions;
 
 /* What the RoomStatisticsUpdated notification receives. */
 typedef struct TAV_RTC_RoomStatisticsUpdatedInfo
 {
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* The conference's statistics as JSON (UTF-8); valid only during the callback. */
     const char* Statistic;
@@ -253,7 +292,9 @@ typedef struct TAV_RTC_SetSettingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* String. */
     const char* SettingName;
+    /* String. */
     const char* SettingValue;
 } TAV_RTC_SetSettingOptions;
 
@@ -264,9 +305,13 @@ typedef struct TAV_RTC_SetRoomSettingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The setting name (UTF-8 text). */
     const char* SettingName;
+    /* The setting value (UTF-8 text). */
     const char* SettingValue;
 } TAV_RTC_SetRoomSettingOptions;
 

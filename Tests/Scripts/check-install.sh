@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the built SDK into a temporary prefix, then builds two game-side consumers against the installed tree
-# only: a C program through pkg-config and a CMake project through find_package(TavSdk). Both must link, run and
-# exit 0 against the installed library, whose soname carries the major version, in a clean environment (no
-# LD_LIBRARY_PATH): the rpath the packages give finds the library.
+# Installs the built SDK into a temporary prefix, checks its reference (every export has an entry), then builds two
+# game-side consumers against the installed tree only: a C program through pkg-config and a CMake project through
+# find_package(TavSdk). Both must link, run and exit 0 against the installed library, whose soname carries the
+# major version, in a clean environment (no LD_LIBRARY_PATH): the rpath the packages give finds the library.
 #   check-install.sh <build dir> <source dir> <major version> [extra C and link flags]
 set -euo pipefail
 build="$1"; source="$2"; major="$3"; flags="${4:-}"
@@ -17,6 +17,12 @@ for f in "$lib" "$lib.$major" include/tav/tav_sdk.h lib/pkgconfig/tavsdk.pc lib/
   case "$f" in /*) p="$f" ;; *) p="$prefix/$f" ;; esac
   [ -e "$p" ] || { echo "not installed: $p"; exit 1; }
 done
+# The reference: every export of the table has its entry, and the guide's pages link into it.
+docs="$prefix/share/doc/tavsdk"
+[ -s "$docs/reference/index.html" ] || { echo "not installed: $docs/reference/index.html"; exit 1; }
+/usr/bin/python3 "$source/scripts/docs-link.py" --check "$docs/reference/tavsdk.tag" "$source/Sdk/Exports/Exports.tsv"
+grep -q '\[`TAV_Lobby_CreateLobby`\](../reference/tav__lobby_8h.html#' "$docs/interfaces/lobby.md" \
+  || { echo "the installed guide does not link its exports into the reference"; exit 1; }
 soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libtavsdk.so.$major" ] || { echo "soname is '$soname', expected libtavsdk.so.$major"; exit 1; }
 if find "$prefix" -name '*test*' -o -name '*.a' -o -name 'Backend' | grep -q .; then
