@@ -2,7 +2,8 @@
 # Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
 # servers for peer-to-peer, a stat with its leaderboard and achievement, a sealed title file, two store offers and
 # two demo accounts that are friends (player1 owns "starter-pack"), for running a game against it on this machine.
-#   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
+#   scripts/local-backend.sh start     prints the backend's URL, the CA file, the overlay's key pin, the product
+#                                      settings and the accounts
 #   scripts/local-backend.sh stop      stops it and removes its folder
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
 # everything in memory, trusts any caller on loopback and forgets it all when stopped.
@@ -120,9 +121,14 @@ JSON
   # The two demo accounts are friends, so each sees the other's presence (docs/examples/friends_presence.c).
   control POST /control/friends "{\"action\":\"friend\",\"a\":\"${ids[0]}\",\"b\":\"${ids[1]}\",\"silent\":true}" \
     >/dev/null
+  # The overlay's browser trusts the backend's own key (TAV_OVERLAY_CERT_PINS), not the test CA.
+  local pin
+  pin="$(openssl x509 -in "$dir/pki/server.pem" -pubkey -noout | openssl pkey -pubin -outform der |
+    openssl dgst -sha256 -binary | base64)"
   cat > "$dir/settings.txt" <<SETTINGS
 url $url
 ca $ca
+pin $pin
 product $product_id
 sandbox $sandbox_id
 deployment $deployment_id

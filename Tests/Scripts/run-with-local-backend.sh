@@ -14,5 +14,14 @@ value() { printf '%s\n' "$settings" | awk -v k="$1" '$1 == k { print $2 }'; }
 password() { printf '%s\n' "$settings" | awk -v p="$1" '$1 == "account" && $2 == p { print $4 }'; }
 args=("SDKConfigUrl=$(value url)" player1 "$(password player1)" player2 "$(password player2)" "$(value key)")
 mkdir -p "$work/home"
-XDG_DATA_HOME="$work/home" XDG_CONFIG_HOME="$work/home" SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND=none \
-  "$example" "${args[@]}" "$@"
+export XDG_DATA_HOME="$work/home" XDG_CONFIG_HOME="$work/home"
+# With TAV_EXAMPLE_OVERLAY_HOST (an overlay host library), the host is signed as a studio signs it, registered with
+# the install's script and its browser trusts the backend's key; without chromium the example is skipped (77).
+if [ -n "${TAV_EXAMPLE_OVERLAY_HOST:-}" ]; then
+  command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null || { echo "chromium is not installed: skipped"; exit 77; }
+  mkdir -p "$work/overlay"
+  "$source_dir/Tests/Scripts/sign-overlay-host.sh" "$TAV_EXAMPLE_OVERLAY_HOST" "$work/overlay"
+  export TAV_CODE_SIGNING_ROOTS="$work/overlay/signing/root.pem" TAV_OVERLAY_CERT_PINS="$(value pin)"
+  "$source_dir/OverlayHosts/tavsdk-register-overlay" "$work/overlay" >/dev/null
+fi
+SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND=none "$example" "${args[@]}" "$@"

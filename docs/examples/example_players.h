@@ -1,6 +1,7 @@
 /* example_players.h: what the examples share: two players on two platforms of one process, ticked together, each
  * logged in through Auth (password) and then Connect (the account's access token, creating the product user on its
- * first login), and the shipping game's log filters. Each function is what docs/integration.md describes. */
+ * first login), the shipping game's log filters, and whether an account owns an entitlement. Each function is what
+ * docs/integration.md describes. */
 #ifndef TAV_EXAMPLE_PLAYERS_H
 #define TAV_EXAMPLE_PLAYERS_H
 
@@ -233,6 +234,39 @@ static inline void ClosePlayers(void)
     TAV_Platform_Release(Players[0].Platform);
     TAV_Platform_Release(Players[1].Platform);
     printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
+}
+
+static inline void OnEntitlements(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
+{
+    Player* Who = (Player*)Info->ClientData;
+    Who->Result = Info->ResultCode;
+    Who->Done = 1;
+}
+
+/* Whether the account owns the named entitlement, asked of the backend. */
+static inline int Owns(Player* Who, const char* Name)
+{
+    TAV_HEcom Ecom = TAV_Platform_GetEcomInterface(Who->Platform);
+    TAV_Ecom_QueryEntitlementsOptions Query = {.ApiVersion = TAV_ECOM_QUERYENTITLEMENTS_API_LATEST,
+                                               .LocalUserId = Who->Account,
+                                               .EntitlementNames = &Name,
+                                               .EntitlementNameCount = 1};
+    TAV_Ecom_GetEntitlementsCountOptions Count = {.ApiVersion = TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST,
+                                                  .LocalUserId = Who->Account};
+    TAV_Ecom_CopyEntitlementByIndexOptions Copy = {.ApiVersion = TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST,
+                                                   .LocalUserId = Who->Account,
+                                                   .EntitlementIndex = 0};
+    TAV_Ecom_Entitlement* Entitlement = NULL;
+    int Owned = 0;
+    TAV_Ecom_QueryEntitlements(Ecom, &Query, Who, &OnEntitlements);
+    if (Wait(Who) == TAV_Success && TAV_Ecom_GetEntitlementsCount(Ecom, &Count) > 0 &&
+        TAV_Ecom_CopyEntitlementByIndex(Ecom, &Copy, &Entitlement) == TAV_Success)
+    {
+        Owned = strcmp(Entitlement->EntitlementName, Name) == 0;
+        TAV_Ecom_Entitlement_Release(Entitlement);
+    }
+    printf("%s: owns %s: %s\n", Who->Name, Name, Owned ? "yes" : "no");
+    return Owned;
 }
 
 #endif /* TAV_EXAMPLE_PLAYERS_H */
