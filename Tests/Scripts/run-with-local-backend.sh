@@ -25,3 +25,10 @@ if [ -n "${TAV_EXAMPLE_OVERLAY_HOST:-}" ]; then
   "$source_dir/OverlayHosts/tavsdk-register-overlay" "$work/overlay" >/dev/null
 fi
 SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND=none "$example" "${args[@]}" "$@"
+# With TAV_EXAMPLE_PAGE_LOG, what the overlay's pages showed must hold that line.
+if [ -n "${TAV_EXAMPLE_PAGE_LOG:-}" ]; then
+  pages="$(curl -sf --cacert "$(value ca)" "$(value url)/control/overlay/pages")"
+  printf '%s\n' "$pages" | grep -qF "$TAV_EXAMPLE_PAGE_LOG" \
+    || { echo "the overlay's pages never showed '$TAV_EXAMPLE_PAGE_LOG': $pages"; exit 1; }
+  echo "the overlay showed: $TAV_EXAMPLE_PAGE_LOG"
+fi

@@ -1,7 +1,7 @@
 /* example_players.h: what the examples share: two players on two platforms of one process, ticked together, each
  * logged in through Auth (password) and then Connect (the account's access token, creating the product user on its
- * first login), the shipping game's log filters, and whether an account owns an entitlement. Each function is what
- * docs/integration.md describes. */
+ * first login), the shipping game's log filters, the lobby calls' callback and whether an account owns an
+ * entitlement. Each function is what docs/integration.md describes. */
 #ifndef TAV_EXAMPLE_PLAYERS_H
 #define TAV_EXAMPLE_PLAYERS_H
 
@@ -234,6 +234,18 @@ static inline void ClosePlayers(void)
     TAV_Platform_Release(Players[0].Platform);
     TAV_Platform_Release(Players[1].Platform);
     printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
+}
+
+/* The callback of the lobby calls (create, join, invite: one record): the result and the lobby's id. */
+static inline void OnLobby(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
+{
+    Player* Who = (Player*)Info->ClientData;
+    Who->Result = Info->ResultCode;
+    if (Info->LobbyId)
+    {
+        snprintf(Who->LobbyId, sizeof Who->LobbyId, "%s", Info->LobbyId);
+    }
+    Who->Done = 1;
 }
 
 static inline void OnEntitlements(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
