@@ -6,6 +6,15 @@
 # The program gets SDKConfigUrl=<url>, both demo accounts, the title files' encryption key and then the arguments.
 set -euo pipefail
 source_dir="$1"; example="$2"; shift 2
+# With TAV_EXAMPLE_MEDIA the run moves into a network namespace of its own with the address 198.18.0.1 (never
+# routed), where the media server listens: the library offers no loopback address for media. Without the rights to
+# make one the example is skipped (77).
+if [ -n "${TAV_EXAMPLE_MEDIA:-}" ] && [ -z "${TAV_LOCAL_BACKEND_MEDIA_ADDRESS:-}" ]; then
+  unshare -n true 2>/dev/null || { echo "no network namespace can be made here: skipped"; exit 77; }
+  export TAV_LOCAL_BACKEND_MEDIA_ADDRESS=198.18.0.1
+  exec unshare -n sh -c 'ip link set lo up && ip addr add 198.18.0.1/32 dev lo && exec "$@"' sh "$0" \
+    "$source_dir" "$example" "$@"
+fi
 work="$(mktemp -d /tmp/tav-doc-example-XXXXXX)"
 export TAV_LOCAL_BACKEND_DIR="$work/backend"
 trap '"$source_dir/scripts/local-backend.sh" stop; rm -rf "$work"' EXIT
