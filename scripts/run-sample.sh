@@ -194,16 +194,7 @@ open(seen_file, "w").write(str(len(reports)))
 # The audio devices are files (TAV_AUDIO_BACKEND=file:): the capture device loops one second of a 440 Hz tone at
 # -12 dBFS, which player1 speaks into the voice lobby's room.
 mkdir -p "$work/audio"
-/usr/bin/python3 - "$work/audio/capture.wav" <<'EOF'
-import math, struct, sys, wave
-amplitude = 32767 * 10 ** (-12 / 20)
-with wave.open(sys.argv[1], "wb") as out:
-    out.setnchannels(1)
-    out.setsampwidth(2)
-    out.setframerate(48000)
-    out.writeframes(b"".join(struct.pack("<h", round(amplitude * math.sin(2 * math.pi * 440 * n / 48000)))
-                             for n in range(48000)))
-EOF
+/usr/bin/python3 Tests/Scripts/write-tone.py "$work/audio/capture.wav"
 export TAV_AUDIO_BACKEND="file:$work/audio"
 for run in first next; do
   echo "--- $run run"

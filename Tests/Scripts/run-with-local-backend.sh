@@ -33,7 +33,15 @@ if [ -n "${TAV_EXAMPLE_OVERLAY_HOST:-}" ]; then
   export TAV_CODE_SIGNING_ROOTS="$work/overlay/signing/root.pem" TAV_OVERLAY_CERT_PINS="$(value pin)"
   "$source_dir/OverlayHosts/tavsdk-register-overlay" "$work/overlay" >/dev/null
 fi
-SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND=none "$example" "${args[@]}" "$@"
+# With TAV_EXAMPLE_AUDIO the audio devices are files: the capture device loops one second of a 440 Hz tone at
+# -12 dBFS, the output device writes what it plays.
+audio=none
+if [ -n "${TAV_EXAMPLE_AUDIO:-}" ]; then
+  mkdir -p "$work/audio"
+  /usr/bin/python3 "$source_dir/Tests/Scripts/write-tone.py" "$work/audio/capture.wav"
+  audio="file:$work/audio"
+fi
+SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND="$audio" "$example" "${args[@]}" "$@"
 # With TAV_EXAMPLE_PAGE_LOG, what the overlay's pages showed must hold that line.
 if [ -n "${TAV_EXAMPLE_PAGE_LOG:-}" ]; then
   pages="$(curl -sf --cacert "$(value ca)" "$(value url)/control/overlay/pages")"

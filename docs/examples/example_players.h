@@ -162,6 +162,19 @@ static inline TAV_Platform_Options DemoPlatformOptions(void)
     return Options;
 }
 
+/* The demo product's options with the RTC interfaces (RTC rooms, voice lobbies); the audio library path is the one a
+ * Windows build loads, unused on Linux. */
+static inline TAV_Platform_Options DemoRtcPlatformOptions(void)
+{
+    static const TAV_Windows_RTCOptions WindowsRtc = {.ApiVersion = TAV_WINDOWS_RTCOPTIONS_API_LATEST,
+                                                      .XAudio29DllPath = "/opt/xaudio/xaudio2_9.dll"};
+    static const TAV_Platform_RTCOptions Rtc = {.ApiVersion = TAV_PLATFORM_RTCOPTIONS_API_LATEST,
+                                                .PlatformSpecificOptions = &WindowsRtc};
+    TAV_Platform_Options Options = DemoPlatformOptions();
+    Options.RTCOptions = &Rtc;
+    return Options;
+}
+
 /* Initialises the library with the shipping game's log filters (docs/logging.md), makes one platform per player from
  * the arguments "SDKConfigUrl=<url> player1 <password1> player2 <password2>" and logs both in. 0 when all worked. */
 static inline int OpenPlayers(int Count, char** Arguments, const TAV_Platform_Options* Options, const char* Product)

@@ -157,17 +157,9 @@ static int MeetInARoom(const TAV_Platform_Options* Options)
 
 int main(int Count, char** Arguments)
 {
-    /* The RTC interfaces come with the RTC options; the audio library path is the one a Windows build loads,
-     * unused on Linux. */
-    const TAV_Windows_RTCOptions WindowsRtc = {.ApiVersion = TAV_WINDOWS_RTCOPTIONS_API_LATEST,
-                                               .XAudio29DllPath = "/opt/xaudio/xaudio2_9.dll"};
-    const TAV_Platform_RTCOptions Rtc = {.ApiVersion = TAV_PLATFORM_RTCOPTIONS_API_LATEST,
-                                         .PlatformSpecificOptions = &WindowsRtc};
-    TAV_Platform_Options Options = DemoPlatformOptions();
+    const TAV_Platform_Options Options = DemoRtcPlatformOptions();
     int Ok = 0;
-    int Opened;
-    Options.RTCOptions = &Rtc;
-    Opened = OpenPlayers(Count, Arguments, &Options, "RTC room");
+    const int Opened = OpenPlayers(Count, Arguments, &Options, "RTC room");
     if (Opened == 2)
     {
         return 2;
