@@ -126,7 +126,7 @@ typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedV2Options
 /* One call per unlocked achievement; the text lives only for the call. */
 typedef struct TAV_Achievements_AchievementsUnlockedV2CallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The user the record is about. */
     TAV_ProductUserId UserId;
@@ -150,7 +150,7 @@ typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedOptions
 /* Deprecated form: one call per message; AchievementIds is always null (read them with the unlocked copies). */
 typedef struct TAV_Achievements_AchievementsUnlockedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The user the record is about. */
     TAV_ProductUserId UserId;

@@ -79,7 +79,7 @@ typedef struct TAV_AntiCheatClient_AddNotifyClientIntegrityViolatedOptions
 /* A packet the game must send to its server; the bytes are valid only during the call. */
 typedef struct TAV_AntiCheatClient_MessageToServerCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* Bytes. */
     const void* MessageData;
@@ -93,7 +93,7 @@ typedef void (*TAV_AntiCheatClient_OnMessageToServerCallback)(
 /* A packet the game must send to one peer; the bytes are valid only during the call. */
 typedef struct TAV_AntiCheatClient_MessageToPeerCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
@@ -109,7 +109,7 @@ typedef void (*TAV_AntiCheatClient_OnMessageToPeerCallback)(const TAV_AntiCheatC
  * during the call. Details is UTF-8, never null. */
 typedef struct TAV_AntiCheatClient_PeerActionRequiredCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
@@ -117,7 +117,7 @@ typedef struct TAV_AntiCheatClient_PeerActionRequiredCallbackInfo
     TAV_EAntiCheatCommonClientAction Action;
     /* 32-bit. */
     TAV_EAntiCheatCommonClientActionReason ActionReason;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Details;
 } TAV_AntiCheatClient_PeerActionRequiredCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each action on a peer. */
@@ -127,7 +127,7 @@ typedef void (*TAV_AntiCheatClient_OnPeerActionRequiredCallback)(
 /* A peer's authentication changed (2: authenticated). */
 typedef struct TAV_AntiCheatClient_PeerAuthStatusChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
@@ -141,11 +141,11 @@ typedef void (*TAV_AntiCheatClient_OnPeerAuthStatusChangedCallback)(
 /* The runtime found the local client compromised; valid only during the call. */
 typedef struct TAV_AntiCheatClient_ClientIntegrityViolatedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* 32-bit. */
     TAV_EAntiCheatClientViolationType ViolationType;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* ViolationMessage;
 } TAV_AntiCheatClient_ClientIntegrityViolatedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each integrity violation. */
@@ -210,7 +210,7 @@ typedef struct TAV_AntiCheatClient_GetProtectMessageOutputLengthOptions
 {
     /* TAV_ANTICHEATCLIENT_GETPROTECTMESSAGEOUTPUTLENGTH_API_LATEST. */
     int32_t ApiVersion;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
 } TAV_AntiCheatClient_GetProtectMessageOutputLengthOptions;
 
@@ -220,11 +220,11 @@ typedef struct TAV_AntiCheatClient_ProtectMessageOptions
 {
     /* TAV_ANTICHEATCLIENT_PROTECTMESSAGE_API_LATEST. */
     int32_t ApiVersion;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
     /* The data. */
     const void* Data;
-    /* The out buffer size bytes. */
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatClient_ProtectMessageOptions;
 
@@ -234,11 +234,11 @@ typedef struct TAV_AntiCheatClient_UnprotectMessageOptions
 {
     /* TAV_ANTICHEATCLIENT_UNPROTECTMESSAGE_API_LATEST. */
     int32_t ApiVersion;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
     /* The data. */
     const void* Data;
-    /* The out buffer size bytes. */
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatClient_UnprotectMessageOptions;
 
@@ -300,7 +300,7 @@ typedef struct TAV_AntiCheatClient_ReceiveMessageFromPeerOptions
     int32_t ApiVersion;
     /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
     /* The data. */
     const void* Data;

@@ -19,7 +19,7 @@ typedef struct TAV_AntiCheatServer_AddNotifyMessageToClientOptions
 /* A packet the game must send to one client over its own network; the bytes are valid only during the call. */
 typedef struct TAV_AntiCheatServer_MessageToClientCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
@@ -42,7 +42,7 @@ typedef struct TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions
 /* An action the game must take on a client; valid only during the callback. Details is UTF-8, never null. */
 typedef struct TAV_AntiCheatServer_ClientActionRequiredCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
@@ -68,7 +68,7 @@ typedef struct TAV_AntiCheatServer_AddNotifyClientAuthStatusChangedOptions
 /* A client's authentication moved forward; valid only during the callback. */
 typedef struct TAV_AntiCheatServer_ClientAuthStatusChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
@@ -143,7 +143,7 @@ typedef struct TAV_AntiCheatServer_ReceiveMessageFromClientOptions
     int32_t ApiVersion;
     /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
     /* The data. */
     const void* Data;
@@ -177,7 +177,7 @@ typedef struct TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions
 {
     /* TAV_ANTICHEATSERVER_GETPROTECTMESSAGEOUTPUTLENGTH_API_LATEST. */
     int32_t ApiVersion;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
 } TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions;
 
@@ -189,11 +189,11 @@ typedef struct TAV_AntiCheatServer_ProtectMessageOptions
     int32_t ApiVersion;
     /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
     /* The data. */
     const void* Data;
-    /* The out buffer size bytes. */
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatServer_ProtectMessageOptions;
 
@@ -205,11 +205,11 @@ typedef struct TAV_AntiCheatServer_UnprotectMessageOptions
     int32_t ApiVersion;
     /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
-    /* The data length bytes. */
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
     /* The data. */
     const void* Data;
-    /* The out buffer size bytes. */
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatServer_UnprotectMessageOptions;
 

@@ -17,7 +17,7 @@ typedef struct TAV_Audio_OutputStreamHandle* TAV_HAudioOutputStream;
 /* One input or output device. The texts are UTF-8, cut after 256 bytes (then without a terminator). */
 typedef struct TAV_Audio_DeviceInfo
 {
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
     /* Hz. */
     float SampleRate;
@@ -32,7 +32,7 @@ typedef struct TAV_Audio_DeviceInfo
 /* What the devices-changed callback receives; valid only during the call. */
 typedef struct TAV_Audio_DevicesChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
 } TAV_Audio_DevicesChangedCallbackInfo;
 
@@ -45,13 +45,13 @@ typedef struct TAV_Audio_InputBufferInfo
 {
     /* 1. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* Const float*, interleaved. */
     const float* Samples;
-    /* The num frames. */
+    /* The number of frames. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
     /* Hz of the delivered samples. */
     int32_t SampleRate;
@@ -62,7 +62,7 @@ typedef struct TAV_Audio_StreamErrorInfo
 {
     /* 1. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
 } TAV_Audio_StreamErrorInfo;
 
@@ -101,9 +101,9 @@ typedef struct TAV_Audio_InputStreamInfo
 {
     /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
     /* The sample rate. */
     float SampleRate;
@@ -114,13 +114,13 @@ typedef struct TAV_Audio_RenderBufferInfo
 {
     /* 1. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* To be written by the callback: NumFrames x NumChannels samples. */
     float* Samples;
-    /* The num frames. */
+    /* The number of frames. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_Audio_RenderBufferInfo;
 
@@ -156,7 +156,7 @@ typedef struct TAV_Audio_OutputStreamInfo
 {
     /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* Frames per device buffer. */
     int32_t NumFrames;

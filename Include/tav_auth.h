@@ -264,9 +264,9 @@ typedef struct TAV_Auth_AddNotifyLoginStatusChangedOptions
 /* What the callback of TAV_Auth_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
     /* The prev status. */
     TAV_ELoginStatus PrevStatus;

@@ -21,11 +21,11 @@ typedef struct TAV_BroadcastAudio_CodecFormatInfo
     int32_t ApiVersion;
     /* Void*. */
     void* UserData;
-    /* The num frames. */
+    /* The number of frames. */
     int32_t NumFrames;
     /* The sample rate. */
     float SampleRate;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_BroadcastAudio_CodecFormatInfo;
 
@@ -38,9 +38,9 @@ typedef struct TAV_BroadcastAudio_EncodeInfo
     void* UserData;
     /* Const float*. */
     const float* Samples;
-    /* The num frames. */
+    /* The number of frames. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
     /* Uint8*. */
     uint8_t* OutData;
@@ -63,7 +63,7 @@ typedef struct TAV_BroadcastAudio_DecodeInfo
     int32_t OutCapacity;
     /* In: the stream's frames per buffer; out: the frames decoded. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
     /* Const uint8*. */
     const uint8_t* PacketData;
@@ -76,7 +76,7 @@ typedef struct TAV_BroadcastAudio_PacketInfo
 {
     /* 1. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* Const uint8*. */
     const uint8_t* Data;
@@ -84,7 +84,7 @@ typedef struct TAV_BroadcastAudio_PacketInfo
     int32_t DataLength;
     /* Frames and channels of the processed input buffer that produced the packet. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_BroadcastAudio_PacketInfo;
 
@@ -93,13 +93,13 @@ typedef struct TAV_BroadcastAudio_BufferInfo
 {
     /* 1. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* Interleaved. */
     float* Samples;
-    /* The num frames. */
+    /* The number of frames. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_BroadcastAudio_BufferInfo;
 
@@ -199,11 +199,11 @@ typedef struct TAV_BroadcastAudio_InputStreamInfo
 {
     /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The num frames. */
+    /* The number of frames. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
     /* The sample rate. */
     float SampleRate;
@@ -259,11 +259,11 @@ typedef struct TAV_BroadcastAudio_OutputStreamInfo
 {
     /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The num frames. */
+    /* The number of frames. */
     int32_t NumFrames;
-    /* The num channels. */
+    /* The number of channels. */
     int32_t NumChannels;
     /* The sample rate. */
     float SampleRate;

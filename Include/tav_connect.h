@@ -250,9 +250,9 @@ typedef struct TAV_Connect_AddNotifyAuthExpirationOptions
 /* What the callback of TAV_Connect_AddNotifyAuthExpiration receives; valid only during the callback. */
 typedef struct TAV_Connect_AuthExpirationCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_AuthExpirationCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Connect_AddNotifyAuthExpiration;
@@ -269,9 +269,9 @@ typedef struct TAV_Connect_AddNotifyLoginStatusChangedOptions
 /* What the callback of TAV_Connect_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The previous status. */
     TAV_ELoginStatus PreviousStatus;

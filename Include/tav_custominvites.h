@@ -97,11 +97,11 @@ typedef struct TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions
 /* An invite another user sent: TargetUserId is its sender. The texts are valid during the call only. */
 typedef struct TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The custom invite id (UTF-8 text). */
     const char* CustomInviteId;
@@ -116,11 +116,11 @@ typedef void (*TAV_CustomInvites_OnCustomInviteReceivedCallback)(
 /* What the callback of TAV_CustomInvites_AddNotifyCustomInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The custom invite id (UTF-8 text). */
     const char* CustomInviteId;
@@ -135,11 +135,11 @@ typedef void (*TAV_CustomInvites_OnCustomInviteAcceptedCallback)(
 /* What the callback of TAV_CustomInvites_AddNotifyCustomInviteRejected receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_CustomInviteRejectedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The custom invite id (UTF-8 text). */
     const char* CustomInviteId;
@@ -185,7 +185,7 @@ typedef struct TAV_CustomInvites_SendRequestToJoinCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_SendRequestToJoinCallbackInfo;
 /* Called on a later TAV_Platform_Tick; while the request is retried first with TAV_OperationWillRetry. */
@@ -201,11 +201,11 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions
 /* TargetUserId answered a request of LocalUserId. */
 typedef struct TAV_CustomInvites_RequestToJoinResponseReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The response. */
     TAV_ERequestToJoinResponse Response;
@@ -224,11 +224,11 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions
 /* TargetUserId asks to join LocalUserId. */
 typedef struct TAV_CustomInvites_RequestToJoinReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_CustomInvites_RequestToJoinReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -245,11 +245,11 @@ typedef struct TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions
 /* The overlay asks the game to send an invite on a native platform; answered through the UI interface. */
 typedef struct TAV_CustomInvites_SendCustomNativeInviteRequestedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The ui event id. */
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The target native account type (UTF-8 text). */
     const char* TargetNativeAccountType;
@@ -272,11 +272,11 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions
 /* LocalUserId accepted TargetUserId's request in the overlay. */
 typedef struct TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -293,11 +293,11 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions
 /* LocalUserId rejected TargetUserId's request in the overlay. */
 typedef struct TAV_CustomInvites_OnRequestToJoinRejectedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_CustomInvites_OnRequestToJoinRejectedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -324,7 +324,7 @@ typedef struct TAV_CustomInvites_AcceptRequestToJoinCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_AcceptRequestToJoinCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_CustomInvites_AcceptRequestToJoin completes; the
@@ -351,7 +351,7 @@ typedef struct TAV_CustomInvites_RejectRequestToJoinCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_RejectRequestToJoinCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_CustomInvites_RejectRequestToJoin completes; the

@@ -655,7 +655,7 @@ typedef struct TAV_Ecom_CopyOfferByIdOptions
     int32_t ApiVersion;
     /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* OfferId;
 } TAV_Ecom_CopyOfferByIdOptions;
 
@@ -690,7 +690,7 @@ typedef struct TAV_Ecom_CopyItemByIdOptions
     int32_t ApiVersion;
     /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* ItemId;
 } TAV_Ecom_CopyItemByIdOptions;
 
@@ -831,7 +831,7 @@ typedef struct TAV_Ecom_CopyTransactionByIdOptions
     int32_t ApiVersion;
     /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* TransactionId;
 } TAV_Ecom_CopyTransactionByIdOptions;
 

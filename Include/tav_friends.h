@@ -75,7 +75,7 @@ typedef struct TAV_Friends_SendInviteCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_SendInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Friends_SendInvite completes; the record is valid only
@@ -102,7 +102,7 @@ typedef struct TAV_Friends_AcceptInviteCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_AcceptInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Friends_AcceptInvite completes; the record is valid
@@ -129,7 +129,7 @@ typedef struct TAV_Friends_RejectInviteCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_RejectInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Friends_RejectInvite completes; the record is valid
@@ -177,11 +177,11 @@ typedef struct TAV_Friends_AddNotifyFriendsUpdateOptions
 /* What the callback of TAV_Friends_AddNotifyFriendsUpdate receives; valid only during the callback. */
 typedef struct TAV_Friends_OnFriendsUpdateInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
     /* TAV_EFriendRelation. */
     TAV_EFriendRelation PreviousStatus;
@@ -222,11 +222,11 @@ typedef struct TAV_Friends_AddNotifyBlockedUsersUpdateOptions
 /* What the callback of TAV_Friends_AddNotifyBlockedUsersUpdate receives; valid only during the callback. */
 typedef struct TAV_Friends_OnBlockedUsersUpdateInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
     /* 1: the target was blocked; 0: unblocked. */
     int32_t bBlocked;

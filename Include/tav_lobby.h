@@ -505,7 +505,7 @@ typedef struct TAV_LobbyModification_SetBucketIdOptions
 {
     /* TAV_LOBBYMODIFICATION_SETBUCKETID_API_LATEST. */
     int32_t ApiVersion;
-    /* String. */
+    /* UTF-8 text. */
     const char* BucketId;
 } TAV_LobbyModification_SetBucketIdOptions;
 
@@ -558,7 +558,7 @@ typedef struct TAV_LobbyModification_RemoveAttributeOptions
 {
     /* TAV_LOBBYMODIFICATION_REMOVEATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
-    /* String. */
+    /* UTF-8 text. */
     const char* Key;
 } TAV_LobbyModification_RemoveAttributeOptions;
 
@@ -696,7 +696,7 @@ typedef struct TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions
 /* What the callback of TAV_Lobby_AddNotifyLobbyUpdateReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyUpdateReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The lobby id (UTF-8 text). */
     const char* LobbyId;
@@ -715,11 +715,11 @@ typedef struct TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions
 /* What the callback of TAV_Lobby_AddNotifyLobbyMemberUpdateReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The lobby id (UTF-8 text). */
     const char* LobbyId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -737,11 +737,11 @@ typedef struct TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions
 /* What the callback of TAV_Lobby_AddNotifyLobbyMemberStatusReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The lobby id (UTF-8 text). */
     const char* LobbyId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
     /* The current status. */
     TAV_ELobbyMemberStatus CurrentStatus;
@@ -761,13 +761,13 @@ typedef struct TAV_Lobby_AddNotifyLobbyInviteReceivedOptions
 /* What the callback of TAV_Lobby_AddNotifyLobbyInviteReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The invite id (UTF-8 text). */
     const char* InviteId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_LobbyInviteReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -784,13 +784,13 @@ typedef struct TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions
 /* What the callback of TAV_Lobby_AddNotifyLobbyInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteAcceptedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The invite id (UTF-8 text). */
     const char* InviteId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
     /* The lobby id (UTF-8 text). */
     const char* LobbyId;
@@ -809,13 +809,13 @@ typedef struct TAV_Lobby_AddNotifyLobbyInviteRejectedOptions
 /* What the callback of TAV_Lobby_AddNotifyLobbyInviteRejected receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteRejectedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The invite id (UTF-8 text). */
     const char* InviteId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
     /* The lobby id (UTF-8 text). */
     const char* LobbyId;
@@ -834,11 +834,11 @@ typedef struct TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions
 /* What the callback of TAV_Lobby_AddNotifyJoinLobbyAccepted receives; valid only during the callback. */
 typedef struct TAV_Lobby_JoinLobbyAcceptedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* The ui event id. */
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
 } TAV_Lobby_JoinLobbyAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Lobby_AddNotifyJoinLobbyAccepted;
@@ -855,11 +855,11 @@ typedef struct TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions
 /* What the callback of TAV_Lobby_AddNotifySendLobbyNativeInviteRequested receives; valid only during the callback. */
 typedef struct TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The ui event id. */
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The target native account type (UTF-8 text). */
     const char* TargetNativeAccountType;
@@ -883,9 +883,9 @@ typedef struct TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions
 /* What the callback of TAV_Lobby_AddNotifyLeaveLobbyRequested receives; valid only during the callback. */
 typedef struct TAV_Lobby_LeaveLobbyRequestedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The lobby id (UTF-8 text). */
     const char* LobbyId;
@@ -1030,11 +1030,11 @@ typedef struct TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions
 /* What the callback of TAV_Lobby_AddNotifyRTCRoomConnectionChanged receives; valid only during the callback. */
 typedef struct TAV_Lobby_RTCRoomConnectionChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The lobby id (UTF-8 text). */
     const char* LobbyId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* TAV_TRUE for is connected. */
     TAV_Bool bIsConnected;

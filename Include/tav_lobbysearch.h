@@ -57,7 +57,7 @@ typedef struct TAV_LobbySearch_SetLobbyIdOptions
 {
     /* TAV_LOBBYSEARCH_SETLOBBYID_API_LATEST. */
     int32_t ApiVersion;
-    /* String. */
+    /* UTF-8 text. */
     const char* LobbyId;
 } TAV_LobbySearch_SetLobbyIdOptions;
 
@@ -90,7 +90,7 @@ typedef struct TAV_LobbySearch_RemoveParameterOptions
 {
     /* TAV_LOBBYSEARCH_REMOVEPARAMETER_API_LATEST. */
     int32_t ApiVersion;
-    /* String. */
+    /* UTF-8 text. */
     const char* Key;
     /* The comparison op. */
     TAV_EComparisonOp ComparisonOp;

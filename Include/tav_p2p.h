@@ -158,9 +158,9 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionRequestOptions
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionRequest receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionRequestInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
@@ -186,9 +186,9 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionEstablishedOptions
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionEstablished receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionEstablishedInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
@@ -218,9 +218,9 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionInterruptedOptions
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionInterrupted receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionInterruptedInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
@@ -246,9 +246,9 @@ typedef struct TAV_P2P_AddNotifyPeerConnectionClosedOptions
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionClosed receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionClosedInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
@@ -420,7 +420,7 @@ typedef struct TAV_P2P_AddNotifyIncomingPacketQueueFullOptions
 /* What the callback of TAV_P2P_AddNotifyIncomingPacketQueueFull receives; valid only during the callback. */
 typedef struct TAV_P2P_IncomingPacketQueueFullInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The incoming maximum. */
     uint64_t PacketQueueMaxSizeBytes;

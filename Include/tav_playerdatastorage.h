@@ -208,11 +208,11 @@ typedef struct TAV_PlayerDataStorageFileTransferRequestHandle* TAV_HPlayerDataSt
 /* What the progress callback of a read or write receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_TransferProgressCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The bytes transferred. */
     uint32_t BytesTransferred;
@@ -238,11 +238,11 @@ typedef enum TAV_PlayerDataStorage_EReadDataResult
  * during the callback. */
 typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The decrypted size of the whole file. */
     uint32_t TotalSizeBytes;
@@ -307,11 +307,11 @@ typedef enum TAV_PlayerDataStorage_EWriteDataResult
  * with the next chunk takes; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The buffer's capacity. */
     uint32_t BufferLengthBytes;

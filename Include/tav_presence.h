@@ -54,7 +54,7 @@ typedef struct TAV_Presence_DataRecord
     int32_t ApiVersion;
     /* The key (UTF-8 text). */
     const char* Key;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Value;
 } TAV_Presence_DataRecord;
 
@@ -63,7 +63,7 @@ typedef struct TAV_PresenceModification_DataRecordId
 {
     /* TAV_PRESENCEMODIFICATION_DATARECORDID_API_LATEST */
     int32_t ApiVersion;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Key;
 } TAV_PresenceModification_DataRecordId;
 
@@ -160,9 +160,9 @@ typedef struct TAV_Presence_AddNotifyOnPresenceChangedOptions
 /* What the callback of TAV_Presence_AddNotifyOnPresenceChanged receives; valid only during the callback. */
 typedef struct TAV_Presence_PresenceChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
     /* The presence user id. */
     TAV_VellAccountId PresenceUserId;
@@ -191,7 +191,7 @@ typedef struct TAV_Presence_QueryPresenceCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_QueryPresenceCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Presence_QueryPresence completes; the record is valid
@@ -268,13 +268,13 @@ typedef struct TAV_Presence_AddNotifyJoinGameAcceptedOptions
 /* What the callback of TAV_Presence_AddNotifyJoinGameAccepted receives; valid only during the callback. */
 typedef struct TAV_Presence_JoinGameAcceptedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* UTF-8 */
     const char* JoinInfo;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
     /* 0 for listeners of version 1 (the event is acknowledged for them); else the game acknowledges it. */
     uint64_t UiEventId;

@@ -183,9 +183,9 @@ typedef struct TAV_RTC_DisconnectedCallbackInfo
 {
     /* TAV_Success after TAV_RTC_LeaveRoom, else why the room ended (TAV_RTC_UserKicked, TAV_NoConnection, ...). */
     TAV_EResult ResultCode;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -210,7 +210,7 @@ typedef struct TAV_RTC_ParticipantMetadata
 {
     /* 1. */
     int32_t ApiVersion;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Key;
     /* The value (UTF-8 text). */
     const char* Value;
@@ -232,9 +232,9 @@ typedef struct TAV_RTC_AddNotifyParticipantStatusChangedOptions
 /* What the ParticipantStatusChanged notification receives. */
 typedef struct TAV_RTC_ParticipantStatusChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -270,9 +270,9 @@ typedef struct TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions
 /* What the RoomStatisticsUpdated notification receives. */
 typedef struct TAV_RTC_RoomStatisticsUpdatedInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -292,9 +292,9 @@ typedef struct TAV_RTC_SetSettingOptions
 {
     /* 1. */
     int32_t ApiVersion;
-    /* String. */
+    /* UTF-8 text. */
     const char* SettingName;
-    /* String. */
+    /* UTF-8 text. */
     const char* SettingValue;
 } TAV_RTC_SetSettingOptions;
 

@@ -75,9 +75,9 @@ typedef struct TAV_RTCAudio_AddNotifyParticipantUpdatedOptions
 /* A participant's new speaking flag or audio status; called on the game thread. */
 typedef struct TAV_RTCAudio_ParticipantUpdatedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -104,7 +104,7 @@ typedef struct TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions
 /* The devices changed: a burst of changes is reported once. Called on the game thread. */
 typedef struct TAV_RTCAudio_AudioDevicesChangedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
 } TAV_RTCAudio_AudioDevicesChangedCallbackInfo;
 
@@ -127,9 +127,9 @@ typedef struct TAV_RTCAudio_AddNotifyAudioInputStateOptions
 /* Called on the game thread. */
 typedef struct TAV_RTCAudio_AudioInputStateCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -156,9 +156,9 @@ typedef struct TAV_RTCAudio_AddNotifyAudioOutputStateOptions
 /* Called on the game thread. */
 typedef struct TAV_RTCAudio_AudioOutputStateCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -185,9 +185,9 @@ typedef struct TAV_RTCAudio_AddNotifyAudioBeforeSendOptions
 /* Called on the audio engine's capture thread, once per frame; it must return quickly. */
 typedef struct TAV_RTCAudio_AudioBeforeSendCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -216,9 +216,9 @@ typedef struct TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions
 /* Called on an audio thread ("ManualAudioReceiving Thread" every 10 ms for manual output); it must return quickly. */
 typedef struct TAV_RTCAudio_AudioBeforeRenderCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;

@@ -25,9 +25,9 @@ typedef struct TAV_RTCData_AddNotifyDataReceivedOptions
 /* One packet from another participant; Data is valid only during the call. */
 typedef struct TAV_RTCData_DataReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;
@@ -83,7 +83,7 @@ typedef struct TAV_RTCData_UpdateSendingCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* RoomName;
     /* TAV_TRUE for data enabled. */
     TAV_Bool bDataEnabled;

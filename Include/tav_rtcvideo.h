@@ -60,9 +60,9 @@ typedef struct TAV_RTCVideo_AddNotifyVideoReceivedOptions
 /* One received frame of a room participant. */
 typedef struct TAV_RTCVideo_VideoReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* Written by the binding. */
     const char* RoomName;
@@ -91,9 +91,9 @@ typedef struct TAV_RTCVideo_AddNotifyParticipantUpdatedOptions
 /* A participant's new video state (the local user's own included). */
 typedef struct TAV_RTCVideo_ParticipantUpdatedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The room name (UTF-8 text). */
     const char* RoomName;

@@ -49,7 +49,7 @@ typedef struct TAV_Sanctions_QueryActivePlayerSanctionsCallbackInfo
     TAV_EResult ResultCode;
     /* The ClientData the game passed to the call. */
     void* ClientData;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
     /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;

@@ -425,9 +425,9 @@ typedef struct TAV_Sessions_AddNotifySessionInviteReceivedOptions
 /* What the callback of TAV_Sessions_AddNotifySessionInviteReceived receives; valid only during the callback. */
 typedef struct TAV_Sessions_SessionInviteReceivedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The sender. */
     TAV_ProductUserId TargetUserId;
@@ -448,13 +448,13 @@ typedef struct TAV_Sessions_AddNotifySessionInviteAcceptedOptions
 /* What the callback of TAV_Sessions_AddNotifySessionInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_Sessions_SessionInviteAcceptedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The session id (UTF-8 text). */
     const char* SessionId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
     /* The invite id (UTF-8 text). */
     const char* InviteId;
@@ -473,13 +473,13 @@ typedef struct TAV_Sessions_AddNotifySessionInviteRejectedOptions
 /* The strings' order differs from the accepted record's: InviteId second, SessionId last. */
 typedef struct TAV_Sessions_SessionInviteRejectedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The invite id (UTF-8 text). */
     const char* InviteId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
     /* The session id (UTF-8 text). */
     const char* SessionId;
@@ -498,9 +498,9 @@ typedef struct TAV_Sessions_AddNotifyJoinSessionAcceptedOptions
 /* What the callback of TAV_Sessions_AddNotifyJoinSessionAccepted receives; valid only during the callback. */
 typedef struct TAV_Sessions_JoinSessionAcceptedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* Gives the session through TAV_Sessions_CopySessionHandleByUiEventId. */
     TAV_UI_EventId UiEventId;
@@ -519,9 +519,9 @@ typedef struct TAV_Sessions_AddNotifyLeaveSessionRequestedOptions
 /* What the callback of TAV_Sessions_AddNotifyLeaveSessionRequested receives; valid only during the callback. */
 typedef struct TAV_Sessions_LeaveSessionRequestedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The session name (UTF-8 text). */
     const char* SessionName;
@@ -541,11 +541,11 @@ typedef struct TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions
  * callback. */
 typedef struct TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The ui event id. */
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The target native account type (UTF-8 text). */
     const char* TargetNativeAccountType;
@@ -565,7 +565,7 @@ typedef struct TAV_Sessions_CopySessionHandleByUiEventIdOptions
 {
     /* TAV_SESSIONS_COPYSESSIONHANDLEBYUIEVENTID_API_LATEST. */
     int32_t ApiVersion;
-    /* The ui event id. */
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
 } TAV_Sessions_CopySessionHandleByUiEventIdOptions;
 
@@ -813,7 +813,7 @@ typedef struct TAV_SessionDetails_Settings
     int32_t ApiVersion;
     /* The bucket id (UTF-8 text). */
     const char* BucketId;
-    /* The num public connections. */
+    /* The number of public connections. */
     uint32_t NumPublicConnections;
     /* TAV_TRUE for allow join in progress. */
     TAV_Bool bAllowJoinInProgress;
@@ -839,7 +839,7 @@ typedef struct TAV_SessionDetails_Info
     const char* SessionId;
     /* Copy of HostAddr. */
     const char* HostAddress;
-    /* The num open public connections. */
+    /* The number of open public connections. */
     uint32_t NumOpenPublicConnections;
     /* Pointer to TAV_SessionDetails_SettingsInfo. */
     const TAV_SessionDetails_Settings* Settings;

@@ -57,7 +57,7 @@ typedef struct TAV_Stats_IngestStatCompleteCallbackInfo
     void* ClientData;
     /* Both null when the call was refused before its users were checked. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_IngestStatCompleteCallbackInfo;
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
@@ -91,7 +91,7 @@ typedef struct TAV_Stats_OnQueryStatsCompleteCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_OnQueryStatsCompleteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Stats_QueryStats completes; the record is valid only

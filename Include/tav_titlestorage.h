@@ -141,11 +141,11 @@ enum TAV_TitleStorage_EReadDataResult_Values
  * the callback. */
 typedef struct TAV_TitleStorage_ReadDataCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The decrypted size of the whole file. */
     uint32_t TotalSizeBytes;
@@ -164,11 +164,11 @@ typedef TAV_TitleStorage_EReadDataResult (*TAV_TitleStorage_OnReadFileDataCallba
 /* What the progress callback of TAV_TitleStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_TransferProgressCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The bytes transferred. */
     uint32_t BytesTransferred;
@@ -201,7 +201,7 @@ typedef struct TAV_TitleStorage_ReadFileCallbackInfo
 {
     /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* As passed in the options. */
     TAV_ProductUserId LocalUserId;

@@ -155,7 +155,7 @@ typedef struct TAV_UI_AddNotifyDisplaySettingsUpdatedOptions
 /* What a display-settings notification receives; valid only during the callback. */
 typedef struct TAV_UI_OnDisplaySettingsUpdatedCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The overlay is visible. */
     TAV_Bool bIsVisible;
@@ -277,7 +277,7 @@ typedef struct TAV_UI_ShowBlockPlayerCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowBlockPlayerCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_ShowBlockPlayer completes. */
@@ -303,7 +303,7 @@ typedef struct TAV_UI_ShowReportPlayerCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowReportPlayerCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_ShowReportPlayer completes. */
@@ -335,7 +335,7 @@ typedef struct TAV_UI_AddNotifyMemoryMonitorOptions
 /* What a memory-monitor notification receives; none is ever delivered on this platform. */
 typedef struct TAV_UI_MemoryMonitorCallbackInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The system memory monitor report. */
     void* SystemMemoryMonitorReport;
@@ -363,7 +363,7 @@ typedef struct TAV_UI_ShowNativeProfileCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowNativeProfileCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_ShowNativeProfile completes. */

@@ -51,7 +51,7 @@ typedef struct TAV_UserInfo_QueryUserInfoCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfo completes; the record is valid
@@ -78,7 +78,7 @@ typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo
     void* ClientData;
     /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
     /* The display name (UTF-8 text). */
     const char* DisplayName;
@@ -114,7 +114,7 @@ typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo
     const char* ExternalAccountId;
     /* The account type. */
     int32_t AccountType;
-    /* The player the call is about. */
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfoByExternalAccount completes; the

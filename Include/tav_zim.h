@@ -216,9 +216,9 @@ typedef struct TAV_ZIM_AddNotifyPermissionsUpdateReceivedOptions
 /* What a permissions-update listener receives; valid only during the call. */
 typedef struct TAV_ZIM_PermissionsUpdateReceivedInfo
 {
-    /* The ClientData the game passed to the call. */
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
-    /* The local user the call was made for. */
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The ZIM user id (UTF-8 text). */
     const char* ZIMUserId;
