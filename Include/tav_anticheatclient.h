@@ -158,7 +158,7 @@ typedef struct TAV_AntiCheatClient_BeginSessionOptions
 {
     /* TAV_ANTICHEATCLIENT_BEGINSESSION_API_LATEST. */
     int32_t ApiVersion;
-    /* FProductUserId handle. */
+    /* TAV_ProductUserId handle. */
     TAV_ProductUserId LocalUserId;
     /* 32-bit. */
     TAV_EAntiCheatClientMode Mode;
@@ -261,7 +261,7 @@ typedef struct TAV_AntiCheatClient_RegisterPeerOptions
     const char* AccountId_DEPRECATED;
     /* UTF-8 text, may be null or empty. */
     const char* IpAddress;
-    /* FProductUserId, version 3. */
+    /* TAV_ProductUserId, version 3. */
     TAV_ProductUserId PeerProductUserId;
 } TAV_AntiCheatClient_RegisterPeerOptions;
 

@@ -183,7 +183,7 @@ typedef struct TAV_Ecom_QueryOwnershipOptions
 {
     /* TAV_ECOM_QUERYOWNERSHIP_API_LATEST */
     int32_t ApiVersion;
-    /* FVellAccountId handle. */
+    /* TAV_VellAccountId handle. */
     TAV_VellAccountId LocalUserId;
     /* Array of UTF-8 texts. */
     const char** CatalogItemIds;
@@ -318,7 +318,7 @@ typedef struct TAV_Ecom_QueryEntitlementsOptions
 {
     /* TAV_ECOM_QUERYENTITLEMENTS_API_LATEST */
     int32_t ApiVersion;
-    /* FVellAccountId handle of the local user. */
+    /* TAV_VellAccountId handle of the local user. */
     TAV_VellAccountId LocalUserId;
     /* Not read while the count is 0: then every entitlement is asked for. */
     const char** EntitlementNames;
@@ -347,7 +347,7 @@ typedef struct TAV_Ecom_QueryEntitlementTokenOptions
 {
     /* TAV_ECOM_QUERYENTITLEMENTTOKEN_API_LATEST */
     int32_t ApiVersion;
-    /* FVellAccountId handle. */
+    /* TAV_VellAccountId handle. */
     TAV_VellAccountId LocalUserId;
     /* Pointer to an array of UTF-8 C strings. */
     const char** EntitlementNames;
@@ -376,7 +376,7 @@ typedef struct TAV_Ecom_RedeemEntitlementsOptions
 {
     /* TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST */
     int32_t ApiVersion;
-    /* FVellAccountId handle. */
+    /* TAV_VellAccountId handle. */
     TAV_VellAccountId LocalUserId;
     /* Uint32, 1 to 32. */
     uint32_t EntitlementIdCount;

@@ -62,7 +62,7 @@ typedef struct TAV_Friends_SendInviteOptions
     int32_t ApiVersion;
     /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
-    /* FVellAccountId. */
+    /* TAV_VellAccountId. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_SendInviteOptions;
 
@@ -89,7 +89,7 @@ typedef struct TAV_Friends_AcceptInviteOptions
     int32_t ApiVersion;
     /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
-    /* FVellAccountId. */
+    /* TAV_VellAccountId. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_AcceptInviteOptions;
 
@@ -116,7 +116,7 @@ typedef struct TAV_Friends_RejectInviteOptions
     int32_t ApiVersion;
     /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
-    /* FVellAccountId. */
+    /* TAV_VellAccountId. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_RejectInviteOptions;
 

@@ -195,7 +195,7 @@ typedef struct TAV_Leaderboards_QueryLeaderboardUserScoresOptions
 {
     /* TAV_LEADERBOARDS_QUERYLEADERBOARDUSERSCORES_API_LATEST */
     int32_t ApiVersion;
-    /* Pointer to FProductUserId handles. */
+    /* Pointer to TAV_ProductUserId handles. */
     const TAV_ProductUserId* UserIds;
     /* The number of entries in UserIds. */
     uint32_t UserIdsCount;

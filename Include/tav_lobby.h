@@ -1073,9 +1073,9 @@ typedef struct TAV_Lobby_SendInviteOptions
     int32_t ApiVersion;
     /* NUL-terminated UTF-8. */
     const char* LobbyId;
-    /* FProductUserId. */
+    /* TAV_ProductUserId. */
     TAV_ProductUserId LocalUserId;
-    /* FProductUserId. */
+    /* TAV_ProductUserId. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_SendInviteOptions;
 /* What the callback of TAV_Lobby_SendInvite receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -1092,7 +1092,7 @@ typedef struct TAV_Lobby_RejectInviteOptions
     int32_t ApiVersion;
     /* NUL-terminated UTF-8. */
     const char* InviteId;
-    /* FProductUserId. */
+    /* TAV_ProductUserId. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_RejectInviteOptions;
 /* What the callback of TAV_Lobby_RejectInvite receives; valid only during the callback. */

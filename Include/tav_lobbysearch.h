@@ -37,7 +37,7 @@ typedef struct TAV_Lobby_CopyLobbyDetailsHandleOptions
     int32_t ApiVersion;
     /* NUL-terminated UTF-8. */
     const char* LobbyId;
-    /* FProductUserId. */
+    /* TAV_ProductUserId. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_CopyLobbyDetailsHandleOptions;
 
