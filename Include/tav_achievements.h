@@ -41,13 +41,16 @@ typedef struct TAV_Achievements_QueryDefinitionsOptions
 {
     /* TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST; version 1 makes no login check. */
     int32_t ApiVersion;
+    /* Checked from version 2 on. */
     TAV_ProductUserId LocalUserId;
 } TAV_Achievements_QueryDefinitionsOptions;
 
 /* What the callback of TAV_Achievements_QueryDefinitions receives; valid only during the callback. */
 typedef struct TAV_Achievements_QueryDefinitionsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Achievements_QueryDefinitionsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Achievements_QueryDefinitions completes; the record is
@@ -69,7 +72,9 @@ typedef struct TAV_Achievements_QueryPlayerAchievementsOptions
 /* What the callback of TAV_Achievements_QueryPlayerAchievements receives; valid only during the callback. */
 typedef struct TAV_Achievements_QueryPlayerAchievementsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
     /* The target; null when the call failed before it started. */
     TAV_ProductUserId UserId;
@@ -86,16 +91,22 @@ typedef struct TAV_Achievements_UnlockAchievementsOptions
 {
     /* TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
+    /* The achievement ids (UTF-8 text). */
     const char** AchievementIds;
+    /* The achievements count. */
     uint32_t AchievementsCount;
 } TAV_Achievements_UnlockAchievementsOptions;
 
 /* What the callback of TAV_Achievements_UnlockAchievements receives; valid only during the callback. */
 typedef struct TAV_Achievements_UnlockAchievementsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
     /* How many achievements the backend reported as unlocked. */
     uint32_t AchievementsCount;
@@ -115,9 +126,13 @@ typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedV2Options
 /* One call per unlocked achievement; the text lives only for the call. */
 typedef struct TAV_Achievements_AchievementsUnlockedV2CallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
+    /* Seconds since 1970-01-01 00:00:00 UTC. */
     int64_t UnlockTime;
 } TAV_Achievements_AchievementsUnlockedV2CallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -135,9 +150,13 @@ typedef struct TAV_Achievements_AddNotifyAchievementsUnlockedOptions
 /* Deprecated form: one call per message; AchievementIds is always null (read them with the unlocked copies). */
 typedef struct TAV_Achievements_AchievementsUnlockedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
+    /* The achievements count. */
     uint32_t AchievementsCount;
+    /* Pointer to an array of UTF-8 texts; always null. */
     const char** AchievementIds;
 } TAV_Achievements_AchievementsUnlockedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -152,7 +171,9 @@ typedef struct TAV_Achievements_StatThreshold
 {
     /* TAV_ACHIEVEMENTS_STATTHRESHOLD_API_LATEST */
     int32_t ApiVersion;
+    /* The name (UTF-8 text). */
     const char* Name;
+    /* The threshold. */
     int32_t Threshold;
 } TAV_Achievements_StatThreshold;
 
@@ -161,16 +182,27 @@ typedef struct TAV_Achievements_DefinitionV2
 {
     /* TAV_ACHIEVEMENTS_DEFINITIONV2_API_LATEST */
     int32_t ApiVersion;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
+    /* The unlocked display name (UTF-8 text). */
     const char* UnlockedDisplayName;
+    /* The unlocked description (UTF-8 text). */
     const char* UnlockedDescription;
+    /* The locked display name (UTF-8 text). */
     const char* LockedDisplayName;
+    /* The locked description (UTF-8 text). */
     const char* LockedDescription;
+    /* The flavor text (UTF-8 text). */
     const char* FlavorText;
+    /* The unlocked icon link (UTF-8 text). */
     const char* UnlockedIconLink;
+    /* The locked icon link (UTF-8 text). */
     const char* LockedIconLink;
+    /* TAV_TRUE for is hidden. */
     TAV_Bool bIsHidden;
+    /* Number of entries in StatThresholds. */
     uint32_t StatThresholdsCount;
+    /* Null when the count is 0. */
     const TAV_Achievements_StatThreshold* StatThresholds;
 } TAV_Achievements_DefinitionV2;
 
@@ -179,19 +211,29 @@ typedef struct TAV_Achievements_Definition
 {
     /* TAV_ACHIEVEMENTS_DEFINITION_API_LATEST */
     int32_t ApiVersion;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
+    /* The unlocked display name. */
     const char* DisplayName;
+    /* The unlocked description. */
     const char* Description;
+    /* The locked display name (UTF-8 text). */
     const char* LockedDisplayName;
+    /* The locked description (UTF-8 text). */
     const char* LockedDescription;
     /* The locked description again. */
     const char* SecondLockedDescription;
     /* The unlocked description again. */
     const char* SecondUnlockedDescription;
+    /* The unlocked icon id (UTF-8 text). */
     const char* UnlockedIconId;
+    /* The locked icon id (UTF-8 text). */
     const char* LockedIconId;
+    /* TAV_TRUE for is hidden. */
     TAV_Bool bIsHidden;
+    /* The number of entries in StatThresholds. */
     uint32_t StatThresholdsCount;
+    /* The array of StatThresholdsCount entries; null when there are none. */
     const TAV_Achievements_StatThreshold* StatThresholds;
 } TAV_Achievements_Definition;
 
@@ -200,8 +242,11 @@ typedef struct TAV_Achievements_StatInfo
 {
     /* TAV_ACHIEVEMENTS_STATINFO_API_LATEST */
     int32_t ApiVersion;
+    /* The name (UTF-8 text). */
     const char* Name;
+    /* The current value. */
     int32_t CurrentValue;
+    /* The threshold value. */
     int32_t ThresholdValue;
 } TAV_Achievements_StatInfo;
 
@@ -211,14 +256,23 @@ typedef struct TAV_Achievements_PlayerAchievement
 {
     /* TAV_ACHIEVEMENTS_PLAYERACHIEVEMENT_API_LATEST */
     int32_t ApiVersion;
+    /* The cached AchievementId. */
     const char* AchievementId;
+    /* The cached Progress. */
     double Progress;
+    /* The cached UnlockTime (seconds since 1970; -1 while locked). */
     int64_t UnlockTime;
+    /* Number of entries in StatInfo. */
     int32_t StatInfoCount;
+    /* Null when the count is 0. */
     const TAV_Achievements_StatInfo* StatInfo;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
+    /* The description (UTF-8 text). */
     const char* Description;
+    /* The icon link (UTF-8 text). */
     const char* IconLink;
+    /* The definition's FlavorText. */
     const char* FlavorText;
 } TAV_Achievements_PlayerAchievement;
 
@@ -227,7 +281,9 @@ typedef struct TAV_Achievements_UnlockedAchievement
 {
     /* TAV_ACHIEVEMENTS_UNLOCKEDACHIEVEMENT_API_LATEST */
     int32_t ApiVersion;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
+    /* Int64 seconds since 1970. */
     int64_t UnlockTime;
 } TAV_Achievements_UnlockedAchievement;
 
@@ -236,35 +292,45 @@ typedef struct TAV_Achievements_UnlockedAchievement
 /* Input of TAV_Achievements_GetAchievementDefinitionCount; read during the call only. */
 typedef struct TAV_Achievements_GetAchievementDefinitionCountOptions
 {
+    /* TAV_ACHIEVEMENTS_GETACHIEVEMENTDEFINITIONCOUNT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Achievements_GetAchievementDefinitionCountOptions;
 
 /* Input of TAV_Achievements_CopyAchievementDefinitionV2ByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The achievement index. */
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions;
 
 /* Input of TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
 } TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions;
 
 /* Input of TAV_Achievements_GetPlayerAchievementCount; read during the call only. */
 typedef struct TAV_Achievements_GetPlayerAchievementCountOptions
 {
+    /* TAV_ACHIEVEMENTS_GETPLAYERACHIEVEMENTCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
 } TAV_Achievements_GetPlayerAchievementCountOptions;
 
 /* Input of TAV_Achievements_CopyPlayerAchievementByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyPlayerAchievementByIndexOptions
 {
+    /* TAV_ACHIEVEMENTS_COPYPLAYERACHIEVEMENTBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* The achievement index. */
     uint32_t AchievementIndex;
     /* Version 2. */
     TAV_ProductUserId LocalUserId;
@@ -273,8 +339,11 @@ typedef struct TAV_Achievements_CopyPlayerAchievementByIndexOptions
 /* Input of TAV_Achievements_CopyPlayerAchievementByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions
 {
+    /* TAV_ACHIEVEMENTS_COPYPLAYERACHIEVEMENTBYACHIEVEMENTID_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
     /* Version 2. */
     TAV_ProductUserId LocalUserId;
@@ -283,37 +352,49 @@ typedef struct TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions
 /* Input of TAV_Achievements_CopyAchievementDefinitionByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionByIndexOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The achievement index. */
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyAchievementDefinitionByIndexOptions;
 
 /* Input of TAV_Achievements_CopyAchievementDefinitionByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
 } TAV_Achievements_CopyAchievementDefinitionByAchievementIdOptions;
 
 /* Input of TAV_Achievements_GetUnlockedAchievementCount; read during the call only. */
 typedef struct TAV_Achievements_GetUnlockedAchievementCountOptions
 {
+    /* TAV_ACHIEVEMENTS_GETUNLOCKEDACHIEVEMENTCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
 } TAV_Achievements_GetUnlockedAchievementCountOptions;
 
 /* Input of TAV_Achievements_CopyUnlockedAchievementByIndex; read during the call only. */
 typedef struct TAV_Achievements_CopyUnlockedAchievementByIndexOptions
 {
+    /* TAV_ACHIEVEMENTS_COPYUNLOCKEDACHIEVEMENTBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
+    /* The achievement index. */
     uint32_t AchievementIndex;
 } TAV_Achievements_CopyUnlockedAchievementByIndexOptions;
 
 /* Input of TAV_Achievements_CopyUnlockedAchievementByAchievementId; read during the call only. */
 typedef struct TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions
 {
+    /* TAV_ACHIEVEMENTS_COPYUNLOCKEDACHIEVEMENTBYACHIEVEMENTID_API_LATEST. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
+    /* The achievement id (UTF-8 text). */
     const char* AchievementId;
 } TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions;
 

@@ -12,7 +12,7 @@
 /* A value the game chooses for each peer it registers (pointer-sized, opaque); 0 is never valid and the all-ones
  * value stands for the local player. */
 typedef void* TAV_AntiCheatCommon_PeerHandle;
-#define TAV_ANTICHEATCLIENT_PEER_SELF ((TAV_AntiCheatCommon_PeerHandle)(intptr_t)-1)
+#define TAV_ANTICHEATCLIENT_PEER_SELF ((TAV_AntiCheatCommon_PeerHandle)(intptr_t)-1) /* The local player. */
 
 /* How the session runs: through the game's own server, or among the players themselves. */
 typedef int32_t TAV_EAntiCheatClientMode;
@@ -48,34 +48,42 @@ enum TAV_EAntiCheatClientViolationType_Values
 /* Input of TAV_AntiCheatClient_AddNotifyMessageToServer; read during the call only (as the four below). */
 typedef struct TAV_AntiCheatClient_AddNotifyMessageToServerOptions
 {
+    /* TAV_ANTICHEATCLIENT_ADDNOTIFYMESSAGETOSERVER_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatClient_AddNotifyMessageToServerOptions;
 /* Input of TAV_AntiCheatClient_AddNotifyMessageToPeer. */
 typedef struct TAV_AntiCheatClient_AddNotifyMessageToPeerOptions
 {
+    /* TAV_ANTICHEATCLIENT_ADDNOTIFYMESSAGETOPEER_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatClient_AddNotifyMessageToPeerOptions;
 /* Input of TAV_AntiCheatClient_AddNotifyPeerActionRequired. */
 typedef struct TAV_AntiCheatClient_AddNotifyPeerActionRequiredOptions
 {
+    /* TAV_ANTICHEATCLIENT_ADDNOTIFYPEERACTIONREQUIRED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatClient_AddNotifyPeerActionRequiredOptions;
 /* Input of TAV_AntiCheatClient_AddNotifyPeerAuthStatusChanged. */
 typedef struct TAV_AntiCheatClient_AddNotifyPeerAuthStatusChangedOptions
 {
+    /* TAV_ANTICHEATCLIENT_ADDNOTIFYPEERAUTHSTATUSCHANGED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatClient_AddNotifyPeerAuthStatusChangedOptions;
 /* Input of TAV_AntiCheatClient_AddNotifyClientIntegrityViolated. */
 typedef struct TAV_AntiCheatClient_AddNotifyClientIntegrityViolatedOptions
 {
+    /* TAV_ANTICHEATCLIENT_ADDNOTIFYCLIENTINTEGRITYVIOLATED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatClient_AddNotifyClientIntegrityViolatedOptions;
 
 /* A packet the game must send to its server; the bytes are valid only during the call. */
 typedef struct TAV_AntiCheatClient_MessageToServerCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* Bytes. */
     const void* MessageData;
+    /* Unsigned 32-bit. */
     uint32_t MessageDataLengthBytes;
 } TAV_AntiCheatClient_MessageToServerCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each packet for the server. */
@@ -85,9 +93,13 @@ typedef void (*TAV_AntiCheatClient_OnMessageToServerCallback)(
 /* A packet the game must send to one peer; the bytes are valid only during the call. */
 typedef struct TAV_AntiCheatClient_MessageToPeerCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
+    /* The message data. */
     const void* MessageData;
+    /* The message data length bytes. */
     uint32_t MessageDataLengthBytes;
 } TAV_AntiCheatClient_MessageToPeerCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each packet for a peer. */
@@ -97,10 +109,15 @@ typedef void (*TAV_AntiCheatClient_OnMessageToPeerCallback)(const TAV_AntiCheatC
  * during the call. Details is UTF-8, never null. */
 typedef struct TAV_AntiCheatClient_PeerActionRequiredCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
+    /* 32-bit. */
     TAV_EAntiCheatCommonClientAction Action;
+    /* 32-bit. */
     TAV_EAntiCheatCommonClientActionReason ActionReason;
+    /* NUL-terminated UTF-8 text. */
     const char* Details;
 } TAV_AntiCheatClient_PeerActionRequiredCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each action on a peer. */
@@ -110,8 +127,11 @@ typedef void (*TAV_AntiCheatClient_OnPeerActionRequiredCallback)(
 /* A peer's authentication changed (2: authenticated). */
 typedef struct TAV_AntiCheatClient_PeerAuthStatusChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
+    /* 32-bit. */
     TAV_EAntiCheatCommonClientAuthStatus Status;
 } TAV_AntiCheatClient_PeerAuthStatusChangedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each peer's authentication step. */
@@ -121,8 +141,11 @@ typedef void (*TAV_AntiCheatClient_OnPeerAuthStatusChangedCallback)(
 /* The runtime found the local client compromised; valid only during the call. */
 typedef struct TAV_AntiCheatClient_ClientIntegrityViolatedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* 32-bit. */
     TAV_EAntiCheatClientViolationType ViolationType;
+    /* NUL-terminated UTF-8 text. */
     const char* ViolationMessage;
 } TAV_AntiCheatClient_ClientIntegrityViolatedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each integrity violation. */
@@ -133,8 +156,11 @@ typedef void (*TAV_AntiCheatClient_OnClientIntegrityViolatedCallback)(
 /* Input of TAV_AntiCheatClient_BeginSession. LocalUserId must be logged in through Connect. */
 typedef struct TAV_AntiCheatClient_BeginSessionOptions
 {
+    /* TAV_ANTICHEATCLIENT_BEGINSESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* TAV_ProductUserId handle. */
     TAV_ProductUserId LocalUserId;
+    /* 32-bit. */
     TAV_EAntiCheatClientMode Mode;
 } TAV_AntiCheatClient_BeginSessionOptions;
 
@@ -142,6 +168,7 @@ typedef struct TAV_AntiCheatClient_BeginSessionOptions
 /* Input of TAV_AntiCheatClient_EndSession. */
 typedef struct TAV_AntiCheatClient_EndSessionOptions
 {
+    /* TAV_ANTICHEATCLIENT_ENDSESSION_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatClient_EndSessionOptions;
 
@@ -149,7 +176,9 @@ typedef struct TAV_AntiCheatClient_EndSessionOptions
 /* Input of TAV_AntiCheatClient_PollStatus: OutMessageLength is the size of the game's message buffer in bytes. */
 typedef struct TAV_AntiCheatClient_PollStatusOptions
 {
+    /* TAV_ANTICHEATCLIENT_POLLSTATUS_API_LATEST. */
     int32_t ApiVersion;
+    /* Unsigned 32-bit, bytes. */
     uint32_t OutMessageLength;
 } TAV_AntiCheatClient_PollStatusOptions;
 
@@ -157,7 +186,9 @@ typedef struct TAV_AntiCheatClient_PollStatusOptions
 /* Input of TAV_AntiCheatClient_AddExternalIntegrityCatalog, read by the runtime: a catalogue file's UTF-8 path. */
 typedef struct TAV_AntiCheatClient_AddExternalIntegrityCatalogOptions
 {
+    /* TAV_ANTICHEATCLIENT_ADDEXTERNALINTEGRITYCATALOG_API_LATEST. */
     int32_t ApiVersion;
+    /* The path to bin file (UTF-8 text). */
     const char* PathToBinFile;
 } TAV_AntiCheatClient_AddExternalIntegrityCatalogOptions;
 
@@ -165,8 +196,11 @@ typedef struct TAV_AntiCheatClient_AddExternalIntegrityCatalogOptions
 /* Input of TAV_AntiCheatClient_ReceiveMessageFromServer: one packet the game's server sent. */
 typedef struct TAV_AntiCheatClient_ReceiveMessageFromServerOptions
 {
+    /* TAV_ANTICHEATCLIENT_RECEIVEMESSAGEFROMSERVER_API_LATEST. */
     int32_t ApiVersion;
+    /* Unsigned 32-bit. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
 } TAV_AntiCheatClient_ReceiveMessageFromServerOptions;
 
@@ -174,7 +208,9 @@ typedef struct TAV_AntiCheatClient_ReceiveMessageFromServerOptions
 /* Input of TAV_AntiCheatClient_GetProtectMessageOutputLength: the length of the message to protect. */
 typedef struct TAV_AntiCheatClient_GetProtectMessageOutputLengthOptions
 {
+    /* TAV_ANTICHEATCLIENT_GETPROTECTMESSAGEOUTPUTLENGTH_API_LATEST. */
     int32_t ApiVersion;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
 } TAV_AntiCheatClient_GetProtectMessageOutputLengthOptions;
 
@@ -182,9 +218,13 @@ typedef struct TAV_AntiCheatClient_GetProtectMessageOutputLengthOptions
 /* Input of TAV_AntiCheatClient_ProtectMessage: a message for the game's server; OutBufferSizeBytes is the room. */
 typedef struct TAV_AntiCheatClient_ProtectMessageOptions
 {
+    /* TAV_ANTICHEATCLIENT_PROTECTMESSAGE_API_LATEST. */
     int32_t ApiVersion;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatClient_ProtectMessageOptions;
 
@@ -192,9 +232,13 @@ typedef struct TAV_AntiCheatClient_ProtectMessageOptions
 /* Input of TAV_AntiCheatClient_UnprotectMessage: a protected message from the game's server. */
 typedef struct TAV_AntiCheatClient_UnprotectMessageOptions
 {
+    /* TAV_ANTICHEATCLIENT_UNPROTECTMESSAGE_API_LATEST. */
     int32_t ApiVersion;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatClient_UnprotectMessageOptions;
 
@@ -203,24 +247,38 @@ typedef struct TAV_AntiCheatClient_UnprotectMessageOptions
  * names the peer by PeerProductUserId, earlier versions by AccountId_DEPRECATED. */
 typedef struct TAV_AntiCheatClient_RegisterPeerOptions
 {
+    /* TAV_ANTICHEATCLIENT_REGISTERPEER_API_LATEST. */
     int32_t ApiVersion;
+    /* 64-bit opaque. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
+    /* 32-bit. */
     TAV_EAntiCheatCommonClientType ClientType;
+    /* 32-bit. */
     TAV_EAntiCheatCommonClientPlatform ClientPlatform;
+    /* 32-bit seconds, from version 2. */
     uint32_t AuthenticationTimeout;
+    /* The account id DEPRECATED (UTF-8 text). */
     const char* AccountId_DEPRECATED;
+    /* UTF-8 text, may be null or empty. */
     const char* IpAddress;
+    /* TAV_ProductUserId, version 3. */
     TAV_ProductUserId PeerProductUserId;
 } TAV_AntiCheatClient_RegisterPeerOptions;
 
 /* Version 1 of the record: no AuthenticationTimeout (120 seconds apply) and no PeerProductUserId. */
 typedef struct TAV_AntiCheatClient_RegisterPeerOptions001
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
+    /* The client type. */
     TAV_EAntiCheatCommonClientType ClientType;
+    /* The client platform. */
     TAV_EAntiCheatCommonClientPlatform ClientPlatform;
+    /* The account id DEPRECATED (UTF-8 text). */
     const char* AccountId_DEPRECATED;
+    /* The ip address (UTF-8 text). */
     const char* IpAddress;
 } TAV_AntiCheatClient_RegisterPeerOptions001;
 
@@ -228,7 +286,9 @@ typedef struct TAV_AntiCheatClient_RegisterPeerOptions001
 /* Input of TAV_AntiCheatClient_UnregisterPeer. */
 typedef struct TAV_AntiCheatClient_UnregisterPeerOptions
 {
+    /* TAV_ANTICHEATCLIENT_UNREGISTERPEER_API_LATEST. */
     int32_t ApiVersion;
+    /* 64-bit opaque. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
 } TAV_AntiCheatClient_UnregisterPeerOptions;
 
@@ -236,9 +296,13 @@ typedef struct TAV_AntiCheatClient_UnregisterPeerOptions
 /* Input of TAV_AntiCheatClient_ReceiveMessageFromPeer: one packet a registered peer sent. */
 typedef struct TAV_AntiCheatClient_ReceiveMessageFromPeerOptions
 {
+    /* TAV_ANTICHEATCLIENT_RECEIVEMESSAGEFROMPEER_API_LATEST. */
     int32_t ApiVersion;
+    /* The peer handle. */
     TAV_AntiCheatCommon_PeerHandle PeerHandle;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
 } TAV_AntiCheatClient_ReceiveMessageFromPeerOptions;
 

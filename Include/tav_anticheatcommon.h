@@ -71,9 +71,13 @@ enum TAV_EAntiCheatCommonClientAuthStatus_Values
 /* Input of TAV_AntiCheatServer_SetClientDetails; read during the call only. */
 typedef struct TAV_AntiCheatCommon_SetClientDetailsOptions
 {
+    /* TAV_ANTICHEATCOMMON_SETCLIENTDETAILS_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The client detail flags. */
     int32_t ClientDetailFlags;
+    /* The client input kind. */
     int32_t ClientInputKind;
 } TAV_AntiCheatCommon_SetClientDetailsOptions;
 
@@ -82,16 +86,23 @@ typedef struct TAV_AntiCheatCommon_SetClientDetailsOptions
 /* Three floats, as the gameplay-data records store them. */
 typedef struct TAV_AntiCheatCommon_Vec3f
 {
+    /* The x. */
     float x;
+    /* The y. */
     float y;
+    /* The z. */
     float z;
 } TAV_AntiCheatCommon_Vec3f;
 /* Four floats, as the gameplay-data records store them. */
 typedef struct TAV_AntiCheatCommon_Vec4f
 {
+    /* The x. */
     float x;
+    /* The y. */
     float y;
+    /* The z. */
     float z;
+    /* The w. */
     float w;
 } TAV_AntiCheatCommon_Vec4f;
 
@@ -128,7 +139,9 @@ enum TAV_EAntiCheatCommonEventParamType_Values
 /* One parameter of a registered event (16 bytes). */
 typedef struct TAV_AntiCheatCommon_RegisterEventParamDef
 {
+    /* The param name (UTF-8 text). */
     const char* ParamName;
+    /* The param type. */
     TAV_EAntiCheatCommonEventParamType ParamType;
 } TAV_AntiCheatCommon_RegisterEventParamDef;
 
@@ -136,18 +149,26 @@ typedef struct TAV_AntiCheatCommon_RegisterEventParamDef
 /* Input of TAV_AntiCheatServer_RegisterEvent; names of 0-9, A-Z, a-z, '_' and '-' only. Read during the call. */
 typedef struct TAV_AntiCheatCommon_RegisterEventOptions
 {
+    /* TAV_ANTICHEATCOMMON_REGISTEREVENT_API_LATEST. */
     int32_t ApiVersion;
+    /* ≥ 0x10000000. */
     uint32_t EventId;
+    /* Not null, not empty, only 0-9, A-Z, a-z, '_', '-'. */
     const char* EventName;
+    /* 1 game event, 2 player event. */
     TAV_EAntiCheatCommonEventType EventType;
+    /* 0 to 12. */
     uint32_t ParamDefsCount;
+    /* Pointer to ParamDefsCount records of 16 bytes {ParamName: UTF-8 text pointer; ParamType: 32-bit}. */
     const TAV_AntiCheatCommon_RegisterEventParamDef* ParamDefs;
 } TAV_AntiCheatCommon_RegisterEventOptions;
 
 /* One logged value (24 bytes): ParamValueType names the member of ParamValue that holds it. */
 typedef struct TAV_AntiCheatCommon_LogEventParamValue
 {
+    /* The param value type. */
     TAV_EAntiCheatCommonEventParamType ParamValueType;
+    /* The value, in the member that ParamValueType names. */
     union
     {
         TAV_AntiCheatCommon_ClientHandle ClientHandle;
@@ -165,10 +186,15 @@ typedef struct TAV_AntiCheatCommon_LogEventParamValue
 /* Input of TAV_AntiCheatServer_LogEvent: ClientHandle null for a game event. */
 typedef struct TAV_AntiCheatCommon_LogEventOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGEVENT_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The event id. */
     uint32_t EventId;
+    /* The number of entries in Params. */
     uint32_t ParamsCount;
+    /* The array of ParamsCount entries; null when there are none. */
     const TAV_AntiCheatCommon_LogEventParamValue* Params;
 } TAV_AntiCheatCommon_LogEventOptions;
 
@@ -176,10 +202,15 @@ typedef struct TAV_AntiCheatCommon_LogEventOptions
 /* Input of TAV_AntiCheatServer_LogGameRoundStart; each text may be null. */
 typedef struct TAV_AntiCheatCommon_LogGameRoundStartOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGGAMEROUNDSTART_API_LATEST. */
     int32_t ApiVersion;
+    /* The round start text a (UTF-8 text). */
     const char* RoundStartTextA;
+    /* The round start text b (UTF-8 text). */
     const char* RoundStartTextB;
+    /* The round start text c (UTF-8 text). */
     const char* RoundStartTextC;
+    /* The round start value. */
     uint32_t RoundStartValue;
 } TAV_AntiCheatCommon_LogGameRoundStartOptions;
 
@@ -187,7 +218,9 @@ typedef struct TAV_AntiCheatCommon_LogGameRoundStartOptions
 /* Input of TAV_AntiCheatServer_LogGameRoundEnd. */
 typedef struct TAV_AntiCheatCommon_LogGameRoundEndOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGGAMEROUNDEND_API_LATEST. */
     int32_t ApiVersion;
+    /* The round end value. */
     uint32_t RoundEndValue;
 } TAV_AntiCheatCommon_LogGameRoundEndOptions;
 
@@ -195,9 +228,13 @@ typedef struct TAV_AntiCheatCommon_LogGameRoundEndOptions
 /* Input of TAV_AntiCheatServer_LogPlayerSpawn. */
 typedef struct TAV_AntiCheatCommon_LogPlayerSpawnOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGPLAYERSPAWN_API_LATEST. */
     int32_t ApiVersion;
+    /* The player handle. */
     TAV_AntiCheatCommon_ClientHandle PlayerHandle;
+    /* The spawn value a. */
     uint32_t SpawnValueA;
+    /* The spawn value b. */
     uint32_t SpawnValueB;
 } TAV_AntiCheatCommon_LogPlayerSpawnOptions;
 
@@ -205,7 +242,9 @@ typedef struct TAV_AntiCheatCommon_LogPlayerSpawnOptions
 /* Input of TAV_AntiCheatServer_LogPlayerDespawn. */
 typedef struct TAV_AntiCheatCommon_LogPlayerDespawnOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGPLAYERDESPAWN_API_LATEST. */
     int32_t ApiVersion;
+    /* The player handle. */
     TAV_AntiCheatCommon_ClientHandle PlayerHandle;
 } TAV_AntiCheatCommon_LogPlayerDespawnOptions;
 
@@ -213,8 +252,11 @@ typedef struct TAV_AntiCheatCommon_LogPlayerDespawnOptions
 /* Input of TAV_AntiCheatServer_LogPlayerRevive. */
 typedef struct TAV_AntiCheatCommon_LogPlayerReviveOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGPLAYERREVIVE_API_LATEST. */
     int32_t ApiVersion;
+    /* The revived player handle. */
     TAV_AntiCheatCommon_ClientHandle RevivedPlayerHandle;
+    /* The reviver player handle. */
     TAV_AntiCheatCommon_ClientHandle ReviverPlayerHandle;
 } TAV_AntiCheatCommon_LogPlayerReviveOptions;
 
@@ -223,23 +265,36 @@ typedef struct TAV_AntiCheatCommon_LogPlayerReviveOptions
  * kept. */
 typedef struct TAV_AntiCheatCommon_LogPlayerTickOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGPLAYERTICK_API_LATEST. */
     int32_t ApiVersion;
+    /* The player handle. */
     TAV_AntiCheatCommon_ClientHandle PlayerHandle;
+    /* The player vector 3. */
     const TAV_AntiCheatCommon_Vec3f* PlayerVector3;
+    /* The player vector 4. */
     const TAV_AntiCheatCommon_Vec4f* PlayerVector4;
+    /* TAV_TRUE for player flag. */
     TAV_Bool bPlayerFlag;
+    /* The player float. */
     float PlayerFloat;
+    /* The player value. */
     int32_t PlayerValue;
 } TAV_AntiCheatCommon_LogPlayerTickOptions;
 
 /* One use of a weapon; both vectors required, WeaponName keeps at most 16 bytes. */
 typedef struct TAV_AntiCheatCommon_LogPlayerUseWeaponData
 {
+    /* The player handle. */
     TAV_AntiCheatCommon_ClientHandle PlayerHandle;
+    /* The player vector 3. */
     const TAV_AntiCheatCommon_Vec3f* PlayerVector3;
+    /* The player vector 4. */
     const TAV_AntiCheatCommon_Vec4f* PlayerVector4;
+    /* TAV_TRUE for weapon flag a. */
     TAV_Bool bWeaponFlagA;
+    /* TAV_TRUE for weapon flag b. */
     TAV_Bool bWeaponFlagB;
+    /* The weapon name (UTF-8 text). */
     const char* WeaponName;
 } TAV_AntiCheatCommon_LogPlayerUseWeaponData;
 
@@ -247,7 +302,9 @@ typedef struct TAV_AntiCheatCommon_LogPlayerUseWeaponData
 /* Input of TAV_AntiCheatServer_LogPlayerUseWeapon. */
 typedef struct TAV_AntiCheatCommon_LogPlayerUseWeaponOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGPLAYERUSEWEAPON_API_LATEST. */
     int32_t ApiVersion;
+    /* The weapon use data. */
     const TAV_AntiCheatCommon_LogPlayerUseWeaponData* WeaponUseData;
 } TAV_AntiCheatCommon_LogPlayerUseWeaponOptions;
 
@@ -255,10 +312,15 @@ typedef struct TAV_AntiCheatCommon_LogPlayerUseWeaponOptions
 /* Input of TAV_AntiCheatServer_LogPlayerUseAbility. */
 typedef struct TAV_AntiCheatCommon_LogPlayerUseAbilityOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGPLAYERUSEABILITY_API_LATEST. */
     int32_t ApiVersion;
+    /* The player handle. */
     TAV_AntiCheatCommon_ClientHandle PlayerHandle;
+    /* The ability value a. */
     uint32_t AbilityValueA;
+    /* The ability value b. */
     uint32_t AbilityValueB;
+    /* The ability value c. */
     uint32_t AbilityValueC;
 } TAV_AntiCheatCommon_LogPlayerUseAbilityOptions;
 
@@ -268,24 +330,43 @@ typedef struct TAV_AntiCheatCommon_LogPlayerUseAbilityOptions
  * at once. */
 typedef struct TAV_AntiCheatCommon_LogPlayerTakeDamageOptions
 {
+    /* TAV_ANTICHEATCOMMON_LOGPLAYERTAKEDAMAGE_API_LATEST. */
     int32_t ApiVersion;
+    /* The victim handle. */
     TAV_AntiCheatCommon_ClientHandle VictimHandle;
+    /* The victim vector 3. */
     const TAV_AntiCheatCommon_Vec3f* VictimVector3;
+    /* The victim vector 4. */
     const TAV_AntiCheatCommon_Vec4f* VictimVector4;
+    /* The attacker handle. */
     TAV_AntiCheatCommon_ClientHandle AttackerHandle;
+    /* The attacker vector 3. */
     const TAV_AntiCheatCommon_Vec3f* AttackerVector3;
+    /* The attacker vector 4. */
     const TAV_AntiCheatCommon_Vec4f* AttackerVector4;
+    /* TAV_TRUE for damage flag a. */
     TAV_Bool bDamageFlagA;
+    /* TAV_TRUE for damage flag b. */
     TAV_Bool bDamageFlagB;
+    /* TAV_TRUE for damage flag c. */
     TAV_Bool bDamageFlagC;
+    /* The damage value. */
     uint32_t DamageValue;
+    /* The damage float a. */
     float DamageFloatA;
+    /* The damage float b. */
     float DamageFloatB;
+    /* The damage source kind. */
     int32_t DamageSourceKind;
+    /* The damage value b. */
     int32_t DamageValueB;
+    /* The damage result kind. */
     int32_t DamageResultKind;
+    /* The weapon use data. */
     const TAV_AntiCheatCommon_LogPlayerUseWeaponData* WeaponUseData;
+    /* The weapon time offset ms. */
     uint32_t WeaponTimeOffsetMs;
+    /* The extra vector 3. */
     const TAV_AntiCheatCommon_Vec3f* ExtraVector3;
 } TAV_AntiCheatCommon_LogPlayerTakeDamageOptions;
 

@@ -12,15 +12,20 @@
 /* Input of TAV_AntiCheatServer_AddNotifyMessageToClient; read during the call only. */
 typedef struct TAV_AntiCheatServer_AddNotifyMessageToClientOptions
 {
+    /* TAV_ANTICHEATSERVER_ADDNOTIFYMESSAGETOCLIENT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatServer_AddNotifyMessageToClientOptions;
 
 /* A packet the game must send to one client over its own network; the bytes are valid only during the call. */
 typedef struct TAV_AntiCheatServer_MessageToClientCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The message data. */
     const void* MessageData;
+    /* The message data length bytes. */
     uint32_t MessageDataLengthBytes;
 } TAV_AntiCheatServer_MessageToClientCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each packet the game must send to a client. */
@@ -30,16 +35,22 @@ typedef void (*TAV_AntiCheatServer_OnMessageToClientCallback)(const TAV_AntiChea
 /* Input of TAV_AntiCheatServer_AddNotifyClientActionRequired; read during the call only. */
 typedef struct TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions
 {
+    /* TAV_ANTICHEATSERVER_ADDNOTIFYCLIENTACTIONREQUIRED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions;
 
 /* An action the game must take on a client; valid only during the callback. Details is UTF-8, never null. */
 typedef struct TAV_AntiCheatServer_ClientActionRequiredCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The action. */
     TAV_EAntiCheatCommonClientAction Action;
+    /* The action reason. */
     TAV_EAntiCheatCommonClientActionReason ActionReason;
+    /* The details (UTF-8 text). */
     const char* Details;
 } TAV_AntiCheatServer_ClientActionRequiredCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each action the game must take on a client. */
@@ -50,14 +61,18 @@ typedef void (*TAV_AntiCheatServer_OnClientActionRequiredCallback)(
 /* Input of TAV_AntiCheatServer_AddNotifyClientAuthStatusChanged; read during the call only. */
 typedef struct TAV_AntiCheatServer_AddNotifyClientAuthStatusChangedOptions
 {
+    /* TAV_ANTICHEATSERVER_ADDNOTIFYCLIENTAUTHSTATUSCHANGED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatServer_AddNotifyClientAuthStatusChangedOptions;
 
 /* A client's authentication moved forward; valid only during the callback. */
 typedef struct TAV_AntiCheatServer_ClientAuthStatusChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The status. */
     TAV_EAntiCheatCommonClientAuthStatus Status;
 } TAV_AntiCheatServer_ClientAuthStatusChangedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each step of a client's authentication. */
@@ -69,10 +84,15 @@ typedef void (*TAV_AntiCheatServer_OnClientAuthStatusChangedCallback)(
  * LocalUserId null on a server-mode platform, else a product user logged in through Connect. */
 typedef struct TAV_AntiCheatServer_BeginSessionOptions
 {
+    /* TAV_ANTICHEATSERVER_BEGINSESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* The register timeout seconds. */
     uint32_t RegisterTimeoutSeconds;
+    /* The server name (UTF-8 text). */
     const char* ServerName;
+    /* TAV_TRUE for enable gameplay data. */
     TAV_Bool bEnableGameplayData;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_AntiCheatServer_BeginSessionOptions;
 
@@ -80,6 +100,7 @@ typedef struct TAV_AntiCheatServer_BeginSessionOptions
 /* Input of TAV_AntiCheatServer_EndSession; read during the call only. */
 typedef struct TAV_AntiCheatServer_EndSessionOptions
 {
+    /* TAV_ANTICHEATSERVER_ENDSESSION_API_LATEST. */
     int32_t ApiVersion;
 } TAV_AntiCheatServer_EndSessionOptions;
 
@@ -88,12 +109,19 @@ typedef struct TAV_AntiCheatServer_EndSessionOptions
  * AccountId_DEPRECATED; IpAddress may be null. */
 typedef struct TAV_AntiCheatServer_RegisterClientOptions
 {
+    /* TAV_ANTICHEATSERVER_REGISTERCLIENT_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The client type. */
     TAV_EAntiCheatCommonClientType ClientType;
+    /* The client platform. */
     TAV_EAntiCheatCommonClientPlatform ClientPlatform;
+    /* The account id DEPRECATED (UTF-8 text). */
     const char* AccountId_DEPRECATED;
+    /* The ip address (UTF-8 text). */
     const char* IpAddress;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
 } TAV_AntiCheatServer_RegisterClientOptions;
 
@@ -101,7 +129,9 @@ typedef struct TAV_AntiCheatServer_RegisterClientOptions
 /* Input of TAV_AntiCheatServer_UnregisterClient; read during the call only. */
 typedef struct TAV_AntiCheatServer_UnregisterClientOptions
 {
+    /* TAV_ANTICHEATSERVER_UNREGISTERCLIENT_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
 } TAV_AntiCheatServer_UnregisterClientOptions;
 
@@ -109,9 +139,13 @@ typedef struct TAV_AntiCheatServer_UnregisterClientOptions
 /* One packet that arrived from a client: the bytes its MessageToClient counterpart produced. */
 typedef struct TAV_AntiCheatServer_ReceiveMessageFromClientOptions
 {
+    /* TAV_ANTICHEATSERVER_RECEIVEMESSAGEFROMCLIENT_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
 } TAV_AntiCheatServer_ReceiveMessageFromClientOptions;
 
@@ -119,7 +153,9 @@ typedef struct TAV_AntiCheatServer_ReceiveMessageFromClientOptions
 /* Input of TAV_AntiCheatServer_SetGameSessionId: the game's own session id (UTF-8), null or empty for none. */
 typedef struct TAV_AntiCheatServer_SetGameSessionIdOptions
 {
+    /* TAV_ANTICHEATSERVER_SETGAMESESSIONID_API_LATEST. */
     int32_t ApiVersion;
+    /* The game session id (UTF-8 text). */
     const char* GameSessionId;
 } TAV_AntiCheatServer_SetGameSessionIdOptions;
 
@@ -127,8 +163,11 @@ typedef struct TAV_AntiCheatServer_SetGameSessionIdOptions
 /* Input of TAV_AntiCheatServer_SetClientNetworkState: whether the game can currently reach the client. */
 typedef struct TAV_AntiCheatServer_SetClientNetworkStateOptions
 {
+    /* TAV_ANTICHEATSERVER_SETCLIENTNETWORKSTATE_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* TAV_TRUE for is network active. */
     TAV_Bool bIsNetworkActive;
 } TAV_AntiCheatServer_SetClientNetworkStateOptions;
 
@@ -136,7 +175,9 @@ typedef struct TAV_AntiCheatServer_SetClientNetworkStateOptions
 /* Input of TAV_AntiCheatServer_GetProtectMessageOutputLength; read during the call only. */
 typedef struct TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions
 {
+    /* TAV_ANTICHEATSERVER_GETPROTECTMESSAGEOUTPUTLENGTH_API_LATEST. */
     int32_t ApiVersion;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
 } TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions;
 
@@ -144,10 +185,15 @@ typedef struct TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions
 /* Input of TAV_AntiCheatServer_ProtectMessage. A protected message is 22 bytes longer than its plaintext. */
 typedef struct TAV_AntiCheatServer_ProtectMessageOptions
 {
+    /* TAV_ANTICHEATSERVER_PROTECTMESSAGE_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatServer_ProtectMessageOptions;
 
@@ -155,10 +201,15 @@ typedef struct TAV_AntiCheatServer_ProtectMessageOptions
 /* Input of TAV_AntiCheatServer_UnprotectMessage: Data is a protected message from the client. */
 typedef struct TAV_AntiCheatServer_UnprotectMessageOptions
 {
+    /* TAV_ANTICHEATSERVER_UNPROTECTMESSAGE_API_LATEST. */
     int32_t ApiVersion;
+    /* The client handle. */
     TAV_AntiCheatCommon_ClientHandle ClientHandle;
+    /* The length of Data, in bytes. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
+    /* The size of the output buffer the call writes to, in bytes. */
     uint32_t OutBufferSizeBytes;
 } TAV_AntiCheatServer_UnprotectMessageOptions;
 

@@ -17,18 +17,22 @@ typedef struct TAV_Audio_OutputStreamHandle* TAV_HAudioOutputStream;
 /* One input or output device. The texts are UTF-8, cut after 256 bytes (then without a terminator). */
 typedef struct TAV_Audio_DeviceInfo
 {
+    /* The number of channels. */
     int32_t NumChannels;
     /* Hz. */
     float SampleRate;
     /* 1: the system's default device of its kind. */
     int32_t bDefaultDevice;
+    /* The device name. */
     char DeviceName[256];
+    /* UTF-8, cut after 256 bytes. */
     char DeviceId[256];
 } TAV_Audio_DeviceInfo;
 
 /* What the devices-changed callback receives; valid only during the call. */
 typedef struct TAV_Audio_DevicesChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
 } TAV_Audio_DevicesChangedCallbackInfo;
 
@@ -41,9 +45,13 @@ typedef struct TAV_Audio_InputBufferInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* Const float*, interleaved. */
     const float* Samples;
+    /* The number of frames. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
     /* Hz of the delivered samples. */
     int32_t SampleRate;
@@ -54,6 +62,7 @@ typedef struct TAV_Audio_StreamErrorInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
 } TAV_Audio_StreamErrorInfo;
 
@@ -67,12 +76,15 @@ typedef struct TAV_Audio_InputStreamOptions
 {
     /* 1, 2 or 3. */
     int32_t ApiVersion;
+    /* Handed back unchanged to the callback. */
     void* ClientData;
+    /* The audio callback. */
     TAV_Audio_OnInputBufferCallback AudioCallback;
     /* Frames per delivered buffer; 0 delivers buffers of the size the device produces. */
     int32_t FramesPerBuffer;
     /* Channels to deliver; 0 keeps the device's. */
     int32_t NumChannels;
+    /* TAV_TRUE for platform AEC. */
     int32_t bPlatformAEC;
     /* Index into the list of TAV_Audio_QueryInputDevices, -1 for the default input device. */
     int32_t DeviceIndex;
@@ -87,9 +99,13 @@ typedef struct TAV_Audio_InputStreamOptions
 /* What TAV_Audio_GetInputStreamInfo writes: the delivered channels and rate. */
 typedef struct TAV_Audio_InputStreamInfo
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The number of channels. */
     int32_t NumChannels;
+    /* The sample rate. */
     float SampleRate;
 } TAV_Audio_InputStreamInfo;
 
@@ -98,10 +114,13 @@ typedef struct TAV_Audio_RenderBufferInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* To be written by the callback: NumFrames x NumChannels samples. */
     float* Samples;
+    /* The number of frames. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_Audio_RenderBufferInfo;
 
@@ -114,7 +133,9 @@ typedef struct TAV_Audio_OutputStreamOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Handed back unchanged to the callback. */
     void* ClientData;
+    /* The render callback. */
     TAV_Audio_OnRenderBufferCallback RenderCallback;
     /* Frames per buffer requested from the device. */
     int32_t FramesPerBuffer;
@@ -126,13 +147,16 @@ typedef struct TAV_Audio_OutputStreamOptions
     int32_t DeviceIndex;
     /* 0, or a key: render streams with the same non-zero key play through one device stream. */
     int32_t ShareKey;
+    /* The open mode. */
     int32_t OpenMode;
 } TAV_Audio_OutputStreamOptions;
 
 /* What TAV_Audio_GetOutputStreamInfo writes: the device stream's buffer size, channels and rate. */
 typedef struct TAV_Audio_OutputStreamInfo
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* Frames per device buffer. */
     int32_t NumFrames;

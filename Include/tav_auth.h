@@ -55,8 +55,11 @@ typedef struct TAV_Auth_Credentials
 {
     /* TAV_AUTH_CREDENTIALS_API_LATEST */
     int32_t ApiVersion;
+    /* See the table of types. */
     const char* Id;
+    /* See the table of types. */
     const char* Token;
+    /* The credential type. */
     TAV_ELoginCredentialType Type;
     /* Not read on this platform. */
     void* SystemAuthCredentialsOptions;
@@ -69,6 +72,7 @@ typedef struct TAV_Auth_LoginOptions
 {
     /* TAV_AUTH_LOGIN_API_LATEST */
     int32_t ApiVersion;
+    /* Required. */
     const TAV_Auth_Credentials* Credentials;
     /* Version 2: the scopes asked for (six low bits: basic profile, friends list, presence, friends management,
      * email, country). */
@@ -84,8 +88,11 @@ typedef struct TAV_Auth_PinGrantInfo
 {
     /* TAV_AUTH_PINGRANTINFO_API_LATEST */
     int32_t ApiVersion;
+    /* The user code (UTF-8 text). */
     const char* UserCode;
+    /* The verification URI (UTF-8 text). */
     const char* VerificationURI;
+    /* The expires in. */
     int32_t ExpiresIn;
     /* Version 2: the address with the user code in it. */
     const char* VerificationURIComplete;
@@ -96,46 +103,68 @@ typedef struct TAV_Auth_AccountFeatureRestrictedInfo TAV_Auth_AccountFeatureRest
 /* What the callback of TAV_Auth_Login receives; valid only during the callback. */
 typedef struct TAV_Auth_LoginCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The account the login concerns: set on success and on the failures that the login completion of reports for a
+     * known account; null on the early failures of this Part and on the result-code and not-linked outcomes of. */
     TAV_VellAccountId LocalUserId;
+    /* Device-code details; null here. */
     const TAV_Auth_PinGrantInfo* PinGrantInfo;
+    /* Continuance token for LinkAccount; null here. */
     TAV_ContinuanceToken ContinuanceToken;
+    /* Restricted-feature details; null here. */
     const TAV_Auth_AccountFeatureRestrictedInfo* AccountFeatureRestrictedInfo;
+    /* The account the user selected at login (the token's selected account id); null on failure. */
     TAV_VellAccountId SelectedAccountId;
 } TAV_Auth_LoginCallbackInfo;
 
 /* Input of TAV_Auth_Logout; read during the call only. */
 typedef struct TAV_Auth_LogoutOptions
 {
+    /* TAV_AUTH_LOGOUT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LogoutOptions;
 
 /* What the callback of TAV_Auth_Logout receives; valid only during the callback. */
 typedef struct TAV_Auth_LogoutCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LogoutCallbackInfo;
 
 /* Input of TAV_Auth_LinkAccount; read during the call only. */
 typedef struct TAV_Auth_LinkAccountOptions
 {
+    /* TAV_AUTH_LINKACCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The link account flags. */
     uint32_t LinkAccountFlags;
+    /* The continuance token. */
     TAV_ContinuanceToken ContinuanceToken;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Auth_LinkAccountOptions;
 
 /* What the callback of TAV_Auth_LinkAccount receives; valid only during the callback. */
 typedef struct TAV_Auth_LinkAccountCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The pin grant info. */
     const TAV_Auth_PinGrantInfo* PinGrantInfo;
+    /* The selected account id. */
     TAV_VellAccountId SelectedAccountId;
 } TAV_Auth_LinkAccountCallbackInfo;
 
@@ -144,37 +173,50 @@ typedef struct TAV_Auth_Token
 {
     /* TAV_AUTH_TOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* Always the empty text when produced here. */
     const char* App;
+    /* Client id of the token. */
     const char* ClientId;
+    /* The account. */
     TAV_VellAccountId AccountId;
+    /* The access token. */
     const char* AccessToken;
+    /* Seconds the access token stays valid. */
     double ExpiresIn;
     /* UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ". */
     const char* ExpiresAt;
+    /* TAV_ATT_User (1) when produced here. */
     TAV_EAuthTokenType AuthType;
     /* Version 2. */
     const char* RefreshToken;
+    /* Seconds the refresh token stays valid, or 0. */
     double RefreshExpiresIn;
+    /* Refresh expiry in the same format, or 1970-01-01 00:00:00.000 UTC in that format. */
     const char* RefreshExpiresAt;
 } TAV_Auth_Token;
 
 /* Input of TAV_Auth_VerifyUserAuth; read during the call only. */
 typedef struct TAV_Auth_VerifyUserAuthOptions
 {
+    /* TAV_AUTH_VERIFYUSERAUTH_API_LATEST. */
     int32_t ApiVersion;
+    /* The auth token. */
     const TAV_Auth_Token* AuthToken;
 } TAV_Auth_VerifyUserAuthOptions;
 
 /* What the callback of TAV_Auth_VerifyUserAuth receives; valid only during the callback. */
 typedef struct TAV_Auth_VerifyUserAuthCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Auth_VerifyUserAuthCallbackInfo;
 
 /* Input of TAV_Auth_DeletePersistentAuth; read during the call only. */
 typedef struct TAV_Auth_DeletePersistentAuthOptions
 {
+    /* TAV_AUTH_DELETEPERSISTENTAUTH_API_LATEST. */
     int32_t ApiVersion;
     /* Version 2; must be null on this platform. */
     const char* RefreshToken;
@@ -183,13 +225,16 @@ typedef struct TAV_Auth_DeletePersistentAuthOptions
 /* What the callback of TAV_Auth_DeletePersistentAuth receives; valid only during the callback. */
 typedef struct TAV_Auth_DeletePersistentAuthCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Auth_DeletePersistentAuthCallbackInfo;
 
 /* Input of TAV_Auth_CopyUserAuthToken; read during the call only. */
 typedef struct TAV_Auth_CopyUserAuthTokenOptions
 {
+    /* TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Auth_CopyUserAuthTokenOptions;
 
@@ -219,9 +264,13 @@ typedef struct TAV_Auth_AddNotifyLoginStatusChangedOptions
 /* What the callback of TAV_Auth_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Auth_LoginStatusChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
+    /* The prev status. */
     TAV_ELoginStatus PrevStatus;
+    /* The current status. */
     TAV_ELoginStatus CurrentStatus;
 } TAV_Auth_LoginStatusChangedCallbackInfo;
 
@@ -280,7 +329,9 @@ typedef struct TAV_Auth_IdToken
 {
     /* TAV_AUTH_IDTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* Account the token was issued to. */
     TAV_VellAccountId AccountId;
+    /* The token as compact JWT text. */
     const char* JsonWebToken;
 } TAV_Auth_IdToken;
 
@@ -292,6 +343,7 @@ typedef struct TAV_Auth_CopyIdTokenOptions
 {
     /* TAV_AUTH_COPYIDTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* TAV_VellAccountId. */
     TAV_VellAccountId AccountId;
 } TAV_Auth_CopyIdTokenOptions;
 
@@ -309,9 +361,13 @@ typedef struct TAV_Auth_QueryIdTokenOptions
 /* What the callback of TAV_Auth_QueryIdToken receives; valid only during the callback. */
 typedef struct TAV_Auth_QueryIdTokenCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The target account id. */
     TAV_VellAccountId TargetAccountId;
 } TAV_Auth_QueryIdTokenCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_QueryIdToken completes; the record is valid only
@@ -323,24 +379,38 @@ typedef struct TAV_Auth_VerifyIdTokenOptions
 {
     /* TAV_AUTH_VERIFYIDTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* Pointer to a TAV_Auth_IdToken; its own ApiVersion must be 1 too. */
     const TAV_Auth_IdToken* IdToken;
 } TAV_Auth_VerifyIdTokenOptions;
 
 /* The claims come only with TAV_Success; the texts live while the callback runs. */
 typedef struct TAV_Auth_VerifyIdTokenCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The application id (UTF-8 text). */
     const char* ApplicationId;
+    /* The client id (UTF-8 text). */
     const char* ClientId;
+    /* The product id (UTF-8 text). */
     const char* ProductId;
+    /* The sandbox id (UTF-8 text). */
     const char* SandboxId;
+    /* The deployment id (UTF-8 text). */
     const char* DeploymentId;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
+    /* TAV_TRUE for has external account info. */
     TAV_Bool bHasExternalAccountInfo;
+    /* The external account id type. */
     int32_t ExternalAccountIdType;
+    /* The external account id (UTF-8 text). */
     const char* ExternalAccountId;
+    /* The external account display name (UTF-8 text). */
     const char* ExternalAccountDisplayName;
+    /* The platform (UTF-8 text). */
     const char* Platform;
 } TAV_Auth_VerifyIdTokenCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Auth_VerifyIdToken completes; the record is valid only

@@ -19,9 +19,13 @@ typedef struct TAV_BroadcastAudio_CodecFormatInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Void*. */
     void* UserData;
+    /* The number of frames. */
     int32_t NumFrames;
+    /* The sample rate. */
     float SampleRate;
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_BroadcastAudio_CodecFormatInfo;
 
@@ -30,10 +34,15 @@ typedef struct TAV_BroadcastAudio_EncodeInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The user data. */
     void* UserData;
+    /* Const float*. */
     const float* Samples;
+    /* The number of frames. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
+    /* Uint8*. */
     uint8_t* OutData;
     /* Bytes. */
     int32_t OutCapacity;
@@ -46,14 +55,19 @@ typedef struct TAV_BroadcastAudio_DecodeInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Void*. */
     void* UserData;
+    /* Float*. */
     float* OutSamples;
     /* Samples. */
     int32_t OutCapacity;
     /* In: the stream's frames per buffer; out: the frames decoded. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
+    /* Const uint8*. */
     const uint8_t* PacketData;
+    /* The packet length. */
     int32_t PacketLength;
 } TAV_BroadcastAudio_DecodeInfo;
 
@@ -62,12 +76,15 @@ typedef struct TAV_BroadcastAudio_PacketInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* Const uint8*. */
     const uint8_t* Data;
     /* Bytes. */
     int32_t DataLength;
     /* Frames and channels of the processed input buffer that produced the packet. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_BroadcastAudio_PacketInfo;
 
@@ -76,10 +93,13 @@ typedef struct TAV_BroadcastAudio_BufferInfo
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* Interleaved. */
     float* Samples;
+    /* The number of frames. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
 } TAV_BroadcastAudio_BufferInfo;
 
@@ -97,6 +117,7 @@ typedef void (*TAV_BroadcastAudio_DecodeCallback)(TAV_BroadcastAudio_DecodeInfo*
 /* Settings of the built-in opus encoder. */
 typedef struct TAV_BroadcastAudio_EncoderSettings
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* Non-zero: the opus voice application; zero: general audio. Default 1. */
     int32_t bVoiceApplication;
@@ -111,9 +132,13 @@ typedef struct TAV_BroadcastAudio_EncoderSettings
 /* The game's own encoder for an input stream: its init and encode callbacks. */
 typedef struct TAV_BroadcastAudio_CustomEncoder
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The user data. */
     void* UserData;
+    /* The init callback. */
     TAV_BroadcastAudio_CodecInitCallback InitCallback;
+    /* The encode callback. */
     TAV_BroadcastAudio_EncodeCallback EncodeCallback;
 } TAV_BroadcastAudio_CustomEncoder;
 
@@ -145,8 +170,11 @@ typedef struct TAV_BroadcastAudio_MicProcessingSettings
 /* Input of TAV_BroadcastAudio_CreateNewInputStream; read during the call only. */
 typedef struct TAV_BroadcastAudio_InputStreamOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* Handed back unchanged to the callback. */
     void* ClientData;
+    /* The packet callback. */
     TAV_BroadcastAudio_OnPacketCallback PacketCallback;
     /* When set, no device is opened: this callback is asked for each input buffer on a timer. */
     TAV_BroadcastAudio_OnBufferCallback SourceCallback;
@@ -169,30 +197,41 @@ typedef struct TAV_BroadcastAudio_InputStreamOptions
 /* What TAV_BroadcastAudio_GetInputStreamInfo writes: frames per buffer, channels and rate. */
 typedef struct TAV_BroadcastAudio_InputStreamInfo
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The number of frames. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
+    /* The sample rate. */
     float SampleRate;
 } TAV_BroadcastAudio_InputStreamInfo;
 
 /* The game's own decoder for an output stream: its init and decode callbacks. */
 typedef struct TAV_BroadcastAudio_CustomDecoder
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* Void*. */
     void* UserData;
+    /* Takes TAV_BroadcastAudio_CodecFormatInfo, returns the largest packet in bytes as int32. */
     TAV_BroadcastAudio_CodecInitCallback InitCallback;
+    /* Takes TAV_BroadcastAudio_DecodeInfo. */
     TAV_BroadcastAudio_DecodeCallback DecodeCallback;
 } TAV_BroadcastAudio_CustomDecoder;
 
 /* Input of TAV_BroadcastAudio_CreateNewOutputStream; read during the call only. */
 typedef struct TAV_BroadcastAudio_OutputStreamOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* When set, decoded audio goes to this callback on a timer instead of being played. */
     TAV_BroadcastAudio_OnBufferCallback PullCallback;
     /* Sees every decoded buffer. */
     TAV_BroadcastAudio_OnBufferCallback DecodedCallback;
+    /* Handed back unchanged to the callback. */
     void* ClientData;
     /* Null: the built-in opus decoder. */
     const TAV_BroadcastAudio_CustomDecoder* CustomDecoder;
@@ -207,7 +246,9 @@ typedef struct TAV_BroadcastAudio_OutputStreamOptions
 /* One encoded packet pushed to an output stream; copied during the call. */
 typedef struct TAV_BroadcastAudio_Packet
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* Const void*. */
     const void* Data;
     /* Bytes. */
     uint32_t DataLength;
@@ -216,10 +257,15 @@ typedef struct TAV_BroadcastAudio_Packet
 /* What TAV_BroadcastAudio_GetOutputStreamInfo writes: frames per buffer, channels and rate. */
 typedef struct TAV_BroadcastAudio_OutputStreamInfo
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The number of frames. */
     int32_t NumFrames;
+    /* The number of channels. */
     int32_t NumChannels;
+    /* The sample rate. */
     float SampleRate;
 } TAV_BroadcastAudio_OutputStreamInfo;
 

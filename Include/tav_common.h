@@ -6,28 +6,28 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-#define TAV_EXTERN_C extern "C"
+#define TAV_EXTERN_C extern "C" /* C linkage for C++ callers. */
 #else
-#define TAV_EXTERN_C
+#define TAV_EXTERN_C /* C linkage for C++ callers. */
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
-#define TAV_API TAV_EXTERN_C __attribute__((visibility("default")))
+#define TAV_API TAV_EXTERN_C __attribute__((visibility("default"))) /* Marks an export of the library. */
 #else
-#define TAV_API TAV_EXTERN_C
+#define TAV_API TAV_EXTERN_C /* Marks an export of the library. */
 #endif
 
 /* 32-bit boolean of the C interface: 0 is false, anything else true. */
 typedef int32_t TAV_Bool;
-#define TAV_TRUE 1
-#define TAV_FALSE 0
+#define TAV_TRUE 1 /* True. */
+#define TAV_FALSE 0 /* False. */
 
 /* A continuance token: handed out by a login that needs an account link, valid until it is used. */
 typedef struct TAV_ContinuanceTokenDetails* TAV_ContinuanceToken;
 
 /* A notification registration; 0 is the invalid id, which no successful registration returns. */
 typedef uint64_t TAV_NotificationId;
-#define TAV_INVALID_NOTIFICATIONID ((TAV_NotificationId)0)
+#define TAV_INVALID_NOTIFICATIONID ((TAV_NotificationId)0) /* No registration. */
 
 /* An overlay event id; 0 is none. */
 typedef uint64_t TAV_UI_EventId;

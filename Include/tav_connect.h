@@ -58,6 +58,7 @@ typedef struct TAV_Connect_Credentials
     int32_t ApiVersion;
     /* Null for TAV_ECT_DEVICEID_ACCESS_TOKEN: the credential kept on this device is used. */
     const char* Token;
+    /* The type. */
     TAV_EExternalCredentialType Type;
 } TAV_Connect_Credentials;
 
@@ -67,6 +68,7 @@ typedef struct TAV_Connect_UserLoginInfo
 {
     /* TAV_CONNECT_USERLOGININFO_API_LATEST */
     int32_t ApiVersion;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
     /* Version 2. */
     const char* NsaIdToken;
@@ -77,6 +79,7 @@ typedef struct TAV_Connect_LoginOptions
 {
     /* TAV_CONNECT_LOGIN_API_LATEST */
     int32_t ApiVersion;
+    /* Pointer to TAV_Connect_Credentials; required. */
     const TAV_Connect_Credentials* Credentials;
     /* Version 2. */
     const TAV_Connect_UserLoginInfo* UserLoginInfo;
@@ -85,8 +88,11 @@ typedef struct TAV_Connect_LoginOptions
 /* What the callback of TAV_Connect_Login receives; valid only during the callback. */
 typedef struct TAV_Connect_LoginCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
     /* Set with TAV_InvalidUser: pass it to TAV_Connect_CreateUser or TAV_Connect_LinkAccount. */
     TAV_ContinuanceToken ContinuanceToken;
@@ -100,14 +106,18 @@ typedef struct TAV_Connect_CreateUserOptions
 {
     /* TAV_CONNECT_CREATEUSER_API_LATEST */
     int32_t ApiVersion;
+    /* The continuance token. */
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_CreateUserOptions;
 
 /* What the callback of TAV_Connect_CreateUser receives; valid only during the callback. */
 typedef struct TAV_Connect_CreateUserCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_CreateUserCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_CreateUser completes; the record is valid only
@@ -119,15 +129,20 @@ typedef struct TAV_Connect_LinkAccountOptions
 {
     /* TAV_CONNECT_LINKACCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The continuance token. */
     TAV_ContinuanceToken ContinuanceToken;
 } TAV_Connect_LinkAccountOptions;
 
 /* What the callback of TAV_Connect_LinkAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_LinkAccountCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_LinkAccountCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_LinkAccount completes; the record is valid
@@ -139,14 +154,18 @@ typedef struct TAV_Connect_UnlinkAccountOptions
 {
     /* TAV_CONNECT_UNLINKACCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_UnlinkAccountOptions;
 
 /* What the callback of TAV_Connect_UnlinkAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_UnlinkAccountCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_UnlinkAccountCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_UnlinkAccount completes; the record is valid
@@ -165,7 +184,9 @@ typedef struct TAV_Connect_CreateDeviceIdOptions
 /* What the callback of TAV_Connect_CreateDeviceId receives; valid only during the callback. */
 typedef struct TAV_Connect_CreateDeviceIdCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Connect_CreateDeviceIdCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_CreateDeviceId completes; the record is valid
@@ -182,7 +203,9 @@ typedef struct TAV_Connect_DeleteDeviceIdOptions
 /* What the callback of TAV_Connect_DeleteDeviceId receives; valid only during the callback. */
 typedef struct TAV_Connect_DeleteDeviceIdCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Connect_DeleteDeviceIdCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_DeleteDeviceId completes; the record is valid
@@ -194,7 +217,9 @@ typedef struct TAV_Connect_TransferDeviceIdAccountOptions
 {
     /* TAV_CONNECT_TRANSFERDEVICEIDACCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The primary local user id. */
     TAV_ProductUserId PrimaryLocalUserId;
+    /* The local device user id. */
     TAV_ProductUserId LocalDeviceUserId;
     /* PrimaryLocalUserId or LocalDeviceUserId: the product user that remains. */
     TAV_ProductUserId ProductUserIdToPreserve;
@@ -203,8 +228,11 @@ typedef struct TAV_Connect_TransferDeviceIdAccountOptions
 /* What the callback of TAV_Connect_TransferDeviceIdAccount receives; valid only during the callback. */
 typedef struct TAV_Connect_TransferDeviceIdAccountCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_TransferDeviceIdAccountCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_TransferDeviceIdAccount completes; the record
@@ -222,7 +250,9 @@ typedef struct TAV_Connect_AddNotifyAuthExpirationOptions
 /* What the callback of TAV_Connect_AddNotifyAuthExpiration receives; valid only during the callback. */
 typedef struct TAV_Connect_AuthExpirationCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_AuthExpirationCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Connect_AddNotifyAuthExpiration;
@@ -239,9 +269,13 @@ typedef struct TAV_Connect_AddNotifyLoginStatusChangedOptions
 /* What the callback of TAV_Connect_AddNotifyLoginStatusChanged receives; valid only during the callback. */
 typedef struct TAV_Connect_LoginStatusChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The previous status. */
     TAV_ELoginStatus PreviousStatus;
+    /* The current status. */
     TAV_ELoginStatus CurrentStatus;
 } TAV_Connect_LoginStatusChangedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -253,7 +287,9 @@ typedef struct TAV_Connect_IdToken
 {
     /* TAV_CONNECT_IDTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* Product user the token was issued to. */
     TAV_ProductUserId ProductUserId;
+    /* The token as compact JWT text. */
     const char* JsonWebToken;
 } TAV_Connect_IdToken;
 
@@ -262,6 +298,7 @@ typedef struct TAV_Connect_CopyIdTokenOptions
 {
     /* TAV_CONNECT_COPYIDTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* TAV_ProductUserId. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_CopyIdTokenOptions;
 
@@ -270,23 +307,36 @@ typedef struct TAV_Connect_VerifyIdTokenOptions
 {
     /* TAV_CONNECT_VERIFYIDTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* Pointer to a TAV_Connect_IdToken, whose own ApiVersion must be 1. */
     const TAV_Connect_IdToken* IdToken;
 } TAV_Connect_VerifyIdTokenOptions;
 
 /* The claims come only with TAV_Success; the texts live while the callback runs. */
 typedef struct TAV_Connect_VerifyIdTokenCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The product user id. */
     TAV_ProductUserId ProductUserId;
+    /* TAV_TRUE for has external account info. */
     TAV_Bool bHasExternalAccountInfo;
+    /* The external account id type. */
     int32_t ExternalAccountIdType;
+    /* The external account id (UTF-8 text). */
     const char* ExternalAccountId;
+    /* The platform (UTF-8 text). */
     const char* Platform;
+    /* The device type (UTF-8 text). */
     const char* DeviceType;
+    /* The client id (UTF-8 text). */
     const char* ClientId;
+    /* The product id (UTF-8 text). */
     const char* ProductId;
+    /* The sandbox id (UTF-8 text). */
     const char* SandboxId;
+    /* The deployment id (UTF-8 text). */
     const char* DeploymentId;
 } TAV_Connect_VerifyIdTokenCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_VerifyIdToken completes; the record is valid
@@ -296,24 +346,30 @@ typedef void (*TAV_Connect_OnVerifyIdTokenCallback)(const TAV_Connect_VerifyIdTo
 /* Account types 0 .. 13: the platform's own accounts, then steam, psn, xbl, discord, gog, nintendo, uplay, openid,
    apple, google, oculus, itchio, amazon. */
 #define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST 1
-#define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_MAX_ACCOUNT_IDS 128
+#define TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_MAX_ACCOUNT_IDS 128 /* The most account ids one query may carry. */
 /* Input of TAV_Connect_QueryExternalAccountMappings; read during the call only. */
 typedef struct TAV_Connect_QueryExternalAccountMappingsOptions
 {
     /* TAV_CONNECT_QUERYEXTERNALACCOUNTMAPPINGS_API_LATEST */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
+    /* The account id type. */
     int32_t AccountIdType;
     /* UTF-8, each 1 to 256 bytes. */
     const char** ExternalAccountIds;
+    /* The number of entries in ExternalAccountIds. */
     uint32_t ExternalAccountIdCount;
 } TAV_Connect_QueryExternalAccountMappingsOptions;
 
 /* What the callback of TAV_Connect_QueryExternalAccountMappings receives; valid only during the callback. */
 typedef struct TAV_Connect_QueryExternalAccountMappingsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_QueryExternalAccountMappingsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_QueryExternalAccountMappings completes; the
@@ -327,8 +383,11 @@ typedef struct TAV_Connect_GetExternalAccountMappingOptions
 {
     /* TAV_CONNECT_GETEXTERNALACCOUNTMAPPING_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The account id type. */
     int32_t AccountIdType;
+    /* UTF-8 string. */
     const char* TargetExternalAccountId;
 } TAV_Connect_GetExternalAccountMappingOptions;
 
@@ -342,15 +401,20 @@ typedef struct TAV_Connect_QueryProductUserIdMappingsOptions
     TAV_ProductUserId LocalUserId;
     /* Ignored. */
     int64_t Unused;
+    /* Array of product user ids. */
     const TAV_ProductUserId* ProductUserIds;
+    /* The number of entries in ProductUserIds. */
     uint32_t ProductUserIdCount;
 } TAV_Connect_QueryProductUserIdMappingsOptions;
 
 /* What the callback of TAV_Connect_QueryProductUserIdMappings receives; valid only during the callback. */
 typedef struct TAV_Connect_QueryProductUserIdMappingsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Connect_QueryProductUserIdMappingsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Connect_QueryProductUserIdMappings completes; the
@@ -364,8 +428,11 @@ typedef struct TAV_Connect_GetProductUserIdMappingOptions
 {
     /* TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The account id type. */
     int32_t AccountIdType;
+    /* Product user id. */
     TAV_ProductUserId TargetProductUserId;
 } TAV_Connect_GetProductUserIdMappingOptions;
 
@@ -374,11 +441,15 @@ typedef struct TAV_Connect_GetProductUserIdMappingOptions
 /* A copy of one cached external account of a product user; released with TAV_Connect_ExternalAccountInfo_Release. */
 typedef struct TAV_Connect_ExternalAccountInfo
 {
+    /* TAV_CONNECT_EXTERNALACCOUNTINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* The product user id. */
     TAV_ProductUserId ProductUserId;
     /* Empty, never null, when the provider gave none. */
     const char* DisplayName;
+    /* The account id (UTF-8 text). */
     const char* AccountId;
+    /* The account id type. */
     int32_t AccountIdType;
     /* Seconds since 1970-01-01 UTC; -1 when unknown. */
     int64_t LastLogin;
@@ -388,7 +459,9 @@ typedef struct TAV_Connect_ExternalAccountInfo
 /* Input of TAV_Connect_GetProductUserExternalAccountCount; read during the call only. */
 typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
 {
+    /* TAV_CONNECT_GETPRODUCTUSEREXTERNALACCOUNTCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId TargetUserId;
 } TAV_Connect_GetProductUserExternalAccountCountOptions;
 
@@ -396,8 +469,11 @@ typedef struct TAV_Connect_GetProductUserExternalAccountCountOptions
 /* Input of TAV_Connect_CopyProductUserExternalAccountByIndex; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
 {
+    /* TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* 32-bit, read as signed. */
     uint32_t ExternalAccountIndex;
 } TAV_Connect_CopyProductUserExternalAccountByIndexOptions;
 
@@ -405,8 +481,11 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByIndexOptions
 /* Input of TAV_Connect_CopyProductUserExternalAccountByAccountType; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
 {
+    /* TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTTYPE_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* The account id type. */
     int32_t AccountIdType;
 } TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions;
 
@@ -414,8 +493,11 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions
 /* Input of TAV_Connect_CopyProductUserExternalAccountByAccountId; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
 {
+    /* TAV_CONNECT_COPYPRODUCTUSEREXTERNALACCOUNTBYACCOUNTID_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* Pointer to NUL-terminated UTF-8. */
     const char* AccountId;
 } TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions;
 
@@ -423,7 +505,9 @@ typedef struct TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions
 /* Input of TAV_Connect_CopyProductUserInfo; read during the call only. */
 typedef struct TAV_Connect_CopyProductUserInfoOptions
 {
+    /* TAV_CONNECT_COPYPRODUCTUSERINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Connect_CopyProductUserInfoOptions;
 

@@ -38,6 +38,7 @@ typedef struct TAV_CustomInvites_SetCustomInviteOptions
 {
     /* TAV_CUSTOMINVITES_SETCUSTOMINVITE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8, at most TAV_CUSTOMINVITES_MAX_PAYLOAD_LENGTH bytes; empty removes the current invite. */
     const char* Payload;
@@ -48,20 +49,27 @@ typedef struct TAV_CustomInvites_SendCustomInviteOptions
 {
     /* TAV_CUSTOMINVITES_SENDCUSTOMINVITE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The array of TargetUserIdsCount entries; null when there are none. */
     TAV_ProductUserId* TargetUserIds;
+    /* The number of entries in TargetUserIds. */
     uint32_t TargetUserIdsCount;
 } TAV_CustomInvites_SendCustomInviteOptions;
 
 /* What the callback of TAV_CustomInvites_SendCustomInvite receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_SendCustomInviteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The sending local user. */
     TAV_ProductUserId LocalUserId;
     /* The targets the invite reached, each once, in the order their sends succeeded; null when none. Valid during
      * the call only. */
     TAV_ProductUserId* TargetUserIds;
+    /* Number of handles behind TargetUserIds; 0 when the completion carries no send result. */
     uint32_t TargetUserIdsCount;
 } TAV_CustomInvites_SendCustomInviteCallbackInfo;
 /* Always called on a later TAV_Platform_Tick. */
@@ -89,10 +97,15 @@ typedef struct TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions
 /* An invite another user sent: TargetUserId is its sender. The texts are valid during the call only. */
 typedef struct TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The custom invite id (UTF-8 text). */
     const char* CustomInviteId;
+    /* The payload (UTF-8 text). */
     const char* Payload;
 } TAV_CustomInvites_OnCustomInviteReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -103,10 +116,15 @@ typedef void (*TAV_CustomInvites_OnCustomInviteReceivedCallback)(
 /* What the callback of TAV_CustomInvites_AddNotifyCustomInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The custom invite id (UTF-8 text). */
     const char* CustomInviteId;
+    /* The payload (UTF-8 text). */
     const char* Payload;
 } TAV_CustomInvites_OnCustomInviteAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -117,10 +135,15 @@ typedef void (*TAV_CustomInvites_OnCustomInviteAcceptedCallback)(
 /* What the callback of TAV_CustomInvites_AddNotifyCustomInviteRejected receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_CustomInviteRejectedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The custom invite id (UTF-8 text). */
     const char* CustomInviteId;
+    /* The payload (UTF-8 text). */
     const char* Payload;
 } TAV_CustomInvites_CustomInviteRejectedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -135,7 +158,9 @@ typedef struct TAV_CustomInvites_FinalizeInviteOptions
     int32_t ApiVersion;
     /* The sender of the invite. */
     TAV_ProductUserId TargetUserId;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The custom invite id (UTF-8 text). */
     const char* CustomInviteId;
     /* How the game handled the invite. */
     TAV_EResult ProcessingResult;
@@ -146,15 +171,21 @@ typedef struct TAV_CustomInvites_SendRequestToJoinOptions
 {
     /* TAV_CUSTOMINVITES_SENDREQUESTTOJOIN_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_SendRequestToJoinOptions;
 /* What the callback of TAV_CustomInvites_SendRequestToJoin receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_SendRequestToJoinCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_SendRequestToJoinCallbackInfo;
 /* Called on a later TAV_Platform_Tick; while the request is retried first with TAV_OperationWillRetry. */
@@ -170,9 +201,13 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions
 /* TargetUserId answered a request of LocalUserId. */
 typedef struct TAV_CustomInvites_RequestToJoinResponseReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The response. */
     TAV_ERequestToJoinResponse Response;
 } TAV_CustomInvites_RequestToJoinResponseReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -189,8 +224,11 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions
 /* TargetUserId asks to join LocalUserId. */
 typedef struct TAV_CustomInvites_RequestToJoinReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_CustomInvites_RequestToJoinReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -207,11 +245,17 @@ typedef struct TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions
 /* The overlay asks the game to send an invite on a native platform; answered through the UI interface. */
 typedef struct TAV_CustomInvites_SendCustomNativeInviteRequestedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The target native account type (UTF-8 text). */
     const char* TargetNativeAccountType;
+    /* The target user native account id (UTF-8 text). */
     const char* TargetUserNativeAccountId;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
 } TAV_CustomInvites_SendCustomNativeInviteRequestedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -228,8 +272,11 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions
 /* LocalUserId accepted TargetUserId's request in the overlay. */
 typedef struct TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_CustomInvites_OnRequestToJoinAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -246,8 +293,11 @@ typedef struct TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions
 /* LocalUserId rejected TargetUserId's request in the overlay. */
 typedef struct TAV_CustomInvites_OnRequestToJoinRejectedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
 } TAV_CustomInvites_OnRequestToJoinRejectedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -260,15 +310,21 @@ typedef struct TAV_CustomInvites_AcceptRequestToJoinOptions
 {
     /* TAV_CUSTOMINVITES_ACCEPTREQUESTTOJOIN_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_AcceptRequestToJoinOptions;
 /* What the callback of TAV_CustomInvites_AcceptRequestToJoin receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_AcceptRequestToJoinCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_AcceptRequestToJoinCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_CustomInvites_AcceptRequestToJoin completes; the
@@ -281,15 +337,21 @@ typedef struct TAV_CustomInvites_RejectRequestToJoinOptions
 {
     /* TAV_CUSTOMINVITES_REJECTREQUESTTOJOIN_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_RejectRequestToJoinOptions;
 /* What the callback of TAV_CustomInvites_RejectRequestToJoin receives; valid only during the callback. */
 typedef struct TAV_CustomInvites_RejectRequestToJoinCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_CustomInvites_RejectRequestToJoinCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_CustomInvites_RejectRequestToJoin completes; the

@@ -26,12 +26,15 @@ typedef struct TAV_Ecom_Entitlement
 {
     /* TAV_ECOM_ENTITLEMENT_API_LATEST */
     int32_t ApiVersion;
+    /* "entitlementName". */
     const char* EntitlementName;
     /* Version 2. */
     const char* EntitlementId;
+    /* "catalogItemId". */
     const char* CatalogItemId;
     /* The entitlement's place in the backend's list; -1 when unknown. */
     int32_t ServerIndex;
+    /* 1 only when the backend sent "redeemed" and it was true; else 0. */
     int32_t bRedeemed;
     /* Unix seconds; -1 when the entitlement does not end. */
     int64_t EndTimestamp;
@@ -42,10 +45,15 @@ typedef struct TAV_Ecom_CatalogOffer
 {
     /* TAV_ECOM_CATALOGOFFER_API_LATEST, or 2 for callers of the first options version. */
     int32_t ApiVersion;
+    /* As for entitlements, for the offers page. */
     int32_t ServerIndex;
+    /* "namespace". */
     const char* CatalogNamespace;
+    /* "id". */
     const char* Id;
+    /* "title". */
     const char* Title;
+    /* "description". */
     const char* Description;
     /* Null when the offer has none. */
     const char* LongDescription;
@@ -57,6 +65,7 @@ typedef struct TAV_Ecom_CatalogOffer
     TAV_EResult PriceResult;
     /* Version 2 only. */
     int32_t OriginalPrice32;
+    /* Version 2 only: "discountPrice" when present and in 0 to 2147483647, else 0. */
     int32_t DiscountPrice32;
     /* 0 to 100. */
     uint8_t DiscountPercentage;
@@ -66,14 +75,17 @@ typedef struct TAV_Ecom_CatalogOffer
     int32_t PurchasedCount;
     /* -1 when there is no limit. */
     int32_t PurchaseLimit;
+    /* "availableForPurchase"; 1 when absent. */
     int32_t bAvailableForPurchase;
     /* Version 3. */
     int64_t OriginalPrice;
+    /* Versions 3 and later: "discountPrice", negative values as 0; 0 when absent. */
     int64_t DiscountPrice;
     /* Version 4: the decimal places of the prices. */
     uint32_t Decimals;
     /* Version 5: Unix seconds, -1 when not given. */
     int64_t ReleaseDateTimestamp;
+    /* "effectiveDate", or -1. */
     int64_t EffectiveDateTimestamp;
 } TAV_Ecom_CatalogOffer;
 
@@ -82,15 +94,24 @@ typedef struct TAV_Ecom_CatalogItem
 {
     /* TAV_ECOM_CATALOGITEM_API_LATEST */
     int32_t ApiVersion;
+    /* "namespace". */
     const char* CatalogNamespace;
+    /* "id". */
     const char* Id;
+    /* "entitlementName". */
     const char* EntitlementName;
+    /* "title". */
     const char* Title;
+    /* "description". */
     const char* Description;
     /* Each null when the item has none. */
     const char* LongDescription;
+    /* "technicalDetails". */
     const char* TechnicalDetails;
+    /* "developer". */
     const char* Developer;
+    /* 0 when "itemType" is "DURABLE", 1 when it is "CONSUMABLE", 2 for every other value ("SUBSCRIPTION", "WALLETCASH",
+     * "DUMMY") and when absent. */
     TAV_EEcomItemType ItemType;
     /* Unix seconds; -1 when not given. */
     int64_t EntitlementEndDateTimestamp;
@@ -103,9 +124,11 @@ typedef struct TAV_Ecom_KeyImageInfo
     int32_t ApiVersion;
     /* Null when the image has no type. */
     const char* Type;
+    /* "url". */
     const char* Url;
     /* 0 when unknown. */
     uint32_t Width;
+    /* The height. */
     uint32_t Height;
 } TAV_Ecom_KeyImageInfo;
 
@@ -114,9 +137,13 @@ typedef struct TAV_Ecom_CatalogRelease
 {
     /* TAV_ECOM_CATALOGRELEASE_API_LATEST */
     int32_t ApiVersion;
+    /* Number of strings in "compatibleApps". */
     uint32_t CompatibleAppIdCount;
+    /* "compatibleApps", in order; the array is its own allocator block of 8-byte pointers. */
     const char** CompatibleAppIds;
+    /* Number of strings in "platform". */
     uint32_t PlatformCount;
+    /* "platform", in order; its own block. */
     const char** Platforms;
     /* Null when the release has none. */
     const char* ReleaseNote;
@@ -139,9 +166,9 @@ TAV_API void TAV_Ecom_CatalogRelease_Release(TAV_Ecom_CatalogRelease* CatalogRel
 #define TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDSOPTIONS_API_LATEST 1
 #define TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST 2
 #define TAV_ECOM_ITEMOWNERSHIP_API_LATEST 1
-#define TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS 400
-#define TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS 10
-#define TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS 32
+#define TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS 400 /* The most catalog item ids of one ownership query. */
+#define TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS 10 /* The most sandbox ids of one ownership query. */
+#define TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS 32 /* The most catalog item ids of one ownership token. */
 
 /* TAV_Ecom_ItemOwnership.OwnershipStatus. */
 typedef int32_t TAV_EOwnershipStatus;
@@ -156,8 +183,11 @@ typedef struct TAV_Ecom_QueryOwnershipOptions
 {
     /* TAV_ECOM_QUERYOWNERSHIP_API_LATEST */
     int32_t ApiVersion;
+    /* TAV_VellAccountId handle. */
     TAV_VellAccountId LocalUserId;
+    /* Array of UTF-8 texts. */
     const char** CatalogItemIds;
+    /* The number of entries in CatalogItemIds. */
     uint32_t CatalogItemIdCount;
     /* Version 2; null for the platform's sandbox id. */
     const char* CatalogNamespace;
@@ -168,18 +198,24 @@ typedef struct TAV_Ecom_ItemOwnership
 {
     /* TAV_ECOM_ITEMOWNERSHIP_API_LATEST */
     int32_t ApiVersion;
+    /* UTF-8 text: the backend's item id. */
     const char* Id;
+    /* Int32: 0 not owned, 1 owned. */
     TAV_EOwnershipStatus OwnershipStatus;
 } TAV_Ecom_ItemOwnership;
 
 /* What the callback of TAV_Ecom_QueryOwnership receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOwnershipCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
     /* Null when the count is 0. */
     const TAV_Ecom_ItemOwnership* ItemOwnership;
+    /* The number of entries in ItemOwnership. */
     uint32_t ItemOwnershipCount;
 } TAV_Ecom_QueryOwnershipCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryOwnership completes; the record is valid
@@ -191,28 +227,37 @@ typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsOptions
 {
     /* TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDSOPTIONS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* Array of UTF-8 texts. */
     const char** SandboxIds;
+    /* The number of entries in SandboxIds. */
     uint32_t SandboxIdsCount;
 } TAV_Ecom_QueryOwnershipBySandboxIdsOptions;
 
 /* The catalog items the account owns in one sandbox, as TAV_Ecom_QueryOwnershipBySandboxIds reports them. */
 typedef struct TAV_Ecom_SandboxIdItemOwnership
 {
+    /* The sandbox id (UTF-8 text). */
     const char* SandboxId;
     /* Null when none. */
     const char** OwnedCatalogItemIds;
+    /* The number of entries in OwnedCatalogItemIds. */
     uint32_t OwnedCatalogItemIdsCount;
 } TAV_Ecom_SandboxIdItemOwnership;
 
 /* What the callback of TAV_Ecom_QueryOwnershipBySandboxIds receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
     /* Null when the count is 0. */
     const TAV_Ecom_SandboxIdItemOwnership* SandboxIdItemOwnerships;
+    /* The number of entries in SandboxIdItemOwnerships. */
     uint32_t SandboxIdItemOwnershipsCount;
 } TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryOwnershipBySandboxIds completes; the record
@@ -225,8 +270,11 @@ typedef struct TAV_Ecom_QueryOwnershipTokenOptions
 {
     /* TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The array of CatalogItemIdCount entries; null when there are none. */
     const char** CatalogItemIds;
+    /* The number of entries in CatalogItemIds. */
     uint32_t CatalogItemIdCount;
     /* Version 2; null for the platform's sandbox id. */
     const char* CatalogNamespace;
@@ -235,8 +283,11 @@ typedef struct TAV_Ecom_QueryOwnershipTokenOptions
 /* What the callback of TAV_Ecom_QueryOwnershipToken receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOwnershipTokenCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
     /* Null on failure. */
     const char* OwnershipToken;
@@ -248,14 +299,14 @@ typedef void (*TAV_Ecom_OnQueryOwnershipTokenCallback)(const TAV_Ecom_QueryOwner
 /* ---- Entitlements ----------------------------------------------------------------------------------------------- */
 
 #define TAV_ECOM_QUERYENTITLEMENTS_API_LATEST 2
-#define TAV_ECOM_QUERYENTITLEMENTS_MAX_ENTITLEMENT_IDS 256
+#define TAV_ECOM_QUERYENTITLEMENTS_MAX_ENTITLEMENT_IDS 256 /* The most entitlement names of one query. */
 #define TAV_ECOM_QUERYENTITLEMENTTOKEN_API_LATEST 1
-#define TAV_ECOM_QUERYENTITLEMENTTOKEN_MAX_ENTITLEMENT_IDS 32
+#define TAV_ECOM_QUERYENTITLEMENTTOKEN_MAX_ENTITLEMENT_IDS 32 /* The most entitlement names of one token. */
 #define TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST 2
-#define TAV_ECOM_REDEEMENTITLEMENTS_MAX_IDS 32
+#define TAV_ECOM_REDEEMENTITLEMENTS_MAX_IDS 32 /* The most entitlement ids of one redemption. */
 #define TAV_ECOM_GETLASTREDEEMEDENTITLEMENTSCOUNT_API_LATEST 1
 #define TAV_ECOM_COPYLASTREDEEMEDENTITLEMENTBYINDEX_API_LATEST 1
-#define TAV_ECOM_ENTITLEMENTID_MAX_LENGTH 32
+#define TAV_ECOM_ENTITLEMENTID_MAX_LENGTH 32 /* The longest entitlement id, in bytes. */
 #define TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST 1
 #define TAV_ECOM_GETENTITLEMENTSBYNAMECOUNT_API_LATEST 1
 #define TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST 1
@@ -267,9 +318,11 @@ typedef struct TAV_Ecom_QueryEntitlementsOptions
 {
     /* TAV_ECOM_QUERYENTITLEMENTS_API_LATEST */
     int32_t ApiVersion;
+    /* TAV_VellAccountId handle of the local user. */
     TAV_VellAccountId LocalUserId;
     /* Not read while the count is 0: then every entitlement is asked for. */
     const char** EntitlementNames;
+    /* The number of entries in EntitlementNames. */
     uint32_t EntitlementNameCount;
     /* Version 2. */
     TAV_Bool bIncludeRedeemed;
@@ -278,8 +331,11 @@ typedef struct TAV_Ecom_QueryEntitlementsOptions
 /* What the callback of TAV_Ecom_QueryEntitlements receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryEntitlementsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The options' user. */
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_QueryEntitlementsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryEntitlements completes; the record is valid
@@ -291,16 +347,22 @@ typedef struct TAV_Ecom_QueryEntitlementTokenOptions
 {
     /* TAV_ECOM_QUERYENTITLEMENTTOKEN_API_LATEST */
     int32_t ApiVersion;
+    /* TAV_VellAccountId handle. */
     TAV_VellAccountId LocalUserId;
+    /* Pointer to an array of UTF-8 C strings. */
     const char** EntitlementNames;
+    /* Uint32, 0 to 32. */
     uint32_t EntitlementNameCount;
 } TAV_Ecom_QueryEntitlementTokenOptions;
 
 /* What the callback of TAV_Ecom_QueryEntitlementToken receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryEntitlementTokenCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The options' user, also on failures. */
     TAV_VellAccountId LocalUserId;
     /* Null on failure. */
     const char* EntitlementToken;
@@ -314,17 +376,24 @@ typedef struct TAV_Ecom_RedeemEntitlementsOptions
 {
     /* TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST */
     int32_t ApiVersion;
+    /* TAV_VellAccountId handle. */
     TAV_VellAccountId LocalUserId;
+    /* Uint32, 1 to 32. */
     uint32_t EntitlementIdCount;
+    /* Pointer to an array of UTF-8 C strings, the entitlement ids. */
     const char** EntitlementIds;
 } TAV_Ecom_RedeemEntitlementsOptions;
 
 /* What the callback of TAV_Ecom_RedeemEntitlements receives; valid only during the callback. */
 typedef struct TAV_Ecom_RedeemEntitlementsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* Uint32: the number of ids the backend reported as redeemed; 0 on every failure. */
     uint32_t RedeemedEntitlementCount;
 } TAV_Ecom_RedeemEntitlementsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_RedeemEntitlements completes; the record is valid
@@ -334,47 +403,64 @@ typedef void (*TAV_Ecom_OnRedeemEntitlementsCallback)(const TAV_Ecom_RedeemEntit
 /* Input of TAV_Ecom_GetLastRedeemedEntitlementsCount; read during the call only. */
 typedef struct TAV_Ecom_GetLastRedeemedEntitlementsCountOptions
 {
+    /* TAV_ECOM_GETLASTREDEEMEDENTITLEMENTSCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetLastRedeemedEntitlementsCountOptions;
 
 /* Input of TAV_Ecom_CopyLastRedeemedEntitlementByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions
 {
+    /* TAV_ECOM_COPYLASTREDEEMEDENTITLEMENTBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* Uint32, compared as a signed int32. */
     uint32_t RedeemedEntitlementIndex;
 } TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions;
 
 /* Input of TAV_Ecom_GetEntitlementsCount; read during the call only. */
 typedef struct TAV_Ecom_GetEntitlementsCountOptions
 {
+    /* TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetEntitlementsCountOptions;
 
 /* Input of TAV_Ecom_GetEntitlementsByNameCount; read during the call only. */
 typedef struct TAV_Ecom_GetEntitlementsByNameCountOptions
 {
+    /* TAV_ECOM_GETENTITLEMENTSBYNAMECOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* UTF-8 C string. */
     const char* EntitlementName;
 } TAV_Ecom_GetEntitlementsByNameCountOptions;
 
 /* Input of TAV_Ecom_CopyEntitlementByIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyEntitlementByIndexOptions
 {
+    /* TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The entitlement index. */
     int32_t EntitlementIndex;
 } TAV_Ecom_CopyEntitlementByIndexOptions;
 
 /* Input of TAV_Ecom_CopyEntitlementByNameAndIndex; read during the call only. */
 typedef struct TAV_Ecom_CopyEntitlementByNameAndIndexOptions
 {
+    /* TAV_ECOM_COPYENTITLEMENTBYNAMEANDINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* UTF-8 C string. */
     const char* EntitlementName;
+    /* The index. */
     int32_t Index;
 } TAV_Ecom_CopyEntitlementByNameAndIndexOptions;
 
@@ -383,7 +469,9 @@ typedef struct TAV_Ecom_CopyEntitlementByIdOptions
 {
     /* TAV_ECOM_COPYENTITLEMENTBYID_API_LATEST; version 1 takes an entitlement name here. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* UTF-8 C string; for ApiVersion 1 it holds an entitlement name. */
     const char* EntitlementId;
 } TAV_Ecom_CopyEntitlementByIdOptions;
 
@@ -448,6 +536,7 @@ typedef struct TAV_Ecom_QueryOffersOptions
 {
     /* TAV_ECOM_QUERYOFFERS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
     /* Null: the platform's sandbox id; never empty. */
     const char* OverrideCatalogNamespace;
@@ -456,8 +545,11 @@ typedef struct TAV_Ecom_QueryOffersOptions
 /* What the callback of TAV_Ecom_QueryOffers receives; valid only during the callback. */
 typedef struct TAV_Ecom_QueryOffersCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_QueryOffersCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Ecom_QueryOffers completes; the record is valid only
@@ -473,7 +565,7 @@ TAV_API void TAV_Ecom_QueryOffers(TAV_HEcom Handle, const TAV_Ecom_QueryOffersOp
 
 #define TAV_ECOM_CHECKOUTENTRY_API_LATEST 1
 #define TAV_ECOM_CHECKOUT_API_LATEST 1
-#define TAV_ECOM_CHECKOUT_MAX_ENTRIES 10
+#define TAV_ECOM_CHECKOUT_MAX_ENTRIES 10 /* The most offers of one checkout. */
 
 /* One offer of a checkout. */
 typedef struct TAV_Ecom_CheckoutEntry
@@ -489,19 +581,24 @@ typedef struct TAV_Ecom_CheckoutOptions
 {
     /* TAV_ECOM_CHECKOUT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
     /* Null: the platform's sandbox id; never empty. */
     const char* OverrideCatalogNamespace;
     /* 1 to TAV_ECOM_CHECKOUT_MAX_ENTRIES. */
     uint32_t EntryCount;
+    /* The entries. */
     const TAV_Ecom_CheckoutEntry* Entries;
 } TAV_Ecom_CheckoutOptions;
 
 /* What the callback of TAV_Ecom_Checkout receives; valid only during the callback. */
 typedef struct TAV_Ecom_CheckoutCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
     /* Set only when the checkout made a transaction; valid only during the callback. */
     const char* TransactionId;
@@ -536,6 +633,7 @@ typedef struct TAV_Ecom_GetOfferCountOptions
 {
     /* TAV_ECOM_GETOFFERCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetOfferCountOptions;
 
@@ -544,7 +642,9 @@ typedef struct TAV_Ecom_CopyOfferByIndexOptions
 {
     /* TAV_ECOM_COPYOFFERBYINDEX_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The offer index. */
     uint32_t OfferIndex;
 } TAV_Ecom_CopyOfferByIndexOptions;
 
@@ -553,7 +653,9 @@ typedef struct TAV_Ecom_CopyOfferByIdOptions
 {
     /* TAV_ECOM_COPYOFFERBYID_API_LATEST; version 1 gives a version 2 record, 2 and 3 a version 5 one. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* OfferId;
 } TAV_Ecom_CopyOfferByIdOptions;
 
@@ -562,7 +664,9 @@ typedef struct TAV_Ecom_GetOfferItemCountOptions
 {
     /* TAV_ECOM_GETOFFERITEMCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The offer id (UTF-8 text). */
     const char* OfferId;
 } TAV_Ecom_GetOfferItemCountOptions;
 
@@ -571,8 +675,11 @@ typedef struct TAV_Ecom_CopyOfferItemByIndexOptions
 {
     /* TAV_ECOM_COPYOFFERITEMBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The offer id (UTF-8 text). */
     const char* OfferId;
+    /* The item index. */
     uint32_t ItemIndex;
 } TAV_Ecom_CopyOfferItemByIndexOptions;
 
@@ -581,7 +688,9 @@ typedef struct TAV_Ecom_CopyItemByIdOptions
 {
     /* TAV_ECOM_COPYITEMBYID_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* ItemId;
 } TAV_Ecom_CopyItemByIdOptions;
 
@@ -590,7 +699,9 @@ typedef struct TAV_Ecom_GetOfferImageInfoCountOptions
 {
     /* TAV_ECOM_GETOFFERIMAGEINFOCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The offer id (UTF-8 text). */
     const char* OfferId;
 } TAV_Ecom_GetOfferImageInfoCountOptions;
 
@@ -599,8 +710,11 @@ typedef struct TAV_Ecom_CopyOfferImageInfoByIndexOptions
 {
     /* TAV_ECOM_COPYOFFERIMAGEINFOBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The offer id (UTF-8 text). */
     const char* OfferId;
+    /* The image info index. */
     uint32_t ImageInfoIndex;
 } TAV_Ecom_CopyOfferImageInfoByIndexOptions;
 
@@ -609,7 +723,9 @@ typedef struct TAV_Ecom_GetItemImageInfoCountOptions
 {
     /* TAV_ECOM_GETITEMIMAGEINFOCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The item id (UTF-8 text). */
     const char* ItemId;
 } TAV_Ecom_GetItemImageInfoCountOptions;
 
@@ -618,8 +734,11 @@ typedef struct TAV_Ecom_CopyItemImageInfoByIndexOptions
 {
     /* TAV_ECOM_COPYITEMIMAGEINFOBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The item id (UTF-8 text). */
     const char* ItemId;
+    /* The image info index. */
     uint32_t ImageInfoIndex;
 } TAV_Ecom_CopyItemImageInfoByIndexOptions;
 
@@ -628,7 +747,9 @@ typedef struct TAV_Ecom_GetItemReleaseCountOptions
 {
     /* TAV_ECOM_GETITEMRELEASECOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The item id (UTF-8 text). */
     const char* ItemId;
 } TAV_Ecom_GetItemReleaseCountOptions;
 
@@ -637,8 +758,11 @@ typedef struct TAV_Ecom_CopyItemReleaseByIndexOptions
 {
     /* TAV_ECOM_COPYITEMRELEASEBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The item id (UTF-8 text). */
     const char* ItemId;
+    /* The release index. */
     uint32_t ReleaseIndex;
 } TAV_Ecom_CopyItemReleaseByIndexOptions;
 
@@ -676,7 +800,7 @@ typedef struct TAV_Ecom_TransactionHandle* TAV_Ecom_HTransaction;
 #define TAV_ECOM_GETTRANSACTIONCOUNT_API_LATEST 1
 #define TAV_ECOM_COPYTRANSACTIONBYINDEX_API_LATEST 1
 #define TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST 1
-#define TAV_ECOM_TRANSACTIONID_MAXIMUM_LENGTH 64
+#define TAV_ECOM_TRANSACTIONID_MAXIMUM_LENGTH 64 /* The longest transaction id, in bytes without the terminator. */
 #define TAV_ECOM_TRANSACTION_GETENTITLEMENTSCOUNT_API_LATEST 1
 #define TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST 1
 
@@ -685,6 +809,7 @@ typedef struct TAV_Ecom_GetTransactionCountOptions
 {
     /* TAV_ECOM_GETTRANSACTIONCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Ecom_GetTransactionCountOptions;
 
@@ -693,6 +818,7 @@ typedef struct TAV_Ecom_CopyTransactionByIndexOptions
 {
     /* TAV_ECOM_COPYTRANSACTIONBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
     /* 0 is the oldest transaction kept. */
     uint32_t TransactionIndex;
@@ -703,7 +829,9 @@ typedef struct TAV_Ecom_CopyTransactionByIdOptions
 {
     /* TAV_ECOM_COPYTRANSACTIONBYID_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* TransactionId;
 } TAV_Ecom_CopyTransactionByIdOptions;
 
@@ -719,6 +847,7 @@ typedef struct TAV_Ecom_Transaction_CopyEntitlementByIndexOptions
 {
     /* TAV_ECOM_TRANSACTION_COPYENTITLEMENTBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The entitlement index. */
     uint32_t EntitlementIndex;
 } TAV_Ecom_Transaction_CopyEntitlementByIndexOptions;
 

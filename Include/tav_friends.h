@@ -37,14 +37,18 @@ typedef struct TAV_Friends_QueryFriendsOptions
 {
     /* TAV_FRIENDS_QUERYFRIENDS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Friends_QueryFriendsOptions;
 
 /* What the callback of TAV_Friends_QueryFriends receives; valid only during the callback. */
 typedef struct TAV_Friends_QueryFriendsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Friends_QueryFriendsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Friends_QueryFriends completes; the record is valid
@@ -56,16 +60,22 @@ typedef struct TAV_Friends_SendInviteOptions
 {
     /* TAV_FRIENDS_SENDINVITE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* TAV_VellAccountId. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_SendInviteOptions;
 
 /* What the callback of TAV_Friends_SendInvite receives; valid only during the callback. */
 typedef struct TAV_Friends_SendInviteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_SendInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Friends_SendInvite completes; the record is valid only
@@ -77,16 +87,22 @@ typedef struct TAV_Friends_AcceptInviteOptions
 {
     /* TAV_FRIENDS_ACCEPTINVITE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* TAV_VellAccountId. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_AcceptInviteOptions;
 
 /* What the callback of TAV_Friends_AcceptInvite receives; valid only during the callback. */
 typedef struct TAV_Friends_AcceptInviteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_AcceptInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Friends_AcceptInvite completes; the record is valid
@@ -98,16 +114,22 @@ typedef struct TAV_Friends_RejectInviteOptions
 {
     /* TAV_FRIENDS_REJECTINVITE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* TAV_VellAccountId. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_RejectInviteOptions;
 
 /* What the callback of TAV_Friends_RejectInvite receives; valid only during the callback. */
 typedef struct TAV_Friends_RejectInviteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_RejectInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Friends_RejectInvite completes; the record is valid
@@ -119,6 +141,7 @@ typedef struct TAV_Friends_GetFriendsCountOptions
 {
     /* TAV_FRIENDS_GETFRIENDSCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Friends_GetFriendsCountOptions;
 
@@ -127,7 +150,9 @@ typedef struct TAV_Friends_GetFriendAtIndexOptions
 {
     /* TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The index. */
     int32_t Index;
 } TAV_Friends_GetFriendAtIndexOptions;
 
@@ -136,7 +161,9 @@ typedef struct TAV_Friends_GetStatusOptions
 {
     /* TAV_FRIENDS_GETSTATUS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Friends_GetStatusOptions;
 
@@ -150,10 +177,15 @@ typedef struct TAV_Friends_AddNotifyFriendsUpdateOptions
 /* What the callback of TAV_Friends_AddNotifyFriendsUpdate receives; valid only during the callback. */
 typedef struct TAV_Friends_OnFriendsUpdateInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
+    /* TAV_EFriendRelation. */
     TAV_EFriendRelation PreviousStatus;
+    /* TAV_EFriendRelation. */
     TAV_EFriendRelation CurrentStatus;
 } TAV_Friends_OnFriendsUpdateInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Friends_AddNotifyFriendsUpdate;
@@ -165,6 +197,7 @@ typedef struct TAV_Friends_GetBlockedUsersCountOptions
 {
     /* TAV_FRIENDS_GETBLOCKEDUSERSCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Friends_GetBlockedUsersCountOptions;
 
@@ -173,7 +206,9 @@ typedef struct TAV_Friends_GetBlockedUserAtIndexOptions
 {
     /* TAV_FRIENDS_GETBLOCKEDUSERATINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The index. */
     int32_t Index;
 } TAV_Friends_GetBlockedUserAtIndexOptions;
 
@@ -187,8 +222,11 @@ typedef struct TAV_Friends_AddNotifyBlockedUsersUpdateOptions
 /* What the callback of TAV_Friends_AddNotifyBlockedUsersUpdate receives; valid only during the callback. */
 typedef struct TAV_Friends_OnBlockedUsersUpdateInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
     /* 1: the target was blocked; 0: unblocked. */
     int32_t bBlocked;

@@ -30,9 +30,11 @@ typedef struct TAV_ScopeHookOptions
     int32_t ApiVersion;
     /* Both or neither. */
     TAV_BeginScopeFunc BeginScope;
+    /* Function (UTF-8 scope name). */
     TAV_EndScopeFunc EndScope;
     /* Version 2: both or neither. */
     TAV_ThreadAddedFunc ThreadAdded;
+    /* Function (uint32 thread id, UTF-8 text). From version 2. */
     TAV_ThreadRemovedFunc ThreadRemoved;
 } TAV_ScopeHookOptions;
 
@@ -56,10 +58,15 @@ typedef struct TAV_ThreadAffinityOptions
 {
     /* 1 or 2. */
     int32_t ApiVersion;
+    /* 0 means no restriction. */
     uint64_t NetworkWorker;
+    /* The file io. */
     uint64_t FileIo;
+    /* The web socket io. */
     uint64_t WebSocketIo;
+    /* The peer to peer io. */
     uint64_t PeerToPeerIo;
+    /* The http request io. */
     uint64_t HttpRequestIo;
     /* Version 2; with version 1 the peer-to-peer mask is used. */
     uint64_t ConferenceIo;
@@ -73,7 +80,9 @@ typedef struct TAV_InitializeOptions
     int32_t ApiVersion;
     /* All three or none; none uses the C runtime heap. */
     TAV_AllocateMemoryFunc AllocateFunction;
+    /* Function (pointer, size uint64, alignment uint64) returning a pointer. */
     TAV_ReallocateMemoryFunc ReallocateFunction;
+    /* Function (pointer). */
     TAV_ReleaseMemoryFunc FreeFunction;
     /* Required: 1 to 64 bytes, each between 0x20 and 0x7F. */
     const char* ProductName;

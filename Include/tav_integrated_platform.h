@@ -33,6 +33,7 @@
 /* One integrated platform of the options container; copied by TAV_IntegratedPlatformOptionsContainer_Add. */
 typedef struct TAV_IntegratedPlatform_Options
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* The platform's type name, for example TAV_IPT_Steam; required. */
     const char* Type;
@@ -46,12 +47,14 @@ typedef struct TAV_IntegratedPlatform_Options
 /* The Steam record of TAV_IntegratedPlatform_Options::InitOptions. */
 typedef struct TAV_IntegratedPlatform_Steam_Options
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* With TAV_IPMF_LibraryAttachedByApplication the runtime's file name (no directory); with
      * TAV_IPMF_LibraryManagedBySDK its absolute path, required. May be null. */
     const char* OverrideLibraryPath;
     /* From version 2: the Steam SDK version the game was built with (at least 1.13). */
     uint32_t SteamMajorVersion;
+    /* Read only when ApiVersion is 2: minor version. */
     uint32_t SteamMinorVersion;
 } TAV_IntegratedPlatform_Steam_Options;
 
@@ -59,6 +62,7 @@ typedef struct TAV_IntegratedPlatform_Steam_Options
 /* Input of TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainer; read during the call only. */
 typedef struct TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainerOptions
 {
+    /* TAV_INTEGRATEDPLATFORM_CREATEINTEGRATEDPLATFORMOPTIONSCONTAINER_API_LATEST. */
     int32_t ApiVersion;
 } TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainerOptions;
 
@@ -66,7 +70,9 @@ typedef struct TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainerOp
 /* Input of TAV_IntegratedPlatformOptionsContainer_Add; read during the call only. */
 typedef struct TAV_IntegratedPlatformOptionsContainer_AddOptions
 {
+    /* TAV_INTEGRATEDPLATFORMOPTIONSCONTAINER_ADD_API_LATEST. */
     int32_t ApiVersion;
+    /* The platform to add; required. */
     const TAV_IntegratedPlatform_Options* Options;
 } TAV_IntegratedPlatformOptionsContainer_AddOptions;
 
@@ -83,11 +89,13 @@ enum TAV_ELoginStatus_Values
 /* Input of TAV_IntegratedPlatform_SetUserLoginStatus; read during the call only. */
 typedef struct TAV_IntegratedPlatform_SetUserLoginStatusOptions
 {
+    /* TAV_INTEGRATEDPLATFORM_SETUSERLOGINSTATUS_API_LATEST. */
     int32_t ApiVersion;
     /* The platform's type name, for example "STEAM". */
     const char* PlatformType;
     /* The user's id on that platform as text. */
     const char* LocalPlatformUserId;
+    /* The current login status. */
     TAV_ELoginStatus CurrentLoginStatus;
 } TAV_IntegratedPlatform_SetUserLoginStatusOptions;
 
@@ -95,6 +103,7 @@ typedef struct TAV_IntegratedPlatform_SetUserLoginStatusOptions
 /* Input of TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged; read during the call only. */
 typedef struct TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions
 {
+    /* TAV_INTEGRATEDPLATFORM_ADDNOTIFYUSERLOGINSTATUSCHANGED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions;
 
@@ -102,6 +111,7 @@ typedef struct TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions
 /* Input of TAV_IntegratedPlatform_SetUserPreLogoutCallback; read during the call only. */
 typedef struct TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions
 {
+    /* TAV_INTEGRATEDPLATFORM_SETUSERPRELOGOUTCALLBACK_API_LATEST. */
     int32_t ApiVersion;
 } TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions;
 
@@ -109,6 +119,7 @@ typedef struct TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions
 /* Input of TAV_IntegratedPlatform_ClearUserPreLogoutCallback; read during the call only. */
 typedef struct TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions
 {
+    /* TAV_INTEGRATEDPLATFORM_CLEARUSERPRELOGOUTCALLBACK_API_LATEST. */
     int32_t ApiVersion;
 } TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions;
 
@@ -116,9 +127,13 @@ typedef struct TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions
 /* Input of TAV_IntegratedPlatform_FinalizeDeferredUserLogout; read during the call only. */
 typedef struct TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions
 {
+    /* TAV_INTEGRATEDPLATFORM_FINALIZEDEFERREDUSERLOGOUT_API_LATEST. */
     int32_t ApiVersion;
+    /* The platform type (UTF-8 text). */
     const char* PlatformType;
+    /* The local platform user id (UTF-8 text). */
     const char* LocalPlatformUserId;
+    /* The expected login status. */
     TAV_ELoginStatus ExpectedLoginStatus;
 } TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions;
 
@@ -130,22 +145,33 @@ typedef struct TAV_IntegratedPlatform_UserPreLogoutCallbackInfo TAV_IntegratedPl
 
 struct TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo
 {
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The platform type (UTF-8 text). */
     const char* PlatformType;
     /* The platform's id of the user as text (a Steam id as its decimal digits). */
     const char* LocalPlatformUserId;
+    /* The account id. */
     TAV_VellAccountId AccountId;
+    /* The product user id. */
     TAV_ProductUserId ProductUserId;
+    /* The previous login status. */
     TAV_ELoginStatus PreviousLoginStatus;
+    /* The current login status. */
     TAV_ELoginStatus CurrentLoginStatus;
 };
 
 struct TAV_IntegratedPlatform_UserPreLogoutCallbackInfo
 {
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The platform type (UTF-8 text). */
     const char* PlatformType;
+    /* The local platform user id (UTF-8 text). */
     const char* LocalPlatformUserId;
+    /* The account id. */
     TAV_VellAccountId AccountId;
+    /* The product user id. */
     TAV_ProductUserId ProductUserId;
 };
 

@@ -61,7 +61,9 @@ typedef struct TAV_Leaderboards_QueryLeaderboardDefinitionsOptions
 /* What the callback of TAV_Leaderboards_QueryLeaderboardDefinitions receives; valid only during the callback. */
 typedef struct TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo;
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
@@ -89,6 +91,7 @@ typedef struct TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions
 {
     /* TAV_LEADERBOARDS_COPYLEADERBOARDDEFINITIONBYLEADERBOARDID_API_LATEST */
     int32_t ApiVersion;
+    /* The leaderboard id (UTF-8 text). */
     const char* LeaderboardId;
 } TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions;
 
@@ -97,10 +100,15 @@ typedef struct TAV_Leaderboards_Definition
 {
     /* TAV_LEADERBOARDS_DEFINITION_API_LATEST */
     int32_t ApiVersion;
+    /* The leaderboard id (UTF-8 text). */
     const char* LeaderboardId;
+    /* The stat name (UTF-8 text). */
     const char* StatName;
+    /* The aggregation. */
     TAV_ELeaderboardAggregation Aggregation;
+    /* The start time. */
     int64_t StartTime;
+    /* The end time. */
     int64_t EndTime;
 } TAV_Leaderboards_Definition;
 
@@ -111,6 +119,7 @@ typedef struct TAV_Leaderboards_QueryLeaderboardRanksOptions
 {
     /* TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST */
     int32_t ApiVersion;
+    /* The leaderboard id (UTF-8 text). */
     const char* LeaderboardId;
     /* Version 2: a logged-in product user (a server may leave it null). */
     TAV_ProductUserId LocalUserId;
@@ -119,7 +128,9 @@ typedef struct TAV_Leaderboards_QueryLeaderboardRanksOptions
 /* What the callback of TAV_Leaderboards_QueryLeaderboardRanks receives; valid only during the callback. */
 typedef struct TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo;
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
@@ -147,6 +158,7 @@ typedef struct TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions
 {
     /* TAV_LEADERBOARDS_COPYLEADERBOARDRECORDBYUSERID_API_LATEST; version 2 copies carry the display name. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
 } TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions;
 
@@ -155,9 +167,11 @@ typedef struct TAV_Leaderboards_LeaderboardRecord
 {
     /* The version of the copy options: 1 or 2. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
     /* The position in the backend's list, from 1. */
     uint32_t Rank;
+    /* The score. */
     int32_t Score;
     /* Version 2 only: never null, empty when no name is known. */
     const char* UserDisplayName;
@@ -170,6 +184,7 @@ typedef struct TAV_Leaderboards_UserScoresQueryStatInfo
 {
     /* TAV_LEADERBOARDS_USERSCORESQUERYSTATINFO_API_LATEST; not read. */
     int32_t ApiVersion;
+    /* The stat name (UTF-8 text). */
     const char* StatName;
     /* Orders the scores of this stat. */
     TAV_ELeaderboardAggregation Aggregation;
@@ -180,11 +195,17 @@ typedef struct TAV_Leaderboards_QueryLeaderboardUserScoresOptions
 {
     /* TAV_LEADERBOARDS_QUERYLEADERBOARDUSERSCORES_API_LATEST */
     int32_t ApiVersion;
+    /* Pointer to TAV_ProductUserId handles. */
     const TAV_ProductUserId* UserIds;
+    /* The number of entries in UserIds. */
     uint32_t UserIdsCount;
+    /* Pointer to TAV_Leaderboards_UserScoresQueryStatInfo. */
     const TAV_Leaderboards_UserScoresQueryStatInfo* StatInfo;
+    /* The number of entries in StatInfo. */
     uint32_t StatInfoCount;
+    /* Int64 POSIX seconds, -1 undefined. */
     int64_t StartTime;
+    /* Same. */
     int64_t EndTime;
     /* Version 2: a logged-in product user (a server may leave it null). */
     TAV_ProductUserId LocalUserId;
@@ -193,7 +214,9 @@ typedef struct TAV_Leaderboards_QueryLeaderboardUserScoresOptions
 /* What the callback of TAV_Leaderboards_QueryLeaderboardUserScores receives; valid only during the callback. */
 typedef struct TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Leaderboards_QueryLeaderboardUserScores completes; the
@@ -206,6 +229,7 @@ typedef struct TAV_Leaderboards_GetLeaderboardUserScoreCountOptions
 {
     /* TAV_LEADERBOARDS_GETLEADERBOARDUSERSCORECOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The stat name (UTF-8 text). */
     const char* StatName;
 } TAV_Leaderboards_GetLeaderboardUserScoreCountOptions;
 
@@ -216,6 +240,7 @@ typedef struct TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions
     int32_t ApiVersion;
     /* In the stat's order. */
     uint32_t LeaderboardUserScoreIndex;
+    /* The stat name (UTF-8 text). */
     const char* StatName;
 } TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions;
 
@@ -224,7 +249,9 @@ typedef struct TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions
 {
     /* TAV_LEADERBOARDS_COPYLEADERBOARDUSERSCOREBYUSERID_API_LATEST */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
+    /* The stat name (UTF-8 text). */
     const char* StatName;
 } TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions;
 
@@ -233,7 +260,9 @@ typedef struct TAV_Leaderboards_LeaderboardUserScore
 {
     /* TAV_LEADERBOARDS_LEADERBOARDUSERSCORE_API_LATEST */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_ProductUserId UserId;
+    /* The score. */
     int32_t Score;
 } TAV_Leaderboards_LeaderboardUserScore;
 

@@ -11,6 +11,7 @@
  * TAV_LobbyDetails_Release. */
 typedef struct TAV_LobbyDetailsHandle* TAV_HLobbyDetails;
 
+/* Who may find and join a lobby. */
 typedef enum TAV_ELobbyPermissionLevel
 {
     TAV_LPL_PUBLICADVERTISED = 0,
@@ -38,8 +39,12 @@ typedef enum TAV_EAttributeType
 /* One key and value. Key and a string value are NUL-terminated UTF-8. */
 typedef struct TAV_Lobby_AttributeData
 {
+    /* TAV_LOBBY_ATTRIBUTEDATA_API_LATEST. */
     int32_t ApiVersion;
+    /* The entry's key converted to UTF-8 (a new allocation). */
     const char* Key;
+    /* Kind 0: int32 0 or 1; kind 1: int64; kind 2: double; kind 3: pointer to a NUL-terminated UTF-8 copy of the
+     * string. */
     union
     {
         int64_t AsInt64;
@@ -47,6 +52,7 @@ typedef struct TAV_Lobby_AttributeData
         TAV_Bool AsBool;
         const char* AsUtf8;
     } Value;
+    /* The kind number 0 to 3. */
     TAV_EAttributeType ValueType;
 } TAV_Lobby_AttributeData;
 
@@ -54,8 +60,11 @@ typedef struct TAV_Lobby_AttributeData
 /* A lobby or lobby-member attribute as the reads copy it out; released with TAV_Lobby_Attribute_Release. */
 typedef struct TAV_Lobby_Attribute
 {
+    /* TAV_LOBBY_ATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
+    /* The key and value. */
     TAV_Lobby_AttributeData* Data;
+    /* The visibility. */
     TAV_ELobbyAttributeVisibility Visibility;
 } TAV_Lobby_Attribute;
 
@@ -64,8 +73,11 @@ typedef TAV_Lobby_AttributeData TAV_Sessions_AttributeData;
 /* A session attribute as the session reads copy it out; released with TAV_SessionDetails_Attribute_Release. */
 typedef struct TAV_SessionDetails_Attribute
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The key and value. */
     TAV_Sessions_AttributeData* Data;
+    /* The advertisement type. */
     int32_t AdvertisementType;
 } TAV_SessionDetails_Attribute;
 
@@ -73,21 +85,35 @@ typedef struct TAV_SessionDetails_Attribute
 /* A lobby's information; released with TAV_LobbyDetails_Info_Release. */
 typedef struct TAV_LobbyDetails_Info
 {
+    /* TAV_LOBBYDETAILS_INFO_API_LATEST. */
     int32_t ApiVersion;
+    /* Copy of LobbyId; an empty id gives an empty string, never null. */
     const char* LobbyId;
+    /* OwnerUserId. */
     TAV_ProductUserId LobbyOwnerUserId;
+    /* Settings PermissionLevel. */
     TAV_ELobbyPermissionLevel PermissionLevel;
+    /* The available slots. */
     uint32_t AvailableSlots;
+    /* Settings MaxMembers. */
     uint32_t MaxMembers;
+    /* Settings bAllowInvites. */
     TAV_Bool bAllowInvites;
+    /* Copy of settings BucketId (empty string when empty). */
     const char* BucketId;
+    /* Settings bAllowMigration. */
     TAV_Bool bAllowMigration;
+    /* Settings bRTCRoomEnabled. */
     TAV_Bool bRTCRoomEnabled;
+    /* 1 when settings bInviteOnlyAllowJoinViaPresence is set or PermissionLevel is not 2; else 0. */
     TAV_Bool bAllowJoinViaPresence;
+    /* Settings bRejoinAfterKickRequiresInvite. */
     TAV_Bool bRejoinAfterKickRequiresInvite;
+    /* IsPresenceEnabled. */
     TAV_Bool bPresenceEnabled;
     /* Null when the lobby allows every platform. */
     uint32_t* AllowedPlatformIds;
+    /* Number of allowed platform ids. */
     uint32_t AllowedPlatformIdsCount;
 } TAV_LobbyDetails_Info;
 
@@ -95,9 +121,13 @@ typedef struct TAV_LobbyDetails_Info
 /* One member; released with TAV_LobbyDetails_MemberInfo_Release. */
 typedef struct TAV_LobbyDetails_MemberInfo
 {
+    /* TAV_LOBBYDETAILS_MEMBERINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* The member's user id. */
     TAV_ProductUserId UserId;
+    /* The member's Platform. */
     int32_t Platform;
+    /* The member's bAllowsCrossplay (low byte). */
     TAV_Bool bAllowsCrossplay;
 } TAV_LobbyDetails_MemberInfo;
 
@@ -106,6 +136,7 @@ typedef struct TAV_LobbyDetails_MemberInfo
 /* Input of TAV_LobbyDetails_GetLobbyOwner; read during the call only. */
 typedef struct TAV_LobbyDetails_GetLobbyOwnerOptions
 {
+    /* TAV_LOBBYDETAILS_GETLOBBYOWNER_API_LATEST. */
     int32_t ApiVersion;
 } TAV_LobbyDetails_GetLobbyOwnerOptions;
 
@@ -113,6 +144,7 @@ typedef struct TAV_LobbyDetails_GetLobbyOwnerOptions
 /* Input of TAV_LobbyDetails_CopyInfo; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyInfoOptions
 {
+    /* TAV_LOBBYDETAILS_COPYINFO_API_LATEST. */
     int32_t ApiVersion;
 } TAV_LobbyDetails_CopyInfoOptions;
 
@@ -120,7 +152,9 @@ typedef struct TAV_LobbyDetails_CopyInfoOptions
 /* Input of TAV_LobbyDetails_CopyMemberInfo; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyMemberInfoOptions
 {
+    /* TAV_LOBBYDETAILS_COPYMEMBERINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId TargetUserId;
 } TAV_LobbyDetails_CopyMemberInfoOptions;
 
@@ -128,6 +162,7 @@ typedef struct TAV_LobbyDetails_CopyMemberInfoOptions
 /* Input of TAV_LobbyDetails_GetAttributeCount; read during the call only. */
 typedef struct TAV_LobbyDetails_GetAttributeCountOptions
 {
+    /* TAV_LOBBYDETAILS_GETATTRIBUTECOUNT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_LobbyDetails_GetAttributeCountOptions;
 
@@ -135,7 +170,9 @@ typedef struct TAV_LobbyDetails_GetAttributeCountOptions
 /* Input of TAV_LobbyDetails_CopyAttributeByIndex; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyAttributeByIndexOptions
 {
+    /* TAV_LOBBYDETAILS_COPYATTRIBUTEBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The attribute index. */
     uint32_t AttributeIndex;
 } TAV_LobbyDetails_CopyAttributeByIndexOptions;
 
@@ -143,7 +180,9 @@ typedef struct TAV_LobbyDetails_CopyAttributeByIndexOptions
 /* Input of TAV_LobbyDetails_CopyAttributeByKey; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyAttributeByKeyOptions
 {
+    /* TAV_LOBBYDETAILS_COPYATTRIBUTEBYKEY_API_LATEST. */
     int32_t ApiVersion;
+    /* UTF-8 string. */
     const char* AttributeKey;
 } TAV_LobbyDetails_CopyAttributeByKeyOptions;
 
@@ -151,6 +190,7 @@ typedef struct TAV_LobbyDetails_CopyAttributeByKeyOptions
 /* Input of TAV_LobbyDetails_GetMemberCount; read during the call only. */
 typedef struct TAV_LobbyDetails_GetMemberCountOptions
 {
+    /* TAV_LOBBYDETAILS_GETMEMBERCOUNT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_LobbyDetails_GetMemberCountOptions;
 
@@ -158,7 +198,9 @@ typedef struct TAV_LobbyDetails_GetMemberCountOptions
 /* Input of TAV_LobbyDetails_GetMemberByIndex; read during the call only. */
 typedef struct TAV_LobbyDetails_GetMemberByIndexOptions
 {
+    /* TAV_LOBBYDETAILS_GETMEMBERBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The member index. */
     uint32_t MemberIndex;
 } TAV_LobbyDetails_GetMemberByIndexOptions;
 
@@ -166,7 +208,9 @@ typedef struct TAV_LobbyDetails_GetMemberByIndexOptions
 /* Input of TAV_LobbyDetails_GetMemberAttributeCount; read during the call only. */
 typedef struct TAV_LobbyDetails_GetMemberAttributeCountOptions
 {
+    /* TAV_LOBBYDETAILS_GETMEMBERATTRIBUTECOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_LobbyDetails_GetMemberAttributeCountOptions;
 
@@ -174,8 +218,11 @@ typedef struct TAV_LobbyDetails_GetMemberAttributeCountOptions
 /* Input of TAV_LobbyDetails_CopyMemberAttributeByIndex; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyMemberAttributeByIndexOptions
 {
+    /* TAV_LOBBYDETAILS_COPYMEMBERATTRIBUTEBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* The attribute index. */
     uint32_t AttributeIndex;
 } TAV_LobbyDetails_CopyMemberAttributeByIndexOptions;
 
@@ -183,8 +230,11 @@ typedef struct TAV_LobbyDetails_CopyMemberAttributeByIndexOptions
 /* Input of TAV_LobbyDetails_CopyMemberAttributeByKey; read during the call only. */
 typedef struct TAV_LobbyDetails_CopyMemberAttributeByKeyOptions
 {
+    /* TAV_LOBBYDETAILS_COPYMEMBERATTRIBUTEBYKEY_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* UTF-8 string. */
     const char* AttributeKey;
 } TAV_LobbyDetails_CopyMemberAttributeByKeyOptions;
 
@@ -246,10 +296,15 @@ TAV_API void TAV_LobbyDetails_Release(TAV_HLobbyDetails LobbyHandle);
 /* Local options of a lobby's voice room. Flags bit value 4: the room also carries data. */
 typedef struct TAV_Lobby_LocalRTCOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
+    /* The flags. */
     uint32_t Flags;
+    /* TAV_TRUE for manual audio input. */
     TAV_Bool bManualAudioInput;
+    /* TAV_TRUE for manual audio output. */
     TAV_Bool bManualAudioOutput;
+    /* TAV_TRUE for local audio device input starts muted. */
     TAV_Bool bLocalAudioDeviceInputStartsMuted;
 } TAV_Lobby_LocalRTCOptions;
 
@@ -258,29 +313,48 @@ typedef struct TAV_Lobby_LocalRTCOptions
  * given, is 4 to 60 characters. */
 typedef struct TAV_Lobby_CreateLobbyOptions
 {
+    /* TAV_LOBBY_CREATELOBBY_API_LATEST. */
     int32_t ApiVersion;
+    /* The creating local user. */
     TAV_ProductUserId LocalUserId;
+    /* 1 to 64. */
     uint32_t MaxMembers;
+    /* 0 TAV_LPL_PUBLICADVERTISED, 1 TAV_LPL_JOINVIAPRESENCE, 2 TAV_LPL_INVITEONLY. */
     TAV_ELobbyPermissionLevel PermissionLevel;
+    /* This lobby is the user's presence lobby (older records: false). From version 2. */
     TAV_Bool bPresenceEnabled;
+    /* Any non-zero value is true (older records: true). From version 3. */
     TAV_Bool bInvitesAllowed;
+    /* Must be non-empty from version 4 (older records: empty). From version 4. */
     const char* BucketId;
+    /* Owner migration is disallowed when non-zero (older records: false). From version 5. */
     TAV_Bool bDisallowMigration;
+    /* The lobby gets a voice room (older records: false). From version 6. */
     TAV_Bool bEnableRTCRoom;
+    /* Local voice-room options (older records: null). From version 6. */
     const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
+    /* Requested lobby id (override) (older records: none). From version 7. */
     const char* LobbyId;
+    /* True only when exactly 1; used for invite-only lobbies (older records: false). From version 8. */
     TAV_Bool bAllowJoinViaPresence;
+    /* True only when exactly 1 (older records: false). From version 8. */
     TAV_Bool bRejoinAfterKickInviteOnly;
+    /* Platforms allowed to join (older records: none). From version 9. */
     const uint32_t* AllowedPlatformIds;
+    /* Number of entries. From version 9. */
     uint32_t AllowedPlatformIdsCount;
+    /* When non-zero the local member does not allow crossplay (older records: false). From version 9. */
     TAV_Bool bDisallowCrossplay;
 } TAV_Lobby_CreateLobbyOptions;
 
 /* The completion of every call below: LobbyId is NUL-terminated UTF-8, or null when there is none. */
 typedef struct TAV_Lobby_CreateLobbyCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_CreateLobbyCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_CreateLobby completes; the record is valid only
@@ -291,8 +365,11 @@ typedef void (*TAV_Lobby_OnCreateLobbyCallback)(const TAV_Lobby_CreateLobbyCallb
 /* Input of TAV_Lobby_DestroyLobby; read during the call only. */
 typedef struct TAV_Lobby_DestroyLobbyOptions
 {
+    /* TAV_LOBBY_DESTROYLOBBY_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_DestroyLobbyOptions;
 /* What the callback of TAV_Lobby_DestroyLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -305,11 +382,17 @@ typedef void (*TAV_Lobby_OnDestroyLobbyCallback)(const TAV_Lobby_DestroyLobbyCal
 /* Input of TAV_Lobby_JoinLobby; read during the call only. */
 typedef struct TAV_Lobby_JoinLobbyOptions
 {
+    /* TAV_LOBBY_JOINLOBBY_API_LATEST. */
     int32_t ApiVersion;
+    /* The lobby to join, as found by a search or an invite. */
     TAV_HLobbyDetails LobbyDetailsHandle;
+    /* The joining local user. */
     TAV_ProductUserId LocalUserId;
+    /* True only when exactly 1 (older records: false). From version 2. */
     TAV_Bool bPresenceEnabled;
+    /* Null. From version 3. */
     const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
+    /* False. From version 4. */
     TAV_Bool bDisallowCrossplay;
 } TAV_Lobby_JoinLobbyOptions;
 /* What the callback of TAV_Lobby_JoinLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -322,11 +405,17 @@ typedef void (*TAV_Lobby_OnJoinLobbyCallback)(const TAV_Lobby_JoinLobbyCallbackI
 /* Input of TAV_Lobby_JoinLobbyById; read during the call only. */
 typedef struct TAV_Lobby_JoinLobbyByIdOptions
 {
+    /* TAV_LOBBY_JOINLOBBYBYID_API_LATEST. */
     int32_t ApiVersion;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* True only when exactly 1. */
     TAV_Bool bPresenceEnabled;
+    /* Pointer, may be null. */
     const TAV_Lobby_LocalRTCOptions* LocalRTCOptions;
+    /* Version 2; false before. */
     TAV_Bool bDisallowCrossplay;
 } TAV_Lobby_JoinLobbyByIdOptions;
 /* What the callback of TAV_Lobby_JoinLobbyById receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -339,8 +428,11 @@ typedef void (*TAV_Lobby_OnJoinLobbyByIdCallback)(const TAV_Lobby_JoinLobbyByIdC
 /* Input of TAV_Lobby_LeaveLobby; read during the call only. */
 typedef struct TAV_Lobby_LeaveLobbyOptions
 {
+    /* TAV_LOBBY_LEAVELOBBY_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_LeaveLobbyOptions;
 /* What the callback of TAV_Lobby_LeaveLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -375,8 +467,11 @@ typedef struct TAV_LobbyModificationHandle* TAV_HLobbyModification;
 /* Input of TAV_Lobby_UpdateLobbyModification; read during the call only. */
 typedef struct TAV_Lobby_UpdateLobbyModificationOptions
 {
+    /* TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST. */
     int32_t ApiVersion;
+    /* The local user the changes are made for. */
     TAV_ProductUserId LocalUserId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_UpdateLobbyModificationOptions;
 
@@ -384,7 +479,9 @@ typedef struct TAV_Lobby_UpdateLobbyModificationOptions
 /* Input of TAV_Lobby_UpdateLobby; read during the call only. */
 typedef struct TAV_Lobby_UpdateLobbyOptions
 {
+    /* TAV_LOBBY_UPDATELOBBY_API_LATEST. */
     int32_t ApiVersion;
+    /* Modification handle. */
     TAV_HLobbyModification LobbyModificationHandle;
 } TAV_Lobby_UpdateLobbyOptions;
 /* What the callback of TAV_Lobby_UpdateLobby receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -406,7 +503,9 @@ TAV_API void TAV_Lobby_UpdateLobby(TAV_HLobby Handle, const TAV_Lobby_UpdateLobb
 /* Input of TAV_LobbyModification_SetBucketId; read during the call only. */
 typedef struct TAV_LobbyModification_SetBucketIdOptions
 {
+    /* TAV_LOBBYMODIFICATION_SETBUCKETID_API_LATEST. */
     int32_t ApiVersion;
+    /* UTF-8 text. */
     const char* BucketId;
 } TAV_LobbyModification_SetBucketIdOptions;
 
@@ -414,7 +513,9 @@ typedef struct TAV_LobbyModification_SetBucketIdOptions
 /* Input of TAV_LobbyModification_SetPermissionLevel; read during the call only. */
 typedef struct TAV_LobbyModification_SetPermissionLevelOptions
 {
+    /* TAV_LOBBYMODIFICATION_SETPERMISSIONLEVEL_API_LATEST. */
     int32_t ApiVersion;
+    /* The permission level. */
     TAV_ELobbyPermissionLevel PermissionLevel;
 } TAV_LobbyModification_SetPermissionLevelOptions;
 
@@ -422,7 +523,9 @@ typedef struct TAV_LobbyModification_SetPermissionLevelOptions
 /* Input of TAV_LobbyModification_SetMaxMembers; read during the call only. */
 typedef struct TAV_LobbyModification_SetMaxMembersOptions
 {
+    /* TAV_LOBBYMODIFICATION_SETMAXMEMBERS_API_LATEST. */
     int32_t ApiVersion;
+    /* The max members. */
     uint32_t MaxMembers;
 } TAV_LobbyModification_SetMaxMembersOptions;
 
@@ -430,7 +533,9 @@ typedef struct TAV_LobbyModification_SetMaxMembersOptions
 /* Input of TAV_LobbyModification_SetInvitesAllowed; read during the call only. */
 typedef struct TAV_LobbyModification_SetInvitesAllowedOptions
 {
+    /* TAV_LOBBYMODIFICATION_SETINVITESALLOWED_API_LATEST. */
     int32_t ApiVersion;
+    /* 32-bit flag, any non-zero value is true. */
     TAV_Bool bInvitesAllowed;
 } TAV_LobbyModification_SetInvitesAllowedOptions;
 
@@ -439,8 +544,11 @@ typedef struct TAV_LobbyModification_SetInvitesAllowedOptions
 /* Input of TAV_LobbyModification_AddAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_AddAttributeOptions
 {
+    /* TAV_LOBBYMODIFICATION_ADDATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
+    /* Pointer to TAV_Lobby_AttributeData. */
     const TAV_Lobby_AttributeData* Attribute;
+    /* The visibility. */
     TAV_ELobbyAttributeVisibility Visibility;
 } TAV_LobbyModification_AddAttributeOptions;
 
@@ -448,7 +556,9 @@ typedef struct TAV_LobbyModification_AddAttributeOptions
 /* Input of TAV_LobbyModification_RemoveAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_RemoveAttributeOptions
 {
+    /* TAV_LOBBYMODIFICATION_REMOVEATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
+    /* UTF-8 text. */
     const char* Key;
 } TAV_LobbyModification_RemoveAttributeOptions;
 
@@ -456,8 +566,11 @@ typedef struct TAV_LobbyModification_RemoveAttributeOptions
 /* Input of TAV_LobbyModification_AddMemberAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_AddMemberAttributeOptions
 {
+    /* TAV_LOBBYMODIFICATION_ADDMEMBERATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
+    /* The attribute. */
     const TAV_Lobby_AttributeData* Attribute;
+    /* The visibility. */
     TAV_ELobbyAttributeVisibility Visibility;
 } TAV_LobbyModification_AddMemberAttributeOptions;
 
@@ -465,7 +578,9 @@ typedef struct TAV_LobbyModification_AddMemberAttributeOptions
 /* Input of TAV_LobbyModification_RemoveMemberAttribute; read during the call only. */
 typedef struct TAV_LobbyModification_RemoveMemberAttributeOptions
 {
+    /* TAV_LOBBYMODIFICATION_REMOVEMEMBERATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
+    /* The key (UTF-8 text). */
     const char* Key;
 } TAV_LobbyModification_RemoveMemberAttributeOptions;
 
@@ -473,8 +588,11 @@ typedef struct TAV_LobbyModification_RemoveMemberAttributeOptions
 /* Input of TAV_LobbyModification_SetAllowedPlatformIds; read during the call only. */
 typedef struct TAV_LobbyModification_SetAllowedPlatformIdsOptions
 {
+    /* TAV_LOBBYMODIFICATION_SETALLOWEDPLATFORMIDS_API_LATEST. */
     int32_t ApiVersion;
+    /* Pointer to uint32. */
     const uint32_t* AllowedPlatformIds;
+    /* The number of entries in AllowedPlatformIds. */
     uint32_t AllowedPlatformIdsCount;
 } TAV_LobbyModification_SetAllowedPlatformIdsOptions;
 
@@ -483,9 +601,13 @@ typedef struct TAV_LobbyModification_SetAllowedPlatformIdsOptions
 /* Input of TAV_Lobby_PromoteMember; read during the call only. */
 typedef struct TAV_Lobby_PromoteMemberOptions
 {
+    /* TAV_LOBBY_PROMOTEMEMBER_API_LATEST. */
     int32_t ApiVersion;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_PromoteMemberOptions;
 /* What the callback of TAV_Lobby_PromoteMember receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -498,9 +620,13 @@ typedef void (*TAV_Lobby_OnPromoteMemberCallback)(const TAV_Lobby_PromoteMemberC
 /* Input of TAV_Lobby_KickMember; read during the call only. */
 typedef struct TAV_Lobby_KickMemberOptions
 {
+    /* TAV_LOBBY_KICKMEMBER_API_LATEST. */
     int32_t ApiVersion;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_KickMemberOptions;
 /* What the callback of TAV_Lobby_KickMember receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -564,12 +690,15 @@ typedef enum TAV_ELobbyMemberStatus
 /* Input of TAV_Lobby_AddNotifyLobbyUpdateReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYLOBBYUPDATERECEIVED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions;
 /* What the callback of TAV_Lobby_AddNotifyLobbyUpdateReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyUpdateReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_LobbyUpdateReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -580,13 +709,17 @@ typedef void (*TAV_Lobby_OnLobbyUpdateReceivedCallback)(const TAV_Lobby_LobbyUpd
 /* Input of TAV_Lobby_AddNotifyLobbyMemberUpdateReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYLOBBYMEMBERUPDATERECEIVED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions;
 /* What the callback of TAV_Lobby_AddNotifyLobbyMemberUpdateReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_LobbyMemberUpdateReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -598,14 +731,19 @@ typedef void (*TAV_Lobby_OnLobbyMemberUpdateReceivedCallback)(
 /* Input of TAV_Lobby_AddNotifyLobbyMemberStatusReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYLOBBYMEMBERSTATUSRECEIVED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions;
 /* What the callback of TAV_Lobby_AddNotifyLobbyMemberStatusReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The current status. */
     TAV_ELobbyMemberStatus CurrentStatus;
 } TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -617,14 +755,19 @@ typedef void (*TAV_Lobby_OnLobbyMemberStatusReceivedCallback)(
 /* Input of TAV_Lobby_AddNotifyLobbyInviteReceived; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyInviteReceivedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYLOBBYINVITERECEIVED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyInviteReceivedOptions;
 /* What the callback of TAV_Lobby_AddNotifyLobbyInviteReceived receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_LobbyInviteReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -635,15 +778,21 @@ typedef void (*TAV_Lobby_OnLobbyInviteReceivedCallback)(const TAV_Lobby_LobbyInv
 /* Input of TAV_Lobby_AddNotifyLobbyInviteAccepted; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYLOBBYINVITEACCEPTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions;
 /* What the callback of TAV_Lobby_AddNotifyLobbyInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteAcceptedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_LobbyInviteAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -654,15 +803,21 @@ typedef void (*TAV_Lobby_OnLobbyInviteAcceptedCallback)(const TAV_Lobby_LobbyInv
 /* Input of TAV_Lobby_AddNotifyLobbyInviteRejected; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLobbyInviteRejectedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYLOBBYINVITEREJECTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLobbyInviteRejectedOptions;
 /* What the callback of TAV_Lobby_AddNotifyLobbyInviteRejected receives; valid only during the callback. */
 typedef struct TAV_Lobby_LobbyInviteRejectedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_LobbyInviteRejectedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -673,13 +828,17 @@ typedef void (*TAV_Lobby_OnLobbyInviteRejectedCallback)(const TAV_Lobby_LobbyInv
 /* Input of TAV_Lobby_AddNotifyJoinLobbyAccepted; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYJOINLOBBYACCEPTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions;
 /* What the callback of TAV_Lobby_AddNotifyJoinLobbyAccepted receives; valid only during the callback. */
 typedef struct TAV_Lobby_JoinLobbyAcceptedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
 } TAV_Lobby_JoinLobbyAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_Lobby_AddNotifyJoinLobbyAccepted;
@@ -690,16 +849,23 @@ typedef void (*TAV_Lobby_OnJoinLobbyAcceptedCallback)(const TAV_Lobby_JoinLobbyA
 /* Input of TAV_Lobby_AddNotifySendLobbyNativeInviteRequested; read during the call only. */
 typedef struct TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYSENDLOBBYNATIVEINVITEREQUESTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions;
 /* What the callback of TAV_Lobby_AddNotifySendLobbyNativeInviteRequested receives; valid only during the callback. */
 typedef struct TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The target native account type (UTF-8 text). */
     const char* TargetNativeAccountType;
+    /* The target user native account id (UTF-8 text). */
     const char* TargetUserNativeAccountId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_SendLobbyNativeInviteRequestedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -711,13 +877,17 @@ typedef void (*TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback)(
 /* Input of TAV_Lobby_AddNotifyLeaveLobbyRequested; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYLEAVELOBBYREQUESTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions;
 /* What the callback of TAV_Lobby_AddNotifyLeaveLobbyRequested receives; valid only during the callback. */
 typedef struct TAV_Lobby_LeaveLobbyRequestedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_LeaveLobbyRequestedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -794,16 +964,23 @@ TAV_API void TAV_Lobby_RemoveNotifyLeaveLobbyRequested(TAV_HLobby Handle, TAV_No
 /* Input of TAV_Lobby_HardMuteMember; read during the call only. */
 typedef struct TAV_Lobby_HardMuteMemberOptions
 {
+    /* TAV_LOBBY_HARDMUTEMEMBER_API_LATEST. */
     int32_t ApiVersion;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* Int32; 1 mutes, any other value unmutes. */
     TAV_Bool bHardMute;
 } TAV_Lobby_HardMuteMemberOptions;
 /* What the callback of TAV_Lobby_HardMuteMember receives; valid only during the callback. */
 typedef struct TAV_Lobby_HardMuteMemberCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
     /* Null when empty. */
     const char* LobbyId;
@@ -818,8 +995,11 @@ typedef void (*TAV_Lobby_OnHardMuteMemberCallback)(const TAV_Lobby_HardMuteMembe
 /* Input of TAV_Lobby_GetRTCRoomName; read during the call only. */
 typedef struct TAV_Lobby_GetRTCRoomNameOptions
 {
+    /* TAV_LOBBY_GETRTCROOMNAME_API_LATEST. */
     int32_t ApiVersion;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_GetRTCRoomNameOptions;
 
@@ -827,8 +1007,11 @@ typedef struct TAV_Lobby_GetRTCRoomNameOptions
 /* Input of TAV_Lobby_IsRTCRoomConnected; read during the call only. */
 typedef struct TAV_Lobby_IsRTCRoomConnectedOptions
 {
+    /* TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST. */
     int32_t ApiVersion;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_IsRTCRoomConnectedOptions;
 
@@ -837,6 +1020,7 @@ typedef struct TAV_Lobby_IsRTCRoomConnectedOptions
 /* Input of TAV_Lobby_AddNotifyRTCRoomConnectionChanged; read during the call only. */
 typedef struct TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions
 {
+    /* TAV_LOBBY_ADDNOTIFYRTCROOMCONNECTIONCHANGED_API_LATEST. */
     int32_t ApiVersion;
     /* Version 1 only. */
     const char* LobbyId;
@@ -846,10 +1030,15 @@ typedef struct TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions
 /* What the callback of TAV_Lobby_AddNotifyRTCRoomConnectionChanged receives; valid only during the callback. */
 typedef struct TAV_Lobby_RTCRoomConnectionChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* TAV_TRUE for is connected. */
     TAV_Bool bIsConnected;
+    /* The disconnect reason. */
     TAV_EResult DisconnectReason;
 } TAV_Lobby_RTCRoomConnectionChangedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -880,9 +1069,13 @@ TAV_API void TAV_Lobby_RemoveNotifyRTCRoomConnectionChanged(TAV_HLobby Handle, T
 /* Input of TAV_Lobby_SendInvite; read during the call only. */
 typedef struct TAV_Lobby_SendInviteOptions
 {
+    /* TAV_LOBBY_SENDINVITE_API_LATEST. */
     int32_t ApiVersion;
+    /* NUL-terminated UTF-8. */
     const char* LobbyId;
+    /* TAV_ProductUserId. */
     TAV_ProductUserId LocalUserId;
+    /* TAV_ProductUserId. */
     TAV_ProductUserId TargetUserId;
 } TAV_Lobby_SendInviteOptions;
 /* What the callback of TAV_Lobby_SendInvite receives: the record TAV_Lobby_CreateLobbyCallbackInfo. */
@@ -895,15 +1088,21 @@ typedef void (*TAV_Lobby_OnSendInviteCallback)(const TAV_Lobby_SendInviteCallbac
 /* Input of TAV_Lobby_RejectInvite; read during the call only. */
 typedef struct TAV_Lobby_RejectInviteOptions
 {
+    /* TAV_LOBBY_REJECTINVITE_API_LATEST. */
     int32_t ApiVersion;
+    /* NUL-terminated UTF-8. */
     const char* InviteId;
+    /* TAV_ProductUserId. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_RejectInviteOptions;
 /* What the callback of TAV_Lobby_RejectInvite receives; valid only during the callback. */
 typedef struct TAV_Lobby_RejectInviteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
 } TAV_Lobby_RejectInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_RejectInvite completes; the record is valid only
@@ -914,14 +1113,19 @@ typedef void (*TAV_Lobby_OnRejectInviteCallback)(const TAV_Lobby_RejectInviteCal
 /* Input of TAV_Lobby_QueryInvites; read during the call only. */
 typedef struct TAV_Lobby_QueryInvitesOptions
 {
+    /* TAV_LOBBY_QUERYINVITES_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_QueryInvitesOptions;
 /* What the callback of TAV_Lobby_QueryInvites receives; valid only during the callback. */
 typedef struct TAV_Lobby_QueryInvitesCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_QueryInvitesCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Lobby_QueryInvites completes; the record is valid only
@@ -932,17 +1136,22 @@ typedef void (*TAV_Lobby_OnQueryInvitesCallback)(const TAV_Lobby_QueryInvitesCal
 /* Input of TAV_Lobby_GetInviteCount; read during the call only. */
 typedef struct TAV_Lobby_GetInviteCountOptions
 {
+    /* TAV_LOBBY_GETINVITECOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_GetInviteCountOptions;
 
 #define TAV_LOBBY_GETINVITEIDBYINDEX_API_LATEST 1
-#define TAV_LOBBY_INVITEID_MAX_LENGTH 64
+#define TAV_LOBBY_INVITEID_MAX_LENGTH 64 /* The longest invite id, in bytes without the terminator. */
 /* Input of TAV_Lobby_GetInviteIdByIndex; read during the call only. */
 typedef struct TAV_Lobby_GetInviteIdByIndexOptions
 {
+    /* TAV_LOBBY_GETINVITEIDBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The index. */
     uint32_t Index;
 } TAV_Lobby_GetInviteIdByIndexOptions;
 
@@ -950,7 +1159,9 @@ typedef struct TAV_Lobby_GetInviteIdByIndexOptions
 /* Input of TAV_Lobby_CopyLobbyDetailsHandleByInviteId; read during the call only. */
 typedef struct TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions
 {
+    /* TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYINVITEID_API_LATEST. */
     int32_t ApiVersion;
+    /* NUL-terminated UTF-8. */
     const char* InviteId;
 } TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions;
 
@@ -958,26 +1169,33 @@ typedef struct TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions
 /* Input of TAV_Lobby_CopyLobbyDetailsHandleByUiEventId; read during the call only. */
 typedef struct TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions
 {
+    /* TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYUIEVENTID_API_LATEST. */
     int32_t ApiVersion;
+    /* TAV_UI_EventId, unsigned 64-bit. */
     TAV_UI_EventId UiEventId;
 } TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions;
 
 #define TAV_LOBBY_GETCONNECTSTRING_API_LATEST 1
-#define TAV_LOBBY_GETCONNECTSTRING_BUFFER_SIZE 256
+#define TAV_LOBBY_GETCONNECTSTRING_BUFFER_SIZE 256 /* A buffer this size holds any connect string. */
 /* Input of TAV_Lobby_GetConnectString; read during the call only. */
 typedef struct TAV_Lobby_GetConnectStringOptions
 {
+    /* TAV_LOBBY_GETCONNECTSTRING_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The lobby id (UTF-8 text). */
     const char* LobbyId;
 } TAV_Lobby_GetConnectStringOptions;
 
 #define TAV_LOBBY_PARSECONNECTSTRING_API_LATEST 1
-#define TAV_LOBBY_PARSECONNECTSTRING_BUFFER_SIZE 256
+#define TAV_LOBBY_PARSECONNECTSTRING_BUFFER_SIZE 256 /* A buffer this size holds any parsed lobby id. */
 /* Input of TAV_Lobby_ParseConnectString; read during the call only. */
 typedef struct TAV_Lobby_ParseConnectStringOptions
 {
+    /* TAV_LOBBY_PARSECONNECTSTRING_API_LATEST. */
     int32_t ApiVersion;
+    /* The connect string (UTF-8 text). */
     const char* ConnectString;
 } TAV_Lobby_ParseConnectStringOptions;
 

@@ -33,8 +33,11 @@ typedef enum TAV_EComparisonOp
 /* A lobby the local user is in; LobbyId compares without regard to ASCII case. */
 typedef struct TAV_Lobby_CopyLobbyDetailsHandleOptions
 {
+    /* TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST. */
     int32_t ApiVersion;
+    /* NUL-terminated UTF-8. */
     const char* LobbyId;
+    /* TAV_ProductUserId. */
     TAV_ProductUserId LocalUserId;
 } TAV_Lobby_CopyLobbyDetailsHandleOptions;
 
@@ -42,7 +45,9 @@ typedef struct TAV_Lobby_CopyLobbyDetailsHandleOptions
 /* MaxResults is 1 to 200. */
 typedef struct TAV_Lobby_CreateLobbySearchOptions
 {
+    /* TAV_LOBBY_CREATELOBBYSEARCH_API_LATEST. */
     int32_t ApiVersion;
+    /* The max results. */
     uint32_t MaxResults;
 } TAV_Lobby_CreateLobbySearchOptions;
 
@@ -50,7 +55,9 @@ typedef struct TAV_Lobby_CreateLobbySearchOptions
 /* Input of TAV_LobbySearch_SetLobbyId; read during the call only. */
 typedef struct TAV_LobbySearch_SetLobbyIdOptions
 {
+    /* TAV_LOBBYSEARCH_SETLOBBYID_API_LATEST. */
     int32_t ApiVersion;
+    /* UTF-8 text. */
     const char* LobbyId;
 } TAV_LobbySearch_SetLobbyIdOptions;
 
@@ -58,7 +65,9 @@ typedef struct TAV_LobbySearch_SetLobbyIdOptions
 /* Input of TAV_LobbySearch_SetTargetUserId; read during the call only. */
 typedef struct TAV_LobbySearch_SetTargetUserIdOptions
 {
+    /* TAV_LOBBYSEARCH_SETTARGETUSERID_API_LATEST. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId TargetUserId;
 } TAV_LobbySearch_SetTargetUserIdOptions;
 
@@ -67,8 +76,11 @@ typedef struct TAV_LobbySearch_SetTargetUserIdOptions
  * one parameter per comparison; at most one distance parameter is kept. */
 typedef struct TAV_LobbySearch_SetParameterOptions
 {
+    /* TAV_LOBBYSEARCH_SETPARAMETER_API_LATEST. */
     int32_t ApiVersion;
+    /* Pointer to TAV_Lobby_AttributeData. */
     const TAV_Lobby_AttributeData* Parameter;
+    /* The comparison op. */
     TAV_EComparisonOp ComparisonOp;
 } TAV_LobbySearch_SetParameterOptions;
 
@@ -76,8 +88,11 @@ typedef struct TAV_LobbySearch_SetParameterOptions
 /* Input of TAV_LobbySearch_RemoveParameter; read during the call only. */
 typedef struct TAV_LobbySearch_RemoveParameterOptions
 {
+    /* TAV_LOBBYSEARCH_REMOVEPARAMETER_API_LATEST. */
     int32_t ApiVersion;
+    /* UTF-8 text. */
     const char* Key;
+    /* The comparison op. */
     TAV_EComparisonOp ComparisonOp;
 } TAV_LobbySearch_RemoveParameterOptions;
 
@@ -85,7 +100,9 @@ typedef struct TAV_LobbySearch_RemoveParameterOptions
 /* At most 200. */
 typedef struct TAV_LobbySearch_SetMaxResultsOptions
 {
+    /* TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST. */
     int32_t ApiVersion;
+    /* The max results. */
     uint32_t MaxResults;
 } TAV_LobbySearch_SetMaxResultsOptions;
 
@@ -93,14 +110,18 @@ typedef struct TAV_LobbySearch_SetMaxResultsOptions
 /* Input of TAV_LobbySearch_Find; read during the call only. */
 typedef struct TAV_LobbySearch_FindOptions
 {
+    /* TAV_LOBBYSEARCH_FIND_API_LATEST. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
 } TAV_LobbySearch_FindOptions;
 
 /* What the callback of TAV_LobbySearch_Find receives; valid only during the callback. */
 typedef struct TAV_LobbySearch_FindCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_LobbySearch_FindCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_LobbySearch_Find completes; the record is valid only
@@ -111,6 +132,7 @@ typedef void (*TAV_LobbySearch_OnFindCallback)(const TAV_LobbySearch_FindCallbac
 /* Input of TAV_LobbySearch_GetSearchResultCount; read during the call only. */
 typedef struct TAV_LobbySearch_GetSearchResultCountOptions
 {
+    /* TAV_LOBBYSEARCH_GETSEARCHRESULTCOUNT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_LobbySearch_GetSearchResultCountOptions;
 
@@ -118,7 +140,9 @@ typedef struct TAV_LobbySearch_GetSearchResultCountOptions
 /* Input of TAV_LobbySearch_CopySearchResultByIndex; read during the call only. */
 typedef struct TAV_LobbySearch_CopySearchResultByIndexOptions
 {
+    /* TAV_LOBBYSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* Uint32, compared as signed 32-bit. */
     uint32_t LobbyIndex;
 } TAV_LobbySearch_CopySearchResultByIndexOptions;
 

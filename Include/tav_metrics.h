@@ -36,7 +36,9 @@ typedef struct TAV_Metrics_BeginPlayerSessionOptions
 {
     /* TAV_METRICS_BEGINPLAYERSESSION_API_LATEST */
     int32_t ApiVersion;
+    /* The account id type. */
     TAV_EMetricsAccountIdType AccountIdType;
+    /* The account, in the member that AccountIdType names. */
     union
     {
         TAV_VellAccountId Vell;
@@ -44,6 +46,7 @@ typedef struct TAV_Metrics_BeginPlayerSessionOptions
     } AccountId;
     /* May be null. */
     const char* DisplayName;
+    /* The controller type. */
     TAV_EUserControllerType ControllerType;
     /* May be null. */
     const char* ServerIp;
@@ -56,7 +59,9 @@ typedef struct TAV_Metrics_EndPlayerSessionOptions
 {
     /* TAV_METRICS_ENDPLAYERSESSION_API_LATEST */
     int32_t ApiVersion;
+    /* The account id type. */
     TAV_EMetricsAccountIdType AccountIdType;
+    /* The account, in the member that AccountIdType names. */
     union
     {
         TAV_VellAccountId Vell;

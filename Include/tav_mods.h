@@ -33,10 +33,13 @@ typedef struct TAV_Mod_Identifier
     int32_t ApiVersion;
     /* Namespace, item and artifact: required, not empty. */
     const char* NamespaceId;
+    /* Required, not empty. */
     const char* ItemId;
+    /* Required, not empty. */
     const char* ArtifactId;
     /* Filled by TAV_Mods_CopyModInfo; not read by any call. */
     const char* Title;
+    /* Not read by any operation; filled by TAV_Mods_CopyModInfo. */
     const char* Version;
 } TAV_Mod_Identifier;
 
@@ -47,6 +50,7 @@ typedef struct TAV_Mods_InstallModOptions
     int32_t ApiVersion;
     /* A logged-in local account. */
     TAV_VellAccountId LocalUserId;
+    /* Pointer to TAV_Mod_Identifier. */
     const TAV_Mod_Identifier* Mod;
     /* Non-zero: the mod is removed again when the game exits. */
     TAV_Bool bRemoveAfterExit;
@@ -55,8 +59,11 @@ typedef struct TAV_Mods_InstallModOptions
 /* What the callback of TAV_Mods_InstallMod receives; valid only during the callback. */
 typedef struct TAV_Mods_InstallModCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* From the options. */
     TAV_VellAccountId LocalUserId;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
     /* The options' own pointer, handed back unchanged (the library never reads it after the call). */
     const TAV_Mod_Identifier* Mod;
@@ -69,16 +76,22 @@ typedef struct TAV_Mods_UninstallModOptions
 {
     /* TAV_MODS_UNINSTALLMOD_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The mod. */
     const TAV_Mod_Identifier* Mod;
 } TAV_Mods_UninstallModOptions;
 
 /* What the callback of TAV_Mods_UninstallMod receives; valid only during the callback. */
 typedef struct TAV_Mods_UninstallModCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The mod. */
     const TAV_Mod_Identifier* Mod;
 } TAV_Mods_UninstallModCallbackInfo;
 /* Called once. */
@@ -89,16 +102,22 @@ typedef struct TAV_Mods_UpdateModOptions
 {
     /* TAV_MODS_UPDATEMOD_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The mod. */
     const TAV_Mod_Identifier* Mod;
 } TAV_Mods_UpdateModOptions;
 
 /* What the callback of TAV_Mods_UpdateMod receives; valid only during the callback. */
 typedef struct TAV_Mods_UpdateModCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* See the last heading. */
     TAV_VellAccountId LocalUserId;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The mod. */
     const TAV_Mod_Identifier* Mod;
 } TAV_Mods_UpdateModCallbackInfo;
 /* Called once. */
@@ -109,16 +128,22 @@ typedef struct TAV_Mods_EnumerateModsOptions
 {
     /* TAV_MODS_ENUMERATEMODS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* TAV_EModEnumerationType, signed 32-bit. */
     TAV_EModEnumerationType Type;
 } TAV_Mods_EnumerateModsOptions;
 
 /* What the callback of TAV_Mods_EnumerateMods receives; valid only during the callback. */
 typedef struct TAV_Mods_EnumerateModsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* From the options. */
     TAV_VellAccountId LocalUserId;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* From the options. */
     TAV_EModEnumerationType Type;
 } TAV_Mods_EnumerateModsCallbackInfo;
 /* Called with TAV_OperationWillRetry for each retry of a request, then once with the final result. */
@@ -129,7 +154,9 @@ typedef struct TAV_Mods_CopyModInfoOptions
 {
     /* TAV_MODS_COPYMODINFO_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The type. */
     TAV_EModEnumerationType Type;
 } TAV_Mods_CopyModInfoOptions;
 
@@ -138,9 +165,11 @@ typedef struct TAV_Mods_ModInfo
 {
     /* TAV_MODS_MODINFO_API_LATEST */
     int32_t ApiVersion;
+    /* Number of elements of Mods. */
     int32_t ModsCount;
     /* Never null, also when ModsCount is 0. */
     TAV_Mod_Identifier* Mods;
+    /* The type that was copied. */
     TAV_EModEnumerationType Type;
 } TAV_Mods_ModInfo;
 

@@ -15,7 +15,9 @@
  * Names compare without regard to ASCII case. */
 typedef struct TAV_P2P_SocketId
 {
+    /* TAV_P2P_SOCKETID_API_LATEST. */
     int32_t ApiVersion;
+    /* The socket name, NUL-terminated. */
     char Name[TAV_P2P_SOCKETID_SOCKETNAME_SIZE];
 } TAV_P2P_SocketId;
 
@@ -82,7 +84,7 @@ enum TAV_EConnectionClosedReason_Values
 
 /* Packets of at most 1200 bytes with options version 1, 1170 bytes from version 2. */
 #define TAV_P2P_MAX_PACKET_SIZE 1170
-#define TAV_P2P_MAX_PACKET_SIZE_V1 1200
+#define TAV_P2P_MAX_PACKET_SIZE_V1 1200 /* The largest packet with options version 1. */
 
 /* ---- Packets ---------------------------------------------------------------------------------------------------- */
 
@@ -92,11 +94,15 @@ typedef struct TAV_P2P_SendPacketOptions
 {
     /* 1 to 3 */
     int32_t ApiVersion;
+    /* The sending local user. */
     TAV_ProductUserId LocalUserId;
     /* May equal LocalUserId. */
     TAV_ProductUserId RemoteUserId;
+    /* The connection's socket. */
     const TAV_P2P_SocketId* SocketId;
+    /* Channel number 0 to 255, carried with the packet. */
     uint8_t Channel;
+    /* Payload length. */
     uint32_t DataLengthBytes;
     /* May be null only when DataLengthBytes is 0. */
     const void* Data;
@@ -114,6 +120,7 @@ typedef struct TAV_P2P_GetNextReceivedPacketSizeOptions
 {
     /* 1 to 2 */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
     /* Version 2: one channel only; null means any channel. */
     const uint8_t* ChannelFilter;
@@ -125,6 +132,7 @@ typedef struct TAV_P2P_ReceivePacketOptions
 {
     /* 1 to 2 */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
     /* The game's buffer capacity: a longer packet is cut to it and still taken. */
     uint32_t OutBufferSizeBytes;
@@ -139,16 +147,22 @@ typedef struct TAV_P2P_ReceivePacketOptions
 /* Input of TAV_P2P_AddNotifyPeerConnectionRequest; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionRequestOptions
 {
+    /* TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* Null or empty name: all sockets. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionRequestOptions;
 
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionRequest receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionRequestInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
     /* Valid only during the call. */
     const TAV_P2P_SocketId* SocketId;
@@ -161,19 +175,28 @@ typedef void (*TAV_P2P_OnIncomingConnectionRequestCallback)(const TAV_P2P_PeerCo
 /* Input of TAV_P2P_AddNotifyPeerConnectionEstablished; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionEstablishedOptions
 {
+    /* TAV_P2P_ADDNOTIFYPEERCONNECTIONESTABLISHED_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* Null or empty name: all sockets. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionEstablishedOptions;
 
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionEstablished receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionEstablishedInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
+    /* The socket id. */
     const TAV_P2P_SocketId* SocketId;
+    /* Int32: 0 TAV_CET_NewConnection, 1 TAV_CET_Reconnection. */
     TAV_EConnectionEstablishedType ConnectionType;
+    /* Int32: 0 TAV_NCT_NoConnection, 1 TAV_NCT_DirectConnection, 2 TAV_NCT_RelayedConnection. */
     TAV_ENetworkConnectionType NetworkType;
 } TAV_P2P_PeerConnectionEstablishedInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -184,17 +207,24 @@ typedef void (*TAV_P2P_OnPeerConnectionEstablishedCallback)(const TAV_P2P_PeerCo
 /* Input of TAV_P2P_AddNotifyPeerConnectionInterrupted; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionInterruptedOptions
 {
+    /* TAV_P2P_ADDNOTIFYPEERCONNECTIONINTERRUPTED_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* Null or empty name: all sockets. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionInterruptedOptions;
 
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionInterrupted receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionInterruptedInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
+    /* The socket id. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_PeerConnectionInterruptedInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -205,18 +235,26 @@ typedef void (*TAV_P2P_OnPeerConnectionInterruptedCallback)(const TAV_P2P_PeerCo
 /* Input of TAV_P2P_AddNotifyPeerConnectionClosed; read during the call only. */
 typedef struct TAV_P2P_AddNotifyPeerConnectionClosedOptions
 {
+    /* TAV_P2P_ADDNOTIFYPEERCONNECTIONCLOSED_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* Null or empty name: all sockets. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AddNotifyPeerConnectionClosedOptions;
 
 /* What the callback of TAV_P2P_AddNotifyPeerConnectionClosed receives; valid only during the callback. */
 typedef struct TAV_P2P_PeerConnectionClosedInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
+    /* The socket id. */
     const TAV_P2P_SocketId* SocketId;
+    /* Int32 close reason; gives the values and their log names; 1 is ClosedLocally. */
     TAV_EConnectionClosedReason Reason;
 } TAV_P2P_PeerConnectionClosedInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of TAV_P2P_AddNotifyPeerConnectionClosed;
@@ -227,9 +265,13 @@ typedef void (*TAV_P2P_OnRemoteConnectionClosedCallback)(const TAV_P2P_PeerConne
 /* Input of TAV_P2P_AcceptConnection; read during the call only. */
 typedef struct TAV_P2P_AcceptConnectionOptions
 {
+    /* TAV_P2P_ACCEPTCONNECTION_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
+    /* The socket id. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_AcceptConnectionOptions;
 
@@ -237,9 +279,13 @@ typedef struct TAV_P2P_AcceptConnectionOptions
 /* Input of TAV_P2P_CloseConnection; read during the call only. */
 typedef struct TAV_P2P_CloseConnectionOptions
 {
+    /* TAV_P2P_CLOSECONNECTION_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
+    /* The socket id. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_CloseConnectionOptions;
 
@@ -247,8 +293,11 @@ typedef struct TAV_P2P_CloseConnectionOptions
 /* Input of TAV_P2P_CloseConnections; read during the call only. */
 typedef struct TAV_P2P_CloseConnectionsOptions
 {
+    /* TAV_P2P_CLOSECONNECTIONS_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The socket id. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_CloseConnectionsOptions;
 
@@ -256,13 +305,16 @@ typedef struct TAV_P2P_CloseConnectionsOptions
 /* Input of TAV_P2P_QueryNATType; read during the call only. */
 typedef struct TAV_P2P_QueryNATTypeOptions
 {
+    /* TAV_P2P_QUERYNATTYPE_API_LATEST. */
     int32_t ApiVersion;
 } TAV_P2P_QueryNATTypeOptions;
 
 /* What the callback of TAV_P2P_QueryNATType receives; valid only during the callback. */
 typedef struct TAV_P2P_QueryNATTypeInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
     /* TAV_NAT_Unknown when none was found. */
     TAV_ENatType NATType;
@@ -277,6 +329,7 @@ typedef void (*TAV_P2P_OnQueryNATTypeCompleteCallback)(const TAV_P2P_QueryNATTyp
 /* Input of TAV_P2P_GetNATType; read during the call only. */
 typedef struct TAV_P2P_GetNATTypeOptions
 {
+    /* TAV_P2P_GETNATTYPE_API_LATEST. */
     int32_t ApiVersion;
 } TAV_P2P_GetNATTypeOptions;
 
@@ -284,7 +337,9 @@ typedef struct TAV_P2P_GetNATTypeOptions
 /* Input of TAV_P2P_SetRelayControl; read during the call only. */
 typedef struct TAV_P2P_SetRelayControlOptions
 {
+    /* TAV_P2P_SETRELAYCONTROL_API_LATEST. */
     int32_t ApiVersion;
+    /* The relay control. */
     TAV_ERelayControl RelayControl;
 } TAV_P2P_SetRelayControlOptions;
 
@@ -292,6 +347,7 @@ typedef struct TAV_P2P_SetRelayControlOptions
 /* Input of TAV_P2P_GetRelayControl; read during the call only. */
 typedef struct TAV_P2P_GetRelayControlOptions
 {
+    /* TAV_P2P_GETRELAYCONTROL_API_LATEST. */
     int32_t ApiVersion;
 } TAV_P2P_GetRelayControlOptions;
 
@@ -299,6 +355,7 @@ typedef struct TAV_P2P_GetRelayControlOptions
 /* Input of TAV_P2P_SetPortRange; read during the call only. */
 typedef struct TAV_P2P_SetPortRangeOptions
 {
+    /* TAV_P2P_SETPORTRANGE_API_LATEST. */
     int32_t ApiVersion;
     /* 0 with 0 additional ports: ephemeral ports. */
     uint16_t Port;
@@ -310,6 +367,7 @@ typedef struct TAV_P2P_SetPortRangeOptions
 /* Input of TAV_P2P_GetPortRange; read during the call only. */
 typedef struct TAV_P2P_GetPortRangeOptions
 {
+    /* TAV_P2P_GETPORTRANGE_API_LATEST. */
     int32_t ApiVersion;
 } TAV_P2P_GetPortRangeOptions;
 
@@ -318,8 +376,11 @@ typedef struct TAV_P2P_GetPortRangeOptions
 /* Input of TAV_P2P_SetPacketQueueSize; read during the call only. */
 typedef struct TAV_P2P_SetPacketQueueSizeOptions
 {
+    /* TAV_P2P_SETPACKETQUEUESIZE_API_LATEST. */
     int32_t ApiVersion;
+    /* The incoming packet queue max size bytes. */
     uint64_t IncomingPacketQueueMaxSizeBytes;
+    /* The outgoing packet queue max size bytes. */
     uint64_t OutgoingPacketQueueMaxSizeBytes;
 } TAV_P2P_SetPacketQueueSizeOptions;
 
@@ -327,17 +388,24 @@ typedef struct TAV_P2P_SetPacketQueueSizeOptions
 /* Input of TAV_P2P_GetPacketQueueInfo; read during the call only. */
 typedef struct TAV_P2P_GetPacketQueueInfoOptions
 {
+    /* TAV_P2P_GETPACKETQUEUEINFO_API_LATEST. */
     int32_t ApiVersion;
 } TAV_P2P_GetPacketQueueInfoOptions;
 
 /* Sizes are charged sizes (payload plus per-packet overhead); counts are packets. */
 typedef struct TAV_P2P_PacketQueueInfo
 {
+    /* The incoming packet queue max size bytes. */
     uint64_t IncomingPacketQueueMaxSizeBytes;
+    /* The incoming packet queue current size bytes. */
     uint64_t IncomingPacketQueueCurrentSizeBytes;
+    /* The incoming packet queue current packet count. */
     uint64_t IncomingPacketQueueCurrentPacketCount;
+    /* The outgoing packet queue max size bytes. */
     uint64_t OutgoingPacketQueueMaxSizeBytes;
+    /* The outgoing packet queue current size bytes. */
     uint64_t OutgoingPacketQueueCurrentSizeBytes;
+    /* The outgoing packet queue current packet count. */
     uint64_t OutgoingPacketQueueCurrentPacketCount;
 } TAV_P2P_PacketQueueInfo;
 
@@ -345,16 +413,22 @@ typedef struct TAV_P2P_PacketQueueInfo
 /* Input of TAV_P2P_AddNotifyIncomingPacketQueueFull; read during the call only. */
 typedef struct TAV_P2P_AddNotifyIncomingPacketQueueFullOptions
 {
+    /* TAV_P2P_ADDNOTIFYINCOMINGPACKETQUEUEFULL_API_LATEST. */
     int32_t ApiVersion;
 } TAV_P2P_AddNotifyIncomingPacketQueueFullOptions;
 
 /* What the callback of TAV_P2P_AddNotifyIncomingPacketQueueFull receives; valid only during the callback. */
 typedef struct TAV_P2P_IncomingPacketQueueFullInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The incoming maximum. */
     uint64_t PacketQueueMaxSizeBytes;
+    /* The incoming size. */
     uint64_t PacketQueueCurrentSizeBytes;
+    /* Local user the packet is for. */
     TAV_ProductUserId NewPacketLocalUserId;
+    /* Its channel (followed by three zero bytes). */
     uint8_t NewPacketChannel;
     /* The packet's charge: payload + 80. */
     uint32_t NewPacketSizeBytes;
@@ -367,9 +441,13 @@ typedef void (*TAV_P2P_OnIncomingPacketQueueFullCallback)(const TAV_P2P_Incoming
 /* Input of TAV_P2P_ClearPacketQueue; read during the call only. */
 typedef struct TAV_P2P_ClearPacketQueueOptions
 {
+    /* TAV_P2P_CLEARPACKETQUEUE_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The remote user id. */
     TAV_ProductUserId RemoteUserId;
+    /* The socket id. */
     const TAV_P2P_SocketId* SocketId;
 } TAV_P2P_ClearPacketQueueOptions;
 

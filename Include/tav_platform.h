@@ -20,6 +20,7 @@ typedef struct TAV_IntegratedPlatformOptionsContainerHandle* TAV_HIntegratedPlat
 /* Options the game normally leaves null. Used only when ApiVersion is 1. */
 typedef struct TAV_Platform_ReservedOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* The backend environment name; null keeps "Prod". */
     const char* Environment;
@@ -28,18 +29,21 @@ typedef struct TAV_Platform_ReservedOptions
 /* The product client's id and secret, from the backend's product settings. */
 typedef struct TAV_Platform_ClientCredentials
 {
+    /* The client id (UTF-8 text). */
     const char* ClientId;
+    /* The client secret (UTF-8 text). */
     const char* ClientSecret;
 } TAV_Platform_ClientCredentials;
 
 /* Flags of TAV_Platform_Options (version 5 and later). */
 #define TAV_PF_LOADING_IN_EDITOR 0x00001
-#define TAV_PF_DISABLE_OVERLAY 0x00002
-#define TAV_PF_DISABLE_SOCIAL_OVERLAY 0x00004
-#define TAV_PF_RESERVED1 0x00008
-#define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D9 0x00010
+#define TAV_PF_DISABLE_OVERLAY 0x00002 /* No overlay host is loaded: no overlay pages. */
+#define TAV_PF_DISABLE_SOCIAL_OVERLAY 0x00004 /* No social overlay. */
+#define TAV_PF_RESERVED1 0x00008 /* Reserved; leave it clear. */
+#define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D9 0x00010 /* The game renders with Direct3D 9 (passed to the overlay host). */
+/* The game renders with Direct3D 10 (passed to the overlay host). */
 #define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D10 0x00020
-#define TAV_PF_WINDOWS_ENABLE_OVERLAY_OPENGL 0x00040
+#define TAV_PF_WINDOWS_ENABLE_OVERLAY_OPENGL 0x00040 /* The game renders with OpenGL (passed to the overlay host). */
 
 #define TAV_PLATFORM_OPTIONS_API_LATEST 13
 
@@ -49,16 +53,21 @@ typedef struct TAV_Platform_Options
 {
     /* 1 to 13. */
     int32_t ApiVersion;
+    /* Used only when its ApiVersion is 1. */
     const TAV_Platform_ReservedOptions* Reserved;
     /* Required: 1 to 64 bytes from 0x20 to 0x7F; after trimming blanks, 2 to 64 of letters, digits and "-". */
     const char* ProductId;
+    /* Required. */
     const char* SandboxId;
+    /* The client credentials. */
     TAV_Platform_ClientCredentials ClientCredentials;
+    /* Int32 boolean. */
     TAV_Bool IsServer;
     /* Version 2: hexadecimal digits; 64 of them (32 bytes) are needed for data storage. */
     const char* EncryptionKey;
     /* Version 3: at most 4 and 9 characters. */
     const char* OverrideCountryCode;
+    /* 1 to 9 characters. From version 3. */
     const char* OverrideLocaleCode;
     /* Version 4: required, the product id rule. */
     const char* DeploymentId;
@@ -109,6 +118,7 @@ enum TAV_EDesktopCrossplayStatus_Values
 /* What TAV_Platform_GetDesktopCrossplayStatus writes. */
 typedef struct TAV_Platform_DesktopCrossplayStatusInfo
 {
+    /* The status. */
     TAV_EDesktopCrossplayStatus Status;
     /* With TAV_DCS_ServiceStartFailed: the code the service reported when it failed to start. */
     int32_t ServiceInitResult;

@@ -33,9 +33,11 @@ typedef struct TAV_PlayerDataStorage_FileMetadata
     uint32_t FileSizeBytes;
     /* Empty when unknown. */
     const char* MD5Hash;
+    /* The file's name. */
     const char* Filename;
     /* Seconds since 1970-01-01 00:00 UTC; -1 when unknown. */
     int64_t LastModifiedTime;
+    /* The decrypted size. */
     uint32_t UnencryptedDataSizeBytes;
 } TAV_PlayerDataStorage_FileMetadata;
 
@@ -44,15 +46,20 @@ typedef struct TAV_PlayerDataStorage_QueryFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_QUERYFILE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The filename (UTF-8 text). */
     const char* Filename;
 } TAV_PlayerDataStorage_QueryFileOptions;
 
 /* What the callback of TAV_PlayerDataStorage_QueryFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_QueryFileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_QueryFileCallbackInfo;
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
@@ -64,15 +71,20 @@ typedef struct TAV_PlayerDataStorage_QueryFileListOptions
 {
     /* TAV_PLAYERDATASTORAGE_QUERYFILELIST_API_LATEST; version 2 answers an empty list with TAV_Success. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_QueryFileListOptions;
 
 /* What the callback of TAV_PlayerDataStorage_QueryFileList receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_QueryFileListCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The file count. */
     uint32_t FileCount;
 } TAV_PlayerDataStorage_QueryFileListCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_QueryFileList completes; the record
@@ -85,6 +97,7 @@ typedef struct TAV_PlayerDataStorage_GetFileMetadataCountOptions
 {
     /* TAV_PLAYERDATASTORAGE_GETFILEMETADATACOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_GetFileMetadataCountOptions;
 
@@ -93,6 +106,7 @@ typedef struct TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions
 {
     /* TAV_PLAYERDATASTORAGE_COPYFILEMETADATAATINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* In file-name order (ASCII case ignored). */
     int32_t Index;
@@ -103,7 +117,9 @@ typedef struct TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions
 {
     /* TAV_PLAYERDATASTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The filename (UTF-8 text). */
     const char* Filename;
 } TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions;
 
@@ -112,16 +128,22 @@ typedef struct TAV_PlayerDataStorage_DuplicateFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_DUPLICATEFILE_API_LATEST */
     int32_t ApiVersion;
+    /* Product user id handle. */
     TAV_ProductUserId LocalUserId;
+    /* Const char*, UTF-8. */
     const char* SourceFilename;
+    /* Const char*, UTF-8. */
     const char* DestinationFilename;
 } TAV_PlayerDataStorage_DuplicateFileOptions;
 
 /* What the callback of TAV_PlayerDataStorage_DuplicateFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DuplicateFileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DuplicateFileCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DuplicateFile completes; the record
@@ -134,15 +156,20 @@ typedef struct TAV_PlayerDataStorage_DeleteFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_DELETEFILE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* Const char*, UTF-8. */
     const char* Filename;
 } TAV_PlayerDataStorage_DeleteFileOptions;
 
 /* What the callback of TAV_PlayerDataStorage_DeleteFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DeleteFileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteFileCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DeleteFile completes; the record is
@@ -155,14 +182,18 @@ typedef struct TAV_PlayerDataStorage_DeleteCacheOptions
 {
     /* TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST */
     int32_t ApiVersion;
+    /* Product user id handle. */
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteCacheOptions;
 
 /* What the callback of TAV_PlayerDataStorage_DeleteCache receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_DeleteCacheCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_PlayerDataStorage_DeleteCacheCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_PlayerDataStorage_DeleteCache completes; the record is
@@ -177,9 +208,13 @@ typedef struct TAV_PlayerDataStorageFileTransferRequestHandle* TAV_HPlayerDataSt
 /* What the progress callback of a read or write receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_TransferProgressCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
+    /* The bytes transferred. */
     uint32_t BytesTransferred;
     /* The stored file's size. */
     uint32_t TotalSizeBytes;
@@ -203,13 +238,17 @@ typedef enum TAV_PlayerDataStorage_EReadDataResult
  * during the callback. */
 typedef struct TAV_PlayerDataStorage_ReadDataCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The decrypted size of the whole file. */
     uint32_t TotalSizeBytes;
     /* True when this chunk ends the file. */
     int32_t IsLastChunk;
+    /* The chunk length bytes. */
     uint32_t ChunkLengthBytes;
     /* Valid only during the callback. */
     const void* ChunkData;
@@ -224,10 +263,13 @@ typedef struct TAV_PlayerDataStorage_ReadFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_READFILE_API_LATEST */
     int32_t ApiVersion;
+    /* The user whose file is read. */
     TAV_ProductUserId LocalUserId;
+    /* The file's name in the user's storage. */
     const char* Filename;
     /* The most bytes one data callback receives; not 0. */
     uint32_t ReadChunkLengthBytes;
+    /* Receives the file's contents. */
     TAV_PlayerDataStorage_OnReadFileDataCallback DataCallback;
     /* May be null. */
     TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
@@ -236,8 +278,11 @@ typedef struct TAV_PlayerDataStorage_ReadFileOptions
 /* What the callback of TAV_PlayerDataStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_ReadFileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* As passed. */
     TAV_ProductUserId LocalUserId;
     /* Valid only during the callback. */
     const char* Filename;
@@ -262,8 +307,11 @@ typedef enum TAV_PlayerDataStorage_EWriteDataResult
  * with the next chunk takes; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteDataCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The buffer's capacity. */
     uint32_t BufferLengthBytes;
@@ -277,10 +325,13 @@ typedef struct TAV_PlayerDataStorage_WriteFileOptions
 {
     /* TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST */
     int32_t ApiVersion;
+    /* The user whose file is written. */
     TAV_ProductUserId LocalUserId;
+    /* The file's name in the user's storage. */
     const char* Filename;
     /* The size of the buffer each data callback fills; not 0. */
     uint32_t ChunkLengthBytes;
+    /* Supplies the file's contents. */
     TAV_PlayerDataStorage_OnWriteFileDataCallback DataCallback;
     /* May be null. */
     TAV_PlayerDataStorage_OnFileTransferProgressCallback ProgressCallback;
@@ -289,8 +340,11 @@ typedef struct TAV_PlayerDataStorage_WriteFileOptions
 /* What the callback of TAV_PlayerDataStorage_WriteFile receives; valid only during the callback. */
 typedef struct TAV_PlayerDataStorage_WriteFileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
     /* Valid only during the callback. */
     const char* Filename;

@@ -27,10 +27,10 @@
 
 /* Limits, in UTF-16 units after conversion (join information: UTF-8 bytes). */
 #define TAV_PRESENCE_RICH_TEXT_MAX_VALUE_LENGTH 255
-#define TAV_PRESENCE_DATA_MAX_KEYS 32
-#define TAV_PRESENCE_DATA_MAX_KEY_LENGTH 64
-#define TAV_PRESENCE_DATA_MAX_VALUE_LENGTH 255
-#define TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH 255
+#define TAV_PRESENCE_DATA_MAX_KEYS 32 /* The most data entries of one presence. */
+#define TAV_PRESENCE_DATA_MAX_KEY_LENGTH 64 /* The longest data entry's key. */
+#define TAV_PRESENCE_DATA_MAX_VALUE_LENGTH 255 /* The longest data entry's value. */
+#define TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH 255 /* The longest join information, in UTF-8 bytes. */
 
 /* A set of presence changes being put together for TAV_Presence_SetPresence; released with
  * TAV_PresenceModification_Release. */
@@ -52,7 +52,9 @@ typedef struct TAV_Presence_DataRecord
 {
     /* TAV_PRESENCE_DATARECORD_API_LATEST */
     int32_t ApiVersion;
+    /* The key (UTF-8 text). */
     const char* Key;
+    /* NUL-terminated UTF-8 text. */
     const char* Value;
 } TAV_Presence_DataRecord;
 
@@ -61,6 +63,7 @@ typedef struct TAV_PresenceModification_DataRecordId
 {
     /* TAV_PRESENCEMODIFICATION_DATARECORDID_API_LATEST */
     int32_t ApiVersion;
+    /* NUL-terminated UTF-8 text. */
     const char* Key;
 } TAV_PresenceModification_DataRecordId;
 
@@ -69,6 +72,7 @@ typedef struct TAV_Presence_CreatePresenceModificationOptions
 {
     /* TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Presence_CreatePresenceModificationOptions;
 
@@ -77,6 +81,7 @@ typedef struct TAV_PresenceModification_SetStatusOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETSTATUS_API_LATEST */
     int32_t ApiVersion;
+    /* TAV_Presence_EStatus. */
     TAV_Presence_EStatus Status;
 } TAV_PresenceModification_SetStatusOptions;
 
@@ -94,7 +99,9 @@ typedef struct TAV_PresenceModification_SetDataOptions
 {
     /* TAV_PRESENCEMODIFICATION_SETDATA_API_LATEST */
     int32_t ApiVersion;
+    /* The number of entries in Records. */
     int32_t RecordsCount;
+    /* Array of TAV_Presence_DataRecord. */
     const TAV_Presence_DataRecord* Records;
 } TAV_PresenceModification_SetDataOptions;
 
@@ -103,7 +110,9 @@ typedef struct TAV_PresenceModification_DeleteDataOptions
 {
     /* TAV_PRESENCEMODIFICATION_DELETEDATA_API_LATEST */
     int32_t ApiVersion;
+    /* The number of entries in Records. */
     int32_t RecordsCount;
+    /* Array of TAV_PresenceModification_DataRecordId. */
     const TAV_PresenceModification_DataRecordId* Records;
 } TAV_PresenceModification_DeleteDataOptions;
 
@@ -121,15 +130,20 @@ typedef struct TAV_Presence_SetPresenceOptions
 {
     /* TAV_PRESENCE_SETPRESENCE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The presence modification handle. */
     TAV_HPresenceModification PresenceModificationHandle;
 } TAV_Presence_SetPresenceOptions;
 
 /* What the callback of TAV_Presence_SetPresence receives; valid only during the callback. */
 typedef struct TAV_Presence_SetPresenceCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_Presence_SetPresenceCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Presence_SetPresence completes; the record is valid
@@ -146,8 +160,11 @@ typedef struct TAV_Presence_AddNotifyOnPresenceChangedOptions
 /* What the callback of TAV_Presence_AddNotifyOnPresenceChanged receives; valid only during the callback. */
 typedef struct TAV_Presence_PresenceChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
+    /* The presence user id. */
     TAV_VellAccountId PresenceUserId;
 } TAV_Presence_PresenceChangedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -159,16 +176,22 @@ typedef struct TAV_Presence_QueryPresenceOptions
 {
     /* TAV_PRESENCE_QUERYPRESENCE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_QueryPresenceOptions;
 
 /* What the callback of TAV_Presence_QueryPresence receives; valid only during the callback. */
 typedef struct TAV_Presence_QueryPresenceCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_QueryPresenceCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Presence_QueryPresence completes; the record is valid
@@ -180,7 +203,9 @@ typedef struct TAV_Presence_HasPresenceOptions
 {
     /* TAV_PRESENCE_HASPRESENCE_API_LATEST; any version is accepted */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_HasPresenceOptions;
 
@@ -189,7 +214,9 @@ typedef struct TAV_Presence_CopyPresenceOptions
 {
     /* TAV_PRESENCE_COPYPRESENCE_API_LATEST: 1 to 3 */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_CopyPresenceOptions;
 
@@ -198,12 +225,19 @@ typedef struct TAV_Presence_Info
 {
     /* The ApiVersion of the options that made it. */
     int32_t ApiVersion;
+    /* The status. */
     TAV_Presence_EStatus Status;
+    /* The user the record is about. */
     TAV_VellAccountId UserId;
+    /* The product id (UTF-8 text). */
     const char* ProductId;
+    /* The product version (UTF-8 text). */
     const char* ProductVersion;
+    /* The platform (UTF-8 text). */
     const char* Platform;
+    /* The rich text (UTF-8 text). */
     const char* RichText;
+    /* The number of entries in Records. */
     int32_t RecordsCount;
     /* Null when there are none. */
     const TAV_Presence_DataRecord* Records;
@@ -218,7 +252,9 @@ typedef struct TAV_Presence_GetJoinInfoOptions
 {
     /* TAV_PRESENCE_GETJOININFO_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_Presence_GetJoinInfoOptions;
 
@@ -232,10 +268,13 @@ typedef struct TAV_Presence_AddNotifyJoinGameAcceptedOptions
 /* What the callback of TAV_Presence_AddNotifyJoinGameAccepted receives; valid only during the callback. */
 typedef struct TAV_Presence_JoinGameAcceptedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* UTF-8 */
     const char* JoinInfo;
+    /* The local user it is for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
     /* 0 for listeners of version 1 (the event is acknowledged for them); else the game acknowledges it. */
     uint64_t UiEventId;

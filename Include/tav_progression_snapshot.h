@@ -21,6 +21,7 @@ typedef struct TAV_ProgressionSnapshot_BeginSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_BEGINSNAPSHOT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_ProgressionSnapshot_BeginSnapshotOptions;
 
@@ -29,9 +30,11 @@ typedef struct TAV_ProgressionSnapshot_AddProgressionOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST */
     int32_t ApiVersion;
+    /* The snapshot id. */
     uint32_t SnapshotId;
     /* 1 to 128 UTF-16 code units each; a key equal to an earlier one but for ASCII case replaces its value. */
     const char* Key;
+    /* The value (UTF-8 text). */
     const char* Value;
 } TAV_ProgressionSnapshot_AddProgressionOptions;
 
@@ -40,14 +43,18 @@ typedef struct TAV_ProgressionSnapshot_SubmitSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_SUBMITSNAPSHOT_API_LATEST */
     int32_t ApiVersion;
+    /* The snapshot id. */
     uint32_t SnapshotId;
 } TAV_ProgressionSnapshot_SubmitSnapshotOptions;
 
 /* What the callback of TAV_ProgressionSnapshot_SubmitSnapshot receives; valid only during the callback. */
 typedef struct TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The snapshot id. */
     uint32_t SnapshotId;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo;
 /* Always called on a later TAV_Platform_Tick. */
@@ -59,6 +66,7 @@ typedef struct TAV_ProgressionSnapshot_EndSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST */
     int32_t ApiVersion;
+    /* The snapshot id. */
     uint32_t SnapshotId;
 } TAV_ProgressionSnapshot_EndSnapshotOptions;
 
@@ -67,14 +75,18 @@ typedef struct TAV_ProgressionSnapshot_DeleteSnapshotOptions
 {
     /* TAV_PROGRESSIONSNAPSHOT_DELETESNAPSHOT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_ProgressionSnapshot_DeleteSnapshotOptions;
 
 /* What the callback of TAV_ProgressionSnapshot_DeleteSnapshot receives; valid only during the callback. */
 typedef struct TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo;
 /* Always called on a later TAV_Platform_Tick. */

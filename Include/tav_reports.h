@@ -15,6 +15,7 @@ typedef struct TAV_Reports_SendPlayerBehaviorReportOptions
     int32_t ApiVersion;
     /* The reporting local user, logged in through Connect on a client platform. */
     TAV_ProductUserId ReporterUserId;
+    /* Must be a valid product user id. */
     TAV_ProductUserId ReportedUserId;
     /* 1 to 7, sent as the number. */
     int32_t Category;
@@ -27,7 +28,9 @@ typedef struct TAV_Reports_SendPlayerBehaviorReportOptions
 /* What the callback of TAV_Reports_SendPlayerBehaviorReport receives; valid only during the callback. */
 typedef struct TAV_Reports_SendPlayerBehaviorReportCompleteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Reports_SendPlayerBehaviorReportCompleteCallbackInfo;
 /* Called on a later TAV_Platform_Tick (TAV_OperationWillRetry first while a request retries); a null handle or

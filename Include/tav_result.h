@@ -7,6 +7,7 @@
 /* Outcome of an operation, grouped by thousands per interface. Values in the gaps name no code. */
 typedef int32_t TAV_EResult;
 
+/* The values of TAV_EResult. */
 enum TAV_EResult_Values
 {
     /* BEGIN RESULT CODES (generated from Sdk/Platform/ResultCodes.def) */

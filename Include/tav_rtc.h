@@ -22,6 +22,7 @@ typedef enum TAV_ERTCBackgroundMode
  * the XAudio 2.9 layer is built in and plays on the device layer in use, so no file need exist there. */
 typedef struct TAV_Windows_RTCOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* Absolute path (UTF-8) of the XAudio 2.9 library: "/" first, or a drive letter and ":". Not null or empty. */
     const char* XAudio29DllPath;
@@ -61,6 +62,7 @@ typedef struct TAV_RTC_JoinRoomOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -81,8 +83,11 @@ typedef struct TAV_RTC_JoinRoomOptions
 /* What the callback of TAV_RTC_JoinRoom receives. */
 typedef struct TAV_RTC_JoinRoomCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
     /* Valid only during the callback; null when none was given. */
     const char* RoomName;
@@ -98,16 +103,22 @@ typedef struct TAV_RTC_LeaveRoomOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_LeaveRoomOptions;
 
 /* What the callback of TAV_RTC_LeaveRoom receives. */
 typedef struct TAV_RTC_LeaveRoomCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_LeaveRoomCallbackInfo;
 
@@ -123,20 +134,30 @@ typedef struct TAV_RTC_BlockParticipantOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* Product user id. */
     TAV_ProductUserId ParticipantId;
+    /* TAV_TRUE for blocked. */
     TAV_Bool bBlocked;
 } TAV_RTC_BlockParticipantOptions;
 
 /* What the callback of TAV_RTC_BlockParticipant receives. */
 typedef struct TAV_RTC_BlockParticipantCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
+    /* TAV_TRUE for blocked. */
     TAV_Bool bBlocked;
 } TAV_RTC_BlockParticipantCallbackInfo;
 
@@ -152,7 +173,9 @@ typedef struct TAV_RTC_AddNotifyDisconnectedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_AddNotifyDisconnectedOptions;
 
@@ -161,8 +184,11 @@ typedef struct TAV_RTC_DisconnectedCallbackInfo
 {
     /* TAV_Success after TAV_RTC_LeaveRoom, else why the room ended (TAV_RTC_UserKicked, TAV_NoConnection, ...). */
     TAV_EResult ResultCode;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_DisconnectedCallbackInfo;
 
@@ -185,8 +211,9 @@ typedef struct TAV_RTC_ParticipantMetadata
 {
     /* 1. */
     int32_t ApiVersion;
-    /* UTF-8. */
+    /* NUL-terminated UTF-8 text. */
     const char* Key;
+    /* The value (UTF-8 text). */
     const char* Value;
 } TAV_RTC_ParticipantMetadata;
 
@@ -197,21 +224,28 @@ typedef struct TAV_RTC_AddNotifyParticipantStatusChangedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_AddNotifyParticipantStatusChangedOptions;
 
 /* What the ParticipantStatusChanged notification receives. */
 typedef struct TAV_RTC_ParticipantStatusChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
     /* A TAV_ERTCParticipantStatus. */
     int32_t ParticipantStatus;
     /* The participant's metadata on joining; none on leaving. Valid only during the callback. */
     uint32_t ParticipantMetadataCount;
+    /* The array of ParticipantMetadataCount entries; null when there are none. */
     const TAV_RTC_ParticipantMetadata* ParticipantMetadata;
     /* The local account blocks the participant. */
     TAV_Bool bParticipantInBlocklist;
@@ -228,15 +262,20 @@ typedef struct TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
 } TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions;
 
 /* What the RoomStatisticsUpdated notification receives. */
 typedef struct TAV_RTC_RoomStatisticsUpdatedInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* The conference's statistics as JSON (UTF-8); valid only during the callback. */
     const char* Statistic;
@@ -254,7 +293,9 @@ typedef struct TAV_RTC_SetSettingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* UTF-8 text. */
     const char* SettingName;
+    /* UTF-8 text. */
     const char* SettingValue;
 } TAV_RTC_SetSettingOptions;
 
@@ -265,9 +306,13 @@ typedef struct TAV_RTC_SetRoomSettingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The setting name (UTF-8 text). */
     const char* SettingName;
+    /* The setting value (UTF-8 text). */
     const char* SettingValue;
 } TAV_RTC_SetRoomSettingOptions;
 

@@ -21,6 +21,7 @@ typedef struct TAV_RTCAdmin_QueryJoinRoomTokenOptions
     /* TargetUserIdsCount (at most 1024) registered users; a repeated id keeps its first place and takes the later
      * IP. */
     const TAV_ProductUserId* TargetUserIds;
+    /* The number of entries in TargetUserIds. */
     uint32_t TargetUserIdsCount;
     /* Null, or TargetUserIdsCount numeric IPv4/IPv6 texts (null or empty entries, and texts that do not parse, send
      * no IP for that user). */
@@ -31,7 +32,9 @@ typedef struct TAV_RTCAdmin_QueryJoinRoomTokenOptions
  * so are the tokens behind QueryId (copy them there with the Copy functions). */
 typedef struct TAV_RTCAdmin_QueryJoinRoomTokenCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
     /* The room id as the backend spells it; null on failure. */
     const char* RoomName;
@@ -54,6 +57,7 @@ typedef struct TAV_RTCAdmin_UserToken
 {
     /* 1 */
     int32_t ApiVersion;
+    /* The product user id. */
     TAV_ProductUserId ProductUserId;
     /* UTF-8, the backend's text unchanged. */
     const char* Token;
@@ -68,6 +72,7 @@ typedef struct TAV_RTCAdmin_CopyUserTokenByIndexOptions
     int32_t ApiVersion;
     /* Below the callback's TokenCount, in the order the users first appeared in the answer. */
     uint32_t UserTokenIndex;
+    /* The query id. */
     uint32_t QueryId;
 } TAV_RTCAdmin_CopyUserTokenByIndexOptions;
 
@@ -78,7 +83,9 @@ typedef struct TAV_RTCAdmin_CopyUserTokenByUserIdOptions
 {
     /* 2 */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* The query id. */
     uint32_t QueryId;
 } TAV_RTCAdmin_CopyUserTokenByUserIdOptions;
 
@@ -91,13 +98,16 @@ typedef struct TAV_RTCAdmin_KickOptions
     int32_t ApiVersion;
     /* UTF-8, not null or empty. */
     const char* RoomName;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_RTCAdmin_KickOptions;
 
 /* What the callback of TAV_RTCAdmin_Kick receives. */
 typedef struct TAV_RTCAdmin_KickCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_RTCAdmin_KickCallbackInfo;
 /* Called on a later TAV_Platform_Tick; a null handle or options answer inside the call. */
@@ -112,6 +122,7 @@ typedef struct TAV_RTCAdmin_SetParticipantHardMuteOptions
     int32_t ApiVersion;
     /* UTF-8, not null or empty. */
     const char* RoomName;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
     /* Non-zero mutes. */
     TAV_Bool bMute;
@@ -120,7 +131,9 @@ typedef struct TAV_RTCAdmin_SetParticipantHardMuteOptions
 /* What the callback of TAV_RTCAdmin_SetParticipantHardMute receives. */
 typedef struct TAV_RTCAdmin_SetParticipantHardMuteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_RTCAdmin_SetParticipantHardMuteCallbackInfo;
 /* Called on a later TAV_Platform_Tick; a null handle or options answer inside the call. */

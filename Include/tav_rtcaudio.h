@@ -46,10 +46,13 @@ typedef struct TAV_RTCAudio_AudioBuffer
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Interleaved 16-bit PCM samples. */
     int16_t* Frames;
     /* Samples per channel; the sample count is FramesCount x Channels. */
     uint32_t FramesCount;
+    /* Samples per second. */
     uint32_t SampleRate;
+    /* Channel count; the sample count is FramesCount × Channels. */
     uint32_t Channels;
 } TAV_RTCAudio_AudioBuffer;
 
@@ -63,6 +66,7 @@ typedef struct TAV_RTCAudio_AddNotifyParticipantUpdatedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -71,10 +75,15 @@ typedef struct TAV_RTCAudio_AddNotifyParticipantUpdatedOptions
 /* A participant's new speaking flag or audio status; called on the game thread. */
 typedef struct TAV_RTCAudio_ParticipantUpdatedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
+    /* 32-bit boolean. */
     TAV_Bool bSpeaking;
     /* A TAV_ERTCAudioStatus; TAV_RTCAS_AdminDisabled while the server mutes the participant. */
     int32_t AudioStatus;
@@ -95,6 +104,7 @@ typedef struct TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions
 /* The devices changed: a burst of changes is reported once. Called on the game thread. */
 typedef struct TAV_RTCAudio_AudioDevicesChangedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
 } TAV_RTCAudio_AudioDevicesChangedCallbackInfo;
 
@@ -108,6 +118,7 @@ typedef struct TAV_RTCAudio_AddNotifyAudioInputStateOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -116,8 +127,11 @@ typedef struct TAV_RTCAudio_AddNotifyAudioInputStateOptions
 /* Called on the game thread. */
 typedef struct TAV_RTCAudio_AudioInputStateCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* A TAV_ERTCAudioInputStatus. */
     int32_t Status;
@@ -133,6 +147,7 @@ typedef struct TAV_RTCAudio_AddNotifyAudioOutputStateOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -141,8 +156,11 @@ typedef struct TAV_RTCAudio_AddNotifyAudioOutputStateOptions
 /* Called on the game thread. */
 typedef struct TAV_RTCAudio_AudioOutputStateCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* A TAV_ERTCAudioOutputStatus. */
     int32_t Status;
@@ -158,6 +176,7 @@ typedef struct TAV_RTCAudio_AddNotifyAudioBeforeSendOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -166,8 +185,11 @@ typedef struct TAV_RTCAudio_AddNotifyAudioBeforeSendOptions
 /* Called on the audio engine's capture thread, once per frame; it must return quickly. */
 typedef struct TAV_RTCAudio_AudioBeforeSendCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* Valid only during the call. */
     TAV_RTCAudio_AudioBuffer* Buffer;
@@ -183,6 +205,7 @@ typedef struct TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -193,8 +216,11 @@ typedef struct TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions
 /* Called on an audio thread ("ManualAudioReceiving Thread" every 10 ms for manual output); it must return quickly. */
 typedef struct TAV_RTCAudio_AudioBeforeRenderCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* Valid only during the call. */
     TAV_RTCAudio_AudioBuffer* Buffer;
@@ -214,6 +240,7 @@ typedef struct TAV_RTCAudio_SendAudioOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -228,6 +255,7 @@ typedef struct TAV_RTCAudio_UpdateSendingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -238,10 +266,15 @@ typedef struct TAV_RTCAudio_UpdateSendingOptions
 /* The outcome of TAV_RTCAudio_UpdateSending, with the values the game gave. */
 typedef struct TAV_RTCAudio_UpdateSendingCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The audio status. */
     int32_t AudioStatus;
 } TAV_RTCAudio_UpdateSendingCallbackInfo;
 
@@ -255,22 +288,30 @@ typedef struct TAV_RTCAudio_UpdateReceivingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
     /* Null: every participant, and the choice for those who join later. */
     TAV_ProductUserId ParticipantId;
+    /* Boolean. */
     TAV_Bool bAudioEnabled;
 } TAV_RTCAudio_UpdateReceivingOptions;
 
 /* The outcome of TAV_RTCAudio_UpdateReceiving, with the values the game gave. */
 typedef struct TAV_RTCAudio_UpdateReceivingCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
+    /* TAV_TRUE for audio enabled. */
     TAV_Bool bAudioEnabled;
 } TAV_RTCAudio_UpdateReceivingCallbackInfo;
 
@@ -284,19 +325,26 @@ typedef struct TAV_RTCAudio_UpdateSendingVolumeOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; null: every room of the user and the rooms joined later; not empty. */
     const char* RoomName;
+    /* The volume. */
     float Volume;
 } TAV_RTCAudio_UpdateSendingVolumeOptions;
 
 /* The outcome of TAV_RTCAudio_UpdateSendingVolume, with the values the game gave. */
 typedef struct TAV_RTCAudio_UpdateSendingVolumeCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The volume. */
     float Volume;
 } TAV_RTCAudio_UpdateSendingVolumeCallbackInfo;
 
@@ -310,19 +358,26 @@ typedef struct TAV_RTCAudio_UpdateReceivingVolumeOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; null: every room of the user and the rooms joined later; not empty. */
     const char* RoomName;
+    /* The volume. */
     float Volume;
 } TAV_RTCAudio_UpdateReceivingVolumeOptions;
 
 /* The outcome of TAV_RTCAudio_UpdateReceivingVolume, with the values the game gave. */
 typedef struct TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The volume. */
     float Volume;
 } TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo;
 
@@ -338,22 +393,30 @@ typedef struct TAV_RTCAudio_UpdateParticipantVolumeOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
     /* Null: every participant, and the volume of those who join later. */
     TAV_ProductUserId ParticipantId;
+    /* The volume. */
     float Volume;
 } TAV_RTCAudio_UpdateParticipantVolumeOptions;
 
 /* The outcome of TAV_RTCAudio_UpdateParticipantVolume, with the values the game gave. */
 typedef struct TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
+    /* The volume. */
     float Volume;
 } TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo;
 
@@ -368,9 +431,11 @@ typedef struct TAV_RTCAudio_SetPositionOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
+    /* Three floats. */
     float Position[3];
 } TAV_RTCAudio_SetPositionOptions;
 
@@ -464,8 +529,12 @@ typedef struct TAV_RTCAudio_OutputDeviceInformation
 {
     /* 1. */
     int32_t ApiVersion;
+    /* 1 when the pool's entry is marked default, else 0. */
     int32_t bDefaultDevice;
+    /* UTF-8, NUL-terminated, in its own block from the SDK allocator; an empty id gives an allocated empty string,
+     * never null. */
     const char* DeviceId;
+    /* The same for the device's display name. */
     const char* DeviceName;
 } TAV_RTCAudio_OutputDeviceInformation;
 
@@ -502,14 +571,18 @@ typedef struct TAV_RTCAudio_QueryOutputDevicesInformationOptions
 /* The outcome of TAV_RTCAudio_QueryInputDevicesInformation. */
 typedef struct TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo;
 
 /* The outcome of TAV_RTCAudio_QueryOutputDevicesInformation. */
 typedef struct TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo;
 
@@ -548,6 +621,7 @@ typedef struct TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* U32. */
     uint32_t DeviceIndex;
 } TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions;
 
@@ -570,6 +644,7 @@ typedef struct TAV_RTCAudio_GetAudioInputDeviceByIndexOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* U32. */
     uint32_t DeviceIndex;
 } TAV_RTCAudio_GetAudioInputDeviceByIndexOptions;
 
@@ -578,6 +653,7 @@ typedef struct TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* U32. */
     uint32_t DeviceIndex;
 } TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions;
 
@@ -591,9 +667,11 @@ typedef struct TAV_RTCAudio_SetInputDeviceSettingsOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; null or empty: the default device. */
     const char* DeviceId;
+    /* Boolean. */
     TAV_Bool bPlatformAec;
 } TAV_RTCAudio_SetInputDeviceSettingsOptions;
 
@@ -602,6 +680,7 @@ typedef struct TAV_RTCAudio_SetOutputDeviceSettingsOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; null or empty: the default device. */
     const char* DeviceId;
@@ -610,16 +689,22 @@ typedef struct TAV_RTCAudio_SetOutputDeviceSettingsOptions
 /* DeviceId is the library's copy (null when the game gave none), valid during the callback. */
 typedef struct TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The device id (UTF-8 text). */
     const char* DeviceId;
 } TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo;
 
 /* The outcome of TAV_RTCAudio_SetOutputDeviceSettings, as the input form. */
 typedef struct TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The device id (UTF-8 text). */
     const char* DeviceId;
 } TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo;
 
@@ -635,9 +720,13 @@ typedef struct TAV_RTCAudio_SetAudioInputSettingsOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The device id (UTF-8 text). */
     const char* DeviceId;
+    /* The volume. */
     float Volume;
+    /* Boolean. */
     TAV_Bool bPlatformAec;
 } TAV_RTCAudio_SetAudioInputSettingsOptions;
 
@@ -646,8 +735,11 @@ typedef struct TAV_RTCAudio_SetAudioOutputSettingsOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The device id (UTF-8 text). */
     const char* DeviceId;
+    /* The volume. */
     float Volume;
 } TAV_RTCAudio_SetAudioOutputSettingsOptions;
 
@@ -677,16 +769,24 @@ typedef struct TAV_RTCAudio_UnregisterPlatformUserOptions
 /* PlatformUserId is the library's copy, valid during the callback. */
 typedef struct TAV_RTCAudio_RegisterPlatformUserCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The completion's own copy of the id given in the options (null when the options held none); valid only during the
+     * callback. */
     const char* PlatformUserId;
 } TAV_RTCAudio_RegisterPlatformUserCallbackInfo;
 
 /* The outcome of TAV_RTCAudio_UnregisterPlatformUser, as the register form. */
 typedef struct TAV_RTCAudio_UnregisterPlatformUserCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The completion's own copy of the id given in the options (null when the options held none); valid only during the
+     * callback. */
     const char* PlatformUserId;
 } TAV_RTCAudio_UnregisterPlatformUserCallbackInfo;
 

@@ -16,6 +16,7 @@ typedef struct TAV_RTCData_AddNotifyDataReceivedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. The registration may come before the room is joined. */
     const char* RoomName;
@@ -24,12 +25,17 @@ typedef struct TAV_RTCData_AddNotifyDataReceivedOptions
 /* One packet from another participant; Data is valid only during the call. */
 typedef struct TAV_RTCData_DataReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* At most TAV_RTCDATA_MAX_PACKET_SIZE. */
     uint32_t DataLengthBytes;
+    /* The data. */
     const void* Data;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
 } TAV_RTCData_DataReceivedCallbackInfo;
 
@@ -43,7 +49,9 @@ typedef struct TAV_RTCData_SendDataOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* 0 to TAV_RTCDATA_MAX_PACKET_SIZE. */
     uint32_t DataLengthBytes;
@@ -58,7 +66,9 @@ typedef struct TAV_RTCData_UpdateSendingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* Non-zero: the local user wants to send. Turning it off closes nothing; it only stops a later opening. */
     TAV_Bool bDataEnabled;
@@ -67,10 +77,15 @@ typedef struct TAV_RTCData_UpdateSendingOptions
 /* Repeats what the call was given. */
 typedef struct TAV_RTCData_UpdateSendingCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* RoomName;
+    /* TAV_TRUE for data enabled. */
     TAV_Bool bDataEnabled;
 } TAV_RTCData_UpdateSendingCallbackInfo;
 
@@ -84,21 +99,30 @@ typedef struct TAV_RTCData_UpdateReceivingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* Null: every participant, and the default of those joining later. */
     TAV_ProductUserId ParticipantId;
+    /* TAV_TRUE for data enabled. */
     TAV_Bool bDataEnabled;
 } TAV_RTCData_UpdateReceivingOptions;
 
 /* Repeats what the call was given. */
 typedef struct TAV_RTCData_UpdateReceivingCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
+    /* TAV_TRUE for data enabled. */
     TAV_Bool bDataEnabled;
 } TAV_RTCData_UpdateReceivingCallbackInfo;
 

@@ -28,8 +28,11 @@ typedef struct TAV_RTCVideo_VideoBuffer
     int32_t ApiVersion;
     /* The frame format code: 1, 2 or 3; a sent frame of any other value is passed on as 0. */
     int32_t FrameType;
+    /* The frame's pixel data. */
     const void* FrameData;
+    /* First frame dimension. */
     uint32_t Width;
+    /* Second frame dimension. */
     uint32_t Height;
     /* Capture time in microseconds since 0001-01-01 UTC; 0 on a sent frame stamps it with the current time. */
     int64_t TimestampUs;
@@ -48,6 +51,7 @@ typedef struct TAV_RTCVideo_AddNotifyVideoReceivedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -56,8 +60,11 @@ typedef struct TAV_RTCVideo_AddNotifyVideoReceivedOptions
 /* One received frame of a room participant. */
 typedef struct TAV_RTCVideo_VideoReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* Written by the binding. */
     const char* RoomName;
     /* The sender. */
     TAV_ProductUserId ParticipantId;
@@ -75,6 +82,7 @@ typedef struct TAV_RTCVideo_AddNotifyParticipantUpdatedOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -83,9 +91,13 @@ typedef struct TAV_RTCVideo_AddNotifyParticipantUpdatedOptions
 /* A participant's new video state (the local user's own included). */
 typedef struct TAV_RTCVideo_ParticipantUpdatedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
     /* A TAV_ERTCVideoStatus. */
     int32_t VideoStatus;
@@ -114,6 +126,7 @@ typedef struct TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The adapt callback. */
     void* AdaptCallback;
 } TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions;
 
@@ -124,6 +137,7 @@ typedef struct TAV_RTCVideo_SetVideoAllocationCallbackOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The allocation callback. */
     void* AllocationCallback;
 } TAV_RTCVideo_SetVideoAllocationCallbackOptions;
 
@@ -159,6 +173,7 @@ typedef struct TAV_RTCVideo_SendVideoOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* UTF-8; not null or empty. */
     const char* RoomName;
@@ -173,7 +188,9 @@ typedef struct TAV_RTCVideo_UpdateSendingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* A TAV_ERTCVideoStatus. */
     int32_t VideoStatus;
@@ -182,11 +199,15 @@ typedef struct TAV_RTCVideo_UpdateSendingOptions
 /* The outcome of TAV_RTCVideo_UpdateSending. */
 typedef struct TAV_RTCVideo_UpdateSendingCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
     /* Null when the options' room name was null. */
     const char* RoomName;
+    /* The video status. */
     int32_t VideoStatus;
 } TAV_RTCVideo_UpdateSendingCallbackInfo;
 
@@ -200,7 +221,9 @@ typedef struct TAV_RTCVideo_UpdateReceivingOptions
 {
     /* 1. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
     /* Null: every participant of the room, and the default of those who join later. */
     TAV_ProductUserId ParticipantId;
@@ -208,18 +231,26 @@ typedef struct TAV_RTCVideo_UpdateReceivingOptions
     int32_t Receive;
     /* The preferred quality; asked for when width and height are both non-zero or the frame rate is. */
     int32_t PreferredWidth;
+    /* The preferred height. */
     int32_t PreferredHeight;
+    /* The preferred frame rate. */
     int32_t PreferredFrameRate;
 } TAV_RTCVideo_UpdateReceivingOptions;
 
 /* The outcome of TAV_RTCVideo_UpdateReceiving. */
 typedef struct TAV_RTCVideo_UpdateReceivingCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The room name (UTF-8 text). */
     const char* RoomName;
+    /* The participant id. */
     TAV_ProductUserId ParticipantId;
+    /* The receive. */
     int32_t Receive;
 } TAV_RTCVideo_UpdateReceivingCallbackInfo;
 

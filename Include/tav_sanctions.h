@@ -18,9 +18,13 @@ typedef struct TAV_Sanctions_PlayerSanction
 {
     /* TAV_SANCTIONS_PLAYERSANCTION_API_LATEST */
     int32_t ApiVersion;
+    /* The sanction's Timestamp, 0 when absent. */
     int64_t Timestamp;
+    /* The sanction's Action, an empty text when absent. */
     const char* Action;
+    /* The sanction's ExpirationTimestamp, 0 when absent. */
     int64_t ExpirationTimestamp;
+    /* The sanction's ReferenceId, an empty text when absent. */
     const char* ReferenceId;
 } TAV_Sanctions_PlayerSanction;
 
@@ -41,9 +45,13 @@ typedef struct TAV_Sanctions_QueryActivePlayerSanctionsOptions
 /* What the callback of TAV_Sanctions_QueryActivePlayerSanctions receives; valid only during the callback. */
 typedef struct TAV_Sanctions_QueryActivePlayerSanctionsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Sanctions_QueryActivePlayerSanctionsCallbackInfo;
 /* Called on a later TAV_Platform_Tick (TAV_OperationWillRetry first while a request retries); a null handle or
@@ -56,6 +64,7 @@ typedef struct TAV_Sanctions_GetPlayerSanctionCountOptions
 {
     /* TAV_SANCTIONS_GETPLAYERSANCTIONCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Sanctions_GetPlayerSanctionCountOptions;
 
@@ -64,7 +73,9 @@ typedef struct TAV_Sanctions_CopyPlayerSanctionByIndexOptions
 {
     /* TAV_SANCTIONS_COPYPLAYERSANCTIONBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
+    /* Signed 32-bit. */
     int32_t SanctionIndex;
 } TAV_Sanctions_CopyPlayerSanctionByIndexOptions;
 

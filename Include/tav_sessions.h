@@ -16,6 +16,7 @@ typedef struct TAV_SessionDetailsHandle* TAV_HSessionDetails;
 /* A session search; released with TAV_SessionSearch_Release. */
 typedef struct TAV_SessionSearchHandle* TAV_HSessionSearch;
 
+/* Where a session is in its life, as the local copy knows it. */
 typedef enum TAV_EOnlineSessionState
 {
     TAV_OSS_NoSession = 0,
@@ -28,6 +29,7 @@ typedef enum TAV_EOnlineSessionState
     TAV_OSS_Destroying = 7
 } TAV_EOnlineSessionState;
 
+/* Who may find and join a session. */
 typedef enum TAV_EOnlineSessionPermissionLevel
 {
     TAV_OSPF_PublicAdvertised = 0,
@@ -35,6 +37,7 @@ typedef enum TAV_EOnlineSessionPermissionLevel
     TAV_OSPF_InviteOnly = 2
 } TAV_EOnlineSessionPermissionLevel;
 
+/* Whether a session attribute is sent to the backend, where searches can match it. */
 typedef enum TAV_ESessionAttributeAdvertisementType
 {
     TAV_SAAT_DontAdvertise = 0,
@@ -47,10 +50,15 @@ typedef enum TAV_ESessionAttributeAdvertisementType
 /* Input of TAV_Sessions_CreateSessionModification; read during the call only. */
 typedef struct TAV_Sessions_CreateSessionModificationOptions
 {
+    /* TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST. */
     int32_t ApiVersion;
+    /* The game's local name of the session. */
     const char* SessionName;
+    /* Bucket the session is listed in. */
     const char* BucketId;
+    /* Maximum number of players. */
     uint32_t MaxPlayers;
+    /* The local user creating the session. */
     TAV_ProductUserId LocalUserId;
     /* From version 2. */
     TAV_Bool bPresenceEnabled;
@@ -60,6 +68,7 @@ typedef struct TAV_Sessions_CreateSessionModificationOptions
     TAV_Bool bSanctionsEnabled;
     /* From version 5. */
     const uint32_t* AllowedPlatformIds;
+    /* Number of ids. */
     uint32_t AllowedPlatformIdsCount;
 } TAV_Sessions_CreateSessionModificationOptions;
 
@@ -67,7 +76,9 @@ typedef struct TAV_Sessions_CreateSessionModificationOptions
 /* Input of TAV_Sessions_UpdateSessionModification; read during the call only. */
 typedef struct TAV_Sessions_UpdateSessionModificationOptions
 {
+    /* TAV_SESSIONS_UPDATESESSIONMODIFICATION_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
 } TAV_Sessions_UpdateSessionModificationOptions;
 
@@ -75,16 +86,22 @@ typedef struct TAV_Sessions_UpdateSessionModificationOptions
 /* Input of TAV_Sessions_UpdateSession; read during the call only. */
 typedef struct TAV_Sessions_UpdateSessionOptions
 {
+    /* TAV_SESSIONS_UPDATESESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* The handle of. */
     TAV_HSessionModification SessionModificationHandle;
 } TAV_Sessions_UpdateSessionOptions;
 
 /* What the callback of TAV_Sessions_UpdateSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_UpdateSessionCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
+    /* The session id (UTF-8 text). */
     const char* SessionId;
 } TAV_Sessions_UpdateSessionCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_UpdateSession completes; the record is valid
@@ -95,13 +112,17 @@ typedef void (*TAV_Sessions_OnUpdateSessionCallback)(const TAV_Sessions_UpdateSe
 /* Input of TAV_Sessions_DestroySession; read during the call only. */
 typedef struct TAV_Sessions_DestroySessionOptions
 {
+    /* TAV_SESSIONS_DESTROYSESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
 } TAV_Sessions_DestroySessionOptions;
 /* What the callback of TAV_Sessions_DestroySession receives; valid only during the callback. */
 typedef struct TAV_Sessions_DestroySessionCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Sessions_DestroySessionCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_DestroySession completes; the record is valid
@@ -112,9 +133,13 @@ typedef void (*TAV_Sessions_OnDestroySessionCallback)(const TAV_Sessions_Destroy
 /* Input of TAV_Sessions_JoinSession; read during the call only. */
 typedef struct TAV_Sessions_JoinSessionOptions
 {
+    /* TAV_SESSIONS_JOINSESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
+    /* A SessionDetails handle. */
     TAV_HSessionDetails SessionHandle;
+    /* Product user id. */
     TAV_ProductUserId LocalUserId;
     /* From version 2. */
     TAV_Bool bPresenceEnabled;
@@ -122,7 +147,9 @@ typedef struct TAV_Sessions_JoinSessionOptions
 /* What the callback of TAV_Sessions_JoinSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_JoinSessionCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Sessions_JoinSessionCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_JoinSession completes; the record is valid
@@ -133,13 +160,17 @@ typedef void (*TAV_Sessions_OnJoinSessionCallback)(const TAV_Sessions_JoinSessio
 /* Input of TAV_Sessions_StartSession; read during the call only. */
 typedef struct TAV_Sessions_StartSessionOptions
 {
+    /* TAV_SESSIONS_STARTSESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
 } TAV_Sessions_StartSessionOptions;
 /* What the callback of TAV_Sessions_StartSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_StartSessionCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Sessions_StartSessionCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_StartSession completes; the record is valid
@@ -150,13 +181,17 @@ typedef void (*TAV_Sessions_OnStartSessionCallback)(const TAV_Sessions_StartSess
 /* Input of TAV_Sessions_EndSession; read during the call only. */
 typedef struct TAV_Sessions_EndSessionOptions
 {
+    /* TAV_SESSIONS_ENDSESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
 } TAV_Sessions_EndSessionOptions;
 /* What the callback of TAV_Sessions_EndSession receives; valid only during the callback. */
 typedef struct TAV_Sessions_EndSessionCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Sessions_EndSessionCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_EndSession completes; the record is valid
@@ -167,7 +202,9 @@ typedef void (*TAV_Sessions_OnEndSessionCallback)(const TAV_Sessions_EndSessionC
 /* Input of TAV_Sessions_CopyActiveSessionHandle; read during the call only. */
 typedef struct TAV_Sessions_CopyActiveSessionHandleOptions
 {
+    /* TAV_SESSIONS_COPYACTIVESESSIONHANDLE_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
 } TAV_Sessions_CopyActiveSessionHandleOptions;
 
@@ -175,8 +212,11 @@ typedef struct TAV_Sessions_CopyActiveSessionHandleOptions
 /* Input of TAV_Sessions_RegisterPlayers; read during the call only. */
 typedef struct TAV_Sessions_RegisterPlayersOptions
 {
+    /* TAV_SESSIONS_REGISTERPLAYERS_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
+    /* The array of PlayersToRegisterCount entries; null when there are none. */
     TAV_ProductUserId* PlayersToRegister;
     /* At most 1000. */
     uint32_t PlayersToRegisterCount;
@@ -184,11 +224,17 @@ typedef struct TAV_Sessions_RegisterPlayersOptions
 /* The arrays live until the callback returns. */
 typedef struct TAV_Sessions_RegisterPlayersCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* Array of TAV_ProductUserId. */
     TAV_ProductUserId* RegisteredPlayers;
+    /* The number of entries in RegisteredPlayers. */
     uint32_t RegisteredPlayersCount;
+    /* Array of TAV_ProductUserId. */
     TAV_ProductUserId* SanctionedPlayers;
+    /* The number of entries in SanctionedPlayers. */
     uint32_t SanctionedPlayersCount;
 } TAV_Sessions_RegisterPlayersCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_RegisterPlayers completes; the record is
@@ -199,17 +245,25 @@ typedef void (*TAV_Sessions_OnRegisterPlayersCallback)(const TAV_Sessions_Regist
 /* Input of TAV_Sessions_UnregisterPlayers; read during the call only. */
 typedef struct TAV_Sessions_UnregisterPlayersOptions
 {
+    /* TAV_SESSIONS_UNREGISTERPLAYERS_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
+    /* The array of PlayersToUnregisterCount entries; null when there are none. */
     TAV_ProductUserId* PlayersToUnregister;
+    /* The number of entries in PlayersToUnregister. */
     uint32_t PlayersToUnregisterCount;
 } TAV_Sessions_UnregisterPlayersOptions;
 /* What the callback of TAV_Sessions_UnregisterPlayers receives; valid only during the callback. */
 typedef struct TAV_Sessions_UnregisterPlayersCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* Array of TAV_ProductUserId. */
     TAV_ProductUserId* UnregisteredPlayers;
+    /* The number of entries in UnregisteredPlayers. */
     uint32_t UnregisteredPlayersCount;
 } TAV_Sessions_UnregisterPlayersCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_UnregisterPlayers completes; the record is
@@ -220,15 +274,21 @@ typedef void (*TAV_Sessions_OnUnregisterPlayersCallback)(const TAV_Sessions_Unre
 /* Input of TAV_Sessions_SendInvite; read during the call only. */
 typedef struct TAV_Sessions_SendInviteOptions
 {
+    /* TAV_SESSIONS_SENDINVITE_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Sessions_SendInviteOptions;
 /* What the callback of TAV_Sessions_SendInvite receives; valid only during the callback. */
 typedef struct TAV_Sessions_SendInviteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Sessions_SendInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_SendInvite completes; the record is valid
@@ -239,14 +299,19 @@ typedef void (*TAV_Sessions_OnSendInviteCallback)(const TAV_Sessions_SendInviteC
 /* Input of TAV_Sessions_RejectInvite; read during the call only. */
 typedef struct TAV_Sessions_RejectInviteOptions
 {
+    /* TAV_SESSIONS_REJECTINVITE_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
 } TAV_Sessions_RejectInviteOptions;
 /* What the callback of TAV_Sessions_RejectInvite receives; valid only during the callback. */
 typedef struct TAV_Sessions_RejectInviteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_Sessions_RejectInviteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_RejectInvite completes; the record is valid
@@ -257,14 +322,19 @@ typedef void (*TAV_Sessions_OnRejectInviteCallback)(const TAV_Sessions_RejectInv
 /* Input of TAV_Sessions_QueryInvites; read during the call only. */
 typedef struct TAV_Sessions_QueryInvitesOptions
 {
+    /* TAV_SESSIONS_QUERYINVITES_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Sessions_QueryInvitesOptions;
 /* What the callback of TAV_Sessions_QueryInvites receives; valid only during the callback. */
 typedef struct TAV_Sessions_QueryInvitesCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Sessions_QueryInvitesCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Sessions_QueryInvites completes; the record is valid
@@ -275,7 +345,9 @@ typedef void (*TAV_Sessions_OnQueryInvitesCallback)(const TAV_Sessions_QueryInvi
 /* Input of TAV_Sessions_GetInviteCount; read during the call only. */
 typedef struct TAV_Sessions_GetInviteCountOptions
 {
+    /* TAV_SESSIONS_GETINVITECOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Sessions_GetInviteCountOptions;
 
@@ -283,8 +355,11 @@ typedef struct TAV_Sessions_GetInviteCountOptions
 /* Input of TAV_Sessions_GetInviteIdByIndex; read during the call only. */
 typedef struct TAV_Sessions_GetInviteIdByIndexOptions
 {
+    /* TAV_SESSIONS_GETINVITEIDBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The index. */
     uint32_t Index;
 } TAV_Sessions_GetInviteIdByIndexOptions;
 
@@ -292,7 +367,9 @@ typedef struct TAV_Sessions_GetInviteIdByIndexOptions
 /* Input of TAV_Sessions_CopySessionHandleByInviteId; read during the call only. */
 typedef struct TAV_Sessions_CopySessionHandleByInviteIdOptions
 {
+    /* TAV_SESSIONS_COPYSESSIONHANDLEBYINVITEID_API_LATEST. */
     int32_t ApiVersion;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
 } TAV_Sessions_CopySessionHandleByInviteIdOptions;
 
@@ -300,6 +377,7 @@ typedef struct TAV_Sessions_CopySessionHandleByInviteIdOptions
 /* Input of TAV_Sessions_CreateSessionSearch; read during the call only. */
 typedef struct TAV_Sessions_CreateSessionSearchOptions
 {
+    /* TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST. */
     int32_t ApiVersion;
     /* 1 to 200. */
     uint32_t MaxSearchResults;
@@ -309,7 +387,9 @@ typedef struct TAV_Sessions_CreateSessionSearchOptions
 /* Input of TAV_Sessions_CopySessionHandleForPresence; read during the call only. */
 typedef struct TAV_Sessions_CopySessionHandleForPresenceOptions
 {
+    /* TAV_SESSIONS_COPYSESSIONHANDLEFORPRESENCE_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_Sessions_CopySessionHandleForPresenceOptions;
 
@@ -317,8 +397,11 @@ typedef struct TAV_Sessions_CopySessionHandleForPresenceOptions
 /* Input of TAV_Sessions_IsUserInSession; read during the call only. */
 typedef struct TAV_Sessions_IsUserInSessionOptions
 {
+    /* TAV_SESSIONS_ISUSERINSESSION_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Sessions_IsUserInSessionOptions;
 
@@ -326,7 +409,9 @@ typedef struct TAV_Sessions_IsUserInSessionOptions
 /* Input of TAV_Sessions_DumpSessionState; read during the call only. */
 typedef struct TAV_Sessions_DumpSessionStateOptions
 {
+    /* TAV_SESSIONS_DUMPSESSIONSTATE_API_LATEST. */
     int32_t ApiVersion;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
 } TAV_Sessions_DumpSessionStateOptions;
 
@@ -334,15 +419,19 @@ typedef struct TAV_Sessions_DumpSessionStateOptions
 /* Input of TAV_Sessions_AddNotifySessionInviteReceived; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySessionInviteReceivedOptions
 {
+    /* TAV_SESSIONS_ADDNOTIFYSESSIONINVITERECEIVED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifySessionInviteReceivedOptions;
 /* What the callback of TAV_Sessions_AddNotifySessionInviteReceived receives; valid only during the callback. */
 typedef struct TAV_Sessions_SessionInviteReceivedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* The sender. */
     TAV_ProductUserId TargetUserId;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
 } TAV_Sessions_SessionInviteReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -353,15 +442,21 @@ typedef void (*TAV_Sessions_OnSessionInviteReceivedCallback)(const TAV_Sessions_
 /* Input of TAV_Sessions_AddNotifySessionInviteAccepted; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySessionInviteAcceptedOptions
 {
+    /* TAV_SESSIONS_ADDNOTIFYSESSIONINVITEACCEPTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifySessionInviteAcceptedOptions;
 /* What the callback of TAV_Sessions_AddNotifySessionInviteAccepted receives; valid only during the callback. */
 typedef struct TAV_Sessions_SessionInviteAcceptedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The session id (UTF-8 text). */
     const char* SessionId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
 } TAV_Sessions_SessionInviteAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -372,15 +467,21 @@ typedef void (*TAV_Sessions_OnSessionInviteAcceptedCallback)(const TAV_Sessions_
 /* Input of TAV_Sessions_AddNotifySessionInviteRejected; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySessionInviteRejectedOptions
 {
+    /* TAV_SESSIONS_ADDNOTIFYSESSIONINVITEREJECTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifySessionInviteRejectedOptions;
 /* The strings' order differs from the accepted record's: InviteId second, SessionId last. */
 typedef struct TAV_Sessions_SessionInviteRejectedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The invite id (UTF-8 text). */
     const char* InviteId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
+    /* The session id (UTF-8 text). */
     const char* SessionId;
 } TAV_Sessions_SessionInviteRejectedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -391,12 +492,15 @@ typedef void (*TAV_Sessions_OnSessionInviteRejectedCallback)(const TAV_Sessions_
 /* Input of TAV_Sessions_AddNotifyJoinSessionAccepted; read during the call only. */
 typedef struct TAV_Sessions_AddNotifyJoinSessionAcceptedOptions
 {
+    /* TAV_SESSIONS_ADDNOTIFYJOINSESSIONACCEPTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifyJoinSessionAcceptedOptions;
 /* What the callback of TAV_Sessions_AddNotifyJoinSessionAccepted receives; valid only during the callback. */
 typedef struct TAV_Sessions_JoinSessionAcceptedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
     /* Gives the session through TAV_Sessions_CopySessionHandleByUiEventId. */
     TAV_UI_EventId UiEventId;
@@ -409,13 +513,17 @@ typedef void (*TAV_Sessions_OnJoinSessionAcceptedCallback)(const TAV_Sessions_Jo
 /* Input of TAV_Sessions_AddNotifyLeaveSessionRequested; read during the call only. */
 typedef struct TAV_Sessions_AddNotifyLeaveSessionRequestedOptions
 {
+    /* TAV_SESSIONS_ADDNOTIFYLEAVESESSIONREQUESTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifyLeaveSessionRequestedOptions;
 /* What the callback of TAV_Sessions_AddNotifyLeaveSessionRequested receives; valid only during the callback. */
 typedef struct TAV_Sessions_LeaveSessionRequestedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The session name (UTF-8 text). */
     const char* SessionName;
 } TAV_Sessions_LeaveSessionRequestedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -426,17 +534,24 @@ typedef void (*TAV_Sessions_OnLeaveSessionRequestedCallback)(const TAV_Sessions_
 /* Input of TAV_Sessions_AddNotifySendSessionNativeInviteRequested; read during the call only. */
 typedef struct TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions
 {
+    /* TAV_SESSIONS_ADDNOTIFYSENDSESSIONNATIVEINVITEREQUESTED_API_LATEST. */
     int32_t ApiVersion;
 } TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions;
 /* What the callback of TAV_Sessions_AddNotifySendSessionNativeInviteRequested receives; valid only during the
  * callback. */
 typedef struct TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The target native account type (UTF-8 text). */
     const char* TargetNativeAccountType;
+    /* The target user native account id (UTF-8 text). */
     const char* TargetUserNativeAccountId;
+    /* The session id (UTF-8 text). */
     const char* SessionId;
 } TAV_Sessions_SendSessionNativeInviteRequestedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
@@ -448,7 +563,9 @@ typedef void (*TAV_Sessions_OnSendSessionNativeInviteRequestedCallback)(
 /* Input of TAV_Sessions_CopySessionHandleByUiEventId; read during the call only. */
 typedef struct TAV_Sessions_CopySessionHandleByUiEventIdOptions
 {
+    /* TAV_SESSIONS_COPYSESSIONHANDLEBYUIEVENTID_API_LATEST. */
     int32_t ApiVersion;
+    /* The overlay event id (0 is none). */
     TAV_UI_EventId UiEventId;
 } TAV_Sessions_CopySessionHandleByUiEventIdOptions;
 
@@ -566,7 +683,9 @@ TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByUiEventId(TAV_HSessions Hand
 /* Input of TAV_SessionModification_SetBucketId; read during the call only. */
 typedef struct TAV_SessionModification_SetBucketIdOptions
 {
+    /* TAV_SESSIONMODIFICATION_SETBUCKETID_API_LATEST. */
     int32_t ApiVersion;
+    /* The bucket id (UTF-8 text). */
     const char* BucketId;
 } TAV_SessionModification_SetBucketIdOptions;
 
@@ -574,7 +693,9 @@ typedef struct TAV_SessionModification_SetBucketIdOptions
 /* Input of TAV_SessionModification_SetHostAddress; read during the call only. */
 typedef struct TAV_SessionModification_SetHostAddressOptions
 {
+    /* TAV_SESSIONMODIFICATION_SETHOSTADDRESS_API_LATEST. */
     int32_t ApiVersion;
+    /* The host address (UTF-8 text). */
     const char* HostAddress;
 } TAV_SessionModification_SetHostAddressOptions;
 
@@ -582,7 +703,9 @@ typedef struct TAV_SessionModification_SetHostAddressOptions
 /* Input of TAV_SessionModification_SetPermissionLevel; read during the call only. */
 typedef struct TAV_SessionModification_SetPermissionLevelOptions
 {
+    /* TAV_SESSIONMODIFICATION_SETPERMISSIONLEVEL_API_LATEST. */
     int32_t ApiVersion;
+    /* The permission level. */
     TAV_EOnlineSessionPermissionLevel PermissionLevel;
 } TAV_SessionModification_SetPermissionLevelOptions;
 
@@ -590,7 +713,9 @@ typedef struct TAV_SessionModification_SetPermissionLevelOptions
 /* Input of TAV_SessionModification_SetJoinInProgressAllowed; read during the call only. */
 typedef struct TAV_SessionModification_SetJoinInProgressAllowedOptions
 {
+    /* TAV_SESSIONMODIFICATION_SETJOININPROGRESSALLOWED_API_LATEST. */
     int32_t ApiVersion;
+    /* TAV_TRUE for allow join in progress. */
     TAV_Bool bAllowJoinInProgress;
 } TAV_SessionModification_SetJoinInProgressAllowedOptions;
 
@@ -598,7 +723,9 @@ typedef struct TAV_SessionModification_SetJoinInProgressAllowedOptions
 /* Input of TAV_SessionModification_SetMaxPlayers; read during the call only. */
 typedef struct TAV_SessionModification_SetMaxPlayersOptions
 {
+    /* TAV_SESSIONMODIFICATION_SETMAXPLAYERS_API_LATEST. */
     int32_t ApiVersion;
+    /* The max players. */
     uint32_t MaxPlayers;
 } TAV_SessionModification_SetMaxPlayersOptions;
 
@@ -606,7 +733,9 @@ typedef struct TAV_SessionModification_SetMaxPlayersOptions
 /* Input of TAV_SessionModification_SetInvitesAllowed; read during the call only. */
 typedef struct TAV_SessionModification_SetInvitesAllowedOptions
 {
+    /* TAV_SESSIONMODIFICATION_SETINVITESALLOWED_API_LATEST. */
     int32_t ApiVersion;
+    /* TAV_TRUE for invites allowed. */
     TAV_Bool bInvitesAllowed;
 } TAV_SessionModification_SetInvitesAllowedOptions;
 
@@ -614,8 +743,11 @@ typedef struct TAV_SessionModification_SetInvitesAllowedOptions
 /* Input of TAV_SessionModification_SetAllowedPlatformIds; read during the call only. */
 typedef struct TAV_SessionModification_SetAllowedPlatformIdsOptions
 {
+    /* TAV_SESSIONMODIFICATION_SETALLOWEDPLATFORMIDS_API_LATEST. */
     int32_t ApiVersion;
+    /* The array of AllowedPlatformIdsCount entries; null when there are none. */
     const uint32_t* AllowedPlatformIds;
+    /* The number of entries in AllowedPlatformIds. */
     uint32_t AllowedPlatformIdsCount;
 } TAV_SessionModification_SetAllowedPlatformIdsOptions;
 
@@ -623,8 +755,11 @@ typedef struct TAV_SessionModification_SetAllowedPlatformIdsOptions
 /* Input of TAV_SessionModification_AddAttribute; read during the call only. */
 typedef struct TAV_SessionModification_AddAttributeOptions
 {
+    /* TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
+    /* The session attribute. */
     const TAV_Sessions_AttributeData* SessionAttribute;
+    /* The advertisement type. */
     TAV_ESessionAttributeAdvertisementType AdvertisementType;
 } TAV_SessionModification_AddAttributeOptions;
 
@@ -632,7 +767,9 @@ typedef struct TAV_SessionModification_AddAttributeOptions
 /* Input of TAV_SessionModification_RemoveAttribute; read during the call only. */
 typedef struct TAV_SessionModification_RemoveAttributeOptions
 {
+    /* TAV_SESSIONMODIFICATION_REMOVEATTRIBUTE_API_LATEST. */
     int32_t ApiVersion;
+    /* The key (UTF-8 text). */
     const char* Key;
 } TAV_SessionModification_RemoveAttributeOptions;
 
@@ -672,15 +809,23 @@ TAV_API void TAV_SessionModification_Release(TAV_HSessionModification SessionMod
 /* A session's settings as TAV_SessionDetails_Info holds them. */
 typedef struct TAV_SessionDetails_Settings
 {
+    /* TAV_SESSIONDETAILS_SETTINGS_API_LATEST. */
     int32_t ApiVersion;
+    /* The bucket id (UTF-8 text). */
     const char* BucketId;
+    /* The number of public connections. */
     uint32_t NumPublicConnections;
+    /* TAV_TRUE for allow join in progress. */
     TAV_Bool bAllowJoinInProgress;
+    /* The permission level. */
     TAV_EOnlineSessionPermissionLevel PermissionLevel;
+    /* TAV_TRUE for invites allowed. */
     TAV_Bool bInvitesAllowed;
+    /* TAV_TRUE for sanctions enabled. */
     TAV_Bool bSanctionsEnabled;
     /* Null when empty. */
     const uint32_t* AllowedPlatformIds;
+    /* The number of entries in AllowedPlatformIds. */
     uint32_t AllowedPlatformIdsCount;
 } TAV_SessionDetails_Settings;
 
@@ -688,10 +833,15 @@ typedef struct TAV_SessionDetails_Settings
 /* Released with TAV_SessionDetails_Info_Release. */
 typedef struct TAV_SessionDetails_Info
 {
+    /* TAV_SESSIONDETAILS_INFO_API_LATEST. */
     int32_t ApiVersion;
+    /* Copy of SessionId. */
     const char* SessionId;
+    /* Copy of HostAddr. */
     const char* HostAddress;
+    /* The number of open public connections. */
     uint32_t NumOpenPublicConnections;
+    /* Pointer to TAV_SessionDetails_SettingsInfo. */
     const TAV_SessionDetails_Settings* Settings;
     /* Null unless a user owns the session. */
     TAV_ProductUserId OwnerUserId;
@@ -703,6 +853,7 @@ typedef struct TAV_SessionDetails_Info
 /* Input of TAV_SessionDetails_CopyInfo; read during the call only. */
 typedef struct TAV_SessionDetails_CopyInfoOptions
 {
+    /* TAV_SESSIONDETAILS_COPYINFO_API_LATEST. */
     int32_t ApiVersion;
 } TAV_SessionDetails_CopyInfoOptions;
 
@@ -710,6 +861,7 @@ typedef struct TAV_SessionDetails_CopyInfoOptions
 /* Input of TAV_SessionDetails_GetSessionAttributeCount; read during the call only. */
 typedef struct TAV_SessionDetails_GetSessionAttributeCountOptions
 {
+    /* TAV_SESSIONDETAILS_GETSESSIONATTRIBUTECOUNT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_SessionDetails_GetSessionAttributeCountOptions;
 
@@ -717,7 +869,9 @@ typedef struct TAV_SessionDetails_GetSessionAttributeCountOptions
 /* Input of TAV_SessionDetails_CopySessionAttributeByIndex; read during the call only. */
 typedef struct TAV_SessionDetails_CopySessionAttributeByIndexOptions
 {
+    /* TAV_SESSIONDETAILS_COPYSESSIONATTRIBUTEBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The attribute index. */
     uint32_t AttributeIndex;
 } TAV_SessionDetails_CopySessionAttributeByIndexOptions;
 
@@ -725,7 +879,9 @@ typedef struct TAV_SessionDetails_CopySessionAttributeByIndexOptions
 /* Input of TAV_SessionDetails_CopySessionAttributeByKey; read during the call only. */
 typedef struct TAV_SessionDetails_CopySessionAttributeByKeyOptions
 {
+    /* TAV_SESSIONDETAILS_COPYSESSIONATTRIBUTEBYKEY_API_LATEST. */
     int32_t ApiVersion;
+    /* The attribute key (UTF-8 text). */
     const char* AttributeKey;
 } TAV_SessionDetails_CopySessionAttributeByKeyOptions;
 
@@ -758,7 +914,9 @@ TAV_API void TAV_SessionDetails_Release(TAV_HSessionDetails SessionHandle);
 /* Input of TAV_SessionSearch_SetSessionId; read during the call only. */
 typedef struct TAV_SessionSearch_SetSessionIdOptions
 {
+    /* TAV_SESSIONSEARCH_SETSESSIONID_API_LATEST. */
     int32_t ApiVersion;
+    /* The session id (UTF-8 text). */
     const char* SessionId;
 } TAV_SessionSearch_SetSessionIdOptions;
 
@@ -766,7 +924,9 @@ typedef struct TAV_SessionSearch_SetSessionIdOptions
 /* Input of TAV_SessionSearch_SetTargetUserId; read during the call only. */
 typedef struct TAV_SessionSearch_SetTargetUserIdOptions
 {
+    /* TAV_SESSIONSEARCH_SETTARGETUSERID_API_LATEST. */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_SessionSearch_SetTargetUserIdOptions;
 
@@ -774,9 +934,11 @@ typedef struct TAV_SessionSearch_SetTargetUserIdOptions
 /* Input of TAV_SessionSearch_SetParameter; read during the call only. */
 typedef struct TAV_SessionSearch_SetParameterOptions
 {
+    /* TAV_SESSIONSEARCH_SETPARAMETER_API_LATEST. */
     int32_t ApiVersion;
     /* Special keys: "emptyonly" and "nonemptyonly" (bool), "minslotsavailable" (int64). */
     const TAV_Sessions_AttributeData* Parameter;
+    /* The comparison op. */
     TAV_EComparisonOp ComparisonOp;
 } TAV_SessionSearch_SetParameterOptions;
 
@@ -784,8 +946,11 @@ typedef struct TAV_SessionSearch_SetParameterOptions
 /* Input of TAV_SessionSearch_RemoveParameter; read during the call only. */
 typedef struct TAV_SessionSearch_RemoveParameterOptions
 {
+    /* TAV_SESSIONSEARCH_REMOVEPARAMETER_API_LATEST. */
     int32_t ApiVersion;
+    /* The key (UTF-8 text). */
     const char* Key;
+    /* The comparison op. */
     TAV_EComparisonOp ComparisonOp;
 } TAV_SessionSearch_RemoveParameterOptions;
 
@@ -793,6 +958,7 @@ typedef struct TAV_SessionSearch_RemoveParameterOptions
 /* Input of TAV_SessionSearch_SetMaxResults; read during the call only. */
 typedef struct TAV_SessionSearch_SetMaxResultsOptions
 {
+    /* The record's version, set by whoever fills it in. */
     int32_t ApiVersion;
     /* At most 200. */
     uint32_t MaxSearchResults;
@@ -802,6 +968,7 @@ typedef struct TAV_SessionSearch_SetMaxResultsOptions
 /* Input of TAV_SessionSearch_Find; read during the call only. */
 typedef struct TAV_SessionSearch_FindOptions
 {
+    /* TAV_SESSIONSEARCH_FIND_API_LATEST. */
     int32_t ApiVersion;
     /* From version 2: the searching user. */
     TAV_ProductUserId LocalUserId;
@@ -810,7 +977,9 @@ typedef struct TAV_SessionSearch_FindOptions
 /* What the callback of TAV_SessionSearch_Find receives; valid only during the callback. */
 typedef struct TAV_SessionSearch_FindCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
 } TAV_SessionSearch_FindCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_SessionSearch_Find completes; the record is valid only
@@ -821,6 +990,7 @@ typedef void (*TAV_SessionSearch_OnFindCallback)(const TAV_SessionSearch_FindCal
 /* Input of TAV_SessionSearch_GetSearchResultCount; read during the call only. */
 typedef struct TAV_SessionSearch_GetSearchResultCountOptions
 {
+    /* TAV_SESSIONSEARCH_GETSEARCHRESULTCOUNT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_SessionSearch_GetSearchResultCountOptions;
 
@@ -828,7 +998,9 @@ typedef struct TAV_SessionSearch_GetSearchResultCountOptions
 /* Input of TAV_SessionSearch_CopySearchResultByIndex; read during the call only. */
 typedef struct TAV_SessionSearch_CopySearchResultByIndexOptions
 {
+    /* TAV_SESSIONSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The session index. */
     uint32_t SessionIndex;
 } TAV_SessionSearch_CopySearchResultByIndexOptions;
 
@@ -865,10 +1037,15 @@ TAV_API void TAV_SessionSearch_Release(TAV_HSessionSearch SessionSearchHandle);
 /* Released with TAV_ActiveSession_Info_Release. */
 typedef struct TAV_ActiveSession_Info
 {
+    /* TAV_ACTIVESESSION_INFO_API_LATEST. */
     int32_t ApiVersion;
+    /* SessionName of the named session. */
     const char* SessionName;
+    /* The session's LocalUserId, or null when unset. */
     TAV_ProductUserId LocalUserId;
+    /* The session state. */
     TAV_EOnlineSessionState State;
+    /* A copy of the session's details. */
     const TAV_SessionDetails_Info* SessionDetails;
 } TAV_ActiveSession_Info;
 
@@ -876,6 +1053,7 @@ typedef struct TAV_ActiveSession_Info
 /* Input of TAV_ActiveSession_CopyInfo; read during the call only. */
 typedef struct TAV_ActiveSession_CopyInfoOptions
 {
+    /* TAV_ACTIVESESSION_COPYINFO_API_LATEST. */
     int32_t ApiVersion;
 } TAV_ActiveSession_CopyInfoOptions;
 
@@ -883,6 +1061,7 @@ typedef struct TAV_ActiveSession_CopyInfoOptions
 /* Input of TAV_ActiveSession_GetRegisteredPlayerCount; read during the call only. */
 typedef struct TAV_ActiveSession_GetRegisteredPlayerCountOptions
 {
+    /* TAV_ACTIVESESSION_GETREGISTEREDPLAYERCOUNT_API_LATEST. */
     int32_t ApiVersion;
 } TAV_ActiveSession_GetRegisteredPlayerCountOptions;
 
@@ -890,7 +1069,9 @@ typedef struct TAV_ActiveSession_GetRegisteredPlayerCountOptions
 /* Input of TAV_ActiveSession_GetRegisteredPlayerByIndex; read during the call only. */
 typedef struct TAV_ActiveSession_GetRegisteredPlayerByIndexOptions
 {
+    /* TAV_ACTIVESESSION_GETREGISTEREDPLAYERBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The player index. */
     uint32_t PlayerIndex;
 } TAV_ActiveSession_GetRegisteredPlayerByIndexOptions;
 

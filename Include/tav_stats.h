@@ -17,7 +17,7 @@
 
 /* The most stats one IngestStat call may carry, and the most names one QueryStats call may ask for. */
 #define TAV_STATS_MAX_INGEST_STATS 3000
-#define TAV_STATS_MAX_QUERY_STATS 1000
+#define TAV_STATS_MAX_QUERY_STATS 1000 /* The most stat names of one query. */
 
 /* A time that means "undefined". */
 #define TAV_STATS_TIME_UNDEFINED -1
@@ -29,6 +29,7 @@ typedef struct TAV_Stats_IngestData
     int32_t ApiVersion;
     /* An element without a name is left out of the request. */
     const char* StatName;
+    /* The ingest amount. */
     int32_t IngestAmount;
 } TAV_Stats_IngestData;
 
@@ -37,8 +38,11 @@ typedef struct TAV_Stats_IngestStatOptions
 {
     /* TAV_STATS_INGESTSTAT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* Pointer to StatsCount elements of TAV_Stats_IngestData. */
     const TAV_Stats_IngestData* Stats;
+    /* The number of entries in Stats. */
     uint32_t StatsCount;
     /* Version 2; version 1 ingests for the local user. */
     TAV_ProductUserId TargetUserId;
@@ -47,10 +51,13 @@ typedef struct TAV_Stats_IngestStatOptions
 /* What the callback of TAV_Stats_IngestStat receives; valid only during the callback. */
 typedef struct TAV_Stats_IngestStatCompleteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
     /* Both null when the call was refused before its users were checked. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_IngestStatCompleteCallbackInfo;
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
@@ -61,11 +68,15 @@ typedef struct TAV_Stats_QueryStatsOptions
 {
     /* TAV_STATS_QUERYSTATS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* Int64 POSIX seconds, -1 = undefined. */
     int64_t StartTime;
+    /* Same. */
     int64_t EndTime;
     /* No names (null and a count of 0): all of the player's stats. */
     const char** StatNames;
+    /* The number of entries in StatNames. */
     uint32_t StatNamesCount;
     /* Version 2; version 1 queries the local user. */
     TAV_ProductUserId TargetUserId;
@@ -74,9 +85,13 @@ typedef struct TAV_Stats_QueryStatsOptions
 /* What the callback of TAV_Stats_QueryStats receives; valid only during the callback. */
 typedef struct TAV_Stats_OnQueryStatsCompleteCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The other player it is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_OnQueryStatsCompleteCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_Stats_QueryStats completes; the record is valid only
@@ -88,6 +103,7 @@ typedef struct TAV_Stats_GetStatsCountOptions
 {
     /* TAV_STATS_GETSTATSCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
 } TAV_Stats_GetStatsCountOptions;
 
@@ -96,6 +112,7 @@ typedef struct TAV_Stats_CopyStatByIndexOptions
 {
     /* TAV_STATS_COPYSTATBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
     /* In the order in which the names were first stored. */
     uint32_t StatIndex;
@@ -106,6 +123,7 @@ typedef struct TAV_Stats_CopyStatByNameOptions
 {
     /* TAV_STATS_COPYSTATBYNAME_API_LATEST */
     int32_t ApiVersion;
+    /* The player the call is about. */
     TAV_ProductUserId TargetUserId;
     /* ASCII case is ignored. */
     const char* Name;
@@ -116,9 +134,13 @@ typedef struct TAV_Stats_Stat
 {
     /* TAV_STATS_STAT_API_LATEST */
     int32_t ApiVersion;
+    /* The name (UTF-8 text). */
     const char* Name;
+    /* The start time. */
     int64_t StartTime;
+    /* The end time. */
     int64_t EndTime;
+    /* The value. */
     int32_t Value;
 } TAV_Stats_Stat;
 

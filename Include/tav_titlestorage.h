@@ -35,7 +35,9 @@ typedef struct TAV_TitleStorage_FileMetadata
     uint32_t FileSizeBytes;
     /* Empty when unknown. */
     const char* MD5Hash;
+    /* A new copy of the name of the record's key; "" when it is empty. */
     const char* Filename;
+    /* The record's value. */
     uint32_t UnencryptedDataSizeBytes;
 } TAV_TitleStorage_FileMetadata;
 
@@ -44,15 +46,20 @@ typedef struct TAV_TitleStorage_QueryFileOptions
 {
     /* TAV_TITLESTORAGE_QUERYFILE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The filename (UTF-8 text). */
     const char* Filename;
 } TAV_TitleStorage_QueryFileOptions;
 
 /* What the callback of TAV_TitleStorage_QueryFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_QueryFileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_QueryFileCallbackInfo;
 /* Called once per retry with TAV_OperationWillRetry, then once with the final result. */
@@ -63,18 +70,24 @@ typedef struct TAV_TitleStorage_QueryFileListOptions
 {
     /* TAV_TITLESTORAGE_QUERYFILELIST_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* The files carrying any of these tags; the answer replaces the whole cache. */
     const char* const* ListOfTags;
+    /* The number of entries in ListOfTags. */
     uint32_t ListOfTagsCount;
 } TAV_TitleStorage_QueryFileListOptions;
 
 /* What the callback of TAV_TitleStorage_QueryFileList receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_QueryFileListCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The file count. */
     uint32_t FileCount;
 } TAV_TitleStorage_QueryFileListCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_TitleStorage_QueryFileList completes; the record is
@@ -86,6 +99,7 @@ typedef struct TAV_TitleStorage_GetFileMetadataCountOptions
 {
     /* TAV_TITLESTORAGE_GETFILEMETADATACOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_GetFileMetadataCountOptions;
 
@@ -94,6 +108,7 @@ typedef struct TAV_TitleStorage_CopyFileMetadataAtIndexOptions
 {
     /* TAV_TITLESTORAGE_COPYFILEMETADATAATINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* In the order the files were first added to the cache. */
     uint32_t Index;
@@ -104,7 +119,9 @@ typedef struct TAV_TitleStorage_CopyFileMetadataByFilenameOptions
 {
     /* TAV_TITLESTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The filename (UTF-8 text). */
     const char* Filename;
 } TAV_TitleStorage_CopyFileMetadataByFilenameOptions;
 
@@ -124,12 +141,17 @@ enum TAV_TitleStorage_EReadDataResult_Values
  * the callback. */
 typedef struct TAV_TitleStorage_ReadDataCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
     /* The decrypted size of the whole file. */
     uint32_t TotalSizeBytes;
+    /* Int32 boolean: true when this chunk's offset plus its length equals TotalSizeBytes. */
     int32_t IsLastChunk;
+    /* The chunk length bytes. */
     uint32_t ChunkLengthBytes;
     /* Valid only during the callback. */
     const void* ChunkData;
@@ -142,9 +164,13 @@ typedef TAV_TitleStorage_EReadDataResult (*TAV_TitleStorage_OnReadFileDataCallba
 /* What the progress callback of TAV_TitleStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_TransferProgressCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* NUL-terminated UTF-8 text. */
     const char* Filename;
+    /* The bytes transferred. */
     uint32_t BytesTransferred;
     /* The stored file's size. */
     uint32_t TotalSizeBytes;
@@ -158,7 +184,9 @@ typedef struct TAV_TitleStorage_ReadFileOptions
 {
     /* TAV_TITLESTORAGE_READFILE_API_LATEST */
     int32_t ApiVersion;
+    /* Optional; may be null. */
     TAV_ProductUserId LocalUserId;
+    /* The file's name in title storage. */
     const char* Filename;
     /* The most bytes one data callback receives; not 0. */
     uint32_t ReadChunkLengthBytes;
@@ -171,8 +199,11 @@ typedef struct TAV_TitleStorage_ReadFileOptions
 /* What the callback of TAV_TitleStorage_ReadFile receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_ReadFileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* As passed in the options. */
     TAV_ProductUserId LocalUserId;
     /* Valid only during the callback. */
     const char* Filename;
@@ -185,14 +216,18 @@ typedef struct TAV_TitleStorage_DeleteCacheOptions
 {
     /* TAV_TITLESTORAGE_DELETECACHE_API_LATEST */
     int32_t ApiVersion;
+    /* Product user id handle, optional. */
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_DeleteCacheOptions;
 
 /* What the callback of TAV_TitleStorage_DeleteCache receives; valid only during the callback. */
 typedef struct TAV_TitleStorage_DeleteCacheCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_TitleStorage_DeleteCacheCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_TitleStorage_DeleteCache completes; the record is

@@ -88,14 +88,18 @@ typedef struct TAV_UI_ShowFriendsOptions
 {
     /* TAV_UI_SHOWFRIENDS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_UI_ShowFriendsOptions;
 
 /* What the callback of TAV_UI_ShowFriends receives; valid only during the callback. */
 typedef struct TAV_UI_ShowFriendsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_UI_ShowFriendsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_ShowFriends completes. */
@@ -106,14 +110,18 @@ typedef struct TAV_UI_HideFriendsOptions
 {
     /* TAV_UI_HIDEFRIENDS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_UI_HideFriendsOptions;
 
 /* What the callback of TAV_UI_HideFriends receives; valid only during the callback. */
 typedef struct TAV_UI_HideFriendsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_UI_HideFriendsCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_HideFriends completes. */
@@ -124,6 +132,7 @@ typedef struct TAV_UI_GetFriendsVisibleOptions
 {
     /* TAV_UI_GETFRIENDSVISIBLE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_UI_GetFriendsVisibleOptions;
 
@@ -132,6 +141,7 @@ typedef struct TAV_UI_GetFriendsExclusiveInputOptions
 {
     /* TAV_UI_GETFRIENDSEXCLUSIVEINPUT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
 } TAV_UI_GetFriendsExclusiveInputOptions;
 
@@ -145,6 +155,7 @@ typedef struct TAV_UI_AddNotifyDisplaySettingsUpdatedOptions
 /* What a display-settings notification receives; valid only during the callback. */
 typedef struct TAV_UI_OnDisplaySettingsUpdatedCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
     /* The overlay is visible. */
     TAV_Bool bIsVisible;
@@ -159,6 +170,7 @@ typedef struct TAV_UI_SetToggleFriendsKeyOptions
 {
     /* TAV_UI_SETTOGGLEFRIENDSKEY_API_LATEST */
     int32_t ApiVersion;
+    /* The key combination. */
     TAV_UI_EKeyCombination KeyCombination;
 } TAV_UI_SetToggleFriendsKeyOptions;
 
@@ -174,6 +186,7 @@ typedef struct TAV_UI_SetToggleFriendsButtonOptions
 {
     /* TAV_UI_SETTOGGLEFRIENDSBUTTON_API_LATEST */
     int32_t ApiVersion;
+    /* The button combination. */
     TAV_UI_EInputStateButtonFlags ButtonCombination;
 } TAV_UI_SetToggleFriendsButtonOptions;
 
@@ -189,6 +202,7 @@ typedef struct TAV_UI_SetDisplayPreferenceOptions
 {
     /* TAV_UI_SETDISPLAYPREFERENCE_API_LATEST */
     int32_t ApiVersion;
+    /* The notification location. */
     TAV_UI_ENotificationLocation NotificationLocation;
 } TAV_UI_SetDisplayPreferenceOptions;
 
@@ -208,18 +222,29 @@ typedef struct TAV_UI_ReportInputStateOptions
 {
     /* TAV_UI_REPORTINPUTSTATE_API_LATEST */
     int32_t ApiVersion;
+    /* The button down flags. */
     TAV_UI_EInputStateButtonFlags ButtonDownFlags;
+    /* TAV_TRUE for accept is face button right. */
     TAV_Bool bAcceptIsFaceButtonRight;
+    /* TAV_TRUE for mouse button down. */
     TAV_Bool bMouseButtonDown;
+    /* The mouse pos x. */
     int32_t MousePosX;
+    /* The mouse pos y. */
     int32_t MousePosY;
     /* Version 2 on: */
     int32_t GamepadIndex;
+    /* The left stick x. */
     float LeftStickX;
+    /* The left stick y. */
     float LeftStickY;
+    /* The right stick x. */
     float RightStickX;
+    /* The right stick y. */
     float RightStickY;
+    /* The left trigger. */
     float LeftTrigger;
+    /* The right trigger. */
     float RightTrigger;
 } TAV_UI_ReportInputStateOptions;
 
@@ -237,16 +262,22 @@ typedef struct TAV_UI_ShowBlockPlayerOptions
 {
     /* TAV_UI_SHOWBLOCKPLAYER_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowBlockPlayerOptions;
 
 /* What the callback of TAV_UI_ShowBlockPlayer receives; valid only during the callback. */
 typedef struct TAV_UI_ShowBlockPlayerCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowBlockPlayerCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_ShowBlockPlayer completes. */
@@ -257,16 +288,22 @@ typedef struct TAV_UI_ShowReportPlayerOptions
 {
     /* TAV_UI_SHOWREPORTPLAYER_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowReportPlayerOptions;
 
 /* What the callback of TAV_UI_ShowReportPlayer receives; valid only during the callback. */
 typedef struct TAV_UI_ShowReportPlayerCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowReportPlayerCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_ShowReportPlayer completes. */
@@ -298,7 +335,9 @@ typedef struct TAV_UI_AddNotifyMemoryMonitorOptions
 /* What a memory-monitor notification receives; none is ever delivered on this platform. */
 typedef struct TAV_UI_MemoryMonitorCallbackInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The system memory monitor report. */
     void* SystemMemoryMonitorReport;
 } TAV_UI_MemoryMonitorCallbackInfo;
 /* Would be called with a memory-monitor report; never called on this platform. */
@@ -309,16 +348,22 @@ typedef struct TAV_UI_ShowNativeProfileOptions
 {
     /* TAV_UI_SHOWNATIVEPROFILE_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowNativeProfileOptions;
 
 /* What the callback of TAV_UI_ShowNativeProfile receives; valid only during the callback. */
 typedef struct TAV_UI_ShowNativeProfileCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UI_ShowNativeProfileCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UI_ShowNativeProfile completes. */

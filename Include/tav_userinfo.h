@@ -24,27 +24,34 @@
 
 /* Online platform types: where a player is seen. */
 typedef int32_t TAV_OnlinePlatformType;
-#define TAV_OPT_Unknown 0
-#define TAV_OPT_Vell 100
-#define TAV_OPT_PSN 1000
-#define TAV_OPT_Nintendo 2000
-#define TAV_OPT_XBL 3000
-#define TAV_OPT_Steam 4000
+#define TAV_OPT_Unknown 0 /* Not known. */
+#define TAV_OPT_Vell 100 /* The system's own platform. */
+#define TAV_OPT_PSN 1000 /* PlayStation Network. */
+#define TAV_OPT_Nintendo 2000 /* Nintendo. */
+#define TAV_OPT_XBL 3000 /* Xbox Live. */
+#define TAV_OPT_Steam 4000 /* Steam. */
 
 /* Input of TAV_UserInfo_QueryUserInfo; read during the call only. */
 typedef struct TAV_UserInfo_QueryUserInfoOptions
 {
+    /* TAV_USERINFO_QUERYUSERINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoOptions;
 
 /* What the callback of TAV_UserInfo_QueryUserInfo receives; valid only during the callback. */
 typedef struct TAV_UserInfo_QueryUserInfoCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfo completes; the record is valid
@@ -54,18 +61,26 @@ typedef void (*TAV_UserInfo_OnQueryUserInfoCallback)(const TAV_UserInfo_QueryUse
 /* Input of TAV_UserInfo_QueryUserInfoByDisplayName; read during the call only. */
 typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameOptions
 {
+    /* TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
 } TAV_UserInfo_QueryUserInfoByDisplayNameOptions;
 
 /* What the callback of TAV_UserInfo_QueryUserInfoByDisplayName receives; valid only during the callback. */
 typedef struct TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
 } TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfoByDisplayName completes; the
@@ -76,20 +91,30 @@ typedef void (*TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback)(
 /* Input of TAV_UserInfo_QueryUserInfoByExternalAccount; read during the call only. */
 typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountOptions
 {
+    /* TAV_USERINFO_QUERYUSERINFOBYEXTERNALACCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The external account id (UTF-8 text). */
     const char* ExternalAccountId;
+    /* The account type. */
     int32_t AccountType;
 } TAV_UserInfo_QueryUserInfoByExternalAccountOptions;
 
 /* What the callback of TAV_UserInfo_QueryUserInfoByExternalAccount receives; valid only during the callback. */
 typedef struct TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_VellAccountId LocalUserId;
+    /* The external account id (UTF-8 text). */
     const char* ExternalAccountId;
+    /* The account type. */
     int32_t AccountType;
+    /* The other player it is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_UserInfo_QueryUserInfoByExternalAccount completes; the
@@ -100,99 +125,143 @@ typedef void (*TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback)(
 /* A copy of what is known of an account; returned with TAV_UserInfo_Release. */
 typedef struct TAV_UserInfo
 {
+    /* TAV_USERINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_VellAccountId UserId;
+    /* The country (UTF-8 text). */
     const char* Country;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
+    /* The preferred language (UTF-8 text). */
     const char* PreferredLanguage;
+    /* The nickname (UTF-8 text). */
     const char* Nickname;
+    /* The display name sanitized (UTF-8 text). */
     const char* DisplayNameSanitized;
 } TAV_UserInfo;
 
 /* Input of TAV_UserInfo_CopyUserInfo; read during the call only. */
 typedef struct TAV_UserInfo_CopyUserInfoOptions
 {
+    /* TAV_USERINFO_COPYUSERINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_CopyUserInfoOptions;
 
 /* One linked platform account; returned with TAV_UserInfo_ExternalUserInfo_Release. */
 typedef struct TAV_UserInfo_ExternalUserInfo
 {
+    /* TAV_USERINFO_EXTERNALUSERINFO_API_LATEST. */
     int32_t ApiVersion;
+    /* The account type. */
     int32_t AccountType;
+    /* The account id (UTF-8 text). */
     const char* AccountId;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
+    /* The display name sanitized (UTF-8 text). */
     const char* DisplayNameSanitized;
 } TAV_UserInfo_ExternalUserInfo;
 
 /* Input of TAV_UserInfo_GetExternalUserInfoCount; read during the call only. */
 typedef struct TAV_UserInfo_GetExternalUserInfoCountOptions
 {
+    /* TAV_USERINFO_GETEXTERNALUSERINFOCOUNT_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_GetExternalUserInfoCountOptions;
 
 /* Input of TAV_UserInfo_CopyExternalUserInfoByIndex; read during the call only. */
 typedef struct TAV_UserInfo_CopyExternalUserInfoByIndexOptions
 {
+    /* TAV_USERINFO_COPYEXTERNALUSERINFOBYINDEX_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
+    /* The index. */
     uint32_t Index;
 } TAV_UserInfo_CopyExternalUserInfoByIndexOptions;
 
 /* Input of TAV_UserInfo_CopyExternalUserInfoByAccountType; read during the call only. */
 typedef struct TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions
 {
+    /* TAV_USERINFO_COPYEXTERNALUSERINFOBYACCOUNTTYPE_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
+    /* The account type. */
     int32_t AccountType;
 } TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions;
 
 /* Input of TAV_UserInfo_CopyExternalUserInfoByAccountId; read during the call only. */
 typedef struct TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions
 {
+    /* TAV_USERINFO_COPYEXTERNALUSERINFOBYACCOUNTID_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
+    /* The account id (UTF-8 text). */
     const char* AccountId;
 } TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions;
 
 /* The name to show for a player and the platform it belongs to; returned with TAV_UserInfo_BestDisplayName_Release. */
 typedef struct TAV_UserInfo_BestDisplayName
 {
+    /* TAV_USERINFO_BESTDISPLAYNAME_API_LATEST. */
     int32_t ApiVersion;
+    /* The user the record is about. */
     TAV_VellAccountId UserId;
+    /* The display name (UTF-8 text). */
     const char* DisplayName;
+    /* The display name sanitized (UTF-8 text). */
     const char* DisplayNameSanitized;
+    /* The nickname (UTF-8 text). */
     const char* Nickname;
+    /* The platform type. */
     TAV_OnlinePlatformType PlatformType;
 } TAV_UserInfo_BestDisplayName;
 
 /* Input of TAV_UserInfo_CopyBestDisplayName; read during the call only. */
 typedef struct TAV_UserInfo_CopyBestDisplayNameOptions
 {
+    /* TAV_USERINFO_COPYBESTDISPLAYNAME_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
 } TAV_UserInfo_CopyBestDisplayNameOptions;
 
 /* Input of TAV_UserInfo_CopyBestDisplayNameWithPlatform; read during the call only. */
 typedef struct TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions
 {
+    /* TAV_USERINFO_COPYBESTDISPLAYNAMEWITHPLATFORM_API_LATEST. */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_VellAccountId LocalUserId;
+    /* The player the call is about. */
     TAV_VellAccountId TargetUserId;
+    /* The target platform type. */
     TAV_OnlinePlatformType TargetPlatformType;
 } TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions;
 
 /* Input of TAV_UserInfo_GetLocalPlatformType; read during the call only. */
 typedef struct TAV_UserInfo_GetLocalPlatformTypeOptions
 {
+    /* TAV_USERINFO_GETLOCALPLATFORMTYPE_API_LATEST. */
     int32_t ApiVersion;
 } TAV_UserInfo_GetLocalPlatformTypeOptions;
 

@@ -21,20 +21,22 @@
 
 /* At most this many keys in one request, each at most TAV_ZIM_MAX_PERMISSION_LENGTH UTF-16 units. */
 #define TAV_ZIM_MAX_PERMISSIONS 16
-#define TAV_ZIM_MAX_PERMISSION_LENGTH 32
+#define TAV_ZIM_MAX_PERMISSION_LENGTH 32 /* The longest permission key, in UTF-16 units. */
 
 /* A permission's consent state: one of the TAV_ZIM_PERMISSION_ values. */
 typedef int32_t TAV_ZIM_EPermissionStatus;
-#define TAV_ZIM_PERMISSION_GRANTED 0
-#define TAV_ZIM_PERMISSION_REJECTED 1
-#define TAV_ZIM_PERMISSION_PENDING 2
+#define TAV_ZIM_PERMISSION_GRANTED 0 /* Granted. */
+#define TAV_ZIM_PERMISSION_REJECTED 1 /* Rejected. */
+#define TAV_ZIM_PERMISSION_PENDING 2 /* Waiting for the parent. */
 
 /* One permission, copied for the game; freed with TAV_ZIM_PermissionStatus_Release. */
 typedef struct TAV_ZIM_PermissionStatus
 {
     /* TAV_ZIM_PERMISSIONSTATUS_API_LATEST */
     int32_t ApiVersion;
+    /* The name (UTF-8 text). */
     const char* Name;
+    /* The status. */
     TAV_ZIM_EPermissionStatus Status;
 } TAV_ZIM_PermissionStatus;
 
@@ -51,9 +53,13 @@ typedef struct TAV_ZIM_QueryAgeGateOptions
 /* What the callback of TAV_ZIM_QueryAgeGate receives; valid only during the callback. */
 typedef struct TAV_ZIM_QueryAgeGateCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The country (UTF-8 text). */
     const char* Country;
+    /* The consent age for country. */
     int32_t ConsentAgeForCountry;
 } TAV_ZIM_QueryAgeGateCallbackInfo;
 /* The completion of TAV_ZIM_QueryAgeGate. */
@@ -64,19 +70,26 @@ typedef struct TAV_ZIM_CreateUserOptions
 {
     /* TAV_ZIM_CREATEUSER_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* ISO 8601, a date alone or a date and time. */
     const char* DateOfBirth;
+    /* The parent email (UTF-8 text). */
     const char* ParentEmail;
 } TAV_ZIM_CreateUserOptions;
 
 /* What the callback of TAV_ZIM_CreateUser receives; valid only during the callback. */
 typedef struct TAV_ZIM_CreateUserCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The ZIM user id (UTF-8 text). */
     const char* ZIMUserId;
+    /* The is minor. */
     TAV_Bool IsMinor;
 } TAV_ZIM_CreateUserCallbackInfo;
 /* The completion of TAV_ZIM_CreateUser. */
@@ -87,18 +100,24 @@ typedef struct TAV_ZIM_QueryPermissionsOptions
 {
     /* TAV_ZIM_QUERYPERMISSIONS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_ZIM_QueryPermissionsOptions;
 
 /* What the callback of TAV_ZIM_QueryPermissions receives; valid only during the callback. */
 typedef struct TAV_ZIM_QueryPermissionsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
+    /* The ZIM user id (UTF-8 text). */
     const char* ZIMUserId;
     /* "YYYY-MM-DD" */
     const char* DateOfBirth;
+    /* The is minor. */
     TAV_Bool IsMinor;
     /* "" when the service has none. */
     const char* ParentEmail;
@@ -111,15 +130,20 @@ typedef struct TAV_ZIM_UpdateParentEmailOptions
 {
     /* TAV_ZIM_UPDATEPARENTEMAIL_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The parent email (UTF-8 text). */
     const char* ParentEmail;
 } TAV_ZIM_UpdateParentEmailOptions;
 
 /* What the callback of TAV_ZIM_UpdateParentEmail receives; valid only during the callback. */
 typedef struct TAV_ZIM_UpdateParentEmailCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_ZIM_UpdateParentEmailCallbackInfo;
 /* The completion of TAV_ZIM_UpdateParentEmail. */
@@ -130,17 +154,22 @@ typedef struct TAV_ZIM_RequestPermissionsOptions
 {
     /* TAV_ZIM_REQUESTPERMISSIONS_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* 1 to TAV_ZIM_MAX_PERMISSIONS */
     uint32_t PermissionKeyCount;
+    /* The array of PermissionKeyCount entries; null when there are none. */
     const char** PermissionKeys;
 } TAV_ZIM_RequestPermissionsOptions;
 
 /* What the callback of TAV_ZIM_RequestPermissions receives; valid only during the callback. */
 typedef struct TAV_ZIM_RequestPermissionsCallbackInfo
 {
+    /* TAV_Success, or the code the call failed with. */
     TAV_EResult ResultCode;
+    /* The ClientData the game passed to the call. */
     void* ClientData;
+    /* The local user the call was made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_ZIM_RequestPermissionsCallbackInfo;
 /* The completion of TAV_ZIM_RequestPermissions. */
@@ -151,6 +180,7 @@ typedef struct TAV_ZIM_GetPermissionsCountOptions
 {
     /* TAV_ZIM_GETPERMISSIONSCOUNT_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
 } TAV_ZIM_GetPermissionsCountOptions;
 
@@ -159,7 +189,9 @@ typedef struct TAV_ZIM_CopyPermissionByIndexOptions
 {
     /* TAV_ZIM_COPYPERMISSIONBYINDEX_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
+    /* The index. */
     int32_t Index;
 } TAV_ZIM_CopyPermissionByIndexOptions;
 
@@ -168,6 +200,7 @@ typedef struct TAV_ZIM_GetPermissionByKeyOptions
 {
     /* TAV_ZIM_GETPERMISSIONBYKEY_API_LATEST */
     int32_t ApiVersion;
+    /* The logged-in local user the call is made for. */
     TAV_ProductUserId LocalUserId;
     /* Compared without regard to ASCII case. */
     const char* Key;
@@ -183,11 +216,15 @@ typedef struct TAV_ZIM_AddNotifyPermissionsUpdateReceivedOptions
 /* What a permissions-update listener receives; valid only during the call. */
 typedef struct TAV_ZIM_PermissionsUpdateReceivedInfo
 {
+    /* The ClientData the game gave with this callback. */
     void* ClientData;
+    /* The local user it is for. */
     TAV_ProductUserId LocalUserId;
+    /* The ZIM user id (UTF-8 text). */
     const char* ZIMUserId;
     /* "YYYY-MM-DD" */
     const char* DateOfBirth;
+    /* The is minor. */
     TAV_Bool IsMinor;
     /* "" when the service has none. */
     const char* ParentEmail;

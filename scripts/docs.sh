@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the API reference (HTML) from the comments of the public headers with doxygen, and reports every public
-# function, record and type that has no comment as an error (exit 1). Struct fields, enumerators and macros are
-# not required to have one.
+# Builds the API reference (HTML) from the comments of the public headers and the export table with doxygen, and
+# reports every declaration without a comment (function, record, type, field, enumeration, macro) and every other
+# doxygen warning as an error (exit 1).
 #   scripts/docs.sh [--out DIR] [--input DIR]     (defaults: build/docs, Include)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,13 +39,13 @@ GENERATE_HTML = YES
 GENERATE_LATEX = NO
 HAVE_DOT = NO
 SEARCHENGINE = NO
+GENERATE_TAGFILE = $out/tavsdk.tag
 EOF
-# Undocumented functions, records (compounds) and types are errors; fields, enumerators and macros are not.
-errors="$(grep -E 'warning: (Compound .* is not documented|Member .* \((function|typedef)\) of .* is not documented)' \
-  "$warnings" || true)"
+# Every warning is an error: the reference documents every declaration.
+errors="$(grep -E 'warning: ' "$warnings" || true)"
 if [ -n "$errors" ]; then
   printf '%s\n' "$errors" | sed 's/: warning: /: error: /'
-  echo "docs.sh: $(printf '%s\n' "$errors" | wc -l) undocumented public declarations" >&2
+  echo "docs.sh: $(printf '%s\n' "$errors" | wc -l) doxygen warnings" >&2
   exit 1
 fi
 echo "API reference: $out/html/index.html"

@@ -2,8 +2,11 @@
 # Starts or stops the local test backend (Tests/Backend, HTTPS on loopback) with a throw-away test PKI, two STUN
 # servers for peer-to-peer, a stat with its leaderboard and achievement, a sealed title file, two store offers and
 # two demo accounts that are friends (player1 owns "starter-pack"), for running a game against it on this machine.
-#   scripts/local-backend.sh start     prints the backend's URL, the CA file, the product settings and the accounts
+#   scripts/local-backend.sh start     prints the backend's URL, the CA file, the overlay's key pin, the product
+#                                      settings and the accounts
 #   scripts/local-backend.sh stop      stops it and removes its folder
+# $TAV_LOCAL_BACKEND_MEDIA_ADDRESS names the address the media server (RTC rooms, voice lobbies) listens on: one
+# that is not loopback, which the library never offers for media (default: the machine's first IPv4 address).
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
 # everything in memory, trusts any caller on loopback and forgets it all when stopped.
 set -euo pipefail
@@ -43,9 +46,14 @@ start_backend() {
   rm -rf "$dir"
   mkdir -p "$dir/pki"
   "$root/Tests/Servers/make_pki.sh" "$dir/pki" >/dev/null
+  local media="${TAV_LOCAL_BACKEND_MEDIA_ADDRESS:-}"
+  if [ -z "$media" ]; then
+    media="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || true)"
+  fi
+  [ -n "$media" ] || echo "local-backend: no address but loopback: RTC rooms and voice lobbies get no media" >&2
   setsid /usr/bin/python3 "$root/Tests/Backend/backend.py" --cert "$dir/pki/server.pem" --key "$dir/pki/server.key" \
     --port-file "$dir/backend.port" --client-id "$client_id" --client-secret "$client_secret" \
-    >"$dir/backend.log" 2>&1 < /dev/null &
+    --media-address "${media:-127.0.0.1}" >"$dir/backend.log" 2>&1 < /dev/null &
   echo $! > "$dir/backend.pid"
   wait_for "$dir/backend.port" "the backend" backend
   local port url ca
@@ -74,6 +82,8 @@ start_backend() {
 \"UIClient.SocialURLQueryParamNames\":{\"ExchangeCode\":\"code\",\"UserId\":\"accountId\"},\
 \"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
 \"NetworkAddressAllowList\":[\"127.0.0.1\"]}}}" >/dev/null
+  # Every lobby created with a voice room (bEnableRTCRoom) gets a room at the media server.
+  control POST /control/lobby-socket/room '{"lobbyId":"*"}' >/dev/null
   # A stat the backend sums and a leaderboard ranking the players by it (docs/examples/player_services.c).
   control PUT "/control/stats/$deployment_id" '[{"name":"score","aggregation":"SUM"}]' >/dev/null
   control PUT "/control/leaderboards/$deployment_id" \
@@ -120,9 +130,15 @@ JSON
   # The two demo accounts are friends, so each sees the other's presence (docs/examples/friends_presence.c).
   control POST /control/friends "{\"action\":\"friend\",\"a\":\"${ids[0]}\",\"b\":\"${ids[1]}\",\"silent\":true}" \
     >/dev/null
+  # The overlay's browser trusts the backend's own key (TAV_OVERLAY_CERT_PINS), not the test CA.
+  local pin
+  pin="$(openssl x509 -in "$dir/pki/server.pem" -pubkey -noout | openssl pkey -pubin -outform der |
+    openssl dgst -sha256 -binary | base64)"
   cat > "$dir/settings.txt" <<SETTINGS
 url $url
 ca $ca
+pin $pin
+media ${media:-127.0.0.1}
 product $product_id
 sandbox $sandbox_id
 deployment $deployment_id

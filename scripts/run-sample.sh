@@ -162,34 +162,16 @@ STEAM
 steam_password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 control POST /control/accounts "{\"username\":\"steamplayer\",\"password\":\"$steam_password\",\
 \"display_name\":\"Steam Player\",\"external\":{\"steam\":\"$steam_user\"}}" >/dev/null
-# With chromium, the real-browser overlay host: signed by a code-signing root of this run (trusted beside the
-# backend's CA), found through OverlayPath in the run's registry, and trusting the backend's own key only. The
+# With chromium, the real-browser overlay host: signed by a code-signing root of this run (TAV_CODE_SIGNING_ROOTS),
+# found through OverlayPath in the run's registry, and trusting the backend's own key only. The
 # sample then logs in through the account portal's page and buys through the purchase page.
 overlay_args=()
 trust="$work/ca.pem"
 if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
-  sign="$work/signing"
-  mkdir -p "$sign" "$work/overlay"
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' > "$sign/code.ext"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -keyout "$sign/root.key" \
-    -out "$sign/root.pem" -subj '/CN=TAV Sample Signing Root' -addext basicConstraints=critical,CA:TRUE \
-    -addext keyUsage=critical,keyCertSign 2>/dev/null
-  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$sign/maker.key" \
-    -out "$sign/maker.csr" -subj '/O=Vell Games/CN=Vell Games' 2>/dev/null
-  openssl x509 -req -days 1 -in "$sign/maker.csr" -CA "$sign/root.pem" -CAkey "$sign/root.key" -set_serial 1 \
-    -out "$sign/maker.pem" -extfile "$sign/code.ext" 2>/dev/null
-  cp "$tree"/OverlayHosts/Chromium/tav_chromium_host.so "$work/overlay/ZERUDI-Win64-Shipping.dll"
-  openssl cms -sign -binary -md sha256 -outform DER -in "$work/overlay/ZERUDI-Win64-Shipping.dll" \
-    -signer "$sign/maker.pem" -inkey "$sign/maker.key" -out "$work/overlay/ZERUDI-Win64-Shipping.dll.p7s"
-  cat "$work/ca.pem" "$sign/root.pem" > "$work/trust.pem"
-  trust="$work/trust.pem"
-  /usr/bin/python3 - "$work/config" "$work/overlay" <<'PY'
-import os, sys
-key = os.path.join(sys.argv[1], "tavsdk/registry/software/vell%0020games/tav")
-os.makedirs(key, mode=0o700, exist_ok=True)
-with open(os.path.join(key, ".values"), "w") as out:
-    out.write("overlaypath\t1\t" + (sys.argv[2] + "\0").encode("utf-16-le").hex() + "\n")
-PY
+  mkdir -p "$work/overlay"
+  Tests/Scripts/sign-overlay-host.sh "$tree"/OverlayHosts/Chromium/tav_chromium_host.so "$work/overlay"
+  export TAV_CODE_SIGNING_ROOTS="$work/overlay/signing/root.pem"
+  XDG_CONFIG_HOME="$work/config" OverlayHosts/tavsdk-register-overlay "$work/overlay" >/dev/null
   pin="$(openssl x509 -in "$work/server.pem" -pubkey -noout | openssl pkey -pubin -outform der \
     | openssl dgst -sha256 -binary | base64)"
   export TAV_OVERLAY_CERT_PINS="$pin"
@@ -221,16 +203,7 @@ open(seen_file, "w").write(str(len(reports)))
 # The audio devices are files (TAV_AUDIO_BACKEND=file:): the capture device loops one second of a 440 Hz tone at
 # -12 dBFS, which player1 speaks into the voice lobby's room.
 mkdir -p "$work/audio"
-/usr/bin/python3 - "$work/audio/capture.wav" <<'EOF'
-import math, struct, sys, wave
-amplitude = 32767 * 10 ** (-12 / 20)
-with wave.open(sys.argv[1], "wb") as out:
-    out.setnchannels(1)
-    out.setsampwidth(2)
-    out.setframerate(48000)
-    out.writeframes(b"".join(struct.pack("<h", round(amplitude * math.sin(2 * math.pi * 440 * n / 48000)))
-                             for n in range(48000)))
-EOF
+/usr/bin/python3 Tests/Scripts/write-tone.py "$work/audio/capture.wav"
 export TAV_AUDIO_BACKEND="file:$work/audio"
 for run in first next; do
   echo "--- $run run"

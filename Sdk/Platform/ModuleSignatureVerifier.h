@@ -52,7 +52,8 @@ public:
 };
 
 // On Linux a module is signed by a detached CMS signature "<file>.p7s" (DER), made with a certificate that may
-// sign code and chains to a root of $SSL_CERT_FILE (else the system's default certificate file).
+// sign code and chains to a root of $TAV_CODE_SIGNING_ROOTS, a PEM file of code-signing roots (unset: the system's
+// default certificate file); the TLS trust store ($SSL_CERT_FILE) plays no part.
 FModuleTrustBackend& GetPlatformModuleTrustBackend();
 
 // No state between calls; any thread. Each call starts a worker thread of its own and waits for it at most the

@@ -1,5 +1,5 @@
-/// \file A throw-away code-signing PKI made with the openssl command for one test suite: a root that SSL_CERT_FILE
-/// trusts, a stranger root it does not, signers under them, and detached CMS signatures of copied libraries.
+/// \file A throw-away code-signing PKI made with the openssl command for one test suite: a root that
+/// TAV_CODE_SIGNING_ROOTS trusts, a stranger root it does not, signers under them, and detached CMS signatures of copied libraries.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ class FCodeSigningPki
 public:
     std::string Dir;
 
-    // Makes the folder, the roots "root" (trusted) and "stranger", and trusts "root" through SSL_CERT_FILE.
+    // Makes the folder, the roots "root" (trusted) and "stranger", and trusts "root" through TAV_CODE_SIGNING_ROOTS.
     void Create()
     {
         char Template[] = "/tmp/tav_signing_XXXXXX";
@@ -34,7 +34,7 @@ public:
                                               "extendedKeyUsage=serverAuth\n";
         MakeRoot("root", "TAV Test Root");
         MakeRoot("stranger", "Unknown Root");
-        setenv("SSL_CERT_FILE", (Dir + "/root.pem").c_str(), 1);
+        setenv("TAV_CODE_SIGNING_ROOTS", (Dir + "/root.pem").c_str(), 1);
     }
     void Remove()
     {

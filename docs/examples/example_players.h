@@ -1,6 +1,7 @@
 /* example_players.h: what the examples share: two players on two platforms of one process, ticked together, each
  * logged in through Auth (password) and then Connect (the account's access token, creating the product user on its
- * first login), and the shipping game's log filters. Each function is what docs/integration.md describes. */
+ * first login), the shipping game's log filters, the lobby calls' callback and whether an account owns an
+ * entitlement. Each function is what docs/integration.md describes. */
 #ifndef TAV_EXAMPLE_PLAYERS_H
 #define TAV_EXAMPLE_PLAYERS_H
 
@@ -161,6 +162,19 @@ static inline TAV_Platform_Options DemoPlatformOptions(void)
     return Options;
 }
 
+/* The demo product's options with the RTC interfaces (RTC rooms, voice lobbies); the audio library path is the one a
+ * Windows build loads, unused on Linux. */
+static inline TAV_Platform_Options DemoRtcPlatformOptions(void)
+{
+    static const TAV_Windows_RTCOptions WindowsRtc = {.ApiVersion = TAV_WINDOWS_RTCOPTIONS_API_LATEST,
+                                                      .XAudio29DllPath = "/opt/xaudio/xaudio2_9.dll"};
+    static const TAV_Platform_RTCOptions Rtc = {.ApiVersion = TAV_PLATFORM_RTCOPTIONS_API_LATEST,
+                                                .PlatformSpecificOptions = &WindowsRtc};
+    TAV_Platform_Options Options = DemoPlatformOptions();
+    Options.RTCOptions = &Rtc;
+    return Options;
+}
+
 /* Initialises the library with the shipping game's log filters (docs/logging.md), makes one platform per player from
  * the arguments "SDKConfigUrl=<url> player1 <password1> player2 <password2>" and logs both in. 0 when all worked. */
 static inline int OpenPlayers(int Count, char** Arguments, const TAV_Platform_Options* Options, const char* Product)
@@ -233,6 +247,51 @@ static inline void ClosePlayers(void)
     TAV_Platform_Release(Players[0].Platform);
     TAV_Platform_Release(Players[1].Platform);
     printf("shut down: %s\n", TAV_EResult_ToString(TAV_Shutdown()));
+}
+
+/* The callback of the lobby calls (create, join, invite: one record): the result and the lobby's id. */
+static inline void OnLobby(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
+{
+    Player* Who = (Player*)Info->ClientData;
+    Who->Result = Info->ResultCode;
+    if (Info->LobbyId)
+    {
+        snprintf(Who->LobbyId, sizeof Who->LobbyId, "%s", Info->LobbyId);
+    }
+    Who->Done = 1;
+}
+
+static inline void OnEntitlements(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
+{
+    Player* Who = (Player*)Info->ClientData;
+    Who->Result = Info->ResultCode;
+    Who->Done = 1;
+}
+
+/* Whether the account owns the named entitlement, asked of the backend. */
+static inline int Owns(Player* Who, const char* Name)
+{
+    TAV_HEcom Ecom = TAV_Platform_GetEcomInterface(Who->Platform);
+    TAV_Ecom_QueryEntitlementsOptions Query = {.ApiVersion = TAV_ECOM_QUERYENTITLEMENTS_API_LATEST,
+                                               .LocalUserId = Who->Account,
+                                               .EntitlementNames = &Name,
+                                               .EntitlementNameCount = 1};
+    TAV_Ecom_GetEntitlementsCountOptions Count = {.ApiVersion = TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST,
+                                                  .LocalUserId = Who->Account};
+    TAV_Ecom_CopyEntitlementByIndexOptions Copy = {.ApiVersion = TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST,
+                                                   .LocalUserId = Who->Account,
+                                                   .EntitlementIndex = 0};
+    TAV_Ecom_Entitlement* Entitlement = NULL;
+    int Owned = 0;
+    TAV_Ecom_QueryEntitlements(Ecom, &Query, Who, &OnEntitlements);
+    if (Wait(Who) == TAV_Success && TAV_Ecom_GetEntitlementsCount(Ecom, &Count) > 0 &&
+        TAV_Ecom_CopyEntitlementByIndex(Ecom, &Copy, &Entitlement) == TAV_Success)
+    {
+        Owned = strcmp(Entitlement->EntitlementName, Name) == 0;
+        TAV_Ecom_Entitlement_Release(Entitlement);
+    }
+    printf("%s: owns %s: %s\n", Who->Name, Name, Owned ? "yes" : "no");
+    return Owned;
 }
 
 #endif /* TAV_EXAMPLE_PLAYERS_H */

@@ -7,17 +7,6 @@
  * example_players.h. Exit status 0 when every step worked. */
 #include "example_players.h"
 
-static void OnLobby(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
-{
-    Player* Who = (Player*)Info->ClientData;
-    Who->Result = Info->ResultCode;
-    if (Info->LobbyId)
-    {
-        snprintf(Who->LobbyId, sizeof Who->LobbyId, "%s", Info->LobbyId);
-    }
-    Who->Done = 1;
-}
-
 /* player2 accepts every connection request on its socket. */
 static void OnPeerRequest(const TAV_P2P_PeerConnectionRequestInfo* Info)
 {

@@ -57,39 +57,6 @@ static int ShowOffers(Player* Who)
     return (int)Offers;
 }
 
-static void OnEntitlements(const TAV_Ecom_QueryEntitlementsCallbackInfo* Info)
-{
-    Player* Who = (Player*)Info->ClientData;
-    Who->Result = Info->ResultCode;
-    Who->Done = 1;
-}
-
-/* Whether the account owns the named entitlement, asked of the backend. */
-static int Owns(Player* Who, const char* Name)
-{
-    TAV_HEcom Ecom = TAV_Platform_GetEcomInterface(Who->Platform);
-    TAV_Ecom_QueryEntitlementsOptions Query = {.ApiVersion = TAV_ECOM_QUERYENTITLEMENTS_API_LATEST,
-                                               .LocalUserId = Who->Account,
-                                               .EntitlementNames = &Name,
-                                               .EntitlementNameCount = 1};
-    TAV_Ecom_GetEntitlementsCountOptions Count = {.ApiVersion = TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST,
-                                                  .LocalUserId = Who->Account};
-    TAV_Ecom_CopyEntitlementByIndexOptions Copy = {.ApiVersion = TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST,
-                                                   .LocalUserId = Who->Account,
-                                                   .EntitlementIndex = 0};
-    TAV_Ecom_Entitlement* Entitlement = NULL;
-    int Owned = 0;
-    TAV_Ecom_QueryEntitlements(Ecom, &Query, Who, &OnEntitlements);
-    if (Wait(Who) == TAV_Success && TAV_Ecom_GetEntitlementsCount(Ecom, &Count) > 0 &&
-        TAV_Ecom_CopyEntitlementByIndex(Ecom, &Copy, &Entitlement) == TAV_Success)
-    {
-        Owned = strcmp(Entitlement->EntitlementName, Name) == 0;
-        TAV_Ecom_Entitlement_Release(Entitlement);
-    }
-    printf("%s: owns %s: %s\n", Who->Name, Name, Owned ? "yes" : "no");
-    return Owned;
-}
-
 int main(int Count, char** Arguments)
 {
     const TAV_Platform_Options Options = DemoPlatformOptions();

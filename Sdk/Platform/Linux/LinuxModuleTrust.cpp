@@ -1,5 +1,5 @@
 /// \file The Linux module trust check: a detached CMS signature "<file>.p7s" verified with OpenSSL against the
-/// system's root certificates.
+/// code-signing roots of $TAV_CODE_SIGNING_ROOTS, else the system's root certificates.
 #include "Sdk/Platform/ModuleSignatureVerifier.h"
 
 #include "Core/Containers/Array.h"
@@ -22,6 +22,8 @@
 
 namespace
 {
+constexpr const char* CodeSigningRootsVariable = "TAV_CODE_SIGNING_ROOTS";
+
 // Signatures are a few kilobytes; anything this large is not one.
 constexpr off_t MaxSignatureBytes = 1 << 20;
 
@@ -75,7 +77,8 @@ uint32 VerifySignedContent(CMS_ContentInfo* Cms, int ModuleDescriptor)
 
 uint32 VerifyChain(X509* Signer, STACK_OF(X509) * Untrusted)
 {
-    const char* RootFile = getenv(X509_get_default_cert_file_env());
+    // A trust store of its own: the TLS one (SSL_CERT_FILE) names the roots of servers, not of code signers.
+    const char* RootFile = getenv(CodeSigningRootsVariable);
     if (!RootFile || !RootFile[0])
         RootFile = X509_get_default_cert_file();
     X509_STORE* Store = X509_STORE_new();

@@ -7,7 +7,7 @@
 /// against the local backend, with the arguments Tests/Scripts/run-with-local-backend.sh gives: SDKConfigUrl=<url>,
 /// two demo accounts with their passwords and the title files' key, then the family. One handle of the family is
 /// made there by the first account and released. A transaction comes from a checkout whose purchase page the headless
-/// overlay host shows: the walk installs the host as its installer would (signed with a test root the process trusts,
+/// overlay host shows: the walk installs the host as its installer would (signed under a code-signing root of its own,
 /// OverlayPath in the user's registry) and plays the page's steps through the host's control API.
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Support/ExportNullPath.h"
@@ -342,7 +342,7 @@ bool WriteWalkFile(const std::string& Path, const std::string& Text, mode_t Mode
 }
 
 // The headless host installed below Dir as the overlay's installer would: a signed copy under a root that
-// SSL_CERT_FILE is made to trust beside the roots it named, and OverlayPath in the user's registry layer.
+// TAV_CODE_SIGNING_ROOTS names, and OverlayPath in the user's registry layer.
 class FWalkOverlay
 {
 public:
@@ -367,12 +367,8 @@ public:
             !RunWalkCommand("openssl cms -sign -binary -md sha256 -outform DER -in '" + Library + "' -signer '" + Dir +
                             "/maker.pem' -inkey '" + Dir + "/maker.key' -out '" + Library + ".p7s'"))
             return false;
-        const char* const Roots = std::getenv("SSL_CERT_FILE");
-        const std::string Bundle = WalkCommandOutput("cat '" + std::string(Roots ? Roots : "/dev/null") + "' '" + Dir +
-                                                     "/root.pem'");
-        if (!WriteWalkFile(Dir + "/trust.pem", Bundle, 0600))
-            return false;
-        setenv("SSL_CERT_FILE", (Dir + "/trust.pem").c_str(), 1);
+        // The code-signing roots are a store of their own; the TLS trust (the backend's CA) stays as it is.
+        setenv("TAV_CODE_SIGNING_ROOTS", (Dir + "/root.pem").c_str(), 1);
         LibraryPath = Library;
         return true;
     }

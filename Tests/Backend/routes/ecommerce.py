@@ -354,11 +354,18 @@ def setup(app, state):
             offers = []
             for offer_id in sold["offers"]:
                 offer = next((o for o in catalog.get(namespace, {}).get("offers", []) if o["id"] == offer_id), None)
+                offer_items = [items[item_id] for item_id in (offer or {}).get("items", [])]
+                if offer is None:
+                    # An offer set through /control/ecommerce/offers carries its items (with their entitlement
+                    # names) itself.
+                    offer = next((o for o in state.ecommerce_offers.get(namespace, []) if o.get("id") == offer_id),
+                                 None)
+                    offer_items = [i for i in (offer or {}).get("items", []) if isinstance(i, dict) and "id" in i]
                 granted = []
-                for item_id in (offer or {}).get("items", []):
-                    made = catalog_entitlement(namespace, items[item_id], shared.iso(time.time()))
+                for item in offer_items:
+                    made = catalog_entitlement(namespace, item, shared.iso(time.time()))
                     entitlements_of(sold["account"]).append(made)
-                    granted.append({"ItemId": item_id, "EntitlementId": made["id"],
+                    granted.append({"ItemId": item["id"], "EntitlementId": made["id"],
                                     "EntitlementName": made["entitlementName"]})
                 offers.append({"OfferNamespace": namespace, "OfferId": offer_id, "Items": granted})
             transaction = {"purchased": "tx-" + uuid.uuid4().hex, "quick": "QUICK_PURCHASE-" + uuid.uuid4().hex,

@@ -29,7 +29,8 @@ unless the control route names "iat" and "exp".
   POST /control/lobby-socket/drop    {"puid"}: that user's sockets end without a close frame
   POST /control/lobby-socket/forget  {"lobbyId"}: the service loses the lobby
   POST /control/lobby-socket/room    {"lobbyId", "roomId", "clientBaseUrl", "iat", "exp"}: the lobby's voice room;
-        "clientBaseUrl" defaults to the media server's wss URL of the lobby's deployment
+        "clientBaseUrl" defaults to the media server's wss URL of the lobby's deployment; "lobbyId" "*" gives every
+        lobby created with a voice room (allowConferenceRoom) a room "room-<lobby id>"
   GET  /control/lobby-socket/lobby?lobbyId= -> the held lobby {"public", "lock", "members"} or 404
 """
 import asyncio
@@ -218,6 +219,9 @@ def setup(app, state):
 
     def add_room(kept, payload):
         room = recovery["rooms"].get(kept["public"]["id"])
+        if room is None and "*" in recovery["rooms"] and kept["public"]["settings"]["allowConferenceRoom"]:
+            # "*": every lobby made with a voice room gets one of its own.
+            room = dict(recovery["rooms"]["*"], roomId="room-" + kept["public"]["id"])
         if room is None:
             return
         deployment = kept["public"]["deployment"]

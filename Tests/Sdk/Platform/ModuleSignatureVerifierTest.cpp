@@ -26,7 +26,7 @@ constexpr const char16_t* Maker = u"Vell Games";
 
 using TavTest::WidenBytes;
 
-// One certificate authority that SSL_CERT_FILE trusts, one that it does not, and their signers.
+// One certificate authority that TAV_CODE_SIGNING_ROOTS trusts, one that it does not, and their signers.
 class SignedModules : public testing::Test
 {
 protected:
@@ -94,15 +94,24 @@ TEST_F(SignedModules, SignersAndFaultsGiveTheirTexts)
     }
 }
 
-TEST_F(SignedModules, RootsComeFromSslCertFile)
+// The code-signing roots are a setting of their own: a root the TLS store trusts vouches for no module.
+TEST_F(SignedModules, RootsComeFromTheCodeSigningSettingNotTheTlsStore)
 {
     const std::string File = SignedCopy("maker", "maker");
+    const char* Tls = getenv("SSL_CERT_FILE");
+    const std::string TlsBefore = Tls ? Tls : "";
     FWideString Error;
-    setenv("SSL_CERT_FILE", (Dir + "/stranger.pem").c_str(), 1);
+    setenv("SSL_CERT_FILE", (Dir + "/root.pem").c_str(), 1);
+    setenv("TAV_CODE_SIGNING_ROOTS", (Dir + "/stranger.pem").c_str(), 1);
     EXPECT_FALSE(Verifier.VerifyModuleSignature(WidenBytes(File), Maker, 5000, Error));
     EXPECT_EQ(Error, FWideString(u"TRUST_FAILED_WINERREQ_800B0109"));
-    setenv("SSL_CERT_FILE", (Dir + "/root.pem").c_str(), 1);
+    setenv("SSL_CERT_FILE", (Dir + "/stranger.pem").c_str(), 1);
+    setenv("TAV_CODE_SIGNING_ROOTS", (Dir + "/root.pem").c_str(), 1);
     EXPECT_TRUE(Verifier.VerifyModuleSignature(WidenBytes(File), Maker, 5000, Error));
+    if (TlsBefore.empty())
+        unsetenv("SSL_CERT_FILE");
+    else
+        setenv("SSL_CERT_FILE", TlsBefore.c_str(), 1);
 }
 
 TEST_F(SignedModules, TheCheckedFileIsTheLoadedFile)

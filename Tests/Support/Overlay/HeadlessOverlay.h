@@ -1,4 +1,4 @@
-/// \file The headless overlay host as the owners' tests use it: signed for the suite beside the local backend's CA,
+/// \file The headless overlay host as the owners' tests use it: signed for the suite under a code-signing root,
 /// found through OverlayPath, and driven through its control API as the page and the user (page calls and their
 /// replies, the browser's status reports, the backend's page scripts).
 #pragma once
@@ -17,21 +17,10 @@
 
 namespace TavTest
 {
-// SSL_CERT_FILE made to name a bundle in Dir of the roots it named before and the signing root Root.
-inline void TrustSigningRootBeside(const std::string& Before, const std::string& Dir, const std::string& Root)
+// The signing root Root vouches for the suite's hosts; the TLS trust store (SSL_CERT_FILE) stays as it is.
+inline void TrustSigningRoot(const std::string& Root)
 {
-    const std::string Bundle = Dir + "/trust.pem";
-    {
-        std::ofstream Out(Bundle, std::ios::binary);
-        for (const std::string& File : {Before, Root})
-        {
-            if (File.empty())
-                continue;
-            std::ifstream In(File, std::ios::binary);
-            Out << In.rdbuf() << "\n";
-        }
-    }
-    setenv("SSL_CERT_FILE", Bundle.c_str(), 1);
+    setenv("TAV_CODE_SIGNING_ROOTS", Root.c_str(), 1);
 }
 
 class FHeadlessOverlay
@@ -45,13 +34,11 @@ public:
         std::string Values;
     };
 
-    // Signs the hosts; the signing root joins the roots SSL_CERT_FILE already names.
+    // Signs the hosts under a code-signing root of their own.
     void Create()
     {
-        const char* Previous = getenv("SSL_CERT_FILE");
-        const std::string Before = Previous ? Previous : "";
         Hosts.Create();
-        TrustSigningRootBeside(Before, Hosts.Pki.Dir, Hosts.Pki.Dir + "/root.pem");
+        TrustSigningRoot(Hosts.Pki.Dir + "/root.pem");
     }
     void Remove()
     {

@@ -1,6 +1,6 @@
 /// \file The real-browser overlay host as its tests load it: the chromium it starts, and the host signed once per
-/// process by a code-signing root trusted beside the local backend's CA, with the browser trusting the backend's
-/// key only. Needs TAV_CHROMIUM_HOST, the host library's path, from the test program's definitions.
+/// process by a code-signing root of its own, with the browser trusting the backend's key only. Needs
+/// TAV_CHROMIUM_HOST, the host library's path, from the test program's definitions.
 #pragma once
 
 #include "Tests/Support/CodeSigningPki.h"
@@ -54,12 +54,10 @@ struct FRealBrowserSigning : FCodeSigningPki
             return;
         const FTestBackend& Backend = FTestBackend::Get();
         ASSERT_TRUE(Backend.IsRunning());
-        const char* Before = getenv("SSL_CERT_FILE");
-        const std::string BackendCa = Before ? Before : "";
         Create();
         MakeSigner("maker", "Vell Games", "root");
         SignedCopyAt(Dir + "/chromium/ZERUDI-Win64-Shipping.dll", "maker", TAV_CHROMIUM_HOST);
-        TrustSigningRootBeside(BackendCa, Dir, Dir + "/root.pem");
+        TrustSigningRoot(Dir + "/root.pem");
         // The browser trusts the backend's own key, nothing else.
         const std::string Server = std::filesystem::path(Backend.CaFile()).parent_path() / "server.pem";
         std::string Pin = CommandOutput("openssl x509 -in '" + Server +

@@ -1,0 +1,134 @@
+/* voice.c: two players in a voice lobby: player1 makes a lobby with a voice room, player2 joins it, player1's
+ * capture device speaks into the room and player2's output device plays it. With the file device layer
+ * (TAV_AUDIO_BACKEND=file:<folder>) the capture device reads <folder>/capture.wav and the output device writes
+ * <folder>/file-output.wav, which the example measures at the end: the level of what player2 heard, in dBFS.
+ * docs/local-backend.md runs it: the local backend gives every lobby made with a voice room a room at its media
+ * server, on the `media` address that scripts/local-backend.sh start prints (never loopback).
+ *   cc -std=c99 voice.c $(pkg-config --cflags --libs tavsdk) -lm -Wl,-rpath,/opt/tavsdk/lib -o voice
+ *   TAV_AUDIO_BACKEND=file:<folder> SSL_CERT_FILE=<ca> ./voice SDKConfigUrl=<url> player1 <password1> player2 \
+ *     <password2> */
+
+/* First: it sets the POSIX level the system headers are read with. */
+#include "example_players.h"
+
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#define VOICE_LOBBY "voice-lobby"
+
+static int RoomConnected(Player* Who)
+{
+    TAV_Lobby_IsRTCRoomConnectedOptions Options = {.ApiVersion = TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST,
+                                                   .LobbyId = VOICE_LOBBY,
+                                                   .LocalUserId = Who->User};
+    TAV_Bool Connected = TAV_FALSE;
+    return TAV_Lobby_IsRTCRoomConnected(TAV_Platform_GetLobbyInterface(Who->Platform), &Options, &Connected) ==
+               TAV_Success &&
+           Connected;
+}
+
+static int MeetInAVoiceLobby(void)
+{
+    /* Both players' audio goes through their devices (no manual audio). */
+    const TAV_Lobby_LocalRTCOptions Devices = {.ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST};
+    TAV_Lobby_CreateLobbyOptions Create = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST,
+                                           .LocalUserId = Players[0].User,
+                                           .MaxMembers = 4,
+                                           .PermissionLevel = TAV_LPL_PUBLICADVERTISED,
+                                           .bInvitesAllowed = TAV_TRUE,
+                                           .BucketId = "demo:voice",
+                                           .bEnableRTCRoom = TAV_TRUE,
+                                           .LocalRTCOptions = &Devices,
+                                           .LobbyId = VOICE_LOBBY};
+    TAV_Lobby_JoinLobbyByIdOptions Join = {.ApiVersion = TAV_LOBBY_JOINLOBBYBYID_API_LATEST,
+                                           .LobbyId = VOICE_LOBBY,
+                                           .LocalUserId = Players[1].User,
+                                           .LocalRTCOptions = &Devices};
+    TAV_EResult Result;
+    int Tick;
+    TAV_Lobby_CreateLobby(TAV_Platform_GetLobbyInterface(Players[0].Platform), &Create, &Players[0], &OnLobby);
+    Result = Wait(&Players[0]);
+    printf("player1 created the voice lobby: %s\n", TAV_EResult_ToString(Result));
+    if (Result != TAV_Success)
+    {
+        return 0;
+    }
+    TAV_Lobby_JoinLobbyById(TAV_Platform_GetLobbyInterface(Players[1].Platform), &Join, &Players[1], &OnLobby);
+    Result = Wait(&Players[1]);
+    printf("player2 joined it: %s\n", TAV_EResult_ToString(Result));
+    /* The lobby's voice room connects on its own once both are members. */
+    for (Tick = 0; Tick < 2000 && Result == TAV_Success && !(RoomConnected(&Players[0]) && RoomConnected(&Players[1]));
+         ++Tick)
+    {
+        TickBoth();
+    }
+    printf("the voice room is connected: %s\n", Tick < 2000 && Result == TAV_Success ? "yes" : "no");
+    if (Tick >= 2000 || Result != TAV_Success)
+    {
+        return 0;
+    }
+    /* Three seconds of player1 speaking. */
+    for (Tick = 0; Tick < 300; ++Tick)
+    {
+        TickBoth();
+    }
+    return 1;
+}
+
+/* The level of the last second of the file device's output (16-bit PCM WAV), in dBFS; -200 when there is none. */
+static double HeardLevel(void)
+{
+    const char* Layer = getenv("TAV_AUDIO_BACKEND");
+    char Path[1024];
+    FILE* File;
+    long Size;
+    long Start;
+    double Sum = 0;
+    long Count = 0;
+    int16_t Sample;
+    if (!Layer || strncmp(Layer, "file:", 5) != 0)
+    {
+        return -200;
+    }
+    snprintf(Path, sizeof Path, "%s/file-output.wav", Layer + 5);
+    File = fopen(Path, "rb");
+    if (!File)
+    {
+        return -200;
+    }
+    fseek(File, 0, SEEK_END);
+    Size = ftell(File);
+    /* 48 kHz, mono or stereo: the last 96,000 samples are one to two seconds; past the 44-byte header. */
+    Start = Size - 2 * 96000 > 44 ? Size - 2 * 96000 : 44;
+    fseek(File, Start - (Start % 2), SEEK_SET);
+    while (fread(&Sample, sizeof Sample, 1, File) == 1)
+    {
+        Sum += (double)Sample * Sample;
+        ++Count;
+    }
+    fclose(File);
+    return Count > 0 && Sum > 0 ? 10 * log10(Sum / Count / (32768.0 * 32768.0)) : -200;
+}
+
+int main(int Count, char** Arguments)
+{
+    const TAV_Platform_Options Options = DemoRtcPlatformOptions();
+    int Ok = 0;
+    const int Opened = OpenPlayers(Count, Arguments, &Options, "Voice");
+    if (Opened == 2)
+    {
+        return 2;
+    }
+    Ok = Opened == 0 && MeetInAVoiceLobby();
+    ClosePlayers();
+    if (Ok)
+    {
+        /* A -12 dBFS tone played back arrives well above -30 dBFS; silence is far below. */
+        const double Level = HeardLevel();
+        printf("player2 heard player1 at %.1f dBFS\n", Level);
+        Ok = Level > -30;
+    }
+    printf("%s\n", Ok ? "every step worked" : "a step failed");
+    return Ok ? 0 : 1;
+}
