@@ -4,6 +4,7 @@
 /// platforms ticked once per millisecond. Each measurement has a host of its own; the guests are shared and take
 /// ephemeral ports, as on machines of their own, so that the host's port range is its own.
 #include "Bench/Support/BenchBackend.h"
+#include "Bench/Support/BenchP2P.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "tav_p2p.h"
 
@@ -29,10 +30,7 @@ constexpr double PhaseSeconds = 90.0;
 
 TAV_P2P_SocketId GameSocket()
 {
-    TAV_P2P_SocketId Id{};
-    Id.ApiVersion = TAV_P2P_SOCKETID_API_LATEST;
-    std::strncpy(Id.Name, "FanIn", sizeof(Id.Name));
-    return Id;
+    return TavBench::P2PGameSocket("FanIn");
 }
 
 struct FFanInPeer
@@ -46,18 +44,8 @@ struct FFanInPeer
 
     void Listen()
     {
-        const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{1, User(), nullptr};
-        TAV_P2P_AddNotifyPeerConnectionRequest(
-            P2P, &Request, this,
-            [](const TAV_P2P_PeerConnectionRequestInfo* Info)
-            {
-                auto* Self = static_cast<FFanInPeer*>(Info->ClientData);
-                const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId, Info->SocketId};
-                TAV_P2P_AcceptConnection(Self->P2P, &Accept);
-            });
-        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, User(), nullptr};
-        TAV_P2P_AddNotifyPeerConnectionEstablished(
-            P2P, &Established, this,
+        TavBench::ListenAcceptingEveryone(
+            P2P, User(), this,
             [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
             { static_cast<FFanInPeer*>(Info->ClientData)->Established.insert(Info->RemoteUserId); });
     }

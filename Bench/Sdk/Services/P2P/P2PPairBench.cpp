@@ -5,6 +5,7 @@
 /// beside node-datachannel's offer to channels open. The RTT is also measured with the receive polled between the
 /// ticks, which shows what the interface adds beyond the frame the game waits for.
 #include "Bench/Support/BenchBackend.h"
+#include "Bench/Support/BenchP2P.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "tav_p2p.h"
 
@@ -38,10 +39,7 @@ struct FResult
 
 TAV_P2P_SocketId GameSocket()
 {
-    TAV_P2P_SocketId Id{};
-    Id.ApiVersion = TAV_P2P_SOCKETID_API_LATEST;
-    std::strncpy(Id.Name, "Bench", sizeof(Id.Name));
-    return Id;
+    return TavBench::P2PGameSocket("Bench");
 }
 
 struct FBenchPeer
@@ -54,20 +52,9 @@ struct FBenchPeer
 
     void Listen()
     {
-        const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{1, User(), nullptr};
-        TAV_P2P_AddNotifyPeerConnectionRequest(
-            P2P, &Request, this,
-            [](const TAV_P2P_PeerConnectionRequestInfo* Info)
-            {
-                auto* Self = static_cast<FBenchPeer*>(Info->ClientData);
-                const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId, Info->SocketId};
-                TAV_P2P_AcceptConnection(Self->P2P, &Accept);
-            });
-        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, User(), nullptr};
-        TAV_P2P_AddNotifyPeerConnectionEstablished(P2P, &Established, this,
-                                                   [](const TAV_P2P_PeerConnectionEstablishedInfo* Info) {
-                                                       static_cast<FBenchPeer*>(Info->ClientData)->bEstablished = true;
-                                                   });
+        TavBench::ListenAcceptingEveryone(P2P, User(), this,
+                                          [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
+                                          { static_cast<FBenchPeer*>(Info->ClientData)->bEstablished = true; });
     }
 
     TAV_EResult Send(const FBenchPeer& To, const std::vector<uint8_t>& Data) const
