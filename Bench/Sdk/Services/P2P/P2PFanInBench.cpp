@@ -202,7 +202,15 @@ int main(int Argc, char** Argv)
         return 1;
     }
     const int Most = *std::max_element(Counts.begin(), Counts.end());
-    std::vector<std::unique_ptr<FFanInPeer>> Guests;
+    // Each player's configuration store stands in for the one before it until it goes, so they go last made first.
+    struct FGuests : std::vector<std::unique_ptr<FFanInPeer>>
+    {
+        ~FGuests()
+        {
+            while (!empty())
+                pop_back();
+        }
+    } Guests;
     for (int Index = 0; Index < Most; ++Index)
     {
         Guests.push_back(MakePeer("guest-" + std::to_string(Index), true));
