@@ -677,6 +677,8 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
         HeaderList = nullptr;
     }
     curl_easy_setopt(EasyHandle, CURLOPT_URL, ToAscii(Url).c_str());
+    // The attempt before may have ended early, which forbade its connection to the next one (the worker's finish).
+    curl_easy_setopt(EasyHandle, CURLOPT_FORBID_REUSE, CurlRequestOptions.bDontReuseConnections ? 1L : 0L);
     if (!CurlRequestOptions.LocalHostAddr.IsEmpty())
         curl_easy_setopt(EasyHandle, CURLOPT_INTERFACE, ToAscii(CurlRequestOptions.LocalHostAddr).c_str());
 

@@ -167,3 +167,53 @@ TEST_F(CurlFaults, WarningLinesCarryNoQueryString)
     }
     EXPECT_TRUE(bNamed);
 }
+
+TEST_F(CurlFaults, RequestsOnAnHttp2ConnectionThatFallsSilentEachEndAndTheNextRequestConnectsAfresh)
+{
+    // nginx speaks HTTP/2; a relay of its own in front stops relaying once nginx has been quiet for 0.3 s.
+    const std::string Dir = FLoopbackHttps::Pki.File("nginx-silent");
+    ASSERT_EQ(RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " +
+                       FLoopbackHttps::Pki.File("server.pem") + " " + FLoopbackHttps::Pki.File("server.key")),
+              0);
+    const int NginxPort = ReadPortFile(Dir + "/nginx.port");
+    ASSERT_GT(NginxPort, 0);
+    FFaultProxy Relay;
+    ASSERT_TRUE(Relay.Start(NginxPort, Dir));
+    ASSERT_TRUE(Relay.SetMode("idle=0.3 action=stall"));
+    const FWideString Url = ServerUrl("/small.txt", "localhost", Relay.Port);
+
+    // The connection is made and answers; then it falls silent and stays open.
+    ASSERT_EQ(Run(Make(Url)).Status, EHttpRequestStatus::Succeeded);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(Relay.SetMode(""));
+
+    // Two requests share the silent connection: each ends on its own time-out.
+    FHttpRequestPtr First = Make(Url);
+    FHttpRequestPtr Second = Make(Url);
+    First->SetTimeout(0.8f);
+    Second->SetTimeout(0.8f);
+    FOutcome Other;
+    Second->OnProcessRequestComplete().BindLambda(
+        [&Other](FHttpRequestPtr Done, FHttpResponsePtr, bool)
+        {
+            Other.bCompleted = true;
+            Other.Status = Done->GetStatus();
+        });
+    const FOutcome One = Run(First, 10.0, [&] { Second->ProcessRequest(); });
+    TickUntil([&] { return Other.bCompleted; }, 10.0);
+    EXPECT_EQ(One.Status, EHttpRequestStatus::Failed);
+    EXPECT_LT(One.Seconds, 5.0);
+    EXPECT_TRUE(Other.bCompleted);
+    EXPECT_EQ(Other.Status, EHttpRequestStatus::Failed);
+    EXPECT_EQ(Relay.Accepted(), 1) << "both went onto the one connection";
+
+    // The silent connection is not used again: the next request connects afresh and is answered.
+    FHttpRequestPtr Next = Make(Url);
+    Next->SetTimeout(0.8f);
+    const FOutcome After = Run(Next);
+    EXPECT_EQ(After.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Relay.Accepted(), 2);
+
+    Relay.Stop();
+    RunShell("nginx -p " + Dir + " -c " + Dir + "/nginx.conf -s quit 2>/dev/null");
+}
