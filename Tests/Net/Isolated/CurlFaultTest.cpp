@@ -1,7 +1,12 @@
 /// \file The libcurl transport through the fault proxy in front of the scripted HTTPS server: refusals, stalls,
 /// half-closes and resets at each phase of a request (connect, TLS handshake, waiting for headers, mid-body) end
-/// with their status and log lines, and a slow link that keeps talking outlives the silence time-out.
+/// with their status and log lines, a retry that fails the same way repeats none of them, a slow link that keeps
+/// talking outlives the silence time-out, and an HTTP/2 connection that falls silent is not used again.
 #include "Tests/Net/Http/CurlTestSupport.h"
+
+#include "Net/Http/HttpRetryManager.h"
+
+#include <map>
 
 using namespace TavTest;
 
@@ -140,6 +145,68 @@ TEST_F(CurlFaults, ASlowLinkThatKeepsTalkingOutlivesTheTimeOut)
     EXPECT_EQ(Outcome.Response->GetContentLength(), 300000);
     EXPECT_GT(Outcome.Seconds, 1.0);
     EXPECT_FALSE(Contains(Lines(), u"timed out"));
+}
+
+TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
+{
+    // Refused connections are retried a second apart; silent ones after their time-out and a back-off of 2-4 s.
+    struct FCase
+    {
+        const char* Mode;
+        uint32 Retries;
+        const char16_t* Failure;
+    };
+    const FCase Cases[] = {{"listen=refuse", 3, u"request failed, libcurl error: 7 ("},
+                           {"blackhole=1", 1, u"HTTP request timed out after"}};
+    const uint8 Previous = LogHttp.GetVerbosity();
+    LogHttp.SetVerbosity(EVerbosity::Log);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Mode);
+        SetMode(Case.Mode);
+        FHttpRetryManager Retries{TOptionalValue<uint32>(Case.Retries), TOptionalValue<double>()};
+        FHttpRequestPtr Request = Retries.CreateRequest({}, {}, THashSet<int32>(), THashSet<FInternedName>(),
+                                                        TSharedPointer<FAltDomainList>());
+        Request->SetURL(ServerUrl("/echo", "127.0.0.1", FLoopbackFaults::ProxyPort));
+        Request->SetTimeout(0.5f);
+        bool bDone = false;
+        Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr, bool) { bDone = true; });
+        FLogRedirector::Get().FlushQueuedLines();
+        Device.TakeLines();
+        ASSERT_TRUE(Request->ProcessRequest());
+        TickUntil(
+            [&]
+            {
+                Retries.Update();
+                return bDone;
+            },
+            20.0);
+        ASSERT_TRUE(bDone);
+        Request->OnProcessRequestComplete().Unbind();
+        FLogRedirector::Get().FlushQueuedLines();
+        // Per line, how often it came at Warning and at Log.
+        std::map<std::u16string, std::pair<int32, int32>> Seen;
+        const std::u16string Tells[] = {Case.Failure, u"libcurl info message cache 0 (", u"Lockout of ", u"Retry 1 on",
+                                        u"Retry exhausted on"};
+        for (const FCapturedLogLine& Line : Device.TakeLines())
+            for (const std::u16string& Told : Tells)
+                if (Line.Text.find(Told) != std::u16string::npos ||
+                    (Told == u"Retry 1 on" && Line.Text.starts_with(u"Retry ") &&
+                     !Line.Text.starts_with(u"Retry exhausted")))
+                {
+                    auto& [Warnings, Logs] = Seen[Told];
+                    ++(Line.Verbosity <= uint8(EVerbosity::Warning) ? Warnings : Logs);
+                }
+        // The first attempt's failure with libcurl's texts, once; the first lock-out and retry at Warning and the
+        // later ones at Log; the end once.
+        using FCounts = std::pair<int32, int32>;
+        EXPECT_EQ(Seen[Case.Failure], FCounts(1, 0));
+        EXPECT_EQ(Seen[u"libcurl info message cache 0 ("], FCounts(1, 0));
+        EXPECT_EQ(Seen[u"Lockout of "], FCounts(1, int32(Case.Retries) - 1));
+        EXPECT_EQ(Seen[u"Retry 1 on"], FCounts(1, int32(Case.Retries) - 1));
+        EXPECT_EQ(Seen[u"Retry exhausted on"], FCounts(1, 0));
+    }
+    LogHttp.SetVerbosity(Previous);
 }
 
 TEST_F(CurlFaults, WarningLinesCarryNoQueryString)
