@@ -149,15 +149,20 @@ TEST_F(CurlFaults, ASlowLinkThatKeepsTalkingOutlivesTheTimeOut)
 
 TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
 {
-    // Refused connections are retried a second apart; silent ones after their time-out and a back-off of 2-4 s.
+    // Refused connections are retried a second apart; silent ones after their time-out and a back-off of 2-4 s; a
+    // 503 after its Retry-After. A failure comes with libcurl's texts, a 503 ends as an answer.
     struct FCase
     {
         const char* Mode;
+        const char* Path;
         uint32 Retries;
         const char16_t* Failure;
+        bool bFailed;
     };
-    const FCase Cases[] = {{"listen=refuse", 3, u"request failed, libcurl error: 7 ("},
-                           {"blackhole=1", 1, u"HTTP request timed out after"}};
+    const FCase Cases[] = {
+        {"listen=refuse", "/echo", 3, u"request failed, libcurl error: 7 (", true},
+        {"blackhole=1", "/echo", 1, u"HTTP request timed out after", true},
+        {"", "/respond?status=503&h=Retry-After:0.1", 2, u"request has been successfully processed.", false}};
     const uint8 Previous = LogHttp.GetVerbosity();
     LogHttp.SetVerbosity(EVerbosity::Log);
     for (const FCase& Case : Cases)
@@ -165,9 +170,11 @@ TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
         SCOPED_TRACE(Case.Mode);
         SetMode(Case.Mode);
         FHttpRetryManager Retries{TOptionalValue<uint32>(Case.Retries), TOptionalValue<double>()};
-        FHttpRequestPtr Request = Retries.CreateRequest({}, {}, THashSet<int32>(), THashSet<FInternedName>(),
-                                                        TSharedPointer<FAltDomainList>());
-        Request->SetURL(ServerUrl("/echo", "127.0.0.1", FLoopbackFaults::ProxyPort));
+        THashSet<int32> Codes;
+        Codes.Add(503);
+        FHttpRequestPtr Request =
+            Retries.CreateRequest({}, {}, Codes, THashSet<FInternedName>(), TSharedPointer<FAltDomainList>());
+        Request->SetURL(ServerUrl(Case.Path, "127.0.0.1", FLoopbackFaults::ProxyPort));
         Request->SetTimeout(0.5f);
         bool bDone = false;
         Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr, bool) { bDone = true; });
@@ -186,8 +193,9 @@ TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
         FLogRedirector::Get().FlushQueuedLines();
         // Per line, how often it came at Warning and at Log.
         std::map<std::u16string, std::pair<int32, int32>> Seen;
+        const std::u16string Ending = Case.bFailed ? u"Retry exhausted on" : u"Success on";
         const std::u16string Tells[] = {Case.Failure, u"libcurl info message cache 0 (", u"Lockout of ", u"Retry 1 on",
-                                        u"Retry exhausted on"};
+                                        Ending};
         for (const FCapturedLogLine& Line : Device.TakeLines())
             for (const std::u16string& Told : Tells)
                 if (Line.Text.find(Told) != std::u16string::npos ||
@@ -201,10 +209,10 @@ TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
         // later ones at Log; the end once.
         using FCounts = std::pair<int32, int32>;
         EXPECT_EQ(Seen[Case.Failure], FCounts(1, 0));
-        EXPECT_EQ(Seen[u"libcurl info message cache 0 ("], FCounts(1, 0));
+        EXPECT_EQ(Seen[u"libcurl info message cache 0 ("], FCounts(Case.bFailed ? 1 : 0, 0));
         EXPECT_EQ(Seen[u"Lockout of "], FCounts(1, int32(Case.Retries) - 1));
         EXPECT_EQ(Seen[u"Retry 1 on"], FCounts(1, int32(Case.Retries) - 1));
-        EXPECT_EQ(Seen[u"Retry exhausted on"], FCounts(1, 0));
+        EXPECT_EQ(Seen[Ending], FCounts(1, 0));
     }
     LogHttp.SetVerbosity(Previous);
 }
