@@ -338,6 +338,9 @@ void FCurlHttpWorker::FinishRequestOnWorker(FHttpThreadedRequest* Request)
     FCurlHttpRequest* Curl = static_cast<FCurlHttpRequest*>(Request);
     if (HandlesToRequests.Find(Curl->GetEasyHandle()))
     {
+        // A transfer stopped early (timed out, cancelled) leaves libcurl a multiplexed connection to reuse: one
+        // that fell silent would take every later request to its host into the same silence.
+        curl_easy_setopt(Curl->GetEasyHandle(), CURLOPT_FORBID_REUSE, 1L);
         curl_multi_remove_handle(GMultiHandle, Curl->GetEasyHandle());
         HandlesToRequests.Remove(Curl->GetEasyHandle());
     }

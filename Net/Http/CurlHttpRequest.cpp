@@ -677,6 +677,8 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
         HeaderList = nullptr;
     }
     curl_easy_setopt(EasyHandle, CURLOPT_URL, ToAscii(Url).c_str());
+    // The attempt before may have ended early, which forbade its connection to the next one (the worker's finish).
+    curl_easy_setopt(EasyHandle, CURLOPT_FORBID_REUSE, CurlRequestOptions.bDontReuseConnections ? 1L : 0L);
     if (!CurlRequestOptions.LocalHostAddr.IsEmpty())
         curl_easy_setopt(EasyHandle, CURLOPT_INTERFACE, ToAscii(CurlRequestOptions.LocalHostAddr).c_str());
 
@@ -798,8 +800,9 @@ bool FCurlHttpRequest::IsWorkerPhaseDone()
     const float Limit = GetTimeoutOrDefault();
     if (Limit > 0.0f && TimeSinceLastActivity >= Limit)
     {
-        TAV_LOG(LogHttp, Warning, u"%p: HTTP request timed out after %0.2f seconds URL=%s", this,
-                double(TimeSinceLastActivity), *UrlForLog(Url));
+        if (!bTimeOutLogged.exchange(true, std::memory_order_acq_rel))
+            TAV_LOG(LogHttp, Warning, u"%p: HTTP request timed out after %0.2f seconds URL=%s", this,
+                    double(TimeSinceLastActivity), *UrlForLog(Url));
         bTimedOut.store(true, std::memory_order_release);
         return true;
     }
@@ -1161,6 +1164,10 @@ void FCurlHttpRequest::ApplyCompletion()
     ReportProgress();
     const bool bCompleted = bCurlCompleted.load(std::memory_order_acquire) != 0;
     const bool bWasCanceled = bCanceled.load(std::memory_order_acquire);
+    // A retry that fails as the attempt before did (and said so) repeats none of its lines.
+    const bool bRepeatedFailure = !bWasCanceled && FailureCause.IsEmpty() && !LoggedFailureCause.IsEmpty() &&
+                                  (!bCompleted || CompletionResult != CURLE_OK) &&
+                                  DescribeFailure(bCompleted ? CompletionResult : 0) == LoggedFailureCause;
     if (bCompleted && Response)
     {
         // A body cut at its limit still completes with its status, so that the caller reports it once, unretried.
@@ -1182,10 +1189,12 @@ void FCurlHttpRequest::ApplyCompletion()
             Response->ContentLength = Read;
         if (Response->ResponseCode < 1 && Url.Len() >= 4 && FWideString::EqualsIgnoreCase(*Url, 4, u"Http", 4))
         {
-            TAV_LOG(LogHttp, Warning,
-                    u"%p: invalid HTTP response code received. URL: %s, HTTP code: %d, content length: %d, actual "
-                    u"payload size: %d",
-                    this, *FPlatformProcess::RedactUrl(*Url), Response->ResponseCode, Response->ContentLength, Read);
+            if (!bRepeatedFailure)
+                TAV_LOG(LogHttp, Warning,
+                        u"%p: invalid HTTP response code received. URL: %s, HTTP code: %d, content length: %d, actual "
+                        u"payload size: %d",
+                        this, *FPlatformProcess::RedactUrl(*Url), Response->ResponseCode, Response->ContentLength,
+                        Read);
             Response->bSucceeded = false;
         }
     }
@@ -1196,8 +1205,12 @@ void FCurlHttpRequest::ApplyCompletion()
     }
     if (Response && Response->bSucceeded)
     {
+        LoggedFailureCause.Empty();
+        bTimeOutLogged.store(false, std::memory_order_release);
         const int32 Code = Response->ResponseCode;
-        const bool bServerError = Code >= 500 && Code <= 503;
+        // A retry answered with the server error of the attempt before is told like any other answer.
+        const bool bServerError = Code >= 500 && Code <= 503 && Code != LoggedServerError;
+        LoggedServerError = Code >= 500 && Code <= 503 ? Code : 0;
         if (bServerError || LogHttp.IsEnabled(EVerbosity::Verbose))
         {
             const int32 Read = Response->TotalBytesRead.load(std::memory_order_acquire);
@@ -1226,6 +1239,9 @@ void FCurlHttpRequest::ApplyCompletion()
     const bool bCertificateRefused =
         bCompleted && !bWasCanceled &&
         (CompletionResult == CURLE_PEER_FAILED_VERIFICATION || CompletionResult == CURLE_SSL_PINNEDPUBKEYNOTMATCH);
+    const bool bRefusedBeforeSending = !FailureCause.IsEmpty();
+    if (!bWasCanceled && !bCertificateRefused && !bRefusedBeforeSending)
+        FailureCause = DescribeFailure(bCompleted ? CompletionResult : 0);
     if (bCertificateRefused)
     {
         // Another attempt meets the same certificate: the request ends now, with one line that names the cause.
@@ -1236,9 +1252,13 @@ void FCurlHttpRequest::ApplyCompletion()
                                             *WideFromUtf8(Problem), *FUrlCodec::GetHost(Url));
         TAV_LOG(LogHttp, Warning, u"%p: %s", this, *FailureCause);
     }
-    else if (!FailureCause.IsEmpty())
+    else if (bRefusedBeforeSending)
     {
         // Refused before it was sent; the line that says why is already written.
+    }
+    else if (bRepeatedFailure)
+    {
+        // The attempt before failed the same way and said so; a retry adds nothing new.
     }
     else if (bResendRefused && !bWasCanceled)
     {
@@ -1268,8 +1288,10 @@ void FCurlHttpRequest::ApplyCompletion()
     {
         TAV_LOG(LogHttp, Warning, u"%p: request was cancelled", this);
     }
-    if (!bWasCanceled && FailureCause.IsEmpty())
-        FailureCause = DescribeFailure(bCompleted ? CompletionResult : 0);
+    LoggedFailureCause = FailureCause;
+    LoggedServerError = 0;
+    if (!bTimedOut.load(std::memory_order_acquire))
+        bTimeOutLogged.store(false, std::memory_order_release);
     if (bWasCanceled)
         Status = EHttpRequestStatus::Failed;
     else if (bCompleted)

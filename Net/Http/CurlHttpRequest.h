@@ -199,6 +199,12 @@ private:
     // Game thread: the cause of the last failed attempt; set by the worker's time-out (below) or at completion.
     FWideString FailureCause;
     std::atomic<bool> bTimedOut{false};
+    // A retried request that fails again the same way logs its failure once (game thread: the cause whose lines
+    // were written, empty after a success, and the server error status told; HTTP thread: whether the time-out's
+    // line is written).
+    FWideString LoggedFailureCause;
+    int32 LoggedServerError = 0;
+    std::atomic<bool> bTimeOutLogged{false};
     // libcurl's text for the failure of the last attempt (CURL_ERROR_SIZE).
     char ErrorText[256] = {};
     int32 InfoMessageIndex = 0;

@@ -7,6 +7,7 @@
 #include "Core/Text/WideCStr.h"
 
 #include <cmath>
+#include <cstdarg>
 
 namespace
 {
@@ -20,6 +21,18 @@ bool IsFinalState(ERetryState State)
 FWideString RetryManagerLogUrl(const FWideString& Url)
 {
     return FPlatformProcess::RedactUrl(*Url);
+}
+
+// A request's first lock-out and retry are told at Warning; its later ones repeat that story, at Log.
+void LogRetryStep(uint32 RetriesBefore, const char16_t* Format, ...)
+{
+    const EVerbosity Level = RetriesBefore == 0 ? EVerbosity::Warning : EVerbosity::Log;
+    if (!LogHttp.IsEnabled(Level))
+        return;
+    va_list Args;
+    va_start(Args, Format);
+    FLogDispatch::LogV(nullptr, 0, &LogHttp.Name, uint8(Level), Format, Args);
+    va_end(Args);
 }
 
 void Increment(uint32* Counter)
@@ -183,8 +196,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         {
                             const float Lockout = ComputeLockout(Entry);
                             if (Lockout > 0.0f)
-                                TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
-                                        *RetryManagerLogUrl(Url));
+                                LogRetryStep(Entry.RetryCount, u"Lockout of %fs on %s", double(Lockout),
+                                             *RetryManagerLogUrl(Url));
                             Entry.LockoutEndTime = Now + Lockout;
                             R.State = ERetryState::WaitingToRetry;
                             if (R.OnRequestWillRetry().IsBound())
@@ -215,8 +228,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                     {
                         if (R.GetInner()->ProcessRequest())
                         {
-                            TAV_LOG(LogHttp, Warning, u"Retry %d on %s", int32(Waiting.RetryCount + 1),
-                                    *RetryManagerLogUrl(R.GetURL()));
+                            LogRetryStep(Waiting.RetryCount, u"Retry %d on %s", int32(Waiting.RetryCount + 1),
+                                         *RetryManagerLogUrl(R.GetURL()));
                             ++Waiting.RetryCount;
                             R.State = ERetryState::Running;
                         }
@@ -229,8 +242,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                             {
                                 const float Lockout = ComputeLockout(Waiting);
                                 if (Lockout > 0.0f)
-                                    TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
-                                            *RetryManagerLogUrl(R.GetURL()));
+                                    LogRetryStep(Waiting.RetryCount, u"Lockout of %fs on %s", double(Lockout),
+                                                 *RetryManagerLogUrl(R.GetURL()));
                                 Waiting.LockoutEndTime = Now + Lockout;
                             }
                             else

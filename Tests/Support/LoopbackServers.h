@@ -1,5 +1,5 @@
 /// \file Real servers on loopback for the transport tests: the server processes and test PKI of ServerProcesses.h,
-/// and the one-line control port some servers answer on. Header-only.
+/// the one-line control port some servers answer on and the fault proxy. Header-only.
 #pragma once
 
 #include "Tests/Support/ServerProcesses.h"
@@ -56,4 +56,30 @@ inline std::string SendControlLine(int Port, const std::string& Line)
     return Answer;
 }
 
+// The tests' fault proxy (Tests/Servers/fault_proxy.py) in front of 127.0.0.1:Target, with its files in Directory;
+// stopped with the object.
+class FFaultProxy
+{
+public:
+    bool Start(int Target, const std::string& Directory)
+    {
+        if (!Process.Start({"/usr/bin/python3", SourceDir() + "/Tests/Servers/fault_proxy.py", "--target",
+                            "127.0.0.1:" + std::to_string(Target), "--port-file", Directory + "/proxy.port",
+                            "--control-file", Directory + "/proxy.control"}))
+            return false;
+        Port = ReadPortFile(Directory + "/proxy.port");
+        ControlPort = ReadPortFile(Directory + "/proxy.control");
+        return Port > 0 && ControlPort > 0;
+    }
+    void Stop() { Process.Stop(); }
+    // "mode KEY=VALUE ..." for connections accepted from now on; true when the proxy took it.
+    bool SetMode(const std::string& Mode) const { return SendControlLine(ControlPort, "mode " + Mode) == "ok"; }
+    int Accepted() const { return std::atoi(SendControlLine(ControlPort, "count").c_str()); }
+
+    int Port = 0;
+    int ControlPort = 0;
+
+private:
+    FServerProcess Process;
+};
 } // namespace TavTest

@@ -3,9 +3,12 @@
 /// operation in flight (write, read back, list); every K seconds the proxy takes new connections into a black hole for
 /// a few seconds. Prints the distribution of single platform ticks (p50, p99, p99.9, max) during the soak against
 /// the named baseline of the same platforms idling before it, the operations done, failed and never completed, each
-/// split by whether a fault window (the fault and 30 s after it) covers them, and the targets.
-///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F]
+/// split by whether a fault window (the fault and 30 s after it) covers them, and the targets. A request on a
+/// connection the black hole swallowed ends after [HTTP] HttpTimeout of silence (T seconds here, 300 by default),
+/// so the soak drains until every operation has its callback or far past what its time-outs and retries allow.
+///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
 #include "Bench/Support/BenchBackend.h"
+#include "Net/Http/HttpService.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Tests/Support/ServerProcesses.h"
 #include "tav_playerdatastorage.h"
@@ -203,6 +206,7 @@ int main(int Argc, char** Argv)
     const int Seconds = Argument(Argc, Argv, "--seconds", 300);
     const int FaultEvery = Argument(Argc, Argv, "--fault-every", 60);
     const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", 5);
+    const int HttpTimeout = Argument(Argc, Argv, "--http-timeout", 20);
     const double IdleSeconds = std::min(30.0, Seconds / 5.0);
 
     // The backend, then the proxy in front of it; every service the platforms use is reached through the proxy.
@@ -241,7 +245,11 @@ int main(int Argc, char** Argv)
         Options.CacheDirectory = Caches.back().c_str();
         auto Soak = std::make_unique<FSoakPlayer>();
         Soak->Player = std::make_unique<TavBench::FBenchPlayer>(
-            std::map<std::string, std::string>{{"DataStorage", "/datastorage"}}, Options, "");
+            std::map<std::string, std::string>{{"DataStorage", "/datastorage"}}, Options,
+            "[HTTP]\nHttpTimeout=" + std::to_string(HttpTimeout) + "\n");
+        // The transport is running by now; it reads its time-out again.
+        if (FHttpService* Http = FHttpService::GetIfRunning(); Http && Index == 0)
+            Http->ReloadSettings();
         Soak->Name = "soak-" + std::to_string(Index) + ".sav";
         if (!Soak->Player->LogIn("soak-player-" + std::to_string(getpid()) + "-" + std::to_string(Index)))
         {
@@ -311,11 +319,13 @@ int main(int Argc, char** Argv)
         Frame(SoakTicks, SoakProcessor);
     }
     Control(ControlPort, "mode");
-    // What is in flight may finish; what never does is lost.
+    // What is in flight may finish; what never does is lost. A GET caught in the black hole may wait out its
+    // time-out on each of its attempts (six by default), and the back-off between them (at most 120 s).
     const auto Drain = FClock::now();
+    const double DrainSeconds = 60.0 + 6.0 * HttpTimeout + 120.0;
     std::vector<double> Ignored;
     std::vector<double> IgnoredProcessor;
-    while (SecondsSince(Drain) < 60.0 &&
+    while (SecondsSince(Drain) < DrainSeconds &&
            std::any_of(Players.begin(), Players.end(), [](const auto& Each) { return Each->bInFlight; }))
     {
         Ignored.clear();
@@ -332,11 +342,14 @@ int main(int Argc, char** Argv)
         return false;
     };
     size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0};
+    double Longest = 0;
     std::map<std::string, size_t> FailedOutside;
     for (const auto& Each : Players)
         for (const FOperation& Operation : Each->Operations)
         {
             const int Window = InFault(Operation) ? 1 : 0;
+            if (Operation.End >= 0)
+                Longest = std::max(Longest, Operation.End - Operation.Start);
             if (Operation.End < 0)
                 ++Lost[Window];
             else if (Operation.Result == TAV_Success)
@@ -353,8 +366,9 @@ int main(int Argc, char** Argv)
     const FDistribution Soak = Summarize(std::move(SoakTicks));
     const FDistribution IdleCpu = Summarize(std::move(IdleProcessor));
     const FDistribution SoakCpu = Summarize(std::move(SoakProcessor));
-    std::printf("%d platforms, %d s, a fault every %d s (%d s of new connections into a black hole), %zu faults\n\n",
-                Platforms, Seconds, FaultEvery, FaultSeconds, Faults.size());
+    std::printf("%d platforms, %d s, a fault every %d s (%d s of new connections into a black hole), %zu faults, "
+                "[HTTP] HttpTimeout %d s\n\n",
+                Platforms, Seconds, FaultEvery, FaultSeconds, Faults.size(), HttpTimeout);
     std::printf("%-34s %10s %10s %10s %10s %10s\n", "tick of one platform (ms)", "ticks", "p50", "p99", "p99.9", "max");
     std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "Ref: the same platforms idle", Idle.Count, Idle.P50,
                 Idle.P99, Idle.P999, Idle.Max);
@@ -366,11 +380,12 @@ int main(int Argc, char** Argv)
     std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "processor time: soak", SoakCpu.Count, SoakCpu.P50,
                 SoakCpu.P99, SoakCpu.P999, SoakCpu.Max);
     std::printf("\noperations: %zu succeeded; failed %zu outside a fault, %zu in one; never completed %zu outside a "
-                "fault, %zu in one (target: none outside a fault)\n",
+                "fault, %zu in one (target: none outside a fault; every operation completes)\n",
                 Done, Failed[0], Failed[1], Lost[0], Lost[1]);
+    std::printf("the longest operation took %.1f s to its callback\n", Longest);
     for (const auto& [Name, Count] : FailedOutside)
         std::printf("  failed outside a fault with %s: %zu\n", Name.c_str(), Count);
-    const bool bMet = Soak.Max <= 20.0 && Soak.P999 <= 2.0 && Failed[0] == 0 && Lost[0] == 0;
+    const bool bMet = Soak.Max <= 20.0 && Soak.P999 <= 2.0 && Failed[0] == 0 && Lost[0] == 0 && Lost[1] == 0;
     std::printf("%s\n", bMet ? "targets met" : "targets MISSED");
 
     // The last made goes first (their configuration stores).

@@ -1,7 +1,12 @@
 /// \file The libcurl transport through the fault proxy in front of the scripted HTTPS server: refusals, stalls,
 /// half-closes and resets at each phase of a request (connect, TLS handshake, waiting for headers, mid-body) end
-/// with their status and log lines, and a slow link that keeps talking outlives the silence time-out.
+/// with their status and log lines, a retry that fails the same way repeats none of them, a slow link that keeps
+/// talking outlives the silence time-out, and an HTTP/2 connection that falls silent is not used again.
 #include "Tests/Net/Http/CurlTestSupport.h"
+
+#include "Net/Http/HttpRetryManager.h"
+
+#include <map>
 
 using namespace TavTest;
 
@@ -142,6 +147,76 @@ TEST_F(CurlFaults, ASlowLinkThatKeepsTalkingOutlivesTheTimeOut)
     EXPECT_FALSE(Contains(Lines(), u"timed out"));
 }
 
+TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
+{
+    // Refused connections are retried a second apart; silent ones after their time-out and a back-off of 2-4 s; a
+    // 503 after its Retry-After. A failure comes with libcurl's texts, a 503 ends as an answer.
+    struct FCase
+    {
+        const char* Mode;
+        const char* Path;
+        uint32 Retries;
+        const char16_t* Failure;
+        bool bFailed;
+    };
+    const FCase Cases[] = {
+        {"listen=refuse", "/echo", 3, u"request failed, libcurl error: 7 (", true},
+        {"blackhole=1", "/echo", 1, u"HTTP request timed out after", true},
+        {"", "/respond?status=503&h=Retry-After:0.1", 2, u"request has been successfully processed.", false}};
+    const uint8 Previous = LogHttp.GetVerbosity();
+    LogHttp.SetVerbosity(EVerbosity::Log);
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Mode);
+        SetMode(Case.Mode);
+        FHttpRetryManager Retries{TOptionalValue<uint32>(Case.Retries), TOptionalValue<double>()};
+        THashSet<int32> Codes;
+        Codes.Add(503);
+        FHttpRequestPtr Request =
+            Retries.CreateRequest({}, {}, Codes, THashSet<FInternedName>(), TSharedPointer<FAltDomainList>());
+        Request->SetURL(ServerUrl(Case.Path, "127.0.0.1", FLoopbackFaults::ProxyPort));
+        Request->SetTimeout(0.5f);
+        bool bDone = false;
+        Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr, bool) { bDone = true; });
+        FLogRedirector::Get().FlushQueuedLines();
+        Device.TakeLines();
+        ASSERT_TRUE(Request->ProcessRequest());
+        TickUntil(
+            [&]
+            {
+                Retries.Update();
+                return bDone;
+            },
+            20.0);
+        ASSERT_TRUE(bDone);
+        Request->OnProcessRequestComplete().Unbind();
+        FLogRedirector::Get().FlushQueuedLines();
+        // Per line, how often it came at Warning and at Log.
+        std::map<std::u16string, std::pair<int32, int32>> Seen;
+        const std::u16string Ending = Case.bFailed ? u"Retry exhausted on" : u"Success on";
+        const std::u16string Tells[] = {Case.Failure, u"libcurl info message cache 0 (", u"Lockout of ", u"Retry 1 on",
+                                        Ending};
+        for (const FCapturedLogLine& Line : Device.TakeLines())
+            for (const std::u16string& Told : Tells)
+                if (Line.Text.find(Told) != std::u16string::npos ||
+                    (Told == u"Retry 1 on" && Line.Text.starts_with(u"Retry ") &&
+                     !Line.Text.starts_with(u"Retry exhausted")))
+                {
+                    auto& [Warnings, Logs] = Seen[Told];
+                    ++(Line.Verbosity <= uint8(EVerbosity::Warning) ? Warnings : Logs);
+                }
+        // The first attempt's failure with libcurl's texts, once; the first lock-out and retry at Warning and the
+        // later ones at Log; the end once.
+        using FCounts = std::pair<int32, int32>;
+        EXPECT_EQ(Seen[Case.Failure], FCounts(1, 0));
+        EXPECT_EQ(Seen[u"libcurl info message cache 0 ("], FCounts(Case.bFailed ? 1 : 0, 0));
+        EXPECT_EQ(Seen[u"Lockout of "], FCounts(1, int32(Case.Retries) - 1));
+        EXPECT_EQ(Seen[u"Retry 1 on"], FCounts(1, int32(Case.Retries) - 1));
+        EXPECT_EQ(Seen[Ending], FCounts(1, 0));
+    }
+    LogHttp.SetVerbosity(Previous);
+}
+
 TEST_F(CurlFaults, WarningLinesCarryNoQueryString)
 {
     // A signed storage address behind a redirect, on a port that refuses: libcurl's cached texts, logged at Warning
@@ -166,4 +241,54 @@ TEST_F(CurlFaults, WarningLinesCarryNoQueryString)
         bNamed = bNamed || Line.Text.find(u"/blob/save.dat?<Redacted>") != std::u16string::npos;
     }
     EXPECT_TRUE(bNamed);
+}
+
+TEST_F(CurlFaults, RequestsOnAnHttp2ConnectionThatFallsSilentEachEndAndTheNextRequestConnectsAfresh)
+{
+    // nginx speaks HTTP/2; a relay of its own in front stops relaying once nginx has been quiet for 0.3 s.
+    const std::string Dir = FLoopbackHttps::Pki.File("nginx-silent");
+    ASSERT_EQ(RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " +
+                       FLoopbackHttps::Pki.File("server.pem") + " " + FLoopbackHttps::Pki.File("server.key")),
+              0);
+    const int NginxPort = ReadPortFile(Dir + "/nginx.port");
+    ASSERT_GT(NginxPort, 0);
+    FFaultProxy Relay;
+    ASSERT_TRUE(Relay.Start(NginxPort, Dir));
+    ASSERT_TRUE(Relay.SetMode("idle=0.3 action=stall"));
+    const FWideString Url = ServerUrl("/small.txt", "localhost", Relay.Port);
+
+    // The connection is made and answers; then it falls silent and stays open.
+    ASSERT_EQ(Run(Make(Url)).Status, EHttpRequestStatus::Succeeded);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(Relay.SetMode(""));
+
+    // Two requests share the silent connection: each ends on its own time-out.
+    FHttpRequestPtr First = Make(Url);
+    FHttpRequestPtr Second = Make(Url);
+    First->SetTimeout(0.8f);
+    Second->SetTimeout(0.8f);
+    FOutcome Other;
+    Second->OnProcessRequestComplete().BindLambda(
+        [&Other](FHttpRequestPtr Done, FHttpResponsePtr, bool)
+        {
+            Other.bCompleted = true;
+            Other.Status = Done->GetStatus();
+        });
+    const FOutcome One = Run(First, 10.0, [&] { Second->ProcessRequest(); });
+    TickUntil([&] { return Other.bCompleted; }, 10.0);
+    EXPECT_EQ(One.Status, EHttpRequestStatus::Failed);
+    EXPECT_LT(One.Seconds, 5.0);
+    EXPECT_TRUE(Other.bCompleted);
+    EXPECT_EQ(Other.Status, EHttpRequestStatus::Failed);
+    EXPECT_EQ(Relay.Accepted(), 1) << "both went onto the one connection";
+
+    // The silent connection is not used again: the next request connects afresh and is answered.
+    FHttpRequestPtr Next = Make(Url);
+    Next->SetTimeout(0.8f);
+    const FOutcome After = Run(Next);
+    EXPECT_EQ(After.Status, EHttpRequestStatus::Succeeded);
+    EXPECT_EQ(Relay.Accepted(), 2);
+
+    Relay.Stop();
+    RunShell("nginx -p " + Dir + " -c " + Dir + "/nginx.conf -s quit 2>/dev/null");
 }

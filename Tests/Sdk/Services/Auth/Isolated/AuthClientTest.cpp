@@ -16,6 +16,7 @@
 #include "Sdk/Services/Auth/AuthTasks.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
+#include "Support/LoopbackServers.h"
 #include "Support/LoopbackSocket.h"
 #include "Support/MemoryRegistry.h"
 #include "Support/Overlay/HeadlessOverlay.h"
@@ -31,6 +32,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,8 +79,9 @@ protected:
     // Error; the lines of the service under test are the others.
     static bool IsUnaddressedServiceLine(const TavTest::FCapturedLogLine& Line)
     {
-        return Line.Text.find(u"ServiceName=[TAVAuth]") != std::u16string::npos &&
-               Line.Text.find(u"Cause=[no URL configured") != std::u16string::npos;
+        return (Line.Text.find(u"ServiceName=[TAVAuth]") != std::u16string::npos &&
+                Line.Text.find(u"Cause=[no URL configured") != std::u16string::npos) ||
+               Line.Text.find(u"URL '/auth/") != std::u16string::npos;
     }
     static void SetUpTestSuite()
     {
@@ -497,7 +500,8 @@ TEST_F(AuthClientTest, TokenIssuedBelowTheThresholdIsRefreshedOnceAndTheLoginCom
 // Each broken environment the game cannot see into (nothing listening, a host the allow list refuses, no address, a
 // server that never answers, an untrusted certificate) ends the login with TAV_NoConnection and one Error naming
 // the cause (a certificate or URL failure at once, unretried); only the silent server waits, for its time-out,
-// here set short through its setting.
+// here set short through its setting. Before it, one Warning of the transport tells the first attempt's failure;
+// a retry that fails the same way repeats no line.
 TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCause)
 {
     MakeAccount("env@example.com");
@@ -516,6 +520,8 @@ TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCau
         bool bUntrusted;
         const char16_t* Cause;
         double MostSeconds;
+        // The transport's Warning that tells the attempt's failure.
+        const char16_t* Attempt;
     };
     const std::string Port = Backend().Url().substr(Backend().Url().rfind(':'));
     // The certificate first: the trust store is read when the transport first connects.
@@ -523,14 +529,18 @@ TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCau
         {"untrusted certificate", std::nullopt, true,
          u"Cause=[the server's certificate was refused (SSL certificate problem: unable to get local issuer "
          u"certificate). Host: 127.0.0.1; the trust store (SSL_CERT_FILE, else the system's) does not vouch for it]",
-         3.0},
+         3.0, u": the server's certificate was refused ("},
         {"nothing listens", std::string("https://127.0.0.1:1"), false,
-         u"Cause=[connection refused by 127.0.0.1: nothing listens at the service's address]", 10.0},
+         u"Cause=[connection refused by 127.0.0.1: nothing listens at the service's address]", 10.0,
+         u"request failed, libcurl error: 7 ("},
         {"allow list", "https://localhost" + Port, false,
-         u"Cause=[URL refused by the allow list: the host localhost is not in [HTTP] AllowedDomains]", 3.0},
-        {"no URL", std::string(), false, u"Cause=[no URL configured: the service's address names no host]", 3.0},
+         u"Cause=[URL refused by the allow list: the host localhost is not in [HTTP] AllowedDomains]", 3.0,
+         u"is not using a whitelisted domain"},
+        {"no URL", std::string(), false, u"Cause=[no URL configured: the service's address names no host]", 3.0,
+         u"is not using a whitelisted domain"},
         {"silent server", SilentUrl, false,
-         u"Cause=[no answer within the time-out (1 s of silence, [HTTP] HttpTimeout) from 127.0.0.1]", 10.0},
+         u"Cause=[no answer within the time-out (1 s of silence, [HTTP] HttpTimeout) from 127.0.0.1]", 10.0,
+         u"HTTP request timed out after"},
     };
     FSslLayer* Ssl = FSslLayer::GetIfRunning();
     ASSERT_NE(Ssl, nullptr);
@@ -552,14 +562,84 @@ TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCau
         EXPECT_LT(Seconds, Case.MostSeconds);
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Errors;
+        int32 Attempts = 0;
+        std::map<std::u16string, int32> Repeats;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
-            if (Line.Verbosity <= uint8(EVerbosity::Error) && !IsUnaddressedServiceLine(Line))
+        {
+            if (Line.Verbosity > uint8(EVerbosity::Warning) || IsUnaddressedServiceLine(Line))
+                continue;
+            if (Line.Verbosity <= uint8(EVerbosity::Error))
                 Errors.push_back(Line.Text);
+            else if (Line.Text.find(Case.Attempt) != std::u16string::npos)
+                ++Attempts;
+            // Addresses and counts aside, a line said twice is a repetition.
+            std::u16string Shape;
+            for (size_t At = 0; At < Line.Text.size();)
+            {
+                if (!std::iswdigit(Line.Text[At]))
+                {
+                    Shape += Line.Text[At++];
+                    continue;
+                }
+                Shape += u'#';
+                while (At < Line.Text.size() && (std::iswxdigit(Line.Text[At]) || Line.Text[At] == u'x'))
+                    ++At;
+            }
+            EXPECT_EQ(++Repeats[Shape], 1) << Narrow(FWideString(Line.Text.c_str()));
+        }
+        EXPECT_EQ(Attempts, 1);
         ASSERT_EQ(Errors.size(), 1u) << Narrow(FWideString(Errors.empty() ? u"" : Errors[0].c_str()));
         EXPECT_NE(Errors[0].find(Case.Cause), std::u16string::npos) << Narrow(FWideString(Errors[0].c_str()));
         EXPECT_NE(Errors[0].find(u"Result=[TAV_NoConnection]"), std::u16string::npos);
     }
     Platform.ListedServicesUrl.reset();
+}
+
+// The login's request is sent through the fault proxy, which stops relaying the connection while the backend
+// still holds its answer back (and drops the answer when it comes): the callback arrives once the connection has
+// been silent for [HTTP] HttpTimeout, with TAV_NoConnection, the POST not sent again.
+TEST_F(AuthClientTest, ALoginOnAConnectionHeldSilentMidRequestEndsAfterTheTimeOut)
+{
+    MakeAccount("held@example.com");
+    const std::string Directory = std::filesystem::temp_directory_path() / ("auth-fault-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Directory);
+    TavTest::FFaultProxy Proxy;
+    ASSERT_TRUE(Proxy.Start(Backend().GetPort(), Directory));
+    ASSERT_TRUE(Proxy.SetMode("idle=0.3 action=stall"));
+    Backend().Inject("oauth-token", 1, 0, "\"\"", ",\"delay\":3,\"passthrough\":true");
+    Config.Add(u"[HTTP]\nHttpTimeout=1\n");
+    if (FHttpService* Http = FHttpService::GetIfRunning())
+        Http->ReloadSettings();
+    Platforms[0]->ListedServicesUrl = "https://127.0.0.1:" + std::to_string(Proxy.Port);
+    FLogRedirector::Get().FlushQueuedLines();
+    Device.TakeLines();
+
+    const auto Start = std::chrono::steady_clock::now();
+    const FLoginRun Run = Login(0, TAV_LCT_Password, "held@example.com", "pw");
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Platforms[0]->ListedServicesUrl.reset();
+    Proxy.Stop();
+    std::error_code Ignored;
+    std::filesystem::remove_all(Directory, Ignored);
+
+    ASSERT_TRUE(IsFinal(Run));
+    EXPECT_EQ(Run.Final.ResultCode, TAV_NoConnection);
+    // A second of silence after the request went out, not the backend's three seconds, nor a second attempt's.
+    EXPECT_GE(Seconds, 1.0);
+    EXPECT_LT(Seconds, 2.8);
+    EXPECT_NE(Backend().Requests().find("\"route\": \"oauth-token\""), std::string::npos) << "the request was sent";
+    FLogRedirector::Get().FlushQueuedLines();
+    int32 Errors = 0;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        if (Line.Verbosity <= uint8(EVerbosity::Error) && !IsUnaddressedServiceLine(Line))
+        {
+            ++Errors;
+            EXPECT_NE(Line.Text.find(u"Cause=[no answer within the time-out (1 s of silence, [HTTP] HttpTimeout) "
+                                     u"from 127.0.0.1]"),
+                      std::u16string::npos)
+                << Narrow(FWideString(Line.Text.c_str()));
+        }
+    EXPECT_EQ(Errors, 1);
 }
 
 TEST_F(AuthClientTest, PassingRefreshFailuresKeepTheSessionAndFatalOnesEndIt)

@@ -728,13 +728,10 @@ TEST_F(LobbyConnection, AStreamStalledOrCutMidFrameNeverDeliversPartOfAMessage)
     // The relay passes the handshake and the upgrade, then acts inside the large notification pushed next.
     const std::string Directory = std::filesystem::temp_directory_path() / ("lobby-fault-" + std::to_string(getpid()));
     std::filesystem::create_directories(Directory);
-    TavTest::FServerProcess Proxy;
-    ASSERT_TRUE(Proxy.Start({"/usr/bin/python3", TavTest::SourceDir() + "/Tests/Servers/fault_proxy.py", "--target",
-                             "127.0.0.1:" + std::to_string(Backend().GetPort()), "--port-file", Directory + "/port",
-                             "--control-file", Directory + "/control"}));
-    const int ProxyPort = TavTest::ReadPortFile(Directory + "/port");
-    const int ControlPort = TavTest::ReadPortFile(Directory + "/control");
-    ASSERT_GT(ProxyPort, 0);
+    TavTest::FFaultProxy Proxy;
+    ASSERT_TRUE(Proxy.Start(Backend().GetPort(), Directory));
+    const int ProxyPort = Proxy.Port;
+    const int ControlPort = Proxy.ControlPort;
     GConfig->SetString(u"LobbyClient", u"LobbySocketURL",
                        *TavTest::Wide("wss://127.0.0.1:" + std::to_string(ProxyPort) + "/lobby/ws/`deploymentId"),
                        GDefaultConfigFile);
