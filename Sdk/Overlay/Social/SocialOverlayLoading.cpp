@@ -123,6 +123,8 @@ void FSocialOverlayJavascript::CreateSocialOverlayBrowser(FVellAccountId Account
         Completion(TAV_AlreadyPending);
         return;
     }
+    // The address request is the load's first step: what waits for the page waits for it too.
+    TellFeaturesOfPageLoad(Account, TOptionalValue<int32>());
     GenerateSocialUrlInfo(
         Account,
         [Weak = GetWeakSelf(), Account, Completion = std::move(Completion)](FUrlInfoResult&& Result) mutable
