@@ -54,18 +54,69 @@ void FPlatformRequestsFeature::Shutdown()
         }
     }
     PendingRequests.Empty();
+    FailedPages.Empty();
     PostCompletions(std::move(Open), TAV_Canceled);
     ShutdownCommon();
 }
 
 void FPlatformRequestsFeature::OnLocalUserRemoved(FVellAccountId LocalUser)
 {
+    FailedPages.Remove(LocalUser);
     if (TArray<FPendingRequest>* Requests = PendingRequests.Find(LocalUser))
     {
         TArray<FPendingRequest> Taken = std::move(*Requests);
         PendingRequests.Remove(LocalUser);
         PostCompletions(std::move(Taken), TAV_Canceled);
     }
+}
+
+void FPlatformRequestsFeature::OnPageLoadStarted(FVellAccountId LocalUser)
+{
+    FailedPages.Remove(LocalUser);
+}
+
+void FPlatformRequestsFeature::OnPageLoadFailed(FVellAccountId LocalUser, int32 Result)
+{
+    FailedPages.Add(LocalUser, Result);
+    TArray<FWideString> Waiting;
+    if (const TArray<FPendingRequest>* Requests = PendingRequests.Find(LocalUser))
+    {
+        for (const FPendingRequest& Request : *Requests)
+        {
+            Waiting.Add(Request.RequestId);
+        }
+    }
+    for (const FWideString& RequestId : Waiting)
+    {
+        FailUnshownRequest(LocalUser, RequestId, Result);
+    }
+}
+
+void FPlatformRequestsFeature::FailUnshownRequest(FVellAccountId LocalUser, const FWideString& RequestId,
+                                                  int32 LoadResult)
+{
+    if (const TArray<FPendingRequest>* Requests = PendingRequests.Find(LocalUser))
+    {
+        for (const FPendingRequest& Request : *Requests)
+        {
+            if (Request.RequestId.EqualsIgnoreCase(RequestId))
+            {
+                TAV_LOG(LogTAVUI, Warning,
+                        u"Social Overlay platform request for target (%s) failed: the social overlay page could not "
+                        u"be loaded (%d), so the player cannot be shown it; the call ends TAV_UI_SocialOverlayLoadError "
+                        u"(check that the overlay's browser starts and reaches the page, then call again).",
+                        *Request.Target.ToRedactedString(), LoadResult);
+                break;
+            }
+        }
+    }
+    // A page that loads later must not show a request whose call has ended.
+    if (FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, LocalUser))
+    {
+        Context->Changes.PlatformRequests.Add(RequestId);
+        Context->Documents.PlatformRequests.Remove(RequestId);
+    }
+    CompletePendingRequest(LocalUser, RequestId, TAV_UI_SocialOverlayLoadError);
 }
 
 int32 FPlatformRequestsFeature::NumPendingRequests(FVellAccountId LocalUser) const
@@ -171,6 +222,10 @@ void FPlatformRequestsFeature::OnTargetDisplayName(FVellAccountId LocalUser, FVe
     if (Written != TAV_Success)
     {
         CompletePendingRequest(LocalUser, RequestId, Written);
+    }
+    else if (const int32* LoadResult = FailedPages.Find(LocalUser))
+    {
+        FailUnshownRequest(LocalUser, RequestId, *LoadResult);
     }
 }
 

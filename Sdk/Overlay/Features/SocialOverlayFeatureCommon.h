@@ -69,6 +69,13 @@ public:
     virtual void Tick(double DeltaSeconds);
     virtual void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) = 0;
     virtual void OnLocalUserRemoved(FVellAccountId LocalUser) { (void)LocalUser; }
+    // The host starts loading the user's page, or a load of it failed with Result (the user has no page then).
+    virtual void OnPageLoadStarted(FVellAccountId LocalUser) { (void)LocalUser; }
+    virtual void OnPageLoadFailed(FVellAccountId LocalUser, int32 Result)
+    {
+        (void)LocalUser;
+        (void)Result;
+    }
 
     virtual EOverlayFeature::Type GetFeatureBit() const = 0;
     const char16_t* GetFeatureName() const { return GetSocialOverlayFeatureName(int32(GetFeatureBit())); }

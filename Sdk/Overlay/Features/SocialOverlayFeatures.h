@@ -58,6 +58,10 @@ public:
     void Shutdown() override;
     void StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser) override;
     void OnLocalUserRemoved(FVellAccountId LocalUser) override;
+    // A request only the page can carry out ends when the user's page cannot load: those waiting when a load fails,
+    // and those made while the last load failed and no other runs, end TAV_UI_SocialOverlayLoadError (later tick).
+    void OnPageLoadStarted(FVellAccountId LocalUser) override;
+    void OnPageLoadFailed(FVellAccountId LocalUser, int32 Result) override;
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::PlatformRequests; }
 
     void HandlePlatformRequest(FVellAccountId LocalUser, FVellAccountId Target, int32 Action,
@@ -89,8 +93,12 @@ private:
     // Takes the request out and posts its completion with Result; TAV_NotFound when it is not pending.
     TAV_EResult CompletePendingRequest(FVellAccountId LocalUser, const FWideString& RequestId, TAV_EResult Result);
     void PostCompletions(TArray<FPendingRequest>&& Requests, TAV_EResult Result);
+    // Ends the user's request RequestId as one the page cannot show (LoadResult: the failed load's), with its line.
+    void FailUnshownRequest(FVellAccountId LocalUser, const FWideString& RequestId, int32 LoadResult);
 
     THashMap<FVellAccountId, TArray<FPendingRequest>> PendingRequests;
+    // Users whose last page load failed, with its result, while no other load runs.
+    THashMap<FVellAccountId, int32> FailedPages;
 };
 
 // Keeps the friends (and for new friends a first presence) of each local user's documents from the Friends client,

@@ -261,6 +261,8 @@ private:
     void FailTimedOutLoads(const TArray<uint64>& Expired);
     void OnSocialBrowserStatus(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
                                int32 Status, FVellAccountId Account);
+    // Each feature hears that the user's page starts loading (no Failure) or could not be loaded (its result).
+    void TellFeaturesOfPageLoad(FVellAccountId Account, TOptionalValue<int32> Failure);
     void UpdateAppInfoVisibility(FVellAccountId Account, bool bVisible, bool bExclusiveInput);
     void StoreHotKeyEvent(FVellAccountId Account, const FSocialOverlayHotKeyEvent& Event);
     // Hands Completion to the user's page state, asks the page to show or hide, and answers at once when the page

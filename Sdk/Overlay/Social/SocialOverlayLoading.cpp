@@ -1,5 +1,6 @@
 /// \file The social overlay host's page loading, retries, browser statuses, display settings and visibility.
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -122,6 +123,8 @@ void FSocialOverlayJavascript::CreateSocialOverlayBrowser(FVellAccountId Account
         Completion(TAV_AlreadyPending);
         return;
     }
+    // The address request is the load's first step: what waits for the page waits for it too.
+    TellFeaturesOfPageLoad(Account, TOptionalValue<int32>());
     GenerateSocialUrlInfo(
         Account,
         [Weak = GetWeakSelf(), Account, Completion = std::move(Completion)](FUrlInfoResult&& Result) mutable
@@ -146,6 +149,7 @@ void FSocialOverlayJavascript::CreateSocialOverlayBrowser(FVellAccountId Account
             if (FSocialOverlayUserState* Failed = Self ? Self->UserContexts.Find(Account) : nullptr)
             {
                 Failed->RetryDelay = FailedLoadDelay;
+                Self->TellFeaturesOfPageLoad(Account, int32(TAV_UnexpectedError));
             }
             Completion(TAV_UnexpectedError);
         });
@@ -178,6 +182,7 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
     }
     Context.bLoading = true;
     Context.RetryDelay.Reset();
+    TellFeaturesOfPageLoad(UrlInfo.AccountId, TOptionalValue<int32>());
     TArray<FWideString> Scripts;
     Scripts.Add(FWideString(SocialStartupScript));
     UpdateAppInfoVisibility(UrlInfo.AccountId, false, false);
@@ -351,6 +356,7 @@ void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRa
                     double(FailedLoadDelay));
             Context->RetryDelay = FailedLoadDelay;
         }
+        TellFeaturesOfPageLoad(Account, Result);
     }
     else
     {
@@ -358,6 +364,22 @@ void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRa
     }
     Completion(TAV_EResult(SocialOverlayLoadError));
     CloseLater(InPlatform, Browser);
+}
+
+void FSocialOverlayJavascript::TellFeaturesOfPageLoad(FVellAccountId Account, TOptionalValue<int32> Failure)
+{
+    const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
+    for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
+    {
+        if (Failure.IsSet())
+        {
+            Feature->OnPageLoadFailed(Account, Failure.GetValue());
+        }
+        else
+        {
+            Feature->OnPageLoadStarted(Account);
+        }
+    }
 }
 
 void FSocialOverlayJavascript::OnSocialBrowserStatus(const TSharedPointer<FVaveRazidPlatform>& InPlatform,

@@ -484,6 +484,17 @@ void FRtcPeerConnection::OnIceConnectionChange(int32 NewState)
         {
             ReportSignalingComplete();
             ReportConnectingComplete();
+            // A connection that never had a local address to check from: the transport's own line stays below the
+            // WebRTC log level a game sees, so the cause is told here, once per connection.
+            if (Status.LocalIceCandidateCount == 0)
+            {
+                const TSharedPointer<FP2PClient> Owner = Client.Pin();
+                TAV_LOG(LogTAVP2P, Warning,
+                        u"Connection failed before it had a local address: no UDP port of the range %d-%d could be "
+                        u"bound (free one or widen the range with TAV_P2P_SetPortRange), or relays were forced and "
+                        u"none answered. %s",
+                        Owner ? Owner->GetMinPort() : 0, Owner ? Owner->GetMaxPort() : 0, *Describe());
+            }
             const uint32 Reason = Previous == int32(EIceConnectionState::Connected)      ? P2PCloseConnectionClosed
                                   : Previous == int32(EIceConnectionState::Disconnected) ? P2PCloseTimedOut
                                                                                           : P2PCloseConnectionFailed;

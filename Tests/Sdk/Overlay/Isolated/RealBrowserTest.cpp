@@ -136,6 +136,41 @@ protected:
             Action();
         };
     }
+    // A friend invite through the export; its answer, counted.
+    struct FInviteAnswer
+    {
+        int Calls = 0;
+        TAV_EResult Code = TAV_UnexpectedError;
+    };
+    void SendInvite(TAV_VellAccountId From, TAV_VellAccountId To, FInviteAnswer& Answer)
+    {
+        const TAV_Friends_SendInviteOptions Options{1, From, To};
+        TAV_Friends_SendInvite(reinterpret_cast<TAV_HFriends>(Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
+                               &Options, &Answer,
+                               [](const TAV_Friends_SendInviteCallbackInfo* Info)
+                               {
+                                   auto* Out = static_cast<FInviteAnswer*>(Info->ClientData);
+                                   ++Out->Calls;
+                                   Out->Code = Info->ResultCode;
+                               });
+        EXPECT_EQ(Answer.Calls, 0) << "answered on a later tick";
+    }
+    // The inviter, social@example.com, logged in.
+    TavTest::FBackendLogin LogInSocialUser()
+    {
+        return TavTest::LogInBackendAccount(*Platform, "social@example.com",
+                                            [this](const std::function<bool()>& Done) { return Pump(Done, 20); });
+    }
+    // A backend account named Name (display name "Invitee") to invite.
+    TAV_VellAccountId MakeInvitee(const char* Name)
+    {
+        const std::string Made = Backend().Control(
+            "POST", "/control/accounts",
+            std::string(R"({"username":")") + Name + R"(","password":"pw","display_name":"Invitee","external":{}})");
+        FWideString Id;
+        EXPECT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
+        return FVellAccountId::FromString(Id).Handle;
+    }
     std::string OverlayLog()
     {
         std::string Out;
@@ -361,6 +396,72 @@ TEST_F(RealBrowserMissingTest, PagesFailToLoadWithALogLine)
     EXPECT_GE(Lines, 1);
 }
 
+// A friend invite while the social page cannot be shown (no browser to start): the game hears
+// TAV_UI_SocialOverlayLoadError on a later tick, with one line that says why; an invite made while the page loads
+// ends the same way once that load fails.
+class RealBrowserMissingSocialTest : public RealBrowserMissingTest
+{
+protected:
+    void SetUp() override
+    {
+        Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() + "/social\"\n"));
+        RealBrowserMissingTest::SetUp();
+    }
+};
+
+TEST_F(RealBrowserMissingSocialTest, AFriendInviteEndsWithTheLoadErrorAndOneLine)
+{
+    const TAV_VellAccountId First = MakeInvitee("first@example.com");
+    const TAV_VellAccountId Second = MakeInvitee("second@example.com");
+    const TavTest::FBackendLogin Login = LogInSocialUser();
+    ASSERT_NE(Login.Account, nullptr);
+    const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+    ASSERT_TRUE(Social);
+    const FVellAccountId Account{Login.Account};
+
+    // Sent while the user's first page load runs (or before it starts): it waits for that load, which fails.
+    FInviteAnswer During;
+    SendInvite(Login.Account, First, During);
+    ASSERT_TRUE(Pump([&] { return During.Calls > 0; }, 20)) << OverlayLog();
+    EXPECT_EQ(During.Code, TAV_UI_SocialOverlayLoadError);
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            const FSocialOverlayUserState* User = Social->FindUserContext(Account);
+            return User && !User->bLoading && !User->BrowserId.IsSet() && User->RetryDelay.IsSet();
+        }));
+
+    // Sent after the load failed, while the retry waits: answered at once, with exactly one line at Warning or
+    // worse, which names what failed and what to do.
+    FLogRedirector::Get().FlushQueuedLines();
+    Device.TakeLines();
+    FInviteAnswer After;
+    SendInvite(Login.Account, Second, After);
+    ASSERT_TRUE(Pump([&] { return After.Calls > 0; }, 10)) << OverlayLog();
+    EXPECT_EQ(After.Calls, 1);
+    EXPECT_EQ(After.Code, TAV_UI_SocialOverlayLoadError);
+    FLogRedirector::Get().FlushQueuedLines();
+    std::vector<std::u16string> Explained;
+    // The rate limiter's notice of an operation without its own limits comes with every call, healthy or not.
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        if (Line.Verbosity <= uint8(EVerbosity::Warning) && Line.Category != "LogTAVRateLimiter")
+            Explained.push_back(Line.Text);
+    std::string Seen;
+    for (const std::u16string& Line : Explained)
+        Seen += "\n" + Narrow(FWideString(Line.c_str()));
+    ASSERT_EQ(Explained.size(), 1u) << Seen;
+    EXPECT_NE(Explained[0].find(u"the social overlay page could not be loaded"), std::u16string::npos);
+    // Nothing is left for a later page to show, and the relation is unchanged.
+    const FSocialOverlayUserContext* Documents = Social->FindUserDocuments(Account);
+    ASSERT_NE(Documents, nullptr);
+    EXPECT_EQ(Documents->Documents.PlatformRequests.Num(), 0);
+    const TAV_Friends_GetStatusOptions Status{1, Login.Account, Second};
+    EXPECT_EQ(TAV_Friends_GetStatus(reinterpret_cast<TAV_HFriends>(
+                                        Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
+                                    &Status),
+              TAV_FR_None);
+}
+
 // The social overlay host showing the backend's protocol page: the page registers for state, takes its
 // initialization push and has an intent answered, all through the real browser's bridge.
 class RealBrowserSocialProtocolTest : public RealBrowserTest
@@ -536,14 +637,8 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
 
 TEST_F(RealBrowserSocialTest, AFriendInviteGoesThroughTheSocialPage)
 {
-    const std::string Made =
-        Backend().Control("POST", "/control/accounts",
-                          R"({"username":"invitee@example.com","password":"pw","display_name":"Invitee","external":{}})");
-    FWideString InviteeId;
-    ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", InviteeId)) << Made;
-    const TavTest::FBackendLogin Login =
-        TavTest::LogInBackendAccount(*Platform, "social@example.com", [this](const std::function<bool()>& Done)
-                                     { return Pump(Done, 20); });
+    const TAV_VellAccountId Invitee = MakeInvitee("invitee@example.com");
+    const TavTest::FBackendLogin Login = LogInSocialUser();
     ASSERT_NE(Login.Account, nullptr);
     const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
     ASSERT_TRUE(Social);
@@ -551,21 +646,8 @@ TEST_F(RealBrowserSocialTest, AFriendInviteGoesThroughTheSocialPage)
     ASSERT_TRUE(Pump([&] { return Social->IsFeatureEnabled(int32(EOverlayFeature::PlatformRequests)); }, 20))
         << OverlayLog();
 
-    struct FAnswer
-    {
-        int Calls = 0;
-        TAV_EResult Code = TAV_UnexpectedError;
-    } Answer;
-    const TAV_Friends_SendInviteOptions Options{1, Login.Account,
-                                                FVellAccountId::FromString(InviteeId).Handle};
-    TAV_Friends_SendInvite(reinterpret_cast<TAV_HFriends>(Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
-                           &Options, &Answer,
-                           [](const TAV_Friends_SendInviteCallbackInfo* Info)
-                           {
-                               auto* Out = static_cast<FAnswer*>(Info->ClientData);
-                               ++Out->Calls;
-                               Out->Code = Info->ResultCode;
-                           });
+    FInviteAnswer Answer;
+    SendInvite(Login.Account, Invitee, Answer);
     ASSERT_TRUE(Pump([&] { return Answer.Calls > 0; }, 20)) << OverlayLog();
     EXPECT_EQ(Answer.Code, TAV_Success);
     // The page saw the invitee by name and carried the invite out on the backend's graph.
@@ -577,7 +659,7 @@ TEST_F(RealBrowserSocialTest, AFriendInviteGoesThroughTheSocialPage)
         bCarried = bCarried || (Line && *Line == FWideString(u"social overlay: sendInvite Invitee done"));
     }
     EXPECT_TRUE(bCarried) << Narrow(Reports.ToJsonText());
-    const TAV_Friends_GetStatusOptions Status{1, Login.Account, FVellAccountId::FromString(InviteeId).Handle};
+    const TAV_Friends_GetStatusOptions Status{1, Login.Account, Invitee};
     EXPECT_EQ(TAV_Friends_GetStatus(reinterpret_cast<TAV_HFriends>(
                                         Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
                                     &Status),
