@@ -2,13 +2,17 @@
 """Speech in, speech out: how cleanly a listener hears the voices sent to it.
 
   voice_measure.py speech OUT.wav SEED [SECONDS]   espeak-ng phrases (a voice and phrases chosen by SEED), 48 kHz mono
-  voice_measure.py measure HEARD.wav SENT.wav...   what the listener heard against what each talker sent, as JSON
+  voice_measure.py measure [--loop] [--own OWN.wav] HEARD.wav SENT.wav...   what the listener heard against what
+      each talker sent, as JSON; with --loop each sent file played in a loop; OWN.wav the listener's own voice,
+      fitted too and reported as "own_gain_db" (a listener who hears itself)
 
 "measure" aligns each sent signal with what was heard by cross-correlation, fits one gain per talker by least squares
-and reports: "residual_db", what is not the talkers' signal relative to all that was heard; "gains_db", each talker's
+and reports: "slips", how often a sent signal's lag moved on the way (each followed over 250 ms blocks), "residual_db", what is not the talkers' signal relative to all that was heard; "gains_db", each talker's
 level as heard relative to as sent, and "spread_db", the largest difference between two of them; per talker, "lsd_db",
 the log-spectral distance of its voiced 20 ms frames (the heard mix less the other talkers' fitted parts, against the
-sent signal at its fitted gain), "quiet_share", the share of voiced frames heard more than 10 dB too quiet, and
+sent signal at its fitted gain) over the bins where the talker's sent signal stands 10 dB above the other talkers'
+(where it is masked, the others' coding noise would count as its distortion; with one talker every bin counts), and
+"lsd_unmasked_db" over every bin, "quiet_share", the share of voiced frames heard more than 10 dB too quiet, and
 "swing_db", the largest range of the heard level relative to the sent one, over 200 ms blocks within one phrase.
 Voiced frames are those within 30 dB of the talker's loudest frame. The numbers are the thresholds' business of
 whoever reads them; this tool only measures.
@@ -96,6 +100,42 @@ def best_lag(heard, sent, max_lag):
     return index if index <= max_lag else index - len(lags)
 
 
+def looped_offset(heard, sent):
+    # The offset into a looping sent signal at which the heard one starts.
+    period = len(sent)
+    tiled = np.resize(sent, len(heard) + period)
+    size = 1 << int(np.ceil(np.log2(2 * len(tiled))))
+    corr = np.fft.irfft(np.conj(np.fft.rfft(heard, size)) * np.fft.rfft(tiled, size), size)[:period]
+    offset = int(np.argmax(np.abs(corr)))
+    return tracked(heard, tiled[offset : offset + len(heard)], tiled, offset)
+
+
+def tracked(heard, aligned, source, start):
+    # A stream that slips (a 10 ms frame lost or played twice on its way) breaks one alignment for the whole take:
+    # the lag is followed over 250 ms blocks within 30 ms of the first, the median of five blocks taken against a
+    # voice's pitch making its own peaks. source[start + n] is aligned[n]; returns the re-aligned signal and the slips.
+    block, reach = RATE // 4, RATE * 3 // 100
+    padded = np.concatenate([np.zeros(reach), source, np.zeros(reach)])
+    lags = []
+    for first in range(0, len(heard), block):
+        part = heard[first : first + block]
+        around = padded[start + first : start + first + len(part) + 2 * reach]
+        if len(part) < block // 2 or len(around) < len(part) + 2 * reach:
+            lags.append(lags[-1] if lags else 0)
+            continue
+        corr = np.correlate(around, part, mode="valid")
+        # The path keeps the polarity: the strongest positive peak.
+        lags.append(int(np.argmax(corr)) - reach if np.any(corr) else 0)
+    lags = [int(np.median(lags[max(0, i - 2) : i + 3])) for i in range(len(lags))]
+    out = np.array(aligned)
+    for index, lag in enumerate(lags):
+        first = index * block
+        take = min(block, len(heard) - first)
+        out[first : first + take] = padded[reach + start + first + lag : reach + start + first + lag + take]
+    slips = sum(1 for a, b in zip(lags, lags[1:]) if abs(a - b) > RATE // 1000)
+    return out, slips
+
+
 def shifted(signal, lag, count):
     out = np.zeros(count)
     if lag >= 0:
@@ -113,12 +153,19 @@ def frame_power(signal):
     return np.mean(frames**2, axis=1), frames
 
 
-def measure(heard, sents):
+def measure(heard, sents, loop=False, own=None):
     count = len(heard)
     aligned = []
-    for sent in sents:
-        lag = best_lag(heard, sent, RATE)
-        aligned.append(shifted(sent, lag, count))
+    slips = 0
+    for sent in sents + ([own] if own is not None else []):
+        if loop:
+            signal, slipped = looped_offset(heard, sent)
+        else:
+            lag = best_lag(heard, sent, RATE)
+            source = np.concatenate([np.zeros(max(0, lag)), sent])
+            signal, slipped = tracked(heard, shifted(sent, lag, count), source, max(0, -lag))
+        aligned.append(signal)
+        slips += slipped if len(aligned) <= len(sents) else 0
     basis = np.stack(aligned, axis=1)
     gains, *_ = np.linalg.lstsq(basis, heard, rcond=None)
     fitted = basis @ gains
@@ -143,47 +190,67 @@ def measure(heard, sents):
         "gains_db": [float(10 * np.log10(max(level / max(sent, 1e-20), 1e-20))) for level, sent in zip(levels, sent_levels)],
         "talkers": [],
     }
+    result["slips"] = slips
+    if own is not None:
+        result["own_gain_db"] = result["gains_db"].pop()
     result["spread_db"] = float(max(result["gains_db"]) - min(result["gains_db"]))
     window = np.hanning(FRAME)
-    for index, reference in enumerate(aligned):
+    # Bins up to 8 kHz, where speech from espeak-ng has its energy.
+    bins = slice(1, int(8000 / (RATE / FRAME)))
+    for index, reference in enumerate(aligned[: len(sents)]):
         # The heard part of this talker: the mix less the others' fitted parts.
-        own = heard - (fitted - basis[:, index] * gains[index])
+        others = fitted - basis[:, index] * gains[index]
         ref_power, ref_frames = frame_power(reference * gains[index])
-        own_power, own_frames = frame_power(own)
+        own_power, own_frames = frame_power(heard - others)
+        _, other_frames = frame_power(others)
         voiced = ref_power > np.max(ref_power) * 1e-3
-        ref_spec = np.abs(np.fft.rfft(ref_frames[voiced] * window, axis=1)) ** 2
-        own_spec = np.abs(np.fft.rfft(own_frames[voiced] * window, axis=1)) ** 2
+        ref_spec = (np.abs(np.fft.rfft(ref_frames * window, axis=1)) ** 2)[:, bins]
+        own_spec = (np.abs(np.fft.rfft(own_frames * window, axis=1)) ** 2)[:, bins]
+        other_spec = (np.abs(np.fft.rfft(other_frames * window, axis=1)) ** 2)[:, bins]
         # Both spectra floored 50 dB below the sent frame's strongest bin: valleys deeper than that are not heard.
         floor = np.max(ref_spec, axis=1, keepdims=True) * 1e-5 + 1e-20
-        ref_spec = np.maximum(ref_spec, floor)
-        own_spec = np.maximum(own_spec, floor)
-        # Bins up to 8 kHz, where speech from espeak-ng has its energy.
-        bins = slice(1, int(8000 / (RATE / FRAME)))
-        lsd = np.sqrt(np.mean((10 * np.log10(ref_spec[:, bins] / own_spec[:, bins])) ** 2, axis=1))
-        ratio_db = 10 * np.log10((own_power[voiced] + 1e-20) / (ref_power[voiced] + 1e-20))
-        # Phrases: voiced frames with gaps of less than 300 ms.
-        positions = np.nonzero(voiced)[0]
-        swing = 0.0
-        start = 0
-        for cut in list(np.nonzero(np.diff(positions) > 15)[0] + 1) + [len(positions)]:
-            phrase = positions[start:cut]
-            start = cut
-            if len(phrase) < 20:
-                continue
-            blocks = []
-            for first in range(phrase[0], phrase[-1] - 9, 10):
-                ref_sum = np.sum(ref_power[first : first + 10])
-                own_sum = np.sum(own_power[first : first + 10])
-                if ref_sum > np.max(ref_power) * 1e-2:
-                    blocks.append(10 * np.log10((own_sum + 1e-20) / ref_sum))
-            if len(blocks) >= 2:
-                swing = max(swing, max(blocks) - min(blocks))
+        distance = (10 * np.log10(np.maximum(ref_spec, floor) / np.maximum(own_spec, floor))) ** 2
+        unmasked = ref_spec > other_spec * 10
+        # Frames with fewer than a tenth of their bins unmasked say little about this talker.
+        enough = voiced & (np.sum(unmasked, axis=1) >= unmasked.shape[1] // 10)
+        lsd = np.sqrt(np.sum(distance * unmasked, axis=1)[enough] / np.sum(unmasked, axis=1)[enough])
+        lsd_unmasked = np.sqrt(np.mean(distance[voiced], axis=1))
+        ref_heard = np.sum(ref_spec * unmasked, axis=1)
+        own_heard = np.sum(own_spec * unmasked, axis=1)
+        ratio_db = 10 * np.log10((own_heard[enough] + 1e-20) / (ref_heard[enough] + 1e-20))
+        ratio_unmasked_db = 10 * np.log10((own_power[voiced] + 1e-20) / (ref_power[voiced] + 1e-20))
+
+        def swing_of(own_level, ref_level, usable):
+            # Phrases: voiced frames with gaps of less than 300 ms; 200 ms blocks of them.
+            positions = np.nonzero(voiced)[0]
+            swing = 0.0
+            start = 0
+            for cut in list(np.nonzero(np.diff(positions) > 15)[0] + 1) + [len(positions)]:
+                phrase = positions[start:cut]
+                start = cut
+                if len(phrase) < 20:
+                    continue
+                blocks = []
+                for first in range(phrase[0], phrase[-1] - 9, 10):
+                    take = usable[first : first + 10]
+                    ref_sum = np.sum(ref_level[first : first + 10][take])
+                    own_sum = np.sum(own_level[first : first + 10][take])
+                    if np.sum(ref_power[first : first + 10][take]) > np.max(ref_power) * 1e-2:
+                        blocks.append(10 * np.log10((own_sum + 1e-20) / ref_sum))
+                if len(blocks) >= 2:
+                    swing = max(swing, max(blocks) - min(blocks))
+            return float(swing)
+
         result["talkers"].append(
             {
-                "lsd_db": float(np.mean(lsd)),
-                "quiet_share": float(np.mean(ratio_db < -10)),
-                "swing_db": float(swing),
+                "lsd_db": float(np.mean(lsd)) if len(lsd) else None,
+                "quiet_share": float(np.mean(ratio_db < -10)) if len(ratio_db) else None,
+                "swing_db": swing_of(own_heard, ref_heard, enough),
+                "lsd_unmasked_db": float(np.mean(lsd_unmasked)),
+                "quiet_share_unmasked": float(np.mean(ratio_unmasked_db < -10)),
+                "swing_unmasked_db": swing_of(own_power, ref_power, np.ones(len(voiced), dtype=bool)),
                 "voiced_frames": int(np.sum(voiced)),
+                "unmasked_frames": int(np.sum(enough)),
             }
         )
     return result
@@ -194,8 +261,13 @@ def main(argv):
         speech(argv[1], int(argv[2]), float(argv[3]) if len(argv) > 3 else 10.0)
         return 0
     if len(argv) >= 3 and argv[0] == "measure":
-        heard = read_wav(argv[1])
-        print(json.dumps(measure(heard, [read_wav(path) for path in argv[2:]])))
+        paths = argv[1:]
+        loop = "--loop" in paths
+        own = paths[paths.index("--own") + 1] if "--own" in paths[:-1] else None
+        paths = [path for path in paths if path not in ("--loop", "--own", own)]
+        heard = read_wav(paths[0])
+        sents = [read_wav(path) for path in paths[1:]]
+        print(json.dumps(measure(heard, sents, loop, read_wav(own) if own else None)))
         return 0
     print(__doc__, file=sys.stderr)
     return 2

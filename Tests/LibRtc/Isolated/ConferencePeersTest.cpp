@@ -22,12 +22,14 @@
 #include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/SelfProcess.h"
 #include "Tests/Support/TestBackend.h"
+#include "Tests/Support/TestPaths.h"
 
 #include "tav_audio.h"
 #include "tav_ziderod.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -61,6 +63,18 @@ std::string Env(const char* Name)
 bool Exists(const std::string& Path)
 {
     return access(Path.c_str(), F_OK) == 0;
+}
+
+std::vector<std::string> SplitCommas(const std::string& Text)
+{
+    std::vector<std::string> Parts;
+    for (size_t At = 0; At < Text.size();)
+    {
+        const size_t Comma = std::min(Text.find(',', At), Text.size());
+        Parts.push_back(Text.substr(At, Comma - At));
+        At = Comma + 1;
+    }
+    return Parts;
 }
 
 // One second of a mono 16-bit tone: a whole number of cycles, so the capture layer's loop is seamless.
@@ -198,7 +212,9 @@ bool TickUntil(FPlatform& Platform, const std::function<bool()>& Done, double Se
 void RunPeer()
 {
     const FWideString Me = FromUtf8(Env("TAV_PEER_NAME"));
-    const FWideString Other = FromUtf8(Env("TAV_PEER_OTHER"));
+    std::vector<FWideString> Others;
+    for (const std::string& Name : SplitCommas(Env("TAV_PEER_OTHER")))
+        Others.push_back(FromUtf8(Name));
     TavTest::FNetConfig Config;
     Config.Install(u"[HTTP]\n");
     ASSERT_NE(FWebSocketService::Load(), nullptr);
@@ -217,7 +233,7 @@ void RunPeer()
     ASSERT_TRUE(TavTest::StartConferencePlatform(*Platform, Session));
 
     bool bConnected = false;
-    bool bOtherAudio = false;
+    std::vector<FWideString> Opened;
     int32 Error = 0;
     int32 Started = 0;
     std::vector<int32> Finished;
@@ -228,7 +244,7 @@ void RunPeer()
     Entrant.Events.ConferenceEvents.ConferenceError = [&](FContextArg, int32 Code, const FWideString&)
     { Error = Code; };
     Entrant.Events.AudioChannelEvents.ParticipantAudioOpened = [&](FContextArg, FIdText Id)
-    { bOtherAudio = bOtherAudio || Id == Other; };
+    { Opened.push_back(FWideString(Id)); };
     Entrant.Events.ConferenceEvents.OnConferenceMigrationStarted =
         [&](FContextArg, const FWideString&, const FWideString&) { ++Started; };
     Entrant.Events.ConferenceEvents.OnConferenceMigrationFinished = [&](FContextArg, int32 Code)
@@ -237,6 +253,11 @@ void RunPeer()
     Options.MigrationMode = std::atoi(Env("TAV_PEER_MODE").c_str());
     Options.MediaServerUrl = FromUtf8(Env("TAV_PEER_URL"));
     Options.RoomName = FromUtf8(Env("TAV_PEER_TOKEN"));
+    // The voice-processing switches and DTX as a room sets them ("1110000" and "1": the SDK's defaults).
+    const std::string Switches = Env("TAV_PEER_SWITCHES");
+    for (size_t Index = 0; Index < Switches.size() && Index < std::size(Options.AudioSwitches); ++Index)
+        Options.AudioSwitches[Index] = Switches[Index] == '1' ? 1 : 0;
+    Options.bDtx = Env("TAV_PEER_DTX") == "1" ? 1 : 0;
     ASSERT_EQ(GetConnectionManager()->Connect(Context, Entrant, Options), EResultCode::Success);
     ASSERT_TRUE(TickUntil(
         *Platform, [&] { return bConnected || Error != 0; }, 30))
@@ -251,23 +272,31 @@ void RunPeer()
     ASSERT_TRUE(TickUntil(
         *Platform, [&] { return Results.size() == 1; }, 30));
     ASSERT_EQ(Results[0], EResultCode::Success);
+    for (const FWideString& Other : Others)
+    {
+        ASSERT_TRUE(TickUntil(
+            *Platform, [&] { return std::find(Opened.begin(), Opened.end(), Other) != Opened.end(); }, 30))
+            << "the audio of " << TavTest::Narrow(Other) << " never opened";
+        GetParticipantChannelManager<AudioContentType>()->SubscribeToParticipantChannel(Keep, Context, Other);
+    }
     ASSERT_TRUE(TickUntil(
-        *Platform, [&] { return bOtherAudio; }, 30))
-        << "the other's audio never opened";
-    GetParticipantChannelManager<AudioContentType>()->SubscribeToParticipantChannel(Keep, Context, Other);
-    ASSERT_TRUE(TickUntil(
-        *Platform, [&] { return Results.size() == 2; }, 30));
-    ASSERT_EQ(Results[1], EResultCode::Success);
+        *Platform, [&] { return Results.size() == 1 + Others.size(); }, 30));
+    for (const EResultCode Result : Results)
+        ASSERT_EQ(Result, EResultCode::Success);
 
-    // Both sides subscribed, then three and a half seconds of each other's audio.
+    // All sides subscribed, then a take of each other's audio (three and a half seconds unless told), its first
+    // rendered frame noted for the parent.
     std::ofstream(Env("TAV_PEER_READY")).put('1');
-    const std::string OtherReady = Env("TAV_PEER_OTHER_READY");
+    const std::vector<std::string> OtherReady = SplitCommas(Env("TAV_PEER_OTHER_READY"));
     ASSERT_TRUE(TickUntil(
-        *Platform, [&] { return Exists(OtherReady); }, 60))
-        << "the other peer never got ready";
+        *Platform, [&] { return std::all_of(OtherReady.begin(), OtherReady.end(), Exists); }, 60))
+        << "another peer never got ready";
     const int32 PoppedBefore = Audio.Popped.load();
+    std::ofstream(Env("TAV_PEER_FOLDER") + "/heard-from") << Audio.Rendered.load();
+    const double TakeSeconds = Env("TAV_PEER_SECONDS").empty() ? 3.5 : std::atof(Env("TAV_PEER_SECONDS").c_str());
     TickUntil(
-        *Platform, [] { return false; }, 3.5);
+        *Platform, [] { return false; }, TakeSeconds);
+    std::ofstream(Env("TAV_PEER_FOLDER") + "/heard-to") << Audio.Rendered.load();
     EXPECT_GT(Audio.Pushed.load(), 0);
     EXPECT_GT(Audio.Popped.load(), PoppedBefore);
 
@@ -559,6 +588,120 @@ void RunPeers(const std::string& Room, int32 Mode, const std::vector<FMove>& Mov
     std::system(("rm -rf " + Control).c_str());
 }
 
+// Talkers in one room at once, each its own process capturing espeak-ng phrases of its own (Tests/Support/
+// voice_measure.py) with the voice processing as a room switches it on by default (or as TAV_VOICE_PROCESSING
+// says). Each listener's take is measured against what every talker sent, its own voice too:
+// every other talker is heard and its own voice is not. The tool's figures are printed for whoever weighs them.
+void RunTalkers(const std::string& Room, int32 Count)
+{
+    const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
+    ASSERT_TRUE(Backend.IsRunning());
+    Backend.Control("POST", "/control/clear");
+    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string TestName = std::string(Test->test_suite_name()) + "." + Test->name();
+    const std::string Tool = TavTest::SourceDir() + "/Tests/Support/voice_measure.py";
+    // TAV_VOICE_PROCESSING: "off", or the seven switches ("1010000": all but gain control).
+    const std::string Asked = Env("TAV_VOICE_PROCESSING");
+    const std::string Switches = Asked == "off" ? "0000000" : Asked.size() == 7 ? Asked : "1110000";
+    const char* Names[] = {"alice", "bob", "carol"};
+    std::vector<std::string> Folders;
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        char Template[] = "/tmp/tav-talker-XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Folders.push_back(Template);
+        const std::string Speech = "/usr/bin/python3 " + Tool + " speech " + Folders.back() + "/capture.wav " +
+                                   std::to_string(Index + 1) + " 14";
+        ASSERT_EQ(std::system(Speech.c_str()), 0) << Speech;
+    }
+    const std::string Bearer = Backend.ServerBearer();
+    std::vector<int> Processes;
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        std::string Others, OthersReady;
+        for (int32 Other = 0; Other < Count; ++Other)
+            if (Other != Index)
+            {
+                Others += (Others.empty() ? "" : ",") + std::string(Names[Other]);
+                OthersReady += (OthersReady.empty() ? "" : ",") + Folders[size_t(Other)] + "/ready";
+            }
+        const std::string Answer =
+            Backend.Control("POST", "/v1/peers/room/" + Room,
+                            std::string("{\"participants\":[{\"puid\":\"") + Names[Index] + "\"}]}", Bearer);
+        const std::string Token = TavTest::BackendMember(Answer, "token");
+        const std::string Url = TavTest::BackendMember(Answer, "clientBaseUrl");
+        ASSERT_FALSE(Token.empty() || Url.empty()) << Answer;
+        const std::string& Folder = Folders[size_t(Index)];
+        Processes.push_back(TavTest::StartSelf(
+            {"--gtest_filter=" + TestName, "--gtest_also_run_disabled_tests"},
+            {"TAV_AUDIO_BACKEND=file:" + Folder, std::string("TAV_PEER_NAME=") + Names[Index],
+             "TAV_PEER_OTHER=" + Others, "TAV_PEER_URL=" + Url, "TAV_PEER_TOKEN=" + Token,
+             "TAV_PEER_READY=" + Folder + "/ready", "TAV_PEER_OTHER_READY=" + OthersReady, "TAV_PEER_MODE=0",
+             "TAV_PEER_FOLDER=" + Folder, "TAV_PEER_SECONDS=11",
+             "TAV_PEER_SWITCHES=" + Switches, "TAV_PEER_DTX=1"}));
+        ASSERT_GT(Processes.back(), 0);
+    }
+    for (size_t Index = 0; Index < Processes.size(); ++Index)
+        EXPECT_EQ(TavTest::WaitForExit(Processes[Index]), 0) << Names[Index];
+
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        SCOPED_TRACE(Names[Index]);
+        const std::string& Folder = Folders[size_t(Index)];
+        int32 OutputRate = 0;
+        int32 Channels = 0;
+        const std::vector<float> Left = ReadOutputLeft(Folder + "/file-output.wav", OutputRate, Channels);
+        int64 From = 0;
+        int64 To = 0;
+        std::ifstream(Folder + "/heard-from") >> From;
+        std::ifstream(Folder + "/heard-to") >> To;
+        // The take less its first second, in which the processing and the jitter buffer settle.
+        From += OutputRate;
+        ASSERT_EQ(OutputRate, 48000);
+        ASSERT_GT(std::min<int64>(To, int64(Left.size())) - From, 5 * OutputRate);
+        std::vector<int16> Heard;
+        for (int64 At = From; At < std::min<int64>(To, int64(Left.size())); ++At)
+            Heard.push_back(int16(std::lrint(std::clamp(Left[size_t(At)], -1.0f, 1.0f) * 32767.0f)));
+        TavTest::WriteMonoWave(Folder + "/heard.wav", Heard, OutputRate);
+        // The talkers' captures loop; the listener's own is fitted too.
+        std::string Command = "/usr/bin/python3 " + Tool + " measure --loop --own " + Folder + "/capture.wav " +
+                              Folder + "/heard.wav";
+        for (int32 Other = 0; Other < Count; ++Other)
+            if (Other != Index)
+                Command += " " + Folders[size_t(Other)] + "/capture.wav";
+        FILE* Pipe = popen(Command.c_str(), "r");
+        ASSERT_NE(Pipe, nullptr);
+        std::string Json;
+        char Buffer[4096];
+        while (std::fgets(Buffer, sizeof(Buffer), Pipe) != nullptr)
+            Json += Buffer;
+        ASSERT_EQ(pclose(Pipe), 0) << Command;
+        std::printf("%s hears (processing %s): %s", Names[Index], Switches.c_str(), Json.c_str());
+        FJsonVariant Figures;
+        ASSERT_TRUE(FJsonVariant::ParseWideText(FromUtf8(Json), Figures)) << Json;
+        const FJsonVariant* Gains = Figures.FindMember(u"gains_db");
+        const FJsonElementArray* Each = Gains ? Gains->GetArray() : nullptr;
+        ASSERT_TRUE(Each != nullptr && Each->Num() == Count - 1) << Json;
+        // Each other talker heard at about the level it sent, its own voice not at all.
+        for (int32 Talker = 0; Talker < Count - 1; ++Talker)
+        {
+            double Gain = 0;
+            ASSERT_TRUE((*Each)[Talker].TryGetDouble(Gain));
+            EXPECT_GT(Gain, -10.0) << "talker " << Talker;
+        }
+        double Own = 0;
+        ASSERT_TRUE(Figures.GetMember(u"own_gain_db").TryGetDouble(Own)) << Json;
+        // An unheard voice still fits the take by chance at -20 to -35 dB.
+        EXPECT_LT(Own, -15.0) << "its own voice";
+    }
+    // A failed run's takes stay for a look.
+    for (const std::string& Folder : Folders)
+        if (::testing::Test::HasFailure())
+            std::printf("the takes are kept in %s\n", Folder.c_str());
+        else
+            std::system(("rm -rf " + Folder).c_str());
+}
+
 // The test's own process is the parent; started again with TAV_PEER_NAME it is a peer.
 bool IsPeer()
 {
@@ -598,4 +741,19 @@ TEST(ConferencePeers, ATransferToAnotherHostIsRefusedAndTheyStillHearEachOther)
     TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     if (!IsPeer())
         RunPeers("room-hostile", 1, {{"wss://elsewhere.invalid/rtc/dep/media/b", 3000, "a"}, {"", 0, "b"}});
+}
+
+// Two and then three players talking at once: each hears every other one, never itself.
+TEST(ConferencePeers, PlayersTalkingAtOnceEachHearTheOthersAndNotThemselves)
+{
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    if (IsPeer())
+        return;
+    if (std::system("command -v espeak-ng >/dev/null") != 0)
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps.sh installs it)";
+    for (const int32 Count : {2, 3})
+    {
+        SCOPED_TRACE(Count);
+        RunTalkers("room-talkers-" + std::to_string(Count), Count);
+    }
 }

@@ -1,14 +1,16 @@
 /// \file The capture side's processing on the real library: noise suppression lowers a white-noise floor while a
 /// tone in bursts stays, and frames at rates it does not take pass unchanged; voices talking at once pass where the
 /// playout has no way back into the capture, echo is found and cancelled where it has; quiet speech after digital
-/// silence is not taken for noise.
+/// silence, or speech from the first frame while the suppressor still learns, is not taken for noise.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Vell::WebRtc;
@@ -23,17 +25,18 @@ struct FToneAndFloor
     double FloorDb;
 };
 
-constexpr int ProcessingFrames = 400;
+// Seven seconds: the suppressor is gentle for its first five.
+constexpr int ProcessingFrames = 700;
 bool ProcessingToneOn(int Frame) { return Frame % 50 < 30; }
 
-// Over the last second, one channel: the tone's power in its bursts (1 kHz is an exact bin of a 10 ms frame), and
-// the power between them.
-FToneAndFloor MeasureToneAndFloor(const std::vector<int16_t>& Stereo)
+// Over the second before End, one channel: the tone's power in its bursts (1 kHz is an exact bin of a 10 ms frame),
+// and the power between them.
+FToneAndFloor MeasureToneAndFloor(const std::vector<int16_t>& Stereo, int End)
 {
     double Tone = 0, Floor = 0;
     int ToneFrames = 0, FloorFrames = 0;
     // Past the first frames of each burst and gap, where the suppressor follows the change.
-    for (int Frame = ProcessingFrames - 100; Frame < ProcessingFrames; ++Frame)
+    for (int Frame = End - 100; Frame < End; ++Frame)
     {
         const int InPhase = Frame % 50;
         if (InPhase < 5 || (InPhase >= 30 && InPhase < 35))
@@ -86,10 +89,16 @@ TEST(AudioProcessing, NoiseSuppressionLowersTheFloorAndKeepsTheTone)
         Output.insert(Output.end(), Pcm, Pcm + 960);
         Processing.AnalyzeRender(Pcm, 480, 2, 48000);
     }
-    const FToneAndFloor Before = MeasureToneAndFloor(Input);
-    const FToneAndFloor After = MeasureToneAndFloor(Output);
-    EXPECT_LE(After.FloorDb, Before.FloorDb - 6.0) << Before.FloorDb << " -> " << After.FloorDb;
-    EXPECT_NEAR(After.ToneDb, Before.ToneDb, 3.0);
+    // Gentle while it learns (the fourth second), at full strength once it has (the seventh).
+    for (const auto& [End, LeastDb] : {std::pair{400, 3.0}, std::pair{ProcessingFrames, 6.0}})
+    {
+        const FToneAndFloor Before = MeasureToneAndFloor(Input, End);
+        const FToneAndFloor After = MeasureToneAndFloor(Output, End);
+        EXPECT_LE(After.FloorDb, Before.FloorDb - LeastDb) << End << ": " << Before.FloorDb << " -> " << After.FloorDb;
+        EXPECT_NEAR(After.ToneDb, Before.ToneDb, 3.0) << End;
+        std::printf("floor %.1f -> %.1f dB, tone %.1f -> %.1f dB by frame %d\n", Before.FloorDb, After.FloorDb,
+                    Before.ToneDb, After.ToneDb, End);
+    }
 
     // 44.1 kHz is no rate of the library's: the frame passes as it came.
     int16_t Odd[882];
@@ -244,30 +253,48 @@ TEST(AudioProcessing, EchoIsFoundAndCancelled)
     EXPECT_LE(10 * std::log10((Out + 1) / (In + 1)), -20.0);
 }
 
-// Quiet speech between stretches of digital silence: past its first two seconds, noise suppression leaves all but a
-// few voiced frames within 10 dB of their level with no suppression (fed digital silence as it came, it took a fifth
-// of them for noise).
-TEST(AudioProcessing, NoiseSuppressionKeepsQuietSpeechAfterDigitalSilence)
+namespace
 {
-    const FVoice Voice{160, 300, 60, 60, 0};
+// Of Voice's voiced frames from From to Frames (each at least 50 ms into its phrase), those that noise suppression
+// leaves more than 10 dB below their level with no suppression, and how many there were.
+std::pair<int, int> FramesTakenForNoise(const FVoice& Voice, int From, int Frames)
+{
     FAudioProcessing Plain, Suppressing;
     FAudioProcessingConfig Config;
-    ASSERT_TRUE(Plain.Start(Config));
+    EXPECT_TRUE(Plain.Start(Config));
     Config.bNoiseSuppression = true;
-    ASSERT_TRUE(Suppressing.Start(Config));
+    EXPECT_TRUE(Suppressing.Start(Config));
     int TooQuiet = 0, Voiced = 0;
-    for (int Frame = 0; Frame < 1200; ++Frame)
+    for (int Frame = 0; Frame < Frames; ++Frame)
     {
         int16_t A[480], B[480];
         for (int I = 0; I < 480; ++I)
             A[I] = B[I] = Pcm16(Voice.At(Frame, I));
-        ASSERT_TRUE(Plain.ProcessCapture(A, 480, 1, 48000));
-        ASSERT_TRUE(Suppressing.ProcessCapture(B, 480, 1, 48000));
-        if (Frame >= 200 && Voice.Voiced(Frame) && Voice.Voiced(Frame - 5))
+        EXPECT_TRUE(Plain.ProcessCapture(A, 480, 1, 48000));
+        EXPECT_TRUE(Suppressing.ProcessCapture(B, 480, 1, 48000));
+        if (Frame >= From && Voice.Voiced(Frame) && Voice.Voiced(Frame - 5))
         {
             ++Voiced;
             TooQuiet += 10 * std::log10((FramePower(B, 480) + 1) / (FramePower(A, 480) + 1)) < -10.0;
         }
     }
+    return {TooQuiet, Voiced};
+}
+} // namespace
+
+// Quiet speech between stretches of digital silence: past its first two seconds, noise suppression leaves all but a
+// few voiced frames within 10 dB of their level with no suppression (fed digital silence as it came, it took a fifth
+// of them for noise).
+TEST(AudioProcessing, NoiseSuppressionKeepsQuietSpeechAfterDigitalSilence)
+{
+    const auto [TooQuiet, Voiced] = FramesTakenForNoise(FVoice{160, 300, 60, 60, 0}, 200, 1200);
     EXPECT_LE(TooQuiet, Voiced / 20) << TooQuiet << " of " << Voiced << " voiced frames more than 10 dB too quiet";
+}
+
+// Speech from the very first frame: while the suppressor's speech model is still its defaults it must not take
+// voiced frames for noise (at full strength from the start it took a fifth of them down by more than 10 dB).
+TEST(AudioProcessing, NoiseSuppressionKeepsSpeechWhileItLearns)
+{
+    const auto [TooQuiet, Voiced] = FramesTakenForNoise(FVoice{120, 4000, 140, 35, 0, 4.1, 0.6}, 0, 500);
+    EXPECT_LE(TooQuiet, Voiced / 50) << TooQuiet << " of " << Voiced << " voiced frames more than 10 dB too quiet";
 }
