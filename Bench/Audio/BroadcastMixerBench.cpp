@@ -8,6 +8,7 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -70,6 +71,11 @@ void TavMixer(benchmark::State& State)
         Mixer.Render(Out.data(), Frames, Channels);
         benchmark::DoNotOptimize(Out.data());
     }
+    // The last mix holds the tone, not silence.
+    float Peak = 0.0f;
+    for (const float Sample : Out)
+        Peak = std::max(Peak, std::fabs(Sample));
+    TavBench::Require(State, Peak > 0.01f, "the mix is silent: no packet was decoded and mixed");
     for (TAV_HBroadcastAudioOutputStream Stream : Streams)
         TAV_BroadcastAudio_DestroyOutputStream(Stream);
 }
@@ -82,13 +88,15 @@ void RefDecode(benchmark::State& State)
         Decoders.push_back(opus_decoder_create(48000, Channels, nullptr));
     std::vector<float> Pcm(Frames * Channels);
     size_t Next = 0;
+    int64_t Decoded = 0;
     for (auto _ : State)
     {
         const std::vector<uint8>& Bytes = TonePackets()[Next++ % TonePackets().size()];
         for (OpusDecoder* Decoder : Decoders)
-            benchmark::DoNotOptimize(opus_decode_float(Decoder, Bytes.data(), int32(Bytes.size()), Pcm.data(), Frames, 0));
+            Decoded += opus_decode_float(Decoder, Bytes.data(), int32(Bytes.size()), Pcm.data(), Frames, 0);
         benchmark::DoNotOptimize(Pcm.data());
     }
+    TavBench::Require(State, Decoded == int64_t(State.iterations()) * Count * Frames, "a packet did not decode");
     for (OpusDecoder* Decoder : Decoders)
         opus_decoder_destroy(Decoder);
 }

@@ -35,6 +35,14 @@ FConvolutionAlgorithmPtr MakeConvolution(int32 BlockSize, int32 Length)
     return Algorithm;
 }
 
+double Energy(const float* Samples, int32 Count)
+{
+    double Sum = 0.0;
+    for (int32 Index = 0; Index < Count; ++Index)
+        Sum += double(Samples[Index]) * Samples[Index];
+    return Sum;
+}
+
 void Partitioned(benchmark::State& State)
 {
     const int32 BlockSize = int32(State.range(0)), Length = int32(State.range(1));
@@ -51,6 +59,8 @@ void Partitioned(benchmark::State& State)
         Algorithm->ProcessBlock(Ins, Outs);
         benchmark::ClobberMemory();
     }
+    TavBench::Require(State, Energy(OutA, BlockSize) > 0.0 && Energy(OutB, BlockSize) > 0.0,
+                      "an output is silent: the block was not convolved");
     // Seconds of 48 kHz audio processed per second of work.
     State.counters["RealTime48k"] = benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
     std::free(In);
@@ -99,6 +109,8 @@ void Direct(benchmark::State& State)
         benchmark::DoNotOptimize(OutB.data());
         benchmark::ClobberMemory();
     }
+    TavBench::Require(State, Energy(OutA.data(), BlockSize) > 0.0 && Energy(OutB.data(), BlockSize) > 0.0,
+                      "an output is silent: the block was not convolved");
     State.counters["RealTime48k"] = benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 

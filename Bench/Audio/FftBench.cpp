@@ -6,7 +6,11 @@
 #include <fftw3.h>
 
 #include <bit>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -16,6 +20,46 @@ float* AlignedFloats(size_t Count)
     for (size_t Index = 0; Index < Count; ++Index)
         Block[Index] = float((Index * 7919) % 1000) / 1000.0f - 0.5f;
     return Block;
+}
+
+// The work done: the forward bins are FFTW's, and the inverse gives back the input at one scale.
+bool MatchesFftw(IFFTAlgorithm& Fft, int32 N)
+{
+    float* Input = AlignedFloats(N);
+    float* Bins = AlignedFloats(N + 2);
+    float* Back = AlignedFloats(N);
+    Fft.RealToComplex(Input, Bins);
+    std::vector<float> Want(size_t(N) + 2);
+    float* Time = static_cast<float*>(fftwf_malloc(sizeof(float) * N));
+    fftwf_complex* Out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (N / 2 + 1)));
+    fftwf_plan Plan = fftwf_plan_dft_r2c_1d(N, Time, Out, FFTW_ESTIMATE);
+    std::copy(Input, Input + N, Time);
+    fftwf_execute(Plan);
+    std::memcpy(Want.data(), Out, Want.size() * sizeof(float));
+    fftwf_destroy_plan(Plan);
+    fftwf_free(Time);
+    fftwf_free(Out);
+    double Largest = 0.0, Error = 0.0;
+    for (size_t Index = 0; Index < Want.size(); ++Index)
+    {
+        Largest = std::max(Largest, double(std::fabs(Want[Index])));
+        Error = std::max(Error, double(std::fabs(Want[Index] - Bins[Index])));
+    }
+    Fft.ComplexToReal(Bins, Back);
+    double Dot = 0.0, Norm = 0.0;
+    for (int32 Index = 0; Index < N; ++Index)
+    {
+        Dot += double(Back[Index]) * Input[Index];
+        Norm += double(Input[Index]) * Input[Index];
+    }
+    const double Scale = Dot / Norm;
+    double BackError = 0.0;
+    for (int32 Index = 0; Index < N; ++Index)
+        BackError = std::max(BackError, std::fabs(Back[Index] - Scale * Input[Index]) / std::fabs(Scale));
+    std::free(Input);
+    std::free(Bins);
+    std::free(Back);
+    return Error <= 1e-4 * Largest && BackError <= 1e-4 && Scale > 0.0;
 }
 
 void Library(benchmark::State& State, const char16_t* Factory, bool bInverse)
@@ -42,6 +86,7 @@ void Library(benchmark::State& State, const char16_t* Factory, bool bInverse)
         benchmark::DoNotOptimize(Time);
         benchmark::ClobberMemory();
     }
+    TavBench::Require(State, MatchesFftw(*Fft, N), "the transform differs from FFTW's");
     std::free(Time);
     std::free(Bins);
 }

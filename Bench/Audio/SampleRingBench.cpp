@@ -66,6 +66,8 @@ template <typename RingType> void Move(benchmark::State& State, RingType& Ring)
         Producer.join();
         benchmark::DoNotOptimize(Destination.data());
     }
+    TavBench::Require(State, Destination.front() == 0.25f && Destination.back() == 0.25f,
+                      "the samples read are not the ones written");
     State.SetItemsProcessed(State.iterations() * int64_t(Chunk) * Chunks);
 }
 

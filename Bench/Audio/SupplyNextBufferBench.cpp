@@ -38,7 +38,12 @@ public:
     bool StopAudioStream() override { return true; }
     FMixerDeviceInfo GetCurrentDeviceInfo() const override { return AudioStreamInfo.DeviceInfo; }
     FInternedName GetRuntimeFormat() override { return FInternedName(); }
-    void SubmitBuffer(const uint8* Buffer) override { std::memcpy(Device.data(), Buffer, Device.size()); }
+    void SubmitBuffer(const uint8* Buffer) override
+    {
+        std::memcpy(Device.data(), Buffer, Device.size());
+        ++Submitted;
+    }
+    int64_t Submitted = 0;
 };
 
 void Report(benchmark::State& State, std::vector<double>& Times)
@@ -74,6 +79,7 @@ void TavSupply(benchmark::State& State)
         Platform.OutputBuffer.FillNextBuffer();
         State.ResumeTiming();
     }
+    TavBench::Require(State, Platform.Submitted == int64_t(State.iterations()), "a call handed the device no buffer");
     FSyncEventPool::ReturnEvent(static_cast<FPooledSyncEvent*>(Platform.AudioRenderEvent));
     Platform.AudioRenderEvent = nullptr;
     Report(State, Times);
@@ -95,6 +101,7 @@ void RefCopy(benchmark::State& State)
         State.PauseTiming();
         State.ResumeTiming();
     }
+    TavBench::Require(State, Device[0] == 1 && Device.back() == 1, "the device buffer was not filled");
     Report(State, Times);
 }
 } // namespace

@@ -82,13 +82,15 @@ void Tav_ControlDispatch(benchmark::State& State)
 
 void Ref_ControlDispatch(benchmark::State& State)
 {
+    bool bParsed = true;
     for (auto _ : State)
         for (const FWideString& Text : Mixed())
         {
             rapidjson::GenericDocument<rapidjson::UTF16<char16_t>> Document;
             Document.Parse(*Text);
-            benchmark::DoNotOptimize(Document.HasParseError());
+            bParsed &= !Document.HasParseError();
         }
+    TavBench::Require(State, bParsed, "a message did not parse");
     State.SetItemsProcessed(int64_t(State.iterations()) * MixedCount);
 }
 
@@ -96,16 +98,19 @@ void Ref_ControlDispatch(benchmark::State& State)
 void Tav_JoinResUsers(benchmark::State& State)
 {
     const FWideString Text = JoinResWithUsers(int32(State.range(0)));
+    int32 Users = 0;
     for (auto _ : State)
     {
         FJoinResMessage Message;
         benchmark::DoNotOptimize(ReadControlMessageText(Text, Message));
+        Users = 0;
         for (const FWideString& User : Message.Users)
         {
             FUserJoinedMessage Peer;
-            benchmark::DoNotOptimize(ReadControlMessageText(User, Peer));
+            Users += ReadControlMessageText(User, Peer) ? 1 : 0;
         }
     }
+    TavBench::Require(State, Users == int32(State.range(0)), "not every participant was read");
 }
 } // namespace
 

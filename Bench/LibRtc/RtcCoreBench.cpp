@@ -37,6 +37,7 @@ void Tav_Tick(benchmark::State& State)
         Ticker.Tick(0.01f);
     ReportAllocations(State, Before);
     benchmark::DoNotOptimize(Calls);
+    TavBench::Require(State, Calls == int64_t(State.iterations()) * State.range(0), "not every event ran every tick");
 }
 
 void Ref_Tick(benchmark::State& State)
@@ -51,6 +52,7 @@ void Ref_Tick(benchmark::State& State)
             benchmark::DoNotOptimize(Event(0.01f));
     }
     benchmark::DoNotOptimize(Calls);
+    TavBench::Require(State, Calls == int64_t(State.iterations()) * State.range(0), "not every event ran every tick");
 }
 
 const int16 GSamples[480] = {};

@@ -51,22 +51,28 @@ std::shared_ptr<Vell::WebRtc::FRtcStatsReport> MakeBenchReport()
 void Tav_StreamStats(benchmark::State& State)
 {
     const TSharedPointer<IRtcpStatsReport> Report = MakeShared<FRtcpStatsReport>(MakeBenchReport());
+    int32 Found = 0;
     for (auto _ : State)
     {
         FRtcpStreamStatsMap Streams = Report->GetStreamStats();
-        benchmark::DoNotOptimize(Streams.Num());
+        Found = Streams.Num();
+        benchmark::DoNotOptimize(Found);
     }
+    TavBench::Require(State, Found == 100, "not every stream of the report was found");
 }
 
 void Ref_StreamStats(benchmark::State& State)
 {
     const FRtcString Json = MakeBenchReport()->ToJson();
+    bool bParsed = true;
     for (auto _ : State)
     {
         rapidjson::Document Document;
         Document.Parse(Json.c_str(), Json.size());
+        bParsed &= !Document.HasParseError();
         benchmark::DoNotOptimize(Document.Size());
     }
+    TavBench::Require(State, bParsed, "the report's JSON did not parse");
 }
 
 BENCHMARK(Tav_StreamStats)->Unit(benchmark::kMicrosecond);

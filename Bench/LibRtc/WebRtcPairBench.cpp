@@ -66,6 +66,8 @@ struct FOurResult
     double OpenMs = 0;
     double RttMedianUs = 0;
     double StreamMs = 0;
+    // What did not arrive in time: a figure over it would measure the time-out.
+    std::string Missing;
 };
 
 FOurResult RunOurs()
@@ -100,7 +102,8 @@ FOurResult RunOurs()
         for (FChannelSide& Channel : Side->Channels)
         {
             std::unique_lock<std::mutex> Guard(Channel.Lock);
-            Channel.Changed.wait_for(Guard, std::chrono::seconds(20), [&] { return Channel.bOpen; });
+            if (!Channel.Changed.wait_for(Guard, std::chrono::seconds(20), [&] { return Channel.bOpen; }))
+                Result.Missing = "a channel did not open in 20 s";
         }
     Result.OpenMs = std::chrono::duration<double, std::milli>(FClock::now() - Start).count();
 
@@ -117,7 +120,8 @@ FOurResult RunOurs()
         const auto Sent = FClock::now();
         A.Factory->GetSignalingThread().PostTask([&] { Ping.Channel->Send(Message); });
         std::unique_lock<std::mutex> Guard(Ping.Lock);
-        Ping.Changed.wait_for(Guard, std::chrono::seconds(5), [&] { return Ping.Received > Before; });
+        if (!Ping.Changed.wait_for(Guard, std::chrono::seconds(5), [&] { return Ping.Received > Before; }))
+            Result.Missing = "ping " + std::to_string(Index) + " was not echoed in 5 s";
         Rtts.push_back(std::chrono::duration<double, std::micro>(FClock::now() - Sent).count());
     }
     std::sort(Rtts.begin(), Rtts.end());
@@ -136,8 +140,10 @@ FOurResult RunOurs()
     });
     {
         std::unique_lock<std::mutex> Guard(Sink.Lock);
-        Sink.Changed.wait_for(Guard, std::chrono::seconds(60),
-                              [&] { return Sink.Received >= Already + StreamCount; });
+        if (!Sink.Changed.wait_for(Guard, std::chrono::seconds(60),
+                                   [&] { return Sink.Received >= Already + StreamCount; }))
+            Result.Missing = "only " + std::to_string(Sink.Received - Already) + " of " +
+                             std::to_string(StreamCount) + " streamed messages arrived in 60 s";
     }
     Result.StreamMs = std::chrono::duration<double, std::milli>(FClock::now() - StreamStart).count();
     return Result;
@@ -158,10 +164,15 @@ int main()
     FOurResult Node;
     if (!RunNode(Node))
     {
-        std::printf("WebRtcPair: node-datachannel baseline did not run (scripts/install-deps.sh installs it)\n");
-        return 1;
+        std::printf("SKIPPED: the node-datachannel baseline did not run (scripts/install-deps.sh installs it)\n");
+        return 0;
     }
     const FOurResult Ours = RunOurs();
+    if (!Ours.Missing.empty())
+    {
+        std::printf("FAILED WebRtcPair: %s\n", Ours.Missing.c_str());
+        return 1;
+    }
     const double OpenRatio = Ours.OpenMs / Node.OpenMs;
     const double RttRatio = Ours.RttMedianUs / Node.RttMedianUs;
     const double ThroughputRatio = Node.StreamMs / Ours.StreamMs;

@@ -25,6 +25,15 @@ template <typename TByte, size_t Count> const std::vector<TByte>& RandomBytes()
     return Bytes;
 }
 
+// Stops the run with an error when the work was not done (What says which): its figure would measure nothing, and
+// RunWithRatios then fails the program.
+inline bool Require(benchmark::State& State, bool bDone, const std::string& What)
+{
+    if (!bDone && !State.error_occurred())
+        State.SkipWithError(What.c_str());
+    return bDone;
+}
+
 class FRatioReporter : public benchmark::ConsoleReporter
 {
 public:

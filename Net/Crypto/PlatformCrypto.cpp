@@ -20,6 +20,20 @@ const EVP_CIPHER* Cipher()
     return Fetched != nullptr ? Fetched : EVP_aes_256_gcm();
 }
 
+// The cipher's fixed sizes, read once: the one-shot functions check them on every call.
+struct FCipherSizes
+{
+    int32 Key;
+    int32 Iv;
+    int32 Block;
+};
+const FCipherSizes& CipherSizes()
+{
+    static const FCipherSizes Sizes{EVP_CIPHER_get_key_length(Cipher()), EVP_CIPHER_get_iv_length(Cipher()),
+                                    EVP_CIPHER_get_block_size(Cipher())};
+    return Sizes;
+}
+
 // The context's figure once a cipher is set, the cipher's own before.
 int32 BlockSize(const EVP_CIPHER_CTX* Context)
 {
@@ -308,14 +322,14 @@ namespace
 // The key and IV checks of both factories; Kind names the object in the warnings.
 bool HasValidKeyAndIv(FCryptoBytesView Key, FCryptoBytesView InitializationVector, const char16_t* Kind)
 {
-    const int32 KeyLength = EVP_CIPHER_get_key_length(Cipher());
+    const int32 KeyLength = CipherSizes().Key;
     if (Key.Count != KeyLength)
     {
         TAV_LOG(LogPlatformCryptoOpenSSL, Warning, u"Invalid Key Size, failed to create %s. KeySize=[%d] Expected=[%d]",
                 Kind, Key.Count, KeyLength);
         return false;
     }
-    const int32 IvSize = EVP_CIPHER_get_iv_length(Cipher());
+    const int32 IvSize = CipherSizes().Iv;
     if (InitializationVector.Count < IvSize)
     {
         TAV_LOG(LogPlatformCryptoOpenSSL, Warning,
@@ -375,10 +389,14 @@ bool RunOneShot(const FCipherDirection& Direction, FCryptoBytesView Key, FCrypto
     int32 Finalized = 0;
     if (bOk)
     {
-        const int32 Block = EVP_CIPHER_CTX_get_block_size(Context);
+        // The context holds the one cipher here, so its block size is the cipher's.
+        const int32 Block = CipherSizes().Block;
         const int32 UpdateNeeded = Input.Count + Block - (bEncrypt ? 1 : 0);
         const int32 FinalNeeded = bEncrypt ? Block : 0;
-        Out.SetNumUnconstructed((UpdateNeeded > 0 ? UpdateNeeded : 0) + FinalNeeded);
+        const int32 Needed = (UpdateNeeded > 0 ? UpdateNeeded : 0) + FinalNeeded;
+        // One block of exactly the room needed, without the growth policy's arithmetic.
+        Out.Reserve(Needed);
+        Out.SetNumUnconstructed(Needed);
         bOk = UpdateCipher(Context, State, Direction, UpdateNeeded, Input, FCryptoBuffer(Out), Updated) ==
                   EPlatformCryptoResult::Success &&
               FinalizeCipher(Context, State, Direction, FinalNeeded,

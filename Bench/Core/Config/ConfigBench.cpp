@@ -69,6 +69,7 @@ void Tav_GetString(benchmark::State& State)
         benchmark::DoNotOptimize(Config.GetString(u"Section7", u"Setting12", Out, GDefaultConfigFile));
         benchmark::DoNotOptimize(*Out);
     }
+    TavBench::Require(State, Out == FWideString(u"value of setting 12"), "the lookup did not find the value");
 }
 
 void Ref_GetString(benchmark::State& State)
@@ -83,6 +84,7 @@ void Ref_GetString(benchmark::State& State)
             Out = Found->second;
         benchmark::DoNotOptimize(Out.data());
     }
+    TavBench::Require(State, Out == u"value of setting 12", "the lookup did not find the value");
 }
 
 // N "+" lines for one key, then its array; the baseline is the same count of lines for N keys of one value each.
@@ -105,6 +107,8 @@ void ParseAndList(benchmark::State& State, bool bOneKey)
         File.ParseText(*Text);
         benchmark::DoNotOptimize(File.GetArray(FWideString(u"A"), FWideString(u"Key"), Out));
     }
+    // One key holds every value; one value per key leaves "Key" itself without any.
+    TavBench::Require(State, Out.Num() == (bOneKey ? int32(State.range(0)) : 0), "the key's values were not all read");
 }
 
 void Tav_ManyValuesOfOneKey(benchmark::State& State)
@@ -122,7 +126,11 @@ class FStreamArchive : public FArchive
 {
 public:
     explicit FStreamArchive(std::FILE* InStream) : Stream(InStream) {}
-    void SerializeBytes(void* Data, int64_t Length) override { std::fwrite(Data, 1, size_t(Length), Stream); }
+    void SerializeBytes(void* Data, int64_t Length) override
+    {
+        Written += int64_t(std::fwrite(Data, 1, size_t(Length), Stream));
+    }
+    int64_t Written = 0;
     void Flush() override { std::fflush(Stream); }
 
 private:
@@ -146,6 +154,8 @@ void Tav_WriteLines(benchmark::State& State)
         Writer.Flush();
     }
     std::fclose(Stream);
+    TavBench::Require(State, Target.Written == int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()),
+                      "the writer did not write every byte");
     State.SetBytesProcessed(int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()));
 }
 
@@ -153,13 +163,16 @@ void Ref_WriteLines(benchmark::State& State)
 {
     std::FILE* Stream = std::fopen("/dev/null", "wb");
     const std::vector<unsigned char>& Line = TavBench::RandomBytes<unsigned char, 96>();
+    int64_t Written = 0;
     for (auto _ : State)
     {
         for (int Index = 0; Index < RecordsPerRun; ++Index)
-            std::fwrite(Line.data(), 1, Line.size(), Stream);
+            Written += int64_t(std::fwrite(Line.data(), 1, Line.size(), Stream));
     }
     std::fflush(Stream);
     std::fclose(Stream);
+    TavBench::Require(State, Written == int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()),
+                      "not every byte was written");
     State.SetBytesProcessed(int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()));
 }
 

@@ -46,13 +46,16 @@ template <typename Container, int32 Count> void Add(benchmark::State& State)
 {
     using T = typename Container::value_type;
     const T Value = MakeValue<T>(7);
+    int64 Added = 0;
     for (auto _ : State)
     {
         Container Elements;
         for (int32 Index = 0; Index < Count; ++Index)
             Push(Elements, Value);
         benchmark::DoNotOptimize(&*Elements.begin());
+        Added = int64(Elements.end() - Elements.begin());
     }
+    TavBench::Require(State, Added == Count, "the container does not hold every element added");
 }
 
 template <typename Container, int32 Count> void Iterate(benchmark::State& State)
@@ -61,13 +64,18 @@ template <typename Container, int32 Count> void Iterate(benchmark::State& State)
     Container Elements;
     for (int32 Index = 0; Index < Count; ++Index)
         Push(Elements, MakeValue<T>(Index));
+    int64 Want = 0;
+    for (int32 Index = 0; Index < Count; ++Index)
+        Want += Weigh(MakeValue<T>(Index));
+    int64 Total = 0;
     for (auto _ : State)
     {
-        int64 Total = 0;
+        Total = 0;
         for (const T& Element : Elements)
             Total += Weigh(Element);
         benchmark::DoNotOptimize(Total);
     }
+    TavBench::Require(State, Total == Want, "the walk did not visit every element");
 }
 
 } // namespace

@@ -42,6 +42,7 @@ template <typename HolderType, typename FunctorType> void Invoke(benchmark::Stat
     {
         benchmark::DoNotOptimize(Holder(1));
     }
+    TavBench::Require(State, Sink == int(State.iterations()), "not every call reached the function object");
 }
 
 template <typename HolderType, typename FunctorType> void Move(benchmark::State& State)
@@ -55,6 +56,8 @@ template <typename HolderType, typename FunctorType> void Move(benchmark::State&
         First = std::move(Second);
         benchmark::DoNotOptimize(First);
     }
+    // The object came back intact after every move.
+    TavBench::Require(State, First(1) == 1 && Sink == 1, "the moved function object no longer calls");
 }
 
 using FTav = TCallable<int(int)>;

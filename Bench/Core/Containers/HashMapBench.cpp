@@ -82,6 +82,15 @@ template <typename MapType> const int32* Lookup(const MapType& Map, const FWideS
     return It == Map.end() ? nullptr : &It->second;
 }
 
+size_t Size(const FLibraryMap& Map)
+{
+    return size_t(Map.Num());
+}
+template <typename MapType> size_t Size(const MapType& Map)
+{
+    return Map.size();
+}
+
 template <typename MapType> void BM_Find(benchmark::State& State)
 {
     const int32 Count = static_cast<int32>(State.range(0));
@@ -97,6 +106,14 @@ template <typename MapType> void BM_Find(benchmark::State& State)
         benchmark::DoNotOptimize(Lookup(Map, Keys.Lookups[Next]));
         Next = Next + 1 == Keys.Lookups.size() ? 0 : Next + 1;
     }
+    // Every key spelled in the other case finds its value.
+    bool bFound = true;
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        const int32* Value = Lookup(Map, Keys.Lookups[Index]);
+        bFound &= Value != nullptr && *Value == (Index * 31) % Count;
+    }
+    TavBench::Require(State, bFound, "a caseless lookup missed its key");
     State.SetItemsProcessed(State.iterations());
 }
 
@@ -113,6 +130,12 @@ template <typename MapType> void BM_Add(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Map);
     }
+    MapType Map;
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        Insert(Map, Keys.Stored[Index], Index);
+    }
+    TavBench::Require(State, Size(Map) == size_t(Count), "the map does not hold every key added");
     State.SetItemsProcessed(State.iterations() * Count);
 }
 

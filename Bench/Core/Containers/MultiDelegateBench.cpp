@@ -13,7 +13,7 @@ namespace
 void Tav(benchmark::State& State)
 {
     TMultiDelegate<void(int)> Event;
-    int Sink = 0;
+    int64_t Sink = 0;
     for (int64_t Index = 0; Index < State.range(0); ++Index)
     {
         Event.AddLambda([&Sink](int Value) { Sink += Value; });
@@ -23,12 +23,13 @@ void Tav(benchmark::State& State)
         Event.Broadcast(1);
         benchmark::DoNotOptimize(Sink);
     }
+    TavBench::Require(State, Sink == int64_t(State.iterations()) * State.range(0), "not every listener ran");
 }
 
 void StdVector(benchmark::State& State)
 {
     std::vector<std::function<void(int)>> Event;
-    int Sink = 0;
+    int64_t Sink = 0;
     for (int64_t Index = 0; Index < State.range(0); ++Index)
     {
         Event.emplace_back([&Sink](int Value) { Sink += Value; });
@@ -41,6 +42,7 @@ void StdVector(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Sink);
     }
+    TavBench::Require(State, Sink == int64_t(State.iterations()) * State.range(0), "not every listener ran");
 }
 } // namespace
 

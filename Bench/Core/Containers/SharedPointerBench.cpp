@@ -31,6 +31,9 @@ void BM_TSharedPointerCopy(benchmark::State& State)
         TSharedPointer<FPayload> Copy = Owner;
         benchmark::DoNotOptimize(Copy);
     }
+    // Every copy made its count and gave it back: the process's owner, this thread's and the other threads' own.
+    TavBench::Require(State, Owner.GetSharedCount() >= 2 && Owner.GetSharedCount() <= 1 + State.threads(),
+                      "a copy's reference was not counted back");
 }
 
 void BM_StdSharedPtrCopy(benchmark::State& State)
@@ -51,6 +54,10 @@ void BM_TWeakPointerPin(benchmark::State& State)
         TSharedPointer<FPayload> Pinned = Weak.Pin();
         benchmark::DoNotOptimize(Pinned);
     }
+    // Alone, every pin has given its reference back; with other threads pinning only the pin itself is known.
+    const bool bGivenBack = State.threads() > 1 || SharedOwner().GetSharedCount() == 1;
+    TavBench::Require(State, bGivenBack && Weak.Pin(),
+                      "a pin of a live object failed or was not given back");
 }
 
 void BM_StdWeakPtrLock(benchmark::State& State)

@@ -35,6 +35,16 @@ std::string MakeText(int AsciiPercent)
     return Text;
 }
 
+std::u16string IcuText(const std::string& Text)
+{
+    std::vector<UChar> Out(Text.size());
+    UErrorCode Status = U_ZERO_ERROR;
+    int32 Length = 0;
+    u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
+                  &Status);
+    return U_SUCCESS(Status) ? std::u16string(Out.begin(), Out.begin() + Length) : std::u16string();
+}
+
 void Tav(benchmark::State& State)
 {
     const std::string Text = MakeText(static_cast<int>(State.range(0)));
@@ -45,6 +55,9 @@ void Tav(benchmark::State& State)
         Utf8ToUtf16(&Cursor, static_cast<int32>(Out.size()), Text.data(), static_cast<int32>(Text.size()));
         benchmark::DoNotOptimize(Cursor);
     }
+    char16_t* Cursor = Out.data();
+    Utf8ToUtf16(&Cursor, static_cast<int32>(Out.size()), Text.data(), static_cast<int32>(Text.size()));
+    TavBench::Require(State, std::u16string(Out.data(), Cursor) == IcuText(Text), "the text differs from ICU's");
     State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 
@@ -56,6 +69,9 @@ void TavBuffer(benchmark::State& State)
         TUtf8ToWideBuffer Buffer(Text.c_str());
         benchmark::DoNotOptimize(Buffer.GetData());
     }
+    const TUtf8ToWideBuffer Buffer(Text.c_str());
+    TavBench::Require(State, std::u16string(Buffer.GetData(), size_t(Buffer.GetLength())) == IcuText(Text),
+                      "the text differs from ICU's");
     State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 

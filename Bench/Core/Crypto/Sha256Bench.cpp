@@ -1,6 +1,7 @@
 /// \file One-shot SHA-256 against OpenSSL's EVP_Digest with the same pre-fetched digest the library uses.
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
@@ -22,6 +23,10 @@ void Tav_Sha256(benchmark::State& State)
         benchmark::DoNotOptimize(HashSHA256(Buffer().data(), Length, Digest));
         benchmark::ClobberMemory();
     }
+    unsigned char Want[32];
+    EVP_Digest(Buffer().data(), size_t(Length), Want, nullptr, EVP_sha256(), nullptr);
+    TavBench::Require(State, Digest.Num() == 32 && std::memcmp(Digest.GetData(), Want, 32) == 0,
+                      "the digest differs from OpenSSL's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 

@@ -18,6 +18,8 @@ void Tav_Crc32(benchmark::State& State)
     const int32_t Length = int32_t(State.range(0));
     for (auto _ : State)
         benchmark::DoNotOptimize(MemCrc32(Buffer().data() + 1, Length)); // +1: the unaligned head runs too
+    TavBench::Require(State, MemCrc32(Buffer().data() + 1, Length) == crc32(0, Buffer().data() + 1, unsigned(Length)),
+                      "the CRC differs from zlib's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 

@@ -14,6 +14,8 @@ void Tav_Crc32C(benchmark::State& State)
 {
     for (auto _ : State)
         benchmark::DoNotOptimize(MemCrc32C(Packet(), 512));
+    TavBench::Require(State, MemCrc32C(Packet(), 512) == MemCrc32CTable(Packet(), 512),
+                      "the CRC differs from the table form's");
     State.SetBytesProcessed(int64_t(State.iterations()) * 512);
 }
 

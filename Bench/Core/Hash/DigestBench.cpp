@@ -1,6 +1,7 @@
 /// \file SHA-1 and MD5 against OpenSSL's EVP digests over buffers from a cache line to a megabyte.
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
@@ -14,6 +15,15 @@ const std::vector<unsigned char>& Buffer()
     return TavBench::RandomBytes<unsigned char, (1 << 20)>();
 }
 
+// The work done: the library's digest is OpenSSL's.
+bool SameAsOpenSsl(const uint8_t* Got, size_t Count, const EVP_MD* Type, size_t Length)
+{
+    uint8_t Want[EVP_MAX_MD_SIZE];
+    unsigned WantLength = 0;
+    EVP_Digest(Buffer().data(), Length, Want, &WantLength, Type, nullptr);
+    return WantLength == Count && std::memcmp(Got, Want, Count) == 0;
+}
+
 void Tav_Sha1(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
@@ -23,6 +33,7 @@ void Tav_Sha1(benchmark::State& State)
         FSha1Digest::HashBuffer(Buffer().data(), Length, Out);
         benchmark::DoNotOptimize(Out);
     }
+    TavBench::Require(State, SameAsOpenSsl(Out, sizeof(Out), EVP_sha1(), Length), "the digest differs from OpenSSL's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 
@@ -37,6 +48,7 @@ void Tav_Md5(benchmark::State& State)
         Md5.Final(Out);
         benchmark::DoNotOptimize(Out);
     }
+    TavBench::Require(State, SameAsOpenSsl(Out, sizeof(Out), EVP_md5(), Length), "the digest differs from OpenSSL's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 

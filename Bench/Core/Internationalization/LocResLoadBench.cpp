@@ -142,6 +142,7 @@ struct FPlainReader
 
 void Ref_LoadV3(benchmark::State& State)
 {
+    bool bLoaded = true;
     for (auto _ : State)
     {
         FILE* File = std::fopen(FileV3().c_str(), "rb");
@@ -178,7 +179,9 @@ void Ref_LoadV3(benchmark::State& State)
             }
         }
         benchmark::DoNotOptimize(Table);
+        bLoaded &= Table.size() == size_t(KeyCount);
     }
+    TavBench::Require(State, bLoaded, "the table does not hold every key");
 }
 
 void Ref_LoadV2(benchmark::State& State)

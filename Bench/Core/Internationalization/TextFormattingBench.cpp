@@ -36,6 +36,30 @@ const std::vector<double>& Values()
     return List;
 }
 
+// snprintf's text with trailing zeros cut and the integral part grouped, as the library's default style shows it.
+std::u16string GroupedPrintf(double Value)
+{
+    char Printed[64];
+    const int Length = std::snprintf(Printed, sizeof(Printed), "%.3f", Value);
+    int End = Length;
+    while (End > 0 && Printed[End - 1] == '0')
+        --End;
+    if (End > 0 && Printed[End - 1] == '.')
+        --End;
+    int Point = 0;
+    while (Point < End && Printed[Point] != '.')
+        ++Point;
+    std::u16string Out;
+    Out.reserve(size_t(End + End / 3 + 1));
+    for (int At = 0; At < End; ++At)
+    {
+        if (At < Point && At > 0 && Printed[At - 1] != '-' && (Point - At) % 3 == 0)
+            Out.push_back(u',');
+        Out.push_back(char16_t(Printed[At]));
+    }
+    return Out;
+}
+
 void Tav_FormatDecimal(benchmark::State& State)
 {
     const FNumberFormatRules& Rules = InvariantDecimalRules();
@@ -49,34 +73,22 @@ void Tav_FormatDecimal(benchmark::State& State)
     }
     State.counters["allocs_per_call"] =
         double(TavBench::Allocations.load() - Before) / double(State.iterations() > 0 ? State.iterations() : 1);
+    // The same text as the baseline's for every value.
+    bool bSame = true;
+    for (const double Value : Values())
+    {
+        FWideString Out;
+        FormatDecimalDouble(Value, Rules, Rules.DefaultOptions, Out);
+        bSame &= std::u16string(*Out) == GroupedPrintf(Value);
+    }
+    TavBench::Require(State, bSame, "the text differs from the baseline's");
 }
 
 void Ref_FormatDecimal(benchmark::State& State)
 {
     size_t Index = 0;
     for (auto _ : State)
-    {
-        char Printed[64];
-        const int Length = std::snprintf(Printed, sizeof(Printed), "%.3f", Values()[Index++ & 1023]);
-        // Trailing zeros cut and the integral part grouped, as the library's default style shows it.
-        int End = Length;
-        while (End > 0 && Printed[End - 1] == '0')
-            --End;
-        if (End > 0 && Printed[End - 1] == '.')
-            --End;
-        int Point = 0;
-        while (Point < End && Printed[Point] != '.')
-            ++Point;
-        std::u16string Out;
-        Out.reserve(size_t(End + End / 3 + 1));
-        for (int At = 0; At < End; ++At)
-        {
-            if (At < Point && At > 0 && Printed[At - 1] != '-' && (Point - At) % 3 == 0)
-                Out.push_back(u',');
-            Out.push_back(char16_t(Printed[At]));
-        }
-        benchmark::DoNotOptimize(Out);
-    }
+        benchmark::DoNotOptimize(GroupedPrintf(Values()[Index++ & 1023]));
 }
 
 void Icu_FormatDecimal(benchmark::State& State)
@@ -93,7 +105,6 @@ void Icu_FormatDecimal(benchmark::State& State)
         benchmark::DoNotOptimize(Out);
     }
 }
-
 void Tav_FormatByIndex(benchmark::State& State)
 {
     const FCompiledTextPatternRef Pattern =
@@ -109,6 +120,13 @@ void Tav_FormatByIndex(benchmark::State& State)
         FLocalizedText Text = FLocalizedText::FormatByIndex(Pattern, std::move(Arguments));
         benchmark::DoNotOptimize(Text);
     }
+    TArray<FTextFormatArgument> Arguments;
+    Arguments.Add(FTextFormatArgument::FromInt64(12));
+    Arguments.Add(FTextFormatArgument::FromText(Word));
+    TavBench::Require(State,
+                      FLocalizedText::FormatByIndex(Pattern, std::move(Arguments)).ToString() ==
+                          FWideString(u"12 and word"),
+                      "the formatted text is wrong");
 }
 
 void Ref_FormatByIndex(benchmark::State& State)
@@ -125,6 +143,11 @@ void Ref_FormatByIndex(benchmark::State& State)
         FWideString Text = Formatter->FormatOrderedOrPattern(u"{0} and {1}", Arguments);
         benchmark::DoNotOptimize(Text);
     }
+    TArray<FFormatArgValue> Arguments;
+    Arguments.Add(FFormatArgValue::FromInt(12));
+    Arguments.Add(FFormatArgValue::FromString(Word));
+    TavBench::Require(State, Formatter->FormatOrderedOrPattern(u"{0} and {1}", Arguments) == FWideString(u"12 and word"),
+                      "the formatted text is wrong");
 }
 
 std::vector<FTextIdentity>& Identities()
@@ -151,6 +174,8 @@ void Tav_ResolveDisplayString(benchmark::State& State)
         FDisplayStringRef Found = Registry.ResolveDisplayString(Identities()[Index++ & 255], &Source);
         benchmark::DoNotOptimize(Found);
     }
+    const FDisplayStringRef Found = Registry.ResolveDisplayString(Identities()[7], &Source);
+    TavBench::Require(State, Found && Found->Read() == Source, "the display string was not found");
 }
 
 struct FBaselineRegistry

@@ -28,8 +28,9 @@ class FNullDevice final : public FLogDevice
 {
 public:
     using FLogDevice::Write;
-    void Write(const char16_t*, uint8, FInternedName) override {}
+    void Write(const char16_t*, uint8, FInternedName) override { Lines.fetch_add(1, std::memory_order_relaxed); }
     bool CanFlushFromAnyThread() const override { return true; }
+    std::atomic<int64_t> Lines{0};
 };
 
 FNullDevice NullDevice;
@@ -38,6 +39,7 @@ struct FBaselineSink
 {
     std::mutex Lock;
     std::vector<std::string> Lines;
+    int64_t Written = 0;
 };
 
 FBaselineSink Baseline;
@@ -51,6 +53,7 @@ void BaselineLog(const char* Format, ...)
     const int Length = std::vsnprintf(Buffer, sizeof(Buffer), Format, Args);
     va_end(Args);
     std::lock_guard Guard(Baseline.Lock);
+    ++Baseline.Written;
     if (Baseline.Lines.size() >= 4096)
         Baseline.Lines.clear();
     Baseline.Lines.emplace_back(Buffer, size_t(Length < 511 ? Length : 511));
@@ -78,6 +81,7 @@ void Tav_LogDisabled(benchmark::State& State)
 void Tav_LogEnabled(benchmark::State& State)
 {
     FLogRedirector::Get().AddDevice(&NullDevice);
+    const int64_t LinesBefore = NullDevice.Lines.load();
     int64_t Iteration = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
@@ -87,6 +91,9 @@ void Tav_LogEnabled(benchmark::State& State)
         ++Iteration;
     }
     SetAllocationCounter(State, Before);
+    FLogRedirector::Get().FlushQueuedLines();
+    TavBench::Require(State, NullDevice.Lines.load() - LinesBefore == int64_t(State.iterations()),
+                      "not every line reached the device");
     FLogRedirector::Get().RemoveDevice(&NullDevice);
 }
 
@@ -99,14 +106,23 @@ void RunBaseline(benchmark::State& State)
                     0.125 + double(Iteration & 7), int(Iteration & 3));
         ++Iteration;
     }
+    std::lock_guard Guard(Baseline.Lock);
+    TavBench::Require(State, Baseline.Written >= int64_t(State.iterations()) && !Baseline.Lines.empty(),
+                      "lines were not kept");
 }
 
 // Lines from every thread but the master wait in the queue; each thread also runs the tick's drain now and then,
 // often enough that the queued texts fit the line pool.
 void Tav_LogThreads(benchmark::State& State)
 {
+    static int64_t LinesBefore = 0;
+    static int64_t DroppedBefore = 0;
     if (State.thread_index() == 0)
+    {
         FLogRedirector::Get().AddDevice(&NullDevice);
+        LinesBefore = NullDevice.Lines.load();
+        DroppedBefore = int64_t(FLogRedirector::Get().GetNumDroppedLines());
+    }
     int64_t Iteration = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
@@ -120,6 +136,13 @@ void Tav_LogThreads(benchmark::State& State)
     {
         SetAllocationCounter(State, Before);
         State.counters["dropped"] = double(FLogRedirector::Get().GetNumDroppedLines());
+        // Every line of every thread reached the device or was counted as dropped.
+        FLogRedirector::Get().FlushQueuedLines();
+        TavBench::Require(State,
+                          NullDevice.Lines.load() - LinesBefore + int64_t(FLogRedirector::Get().GetNumDroppedLines()) -
+                                  DroppedBefore >=
+                              int64_t(State.iterations()) * State.threads(),
+                          "lines were lost without being counted as dropped");
     }
 }
 

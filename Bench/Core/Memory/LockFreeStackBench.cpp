@@ -22,17 +22,23 @@ FLockedVector GLocked;
 void BM_LockFreePushPop(benchmark::State& State)
 {
     int Item = 0;
+    int64_t Empty = 0;
     for (auto _ : State)
     {
         GStack.PushPointer(&Item);
-        benchmark::DoNotOptimize(GStack.PopPointer());
+        void* Popped = GStack.PopPointer();
+        Empty += Popped == nullptr;
+        benchmark::DoNotOptimize(Popped);
     }
+    // Each thread pushes before it pops, so no pop finds the stack empty.
+    TavBench::Require(State, Empty == 0, "a pop found nothing after a push");
     State.SetItemsProcessed(State.iterations() * 2);
 }
 
 void BM_MutexVectorPushPop(benchmark::State& State)
 {
     int Item = 0;
+    int64_t Empty = 0;
     for (auto _ : State)
     {
         {
@@ -48,8 +54,10 @@ void BM_MutexVectorPushPop(benchmark::State& State)
                 GLocked.Items.pop_back();
             }
         }
+        Empty += Popped == nullptr;
         benchmark::DoNotOptimize(Popped);
     }
+    TavBench::Require(State, Empty == 0, "a pop found nothing after a push");
     State.SetItemsProcessed(State.iterations() * 2);
 }
 } // namespace

@@ -80,6 +80,22 @@ void WarmPool()
     });
 }
 
+// The work done: every key is in the pool (or the map) under its own text.
+bool PoolHoldsEveryKey()
+{
+    for (const std::string& Key : Keys())
+        if (FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find).IsNone())
+            return false;
+    return true;
+}
+bool MapHoldsEveryKey()
+{
+    for (const std::string& Key : Keys())
+        if (Baseline().Find(Key) == 0)
+            return false;
+    return true;
+}
+
 void BM_NameFindOrAdd(benchmark::State& State)
 {
     WarmPool();
@@ -90,6 +106,7 @@ void BM_NameFindOrAdd(benchmark::State& State)
         const std::string& Key = Texts[Index++ % NumKeys];
         benchmark::DoNotOptimize(FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add));
     }
+    TavBench::Require(State, PoolHoldsEveryKey(), "a key is missing from the pool");
     State.SetItemsProcessed(State.iterations());
 }
 
@@ -103,6 +120,7 @@ void BM_NameFind(benchmark::State& State)
         const std::string& Key = Texts[Index++ % NumKeys];
         benchmark::DoNotOptimize(FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find));
     }
+    TavBench::Require(State, PoolHoldsEveryKey(), "a key is missing from the pool");
     State.SetItemsProcessed(State.iterations());
 }
 
@@ -115,6 +133,7 @@ void BM_LockedAbseilFindOrAdd(benchmark::State& State)
     {
         benchmark::DoNotOptimize(Map.FindOrAdd(Texts[Index++ % NumKeys]));
     }
+    TavBench::Require(State, MapHoldsEveryKey(), "a key is missing from the map");
     State.SetItemsProcessed(State.iterations());
 }
 
@@ -127,6 +146,7 @@ void BM_LockedAbseilFind(benchmark::State& State)
     {
         benchmark::DoNotOptimize(Map.Find(Texts[Index++ % NumKeys]));
     }
+    TavBench::Require(State, MapHoldsEveryKey(), "a key is missing from the map");
     State.SetItemsProcessed(State.iterations());
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,13 +53,16 @@ void ArchiveRead(benchmark::State& State)
     const int64_t Chunk = State.range(0);
     const FWideString Path = Wide(BenchFile());
     std::vector<uint8_t> Buffer(static_cast<size_t>(Chunk));
+    bool bRead = true;
     for (auto _ : State)
     {
         std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(Path);
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             Reader->SerializeBytes(Buffer.data(), Chunk);
         benchmark::DoNotOptimize(Buffer.data());
+        bRead &= Reader && !Reader->IsError() && Buffer[size_t(Chunk) - 1] == 'b';
     }
+    TavBench::Require(State, bRead, "the file was not read whole");
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
 
@@ -66,13 +70,15 @@ void FreadRead(benchmark::State& State)
 {
     const int64_t Chunk = State.range(0);
     std::vector<uint8_t> Buffer(static_cast<size_t>(Chunk));
+    int64_t Read = 0;
     for (auto _ : State)
     {
         FILE* File = std::fopen(BenchFile().c_str(), "rb");
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
-            benchmark::DoNotOptimize(std::fread(Buffer.data(), 1, size_t(Chunk), File));
+            Read += int64_t(std::fread(Buffer.data(), 1, size_t(Chunk), File));
         std::fclose(File);
     }
+    TavBench::Require(State, Read == int64_t(State.iterations()) * FileBytes, "the file was not read whole");
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
 
@@ -81,18 +87,26 @@ std::string WritePath()
     return BenchFile() + ".out";
 }
 
+int64_t WrittenBytes()
+{
+    struct stat Status{};
+    return stat(WritePath().c_str(), &Status) == 0 ? int64_t(Status.st_size) : -1;
+}
+
 void ArchiveWrite(benchmark::State& State)
 {
     const int64_t Chunk = State.range(0);
     const FWideString Path = Wide(WritePath());
     std::vector<uint8_t> Buffer(size_t(Chunk), 'w');
+    bool bWritten = true;
     for (auto _ : State)
     {
         std::unique_ptr<FArchive> Writer = FFileService::Get().CreateFileWriter(Path);
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             Writer->SerializeBytes(Buffer.data(), Chunk);
-        Writer->Close();
+        bWritten &= Writer->Close();
     }
+    TavBench::Require(State, bWritten && WrittenBytes() == FileBytes, "the file was not written whole");
     unlink(WritePath().c_str());
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
@@ -101,13 +115,15 @@ void FwriteWrite(benchmark::State& State)
 {
     const int64_t Chunk = State.range(0);
     std::vector<uint8_t> Buffer(size_t(Chunk), 'w');
+    bool bWritten = true;
     for (auto _ : State)
     {
         FILE* File = std::fopen(WritePath().c_str(), "wb");
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             std::fwrite(Buffer.data(), 1, size_t(Chunk), File);
-        std::fclose(File);
+        bWritten &= std::fclose(File) == 0;
     }
+    TavBench::Require(State, bWritten && WrittenBytes() == FileBytes, "the file was not written whole");
     unlink(WritePath().c_str());
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }

@@ -64,13 +64,15 @@ void SemaphorePingPong(benchmark::State& State)
 
 void PooledEventLife(benchmark::State& State)
 {
+    bool bSignalled = true;
     for (auto _ : State)
     {
         FPooledSyncEvent* Event = FSyncEventPool::GetEvent(true);
         Event->Trigger();
-        benchmark::DoNotOptimize(Event->Wait(0));
+        bSignalled &= Event->Wait(0);
         FSyncEventPool::ReturnEvent(Event);
     }
+    TavBench::Require(State, bSignalled, "a triggered event did not report itself signalled");
 }
 } // namespace
 

@@ -10,31 +10,53 @@ namespace
 // One record: a 32-bit word, a 64-byte run and a short ASCII string with its count.
 constexpr int32_t RecordsPerRun = 1024;
 
-void Tav_WriteRecords(benchmark::State& State)
+std::vector<uint8_t> BaselineRecords();
+
+void WriteRecords(TArray<uint8_t>& Bytes)
 {
     const std::vector<unsigned char>& Run = TavBench::RandomBytes<unsigned char, 64>();
-    FWideString Text = u"player-name-0001";
+    static FWideString Text = u"player-name-0001";
+    FMemoryWriter Writer(Bytes);
+    for (int32_t Index = 0; Index < RecordsPerRun; ++Index)
+    {
+        uint32_t Word = uint32_t(Index);
+        Writer.SerializeUInt32(Word);
+        Writer.SerializeBytes(const_cast<unsigned char*>(Run.data()), int64_t(Run.size()));
+        Writer.SerializeWideString(Text);
+    }
+}
+
+void Tav_WriteRecords(benchmark::State& State)
+{
     for (auto _ : State)
     {
         TArray<uint8_t> Bytes;
-        FMemoryWriter Writer(Bytes);
-        for (int32_t Index = 0; Index < RecordsPerRun; ++Index)
-        {
-            uint32_t Word = uint32_t(Index);
-            Writer.SerializeUInt32(Word);
-            Writer.SerializeBytes(const_cast<unsigned char*>(Run.data()), int64_t(Run.size()));
-            Writer.SerializeWideString(Text);
-        }
+        WriteRecords(Bytes);
         benchmark::DoNotOptimize(Bytes.GetData());
     }
+    // The same bytes as the baseline's: each word, run, count and text with its 0 byte.
+    TArray<uint8_t> Bytes;
+    WriteRecords(Bytes);
+    const std::vector<uint8_t> Want = BaselineRecords();
+    TavBench::Require(State, size_t(Bytes.Num()) == Want.size() && std::memcmp(Bytes.GetData(), Want.data(), Want.size()) == 0,
+                      "the written bytes differ from the baseline's");
     State.SetItemsProcessed(int64_t(State.iterations()) * RecordsPerRun);
 }
 
 void Ref_WriteRecords(benchmark::State& State)
 {
+    for (auto _ : State)
+    {
+        std::vector<uint8_t> Bytes = BaselineRecords();
+        benchmark::DoNotOptimize(Bytes.data());
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * RecordsPerRun);
+}
+
+std::vector<uint8_t> BaselineRecords()
+{
     const std::vector<unsigned char>& Run = TavBench::RandomBytes<unsigned char, 64>();
     const char Narrow[] = "player-name-0001";
-    for (auto _ : State)
     {
         std::vector<uint8_t> Bytes;
         for (int32_t Index = 0; Index < RecordsPerRun; ++Index)
@@ -48,9 +70,8 @@ void Ref_WriteRecords(benchmark::State& State)
             Bytes.insert(Bytes.end(), CountBytes, CountBytes + 4);
             Bytes.insert(Bytes.end(), Narrow, Narrow + sizeof(Narrow));
         }
-        benchmark::DoNotOptimize(Bytes.data());
+        return Bytes;
     }
-    State.SetItemsProcessed(int64_t(State.iterations()) * RecordsPerRun);
 }
 } // namespace
 

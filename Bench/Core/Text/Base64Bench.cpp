@@ -1,6 +1,7 @@
 /// \file Base64 encoding against OpenSSL's EVP_EncodeBlock (which writes 8-bit text; ours writes UTF-16).
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
@@ -22,6 +23,11 @@ void Tav_Base64Encode(benchmark::State& State)
         benchmark::DoNotOptimize(FBase64Codec::Encode(Buffer().data(), Length, Text.data(), false));
         benchmark::ClobberMemory();
     }
+    // Both write the text and a 0 unit.
+    std::vector<unsigned char> Want(Text.size());
+    const int WantLength = EVP_EncodeBlock(Want.data(), Buffer().data(), Length);
+    TavBench::Require(State, WantLength + 1 == int(Text.size()) && std::equal(Text.begin(), Text.end(), Want.begin()),
+                      "the text differs from OpenSSL's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 

@@ -10,6 +10,8 @@
 
 namespace
 {
+std::u16string StdText(int Fragments);
+
 void TextBufferAppendf(benchmark::State& State)
 {
     const int Fragments = static_cast<int>(State.range(0));
@@ -22,6 +24,25 @@ void TextBufferAppendf(benchmark::State& State)
         benchmark::DoNotOptimize(Buffer.Begin);
         Buffer.FreeStorage();
     }
+    char16_t Inline[64];
+    FTextBuffer Buffer{Inline, Inline, Inline + 64, false};
+    for (int Index = 0; Index < Fragments; ++Index)
+        Buffer.Appendf(u"\"key%d\":%d,", Index, Index * 7);
+    TavBench::Require(State, std::u16string(Buffer.Begin, Buffer.End) == StdText(Fragments),
+                      "the text differs from the standard string's");
+    Buffer.FreeStorage();
+}
+
+std::u16string StdText(int Fragments)
+{
+    std::u16string Text;
+    for (int Index = 0; Index < Fragments; ++Index)
+    {
+        char16_t Scratch[64];
+        const FWideFormatResult Result = FWidePrintf::Format(Scratch, 64, u"\"key%d\":%d,", Index, Index * 7);
+        Text.append(Scratch, static_cast<size_t>(Result.Length));
+    }
+    return Text;
 }
 
 // Baseline: format each fragment into a scratch buffer, then append it to a standard string.

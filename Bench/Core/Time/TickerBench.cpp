@@ -11,7 +11,7 @@ void BM_TickerTick(benchmark::State& State)
 {
     FDelegateTicker Ticker;
     const int Entries = int(State.range(0));
-    int Calls = 0;
+    int64_t Calls = 0;
     for (int Index = 0; Index < Entries; ++Index)
     {
         Ticker.AddTimedDelegate(FTickerDelegate::CreateLambda([&Calls](float) {
@@ -25,6 +25,8 @@ void BM_TickerTick(benchmark::State& State)
         Ticker.Tick(0.016f);
     }
     benchmark::DoNotOptimize(Calls);
+    TavBench::Require(State, int64_t(Calls) == int64_t(State.iterations()) * Entries,
+                      "not every registration ran every tick");
     State.SetItemsProcessed(State.iterations() * Entries);
     State.SetComplexityN(Entries);
 }

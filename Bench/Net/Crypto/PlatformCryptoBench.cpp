@@ -91,6 +91,8 @@ void Tav_Encrypt(benchmark::State& State)
                                                                      FCryptoBytesView(Key(), 32),
                                                                      FCryptoBytesView(Iv(), 12), Tag, Result);
     CheckSame(State, Last.GetData(), size_t(Last.Num()), Want);
+    TavBench::Require(State, Tag.Num() == 16 && std::memcmp(Tag.GetData(), WantTag, 16) == 0,
+                      "the library's tag differs from OpenSSL's");
 }
 
 void Ref_Encrypt(benchmark::State& State)
@@ -136,6 +138,9 @@ void Ref_Decrypt(benchmark::State& State)
         std::vector<uint8_t> Out = RawDecrypt(Cipher.data(), Length, Tag);
         benchmark::DoNotOptimize(Out.data());
     }
+    const std::vector<uint8_t> Plain = RawDecrypt(Cipher.data(), Length, Tag);
+    TavBench::Require(State, Plain.size() == size_t(Length) && std::memcmp(Plain.data(), Input().data(), Plain.size()) == 0,
+                      "OpenSSL's decryption did not give back the input");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 } // namespace

@@ -32,6 +32,11 @@ void Tav_TranslateErrorCode(benchmark::State& State)
         benchmark::DoNotOptimize(Layer.TranslateErrorCode(Errors()[Index]));
         Index = Index + 1 == Errors().size() ? 0 : Index + 1;
     }
+    // Only 0 means no error.
+    bool bTranslated = true;
+    for (const int32 Error : Errors())
+        bTranslated &= (Layer.TranslateErrorCode(Error) == ESocketErrorCode::SE_NO_ERROR) == (Error == 0);
+    TavBench::Require(State, bTranslated, "an error code was not translated");
 }
 
 void Ref_TranslateErrorCode(benchmark::State& State)
@@ -73,6 +78,10 @@ void Tav_HostCache(benchmark::State& State)
         benchmark::DoNotOptimize(Found.Get());
         Index = (Index + 1) % Keys.size();
     }
+    bool bAll = true;
+    for (const FWideString& Key : Keys)
+        bAll &= Layer.FindCachedHost(Key).Get() != nullptr;
+    TavBench::Require(State, bAll, "a cached host was not found");
 }
 
 void Ref_HostCache(benchmark::State& State)

@@ -62,6 +62,8 @@ void Tav_BridgeJsonWrite(benchmark::State& State)
         Units = Written.Len();
         benchmark::DoNotOptimize(*Written);
     }
+    // The whole tree was written: about the megabyte document's length (the writers leave out its spaces).
+    TavBench::Require(State, Units > (1 << 19), "the written text is shorter than the document");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 
@@ -71,6 +73,7 @@ void Ref_BridgeJsonWrite(benchmark::State& State)
     int64_t Units = 0;
     for (auto _ : State)
         Units = TavBench::WriteWithRapidJson(Value);
+    TavBench::Require(State, Units > (1 << 19), "the written text is shorter than the document");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 } // namespace

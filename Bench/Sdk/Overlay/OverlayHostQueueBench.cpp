@@ -129,6 +129,7 @@ void Ref_HostQueuePost(benchmark::State& State)
 {
     std::mutex Lock;
     std::deque<FPlainHostEvent> Events;
+    bool bAll = true;
     for (auto _ : State)
     {
         State.SetIterationTime(PostFromHostThreads(
@@ -147,7 +148,9 @@ void Ref_HostQueuePost(benchmark::State& State)
             Drained.swap(Events);
         }
         benchmark::DoNotOptimize(Drained.size());
+        bAll &= Drained.size() == size_t(HostThreads) * PostsPerThread;
     }
+    TavBench::Require(State, bAll, "events were lost");
     State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
 }
 } // namespace

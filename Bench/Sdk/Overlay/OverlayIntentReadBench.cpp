@@ -104,21 +104,25 @@ void Tav_JoinGameIntents(benchmark::State& State)
     State.counters["NamesBefore"] = NamesBefore;
     State.counters["NamesAdded"] = double(NameCount() - NamesBefore);
     State.counters["Answered"] = double(Host.Published);
+    TavBench::Require(State, Host.Published > 0 && NameCount() == NamesBefore,
+                      "no intent was answered, or the reads added names to the pool");
     State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
 }
 
 void Ref_JoinGameIntents(benchmark::State& State)
 {
     const std::vector<std::string>& All = Texts();
+    bool bParsed = true;
     for (auto _ : State)
     {
         for (const std::string& Text : All)
         {
             rapidjson::Document Document;
             Document.Parse(Text.c_str());
-            benchmark::DoNotOptimize(Document.HasParseError());
+            bParsed &= !Document.HasParseError();
         }
     }
+    TavBench::Require(State, bParsed, "an intent's text did not parse");
     State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
 }
 } // namespace

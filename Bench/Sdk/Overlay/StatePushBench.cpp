@@ -134,6 +134,9 @@ void Tav_IdlePush(benchmark::State& State)
     for (auto _ : State)
         benchmark::DoNotOptimize(BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.Len());
     TavBench::bCounting = true;
+    // Nothing changed, so nothing was pushed.
+    TavBench::Require(State, BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.IsEmpty(),
+                      "an idle push sent a message");
 }
 
 // One push out of a backlog of Keys changed friends (renamed since the page got them).
@@ -149,18 +152,26 @@ void DrainPush(benchmark::State& State, int Keys)
         Friend.DisplayName = FWideString::Sprintf(u"New %d", Index);
         Context.Documents.Friends.Emplace(BenchKey(Index), Friend);
     }
+    // A push records what it sent as delivered: each run starts again from the page's old names, or every push after
+    // the first would find nothing changed and send nothing.
+    const FSocialOverlayUserDocuments OldNames = Delivered;
     TavBench::bCounting = false;
+    bool bPushed = true;
     for (auto _ : State)
     {
         State.PauseTiming();
+        Delivered = OldNames;
         FSocialOverlayDocumentChanges Marks;
         for (const auto& Pair : Context.Documents.Friends)
             Marks.Friends.Add(Pair.Key);
         Context.Changes = std::move(Marks);
         State.ResumeTiming();
-        benchmark::DoNotOptimize(BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.Len());
+        const int32 Length = BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.Len();
+        benchmark::DoNotOptimize(Length);
+        bPushed &= Length > 0;
     }
     TavBench::bCounting = true;
+    TavBench::Require(State, bPushed, "a push out of the backlog sent nothing");
 }
 
 void Tav_BacklogPush(benchmark::State& State)

@@ -84,6 +84,10 @@ void Tav_PlatformCall(benchmark::State& State)
         benchmark::DoNotOptimize(Handle);
         benchmark::DoNotOptimize(TAV_Platform_GetApplicationStatus(Handle));
     }
+    TavBench::Require(State,
+                      Handle != nullptr && TAV_Platform_GetApplicationStatus(Handle) ==
+                                               UncheckedGetApplicationStatus(&LookupBenchHandles().PlatformWord),
+                      "the checked call did not reach the platform");
 }
 
 void Ref_PlatformCall(benchmark::State& State)
@@ -105,6 +109,11 @@ void Tav_InterfaceCall(benchmark::State& State)
         benchmark::DoNotOptimize(Handle);
         benchmark::DoNotOptimize(TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options));
     }
+    TavBench::Require(State,
+                      Handle != nullptr && TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options) ==
+                                               UncheckedGetAchievementDefinitionCount(
+                                                   &LookupBenchHandles().AchievementsWord, &Options),
+                      "the checked call did not reach the interface");
 }
 
 void Ref_InterfaceCall(benchmark::State& State)
@@ -127,6 +136,8 @@ void Tav_ObjectCall(benchmark::State& State)
         benchmark::DoNotOptimize(Handle);
         benchmark::DoNotOptimize(TAV_LobbySearch_SetMaxResults(Handle, &Options));
     }
+    TavBench::Require(State, TAV_LobbySearch_SetMaxResults(Handle, &Options) == TAV_Success,
+                      "the checked call did not reach the search");
 }
 
 void Ref_ObjectCall(benchmark::State& State)
@@ -138,6 +149,8 @@ void Ref_ObjectCall(benchmark::State& State)
         benchmark::DoNotOptimize(Handle);
         benchmark::DoNotOptimize(UncheckedSetMaxResults(Handle, &Options));
     }
+    TavBench::Require(State, UncheckedSetMaxResults(Handle, &Options) == TAV_Success,
+                      "the unchecked call did not reach the search");
 }
 } // namespace
 
@@ -172,5 +185,7 @@ int main(int Argc, char** Argv)
         std::printf("%-24s %10.2f %10.2f %10.2f %8s%s\n", Name, Tav->second, Ref->second, Extra, "5.00",
                     Extra <= 5.0 ? "" : "  MISSED");
     }
-    return 0;
+    for (const auto& [Name, Message] : Reporter.Failures)
+        std::printf("FAILED %s: %s\n", Name.c_str(), Message.c_str());
+    return Reporter.Failures.empty() ? 0 : 1;
 }

@@ -39,10 +39,12 @@ void Tav_CheckOperation(benchmark::State& State)
     const FWideString Service(u"FriendClient");
     const FWideString Operation(u"SendFriendInvite");
     float Seconds = 0.0f;
+    bool bPassed = true;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Limiter->Check(Service, Operation, 1, true, Seconds));
+        bPassed &= Limiter->Check(Service, Operation, 1, true, Seconds);
     }
+    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 
 void Tav_CheckServiceFallback(benchmark::State& State)
@@ -51,10 +53,12 @@ void Tav_CheckServiceFallback(benchmark::State& State)
     const FWideString Service(u"FriendClient");
     const FWideString Operation(u"QueryFriends");
     float Seconds = 0.0f;
+    bool bPassed = true;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Limiter->Check(Service, Operation, 1, true, Seconds));
+        bPassed &= Limiter->Check(Service, Operation, 1, true, Seconds);
     }
+    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 
 // The baseline: the same buckets by value in flat maps with the library's caseless hash and equality.
@@ -142,10 +146,12 @@ void Ref_CheckOperation(benchmark::State& State)
     FBaseline Baseline;
     const std::pair<FWideString, FWideString> Key(FWideString(u"FriendClient"), FWideString(u"SendFriendInvite"));
     float Seconds = 0.0f;
+    bool bPassed = true;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Baseline.Check(Key, Seconds));
+        bPassed &= Baseline.Check(Key, Seconds);
     }
+    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 
 void Ref_CheckServiceFallback(benchmark::State& State)
@@ -153,10 +159,12 @@ void Ref_CheckServiceFallback(benchmark::State& State)
     FBaseline Baseline;
     const std::pair<FWideString, FWideString> Key(FWideString(u"FriendClient"), FWideString(u"QueryFriends"));
     float Seconds = 0.0f;
+    bool bPassed = true;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Baseline.Check(Key, Seconds));
+        bPassed &= Baseline.Check(Key, Seconds);
     }
+    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 } // namespace
 

@@ -126,6 +126,11 @@ void Tav_TickWaiting(benchmark::State& State)
     {
         Manager.Tick(0.016f);
     }
+    // Every task was looked at and none could start.
+    TavBench::Require(State,
+                      Manager.GetUnauthenticatedTasks().GetCount() == int32(State.range(0)) &&
+                          Manager.GetActiveTasks().IsEmpty(),
+                      "a task left the waiting list");
     Platform->Shutdown();
 }
 
@@ -140,6 +145,7 @@ void Ref_TickWaiting(benchmark::State& State)
     }
     volatile int32 NetworkStatus = TAV_NS_Offline;
     volatile bool bConfigReady = true;
+    bool bNoneChosen = true;
     for (auto _ : State)
     {
         FSdkTask* Chosen = nullptr;
@@ -153,7 +159,9 @@ void Ref_TickWaiting(benchmark::State& State)
             }
         }
         benchmark::DoNotOptimize(Chosen);
+        bNoneChosen &= Chosen == nullptr;
     }
+    TavBench::Require(State, bNoneChosen, "a task was chosen to start");
     Platform->Shutdown();
 }
 

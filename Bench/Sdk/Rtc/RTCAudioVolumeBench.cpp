@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -20,6 +21,14 @@ std::vector<int16> Frame()
     return std::vector<int16>(Bytes.begin(), Bytes.end());
 }
 
+std::vector<int16> NaiveLaw(std::vector<int16> Work, float Volume)
+{
+    const float Gain = std::clamp(Volume * 0.02f, 0.0f, 2.0f);
+    std::transform(Work.begin(), Work.end(), Work.begin(),
+                   [Gain](int16 Sample) { return int16(std::clamp(int32(float(Sample) * Gain), -32768, 32767)); });
+    return Work;
+}
+
 void TavVolume(benchmark::State& State)
 {
     const float Volume = float(State.range(0));
@@ -32,6 +41,12 @@ void TavVolume(benchmark::State& State)
         benchmark::DoNotOptimize(Work.data());
         benchmark::ClobberMemory();
     }
+    // The baseline's law, to a unit of rounding.
+    const std::vector<int16> Want = NaiveLaw(Source, Volume);
+    bool bSame = true;
+    for (size_t Index = 0; Index < Samples; ++Index)
+        bSame &= std::abs(int32(Work[Index]) - int32(Want[Index])) <= 1;
+    TavBench::Require(State, bSame, "the samples differ from the volume law's");
 }
 
 void RefVolume(benchmark::State& State)
@@ -48,6 +63,7 @@ void RefVolume(benchmark::State& State)
         benchmark::DoNotOptimize(Work.data());
         benchmark::ClobberMemory();
     }
+    TavBench::Require(State, Work == NaiveLaw(Source, Volume), "the samples differ from the volume law's");
 }
 } // namespace
 

@@ -97,12 +97,14 @@ void Tav_SessionList(benchmark::State& State)
 void Ref_SessionList(benchmark::State& State)
 {
     const std::string& Text = ListText();
+    bool bParsed = true;
     for (auto _ : State)
     {
         rapidjson::Document Document;
         Document.Parse(Text.data(), Text.size());
-        benchmark::DoNotOptimize(Document.HasParseError());
+        bParsed &= !Document.HasParseError();
     }
+    TavBench::Require(State, bParsed, "the list did not parse");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -111,11 +113,13 @@ void Tav_SessionListParse(benchmark::State& State)
 {
     const TArray<uint8>& Body = ListBytes();
     TavBench::bCounting = false;
+    bool bParsed = true;
     for (auto _ : State)
     {
         FJsonVariant Parsed;
-        benchmark::DoNotOptimize(FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Parsed));
+        bParsed &= FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Parsed);
     }
+    TavBench::Require(State, bParsed, "the list did not parse");
     TavBench::bCounting = true;
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Body.Num()));
 }

@@ -75,17 +75,21 @@ TArray<uint8> BodyBytes()
 void Tav_ReadRecords(benchmark::State& State)
 {
     const TArray<uint8> Bytes = BodyBytes();
+    int32 Read = 0;
     for (auto _ : State)
     {
         TArray<FRecord> Records;
         benchmark::DoNotOptimize(TryReadResponseMember(Bytes, u"invites", Records, &ReadJsonFieldsArray<FRecord>));
-        benchmark::DoNotOptimize(Records.Num());
+        Read = Records.Num();
+        benchmark::DoNotOptimize(Read);
     }
+    TavBench::Require(State, Read == RecordCount, "not every record was read");
 }
 
 void Ref_ReadRecords(benchmark::State& State)
 {
     const std::string& Text = Body();
+    size_t Read = 0;
     for (auto _ : State)
     {
         rapidjson::GenericDocument<rapidjson::UTF16<char16_t>> Document;
@@ -103,8 +107,10 @@ void Ref_ReadRecords(benchmark::State& State)
                 Record.Platforms.push_back(Platform.GetInt());
             Records.push_back(std::move(Record));
         }
-        benchmark::DoNotOptimize(Records.size());
+        Read = Records.size();
+        benchmark::DoNotOptimize(Read);
     }
+    TavBench::Require(State, Read == size_t(RecordCount), "not every record was read");
 }
 
 TArray<FWideString> Paths()
@@ -118,35 +124,48 @@ TArray<FWideString> Paths()
     return Out;
 }
 
+std::u16string RapidJsonBody(const TArray<FWideString>& Files)
+{
+    using FWideBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>>;
+    FWideBuffer Buffer;
+    rapidjson::Writer<FWideBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>> Writer(Buffer);
+    Writer.StartObject();
+    Writer.Key(u"files", 5);
+    Writer.StartArray();
+    for (const FWideString& File : Files)
+        Writer.String(*File, rapidjson::SizeType(File.Len()));
+    Writer.EndArray();
+    Writer.EndObject();
+    return std::u16string(Buffer.GetString(), Buffer.GetSize() / sizeof(char16_t));
+}
+
+int32 BaselineUnits(const TArray<FWideString>& Files)
+{
+    return int32(RapidJsonBody(Files).size());
+}
+
 void Tav_WriteBody(benchmark::State& State)
 {
     const TArray<FWideString> Files = Paths();
     const auto WriteString = [](FJsonTextWriter& Writer, const FWideString& Value) { WriteJsonString(Writer, Value); };
+    int32 Written = 0;
     for (auto _ : State)
     {
         FWideString Out;
         WriteRequestBodyJson([&](FJsonTextWriter& Writer) { WriteJsonObjectWithArray(Writer, u"files", Files, WriteString); },
                              Out);
         benchmark::DoNotOptimize(Out.Len());
+        Written = Out.Len();
     }
+    TavBench::Require(State, Written == BaselineUnits(Files), "the body's length differs from the baseline's");
 }
 
 void Ref_WriteBody(benchmark::State& State)
 {
     const TArray<FWideString> Files = Paths();
-    using FWideBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>>;
     for (auto _ : State)
     {
-        FWideBuffer Buffer;
-        rapidjson::Writer<FWideBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>> Writer(Buffer);
-        Writer.StartObject();
-        Writer.Key(u"files", 5);
-        Writer.StartArray();
-        for (const FWideString& File : Files)
-            Writer.String(*File, rapidjson::SizeType(File.Len()));
-        Writer.EndArray();
-        Writer.EndObject();
-        std::u16string Out(Buffer.GetString(), Buffer.GetSize() / sizeof(char16_t));
+        std::u16string Out = RapidJsonBody(Files);
         benchmark::DoNotOptimize(Out.size());
     }
 }

@@ -57,6 +57,19 @@ template <typename InnerMapType> bool AnyBusy(const InnerMapType& Map)
     }
     return false;
 }
+
+// Any group of the serial map with a waiting task under one of its keys.
+template <typename SerialMapType> bool AnyBusyGroup(const SerialMapType& Map)
+{
+    for (const auto& Group : Map)
+    {
+        if (Group.Value && AnyBusy(*Group.Value))
+        {
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 FTaskManager::FTaskManager(TWeakPointer<FVaveRazidPlatform> InPlatform, uint8 InEnabledKinds,
@@ -127,10 +140,17 @@ void FTaskManager::Tick(float DeltaSeconds)
     TickStartTime = FPlatformClockSeam::Seconds();
     PendingDelta += DeltaSeconds;
     const int32 StartingStep = StateIndex;
+    // Without a budget no time can end the cycle early, so the clock is not read after each step.
+    const bool bBudgeted = HasTickBudget();
     do
     {
         TickCurrentState();
-    } while (StateIndex != StartingStep && FPlatformClockSeam::Seconds() - TickStartTime < TickBudget);
+    } while (StateIndex != StartingStep && (!bBudgeted || FPlatformClockSeam::Seconds() - TickStartTime < TickBudget));
+}
+
+bool FTaskManager::HasTickBudget() const
+{
+    return TickBudget < std::numeric_limits<double>::max();
 }
 
 void FTaskManager::TickCurrentState()
@@ -183,26 +203,9 @@ bool FTaskManager::HasPendingWork() const
     {
         return true;
     }
-    for (const auto& Group : SerialBasicAuthTasks)
+    if (AnyBusyGroup(SerialBasicAuthTasks) || AnyBusyGroup(SerialUserAuthTasks) || AnyBusyGroup(SerialConnectAuthTasks))
     {
-        if (Group.Value && AnyBusy(*Group.Value))
-        {
-            return true;
-        }
-    }
-    for (const auto& Group : SerialUserAuthTasks)
-    {
-        if (Group.Value && AnyBusy(*Group.Value))
-        {
-            return true;
-        }
-    }
-    for (const auto& Group : SerialConnectAuthTasks)
-    {
-        if (Group.Value && AnyBusy(*Group.Value))
-        {
-            return true;
-        }
+        return true;
     }
     return !CallbackQueues[0].IsIdle() || !CallbackQueues[1].IsIdle();
 }
@@ -328,6 +331,11 @@ void FTaskManager::ServeKeyedMap(GetMapType&& GetMap, FTaskList* GroupDestinatio
 
 void FTaskManager::TickUnauthenticatedTasks()
 {
+    // A step with nothing waiting starts nothing: it skips the platform's components.
+    if (UnauthenticatedTasks.IsEmpty() && !AnyBusy(SerialUnauthenticatedTasks))
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
     {
@@ -354,6 +362,10 @@ void FTaskManager::TickUnauthenticatedTasks()
 void FTaskManager::TickBasicAuthTasks()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickBasicAuthTasks");
+    if (!AnyBusy(BasicAuthTasks) && !AnyBusyGroup(SerialBasicAuthTasks))
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
     {
@@ -403,6 +415,10 @@ FTaskManager::ECredential FTaskManager::UserCredential(FVaveRazidPlatform& Pinne
 void FTaskManager::TickUserAuthTasks()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickUserAuthTasks");
+    if (!AnyBusy(UserAuthTasks) && !AnyBusyGroup(SerialUserAuthTasks))
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
     {
@@ -444,6 +460,10 @@ FTaskManager::ECredential FTaskManager::ClientCredential(FVaveRazidPlatform& Pin
 void FTaskManager::TickConnectClientAuthTasks()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickConnectClientAuthTasks");
+    if (ClientAuthTasks.IsEmpty() && !AnyBusy(SerialClientAuthTasks))
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
     {
@@ -484,6 +504,10 @@ FTaskManager::ECredential FTaskManager::ConnectCredential(FVaveRazidPlatform& Pi
 void FTaskManager::TickConnectAuthTasks()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickConnectAuthTasks");
+    if (!AnyBusy(ConnectAuthTasks) && !AnyBusyGroup(SerialConnectAuthTasks))
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
     {
@@ -609,6 +633,7 @@ bool FTaskManager::DrainCallbackQueue()
         Index = ProducerQueueIndex.exchange(Index, std::memory_order_seq_cst);
     }
     FCallbackQueue& Queue = CallbackQueues[Index];
+    const bool bBudgeted = HasTickBudget();
     TCallable<void()> Work;
     while (Queue.Dequeue(Work))
     {
@@ -617,7 +642,7 @@ bool FTaskManager::DrainCallbackQueue()
             Work();
         }
         Work.Reset();
-        if (FPlatformClockSeam::Seconds() - TickStartTime >= TickBudget)
+        if (bBudgeted && FPlatformClockSeam::Seconds() - TickStartTime >= TickBudget)
         {
             return false;
         }

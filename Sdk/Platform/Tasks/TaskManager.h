@@ -129,6 +129,8 @@ private:
     // user's login, and a failure the backend did not explain becomes TAV_InvalidAuth.
     void CheckProductUserAuthAnswer(FSdkTask& Task);
     bool DrainCallbackQueue();
+    // False when the options gave no budget (0): then time never ends a tick's cycle or a drain.
+    bool HasTickBudget() const;
 
     // One waiting list: start its first task that may start, or cancel all, or nothing.
     void ServeList(FTaskList& Waiting, FTaskList& Destination, EKind Kind, ECredential Credential,

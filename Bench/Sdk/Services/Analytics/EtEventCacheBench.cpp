@@ -40,6 +40,16 @@ const std::vector<FEventInput>& Inputs()
     return Made;
 }
 
+// The work done: the payload holds every event.
+int32 EventsIn(const uint8* Data, size_t Size)
+{
+    const std::string_view Text(reinterpret_cast<const char*>(Data), Size);
+    int32 Count = 0;
+    for (size_t At = Text.find("\"EventName\""); At != std::string_view::npos; At = Text.find("\"EventName\"", At + 1))
+        ++Count;
+    return Count;
+}
+
 int32 CacheLimit()
 {
     return 1 << 22;
@@ -57,44 +67,58 @@ void Tav_AddToCache(benchmark::State& State)
         Bytes = Cache.GetPayload().Num();
         benchmark::DoNotOptimize(Cache.GetPayload().GetData());
     }
+    FLockedEventCache Cache(CacheLimit(), 200000);
+    for (const FEventInput& Event : Events)
+        Cache.AddToCache(FWideString(Event.Name), Event.Attributes);
+    TavBench::Require(State, EventsIn(Cache.GetPayload().GetData(), size_t(Cache.GetPayload().Num())) == GEvents,
+                      "the payload does not hold every event");
     State.SetBytesProcessed(int64_t(State.iterations()) * Bytes);
+}
+
+using FWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>;
+
+void WriteEvents(rapidjson::StringBuffer& Buffer)
+{
+    const auto Text = [](const FWideString& Value) { return Value.Len(); };
+    FWriter Writer(Buffer);
+    Writer.StartObject();
+    Writer.Key(u"Events");
+    Writer.StartArray();
+    for (const FEventInput& Event : Inputs())
+    {
+        Writer.StartObject();
+        Writer.Key(u"EventName");
+        Writer.String(*Event.Name, rapidjson::SizeType(Text(Event.Name)));
+        Writer.Key(u"DateOffset");
+        Writer.String(u"+00:00:00.000");
+        for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+        {
+            Writer.Key(*Attribute.Name, rapidjson::SizeType(Text(Attribute.Name)));
+            if (Attribute.Kind == FAnalyticsAttribute::KindNumber)
+                Writer.RawValue(*Attribute.Value, size_t(Text(Attribute.Value)), rapidjson::kNumberType);
+            else
+                Writer.String(*Attribute.Value, rapidjson::SizeType(Text(Attribute.Value)));
+        }
+        Writer.EndObject();
+    }
+    Writer.EndArray();
+    Writer.EndObject();
 }
 
 void Ref_AddToCache(benchmark::State& State)
 {
-    using FWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>;
-    const std::vector<FEventInput>& Events = Inputs();
-    const auto Text = [](const FWideString& Value) { return Value.Len(); };
     int64_t Bytes = 0;
     for (auto _ : State)
     {
         rapidjson::StringBuffer Buffer(nullptr, 200000);
-        FWriter Writer(Buffer);
-        Writer.StartObject();
-        Writer.Key(u"Events");
-        Writer.StartArray();
-        for (const FEventInput& Event : Events)
-        {
-            Writer.StartObject();
-            Writer.Key(u"EventName");
-            Writer.String(*Event.Name, rapidjson::SizeType(Text(Event.Name)));
-            Writer.Key(u"DateOffset");
-            Writer.String(u"+00:00:00.000");
-            for (const FAnalyticsAttribute& Attribute : Event.Attributes)
-            {
-                Writer.Key(*Attribute.Name, rapidjson::SizeType(Text(Attribute.Name)));
-                if (Attribute.Kind == FAnalyticsAttribute::KindNumber)
-                    Writer.RawValue(*Attribute.Value, size_t(Text(Attribute.Value)), rapidjson::kNumberType);
-                else
-                    Writer.String(*Attribute.Value, rapidjson::SizeType(Text(Attribute.Value)));
-            }
-            Writer.EndObject();
-        }
-        Writer.EndArray();
-        Writer.EndObject();
+        WriteEvents(Buffer);
         Bytes = int64_t(Buffer.GetSize());
         benchmark::DoNotOptimize(Buffer.GetString());
     }
+    rapidjson::StringBuffer Buffer(nullptr, 200000);
+    WriteEvents(Buffer);
+    TavBench::Require(State, EventsIn(reinterpret_cast<const uint8*>(Buffer.GetString()), Buffer.GetSize()) == GEvents,
+                      "the document does not hold every event");
     State.SetBytesProcessed(int64_t(State.iterations()) * Bytes);
 }
 
@@ -102,6 +126,7 @@ void Ref_AddToCache(benchmark::State& State)
 void Close_Payload(benchmark::State& State)
 {
     const std::vector<FEventInput>& Events = Inputs();
+    bool bClosed = true;
     for (auto _ : State)
     {
         FLockedEventCache Cache(CacheLimit(), 200000);
@@ -113,7 +138,9 @@ void Close_Payload(benchmark::State& State)
         const auto End = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(Payload.GetData());
         State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
+        bClosed &= EventsIn(Payload.GetData(), size_t(Payload.Num())) == GEvents;
     }
+    TavBench::Require(State, bClosed, "the closed payload does not hold every event");
 }
 } // namespace
 

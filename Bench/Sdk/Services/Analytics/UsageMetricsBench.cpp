@@ -24,6 +24,7 @@ constexpr int32 GApiCount = int32(sizeof(GApis) / sizeof(GApis[0]));
 
 void Tav_RecordApiCall(benchmark::State& State)
 {
+    int32 Kept = 0;
     for (auto _ : State)
     {
         const TSharedPointer<FUsageMetrics> Metrics = MakeShared<FUsageMetrics>();
@@ -33,13 +34,16 @@ void Tav_RecordApiCall(benchmark::State& State)
                                    Call % 5);
         }
         benchmark::DoNotOptimize(Metrics->Counters.Num());
+        Kept = Metrics->Counters.Num();
     }
+    TavBench::Require(State, Kept == GApiCount, "not every API's counters were kept");
     State.SetItemsProcessed(State.iterations() * GCalls);
 }
 
 void Ref_RecordApiCall(benchmark::State& State)
 {
     using FKey = std::pair<std::u16string, std::u16string>;
+    size_t Kept = 0;
     for (auto _ : State)
     {
         absl::flat_hash_map<FKey, std::array<uint32, 5>> Counters;
@@ -49,7 +53,9 @@ void Ref_RecordApiCall(benchmark::State& State)
             ++Counters.try_emplace(std::move(Key), std::array<uint32, 5>{}).first->second[Call % 5];
         }
         benchmark::DoNotOptimize(Counters.size());
+        Kept = Counters.size();
     }
+    TavBench::Require(State, Kept == size_t(GApiCount), "not every API's counters were kept");
     State.SetItemsProcessed(State.iterations() * GCalls);
 }
 } // namespace

@@ -66,6 +66,7 @@ void Tav_LogPlayerTick(benchmark::State& State)
     TAV_AntiCheatCommon_LogPlayerTickOptions Options{2, nullptr, &GVec3, &GVec4, 1, 50.0f, 3};
     const int64_t Before = TavBench::Allocations.load();
     int64_t Calls = 0;
+    bool bLogged = true;
     for (auto _ : State)
     {
         // One frame: every player once, 20 ms after the last.
@@ -73,10 +74,11 @@ void Tav_LogPlayerTick(benchmark::State& State)
         for (int32 Index = 0; Index < GameplayPlayers; ++Index)
         {
             Options.PlayerHandle = GameplayHandle(Index);
-            benchmark::DoNotOptimize(Store->LogPlayerTick(&Options));
+            bLogged &= Store->LogPlayerTick(&Options) == TAV_Success;
         }
         Calls += GameplayPlayers;
     }
+    TavBench::Require(State, bLogged, "a tick was refused");
     State.counters["allocs"] = double(TavBench::Allocations.load() - Before) / double(Calls ? Calls : 1);
     State.SetItemsProcessed(Calls);
 }
@@ -89,12 +91,14 @@ void Tav_LogPlayerTakeDamage(benchmark::State& State)
         Damages.push_back(DamageOf(Index));
     const int64_t Before = TavBench::Allocations.load();
     int64_t Calls = 0;
+    bool bLogged = true;
     for (auto _ : State)
     {
         for (const auto& Damage : Damages)
-            benchmark::DoNotOptimize(Store->LogPlayerTakeDamage(&Damage));
+            bLogged &= Store->LogPlayerTakeDamage(&Damage) == TAV_Success;
         Calls += GameplayPlayers;
     }
+    TavBench::Require(State, bLogged, "a damage event was refused");
     State.counters["allocs"] = double(TavBench::Allocations.load() - Before) / double(Calls ? Calls : 1);
     State.SetItemsProcessed(Calls);
 }

@@ -45,6 +45,8 @@ void Tav_MakeRoomAndStore(benchmark::State& State)
             Data.StoreEntitlement(MakeEntry(Next++));
         benchmark::DoNotOptimize(Data.Entitlements.Num());
     }
+    // Room was made each time: the cache stays at its cap and holds the newest page.
+    TavBench::Require(State, Data.Entitlements.Num() == GCap, "the cache did not keep to its cap");
     State.SetItemsProcessed(State.iterations() * GPage);
 }
 
@@ -132,6 +134,7 @@ void Ref_MakeRoomAndStore(benchmark::State& State)
             Cache.Store(MakeEntry(Next++));
         benchmark::DoNotOptimize(Cache.Entries.size());
     }
+    TavBench::Require(State, Cache.Entries.size() == size_t(GCap), "the cache did not keep to its cap");
     State.SetItemsProcessed(State.iterations() * GPage);
 }
 
@@ -166,6 +169,10 @@ void Tav_FindById(benchmark::State& State)
         benchmark::DoNotOptimize(Map.Find(Keys[Next]));
         Next = (Next * 31 + 7) % Keys.size();
     }
+    bool bFound = true;
+    for (int32 Index = 0; Index < Count; ++Index)
+        bFound &= Map.Find(Keys[Index]) != nullptr && *Map.Find(Keys[Index]) == Index;
+    TavBench::Require(State, bFound, "an id in the other case was not found");
 }
 
 void Ref_FindById(benchmark::State& State)
@@ -183,6 +190,10 @@ void Ref_FindById(benchmark::State& State)
         benchmark::DoNotOptimize(Found == Map.end() ? nullptr : &Found->second);
         Next = (Next * 31 + 7) % Lookups.size();
     }
+    bool bFound = true;
+    for (int32 Index = 0; Index < Count; ++Index)
+        bFound &= Map.count(Lookups[Index]) == 1;
+    TavBench::Require(State, bFound, "an id in the other case was not found");
 }
 } // namespace
 

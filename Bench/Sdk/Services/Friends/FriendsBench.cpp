@@ -126,6 +126,8 @@ void Tav_FriendsCount(benchmark::State& State)
     const TAV_Friends_GetFriendsCountOptions Options{1, F.Tav.Local.Handle};
     for (auto _ : State)
         benchmark::DoNotOptimize(TAV_Friends_GetFriendsCount(F.Tav.Handle(), &Options));
+    TavBench::Require(State, TAV_Friends_GetFriendsCount(F.Tav.Handle(), &Options) == GFriends,
+                      "the count is not every friend's");
 }
 
 void Ref_FriendsCount(benchmark::State& State)
@@ -134,6 +136,7 @@ void Ref_FriendsCount(benchmark::State& State)
     const TAV_VellAccountId Local = F.Tav.Local.Handle;
     for (auto _ : State)
         benchmark::DoNotOptimize(F.Std.Count(Local));
+    TavBench::Require(State, F.Std.Count(Local) == GFriends, "the count is not every friend's");
 }
 
 void Tav_FriendAtIndex(benchmark::State& State)
@@ -145,6 +148,13 @@ void Tav_FriendAtIndex(benchmark::State& State)
         benchmark::DoNotOptimize(TAV_Friends_GetFriendAtIndex(F.Tav.Handle(), &Options));
         Options.Index = (Options.Index + 7) % GFriends;
     }
+    bool bSame = true;
+    for (int32_t Index = 0; Index < GFriends; Index += 97)
+    {
+        Options.Index = Index;
+        bSame &= TAV_Friends_GetFriendAtIndex(F.Tav.Handle(), &Options) == F.Std.At(F.Tav.Local.Handle, Index);
+    }
+    TavBench::Require(State, bSame, "a friend at an index is not the baseline's");
 }
 
 void Ref_FriendAtIndex(benchmark::State& State)
@@ -170,6 +180,13 @@ void Tav_FriendStatus(benchmark::State& State)
         benchmark::DoNotOptimize(TAV_Friends_GetStatus(F.Tav.Handle(), &Options));
         Next = (Next * 31 + 7) % F.Ids.size();
     }
+    bool bSame = true;
+    for (size_t Index = 0; Index < F.Ids.size(); Index += 97)
+    {
+        Options.TargetUserId = F.Ids[Index];
+        bSame &= TAV_Friends_GetStatus(F.Tav.Handle(), &Options) == F.Std.Status(F.Tav.Local.Handle, F.Ids[Index]);
+    }
+    TavBench::Require(State, bSame, "a friend's status is not the baseline's");
 }
 
 void Ref_FriendStatus(benchmark::State& State)
@@ -198,6 +215,7 @@ void Tav_MergeSummary(benchmark::State& State)
         F.Client->MergeSummary(F.Local, Summary);
         benchmark::DoNotOptimize(F.Client->GetFriendsCountPrivate(F.Local));
     }
+    TavBench::Require(State, F.Client->GetFriendsCountPrivate(F.Local) == GSummary, "the merge did not keep the summary");
     State.SetItemsProcessed(State.iterations() * GSummary);
 }
 
@@ -246,6 +264,8 @@ void Ref_MergeSummary(benchmark::State& State)
         Merge.Merge(Summary);
         benchmark::DoNotOptimize(Merge.Relations.size());
     }
+    TavBench::Require(State, Merge.Relations.size() == size_t(GSummary) && Merge.Order.size() == size_t(GSummary),
+                      "the merge did not keep the summary");
     State.SetItemsProcessed(State.iterations() * GSummary);
 }
 } // namespace

@@ -58,12 +58,19 @@ void Tav_StoreAndSortUserScores(benchmark::State& State)
         Client->StoreUserScores(Players, One, true);
         benchmark::DoNotOptimize(Client->FindUserScores(FWideString(u"score"))->GetData());
     }
+    // Every player's score is kept, highest first.
+    const auto* Kept = Client->FindUserScores(FWideString(u"score"));
+    bool bSorted = Kept != nullptr && Kept->Num() == GPlayers;
+    for (int32 Index = 1; bSorted && Index < Kept->Num(); ++Index)
+        bSorted = (*Kept)[Index - 1].Score >= (*Kept)[Index].Score;
+    TavBench::Require(State, bSorted, "the scores are not all kept in order");
     State.SetItemsProcessed(int64_t(State.iterations()) * GPlayers);
 }
 
 void Ref_StoreAndSortUserScores(benchmark::State& State)
 {
     const FBulkPlayerStatsMap& Players = Answer();
+    size_t Kept = 0;
     for (auto _ : State)
     {
         std::vector<FLeaderboardUserScore> Scores;
@@ -77,7 +84,9 @@ void Ref_StoreAndSortUserScores(benchmark::State& State)
                          [](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
                          { return A.Score > B.Score; });
         benchmark::DoNotOptimize(Scores.data());
+        Kept = Scores.size();
     }
+    TavBench::Require(State, Kept == size_t(GPlayers), "the scores are not all kept");
     State.SetItemsProcessed(int64_t(State.iterations()) * GPlayers);
 }
 } // namespace

@@ -75,6 +75,7 @@ void Ref_IdleTick(benchmark::State& State)
         Records[Index].RefreshTime = GNow + 3000.0;
     }
     const double* Clock = &GNow;
+    bool bIdle = true;
     for (auto _ : State)
     {
         benchmark::DoNotOptimize(Clock);
@@ -91,7 +92,9 @@ void Ref_IdleTick(benchmark::State& State)
                 ++Due;
         }
         benchmark::DoNotOptimize(Due);
+        bIdle &= Due == 0;
     }
+    TavBench::Require(State, bIdle, "a record came due in an idle tick");
 }
 } // namespace
 

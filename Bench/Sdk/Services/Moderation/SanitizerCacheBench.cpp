@@ -72,6 +72,7 @@ void Ref_CachedTexts(benchmark::State& State)
         Cache.emplace(absl::hash_internal::CityHash64(reinterpret_cast<const char*>(Text.data()), Text.size() * 2),
                       Text);
     }
+    bool bFound = true;
     for (auto _ : State)
     {
         std::vector<std::u16string> Out;
@@ -83,7 +84,9 @@ void Ref_CachedTexts(benchmark::State& State)
             Out.push_back(Found != Cache.end() ? Found->second : std::u16string());
         }
         benchmark::DoNotOptimize(Out.data());
+        bFound &= !Out.back().empty();
     }
+    TavBench::Require(State, bFound, "a text was not in the cache");
     State.SetItemsProcessed(int64(State.iterations()) * GTexts);
 }
 } // namespace

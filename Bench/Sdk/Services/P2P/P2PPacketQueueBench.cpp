@@ -172,6 +172,21 @@ void Tav_NextPacket(benchmark::State& State)
         Packet.GetValue().ReceivedTime = (Time += 1.0);
         Local->QueueIncomingPacket(Connection, true, std::move(Packet.GetValue()));
     }
+    // Every packet is still queued, and they come out earliest first.
+    int32 Popped = 0;
+    double Last = 0.0;
+    bool bInOrder = true;
+    for (;;)
+    {
+        TOptionalValue<uint8> Any;
+        TOptionalValue<FP2PIncomingPacket> Packet = Local->PopNextPacket(Any);
+        if (!Packet.IsSet())
+            break;
+        bInOrder &= Packet.GetValue().ReceivedTime >= Last;
+        Last = Packet.GetValue().ReceivedTime;
+        ++Popped;
+    }
+    TavBench::Require(State, bInOrder && Popped == 4 * Channels, "packets were lost or came out of order");
 }
 
 struct FHeapEntry
@@ -221,11 +236,18 @@ void Ref_NextPacket(benchmark::State& State)
         Packet.ReceivedTime = (Time += 1.0);
         Push(std::move(Packet));
     }
+    int32 Popped = 0;
+    double Last = 0.0;
+    bool bInOrder = true;
     while (!Heap.empty())
     {
+        bInOrder &= Heap.top().Time >= Last;
+        Last = Heap.top().Time;
+        ++Popped;
         delete Heap.top().Packet;
         Heap.pop();
     }
+    TavBench::Require(State, bInOrder && Popped == 4 * Channels, "packets were lost or came out of order");
 }
 } // namespace
 

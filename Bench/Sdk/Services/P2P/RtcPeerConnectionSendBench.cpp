@@ -27,15 +27,21 @@ void Tav_SendData(benchmark::State& State)
         TWeakPointer<FVaveRazidPlatform>{}, TWeakPointer<FP2PClient>{}, FProductUserId{}, FProductUserId{}, Stats);
     Proxy->bHasPeerConnection = true;
     std::vector<uint8> Payload(PayloadBytes, 0x5a);
+    int64_t Sent = 0;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < PacketsPerRound; ++Index)
         {
             if (Stats->TryAddOutgoing(Charge, false))
+            {
                 Proxy->SendData(Index % 3, 1, uint8(Index), Payload.data(), PayloadBytes);
+                ++Sent;
+            }
         }
         Proxy->DiscardQueuedForTesting();
     }
+    // Every packet was charged and queued: the teardown gave each round's charge back.
+    TavBench::Require(State, Sent == int64_t(State.iterations()) * PacketsPerRound, "a send was refused its charge");
     Proxy->bHasPeerConnection = false;
     State.SetItemsProcessed(State.iterations() * PacketsPerRound);
 }
@@ -52,6 +58,7 @@ void Ref_SendData(benchmark::State& State)
     Stats.SetMaxSizes(0, 0);
     FRefQueue Queues[3];
     std::vector<uint8> Payload(PayloadBytes, 0x5a);
+    int64_t Sent = 0;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < PacketsPerRound; ++Index)
@@ -74,7 +81,9 @@ void Ref_SendData(benchmark::State& State)
             Queue.Packets.clear();
         }
         Stats.RemoveOutgoing(Packets, Packets * Charge);
+        Sent += int64_t(Packets);
     }
+    TavBench::Require(State, Sent == int64_t(State.iterations()) * PacketsPerRound, "a packet was not queued");
     State.SetItemsProcessed(State.iterations() * PacketsPerRound);
 }
 

@@ -54,6 +54,14 @@ void IdleTick(benchmark::State& State, int32 Friends)
     const TSharedPointer<FPresenceClient> Client = MakeClient(Friends);
     for (auto _ : State)
         Client->Tick(0.016f);
+    // The ticks kept the cache as it was: the last friend's record is still there (the empty cache stays empty).
+    const FVellAccountId Local = FVellAccountId::FromString(u"local-user");
+    const FPresenceRecord* Last = Client->GetCachedPresencePrivate(
+        Local, FVellAccountId::FromString(Friends == 0 ? FWideString(u"friend-x") : IdText("friend-", Friends - 1)));
+    TavBench::Require(State,
+                      Friends == 0 ? Last == nullptr
+                                   : Last != nullptr && Last->RichText == IdText("playing level ", Friends - 1),
+                      "the idle ticks changed the cache");
 }
 
 void Tav_IdleTick(benchmark::State& State)
