@@ -2,7 +2,9 @@
 /// the receiver's mix, at the default jitter target: our pair, aiortc sending to us, and an aiortc pair
 /// (Tests/Peers/aiortc_latency.py) in the same run; ours with aiortc both ways. 100 onsets each (160 ms of 1 kHz after
 /// 240 ms of silence); p50 and p95, each against the aiortc pair's (target <= 1.0). Clocks: CLOCK_MONOTONIC in both
-/// processes.
+/// processes. Fair to both senders, whose device frames differ (ours 10 ms, aiortc's 20 ms): a device hands a frame
+/// over once its last sample is in, so an onset is the handover of the tone's first frame less that frame's span.
+/// Both detect at the same RMS in the frames their receiver plays out. Each row must detect nearly every onset.
 #include "Bench/Support/BenchAudioPair.h"
 #include "Bench/Support/BenchProcess.h"
 
@@ -89,7 +91,7 @@ struct FDetector
 };
 
 // The sending device: silence before frame 0 and after the last onset's tone, then each period 240 ms of silence
-// and 160 ms of 1 kHz; the time each tone's first frame was captured.
+// and 160 ms of 1 kHz; the time each tone's first sample was captured, a frame before the frame is handed over.
 struct FBurstSource
 {
     std::vector<double> Onsets;
@@ -103,7 +105,7 @@ struct FBurstSource
         for (int I = 0; I < 480; ++I)
             Samples[I] = bTone ? int16(8000 * std::sin(2 * 3.14159265358979 * 1000 * (Frame * 480 + I) / 48000.0)) : 0;
         if (bTone && Phase == SilentFrames)
-            Onsets.push_back(Seconds(FClock::now()));
+            Onsets.push_back(Seconds(FClock::now()) - 0.01);
         Device.DeliverRecordedFrame({Samples, 480, 48000, 1});
     }
 };
@@ -250,12 +252,21 @@ bool RunAiortcPair(FPercentiles& Out)
            Out.Count > 0;
 }
 
-void Print(const char* Name, const FPercentiles& Ours, const FPercentiles& Baseline)
+// Fewer detections than this and a row's percentiles would describe a part of the run only.
+constexpr size_t LeastDetected = OnsetCount * 95 / 100;
+
+bool Print(const char* Name, const FPercentiles& Ours, const FPercentiles& Baseline)
 {
+    if (Ours.Count < LeastDetected)
+    {
+        std::printf("%-26s FAILED: %zu of %d onsets detected\n", Name, Ours.Count, OnsetCount);
+        return false;
+    }
     std::printf("%-26s p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcPair p50 %7.1f ms  p95 %7.1f ms   "
                 "ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",
                 Name, Ours.P50, Ours.P95, Ours.Count, Baseline.P50, Baseline.P95, Ours.P50 / Baseline.P50,
                 Ours.P95 / Baseline.P95);
+    return true;
 }
 } // namespace
 
@@ -269,10 +280,15 @@ int main()
         std::printf("AudioLatency: the aiortc pair baseline did not run (scripts/install-deps.sh installs aiortc)\n");
         return 1;
     }
+    if (Baseline.Count < LeastDetected)
+    {
+        std::printf("AudioLatency: the aiortc pair detected %zu of %d onsets\n", Baseline.Count, OnsetCount);
+        return 1;
+    }
     const FPercentiles OurPair = RunOurPair();
     const FBothWays WithAiortc = RunWithAiortc();
-    Print("Tav_AudioLatencyOurPair", OurPair, Baseline);
-    Print("Tav_AudioLatencyAiortcToUs", WithAiortc.AiortcToOurs, Baseline);
-    Print("Tav_AudioLatencyUsToAiortc", WithAiortc.OursToAiortc, Baseline);
-    return OurPair.Count > 0 && WithAiortc.AiortcToOurs.Count > 0 && WithAiortc.OursToAiortc.Count > 0 ? 0 : 1;
+    bool bAll = Print("Tav_AudioLatencyOurPair", OurPair, Baseline);
+    bAll = Print("Tav_AudioLatencyAiortcToUs", WithAiortc.AiortcToOurs, Baseline) && bAll;
+    bAll = Print("Tav_AudioLatencyUsToAiortc", WithAiortc.OursToAiortc, Baseline) && bAll;
+    return bAll ? 0 : 1;
 }

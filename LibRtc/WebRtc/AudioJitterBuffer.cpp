@@ -14,6 +14,14 @@ bool JitterSeqAfter(uint16_t A, uint16_t B)
 {
     return A != B && uint16_t(A - B) < 0x8000;
 }
+
+bool JitterFrameQuiet(const int16_t* Frame, int Values, int Rms)
+{
+    double Sum = 0;
+    for (int Index = 0; Index < Values; ++Index)
+        Sum += double(Frame[Index]) * Frame[Index];
+    return Sum <= double(Rms) * Rms * Values;
+}
 } // namespace
 
 bool FAudioJitterBuffer::Start()
@@ -26,6 +34,9 @@ bool FAudioJitterBuffer::Start()
     bHaveTransit = false;
     ConcealedRunSamples = 0;
     PcmStart = PcmCount = 0;
+    LowestLeftMs = MaxTargetMs;
+    WindowFrames = 0;
+    SpareMs = 0;
     for (FSlot& Slot : Slots)
         Slot.bFull = false;
     return Decoder.Start();
@@ -40,6 +51,9 @@ void FAudioJitterBuffer::ResetLocked(uint16_t Sequence)
     NextSequence = Sequence;
     HighestSequence = Sequence;
     ConcealedRunSamples = 0;
+    LowestLeftMs = MaxTargetMs;
+    WindowFrames = 0;
+    SpareMs = 0;
 }
 
 EJitterInsert FAudioJitterBuffer::Insert(uint16_t Sequence, uint32_t Timestamp, const uint8_t* Payload, size_t Size,
@@ -238,12 +252,38 @@ EJitterFrame FAudioJitterBuffer::PopFrame(int16_t* Out)
             Kind = EJitterFrame::Concealed;
         }
     }
+    // Delay that a whole window of arrivals never used (a stretch for a late packet, a burst at the start) stays
+    // until it is taken out; a quiet frame is left out for it, so that nothing audible is cut.
+    if (SpareMs >= FrameSamplesPerChannel / (OpusSampleRate / 1000) && PcmCount >= 2 * FrameValues &&
+        JitterFrameQuiet(Pcm + PcmStart, FrameValues, QuietRms))
+    {
+        PcmStart += FrameValues;
+        PcmCount -= FrameValues;
+        Stats.RemovedSamples += uint64_t(FrameSamplesPerChannel);
+        SpareMs = 0;
+        LowestLeftMs = MaxTargetMs;
+        WindowFrames = 0;
+    }
     std::memcpy(Out, Pcm + PcmStart, sizeof(int16_t) * FrameValues);
     PcmStart += FrameValues;
     PcmCount -= FrameValues;
     if (PcmCount == 0)
         PcmStart = 0;
+    WatchSpareLocked();
     return Kind;
+}
+
+void FAudioJitterBuffer::WatchSpareLocked()
+{
+    LowestLeftMs = std::min(LowestLeftMs, BufferedMsLocked());
+    if (++WindowFrames < SpareWindowFrames)
+        return;
+    // The jitter's share of the target is the margin a packet may need before it is due.
+    const int PacketMs = LastPacketSamples / (OpusSampleRate / 1000);
+    const int Margin = std::max(0, Stats.TargetDelayMs - PacketMs);
+    SpareMs = std::max(0, LowestLeftMs - Margin);
+    LowestLeftMs = MaxTargetMs;
+    WindowFrames = 0;
 }
 
 FJitterStats FAudioJitterBuffer::GetStats() const

@@ -41,6 +41,8 @@ struct FJitterStats
     uint64_t ConcealedSamples = 0;
     // Packets dropped to bring the delay back down to the target.
     uint64_t Discarded = 0;
+    // Samples per channel of quiet audio left out because the arrivals never needed that much delay.
+    uint64_t RemovedSamples = 0;
     uint64_t Resets = 0;
     // RFC 3550 interarrival jitter, in milliseconds.
     double JitterMs = 0;
@@ -62,6 +64,11 @@ public:
     // stopped must not go on sounding.
     static constexpr int ConcealHoldSamplesPerChannel = OpusSamplesPerChannel(200);
     static constexpr int ConcealFadeSamplesPerChannel = OpusSamplesPerChannel(200);
+    // The delay left after each frame is watched over this many frames; what none of them needed is spare, and one
+    // quiet frame of it is left out.
+    static constexpr int SpareWindowFrames = 100;
+    // A frame quieter than this RMS (about -50 dBFS) may be left out.
+    static constexpr int QuietRms = 100;
 
     bool Start();
     EJitterInsert Insert(uint16_t Sequence, uint32_t Timestamp, const uint8_t* Payload, size_t Size, int64_t ArrivalMs);
@@ -86,6 +93,8 @@ private:
     // per channel, or -1 when the decoder gave none.
     int ConcealLocked(int16_t* Out, int Samples);
     void UpdateTargetLocked();
+    // After a frame went out: the least delay left over the window, and whether a quiet frame may go.
+    void WatchSpareLocked();
 
     mutable std::mutex Lock;
     FOpusAudioDecoder Decoder;
@@ -103,6 +112,11 @@ private:
     int16_t Pcm[PcmSamplesPerChannel * 2];
     int PcmStart = 0;
     int PcmCount = 0;
+    // The least delay left after a frame in this window, and the window's frames so far.
+    int LowestLeftMs = MaxTargetMs;
+    int WindowFrames = 0;
+    // The last whole window's least delay left, above what the jitter asks for: 10 ms or more lets one quiet frame go.
+    int SpareMs = 0;
     bool bHaveTransit = false;
     double LastTransitMs = 0;
     FJitterStats Stats;

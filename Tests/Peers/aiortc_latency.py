@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """The audio latency benchmark's aiortc side, on 127.0.0.1.
 
-"pair N": two aiortc peers in one process; one sends N tone onsets (150 ms of 1 kHz after 250 ms of silence), the
+"pair N": two aiortc peers in one process; one sends N tone onsets (160 ms of 1 kHz after 240 ms of silence), the
 other detects each in the frames its track delivers. Prints {"p50Ms", "p95Ms", "count"}.
 
 "peer N": answers the offer read as one JSON line ({"sdp"}) with {"ev": "answer", "sdp"}; once connected and a
 second has passed, sends N onsets, detects those it hears, and on the line {"op": "finish"} prints
 {"ev": "onsets", "times", "detections"}. Times are CLOCK_MONOTONIC seconds (Python's
-time.monotonic), taken when the frame that starts a tone leaves the track, as a device would capture it.
+time.monotonic). A device hands a frame over once its last sample is in, so an onset is the time the frame that starts
+a tone leaves the track less the frame's 20 ms: when the tone's first sample was captured.
 """
 import asyncio
 import fractions
@@ -62,7 +63,7 @@ class PacedTrack(MediaStreamTrack):
 
 
 class BurstTrack(PacedTrack):
-    """Silence, then bursts of tone once started; the time each burst's first frame is handed on."""
+    """Silence, then bursts of tone once started; the time each burst's first sample was captured."""
 
     def __init__(self, onsets):
         super().__init__()
@@ -83,7 +84,7 @@ class BurstTrack(PacedTrack):
             elif phase >= SILENT_FRAMES:
                 samples = self.tone()
                 if phase == SILENT_FRAMES:
-                    self.onsets.append(time.monotonic())
+                    self.onsets.append(time.monotonic() - FRAME / RATE)
             if self.burst_frame >= 0:
                 self.burst_frame += 1
         return samples

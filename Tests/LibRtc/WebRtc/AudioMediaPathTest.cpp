@@ -1,6 +1,7 @@
 /// \file The audio media path: a 1 kHz tone through Opus, RTP and SRTP into the jitter buffer, with random loss and
-/// 40 ms of jitter (the tone survives, the buffer conceals and its delay settles without growth); and the send
-/// stream's header extensions (audio level and abs-send-time under the negotiated ids).
+/// 40 ms of jitter (the tone survives, the buffer conceals and its delay settles without growth), and spare delay
+/// taken back in quiet audio; and the send stream's header extensions (audio level and abs-send-time under the
+/// negotiated ids).
 #include "LibRtc/WebRtc/AudioJitterBuffer.h"
 #include "LibRtc/WebRtc/AudioStreams.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
@@ -19,6 +20,8 @@ using namespace Vell::WebRtc;
 namespace
 {
 constexpr double MediaPathPi = 3.14159265358979323846;
+constexpr int MediaPathPacketSamples = OpusSamplesPerChannel(20);
+constexpr int MediaPathFrameValues = FAudioJitterBuffer::FrameSamplesPerChannel * 2;
 
 struct FMediaPathArrival
 {
@@ -248,6 +251,60 @@ TEST(AudioMediaPath, AStreamThatStopsFadesToSilenceAndComesBackWhenItResumes)
 
     const std::vector<double> Resumed = Run(50, true);
     EXPECT_GT(Resumed.back(), 60.0);
+}
+
+// Packets every 20 ms that play 5 ms after they arrive, until one comes 15 ms late: the buffer stretches by 10 ms
+// of concealment and from then on plays 10 ms later. That spare delay is taken back in quiet audio, never out of
+// sound: an onset 8 s on plays as soon as its packet is in again, and a tone that never pauses keeps every sample.
+TEST(AudioMediaPath, DelayAddedForALatePacketIsTakenBackInQuietAudioOnly)
+{
+    for (const bool bQuiet : {true, false})
+    {
+        FOpusAudioEncoder Encoder;
+        ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
+        FAudioJitterBuffer Buffer;
+        ASSERT_TRUE(Buffer.Start());
+        constexpr int Packets = 420;
+        constexpr int Onset = 400;
+        std::vector<std::vector<uint8_t>> Payloads;
+        for (int Index = 0; Index < Packets; ++Index)
+        {
+            int16_t Pcm[MediaPathPacketSamples * 2] = {};
+            if (!bQuiet || Index >= Onset)
+                for (int I = 0; I < MediaPathPacketSamples; ++I)
+                    Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(
+                        10000 * std::sin(2 * MediaPathPi * 1000 * double(Index * MediaPathPacketSamples + I) / 48000));
+            uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
+            const int Size = Encoder.Encode(Pcm, Payload, sizeof(Payload));
+            ASSERT_GT(Size, 0);
+            Payloads.emplace_back(Payload, Payload + Size);
+        }
+        const auto ArrivalMs = [](int Index) { return 20 * Index + 5 + (Index == 50 ? 15 : 0); };
+        int Next = 0;
+        int HeardAtMs = -1;
+        for (int NowMs = 0; NowMs < 20 * Packets + 40 && HeardAtMs < 0; NowMs += 10)
+        {
+            for (; Next < Packets && ArrivalMs(Next) <= NowMs; ++Next)
+                ASSERT_EQ(Buffer.Insert(uint16_t(Next), uint32_t(Next * MediaPathPacketSamples),
+                                        Payloads[size_t(Next)].data(), Payloads[size_t(Next)].size(), ArrivalMs(Next)),
+                          EJitterInsert::Stored);
+            std::vector<int16_t> Frame(MediaPathFrameValues);
+            Buffer.PopFrame(Frame.data());
+            if (Next > Onset && MediaPathRmsDb(Frame, 0) > 60.0)
+                HeardAtMs = NowMs;
+        }
+        const FJitterStats Stats = Buffer.GetStats();
+        EXPECT_EQ(Stats.ConcealedPackets, 1u) << bQuiet;
+        ASSERT_GE(HeardAtMs, 0) << bQuiet;
+        if (bQuiet)
+        {
+            // At the first pull after its packet, as before the late one.
+            EXPECT_EQ(HeardAtMs - ArrivalMs(Onset), 5);
+            EXPECT_EQ(Stats.RemovedSamples, uint64_t(FAudioJitterBuffer::FrameSamplesPerChannel));
+        }
+        else
+            EXPECT_EQ(Stats.RemovedSamples, 0u);
+    }
 }
 
 TEST(AudioMediaPath, SendStreamWritesTheNegotiatedExtensions)
