@@ -28,9 +28,11 @@ tree="$(cd "$tree" && pwd)"
 work="$(mktemp -d /tmp/tav-sample-XXXXXX)"
 backend_pid=""
 stun_pid=""
+turn_pid=""
 cleanup() {
   if [ -n "$backend_pid" ]; then kill "$backend_pid" 2>/dev/null || true; wait "$backend_pid" 2>/dev/null || true; fi
   if [ -n "$stun_pid" ]; then kill "$stun_pid" 2>/dev/null || true; wait "$stun_pid" 2>/dev/null || true; fi
+  if [ -n "$turn_pid" ]; then kill "$turn_pid" 2>/dev/null || true; wait "$turn_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,6 +55,15 @@ stun_pid=$!
 for _ in $(seq 1 300); do [ -s "$work/stun.port" ] && break; sleep 0.05; done
 [ -s "$work/stun.port" ] || { echo "run-sample: the STUN responder did not start" >&2; exit 1; }
 read -r stun_a stun_b < "$work/stun.port"
+# The relay the product names for P2P (coturn), under the shared secret the backend's TURN credentials are made
+# with; without one the library's built-in relay host, which never resolves, would be asked.
+turn_port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+turnserver -n --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port="$turn_port" \
+  --min-port=$((turn_port + 1)) --max-port=$((turn_port + 20)) --use-auth-secret \
+  --static-auth-secret="${TAV_TEST_TURN_SECRET:-tav-test-turn-secret}" --realm=tav.test --allow-loopback-peers \
+  --no-tls --no-dtls --no-cli --fingerprint --no-multicast-peers --simple-log --log-file="$work/turn.log" \
+  --pidfile="$work/turn.pid" --db="$work/turndb" </dev/null >/dev/null 2>&1 &
+turn_pid=$!
 # A demo account of the backend; the sample keeps its persistent login in the run's own data folder, so the second
 # run logs in by persistent auth where the first used the password.
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
@@ -135,7 +146,7 @@ curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-
   -d "{\"client\":{${rate_limits}${ecom_config}\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
 \"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
 \"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"},\
-\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\"],\
+\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\",\"turn:127.0.0.1:$turn_port\"],\
 \"NetworkAddressAllowList\":[\"127.0.0.1\"]}}}" >/dev/null
 # The friends scenario: two players; before each run the backend is told to have player1 invite player2 and player2
 # accept once both push connections are up.

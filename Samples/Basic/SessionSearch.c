@@ -118,6 +118,8 @@ void RunSessionSearchFeature(SamplePlayer* Players)
     TAV_SessionModification_AddAttributeOptions AttributeOptions = {
         .ApiVersion = TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST, .SessionAttribute = &Room,
         .AdvertisementType = TAV_SAAT_Advertise};
+    TAV_SessionModification_SetInvitesAllowedOptions NoInvites = {
+        .ApiVersion = TAV_SESSIONMODIFICATION_SETINVITESALLOWED_API_LATEST, .bInvitesAllowed = 0};
     TAV_Sessions_UpdateSessionOptions UpdateOptions = {.ApiVersion = TAV_SESSIONS_UPDATESESSION_API_LATEST};
     TAV_Sessions_RegisterPlayersOptions RegisterOptions = {.ApiVersion = TAV_SESSIONS_REGISTERPLAYERS_API_LATEST,
                                                            .SessionName = "HarbourMatch",
@@ -151,6 +153,8 @@ void RunSessionSearchFeature(SamplePlayer* Players)
         return;
     }
     TAV_SessionModification_AddAttribute(Modification, &AttributeOptions);
+    /* Invites are advertised only by the presence session: this one, found by search, takes none. */
+    TAV_SessionModification_SetInvitesAllowed(Modification, &NoInvites);
     UpdateOptions.SessionModificationHandle = Modification;
     TAV_Sessions_UpdateSession(Host, &UpdateOptions, NULL, &OnMatchUpdated);
     TAV_SessionModification_Release(Modification);

@@ -57,6 +57,8 @@ void RunSessionsFeature(TAV_HPlatform Platform)
     TAV_SessionModification_AddAttributeOptions AttributeOptions = {
         .ApiVersion = TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST, .SessionAttribute = &Map,
         .AdvertisementType = TAV_SAAT_Advertise};
+    TAV_SessionModification_SetInvitesAllowedOptions NoInvites = {
+        .ApiVersion = TAV_SESSIONMODIFICATION_SETINVITESALLOWED_API_LATEST, .bInvitesAllowed = 0};
     TAV_Sessions_UpdateSessionOptions UpdateOptions = {.ApiVersion = TAV_SESSIONS_UPDATESESSION_API_LATEST};
     TAV_Sessions_StartSessionOptions StartOptions = {.ApiVersion = TAV_SESSIONS_STARTSESSION_API_LATEST,
                                                      .SessionName = "SampleMatch"};
@@ -78,6 +80,8 @@ void RunSessionsFeature(TAV_HPlatform Platform)
         return;
     }
     TAV_SessionModification_AddAttribute(Modification, &AttributeOptions);
+    /* Invites are advertised only by the presence session: this one, a match without presence, takes none. */
+    TAV_SessionModification_SetInvitesAllowed(Modification, &NoInvites);
     UpdateOptions.SessionModificationHandle = Modification;
     SessionDone = 0;
     SessionId[0] = '\0';

@@ -38,8 +38,6 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
                                               .LocalUserId = SampleAccount};
     TAV_UserInfo_CopyUserInfoOptions CopyOptions = {.ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST,
                                                     .LocalUserId = SampleAccount};
-    TAV_UserInfo_CopyBestDisplayNameOptions BestOptions = {.ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAME_API_LATEST,
-                                                           .LocalUserId = SampleAccount};
     TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions WithPlatform = {
         .ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAMEWITHPLATFORM_API_LATEST, .LocalUserId = SampleAccount,
         .TargetPlatformType = TAV_OPT_Vell};
@@ -76,17 +74,10 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
     {
         TAV_UserInfo_Release(Info);
     }
-    /* Where the player is seen decides the name; with nothing known yet, the system's own platform is asked for. */
-    BestOptions.TargetUserId = UserInfoTarget;
-    Result = TAV_UserInfo_CopyBestDisplayName(UserInfo, &BestOptions, &Best);
-    if (Result != TAV_Success)
-    {
-        SampleStep("UserInfo", Result == TAV_NotFound,
-                   "best display name from what is seen: %s (expected: %s has no product user seen here)",
-                   TAV_EResult_ToString(Result), TargetName);
-        WithPlatform.TargetUserId = UserInfoTarget;
-        Result = TAV_UserInfo_CopyBestDisplayNameWithPlatform(UserInfo, &WithPlatform, &Best);
-    }
+    /* Where the player is seen decides the best name; a player only looked up, with no product user or presence
+       seen here, is named as the system's own platform shows it. */
+    WithPlatform.TargetUserId = UserInfoTarget;
+    Result = TAV_UserInfo_CopyBestDisplayNameWithPlatform(UserInfo, &WithPlatform, &Best);
     SampleStep("UserInfo", Result == TAV_Success, "best display name %s on platform %d (%s)",
                Result == TAV_Success && Best->DisplayName ? Best->DisplayName : "-",
                Result == TAV_Success ? (int)Best->PlatformType : -1, TAV_EResult_ToString(Result));

@@ -140,9 +140,7 @@ bool FVaveRazidPlatform::HasAccountScope(FProductUserId User, int32 ScopeBits) c
 
 bool FVaveRazidPlatform::HasProductUserPermission(FProductUserId User, int32 Permission) const
 {
-    (void)User;
-    (void)Permission;
-    return false;
+    return HasAccountScope(User, Permission);
 }
 
 FWideString FVaveRazidPlatform::NewUniqueIdText() const

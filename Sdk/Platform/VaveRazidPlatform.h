@@ -173,6 +173,19 @@ public:
     bool HasAccountPermission(FVellAccountId Account, int32 Permission) const;
     // The same for the account the product user is logged in with through Connect.
     bool HasAccountScope(FProductUserId User, int32 ScopeBits) const;
+    // A condition that a per-call path meets again and again is logged when it starts: true when the bit was clear
+    // (the caller logs), and it stays set until the condition ends.
+    bool StartLoggedCondition(uint32 Bit) const
+    {
+        const bool bStarted = (LoggedConditions & Bit) == 0;
+        LoggedConditions |= Bit;
+        return bStarted;
+    }
+    void EndLoggedCondition(uint32 Bit) const
+    {
+        LoggedConditions &= ~Bit;
+    }
+    // A product user's permission (4: advertise presence) is its linked account's scope of the same bit.
     bool HasProductUserPermission(FProductUserId User, int32 Permission) const;
     double GetPlatformAgeInSeconds() const;
     uint64 GetInitOnlyValue() const { return Config ? Config->InitOnlyValue : 0; }
@@ -345,6 +358,7 @@ private:
     TPlatformListenerList<FProductUserRequestFailureListener> ProductUserRequestFailureListeners;
     TPlatformListenerList<FP2PInterfaceCreatedListener> P2PInterfaceCreatedListeners;
     THashMap<const void*, FWideString> AccountConnectionIds;
+    mutable uint32 LoggedConditions = 0;
 
     double LastTickTime = -1.7976931348623157e308;
     int32 TickCount = 0;

@@ -165,7 +165,8 @@ TAV_EResult FSocialOverlayJavascript::SetToggleFriendsKey(uint32 Key)
     }
     bKeyListenerRegistered = true;
     EffectiveKey = Key;
-    if (InputType == 0)
+    // Before any user logs in there is no page to show the key on; each user's context starts with the key.
+    if (InputType == 0 && HotKeyAccount().IsValid())
     {
         FSocialOverlayHotKeyEvent Event;
         Event.Keys = KeyCombinationToNames(Key);
@@ -221,7 +222,7 @@ TAV_EResult FSocialOverlayJavascript::SetToggleFriendsButton(uint32 Button)
     }
     bButtonListenerRegistered = true;
     EffectiveButton = Button;
-    if (InputType == 1)
+    if (InputType == 1 && HotKeyAccount().IsValid())
     {
         HandleHotKeyEvent(HotKeyAccount(), MakeHotKeyInfo(1, {}));
     }

@@ -563,12 +563,17 @@ void FRTCRoomAnalytics::SetRegionName(const TOptionalValue<FWideString>& Name)
     if (Name.IsSet())
     {
         RegionName = Name.GetValue();
+        bRegionMissingLogged = false;
         TAV_LOG(LogTAVRTC, Verbose, u"RTCAnalytics. Detected RegionName. RegionName=[%s]", u"<Redacted>");
     }
     else
     {
         RegionName = FWideString(u"Unknown");
-        TAV_LOG(LogTAVRTC, Warning, u"RTCAnalytics. Cannot extract RegionName");
+        if (!bRegionMissingLogged)
+        {
+            bRegionMissingLogged = true;
+            TAV_LOG(LogTAVRTC, Warning, u"RTCAnalytics. Cannot extract RegionName");
+        }
     }
 }
 
@@ -577,6 +582,7 @@ void FRTCRoomAnalytics::Reset()
     SessionId.Empty();
     ClientBaseUrl.Empty();
     RegionName.Empty();
+    bRegionMissingLogged = false;
     RoomName.Empty();
     JoinStartTime = 0.0;
     ConnectionTime = 0.0;

@@ -182,6 +182,8 @@ private:
     FWideString SessionId;
     FWideString ClientBaseUrl;
     FWideString RegionName;
+    // The missing region was told for this connection: the join and its signalling both report it.
+    bool bRegionMissingLogged = false;
     double JoinStartTime = 0.0;
     FWideString RoomName;
     double ConnectionTime = 0.0;

@@ -19,6 +19,8 @@ namespace
 {
 constexpr int32 VellAccountType = 0;
 constexpr int32 SteamAccountType = 1;
+// The platform's logged-condition bit of a look-up that names no Steam type.
+constexpr uint32 IntegratedTypeUnsetCondition = 1u << 0;
 
 bool IsIntermediate(TAV_EResult Code)
 {
@@ -135,13 +137,18 @@ FIntegratedPlatformAccountId FAccountUtil::GetAsIntegratedPlatformAccountId(FVel
                                                                             const FPlatformType& Type) const
 {
     const FPlatformType Chosen = ChooseType(Type);
+    const TSharedPointer<FVaveRazidPlatform>& Pinned = Platform;
     if (!Chosen.IsSet() || Chosen.GetValue() != GetSteamPlatformType())
     {
-        TAV_LOG(LogTAVAuth, Warning,
-                u"Unable to get integrated platform id from Vell account id - external account "
-                u"type unset");
+        // Every look-up on a platform without Steam meets this: told once until a look-up names Steam.
+        if (!Pinned || Pinned->StartLoggedCondition(IntegratedTypeUnsetCondition))
+            TAV_LOG(LogTAVAuth, Warning,
+                    u"Unable to get integrated platform id from Vell account id - external account "
+                    u"type unset");
         return FIntegratedPlatformAccountId::GetInvalid();
     }
+    if (Pinned)
+        Pinned->EndLoggedCondition(IntegratedTypeUnsetCondition);
     const FVellAccountId Local = FirstAccount(Platform);
     const FUserInfoClient* UserInfo = Find<FUserInfoClient>(Platform);
     if (Local.IsValid() && UserInfo)

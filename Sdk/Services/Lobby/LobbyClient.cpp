@@ -12,6 +12,7 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
+#include "Sdk/Services/Lobby/LobbyRecordReader.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 
@@ -765,7 +766,9 @@ void FLobbyClient::HandleMemberDataChange(FProductUserId LocalUser, const FMembe
     // The local member's own data is the truth; another member's is taken as stated.
     if (MemberId == LocalUser)
     {
-        CheckAttributesAgainstBackend(Member->GetAttributes(), Message.Attributes);
+        FAttributeMap Scratch;
+        CheckAttributesAgainstBackend(Member->GetAttributes(),
+                                      OwnAttributesStated(Message.Attributes, *Member, Scratch));
     }
     else
     {

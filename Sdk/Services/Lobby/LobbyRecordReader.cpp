@@ -325,7 +325,22 @@ void VerifyMemberDataChange(const FWideString& MemberId, const FAttributeMap& At
     {
         TAV_LOG(LogTAVLobby, Warning, u"Lobby member Id inconsistency");
     }
-    VerifyLobbyAttributes(Member.GetAttributes(), Attributes);
+    FAttributeMap Scratch;
+    VerifyLobbyAttributes(Member.GetAttributes(), OwnAttributesStated(Attributes, Member, Scratch));
+}
+
+const FAttributeMap& OwnAttributesStated(const FAttributeMap& Attributes, const FLobbyMember& Member,
+                                         FAttributeMap& Scratch)
+{
+    // The flag is never one of the member's attributes: its echo is no attribute the client lacks.
+    const FWideString CrossplayKey(u"allowCrossplay");
+    if (!Attributes.Find(CrossplayKey) || Member.GetAttributes().Find(CrossplayKey))
+    {
+        return Attributes;
+    }
+    Scratch.CopyAssign(Attributes);
+    Scratch.Remove(CrossplayKey);
+    return Scratch;
 }
 
 namespace

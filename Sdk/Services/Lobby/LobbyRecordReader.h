@@ -59,6 +59,10 @@ void VerifyLobbyAttributes(const FAttributeMap& Client, const FAttributeMap& Ser
 void ApplyMemberDataChange(const FWideString& MemberId, const FAttributeMap& Attributes,
                            const TOptionalValue<uint32>& PlatformId, FLobbyMember& Member);
 void VerifyMemberDataChange(const FWideString& MemberId, const FAttributeMap& Attributes, const FLobbyMember& Member);
+// What a member-data change states of the local member's own attributes: less the "allowCrossplay" flag that the
+// client adds to each update it sends (Scratch holds the copy when one is made).
+const FAttributeMap& OwnAttributesStated(const FAttributeMap& Attributes, const FLobbyMember& Member,
+                                         FAttributeMap& Scratch);
 
 struct FLobbyInvitePayload
 {

@@ -45,6 +45,8 @@ class MediaFront:
         self.loading = None
         # (room, puid, speaking) -> None, told when a participant's audio starts or stops carrying speech.
         self.on_speaking = None
+        # (room, listener puid, {reserved ssrc: source puid}) -> None, told when a listener's reserved streams change.
+        self.on_mapping = None
 
     def udp_port(self, server):
         if server not in self.sockets:
@@ -89,6 +91,8 @@ class MediaFront:
                 self.hub = module.Hub()
                 self.hub.on_speaking = lambda room, puid, speaking: (
                     self.on_speaking(room, puid, speaking) if self.on_speaking is not None else None)
+                self.hub.on_mapping = lambda room, puid, mapping: (
+                    self.on_mapping(room, puid, mapping) if self.on_mapping is not None else None)
         for server, (key, cert, _) in self.certificates.items():
             self.hub.add_certificate(server, key, cert)
         return self.hub

@@ -229,7 +229,7 @@ class Session(Source):
         self.dtls._set_role("server")
         self.fingerprint_known = asyncio.Event()
         self.receiver = None
-        self.senders = {}  # source puid -> (sender, track)
+        self.senders = {}  # source puid -> (sender, track, reserved ssrc or None)
         self.sctp = None
         self.channel = None
         self.started = time.monotonic()
@@ -307,17 +307,30 @@ class Session(Source):
     def connected_ready(self):
         return self.dtls.state == "connected" and not self.closed
 
+    def reserved_mapping(self):
+        return {entry[2]: puid for puid, entry in self.senders.items() if entry[2] is not None}
+
     async def listen_to(self, source):
-        """Starts the sender that carries source's audio to this participant on source's SSRC."""
+        """Starts the sender that carries source's audio to this participant: on source's SSRC, or with reserved
+        audio streams on a free one of this participant's pool (none free: not heard)."""
         if source.puid in self.senders or not self.connected_ready():
             return
+        ssrc, reserved = source.audio_ssrc, None
+        pool = self.participant.get("reserved") or []
+        if pool:
+            taken = {entry[2] for entry in self.senders.values()}
+            reserved = next((each for each in pool if each not in taken), None)
+            if reserved is None:
+                return
+            ssrc = reserved
         track = ForwardTrack()
         sender = RTCRtpSender(track, self.dtls)
-        sender._ssrc = source.audio_ssrc
-        self.senders[source.puid] = (sender, track)
+        sender._ssrc = ssrc
+        self.senders[source.puid] = (sender, track, reserved)
+        if reserved is not None and self.hub.on_mapping is not None:
+            self.hub.on_mapping(self.room, self.puid, self.reserved_mapping())
         await sender.send(RTCRtpSendParameters(codecs=[OPUS], headerExtensions=EXTENSIONS, muxId="",
-                                               rtcp=RTCRtcpParameters(cname=source.puid, mux=True,
-                                                                      ssrc=source.audio_ssrc)))
+                                               rtcp=RTCRtcpParameters(cname=source.puid, mux=True, ssrc=ssrc)))
 
     def hear(self, source, stereo):
         entry = self.senders.get(source.puid)
@@ -330,6 +343,8 @@ class Session(Source):
         entry = self.senders.pop(source.puid, None)
         if entry is not None:
             entry[1].stop()
+            if entry[2] is not None and self.hub.on_mapping is not None:
+                self.hub.on_mapping(self.room, self.puid, self.reserved_mapping())
             await entry[0].stop()
 
     def report(self):
@@ -398,6 +413,8 @@ class Hub:
         self.sources = {}  # (room, puid) -> Source
         # (room, puid, speaking) -> None: the front's listener for speaking changes.
         self.on_speaking = None
+        # (room, listener puid, {reserved ssrc: source puid}) -> None: the front's listener for reserved streams.
+        self.on_mapping = None
         # A participant that stops sending packets stops speaking too.
         self.speaking_watch = asyncio.ensure_future(self.watch_speaking())
 

@@ -2,8 +2,8 @@
 the backend's port, sub-protocol "wss" only). The first message is "join": its "ticket" must be a room token that
 routes/rtc.py minted (HS256 under the run's RTC secret), not expired, naming a room, whose "sub" is the "user_token"
 and that its room's removal of that user has not revoked; anything else is answered with "join_res" status 3. An
-accepted join is answered with "join_res" (the functionalities asked for in "options", "reserved_audio_streams"
-excepted; ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
+accepted join is answered with "join_res" (the functionalities asked for in "options"; with "reserved_audio_streams"
+its pool of reserved audio SSRCs, on which it hears the others, told by "audio_streams_mapping"; ICE ufrag and pwd of the participant's own, the server's DTLS fingerprint,
 "ipv4" the media address (127.0.0.1 unless the backend's --media-address) with the server's UDP port, the SSRCs
 assigned and the users already there); the others get "user_joined", and "user_left" when the socket ends. "mute_audio" and "audio_only" change the participant's state and
 go to the others; a participant's metadata is what was scripted for it, else {"online_platform_type"} from its
@@ -82,6 +82,14 @@ def setup(app, state):
         if media["speaking_detection"]:
             tell_speaking(room, puid, speaking)
     front.on_speaking = speaking_heard
+
+    def tell_mapping(room, puid, mapping):
+        # The listener's reserved audio streams and whose audio each now carries.
+        for socket in list(media["sockets"]):
+            if socket["room"] == room and socket["puid"] == puid:
+                asyncio.ensure_future(send(socket, {"type": "audio_streams_mapping",
+                                                    "mapping": {str(ssrc): source for ssrc, source in mapping.items()}}))
+    front.on_mapping = tell_mapping
 
     def clear():
         kept = media["sockets"]
@@ -206,10 +214,16 @@ def setup(app, state):
         udp_port = front.udp_port(socket["server"])
         fingerprint = front.fingerprint(socket["server"])
         front.joined(room, participant)
-        # The functionalities asked for, less the reserved audio streams, which this server does not offer: it sends
-        # each participant's audio on that participant's own SSRC, never on a reserved pool.
-        options = [name for name in message.get("options", [])
-                   if isinstance(name, str) and name != "reserved_audio_streams"]
+        # The functionalities asked for. With reserved audio streams the participant hears the others on a pool of
+        # SSRCs of its own, announced here (the size it asked for, else 3); "audio_streams_mapping" tells it whose
+        # audio each carries.
+        options = [name for name in message.get("options", []) if isinstance(name, str)]
+        reserved = []
+        if "reserved_audio_streams" in options:
+            size = message.get("reserved_audio_streams_max_pool_size")
+            size = size if isinstance(size, int) and 0 < size <= 16 else 3
+            reserved = [next(ssrcs) for _ in range(size)]
+        participant["reserved"] = reserved
         await send(socket, {"type": "join_res", "user_token": puid, "status": 0,
                             "ssrc": {"video": participant["ssrc"]["video"], "audio": participant["ssrc"]["audio"],
                                      "video_rtx": participant["ssrc"]["rtx"], "video_sim": [],
@@ -220,7 +234,8 @@ def setup(app, state):
                             "ice": {"servers": [], "ufrag": participant["ice"]["ufrag"],
                                     "pwd": participant["ice"]["pwd"]},
                             "fingerprint": {"fingerprint": fingerprint}, "users": users,
-                            "ipv4": front.address, "ipv6": "", "abort_on_inactivity": False})
+                            "ipv4": front.address, "ipv6": "", "abort_on_inactivity": False,
+                            **({"reserved_audio_streams": [{"ssrc": ssrc} for ssrc in reserved]} if reserved else {})})
         if participant["hardMuted"]:
             await send(socket, {"type": "remote_mute_audio", "is_muted": 1})
         for other in others(socket):

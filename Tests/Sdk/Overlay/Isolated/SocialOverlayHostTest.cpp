@@ -285,6 +285,12 @@ TEST_F(SocialOverlayHost, ToggleKeyAndButtonAndHotKeys)
     EXPECT_EQ(Host->SetToggleFriendsButton(0x100), TAV_InvalidParameters);
     EXPECT_EQ(Host->SetToggleFriendsButton(0x300), TAV_Success);
     EXPECT_EQ(Host->SetToggleFriendsButton(0), TAV_Success) << "the listener goes, the button stays";
+    // Keys set before anyone logs in reach no page and warn of nothing; a player's press then is ignored with a word.
+    EXPECT_FALSE(LogHas(u"Hot key event ignored"));
+    FSocialOverlayHotKeyEvent Early;
+    Early.Pressed = true;
+    Host->HandleHotKeyEvent(User, Early);
+    EXPECT_TRUE(LogHas(u"Hot key event ignored because there are no known users."));
 
     // A press before the page is ready is kept as a show request.
     ASSERT_NE(AddAndLoad(), 0u);

@@ -395,9 +395,15 @@ TEST_F(RTCRoomAnalyticsTest, RegionNamesAreNeverLogged)
     EXPECT_EQ(Str(Context->GetRegionName()), u"eu-west-2");
     Context->SetRegionName(TOptionalValue<FWideString>());
     EXPECT_EQ(Str(Context->GetRegionName()), u"Unknown");
+    // The join and its signalling connection both report a missing region: one Warning a connection.
+    Context->SetRegionName(TOptionalValue<FWideString>());
+    EXPECT_EQ(Str(Context->GetRegionName()), u"Unknown");
+    Context->Reset();
+    Context->SetRegionName(TOptionalValue<FWideString>());
     LogTAVRTC.SetVerbosity(EVerbosity::Log);
     EXPECT_EQ(TakeCategoryTexts("LogTAVRTC"),
               (std::vector<std::u16string>{u"RTCAnalytics. Detected RegionName. RegionName=[<Redacted>]",
+                                           u"RTCAnalytics. Cannot extract RegionName",
                                            u"RTCAnalytics. Cannot extract RegionName"}));
 }
 

@@ -319,14 +319,14 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
     EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_RTC_UserKicked});
 
-    // One session per player, each connecting, connected and ended; the kick keeps its own result. Each player's two
-    // streams, its own audio towards the media server and the other player's it subscribed to, give one stream event
-    // each at the end, after the data metrics.
-    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(12);
+    // One session per player, each connecting, connected and ended; the kick keeps its own result. Each player's four
+    // streams, its own audio towards the media server and the three reserved streams the server announced for the
+    // others' audio, give one stream event each at the end, after the data metrics.
+    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(16);
     ASSERT_EQ(Sessions.size(), 2u);
     const std::vector<std::string> Expected = {"RTCConnectionConnected", "RTCConnectionConnecting",
                                                "RTCConnectionDisconnected", "RTCDataMetrics", "RTCStreamMetrics",
-                                               "RTCStreamMetrics"};
+                                               "RTCStreamMetrics", "RTCStreamMetrics", "RTCStreamMetrics"};
     const std::map<std::string, size_t> Counts = {{"RTCConnectionConnecting", 7}, {"RTCConnectionConnected", 16},
                                                   {"RTCConnectionDisconnected", 15}, {"RTCDataMetrics", 9},
                                                   {"RTCStreamMetrics", 56}};
@@ -338,9 +338,9 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
         ASSERT_EQ(SortedNames(Events), Expected) << Id;
         // The end's events come in their order, the disconnection last.
         EXPECT_EQ(TavTest::WebMember(Events.back(), u"EventName"), "RTCConnectionDisconnected");
-        EXPECT_EQ(TavTest::WebMember(Events[Events.size() - 2], u"EventName"), "RTCStreamMetrics");
-        EXPECT_EQ(TavTest::WebMember(Events[Events.size() - 3], u"EventName"), "RTCStreamMetrics");
-        EXPECT_EQ(TavTest::WebMember(Events[Events.size() - 4], u"EventName"), "RTCDataMetrics");
+        for (size_t Back = 2; Back <= 5; ++Back)
+            EXPECT_EQ(TavTest::WebMember(Events[Events.size() - Back], u"EventName"), "RTCStreamMetrics");
+        EXPECT_EQ(TavTest::WebMember(Events[Events.size() - 6], u"EventName"), "RTCDataMetrics");
         std::vector<std::string> Seen;
         for (const FJsonVariant& Event : Events)
             if (TavTest::WebMember(Event, u"EventName") == "RTCStreamMetrics")
@@ -385,7 +385,7 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     std::sort(Results.begin(), Results.end());
     EXPECT_EQ(Results, (std::vector<std::string>{"TAV_RTC_UserKicked", "TAV_Success"}));
     for (const std::vector<std::string>& Seen : Directions)
-        EXPECT_EQ(Seen, (std::vector<std::string>{"Recv", "Send"}));
+        EXPECT_EQ(Seen, (std::vector<std::string>{"Recv", "Recv", "Recv", "Send"}));
 }
 
 // The media server's refusals of a join reach the game as its results.

@@ -1538,6 +1538,21 @@ TEST_F(ConnectClientTest, AccountIdResolutionsAnswerAtOnceOrFailByTheirRuleWitho
     EXPECT_FALSE(Util.GetAsVellAccountId(User).IsValid());
     EXPECT_FALSE(Util.GetAsVellAccountId(Steam).IsValid());
     EXPECT_FALSE(Util.GetAsIntegratedPlatformAccountId(Account, AskSteam).IsValid());
+
+    // A platform without Steam meets the unset type at every look-up: one Warning until a look-up names Steam.
+    const std::u16string Unset =
+        u"Unable to get integrated platform id from Vell account id - external account type unset";
+    TakeCategoryTexts("LogTAVAuth");
+    std::vector<std::u16string> Lines;
+    for (int Round = 0; Round < 2; ++Round)
+    {
+        for (int Call = 0; Call < 3; ++Call)
+            EXPECT_FALSE(Util.GetAsIntegratedPlatformAccountId(Account).IsValid());
+        for (std::u16string& Line : TakeCategoryTexts("LogTAVAuth"))
+            Lines.push_back(std::move(Line));
+        Util.GetAsIntegratedPlatformAccountId(Account, AskSteam);
+    }
+    EXPECT_EQ(Lines, (std::vector<std::u16string>{Unset, Unset}));
 }
 
 TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSteamFallback)

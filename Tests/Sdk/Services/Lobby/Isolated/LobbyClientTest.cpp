@@ -1657,6 +1657,8 @@ TEST_F(LobbyClient, TwoPlayersUpdateALobbyThroughTheExports)
             return HasInt(OfB->GetSettings().Attributes, u"Map", 7) && OfB->GetSettings().MaxMembers == 8 &&
                    Owned && HasInt(Owned->GetAttributes(), u"Skill", 3);
         }));
+    // The owner hears his own changes too, his member data with the crossplay flag he sent: nothing is missing.
+    EXPECT_FALSE(LogHas(u"Lobby backend has attributes missing from client"));
 
     // A member changes his own attributes with "memberdata"; lobby changes are the owner's.
     TAV_HLobbyModification Member = Modify(B, Id.c_str());

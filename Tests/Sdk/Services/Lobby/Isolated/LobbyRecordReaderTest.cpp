@@ -266,6 +266,11 @@ TEST_F(LobbyRecordReaderTest, PushedChangesApplyOrOnlyLog)
     ApplyMemberDataChange(FWideString(GuestText), Change, TOptionalValue<uint32>(), *Member);
     EXPECT_EQ(Member->GetPlatform(), 0);
     EXPECT_EQ(Member->GetAttributeCount(), 1);
+    // The echo of the member's own update carries the crossplay flag the client sent with it: nothing is missing.
+    FAttributeMap Echo;
+    Echo.CopyAssign(Change);
+    Echo.AddOrReplace(FWideString(u"ALLOWCROSSPLAY"), FAttributeValue::MakeBool(true), 0);
+    VerifyMemberDataChange(FWideString(GuestText), Echo, *Member);
     const auto Lines = TakeCategoryTexts("LogTAVLobby");
     ASSERT_EQ(Lines.size(), 4u);
     EXPECT_EQ(Lines[0], u"Lobby id inconsistency");
