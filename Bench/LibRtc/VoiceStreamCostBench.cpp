@@ -1,8 +1,11 @@
 /// \file CPU per voice stream through the library's media path, against raw libopus and libsrtp2 doing the same
-/// packets in the same run. N pairs of our connections on 127.0.0.1 in this process (1, 4 and 16): each sender's device
-/// module is given 10 ms of a 440 Hz tone every 10 ms and each receiver's is asked for 10 ms of playout, each from a
-/// pacing thread of its own direction. A stream's cost is the CPU time (schedstat, every thread of its side's factory
-/// and its direction's pacing thread) over the measured seconds, in % of a core; the baseline is the CPU time of
+/// packets in the same run. N pairs of our connections on 127.0.0.1 in this process (1, 4 and 16), each connection on a
+/// fresh factory with its own device module, and all of a side's factories on that side's one network, worker and
+/// signalling thread, as the conference client runs them: each sender's device module is given 10 ms of a 440 Hz tone
+/// every 10 ms and each receiver's is asked for 10 ms of playout, each from a pacing thread of its own direction. A
+/// stream's cost is the CPU time (schedstat, the side's three threads and its direction's pacing thread) over the
+/// measured seconds, in % of a core, once the connections are past the ICE agent's first seconds (it paces its
+/// finished check list every 20 ms for 5 s after choosing a pair); the baseline is the CPU time of
 /// encoding and protecting (sent), or unprotecting and decoding (received), as many 20 ms stereo packets on one thread.
 /// Targets: received <= 3x at 1 stream and <= 2x at 16, sent <= 2x (processing off); the capture side's processing
 /// (echo cancellation, gain control, noise suppression) is printed as a cost of its own; an idle side of a connected
@@ -34,7 +37,8 @@ using TavBench::FAudioSide;
 namespace
 {
 constexpr double MeasuredSeconds = 4.0;
-constexpr double SettleSeconds = 1.5;
+// libnice's check-list timer ends 5 s after the pair is chosen: steady state from there.
+constexpr double SettleSeconds = 6.5;
 
 std::set<int> ThreadIds()
 {
@@ -80,22 +84,20 @@ double ThreadNowNs()
     return double(Now.tv_sec) * 1e9 + double(Now.tv_nsec);
 }
 
-std::shared_ptr<FPeerConnectionFactory> ProcessingFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device)
+std::shared_ptr<FAudioProcessing> CaptureProcessing()
 {
     auto Processing = MakeRtcShared<FAudioProcessing>();
     FAudioProcessingConfig Config;
     Config.bEchoCancellation = Config.bGainControl = Config.bNoiseSuppression = true;
     if (!Processing->Start(Config))
         Processing.reset();
-    return FAudioSide::AudioFactory(Device, std::move(Processing));
+    return Processing;
 }
 
 struct FPair
 {
     std::unique_ptr<FAudioSide> Sender;
     std::unique_ptr<FAudioSide> Receiver;
-    std::vector<int> SenderThreads;
-    std::vector<int> ReceiverThreads;
     std::atomic<int> LoudFrames{0};
     std::atomic<int> PulledFrames{0};
 };
@@ -112,6 +114,17 @@ template <typename FMake> std::vector<int> NewThreads(FMake&& Make)
     return Made;
 }
 
+// One side's three threads, shared by all its factories, with their ids.
+struct FSideThreads
+{
+    FPeerConnectionFactoryThreads Threads;
+    std::vector<int> Ids;
+    FSideThreads()
+    {
+        Ids = NewThreads([this] { Threads = FAudioSide::StartThreads(); });
+    }
+};
+
 struct FCost
 {
     double SentPercent = 0;
@@ -122,18 +135,18 @@ struct FCost
 // Per stream, % of a core. Frames: false for an idle pair (connected, no audio either way).
 FCost RunPairs(int Count, bool bProcessing, bool bAudio)
 {
+    // Before the pairs: the threads go after every factory on them.
+    const FSideThreads SendSide, ReceiveSide;
     std::vector<std::unique_ptr<FPair>> Pairs;
     for (int Index = 0; Index < Count; ++Index)
     {
         auto Pair = std::make_unique<FPair>();
-        Pair->SenderThreads = NewThreads(
-            [&]
-            {
-                TRtcRefPtr<LibRtc::FAudioDeviceModule> Device(new LibRtc::FAudioDeviceModule(false, false, false, false));
-                Pair->Sender = bProcessing ? std::make_unique<FAudioSide>(Device, ProcessingFactory(Device))
-                                           : std::make_unique<FAudioSide>(Device);
-            });
-        Pair->ReceiverThreads = NewThreads([&] { Pair->Receiver = std::make_unique<FAudioSide>(); });
+        TRtcRefPtr<LibRtc::FAudioDeviceModule> Device(new LibRtc::FAudioDeviceModule(false, false, false, false));
+        Pair->Sender = std::make_unique<FAudioSide>(
+            Device, FAudioSide::AudioFactory(Device, SendSide.Threads, bProcessing ? CaptureProcessing() : nullptr));
+        TRtcRefPtr<LibRtc::FAudioDeviceModule> Playout(new LibRtc::FAudioDeviceModule(false, false, false, false));
+        Pair->Receiver =
+            std::make_unique<FAudioSide>(Playout, FAudioSide::AudioFactory(Playout, ReceiveSide.Threads, nullptr));
         if (!TavBench::ConnectAudioPair(*Pair->Sender, *Pair->Receiver))
         {
             std::printf("pair %d did not connect\n", Index);
@@ -150,11 +163,14 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
             int16 Samples[480];
             for (int Frame = 0; bRun; ++Frame)
             {
-                for (int I = 0; I < 480; ++I)
-                    Samples[I] = int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (Frame * 480 + I) / 48000.0));
+                // An idle run makes no tone: what it measures is the library's, not the tone's.
                 if (bAudio)
+                {
+                    for (int I = 0; I < 480; ++I)
+                        Samples[I] = int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (Frame * 480 + I) / 48000.0));
                     for (const auto& Pair : Pairs)
                         Pair->Sender->Device->DeliverRecordedFrame({Samples, 480, 48000, 1});
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -183,10 +199,10 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
     std::vector<int> SentThreads{CaptureThread.load()}, ReceivedThreads{PlayoutThread.load()};
+    SentThreads.insert(SentThreads.end(), SendSide.Ids.begin(), SendSide.Ids.end());
+    ReceivedThreads.insert(ReceivedThreads.end(), ReceiveSide.Ids.begin(), ReceiveSide.Ids.end());
     for (const auto& Pair : Pairs)
     {
-        SentThreads.insert(SentThreads.end(), Pair->SenderThreads.begin(), Pair->SenderThreads.end());
-        ReceivedThreads.insert(ReceivedThreads.end(), Pair->ReceiverThreads.begin(), Pair->ReceiverThreads.end());
         Pair->LoudFrames = 0;
         Pair->PulledFrames = 0;
     }
@@ -257,12 +273,15 @@ FCost RunBaseline(int Count)
 }
 } // namespace
 
-int main()
+// With a count, only that row (for a profiler to watch one steady case).
+int main(int Argc, char** Argv)
 {
     bool bAllMet = true;
     std::printf("%-28s %10s %10s %10s %10s %8s %8s\n", "streams", "sent %", "raw %", "recv %", "raw %", "sent x",
                 "recv x");
-    for (const int Count : {1, 4, 16})
+    const std::vector<int> Counts =
+        Argc > 1 ? std::vector<int>{std::max(1, std::atoi(Argv[1]))} : std::vector<int>{1, 4, 16};
+    for (const int Count : Counts)
     {
         const FCost Ours = RunPairs(Count, false, true);
         const FCost Raw = RunBaseline(Count);
@@ -275,6 +294,8 @@ int main()
                     Ours.ReceivedPercent, Raw.ReceivedPercent, SentRatio, ReceivedRatio, bMet ? "met" : "NOT MET",
                     Ours.bPlayed ? "" : " (a receiver did not play the tone)");
     }
+    if (Argc > 1)
+        return bAllMet ? 0 : 1;
     const FCost Plain = RunPairs(1, false, true);
     const FCost Processed = RunPairs(1, true, true);
     std::printf("capture processing (echo cancellation, gain control, noise suppression): %.3f %% of a core per sent "

@@ -37,17 +37,35 @@ struct FAudioSide : FRtcBenchSide
     {
     }
 
-    // A factory with this device module on threads of its own, loopback allowed; the capture processed by
-    // Processing when given.
-    static std::shared_ptr<FPeerConnectionFactory> AudioFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device,
-                                                                std::shared_ptr<FAudioProcessing> Processing = nullptr)
+    // Network, worker and signalling threads, started; they outlive the factories made on them.
+    static FPeerConnectionFactoryThreads StartThreads()
     {
         FPeerConnectionFactoryThreads Threads;
+        Threads.bThreadsOutliveFactory = true;
         Threads.Network = MakeRtcShared<FRtcThread>("bench-network", FRtcThread::EKind::Network);
         Threads.Worker = MakeRtcShared<FRtcThread>("bench-worker");
         Threads.Signaling = MakeRtcShared<FRtcThread>("bench-signaling");
         for (const std::shared_ptr<FRtcThread>& Thread : {Threads.Network, Threads.Worker, Threads.Signaling})
             Thread->Start();
+        return Threads;
+    }
+
+    // A factory with this device module on threads of its own, loopback allowed; the capture processed by
+    // Processing when given.
+    static std::shared_ptr<FPeerConnectionFactory> AudioFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device,
+                                                                std::shared_ptr<FAudioProcessing> Processing = nullptr)
+    {
+        FPeerConnectionFactoryThreads Threads = StartThreads();
+        Threads.bThreadsOutliveFactory = false;
+        return AudioFactory(Device, std::move(Threads), std::move(Processing));
+    }
+
+    // The same over threads the caller made (StartThreads) and keeps until every factory on them is gone, as the
+    // conference client runs every connection's fresh factory on its one set of three threads.
+    static std::shared_ptr<FPeerConnectionFactory> AudioFactory(const TRtcRefPtr<LibRtc::FAudioDeviceModule>& Device,
+                                                                FPeerConnectionFactoryThreads Threads,
+                                                                std::shared_ptr<FAudioProcessing> Processing)
+    {
         Threads.NetworkManager = MakeRtcShared<FNetworkManager>(TRtcVector<FRtcString>{"127.0.0.1"});
         FMediaEngineDependencies Media;
         Media.AudioDeviceModule = Device;

@@ -64,7 +64,7 @@ void FRtcThread::Stop()
             Thread.join();
     }
     // Tasks that never ran are destroyed here, outside the lock: their destructors may post again (and be refused).
-    TRtcDeque<FRtcTask> Left;
+    TRtcVector<FRtcTask> Left;
     TRtcVector<FDelayed> LeftDelayed;
     {
         std::lock_guard<std::mutex> Guard(Lock);
@@ -164,24 +164,27 @@ bool FRtcThread::BlockingCall(FRtcTask Task)
 void FRtcThread::RunDueTasks(std::unique_lock<std::mutex>& Guard)
 {
     // One batch at a time: tasks posted while it runs wait for the next pass, so a task that re-posts itself
-    // cannot starve the loop's own sources.
-    TRtcDeque<FRtcTask> Batch;
+    // cannot starve the loop's own sources. The loop runs a pass for every packet: the batches keep their storage.
     Batch.swap(Tasks);
-    const auto Now = std::chrono::steady_clock::now();
-    TRtcVector<FDelayed> Due;
-    for (size_t Index = 0; Index < Delayed.size();)
+    if (!Delayed.empty())
     {
-        if (Delayed[Index].Due <= Now)
+        const auto Now = std::chrono::steady_clock::now();
+        for (size_t Index = 0; Index < Delayed.size();)
         {
-            Due.push_back(std::move(Delayed[Index]));
-            Delayed.erase(Delayed.begin() + Index);
+            if (Delayed[Index].Due <= Now)
+            {
+                Due.push_back(std::move(Delayed[Index]));
+                Delayed.erase(Delayed.begin() + Index);
+            }
+            else
+                ++Index;
         }
-        else
-            ++Index;
+        std::sort(Due.begin(), Due.end(), [](const FDelayed& A, const FDelayed& B) {
+            return A.Due != B.Due ? A.Due < B.Due : A.Sequence < B.Sequence;
+        });
     }
-    std::sort(Due.begin(), Due.end(), [](const FDelayed& A, const FDelayed& B) {
-        return A.Due != B.Due ? A.Due < B.Due : A.Sequence < B.Sequence;
-    });
+    if (Batch.empty() && Due.empty())
+        return;
     Guard.unlock();
     for (FRtcTask& Task : Batch)
     {

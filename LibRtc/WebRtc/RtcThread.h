@@ -100,8 +100,11 @@ private:
     std::atomic<std::thread::id> ThreadId{};
     mutable std::mutex Lock;
     std::condition_variable Changed;
-    TRtcDeque<FRtcTask> Tasks;
+    TRtcVector<FRtcTask> Tasks;
     TRtcVector<FDelayed> Delayed;
+    // The loop's own: what one pass runs.
+    TRtcVector<FRtcTask> Batch;
+    TRtcVector<FDelayed> Due;
     uint64_t NextSequence = 0;
     std::atomic<bool> bQuitting{false};
     bool bStarted = false;
