@@ -98,8 +98,11 @@ public:
     bool SetDtx(bool bEnable) override
     {
         Settings.bDtx = bEnable;
+        Settings.ExpectedLossPercent = Encoder.GetExpectedLoss();
         return Encoder.Start(Settings);
     }
+    void OnReceivedUplinkPacketLossFraction(float Fraction) override { Encoder.OnReportedLoss(Fraction); }
+    int GetPlannedLossPercent() const override { return Encoder.GetExpectedLoss(); }
 
 protected:
     FEncodedInfo EncodeImpl(uint32_t RtpTimestamp, const int16_t* Audio, size_t Samples, FRtcBytes& Encoded) override

@@ -62,6 +62,10 @@ public:
     // Only encoders with FEC or DTX accept them switched on.
     virtual bool SetFec(bool bEnable) { return !bEnable; }
     virtual bool SetDtx(bool bEnable) { return !bEnable; }
+    // The fraction (0 to 1) of the sent packets the peer reports lost; an encoder with FEC plans for it.
+    virtual void OnReceivedUplinkPacketLossFraction(float) {}
+    // The loss, in percent, the encoder's FEC is planned for now.
+    virtual int GetPlannedLossPercent() const { return 0; }
 
     // Appends the packet, if one is complete, to Encoded. A frame that is not 10 ms, or an encoder that reports
     // more bytes than it appended, gives an empty info and leaves Encoded as it was.

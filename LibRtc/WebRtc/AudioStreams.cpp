@@ -125,8 +125,16 @@ void FAudioSendStream::OnCapturedAudio(const int16_t* Samples, size_t SamplesPer
     }
 }
 
+void FAudioSendStream::OnReportedLoss(uint8_t FractionLost)
+{
+    ReportedLoss.store(int16_t(FractionLost), std::memory_order_relaxed);
+}
+
 void FAudioSendStream::EncodeFrame(const int16_t* Samples)
 {
+    // The encoder belongs to this thread: the report waits here rather than the audio for a lock.
+    if (const int16_t Loss = ReportedLoss.exchange(-1, std::memory_order_relaxed); Loss >= 0)
+        Encoder->OnReceivedUplinkPacketLossFraction(float(Loss) / 256.0f);
     const size_t Count = size_t(Encoder->SampleRateHz() / 100) * Encoder->NumChannels();
     for (size_t I = 0; I < Count; ++I)
         LevelSumOfSquares += double(Samples[I]) * double(Samples[I]);

@@ -59,6 +59,9 @@ public:
     void SetExtensions(FAudioSendExtensions InExtensions);
     FAudioSendExtensions GetExtensions() const;
     FRtpSendStatistics& GetStatistics() { return Statistics; }
+    // Any thread (the network thread's RTCP): the fraction lost, in 256ths, of a report block about this SSRC.
+    // The encoder takes it on the capture thread before its next frame; a newer report replaces one not yet taken.
+    void OnReportedLoss(uint8_t FractionLost);
 
 private:
     void EncodeFrame(const int16_t* Frame);
@@ -78,6 +81,8 @@ private:
     int16_t Frame[48000 / 100 * 2] = {};
     FRtcBytes Encoded;
     std::atomic<uint64_t> PacketsSent{0};
+    // The latest reported fraction lost not yet given to the encoder, or -1.
+    std::atomic<int16_t> ReportedLoss{-1};
     // abs-send-time id in the low byte, audio level id in the next.
     std::atomic<uint16_t> ExtensionIds{0};
     // The audio encoded since the last packet, for its level.

@@ -4,6 +4,7 @@
 #include <opus.h>
 
 #include <climits>
+#include <iterator>
 
 namespace Vell::WebRtc
 {
@@ -30,6 +31,7 @@ bool FOpusAudioEncoder::Start(const FOpusEncoderSettings& InSettings)
         }
     }
     Settings = InSettings;
+    SmoothedLossPercent = Settings.ExpectedLossPercent;
     return opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(Settings.BitrateBps)) == OPUS_OK &&
            opus_encoder_ctl(Encoder, OPUS_SET_DTX(Settings.bDtx ? 1 : 0)) == OPUS_OK &&
            opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(Settings.bInbandFec ? 1 : 0)) == OPUS_OK &&
@@ -52,6 +54,31 @@ bool FOpusAudioEncoder::SetExpectedLoss(int Percent)
         return false;
     Settings.ExpectedLossPercent = Percent;
     return true;
+}
+
+namespace
+{
+constexpr int OpusLossSteps[] = {0, 1, 2, 5, 10, 15, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+// Each report moves the smoothed loss this share of the way to it: at one report a second, about four seconds.
+constexpr double OpusLossWeight = 0.25;
+// A step is taken once the smoothed loss reaches 90 % of it and left once it falls below 70 %.
+constexpr double OpusLossRaise = 0.9;
+constexpr double OpusLossLower = 0.7;
+} // namespace
+
+bool FOpusAudioEncoder::OnReportedLoss(double Fraction)
+{
+    if (!Encoder || !(Fraction >= 0 && Fraction <= 1))
+        return false;
+    SmoothedLossPercent += OpusLossWeight * (Fraction * 100 - SmoothedLossPercent);
+    size_t Step = 0;
+    while (Step + 1 < std::size(OpusLossSteps) && OpusLossSteps[Step + 1] <= Settings.ExpectedLossPercent)
+        ++Step;
+    while (Step + 1 < std::size(OpusLossSteps) && SmoothedLossPercent >= OpusLossRaise * OpusLossSteps[Step + 1])
+        ++Step;
+    while (Step > 0 && SmoothedLossPercent < OpusLossLower * OpusLossSteps[Step])
+        --Step;
+    return OpusLossSteps[Step] == Settings.ExpectedLossPercent || SetExpectedLoss(OpusLossSteps[Step]);
 }
 
 int FOpusAudioEncoder::Encode(const int16_t* Samples, uint8_t* Out, size_t Capacity)

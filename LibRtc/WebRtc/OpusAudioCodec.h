@@ -25,8 +25,8 @@ struct FOpusEncoderSettings
     int PtimeMs = 20;
     bool bDtx = false;
     bool bInbandFec = true;
-    // The loss the encoder plans FEC for, in percent.
-    int ExpectedLossPercent = 10;
+    // The loss the encoder plans FEC for, in percent, until the peer reports its own.
+    int ExpectedLossPercent = 0;
 };
 
 // One thread at a time; nothing allocates after Start.
@@ -44,6 +44,10 @@ public:
     bool Start(const FOpusEncoderSettings& Settings);
     bool SetBitrate(int BitrateBps);
     bool SetExpectedLoss(int Percent);
+    // The fraction (0 to 1) of this stream's packets the peer reports lost. Smoothed over reports, then planned
+    // for in steps with a margin either side, so that a small change does not switch FEC on and off.
+    bool OnReportedLoss(double Fraction);
+    int GetExpectedLoss() const { return Settings.ExpectedLossPercent; }
 
     // Encodes one packet time of interleaved stereo samples; returns the packet's size, 0 for a DTX frame that
     // need not be sent (a packet of 1 or 2 bytes), or -1 on failure.
@@ -52,6 +56,8 @@ public:
 private:
     OpusEncoder* Encoder = nullptr;
     FOpusEncoderSettings Settings;
+    // The reported loss, in percent, smoothed.
+    double SmoothedLossPercent = 0;
 };
 
 // One thread at a time; nothing allocates after Start.

@@ -85,7 +85,10 @@ void FRtcpSession::ReportBlock(const FRtcpReportBlock& Block, int64_t NowUs)
 {
     for (const std::shared_ptr<FAudioSendStream>& Stream : Send)
         if (Stream->GetSsrc() == Block.Ssrc)
+        {
             Stream->GetStatistics().OnReportBlock(Block, NowUs);
+            Stream->OnReportedLoss(Block.FractionLost);
+        }
 }
 
 void FRtcpSession::HandleRtcp(const uint8_t* Data, size_t Size, int64_t NowUs)

@@ -1,7 +1,7 @@
 /// \file FRtcpSession: a connection's RTCP. Each second every sending SSRC sends a sender report (the first one
 /// carrying a block for every received SSRC), or, when nothing is sent, one receiver report does; compound with
 /// the CNAME, or each packet alone when both sides said rtcp-rsize. Received sender reports and report blocks go
-/// to the streams' statistics.
+/// to the streams' statistics, and a block's fraction lost to the sender's encoder.
 #pragma once
 
 #include "LibRtc/WebRtc/RtcTypes.h"

@@ -1,5 +1,6 @@
 /// \file The media path's Opus codec: a 1 kHz tone keeps its frequency and level, a lost packet comes back from the
-/// next one's FEC or is concealed, DTX silence is not sent, and settings Opus cannot frame are refused.
+/// next one's FEC or is concealed, DTX silence is not sent, settings Opus cannot frame are refused and the
+/// planned loss follows the reported one.
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
 
 #include <gtest/gtest.h>
@@ -164,4 +165,49 @@ TEST(OpusAudioCodec, DtxSilenceIsNotSentAndBadSettingsAreRefused)
     EXPECT_TRUE(Encoder.SetBitrate(24000));
     uint8_t Tiny[1];
     EXPECT_EQ(FOpusAudioEncoder().Encode(Silence.data(), Tiny, sizeof(Tiny)), -1);
+}
+
+TEST(OpusAudioCodec, PlannedLossFollowsReportsInSteps)
+{
+    // Runs of reports, each a fraction lost in 256ths as a report block carries it, sent Count times.
+    struct FRun
+    {
+        int FractionLost;
+        int Count;
+    };
+    struct FCase
+    {
+        const char* Name;
+        std::vector<FRun> Runs;
+        int Planned;
+    };
+    const FCase Cases[] = {
+        {"no reports", {}, 0},
+        {"one report of 10 %", {{25, 1}}, 2},
+        {"steady 10 %", {{25, 20}}, 10},
+        {"10 % wobbling by 2 points", {{25, 20}, {20, 1}, {31, 1}, {20, 1}, {31, 1}, {20, 1}, {31, 1}}, 10},
+        {"10 % falling back to none", {{25, 20}, {0, 20}}, 0},
+        {"everything lost", {{255, 30}}, 100},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FOpusAudioEncoder Encoder;
+        ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
+        EXPECT_EQ(Encoder.GetExpectedLoss(), 0);
+        for (const FRun& Run : Case.Runs)
+            for (int I = 0; I < Run.Count; ++I)
+                ASSERT_TRUE(Encoder.OnReportedLoss(Run.FractionLost / 256.0)) << Case.Name;
+        EXPECT_EQ(Encoder.GetExpectedLoss(), Case.Planned) << Case.Name;
+        uint8_t Packet[FOpusAudioEncoder::MaxPacketBytes];
+        int64_t Phase = 0;
+        EXPECT_GT(Encoder.Encode(OpusTone(1, 440, 8000, 20, Phase).data(), Packet, sizeof(Packet)), 0) << Case.Name;
+    }
+
+    // A fraction outside 0 to 1, or an encoder not started, changes nothing.
+    FOpusAudioEncoder Encoder;
+    EXPECT_FALSE(Encoder.OnReportedLoss(0.1));
+    ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
+    for (const double Bad : {-0.1, 1.5, std::nan("")})
+        EXPECT_FALSE(Encoder.OnReportedLoss(Bad)) << Bad;
+    EXPECT_EQ(Encoder.GetExpectedLoss(), 0);
 }

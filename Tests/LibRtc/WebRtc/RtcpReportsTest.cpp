@@ -1,6 +1,6 @@
 /// \file RTCP reports: a receiver's loss, highest sequence and jitter (RFC 3550) through wraps, reordering,
 /// duplicates and restarts; and a sender report answered by a receiver report giving the round trip and the loss
-/// the receiver saw, compound or reduced-size.
+/// the receiver saw, compound or reduced-size, which the sender's encoder then plans its FEC for.
 #include "LibRtc/WebRtc/AudioStreams.h"
 #include "LibRtc/WebRtc/RtcpPacket.h"
 #include "LibRtc/WebRtc/RtcpSession.h"
@@ -82,11 +82,11 @@ TEST(RtcpReports, JitterFollowsTheArrivalSpread)
 
 namespace
 {
-// A sender's packets of a 1 kHz tone, two seconds of them.
-void RtcpReportsSendTone(FAudioSendStream& Stream)
+// A sender's packets of a 1 kHz tone, two seconds of them unless told.
+void RtcpReportsSendTone(FAudioSendStream& Stream, int Frames = 200)
 {
     int16_t Frame[480 * 2];
-    for (int Index = 0; Index < 200; ++Index)
+    for (int Index = 0; Index < Frames; ++Index)
     {
         for (int I = 0; I < 480; ++I)
             Frame[2 * I] = Frame[2 * I + 1] =
@@ -112,9 +112,12 @@ TEST(RtcpReports, SenderReportAnsweredGivesRoundTripAndLoss)
     for (const bool bReducedSize : {false, true})
     {
         std::vector<FRtcBytes> Sent;
+        TRtcUnique<FAudioEncoder> Encoder =
+            Encoders->MakeAudioEncoder(111, Encoders->GetSupportedEncoders()[0].Format, std::nullopt);
+        ASSERT_TRUE(Encoder);
+        const FAudioEncoder& Planning = *Encoder;
         auto Sender = std::make_shared<FAudioSendStream>(
-            0xabc, Encoders->MakeAudioEncoder(111, Encoders->GetSupportedEncoders()[0].Format, std::nullopt),
-            std::make_shared<FAudioTrack>("local", false),
+            0xabc, std::move(Encoder), std::make_shared<FAudioTrack>("local", false),
             [&Sent](FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
         auto Receiver = std::make_shared<FAudioReceiveStream>(0xabc, std::make_shared<FAudioTrack>("remote", true));
         FRtcpSession Sending("sender-cname", 0x1111);
@@ -170,7 +173,12 @@ TEST(RtcpReports, SenderReportAnsweredGivesRoundTripAndLoss)
         ASSERT_EQ(Answer.BlockCount, 1);
         EXPECT_EQ(Answer.Blocks[0].LastSenderReport, NtpMiddle32(Ntp));
         EXPECT_EQ(Answer.Blocks[0].DelaySinceLastSenderReport, uint32_t(200000ull * 65536 / 1000000));
+        EXPECT_EQ(Planning.GetPlannedLossPercent(), 0);
         Sending.HandleRtcp(Answers[0].data(), Answers[0].size(), Start + 230000);
+        // The encoder takes the reported loss before its next frame and plans FEC for part of it.
+        EXPECT_EQ(Planning.GetPlannedLossPercent(), 0);
+        RtcpReportsSendTone(*Sender, 1);
+        EXPECT_EQ(Planning.GetPlannedLossPercent(), 2);
 
         const FRtpSendSnapshot Snapshot = Sender->GetStatistics().GetSnapshot();
         ASSERT_TRUE(Snapshot.bHasRoundTripTime);
@@ -195,5 +203,14 @@ TEST(RtcpReports, SenderReportAnsweredGivesRoundTripAndLoss)
         const uint8_t Junk[] = {0x80, 201, 0x00, 0x07, 1, 2, 3};
         Sending.HandleRtcp(Junk, sizeof(Junk), Start + 900000);
         EXPECT_EQ(Sender->GetStatistics().GetSnapshot().RoundTripTimeMeasurements, 1u);
+
+        // A block about another SSRC leaves the encoder alone.
+        Stray.Blocks[0].Ssrc = 0xdef;
+        Stray.Blocks[0].FractionLost = 255;
+        FRtcpWriter Foreign(Buffer, sizeof(Buffer));
+        Foreign.ReceiverReport(Stray);
+        Sending.HandleRtcp(Buffer, Foreign.Size(), Start + 950000);
+        RtcpReportsSendTone(*Sender, 1);
+        EXPECT_EQ(Planning.GetPlannedLossPercent(), 2);
     }
 }
