@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -63,10 +64,12 @@ uint64_t FDelegateTicker::AddTimedDelegate(const FTickerDelegate& Delegate, floa
     {
         // The end of the due order is the front of the array.
         InsertAt(Pending, 0, std::move(Entry));
+        bShortcutValid = false;
     }
     else
     {
         Pending.Add(std::move(Entry));
+        bShortcutValid = false;
     }
     return Handle;
 }
@@ -98,9 +101,9 @@ void FDelegateTicker::RemoveTimedDelegate(uint64_t Handle)
             }
         }
     }
-    else
+    else if (RemoveByHandle(Pending, Handle) != 0)
     {
-        RemoveByHandle(Pending, Handle);
+        bShortcutValid = false;
     }
     RemoveByHandle(Ticked, Handle);
     if (InTick && CurrentEntryHandle == Handle)
@@ -156,14 +159,40 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
     InTick = true;
     CurrentTime += double(DeltaTime);
 
-    // From the end of the due order: the array's end, or its front while reversed.
+    // From the end of the due order: the array's end, or its front while reversed. While no timed entry is due,
+    // only the every-tick entries are visited (the others would be passed by); an entry added inside the tick
+    // moves the rest, so the walk then steps through every entry from there.
     const bool bDown = !bReversed;
+    bool bShortcut = bShortcutValid && DeltaTime >= 0.0f && NextTimedFire > CurrentTime;
+    const bool bStartedShort = bShortcut;
+    int32 Slot = bDown ? EveryTick.Num() - 1 : 0;
     int32 Next = bDown ? Pending.Num() - 1 : 0;
-    while (bDown ? Next >= 0 : Next < Pending.Num())
+    for (;;)
     {
-        const int32 Index = Next;
-        Next += bDown ? -1 : 1;
+        int32 Index = 0;
+        if (bShortcut)
+        {
+            if (bDown ? Slot < 0 : Slot >= EveryTick.Num())
+            {
+                break;
+            }
+            Index = EveryTick[Slot];
+            Slot += bDown ? -1 : 1;
+        }
+        else
+        {
+            if (bDown ? Next < 0 : Next >= Pending.Num())
+            {
+                break;
+            }
+            Index = Next;
+        }
+        Next = Index + (bDown ? -1 : 1);
         Visit(Index, DeltaTime);
+        if (!Ticked.IsEmpty())
+        {
+            bShortcut = false;
+        }
         // Entries added meanwhile are examined now, the last added first, and take their place in the walk order
         // right after the entry that added them.
         while (!Ticked.IsEmpty())
@@ -191,8 +220,28 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
         }
         RemovedInTick = 0;
         Pending.ShrinkSlack();
+        bShortcut = false;
     }
     Ticked.ShrinkSlack();
+    if (!bStartedShort || !bShortcut)
+    {
+        // Entries moved, or timed ones fired: where the every-tick entries are, and when the next timed one is due.
+        EveryTick.Reset();
+        NextTimedFire = std::numeric_limits<double>::infinity();
+        for (int32 Index = 0; Index < Pending.Num(); ++Index)
+        {
+            const FTimedDelegateEntry& Entry = Pending[Index];
+            if (Entry.Delay <= 0.0f)
+            {
+                EveryTick.Add(Index);
+            }
+            else if (Entry.FireTime < NextTimedFire)
+            {
+                NextTimedFire = Entry.FireTime;
+            }
+        }
+        bShortcutValid = true;
+    }
 
     CurrentEntryHandle = OuterHandle;
     CurrentEntryRemoved = bOuterRemoved;

@@ -31,8 +31,9 @@ using FTimedDelegateArray = TInlineArray<FTimedDelegateEntry, 1>;
 // library's tickers). Delegates may add and remove registrations, their own included, while they run.
 // Every platform's tick runs the core ticker over every platform's entries, so a tick leaves entries where they
 // are: it walks them from the end of the due order and reads only the time of those not due; the due order of the
-// next tick is this tick's walk order (it alternates, as entries taken from the end and requeued would). A tick
-// started from inside one of its own delegates only advances the clock.
+// next tick is this tick's walk order (it alternates, as entries taken from the end and requeued would). While no
+// timed entry is due it visits only the entries due every tick. A tick started from inside one of its own delegates
+// only advances the clock.
 class FDelegateTicker
 {
 public:
@@ -79,6 +80,11 @@ private:
     FTimedDelegateArray Ticked;
     int32 RemovedInTick = 0;
     bool bReversed = false;
+    // Where the entries due every tick (delay 0 or less) sit in Pending, and the earliest time of the others: while
+    // that lies ahead, a tick visits only these. Valid from the end of a tick until entries move.
+    TInlineArray<int32, 4> EveryTick;
+    double NextTimedFire = 0.0;
+    bool bShortcutValid = false;
     // The entry being executed: its handle identifies it for removal during its own call.
     uint64_t CurrentEntryHandle = 0;
     bool InTick = false;
