@@ -2,6 +2,9 @@
 #include "Core/Time/Ticker.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "Core/Memory/TeardownSingleton.h"
@@ -14,6 +17,7 @@ constinit TTeardownSingleton<FSecondaryTicker> GSecondaryTicker;
 
 constexpr float MaxDeltaAfterBackgroundTick = 0.016666668f;
 
+// Keeps the others' order.
 int32 RemoveByHandle(FTimedDelegateArray& Entries, uint64_t Handle)
 {
     int32 Removed = 0;
@@ -21,7 +25,7 @@ int32 RemoveByHandle(FTimedDelegateArray& Entries, uint64_t Handle)
     {
         if (Entries[Index].Delegate.GetHandle() == Handle)
         {
-            Entries.SwapRemoveAt(Index, 1, false);
+            Entries.RemoveAt(Index, 1, false);
             ++Removed;
         }
     }
@@ -31,17 +35,43 @@ int32 RemoveByHandle(FTimedDelegateArray& Entries, uint64_t Handle)
     }
     return Removed;
 }
+
+void InsertAt(FTimedDelegateArray& Entries, int32 Index, FTimedDelegateEntry&& Entry)
+{
+    const int32 Old = Entries.AddUnconstructed(1);
+    FTimedDelegateEntry* Data = Entries.GetData();
+    // Entries relocate by byte copy.
+    std::memmove(static_cast<void*>(Data + Index + 1), static_cast<void*>(Data + Index),
+                 sizeof(FTimedDelegateEntry) * size_t(Old - Index));
+    new (Data + Index) FTimedDelegateEntry(std::move(Entry));
+}
 } // namespace
 
 FDelegateTicker::~FDelegateTicker() = default;
 
 uint64_t FDelegateTicker::AddTimedDelegate(const FTickerDelegate& Delegate, float Delay)
 {
-    FTimedDelegateEntry& Entry = Pending[Pending.Emplace()];
+    FTimedDelegateEntry Entry;
     Entry.FireTime = CurrentTime + double(Delay);
     Entry.Delay = Delay;
     Entry.Delegate = Delegate;
-    return Entry.Delegate.GetHandle();
+    const uint64_t Handle = Entry.Delegate.GetHandle();
+    if (InTick)
+    {
+        Ticked.Add(std::move(Entry));
+    }
+    else if (bReversed)
+    {
+        // The end of the due order is the front of the array.
+        InsertAt(Pending, 0, std::move(Entry));
+        bShortcutValid = false;
+    }
+    else
+    {
+        Pending.Add(std::move(Entry));
+        bShortcutValid = false;
+    }
+    return Handle;
 }
 
 uint64_t FDelegateTicker::AddTimedCallable(const char16_t* Name, float Delay, TCallable<bool(float)>&& Callable)
@@ -58,11 +88,57 @@ void FDelegateTicker::RemoveTimedDelegate(uint64_t Handle)
     {
         return;
     }
-    RemoveByHandle(Pending, Handle);
+    if (InTick)
+    {
+        // The walk holds indexes into Pending: its entries are marked, and go when the tick ends.
+        for (FTimedDelegateEntry& Entry : Pending)
+        {
+            if (!Entry.bRemoved && Entry.Delegate.GetHandle() == Handle)
+            {
+                Entry.bRemoved = true;
+                Entry.Delegate.Unbind();
+                ++RemovedInTick;
+            }
+        }
+    }
+    else if (RemoveByHandle(Pending, Handle) != 0)
+    {
+        bShortcutValid = false;
+    }
     RemoveByHandle(Ticked, Handle);
     if (InTick && CurrentEntryHandle == Handle)
     {
         CurrentEntryRemoved = true;
+    }
+}
+
+void FDelegateTicker::Visit(int32 Index, float DeltaTime)
+{
+    FTimedDelegateEntry& Entry = Pending[Index];
+    if (Entry.bRemoved || Entry.FireTime > CurrentTime)
+    {
+        return;
+    }
+    // Executed from a local copy: the entry stays in place, and its own removal finds nothing to mark.
+    FTickerDelegate Delegate = std::move(Entry.Delegate);
+    CurrentEntryHandle = Delegate.GetHandle();
+    CurrentEntryRemoved = false;
+    bool bKeep = false;
+    if (Delegate.IsBound() && Delegate.IsAlive())
+    {
+        bKeep = Delegate.Invoke(DeltaTime);
+    }
+    // Adds during the call went to Ticked, so Pending has not moved.
+    FTimedDelegateEntry& After = Pending[Index];
+    if (bKeep && !CurrentEntryRemoved)
+    {
+        After.FireTime = CurrentTime + double(After.Delay);
+        After.Delegate = std::move(Delegate);
+    }
+    else
+    {
+        After.bRemoved = true;
+        ++RemovedInTick;
     }
 }
 
@@ -73,43 +149,103 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
     {
         return;
     }
-    const bool bWasInTick = InTick;
+    if (InTick)
+    {
+        CurrentTime += double(DeltaTime);
+        return;
+    }
     const uint64_t OuterHandle = CurrentEntryHandle;
     const bool bOuterRemoved = CurrentEntryRemoved;
     InTick = true;
     CurrentTime += double(DeltaTime);
 
-    while (!Pending.IsEmpty())
+    // From the end of the due order: the array's end, or its front while reversed. While no timed entry is due,
+    // only the every-tick entries are visited (the others would be passed by); an entry added inside the tick
+    // moves the rest, so the walk then steps through every entry from there.
+    const bool bDown = !bReversed;
+    bool bShortcut = bShortcutValid && DeltaTime >= 0.0f && NextTimedFire > CurrentTime;
+    const bool bStartedShort = bShortcut;
+    int32 Slot = bDown ? EveryTick.Num() - 1 : 0;
+    int32 Next = bDown ? Pending.Num() - 1 : 0;
+    for (;;)
     {
-        // An entry not yet due moves straight across: every platform's tick passes every platform's entries.
-        if (Pending.Last().FireTime > CurrentTime)
+        int32 Index = 0;
+        if (bShortcut)
         {
-            Ticked.Add(std::move(Pending.Last()));
-            Pending.RemoveAt(Pending.Num() - 1, 1, false);
-            continue;
+            if (bDown ? Slot < 0 : Slot >= EveryTick.Num())
+            {
+                break;
+            }
+            Index = EveryTick[Slot];
+            Slot += bDown ? -1 : 1;
         }
-        FTimedDelegateEntry Entry = std::move(Pending.Last());
-        Pending.RemoveAt(Pending.Num() - 1, 1, false);
-        // Executed from this local copy: a delegate may add entries (moving Pending) or tick again.
-        CurrentEntryHandle = Entry.Delegate.GetHandle();
-        CurrentEntryRemoved = false;
-        bool bKeep = false;
-        if (Entry.Delegate.IsBound() && Entry.Delegate.IsAlive())
+        else
         {
-            bKeep = Entry.Delegate.Invoke(DeltaTime);
+            if (bDown ? Next < 0 : Next >= Pending.Num())
+            {
+                break;
+            }
+            Index = Next;
         }
-        if (bKeep && !CurrentEntryRemoved)
+        Next = Index + (bDown ? -1 : 1);
+        Visit(Index, DeltaTime);
+        if (!Ticked.IsEmpty())
         {
-            Entry.FireTime = CurrentTime + double(Entry.Delay);
-            Ticked.Add(std::move(Entry));
+            bShortcut = false;
+        }
+        // Entries added meanwhile are examined now, the last added first, and take their place in the walk order
+        // right after the entry that added them.
+        while (!Ticked.IsEmpty())
+        {
+            FTimedDelegateEntry Added = std::move(Ticked.Last());
+            Ticked.RemoveAt(Ticked.Num() - 1, 1, false);
+            const int32 At = bDown ? Next + 1 : Next;
+            InsertAt(Pending, At, std::move(Added));
+            if (!bDown)
+            {
+                ++Next;
+            }
+            Visit(At, DeltaTime);
         }
     }
-    // The emptied pending array becomes the spare one; due order thus alternates between ticks.
-    std::swap(Pending, Ticked);
+    bReversed = !bReversed;
+    if (RemovedInTick != 0)
+    {
+        for (int32 Index = Pending.Num() - 1; Index >= 0; --Index)
+        {
+            if (Pending[Index].bRemoved)
+            {
+                Pending.RemoveAt(Index, 1, false);
+            }
+        }
+        RemovedInTick = 0;
+        Pending.ShrinkSlack();
+        bShortcut = false;
+    }
+    Ticked.ShrinkSlack();
+    if (!bStartedShort || !bShortcut)
+    {
+        // Entries moved, or timed ones fired: where the every-tick entries are, and when the next timed one is due.
+        EveryTick.Reset();
+        NextTimedFire = std::numeric_limits<double>::infinity();
+        for (int32 Index = 0; Index < Pending.Num(); ++Index)
+        {
+            const FTimedDelegateEntry& Entry = Pending[Index];
+            if (Entry.Delay <= 0.0f)
+            {
+                EveryTick.Add(Index);
+            }
+            else if (Entry.FireTime < NextTimedFire)
+            {
+                NextTimedFire = Entry.FireTime;
+            }
+        }
+        bShortcutValid = true;
+    }
 
     CurrentEntryHandle = OuterHandle;
     CurrentEntryRemoved = bOuterRemoved;
-    InTick = bWasInTick;
+    InTick = false;
 }
 
 FDelegateTicker* FDelegateTicker::GetCoreTicker()

@@ -15,6 +15,8 @@ struct FTimedDelegateEntry
 {
     double FireTime = 0.0;
     float Delay = 0.0f;
+    // Removed during a tick: skipped, and gone when the tick ends.
+    bool bRemoved = false;
     FTickerDelegate Delegate;
 
     // Delegates relocate by byte copy (their contract), so entries may live in a TArray.
@@ -27,6 +29,11 @@ using FTimedDelegateArray = TInlineArray<FTimedDelegateEntry, 1>;
 // Runs delegates when their time has come on its own clock, which advances only by the deltas it is ticked
 // with. No lock: every add, remove and tick happens on the thread that ticks it (the game thread for the
 // library's tickers). Delegates may add and remove registrations, their own included, while they run.
+// Every platform's tick runs the core ticker over every platform's entries, so a tick leaves entries where they
+// are: it walks them from the end of the due order and reads only the time of those not due; the due order of the
+// next tick is this tick's walk order (it alternates, as entries taken from the end and requeued would). While no
+// timed entry is due it visits only the entries due every tick. A tick started from inside one of its own delegates
+// only advances the clock.
 class FDelegateTicker
 {
 public:
@@ -50,7 +57,7 @@ public:
     double GetTickClock() const { return TickClock; }
 
     double GetCurrentTime() const { return CurrentTime; }
-    int32 GetNumRegistrations() const { return Pending.Num() + Ticked.Num(); }
+    int32 GetNumRegistrations() const { return Pending.Num() + Ticked.Num() - RemovedInTick; }
     bool UsesHeapStorage() const { return !Pending.IsInline() || !Ticked.IsInline(); }
 
     // The process-wide core ticker, built on first use; null after TeardownTickers.
@@ -62,10 +69,22 @@ public:
     static bool HasEnded(const FDelegateTicker* Ticker);
 
 private:
+    // Examines the entry at Index during a tick: fires it when due, marks it removed when it ends.
+    void Visit(int32 Index, float DeltaTime);
+
     double CurrentTime = 0.0;
     double TickClock = -1.0;
+    // Every registration; in due order, or reversed while bReversed.
     FTimedDelegateArray Pending;
+    // During a tick, the entries its delegates added, examined next (the last added first); else empty.
     FTimedDelegateArray Ticked;
+    int32 RemovedInTick = 0;
+    bool bReversed = false;
+    // Where the entries due every tick (delay 0 or less) sit in Pending, and the earliest time of the others: while
+    // that lies ahead, a tick visits only these. Valid from the end of a tick until entries move.
+    TInlineArray<int32, 4> EveryTick;
+    double NextTimedFire = 0.0;
+    bool bShortcutValid = false;
     // The entry being executed: its handle identifies it for removal during its own call.
     uint64_t CurrentEntryHandle = 0;
     bool InTick = false;

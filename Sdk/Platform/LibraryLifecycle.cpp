@@ -10,6 +10,7 @@
 #include "Core/Internationalization/Internationalization.h"
 #include "Core/Names/InternedNamePool.h"
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
@@ -292,6 +293,8 @@ void ShutdownLibrary()
 {
     FSdkGlobalState& State = FSdkGlobalState::Get();
     ReleaseUnreleasedPlatforms();
+    // Cache files still queued for their move become whole before the library goes.
+    FFileIoWorker::Shutdown();
 
     FModuleRegistry& Modules = FModuleRegistry::Get();
     Modules.UnloadAllAtShutdown();

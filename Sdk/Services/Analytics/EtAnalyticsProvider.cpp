@@ -19,6 +19,7 @@
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -60,30 +61,97 @@ namespace
 {
 // Every provider of the process, in the order they were made, and their one delay-0 entry on the core ticker (made
 // with the first, removed with the last). Every platform's tick runs the core ticker, so this walk runs once per
-// platform per frame: an idle provider costs a few reads there instead of a ticker entry and a call. Game thread.
+// platform per frame: while every provider is quiet (nothing cached, queued or retried) it ends at once, so idle
+// platforms cost nothing here however many there are. Game thread.
 struct FProviderTicks
 {
     TArray<FEtAnalyticsProvider*> Providers;
     uint64 Handle = 0;
     int32 WalkDepth = 0;
+    // Providers not known to be quiet.
+    int32 BusyCount = 0;
+    // No busy provider needs a tick before this clock reading (the earliest upload due of those that only wait for
+    // their schedule); lowered to now by anything recorded, queued or sent.
+    double WakeAt = -std::numeric_limits<double>::infinity();
+    bool bWokenInWalk = false;
     bool bHoles = false;
 };
 FProviderTicks GProviderTicks;
+} // namespace
 
+bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, double Clock, float DeltaSeconds)
+{
+    if (!Provider.bTickBusy)
+    {
+        return false;
+    }
+    if (Provider.IsQuiet())
+    {
+        // Its tick would do nothing, now or later, until something is recorded or sent.
+        Provider.bTickBusy = false;
+        --GProviderTicks.BusyCount;
+        return false;
+    }
+    if (Clock < 0.0 || !Provider.IsIdleAt(Clock))
+    {
+        Provider.Tick(DeltaSeconds);
+    }
+    return true;
+}
+
+double ProviderWakeTime(const FEtAnalyticsProvider& Provider)
+{
+    if (!Provider.bTickBusy)
+    {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (!Provider.RetryManager->GetEntries().IsEmpty() || Provider.EventCache.GetQueuedPayloadCountUnlocked() != 0)
+    {
+        return -std::numeric_limits<double>::infinity();
+    }
+    return Provider.EventCache.HasPendingEventsUnlocked() ? Provider.NextFlushTime
+                                                          : std::numeric_limits<double>::infinity();
+}
+
+namespace
+{
 bool TickProviders(float DeltaSeconds)
 {
     FProviderTicks& Ticks = GProviderTicks;
+    if (Ticks.BusyCount == 0)
+    {
+        return true;
+    }
     const FDelegateTicker* Core = FDelegateTicker::GetCoreTicker();
     const double Clock = Core ? Core->GetTickClock() : -1.0;
+    // Every busy provider idle until then: the walk would tick none of them.
+    if (Clock >= 0.0 && Clock < Ticks.WakeAt)
+    {
+        return true;
+    }
     ++Ticks.WalkDepth;
+    if (Ticks.WalkDepth == 1)
+    {
+        Ticks.bWokenInWalk = false;
+    }
+    double WakeAt = std::numeric_limits<double>::infinity();
     // By index: a provider's tick may make or end providers (appended, or left as holes until the walk ends).
     for (int32 Index = 0; Index < Ticks.Providers.Num(); ++Index)
     {
         FEtAnalyticsProvider* Provider = Ticks.Providers[Index];
-        if (Provider && (Clock < 0.0 || !Provider->IsIdleAt(Clock)))
+        if (Provider)
         {
-            Provider->Tick(DeltaSeconds);
+            TickProviderIfBusy(*Provider, Clock, DeltaSeconds);
         }
+        // Read again: the tick may have ended it.
+        if (FEtAnalyticsProvider* After = Ticks.Providers[Index])
+        {
+            WakeAt = std::min(WakeAt, ProviderWakeTime(*After));
+        }
+    }
+    if (Ticks.WalkDepth == 1)
+    {
+        Ticks.WakeAt = Ticks.bWokenInWalk ? -std::numeric_limits<double>::infinity() : WakeAt;
     }
     if (--Ticks.WalkDepth == 0 && Ticks.bHoles)
     {
@@ -122,6 +190,11 @@ void FEtAnalyticsProvider::LeaveProviderTicks(FEtAnalyticsProvider* Provider)
     {
         return;
     }
+    if (Provider->bTickBusy)
+    {
+        Provider->bTickBusy = false;
+        --Ticks.BusyCount;
+    }
     if (Ticks.WalkDepth > 0)
     {
         Ticks.Providers[Index] = nullptr;
@@ -149,6 +222,24 @@ void FEtAnalyticsProvider::LeaveProviderTicks(FEtAnalyticsProvider* Provider)
             Ticks.Providers.Empty();
         }
     }
+}
+
+void FEtAnalyticsProvider::MarkBusy()
+{
+    FProviderTicks& Ticks = GProviderTicks;
+    Ticks.WakeAt = -std::numeric_limits<double>::infinity();
+    Ticks.bWokenInWalk = true;
+    if (!bTickBusy)
+    {
+        bTickBusy = true;
+        ++Ticks.BusyCount;
+    }
+}
+
+bool FEtAnalyticsProvider::IsQuiet() const
+{
+    return RetryManager->GetEntries().IsEmpty() && EventCache.GetQueuedPayloadCountUnlocked() == 0 &&
+           !EventCache.HasPendingEventsUnlocked();
 }
 
 bool FEtAnalyticsProvider::IsIdleAt(double Seconds) const
@@ -277,6 +368,7 @@ void FEtAnalyticsProvider::RecordEvent(FWideString&& EventName, const FAnalytics
         TAV_LOG(LogAnalytics, Verbose, u"Ignoring event named '%s' due to ShouldRecordEvent check", *EventName);
         return;
     }
+    MarkBusy();
     // By index: a listener may add listeners.
     for (int32 Index = 0; Index < EventRecordedListeners.Num(); ++Index)
     {
@@ -508,6 +600,7 @@ void FEtAnalyticsProvider::FlushEvents()
 
 FHttpRequestPtr FEtAnalyticsProvider::MakeRequest(const char16_t* ContentType)
 {
+    MarkBusy();
     FHttpRequestPtr Request = RetryManager->CreateRequest(TOptionalValue<uint32>(), TOptionalValue<double>(),
                                                           THashSet<int32>(), THashSet<FInternedName>(), RetryDomains);
     if (!Request)

@@ -102,7 +102,12 @@ public:
     bool IsSessionStarted() const { return bSessionStarted; }
     const TSharedPointer<FAltDomainList>& GetRetryDomains() const { return RetryDomains; }
     const TSharedPointer<FHttpRetryManager>& GetRetryManager() const { return RetryManager; }
-    FLockedEventCache& GetEventCache() { return EventCache; }
+    // The caller may add to the cache: the provider's ticks look at it again.
+    FLockedEventCache& GetEventCache()
+    {
+        MarkBusy();
+        return EventCache;
+    }
 
 #if TAV_TEST_SEAMS
     // The monotonic seconds the schedule reads (the platform's clock seam unless a test sets its own; null restores).
@@ -116,6 +121,13 @@ private:
     // The process's one core-ticker entry for every provider: joined when made, left when destroyed.
     static void JoinProviderTicks(FEtAnalyticsProvider* Provider);
     static void LeaveProviderTicks(FEtAnalyticsProvider* Provider);
+    // Something may be cached, queued or retried now: the shared walk ticks this provider until it is quiet again.
+    void MarkBusy();
+    // Nothing cached, queued or retried: a tick would do nothing at any time until MarkBusy.
+    bool IsQuiet() const;
+    friend bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, double Clock, float DeltaSeconds);
+    // The earliest clock reading at which a tick could do something: -infinity when now, infinity when never.
+    friend double ProviderWakeTime(const FEtAnalyticsProvider& Provider);
     // "%VERSION%" replaced by the build version; empty text is the build version itself.
     static FWideString ExpandAppVersion(const FWideString& Version);
     void RebuildRetryDomains();
@@ -134,6 +146,8 @@ private:
     bool bCachingEnabled = true;
     double NextFlushTime = 0.0;
     bool bDestroying = false;
+    // In the shared walk's busy count.
+    bool bTickBusy = false;
     FLockedEventCache EventCache;
     TArray<FEventRecordedListener> EventRecordedListeners;
     FEventFilter EventFilter;

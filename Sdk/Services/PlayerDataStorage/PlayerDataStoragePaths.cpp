@@ -272,8 +272,12 @@ bool FStorageFileWriter::Close()
 std::unique_ptr<FStorageFileWriter> OpenScratchFileForWriting(const FPlayerDataStorageFileIdentity& File,
                                                               int& OutSystemError)
 {
+    return OpenScratchPathForWriting(GetScratchPath(File), OutSystemError);
+}
+
+std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString& Path, int& OutSystemError)
+{
     OutSystemError = 0;
-    const FWideString Path = GetScratchPath(File);
     if (Path.IsEmpty())
     {
         OutSystemError = EINVAL;
@@ -288,6 +292,14 @@ std::unique_ptr<FStorageFileWriter> OpenScratchFileForWriting(const FPlayerDataS
         return nullptr;
     }
     return std::make_unique<FStorageFileWriter>(std::move(Writer));
+}
+
+void FScratchFileDelete::Run()
+{
+    if (!Path.IsEmpty())
+    {
+        FFileService::Get().Delete(Path, {.bEvenReadOnly = true});
+    }
 }
 
 std::unique_ptr<FArchive> OpenCacheFileForReading(const FPlayerDataStorageFileIdentity& File)

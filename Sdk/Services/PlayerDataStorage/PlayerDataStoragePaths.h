@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
 
@@ -90,6 +91,31 @@ private:
 // OutSystemError.
 std::unique_ptr<FStorageFileWriter> OpenScratchFileForWriting(const FPlayerDataStorageFileIdentity& File,
                                                               int& OutSystemError);
+// The same for a scratch path already found (any thread).
+std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString& Path, int& OutSystemError);
+
+// A scratch file's open on the library's file I/O worker, so the game thread never waits for the create. Writer and
+// SystemError belong to the submitter once IsDone.
+class FScratchFileOpen final : public FFileIoJob
+{
+public:
+    explicit FScratchFileOpen(FWideString InPath) : Path(std::move(InPath)) {}
+    void Run() override { Writer = OpenScratchPathForWriting(Path, SystemError); }
+
+    FWideString Path;
+    std::unique_ptr<FStorageFileWriter> Writer;
+    int SystemError = 0;
+};
+
+// Deletes a scratch file on the file I/O worker, after the jobs queued before it.
+class FScratchFileDelete final : public FFileIoJob
+{
+public:
+    explicit FScratchFileDelete(FWideString InPath) : Path(std::move(InPath)) {}
+    void Run() override;
+
+    FWideString Path;
+};
 // Null when the cache file is missing or cannot be opened.
 std::unique_ptr<FArchive> OpenCacheFileForReading(const FPlayerDataStorageFileIdentity& File);
 std::unique_ptr<FArchive> OpenScratchFileForReading(const FPlayerDataStorageFileIdentity& File);

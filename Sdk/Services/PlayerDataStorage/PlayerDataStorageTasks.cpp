@@ -345,6 +345,13 @@ FPlayerDataStorageTaskWriteFile::FPlayerDataStorageTaskWriteFile(
 
 FPlayerDataStorageTaskWriteFile::~FPlayerDataStorageTaskWriteFile()
 {
+    if (ScratchOpen)
+    {
+        // Ended while its scratch file was being made: the job's writer closes on the worker, then the file goes.
+        ScratchOpen.Reset();
+        FFileIoWorker::Submit(MakeShared<FScratchFileDelete>(GetScratchPath(Request->GetFileIdentity())),
+                              FSdkGlobalState::Get().FileIoMask);
+    }
     if (Writer || EncryptingArchive)
     {
         // Never completed (the platform went first): the half-written file goes too.
@@ -385,8 +392,18 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::Execute()
     {
         return TAV_UnexpectedError;
     }
-    int SystemError = 0;
-    std::unique_ptr<FStorageFileWriter> Scratch = OpenScratchFileForWriting(File, SystemError);
+    // The create waits on the disk: it runs on the file I/O worker and the write goes on from a later tick.
+    ScratchOpen = MakeShared<FScratchFileOpen>(GetScratchPath(File));
+    FFileIoWorker::Submit(ScratchOpen, FSdkGlobalState::Get().FileIoMask);
+    SendRequest(FWideString());
+    return TAV_Success;
+}
+
+TAV_EResult FPlayerDataStorageTaskWriteFile::StartWriting(FScratchFileOpen& Opened)
+{
+    const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
+    const int SystemError = Opened.SystemError;
+    std::unique_ptr<FStorageFileWriter> Scratch = std::move(Opened.Writer);
     if (!Scratch)
     {
         if (SystemError == 0)
@@ -431,13 +448,27 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::Execute()
     }
     Writer = std::make_unique<FAsyncWriter>(*EncryptingArchive);
     BytesWritten = 0;
-    SendRequest(FWideString());
     return TAV_Success;
 }
 
 void FPlayerDataStorageTaskWriteFile::Tick(float)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageTaskWriteFile::Tick");
+    if (ScratchOpen && IsRunning())
+    {
+        if (!ScratchOpen->IsDone())
+        {
+            return;
+        }
+        const TSharedPointer<FScratchFileOpen> Opened = std::move(ScratchOpen);
+        ScratchOpen.Reset();
+        const TAV_EResult Started = StartWriting(*Opened);
+        if (Started != TAV_Success)
+        {
+            Fail(Started);
+            return;
+        }
+    }
     if (!IsRunning() || !Writer)
     {
         return;

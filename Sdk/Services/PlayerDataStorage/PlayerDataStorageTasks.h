@@ -104,8 +104,11 @@ private:
     bool TakeAuthTag();
     void Abort();
     void Complete();
+    // The rest of Execute once the scratch file is open (or refused).
+    TAV_EResult StartWriting(FScratchFileOpen& Opened);
 
     FCompletion Completion;
+    TSharedPointer<FScratchFileOpen> ScratchOpen;
     uint8* ChunkBuffer = nullptr;
     uint32 ChunkLength = 0;
     std::unique_ptr<FEncryptingArchive> EncryptingArchive;

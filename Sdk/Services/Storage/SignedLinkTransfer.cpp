@@ -3,8 +3,8 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/FileService.h"
-#include "Core/Platform/PlatformThreading.h"
 #include "Core/Serialization/Archive.h"
 #include "Net/Http/CurlHttpRequest.h"
 #include "Net/Http/HttpService.h"
@@ -138,38 +138,25 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
     return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath);
 }
 
-std::unique_ptr<FStorageFilePromotion> FStorageFilePromotion::Start(const FWideString& ScratchPath,
-                                                                    const FWideString& CachePath, uint64 AffinityMask)
-{
-    std::unique_ptr<FStorageFilePromotion> Promotion(new FStorageFilePromotion(ScratchPath, CachePath));
-    if (FPlatformThreading::IsMultithreadingAllowed())
-    {
-        Promotion->Thread =
-            FPlatformThread::Create(Promotion.get(), u"StorageFilePromotion", 0, EThreadPriority::Background,
-                                    AffinityMask == 0 ? FPlatformThread::AllProcessors : AffinityMask);
-    }
-    if (!Promotion->Thread)
-    {
-        Promotion->Run();
-    }
-    return Promotion;
-}
-
-FStorageFilePromotion::~FStorageFilePromotion()
-{
-    // Deleting the thread waits for its Run.
-    delete Thread;
-}
-
-uint32_t FStorageFilePromotion::Run()
-{
-    bPromoted.store(PromoteScratchFile(Scratch, Cache), std::memory_order_release);
-    bDone.store(true, std::memory_order_release);
-    return 0;
-}
-
 namespace
 {
+// PromoteScratchFile on the file I/O worker.
+class FStorageFilePromotion final : public FFileIoJob
+{
+public:
+    FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache) : Scratch(InScratch), Cache(InCache)
+    {
+    }
+    void Run() override { bPromoted = PromoteScratchFile(Scratch, Cache); }
+    // Meaningful once IsDone.
+    bool IsPromoted() const { return bPromoted; }
+
+private:
+    FWideString Scratch;
+    FWideString Cache;
+    bool bPromoted = false;
+};
+
 // Waits, a poll per tick, for one promotion; never canceled, since the move runs to its end either way and the
 // chain behind it reports the transfer's outcome.
 class FStoragePromotionTask final : public FSdkTask
@@ -187,15 +174,16 @@ public:
     TAV_EResult Execute() override
     {
         State = ESdkTaskState::InProgress;
-        Promotion = FStorageFilePromotion::Start(Scratch, Cache, FSdkGlobalState::Get().FileIoMask);
+        Promotion = MakeShared<FStorageFilePromotion>(Scratch, Cache);
+        FFileIoWorker::Submit(Promotion, FSdkGlobalState::Get().FileIoMask);
         Poll();
         return TAV_Success;
     }
     void Tick(float) override { Poll(); }
     void FireCompletion() override
     {
-        const bool bPromoted = Promotion && Promotion->IsPromoted();
-        Promotion.reset();
+        const bool bPromoted = Promotion && Promotion->IsDone() && Promotion->IsPromoted();
+        Promotion.Reset();
         if (Continuation.IsBound())
         {
             TCallable<void(bool)> Next = std::move(Continuation);
@@ -221,7 +209,7 @@ private:
     FWideString Scratch;
     FWideString Cache;
     TCallable<void(bool)> Continuation;
-    std::unique_ptr<FStorageFilePromotion> Promotion;
+    TSharedPointer<FStorageFilePromotion> Promotion;
 };
 } // namespace
 

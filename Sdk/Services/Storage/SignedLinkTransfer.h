@@ -7,10 +7,8 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Platform/PlatformThread.h"
 #include "Net/Http/HttpRequestInterface.h"
 
-#include <atomic>
 #include <memory>
 
 class FArchive;
@@ -67,37 +65,7 @@ private:
 // first): a crash leaves either the old cache file or the new one, whole, and at most a scratch file behind.
 bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath);
 
-// A scratch file's promotion off the game thread: on a file I/O thread of its own the file is written through to
-// the disk and moved over the cache file (PromoteScratchFile, so crash safety is that of the promotion itself). The
-// game thread polls IsDone; without threads the promotion runs inside Start. Destruction waits for the thread,
-// which has ended once IsDone was seen. Game thread.
-class FStorageFilePromotion final : public FThreadRunnable
-{
-public:
-    TAV_SDK_HEAP_OBJECT
-
-    static std::unique_ptr<FStorageFilePromotion> Start(const FWideString& ScratchPath, const FWideString& CachePath,
-                                                        uint64 AffinityMask);
-    ~FStorageFilePromotion() override;
-
-    uint32_t Run() override;
-    bool IsDone() const { return bDone.load(std::memory_order_acquire); }
-    // Meaningful once IsDone.
-    bool IsPromoted() const { return bPromoted.load(std::memory_order_acquire); }
-
-private:
-    FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache) : Scratch(InScratch), Cache(InCache)
-    {
-    }
-
-    FWideString Scratch;
-    FWideString Cache;
-    std::atomic<bool> bPromoted{false};
-    std::atomic<bool> bDone{false};
-    FPlatformThread* Thread = nullptr;
-};
-
-// Promotes the scratch file on a file I/O thread and hands the outcome (promoted or not) to Continuation on the game
+// Promotes the scratch file on the library's file I/O worker (after the disk work queued before it) and hands the outcome (promoted or not) to Continuation on the game
 // thread on a later tick, through the platform's task manager; the transfer's completion thus waits for its file
 // without the game thread waiting for the disk. Without a task manager (the platform is ending) the promotion runs
 // here and Continuation at once. Game thread.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,114 @@ TEST(Ticker, ChangesFromInsideATick)
     EXPECT_EQ(Ticker.GetNumRegistrations(), 0);
     Ticker.RemoveTimedDelegate(0);
     Ticker.RemoveTimedDelegate(12345);
+}
+
+// The ticker leaves entries in place and skips those it knows are not due; it must fire exactly what, and in exactly
+// the order, taking each entry from the end and requeuing it would: a straight model of that against a mix of
+// delays, entries that end after some firings and entries added from inside a tick, over ticks of differing deltas.
+TEST(Ticker, FiresAsTakingFromTheEndAndRequeuingWould)
+{
+    struct FModelEntry
+    {
+        double FireTime;
+        float Delay;
+        int Id;
+    };
+    constexpr float Delays[] = {0.0f, 0.5f, 1.0f, 2.0f, 0.0f, 3.5f};
+    // Large steps (timed entries due in most ticks), and small ones (most ticks with only every-tick entries due).
+    constexpr float DeltaTables[2][6] = {{0.25f, 1.0f, 0.5f, 2.0f, 0.1f, 0.75f},
+                                         {0.05f, 0.1f, 0.02f, 0.05f, 0.1f, 0.01f}};
+    std::vector<int> Fired;
+    std::vector<int> FireCounts;
+    // What an entry does when it fires: maybe adds one, and says whether it stays.
+    const auto Act = [&](int Id, std::vector<std::pair<int, float>>& Adds)
+    {
+        Fired.push_back(Id);
+        const int Count = ++FireCounts[size_t(Id)];
+        if ((Id * 7 + Count) % 5 == 0 && FireCounts.size() < 60)
+        {
+            const int New = int(FireCounts.size());
+            FireCounts.push_back(0);
+            Adds.push_back({New, Delays[size_t(New) % 6]});
+        }
+        return Count < 2 + Id % 4;
+    };
+
+    for (const auto& Deltas : DeltaTables)
+    {
+        Fired.clear();
+        // The model.
+        std::vector<FModelEntry> Pending;
+        std::vector<int> ModelLog;
+        FireCounts.clear();
+        for (int Id = 0; Id < 12; ++Id)
+        {
+            FireCounts.push_back(0);
+            Pending.push_back({Delays[size_t(Id) % 6], Delays[size_t(Id) % 6], Id});
+        }
+        double Now = 0.0;
+        for (int Round = 0; Round < 80; ++Round)
+        {
+            Now += double(Deltas[size_t(Round) % 6]);
+            std::vector<FModelEntry> Ticked;
+            while (!Pending.empty())
+            {
+                FModelEntry Entry = Pending.back();
+                Pending.pop_back();
+                if (Entry.FireTime > Now)
+                {
+                    Ticked.push_back(Entry);
+                    continue;
+                }
+                std::vector<std::pair<int, float>> Adds;
+                const bool bKeep = Act(Entry.Id, Adds);
+                for (const auto& [Id, Delay] : Adds)
+                {
+                    Pending.push_back({Now + double(Delay), Delay, Id});
+                }
+                if (bKeep)
+                {
+                    Entry.FireTime = Now + double(Entry.Delay);
+                    Ticked.push_back(Entry);
+                }
+            }
+            Pending.swap(Ticked);
+            Fired.push_back(-1);
+        }
+        ModelLog.swap(Fired);
+
+        // The ticker.
+        FDelegateTicker Ticker;
+        FireCounts.clear();
+        std::function<void(int, float)> Add = [&](int Id, float Delay)
+        {
+            Ticker.AddTimedDelegate(Lambda(
+                                        [&, Id](float)
+                                        {
+                                            std::vector<std::pair<int, float>> Adds;
+                                            const bool bKeep = Act(Id, Adds);
+                                            for (const auto& [New, NewDelay] : Adds)
+                                            {
+                                                Add(New, NewDelay);
+                                            }
+                                            return bKeep;
+                                        }),
+                                    Delay);
+        };
+        for (int Id = 0; Id < 12; ++Id)
+        {
+            FireCounts.push_back(0);
+            Add(Id, Delays[size_t(Id) % 6]);
+        }
+        for (int Round = 0; Round < 80; ++Round)
+        {
+            Ticker.Tick(Deltas[size_t(Round) % 6]);
+            Fired.push_back(-1);
+        }
+        EXPECT_EQ(Fired, ModelLog);
+        EXPECT_GT(FireCounts.size(), 12u) << "no entry was added from inside a tick";
+        EXPECT_EQ(Ticker.GetNumRegistrations(), int32(Pending.size()));
+    }
 }
 
 TEST(Ticker, CallableRegistrationHasAFreshHandleAndCanBeRemoved)

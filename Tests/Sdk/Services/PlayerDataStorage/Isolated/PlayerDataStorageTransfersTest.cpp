@@ -163,11 +163,35 @@ public:
     int Error;
 };
 
-// Counts the syncs (a file's, and the directory's inside a replacing move) per thread. With Failure set, syncs fail as
-// on a full disk (ENOSPC) or moves into the cache folder are refused as in a read-only one (EROFS).
+// Counts the syncs (a file's, and the directory's inside a replacing move) and the scratch files made, per thread.
+// With Failure set, syncs fail as on a full disk (ENOSPC) or moves into the cache folder are refused as in a
+// read-only one (EROFS).
 class FSyncCountingLayer : public FPhysicalFileLayer
 {
 public:
+    std::unique_ptr<FPhysicalFileHandle> OpenWrite(const FWideString& Path, bool bAppend, bool bAllowRead) override
+    {
+        if (Path.Contains(u"/scratch/"))
+        {
+            std::lock_guard<std::mutex> Guard(Mutex);
+            ++Opens[std::this_thread::get_id()];
+        }
+        return FPhysicalFileLayer::OpenWrite(Path, bAppend, bAllowRead);
+    }
+    int OpensOnThisThread()
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        return Opens[std::this_thread::get_id()];
+    }
+    // Threads that synced: the one long-lived file I/O worker, not one per transfer.
+    int SyncingThreads()
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        int Threads = 0;
+        for (const auto& [Thread, Count] : Syncs)
+            Threads += Count > 0 ? 1 : 0;
+        return Threads;
+    }
     bool SyncFile(const FWideString& Path) override
     {
         Note();
@@ -211,6 +235,7 @@ private:
     }
     std::mutex Mutex;
     std::map<std::thread::id, int> Syncs;
+    std::map<std::thread::id, int> Opens;
 };
 
 class PlayerDataStorageTransfersTest : public PlayerDataStorageTest
@@ -633,6 +658,14 @@ TEST_F(PlayerDataStorageTransfersTest, PromotionsSyncOffTheGameThreadAndComplete
     EXPECT_FALSE(fs::exists(ScratchFile(0, "synced.sav")));
     EXPECT_EQ(Layer.OnThisThread(), 0) << "the game thread waited for the disk";
     EXPECT_GE(Layer.Total(), 4) << "each promotion syncs its file and its directory";
+    // More writes: their scratch files are made off the game thread, and every promotion runs on the same worker.
+    const int OpensBefore = Layer.OpensOnThisThread();
+    for (const char* Name : {"round0.sav", "round1.sav", "round2.sav"})
+    {
+        ASSERT_EQ(Write(0, Name, RandomBytes(20000, 41)), TAV_Success);
+    }
+    EXPECT_EQ(Layer.OpensOnThisThread(), OpensBefore) << "a write's scratch file was made on the game thread";
+    EXPECT_EQ(Layer.SyncingThreads(), 1) << "promotions ran on a thread each";
 
     // A full disk, then a read-only cache folder, while a download and a write complete: the old file stays whole,
     // and the game thread still never syncs.
