@@ -581,6 +581,13 @@ void FMediaServiceClient::Abort(FConferenceRef Conference, FJoinCompletion Conti
 
 void FMediaServiceClient::TryReconnect(FConferenceRef Conference, const FMediaServiceError& Failure)
 {
+    // A conference a migration moved from is only left: joining its old server again would take the player's place
+    // in the room from the conference it moved to.
+    if (Conference->bMigrated)
+    {
+        FLogger::LogInfo(ELogCategory::MediaService, u"No reconnection of a migrated conference: {0}", Failure.Message);
+        return;
+    }
     const double Now = GetTicker(Conference)->GetTime();
     if (!Conference->bInReconnectionCycle)
     {

@@ -18,7 +18,6 @@ namespace
 constexpr int32_t MaxRemoteOpenedChannels = 64;
 constexpr uint16_t MaxStreams = 1024;
 constexpr auto SilenceBeforeDisconnected = std::chrono::seconds(5);
-constexpr auto DisconnectedBeforeFailed = std::chrono::seconds(30);
 
 void NiceCandidateThunk(NiceAgent*, NiceCandidate* Candidate, gpointer Self)
 {
@@ -183,8 +182,10 @@ void FPeerTransport::PostChannelState(const std::shared_ptr<FDataChannel>& Chann
 
 bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
 {
+    // Consent checks (RFC 7675) keep asking the chosen pair, as ICE does: a path nothing else crosses (a player
+    // alone in a room, everyone muted) stays up while they are answered, and fails once they are not.
     Agent = nice_agent_new_full(Core->Network.GetMainContext(), NICE_COMPATIBILITY_RFC5245,
-                                NICE_AGENT_OPTION_ICE_TRICKLE);
+                                NiceAgentOption(NICE_AGENT_OPTION_ICE_TRICKLE | NICE_AGENT_OPTION_CONSENT_FRESHNESS));
     if (Agent == nullptr)
         return false;
     g_object_set(G_OBJECT(Agent), "ice-tcp", FALSE, "upnp", FALSE, nullptr);
@@ -836,17 +837,10 @@ void FPeerTransport::CheckLiveness()
     if (bShut)
         return;
     const auto Now = std::chrono::steady_clock::now();
+    // Silence is only reported: the path fails when libnice loses consent (30 s of unanswered checks).
     if ((IceState == EIceConnectionState::Connected || IceState == EIceConnectionState::Completed) &&
         Now - LastReceive > SilenceBeforeDisconnected)
-    {
-        DisconnectedSince = Now;
         SetIceState(EIceConnectionState::Disconnected);
-    }
-    else if (IceState == EIceConnectionState::Disconnected && Now - DisconnectedSince > DisconnectedBeforeFailed)
-    {
-        SetIceState(EIceConnectionState::Failed);
-        CloseAllChannels();
-    }
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
     Core->Network.PostDelayedTask(1000, [Weak] {
         if (std::shared_ptr<FPeerTransport> Self = Weak.lock())

@@ -228,7 +228,6 @@ private:
     std::shared_ptr<FSctpTransport> Sctp;
     EIceConnectionState IceState = EIceConnectionState::New;
     std::chrono::steady_clock::time_point LastReceive;
-    std::chrono::steady_clock::time_point DisconnectedSince;
     bool bLivenessArmed = false;
     TRtcMap<uint16_t, FStream> Streams;
     TRtcVector<std::shared_ptr<FDataChannel>> Unassigned;

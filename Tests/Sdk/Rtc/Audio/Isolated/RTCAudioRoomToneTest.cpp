@@ -1,6 +1,7 @@
 /// \file One player in a room at the local backend's media server, joined through the exported RTC calls with the
 /// audio engine's devices on its file layer: the media server hears the player's microphone (a 440 Hz
-/// "capture.wav") once another participant is in the room, with no device change after the join.
+/// "capture.wav") once another participant is in the room, with no device change after the join; a player alone there
+/// stays on its first connection.
 #include "../RTCAudioRoomPlayerTesting.h"
 
 #include "Sdk/Rtc/Client/RTCClient.h"
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -64,8 +66,25 @@ protected:
         return Media.GetMember(u"hz").TryGetDouble(Hz) ? Hz : 0.0;
     }
 
+    // The control sockets the media server has seen from the player, ended ones too.
+    static int AliceSockets()
+    {
+        const FJsonVariant Root = TavTest::ParseWebJson(Backend().Control("GET", "/control/media/rooms", ""));
+        int Count = 0;
+        if (const FJsonVariant* List = Root.FindMember(u"sockets"); List != nullptr && List->GetArray() != nullptr)
+            for (const FJsonVariant& Socket : *List->GetArray())
+            {
+                FWideString Owner;
+                if (const FJsonVariant* Member = Socket.FindMember(u"puid"))
+                    Member->TryGetString(Owner);
+                Count += TavTest::Narrow(Owner) == "alice";
+            }
+        return Count;
+    }
+
     static std::string Folder;
     TSharedPointer<FZiderodModule> Module;
+    std::vector<TAV_EResult> Disconnected;
 };
 std::string RTCAudioRoomTone::Folder;
 
@@ -96,5 +115,35 @@ TEST_F(RTCAudioRoomTone, TheMediaServerHearsThePlayersMicrophoneWithNoDeviceChan
         << "the media server hears " << Hz << " Hz from the player";
     EXPECT_TRUE(Channel->GetRecorder()->IsInputAvailable());
     EXPECT_EQ(Channel->GetLastMuteReason(), std::nullopt);
+}
+
+TEST_F(RTCAudioRoomTone, APlayerAloneInTheRoomStaysOnItsFirstConnection)
+{
+    // The media server's own participant of a test before this one would keep the player company.
+    Backend().Control("POST", "/control/media/script",
+                      "{\"action\":\"tone_leave\",\"room\":\"room-1\",\"puid\":\"tone\"}");
+    const int Before = AliceSockets();
+    ASSERT_EQ(JoinRoom(), TAV_Success);
+    const TAV_RTC_AddNotifyDisconnectedOptions Ended{1, User, Room};
+    ASSERT_NE(TAV_RTC_AddNotifyDisconnected(
+                  Rtc, &Ended, &Disconnected,
+                  [](const TAV_RTC_DisconnectedCallbackInfo* Info)
+                  { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); }),
+              0u);
+    // Nobody else joins, so no media comes back: past the 35 s a silent path used to be given, the player must
+    // neither be told of a disconnection nor have reconnected behind the game's back.
+    EXPECT_FALSE(WaitFor([&] { return !Disconnected.empty(); }, 60.0))
+        << "disconnected with " << TAV_EResult_ToString(Disconnected.front());
+    EXPECT_EQ(AliceSockets(), Before + 1) << "the player reconnected";
+    const FJsonVariant Root = TavTest::ParseWebJson(Backend().Control("GET", "/control/media/rooms", ""));
+    // What kept the path up: the player's checks, answered by the media server all along.
+    double Checks = 0;
+    Root.GetMember(u"rooms")
+        .GetMember(u"room-1")
+        .GetMember(u"alice")
+        .GetMember(u"media")
+        .GetMember(u"checks")
+        .TryGetDouble(Checks);
+    EXPECT_GE(Checks, 10.0);
 }
 } // namespace
