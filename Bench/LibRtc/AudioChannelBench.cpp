@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -61,17 +63,28 @@ void Tav_ChannelPushPop(benchmark::State& State)
     const TSharedPointer<FIncomingRtcpAudioChannel> Incoming =
         MakeIncomingRtcpAudioChannel(nullptr, Module, FRemoteFrameCallable(), nullptr);
     int16 Captured[960] = {1};
-    int16 Played[960];
+    int16 Played[960] = {};
+    int64_t Pushed = 0, Popped = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Outgoing->PushFrame(FAudioFrame{Captured, 960, 48000, 2}));
-        benchmark::DoNotOptimize(Incoming->PopFrame({Played, 960}, {48000, 2}));
+        const bool bPushed = Outgoing->PushFrame(FAudioFrame{Captured, 960, 48000, 2});
+        benchmark::DoNotOptimize(bPushed);
+        const std::optional<int32> Count = Incoming->PopFrame({Played, 960}, {48000, 2});
+        benchmark::DoNotOptimize(Count);
         benchmark::DoNotOptimize(Played[0]);
+        Pushed += bPushed;
+        Popped += Count.value_or(0) > 0;
     }
     State.counters["allocs"] = benchmark::Counter(double(TavBench::Allocations.load() - Before) /
                                                   double(State.iterations()));
     Audio.Detach();
+    // Every frame reached the sending stream and the receiving stream's frame was played.
+    const int64_t Frames = int64_t(State.iterations());
+    TavBench::Require(State, Pushed == Frames && Popped == Frames && Sender.Last[0] == 1 && Played[0] == 5,
+                      "pushed " + std::to_string(Pushed) + " and popped " + std::to_string(Popped) + " of " +
+                          std::to_string(Frames) + " frames, sent sample " + std::to_string(Sender.Last[0]) +
+                          ", played sample " + std::to_string(Played[0]));
 }
 
 void Ref_ChannelPushPop(benchmark::State& State)
@@ -92,6 +105,7 @@ void Ref_ChannelPushPop(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Played[0]);
     }
+    TavBench::Require(State, Played[0] == 1, "the captured frame was not played");
 }
 // Fifty 20 ms packets of a tone, made once.
 const std::vector<std::vector<uint8_t>>& ChannelBenchPackets()
@@ -161,6 +175,24 @@ void Tav_DecodeMix(benchmark::State& State)
     State.counters["per_stream"] = benchmark::Counter(double(Streams), benchmark::Counter::kIsIterationInvariantRate |
                                                                            benchmark::Counter::kInvert);
     Audio.Detach();
+    // Each stream decoded at least 95 % of the packets it was given (those still waiting in its buffer aside), and
+    // the last frame mixed is the tone's, not silence or concealment's fade.
+    std::string Failed;
+    for (size_t Index = 0; Index < Remote.size(); ++Index)
+    {
+        const Vell::WebRtc::FJitterStats Stats = Remote[Index]->Buffer.GetStats();
+        const int64_t Waiting = Stats.BufferedMs / 20 + 1;
+        if (int64_t(Stats.DecodedPackets) * 100 < (int64_t(Sequence) - Waiting) * 95 && Failed.empty())
+            Failed = "stream " + std::to_string(Index) + " decoded " + std::to_string(Stats.DecodedPackets) + " of " +
+                     std::to_string(Sequence) + " packets";
+    }
+    double Sum = 0;
+    for (const int16 Sample : Played)
+        Sum += double(Sample) * Sample;
+    const double Level = std::sqrt(Sum / 960);
+    if (Failed.empty() && Sequence > 10 && Level < 1000)
+        Failed = "the mixed tone's level is " + std::to_string(Level);
+    TavBench::Require(State, Failed.empty(), Failed);
 }
 
 void Ref_DecodeMix(benchmark::State& State)
@@ -177,14 +209,20 @@ void Ref_DecodeMix(benchmark::State& State)
     int16_t Played[960];
     int64_t Pop = 0;
     uint16_t Sequence = 0;
+    int64_t Wanted = 0, Done = 0;
     for (auto _ : State)
     {
         if (Pop % 2 == 0)
         {
             const std::vector<uint8_t>& Packet = Packets[Sequence++ % Packets.size()];
             for (int Index = 0; Index < Streams; ++Index)
-                benchmark::DoNotOptimize(opus_decode(Decoders[size_t(Index)], Packet.data(), opus_int32(Packet.size()),
-                                                     Decoded.data() + size_t(Index) * 1920, 960, 0));
+            {
+                const int Samples = opus_decode(Decoders[size_t(Index)], Packet.data(), opus_int32(Packet.size()),
+                                                Decoded.data() + size_t(Index) * 1920, 960, 0);
+                benchmark::DoNotOptimize(Samples);
+                Done += Samples == 960;
+            }
+            Wanted += Streams;
         }
         const size_t Half = size_t(Pop % 2) * 960;
         ++Pop;
@@ -201,6 +239,8 @@ void Ref_DecodeMix(benchmark::State& State)
                                                                            benchmark::Counter::kInvert);
     for (OpusDecoder* Decoder : Decoders)
         opus_decoder_destroy(Decoder);
+    TavBench::Require(State, Done == Wanted,
+                      "decoded " + std::to_string(Done) + " of " + std::to_string(Wanted) + " packets");
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "LibRtc/Core/AudioChannelManager.h"
 
 #include <memory>
+#include <string>
 #include <mutex>
 #include <shared_mutex>
 
@@ -30,33 +31,44 @@ struct FStreamingConferences
 int16 GCaptured[480] = {1};
 int16 GPlayed[480];
 
-template <typename BodyType> void RunFrames(benchmark::State& State, BodyType&& Body)
+// Body returns whether the manager took the frame; every frame must also have reached a link's channel.
+template <typename BodyType> void RunFrames(benchmark::State& State, bool bPush, BodyType&& Body)
 {
     const int32 Count = static_cast<int32>(State.range(0));
     FStreamingConferences Conferences(Count);
     int32 Next = 0;
+    int64_t Done = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
-        Body(Conferences.Manager, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
+        Done += Body(Conferences.Manager, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
     ReportAllocations(State, Before);
+    const int64_t Frames = int64_t(State.iterations());
+    Require(State, Done == Frames && Conferences.Linked.Frames(bPush) == Frames,
+            "frames done " + std::to_string(Done) + ", at the channels " +
+                std::to_string(Conferences.Linked.Frames(bPush)) + ", of " + std::to_string(Frames));
 }
 
 void Tav_PushFrame(benchmark::State& State)
 {
-    RunFrames(State,
-              [](FAudioChannelManager& Manager, const FConferenceContext& Context) {
-                  benchmark::DoNotOptimize(Manager.PushFrame(Context, FAudioFrame{GCaptured, 480, 48000, 1}));
+    RunFrames(State, true,
+              [](FAudioChannelManager& Manager, const FConferenceContext& Context)
+              {
+                  const EResultCode Result = Manager.PushFrame(Context, FAudioFrame{GCaptured, 480, 48000, 1});
+                  benchmark::DoNotOptimize(Result);
+                  return Result == EResultCode::Success;
               });
 }
 
 void Tav_PopFrame(benchmark::State& State)
 {
-    RunFrames(State,
+    RunFrames(State, false,
               [](FAudioChannelManager& Manager, const FConferenceContext& Context)
               {
                   int32 Count = 0;
-                  benchmark::DoNotOptimize(Manager.PopFrame(Context, FAudioFrame{GPlayed, 480, 48000, 1}, Count));
+                  const EResultCode Result = Manager.PopFrame(Context, FAudioFrame{GPlayed, 480, 48000, 1}, Count);
+                  benchmark::DoNotOptimize(Result);
                   benchmark::DoNotOptimize(Count);
+                  return Result == EResultCode::Success && Count > 0;
               });
 }
 
@@ -70,7 +82,7 @@ void Ref_PushFrame(benchmark::State& State)
         const std::shared_ptr<FRefChannel> Channel = Links.Own(static_cast<uint64>(Next++ % Count));
         if (Channel->bMuted.load() == 0)
             benchmark::DoNotOptimize(Channel->Rtcp.PushFrame(FAudioFrame{GCaptured, 480, 48000, 1}));
-    }
+    }    Require(State, Links.Frames(true) == int64_t(State.iterations()), "a frame did not reach its channel");
 }
 
 void Ref_PopFrame(benchmark::State& State)
@@ -88,7 +100,7 @@ void Ref_PopFrame(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Links.Own(Conference));
         benchmark::DoNotOptimize(Incoming->Rtcp.PopFrame({GPlayed, 480}, {48000, 1}));
-    }
+    }    Require(State, Links.Frames(false) == int64_t(State.iterations()), "a frame did not come from its channel");
 }
 } // namespace
 

@@ -26,16 +26,24 @@ inline FWideString ParticipantName(int32 Index)
     return FWideString::Sprintf(u"participant-%04d", Index);
 }
 
-// Takes every frame and plays silence: the benchmarks measure the lookups and pins before the transport.
+// Takes every frame and plays silence: the benchmarks measure the lookups and pins before the transport. It counts
+// the frames that reached it (one thread at a time), so that a benchmark can check they did.
 class FBenchRtcpAudioChannel final : public LibRtc::FRtcpAudioChannelBase
 {
 public:
-    bool PushFrame(const LibRtc::FAudioFrame&) override { return true; }
+    bool PushFrame(const LibRtc::FAudioFrame&) override
+    {
+        ++Pushed;
+        return true;
+    }
     std::optional<int32> PopFrame(LibRtc::FSampleView Samples, LibRtc::FAudioFormat) override
     {
+        ++Popped;
         std::memset(Samples.Samples, 0, sizeof(int16) * static_cast<size_t>(Samples.Capacity));
         return Samples.Capacity;
     }
+    int64_t Pushed = 0;
+    int64_t Popped = 0;
 };
 
 // The library's registry as publishing and subscribing leave it: the own link holds its channel first, an incoming
@@ -65,6 +73,17 @@ struct FLinkedAudioConferences
             }
         }
     }
+    // Frames pushed to (or popped from) all the links' channels.
+    int64_t Frames(bool bPushed) const
+    {
+        int64_t Sum = 0;
+        for (const TSharedPointer<LibRtc::FAudioChannel>& Channel : Channels)
+        {
+            const auto* Rtcp = static_cast<const FBenchRtcpAudioChannel*>(Channel->RtcpChannel.Get());
+            Sum += bPushed ? Rtcp->Pushed : Rtcp->Popped;
+        }
+        return Sum;
+    }
 };
 
 struct FRefKey
@@ -89,6 +108,14 @@ struct FRefLinks
     absl::flat_hash_map<uint64, std::weak_ptr<FRefChannel>> FirstIncoming;
     mutable std::shared_mutex Lock;
     std::vector<std::shared_ptr<FRefChannel>> Channels;
+
+    int64_t Frames(bool bPushed) const
+    {
+        int64_t Sum = 0;
+        for (const std::shared_ptr<FRefChannel>& Channel : Channels)
+            Sum += bPushed ? Channel->Rtcp.Pushed : Channel->Rtcp.Popped;
+        return Sum;
+    }
 
     explicit FRefLinks(int32 Count)
     {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -34,6 +35,15 @@ std::vector<int16_t> MediaBenchTone()
     return Pcm;
 }
 
+// The RMS of a stereo 20 ms frame: the 8000-peak tone's is about 5600.
+double ToneLevel(const int16_t* Pcm)
+{
+    double Sum = 0;
+    for (size_t I = 0; I < 960 * 2; ++I)
+        Sum += double(Pcm[I]) * Pcm[I];
+    return std::sqrt(Sum / (960 * 2));
+}
+
 void Tav_EncodeProtect(benchmark::State& State)
 {
     const std::vector<int16_t> Pcm = MediaBenchTone();
@@ -42,6 +52,7 @@ void Tav_EncodeProtect(benchmark::State& State)
     FSrtpSession Session;
     Session.Start(ESrtpSuite::AesCm128HmacSha1_80, true, GMediaKey, 16, GMediaSalt, 14);
     uint16_t Sequence = 0;
+    int64_t Done = 0;
     for (auto _ : State)
     {
         uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
@@ -52,9 +63,13 @@ void Tav_EncodeProtect(benchmark::State& State)
         Fields.Ssrc = 7;
         uint8_t Packet[1600];
         size_t Length = WriteRtpPacket(Fields, Payload, size_t(Size), Packet, sizeof(Packet));
-        Session.ProtectRtp(Packet, Length, sizeof(Packet));
+        const ESrtpResult Result = Session.ProtectRtp(Packet, Length, sizeof(Packet));
         benchmark::DoNotOptimize(Packet[0]);
+        // Protected: the payload and a 10-byte tag past the header.
+        Done += Size > 0 && Result == ESrtpResult::Ok && Length == 12 + size_t(Size) + 10;
     }
+    TavBench::Require(State, Done == int64_t(State.iterations()),
+                      "encoded and protected " + std::to_string(Done) + " of " + std::to_string(State.iterations()));
 }
 
 void Ref_EncodeProtect(benchmark::State& State)
@@ -67,6 +82,7 @@ void Ref_EncodeProtect(benchmark::State& State)
     opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
     srtp_t Session = MediaBenchRawSession(true);
     uint16_t Sequence = 0;
+    int64_t Done = 0;
     for (auto _ : State)
     {
         uint8_t Packet[1600] = {0x80, 111};
@@ -76,9 +92,12 @@ void Ref_EncodeProtect(benchmark::State& State)
         const int Size = opus_encode(Encoder, Pcm.data(), 960, Packet + 12, 1500);
         benchmark::DoNotOptimize(Size);
         int Length = 12 + Size;
-        srtp_protect(Session, Packet, &Length);
+        const srtp_err_status_t Status = srtp_protect(Session, Packet, &Length);
         benchmark::DoNotOptimize(Packet[0]);
+        Done += Size > 0 && Status == srtp_err_status_ok && Length == 12 + Size + 10;
     }
+    TavBench::Require(State, Done == int64_t(State.iterations()),
+                      "encoded and protected " + std::to_string(Done) + " of " + std::to_string(State.iterations()));
     srtp_dealloc(Session);
     opus_encoder_destroy(Encoder);
 }
@@ -116,6 +135,8 @@ void Tav_UnprotectDecode(benchmark::State& State)
     FOpusAudioDecoder Decoder;
     Decoder.Start();
     size_t Index = 0;
+    int64_t Done = 0;
+    int16_t Pcm[960 * 2] = {};
     for (auto _ : State)
     {
         if (Index % Packets.size() == 0)
@@ -124,13 +145,16 @@ void Tav_UnprotectDecode(benchmark::State& State)
         const std::vector<uint8_t>& Source = Packets[Index++ % Packets.size()];
         std::memcpy(Packet, Source.data(), Source.size());
         size_t Length = Source.size();
-        Session.UnprotectRtp(Packet, Length);
+        const ESrtpResult Result = Session.UnprotectRtp(Packet, Length);
         FRtpPacket Parsed;
-        Parsed.Parse(Packet, Length);
-        int16_t Pcm[960 * 2];
-        Decoder.Decode(Parsed.Payload, Parsed.PayloadSize, Pcm, 960);
+        const ERtpParseError Error = Parsed.Parse(Packet, Length);
+        const int Samples = Decoder.Decode(Parsed.Payload, Parsed.PayloadSize, Pcm, 960);
         benchmark::DoNotOptimize(Pcm[0]);
+        Done += Result == ESrtpResult::Ok && Error == ERtpParseError::None && Samples == 960;
     }
+    TavBench::Require(State, Done == int64_t(State.iterations()) && ToneLevel(Pcm) > 3000,
+                      "unprotected and decoded " + std::to_string(Done) + " of " + std::to_string(State.iterations()) +
+                          ", the last frame's level " + std::to_string(ToneLevel(Pcm)));
 }
 
 void Ref_UnprotectDecode(benchmark::State& State)
@@ -140,6 +164,8 @@ void Ref_UnprotectDecode(benchmark::State& State)
     int Error = 0;
     OpusDecoder* Decoder = opus_decoder_create(48000, 2, &Error);
     size_t Index = 0;
+    int64_t Done = 0;
+    int16_t Pcm[960 * 2] = {};
     for (auto _ : State)
     {
         if (Index % Packets.size() == 0)
@@ -152,12 +178,15 @@ void Ref_UnprotectDecode(benchmark::State& State)
         const std::vector<uint8_t>& Source = Packets[Index++ % Packets.size()];
         std::memcpy(Packet, Source.data(), Source.size());
         int Length = int(Source.size());
-        srtp_unprotect(Session, Packet, &Length);
-        int16_t Pcm[960 * 2];
+        const srtp_err_status_t Status = srtp_unprotect(Session, Packet, &Length);
         const int Samples = opus_decode(Decoder, Packet + 12, Length - 12, Pcm, 960, 0);
         benchmark::DoNotOptimize(Samples);
         benchmark::DoNotOptimize(Pcm[0]);
+        Done += Status == srtp_err_status_ok && Samples == 960;
     }
+    TavBench::Require(State, Done == int64_t(State.iterations()) && ToneLevel(Pcm) > 3000,
+                      "unprotected and decoded " + std::to_string(Done) + " of " + std::to_string(State.iterations()) +
+                          ", the last frame's level " + std::to_string(ToneLevel(Pcm)));
     srtp_dealloc(Session);
     opus_decoder_destroy(Decoder);
 }
@@ -177,6 +206,7 @@ void Tav_JitterPushPop(benchmark::State& State)
     }
     static FAudioJitterBuffer Buffer;
     Buffer.Start();
+    const FJitterStats Started = Buffer.GetStats();
     const int64_t Before = TavBench::Allocations.load();
     uint16_t Sequence = 0;
     int64_t Now = 0;
@@ -194,6 +224,12 @@ void Tav_JitterPushPop(benchmark::State& State)
     }
     State.counters["allocs"] =
         benchmark::Counter(double(TavBench::Allocations.load() - Before) / double(State.iterations()));
+    // At least 95 % of the packets decoded, those still waiting for their turn aside.
+    const FJitterStats Stats = Buffer.GetStats();
+    const int64_t Decoded = int64_t(Stats.DecodedPackets - Started.DecodedPackets);
+    const int64_t Waiting = Stats.BufferedMs / 20 + 1;
+    TavBench::Require(State, Decoded * 100 >= (int64_t(State.iterations()) - Waiting) * 95,
+                      "decoded " + std::to_string(Decoded) + " of " + std::to_string(State.iterations()) + " packets");
 }
 
 void Ref_JitterPushPop(benchmark::State& State)
@@ -202,6 +238,7 @@ void Ref_JitterPushPop(benchmark::State& State)
     static int16_t Ring[960 * 8];
     int16_t Source[960] = {1};
     size_t At = 0;
+    int16_t Last = 0;
     for (auto _ : State)
     {
         int16_t Frame[960];
@@ -213,7 +250,9 @@ void Ref_JitterPushPop(benchmark::State& State)
             At = (At + 960) % (960 * 8);
         }
         benchmark::DoNotOptimize(Frame[0]);
+        Last = Frame[0];
     }
+    TavBench::Require(State, Last == 1, "the frame was not copied through");
 }
 } // namespace
 

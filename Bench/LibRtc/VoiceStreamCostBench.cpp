@@ -9,7 +9,8 @@
 /// encoding and protecting (sent), or unprotecting and decoding (received), as many 20 ms stereo packets on one thread.
 /// Targets: received <= 3x at 1 stream and <= 2x at 16, sent <= 2x (processing off); the capture side's processing
 /// (echo cancellation, gain control, noise suppression) is printed as a cost of its own; an idle side of a connected
-/// pair <= 0.5 % of a core. A run checks that every receiver played the tone.
+/// pair <= 0.5 % of a core. A run checks that each stream sent a packet per 20 ms of tone, that its receiver got at
+/// least 95 % of them and played the tone, and that the baseline did all its packets; else the program fails.
 #include "Bench/Support/BenchAudioPair.h"
 #include "Bench/Support/BenchRawMedia.h"
 #include "LibRtc/WebRtc/AudioProcessing.h"
@@ -29,6 +30,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Vell::WebRtc;
@@ -130,7 +132,21 @@ struct FCost
     double SentPercent = 0;
     double ReceivedPercent = 0;
     bool bPlayed = false;
+    // Why the run did not do its work, or empty.
+    std::string Failed;
 };
+
+// Packets a side sent and received on its audio sections.
+std::pair<uint64_t, uint64_t> Packets(const FAudioSide& Side)
+{
+    uint64_t Sent = 0, Received = 0;
+    for (const FRtcMediaStats& Stats : Side.Connection->GetMediaStats())
+    {
+        Sent += Stats.Send.PacketsSent;
+        Received += Stats.Receive.PacketsReceived;
+    }
+    return {Sent, Received};
+}
 
 // Per stream, % of a core. Frames: false for an idle pair (connected, no audio either way).
 FCost RunPairs(int Count, bool bProcessing, bool bAudio)
@@ -149,13 +165,15 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
             std::make_unique<FAudioSide>(Playout, FAudioSide::AudioFactory(Playout, ReceiveSide.Threads, nullptr));
         if (!TavBench::ConnectAudioPair(*Pair->Sender, *Pair->Receiver))
         {
-            std::printf("pair %d did not connect\n", Index);
-            return {};
+            FCost Failed;
+            Failed.Failed = "pair " + std::to_string(Index) + " did not connect";
+            return Failed;
         }
         Pairs.push_back(std::move(Pair));
     }
     std::atomic<bool> bRun{true};
     std::atomic<int> CaptureThread{0}, PlayoutThread{0};
+    std::atomic<int> CapturedFrames{0};
     std::thread Capture(
         [&]
         {
@@ -170,6 +188,7 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
                         Samples[I] = int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (Frame * 480 + I) / 48000.0));
                     for (const auto& Pair : Pairs)
                         Pair->Sender->Device->DeliverRecordedFrame({Samples, 480, 48000, 1});
+                    ++CapturedFrames;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -219,6 +238,22 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
     Cost.bPlayed = true;
     for (const auto& Pair : Pairs)
         Cost.bPlayed = Cost.bPlayed && Pair->PulledFrames > 0 && Pair->LoudFrames * 100 >= Pair->PulledFrames * 9;
+    if (!bAudio)
+        return Cost;
+    // The last packets arrive: then each stream sent a packet per two 10 ms frames and its receiver got at least
+    // 95 % of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint64_t Expected = uint64_t(CapturedFrames.load() / 2);
+    for (size_t Index = 0; Index < Pairs.size() && Cost.Failed.empty(); ++Index)
+    {
+        const uint64_t Sent = Packets(*Pairs[Index]->Sender).first;
+        const uint64_t Received = Packets(*Pairs[Index]->Receiver).second;
+        if (Sent * 100 < Expected * 95 || Received * 100 < Sent * 95)
+            Cost.Failed = "stream " + std::to_string(Index) + " sent " + std::to_string(Sent) + " of " +
+                          std::to_string(Expected) + " packets, its receiver got " + std::to_string(Received);
+    }
+    if (Cost.Failed.empty() && !Cost.bPlayed)
+        Cost.Failed = "a receiver did not play the tone";
     return Cost;
 }
 
@@ -236,6 +271,7 @@ FCost RunBaseline(int Count)
     srtp_t Out = TavBench::MediaBenchRawSession(true);
     srtp_t In = TavBench::MediaBenchRawSession(false);
     std::vector<std::vector<uint8_t>> Protected;
+    int Done = 0;
     const double SentStart = ThreadNowNs();
     for (int Index = 0; Index < Packets; ++Index)
     {
@@ -250,7 +286,7 @@ FCost RunBaseline(int Count)
         Packet[11] = 7;
         const int Size = opus_encode(Encoder, Pcm.data(), 960, Packet.data() + 12, 1500);
         int Length = 12 + Size;
-        srtp_protect(Out, Packet.data(), &Length);
+        Done += Size > 0 && srtp_protect(Out, Packet.data(), &Length) == srtp_err_status_ok;
         Packet.resize(size_t(Length));
         Protected.push_back(std::move(Packet));
     }
@@ -259,9 +295,10 @@ FCost RunBaseline(int Count)
     for (std::vector<uint8_t>& Packet : Protected)
     {
         int Length = int(Packet.size());
-        srtp_unprotect(In, Packet.data(), &Length);
+        const srtp_err_status_t Status = srtp_unprotect(In, Packet.data(), &Length);
         const int Decoded = opus_decode(Decoder, Packet.data() + 12, Length - 12, Pcm.data(), 960, 0);
         benchmark::DoNotOptimize(Decoded);
+        Done += Status == srtp_err_status_ok && Decoded == 960;
     }
     const double Received = ThreadNowNs() - ReceivedStart;
     srtp_dealloc(Out);
@@ -269,7 +306,11 @@ FCost RunBaseline(int Count)
     opus_encoder_destroy(Encoder);
     opus_decoder_destroy(Decoder);
     const double Wall = MeasuredSeconds * 1e9;
-    return {Sent / Wall * 100 / Count, Received / Wall * 100 / Count, true};
+    FCost Cost{Sent / Wall * 100 / Count, Received / Wall * 100 / Count, true, {}};
+    if (Done != 2 * Packets)
+        Cost.Failed = "the baseline did " + std::to_string(Done) + " of " + std::to_string(2 * Packets) +
+                      " encodes, protects, unprotects and decodes";
+    return Cost;
 }
 } // namespace
 
@@ -288,24 +329,27 @@ int main(int Argc, char** Argv)
         const double SentRatio = Ours.SentPercent / Raw.SentPercent;
         const double ReceivedRatio = Ours.ReceivedPercent / Raw.ReceivedPercent;
         const double ReceivedTarget = Count == 1 ? 3.0 : Count >= 16 ? 2.0 : 3.0;
-        const bool bMet = Ours.bPlayed && SentRatio <= 2.0 && ReceivedRatio <= ReceivedTarget;
+        const std::string Failed = !Ours.Failed.empty() ? Ours.Failed : Raw.Failed;
+        const bool bMet = Failed.empty() && SentRatio <= 2.0 && ReceivedRatio <= ReceivedTarget;
         bAllMet = bAllMet && bMet;
-        std::printf("%-28d %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %s%s\n", Count, Ours.SentPercent, Raw.SentPercent,
-                    Ours.ReceivedPercent, Raw.ReceivedPercent, SentRatio, ReceivedRatio, bMet ? "met" : "NOT MET",
-                    Ours.bPlayed ? "" : " (a receiver did not play the tone)");
+        std::printf("%-28d %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %s%s%s%s\n", Count, Ours.SentPercent,
+                    Raw.SentPercent, Ours.ReceivedPercent, Raw.ReceivedPercent, SentRatio, ReceivedRatio,
+                    bMet ? "met" : "NOT MET", Failed.empty() ? "" : " (", Failed.c_str(), Failed.empty() ? "" : ")");
     }
     if (Argc > 1)
         return bAllMet ? 0 : 1;
     const FCost Plain = RunPairs(1, false, true);
     const FCost Processed = RunPairs(1, true, true);
+    const std::string Failed = !Plain.Failed.empty() ? Plain.Failed : Processed.Failed;
+    bAllMet = bAllMet && Failed.empty();
     std::printf("capture processing (echo cancellation, gain control, noise suppression): %.3f %% of a core per sent "
-                "stream (%.3f with, %.3f without)%s\n",
+                "stream (%.3f with, %.3f without)%s%s%s\n",
                 Processed.SentPercent - Plain.SentPercent, Processed.SentPercent, Plain.SentPercent,
-                Processed.bPlayed && Plain.bPlayed ? "" : " (a receiver did not play the tone)");
+                Failed.empty() ? "" : " NOT MET (", Failed.c_str(), Failed.empty() ? "" : ")");
     const FCost Idle = RunPairs(1, false, false);
-    const bool bIdleMet = Idle.ReceivedPercent <= 0.5 && Idle.SentPercent <= 0.5;
+    const bool bIdleMet = Idle.Failed.empty() && Idle.ReceivedPercent <= 0.5 && Idle.SentPercent <= 0.5;
     bAllMet = bAllMet && bIdleMet;
     std::printf("idle side of a connected pair: %.3f %% (sender), %.3f %% (receiver) of a core, target 0.5: %s\n",
-                Idle.SentPercent, Idle.ReceivedPercent, bIdleMet ? "met" : "NOT MET");
+                Idle.SentPercent, Idle.ReceivedPercent, bIdleMet ? "met" : ("NOT MET " + Idle.Failed).c_str());
     return bAllMet ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -76,6 +77,17 @@ template <typename FrameType> void Measure(benchmark::State& State, FrameType&& 
     State.counters["allocs"] = double(Allocated) / double(std::max<int64_t>(1, int64_t(State.iterations())));
 }
 
+// Every frame (the iterations and Extra calls before them) reached the transport, and every listener saw each with
+// the samples it looks for.
+void RequireFrames(benchmark::State& State, int32 Seen, int64_t AtTransport, int64_t Extra)
+{
+    const int64_t Frames = int64_t(State.iterations()) + Extra;
+    TavBench::Require(State, AtTransport == Frames && Seen == Frames * State.range(0),
+                      std::to_string(AtTransport) + " of " + std::to_string(Frames) + " frames at the transport, " +
+                          std::to_string(Seen) + " of " + std::to_string(Frames * State.range(0)) +
+                          " seen by the listeners");
+}
+
 std::vector<float> Input()
 {
     std::vector<float> Out(size_t{Samples});
@@ -89,7 +101,7 @@ void TavCapture(benchmark::State& State)
     FBenchRoom Room;
     std::atomic<int32> Seen{0};
     for (int64_t Index = 0; Index < State.range(0); ++Index)
-        Room.BeforeSendListeners.Add([&](FRTCAudioBuffer& Buffer) { Seen.fetch_add(Buffer.Samples[0] != 0); });
+        Room.BeforeSendListeners.Add([&](FRTCAudioBuffer& Buffer) { Seen.fetch_add(Buffer.Samples[1] != 0); });
     const TSharedPointer<FZiderodInputStream> Stream = MakeShared<FZiderodInputStream>(
         Room, FAudioDeviceSpec{Channels, 48000, -1, FWideString()}, MakeShared<FInputActivityState>(),
         TWeakPointer<IAudioRecorder>());
@@ -98,6 +110,7 @@ void TavCapture(benchmark::State& State)
     FZiderodInputStream::AudioInput(&Info);
     Measure(State, [&] { FZiderodInputStream::AudioInput(&Info); });
     benchmark::DoNotOptimize(Seen.load());
+    RequireFrames(State, Seen.load(), Room.Linked.Frames(true), 1);
 }
 
 void RefCapture(benchmark::State& State)
@@ -105,7 +118,7 @@ void RefCapture(benchmark::State& State)
     std::vector<std::function<void(int16*, int32)>> Listeners;
     std::atomic<int32> Seen{0};
     for (int64_t Index = 0; Index < State.range(0); ++Index)
-        Listeners.emplace_back([&](int16* Pcm, int32) { Seen.fetch_add(Pcm[0] != 0); });
+        Listeners.emplace_back([&](int16* Pcm, int32) { Seen.fetch_add(Pcm[1] != 0); });
     const std::vector<float> Samples = Input();
     std::vector<float> Work(size_t{Samples.size()});
     std::vector<int16> Pcm(size_t{Samples.size()});
@@ -122,6 +135,7 @@ void RefCapture(benchmark::State& State)
                 Transport.PushFrame(LibRtc::FAudioFrame{Pcm.data(), int32(Samples.size()), 48000, Channels});
             });
     benchmark::DoNotOptimize(Seen.load());
+    RequireFrames(State, Seen.load(), Transport.Pushed, 0);
 }
 
 void TavPlayback(benchmark::State& State)
@@ -137,6 +151,7 @@ void TavPlayback(benchmark::State& State)
     FZiderodOutputStream::AudioOutput(&Info);
     Measure(State, [&] { FZiderodOutputStream::AudioOutput(&Info); });
     benchmark::DoNotOptimize(Seen.load());
+    RequireFrames(State, Seen.load(), Room.Linked.Frames(false), 1);
 }
 
 void RefPlayback(benchmark::State& State)
@@ -158,6 +173,7 @@ void RefPlayback(benchmark::State& State)
                     Out[Index] = float(Pcm[Index]) * (1.0f / 32767.0f) * 1.2f;
             });
     benchmark::DoNotOptimize(Seen.load());
+    RequireFrames(State, Seen.load(), Transport.Popped, 0);
 }
 } // namespace
 
