@@ -777,7 +777,10 @@ TEST_F(RealBrowserHungTest, ALoadNeverAnsweredFailsAfterItsTimeOutAndReleaseDoes
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
         if (Line.Category == "LogTAVUI" && Line.Verbosity <= 3)
             Warnings.push_back(Line.Text);
-    ASSERT_EQ(Warnings.size(), 1u);
+    std::string Said;
+    for (const std::u16string& Warning : Warnings)
+        Said += Narrow(FWideString(Warning.c_str())) + "\n";
+    ASSERT_EQ(Warnings.size(), 1u) << Said;
     EXPECT_NE(Warnings[0].find(u"Social Overlay: Load failed (27). will retry in 20.000000s."), std::u16string::npos)
         << Narrow(FWideString(Warnings[0].c_str()));
 
