@@ -190,7 +190,7 @@ for linked in "vaverazid $demo" "vaverazid $player1" "vaverazid $player2" "apple
 done
 # With chromium, the real-browser overlay host: signed by a code-signing root of this run (TAV_CODE_SIGNING_ROOTS),
 # found through OverlayPath in the run's registry, and trusting the backend's own key only. The
-# sample then logs in through the account portal's page and buys through the purchase page.
+# sample then logs in through the desktop cross-play service's login page and buys through the purchase page.
 overlay_args=()
 trust="$work/ca.pem"
 if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
