@@ -44,7 +44,7 @@ export TAV_FLATBUFFERS_PYTHON_DIR="$tree/generated/python"
 media_address="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || true)"
 /usr/bin/python3 Tests/Backend/backend.py --cert "$work/server.pem" --key "$work/server.key" \
   --port-file "$work/backend.port" --client-id sample-client --client-secret sample-secret \
-  --media-address "${media_address:-127.0.0.1}" &
+  --media-address "${media_address:-127.0.0.1}" --public-host localhost &
 backend_pid=$!
 for _ in $(seq 1 300); do [ -s "$work/backend.port" ] && break; sleep 0.05; done
 [ -s "$work/backend.port" ] || { echo "run-sample: the local backend did not start" >&2; exit 1; }
@@ -132,22 +132,30 @@ UserInfoClient QueryUserInfoByDisplayName QueryUserInfoByExternalAccount QueryUs
 ZIMClient CreateUser RequestPermissions
 LIMITS
 # The product configuration: the messaging channel the unlock is pushed over, the push connection the friends
-# scenario's updates come over, analytics towards the backend's sink, whose summary the sample prints on exit, and
-# the rate limits.
+# scenario's updates come over, analytics towards the backend's sink, whose summary the sample prints on exit, the
+# rate limits, and the media service's domain: the backend's URLs name it "localhost" (loopback's own names), so the
+# media server's control channel can be a host named for its region under that domain, as the media service's are.
 # With chromium (below) the product names its purchase page and its social overlay page on the backend; the social
 # page's address carries an exchange code and the player's account id.
 ecom_config=""
 if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
-  ecom_config="\"EComClient\":{\"PurchaseVellIdUrl\":\"https://127.0.0.1:$port/purchase\"},"
-  ecom_config+="\"UIClient\":{\"FriendsURL\":\"https://127.0.0.1:$port/social\"},"
+  ecom_config="\"EComClient\":{\"PurchaseVellIdUrl\":\"https://localhost:$port/purchase\"},"
+  ecom_config+="\"UIClient\":{\"FriendsURL\":\"https://localhost:$port/social\"},"
   ecom_config+="\"UIClient.SocialURLQueryParamNames\":{\"ExchangeCode\":\"code\",\"UserId\":\"accountId\"},"
 fi
 curl -s --cacert "$work/ca.pem" -X PUT "https://127.0.0.1:$port/control/product-document" \
-  -d "{\"client\":{${rate_limits}${ecom_config}\"Messaging.Stomp\":{\"Url\":\"wss://127.0.0.1:$port/stomp/ws\"},\
-\"Messaging.VellConnect\":{\"Url\":\"wss://127.0.0.1:$port/push/ws\"},\
-\"SDKAnalytics\":{\"BaseUrl\":\"https://127.0.0.1:$port/\"},\
+  -d "{\"client\":{${rate_limits}${ecom_config}\"Messaging.Stomp\":{\"Url\":\"wss://localhost:$port/stomp/ws\"},\
+\"Messaging.VellConnect\":{\"Url\":\"wss://localhost:$port/push/ws\"},\
+\"SDKAnalytics\":{\"BaseUrl\":\"https://localhost:$port/\"},\
+\"LibRtc\":{\"MediaDomain\":\"localhost\"},\
 \"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:$stun_a\",\"stun:127.0.0.1:$stun_b\",\"turn:127.0.0.1:$turn_port\"],\
 \"NetworkAddressAllowList\":[\"127.0.0.1\"]}}}" >/dev/null
+# The RTC room's and the voice lobby's media server: its control channel on the backend under a host named for the
+# region us-east-1 ("use1") below the media domain, which the library reports in its RTC analytics (after a port the
+# URL's form wants a query).
+media_url="wss://signaling-service-sample.use1.localhost:$port/rtc/sample-deployment/media/a?region=use1"
+curl -s --cacert "$work/ca.pem" -X POST "https://127.0.0.1:$port/control/rtc" -d "{\"clientBaseUrl\":\"$media_url\"}" \
+  >/dev/null
 # The friends scenario: two players; before each run the backend is told to have player1 invite player2 and player2
 # accept once both push connections are up.
 control() { curl -s --cacert "$work/ca.pem" -X "$1" "https://127.0.0.1:$port$2" -d "$3"; }
@@ -173,9 +181,16 @@ STEAM
 steam_password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 control POST /control/accounts "{\"username\":\"steamplayer\",\"password\":\"$steam_password\",\
 \"display_name\":\"Steam Player\",\"external\":{\"steam\":\"$steam_user\"}}" >/dev/null
+# The demo player, the two players and the rival (its Apple account) have played before: each has its product user
+# already, so Connect logs them in rather than first answering that it knows none (the sample still creates one for an
+# account that has none).
+for linked in "vaverazid $demo" "vaverazid $player1" "vaverazid $player2" "apple sample-rival"; do
+  read -r provider id <<<"$linked"
+  control POST /control/tavauth/users "{\"provider\":\"$provider\",\"id\":\"$id\"}" >/dev/null
+done
 # With chromium, the real-browser overlay host: signed by a code-signing root of this run (TAV_CODE_SIGNING_ROOTS),
 # found through OverlayPath in the run's registry, and trusting the backend's own key only. The
-# sample then logs in through the account portal's page and buys through the purchase page.
+# sample then logs in through the desktop cross-play service's login page and buys through the purchase page.
 overlay_args=()
 trust="$work/ca.pem"
 if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
@@ -186,8 +201,25 @@ if command -v "${TAV_OVERLAY_CHROMIUM:-chromium}" >/dev/null 2>&1; then
   pin="$(openssl x509 -in "$work/server.pem" -pubkey -noout | openssl pkey -pubin -outform der \
     | openssl dgst -sha256 -binary | base64)"
   export TAV_OVERLAY_CERT_PINS="$pin"
-  # The portal's page signs the demo account in again.
-  control POST /control/oauth/activation "{\"accountId\":\"$demo\"}" >/dev/null
+  # The portal login is offered to the desktop cross-play runtime first: here its bootstrapper started the service
+  # (TAV_SESSION_STARTUPINFO, TAV_SESSION_GUID), which is installed and listening as SOFTWARE\Vell Games\TAV\
+  # MainService's "Path" (a file) and "Port" say: the backend's desktop service, whose login page signs the demo
+  # account in again.
+  desktop_port="$(control POST /control/desktop "{\"accountId\":\"$demo\"}" \
+    | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["port"])')"
+  : > "$work/desktop-service"
+  export TAV_SESSION_STARTUPINFO="1,SUCCESS,0"
+  TAV_SESSION_GUID="$(/usr/bin/python3 -c 'import uuid; print(uuid.uuid4())')"
+  export TAV_SESSION_GUID
+  /usr/bin/python3 - "$work/config/tavsdk/registry/software/vell%0020games/tav/mainservice" "$work/desktop-service" \
+    "$desktop_port" <<'REGISTRY'
+import os, struct, sys
+key, path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+os.makedirs(key, mode=0o700, exist_ok=True)
+with open(os.path.join(key, ".values"), "w", encoding="ascii") as out:
+    out.write("path\t1\t%s\n" % (path + "\0").encode("utf-16-le").hex())
+    out.write("port\t4\t%s\n" % struct.pack("<I", port).hex())
+REGISTRY
   overlay_args=("Overlay=chromium")
 else
   echo "run-sample: chromium is not installed: no overlay, so no portal login and no checkout page" >&2
@@ -219,7 +251,7 @@ export TAV_AUDIO_BACKEND="file:$work/audio"
 for run in first next; do
   echo "--- $run run"
   # The lobby service gives the voice lobby a room at the media server.
-  control POST /control/lobby-socket/room '{"lobbyId":"sample-voice"}' >/dev/null
+  control POST /control/lobby-socket/room "{\"lobbyId\":\"sample-voice\",\"clientBaseUrl\":\"$media_url\"}" >/dev/null
   control POST /control/friends "{\"action\":\"remove\",\"a\":\"$player1\",\"b\":\"$player2\",\"silent\":true}" >/dev/null
   control POST /control/friends \
     "{\"action\":\"invite\",\"a\":\"$player1\",\"b\":\"$player2\",\"when\":\"connected\",\"delay\":0.5}" >/dev/null
@@ -234,7 +266,7 @@ for run in first next; do
   TAV_SAMPLE_STEAM_RUNTIME="$tree/Runtimes/Steam/full/steam_api64.dll" \
   TAV_TEST_STEAM_SCRIPT="$work/steam.script" \
   XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$trust" "$tree"/tav_sample \
-    "SDKConfigUrl=https://127.0.0.1:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
+    "SDKConfigUrl=https://localhost:$port" "DemoUser=demo@example.com" "DemoPassword=$password" \
     "LookupUser=player2" "Player1Password=$player1_password" "Player2Password=$player2_password" \
     "CacheDir=$work/cache" "SteamPlayer=steamplayer" "SteamPlayerPassword=$steam_password" \
     "ProtectionRuntime=$(ls "$tree"/Runtimes/Protection/*.so)" "${overlay_args[@]}" || status=$?

@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <strings.h>
 
 namespace
 {
@@ -44,6 +45,21 @@ TArray<char> ToUtf8(const FWideString& Text)
     TArray<char> Out;
     Out.Append(Utf8.GetData(), Utf8.GetLength() + 1);
     return Out;
+}
+
+// "localhost" and the names under it are loopback's own (RFC 6761), as libcurl treats them for the HTTP transport:
+// they are connected to 127.0.0.1 and never asked of the resolver; the name stays the Host, SNI and certificate name.
+bool IsLoopbackName(const char* Host)
+{
+    static constexpr char Name[] = "localhost";
+    constexpr size_t NameLength = sizeof(Name) - 1;
+    const size_t Length = std::strlen(Host);
+    size_t End = Length;
+    if (End > 0 && Host[End - 1] == '.')
+        --End;
+    if (End < NameLength || strncasecmp(Host + End - NameLength, Name, NameLength) != 0)
+        return false;
+    return End == NameLength || Host[End - NameLength - 1] == '.';
 }
 
 // The host the handshake reached, as OpenSSL checks the certificate for it (the name libwebsockets sent): after a
@@ -391,7 +407,7 @@ void FLwsWebSocket::ConnectInternal(lws_context* Context)
     lws_client_connect_info Info;
     std::memset(&Info, 0, sizeof(Info));
     Info.context = Context;
-    Info.address = Address;
+    Info.address = IsLoopbackName(Address) ? "127.0.0.1" : Address;
     Info.port = Port;
     Info.ssl_connection = SslFlags;
     Info.path = FullPath.GetData();

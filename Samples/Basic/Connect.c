@@ -1,5 +1,5 @@
-/* Connect: the logged-in account's access token logs its product user in (made on the first run, through the
- * create-user step), which verifies its own id token and reads its external accounts back. */
+/* Connect: the logged-in account's access token logs its product user in (made through the create-user step when
+ * the account has none yet), which verifies its own id token and reads its external accounts back. */
 #include <stdio.h>
 #include <string.h>
 
@@ -163,7 +163,7 @@ void RunConnectFeature(TAV_HPlatform Platform)
     Result = ConnectWithAccessToken(Platform, SampleAccount, &SampleUser, &bCreated);
     if (bCreated)
     {
-        SampleLine("Connect", "product user created (first run: Connect knew no product user for the account)");
+        SampleLine("Connect", "product user created (Connect knew no product user for the account)");
     }
     if (Result != TAV_Success || TAV_ProductUserId_ToString(SampleUser, User, &Length) != TAV_Success)
     {

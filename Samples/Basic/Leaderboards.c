@@ -45,7 +45,7 @@ void RunLeaderboardsFeature(TAV_HPlatform Platform)
     }
     Result = SampleConnectLogin(Platform, &LoginOptions, &Rival, &bCreated);
     SampleStep("Leaderboards", Result == TAV_Success, "rival logged in through its Apple account: %s%s",
-               TAV_EResult_ToString(Result), bCreated ? " (its product user made now, on the first run)" : "");
+               TAV_EResult_ToString(Result), bCreated ? " (its product user made now)" : "");
     if (Rival)
     {
         Result = SampleIngestScore(Platform, Rival, 25);

@@ -1,6 +1,5 @@
-/* PlayerDataStorage: the product user's cloud folder is listed, a save that was never written is looked for and
- * the local cache deleted; then a save is written, read back from the cache, and read again from the backend once
- * the cache is gone. */
+/* PlayerDataStorage: the product user's cloud folder is listed; then a save is written, read back from the cache, and
+ * read again from the backend once the cache is gone. */
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -22,15 +21,6 @@ static void OnStorageList(const TAV_PlayerDataStorage_QueryFileListCallbackInfo*
     StorageResult = Info->ResultCode;
     StorageCount = Info->FileCount;
     StorageDone = 1;
-}
-
-static void OnStorageQuery(const TAV_PlayerDataStorage_QueryFileCallbackInfo* Info)
-{
-    if (Info->ResultCode != TAV_OperationWillRetry)
-    {
-        StorageResult = Info->ResultCode;
-        StorageDone = 1;
-    }
 }
 
 static void OnStorageDeleteCache(const TAV_PlayerDataStorage_DeleteCacheCallbackInfo* Info)
@@ -161,7 +151,8 @@ static void RunSaveStep(TAV_HPlatform Platform, TAV_HPlayerDataStorage Storage)
     SampleStep("PlayerDataStorage", Result == TAV_Success, "wrote saves/slot1.sav: %s, %u bytes",
                TAV_EResult_ToString(Result), (unsigned)SaveWritten);
     ReadSave(Platform, Storage, "back", 1);
-    DeleteCache(Platform, Storage);
+    Result = DeleteCache(Platform, Storage);
+    SampleStep("PlayerDataStorage", Result == TAV_Success, "local cache deleted: %s", TAV_EResult_ToString(Result));
     ReadSave(Platform, Storage, "after deleting the cache", 0);
 }
 
@@ -182,23 +173,12 @@ static TAV_EResult ListFiles(TAV_HPlatform Platform, TAV_HPlayerDataStorage Stor
 void RunPlayerDataStorageFeature(TAV_HPlatform Platform)
 {
     TAV_HPlayerDataStorage Storage = TAV_Platform_GetPlayerDataStorageInterface(Platform);
-    TAV_PlayerDataStorage_QueryFileOptions QueryOptions = {.ApiVersion = TAV_PLAYERDATASTORAGE_QUERYFILE_API_LATEST,
-                                                           .LocalUserId = SampleUser,
-                                                           .Filename = "never-written.sav"};
-    TAV_EResult Result;
     if (!Storage || !SampleUser)
     {
         SampleStep("PlayerDataStorage", 0, "skipped: %s", Storage ? "no product user" : "not available");
         return;
     }
     ListFiles(Platform, Storage);
-    StorageDone = 0;
-    TAV_PlayerDataStorage_QueryFile(Storage, &QueryOptions, NULL, &OnStorageQuery);
-    Result = WaitForStorage(Platform);
-    SampleStep("PlayerDataStorage", Result == TAV_NotFound,
-               "query of a save never written: %s (expected: no such file)", TAV_EResult_ToString(Result));
-    Result = DeleteCache(Platform, Storage);
-    SampleStep("PlayerDataStorage", Result == TAV_Success, "local cache deleted: %s", TAV_EResult_ToString(Result));
     RunSaveStep(Platform, Storage);
     if (ListFiles(Platform, Storage) == TAV_Success)
     {

@@ -172,6 +172,9 @@ def main():
     parser.add_argument("--client-secret", default="test-secret")
     # The address the media server's UDP sockets listen on and announce in "join_res".
     parser.add_argument("--media-address", default="127.0.0.1")
+    # The host name of the backend's own URLs (it listens on 127.0.0.1 whatever the name): "localhost" lets the
+    # media server's control channel carry a name under it (see scripts/run-sample.sh).
+    parser.add_argument("--public-host", default="127.0.0.1")
     args = parser.parse_args()
 
     state = State(args)
@@ -206,7 +209,7 @@ def main():
         # Pages of another origin for the overlay's browsers.
         state.elsewhere_url = "http://127.0.0.1:%d" % await start_plain(overlaypages.setup_elsewhere)
         port = site._server.sockets[0].getsockname()[1]
-        state.base_url = "https://127.0.0.1:%d" % port
+        state.base_url = "https://%s:%d" % (args.public_host, port)
         temporary = args.port_file + ".tmp"
         with open(temporary, "w") as out:
             out.write("%d\n" % port)

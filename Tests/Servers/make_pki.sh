@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes a throw-away test PKI in DIR: an EC CA (ca.pem), a leaf for DNS:localhost,IP:127.0.0.1 signed by it
-# (server.pem/server.key), an unrelated key (other.key), an expired self-signed root (expired.pem) and a second,
+# Makes a throw-away test PKI in DIR: an EC CA (ca.pem), a leaf for DNS:localhost,IP:127.0.0.1 (and one media host
+# name) signed by it (server.pem/server.key), an unrelated key (other.key), an expired self-signed root (expired.pem) and a second,
 # untrusted CA with its own leaf (rogue.pem/rogue.key), and two leaves of the trusted CA that must still fail: one
 # for another name only (wrongname.pem/key) and one whose dates are past (expired-leaf.pem/key); pins (sha256 of the SubjectPublicKeyInfo, Base64) in
 # pins.txt as NAME=VALUE lines.
@@ -38,7 +38,9 @@ openssl req -x509 -new -key ca.key -subj "/CN=TAV Test Root" -days 30 -out ca.pe
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 ec server.key
 openssl req -new -key server.key -subj "/CN=localhost" -out server.csr 2>/dev/null
-printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > leaf.ext
+# Also the media server's control channel under a host named for its region below the media domain "localhost"
+# (scripts/run-sample.sh).
+printf 'subjectAltName=DNS:localhost,DNS:signaling-service-sample.use1.localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > leaf.ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext \
   -out server.pem 2>/dev/null
 ec other.key

@@ -4,11 +4,12 @@ which also answers the listener's port. A name nobody registered is not found.
 
 The desktop cross-play service's login page on another plain loopback listener: GET /api/auth/login answers
 {"exchangeCode"} for the account set with POST /control/desktop {"accountId"} (which answers the port), bound to
-the request's S256 code challenge; GET /api/auth/login/cancel answers {}. GET /control/desktop lists both kinds of
+the request's S256 code challenge (to a browser, a page that hands the code to the "auth" object's completeLogin); GET /api/auth/login/cancel answers {}. GET /control/desktop lists both kinds of
 request ("logins", "cancels") with their query items."""
 from aiohttp import web
 
 from routes import accounts as shared
+from routes import overlaypages
 
 
 def setup(app, state):
@@ -73,6 +74,10 @@ def setup_desktop(service_app, state):
             return shared.error(400, "errors.com.vaverazid.common.oauth.invalid_request", "No account", 1013)
         code = store.issue("exchange_code", 300, account_id=state.desktop_account,
                            code_challenge=query.get("code_challenge", ""))
+        if "text/html" in request.headers.get("Accept", ""):
+            # A browser (the overlay's) gets the page that hands the code to the portal's "auth" object.
+            return overlaypages.steps_page("Signed in", "auth",
+                                           [{"call": "completeLogin", "args": [{"exchangeCode": code}]}])
         return web.json_response({"exchangeCode": code})
 
     async def cancel(request):

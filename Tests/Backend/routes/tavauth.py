@@ -1,7 +1,8 @@
 """The TAVAuth service: product-user tokens (Basic client credentials on every grant), its key set, product users
 and their links, device-id credentials, account transfers, both account searches and TURN REST credentials
 ("expiry:user", the Base64 of HMAC-SHA1 under the TURN secret). Product users meet here across SDK instances.
-POST /control/tavauth/forget-tokens forgets every token the backend issued, as a backend that lost its state."""
+POST /control/tavauth/forget-tokens forgets every token the backend issued, as a backend that lost its state;
+POST /control/tavauth/users {"provider", "id", "displayName"} links a product user to that account beforehand."""
 import asyncio
 import base64
 import hashlib
@@ -308,6 +309,15 @@ def setup(app, state):
                 state.tavauth_client[key] = given[key]
         return web.json_response(state.tavauth_client)
 
+    async def control_users(request):
+        # A player who has played before: a product user linked to {"provider", "id"} (and "displayName"), as
+        # creating it through a continuation would have made it.
+        given = await request.json()
+        identity = (given["provider"], given["id"])
+        product_user_id = store.links.get(identity) or store.new_id()
+        store.link(product_user_id, identity[0], identity[1], given.get("displayName"))
+        return web.json_response({"productUserId": product_user_id})
+
     async def control_forget_tokens(request):
         # The backend losing its state: every token it issued is unknown from now on.
         forgotten = len(store.tokens)
@@ -316,6 +326,7 @@ def setup(app, state):
 
     app.router.add_post("/control/tavauth/forget-tokens", control_forget_tokens, name="control-tavauth-forget-tokens")
     app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
+    app.router.add_post("/control/tavauth/users", control_users, name="control-tavauth-users")
     app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
     app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")
     app.router.add_post("/control/tavauth/search-accounts", control_search_accounts,

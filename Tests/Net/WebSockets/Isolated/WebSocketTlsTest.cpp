@@ -99,8 +99,9 @@ std::string Narrow(const std::u16string& Text)
 TEST(WebSocketTls, EchoOverWssThroughOurContext)
 {
     ASSERT_TRUE(FWebSocketService::GetRunning()->GetManager()->HasSslContext());
-    // The scheme in capitals still means TLS; both names of the certificate are reachable.
-    for (const char* Host : {"localhost", "127.0.0.1"})
+    // The scheme in capitals still means TLS; every name of the certificate is reachable, the one under localhost
+    // without the resolver knowing it (loopback's own names are never asked of it).
+    for (const char* Host : {"localhost", "127.0.0.1", "signaling-service-sample.use1.localhost"})
     {
         SCOPED_TRACE(Host);
         FOutcome Outcome;

@@ -71,7 +71,8 @@ protected:
         Backend().Control("POST", "/control/analytics/clear");
         FEtAnalyticsProvider::ResetUploadMarkerForTesting();
         const std::u16string BaseUrl(*TavTest::WidenBytes(Backend().Url() + "/a/"));
-        Config.Add((u"[HTTP]\nAllowedDomains=127.0.0.1\n[SDKAnalytics]\nBaseUrl=\"" + BaseUrl + u"\"\n").c_str());
+        Config.Add((u"[HTTP]\nAllowedDomains=127.0.0.1\nAllowedDomains=localhost\n[SDKAnalytics]\nBaseUrl=\"" + BaseUrl +
+                    u"\"\n").c_str());
         for (FPlayerRoom* Player : {&Alice, &Bob})
         {
             TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
@@ -386,6 +387,29 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     EXPECT_EQ(Results, (std::vector<std::string>{"TAV_RTC_UserKicked", "TAV_Success"}));
     for (const std::vector<std::string>& Seen : Directions)
         EXPECT_EQ(Seen, (std::vector<std::string>{"Recv", "Recv", "Recv", "Send"}));
+}
+
+// A media server whose control channel is a host named for its region below the media domain: every event of the
+// session reports that region, the connecting one too (the URL gives it before the signalling connection does).
+TEST_F(RTCRoomBackend, AMediaServerNamedForItsRegionIsReportedFromTheJoinOn)
+{
+    Config.Add(u"[LibRtc]\nMediaDomain=localhost\n");
+    Register(Alice);
+    const std::string Named = "wss://signaling-service-sample.use1.localhost:" + std::to_string(Backend().GetPort()) +
+                              "/rtc/dep/media/a?region=use1";
+    ASSERT_EQ(Join(Alice, "alice", {}, Named), TAV_Success);
+    const TAV_RTC_LeaveRoomOptions Leave{1, Alice.User, Room};
+    TAV_RTC_LeaveRoom(Alice.Rtc, &Leave, &Alice,
+                      [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
+                      { static_cast<FPlayerRoom*>(Info->ClientData)->Left.push_back(Info->ResultCode); });
+    ASSERT_TRUE(WaitFor([&] { return !Alice.Left.empty(); }));
+    const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(4);
+    ASSERT_EQ(Sessions.size(), 1u);
+    const std::vector<FJsonVariant>& Events = Sessions.begin()->second;
+    ASSERT_NE(FindEvent(Events, "RTCConnectionConnecting"), nullptr);
+    ASSERT_NE(FindEvent(Events, "RTCConnectionDisconnected"), nullptr);
+    for (const FJsonVariant& Event : Events)
+        EXPECT_EQ(TavTest::WebMember(Event, u"RegionName"), "us-east-1") << TavTest::WebMember(Event, u"EventName");
 }
 
 // The media server's refusals of a join reach the game as its results.
