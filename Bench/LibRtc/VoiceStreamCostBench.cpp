@@ -9,8 +9,10 @@
 /// steps on an absolute schedule), so that the playout neither runs dry nor fills against the capture. The baseline
 /// is the CPU time of encoding and protecting (AES-128-GCM, as our connections agree) as many 20 ms stereo packets
 /// as the senders sent in the measured seconds (sent), and of unprotecting and decoding as many as the receivers got
-/// (received), on one thread. `bench_VoiceStreamCostBench N P` runs only the row of N streams, with packets of P ms
-/// (10, 20, 40 or 60) on both paths.
+/// (received), on one thread. Printed beside it: the same libraries' receiving of one stream paced as it arrives, on
+/// a thread that sleeps between packets, against those packets back to back (what cold caches cost them).
+/// `bench_VoiceStreamCostBench N P` runs only the row of N streams, with packets of P ms (10, 20, 40 or 60) on both
+/// paths.
 /// Targets: received <= 3x at 1 stream and <= 2x at 16, sent <= 2x (processing off); the capture side's processing
 /// (echo cancellation, gain control, noise suppression) is printed as a cost of its own; an idle side of a connected
 /// pair <= 0.5 % of a core. A run checks that each stream sent a packet per 20 ms of tone, that its receiver got at
@@ -365,6 +367,75 @@ FCost RunBaseline(const FCost& Ours, int Count)
                       " encodes, protects, unprotects and decodes";
     return Cost;
 }
+// The raw receiving work of one stream as it arrives, one packet per packet time on a thread of its own (sleeping
+// between), in % of a core: what caches that go cold between packets cost the same libraries. Tight: the
+// baseline's unprotect and decode of the same packets back to back, in % of a core at that pace.
+std::pair<double, double> RunPacedRaw()
+{
+    const int Frame = 48 * GPtimeMs;
+    const int Packets = int(MeasuredSeconds * 1000 / GPtimeMs);
+    std::vector<int16_t> Pcm(size_t(Frame) * 2);
+    int Error = 0;
+    OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
+    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
+    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    srtp_t Out = TavBench::MediaBenchRawSession(true, true);
+    std::vector<std::vector<uint8_t>> Protected;
+    for (int Index = 0; Index < 2 * Packets; ++Index)
+    {
+        for (int I = 0; I < Frame; ++I)
+            Pcm[size_t(2 * I)] = Pcm[size_t(2 * I + 1)] =
+                int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * Frame + I) / 48000.0));
+        std::vector<uint8_t> Packet(1600);
+        Packet[0] = 0x80;
+        Packet[1] = 111;
+        Packet[2] = uint8_t(Index >> 8);
+        Packet[3] = uint8_t(Index);
+        Packet[11] = 7;
+        int Length = 12 + opus_encode(Encoder, Pcm.data(), Frame, Packet.data() + 12, 1500);
+        srtp_protect(Out, Packet.data(), &Length);
+        Packet.resize(size_t(Length));
+        Protected.push_back(std::move(Packet));
+    }
+    srtp_dealloc(Out);
+    opus_encoder_destroy(Encoder);
+    OpusDecoder* Decoder = opus_decoder_create(48000, 2, &Error);
+    srtp_t In = TavBench::MediaBenchRawSession(false, true);
+    int Done = 0;
+    auto Receive = [&](std::vector<uint8_t>& Packet)
+    {
+        int Length = int(Packet.size());
+        const srtp_err_status_t Status = srtp_unprotect(In, Packet.data(), &Length);
+        Done += Status == srtp_err_status_ok &&
+                opus_decode(Decoder, Packet.data() + 12, Length - 12, Pcm.data(), Frame, 0) == Frame;
+    };
+    const double TightStart = ThreadNowNs();
+    for (int Index = 0; Index < Packets; ++Index)
+        Receive(Protected[size_t(Index)]);
+    const double Tight = ThreadNowNs() - TightStart;
+    double Paced = 0;
+    std::thread Thread(
+        [&]
+        {
+            const double Start = ThreadNowNs();
+            TavBench::Paced(Packets * GPtimeMs / 10,
+                            [&](int Step)
+                            {
+                                if (Step % (GPtimeMs / 10) == 0)
+                                    Receive(Protected[size_t(Packets + Step / (GPtimeMs / 10))]);
+                                return true;
+                            });
+            Paced = ThreadNowNs() - Start;
+        });
+    Thread.join();
+    srtp_dealloc(In);
+    opus_decoder_destroy(Decoder);
+    const double Wall = MeasuredSeconds * 1e9;
+    if (Done != 2 * Packets)
+        return {0, 0};
+    return {Paced / Wall * 100, Tight / Wall * 100};
+}
 } // namespace
 
 // With a count, only that row (for a profiler to watch one steady case); a packet time in ms may follow it.
@@ -409,6 +480,11 @@ int main(int Argc, char** Argv)
                 "stream (%.3f with, %.3f without)%s%s%s\n",
                 Processed.SentPercent - Plain.SentPercent, Processed.SentPercent, Plain.SentPercent,
                 Failed.empty() ? "" : " NOT MET (", Failed.c_str(), Failed.empty() ? "" : ")");
+    const std::pair<double, double> PacedRaw = RunPacedRaw();
+    std::printf("raw receiving of one stream paced as it arrives (a packet per %d ms, 10 ms steps): %.3f %% of a "
+                "core, %.2fx the same packets back to back (%.3f %%)\n",
+                GPtimeMs, PacedRaw.first, PacedRaw.second > 0 ? PacedRaw.first / PacedRaw.second : 0.0,
+                PacedRaw.second);
     const FCost Idle = RunPairs(1, false, false);
     const bool bIdleMet = Idle.Failed.empty() && Idle.ReceivedPercent <= 0.5 && Idle.SentPercent <= 0.5;
     bAllMet = bAllMet && bIdleMet;
