@@ -5,8 +5,14 @@
 /// every 10 ms and each receiver's is asked for 10 ms of playout, each from a pacing thread of its own direction. A
 /// stream's cost is the CPU time (schedstat, the side's three threads and its direction's pacing thread) over the
 /// measured seconds, in % of a core, once the connections are past the ICE agent's first seconds (it paces its
-/// finished check list every 20 ms for 5 s after choosing a pair); the baseline is the CPU time of
-/// encoding and protecting (sent), or unprotecting and decoding (received), as many 20 ms stereo packets on one thread.
+/// finished check list every 20 ms for 5 s after choosing a pair). Both pacing threads keep a device's clock (10 ms
+/// steps on an absolute schedule), so that the playout neither runs dry nor fills against the capture. The baseline
+/// is the CPU time of encoding and protecting (AES-128-GCM, as our connections agree) as many 20 ms stereo packets
+/// as the senders sent in the measured seconds (sent), and of unprotecting and decoding as many as the receivers got
+/// (received), on one thread. Printed beside it: the same libraries' receiving of one stream paced as it arrives, on
+/// a thread that sleeps between packets, against those packets back to back (what cold caches cost them).
+/// `bench_VoiceStreamCostBench N P` runs only the row of N streams, with packets of P ms (10, 20, 40 or 60) on both
+/// paths.
 /// Targets: received <= 3x at 1 stream and <= 2x at 16, sent <= 2x (processing off); the capture side's processing
 /// (echo cancellation, gain control, noise suppression) is printed as a cost of its own; an idle side of a connected
 /// pair <= 0.5 % of a core. A run checks that each stream sent a packet per 20 ms of tone, that its receiver got at
@@ -26,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +48,18 @@ namespace
 constexpr double MeasuredSeconds = 4.0;
 // libnice's check-list timer ends 5 s after the pair is chosen: steady state from there.
 constexpr double SettleSeconds = 6.5;
+// The packet time: 20 ms, the media server's usual answer, unless the command line names another (10, 40, 60).
+int GPtimeMs = 20;
+
+// Asks the other side for packets of GPtimeMs (it sends what the description it takes says).
+FRtcString WithPtime(const FRtcString& Sdp)
+{
+    FRtcString Out = Sdp;
+    const size_t At = Out.find("minptime=10;");
+    if (GPtimeMs != 20 && At != FRtcString::npos)
+        Out.insert(At + 12, "ptime=" + FRtcString(std::to_string(GPtimeMs).c_str()) + ";");
+    return Out;
+}
 
 std::set<int> ThreadIds()
 {
@@ -131,6 +150,10 @@ struct FCost
 {
     double SentPercent = 0;
     double ReceivedPercent = 0;
+    // What the measured seconds held, for the baseline: packets sent and received, and their wall time.
+    uint64_t PacketsSent = 0;
+    uint64_t PacketsReceived = 0;
+    double WallNs = 0;
     bool bPlayed = false;
     // Why the run did not do its work, or empty.
     std::string Failed;
@@ -144,6 +167,18 @@ std::pair<uint64_t, uint64_t> Packets(const FAudioSide& Side)
     {
         Sent += Stats.Send.PacketsSent;
         Received += Stats.Receive.PacketsReceived;
+    }
+    return {Sent, Received};
+}
+
+// Packets all the pairs' senders sent and their receivers got.
+std::pair<uint64_t, uint64_t> AllPackets(const std::vector<std::unique_ptr<FPair>>& Pairs)
+{
+    uint64_t Sent = 0, Received = 0;
+    for (const auto& Pair : Pairs)
+    {
+        Sent += Packets(*Pair->Sender).first;
+        Received += Packets(*Pair->Receiver).second;
     }
     return {Sent, Received};
 }
@@ -163,7 +198,7 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
         TRtcRefPtr<LibRtc::FAudioDeviceModule> Playout(new LibRtc::FAudioDeviceModule(false, false, false, false));
         Pair->Receiver =
             std::make_unique<FAudioSide>(Playout, FAudioSide::AudioFactory(Playout, ReceiveSide.Threads, nullptr));
-        if (!TavBench::ConnectAudioPair(*Pair->Sender, *Pair->Receiver))
+        if (!TavBench::ConnectAudioPair(*Pair->Sender, *Pair->Receiver, WithPtime))
         {
             FCost Failed;
             Failed.Failed = "pair " + std::to_string(Index) + " did not connect";
@@ -179,42 +214,45 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
         {
             CaptureThread = int(gettid());
             int16 Samples[480];
-            for (int Frame = 0; bRun; ++Frame)
-            {
-                // An idle run makes no tone: what it measures is the library's, not the tone's.
-                if (bAudio)
-                {
-                    for (int I = 0; I < 480; ++I)
-                        Samples[I] = int16(8000 * std::sin(2 * 3.14159265358979 * 440 * (Frame * 480 + I) / 48000.0));
-                    for (const auto& Pair : Pairs)
-                        Pair->Sender->Device->DeliverRecordedFrame({Samples, 480, 48000, 1});
-                    ++CapturedFrames;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            TavBench::Paced(std::numeric_limits<int>::max(),
+                            [&](int Frame)
+                            {
+                                // An idle run makes no tone: what it measures is the library's, not the tone's.
+                                if (bAudio)
+                                {
+                                    for (int I = 0; I < 480; ++I)
+                                        Samples[I] = int16(
+                                            8000 * std::sin(2 * 3.14159265358979 * 440 * (Frame * 480 + I) / 48000.0));
+                                    for (const auto& Pair : Pairs)
+                                        Pair->Sender->Device->DeliverRecordedFrame({Samples, 480, 48000, 1});
+                                    ++CapturedFrames;
+                                }
+                                return bRun.load();
+                            });
         });
     std::thread Playout(
         [&]
         {
             PlayoutThread = int(gettid());
             int16 Frame[960];
-            while (bRun)
-            {
-                if (bAudio)
-                    for (const auto& Pair : Pairs)
-                    {
-                        std::fill(std::begin(Frame), std::end(Frame), int16(0));
-                        Pair->Receiver->Device->PullPlayoutFrame({Frame, 960}, {48000, 2});
-                        // One frame in ten is checked, so that the check costs the receivers little.
-                        if (Pair->PulledFrames++ % 10 != 0)
-                            continue;
-                        double Sum = 0;
-                        for (const int16 Sample : Frame)
-                            Sum += double(Sample) * Sample;
-                        Pair->LoudFrames += std::sqrt(Sum / 960) > 1000;
-                    }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            TavBench::Paced(std::numeric_limits<int>::max(),
+                            [&](int)
+                            {
+                                if (bAudio)
+                                    for (const auto& Pair : Pairs)
+                                    {
+                                        std::fill(std::begin(Frame), std::end(Frame), int16(0));
+                                        Pair->Receiver->Device->PullPlayoutFrame({Frame, 960}, {48000, 2});
+                                        // One frame in ten is checked, so that the check costs the receivers little.
+                                        if (Pair->PulledFrames++ % 10 != 0)
+                                            continue;
+                                        double Sum = 0;
+                                        for (const int16 Sample : Frame)
+                                            Sum += double(Sample) * Sample;
+                                        Pair->LoudFrames += std::sqrt(Sum / 960) > 1000;
+                                    }
+                                return bRun.load();
+                            });
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
     std::vector<int> SentThreads{CaptureThread.load()}, ReceivedThreads{PlayoutThread.load()};
@@ -225,6 +263,8 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
         Pair->LoudFrames = 0;
         Pair->PulledFrames = 0;
     }
+    // The packet counts are read outside the measured CPU time (they ask the connections' threads).
+    const std::pair<uint64_t, uint64_t> PacketsBefore = AllPackets(Pairs);
     const double Start = NowNs();
     const double SentStart = SumCpuNs(SentThreads), ReceivedStart = SumCpuNs(ReceivedThreads);
     std::this_thread::sleep_for(std::chrono::duration<double>(MeasuredSeconds));
@@ -232,6 +272,10 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
     FCost Cost;
     Cost.SentPercent = (SumCpuNs(SentThreads) - SentStart) / Wall * 100 / Count;
     Cost.ReceivedPercent = (SumCpuNs(ReceivedThreads) - ReceivedStart) / Wall * 100 / Count;
+    const std::pair<uint64_t, uint64_t> PacketsAfter = AllPackets(Pairs);
+    Cost.PacketsSent = PacketsAfter.first - PacketsBefore.first;
+    Cost.PacketsReceived = PacketsAfter.second - PacketsBefore.second;
+    Cost.WallNs = Wall;
     bRun = false;
     Capture.join();
     Playout.join();
@@ -240,10 +284,10 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
         Cost.bPlayed = Cost.bPlayed && Pair->PulledFrames > 0 && Pair->LoudFrames * 100 >= Pair->PulledFrames * 9;
     if (!bAudio)
         return Cost;
-    // The last packets arrive: then each stream sent a packet per two 10 ms frames and its receiver got at least
-    // 95 % of them.
+    // The last packets arrive: then each stream sent a packet per packet time of tone and its receiver got at
+    // least 95 % of them.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const uint64_t Expected = uint64_t(CapturedFrames.load() / 2);
+    const uint64_t Expected = uint64_t(CapturedFrames.load() / (GPtimeMs / 10));
     for (size_t Index = 0; Index < Pairs.size() && Cost.Failed.empty(); ++Index)
     {
         const uint64_t Sent = Packets(*Pairs[Index]->Sender).first;
@@ -257,67 +301,157 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
     return Cost;
 }
 
-// The raw baseline's CPU for the packets Count streams make in the measured seconds, per stream in % of a core.
-FCost RunBaseline(int Count)
+// The raw baseline's CPU for the packets Ours sent and received, over Ours' measured wall time, per stream in % of
+// a core.
+FCost RunBaseline(const FCost& Ours, int Count)
 {
-    const int Packets = int(MeasuredSeconds * 50) * Count;
-    std::vector<int16_t> Pcm(960 * 2);
+    const int Sending = int(Ours.PacketsSent), Receiving = int(Ours.PacketsReceived);
+    const int Packets = std::max(Sending, Receiving);
+    const int Frame = 48 * GPtimeMs;
+    std::vector<int16_t> Pcm(size_t(Frame) * 2);
     int Error = 0;
     OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
     opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
     opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
     opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
     OpusDecoder* Decoder = opus_decoder_create(48000, 2, &Error);
-    srtp_t Out = TavBench::MediaBenchRawSession(true);
-    srtp_t In = TavBench::MediaBenchRawSession(false);
+    // The suite our connections agree on (the first they offer).
+    srtp_t Out = TavBench::MediaBenchRawSession(true, true);
+    srtp_t In = TavBench::MediaBenchRawSession(false, true);
     std::vector<std::vector<uint8_t>> Protected;
     int Done = 0;
+    double Sent = 0;
     const double SentStart = ThreadNowNs();
     for (int Index = 0; Index < Packets; ++Index)
     {
-        for (int I = 0; I < 960; ++I)
+        // Packets past those sent are made only for the receiving half.
+        if (Index == Sending)
+            Sent = ThreadNowNs() - SentStart;
+        for (int I = 0; I < Frame; ++I)
             Pcm[size_t(2 * I)] = Pcm[size_t(2 * I + 1)] =
-                int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * 960 + I) / 48000.0));
+                int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * Frame + I) / 48000.0));
         std::vector<uint8_t> Packet(1600);
         Packet[0] = 0x80;
         Packet[1] = 111;
         Packet[2] = uint8_t(Index >> 8);
         Packet[3] = uint8_t(Index);
         Packet[11] = 7;
-        const int Size = opus_encode(Encoder, Pcm.data(), 960, Packet.data() + 12, 1500);
+        const int Size = opus_encode(Encoder, Pcm.data(), Frame, Packet.data() + 12, 1500);
         int Length = 12 + Size;
         Done += Size > 0 && srtp_protect(Out, Packet.data(), &Length) == srtp_err_status_ok;
         Packet.resize(size_t(Length));
         Protected.push_back(std::move(Packet));
     }
-    const double Sent = ThreadNowNs() - SentStart;
+    if (Sending == Packets)
+        Sent = ThreadNowNs() - SentStart;
+    Protected.resize(size_t(Receiving));
     const double ReceivedStart = ThreadNowNs();
     for (std::vector<uint8_t>& Packet : Protected)
     {
         int Length = int(Packet.size());
         const srtp_err_status_t Status = srtp_unprotect(In, Packet.data(), &Length);
-        const int Decoded = opus_decode(Decoder, Packet.data() + 12, Length - 12, Pcm.data(), 960, 0);
+        const int Decoded = opus_decode(Decoder, Packet.data() + 12, Length - 12, Pcm.data(), Frame, 0);
         benchmark::DoNotOptimize(Decoded);
-        Done += Status == srtp_err_status_ok && Decoded == 960;
+        Done += Status == srtp_err_status_ok && Decoded == Frame;
     }
     const double Received = ThreadNowNs() - ReceivedStart;
     srtp_dealloc(Out);
     srtp_dealloc(In);
     opus_encoder_destroy(Encoder);
     opus_decoder_destroy(Decoder);
-    const double Wall = MeasuredSeconds * 1e9;
-    FCost Cost{Sent / Wall * 100 / Count, Received / Wall * 100 / Count, true, {}};
-    if (Done != 2 * Packets)
-        Cost.Failed = "the baseline did " + std::to_string(Done) + " of " + std::to_string(2 * Packets) +
+    FCost Cost;
+    Cost.SentPercent = Sent / Ours.WallNs * 100 / Count;
+    Cost.ReceivedPercent = Received / Ours.WallNs * 100 / Count;
+    if (Done != Packets + Receiving || Sending == 0 || Receiving == 0)
+        Cost.Failed = "the baseline did " + std::to_string(Done) + " of " + std::to_string(Packets + Receiving) +
                       " encodes, protects, unprotects and decodes";
     return Cost;
 }
+// The raw receiving work of one stream as it arrives, one packet per packet time on a thread of its own (sleeping
+// between), in % of a core: what caches that go cold between packets cost the same libraries. Tight: the
+// baseline's unprotect and decode of the same packets back to back, in % of a core at that pace.
+std::pair<double, double> RunPacedRaw()
+{
+    const int Frame = 48 * GPtimeMs;
+    const int Packets = int(MeasuredSeconds * 1000 / GPtimeMs);
+    std::vector<int16_t> Pcm(size_t(Frame) * 2);
+    int Error = 0;
+    OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
+    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
+    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    srtp_t Out = TavBench::MediaBenchRawSession(true, true);
+    std::vector<std::vector<uint8_t>> Protected;
+    for (int Index = 0; Index < 2 * Packets; ++Index)
+    {
+        for (int I = 0; I < Frame; ++I)
+            Pcm[size_t(2 * I)] = Pcm[size_t(2 * I + 1)] =
+                int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * Frame + I) / 48000.0));
+        std::vector<uint8_t> Packet(1600);
+        Packet[0] = 0x80;
+        Packet[1] = 111;
+        Packet[2] = uint8_t(Index >> 8);
+        Packet[3] = uint8_t(Index);
+        Packet[11] = 7;
+        int Length = 12 + opus_encode(Encoder, Pcm.data(), Frame, Packet.data() + 12, 1500);
+        srtp_protect(Out, Packet.data(), &Length);
+        Packet.resize(size_t(Length));
+        Protected.push_back(std::move(Packet));
+    }
+    srtp_dealloc(Out);
+    opus_encoder_destroy(Encoder);
+    OpusDecoder* Decoder = opus_decoder_create(48000, 2, &Error);
+    srtp_t In = TavBench::MediaBenchRawSession(false, true);
+    int Done = 0;
+    auto Receive = [&](std::vector<uint8_t>& Packet)
+    {
+        int Length = int(Packet.size());
+        const srtp_err_status_t Status = srtp_unprotect(In, Packet.data(), &Length);
+        Done += Status == srtp_err_status_ok &&
+                opus_decode(Decoder, Packet.data() + 12, Length - 12, Pcm.data(), Frame, 0) == Frame;
+    };
+    const double TightStart = ThreadNowNs();
+    for (int Index = 0; Index < Packets; ++Index)
+        Receive(Protected[size_t(Index)]);
+    const double Tight = ThreadNowNs() - TightStart;
+    double Paced = 0;
+    std::thread Thread(
+        [&]
+        {
+            const double Start = ThreadNowNs();
+            TavBench::Paced(Packets * GPtimeMs / 10,
+                            [&](int Step)
+                            {
+                                if (Step % (GPtimeMs / 10) == 0)
+                                    Receive(Protected[size_t(Packets + Step / (GPtimeMs / 10))]);
+                                return true;
+                            });
+            Paced = ThreadNowNs() - Start;
+        });
+    Thread.join();
+    srtp_dealloc(In);
+    opus_decoder_destroy(Decoder);
+    const double Wall = MeasuredSeconds * 1e9;
+    if (Done != 2 * Packets)
+        return {0, 0};
+    return {Paced / Wall * 100, Tight / Wall * 100};
+}
 } // namespace
 
-// With a count, only that row (for a profiler to watch one steady case).
+// With a count, only that row (for a profiler to watch one steady case); a packet time in ms may follow it.
 int main(int Argc, char** Argv)
 {
     bool bAllMet = true;
+    if (Argc > 2)
+    {
+        GPtimeMs = std::atoi(Argv[2]);
+        if (GPtimeMs != 10 && GPtimeMs != 20 && GPtimeMs != 40 && GPtimeMs != 60)
+        {
+            std::fprintf(stderr, "the packet time is 10, 20, 40 or 60 ms\n");
+            return 2;
+        }
+        std::printf("packet time %d ms\n", GPtimeMs);
+    }
     std::printf("%-28s %10s %10s %10s %10s %8s %8s\n", "streams", "sent %", "raw %", "recv %", "raw %", "sent x",
                 "recv x");
     const std::vector<int> Counts =
@@ -325,7 +459,7 @@ int main(int Argc, char** Argv)
     for (const int Count : Counts)
     {
         const FCost Ours = RunPairs(Count, false, true);
-        const FCost Raw = RunBaseline(Count);
+        const FCost Raw = RunBaseline(Ours, Count);
         const double SentRatio = Ours.SentPercent / Raw.SentPercent;
         const double ReceivedRatio = Ours.ReceivedPercent / Raw.ReceivedPercent;
         const double ReceivedTarget = Count == 1 ? 3.0 : Count >= 16 ? 2.0 : 3.0;
@@ -346,6 +480,11 @@ int main(int Argc, char** Argv)
                 "stream (%.3f with, %.3f without)%s%s%s\n",
                 Processed.SentPercent - Plain.SentPercent, Processed.SentPercent, Plain.SentPercent,
                 Failed.empty() ? "" : " NOT MET (", Failed.c_str(), Failed.empty() ? "" : ")");
+    const std::pair<double, double> PacedRaw = RunPacedRaw();
+    std::printf("raw receiving of one stream paced as it arrives (a packet per %d ms, 10 ms steps): %.3f %% of a "
+                "core, %.2fx the same packets back to back (%.3f %%)\n",
+                GPtimeMs, PacedRaw.first, PacedRaw.second > 0 ? PacedRaw.first / PacedRaw.second : 0.0,
+                PacedRaw.second);
     const FCost Idle = RunPairs(1, false, false);
     const bool bIdleMet = Idle.Failed.empty() && Idle.ReceivedPercent <= 0.5 && Idle.SentPercent <= 0.5;
     bAllMet = bAllMet && bIdleMet;

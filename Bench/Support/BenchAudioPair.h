@@ -111,14 +111,15 @@ template <typename FStep> void Paced(int Frames, FStep Step)
     }
 }
 
-// Two sides with a track each, offered and answered and connected; false when they do not connect within 20 s.
-inline bool ConnectAudioPair(FAudioSide& A, FAudioSide& B)
+// Two sides with a track each, offered and answered (each description through Edit, when given) and connected;
+// false when they do not connect within 20 s.
+inline bool ConnectAudioPair(FAudioSide& A, FAudioSide& B, FDescriptionEdit Edit = nullptr)
 {
     A.Other = &B;
     B.Other = &A;
     if (!A.CreateWithTrack() || !B.CreateWithTrack())
         return false;
-    StartOfferAnswer(A, B);
+    StartOfferAnswer(A, B, Edit);
     return WaitFor(A.bConnected, 20) && WaitFor(B.bConnected, 20);
 }
 } // namespace TavBench

@@ -83,38 +83,45 @@ struct FRtcBenchSide : Vell::WebRtc::FPeerConnectionObserver
     }
 };
 
+// A change a bench makes to a description's text before the other side takes it.
+using FDescriptionEdit = Vell::WebRtc::FRtcString (*)(const Vell::WebRtc::FRtcString& Sdp);
+
 inline std::unique_ptr<Vell::WebRtc::FSessionDescription>
-CopyDescription(const Vell::WebRtc::FSessionDescription& Description)
+CopyDescription(const Vell::WebRtc::FSessionDescription& Description, FDescriptionEdit Edit = nullptr)
 {
     Vell::WebRtc::FSdpParseError Error;
-    return Vell::WebRtc::CreateSessionDescription(Description.GetType(), Description.ToString(), &Error);
+    const Vell::WebRtc::FRtcString Text = Description.ToString();
+    return Vell::WebRtc::CreateSessionDescription(Description.GetType(), Edit ? Edit(Text) : Text, &Error);
 }
 
-// A offers, B answers; returns at once, the exchange going on on the signalling threads.
-inline void StartOfferAnswer(FRtcBenchSide& A, FRtcBenchSide& B)
+// A offers, B answers; returns at once, the exchange going on on the signalling threads. Each side takes the
+// other's description through Edit when one is given.
+inline void StartOfferAnswer(FRtcBenchSide& A, FRtcBenchSide& B, FDescriptionEdit Edit = nullptr)
 {
     using namespace Vell::WebRtc;
     A.Factory->GetSignalingThread().BlockingCall(
         [&]
         {
+            // The callbacks run after this returns: Edit goes by value.
             A.Connection->CreateOffer(
-                [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Offer)
+                [&, Edit](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Offer)
                 {
                     std::shared_ptr<FSessionDescription> Made = Offer.MoveValue();
                     A.Connection->SetLocalDescription(CopyDescription(*Made), nullptr);
                     B.Factory->GetSignalingThread().PostTask(
-                        [&, Made]
+                        [&, Made, Edit]
                         {
-                            B.SetRemote(CopyDescription(*Made),
-                                        [&]
+                            B.SetRemote(CopyDescription(*Made, Edit),
+                                        [&, Edit]
                                         {
                                             B.Connection->CreateAnswer(
-                                                [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Answer)
+                                                [&, Edit](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Answer)
                                                 {
                                                     std::shared_ptr<FSessionDescription> Reply = Answer.MoveValue();
                                                     B.Connection->SetLocalDescription(CopyDescription(*Reply), nullptr);
                                                     A.Factory->GetSignalingThread().PostTask(
-                                                        [&, Reply] { A.SetRemote(CopyDescription(*Reply), [] {}); });
+                                                        [&, Reply, Edit]
+                                                        { A.SetRemote(CopyDescription(*Reply, Edit), [] {}); });
                                                 });
                                         });
                         });

@@ -10,12 +10,30 @@ namespace Vell::WebRtc
 {
 void MixSaturated(const int16_t* const* Streams, int StreamCount, size_t Count, int16_t* Out)
 {
-    for (size_t I = 0; I < Count; ++I)
+    // A device mostly plays one remote stream: its mix is the stream itself.
+    if (StreamCount <= 0)
     {
-        int32_t Sum = 0;
-        for (int S = 0; S < StreamCount; ++S)
-            Sum += Streams[S][I];
-        Out[I] = int16_t(std::clamp<int32_t>(Sum, INT16_MIN, INT16_MAX));
+        std::memset(Out, 0, sizeof(int16_t) * Count);
+        return;
+    }
+    if (StreamCount == 1)
+    {
+        std::memmove(Out, Streams[0], sizeof(int16_t) * Count);
+        return;
+    }
+    // A block at a time, stream by stream, so that the sums run over whole vectors.
+    constexpr size_t Block = 64;
+    int32_t Sum[Block];
+    for (size_t Start = 0; Start < Count; Start += Block)
+    {
+        const size_t Length = std::min(Block, Count - Start);
+        for (size_t I = 0; I < Length; ++I)
+            Sum[I] = Streams[0][Start + I];
+        for (int S = 1; S < StreamCount; ++S)
+            for (size_t I = 0; I < Length; ++I)
+                Sum[I] += Streams[S][Start + I];
+        for (size_t I = 0; I < Length; ++I)
+            Out[Start + I] = int16_t(std::clamp<int32_t>(Sum[I], INT16_MIN, INT16_MAX));
     }
 }
 
@@ -45,15 +63,18 @@ bool FAudioMixer::Start(int InRate, int InChannels)
 int FAudioMixer::MixFrame(const int16_t* const* Streams, int StreamCount, int16_t* Out)
 {
     constexpr size_t MixValues = MixFrameSamplesPerChannel * 2;
-    MixSaturated(Streams, StreamCount, MixValues, Mixed);
     const int OutFrames = PlayoutRate / 100;
+    // Played as mixed: straight into the device's buffer.
+    if (!Resampler && PlayoutChannels == 2)
+    {
+        MixSaturated(Streams, StreamCount, MixValues, Out);
+        return OutFrames;
+    }
+    MixSaturated(Streams, StreamCount, MixValues, Mixed);
     if (!Resampler)
     {
-        if (PlayoutChannels == 2)
-            std::memcpy(Out, Mixed, sizeof(Mixed));
-        else
-            for (int I = 0; I < OutFrames; ++I)
-                Out[I] = int16_t((int32_t(Mixed[2 * I]) + Mixed[2 * I + 1]) / 2);
+        for (int I = 0; I < OutFrames; ++I)
+            Out[I] = int16_t((int32_t(Mixed[2 * I]) + Mixed[2 * I + 1]) / 2);
         return OutFrames;
     }
     // Down to the playout channels first, so that the resampler runs on what is played.

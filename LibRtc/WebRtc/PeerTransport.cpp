@@ -36,7 +36,8 @@ void NiceStateThunk(NiceAgent*, guint, guint, guint State, gpointer Self)
 
 void NiceReceiveThunk(NiceAgent*, guint, guint, guint Length, gchar* Buffer, gpointer Self)
 {
-    static_cast<FPeerTransport*>(Self)->OnNiceReceive(reinterpret_cast<const uint8_t*>(Buffer), Length);
+    static_cast<FPeerTransport*>(Self)->OnNiceReceive(reinterpret_cast<const uint8_t*>(Buffer), Length,
+                                                      g_main_current_source());
 }
 
 void NiceSelectedPairThunk(NiceAgent*, guint, guint, NiceCandidate* Local, NiceCandidate* Remote, gpointer Self)
@@ -722,8 +723,16 @@ bool FPeerTransport::DropByFilter(double Rate)
     return std::uniform_real_distribution<double>(0.0, 1.0)(Random) < Rate;
 }
 
-void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size)
+void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size, GSource* Source)
 {
+    // GLib takes a dispatched source's socket out of the poll and puts it back afterwards, and each change wakes
+    // the loop: two wake-ups and a second pass over every source per packet. Nothing iterates the network
+    // thread's context from inside a callback, so the socket's source may stay in the poll while dispatched.
+    if (Source != nullptr && Source != StayingSource)
+    {
+        g_source_set_can_recurse(Source, TRUE);
+        StayingSource = Source;
+    }
     if (bShut || Size == 0 || Filter.bBlackholeIncoming || DropByFilter(Filter.DropRateIncoming))
         return;
     if (!Core->Network.AllowsNetworking())

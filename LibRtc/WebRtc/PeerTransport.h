@@ -16,6 +16,7 @@
 #include <random>
 
 typedef struct _NiceAgent NiceAgent;
+typedef struct _GSource GSource;
 
 namespace Vell::WebRtc
 {
@@ -122,7 +123,8 @@ public:
     void OnNiceCandidate(void* Candidate);
     void OnNiceGatheringDone();
     void OnNiceState(unsigned State);
-    void OnNiceReceive(const uint8_t* Data, size_t Size);
+    // Source: the GLib source being dispatched, when there is one.
+    void OnNiceReceive(const uint8_t* Data, size_t Size, GSource* Source);
     void OnNiceSelectedPair(void* Local, void* Remote);
 
 private:
@@ -228,6 +230,8 @@ private:
     std::shared_ptr<FSctpTransport> Sctp;
     EIceConnectionState IceState = EIceConnectionState::New;
     std::chrono::steady_clock::time_point LastReceive;
+    // The last socket source a packet came from that was let stay in the poll while dispatched.
+    const GSource* StayingSource = nullptr;
     bool bLivenessArmed = false;
     TRtcMap<uint16_t, FStream> Streams;
     TRtcVector<std::shared_ptr<FDataChannel>> Unassigned;
