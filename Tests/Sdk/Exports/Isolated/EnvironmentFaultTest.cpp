@@ -403,6 +403,8 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
         std::vector<std::u16string> Lines;
         // The Parts' own lines that come with the failure, as often as it happens (each attempt, each late message).
         std::vector<std::u16string> Accompanying;
+        // The Parts' own lines that come with it once each: a repetition is the fault.
+        std::vector<std::u16string> Once;
     };
     // Lines of what stays broken for the whole run, in whichever case they fall: the social page's retries without
     // a browser, and the local media server's join answer, which names no region and turns reserved streams off.
@@ -416,22 +418,27 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
          &EnvironmentFaultTest::TakeThePortRange,
          {"closed " + std::to_string(int32(TAV_CCR_ConnectionFailed))},
          {u"Connection failed before it had a local address: no UDP port of the range"},
-         {u"Dropping peer session signal message from unknown peer."}},
+         {u"Dropping peer session signal message from unknown peer."},
+         {}},
         {"no browser",
          &EnvironmentFaultTest::InviteWithoutABrowser,
          {"invite TAV_UI_SocialOverlayLoadError"},
          {u"failed: the social overlay page could not be loaded"},
+         {},
          {}},
         {"no room",
          &EnvironmentFaultTest::VoiceRoomNeverConnects,
          {"created TAV_Success", "ended TAV_Success"},
          {u"Lobby RTC Room could not be joined and is tried again"},
-         {u"LibRTCMediaService: Connection error. Error: WebSocketConnectionError"}},
+         {u"LibRTCMediaService: Connection error. Error: WebSocketConnectionError"},
+         {}},
         {"no device",
          &EnvironmentFaultTest::VoiceRoomWithoutADevice,
          {"created TAV_Success", "room up", "joined TAV_Success", "input " + std::to_string(int32(TAV_RTCAIS_Failed)),
           "output " + std::to_string(int32(TAV_RTCAOS_Failed)), "left TAV_Success", "room down", "ended TAV_Success"},
          {u"RTCAudio StartRecording failed.", u"RTCAudio StartRendering failed."},
+         {},
+         // The device look-up at the join, and each start.
          {u"RTCAudio Unable to get input device information by index.",
           u"RTCAudio Unable to get output device information by index.", u"No available audio device",
           u"RTCAudio None of the available input devices matches the rules.",
@@ -445,6 +452,7 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
          {u"Requested RTC Room but room information was missing!",
           u"RTC Room was enabled but room information was missing!",
           u"Unable to get RTC Room connection status for a lobby that does not have an RTC Room."},
+         {},
          {}},
     };
     for (const FCase& Case : Cases)
@@ -462,12 +470,18 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
         EXPECT_EQ(Received, Case.Received);
         std::vector<std::u16string> Warnings;
         std::string Seen;
+        std::vector<size_t> OnceSeen(Case.Once.size(), 0);
         for (std::u16string& Line : TakeWarnings())
         {
             const auto Holds = [&Line](const std::u16string& Text) { return Line.find(Text) != std::u16string::npos; };
             if (std::any_of(Standing.begin(), Standing.end(), Holds) ||
                 std::any_of(Case.Accompanying.begin(), Case.Accompanying.end(), Holds))
                 continue;
+            if (const auto Found = std::find_if(Case.Once.begin(), Case.Once.end(), Holds); Found != Case.Once.end())
+            {
+                ++OnceSeen[size_t(Found - Case.Once.begin())];
+                continue;
+            }
             Seen += "\n  " + Narrow(FWideString(Line.c_str()));
             Warnings.push_back(std::move(Line));
         }
@@ -479,6 +493,8 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
                 Holding += Line.find(Text) != std::u16string::npos;
             EXPECT_EQ(Holding, 1u) << Narrow(FWideString(Text.c_str())) << Seen;
         }
+        for (size_t At = 0; At < Case.Once.size(); ++At)
+            EXPECT_EQ(OnceSeen[At], 1u) << Narrow(FWideString(Case.Once[At].c_str()));
     }
 }
 } // namespace
