@@ -418,7 +418,8 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
          &EnvironmentFaultTest::TakeThePortRange,
          {"closed " + std::to_string(int32(TAV_CCR_ConnectionFailed))},
          {u"Connection failed before it had a local address: no UDP port of the range"},
-         {u"Dropping peer session signal message from unknown peer."},
+         // Two's late answers, for a peer One no longer knows or, when they come sooner, for its closed session.
+         {u"Dropping peer session signal message from unknown peer.", u"for unknown session id."},
          {}},
         {"no browser",
          &EnvironmentFaultTest::InviteWithoutABrowser,
