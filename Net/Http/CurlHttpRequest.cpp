@@ -1209,8 +1209,9 @@ void FCurlHttpRequest::ApplyCompletion()
         bTimeOutLogged.store(false, std::memory_order_release);
         const int32 Code = Response->ResponseCode;
         // A retry answered with the server error of the attempt before is told like any other answer.
-        const bool bServerError = Code >= 500 && Code <= 503 && Code != LoggedServerError;
-        LoggedServerError = Code >= 500 && Code <= 503 ? Code : 0;
+        const bool bServerError = Code >= 500 && Code <= 503 && Code != LastAnswerCode;
+        bOutcomeRepeated = Code == LastAnswerCode;
+        LastAnswerCode = Code;
         if (bServerError || LogHttp.IsEnabled(EVerbosity::Verbose))
         {
             const int32 Read = Response->TotalBytesRead.load(std::memory_order_acquire);
@@ -1289,7 +1290,8 @@ void FCurlHttpRequest::ApplyCompletion()
         TAV_LOG(LogHttp, Warning, u"%p: request was cancelled", this);
     }
     LoggedFailureCause = FailureCause;
-    LoggedServerError = 0;
+    LastAnswerCode = 0;
+    bOutcomeRepeated = bRepeatedFailure;
     if (!bTimedOut.load(std::memory_order_acquire))
         bTimeOutLogged.store(false, std::memory_order_release);
     if (bWasCanceled)

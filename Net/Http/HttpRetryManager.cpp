@@ -23,10 +23,11 @@ FWideString RetryManagerLogUrl(const FWideString& Url)
     return FPlatformProcess::RedactUrl(*Url);
 }
 
-// A request's first lock-out and retry are told at Warning; its later ones repeat that story, at Log.
-void LogRetryStep(uint32 RetriesBefore, const char16_t* Format, ...)
+// A lock-out or retry after an attempt that ended as the one before it (the request knows) repeats that story, at
+// Log; the first after a new outcome is a Warning.
+void LogRetryStep(bool bRepeated, const char16_t* Format, ...)
 {
-    const EVerbosity Level = RetriesBefore == 0 ? EVerbosity::Warning : EVerbosity::Log;
+    const EVerbosity Level = bRepeated ? EVerbosity::Log : EVerbosity::Warning;
     if (!LogHttp.IsEnabled(Level))
         return;
     va_list Args;
@@ -196,7 +197,7 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         {
                             const float Lockout = ComputeLockout(Entry);
                             if (Lockout > 0.0f)
-                                LogRetryStep(Entry.RetryCount, u"Lockout of %fs on %s", double(Lockout),
+                                LogRetryStep(R.IsOutcomeRepeated(), u"Lockout of %fs on %s", double(Lockout),
                                              *RetryManagerLogUrl(Url));
                             Entry.LockoutEndTime = Now + Lockout;
                             R.State = ERetryState::WaitingToRetry;
@@ -228,21 +229,22 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                     {
                         if (R.GetInner()->ProcessRequest())
                         {
-                            LogRetryStep(Waiting.RetryCount, u"Retry %d on %s", int32(Waiting.RetryCount + 1),
+                            LogRetryStep(R.IsOutcomeRepeated(), u"Retry %d on %s", int32(Waiting.RetryCount + 1),
                                          *RetryManagerLogUrl(R.GetURL()));
                             ++Waiting.RetryCount;
                             R.State = ERetryState::Running;
                         }
                         else
                         {
-                            // A refused re-issue is a failed attempt with its own lock-out, up to the limit.
+                            // A refused re-issue is a failed attempt with its own lock-out, up to the limit; the
+                            // lock-out before it was told.
                             ++Waiting.RetryCount;
                             bResult = false;
                             if (Waiting.RetryCount < RetryLimit)
                             {
                                 const float Lockout = ComputeLockout(Waiting);
                                 if (Lockout > 0.0f)
-                                    LogRetryStep(Waiting.RetryCount, u"Lockout of %fs on %s", double(Lockout),
+                                    LogRetryStep(true, u"Lockout of %fs on %s", double(Lockout),
                                                  *RetryManagerLogUrl(R.GetURL()));
                                 Waiting.LockoutEndTime = Now + Lockout;
                             }

@@ -79,7 +79,7 @@ struct FProviderTicks
 FProviderTicks GProviderTicks;
 } // namespace
 
-bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, double Clock, float DeltaSeconds)
+bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, float DeltaSeconds)
 {
     if (!Provider.bTickBusy)
     {
@@ -92,10 +92,8 @@ bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, double Clock, float Delt
         --GProviderTicks.BusyCount;
         return false;
     }
-    if (Clock < 0.0 || !Provider.IsIdleAt(Clock))
-    {
-        Provider.Tick(DeltaSeconds);
-    }
+    // Its tick ends at once, reading no lock, while nothing is due.
+    Provider.Tick(DeltaSeconds);
     return true;
 }
 
@@ -141,7 +139,7 @@ bool TickProviders(float DeltaSeconds)
         FEtAnalyticsProvider* Provider = Ticks.Providers[Index];
         if (Provider)
         {
-            TickProviderIfBusy(*Provider, Clock, DeltaSeconds);
+            TickProviderIfBusy(*Provider, DeltaSeconds);
         }
         // Read again: the tick may have ended it.
         if (FEtAnalyticsProvider* After = Ticks.Providers[Index])
@@ -240,12 +238,6 @@ bool FEtAnalyticsProvider::IsQuiet() const
 {
     return RetryManager->GetEntries().IsEmpty() && EventCache.GetQueuedPayloadCountUnlocked() == 0 &&
            !EventCache.HasPendingEventsUnlocked();
-}
-
-bool FEtAnalyticsProvider::IsIdleAt(double Seconds) const
-{
-    return RetryManager->GetEntries().IsEmpty() && EventCache.GetQueuedPayloadCountUnlocked() == 0 &&
-           (Seconds < NextFlushTime || !EventCache.HasPendingEventsUnlocked());
 }
 
 // ---- Construction and destruction ---------------------------------------------------------------------------------

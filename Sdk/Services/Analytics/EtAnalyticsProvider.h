@@ -90,8 +90,6 @@ public:
 
     // Once per platform tick: the retry manager, then an upload when one is due and no provider uploaded this tick.
     bool Tick(float DeltaSeconds);
-    // Whether a tick at Seconds would do nothing: no retry waiting, nothing queued, nothing due. Reads no lock.
-    bool IsIdleAt(double Seconds) const;
 
     // One upload of the oldest payload; false when none could start (nothing pending, network off, no "HTTP").
     bool FlushEventsOnce();
@@ -125,7 +123,7 @@ private:
     void MarkBusy();
     // Nothing cached, queued or retried: a tick would do nothing at any time until MarkBusy.
     bool IsQuiet() const;
-    friend bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, double Clock, float DeltaSeconds);
+    friend bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, float DeltaSeconds);
     // The earliest clock reading at which a tick could do something: -infinity when now, infinity when never.
     friend double ProviderWakeTime(const FEtAnalyticsProvider& Provider);
     // "%VERSION%" replaced by the build version; empty text is the build version itself.

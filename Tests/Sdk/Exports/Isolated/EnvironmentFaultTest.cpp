@@ -2,6 +2,7 @@
 /// (voice-capable platforms, product users logged in through Connect, the overlay host registered but its browser
 /// missing), each fault asserting what the game receives and that exactly one line at Warning or worse explains it.
 /// Runs in a private network namespace with a media address of its own.
+#include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/AccountIds.h"
@@ -16,6 +17,8 @@
 #include "tav_friends.h"
 #include "tav_lobby.h"
 #include "tav_p2p.h"
+#include "tav_rtc.h"
+#include "tav_rtcaudio.h"
 
 #include <gtest/gtest.h>
 
@@ -218,10 +221,10 @@ public:
         EXPECT_TRUE(TickUntil([&] { return !GHeard.empty(); }, 10.0));
     }
 
-    // One opens a voice lobby, with audio devices, whose room the lobby service names "room-" + LobbyId.
-    void OpenVoiceLobby(const std::string& LobbyId)
+    // One opens a voice lobby, with audio devices; the lobby service names its room "room-" + LobbyId when a test
+    // gave it one.
+    void CreateVoiceLobby(const std::string& LobbyId)
     {
-        const std::string RoomName = "room-" + LobbyId;
         const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions All{2, nullptr, nullptr};
         ASSERT_NE(TAV_Lobby_AddNotifyRTCRoomConnectionChanged(
                       Lobby(One), &All, nullptr,
@@ -243,30 +246,118 @@ public:
                               [](const TAV_Lobby_CreateLobbyCallbackInfo* Info)
                               { GHeard.push_back("created " + std::string(TAV_EResult_ToString(Info->ResultCode))); });
         ASSERT_TRUE(TickUntil([&] { return Heard("created TAV_Success"); })) << GHeard.size();
+    }
+    void OpenVoiceLobby(const std::string& LobbyId)
+    {
+        CreateVoiceLobby(LobbyId);
+        if (HasFatalFailure())
+            return;
         char Name[256] = {};
         int32_t Length = sizeof(Name);
         const TAV_Lobby_GetRTCRoomNameOptions Room{1, LobbyId.c_str(), One.ProductUser.Handle};
         ASSERT_EQ(TAV_Lobby_GetRTCRoomName(Lobby(One), &Room, Name, &Length), TAV_Success);
-        EXPECT_EQ(std::string(Name), RoomName);
+        EXPECT_EQ(std::string(Name), "room-" + LobbyId);
     }
-    // The lobby's voice room joins at the media server on a machine without sound devices: the devices are looked
-    // for and none is found, so capture and playback never start, and the Parts give no state for that.
+    // Two joins with the game's own audio both ways: no device of Two's takes part.
+    void JoinWithoutDevices(const std::string& LobbyId)
+    {
+        const TAV_Lobby_LocalRTCOptions Manual{TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST, 0, 1, 1, 0};
+        const TAV_Lobby_JoinLobbyByIdOptions Join{
+            TAV_LOBBY_JOINLOBBYBYID_API_LATEST, LobbyId.c_str(), Two.ProductUser.Handle, 0, &Manual, 0};
+        TAV_Lobby_JoinLobbyById(Lobby(Two), &Join, nullptr,
+                                [](const TAV_Lobby_JoinLobbyByIdCallbackInfo* Info)
+                                { GHeard.push_back("joined " + std::string(TAV_EResult_ToString(Info->ResultCode))); });
+        ASSERT_TRUE(TickUntil([&] { return Heard("joined TAV_Success"); })) << GHeard.size();
+    }
+
+    // The lobby's voice room joins at the media server on a machine without sound devices. Alone in the room
+    // nothing is sent or played; once Two sits in it One's capture and playback start, on devices looked for and
+    // not found, and fail, which the room's audio-state notifications tell.
     void VoiceRoomWithoutADevice()
     {
         Backend().Control("POST", "/control/lobby-socket/room",
                           R"({"lobbyId":"env-nodevice","roomId":"room-env-nodevice"})");
+        static std::vector<std::string> States;
+        States.clear();
+        const TAV_HRTCAudio Audio =
+            TAV_RTC_GetAudioInterface(TavExports::PlatformInterface(*One.Platform).GetRTCInterface());
+        const TAV_RTCAudio_AddNotifyAudioInputStateOptions Input{1, One.ProductUser.Handle, "room-env-nodevice"};
+        const TAV_NotificationId InputId =
+            TAV_RTCAudio_AddNotifyAudioInputState(Audio, &Input, nullptr,
+                                                  [](const TAV_RTCAudio_AudioInputStateCallbackInfo* Info) {
+                                                      States.push_back("input " + std::to_string(int32(Info->Status)));
+                                                  });
+        const TAV_RTCAudio_AddNotifyAudioOutputStateOptions Output{1, One.ProductUser.Handle, "room-env-nodevice"};
+        const TAV_NotificationId OutputId = TAV_RTCAudio_AddNotifyAudioOutputState(
+            Audio, &Output, nullptr,
+            [](const TAV_RTCAudio_AudioOutputStateCallbackInfo* Info)
+            { States.push_back("output " + std::to_string(int32(Info->Status))); });
+        ASSERT_NE(InputId, 0u);
+        ASSERT_NE(OutputId, 0u);
         OpenVoiceLobby("env-nodevice");
         if (HasFatalFailure())
             return;
         EXPECT_TRUE(TickUntil([&] { return IsRoomConnected("env-nodevice"); }, 30.0));
-        // The device look-ups run on their own threads after the join.
+        // The device look-ups run on their own threads after the join; alone, nothing starts.
         TickUntil([] { return false; }, 2.0);
+        EXPECT_TRUE(States.empty()) << States.size();
+        JoinWithoutDevices("env-nodevice");
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(TickUntil([&] { return States.size() >= 2; }, 30.0));
+        // Nothing more while the room lasts: a failed start is not retried until a device appears.
+        TickUntil([] { return false; }, 2.0);
+        std::sort(States.begin(), States.end());
+        GHeard.insert(GHeard.end(), States.begin(), States.end());
+        TAV_RTCAudio_RemoveNotifyAudioInputState(Audio, InputId);
+        TAV_RTCAudio_RemoveNotifyAudioOutputState(Audio, OutputId);
         CloseLobby("env-nodevice");
     }
 
-    // The lobby ends, and its room's retries with it.
+    // The lobby service answers a voice lobby, its creation and Two's join, without its room. The Parts notify
+    // nothing for it; the room's name and state read as disabled, however often the game asks.
+    void VoiceLobbyWithoutItsRoom()
+    {
+        CreateVoiceLobby("env-noinfo");
+        if (HasFatalFailure())
+            return;
+        JoinWithoutDevices("env-noinfo");
+        if (HasFatalFailure())
+            return;
+        for (const FPlayer* Player : {&One, &Two})
+        {
+            char Name[256] = {};
+            int32_t Length = sizeof(Name);
+            const TAV_Lobby_GetRTCRoomNameOptions Room{1, "env-noinfo", Player->ProductUser.Handle};
+            GHeard.push_back("name " + std::string(TAV_EResult_ToString(TAV_Lobby_GetRTCRoomName(
+                                           Player->Handle<TAV_HLobby, FLobbyClient>(), &Room, Name, &Length))));
+            EXPECT_EQ(Length, 0);
+        }
+        // A game asks every frame.
+        for (int32 Frame = 0; Frame < 20; ++Frame)
+        {
+            const TAV_Lobby_IsRTCRoomConnectedOptions Options{TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST, "env-noinfo",
+                                                              One.ProductUser.Handle};
+            TAV_Bool Connected = TAV_TRUE;
+            GHeard.push_back("connected " + std::string(TAV_EResult_ToString(
+                                                TAV_Lobby_IsRTCRoomConnected(Lobby(One), &Options, &Connected))));
+            EXPECT_EQ(Connected, TAV_FALSE);
+            TickUntil([] { return false; }, 0.05);
+        }
+        CloseLobby("env-noinfo");
+    }
+
+    // Two leaves, when Two joined; the lobby ends, and its room's retries with it.
     void CloseLobby(const char* LobbyId)
     {
+        if (Heard("joined TAV_Success"))
+        {
+            const TAV_Lobby_LeaveLobbyOptions Leave{TAV_LOBBY_LEAVELOBBY_API_LATEST, Two.ProductUser.Handle, LobbyId};
+            TAV_Lobby_LeaveLobby(Lobby(Two), &Leave, nullptr,
+                                 [](const TAV_Lobby_LeaveLobbyCallbackInfo* Info)
+                                 { GHeard.push_back("left " + std::string(TAV_EResult_ToString(Info->ResultCode))); });
+            EXPECT_TRUE(TickUntil([&] { return Heard("left TAV_Success"); }));
+        }
         const TAV_Lobby_DestroyLobbyOptions Options{TAV_LOBBY_DESTROYLOBBY_API_LATEST, One.ProductUser.Handle, LobbyId};
         TAV_Lobby_DestroyLobby(Lobby(One), &Options, nullptr,
                                [](const TAV_Lobby_DestroyLobbyCallbackInfo* Info)
@@ -312,6 +403,8 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
         std::vector<std::u16string> Lines;
         // The Parts' own lines that come with the failure, as often as it happens (each attempt, each late message).
         std::vector<std::u16string> Accompanying;
+        // The Parts' own lines that come with it once each: a repetition is the fault.
+        std::vector<std::u16string> Once;
     };
     // Lines of what stays broken for the whole run, in whichever case they fall: the social page's retries without
     // a browser, and the local media server's join answer, which names no region and turns reserved streams off.
@@ -325,24 +418,43 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
          &EnvironmentFaultTest::TakeThePortRange,
          {"closed " + std::to_string(int32(TAV_CCR_ConnectionFailed))},
          {u"Connection failed before it had a local address: no UDP port of the range"},
-         {u"Dropping peer session signal message from unknown peer."}},
+         // Two's late answers, for a peer One no longer knows or, when they come sooner, for its closed session.
+         {u"Dropping peer session signal message from unknown peer.", u"for unknown session id."},
+         {}},
         {"no browser",
          &EnvironmentFaultTest::InviteWithoutABrowser,
          {"invite TAV_UI_SocialOverlayLoadError"},
          {u"failed: the social overlay page could not be loaded"},
+         {},
          {}},
         {"no room",
          &EnvironmentFaultTest::VoiceRoomNeverConnects,
          {"created TAV_Success", "ended TAV_Success"},
          {u"Lobby RTC Room could not be joined and is tried again"},
-         {u"LibRTCMediaService: Connection error. Error: WebSocketConnectionError"}},
+         {u"LibRTCMediaService: Connection error. Error: WebSocketConnectionError"},
+         {}},
         {"no device",
          &EnvironmentFaultTest::VoiceRoomWithoutADevice,
-         {"created TAV_Success", "room up", "room down", "ended TAV_Success"},
-         {u"RTCAudio None of the available input devices matches the rules.",
-          u"RTCAudio None of the available output devices matches the rules."},
+         {"created TAV_Success", "room up", "joined TAV_Success", "input " + std::to_string(int32(TAV_RTCAIS_Failed)),
+          "output " + std::to_string(int32(TAV_RTCAOS_Failed)), "left TAV_Success", "room down", "ended TAV_Success"},
+         {u"RTCAudio StartRecording failed.", u"RTCAudio StartRendering failed."},
+         {},
+         // The device look-up at the join, and each start.
          {u"RTCAudio Unable to get input device information by index.",
-          u"RTCAudio Unable to get output device information by index.", u"No available audio device"}},
+          u"RTCAudio Unable to get output device information by index.", u"No available audio device",
+          u"RTCAudio None of the available input devices matches the rules.",
+          u"RTCAudio None of the available output devices matches the rules.",
+          u"RTCAudio ZiderodInputStream_Create unable to start",
+          u"RTCAudio ZiderodOutputStream_Create unable to start"}},
+        {"no room information",
+         &EnvironmentFaultTest::VoiceLobbyWithoutItsRoom,
+         {"created TAV_Success", "joined TAV_Success", "name TAV_Disabled", "connected TAV_Disabled",
+          "left TAV_Success", "ended TAV_Success"},
+         {u"Requested RTC Room but room information was missing!",
+          u"RTC Room was enabled but room information was missing!",
+          u"Unable to get RTC Room connection status for a lobby that does not have an RTC Room."},
+         {},
+         {}},
     };
     for (const FCase& Case : Cases)
     {
@@ -359,12 +471,18 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
         EXPECT_EQ(Received, Case.Received);
         std::vector<std::u16string> Warnings;
         std::string Seen;
+        std::vector<size_t> OnceSeen(Case.Once.size(), 0);
         for (std::u16string& Line : TakeWarnings())
         {
             const auto Holds = [&Line](const std::u16string& Text) { return Line.find(Text) != std::u16string::npos; };
             if (std::any_of(Standing.begin(), Standing.end(), Holds) ||
                 std::any_of(Case.Accompanying.begin(), Case.Accompanying.end(), Holds))
                 continue;
+            if (const auto Found = std::find_if(Case.Once.begin(), Case.Once.end(), Holds); Found != Case.Once.end())
+            {
+                ++OnceSeen[size_t(Found - Case.Once.begin())];
+                continue;
+            }
             Seen += "\n  " + Narrow(FWideString(Line.c_str()));
             Warnings.push_back(std::move(Line));
         }
@@ -376,6 +494,8 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
                 Holding += Line.find(Text) != std::u16string::npos;
             EXPECT_EQ(Holding, 1u) << Narrow(FWideString(Text.c_str())) << Seen;
         }
+        for (size_t At = 0; At < Case.Once.size(); ++At)
+            EXPECT_EQ(OnceSeen[At], 1u) << Narrow(FWideString(Case.Once[At].c_str()));
     }
 }
 } // namespace

@@ -765,6 +765,17 @@ TEST_F(RealBrowserHungTest, ALoadNeverAnsweredFailsAfterItsTimeOutAndReleaseDoes
     TavTest::LogInAccountForUITests(*Platform, User);
     Host->AddLocalUser(User);
     ASSERT_TRUE(Pump([&] { return Host->FindUserContext(User) && Host->FindUserContext(User)->bLoading; }, 10));
+    // The login here is the test's own, whose token the backend refuses: the user's name and identities are asked
+    // for and refused (with a Warning of their own) beside the load, and a loaded machine answers them late.
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            const FSocialOverlayUserContext* Documents = Host->FindUserDocuments(User);
+            return Documents && Documents->Documents.AccountInfo.IsSet() &&
+                   Documents->Documents.AccountInfo.GetValue().DisplayName.IsSet() &&
+                   Documents->Documents.AccountInfo.GetValue().Identities.IsSet();
+        },
+        10));
     FLogRedirector::Get().FlushQueuedLines();
     Device.TakeLines();
     ASSERT_TRUE(Pump([&] { return !Host->FindUserContext(User)->bLoading; }, 10)) << "the load timed out";
