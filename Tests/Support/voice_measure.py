@@ -17,7 +17,7 @@ sent signal at its fitted gain) over the bins where the talker's sent signal sta
 Voiced frames are those within 30 dB of the talker's loudest frame.
 
   voice_measure.py tones [--own OWN.wav] HEARD.wav SENT.wav...   each talker sending a steady tone of its own: per
-      100 ms block, each tone's amplitude and phase in what was heard (a joint least-squares fit of all of them)
+      20 ms block, each tone's amplitude and phase in what was heard (a joint least-squares fit of all of them)
 
 "tones" reports "gains_db", each talker's one level over the take relative to the tone it sent, "spread_db", the
 largest difference between two of them, "residual_db", what is not the talkers' tones at their one level each
@@ -281,7 +281,8 @@ def tone_of(sent):
 
 def measure_tones(heard, sents, own=None):
     tones = [tone_of(sent) for sent in sents + ([own] if own is not None else [])]
-    block = RATE // 10
+    # 20 ms: a frame the jitter buffer drops or adds moves the phase, and spoils only the block it falls in.
+    block = FRAME
     count = len(heard) // block
     t = np.arange(block) / RATE
     amplitudes = np.zeros((count, len(tones)), dtype=complex)
@@ -315,8 +316,8 @@ def measure_tones(heard, sents, own=None):
         "gains_db": gains[: len(sents)],
     }
     result["spread_db"] = float(max(result["gains_db"]) - min(result["gains_db"]))
-    pairs = np.abs(amplitudes[: count // 2 * 2]).reshape(count // 2, 2, len(tones))
-    blocks_db = 10 * np.log10(np.mean(pairs**2, axis=1) + 1e-20)
+    tens = np.abs(amplitudes[: count // 10 * 10]).reshape(count // 10, 10, len(tones))
+    blocks_db = 10 * np.log10(np.mean(tens**2, axis=1) + 1e-20)
     result["swing_db"] = [float(np.ptp(blocks_db[:, k])) for k in range(len(sents))]
     if own is not None:
         result["own_gain_db"] = gains[-1]

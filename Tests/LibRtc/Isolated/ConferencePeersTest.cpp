@@ -672,8 +672,8 @@ void RunTalkers(const std::string& Room, int32 Count, bool bTones)
             Heard.push_back(int16(std::lrint(std::clamp(Left[size_t(At)], -1.0f, 1.0f) * 32767.0f)));
         TavTest::WriteMonoWave(Folder + "/heard.wav", Heard, OutputRate);
         // The talkers' captures loop; the listener's own is fitted too.
-        std::string Command = "/usr/bin/python3 " + Tool + " measure --loop --own " + Folder + "/capture.wav " +
-                              Folder + "/heard.wav";
+        std::string Command = "/usr/bin/python3 " + Tool + (bTones ? " tones" : " measure --loop") + " --own " +
+                              Folder + "/capture.wav " + Folder + "/heard.wav";
         for (int32 Other = 0; Other < Count; ++Other)
             if (Other != Index)
                 Command += " " + Folders[size_t(Other)] + "/capture.wav";
@@ -700,8 +700,9 @@ void RunTalkers(const std::string& Room, int32 Count, bool bTones)
         }
         double Own = 0;
         ASSERT_TRUE(Figures.GetMember(u"own_gain_db").TryGetDouble(Own)) << Json;
+        // A tone's fit follows its phase: only speech's alignment can slip.
         double Slips = 0;
-        ASSERT_TRUE(Figures.GetMember(u"slips").TryGetDouble(Slips)) << Json;
+        ASSERT_TRUE(bTones || Figures.GetMember(u"slips").TryGetDouble(Slips)) << Json;
         // An unheard voice still fits the take by chance at -20 to -35 dB; on a starved machine the playout delay
         // moves often (ten times in a take on two busy cores) and the chance fit then reached -8 dB.
         if (Slips <= 6)
