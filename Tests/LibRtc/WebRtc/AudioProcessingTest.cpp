@@ -1,7 +1,8 @@
 /// \file The capture side's processing on the real library: noise suppression lowers a white-noise floor while a
 /// tone in bursts stays, and frames at rates it does not take pass unchanged; voices talking at once pass where the
 /// playout has no way back into the capture, echo is found and cancelled where it has; quiet speech after digital
-/// silence, or speech from the first frame while the suppressor still learns, is not taken for noise.
+/// silence, or speech from the first frame while the suppressor still learns, is not taken for noise; a held sound is
+/// not stepped down when the suppressor goes to full strength, which waits for a pause.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 
 #include <gtest/gtest.h>
