@@ -19,8 +19,11 @@ struct FAudioProcessing::FEngine
     webrtc::AudioFrame Render;
     FEchoPathProbe Probe;
     uint32_t DitherState = 0x2545F491u;
-    // Capture frames the noise suppressor has seen while still gentle.
+    // Capture frames the noise suppressor has seen while still gentle, and whether it has gone to its high level.
     int GentleFrames = 0;
+    bool bSuppressionHigh = false;
+    // The capture's recent peak power per sample, falling by PeakFallPerFrame.
+    double RecentPeak = 0;
 };
 
 namespace
@@ -30,6 +33,13 @@ namespace
 // speech, 4 % of the voiced frames more than 10 dB too quiet and the level swinging 6 dB within a phrase; in the
 // next 12 s none and 0.6 dB). It starts at its low level, at most 6 dB down, and goes high after those frames.
 constexpr int GentleSuppressionFrames = 500;
+// Going high takes what it holds for noise down by a further 16 dB at once, a step heard in a sound that goes on (a
+// held tone lost 14 dB halfway through a take, and the gain control took seconds to bring it back): it is made in the
+// next pause of the capture, a frame 12 dB below its recent peak, or at the latest after 30 s.
+constexpr int LatestGentleFrames = 3000;
+constexpr double PauseBelowPeak = 0.063;
+// 20 dB a second: a pause is judged against the talk just before it, not against a shout long ago.
+constexpr double PeakFallPerFrame = 0.955;
 
 bool IsApmNativeRate(uint32_t RateHz) { return RateHz == 8000 || RateHz == 16000 || RateHz == 32000 || RateHz == 48000; }
 
@@ -45,6 +55,14 @@ bool FillApmFrame(webrtc::AudioFrame& Frame, const int16_t* Samples, size_t Samp
     Frame.interleaved_ = true;
     std::memcpy(Frame.data_, Samples, SamplesPerChannel * Channels * sizeof(int16_t));
     return true;
+}
+
+double FramePower(const int16_t* Samples, size_t Count)
+{
+    double Sum = 0;
+    for (size_t Index = 0; Index < Count; ++Index)
+        Sum += double(Samples[Index]) * double(Samples[Index]);
+    return Count == 0 ? 0 : Sum / double(Count);
 }
 
 // One step of a 32-bit LCG; its top bits are what the dither takes.
@@ -121,10 +139,20 @@ bool FAudioProcessing::ProcessCapture(int16_t* Samples, size_t SamplesPerChannel
         SwitchEchoCanceller(Engine->Probe.HasEchoPath());
     if (Config.bNoiseSuppression)
     {
+        if (!Engine->bSuppressionHigh)
+        {
+            const double Power = FramePower(Samples, SamplesPerChannel * Channels);
+            Engine->RecentPeak = std::max(Power, Engine->RecentPeak * PeakFallPerFrame);
+            ++Engine->GentleFrames;
+            if (Engine->GentleFrames >= GentleSuppressionFrames &&
+                (Power < Engine->RecentPeak * PauseBelowPeak || Engine->GentleFrames >= LatestGentleFrames))
+            {
+                Engine->bSuppressionHigh = true;
+                if (Engine->Apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh) != 0)
+                    RtcLogf(ERtcSeverity::Error, "FAudioProcessing: noise suppression could not go to its high level");
+            }
+        }
         AddDither(Engine->Capture.data_, SamplesPerChannel * Channels, Engine->DitherState);
-        if (Engine->GentleFrames < GentleSuppressionFrames && ++Engine->GentleFrames == GentleSuppressionFrames &&
-            Engine->Apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh) != 0)
-            RtcLogf(ERtcSeverity::Error, "FAudioProcessing: noise suppression could not go to its high level");
     }
     if (Engine->Apm->echo_cancellation()->is_enabled())
         Engine->Apm->set_stream_delay_ms(0);

@@ -14,8 +14,18 @@ sent signal at its fitted gain) over the bins where the talker's sent signal sta
 (where it is masked, the others' coding noise would count as its distortion; with one talker every bin counts), and
 "lsd_unmasked_db" over every bin, "quiet_share", the share of voiced frames heard more than 10 dB too quiet, and
 "swing_db", the largest range of the heard level relative to the sent one, over 200 ms blocks within one phrase.
-Voiced frames are those within 30 dB of the talker's loudest frame. The numbers are the thresholds' business of
-whoever reads them; this tool only measures.
+Voiced frames are those within 30 dB of the talker's loudest frame.
+
+  voice_measure.py tones [--own OWN.wav] HEARD.wav SENT.wav...   each talker sending a steady tone of its own: per
+      20 ms block, each tone's amplitude and phase in what was heard (a joint least-squares fit of all of them)
+
+"tones" reports "gains_db", each talker's one level over the take relative to the tone it sent, "spread_db", the
+largest difference between two of them, "residual_db", what is not the talkers' tones at their one level each
+(only the phase is followed from block to block, as the jitter buffer moves it) relative to all that was heard,
+"noise_db", the same with each block's level free (what is no tone at all), "swing_db" per talker, the range of its
+level over 200 ms blocks, and "own_gain_db" for OWN.wav.
+
+The numbers are the thresholds' business of whoever reads them; this tool only measures.
 """
 import json
 import subprocess
@@ -256,6 +266,64 @@ def measure(heard, sents, loop=False, own=None):
     return result
 
 
+def tone_of(sent):
+    # The sent tone's frequency (a parabola through the peak's log magnitudes) and amplitude.
+    taper = np.hanning(len(sent))
+    spectrum = np.abs(np.fft.rfft(sent * taper))
+    peak = int(np.argmax(spectrum[1:-1])) + 1
+    a, b, c = np.log(spectrum[peak - 1 : peak + 2] + 1e-20)
+    hz = (peak + 0.5 * (a - c) / (a - 2 * b + c)) * RATE / len(sent)
+    t = np.arange(len(sent)) / RATE
+    basis = np.stack([np.cos(2 * np.pi * hz * t), np.sin(2 * np.pi * hz * t)], axis=1)
+    fit, *_ = np.linalg.lstsq(basis, sent, rcond=None)
+    return hz, float(np.hypot(*fit))
+
+
+def measure_tones(heard, sents, own=None):
+    tones = [tone_of(sent) for sent in sents + ([own] if own is not None else [])]
+    # 20 ms: a frame the jitter buffer drops or adds moves the phase, and spoils only the block it falls in.
+    block = FRAME
+    count = len(heard) // block
+    t = np.arange(block) / RATE
+    amplitudes = np.zeros((count, len(tones)), dtype=complex)
+    fitted_free = np.zeros(count * block)
+    bases = []
+    for index in range(count):
+        first = index * block
+        start = first / RATE
+        basis = np.concatenate(
+            [np.stack([np.cos(2 * np.pi * hz * (t + start)), np.sin(2 * np.pi * hz * (t + start))], axis=1) for hz, _ in tones],
+            axis=1,
+        )
+        fit, *_ = np.linalg.lstsq(basis, heard[first : first + block], rcond=None)
+        amplitudes[index] = fit[0::2] - 1j * fit[1::2]
+        fitted_free[first : first + block] = basis @ fit
+        bases.append(basis)
+    level = np.sqrt(np.mean(np.abs(amplitudes) ** 2, axis=0))
+    fitted_one = np.zeros(count * block)
+    for index, basis in enumerate(bases):
+        phased = level * np.exp(1j * np.angle(amplitudes[index]))
+        fit = np.empty(2 * len(tones))
+        fit[0::2], fit[1::2] = phased.real, -phased.imag
+        fitted_one[index * block : (index + 1) * block] = basis @ fit
+    used = heard[: count * block]
+    total = max(float(np.sum(used**2)), 1e-20)
+    gains = [float(20 * np.log10(max(level[k], 1e-10) / amplitude)) for k, (_, amplitude) in enumerate(tones)]
+    result = {
+        "tones_hz": [float(hz) for hz, _ in tones[: len(sents)]],
+        "residual_db": float(10 * np.log10(max(float(np.sum((used - fitted_one) ** 2)), 1e-20) / total)),
+        "noise_db": float(10 * np.log10(max(float(np.sum((used - fitted_free) ** 2)), 1e-20) / total)),
+        "gains_db": gains[: len(sents)],
+    }
+    result["spread_db"] = float(max(result["gains_db"]) - min(result["gains_db"]))
+    tens = np.abs(amplitudes[: count // 10 * 10]).reshape(count // 10, 10, len(tones))
+    blocks_db = 10 * np.log10(np.mean(tens**2, axis=1) + 1e-20)
+    result["swing_db"] = [float(np.ptp(blocks_db[:, k])) for k in range(len(sents))]
+    if own is not None:
+        result["own_gain_db"] = gains[-1]
+    return result
+
+
 def main(argv):
     if len(argv) >= 3 and argv[0] == "speech":
         speech(argv[1], int(argv[2]), float(argv[3]) if len(argv) > 3 else 10.0)
@@ -268,6 +336,14 @@ def main(argv):
         heard = read_wav(paths[0])
         sents = [read_wav(path) for path in paths[1:]]
         print(json.dumps(measure(heard, sents, loop, read_wav(own) if own else None)))
+        return 0
+    if len(argv) >= 3 and argv[0] == "tones":
+        paths = argv[1:]
+        own = paths[paths.index("--own") + 1] if "--own" in paths[:-1] else None
+        paths = [path for path in paths if path not in ("--own", own)]
+        heard = read_wav(paths[0])
+        sents = [read_wav(path) for path in paths[1:]]
+        print(json.dumps(measure_tones(heard, sents, read_wav(own) if own else None)))
         return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -589,10 +589,11 @@ void RunPeers(const std::string& Room, int32 Mode, const std::vector<FMove>& Mov
 }
 
 // Talkers in one room at once, each its own process capturing espeak-ng phrases of its own (Tests/Support/
-// voice_measure.py) with the voice processing as a room switches it on by default (or as TAV_VOICE_PROCESSING
-// says). Each listener's take is measured against what every talker sent, its own voice too:
-// every other talker is heard and its own voice is not. The tool's figures are printed for whoever weighs them.
-void RunTalkers(const std::string& Room, int32 Count)
+// voice_measure.py), or a steady tone of its own with Tones, with the voice processing as a room switches it on by
+// default (or as TAV_VOICE_PROCESSING says). Each listener's take is measured against what every talker sent, its own
+// voice too: every other talker is heard and its own voice is not. The tool's figures are printed for whoever weighs
+// them.
+void RunTalkers(const std::string& Room, int32 Count, bool bTones)
 {
     const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
     ASSERT_TRUE(Backend.IsRunning());
@@ -610,6 +611,13 @@ void RunTalkers(const std::string& Room, int32 Count)
         char Template[] = "/tmp/tav-talker-XXXXXX";
         ASSERT_NE(mkdtemp(Template), nullptr);
         Folders.push_back(Template);
+        if (bTones)
+        {
+            // No one's tone a harmonic of another's, nor near one.
+            constexpr int32 ToneHz[] = {440, 587, 741};
+            WriteToneFile(Folders.back() + "/capture.wav", ToneHz[Index]);
+            continue;
+        }
         const std::string Speech = "/usr/bin/python3 " + Tool + " speech " + Folders.back() + "/capture.wav " +
                                    std::to_string(Index + 1) + " 14";
         ASSERT_EQ(std::system(Speech.c_str()), 0) << Speech;
@@ -664,8 +672,8 @@ void RunTalkers(const std::string& Room, int32 Count)
             Heard.push_back(int16(std::lrint(std::clamp(Left[size_t(At)], -1.0f, 1.0f) * 32767.0f)));
         TavTest::WriteMonoWave(Folder + "/heard.wav", Heard, OutputRate);
         // The talkers' captures loop; the listener's own is fitted too.
-        std::string Command = "/usr/bin/python3 " + Tool + " measure --loop --own " + Folder + "/capture.wav " +
-                              Folder + "/heard.wav";
+        std::string Command = "/usr/bin/python3 " + Tool + (bTones ? " tones" : " measure --loop") + " --own " +
+                              Folder + "/capture.wav " + Folder + "/heard.wav";
         for (int32 Other = 0; Other < Count; ++Other)
             if (Other != Index)
                 Command += " " + Folders[size_t(Other)] + "/capture.wav";
@@ -676,7 +684,8 @@ void RunTalkers(const std::string& Room, int32 Count)
         while (std::fgets(Buffer, sizeof(Buffer), Pipe) != nullptr)
             Json += Buffer;
         ASSERT_EQ(pclose(Pipe), 0) << Command;
-        std::printf("%s hears (processing %s): %s", Names[Index], Switches.c_str(), Json.c_str());
+        std::printf("%s hears %s (processing %s): %s", Names[Index], bTones ? "tones" : "speech", Switches.c_str(),
+                    Json.c_str());
         FJsonVariant Figures;
         ASSERT_TRUE(FJsonVariant::ParseWideText(FromUtf8(Json), Figures)) << Json;
         const FJsonVariant* Gains = Figures.FindMember(u"gains_db");
@@ -691,8 +700,9 @@ void RunTalkers(const std::string& Room, int32 Count)
         }
         double Own = 0;
         ASSERT_TRUE(Figures.GetMember(u"own_gain_db").TryGetDouble(Own)) << Json;
+        // A tone's fit follows its phase: only speech's alignment can slip.
         double Slips = 0;
-        ASSERT_TRUE(Figures.GetMember(u"slips").TryGetDouble(Slips)) << Json;
+        ASSERT_TRUE(bTones || Figures.GetMember(u"slips").TryGetDouble(Slips)) << Json;
         // An unheard voice still fits the take by chance at -20 to -35 dB; on a starved machine the playout delay
         // moves often (ten times in a take on two busy cores) and the chance fit then reached -8 dB.
         if (Slips <= 6)
@@ -700,9 +710,9 @@ void RunTalkers(const std::string& Room, int32 Count)
         else
             std::printf("%s: own voice not judged, the alignment moved %.0f times\n", Names[Index], Slips);
     }
-    // A failed run's takes stay for a look.
+    // A failed run's takes stay for a look, and every run's with TAV_TALKERS_KEEP set.
     for (const std::string& Folder : Folders)
-        if (::testing::Test::HasFailure())
+        if (::testing::Test::HasFailure() || !Env("TAV_TALKERS_KEEP").empty())
             std::printf("the takes are kept in %s\n", Folder.c_str());
         else
             std::system(("rm -rf " + Folder).c_str());
@@ -757,9 +767,14 @@ TEST(ConferencePeers, PlayersTalkingAtOnceEachHearTheOthersAndNotThemselves)
         return;
     if (std::system("command -v espeak-ng >/dev/null") != 0)
         GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps.sh installs it)";
-    for (const int32 Count : {2, 3})
-    {
-        SCOPED_TRACE(Count);
-        RunTalkers("room-talkers-" + std::to_string(Count), Count);
-    }
+    // TAV_TALKERS_SIGNAL: "tones" or "speech" alone; both unless told.
+    const std::string Signal = Env("TAV_TALKERS_SIGNAL");
+    for (const bool bTones : {true, false})
+        for (const int32 Count : {2, 3})
+        {
+            if (Signal == (bTones ? "speech" : "tones"))
+                continue;
+            SCOPED_TRACE(std::string(bTones ? "tones, " : "speech, ") + std::to_string(Count));
+            RunTalkers(std::string("room-talkers-") + (bTones ? "tones-" : "") + std::to_string(Count), Count, bTones);
+        }
 }

@@ -1,7 +1,8 @@
 /// \file The capture side's processing on the real library: noise suppression lowers a white-noise floor while a
 /// tone in bursts stays, and frames at rates it does not take pass unchanged; voices talking at once pass where the
 /// playout has no way back into the capture, echo is found and cancelled where it has; quiet speech after digital
-/// silence, or speech from the first frame while the suppressor still learns, is not taken for noise.
+/// silence, or speech from the first frame while the suppressor still learns, is not taken for noise; a held sound is
+/// not stepped down when the suppressor goes to full strength, which waits for a pause.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 
 #include <gtest/gtest.h>
@@ -297,4 +298,40 @@ TEST(AudioProcessing, NoiseSuppressionKeepsSpeechWhileItLearns)
 {
     const auto [TooQuiet, Voiced] = FramesTakenForNoise(FVoice{120, 4000, 140, 35, 0, 4.1, 0.6}, 0, 500);
     EXPECT_LE(TooQuiet, Voiced / 50) << TooQuiet << " of " << Voiced << " voiced frames more than 10 dB too quiet";
+}
+
+// A held tone is what the suppressor holds for noise: going to its full strength takes it down by some 16 dB at once.
+// That step is kept out of a sound that goes on (a held tone lost 14 dB halfway through a take) and made in a pause,
+// or after 30 s without one.
+TEST(AudioProcessing, NoiseSuppressionGoesToFullStrengthOnlyInAPause)
+{
+    FAudioProcessing Processing;
+    FAudioProcessingConfig Config;
+    Config.bNoiseSuppression = true;
+    ASSERT_TRUE(Processing.Start(Config));
+    // The tone's level (dB) in each 100-frame window; 1 kHz is an exact bin of a 10 ms frame.
+    std::vector<double> Windows;
+    double Re = 0, Im = 0;
+    for (int Frame = 0; Frame < 3200; ++Frame)
+    {
+        int16_t Pcm[480];
+        for (int I = 0; I < 480; ++I)
+            Pcm[I] = int16_t(6000 * std::sin(2 * ProcessingPi * 1000 * double(Frame * 480 + I) / 48000));
+        ASSERT_TRUE(Processing.ProcessCapture(Pcm, 480, 1, 48000));
+        for (int I = 0; I < 480; ++I)
+        {
+            Re += Pcm[I] * std::cos(2 * ProcessingPi * 1000 * double(Frame * 480 + I) / 48000);
+            Im += Pcm[I] * std::sin(2 * ProcessingPi * 1000 * double(Frame * 480 + I) / 48000);
+        }
+        if (Frame % 100 == 99)
+        {
+            Windows.push_back(10 * std::log10((Re * Re + Im * Im) / (48000.0 * 48000.0) + 1e-9));
+            Re = Im = 0;
+        }
+    }
+    // Frames 400-499 against 700-799: no step where the gentle frames end; after 30 s held, the step has come.
+    EXPECT_NEAR(Windows[7], Windows[4], 1.5);
+    EXPECT_LT(Windows[31], Windows[28] - 6.0);
+    std::printf("held tone: %.1f dB before frame 500, %.1f after, %.1f at 30 s, %.1f after\n", Windows[4], Windows[7],
+                Windows[28], Windows[31]);
 }
