@@ -453,7 +453,12 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
             }
             if (Participants == 2)
                 Latencies(Results[0], Results[1], Out);
-            Out.bRan = true;
+            // The work done: every participant sent its tones while measured and, with company, heard some.
+            Out.bRan = std::all_of(Results.begin(), Results.end(), [&](const FParticipantResult& Each)
+                                   { return !Each.Onsets.empty() && (Participants < 2 || !Each.Detections.empty()); });
+            if (!Out.bRan)
+                std::printf("Conference: a participant of the %s room of %d sent or heard nothing\n",
+                            bSdk ? "library's" : "aiortc", Participants);
         }
     }
     // The SDK peers leave and go down on their own; a wedged one is ended.

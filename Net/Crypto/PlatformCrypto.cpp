@@ -25,12 +25,10 @@ struct FCipherSizes
 {
     int32 Key;
     int32 Iv;
-    int32 Block;
 };
 const FCipherSizes& CipherSizes()
 {
-    static const FCipherSizes Sizes{EVP_CIPHER_get_key_length(Cipher()), EVP_CIPHER_get_iv_length(Cipher()),
-                                    EVP_CIPHER_get_block_size(Cipher())};
+    static const FCipherSizes Sizes{EVP_CIPHER_get_key_length(Cipher()), EVP_CIPHER_get_iv_length(Cipher())};
     return Sizes;
 }
 
@@ -342,86 +340,103 @@ bool HasValidKeyAndIv(FCryptoBytesView Key, FCryptoBytesView InitializationVecto
 
 // Each thread keeps one context per direction for the one-shot functions: a call re-keys it instead of making and
 // freeing a context, and the cipher's state inside it, every time.
+struct FOneShotContext
+{
+    EVP_CIPHER_CTX* Context = nullptr;
+    // The cipher is set in Context: a run only hands it the key and IV.
+    bool bCipherSet = false;
+};
+
 struct FThreadOneShotContexts
 {
-    EVP_CIPHER_CTX* Encrypting = nullptr;
-    EVP_CIPHER_CTX* Decrypting = nullptr;
+    FOneShotContext Encrypting;
+    FOneShotContext Decrypting;
 
     ~FThreadOneShotContexts()
     {
-        EVP_CIPHER_CTX_free(Encrypting);
-        EVP_CIPHER_CTX_free(Decrypting);
+        EVP_CIPHER_CTX_free(Encrypting.Context);
+        EVP_CIPHER_CTX_free(Decrypting.Context);
     }
 };
 
-// Null only when OpenSSL cannot make a context.
-EVP_CIPHER_CTX* ThreadOneShotContext(bool bEncrypt)
+// Its Context is null only when OpenSSL cannot make one.
+FOneShotContext& ThreadOneShotContext(bool bEncrypt)
 {
     static thread_local FThreadOneShotContexts Contexts;
-    EVP_CIPHER_CTX*& Slot = bEncrypt ? Contexts.Encrypting : Contexts.Decrypting;
-    if (Slot == nullptr)
-        Slot = EVP_CIPHER_CTX_new();
+    FOneShotContext& Slot = bEncrypt ? Contexts.Encrypting : Contexts.Decrypting;
+    if (Slot.Context == nullptr)
+        Slot.Context = EVP_CIPHER_CTX_new();
     return Slot;
 }
 
-// A whole one-shot run on the thread's context, with the cipher objects' own steps and warnings: initialize (and,
-// decrypting, set InTag), one update over the input, finalize (and, encrypting, read the tag into OutTag). The key,
-// IV and tag sizes are checked by the caller. A failed run leaves Out without anything it decrypted and the context
-// reset, so the next run starts clean.
+// A whole one-shot run on the thread's context, with the cipher objects' warnings: initialize (and, decrypting, set
+// the 16-byte InTag), one update over the input straight into Out, finalize (and, encrypting, read the tag into
+// OutTag). The key, IV and tag sizes are checked by the caller. GCM is a stream mode: the update writes exactly the
+// input's length and the finalize nothing, so Out is sized once to the input and never zero-filled or trimmed. A
+// failed run leaves Out empty, with nothing it decrypted left in the freed block, and the context reset, so the
+// next run starts clean.
 bool RunOneShot(const FCipherDirection& Direction, FCryptoBytesView Key, FCryptoBytesView InitializationVector,
-                FCryptoBytesView Input, FCryptoBytesView InTag, TArray<uint8>* OutTag, TArray<uint8>& Out)
+                FCryptoBytesView Input, const uint8* InTag, TArray<uint8>* OutTag, TArray<uint8>& Out)
 {
     const bool bEncrypt = Direction.Encrypt != 0;
-    EVP_CIPHER_CTX* const Context = ThreadOneShotContext(bEncrypt);
+    FOneShotContext& Kept = ThreadOneShotContext(bEncrypt);
+    EVP_CIPHER_CTX* const Context = Kept.Context;
     if (Context == nullptr)
     {
         EvpFailed(Direction, u"Initialize", Direction.InitName, 0);
         return false;
     }
     constexpr int32 TagSize = 16;
-    EPlatformCryptoState State = EPlatformCryptoState::Uninitialized;
-    bool bOk = InitializeCipher(Context, State, Direction, Key, InitializationVector) == EPlatformCryptoResult::Success;
-    if (bOk && !bEncrypt)
-        bOk = ControlTag(Context, State, EPlatformCryptoState::Initialized, Direction, u"SetAuthTag",
-                         EVP_CTRL_GCM_SET_TAG, const_cast<uint8*>(InTag.Data), InTag.Count, InTag.Count == TagSize,
-                         TagSize) == EPlatformCryptoResult::Success;
-    int32 Updated = 0;
-    int32 Finalized = 0;
-    if (bOk)
+    const auto Fail = [&](const char16_t* Function, const char16_t* EvpName, int Result)
     {
-        // The context holds the one cipher here, so its block size is the cipher's.
-        const int32 Block = CipherSizes().Block;
-        const int32 UpdateNeeded = Input.Count + Block - (bEncrypt ? 1 : 0);
-        const int32 FinalNeeded = bEncrypt ? Block : 0;
-        const int32 Needed = (UpdateNeeded > 0 ? UpdateNeeded : 0) + FinalNeeded;
-        // One block of exactly the room needed, without the growth policy's arithmetic.
-        Out.Reserve(Needed);
-        Out.SetNumUnconstructed(Needed);
-        bOk = UpdateCipher(Context, State, Direction, UpdateNeeded, Input, FCryptoBuffer(Out), Updated) ==
-                  EPlatformCryptoResult::Success &&
-              FinalizeCipher(Context, State, Direction, FinalNeeded,
-                             FCryptoBuffer(Out.GetData() + Updated, Out.Num() - Updated),
-                             Finalized) == EPlatformCryptoResult::Success;
-    }
-    if (bOk && OutTag != nullptr)
-    {
-        OutTag->SetNumUnconstructed(TagSize);
-        bOk = ControlTag(Context, State, EPlatformCryptoState::Finalized, Direction, u"GenerateAuthTag",
-                         EVP_CTRL_GCM_GET_TAG, OutTag->GetData(), TagSize, true, TagSize) ==
-              EPlatformCryptoResult::Success;
-        if (!bOk)
-            OutTag->Empty();
-    }
-    if (!bOk)
-    {
-        // Plaintext that failed its tag must not linger in freed memory.
+        EvpFailed(Direction, Function, EvpName, Result);
         if (!Out.IsEmpty())
             OPENSSL_cleanse(Out.GetData(), size_t(Out.Num()));
+        Out.Empty();
         EVP_CIPHER_CTX_reset(Context);
+        Kept.bCipherSet = false;
         return false;
+    };
+    int Result = EVP_CipherInit_ex(Context, Kept.bCipherSet ? nullptr : Cipher(), nullptr, Key.Data,
+                                   InitializationVector.Data, Direction.Encrypt);
+    if (Result != 1)
+        return Fail(u"Initialize", Direction.InitName, Result);
+    Kept.bCipherSet = true;
+    if (!bEncrypt)
+    {
+        Result = EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, TagSize, const_cast<uint8*>(InTag));
+        if (Result != 1)
+            return Fail(u"SetAuthTag", u"EVP_CIPHER_CTX_ctrl", Result);
     }
-    // GCM adds no bytes: the buffer only loses its spare byte, without a new block.
-    Out.SetNumZeroed(Updated + Finalized, false);
+    if (Input.Count < 0)
+        return Fail(u"Update", Direction.UpdateName, 0);
+    int Updated = 0;
+    if (Input.Count > 0)
+    {
+        Out.Reserve(Input.Count);
+        Out.SetNumUnconstructed(Input.Count);
+        Result = EVP_CipherUpdate(Context, Out.GetData(), &Updated, Input.Data, Input.Count);
+        if (Result != 1)
+            return Fail(u"Update", Direction.UpdateName, Result);
+    }
+    // Finalize writes nothing here; a byte of room keeps the call given a real buffer when the input is empty.
+    uint8 Spare = 0;
+    int Finalized = 0;
+    Result = EVP_CipherFinal_ex(Context, Input.Count > 0 ? Out.GetData() + Updated : &Spare, &Finalized);
+    if (Result != 1)
+        return Fail(u"Finalize", Direction.FinalName, Result);
+    if (Updated != Input.Count || Finalized != 0)
+        return Fail(u"Finalize", Direction.FinalName, 0);
+    if (OutTag != nullptr)
+    {
+        OutTag->SetNumUnconstructed(TagSize);
+        Result = EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, TagSize, OutTag->GetData());
+        if (Result != 1)
+        {
+            OutTag->Empty();
+            return Fail(u"GenerateAuthTag", u"EVP_CIPHER_CTX_ctrl", Result);
+        }
+    }
     return true;
 }
 
@@ -464,29 +479,34 @@ TArray<uint8> FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView Plain
                                                           FCryptoBytesView InitializationVector,
                                                           TArray<uint8>& OutAuthTag, EPlatformCryptoResult& OutResult)
 {
+    // One array for every return, built in the caller's place.
+    TArray<uint8> Ciphertext;
     OutResult = EPlatformCryptoResult::Failure;
-    if (!HasValidKeyAndIv(Key, InitializationVector, u"Encryptor"))
-        return TArray<uint8>();
-    TArray<uint8> Buffer;
-    if (!RunOneShot(EncryptDirection, Key, InitializationVector, Plaintext, FCryptoBytesView(), &OutAuthTag, Buffer))
-        return TArray<uint8>();
-    OutResult = EPlatformCryptoResult::Success;
-    return Buffer;
+    if (HasValidKeyAndIv(Key, InitializationVector, u"Encryptor") &&
+        RunOneShot(EncryptDirection, Key, InitializationVector, Plaintext, nullptr, &OutAuthTag, Ciphertext))
+        OutResult = EPlatformCryptoResult::Success;
+    return Ciphertext;
 }
 
 TArray<uint8> FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView Ciphertext, FCryptoBytesView Key,
                                                           FCryptoBytesView InitializationVector,
                                                           FCryptoBytesView AuthTag, EPlatformCryptoResult& OutResult)
 {
+    TArray<uint8> Plaintext;
     OutResult = EPlatformCryptoResult::Failure;
-    // The factory's checks: a tag shorter than 16 bytes is refused without a warning.
+    // The factory's checks: a tag shorter than 16 bytes is refused without a warning, a longer one with the
+    // decryptor's.
     if (!HasValidKeyAndIv(Key, InitializationVector, u"Decryptor") || AuthTag.Count < 16)
-        return TArray<uint8>();
-    TArray<uint8> Buffer;
-    if (!RunOneShot(DecryptDirection, Key, InitializationVector, Ciphertext, AuthTag, nullptr, Buffer))
-        return TArray<uint8>();
-    OutResult = EPlatformCryptoResult::Success;
-    return Buffer;
+        return Plaintext;
+    if (AuthTag.Count != 16)
+    {
+        TAV_LOG(LogPlatformCryptoOpenSSL, Warning, u"%s::SetAuthTag: Invalid AuthTag Size. TagSize=[%d] Expected=[%d]",
+                DecryptDirection.Class, AuthTag.Count, 16);
+        return Plaintext;
+    }
+    if (RunOneShot(DecryptDirection, Key, InitializationVector, Ciphertext, AuthTag.Data, nullptr, Plaintext))
+        OutResult = EPlatformCryptoResult::Success;
+    return Plaintext;
 }
 
 evp_pkey_st* FPlatformCryptoOpenSSL::CreateRsaKey(FCryptoBytesView PublicExponent, FCryptoBytesView PrivateExponent,

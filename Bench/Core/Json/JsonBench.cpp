@@ -237,6 +237,16 @@ const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 100 << 10, 1 <<
     return Known[Index];
 }
 
+// The work done: Written, read back by RapidJSON, is the value RapidJSON reads from the document's text.
+bool WritesDocument(const FWideString& Written, const std::string& Text)
+{
+    TavBench::FWideJsonDocument Want;
+    Want.Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Text.data(), Text.size());
+    TavBench::FWideJsonDocument Got;
+    Got.Parse(*Written);
+    return !Want.HasParseError() && !Got.HasParseError() && Got == Want;
+}
+
 void Tav_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
@@ -252,6 +262,9 @@ void Tav_JsonParse(benchmark::State& State)
     TavBench::bCounting = true;
     if (!bParsed)
         State.SkipWithError("the document did not parse");
+    FJsonVariant Last;
+    FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Last);
+    TavBench::Require(State, WritesDocument(Last.ToJsonText(), Text), "the parsed value is not the document's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -318,9 +331,7 @@ void Tav_JsonWrite(benchmark::State& State)
         Units = Written.Len();
         benchmark::DoNotOptimize(*Written);
     }
-    // Written text about the document's size (the writer leaves out its spaces): the whole value was written.
-    if (Units < int64_t(Text.size()) / 2)
-        State.SkipWithError("the written text is shorter than the document");
+    TavBench::Require(State, WritesDocument(Value.ToJsonText(), Text), "the written text is not the document's value");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 

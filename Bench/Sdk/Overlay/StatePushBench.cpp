@@ -157,6 +157,7 @@ void DrainPush(benchmark::State& State, int Keys)
     const FSocialOverlayUserDocuments OldNames = Delivered;
     TavBench::bCounting = false;
     bool bPushed = true;
+    bool bIncomplete = false;
     for (auto _ : State)
     {
         State.PauseTiming();
@@ -166,12 +167,19 @@ void DrainPush(benchmark::State& State, int Keys)
             Marks.Friends.Add(Pair.Key);
         Context.Changes = std::move(Marks);
         State.ResumeTiming();
-        const int32 Length = BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.Len();
+        const FStatePushResult Pushed = BuildStatePush(Context, Delivered, BenchRequest(false));
+        const int32 Length = Pushed.JsonText.Len();
         benchmark::DoNotOptimize(Length);
         bPushed &= Length > 0;
+        bIncomplete = Pushed.bIncomplete;
     }
     TavBench::bCounting = true;
-    TavBench::Require(State, bPushed, "a push out of the backlog sent nothing");
+    // The work done: the last push took on exactly its 300 entries, and said more wait when they do.
+    int32 Renamed = 0;
+    for (const auto& Pair : Delivered.Friends)
+        Renamed += Pair.Value.DisplayName.IsSet() && (*Pair.Value.DisplayName.GetValue())[0] == u'N';
+    TavBench::Require(State, bPushed && Renamed == 300 && bIncomplete == (Keys > 300),
+                      "a push out of the backlog did not deliver its 300 entries");
 }
 
 void Tav_BacklogPush(benchmark::State& State)

@@ -458,6 +458,15 @@ TEST_F(PlatformCrypto, AlteredDataOrTagFailsAtFinalize)
         FCryptoBytesView(Cipher), View(Key), View(Iv), FCryptoBytesView(Tag.GetData(), 8), Result);
     EXPECT_EQ(Result, EPlatformCryptoResult::Failure);
     EXPECT_TRUE(ShortTag.IsEmpty());
+    Device.TakeTexts();
+    std::vector<uint8> LongTag(Tag.begin(), Tag.end());
+    LongTag.push_back(0);
+    const TArray<uint8> Refused = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView(Cipher), View(Key),
+                                                                             View(Iv), View(LongTag), Result);
+    EXPECT_EQ(Result, EPlatformCryptoResult::Failure);
+    EXPECT_TRUE(Refused.IsEmpty());
+    EXPECT_EQ(Device.TakeTexts(), std::vector<std::u16string>{u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: "
+                                                              u"Invalid AuthTag Size. TagSize=[17] Expected=[16]"});
     // A negative input count is refused, not read.
     FPlatformCryptoEncryptorPtr Encryptor = FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(View(Key), View(Iv));
     uint8 Out[4];

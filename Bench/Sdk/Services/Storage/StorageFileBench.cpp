@@ -73,6 +73,30 @@ const std::vector<uint8_t>& Plain()
     return TavBench::RandomBytes<uint8_t, Buffer>();
 }
 
+// The work done: the file holds the 44-byte header and the body, whose tag (at byte 20 of the header) checks under
+// the key and IV and whose plaintext is the input, block by block.
+bool FileChecks(const std::string& Path)
+{
+    const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return false;
+    uint8_t Header[44];
+    bool bOk = read(Fd, Header, 44) == 44 && lseek(Fd, 0, SEEK_END) == 44 + FileBytes && lseek(Fd, 44, SEEK_SET) == 44;
+    std::vector<uint8_t> In(Buffer);
+    std::vector<uint8_t> Out(Buffer + 16);
+    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv);
+    EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, Header + 20);
+    int Length = 0;
+    for (ssize_t Got; bOk && (Got = read(Fd, In.data(), Buffer)) > 0;)
+        bOk = EVP_DecryptUpdate(Context, Out.data(), &Length, In.data(), int(Got)) == 1 && Got == Buffer &&
+              std::memcmp(Out.data(), Plain().data(), size_t(Buffer)) == 0;
+    bOk = bOk && EVP_DecryptFinal_ex(Context, Out.data(), &Length) == 1;
+    EVP_CIPHER_CTX_free(Context);
+    close(Fd);
+    return bOk;
+}
+
 // The library's write: placeholder, the body through the write-behind thread and the encrypting archive, the real
 // header over the placeholder.
 void WriteLibraryFile(const std::string& Path)
@@ -111,6 +135,7 @@ void Tav_WriteFile(benchmark::State& State)
     for (auto _ : State)
         WriteLibraryFile(Path);
     State.SetBytesProcessed(State.iterations() * FileBytes);
+    TavBench::Require(State, FileChecks(Path), "the library's file does not decrypt to the input");
 }
 
 void Ref_WriteFile(benchmark::State& State)
@@ -137,6 +162,7 @@ void Ref_WriteFile(benchmark::State& State)
         close(Fd);
     }
     State.SetBytesProcessed(State.iterations() * FileBytes);
+    TavBench::Require(State, FileChecks(Path), "the baseline's file does not decrypt to the input");
 }
 
 // The least a write can cost under the write-behind writer's rules: each 64 KiB block is copied into a 128 KiB ring
@@ -210,6 +236,7 @@ void Ref_WriteFileThroughRing(benchmark::State& State)
     Pipe.bStop.store(true, std::memory_order_release);
     Drainer.join();
     State.SetBytesProcessed(State.iterations() * FileBytes);
+    TavBench::Require(State, FileChecks(Path), "the ring's file does not decrypt to the input");
 }
 
 // The read task's path: header, decrypting archive with its verification pass, the read-ahead worker, and a
