@@ -4,6 +4,7 @@
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
 #include "LibRtc/WebRtc/RtcProcessHooks.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,11 +67,35 @@ FAudioCodecInfo BuiltinOpusInfo()
     return FAudioCodecInfo{OpusSampleRate, size_t(OpusChannels), 32000, 6000, 510000};
 }
 
+// A whole positive decimal parameter, else 0.
+int ReadPositiveParameter(const FSdpAudioFormat& Format, const char* Name)
+{
+    const auto Found = Format.Parameters.find(Name);
+    if (Found == Format.Parameters.end())
+        return 0;
+    const char* const First = Found->second.data();
+    const char* const Last = First + Found->second.size();
+    int Value = 0;
+    const auto [End, Error] = std::from_chars(First, Last, Value);
+    return Error == std::errc() && End == Last && Value > 0 ? Value : 0;
+}
+
+// The frame length Opus codes nearest the asked packet time (of two as near, the longer) within minptime and
+// maxptime; 20 when none is asked, it is unreadable or no length fits.
 int ReadOpusPtime(const FSdpAudioFormat& Format)
 {
-    const auto Found = Format.Parameters.find("ptime");
-    const int Ptime = Found == Format.Parameters.end() ? 20 : std::atoi(Found->second.c_str());
-    return Ptime == 10 || Ptime == 20 || Ptime == 40 || Ptime == 60 ? Ptime : 20;
+    constexpr int DefaultPtime = 20;
+    const int Asked = ReadPositiveParameter(Format, "ptime");
+    if (Asked == 0)
+        return DefaultPtime;
+    const int Min = ReadPositiveParameter(Format, "minptime");
+    const int Max = ReadPositiveParameter(Format, "maxptime");
+    int Best = 0;
+    for (const int Length : {10, 20, 40, 60})
+        if (Length >= Min && (Max == 0 || Length <= Max) &&
+            (Best == 0 || std::abs(Length - Asked) <= std::abs(Best - Asked)))
+            Best = Length;
+    return Best == 0 ? DefaultPtime : Best;
 }
 
 // Collects 10 ms frames until a packet time is complete.

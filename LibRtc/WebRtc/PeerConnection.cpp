@@ -67,6 +67,18 @@ FSdpAudioFormat ToAudioFormat(const FSdpRtpCodec& Codec)
     return Format;
 }
 
+// What the send encoder is made from: the codec's own parameters, then the section's a=ptime and a=maxptime over
+// an fmtp of the same name, as the peer asks its packet time of the whole section.
+FSdpAudioFormat ToSendAudioFormat(const FSdpRtpCodec& Codec, const FSdpMediaSection& Remote)
+{
+    FSdpAudioFormat Format = ToAudioFormat(Codec);
+    if (Remote.PacketTimeMs != 0)
+        Format.Parameters["ptime"] = FRtcString(std::to_string(Remote.PacketTimeMs));
+    if (Remote.MaxPacketTimeMs != 0)
+        Format.Parameters["maxptime"] = FRtcString(std::to_string(Remote.MaxPacketTimeMs));
+    return Format;
+}
+
 // Port 0, the peer's protocol and formats, its mid.
 FSdpMediaSection MakeRejectedSection(const FSdpMediaSection& Section)
 {
@@ -1022,8 +1034,8 @@ void FPeerConnection::ReplaceSendStreams()
         if (Codec == nullptr || Slot.Send || !Core->Audio || !Core->AudioEncoders)
             continue;
         Slot.SendCodec = *Codec;
-        TRtcUnique<FAudioEncoder> Encoder =
-            Core->AudioEncoders->MakeAudioEncoder(Codec->PayloadType, ToAudioFormat(*Codec), std::nullopt);
+        TRtcUnique<FAudioEncoder> Encoder = Core->AudioEncoders->MakeAudioEncoder(
+            Codec->PayloadType, ToSendAudioFormat(*Codec, *Remote), std::nullopt);
         if (!Encoder)
             continue;
         std::weak_ptr<FPeerTransport> WeakTransport = Transport;

@@ -217,6 +217,13 @@ bool ReadRtpAttribute(FSdpMediaSection& Section, std::string_view Name, std::str
         Section.PacketTimeMs = uint32_t(Ptime);
         return true;
     }
+    if (Name == "maxptime")
+    {
+        // Only a bound on the sender's packet time: one it cannot read leaves the sender unbounded.
+        uint64_t MaxPtime = 0;
+        Section.MaxPacketTimeMs = SdpText::ReadUnsigned(Argument, 1000, 4, MaxPtime) ? uint32_t(MaxPtime) : 0;
+        return true;
+    }
     if (Name == "sendrecv")
         Section.Direction = ERtpDirection::SendRecv;
     else if (Name == "sendonly")
@@ -558,6 +565,8 @@ void WriteRtpSection(FRtcString& Out, const FSdpMediaSection& Section)
     }
     if (Section.PacketTimeMs != 0)
         AppendLine(Out, "a=ptime:", Number(Section.PacketTimeMs));
+    if (Section.MaxPacketTimeMs != 0)
+        AppendLine(Out, "a=maxptime:", Number(Section.MaxPacketTimeMs));
     for (const FSdpSsrcGroup& Group : Section.SsrcGroups)
     {
         FRtcString Line = FRtcString("a=ssrc-group:") + Group.Semantics;

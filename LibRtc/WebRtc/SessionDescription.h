@@ -109,6 +109,8 @@ struct FSdpMediaSection
     TRtcVector<FSdpSsrc> Ssrcs;
     TRtcVector<FSdpSsrcGroup> SsrcGroups;
     uint32_t PacketTimeMs = 0;
+    // a=maxptime; 0 when absent or unreadable.
+    uint32_t MaxPacketTimeMs = 0;
 
     bool IsRejected() const { return Port == 0 && !bBundleOnly; }
     const FSdpRtpCodec* FindCodec(std::string_view Name) const;

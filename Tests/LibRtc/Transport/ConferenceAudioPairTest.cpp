@@ -1,7 +1,7 @@
 /// \file Two conference connections on one client's threads, each with its own environment: a tone pushed into
 /// one side's outgoing channel is heard in the other side's pop, over ICE, DTLS-SRTP and RTP, and its remote track
-/// hands the unmixed frames to the incoming channel's callable; and the header extensions the answer negotiated are
-/// the ones a connection's sender writes.
+/// hands the unmixed frames to the incoming channel's callable; and the header extensions and the packet time the
+/// answer negotiated are the ones a connection's sender writes.
 #include "../Core/RtcCoreTesting.h"
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Transport/RtcpAudioChannel.h"
@@ -44,6 +44,41 @@ struct FPairPeers
         A = std::make_unique<RtcTest::FOurPeer>(*Sending.PeerConnectionFactory);
         B = std::make_unique<RtcTest::FOurPeer>(*Hearing.PeerConnectionFactory);
         return A->Create() && B->Create();
+    }
+
+    // A sends one audio track; the candidates go straight across.
+    void WireSendingTrack()
+    {
+        const auto Track = std::make_shared<Vell::WebRtc::FAudioTrack>("local", false);
+        A->OnSignaling([this, &Track] { EXPECT_TRUE(A->Connection->AddTrack(Track, {"s"}).IsOk()); });
+        RtcTest::FOurPeer* const ToA = A.get();
+        RtcTest::FOurPeer* const ToB = B.get();
+        A->SendCandidate = [ToB](const auto& Line, const auto& Mid) { ToB->AddRemoteCandidate(Line, Mid); };
+        B->SendCandidate = [ToA](const auto& Line, const auto& Mid) { ToA->AddRemoteCandidate(Line, Mid); };
+    }
+
+    // Once the answer is set, Sink takes the place of B's receiving stream for A's sender; then ICE connects.
+    bool ListenWith(const std::shared_ptr<Vell::WebRtc::FRtpPacketSink>& Sink)
+    {
+        const uint32_t Ssrc = A->Connection->GetSenders()[0]->ssrc();
+        B->OnSignaling([&] { B->Connection->AddRtpSink(Ssrc, Sink); });
+        return A->WaitForIce(Vell::WebRtc::EIceConnectionState::Connected, 15000);
+    }
+
+    // Frames of 10 ms of 440 Hz at 8000 (-15 dBov) through the sending device module at a device's pace, then time
+    // for the last packets to arrive.
+    void Talk(int Frames)
+    {
+        const auto Start = std::chrono::steady_clock::now();
+        for (int Index = 0; Index < Frames; ++Index)
+        {
+            int16 Captured[480];
+            for (int I = 0; I < 480; ++I)
+                Captured[I] = int16(8000 * std::sin(2 * PairPi * 440 * double(Index * 480 + I) / 48000));
+            Sending.AudioDeviceModule->DeliverRecordedFrame(FAudioFrame{Captured, 480, 48000, 1});
+            std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Index + 1)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 };
 
@@ -151,14 +186,9 @@ TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
     {
         FPairPeers Pair;
         ASSERT_TRUE(Pair.Make(*Client));
-        FRtcpPeerConnectionEnvironment& Sending = Pair.Sending;
         RtcTest::FOurPeer& A = *Pair.A;
         RtcTest::FOurPeer& B = *Pair.B;
-        A.OnSignaling([&] {
-            EXPECT_TRUE(A.Connection->AddTrack(std::make_shared<Vell::WebRtc::FAudioTrack>("local", false), {"s"}).IsOk());
-        });
-        A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
-        B.SendCandidate = [&A](const std::string& Line, const std::string& Mid) { A.AddRemoteCandidate(Line, Mid); };
+        Pair.WireSendingTrack();
 
         // The offer's ids moved, and a transport-wide feedback extension no one here writes.
         std::string Offer = A.MakeDescription(true);
@@ -179,23 +209,10 @@ TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
         EXPECT_NE(Answer.find("a=extmap:3" + AudioLevel), std::string::npos) << Answer;
         EXPECT_EQ(Answer.find("transport-wide-cc"), std::string::npos) << Answer;
         ASSERT_EQ(A.SetRemote("answer", Answer), "");
-        // Our sink takes the place of the receiving stream's for the sender's SSRC.
         auto Sink = std::make_shared<FPairExtensionSink>();
-        const uint32_t Ssrc = A.Connection->GetSenders()[0]->ssrc();
-        B.OnSignaling([&] { B.Connection->AddRtpSink(Ssrc, Sink); });
-        ASSERT_TRUE(A.WaitForIce(Vell::WebRtc::EIceConnectionState::Connected, 15000));
+        ASSERT_TRUE(Pair.ListenWith(Sink));
 
-        // A second of 440 Hz at 8000 (-15 dBov) through the sender's device module.
-        const auto Start = std::chrono::steady_clock::now();
-        for (int Index = 0; Index < 100; ++Index)
-        {
-            int16 Captured[480];
-            for (int I = 0; I < 480; ++I)
-                Captured[I] = int16(8000 * std::sin(2 * PairPi * 440 * double(Index * 480 + I) / 48000));
-            Sending.AudioDeviceModule->DeliverRecordedFrame(FAudioFrame{Captured, 480, 48000, 1});
-            std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Index + 1)));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Pair.Talk(100);
         std::lock_guard<std::mutex> Guard(Sink->Lock);
         EXPECT_GT(Sink->Packets, 30);
         EXPECT_EQ(Sink->Stamped, Sink->Packets);
@@ -205,6 +222,64 @@ TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
         {
             EXPECT_NE(Sink->Levels[Index] & 0x80, 0);
             EXPECT_NEAR(Sink->Levels[Index] & 0x7f, 15, 2);
+        }
+        A.Close();
+        B.Close();
+    }
+    EXPECT_TRUE(Client->Uninitialize());
+}
+// The RTP timestamps and sequence numbers that reached the receiver, in arrival order.
+struct FPairTimestampSink final : Vell::WebRtc::FRtpPacketSink
+{
+    std::mutex Lock;
+    std::vector<std::pair<uint16_t, uint32_t>> Packets;
+
+    void OnRtpPacket(const Vell::WebRtc::FRtpPacket& Packet, int64_t) override
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Packets.emplace_back(Packet.SequenceNumber, Packet.Timestamp);
+    }
+};
+
+TEST_F(ConferenceAudioPair, TheSenderPacketsAtThePacketTimeTheAnswerAsks)
+{
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    const TSharedPointer<FRtcpClient> Client = TavTest::StartRtcpClient();
+    ASSERT_TRUE(Client);
+    // The lines added to the answer's audio section after its rtpmap line; the RTP timestamp step of a packet.
+    const std::pair<std::string, uint32_t> Cases[] = {
+        {"", 960},
+        {"a=ptime:40\r\n", 1920},
+        {"a=ptime:60\r\na=maxptime:40\r\n", 1920},
+    };
+    for (const auto& [Lines, Step] : Cases)
+    {
+        SCOPED_TRACE(Lines);
+        FPairPeers Pair;
+        ASSERT_TRUE(Pair.Make(*Client));
+        RtcTest::FOurPeer& A = *Pair.A;
+        RtcTest::FOurPeer& B = *Pair.B;
+        Pair.WireSendingTrack();
+        ASSERT_EQ(B.SetRemote("offer", A.MakeDescription(true)), "");
+        std::string Answer = B.MakeDescription(false);
+        const size_t Rtpmap = Answer.find("a=rtpmap:");
+        ASSERT_NE(Rtpmap, std::string::npos) << Answer;
+        Answer.insert(Answer.find("\r\n", Rtpmap) + 2, Lines);
+        ASSERT_EQ(A.SetRemote("answer", Answer), "");
+        auto Sink = std::make_shared<FPairTimestampSink>();
+        ASSERT_TRUE(Pair.ListenWith(Sink));
+
+        Pair.Talk(80);
+        {
+            std::lock_guard<std::mutex> Guard(Sink->Lock);
+            int Steps = 0;
+            for (size_t Index = 1; Index < Sink->Packets.size(); ++Index)
+                if (uint16_t(Sink->Packets[Index].first - Sink->Packets[Index - 1].first) == 1)
+                {
+                    EXPECT_EQ(Sink->Packets[Index].second - Sink->Packets[Index - 1].second, Step);
+                    ++Steps;
+                }
+            EXPECT_GT(Steps, int(800 * 48 / Step) / 2);
         }
         A.Close();
         B.Close();

@@ -1,6 +1,8 @@
 /// \file The media path's Opus codec: a 1 kHz tone keeps its frequency and level, a lost packet comes back from the
 /// next one's FEC or is concealed, DTX silence is not sent, settings Opus cannot frame are refused and the
-/// planned loss follows the reported one.
+/// planned loss follows the reported one; the built-in encoder packets at the frame length Opus codes nearest the
+/// asked packet time within its bounds.
+#include "LibRtc/WebRtc/AudioCodecs.h"
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
 
 #include <gtest/gtest.h>
@@ -210,4 +212,48 @@ TEST(OpusAudioCodec, PlannedLossFollowsReportsInSteps)
     for (const double Bad : {-0.1, 1.5, std::nan("")})
         EXPECT_FALSE(Encoder.OnReportedLoss(Bad)) << Bad;
     EXPECT_EQ(Encoder.GetExpectedLoss(), 0);
+}
+
+TEST(OpusAudioCodec, FactoryEncoderPacketsAtTheNearestAllowedPacketTime)
+{
+    struct FCase
+    {
+        const char* Ptime; // nullptr: absent, as are the bounds
+        const char* MinPtime;
+        const char* MaxPtime;
+        size_t Frames; // 10 ms frames a packet holds
+    };
+    const FCase Cases[] = {
+        {nullptr, nullptr, nullptr, 2}, {"10", nullptr, nullptr, 1}, {"40", nullptr, nullptr, 4},
+        {"60", nullptr, nullptr, 6},    {"30", nullptr, nullptr, 4}, {"25", nullptr, nullptr, 2},
+        {"5", nullptr, nullptr, 1},     {"120", nullptr, nullptr, 6}, {"40", nullptr, "20", 2},
+        {"10", "15", nullptr, 2},       {"60", "10", "40", 4},       {"40", "70", nullptr, 2},
+        {"60", nullptr, "x", 6},        {"0", nullptr, nullptr, 2},  {"-40", nullptr, nullptr, 2},
+        {"40ms", nullptr, nullptr, 2},  {"", nullptr, nullptr, 2},
+    };
+    const TRtcRefPtr<FAudioEncoderFactory> Factory = CreateBuiltinAudioEncoderFactory();
+    for (const FCase& Case : Cases)
+    {
+        FSdpAudioFormat Format = Factory->GetSupportedEncoders()[0].Format;
+        Format.Parameters.erase("minptime");
+        for (const auto& [Name, Value] : {std::pair{"ptime", Case.Ptime}, std::pair{"minptime", Case.MinPtime},
+                                          std::pair{"maxptime", Case.MaxPtime}})
+            if (Value != nullptr)
+                Format.Parameters[Name] = Value;
+        const TRtcUnique<FAudioEncoder> Encoder = Factory->MakeAudioEncoder(111, Format, std::nullopt);
+        const std::string Label = std::string(Case.Ptime ? Case.Ptime : "-") + " " +
+                                  (Case.MinPtime ? Case.MinPtime : "-") + " " + (Case.MaxPtime ? Case.MaxPtime : "-");
+        ASSERT_TRUE(Encoder) << Label;
+        EXPECT_EQ(Encoder->Num10MsFramesInNextPacket(), Case.Frames) << Label;
+        // The packet comes out after exactly that many frames.
+        const std::vector<int16_t> Frame(size_t(OpusSamplesPerChannel(10)) * 2, 1000);
+        FRtcBytes Encoded;
+        size_t Fed = 0;
+        while (Encoded.empty() && Fed < 6)
+        {
+            Encoder->Encode(uint32_t(Fed * 480), Frame.data(), Frame.size(), Encoded);
+            ++Fed;
+        }
+        EXPECT_EQ(Fed, Case.Frames) << Label;
+    }
 }

@@ -251,7 +251,8 @@ std::string MediaOffer(const std::string& AudioExtra = "", const std::string& Vi
 TEST(SessionDescriptionParse, MediaSectionsReadAndWriteBack)
 {
     FSdpParseError Error;
-    auto Description = CreateSessionDescription(ESdpType::Offer, MediaOffer(), &Error);
+    auto Description =
+        CreateSessionDescription(ESdpType::Offer, MediaOffer("a=ptime:40\r\na=maxptime:60\r\n"), &Error);
     ASSERT_TRUE(Description) << Error.Description << " at " << Error.Line;
     EXPECT_TRUE(Description->bIceLite);
     ASSERT_EQ(Description->Sections.size(), 2u);
@@ -267,6 +268,8 @@ TEST(SessionDescriptionParse, MediaSectionsReadAndWriteBack)
     EXPECT_EQ(Audio.Codecs[0].Feedback, (TRtcVector<FRtcString>{"transport-cc"}));
     EXPECT_EQ(Audio.MsidTrack, "audio-c3Q");
     EXPECT_EQ(Audio.PrimarySsrc(), 1234u);
+    EXPECT_EQ(Audio.PacketTimeMs, 40u);
+    EXPECT_EQ(Audio.MaxPacketTimeMs, 60u);
     // The ssltcp candidate is read past.
     ASSERT_EQ(Audio.Candidates.size(), 1u);
     EXPECT_EQ(Description->GetTransportSection(), &Audio);
@@ -279,6 +282,11 @@ TEST(SessionDescriptionParse, MediaSectionsReadAndWriteBack)
     auto Again = CreateSessionDescription(ESdpType::Offer, Written, &Error);
     ASSERT_TRUE(Again) << Error.Description << " at " << Error.Line;
     EXPECT_EQ(Again->ToString(), Written);
+
+    // A bound the sender cannot read leaves it unbounded; the description stands.
+    auto Unbounded = CreateSessionDescription(ESdpType::Offer, MediaOffer("a=maxptime:forty\r\n"), &Error);
+    ASSERT_TRUE(Unbounded) << Error.Description << " at " << Error.Line;
+    EXPECT_EQ(Unbounded->Sections[0].MaxPacketTimeMs, 0u);
 }
 
 TEST(SessionDescriptionParse, BadMediaSectionsAreRefused)
