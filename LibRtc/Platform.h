@@ -7,6 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "LibRtc/Core/ChannelLinkRegistry.h"
 #include "LibRtc/Core/ResultCodes.h"
+#include "LibRtc/Core/SessionTicker.h"
 #include "LibRtc/ServiceLocator.h"
 #include "LibRtc/Transport/RtcpClient.h"
 
@@ -155,7 +156,9 @@ private:
     std::atomic<int32> ShutdownInProgress{0};
     bool bInTick = false;
     std::optional<uint32> InitialNetworkStatus;
-    THashMap<uint64, FSessionState> Sessions;
+    // Handles are object addresses: hashed as such, or aligned addresses would share a chain and every lookup
+    // would walk all sessions.
+    THashMap<uint64, FSessionState, FSessionHandleTraits> Sessions;
     uint64 NextSessionIndex = 1;
 };
 

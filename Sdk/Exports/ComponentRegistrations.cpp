@@ -1,6 +1,8 @@
 /// \file The registration table rows and the factory's creating operations.
 #include "Sdk/Platform/ComponentRegistrations.h"
 
+#include <typeinfo>
+
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Services/StubComponent.h"
 #include "Sdk/Platform/DesktopCrossplay.h"
@@ -91,11 +93,27 @@ template <typename T> TSharedPointer<FHttpComponentInterface> HttpPartOf(const F
     }
 }
 
+template <typename T> void TickExactly(void* Object, float DeltaSeconds)
+{
+    static_cast<T*>(Object)->T::Tick(DeltaSeconds);
+}
+
+// Only for exactly T: a class a test hands in may tick otherwise.
+template <typename T> FDirectTick DirectTickOf(const FComponentSlot& Slot)
+{
+    FSdkComponent* Component = Slot.Component.Get();
+    if (Component == nullptr || typeid(*Component) != typeid(T))
+    {
+        return {};
+    }
+    return {dynamic_cast<T*>(Component), &TickExactly<T>};
+}
+
 template <typename T>
 constexpr FComponentRegistration Row(const char16_t* SlotName, bool (FComponentFactory::*Create)(FComponentSlot&),
                                      bool bRequired, EComponentCreation Creation = EComponentCreation::Always)
 {
-    return {SlotName, &TComponentTypeIndex<T>::Get, Create, &HttpPartOf<T>, bRequired, Creation};
+    return {SlotName, &TComponentTypeIndex<T>::Get, Create, &HttpPartOf<T>, &DirectTickOf<T>, bRequired, Creation};
 }
 
 using EC = EStubComponent;

@@ -31,6 +31,9 @@ struct FComponentRegistration
     bool (FComponentFactory::*Create)(FComponentSlot& Slot);
     // The slot's component as its HTTP part; empty for a class without one.
     TSharedPointer<FHttpComponentInterface> (*GetHttpPart)(const FComponentSlot& Slot);
+    // The slot's component as the row's class with that class's Tick, when the factory made exactly that class;
+    // else {null, null}.
+    FDirectTick (*GetDirectTick)(const FComponentSlot& Slot);
     bool bRequired;
     EComponentCreation Creation;
 };

@@ -391,7 +391,7 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
         }
         TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) enabled.", *Name);
         IntegratedPlatforms.Add(Provider);
-        TickList.Add(TSharedPointer<FSdkComponent>(Provider));
+        AddToTickList(TSharedPointer<FSdkComponent>(Provider));
         BindPreLogoutForwarding(Provider);
         const uint32 Placement = Entry.Flags & (IntegratedPlatformFlagPreferenceLow |
                                                           IntegratedPlatformFlagPreferenceHigh);

@@ -67,6 +67,7 @@ public:
     void PreShutdown() override {}
     void Shutdown() override;
     void Tick(float DeltaSeconds) override;
+    bool TicksOnlyItsScope() const override { return true; }
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
     void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
     // Reads every limit again: buckets keep their tokens (adjusted by the change of capacity), operations no longer

@@ -84,6 +84,9 @@ public:
     virtual void PreShutdown() = 0;
     virtual void Shutdown() = 0;
     virtual void Tick(float DeltaSeconds) = 0;
+    // True when Tick does nothing but open and close its scope: while the game has no scope hooks, the platform's
+    // frame then leaves the component's memory untouched. Asked once, when the component joins the tick list.
+    virtual bool TicksOnlyItsScope() const { return false; }
     virtual void HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current) = 0;
     virtual void HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previous, int32 Current) = 0;
     // Reads the component's settings again from the configuration section named by GetName.
@@ -97,6 +100,14 @@ public:
     // limiter is gone; the caller then completes with TAV_TooManyRequests.
     bool CheckRateLimit(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& Operation,
                         int32 Count) const;
+};
+
+// A component's Tick reached without its vtable: the frame then reads only the component's own memory. Tick null:
+// none.
+struct FDirectTick
+{
+    void* Object = nullptr;
+    void (*Tick)(void* Object, float DeltaSeconds) = nullptr;
 };
 
 // The version check's failure: the Error line below in Category, and TAV_IncompatibleVersion.

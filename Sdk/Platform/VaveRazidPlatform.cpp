@@ -411,7 +411,7 @@ void FVaveRazidPlatform::RegisterComponent(const FComponentRegistration& Row)
         Slot.Reset();
         return;
     }
-    TickList.Add(Component);
+    AddToTickList(Component, Row.GetDirectTick(Slot));
     if (const TSharedPointer<FHttpComponentInterface> Http = Row.GetHttpPart(Slot))
     {
         for (const FWideString& Service : Http->GetServiceNames())
@@ -491,6 +491,21 @@ void* FVaveRazidPlatform::GetIntegratedPlatformHandle()
 
 // ---- Tick -------------------------------------------------------------------------------------------------------
 
+void FVaveRazidPlatform::AddToTickList(const TSharedPointer<FSdkComponent>& Component, FDirectTick Direct)
+{
+    TickList.Add(Component);
+    if (Component->TicksOnlyItsScope())
+    {
+        Direct = {};
+    }
+    else if (Direct.Tick == nullptr)
+    {
+        Direct = {Component.Get(), [](void* Object, float DeltaSeconds)
+                  { static_cast<FSdkComponent*>(Object)->Tick(DeltaSeconds); }};
+    }
+    TickTargets.Add(Direct);
+}
+
 void FVaveRazidPlatform::Tick()
 {
     FPlatformScope Scope("Vell::Tarnwick::FVaveRazidPlatform::Tick");
@@ -518,9 +533,20 @@ void FVaveRazidPlatform::Tick()
         // By index: a component may be appended (P2P) while the list is walked. Instead of a reference per
         // component, components that a shutdown removes during the walk are kept alive until it ends.
         ++TickingDepth;
+        // The game's scope hooks change only in TAV_Initialize and the library shutdown, never inside a tick.
+        const FScopeEventHooks& Hooks = FScopeEventHooks::Get();
+        const bool bScopesSeen = Hooks.BeginScope.load(std::memory_order_acquire) != nullptr ||
+                                 Hooks.EndScope.load(std::memory_order_acquire) != nullptr;
         for (int32 Index = 0; Index < TickList.Num(); ++Index)
         {
-            TickList[Index]->Tick(Delta);
+            if (bScopesSeen)
+            {
+                TickList[Index]->Tick(Delta);
+            }
+            else if (const FDirectTick Target = TickTargets[Index]; Target.Tick != nullptr)
+            {
+                Target.Tick(Target.Object, Delta);
+            }
         }
         if (--TickingDepth == 0 && ReleasedWhileTicking.Num() > 0)
         {
@@ -616,6 +642,7 @@ void FVaveRazidPlatform::Shutdown()
         TSharedPointer<FSdkComponent> Component = TickList.Last();
         Component->Shutdown();
         TickList.Pop();
+        TickTargets.Pop();
         if (TickingDepth > 0)
         {
             ReleasedWhileTicking.Add(std::move(Component));

@@ -296,6 +296,7 @@ private:
     FComponentSlot* FindSlot(int32 TypeIndex) const;
     int32 OverlayLoadStatus() const;
     void RegisterComponent(const FComponentRegistration& Row);
+    void AddToTickList(const TSharedPointer<FSdkComponent>& Component, FDirectTick Direct = {});
     bool RegisterComponents();
     // Hands every component and every registered service to the SDK configuration client.
     void ConnectSdkConfiguration();
@@ -331,6 +332,10 @@ private:
     // Sized once at Init to cover every registration row, so slot addresses (interface handles) never move.
     mutable TArray<FComponentSlot> Slots;
     TArray<TSharedPointer<FSdkComponent>> TickList;
+    // Per entry of TickList, how a frame without the game's scope hooks ticks it: directly (its class's Tick,
+    // without reading its vtable), through FSdkComponent, or not at all when its tick only opens and closes its
+    // scope. A dense array: the frame leaves the components' memory alone but for what their ticks read.
+    TArray<FDirectTick> TickTargets;
     // Component ticks under way (a shutdown may run inside one), and what a shutdown removed meanwhile.
     int32 TickingDepth = 0;
     TArray<TSharedPointer<FSdkComponent>> ReleasedWhileTicking;

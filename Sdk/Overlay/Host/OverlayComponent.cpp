@@ -629,6 +629,11 @@ void FOverlayComponent::DrainInbox()
         std::lock_guard<std::mutex> Guard(Inbox->Lock);
         Events.swap(Inbox->Events);
     }
+    // Most frames bring nothing: they leave the platform's and the handlers' memory alone.
+    if (Events.empty())
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     for (FOverlayHostEvent& Event : Events)
     {
@@ -731,6 +736,10 @@ void FOverlayComponent::FlushAnalytics()
     {
         std::lock_guard<std::mutex> Guard(Inbox->AnalyticsLock);
         Events.swap(Inbox->AnalyticsEvents);
+    }
+    if (Events.empty())
+    {
+        return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FAnalyticsEventSink> Analytics = Pinned ? FindAnalyticsEventSink(*Pinned) : nullptr;

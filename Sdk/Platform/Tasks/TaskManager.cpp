@@ -625,6 +625,12 @@ void FTaskManager::EnqueueCallback(TCallable<void()>&& Callable)
 bool FTaskManager::DrainCallbackQueue()
 {
     int32 Index = 1 - ProducerQueueIndex.load(std::memory_order_relaxed);
+    // Both empty: a swap would change nothing, so an idle frame takes no lock. A post racing this check is drained
+    // on the next frame, as one racing the swap would be.
+    if (CallbackQueues[Index].IsIdle() && CallbackQueues[1 - Index].IsIdle())
+    {
+        return true;
+    }
     // Swap only when the other queue is used up; posts take the same lock, so after the swap none is still on its
     // way into the queue drained here.
     if (CallbackQueues[Index].IsIdle())

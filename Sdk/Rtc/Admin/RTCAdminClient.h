@@ -80,6 +80,7 @@ public:
     void PreShutdown() override {}
     void Shutdown() override;
     void Tick(float DeltaSeconds) override;
+    bool TicksOnlyItsScope() const override { return true; }
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
     void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
     void UpdateConfiguration() override {}

@@ -505,6 +505,11 @@ void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
         TAV_LOG(LogTAVConnect, Error, u"Invalid configuration: MaxProductUserIdsAllowedPerBatch set to 0.");
         return;
     }
+    // Nothing asked: the walk below would end at once, so an idle frame touches neither platform nor limiter.
+    if (ProductUserIdMappingRequests.Num() == 0)
+    {
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FRateLimiter> Limiter = Pinned ? Pinned->GetComponent<FRateLimiter>() : nullptr;
     if (!Limiter)

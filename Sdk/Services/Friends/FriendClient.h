@@ -71,6 +71,7 @@ public:
     void PreShutdown() override {}
     void Shutdown() override;
     void Tick(float DeltaSeconds) override;
+    bool TicksOnlyItsScope() const override { return true; }
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
     // 2: the user's record and push handlers, then a silent block-list load; 0: both go.
     void HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previous, int32 Current) override;

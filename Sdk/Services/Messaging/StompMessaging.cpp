@@ -698,6 +698,12 @@ void FStompMessaging::Tick(float)
 {
     FPlatformScope Scope("Vell::Tarnwick::FStompMessaging::Tick");
     const double Now = FPlatformClockSeam::Seconds();
+    // Nothing due: the walk below would change nothing, so a quiet frame makes no copy of the keys.
+    bool bAnyDue = false;
+    for (const auto& Pair : Users)
+        bAnyDue = bAnyDue || (Pair.Value.Subscription && Pair.Value.Subscription->IsFailedAndDue(Now));
+    if (!bAnyDue)
+        return;
     TArray<TAV_ProductUserId> Keys;
     for (const auto& Pair : Users)
         Keys.Add(Pair.Key);

@@ -144,6 +144,7 @@ public:
     int32 NumHandlers() const { return TrustedHandlers.NumHandlers() + OpenHandlers.NumHandlers(); }
     // A failed subscription goes back to None once its retry delay has passed; true when it did.
     bool ResetIfFailedAndDue(double Now);
+    bool IsFailedAndDue(double Now) const { return Status == EStompSubscriptionStatus::Failed && !(Now < RetryAt); }
     const FWideString& GetDestination() const { return Destination; }
     // Frames as the STOMP client hands them.
     void OnStompMessage(const FStompMessage& Frame);
