@@ -9,6 +9,7 @@
 /// Each operation that failed outside a fault is shown with its times, the faults around it and the library's
 /// Warnings and Errors while it ran; the file I/O worker's queue waits are shown per lane.
 ///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
+///                           [--log-level L (300: Warnings and Errors are kept; 400 adds Log lines, for a diagnosis)]
 #include "Bench/Support/BenchBackend.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Net/Http/HttpService.h"
@@ -81,7 +82,7 @@ std::string Control(int Port, const std::string& Line)
     return Answer;
 }
 
-// The library's Warnings and Errors, timed from the soak's start (the game thread delivers them).
+// The library's lines up to the level asked for (Warnings and Errors by default), timed from the soak's start.
 struct FLogLine
 {
     double At;
@@ -94,7 +95,7 @@ constexpr size_t MaxLogLines = 200000;
 
 void KeepLogLine(const TAV_LogRecord* Record)
 {
-    if (Record && Record->Level <= 300 && LogLines.size() < MaxLogLines)
+    if (Record && LogLines.size() < MaxLogLines)
         LogLines.push_back({SecondsSince(LogOrigin), Record->CategoryName ? Record->CategoryName : "",
                             Record->MessageText ? Record->MessageText : ""});
 }
@@ -235,6 +236,7 @@ int main(int Argc, char** Argv)
     const int FaultEvery = Argument(Argc, Argv, "--fault-every", 60);
     const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", 5);
     const int HttpTimeout = Argument(Argc, Argv, "--http-timeout", 20);
+    const int LogLevel = Argument(Argc, Argv, "--log-level", 300);
     const double IdleSeconds = std::min(30.0, Seconds / 5.0);
 
     // The backend, then the proxy in front of it; every service the platforms use is reached through the proxy.
@@ -304,6 +306,9 @@ int main(int Argc, char** Argv)
     };
 
     TAV_Logging_SetCallback(&KeepLogLine);
+    // Only when asked: setting a level also sets the categories' verbosity, which changes what the ticks format.
+    if (LogLevel != 300)
+        TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, LogLevel);
 
     // The baseline: the same platforms idling.
     std::vector<double> IdleTicks;
@@ -436,9 +441,10 @@ int main(int Argc, char** Argv)
                     Operation->End - Operation->Start, TAV_EResult_ToString(Operation->Result), SinceFault, ToFault);
         size_t Shown = 0;
         for (const FLogLine& Line : LogLines)
-            if (Line.At >= Operation->Start - 0.05 && Line.At <= Operation->End + 0.05 && Shown++ < 12)
+            if (Line.At >= Operation->Start - 1.0 && Line.At <= Operation->End + 0.1 && Shown++ < 40)
                 std::printf("      %.3f %s: %s\n", Line.At, Line.Category.c_str(), Line.Text.substr(0, 300).c_str());
     }
+    std::printf("library lines kept (level %d and below): %zu\n", LogLevel, LogLines.size());
     std::printf("\nfile I/O worker (since the process started):\n");
     std::printf("%-34s %10s %12s %12s %12s %12s\n", "lane", "jobs", "wait avg ms", "wait max ms", "run avg ms",
                 "run max ms");
