@@ -11,11 +11,13 @@
 ///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
 ///                           [--log-level L (300: Warnings and Errors are kept; 400 adds Log lines, for a diagnosis)]
 #include "Bench/Support/BenchBackend.h"
+#include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogChannel.h"
+#include "Core/Logging/LogDevice.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Tests/Support/ServerProcesses.h"
-#include "tav_logging.h"
 #include "tav_playerdatastorage.h"
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,23 +85,43 @@ std::string Control(int Port, const std::string& Line)
     return Answer;
 }
 
-// The library's lines up to the level asked for (Warnings and Errors by default), timed from the soak's start.
+// The library's lines up to the verbosity asked for (Warnings and Errors by default), timed from the soak's start
+// when they are written; a device of the log redirector, so lines of every thread arrive as they are logged.
 struct FLogLine
 {
     double At;
     std::string Category;
     std::string Text;
 };
-std::vector<FLogLine> LogLines;
 FClock::time_point LogOrigin = FClock::now();
-constexpr size_t MaxLogLines = 200000;
+constexpr size_t MaxLogLines = 2000000;
 
-void KeepLogLine(const TAV_LogRecord* Record)
+class FKeptLines final : public FLogDevice
 {
-    if (Record && LogLines.size() < MaxLogLines)
-        LogLines.push_back({SecondsSince(LogOrigin), Record->CategoryName ? Record->CategoryName : "",
-                            Record->MessageText ? Record->MessageText : ""});
-}
+public:
+    using FLogDevice::Write;
+    void Write(const char16_t* Text, uint8 Verbosity, FInternedName Category) override
+    {
+        if ((Verbosity & VerbosityMask) > MaxVerbosity)
+            return;
+        std::string Narrow;
+        for (const char16_t* At = Text; At && *At; ++At)
+            Narrow.push_back(*At < 128 ? char(*At) : '?');
+        const FWideString Name = FInternedName::ToWideString(Category);
+        std::string CategoryText;
+        for (const char16_t* At = *Name; At && *At; ++At)
+            CategoryText.push_back(*At < 128 ? char(*At) : '?');
+        std::lock_guard<std::mutex> Guard(Mutex);
+        if (Lines.size() < MaxLogLines)
+            Lines.push_back({SecondsSince(LogOrigin), std::move(CategoryText), std::move(Narrow)});
+    }
+    bool CanWriteFromAnyThread() const override { return true; }
+
+    uint8 MaxVerbosity = uint8(EVerbosity::Warning);
+    std::mutex Mutex;
+    std::vector<FLogLine> Lines;
+};
+FKeptLines KeptLines;
 
 const char* StepName(int Step)
 {
@@ -305,10 +328,10 @@ int main(int Argc, char** Argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
 
-    TAV_Logging_SetCallback(&KeepLogLine);
-    // Only when asked: setting a level also sets the categories' verbosity, which changes what the ticks format.
-    if (LogLevel != 300)
-        TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, LogLevel);
+    KeptLines.MaxVerbosity = uint8(LogLevel >= 500 ? EVerbosity::Verbose
+                                   : LogLevel >= 400 ? EVerbosity::Log
+                                                     : EVerbosity::Warning);
+    FLogRedirector::Get().AddDevice(&KeptLines);
 
     // The baseline: the same platforms idling.
     std::vector<double> IdleTicks;
@@ -369,6 +392,9 @@ int main(int Argc, char** Argv)
         Frame(Ignored, IgnoredProcessor);
     }
 
+    FLogRedirector::Get().FlushQueuedLines();
+    FLogRedirector::Get().RemoveDevice(&KeptLines);
+    const std::vector<FLogLine>& LogLines = KeptLines.Lines;
     const auto InFault = [&](const FOperation& Operation)
     {
         const double End = Operation.End < 0 ? 1e300 : Operation.End;
