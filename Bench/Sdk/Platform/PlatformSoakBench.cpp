@@ -6,8 +6,15 @@
 /// split by whether a fault window (the fault and 30 s after it) covers them, and the targets. A request on a
 /// connection the black hole swallowed ends after [HTTP] HttpTimeout of silence (T seconds here, 300 by default),
 /// so the soak drains until every operation has its callback or far past what its time-outs and retries allow.
+/// Each operation that failed outside a fault is shown with its times, the faults around it and the library's
+/// Warnings and Errors while it ran; the file I/O worker's queue waits are shown per lane.
 ///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
+///                           [--log-level L (300: Warnings and Errors are kept; 400 adds Log lines, for a diagnosis)]
 #include "Bench/Support/BenchBackend.h"
+#include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogChannel.h"
+#include "Core/Logging/LogDevice.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Tests/Support/ServerProcesses.h"
@@ -22,6 +29,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +83,50 @@ std::string Control(int Port, const std::string& Line)
     if (Socket >= 0)
         close(Socket);
     return Answer;
+}
+
+// The library's lines up to the verbosity asked for (Warnings and Errors by default), timed from the soak's start
+// when they are written; a device of the log redirector, so lines of every thread arrive as they are logged.
+struct FLogLine
+{
+    double At;
+    std::string Category;
+    std::string Text;
+};
+FClock::time_point LogOrigin = FClock::now();
+constexpr size_t MaxLogLines = 2000000;
+
+class FKeptLines final : public FLogDevice
+{
+public:
+    using FLogDevice::Write;
+    void Write(const char16_t* Text, uint8 Verbosity, FInternedName Category) override
+    {
+        if ((Verbosity & VerbosityMask) > MaxVerbosity)
+            return;
+        std::string Narrow;
+        for (const char16_t* At = Text; At && *At; ++At)
+            Narrow.push_back(*At < 128 ? char(*At) : '?');
+        const FWideString Name = FInternedName::ToWideString(Category);
+        std::string CategoryText;
+        for (const char16_t* At = *Name; At && *At; ++At)
+            CategoryText.push_back(*At < 128 ? char(*At) : '?');
+        std::lock_guard<std::mutex> Guard(Mutex);
+        if (Lines.size() < MaxLogLines)
+            Lines.push_back({SecondsSince(LogOrigin), std::move(CategoryText), std::move(Narrow)});
+    }
+    bool CanWriteFromAnyThread() const override { return true; }
+
+    uint8 MaxVerbosity = uint8(EVerbosity::Warning);
+    std::mutex Mutex;
+    std::vector<FLogLine> Lines;
+};
+FKeptLines KeptLines;
+
+const char* StepName(int Step)
+{
+    static const char* const Names[] = {"write", "read", "list"};
+    return Names[Step];
 }
 
 enum class EStep
@@ -207,6 +259,7 @@ int main(int Argc, char** Argv)
     const int FaultEvery = Argument(Argc, Argv, "--fault-every", 60);
     const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", 5);
     const int HttpTimeout = Argument(Argc, Argv, "--http-timeout", 20);
+    const int LogLevel = Argument(Argc, Argv, "--log-level", 300);
     const double IdleSeconds = std::min(30.0, Seconds / 5.0);
 
     // The backend, then the proxy in front of it; every service the platforms use is reached through the proxy.
@@ -275,6 +328,11 @@ int main(int Argc, char** Argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
 
+    KeptLines.MaxVerbosity = uint8(LogLevel >= 500 ? EVerbosity::Verbose
+                                   : LogLevel >= 400 ? EVerbosity::Log
+                                                     : EVerbosity::Warning);
+    FLogRedirector::Get().AddDevice(&KeptLines);
+
     // The baseline: the same platforms idling.
     std::vector<double> IdleTicks;
     std::vector<double> IdleProcessor;
@@ -284,6 +342,7 @@ int main(int Argc, char** Argv)
 
     // The soak.
     const auto Origin = FClock::now();
+    LogOrigin = Origin;
     for (auto& Each : Players)
         Each->Origin = Origin;
     std::vector<std::pair<double, double>> Faults;
@@ -333,6 +392,9 @@ int main(int Argc, char** Argv)
         Frame(Ignored, IgnoredProcessor);
     }
 
+    FLogRedirector::Get().FlushQueuedLines();
+    FLogRedirector::Get().RemoveDevice(&KeptLines);
+    const std::vector<FLogLine>& LogLines = KeptLines.Lines;
     const auto InFault = [&](const FOperation& Operation)
     {
         const double End = Operation.End < 0 ? 1e300 : Operation.End;
@@ -344,8 +406,9 @@ int main(int Argc, char** Argv)
     size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0};
     double Longest = 0;
     std::map<std::string, size_t> FailedOutside;
-    for (const auto& Each : Players)
-        for (const FOperation& Operation : Each->Operations)
+    std::vector<std::pair<size_t, const FOperation*>> FailedOutsideOperations;
+    for (size_t PlayerIndex = 0; PlayerIndex < Players.size(); ++PlayerIndex)
+        for (const FOperation& Operation : Players[PlayerIndex]->Operations)
         {
             const int Window = InFault(Operation) ? 1 : 0;
             if (Operation.End >= 0)
@@ -358,7 +421,10 @@ int main(int Argc, char** Argv)
             {
                 ++Failed[Window];
                 if (Window == 0)
+                {
                     ++FailedOutside[TAV_EResult_ToString(Operation.Result)];
+                    FailedOutsideOperations.emplace_back(PlayerIndex, &Operation);
+                }
             }
         }
 
@@ -385,6 +451,37 @@ int main(int Argc, char** Argv)
     std::printf("the longest operation took %.1f s to its callback\n", Longest);
     for (const auto& [Name, Count] : FailedOutside)
         std::printf("  failed outside a fault with %s: %zu\n", Name.c_str(), Count);
+    for (const auto& [PlayerIndex, Operation] : FailedOutsideOperations)
+    {
+        double SinceFault = -1, ToFault = -1;
+        for (const auto& [From, To] : Faults)
+        {
+            if (To - FaultGraceSeconds <= Operation->Start)
+                SinceFault = Operation->Start - (To - FaultGraceSeconds);
+            if (From >= Operation->End && ToFault < 0)
+                ToFault = From - Operation->End;
+        }
+        std::printf("  platform %zu %s: %.3f s to %.3f s (%.3f s), %s; %.1f s after a fault's end, %.1f s before the "
+                    "next fault (-1: none)\n",
+                    PlayerIndex, StepName(int(Operation->Step)), Operation->Start, Operation->End,
+                    Operation->End - Operation->Start, TAV_EResult_ToString(Operation->Result), SinceFault, ToFault);
+        size_t Shown = 0;
+        for (const FLogLine& Line : LogLines)
+            if (Line.At >= Operation->Start - 1.0 && Line.At <= Operation->End + 0.1 && Shown++ < 40)
+                std::printf("      %.3f %s: %s\n", Line.At, Line.Category.c_str(), Line.Text.substr(0, 300).c_str());
+    }
+    std::printf("library lines kept (level %d and below): %zu\n", LogLevel, LogLines.size());
+    std::printf("\nfile I/O worker (since the process started):\n");
+    std::printf("%-34s %10s %12s %12s %12s %12s\n", "lane", "jobs", "wait avg ms", "wait max ms", "run avg ms",
+                "run max ms");
+    for (const auto& [Lane, Name] : {std::pair{EFileIoLane::Short, "short (scratch opens)"},
+                                     std::pair{EFileIoLane::Long, "long (syncs, moves, deletes)"}})
+    {
+        const FFileIoLaneStats Stats = FFileIoWorker::GetStats(Lane);
+        const double Jobs = Stats.Jobs ? double(Stats.Jobs) : 1.0;
+        std::printf("%-34s %10llu %12.3f %12.3f %12.3f %12.3f\n", Name, (unsigned long long)Stats.Jobs,
+                    Stats.WaitTotalMs / Jobs, Stats.WaitMaxMs, Stats.RunTotalMs / Jobs, Stats.RunMaxMs);
+    }
     const bool bMet = Soak.Max <= 20.0 && Soak.P999 <= 2.0 && Failed[0] == 0 && Lost[0] == 0 && Lost[1] == 0;
     std::printf("%s\n", bMet ? "targets met" : "targets MISSED");
 

@@ -294,14 +294,6 @@ std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString&
     return std::make_unique<FStorageFileWriter>(std::move(Writer));
 }
 
-void FScratchFileDelete::Run()
-{
-    if (!Path.IsEmpty())
-    {
-        FFileService::Get().Delete(Path, {.bEvenReadOnly = true});
-    }
-}
-
 std::unique_ptr<FArchive> OpenCacheFileForReading(const FPlayerDataStorageFileIdentity& File)
 {
     const FWideString Path = GetCachePath(File);

@@ -99,7 +99,7 @@ std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString&
 class FScratchFileOpen final : public FFileIoJob
 {
 public:
-    explicit FScratchFileOpen(FWideString InPath) : Path(std::move(InPath)) {}
+    explicit FScratchFileOpen(const FWideString& InPath) : FFileIoJob(EFileIoLane::Short, InPath), Path(InPath) {}
     void Run() override { Writer = OpenScratchPathForWriting(Path, SystemError); }
 
     FWideString Path;
@@ -107,15 +107,6 @@ public:
     int SystemError = 0;
 };
 
-// Deletes a scratch file on the file I/O worker, after the jobs queued before it.
-class FScratchFileDelete final : public FFileIoJob
-{
-public:
-    explicit FScratchFileDelete(FWideString InPath) : Path(std::move(InPath)) {}
-    void Run() override;
-
-    FWideString Path;
-};
 // Null when the cache file is missing or cannot be opened.
 std::unique_ptr<FArchive> OpenCacheFileForReading(const FPlayerDataStorageFileIdentity& File);
 std::unique_ptr<FArchive> OpenScratchFileForReading(const FPlayerDataStorageFileIdentity& File);

@@ -8,6 +8,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Storage/SignedLinkTransfer.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -349,7 +350,7 @@ FPlayerDataStorageTaskWriteFile::~FPlayerDataStorageTaskWriteFile()
     {
         // Ended while its scratch file was being made: the job's writer closes on the worker, then the file goes.
         ScratchOpen.Reset();
-        FFileIoWorker::Submit(MakeShared<FScratchFileDelete>(GetScratchPath(Request->GetFileIdentity())),
+        FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(GetScratchPath(Request->GetFileIdentity())),
                               FSdkGlobalState::Get().FileIoMask);
     }
     if (Writer || EncryptingArchive)

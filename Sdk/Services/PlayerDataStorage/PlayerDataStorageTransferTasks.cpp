@@ -6,6 +6,7 @@
 #include "Core/Platform/FileService.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageMetadata.h"
 #include "Sdk/Services/Storage/StorageMetrics.h"
@@ -241,8 +242,31 @@ TAV_EResult FPlayerDataStorageTaskDownloadFile::Execute()
         return StoredResult = TAV_UnexpectedError;
     }
     Adopt(std::move(Created));
-    int SystemError = 0;
-    std::unique_ptr<FStorageFileWriter> Writer = OpenScratchFileForWriting(File, SystemError);
+    // The create waits on the disk: it runs on the file I/O worker, and the request goes out from the tick after it.
+    ScratchOpen = MakeShared<FScratchFileOpen>(GetScratchPath(File));
+    FFileIoWorker::Submit(ScratchOpen, FSdkGlobalState::Get().FileIoMask);
+    if (ScratchOpen->IsDone())
+    {
+        // Opened inside Submit (no threads).
+        StartDownload();
+    }
+    return TAV_Success;
+}
+
+void FPlayerDataStorageTaskDownloadFile::StartDownload()
+{
+    const FPlayerDataStorageFileIdentity& File = TransferRequest->GetFileIdentity();
+    const TSharedPointer<FScratchFileOpen> Opened = std::move(ScratchOpen);
+    ScratchOpen.Reset();
+    std::unique_ptr<FStorageFileWriter> Writer = std::move(Opened->Writer);
+    if (TransferRequest->GetRequestState() == TAV_Canceled)
+    {
+        // Canceled while the file was being made: the request never goes out, and the file goes with the promotion
+        // step.
+        Writer.reset();
+        EndWithRequest(ESdkTaskState::Canceled);
+        return;
+    }
     if (!Writer || Writer->IsError())
     {
         // The disk refused the scratch file: the cache directory is what the game can mend.
@@ -250,8 +274,9 @@ TAV_EResult FPlayerDataStorageTaskDownloadFile::Execute()
                 Writer ? u"Unable to download file, the file-writer was in an error state. Filename=[%s]"
                        : u"Unable to download file, the file-writer could not start. Filename=[%s]",
                 *GetRedactedScratchPath(File));
-        State = ESdkTaskState::Failed;
-        return StoredResult = TAV_CacheDirectoryInvalid;
+        StoredResult = TAV_CacheDirectoryInvalid;
+        EndWithRequest(ESdkTaskState::Failed);
+        return;
     }
     ScratchWriter = Writer.get();
     Stream = std::make_unique<FStorageDownloadStream>(std::move(Writer));
@@ -265,12 +290,28 @@ TAV_EResult FPlayerDataStorageTaskDownloadFile::Execute()
             }
         });
     SendRequest(FWideString());
-    return TAV_Success;
+}
+
+void FPlayerDataStorageTaskDownloadFile::SendRequest(const FWideString& AuthorizationValue)
+{
+    // Not before the scratch file is open: a send from the task manager after Execute waits for StartDownload's.
+    if (!ScratchOpen)
+    {
+        FPlayerDataStorageLinkTask::SendRequest(AuthorizationValue);
+    }
 }
 
 void FPlayerDataStorageTaskDownloadFile::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageTaskDownloadFile::Tick");
+    if (ScratchOpen)
+    {
+        if (ScratchOpen->IsDone() && State == ESdkTaskState::Pending)
+        {
+            StartDownload();
+        }
+        return;
+    }
     FPlayerDataStorageLinkTask::Tick(DeltaSeconds);
 }
 
@@ -385,7 +426,17 @@ void FPlayerDataStorageTaskDownloadFile::Promote(TAV_EResult Result)
         TAV_LOG(LogTAVPlayerDataStorage, Warning,
                 u"Deleting local scratch file due to failed download. ScratchFilename=[%s]",
                 *GetRedactedScratchPath(File));
-        FFileService::Get().Delete(GetScratchPath(File), {.bQuiet = true});
+        if (ScratchOpen)
+        {
+            // Ended while the file was being made: it goes behind the open, on the worker.
+            ScratchOpen.Reset();
+            FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(GetScratchPath(File)),
+                                  FSdkGlobalState::Get().FileIoMask);
+        }
+        else
+        {
+            FFileService::Get().Delete(GetScratchPath(File), {.bQuiet = true});
+        }
     }
     if (Completion)
     {

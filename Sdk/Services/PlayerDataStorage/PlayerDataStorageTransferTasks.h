@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class FScratchFileOpen;
 class FStorageFileWriter;
 
 // The frame both share: a retrying request to a signed link, sent without Authorization; will-retry, completion
@@ -51,7 +52,8 @@ protected:
 };
 
 // GET of the read link, streamed into the scratch file while it arrives; on success the synced scratch file
-// replaces the cache file in one step. A failure deletes the scratch file; a disk that refuses the scratch file
+// replaces the cache file in one step. The scratch file is made on the file I/O worker; the request goes out from the
+// tick after that. A failure deletes the scratch file; a disk that refuses the scratch file
 // ends with TAV_CacheDirectoryInvalid.
 class FPlayerDataStorageTaskDownloadFile final : public FPlayerDataStorageLinkTask
 {
@@ -61,6 +63,7 @@ public:
     ~FPlayerDataStorageTaskDownloadFile() override;
 
     TAV_EResult Execute() override;
+    void SendRequest(const FWideString& AuthorizationValue) override;
     void Tick(float DeltaSeconds) override;
     void FireCompletion() override;
     FWideString GetName() const override { return u"FPlayerDataStorageTaskDownloadFile"; }
@@ -72,7 +75,11 @@ private:
     void FailStreaming(TAV_EResult Code, const char16_t* Line);
     // The promotion step, then the creator's completion.
     void Promote(TAV_EResult Result);
+    // The rest of Execute once the scratch file is open (or refused): the request goes out.
+    void StartDownload();
 
+    // The scratch file's open on the file I/O worker, until the task takes its writer.
+    TSharedPointer<FScratchFileOpen> ScratchOpen;
     std::unique_ptr<FStorageDownloadStream> Stream;
     // Owned by the stream: the scratch writer that remembers the system's reason.
     FStorageFileWriter* ScratchWriter = nullptr;

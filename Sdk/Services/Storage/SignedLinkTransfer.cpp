@@ -144,7 +144,9 @@ namespace
 class FStorageFilePromotion final : public FFileIoJob
 {
 public:
-    FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache) : Scratch(InScratch), Cache(InCache)
+    // Ordered behind the open and the deletes of the same scratch file.
+    FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache)
+        : FFileIoJob(EFileIoLane::Long, InScratch), Scratch(InScratch), Cache(InCache)
     {
     }
     void Run() override { bPromoted = PromoteScratchFile(Scratch, Cache); }
@@ -212,6 +214,14 @@ private:
     TSharedPointer<FStorageFilePromotion> Promotion;
 };
 } // namespace
+
+void FStorageFileDelete::Run()
+{
+    if (!Path.IsEmpty())
+    {
+        FFileService::Get().Delete(Path, {.bEvenReadOnly = true});
+    }
+}
 
 void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
                              const FWideString& CachePath, TCallable<void(bool)>&& Continuation)

@@ -7,6 +7,7 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Net/Http/HttpRequestInterface.h"
 
 #include <memory>
@@ -71,3 +72,15 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
 // here and Continuation at once. Game thread.
 void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
                              const FWideString& CachePath, TCallable<void(bool)>&& Continuation);
+
+// Deletes the file at Path on the library's file I/O worker, after the jobs queued before it for that file (a scratch
+// file whose open is still queued is deleted once it exists).
+class FStorageFileDelete final : public FFileIoJob
+{
+public:
+    explicit FStorageFileDelete(const FWideString& InPath) : FFileIoJob(EFileIoLane::Long, InPath), Path(InPath) {}
+    void Run() override;
+
+private:
+    FWideString Path;
+};

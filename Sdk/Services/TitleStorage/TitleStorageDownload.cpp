@@ -9,6 +9,7 @@
 #include "Core/Serialization/Archive.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Storage/SignedLinkTransfer.h"
 #include "Sdk/Services/Storage/StorageMetrics.h"
@@ -35,6 +36,24 @@ bool IsIncomplete(TAV_EResult Code)
     return Code == TAV_OperationWillRetry || Code == TAV_Auth_PinGrantCode || Code == TAV_Auth_MFARequired;
 }
 
+// The scratch file's folder and the file itself, made on the file I/O worker. Writer belongs to the task once IsDone.
+class FTitleStorageScratchOpen final : public FFileIoJob
+{
+public:
+    explicit FTitleStorageScratchOpen(const FWideString& InPath) : FFileIoJob(EFileIoLane::Short, InPath), Path(InPath) {}
+    void Run() override
+    {
+        if (!Path.IsEmpty())
+        {
+            FFileService::Get().MakeDirectory(FPathTool::ParentPath(Path), true);
+            Writer = FFileService::Get().CreateFileWriter(Path);
+        }
+    }
+
+    FWideString Path;
+    std::unique_ptr<FArchive> Writer;
+};
+
 // GET of the read link, sent without Authorization (the link is signed), streamed into the scratch file while it
 // arrives; a retried attempt skips the bytes already written. Game thread only; the HTTP request's delegates hold
 // the task weakly.
@@ -51,7 +70,14 @@ public:
     bool WaitsForSdkConfig() const override { return false; }
     TAV_EResult GetResultCode() const override { return StoredResult; }
     FWideString GetName() const override { return u"FTitleStorageTaskDownloadFile"; }
-    void SendRequest(const FWideString&) override { SendWithoutAuthorization(); }
+    void SendRequest(const FWideString&) override
+    {
+        // Not before the scratch file is open: the task manager's send after Execute waits for StartDownload's.
+        if (!ScratchOpen)
+        {
+            SendWithoutAuthorization();
+        }
+    }
     void Fail(TAV_EResult Code) override
     {
         if (!IsComplete())
@@ -90,37 +116,29 @@ public:
         }
         Adopt(std::move(Created));
         ScratchPath = GetTitleStorageScratchFilePath(Key);
-        std::unique_ptr<FArchive> Writer;
-        if (!ScratchPath.IsEmpty())
+        // The create waits on the disk: it runs on the file I/O worker, and the request goes out from the tick after
+        // it.
+        ScratchOpen = MakeShared<FTitleStorageScratchOpen>(ScratchPath);
+        FFileIoWorker::Submit(ScratchOpen, FSdkGlobalState::Get().FileIoMask);
+        if (ScratchOpen->IsDone())
         {
-            FFileService::Get().MakeDirectory(FPathTool::ParentPath(ScratchPath), true);
-            Writer = FFileService::Get().CreateFileWriter(ScratchPath);
+            // Opened inside Submit (no threads).
+            StartDownload();
         }
-        if (!Writer)
-        {
-            return Refuse(u"Unable to download file, the file-writer could not start. Filename=[%s]", ScratchPath);
-        }
-        if (Writer->IsError())
-        {
-            return Refuse(u"Unable to download file, the file-writer was in an error state. Filename=[%s]",
-                          ScratchPath);
-        }
-        Stream = std::make_unique<FStorageDownloadStream>(std::move(Writer));
-        Request->OnRequestProgress().BindLambda(
-            [Weak = TWeakPointer<FSdkTask>(AsShared())](FHttpRequestPtr, int32, int32 Received)
-            {
-                if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                {
-                    static_cast<FTitleStorageTaskDownloadFile*>(Task.Get())->OnProgress(Received);
-                }
-            });
-        SendRequest(FWideString());
         return TAV_Success;
     }
 
     void Tick(float) override
     {
         FPlatformScope Scope("Vell::Tarnwick::FTitleStorageTaskDownloadFile::Tick");
+        if (ScratchOpen)
+        {
+            if (ScratchOpen->IsDone() && State == ESdkTaskState::Pending)
+            {
+                StartDownload();
+            }
+            return;
+        }
         if (State == ESdkTaskState::InProgress && Request && Transfer->IsCanceled())
         {
             // The completion delegate follows, once the request has stopped.
@@ -173,6 +191,40 @@ private:
         TAV_LOG(LogTAVTitleStorage, Warning, Line, *Shown);
         State = ESdkTaskState::Failed;
         return StoredResult = TAV_UnexpectedError;
+    }
+
+    // The rest of Execute once the scratch file is open (or refused): the request goes out.
+    void StartDownload()
+    {
+        const TSharedPointer<FTitleStorageScratchOpen> Opened = std::move(ScratchOpen);
+        ScratchOpen.Reset();
+        std::unique_ptr<FArchive> Writer = std::move(Opened->Writer);
+        if (Transfer->IsCanceled())
+        {
+            // Canceled while the file was being made: the request never goes out, and Discard deletes the file.
+            Writer.reset();
+            StoredResult = TAV_Canceled;
+            EndWithRequest(ESdkTaskState::Canceled);
+            return;
+        }
+        if (!Writer || Writer->IsError())
+        {
+            Refuse(Writer ? u"Unable to download file, the file-writer was in an error state. Filename=[%s]"
+                          : u"Unable to download file, the file-writer could not start. Filename=[%s]",
+                   ScratchPath);
+            EndWithRequest(ESdkTaskState::Failed);
+            return;
+        }
+        Stream = std::make_unique<FStorageDownloadStream>(std::move(Writer));
+        Request->OnRequestProgress().BindLambda(
+            [Weak = TWeakPointer<FSdkTask>(AsShared())](FHttpRequestPtr, int32, int32 Received)
+            {
+                if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
+                {
+                    static_cast<FTitleStorageTaskDownloadFile*>(Task.Get())->OnProgress(Received);
+                }
+            });
+        SendRequest(FWideString());
     }
 
     void Adopt(FHttpRequestPtr InRequest)
@@ -330,19 +382,30 @@ private:
     }
 
     // The scratch file after a failed download: kept for a retry, deleted otherwise.
-    TAV_EResult Discard(TAV_EResult Result) const
+    TAV_EResult Discard(TAV_EResult Result)
     {
         if (!IsIncomplete(Result) && !ScratchPath.IsEmpty())
         {
             TAV_LOG(LogTAVTitleStorage, Warning,
                     u"Deleting local scratch file due to failed download. ScratchFilename=[%s]", *ScratchPath);
-            FFileService::Get().Delete(ScratchPath, {.bQuiet = true});
+            if (ScratchOpen)
+            {
+                // Ended while the file was being made: it goes behind the open, on the worker.
+                ScratchOpen.Reset();
+                FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(ScratchPath), FSdkGlobalState::Get().FileIoMask);
+            }
+            else
+            {
+                FFileService::Get().Delete(ScratchPath, {.bQuiet = true});
+            }
         }
         return Result;
     }
 
     TSharedPointer<FTitleStorageFileTransferRequest> Transfer;
     FTitleStorageDownloadCompletion Completion;
+    // The scratch file's open on the file I/O worker, until the task takes its writer.
+    TSharedPointer<FTitleStorageScratchOpen> ScratchOpen;
     std::unique_ptr<FStorageDownloadStream> Stream;
     FWideString ScratchPath;
     FCalendarTime TransferStart;

@@ -183,6 +183,14 @@ public:
         std::lock_guard<std::mutex> Guard(Mutex);
         return Opens[std::this_thread::get_id()];
     }
+    int OpensTotal()
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        int Total = 0;
+        for (const auto& [Thread, Count] : Opens)
+            Total += Count;
+        return Total;
+    }
     // Threads that synced: the one long-lived file I/O worker, not one per transfer.
     int SyncingThreads()
     {
@@ -658,13 +666,21 @@ TEST_F(PlayerDataStorageTransfersTest, PromotionsSyncOffTheGameThreadAndComplete
     EXPECT_FALSE(fs::exists(ScratchFile(0, "synced.sav")));
     EXPECT_EQ(Layer.OnThisThread(), 0) << "the game thread waited for the disk";
     EXPECT_GE(Layer.Total(), 4) << "each promotion syncs its file and its directory";
-    // More writes: their scratch files are made off the game thread, and every promotion runs on the same worker.
-    const int OpensBefore = Layer.OpensOnThisThread();
+    // More writes and downloads: their scratch files are made off the game thread, and every promotion runs on the
+    // same worker.
     for (const char* Name : {"round0.sav", "round1.sav", "round2.sav"})
     {
         ASSERT_EQ(Write(0, Name, RandomBytes(20000, 41)), TAV_Success);
     }
-    EXPECT_EQ(Layer.OpensOnThisThread(), OpensBefore) << "a write's scratch file was made on the game thread";
+    ASSERT_EQ(DeleteCache(0), TAV_Success);
+    ASSERT_TRUE(TickUntil([] { return FDeleteCacheCapture::Calls.size() >= 2; }));
+    for (const char* Name : {"round0.sav", "round1.sav"})
+    {
+        ASSERT_EQ(Read(0, Name), TAV_Success);
+        EXPECT_TRUE(fs::exists(CacheFile(0, Name)));
+    }
+    EXPECT_EQ(Layer.OpensOnThisThread(), 0) << "a write's or a download's scratch file was made on the game thread";
+    EXPECT_GE(Layer.OpensTotal(), 6);
     EXPECT_EQ(Layer.SyncingThreads(), 1) << "promotions ran on a thread each";
 
     // A full disk, then a read-only cache folder, while a download and a write complete: the old file stays whole,
@@ -686,6 +702,7 @@ TEST_F(PlayerDataStorageTransfersTest, PromotionsSyncOffTheGameThreadAndComplete
         EXPECT_TRUE(Contents(CacheFile(0, "synced.sav")) == Before);
         EXPECT_FALSE(fs::exists(ScratchFile(0, "synced.sav")));
         EXPECT_EQ(Layer.OnThisThread(), 0);
+        EXPECT_EQ(Layer.OpensOnThisThread(), 0);
     }
     FFileService::SetLayerForTesting(nullptr);
 }

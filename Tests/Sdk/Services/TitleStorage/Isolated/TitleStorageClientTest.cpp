@@ -4,6 +4,8 @@
 /// cached title files with every header outcome, cancellation and logout, and cache deletion.
 #include "Sdk/Services/TitleStorage/TitleStorageClient.h"
 
+#include "Core/Platform/FileService.h"
+#include "Core/Platform/PhysicalFileLayer.h"
 #include "Core/Text/Base64.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Storage/StorageMetrics.h"
@@ -17,8 +19,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -597,8 +602,38 @@ TEST_F(TitleStorageTest, SixthReadIsRefusedAndLogoutCancelsOnlyThatUsersRead)
 
 // ---- Downloads ----------------------------------------------------------------------------------------------
 
+// Counts the scratch files made, per thread.
+class FScratchOpenCountingLayer : public FPhysicalFileLayer
+{
+public:
+    std::unique_ptr<FPhysicalFileHandle> OpenWrite(const FWideString& Path, bool bAppend, bool bAllowRead) override
+    {
+        if (Path.Contains(u"/titlestorage/scratch/"))
+        {
+            std::lock_guard<std::mutex> Guard(Mutex);
+            ++Opens[std::this_thread::get_id()];
+        }
+        return FPhysicalFileLayer::OpenWrite(Path, bAppend, bAllowRead);
+    }
+    std::pair<int, int> OnThisThreadAndTotal()
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        int Total = 0;
+        for (const auto& [Thread, Count] : Opens)
+            Total += Count;
+        return {Opens[std::this_thread::get_id()], Total};
+    }
+
+private:
+    std::mutex Mutex;
+    std::map<std::thread::id, int> Opens;
+};
+
 TEST_F(TitleStorageTest, UncachedFileIsDownloadedOnceThenReadFromTheCache)
 {
+    // The download's scratch file is made off the game thread.
+    FScratchOpenCountingLayer Layer;
+    FFileService::SetLayerForTesting(&Layer);
     const std::string Text(200000, 'm');
     const std::string Stored = Publish("motd.txt", Text);
     // Served in pieces, so the download reports progress while it streams.
@@ -615,6 +650,8 @@ TEST_F(TitleStorageTest, UncachedFileIsDownloadedOnceThenReadFromTheCache)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(In)), {}), Stored);
     EXPECT_FALSE(fs::exists(CacheDirectories[0] + "/titlestorage/scratch/sandbox-1/motd.txt"));
     EXPECT_TRUE(Logged(u"File is not cached, need to download. Filename=[motd.txt]"));
+    EXPECT_EQ(Layer.OnThisThreadAndTotal(), std::make_pair(0, 1)) << "the scratch file was made on the game thread";
+    FFileService::SetLayerForTesting(nullptr);
 
     const FRead Second = Read(0, "motd.txt", {}, 65536);
     EXPECT_EQ(Second.Result(), TAV_Success);
