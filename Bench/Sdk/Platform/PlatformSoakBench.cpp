@@ -4,8 +4,9 @@
 /// a few seconds. Prints the distribution of single platform ticks (p50, p99, p99.9, max) during the soak against
 /// the named baseline of the same platforms idling before it, the operations done, failed and never completed, each
 /// split by whether a fault window (the fault and 30 s after it) covers them, and the targets. A request on a
-/// connection the black hole swallowed ends after [HTTP] HttpTimeout of silence (T seconds here, 300 by default),
-/// so the soak drains until every operation has its callback or far past what its time-outs and retries allow.
+/// connection the black hole swallowed ends after [HTTP] HttpTimeout of silence (T seconds here, 20 unless given;
+/// the library's own default is 300), so the soak drains until every operation has its callback or far past what
+/// its time-outs and retries allow.
 /// Each operation that failed outside a fault is shown with its times, the faults around it and the library's
 /// Warnings and Errors while it ran; the file I/O worker's queue waits are shown per lane.
 ///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
