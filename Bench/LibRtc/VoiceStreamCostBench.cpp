@@ -301,6 +301,37 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio)
     return Cost;
 }
 
+// The baseline's encoder, set as our media path sets its own.
+OpusEncoder* MakeRawEncoder(int& Error)
+{
+    OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
+    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
+    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    return Encoder;
+}
+
+// Packet Index of the baseline's 440 Hz stream, encoded and protected; bMade says both worked.
+std::vector<uint8_t> MakeRawPacket(OpusEncoder* Encoder, srtp_t Out, std::vector<int16_t>& Pcm, int Index,
+                                   bool& bMade)
+{
+    const int Frame = int(Pcm.size() / 2);
+    for (int I = 0; I < Frame; ++I)
+        Pcm[size_t(2 * I)] = Pcm[size_t(2 * I + 1)] =
+            int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * Frame + I) / 48000.0));
+    std::vector<uint8_t> Packet(1600);
+    Packet[0] = 0x80;
+    Packet[1] = 111;
+    Packet[2] = uint8_t(Index >> 8);
+    Packet[3] = uint8_t(Index);
+    Packet[11] = 7;
+    const int Size = opus_encode(Encoder, Pcm.data(), Frame, Packet.data() + 12, 1500);
+    int Length = 12 + Size;
+    bMade = Size > 0 && srtp_protect(Out, Packet.data(), &Length) == srtp_err_status_ok;
+    Packet.resize(size_t(Length));
+    return Packet;
+}
+
 // The raw baseline's CPU for the packets Ours sent and received, over Ours' measured wall time, per stream in % of
 // a core.
 FCost RunBaseline(const FCost& Ours, int Count)
@@ -310,10 +341,7 @@ FCost RunBaseline(const FCost& Ours, int Count)
     const int Frame = 48 * GPtimeMs;
     std::vector<int16_t> Pcm(size_t(Frame) * 2);
     int Error = 0;
-    OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
-    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
-    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
-    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    OpusEncoder* Encoder = MakeRawEncoder(Error);
     OpusDecoder* Decoder = opus_decoder_create(48000, 2, &Error);
     // The suite our connections agree on (the first they offer).
     srtp_t Out = TavBench::MediaBenchRawSession(true, true);
@@ -327,20 +355,9 @@ FCost RunBaseline(const FCost& Ours, int Count)
         // Packets past those sent are made only for the receiving half.
         if (Index == Sending)
             Sent = ThreadNowNs() - SentStart;
-        for (int I = 0; I < Frame; ++I)
-            Pcm[size_t(2 * I)] = Pcm[size_t(2 * I + 1)] =
-                int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * Frame + I) / 48000.0));
-        std::vector<uint8_t> Packet(1600);
-        Packet[0] = 0x80;
-        Packet[1] = 111;
-        Packet[2] = uint8_t(Index >> 8);
-        Packet[3] = uint8_t(Index);
-        Packet[11] = 7;
-        const int Size = opus_encode(Encoder, Pcm.data(), Frame, Packet.data() + 12, 1500);
-        int Length = 12 + Size;
-        Done += Size > 0 && srtp_protect(Out, Packet.data(), &Length) == srtp_err_status_ok;
-        Packet.resize(size_t(Length));
-        Protected.push_back(std::move(Packet));
+        bool bMade = false;
+        Protected.push_back(MakeRawPacket(Encoder, Out, Pcm, Index, bMade));
+        Done += bMade;
     }
     if (Sending == Packets)
         Sent = ThreadNowNs() - SentStart;
@@ -376,27 +393,13 @@ std::pair<double, double> RunPacedRaw()
     const int Packets = int(MeasuredSeconds * 1000 / GPtimeMs);
     std::vector<int16_t> Pcm(size_t(Frame) * 2);
     int Error = 0;
-    OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
-    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
-    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
-    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    OpusEncoder* Encoder = MakeRawEncoder(Error);
     srtp_t Out = TavBench::MediaBenchRawSession(true, true);
     std::vector<std::vector<uint8_t>> Protected;
     for (int Index = 0; Index < 2 * Packets; ++Index)
     {
-        for (int I = 0; I < Frame; ++I)
-            Pcm[size_t(2 * I)] = Pcm[size_t(2 * I + 1)] =
-                int16_t(8000 * std::sin(2 * 3.14159265358979 * 440 * (Index * Frame + I) / 48000.0));
-        std::vector<uint8_t> Packet(1600);
-        Packet[0] = 0x80;
-        Packet[1] = 111;
-        Packet[2] = uint8_t(Index >> 8);
-        Packet[3] = uint8_t(Index);
-        Packet[11] = 7;
-        int Length = 12 + opus_encode(Encoder, Pcm.data(), Frame, Packet.data() + 12, 1500);
-        srtp_protect(Out, Packet.data(), &Length);
-        Packet.resize(size_t(Length));
-        Protected.push_back(std::move(Packet));
+        bool bMade = false;
+        Protected.push_back(MakeRawPacket(Encoder, Out, Pcm, Index, bMade));
     }
     srtp_dealloc(Out);
     opus_encoder_destroy(Encoder);
