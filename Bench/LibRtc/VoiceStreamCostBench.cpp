@@ -15,6 +15,8 @@
 /// unprotecting and decoding as many as the receivers got (received), on one thread. Printed beside it: the same
 /// libraries' receiving of one stream paced as it arrives, on a thread that sleeps between packets, against those
 /// packets back to back (what cold caches cost them).
+/// Each receiving connection's factory has a processing engine with every switch off, as a player's connection always
+/// has one, and each pull passes it the playout.
 /// `bench_VoiceStreamCostBench N P [room|connections]` runs only the rows of N streams (or the one named), with
 /// packets of P ms (10, 20, 40 or 60) on both paths.
 /// Targets: received <= 3x at 1 stream and <= 2x at 16 in a room, sent <= 2x (processing off); the capture side's
@@ -110,11 +112,11 @@ double ThreadNowNs()
     return double(Now.tv_sec) * 1e9 + double(Now.tv_nsec);
 }
 
-std::shared_ptr<FAudioProcessing> CaptureProcessing()
+std::shared_ptr<FAudioProcessing> StartedProcessing(bool bOn)
 {
     auto Processing = MakeRtcShared<FAudioProcessing>();
     FAudioProcessingConfig Config;
-    Config.bEchoCancellation = Config.bGainControl = Config.bNoiseSuppression = true;
+    Config.bEchoCancellation = Config.bGainControl = Config.bNoiseSuppression = bOn;
     if (!Processing->Start(Config))
         Processing.reset();
     return Processing;
@@ -208,10 +210,12 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio, EShape Shape = EShape::
         auto Pair = std::make_unique<FPair>();
         TRtcRefPtr<LibRtc::FAudioDeviceModule> Device(new LibRtc::FAudioDeviceModule(false, false, false, false));
         Pair->Sender = std::make_unique<FAudioSide>(
-            Device, FAudioSide::AudioFactory(Device, SendSide.Threads, bProcessing ? CaptureProcessing() : nullptr));
+            Device,
+            FAudioSide::AudioFactory(Device, SendSide.Threads, bProcessing ? StartedProcessing(true) : nullptr));
         TRtcRefPtr<LibRtc::FAudioDeviceModule> Playout(new LibRtc::FAudioDeviceModule(false, false, false, false));
-        Pair->Receiver =
-            std::make_unique<FAudioSide>(Playout, FAudioSide::AudioFactory(Playout, ReceiveSide.Threads, nullptr));
+        // A player's connection has its processing engine with every switch off: the playout passes it each pull.
+        Pair->Receiver = std::make_unique<FAudioSide>(
+            Playout, FAudioSide::AudioFactory(Playout, ReceiveSide.Threads, StartedProcessing(false)));
         if (!TavBench::ConnectAudioPair(*Pair->Sender, *Pair->Receiver, WithPtime, Tracks))
         {
             FCost Failed;

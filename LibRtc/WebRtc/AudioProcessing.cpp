@@ -172,7 +172,11 @@ void FAudioProcessing::AnalyzeRender(const int16_t* Samples, size_t SamplesPerCh
         Detector->AnalyzeRenderAudio(Samples, SamplesPerChannel, Channels);
     if (Config.bEchoCancellation)
         Engine->Probe.AddRender(Samples, SamplesPerChannel, Channels, RateHz);
-    Engine->Apm->AnalyzeReverseStream(&Engine->Render);
+    // Only the echo canceller and the gain control read the playout; without them the engine's analysis (a downmix
+    // and a resampling every 10 ms) feeds nothing. The configuration is fixed for the engine's life, so the analysis
+    // never starts midway, which would set the whole engine up afresh.
+    if (Config.bEchoCancellation || Config.bGainControl)
+        Engine->Apm->AnalyzeReverseStream(&Engine->Render);
 }
 
 bool FAudioProcessing::IsCancellingEcho()
