@@ -15,8 +15,8 @@
 /// unprotecting and decoding as many as the receivers got (received), on one thread. Printed beside it: the same
 /// libraries' receiving of one stream paced as it arrives, on a thread that sleeps between packets, against those
 /// packets back to back (what cold caches cost them).
-/// Each receiving connection's factory has a processing engine with every switch off, as a player's connection always
-/// has one, and each pull passes it the playout.
+/// Each connection's factory has a processing engine, as a player's connection always has one: with every switch off
+/// (its high-pass filter stays on) unless the row runs the capture side's processing; each pull passes it the playout.
 /// `bench_VoiceStreamCostBench N P [room|connections]` runs only the rows of N streams (or the one named), with
 /// packets of P ms (10, 20, 40 or 60) on both paths.
 /// Targets: received <= 3x at 1 stream and <= 2x at 16 in a room, sent <= 2x (processing off); the capture side's
@@ -211,9 +211,10 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio, EShape Shape = EShape::
         TRtcRefPtr<LibRtc::FAudioDeviceModule> Device(new LibRtc::FAudioDeviceModule(false, false, false, false));
         Pair->Sender = std::make_unique<FAudioSide>(
             Device,
-            FAudioSide::AudioFactory(Device, SendSide.Threads, bProcessing ? StartedProcessing(true) : nullptr));
+            FAudioSide::AudioFactory(Device, SendSide.Threads, StartedProcessing(bProcessing)));
         TRtcRefPtr<LibRtc::FAudioDeviceModule> Playout(new LibRtc::FAudioDeviceModule(false, false, false, false));
-        // A player's connection has its processing engine with every switch off: the playout passes it each pull.
+        // A player's connection has its processing engine even with every switch off: the capture passes through
+        // it (the high-pass filter) and the playout passes it each pull.
         Pair->Receiver = std::make_unique<FAudioSide>(
             Playout, FAudioSide::AudioFactory(Playout, ReceiveSide.Threads, StartedProcessing(false)));
         if (!TavBench::ConnectAudioPair(*Pair->Sender, *Pair->Receiver, WithPtime, Tracks))
