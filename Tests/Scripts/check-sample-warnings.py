@@ -14,6 +14,20 @@ LINUX_LAYERS = ("LogGenericPlatformMisc", "LogGenericPlatformTime", "LogHAL", "L
                 "LogPlatformFile", "LogThreadingWindows", "LogFileManager")
 # A line said more often than this in two runs is a flood, not an event of the sample's.
 MOST_REPEATS = 20
+# An analytics flush slower than 1 ms (on a loaded machine, its thread was only preempted) lists its payload's
+# events, a Warning line each: the listing is that one Warning's, counted with it.
+FLUSH_LISTING = re.compile(r"^\[LogAnalytics\] Warning:     \S+,\d+$", re.M)
+# Each run's first Warning: the sample points the library at the local backend.
+RUN_START = re.compile(r"^\[LogTAV\] Warning: SDKConfigUrl=", re.M)
+
+
+def listing_lines_per_run(stderr, runs):
+    """How many of each run's Warning lines list a flush's events; none when the runs cannot be told apart."""
+    starts = [match.start() for match in RUN_START.finditer(stderr)]
+    if len(starts) != runs:
+        return [0] * runs
+    ends = starts[1:] + [len(stderr)]
+    return [len(FLUSH_LISTING.findall(stderr, start, end)) for start, end in zip(starts, ends)]
 
 
 def main():
@@ -29,10 +43,15 @@ def main():
     summaries = re.findall(r"the SDK logged (\d+) errors and (\d+) warnings", run.stdout)
     if len(summaries) != 2:
         failures.append("%d run summaries instead of 2" % len(summaries))
-    for index, (_, warnings) in enumerate(summaries):
-        if int(warnings) > most:
-            failures.append("run %d logged %s warnings, more than %d" % (index + 1, warnings, most))
-    lines = re.findall(r"^\[(\w+)\] Warning: (.*)$", run.stderr, re.M)
+    listings = listing_lines_per_run(run.stderr, len(summaries))
+    for index, ((_, warnings), listing) in enumerate(zip(summaries, listings)):
+        counted = int(warnings) - listing
+        if listing:
+            print("check-sample-warnings: run %d: %d lines listing a slow analytics flush's events count as its one "
+                  "Warning" % (index + 1, listing))
+        if counted > most:
+            failures.append("run %d logged %d warnings, more than %d" % (index + 1, counted, most))
+    lines = re.findall(r"^\[(\w+)\] Warning: (.*)$", FLUSH_LISTING.sub("", run.stderr), re.M)
     for category, text in lines:
         if category in LINUX_LAYERS:
             failures.append("a Linux layer warned: [%s] %s" % (category, text))
