@@ -11,6 +11,7 @@
 /// program fails. The figures are printed; the live test's targets are not judged here.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
+#include "Tests/Support/WaveFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -57,27 +58,6 @@ std::vector<int16_t> ReadMonoWave(const std::string& Path)
         std::memcpy(Samples.data(), Bytes.data() + 44, Samples.size() * 2);
     }
     return Samples;
-}
-
-void WriteMonoWave(const std::string& Path, const std::vector<int16_t>& Samples)
-{
-    auto Put32 = [](std::ofstream& Out, uint32_t Value) { Out.write(reinterpret_cast<const char*>(&Value), 4); };
-    auto Put16 = [](std::ofstream& Out, uint16_t Value) { Out.write(reinterpret_cast<const char*>(&Value), 2); };
-    std::ofstream Out(Path, std::ios::binary);
-    const uint32_t Data = uint32_t(Samples.size() * 2);
-    Out.write("RIFF", 4);
-    Put32(Out, 36 + Data);
-    Out.write("WAVEfmt ", 8);
-    Put32(Out, 16);
-    Put16(Out, 1);
-    Put16(Out, 1);
-    Put32(Out, Rate);
-    Put32(Out, Rate * 2);
-    Put16(Out, 2);
-    Put16(Out, 16);
-    Out.write("data", 4);
-    Put32(Out, Data);
-    Out.write(reinterpret_cast<const char*>(Samples.data()), std::streamsize(Data));
 }
 
 // The first number after Key in the tool's JSON, or false.
@@ -214,8 +194,8 @@ int main()
             const std::string SentPath = Folder + "/sent-" + std::to_string(Talker + 1) + ".wav";
             const std::string HeardPath = Folder + "/heard.wav";
             const std::string ProcessedPath = Folder + "/processed.wav";
-            WriteMonoWave(HeardPath, Heard);
-            WriteMonoWave(ProcessedPath, Processed);
+            TavTest::WriteMonoWave(HeardPath, Heard, Rate);
+            TavTest::WriteMonoWave(ProcessedPath, Processed, Rate);
             if (Failed.empty() && (!Measure(Tool, HeardPath, SentPath, Figures[Talker]) ||
                                    (Row.bProcessing && !Measure(Tool, ProcessedPath, SentPath, Alone[Talker]))))
                 Failed = "the tool measured nothing";

@@ -7,6 +7,7 @@
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
+#include "Tests/Support/WaveFile.h"
 
 #include "tav_audio.h"
 
@@ -19,36 +20,6 @@
 
 namespace TavTest
 {
-// A mono 16-bit wave file of Samples at Rate.
-inline void WriteMonoWave(const std::string& Path, const std::vector<int16>& Samples, int32 Rate)
-{
-    std::vector<uint8> Data;
-    auto Put = [&Data](uint32 Value, int Bytes)
-    {
-        for (int Byte = 0; Byte < Bytes; ++Byte)
-            Data.push_back(uint8(Value >> (8 * Byte)));
-    };
-    auto Tag = [&Data](const char* Text) { Data.insert(Data.end(), Text, Text + 4); };
-    const uint32 Bytes = uint32(Samples.size() * 2);
-    Tag("RIFF");
-    Put(36 + Bytes, 4);
-    Tag("WAVE");
-    Tag("fmt ");
-    Put(16, 4);
-    Put(1, 2);
-    Put(1, 2);
-    Put(uint32(Rate), 4);
-    Put(uint32(Rate) * 2, 4);
-    Put(2, 2);
-    Put(16, 2);
-    Tag("data");
-    Put(Bytes, 4);
-    for (const int16 Sample : Samples)
-        Put(uint16(Sample), 2);
-    std::ofstream(Path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
-
 // A mono capture stream and a stereo render stream of 10 ms buffers at Rate on the default devices.
 inline TAV_Audio_InputStreamOptions CaptureStreamOptions(void* ClientData, TAV_Audio_OnInputBufferCallback Callback,
                                                          int32 Rate)

@@ -10,6 +10,7 @@
 #include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Audio/RTCZiderodModule.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
+#include "Tests/Support/WaveFile.h"
 
 #include "tav_audio.h"
 #include "tav_ziderod.h"
@@ -298,36 +299,7 @@ protected:
 // 16-bit PCM WAV of interleaved samples.
 inline void WriteWave(const std::string& Path, const std::vector<int16>& Samples, int32 Channels, int32 Rate)
 {
-    std::vector<uint8> Data;
-    auto Put = [&](uint32 Value, int Bytes)
-    {
-        for (int Byte = 0; Byte < Bytes; ++Byte)
-            Data.push_back(uint8(Value >> (8 * Byte)));
-    };
-    auto Tag = [&](const char* Text)
-    {
-        for (; *Text; ++Text)
-            Data.push_back(uint8(*Text));
-    };
-    const uint32 Bytes = uint32(Samples.size() * 2);
-    Tag("RIFF");
-    Put(36 + Bytes, 4);
-    Tag("WAVEfmt ");
-    Put(16, 4);
-    Put(1, 2);
-    Put(uint32(Channels), 2);
-    Put(uint32(Rate), 4);
-    Put(uint32(Rate * Channels * 2), 4);
-    Put(uint32(Channels * 2), 2);
-    Put(16, 2);
-    Tag("data");
-    Put(Bytes, 4);
-    for (const int16 Sample : Samples)
-        Put(uint16(Sample), 2);
-    FILE* File = fopen(Path.c_str(), "wb");
-    ASSERT_NE(File, nullptr);
-    fwrite(Data.data(), 1, Data.size(), File);
-    fclose(File);
+    ASSERT_TRUE(WriteWaveFile(Path, Samples, Channels, Rate)) << Path;
 }
 
 // One second of a mono sine at Rate, a whole number of cycles so that the looped file has no seam.
