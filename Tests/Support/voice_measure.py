@@ -217,8 +217,10 @@ def measure(heard, sents, loop=False, own=None):
         ref_spec = (np.abs(np.fft.rfft(ref_frames * window, axis=1)) ** 2)[:, bins]
         own_spec = (np.abs(np.fft.rfft(own_frames * window, axis=1)) ** 2)[:, bins]
         other_spec = (np.abs(np.fft.rfft(other_frames * window, axis=1)) ** 2)[:, bins]
-        # Both spectra floored 50 dB below the sent frame's strongest bin: valleys deeper than that are not heard.
-        floor = np.max(ref_spec, axis=1, keepdims=True) * 1e-5 + 1e-20
+        # Both spectra floored 40 dB below the sent frame's strongest bin: valleys deeper than that are not heard,
+        # and on these phrases Opus at libopus's own rate (an aiortc pair's, near transparent) then reads 1.1-1.2 dB.
+        # A 50 dB floor read 1.6-1.8 for it, counting coding noise in valleys no listener hears.
+        floor = np.max(ref_spec, axis=1, keepdims=True) * 1e-4 + 1e-20
         distance = (10 * np.log10(np.maximum(ref_spec, floor) / np.maximum(own_spec, floor))) ** 2
         unmasked = ref_spec > other_spec * 10
         # Frames with fewer than a tenth of their bins unmasked say little about this talker.
