@@ -5,13 +5,17 @@
 /// test measures what a listener heard: log-spectral distance, quiet voiced frames and the level's swing within a
 /// phrase. The rows: the encoder alone (the baseline); the processing with none of its switches (the high-pass
 /// filter and the 48 kHz band split); noise suppression; gain control; the room's default (echo cancellation, gain
-/// control, noise suppression); and, for scale, the encoder planning for 5 % loss (what a reported loss makes it
-/// spend on in-band FEC). Each processing row also measures the processing's output before the encoder. A run
-/// checks that every frame was processed and every packet decoded, and that the tool measured every take; else the
-/// program fails. The figures are printed; the live test's targets are not judged here.
+/// control, noise suppression); for scale, the encoder planning for 5 % loss (what a reported loss makes it spend on
+/// in-band FEC); and libopus at its own default rate with no FEC or DTX, as an aiortc peer encodes (about 100 kbps,
+/// near transparent), which shows what the measure reads for coding no listener would fault. Each processing row also
+/// measures the processing's output before the encoder. A run checks that every frame was processed and every packet
+/// decoded, and that the tool measured every take; else the program fails. The figures are printed; the live test's
+/// targets are not judged here.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
 #include "Tests/Support/WaveFile.h"
+
+#include <opus.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,8 @@ struct FRow
     bool bProcessing;
     FAudioProcessingConfig Config;
     int PlannedLossPercent;
+    // libopus as it comes, in place of the built-in encoder's settings.
+    bool bOwnRate = false;
 };
 
 struct FFigures
@@ -87,7 +94,12 @@ std::vector<int16_t> RunChain(const FRow& Row, const std::vector<int16_t>& Speec
     Settings.bDtx = true;
     FOpusAudioEncoder Encoder;
     FOpusAudioDecoder Decoder;
-    if (!Encoder.Start(Settings) || !Encoder.SetExpectedLoss(Row.PlannedLossPercent) || !Decoder.Start())
+    int Error = OPUS_OK;
+    std::unique_ptr<OpusEncoder, void (*)(OpusEncoder*)> OwnRate(
+        Row.bOwnRate ? opus_encoder_create(Rate, 2, OPUS_APPLICATION_VOIP, &Error) : nullptr, opus_encoder_destroy);
+    const bool bEncoder =
+        Row.bOwnRate ? OwnRate != nullptr : Encoder.Start(Settings) && Encoder.SetExpectedLoss(Row.PlannedLossPercent);
+    if (!bEncoder || !Decoder.Start())
     {
         Failed = "the codec did not start";
         return {};
@@ -110,7 +122,8 @@ std::vector<int16_t> RunChain(const FRow& Row, const std::vector<int16_t>& Speec
             }
         for (size_t Index = 0; Index < Packet; ++Index)
             Processed.push_back(Stereo[2 * Index]);
-        const int Size = Encoder.Encode(Stereo, Bytes, sizeof(Bytes));
+        const int Size = OwnRate ? opus_encode(OwnRate.get(), Stereo, int(Packet), Bytes, sizeof(Bytes))
+                                 : Encoder.Encode(Stereo, Bytes, sizeof(Bytes));
         // A DTX frame is not sent: the receiver conceals it.
         const int Samples = Size > 0 ? Decoder.Decode(Bytes, size_t(Size), Decoded, int(Packet))
                                      : Size == 0 ? Decoder.DecodeLost(nullptr, 0, Decoded, int(Packet)) : -1;
@@ -177,6 +190,7 @@ int main()
         {"gain control", true, Gain, 0},
         {"room default (EC, AGC, NS)", true, Room, 0},
         {"encoder, 5 % loss planned", false, None, 5},
+        {"libopus at its own rate", false, None, 0, true},
     };
     std::printf("%-28s %-18s %-15s %-18s %-15s %s\n", "stage", "LSD dB (3 voices)", "quiet frames %", "swing dB",
                 "vs baseline", "processing alone: LSD dB, swing dB");
