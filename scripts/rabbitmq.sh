@@ -50,16 +50,44 @@ except OSError:
 PY
 }
 
-# Free loopback ports, all different: bound together, then released for the broker to take.
+# Free loopback ports, all different: bound together, then released for the broker to take. The broker binds them
+# seconds later, once Erlang has booted; a port from the kernel's range for port 0 and outgoing connections could be
+# handed to another process in between (tests running alongside took one), so they are drawn from below that range,
+# where nothing is handed out unasked. RabbitMQ's usual ports are left alone.
 free_ports() {
   /usr/bin/python3 - "$1" <<'PY'
-import socket, sys
+import random, socket, sys
+count = int(sys.argv[1])
+usual = {4369, 5672, 15672, 15673, 15674, 25672, 61613}
+try:
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        below = int(f.read().split()[0])
+except (OSError, ValueError, IndexError):
+    below = 0
+pick = random.SystemRandom()
 sockets = []
-for _ in range(int(sys.argv[1])):
+ports = []
+tries = 0
+while len(ports) < count and below - 10000 >= 1000 and tries < 1000:
+    tries += 1
+    port = pick.randrange(10000, below)
+    if port in usual or port in ports:
+        continue
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        continue
+    sockets.append(s)
+    ports.append(port)
+# Too narrow a space below the range: any free port.
+while len(ports) < count:
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     sockets.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in sockets))
+    ports.append(s.getsockname()[1])
+print(" ".join(str(port) for port in ports))
 PY
 }
 
