@@ -53,10 +53,11 @@ PY
 # Free loopback ports, all different: bound together, then released for the broker to take. The broker binds them
 # seconds later, once Erlang has booted; a port from the kernel's range for port 0 and outgoing connections could be
 # handed to another process in between (tests running alongside took one), so they are drawn from below that range,
-# where nothing is handed out unasked. RabbitMQ's usual ports are left alone.
+# where nothing is handed out unasked. Ports another broker of this script drew in the last two minutes are not drawn
+# again (a shared record under /tmp, taken under a lock), nor RabbitMQ's usual ones.
 free_ports() {
   /usr/bin/python3 - "$1" <<'PY'
-import random, socket, sys
+import fcntl, json, os, random, socket, sys, time
 count = int(sys.argv[1])
 usual = {4369, 5672, 15672, 15673, 15674, 25672, 61613}
 try:
@@ -64,6 +65,21 @@ try:
         below = int(f.read().split()[0])
 except (OSError, ValueError, IndexError):
     below = 0
+record = "/tmp/tav-rabbitmq-ports.json"
+try:
+    lock = open(record + ".lock", "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+except OSError:
+    # Another user's record: drawn without it.
+    lock = None
+now = time.time()
+recent = {}
+if lock:
+    try:
+        with open(record) as f:
+            recent = {int(port): at for port, at in json.load(f).items() if now - at < 120}
+    except (OSError, ValueError, TypeError, AttributeError):
+        recent = {}
 pick = random.SystemRandom()
 sockets = []
 ports = []
@@ -71,7 +87,7 @@ tries = 0
 while len(ports) < count and below - 10000 >= 1000 and tries < 1000:
     tries += 1
     port = pick.randrange(10000, below)
-    if port in usual or port in ports:
+    if port in usual or port in ports or port in recent:
         continue
     s = socket.socket()
     try:
@@ -87,6 +103,15 @@ while len(ports) < count:
     s.bind(("127.0.0.1", 0))
     sockets.append(s)
     ports.append(s.getsockname()[1])
+if lock:
+    recent.update((port, now) for port in ports)
+    try:
+        with open(record + ".new", "w") as f:
+            json.dump({str(port): at for port, at in recent.items()}, f)
+        os.replace(record + ".new", record)
+    except OSError:
+        pass
+    lock.close()
 print(" ".join(str(port) for port in ports))
 PY
 }
