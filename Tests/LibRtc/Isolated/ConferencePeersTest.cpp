@@ -692,21 +692,27 @@ void RunTalkers(const std::string& Room, int32 Count, bool bTones)
         const FJsonElementArray* Each = Gains ? Gains->GetArray() : nullptr;
         ASSERT_TRUE(Each != nullptr && Each->Num() == Count - 1) << Json;
         // Each other talker heard at about the level it sent, its own voice not at all.
+        double Quietest = 0;
         for (int32 Talker = 0; Talker < Count - 1; ++Talker)
         {
             double Gain = 0;
             ASSERT_TRUE((*Each)[Talker].TryGetDouble(Gain));
             EXPECT_GT(Gain, -10.0) << "talker " << Talker;
+            Quietest = Talker == 0 ? Gain : std::min(Quietest, Gain);
         }
         double Own = 0;
         ASSERT_TRUE(Figures.GetMember(u"own_gain_db").TryGetDouble(Own)) << Json;
         // A tone's fit follows its phase: only speech's alignment can slip.
         double Slips = 0;
         ASSERT_TRUE(bTones || Figures.GetMember(u"slips").TryGetDouble(Slips)) << Json;
-        // An unheard voice still fits the take by chance at -20 to -35 dB; on a starved machine the playout delay
-        // moves often (ten times in a take on two busy cores) and the chance fit then reached -8 dB.
-        if (Slips <= 6)
+        // An unheard voice still fits the take by chance. A tone's stays below -40 dB. Speech's is -20 to -35 dB, but
+        // on a starved machine the playout delay moves and the others' fit leaves more unexplained: on two busy
+        // cores it reached -12 dB with four moves and -8 dB with ten. A voice heard would stand level with the
+        // others, so speech is judged against the quietest of them, and not at all past six moves.
+        if (bTones)
             EXPECT_LT(Own, -15.0) << "its own voice";
+        else if (Slips <= 6)
+            EXPECT_LT(Own, Quietest - 10.0) << "its own voice, the quietest other heard at " << Quietest << " dB";
         else
             std::printf("%s: own voice not judged, the alignment moved %.0f times\n", Names[Index], Slips);
     }
