@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -54,6 +55,9 @@ struct FFanInPlayer
     TAV_ProductUserId User = nullptr;
     TAV_HP2P P2P = nullptr;
     std::set<TAV_ProductUserId> Established;
+    // What a failure prints: requests seen, and closes by reason.
+    int Requests = 0;
+    std::map<TAV_EConnectionClosedReason, int> Closed;
 
     bool Start(const std::string& OpenId, const std::function<bool(const std::function<bool()>&)>& TickUntil)
     {
@@ -74,14 +78,21 @@ struct FFanInPlayer
             P2P, &Request, this,
             [](const TAV_P2P_PeerConnectionRequestInfo* Info)
             {
+                FFanInPlayer* Player = static_cast<FFanInPlayer*>(Info->ClientData);
+                ++Player->Requests;
                 const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId, Info->SocketId};
-                TAV_P2P_AcceptConnection(static_cast<FFanInPlayer*>(Info->ClientData)->P2P, &Accept);
+                TAV_P2P_AcceptConnection(Player->P2P, &Accept);
             });
         const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, User, nullptr};
         TAV_P2P_AddNotifyPeerConnectionEstablished(
             P2P, &Established, this,
             [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
             { static_cast<FFanInPlayer*>(Info->ClientData)->Established.insert(Info->RemoteUserId); });
+        const TAV_P2P_AddNotifyPeerConnectionClosedOptions Closes{1, User, nullptr};
+        TAV_P2P_AddNotifyPeerConnectionClosed(
+            P2P, &Closes, this,
+            [](const TAV_P2P_PeerConnectionClosedInfo* Info)
+            { ++static_cast<FFanInPlayer*>(Info->ClientData)->Closed[Info->Reason]; });
         return true;
     }
 
@@ -176,8 +187,37 @@ TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
             Up += Host.Established.count(Guest->User) != 0 && Guest->Established.count(Host.User) != 0;
         return Up;
     };
-    TickAll([&] { return Connected() == GuestCount; }, 60.0);
-    EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways";
+    // How the pairs came up, every 5 s, so that a failure on a loaded machine can be read without a rerun.
+    std::string Progress;
+    const auto Start = std::chrono::steady_clock::now();
+    auto Next = Start;
+    TickAll(
+        [&]
+        {
+            const int Up = Connected();
+            if (std::chrono::steady_clock::now() >= Next || Up == GuestCount)
+            {
+                const double At = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+                Progress += " " + std::to_string(int(At)) + " s: " + std::to_string(Up) + ";";
+                Next += std::chrono::seconds(5);
+            }
+            return Up == GuestCount;
+        },
+        60.0);
+    const auto Listed = [](const std::map<TAV_EConnectionClosedReason, int>& Closed)
+    {
+        std::string Out;
+        for (const auto& [Reason, Count] : Closed)
+            Out += " " + std::to_string(Count) + " for reason " + std::to_string(Reason) + ";";
+        return Out.empty() ? std::string(" none;") : Out;
+    };
+    std::map<TAV_EConnectionClosedReason, int> GuestsClosed;
+    for (const auto& Guest : Guests)
+        for (const auto& [Reason, Count] : Guest->Closed)
+            GuestsClosed[Reason] += Count;
+    EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways; up after" << Progress << " the host saw "
+                                       << Host.Requests << " requests and closed" << Listed(Host.Closed)
+                                       << " the guests closed" << Listed(GuestsClosed);
     EXPECT_EQ(Host.Established.size(), size_t(GuestCount));
 }
 } // namespace
