@@ -5,6 +5,7 @@
 #include "../Mixer/ToneTools.h"
 #include "Audio/Capture/AudioCaptureStream.h"
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
+#include "Tests/Support/WaveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ std::string GFolder;
 constexpr int32 CaptureRate = 16000;
 constexpr size_t CaptureFrames = 1600;
 
-void Put(std::vector<uint8>& Out, uint32 Value, int Bytes)
-{
-    for (int Byte = 0; Byte < Bytes; ++Byte)
-        Out.push_back(uint8(Value >> (8 * Byte)));
-}
-
-void Tag(std::vector<uint8>& Out, const char* Text)
-{
-    for (; *Text; ++Text)
-        Out.push_back(uint8(*Text));
-}
-
 // The capture file's sample of a frame and channel: channel 0 a ramp, channel 1 its negation, as 16-bit PCM.
 int16 CaptureSample(size_t Frame, int32 Channel)
 {
@@ -50,27 +39,12 @@ int16 CaptureSample(size_t Frame, int32 Channel)
 
 void WriteCaptureFile()
 {
-    std::vector<uint8> Data;
-    Data.reserve(44 + CaptureFrames * 4);
-    Tag(Data, "RIFF");
-    Put(Data, uint32(36 + CaptureFrames * 4), 4);
-    Tag(Data, "WAVEfmt ");
-    Put(Data, 16, 4);
-    Put(Data, 1, 2);
-    Put(Data, 2, 2);
-    Put(Data, CaptureRate, 4);
-    Put(Data, CaptureRate * 4, 4);
-    Put(Data, 4, 2);
-    Put(Data, 16, 2);
-    Tag(Data, "data");
-    Put(Data, uint32(CaptureFrames * 4), 4);
+    std::vector<int16> Samples;
+    Samples.reserve(CaptureFrames * 2);
     for (size_t Frame = 0; Frame < CaptureFrames; ++Frame)
         for (int32 Channel = 0; Channel < 2; ++Channel)
-            Put(Data, uint16(CaptureSample(Frame, Channel)), 2);
-    FILE* File = fopen((GFolder + "/capture.wav").c_str(), "wb");
-    ASSERT_NE(File, nullptr);
-    fwrite(Data.data(), 1, Data.size(), File);
-    fclose(File);
+            Samples.push_back(CaptureSample(Frame, Channel));
+    ASSERT_TRUE(WriteWaveFile(GFolder + "/capture.wav", Samples, 2, CaptureRate));
 }
 
 class FileDevices : public ::testing::Test
