@@ -99,6 +99,11 @@ bool FAudioProcessing::Start(const FAudioProcessingConfig& InConfig)
     // The delay between playout and capture is not known here: let the canceller find it.
     Extra.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
     Extra.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    // The engine's default gain control: from each second of talk it measures the speech level and moves its
+    // compressor's gain (7 dB at the start, within 2-12 dB) a decibel at a time towards its target. It takes no
+    // mode: asked for one, it answers success and keeps its own. The microphone volume it would also steer changes
+    // no sample here.
+    Extra.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(true));
     Made->Apm.reset(webrtc::AudioProcessing::Create(Extra));
     if (!Made->Apm)
         return false;
@@ -108,7 +113,6 @@ bool FAudioProcessing::Start(const FAudioProcessingConfig& InConfig)
                      Apm.echo_cancellation()->Enable(false) == 0 &&
                      Apm.noise_suppression()->set_level(webrtc::NoiseSuppression::kLow) == 0 &&
                      Apm.noise_suppression()->Enable(Config.bNoiseSuppression) == 0 &&
-                     Apm.gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital) == 0 &&
                      Apm.gain_control()->Enable(Config.bGainControl) == 0;
     if (!bOk)
     {
