@@ -189,7 +189,10 @@ bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
                                 NiceAgentOption(NICE_AGENT_OPTION_ICE_TRICKLE | NICE_AGENT_OPTION_CONSENT_FRESHNESS));
     if (Agent == nullptr)
         return false;
-    g_object_set(G_OBJECT(Agent), "ice-tcp", FALSE, "upnp", FALSE, nullptr);
+    // libnice gives a component up 5 s after its checks go quiet, even one whose checks were answered and that only
+    // waits for the peer to nominate: an answer slow to reach the offerer (a loaded signalling path) failed the
+    // connection. 15 s is how long WebRTC leaves a pair unanswered before it counts it dead.
+    g_object_set(G_OBJECT(Agent), "ice-tcp", FALSE, "upnp", FALSE, "idle-timeout", guint(15000), nullptr);
     SetPolicy(Policy);
     // Host candidates only on the network manager's interfaces; none listed leaves libnice none to gather on.
     bool bAnyAddress = false;

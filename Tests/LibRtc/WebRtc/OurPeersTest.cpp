@@ -1,6 +1,6 @@
 /// \file Our connections with each other: calls out of order and bad descriptions give errors (later, never inside
-/// the call), two pairs at once never mix, candidates follow the description they belong to, and a factory
-/// destroyed under live connections cleans up.
+/// the call), two pairs at once never mix, candidates follow the description they belong to, an answer that reaches
+/// the offerer late still connects, and a factory destroyed under live connections cleans up.
 #include "LibRtc/WebRtc/SctpTransport.h"
 #include "RtcTestPeers.h"
 
@@ -19,6 +19,27 @@ std::string ForeignOffer(const std::string& Fingerprint = "a=fingerprint:sha-256
            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\n" +
            Ice + Fingerprint + "a=setup:actpass\r\na=sctp-port:5000\r\n";
 }
+// Two of ours on factories of their own, each with the negotiated channel "RO".
+struct FTwoOfOurs
+{
+    FPeerConnectionFactory Left{LoopbackOptions()};
+    FPeerConnectionFactory Right{LoopbackOptions()};
+    FOurPeer A{Left};
+    FOurPeer B{Right};
+
+    bool Start()
+    {
+        if (!Left.Start() || !Right.Start())
+            return false;
+        for (FOurPeer* Peer : {&A, &B})
+        {
+            if (!Peer->Create())
+                return false;
+            Peer->AddChannel("RO", Negotiated(1));
+        }
+        return true;
+    }
+};
 } // namespace
 
 TEST(RtcApi, OutOfOrderCallsAndBadDescriptionsGiveErrorsLater)
@@ -163,16 +184,10 @@ TEST(RtcApi, TwoPairsAtOnceNeverMix)
 // take them into the old generation and drop them when it restarts).
 TEST(RtcApi, CandidatesFollowTheDescriptionTheyBelongTo)
 {
-    FPeerConnectionFactory Left(LoopbackOptions());
-    FPeerConnectionFactory Right(LoopbackOptions());
-    ASSERT_TRUE(Left.Start());
-    ASSERT_TRUE(Right.Start());
-    FOurPeer A(Left), B(Right);
-    for (FOurPeer* Peer : {&A, &B})
-    {
-        ASSERT_TRUE(Peer->Create());
-        Peer->AddChannel("RO", Negotiated(1));
-    }
+    FTwoOfOurs Two;
+    ASSERT_TRUE(Two.Start());
+    FOurPeer& A = Two.A;
+    FOurPeer& B = Two.B;
     A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
     B.SendCandidate = [&A](const std::string& Line, const std::string& Mid) { A.AddRemoteCandidate(Line, Mid); };
     // Each round: A offers, B answers; what each had signalled when its set completed.
@@ -203,6 +218,49 @@ TEST(RtcApi, CandidatesFollowTheDescriptionTheyBelongTo)
     ASSERT_TRUE(B.WaitUntil([&] { return B.Signalled.size() > BeforeB; }, 10000));
     A.OnSignaling([&] { A.Probe("RO")->Channel->Send(NumberedMessage(100, 1)); });
     EXPECT_TRUE(B.Probe("RO")->WaitForCount(1, 10000));
+}
+
+// An answer that reaches the offerer late, as over a slow or loaded signalling path: the answerer's checks are
+// answered at once, but only the offerer nominates, once it has the answer. The answerer waits for that, within the
+// connection's own limits, instead of failing 5 s after its checks went quiet.
+TEST(RtcApi, AnAnswerThatReachesTheOffererLateStillConnects)
+{
+    FTwoOfOurs Two;
+    ASSERT_TRUE(Two.Start());
+    FOurPeer& A = Two.A;
+    FOurPeer& B = Two.B;
+    std::mutex HeldLock;
+    bool bDeliver = false;
+    std::vector<std::pair<std::string, std::string>> Held;
+    A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
+    B.SendCandidate = [&](const std::string& Line, const std::string& Mid) {
+        std::lock_guard<std::mutex> Guard(HeldLock);
+        if (bDeliver)
+            A.AddRemoteCandidate(Line, Mid);
+        else
+            Held.emplace_back(Line, Mid);
+    };
+    const std::string Offer = A.MakeDescription(true);
+    ASSERT_FALSE(Offer.empty());
+    ASSERT_EQ(B.SetRemote("offer", Offer), "");
+    const std::string Answer = B.MakeDescription(false);
+    ASSERT_FALSE(Answer.empty());
+    // B's checks reach A and are answered while the answer is on its way.
+    std::this_thread::sleep_for(std::chrono::seconds(9));
+    ASSERT_EQ(A.SetRemote("answer", Answer), "");
+    {
+        std::lock_guard<std::mutex> Guard(HeldLock);
+        bDeliver = true;
+        for (const auto& [Line, Mid] : Held)
+            A.AddRemoteCandidate(Line, Mid);
+    }
+    for (FOurPeer* Peer : {&A, &B})
+        EXPECT_TRUE(Peer->Probe("RO")->WaitForState(EDataState::Open, 15000));
+    for (FOurPeer* Peer : {&A, &B})
+    {
+        const std::vector<EIceConnectionState> History = Peer->IceHistory();
+        EXPECT_EQ(std::count(History.begin(), History.end(), EIceConnectionState::Failed), 0);
+    }
 }
 
 TEST(RtcApi, FactoryDestroyedWithLiveConnectionsCleansUp)
