@@ -219,5 +219,14 @@ TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
                                        << Host.Requests << " requests and closed" << Listed(Host.Closed)
                                        << " the guests closed" << Listed(GuestsClosed);
     EXPECT_EQ(Host.Established.size(), size_t(GuestCount));
+    // The teardown's lines bury why a pair failed: the warnings and errors of the run come first.
+    if (HasFailure())
+    {
+        FLogRedirector::Get().FlushQueuedLines();
+        for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+            if ((Line.Verbosity & 0x0F) <= uint8(EVerbosity::Warning))
+                std::printf("warning %s: %s\n", Line.Category.c_str(),
+                            TavTest::Narrow(FWideString(Line.Text.c_str())).c_str());
+    }
 }
 } // namespace
