@@ -219,14 +219,17 @@ TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
                                        << Host.Requests << " requests and closed" << Listed(Host.Closed)
                                        << " the guests closed" << Listed(GuestsClosed);
     EXPECT_EQ(Host.Established.size(), size_t(GuestCount));
-    // The teardown's lines bury why a pair failed: the warnings and errors of the run come first.
+    // The teardown's lines bury why a pair failed: the warnings and errors of the run come first, each text once
+    // with how many of the 65 players logged it.
     if (HasFailure())
     {
         FLogRedirector::Get().FlushQueuedLines();
+        std::map<std::string, int> Warnings;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
             if ((Line.Verbosity & 0x0F) <= uint8(EVerbosity::Warning))
-                std::printf("warning %s: %s\n", Line.Category.c_str(),
-                            TavTest::Narrow(FWideString(Line.Text.c_str())).c_str());
+                ++Warnings[Line.Category + ": " + TavTest::Narrow(FWideString(Line.Text.c_str()))];
+        for (const auto& [Text, Count] : Warnings)
+            std::printf("warning x%d %s\n", Count, Text.c_str());
     }
 }
 } // namespace
