@@ -225,13 +225,14 @@ TEST(RtcApi, CandidatesFollowTheDescriptionTheyBelongTo)
 // connection's own limits, instead of failing 5 s after its checks went quiet.
 TEST(RtcApi, AnAnswerThatReachesTheOffererLateStillConnects)
 {
+    // Made before the peers, so that it outlives them: B's sender reaches it until B closes.
+    std::mutex HeldLock;
+    bool bDeliver = false;
+    std::vector<std::pair<std::string, std::string>> Held;
     FTwoOfOurs Two;
     ASSERT_TRUE(Two.Start());
     FOurPeer& A = Two.A;
     FOurPeer& B = Two.B;
-    std::mutex HeldLock;
-    bool bDeliver = false;
-    std::vector<std::pair<std::string, std::string>> Held;
     A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
     B.SendCandidate = [&](const std::string& Line, const std::string& Mid) {
         std::lock_guard<std::mutex> Guard(HeldLock);
