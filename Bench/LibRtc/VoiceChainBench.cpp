@@ -1,16 +1,16 @@
 /// \file How much each stage of the send path costs speech, against the built-in encoder alone in the same run:
-/// espeak-ng phrases (Tests/Support/voice_measure.py speech, three voices) through the library's capture processing
-/// (FAudioProcessing, as a connection starts it) and its Opus encoder and decoder (32 kbps, 20 ms, in-band FEC, DTX,
-/// as the room's defaults drive them), with no network in between, measured by voice_measure.py as the live voice
-/// test measures what a listener heard: log-spectral distance, quiet voiced frames and the level's swing within a
-/// phrase. The rows: the encoder alone (the baseline); the processing with none of its switches (the high-pass
-/// filter and the 48 kHz band split); noise suppression; gain control; the room's default (echo cancellation, gain
-/// control, noise suppression); for scale, the encoder planning for 5 % loss (what a reported loss makes it spend on
-/// in-band FEC); and libopus at its own default rate with no FEC or DTX, as an aiortc peer encodes (about 100 kbps,
-/// near transparent), which shows what the measure reads for coding no listener would fault. Each processing row also
-/// measures the processing's output before the encoder. A run checks that every frame was processed and every packet
-/// decoded, and that the tool measured every take; else the program fails. The figures are printed; the live test's
-/// targets are not judged here.
+/// espeak-ng phrases (Tests/Support/voice_measure.py speech, three voices), each after a second of silence, through the
+/// library's capture processing (FAudioProcessing, as a connection starts it) and its Opus encoder and decoder
+/// (32 kbps, 20 ms, in-band FEC, DTX, as the room's defaults drive them), with no network in between, measured by
+/// voice_measure.py as the live voice test measures what a listener heard: log-spectral distance, quiet voiced frames
+/// and the level's swing within a phrase. The rows: the encoder alone (the baseline); the processing with none of its
+/// switches (the high-pass filter and the 48 kHz band split); noise suppression; gain control; the room's default (echo
+/// cancellation, gain control, noise suppression); for scale, the encoder planning for 5 % loss (what a reported loss
+/// makes it spend on in-band FEC); and libopus at its own default rate with no FEC or DTX, as an aiortc peer encodes
+/// (about 100 kbps, near transparent), which shows what the measure reads for coding no listener would fault. Each
+/// processing row also measures the processing's output before the encoder. A run checks that every frame was processed
+/// and every packet decoded, and that the tool measured every take; else the program fails. The figures are printed;
+/// the live test's targets are not judged here.
 #include "LibRtc/WebRtc/AudioProcessing.h"
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
 #include "Tests/Support/WaveFile.h"
@@ -35,6 +35,10 @@ namespace
 constexpr int Rate = 48000;
 constexpr int Talkers = 3;
 constexpr int SpeechSeconds = 14;
+// A second of silence before the speech: a room's capture runs from the join, and the live test leaves out a take's
+// first second. Speech from the very first frame would read the noise suppressor's start: at its gentle level it
+// takes up to 5 dB off the first phrase, most of it in the first 400 ms.
+constexpr size_t LeadInSamples = Rate;
 
 struct FRow
 {
@@ -110,10 +114,12 @@ std::vector<int16_t> RunChain(const FRow& Row, const std::vector<int16_t>& Speec
     int16_t Stereo[Packet * 2];
     int16_t Decoded[Packet * 2];
     uint8_t Bytes[FOpusAudioEncoder::MaxPacketBytes];
-    for (size_t First = 0; First + Packet <= Speech.size(); First += Packet)
+    std::vector<int16_t> Input(LeadInSamples, 0);
+    Input.insert(Input.end(), Speech.begin(), Speech.end());
+    for (size_t First = 0; First + Packet <= Input.size(); First += Packet)
     {
         for (size_t Index = 0; Index < Packet; ++Index)
-            Stereo[2 * Index] = Stereo[2 * Index + 1] = Speech[First + Index];
+            Stereo[2 * Index] = Stereo[2 * Index + 1] = Input[First + Index];
         for (size_t Half = 0; Half < 2; ++Half)
             if (Row.bProcessing && !Processing.ProcessCapture(Stereo + Half * Frame * 2, Frame, 2, Rate))
             {
@@ -135,6 +141,8 @@ std::vector<int16_t> RunChain(const FRow& Row, const std::vector<int16_t>& Speec
         for (size_t Index = 0; Index < Packet; ++Index)
             Heard.push_back(Decoded[2 * Index]);
     }
+    Processed.erase(Processed.begin(), Processed.begin() + std::ptrdiff_t(LeadInSamples));
+    Heard.erase(Heard.begin(), Heard.begin() + std::ptrdiff_t(LeadInSamples));
     return Heard;
 }
 
