@@ -29,7 +29,8 @@ typedef struct TAV_AntiCheatServer_MessageToClientCallbackInfo
     uint32_t MessageDataLengthBytes;
 } TAV_AntiCheatServer_MessageToClientCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each packet the game must send to a client. */
-typedef void (*TAV_AntiCheatServer_OnMessageToClientCallback)(const TAV_AntiCheatServer_MessageToClientCallbackInfo* Data);
+typedef void (*TAV_AntiCheatServer_OnMessageToClientCallback)(
+    const TAV_AntiCheatServer_MessageToClientCallbackInfo* Data);
 
 #define TAV_ANTICHEATSERVER_ADDNOTIFYCLIENTACTIONREQUIRED_API_LATEST 1
 /* Input of TAV_AntiCheatServer_AddNotifyClientActionRequired; read during the call only. */
@@ -289,8 +290,8 @@ TAV_API TAV_EResult TAV_AntiCheatServer_RegisterEvent(TAV_HAntiCheatServer Handl
 TAV_API TAV_EResult TAV_AntiCheatServer_LogEvent(TAV_HAntiCheatServer Handle,
                                                  const TAV_AntiCheatCommon_LogEventOptions* Options);
 /* Logs a round's start. */
-TAV_API TAV_EResult TAV_AntiCheatServer_LogGameRoundStart(
-    TAV_HAntiCheatServer Handle, const TAV_AntiCheatCommon_LogGameRoundStartOptions* Options);
+TAV_API TAV_EResult TAV_AntiCheatServer_LogGameRoundStart(TAV_HAntiCheatServer Handle,
+                                                          const TAV_AntiCheatCommon_LogGameRoundStartOptions* Options);
 /* Logs a round's end. */
 TAV_API TAV_EResult TAV_AntiCheatServer_LogGameRoundEnd(TAV_HAntiCheatServer Handle,
                                                         const TAV_AntiCheatCommon_LogGameRoundEndOptions* Options);

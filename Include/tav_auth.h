@@ -292,11 +292,12 @@ TAV_API void TAV_Auth_LinkAccount(TAV_HAuth Handle, const TAV_Auth_LinkAccountOp
 /* Deletes the refresh token kept for TAV_LCT_PersistentAuth, on the backend and on this device; the callback fires
  * on a later tick. */
 TAV_API void TAV_Auth_DeletePersistentAuth(TAV_HAuth Handle, const TAV_Auth_DeletePersistentAuthOptions* Options,
-                                           void* ClientData, TAV_Auth_OnDeletePersistentAuthCallback CompletionDelegate);
+                                           void* ClientData,
+                                           TAV_Auth_OnDeletePersistentAuthCallback CompletionDelegate);
 /* Asks the backend whether a user token is still valid; the callback fires on a later tick (at once for a refused
  * call). */
-TAV_API void TAV_Auth_VerifyUserAuth(TAV_HAuth Handle, const TAV_Auth_VerifyUserAuthOptions* Options,
-                                     void* ClientData, TAV_Auth_OnVerifyUserAuthCallback CompletionDelegate);
+TAV_API void TAV_Auth_VerifyUserAuth(TAV_HAuth Handle, const TAV_Auth_VerifyUserAuthOptions* Options, void* ClientData,
+                                     TAV_Auth_OnVerifyUserAuthCallback CompletionDelegate);
 /* Copies the account's current user token (its access token and expiry); the game releases it with
  * TAV_Auth_Token_Release. TAV_NotFound when the account is not logged in. */
 TAV_API TAV_EResult TAV_Auth_CopyUserAuthToken(TAV_HAuth Handle, const TAV_Auth_CopyUserAuthTokenOptions* Options,
@@ -318,9 +319,9 @@ TAV_API uint32_t TAV_Auth_GetMergedAccountsCount(TAV_HAuth Handle, TAV_VellAccou
 TAV_API TAV_VellAccountId TAV_Auth_GetMergedAccountByIndex(TAV_HAuth Handle, TAV_VellAccountId LocalUserId,
                                                            uint32_t Index);
 /* The registration's id, or TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Auth_AddNotifyLoginStatusChanged(
-    TAV_HAuth Handle, const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
-    TAV_Auth_OnLoginStatusChangedCallback Notification);
+TAV_API TAV_NotificationId
+TAV_Auth_AddNotifyLoginStatusChanged(TAV_HAuth Handle, const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options,
+                                     void* ClientData, TAV_Auth_OnLoginStatusChangedCallback Notification);
 /* Removes the registration that TAV_Auth_AddNotifyLoginStatusChanged returned; its callback fires no more. */
 TAV_API void TAV_Auth_RemoveNotifyLoginStatusChanged(TAV_HAuth Handle, TAV_NotificationId InId);
 

@@ -271,16 +271,16 @@ typedef struct TAV_BroadcastAudio_OutputStreamInfo
 
 /* A new input stream that captures from the default microphone (or asks the source callback), processes and encodes
  * 20 ms packets; null for invalid options. Started with TAV_BroadcastAudio_StartInputStream. */
-TAV_API TAV_HBroadcastAudioInputStream TAV_BroadcastAudio_CreateNewInputStream(
-    const TAV_BroadcastAudio_InputStreamOptions* Options);
+TAV_API TAV_HBroadcastAudioInputStream
+TAV_BroadcastAudio_CreateNewInputStream(const TAV_BroadcastAudio_InputStreamOptions* Options);
 /* Stops and frees an input stream. */
 TAV_API TAV_EResult TAV_BroadcastAudio_DestroyInputStream(TAV_HBroadcastAudioInputStream Stream);
 /* Changes the settings of the input stream's built-in encoder. */
 TAV_API TAV_EResult TAV_BroadcastAudio_SetEncoderSettings(TAV_HBroadcastAudioInputStream Stream,
                                                           const TAV_BroadcastAudio_EncoderSettings* Settings);
 /* The processing settings are fixed at creation: TAV_NotImplemented for valid arguments. */
-TAV_API TAV_EResult TAV_BroadcastAudio_SetMicProcessingSettings(TAV_HBroadcastAudioInputStream Stream,
-                                                                const TAV_BroadcastAudio_MicProcessingSettings* Settings);
+TAV_API TAV_EResult TAV_BroadcastAudio_SetMicProcessingSettings(
+    TAV_HBroadcastAudioInputStream Stream, const TAV_BroadcastAudio_MicProcessingSettings* Settings);
 /* Writes the level of the latest input buffer in dB. */
 TAV_API TAV_EResult TAV_BroadcastAudio_GetCurrentMicAmplitude(TAV_HBroadcastAudioInputStream Stream,
                                                               float* OutAmplitudeDb);
@@ -296,8 +296,8 @@ TAV_API TAV_EResult TAV_BroadcastAudio_StopInputStream(TAV_HBroadcastAudioInputS
 
 /* A new output stream that decodes pushed packets and plays them (or hands them to the pull callback); null for
  * invalid options. */
-TAV_API TAV_HBroadcastAudioOutputStream TAV_BroadcastAudio_CreateNewOutputStream(
-    const TAV_BroadcastAudio_OutputStreamOptions* Options);
+TAV_API TAV_HBroadcastAudioOutputStream
+TAV_BroadcastAudio_CreateNewOutputStream(const TAV_BroadcastAudio_OutputStreamOptions* Options);
 /* Stops and frees an output stream. */
 TAV_API TAV_EResult TAV_BroadcastAudio_DestroyOutputStream(TAV_HBroadcastAudioOutputStream Stream);
 /* Hands one packet to the output stream, which holds three at a time; a full stream answers TAV_InvalidRequest (push

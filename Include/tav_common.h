@@ -19,7 +19,7 @@
 
 /* 32-bit boolean of the C interface: 0 is false, anything else true. */
 typedef int32_t TAV_Bool;
-#define TAV_TRUE 1 /* True. */
+#define TAV_TRUE 1  /* True. */
 #define TAV_FALSE 0 /* False. */
 
 /* A continuance token: handed out by a login that needs an account link, valid until it is used. */

@@ -516,8 +516,8 @@ TAV_API void TAV_Connect_Login(TAV_HConnect Handle, const TAV_Connect_LoginOptio
                                TAV_Connect_OnLoginCallback CompletionDelegate);
 /* Creates a product user for the external account behind a continuance token that TAV_Connect_Login handed out, and
  * logs it in; the callback fires on a later tick. */
-TAV_API void TAV_Connect_CreateUser(TAV_HConnect Handle, const TAV_Connect_CreateUserOptions* Options,
-                                    void* ClientData, TAV_Connect_OnCreateUserCallback CompletionDelegate);
+TAV_API void TAV_Connect_CreateUser(TAV_HConnect Handle, const TAV_Connect_CreateUserOptions* Options, void* ClientData,
+                                    TAV_Connect_OnCreateUserCallback CompletionDelegate);
 /* Links the external account behind a continuance token to the logged-in product user; the callback fires on a later
  * tick. */
 TAV_API void TAV_Connect_LinkAccount(TAV_HConnect Handle, const TAV_Connect_LinkAccountOptions* Options,
@@ -544,13 +544,14 @@ TAV_API void TAV_Connect_QueryExternalAccountMappings(
     TAV_HConnect Handle, const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
     TAV_Connect_OnQueryExternalAccountMappingsCallback CompletionDelegate);
 /* The product user an earlier query found for the external account id (ASCII case ignored); null when none. */
-TAV_API TAV_ProductUserId TAV_Connect_GetExternalAccountMapping(
-    TAV_HConnect Handle, const TAV_Connect_GetExternalAccountMappingOptions* Options);
+TAV_API TAV_ProductUserId
+TAV_Connect_GetExternalAccountMapping(TAV_HConnect Handle, const TAV_Connect_GetExternalAccountMappingOptions* Options);
 /* Asks the backend for the external accounts of a list of product users and caches them; the callback fires on a
  * later tick. */
-TAV_API void TAV_Connect_QueryProductUserIdMappings(
-    TAV_HConnect Handle, const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
-    TAV_Connect_OnQueryProductUserIdMappingsCallback CompletionDelegate);
+TAV_API void
+TAV_Connect_QueryProductUserIdMappings(TAV_HConnect Handle,
+                                       const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+                                       TAV_Connect_OnQueryProductUserIdMappingsCallback CompletionDelegate);
 /* The cached external account id of that type, as UTF-8; InOutBufferLength receives the bytes needed with the NUL. */
 TAV_API TAV_EResult TAV_Connect_GetProductUserIdMapping(TAV_HConnect Handle,
                                                         const TAV_Connect_GetProductUserIdMappingOptions* Options,
@@ -587,10 +588,9 @@ TAV_API TAV_ProductUserId TAV_Connect_GetLoggedInUserByIndex(TAV_HConnect Handle
 TAV_API TAV_ELoginStatus TAV_Connect_GetLoginStatus(TAV_HConnect Handle, TAV_ProductUserId LocalUserId);
 /* Registers a callback that fires, from TAV_Platform_Tick, shortly before a product user's login expires (log in
  * again with a fresh external token). The id, or TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Connect_AddNotifyAuthExpiration(TAV_HConnect Handle,
-                                                               const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
-                                                               void* ClientData,
-                                                               TAV_Connect_OnAuthExpirationCallback Notification);
+TAV_API TAV_NotificationId
+TAV_Connect_AddNotifyAuthExpiration(TAV_HConnect Handle, const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
+                                    void* ClientData, TAV_Connect_OnAuthExpirationCallback Notification);
 /* Removes the registration that TAV_Connect_AddNotifyAuthExpiration returned; its callback fires no more. */
 TAV_API void TAV_Connect_RemoveNotifyAuthExpiration(TAV_HConnect Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a product user's login status changes. The id, or

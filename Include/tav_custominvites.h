@@ -73,7 +73,8 @@ typedef struct TAV_CustomInvites_SendCustomInviteCallbackInfo
     uint32_t TargetUserIdsCount;
 } TAV_CustomInvites_SendCustomInviteCallbackInfo;
 /* Always called on a later TAV_Platform_Tick. */
-typedef void (*TAV_CustomInvites_OnSendCustomInviteCallback)(const TAV_CustomInvites_SendCustomInviteCallbackInfo* Data);
+typedef void (*TAV_CustomInvites_OnSendCustomInviteCallback)(
+    const TAV_CustomInvites_SendCustomInviteCallbackInfo* Data);
 
 /* Input of TAV_CustomInvites_AddNotifyCustomInviteReceived; read during the call only. */
 typedef struct TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions
@@ -370,24 +371,24 @@ TAV_API void TAV_CustomInvites_SendCustomInvite(TAV_HCustomInvites Handle,
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user receives a custom invite. The id, or
  * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteReceived(
-    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions* Options,
-    void* ClientData, TAV_CustomInvites_OnCustomInviteReceivedCallback NotificationFn);
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions* Options, void* ClientData,
+    TAV_CustomInvites_OnCustomInviteReceivedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyCustomInviteReceived returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteReceived(TAV_HCustomInvites Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a custom invite (through the
  * overlay or the platform). The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteAccepted(
-    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions* Options,
-    void* ClientData, TAV_CustomInvites_OnCustomInviteAcceptedCallback NotificationFn);
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions* Options, void* ClientData,
+    TAV_CustomInvites_OnCustomInviteAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyCustomInviteAccepted returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteAccepted(TAV_HCustomInvites Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a custom invite. The id, or
  * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyCustomInviteRejected(
-    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions* Options,
-    void* ClientData, TAV_CustomInvites_OnCustomInviteRejectedCallback NotificationFn);
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions* Options, void* ClientData,
+    TAV_CustomInvites_OnCustomInviteRejectedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyCustomInviteRejected returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyCustomInviteRejected(TAV_HCustomInvites Handle, TAV_NotificationId InId);
@@ -411,8 +412,8 @@ TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinResponseReceived(TAV_HCu
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user receives a request to join. The id, or
  * TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinReceived(
-    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions* Options,
-    void* ClientData, TAV_CustomInvites_OnRequestToJoinReceivedCallback NotificationFn);
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions* Options, void* ClientData,
+    TAV_CustomInvites_OnRequestToJoinReceivedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyRequestToJoinReceived returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinReceived(TAV_HCustomInvites Handle, TAV_NotificationId InId);
@@ -428,16 +429,16 @@ TAV_API void TAV_CustomInvites_RemoveNotifySendCustomNativeInviteRequested(TAV_H
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a request to join in the
  * overlay. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinAccepted(
-    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions* Options,
-    void* ClientData, TAV_CustomInvites_OnRequestToJoinAcceptedCallback NotificationFn);
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions* Options, void* ClientData,
+    TAV_CustomInvites_OnRequestToJoinAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyRequestToJoinAccepted returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinAccepted(TAV_HCustomInvites Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a request to join in the
  * overlay. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_CustomInvites_AddNotifyRequestToJoinRejected(
-    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions* Options,
-    void* ClientData, TAV_CustomInvites_OnRequestToJoinRejectedCallback NotificationFn);
+    TAV_HCustomInvites Handle, const TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions* Options, void* ClientData,
+    TAV_CustomInvites_OnRequestToJoinRejectedCallback NotificationFn);
 /* Removes the registration that TAV_CustomInvites_AddNotifyRequestToJoinRejected returned; its callback fires no
  * more. */
 TAV_API void TAV_CustomInvites_RemoveNotifyRequestToJoinRejected(TAV_HCustomInvites Handle, TAV_NotificationId InId);

@@ -166,9 +166,9 @@ TAV_API void TAV_Ecom_CatalogRelease_Release(TAV_Ecom_CatalogRelease* CatalogRel
 #define TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDSOPTIONS_API_LATEST 1
 #define TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST 2
 #define TAV_ECOM_ITEMOWNERSHIP_API_LATEST 1
-#define TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS 400 /* The most catalog item ids of one ownership query. */
+#define TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS 400            /* The most catalog item ids of one ownership query. */
 #define TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS 10 /* The most sandbox ids of one ownership query. */
-#define TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS 32 /* The most catalog item ids of one ownership token. */
+#define TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS 32    /* The most catalog item ids of one ownership token. */
 
 /* TAV_Ecom_ItemOwnership.OwnershipStatus. */
 typedef int32_t TAV_EOwnershipStatus;
@@ -769,28 +769,39 @@ typedef struct TAV_Ecom_CopyItemReleaseByIndexOptions
 /* The number of offers cached for the account. */
 TAV_API uint32_t TAV_Ecom_GetOfferCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferCountOptions* Options);
 /* Copies one cached offer; the game releases it with TAV_Ecom_CatalogOffer_Release. */
-TAV_API TAV_EResult TAV_Ecom_CopyOfferByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIndexOptions* Options,
+                                              TAV_Ecom_CatalogOffer** OutOffer);
 /* Copies the cached offer of that id; the game releases it with TAV_Ecom_CatalogOffer_Release. TAV_NotFound when
  * none is cached. */
-TAV_API TAV_EResult TAV_Ecom_CopyOfferById(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** OutOffer);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferById(TAV_HEcom Handle, const TAV_Ecom_CopyOfferByIdOptions* Options,
+                                           TAV_Ecom_CatalogOffer** OutOffer);
 /* The number of items the cached offer contains. */
 TAV_API uint32_t TAV_Ecom_GetOfferItemCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferItemCountOptions* Options);
 /* Copies one item of a cached offer; the game releases it with TAV_Ecom_CatalogItem_Release. */
-TAV_API TAV_EResult TAV_Ecom_CopyOfferItemByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferItemByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferItemByIndexOptions* Options,
+                                                  TAV_Ecom_CatalogItem** OutItem);
 /* Copies the cached item of that id; the game releases it with TAV_Ecom_CatalogItem_Release. */
-TAV_API TAV_EResult TAV_Ecom_CopyItemById(TAV_HEcom Handle, const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** OutItem);
+TAV_API TAV_EResult TAV_Ecom_CopyItemById(TAV_HEcom Handle, const TAV_Ecom_CopyItemByIdOptions* Options,
+                                          TAV_Ecom_CatalogItem** OutItem);
 /* The number of key images of the cached offer. */
-TAV_API uint32_t TAV_Ecom_GetOfferImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
+TAV_API uint32_t TAV_Ecom_GetOfferImageInfoCount(TAV_HEcom Handle,
+                                                 const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
 /* Copies one key image of a cached offer; the game releases it with TAV_Ecom_KeyImageInfo_Release. */
-TAV_API TAV_EResult TAV_Ecom_CopyOfferImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+TAV_API TAV_EResult TAV_Ecom_CopyOfferImageInfoByIndex(TAV_HEcom Handle,
+                                                       const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options,
+                                                       TAV_Ecom_KeyImageInfo** OutImageInfo);
 /* The number of key images of the cached item. */
 TAV_API uint32_t TAV_Ecom_GetItemImageInfoCount(TAV_HEcom Handle, const TAV_Ecom_GetItemImageInfoCountOptions* Options);
 /* Copies one key image of a cached item; the game releases it with TAV_Ecom_KeyImageInfo_Release. */
-TAV_API TAV_EResult TAV_Ecom_CopyItemImageInfoByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** OutImageInfo);
+TAV_API TAV_EResult TAV_Ecom_CopyItemImageInfoByIndex(TAV_HEcom Handle,
+                                                      const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options,
+                                                      TAV_Ecom_KeyImageInfo** OutImageInfo);
 /* The number of releases of the cached item. */
 TAV_API uint32_t TAV_Ecom_GetItemReleaseCount(TAV_HEcom Handle, const TAV_Ecom_GetItemReleaseCountOptions* Options);
 /* Copies one release of a cached item; the game releases it with TAV_Ecom_CatalogRelease_Release. */
-TAV_API TAV_EResult TAV_Ecom_CopyItemReleaseByIndex(TAV_HEcom Handle, const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** OutRelease);
+TAV_API TAV_EResult TAV_Ecom_CopyItemReleaseByIndex(TAV_HEcom Handle,
+                                                    const TAV_Ecom_CopyItemReleaseByIndexOptions* Options,
+                                                    TAV_Ecom_CatalogRelease** OutRelease);
 
 /* ---- Transactions: one per successful checkout, kept in memory only. ------------------------------------------ */
 

@@ -240,8 +240,8 @@ typedef void (*TAV_Friends_OnBlockedUsersUpdateCallback)(const TAV_Friends_OnBlo
 TAV_API void TAV_Friends_QueryFriends(TAV_HFriends Handle, const TAV_Friends_QueryFriendsOptions* Options,
                                       void* ClientData, TAV_Friends_OnQueryFriendsCallback CompletionDelegate);
 /* The three invite calls go through the social overlay; without one they answer TAV_NotConfigured. */
-TAV_API void TAV_Friends_SendInvite(TAV_HFriends Handle, const TAV_Friends_SendInviteOptions* Options,
-                                    void* ClientData, TAV_Friends_OnSendInviteCallback CompletionDelegate);
+TAV_API void TAV_Friends_SendInvite(TAV_HFriends Handle, const TAV_Friends_SendInviteOptions* Options, void* ClientData,
+                                    TAV_Friends_OnSendInviteCallback CompletionDelegate);
 /* Accepts the friend invite the target user sent; the callback fires on a later tick. */
 TAV_API void TAV_Friends_AcceptInvite(TAV_HFriends Handle, const TAV_Friends_AcceptInviteOptions* Options,
                                       void* ClientData, TAV_Friends_OnAcceptInviteCallback CompletionDelegate);

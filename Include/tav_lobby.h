@@ -1202,29 +1202,31 @@ typedef struct TAV_Lobby_ParseConnectStringOptions
 /* Each completes on a later TAV_Platform_Tick, never inside the call. */
 /* Invites the target user to the lobby; the callback fires on a later tick. */
 TAV_API void TAV_Lobby_SendInvite(TAV_HLobby Handle, const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
-    const TAV_Lobby_OnSendInviteCallback CompletionDelegate);
+                                  const TAV_Lobby_OnSendInviteCallback CompletionDelegate);
 /* Declines an invite held in the local user's store; the rejected-invite notification fires at once. */
 TAV_API void TAV_Lobby_RejectInvite(TAV_HLobby Handle, const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
-    const TAV_Lobby_OnRejectInviteCallback CompletionDelegate);
+                                    const TAV_Lobby_OnRejectInviteCallback CompletionDelegate);
 /* Refreshes the local user's invite store from the service. */
 TAV_API void TAV_Lobby_QueryInvites(TAV_HLobby Handle, const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
-    const TAV_Lobby_OnQueryInvitesCallback CompletionDelegate);
+                                    const TAV_Lobby_OnQueryInvitesCallback CompletionDelegate);
 /* The number of lobby invites cached for the local user. */
 TAV_API uint32_t TAV_Lobby_GetInviteCount(TAV_HLobby Handle, const TAV_Lobby_GetInviteCountOptions* Options);
 /* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
 TAV_API TAV_EResult TAV_Lobby_GetInviteIdByIndex(TAV_HLobby Handle, const TAV_Lobby_GetInviteIdByIndexOptions* Options,
-    char* OutBuffer, int32_t* InOutBufferLength);
+                                                 char* OutBuffer, int32_t* InOutBufferLength);
 /* A new handle of the invite's lobby; release it with TAV_LobbyDetails_Release. */
-TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByInviteId(TAV_HLobby Handle,
-    const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByInviteId(
+    TAV_HLobby Handle, const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options,
+    TAV_HLobbyDetails* OutLobbyDetailsHandle);
 /* A new LobbyDetails handle of the lobby an overlay event names; the game releases it with TAV_LobbyDetails_Release. */
-TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(TAV_HLobby Handle,
-    const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options, TAV_HLobbyDetails* OutLobbyDetailsHandle);
+TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandleByUiEventId(
+    TAV_HLobby Handle, const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options,
+    TAV_HLobbyDetails* OutLobbyDetailsHandle);
 /* "-TAVInvite=01L<lobby id>" for a lobby the local user is in. */
 TAV_API TAV_EResult TAV_Lobby_GetConnectString(TAV_HLobby Handle, const TAV_Lobby_GetConnectStringOptions* Options,
-    char* OutBuffer, int32_t* InOutBufferLength);
+                                               char* OutBuffer, int32_t* InOutBufferLength);
 /* The id a connect string (or a command line holding one) carries. */
 TAV_API TAV_EResult TAV_Lobby_ParseConnectString(TAV_HLobby Handle, const TAV_Lobby_ParseConnectStringOptions* Options,
-    char* OutBuffer, int32_t* InOutBufferLength);
+                                                 char* OutBuffer, int32_t* InOutBufferLength);
 
 #endif /* TAV_LOBBY_H */

@@ -156,8 +156,8 @@ TAV_API TAV_EResult TAV_Lobby_CopyLobbyDetailsHandle(TAV_HLobby Handle,
                                                      TAV_HLobbyDetails* OutLobbyDetailsHandle);
 
 /* The result arrives through the callback on a later tick, except for a null handle or options (at once). */
-TAV_API void TAV_LobbySearch_Find(TAV_HLobbySearch Handle, const TAV_LobbySearch_FindOptions* Options,
-                                  void* ClientData, const TAV_LobbySearch_OnFindCallback CompletionDelegate);
+TAV_API void TAV_LobbySearch_Find(TAV_HLobbySearch Handle, const TAV_LobbySearch_FindOptions* Options, void* ClientData,
+                                  const TAV_LobbySearch_OnFindCallback CompletionDelegate);
 /* Makes the search look for the one lobby of that id (instead of parameters or a member). */
 TAV_API TAV_EResult TAV_LobbySearch_SetLobbyId(TAV_HLobbySearch Handle,
                                                const TAV_LobbySearch_SetLobbyIdOptions* Options);
@@ -177,9 +177,9 @@ TAV_API TAV_EResult TAV_LobbySearch_SetMaxResults(TAV_HLobbySearch Handle,
 TAV_API uint32_t TAV_LobbySearch_GetSearchResultCount(TAV_HLobbySearch Handle,
                                                       const TAV_LobbySearch_GetSearchResultCountOptions* Options);
 /* A new LobbyDetails handle of one result; release it with TAV_LobbyDetails_Release. */
-TAV_API TAV_EResult TAV_LobbySearch_CopySearchResultByIndex(TAV_HLobbySearch Handle,
-                                                            const TAV_LobbySearch_CopySearchResultByIndexOptions* Options,
-                                                            TAV_HLobbyDetails* OutLobbyDetailsHandle);
+TAV_API TAV_EResult TAV_LobbySearch_CopySearchResultByIndex(
+    TAV_HLobbySearch Handle, const TAV_LobbySearch_CopySearchResultByIndexOptions* Options,
+    TAV_HLobbyDetails* OutLobbyDetailsHandle);
 /* One function with TAV_ActiveSession_Release; null does nothing. */
 TAV_API void TAV_LobbySearch_Release(TAV_HLobbySearch LobbySearchHandle);
 

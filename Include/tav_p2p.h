@@ -458,13 +458,13 @@ typedef struct TAV_P2P_ClearPacketQueueOptions
 TAV_API TAV_EResult TAV_P2P_SendPacket(TAV_HP2P Handle, const TAV_P2P_SendPacketOptions* Options);
 /* Writes the size of the next packet waiting for the local user; TAV_NotFound when none waits. */
 TAV_API TAV_EResult TAV_P2P_GetNextReceivedPacketSize(TAV_HP2P Handle,
-                                                     const TAV_P2P_GetNextReceivedPacketSizeOptions* Options,
-                                                     uint32_t* OutNextPacketSizeBytes);
+                                                      const TAV_P2P_GetNextReceivedPacketSizeOptions* Options,
+                                                      uint32_t* OutNextPacketSizeBytes);
 /* Takes the next packet waiting for the local user into the game's buffer, with its sender, socket and channel;
  * TAV_NotFound when none waits. Packets arrive during TAV_Platform_Tick. */
 TAV_API TAV_EResult TAV_P2P_ReceivePacket(TAV_HP2P Handle, const TAV_P2P_ReceivePacketOptions* Options,
-                                         TAV_ProductUserId* OutRemoteUserId, TAV_P2P_SocketId* OutSocketId,
-                                         uint8_t* OutChannel, void* OutData, uint32_t* OutDataLengthBytes);
+                                          TAV_ProductUserId* OutRemoteUserId, TAV_P2P_SocketId* OutSocketId,
+                                          uint8_t* OutChannel, void* OutData, uint32_t* OutDataLengthBytes);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a remote user asks to connect on the socket; accept
  * with TAV_P2P_AcceptConnection. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyPeerConnectionRequest(
@@ -505,22 +505,22 @@ TAV_API void TAV_P2P_QueryNATType(TAV_HP2P Handle, const TAV_P2P_QueryNATTypeOpt
                                   TAV_P2P_OnQueryNATTypeCompleteCallback CompletionDelegate);
 /* Writes the NAT type the last TAV_P2P_QueryNATType found; TAV_NotFound before one completed. */
 TAV_API TAV_EResult TAV_P2P_GetNATType(TAV_HP2P Handle, const TAV_P2P_GetNATTypeOptions* Options,
-                                      TAV_ENatType* OutNATType);
+                                       TAV_ENatType* OutNATType);
 /* Sets whether new connections may, must or must not use relay servers. */
 TAV_API TAV_EResult TAV_P2P_SetRelayControl(TAV_HP2P Handle, const TAV_P2P_SetRelayControlOptions* Options);
 /* Writes the relay setting in use. */
 TAV_API TAV_EResult TAV_P2P_GetRelayControl(TAV_HP2P Handle, const TAV_P2P_GetRelayControlOptions* Options,
-                                           TAV_ERelayControl* OutRelayControl);
+                                            TAV_ERelayControl* OutRelayControl);
 /* Sets the first local UDP port connections try and how many more after it. */
 TAV_API TAV_EResult TAV_P2P_SetPortRange(TAV_HP2P Handle, const TAV_P2P_SetPortRangeOptions* Options);
 /* Writes the local port range in use. */
-TAV_API TAV_EResult TAV_P2P_GetPortRange(TAV_HP2P Handle, const TAV_P2P_GetPortRangeOptions* Options,
-                                        uint16_t* OutPort, uint16_t* OutNumAdditionalPortsToTry);
+TAV_API TAV_EResult TAV_P2P_GetPortRange(TAV_HP2P Handle, const TAV_P2P_GetPortRangeOptions* Options, uint16_t* OutPort,
+                                         uint16_t* OutNumAdditionalPortsToTry);
 /* Sets the most bytes the incoming and outgoing packet queues may hold. */
 TAV_API TAV_EResult TAV_P2P_SetPacketQueueSize(TAV_HP2P Handle, const TAV_P2P_SetPacketQueueSizeOptions* Options);
 /* Writes the limits and current contents of the packet queues. */
 TAV_API TAV_EResult TAV_P2P_GetPacketQueueInfo(TAV_HP2P Handle, const TAV_P2P_GetPacketQueueInfoOptions* Options,
-                                              TAV_P2P_PacketQueueInfo* OutPacketQueueInfo);
+                                               TAV_P2P_PacketQueueInfo* OutPacketQueueInfo);
 /* Registers a callback that fires, from TAV_Platform_Tick, when the incoming queue is full and a packet would be
  * dropped. The id, or TAV_INVALID_NOTIFICATIONID. */
 TAV_API TAV_NotificationId TAV_P2P_AddNotifyIncomingPacketQueueFull(

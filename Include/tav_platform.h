@@ -37,13 +37,18 @@ typedef struct TAV_Platform_ClientCredentials
 
 /* Flags of TAV_Platform_Options (version 5 and later). */
 #define TAV_PF_LOADING_IN_EDITOR 0x00001
-#define TAV_PF_DISABLE_OVERLAY 0x00002 /* No overlay host is loaded: no overlay pages. */
-#define TAV_PF_DISABLE_SOCIAL_OVERLAY 0x00004 /* No social overlay. */
-#define TAV_PF_RESERVED1 0x00008 /* Reserved; leave it clear. */
-#define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D9 0x00010 /* The game renders with Direct3D 9 (passed to the overlay host). */
+/* No overlay host is loaded: no overlay pages. */
+#define TAV_PF_DISABLE_OVERLAY 0x00002
+/* No social overlay. */
+#define TAV_PF_DISABLE_SOCIAL_OVERLAY 0x00004
+/* Reserved; leave it clear. */
+#define TAV_PF_RESERVED1 0x00008
+/* The game renders with Direct3D 9 (passed to the overlay host). */
+#define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D9 0x00010
 /* The game renders with Direct3D 10 (passed to the overlay host). */
 #define TAV_PF_WINDOWS_ENABLE_OVERLAY_D3D10 0x00020
-#define TAV_PF_WINDOWS_ENABLE_OVERLAY_OPENGL 0x00040 /* The game renders with OpenGL (passed to the overlay host). */
+/* The game renders with OpenGL (passed to the overlay host). */
+#define TAV_PF_WINDOWS_ENABLE_OVERLAY_OPENGL 0x00040
 
 #define TAV_PLATFORM_OPTIONS_API_LATEST 13
 

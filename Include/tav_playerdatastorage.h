@@ -288,7 +288,8 @@ typedef struct TAV_PlayerDataStorage_ReadFileCallbackInfo
     const char* Filename;
 } TAV_PlayerDataStorage_ReadFileCallbackInfo;
 /* Called with TAV_OperationWillRetry for each retry of the download, then once with the final result. */
-typedef void (*TAV_PlayerDataStorage_OnReadFileCompleteCallback)(const TAV_PlayerDataStorage_ReadFileCallbackInfo* Data);
+typedef void (*TAV_PlayerDataStorage_OnReadFileCompleteCallback)(
+    const TAV_PlayerDataStorage_ReadFileCallbackInfo* Data);
 
 /* The write data callback's answer; any other value ends the write with TAV_UnexpectedError. */
 typedef enum TAV_PlayerDataStorage_EWriteDataResult
@@ -366,7 +367,8 @@ TAV_API void TAV_PlayerDataStorage_QueryFileList(
 /* Copies the cached metadata of that file; the game releases it with TAV_PlayerDataStorage_FileMetadata_Release.
  * TAV_NotFound when it is not cached. */
 TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataByFilename(
-    TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions* CopyFileMetadataOptions,
+    TAV_HPlayerDataStorage Handle,
+    const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions* CopyFileMetadataOptions,
     TAV_PlayerDataStorage_FileMetadata** OutMetadata);
 /* The count comes back through OutFileMetadataCount. */
 TAV_API TAV_EResult TAV_PlayerDataStorage_GetFileMetadataCount(
@@ -378,17 +380,17 @@ TAV_API TAV_EResult TAV_PlayerDataStorage_CopyFileMetadataAtIndex(
     TAV_PlayerDataStorage_FileMetadata** OutMetadata);
 /* Copies one of the local user's files to a new name on the backend; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_DuplicateFile(
-    TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_DuplicateFileOptions* DuplicateOptions,
-    void* ClientData, TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback CompletionCallback);
+    TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_DuplicateFileOptions* DuplicateOptions, void* ClientData,
+    TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback CompletionCallback);
 /* Deletes one of the local user's files on the backend and in the local cache; the callback fires on a later tick. */
 TAV_API void TAV_PlayerDataStorage_DeleteFile(TAV_HPlayerDataStorage Handle,
                                               const TAV_PlayerDataStorage_DeleteFileOptions* DeleteOptions,
                                               void* ClientData,
                                               TAV_PlayerDataStorage_OnDeleteFileCompleteCallback CompletionCallback);
 /* Null when a parameter is null (no callback) or the read is refused (its code reaches the callback). */
-TAV_API TAV_HPlayerDataStorageFileTransferRequest TAV_PlayerDataStorage_ReadFile(
-    TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_ReadFileOptions* ReadOptions, void* ClientData,
-    TAV_PlayerDataStorage_OnReadFileCompleteCallback CompletionCallback);
+TAV_API TAV_HPlayerDataStorageFileTransferRequest
+TAV_PlayerDataStorage_ReadFile(TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_ReadFileOptions* ReadOptions,
+                               void* ClientData, TAV_PlayerDataStorage_OnReadFileCompleteCallback CompletionCallback);
 /* As ReadFile. */
 TAV_API TAV_HPlayerDataStorageFileTransferRequest TAV_PlayerDataStorage_WriteFile(
     TAV_HPlayerDataStorage Handle, const TAV_PlayerDataStorage_WriteFileOptions* WriteOptions, void* ClientData,
@@ -402,16 +404,16 @@ TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_Fi
 
 /* TAV_PlayerDataStorage_RequestInProgress, TAV_OperationWillRetry while a transfer waits for a retry, TAV_Canceled,
  * else the final result. */
-TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(
-    TAV_HPlayerDataStorageFileTransferRequest Handle);
+TAV_API TAV_EResult
+TAV_PlayerDataStorageFileTransferRequest_GetFileRequestState(TAV_HPlayerDataStorageFileTransferRequest Handle);
 /* OutStringLength receives the name's length without the terminator. Size 0 with a null buffer only measures;
  * TAV_LimitExceeded when the buffer cannot hold the name and its terminator. */
 TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_GetFilename(
     TAV_HPlayerDataStorageFileTransferRequest Handle, int32_t FilenameStringBufferSizeBytes, char* OutStringBuffer,
     int32_t* OutStringLength);
 /* TAV_Success, TAV_AlreadyPending when already canceled, TAV_NoChange when the transfer has ended. */
-TAV_API TAV_EResult TAV_PlayerDataStorageFileTransferRequest_CancelRequest(
-    TAV_HPlayerDataStorageFileTransferRequest Handle);
+TAV_API TAV_EResult
+TAV_PlayerDataStorageFileTransferRequest_CancelRequest(TAV_HPlayerDataStorageFileTransferRequest Handle);
 /* Drops the game's request handle; the transfer goes on, and its callbacks still fire. Null does nothing. */
 TAV_API void TAV_PlayerDataStorageFileTransferRequest_Release(TAV_HPlayerDataStorageFileTransferRequest Handle);
 

@@ -27,9 +27,9 @@
 
 /* Limits, in UTF-16 units after conversion (join information: UTF-8 bytes). */
 #define TAV_PRESENCE_RICH_TEXT_MAX_VALUE_LENGTH 255
-#define TAV_PRESENCE_DATA_MAX_KEYS 32 /* The most data entries of one presence. */
-#define TAV_PRESENCE_DATA_MAX_KEY_LENGTH 64 /* The longest data entry's key. */
-#define TAV_PRESENCE_DATA_MAX_VALUE_LENGTH 255 /* The longest data entry's value. */
+#define TAV_PRESENCE_DATA_MAX_KEYS 32                    /* The most data entries of one presence. */
+#define TAV_PRESENCE_DATA_MAX_KEY_LENGTH 64              /* The longest data entry's key. */
+#define TAV_PRESENCE_DATA_MAX_VALUE_LENGTH 255           /* The longest data entry's value. */
 #define TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH 255 /* The longest join information, in UTF-8 bytes. */
 
 /* A set of presence changes being put together for TAV_Presence_SetPresence; released with

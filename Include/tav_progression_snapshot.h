@@ -102,17 +102,17 @@ TAV_API TAV_EResult TAV_ProgressionSnapshot_AddProgression(
     TAV_HProgressionSnapshot Handle, const TAV_ProgressionSnapshot_AddProgressionOptions* Options);
 /* Sends the snapshot to the backend; the callback fires on a later tick with the result. The snapshot stays open
  * until TAV_ProgressionSnapshot_EndSnapshot. */
-TAV_API void TAV_ProgressionSnapshot_SubmitSnapshot(TAV_HProgressionSnapshot Handle,
-                                                    const TAV_ProgressionSnapshot_SubmitSnapshotOptions* Options,
-                                                    void* ClientData,
-                                                    TAV_ProgressionSnapshot_OnSubmitSnapshotCallback CompletionDelegate);
+TAV_API void
+TAV_ProgressionSnapshot_SubmitSnapshot(TAV_HProgressionSnapshot Handle,
+                                       const TAV_ProgressionSnapshot_SubmitSnapshotOptions* Options, void* ClientData,
+                                       TAV_ProgressionSnapshot_OnSubmitSnapshotCallback CompletionDelegate);
 /* Ends the snapshot and frees its id. */
 TAV_API TAV_EResult TAV_ProgressionSnapshot_EndSnapshot(TAV_HProgressionSnapshot Handle,
                                                         const TAV_ProgressionSnapshot_EndSnapshotOptions* Options);
 /* Deletes the product user's progression stored on the backend; the callback fires on a later tick. */
-TAV_API void TAV_ProgressionSnapshot_DeleteSnapshot(TAV_HProgressionSnapshot Handle,
-                                                    const TAV_ProgressionSnapshot_DeleteSnapshotOptions* Options,
-                                                    void* ClientData,
-                                                    TAV_ProgressionSnapshot_OnDeleteSnapshotCallback CompletionDelegate);
+TAV_API void
+TAV_ProgressionSnapshot_DeleteSnapshot(TAV_HProgressionSnapshot Handle,
+                                       const TAV_ProgressionSnapshot_DeleteSnapshotOptions* Options, void* ClientData,
+                                       TAV_ProgressionSnapshot_OnDeleteSnapshotCallback CompletionDelegate);
 
 #endif /* TAV_PROGRESSION_SNAPSHOT_H */

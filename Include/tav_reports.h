@@ -39,10 +39,9 @@ typedef void (*TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback)(
     const TAV_Reports_SendPlayerBehaviorReportCompleteCallbackInfo* Data);
 
 /* Sends one report; the callback fires with the final result. */
-TAV_API void TAV_Reports_SendPlayerBehaviorReport(TAV_HReports Handle,
-                                                  const TAV_Reports_SendPlayerBehaviorReportOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback
-                                                      CompletionDelegate);
+TAV_API void
+TAV_Reports_SendPlayerBehaviorReport(TAV_HReports Handle, const TAV_Reports_SendPlayerBehaviorReportOptions* Options,
+                                     void* ClientData,
+                                     TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback CompletionDelegate);
 
 #endif /* TAV_REPORTS_H */

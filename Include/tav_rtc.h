@@ -252,8 +252,7 @@ typedef struct TAV_RTC_ParticipantStatusChangedCallbackInfo
 } TAV_RTC_ParticipantStatusChangedCallbackInfo;
 
 /* Called on a TAV_Platform_Tick for each participant that joins or leaves the room. */
-typedef void (*TAV_RTC_OnParticipantStatusChangedCallback)(
-    const TAV_RTC_ParticipantStatusChangedCallbackInfo* Data);
+typedef void (*TAV_RTC_OnParticipantStatusChangedCallback)(const TAV_RTC_ParticipantStatusChangedCallbackInfo* Data);
 
 #define TAV_RTC_ADDNOTIFYROOMSTATISTICSUPDATED_API_LATEST 1
 
@@ -333,8 +332,8 @@ TAV_API void TAV_RTC_JoinRoom(TAV_HRTC Handle, const TAV_RTC_JoinRoomOptions* Op
 TAV_API void TAV_RTC_LeaveRoom(TAV_HRTC Handle, const TAV_RTC_LeaveRoomOptions* Options, void* ClientData,
                                TAV_RTC_OnLeaveRoomCallback CompletionDelegate);
 /* Blocks or unblocks a participant of a room; TAV_NotFound without the user, the room or the participant. */
-TAV_API void TAV_RTC_BlockParticipant(TAV_HRTC Handle, const TAV_RTC_BlockParticipantOptions* Options,
-                                      void* ClientData, TAV_RTC_OnBlockParticipantCallback CompletionDelegate);
+TAV_API void TAV_RTC_BlockParticipant(TAV_HRTC Handle, const TAV_RTC_BlockParticipantOptions* Options, void* ClientData,
+                                      TAV_RTC_OnBlockParticipantCallback CompletionDelegate);
 /* Registers for the ends of a room's conference; 0 when refused. */
 TAV_API TAV_NotificationId TAV_RTC_AddNotifyDisconnected(TAV_HRTC Handle,
                                                          const TAV_RTC_AddNotifyDisconnectedOptions* Options,
@@ -353,9 +352,9 @@ TAV_API TAV_EResult TAV_RTC_SetSetting(TAV_HRTC Handle, const TAV_RTC_SetSetting
 /* Sets a setting of one room; TAV_NotFound without the user or the room, or for a client-only name. */
 TAV_API TAV_EResult TAV_RTC_SetRoomSetting(TAV_HRTC Handle, const TAV_RTC_SetRoomSettingOptions* Options);
 /* Registers for a room's statistics; 0 when refused. */
-TAV_API TAV_NotificationId TAV_RTC_AddNotifyRoomStatisticsUpdated(
-    TAV_HRTC Handle, const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions* Options, void* ClientData,
-    TAV_RTC_OnRoomStatisticsUpdatedCallback CompletionDelegate);
+TAV_API TAV_NotificationId
+TAV_RTC_AddNotifyRoomStatisticsUpdated(TAV_HRTC Handle, const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions* Options,
+                                       void* ClientData, TAV_RTC_OnRoomStatisticsUpdatedCallback CompletionDelegate);
 /* Removes a registration of TAV_RTC_AddNotifyRoomStatisticsUpdated. */
 TAV_API void TAV_RTC_RemoveNotifyRoomStatisticsUpdated(TAV_HRTC Handle, TAV_NotificationId NotificationId);
 

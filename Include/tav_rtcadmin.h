@@ -141,8 +141,8 @@ typedef void (*TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback)(
     const TAV_RTCAdmin_SetParticipantHardMuteCallbackInfo* Data);
 
 /* Asks the backend for the targets' join tokens; the callback fires with the final result. */
-TAV_API void TAV_RTCAdmin_QueryJoinRoomToken(TAV_HRTCAdmin Handle, const TAV_RTCAdmin_QueryJoinRoomTokenOptions* Options,
-                                             void* ClientData,
+TAV_API void TAV_RTCAdmin_QueryJoinRoomToken(TAV_HRTCAdmin Handle,
+                                             const TAV_RTCAdmin_QueryJoinRoomTokenOptions* Options, void* ClientData,
                                              TAV_RTCAdmin_OnQueryJoinRoomTokenCompleteCallback CompletionDelegate);
 /* Only inside the join-token callback, with its QueryId; else TAV_NotFound. */
 TAV_API TAV_EResult TAV_RTCAdmin_CopyUserTokenByIndex(TAV_HRTCAdmin Handle,
@@ -156,11 +156,10 @@ TAV_API TAV_EResult TAV_RTCAdmin_CopyUserTokenByUserId(TAV_HRTCAdmin Handle,
 TAV_API void TAV_RTCAdmin_Kick(TAV_HRTCAdmin Handle, const TAV_RTCAdmin_KickOptions* Options, void* ClientData,
                                TAV_RTCAdmin_OnKickCompleteCallback CompletionDelegate);
 /* Mutes or un-mutes a participant for everyone in the room (server platforms only). */
-TAV_API void TAV_RTCAdmin_SetParticipantHardMute(TAV_HRTCAdmin Handle,
-                                                 const TAV_RTCAdmin_SetParticipantHardMuteOptions* Options,
-                                                 void* ClientData,
-                                                 TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback
-                                                     CompletionDelegate);
+TAV_API void
+TAV_RTCAdmin_SetParticipantHardMute(TAV_HRTCAdmin Handle, const TAV_RTCAdmin_SetParticipantHardMuteOptions* Options,
+                                    void* ClientData,
+                                    TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback CompletionDelegate);
 /* Accepts null; the same function as TAV_Auth_IdToken_Release (the records share their layout). */
 TAV_API void TAV_RTCAdmin_UserToken_Release(TAV_RTCAdmin_UserToken* UserToken);
 

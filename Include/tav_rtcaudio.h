@@ -454,9 +454,9 @@ TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioDevicesChanged(
 /* Removes a registration of TAV_RTCAudio_AddNotifyAudioDevicesChanged; 0 and unknown ids change nothing. */
 TAV_API void TAV_RTCAudio_RemoveNotifyAudioDevicesChanged(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
 /* Registers for the AudioInputState notification; 0 on a refusal. */
-TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioInputState(
-    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioInputStateOptions* Options, void* ClientData,
-    TAV_RTCAudio_OnAudioInputStateCallback CompletionDelegate);
+TAV_API TAV_NotificationId
+TAV_RTCAudio_AddNotifyAudioInputState(TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioInputStateOptions* Options,
+                                      void* ClientData, TAV_RTCAudio_OnAudioInputStateCallback CompletionDelegate);
 /* Removes a registration of TAV_RTCAudio_AddNotifyAudioInputState; 0 and unknown ids change nothing. */
 TAV_API void TAV_RTCAudio_RemoveNotifyAudioInputState(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
 /* Registers for the AudioOutputState notification; 0 on a refusal. */
@@ -466,9 +466,9 @@ TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioOutputState(
 /* Removes a registration of TAV_RTCAudio_AddNotifyAudioOutputState; 0 and unknown ids change nothing. */
 TAV_API void TAV_RTCAudio_RemoveNotifyAudioOutputState(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
 /* Registers for the AudioBeforeSend notification; 0 on a refusal. */
-TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioBeforeSend(
-    TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions* Options, void* ClientData,
-    TAV_RTCAudio_OnAudioBeforeSendCallback CompletionDelegate);
+TAV_API TAV_NotificationId
+TAV_RTCAudio_AddNotifyAudioBeforeSend(TAV_HRTCAudio Handle, const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions* Options,
+                                      void* ClientData, TAV_RTCAudio_OnAudioBeforeSendCallback CompletionDelegate);
 /* Removes a registration of TAV_RTCAudio_AddNotifyAudioBeforeSend; 0 and unknown ids change nothing. */
 TAV_API void TAV_RTCAudio_RemoveNotifyAudioBeforeSend(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
 /* Registers for the AudioBeforeRender notification; 0 on a refusal. */
@@ -478,7 +478,6 @@ TAV_API TAV_NotificationId TAV_RTCAudio_AddNotifyAudioBeforeRender(
 /* Removes a mixed or an unmixed registration of TAV_RTCAudio_AddNotifyAudioBeforeRender; 0 and unknown ids change
  * nothing. */
 TAV_API void TAV_RTCAudio_RemoveNotifyAudioBeforeRender(TAV_HRTCAudio Handle, TAV_NotificationId NotificationId);
-
 
 /* Any thread. TAV_InvalidState unless the room was joined with manual audio input; the frame is dropped silently
  * while the room's sending is not enabled. */
@@ -868,14 +867,16 @@ TAV_API TAV_EResult TAV_RTCAudio_UnregisterPlatformAudioUser(
 TAV_API uint32_t TAV_RTCAudio_GetAudioInputDevicesCount(TAV_HRTCAudio Handle,
                                                         const TAV_RTCAudio_GetAudioInputDevicesCountOptions* Options);
 /* Deprecated; null past the end. The record is the library's until the next TAV_Platform_Tick. */
-TAV_API const TAV_RTCAudio_AudioInputDeviceInfo* TAV_RTCAudio_GetAudioInputDeviceByIndex(
-    TAV_HRTCAudio Handle, const TAV_RTCAudio_GetAudioInputDeviceByIndexOptions* Options);
+TAV_API const TAV_RTCAudio_AudioInputDeviceInfo*
+TAV_RTCAudio_GetAudioInputDeviceByIndex(TAV_HRTCAudio Handle,
+                                        const TAV_RTCAudio_GetAudioInputDeviceByIndexOptions* Options);
 /* Deprecated; as TAV_RTCAudio_GetAudioInputDevicesCount. */
-TAV_API uint32_t TAV_RTCAudio_GetAudioOutputDevicesCount(
-    TAV_HRTCAudio Handle, const TAV_RTCAudio_GetAudioOutputDevicesCountOptions* Options);
+TAV_API uint32_t TAV_RTCAudio_GetAudioOutputDevicesCount(TAV_HRTCAudio Handle,
+                                                         const TAV_RTCAudio_GetAudioOutputDevicesCountOptions* Options);
 /* Deprecated; as TAV_RTCAudio_GetAudioInputDeviceByIndex. */
-TAV_API const TAV_RTCAudio_AudioOutputDeviceInfo* TAV_RTCAudio_GetAudioOutputDeviceByIndex(
-    TAV_HRTCAudio Handle, const TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions* Options);
+TAV_API const TAV_RTCAudio_AudioOutputDeviceInfo*
+TAV_RTCAudio_GetAudioOutputDeviceByIndex(TAV_HRTCAudio Handle,
+                                         const TAV_RTCAudio_GetAudioOutputDeviceByIndexOptions* Options);
 /* Deprecated. */
 TAV_API TAV_EResult TAV_RTCAudio_SetAudioInputSettings(TAV_HRTCAudio Handle,
                                                        const TAV_RTCAudio_SetAudioInputSettingsOptions* Options);

@@ -260,10 +260,9 @@ typedef void (*TAV_RTCVideo_OnUpdateReceivingCallback)(const TAV_RTCVideo_Update
 /* ---- The RTCVideo interface (game thread, except TAV_RTCVideo_SendVideo) ------------------------------------- */
 
 /* Registers for a room's received frames (the room is made when the user has none of that name); 0 on a refusal. */
-TAV_API TAV_NotificationId TAV_RTCVideo_AddNotifyVideoReceived(TAV_HRTCVideo Handle,
-                                                               const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options,
-                                                               void* ClientData,
-                                                               TAV_RTCVideo_OnVideoReceivedCallback CompletionDelegate);
+TAV_API TAV_NotificationId
+TAV_RTCVideo_AddNotifyVideoReceived(TAV_HRTCVideo Handle, const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options,
+                                    void* ClientData, TAV_RTCVideo_OnVideoReceivedCallback CompletionDelegate);
 /* Removes a registration of TAV_RTCVideo_AddNotifyVideoReceived. */
 TAV_API void TAV_RTCVideo_RemoveNotifyVideoReceived(TAV_HRTCVideo Handle, TAV_NotificationId NotificationId);
 /* Registers for a room's participant video updates; 0 on a refusal. */
@@ -276,8 +275,8 @@ TAV_API void TAV_RTCVideo_RemoveNotifyParticipantUpdated(TAV_HRTCVideo Handle, T
 TAV_API TAV_EResult TAV_RTCVideo_CreateOutgoingVideoFrameFormat(
     TAV_HRTCVideo Handle, const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options);
 /* Not supported, as TAV_RTCVideo_CreateOutgoingVideoFrameFormat. */
-TAV_API TAV_EResult TAV_RTCVideo_SetAdaptVideoFrameCallback(TAV_HRTCVideo Handle,
-                                                            const TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions* Options);
+TAV_API TAV_EResult TAV_RTCVideo_SetAdaptVideoFrameCallback(
+    TAV_HRTCVideo Handle, const TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions* Options);
 /* Not supported, as TAV_RTCVideo_CreateOutgoingVideoFrameFormat. */
 TAV_API TAV_EResult TAV_RTCVideo_SetVideoAllocationCallback(
     TAV_HRTCVideo Handle, const TAV_RTCVideo_SetVideoAllocationCallbackOptions* Options, void* ClientData);

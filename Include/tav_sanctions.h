@@ -80,11 +80,9 @@ typedef struct TAV_Sanctions_CopyPlayerSanctionByIndexOptions
 } TAV_Sanctions_CopyPlayerSanctionByIndexOptions;
 
 /* Reads the target's active sanctions from the backend; a success replaces what the reading functions see. */
-TAV_API void TAV_Sanctions_QueryActivePlayerSanctions(TAV_HSanctions Handle,
-                                                      const TAV_Sanctions_QueryActivePlayerSanctionsOptions* Options,
-                                                      void* ClientData,
-                                                      TAV_Sanctions_OnQueryActivePlayerSanctionsCallback
-                                                          CompletionDelegate);
+TAV_API void TAV_Sanctions_QueryActivePlayerSanctions(
+    TAV_HSanctions Handle, const TAV_Sanctions_QueryActivePlayerSanctionsOptions* Options, void* ClientData,
+    TAV_Sanctions_OnQueryActivePlayerSanctionsCallback CompletionDelegate);
 /* The number of sanctions of the last target queried successfully; 0 for any other. */
 TAV_API uint32_t TAV_Sanctions_GetPlayerSanctionCount(TAV_HSanctions Handle,
                                                       const TAV_Sanctions_GetPlayerSanctionCountOptions* Options);

@@ -3,11 +3,11 @@
 #ifndef TAV_SESSIONS_H
 #define TAV_SESSIONS_H
 
-#include "tav_common.h"
-#include "tav_result.h"
 #include "tav_account_ids.h"
+#include "tav_common.h"
 #include "tav_lobby.h"
 #include "tav_lobbysearch.h"
+#include "tav_result.h"
 
 /* The pending settings of a session to create or update; released with TAV_SessionModification_Release. */
 typedef struct TAV_SessionModificationHandle* TAV_HSessionModification;
@@ -436,7 +436,8 @@ typedef struct TAV_Sessions_SessionInviteReceivedCallbackInfo
 } TAV_Sessions_SessionInviteReceivedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
  * TAV_Sessions_AddNotifySessionInviteReceived; the record is valid only during the call. */
-typedef void (*TAV_Sessions_OnSessionInviteReceivedCallback)(const TAV_Sessions_SessionInviteReceivedCallbackInfo* Data);
+typedef void (*TAV_Sessions_OnSessionInviteReceivedCallback)(
+    const TAV_Sessions_SessionInviteReceivedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYSESSIONINVITEACCEPTED_API_LATEST 1
 /* Input of TAV_Sessions_AddNotifySessionInviteAccepted; read during the call only. */
@@ -461,7 +462,8 @@ typedef struct TAV_Sessions_SessionInviteAcceptedCallbackInfo
 } TAV_Sessions_SessionInviteAcceptedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
  * TAV_Sessions_AddNotifySessionInviteAccepted; the record is valid only during the call. */
-typedef void (*TAV_Sessions_OnSessionInviteAcceptedCallback)(const TAV_Sessions_SessionInviteAcceptedCallbackInfo* Data);
+typedef void (*TAV_Sessions_OnSessionInviteAcceptedCallback)(
+    const TAV_Sessions_SessionInviteAcceptedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYSESSIONINVITEREJECTED_API_LATEST 1
 /* Input of TAV_Sessions_AddNotifySessionInviteRejected; read during the call only. */
@@ -486,7 +488,8 @@ typedef struct TAV_Sessions_SessionInviteRejectedCallbackInfo
 } TAV_Sessions_SessionInviteRejectedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
  * TAV_Sessions_AddNotifySessionInviteRejected; the record is valid only during the call. */
-typedef void (*TAV_Sessions_OnSessionInviteRejectedCallback)(const TAV_Sessions_SessionInviteRejectedCallbackInfo* Data);
+typedef void (*TAV_Sessions_OnSessionInviteRejectedCallback)(
+    const TAV_Sessions_SessionInviteRejectedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYJOINSESSIONACCEPTED_API_LATEST 1
 /* Input of TAV_Sessions_AddNotifyJoinSessionAccepted; read during the call only. */
@@ -528,7 +531,8 @@ typedef struct TAV_Sessions_LeaveSessionRequestedCallbackInfo
 } TAV_Sessions_LeaveSessionRequestedCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, for each notification of
  * TAV_Sessions_AddNotifyLeaveSessionRequested; the record is valid only during the call. */
-typedef void (*TAV_Sessions_OnLeaveSessionRequestedCallback)(const TAV_Sessions_LeaveSessionRequestedCallbackInfo* Data);
+typedef void (*TAV_Sessions_OnLeaveSessionRequestedCallback)(
+    const TAV_Sessions_LeaveSessionRequestedCallbackInfo* Data);
 
 #define TAV_SESSIONS_ADDNOTIFYSENDSESSIONNATIVEINVITEREQUESTED_API_LATEST 1
 /* Input of TAV_Sessions_AddNotifySendSessionNativeInviteRequested; read during the call only. */
@@ -571,111 +575,124 @@ typedef struct TAV_Sessions_CopySessionHandleByUiEventIdOptions
 
 /* Out handles are null unless the result is TAV_Success. */
 TAV_API TAV_EResult TAV_Sessions_CreateSessionModification(TAV_HSessions Handle,
-    const TAV_Sessions_CreateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
+                                                           const TAV_Sessions_CreateSessionModificationOptions* Options,
+                                                           TAV_HSessionModification* OutSessionModificationHandle);
 /* A new modification handle for an existing named session; changes recorded on it take effect through
  * TAV_Sessions_UpdateSession. The game releases it with TAV_SessionModification_Release. */
 TAV_API TAV_EResult TAV_Sessions_UpdateSessionModification(TAV_HSessions Handle,
-    const TAV_Sessions_UpdateSessionModificationOptions* Options, TAV_HSessionModification* OutSessionModificationHandle);
+                                                           const TAV_Sessions_UpdateSessionModificationOptions* Options,
+                                                           TAV_HSessionModification* OutSessionModificationHandle);
 /* Creates or updates the named session by the modification's mode. */
 TAV_API void TAV_Sessions_UpdateSession(TAV_HSessions Handle, const TAV_Sessions_UpdateSessionOptions* Options,
-    void* ClientData, const TAV_Sessions_OnUpdateSessionCallback CompletionDelegate);
+                                        void* ClientData,
+                                        const TAV_Sessions_OnUpdateSessionCallback CompletionDelegate);
 /* Ends the named session on the backend and forgets it locally; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_DestroySession(TAV_HSessions Handle, const TAV_Sessions_DestroySessionOptions* Options,
-    void* ClientData, const TAV_Sessions_OnDestroySessionCallback CompletionDelegate);
+                                         void* ClientData,
+                                         const TAV_Sessions_OnDestroySessionCallback CompletionDelegate);
 /* Joins the session a SessionDetails handle describes, under a local session name; the callback fires on a later
  * tick. */
 TAV_API void TAV_Sessions_JoinSession(TAV_HSessions Handle, const TAV_Sessions_JoinSessionOptions* Options,
-    void* ClientData, const TAV_Sessions_OnJoinSessionCallback CompletionDelegate);
+                                      void* ClientData, const TAV_Sessions_OnJoinSessionCallback CompletionDelegate);
 /* Marks the named session as in progress (joining then needs join-in-progress); the callback fires on a later tick. */
 TAV_API void TAV_Sessions_StartSession(TAV_HSessions Handle, const TAV_Sessions_StartSessionOptions* Options,
-    void* ClientData, const TAV_Sessions_OnStartSessionCallback CompletionDelegate);
+                                       void* ClientData, const TAV_Sessions_OnStartSessionCallback CompletionDelegate);
 /* Marks the named session as no longer in progress; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_EndSession(TAV_HSessions Handle, const TAV_Sessions_EndSessionOptions* Options,
-    void* ClientData, const TAV_Sessions_OnEndSessionCallback CompletionDelegate);
+                                     void* ClientData, const TAV_Sessions_OnEndSessionCallback CompletionDelegate);
 /* A handle sharing the named session's live record. */
 TAV_API TAV_EResult TAV_Sessions_CopyActiveSessionHandle(TAV_HSessions Handle,
-    const TAV_Sessions_CopyActiveSessionHandleOptions* Options, TAV_HActiveSession* OutSessionHandle);
+                                                         const TAV_Sessions_CopyActiveSessionHandleOptions* Options,
+                                                         TAV_HActiveSession* OutSessionHandle);
 /* The session changes at once; the change is then sent (or folded into a full update). */
 TAV_API void TAV_Sessions_RegisterPlayers(TAV_HSessions Handle, const TAV_Sessions_RegisterPlayersOptions* Options,
-    void* ClientData, const TAV_Sessions_OnRegisterPlayersCallback CompletionDelegate);
+                                          void* ClientData,
+                                          const TAV_Sessions_OnRegisterPlayersCallback CompletionDelegate);
 /* Removes players from the named session's registered players; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_UnregisterPlayers(TAV_HSessions Handle, const TAV_Sessions_UnregisterPlayersOptions* Options,
-    void* ClientData, const TAV_Sessions_OnUnregisterPlayersCallback CompletionDelegate);
+                                            void* ClientData,
+                                            const TAV_Sessions_OnUnregisterPlayersCallback CompletionDelegate);
 /* Invites the target user to the named session; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_SendInvite(TAV_HSessions Handle, const TAV_Sessions_SendInviteOptions* Options,
-    void* ClientData, const TAV_Sessions_OnSendInviteCallback CompletionDelegate);
+                                     void* ClientData, const TAV_Sessions_OnSendInviteCallback CompletionDelegate);
 /* Rejects a session invite the local user received; the callback fires on a later tick. */
 TAV_API void TAV_Sessions_RejectInvite(TAV_HSessions Handle, const TAV_Sessions_RejectInviteOptions* Options,
-    void* ClientData, const TAV_Sessions_OnRejectInviteCallback CompletionDelegate);
+                                       void* ClientData, const TAV_Sessions_OnRejectInviteCallback CompletionDelegate);
 /* Refreshes the user's invite cache from the service. */
 TAV_API void TAV_Sessions_QueryInvites(TAV_HSessions Handle, const TAV_Sessions_QueryInvitesOptions* Options,
-    void* ClientData, const TAV_Sessions_OnQueryInvitesCallback CompletionDelegate);
+                                       void* ClientData, const TAV_Sessions_OnQueryInvitesCallback CompletionDelegate);
 /* The number of session invites cached for the local user. */
 TAV_API uint32_t TAV_Sessions_GetInviteCount(TAV_HSessions Handle, const TAV_Sessions_GetInviteCountOptions* Options);
 /* Writes the id with its NUL; InOutBufferLength becomes the length needed (bytes plus one). */
 TAV_API TAV_EResult TAV_Sessions_GetInviteIdByIndex(TAV_HSessions Handle,
-    const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer, int32_t* InOutBufferLength);
+                                                    const TAV_Sessions_GetInviteIdByIndexOptions* Options,
+                                                    char* OutBuffer, int32_t* InOutBufferLength);
 /* A copy of the invited session's details. */
-TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByInviteId(TAV_HSessions Handle,
-    const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options, TAV_HSessionDetails* OutSessionHandle);
+TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByInviteId(
+    TAV_HSessions Handle, const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options,
+    TAV_HSessionDetails* OutSessionHandle);
 /* The out handle is left untouched on a refusal. */
 TAV_API TAV_EResult TAV_Sessions_CreateSessionSearch(TAV_HSessions Handle,
-    const TAV_Sessions_CreateSessionSearchOptions* Options, TAV_HSessionSearch* OutSessionSearchHandle);
+                                                     const TAV_Sessions_CreateSessionSearchOptions* Options,
+                                                     TAV_HSessionSearch* OutSessionSearchHandle);
 /* A copy of the details of the user's presence session; it does not follow later changes. */
-TAV_API TAV_EResult TAV_Sessions_CopySessionHandleForPresence(TAV_HSessions Handle,
-    const TAV_Sessions_CopySessionHandleForPresenceOptions* Options, TAV_HSessionDetails* OutSessionHandle);
+TAV_API TAV_EResult TAV_Sessions_CopySessionHandleForPresence(
+    TAV_HSessions Handle, const TAV_Sessions_CopySessionHandleForPresenceOptions* Options,
+    TAV_HSessionDetails* OutSessionHandle);
 /* TAV_Success when the user is registered, TAV_NotFound when not, TAV_Sessions_InvalidSession for an unknown name. */
-TAV_API TAV_EResult TAV_Sessions_IsUserInSession(TAV_HSessions Handle, const TAV_Sessions_IsUserInSessionOptions* Options);
+TAV_API TAV_EResult TAV_Sessions_IsUserInSession(TAV_HSessions Handle,
+                                                 const TAV_Sessions_IsUserInSessionOptions* Options);
 /* Writes the named session's state to the log. */
 TAV_API TAV_EResult TAV_Sessions_DumpSessionState(TAV_HSessions Handle,
-    const TAV_Sessions_DumpSessionStateOptions* Options);
+                                                  const TAV_Sessions_DumpSessionStateOptions* Options);
 
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user is invited to a session. The id, or
  * TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteReceived(TAV_HSessions Handle,
-    const TAV_Sessions_AddNotifySessionInviteReceivedOptions* Options, void* ClientData,
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteReceived(
+    TAV_HSessions Handle, const TAV_Sessions_AddNotifySessionInviteReceivedOptions* Options, void* ClientData,
     const TAV_Sessions_OnSessionInviteReceivedCallback NotificationFn);
 /* Removes the registration that TAV_Sessions_AddNotifySessionInviteReceived returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifySessionInviteReceived(TAV_HSessions Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user accepts a session invite in the overlay
  * or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteAccepted(TAV_HSessions Handle,
-    const TAV_Sessions_AddNotifySessionInviteAcceptedOptions* Options, void* ClientData,
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteAccepted(
+    TAV_HSessions Handle, const TAV_Sessions_AddNotifySessionInviteAcceptedOptions* Options, void* ClientData,
     const TAV_Sessions_OnSessionInviteAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_Sessions_AddNotifySessionInviteAccepted returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifySessionInviteAccepted(TAV_HSessions Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user rejects a session invite in the
  * overlay. The id, or TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteRejected(TAV_HSessions Handle,
-    const TAV_Sessions_AddNotifySessionInviteRejectedOptions* Options, void* ClientData,
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySessionInviteRejected(
+    TAV_HSessions Handle, const TAV_Sessions_AddNotifySessionInviteRejectedOptions* Options, void* ClientData,
     const TAV_Sessions_OnSessionInviteRejectedCallback NotificationFn);
 /* Removes the registration that TAV_Sessions_AddNotifySessionInviteRejected returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifySessionInviteRejected(TAV_HSessions Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when a local user chooses to join a friend's session
  * through the overlay or the platform. The id, or TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Sessions_AddNotifyJoinSessionAccepted(TAV_HSessions Handle,
-    const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions* Options, void* ClientData,
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifyJoinSessionAccepted(
+    TAV_HSessions Handle, const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions* Options, void* ClientData,
     const TAV_Sessions_OnJoinSessionAcceptedCallback NotificationFn);
 /* Removes the registration that TAV_Sessions_AddNotifyJoinSessionAccepted returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifyJoinSessionAccepted(TAV_HSessions Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when the overlay asks the game to leave a session. The
  * id, or TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Sessions_AddNotifyLeaveSessionRequested(TAV_HSessions Handle,
-    const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions* Options, void* ClientData,
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifyLeaveSessionRequested(
+    TAV_HSessions Handle, const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions* Options, void* ClientData,
     const TAV_Sessions_OnLeaveSessionRequestedCallback NotificationFn);
 /* Removes the registration that TAV_Sessions_AddNotifyLeaveSessionRequested returned; its callback fires no more. */
 TAV_API void TAV_Sessions_RemoveNotifyLeaveSessionRequested(TAV_HSessions Handle, TAV_NotificationId InId);
 /* Registers a callback that fires, from TAV_Platform_Tick, when the platform asks the game to send a session invite
  * through its own invite system. The id, or TAV_INVALID_NOTIFICATIONID. */
-TAV_API TAV_NotificationId TAV_Sessions_AddNotifySendSessionNativeInviteRequested(TAV_HSessions Handle,
-    const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions* Options, void* ClientData,
-    const TAV_Sessions_OnSendSessionNativeInviteRequestedCallback NotificationFn);
+TAV_API TAV_NotificationId TAV_Sessions_AddNotifySendSessionNativeInviteRequested(
+    TAV_HSessions Handle, const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions* Options,
+    void* ClientData, const TAV_Sessions_OnSendSessionNativeInviteRequestedCallback NotificationFn);
 /* Removes the registration that TAV_Sessions_AddNotifySendSessionNativeInviteRequested returned; its callback fires
  * no more. */
 TAV_API void TAV_Sessions_RemoveNotifySendSessionNativeInviteRequested(TAV_HSessions Handle, TAV_NotificationId InId);
 /* The session of a join-accepted UI event; the handle shares the library's copy. */
-TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByUiEventId(TAV_HSessions Handle,
-    const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options, TAV_HSessionDetails* OutSessionHandle);
+TAV_API TAV_EResult TAV_Sessions_CopySessionHandleByUiEventId(
+    TAV_HSessions Handle, const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options,
+    TAV_HSessionDetails* OutSessionHandle);
 
 /* ---- SessionModification ----------------------------------------------------------------------------------- */
 
@@ -775,31 +792,31 @@ typedef struct TAV_SessionModification_RemoveAttributeOptions
 
 /* Records the session's new bucket id (what searches filter on first). */
 TAV_API TAV_EResult TAV_SessionModification_SetBucketId(TAV_HSessionModification Handle,
-    const TAV_SessionModification_SetBucketIdOptions* Options);
+                                                        const TAV_SessionModification_SetBucketIdOptions* Options);
 /* Records the address players connect to (the game's own text, for example ip:port). */
-TAV_API TAV_EResult TAV_SessionModification_SetHostAddress(TAV_HSessionModification Handle,
-    const TAV_SessionModification_SetHostAddressOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetHostAddress(
+    TAV_HSessionModification Handle, const TAV_SessionModification_SetHostAddressOptions* Options);
 /* Records the session's new permission level (public, join by presence, invite only). */
-TAV_API TAV_EResult TAV_SessionModification_SetPermissionLevel(TAV_HSessionModification Handle,
-    const TAV_SessionModification_SetPermissionLevelOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetPermissionLevel(
+    TAV_HSessionModification Handle, const TAV_SessionModification_SetPermissionLevelOptions* Options);
 /* Records whether players may join once the session has started. */
-TAV_API TAV_EResult TAV_SessionModification_SetJoinInProgressAllowed(TAV_HSessionModification Handle,
-    const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetJoinInProgressAllowed(
+    TAV_HSessionModification Handle, const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options);
 /* Records the session's new player limit. */
 TAV_API TAV_EResult TAV_SessionModification_SetMaxPlayers(TAV_HSessionModification Handle,
-    const TAV_SessionModification_SetMaxPlayersOptions* Options);
+                                                          const TAV_SessionModification_SetMaxPlayersOptions* Options);
 /* Records whether players may invite others. */
-TAV_API TAV_EResult TAV_SessionModification_SetInvitesAllowed(TAV_HSessionModification Handle,
-    const TAV_SessionModification_SetInvitesAllowedOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetInvitesAllowed(
+    TAV_HSessionModification Handle, const TAV_SessionModification_SetInvitesAllowedOptions* Options);
 /* Records the platforms whose users may join the session; none allows every platform. */
-TAV_API TAV_EResult TAV_SessionModification_SetAllowedPlatformIds(TAV_HSessionModification Handle,
-    const TAV_SessionModification_SetAllowedPlatformIdsOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_SetAllowedPlatformIds(
+    TAV_HSessionModification Handle, const TAV_SessionModification_SetAllowedPlatformIdsOptions* Options);
 /* Records a session attribute to add or replace, with its advertisement type. */
 TAV_API TAV_EResult TAV_SessionModification_AddAttribute(TAV_HSessionModification Handle,
-    const TAV_SessionModification_AddAttributeOptions* Options);
+                                                         const TAV_SessionModification_AddAttributeOptions* Options);
 /* Records a session attribute to remove. */
-TAV_API TAV_EResult TAV_SessionModification_RemoveAttribute(TAV_HSessionModification Handle,
-    const TAV_SessionModification_RemoveAttributeOptions* Options);
+TAV_API TAV_EResult TAV_SessionModification_RemoveAttribute(
+    TAV_HSessionModification Handle, const TAV_SessionModification_RemoveAttributeOptions* Options);
 /* Null does nothing. */
 TAV_API void TAV_SessionModification_Release(TAV_HSessionModification SessionModificationHandle);
 
@@ -888,18 +905,19 @@ typedef struct TAV_SessionDetails_CopySessionAttributeByKeyOptions
 /* Copies the session's information (id, host address, open slots, settings); the game releases it with
  * TAV_SessionDetails_Info_Release. */
 TAV_API TAV_EResult TAV_SessionDetails_CopyInfo(TAV_HSessionDetails Handle,
-    const TAV_SessionDetails_CopyInfoOptions* Options, TAV_SessionDetails_Info** OutSessionInfo);
+                                                const TAV_SessionDetails_CopyInfoOptions* Options,
+                                                TAV_SessionDetails_Info** OutSessionInfo);
 /* The number of session attributes the handle holds. */
-TAV_API uint32_t TAV_SessionDetails_GetSessionAttributeCount(TAV_HSessionDetails Handle,
-    const TAV_SessionDetails_GetSessionAttributeCountOptions* Options);
+TAV_API uint32_t TAV_SessionDetails_GetSessionAttributeCount(
+    TAV_HSessionDetails Handle, const TAV_SessionDetails_GetSessionAttributeCountOptions* Options);
 /* Copies one session attribute; the game releases it with TAV_SessionDetails_Attribute_Release. */
-TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByIndex(TAV_HSessionDetails Handle,
-    const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
+TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByIndex(
+    TAV_HSessionDetails Handle, const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
     TAV_SessionDetails_Attribute** OutSessionAttribute);
 /* Copies the session attribute of that key; the game releases it with TAV_SessionDetails_Attribute_Release.
  * TAV_NotFound when it has none. */
-TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByKey(TAV_HSessionDetails Handle,
-    const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
+TAV_API TAV_EResult TAV_SessionDetails_CopySessionAttributeByKey(
+    TAV_HSessionDetails Handle, const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
     TAV_SessionDetails_Attribute** OutSessionAttribute);
 /* Null does nothing. */
 TAV_API void TAV_SessionDetails_Info_Release(TAV_SessionDetails_Info* SessionInfo);
@@ -1006,28 +1024,29 @@ typedef struct TAV_SessionSearch_CopySearchResultByIndexOptions
 
 /* The setters are refused with TAV_AlreadyPending while a search runs. */
 TAV_API TAV_EResult TAV_SessionSearch_SetSessionId(TAV_HSessionSearch Handle,
-    const TAV_SessionSearch_SetSessionIdOptions* Options);
+                                                   const TAV_SessionSearch_SetSessionIdOptions* Options);
 /* Makes the search look for the sessions that user is registered in. */
 TAV_API TAV_EResult TAV_SessionSearch_SetTargetUserId(TAV_HSessionSearch Handle,
-    const TAV_SessionSearch_SetTargetUserIdOptions* Options);
+                                                      const TAV_SessionSearch_SetTargetUserIdOptions* Options);
 /* Adds or replaces a search parameter: a session attribute, its value and the comparison. */
 TAV_API TAV_EResult TAV_SessionSearch_SetParameter(TAV_HSessionSearch Handle,
-    const TAV_SessionSearch_SetParameterOptions* Options);
+                                                   const TAV_SessionSearch_SetParameterOptions* Options);
 /* Removes the parameter of that key and comparison from the search. */
 TAV_API TAV_EResult TAV_SessionSearch_RemoveParameter(TAV_HSessionSearch Handle,
-    const TAV_SessionSearch_RemoveParameterOptions* Options);
+                                                      const TAV_SessionSearch_RemoveParameterOptions* Options);
 /* Changes the most results the search keeps. */
 TAV_API TAV_EResult TAV_SessionSearch_SetMaxResults(TAV_HSessionSearch Handle,
-    const TAV_SessionSearch_SetMaxResultsOptions* Options);
+                                                    const TAV_SessionSearch_SetMaxResultsOptions* Options);
 /* Runs the search on the backend and keeps its results in the handle; the callback fires on a later tick. */
 TAV_API void TAV_SessionSearch_Find(TAV_HSessionSearch Handle, const TAV_SessionSearch_FindOptions* Options,
-    void* ClientData, const TAV_SessionSearch_OnFindCallback CompletionDelegate);
+                                    void* ClientData, const TAV_SessionSearch_OnFindCallback CompletionDelegate);
 /* The number of results of the last completed search; 0 before one. */
 TAV_API uint32_t TAV_SessionSearch_GetSearchResultCount(TAV_HSessionSearch Handle,
-    const TAV_SessionSearch_GetSearchResultCountOptions* Options);
+                                                        const TAV_SessionSearch_GetSearchResultCountOptions* Options);
 /* A copy of one result, released with TAV_SessionDetails_Release. */
-TAV_API TAV_EResult TAV_SessionSearch_CopySearchResultByIndex(TAV_HSessionSearch Handle,
-    const TAV_SessionSearch_CopySearchResultByIndexOptions* Options, TAV_HSessionDetails* OutSessionHandle);
+TAV_API TAV_EResult TAV_SessionSearch_CopySearchResultByIndex(
+    TAV_HSessionSearch Handle, const TAV_SessionSearch_CopySearchResultByIndexOptions* Options,
+    TAV_HSessionDetails* OutSessionHandle);
 /* Null does nothing. */
 TAV_API void TAV_SessionSearch_Release(TAV_HSessionSearch SessionSearchHandle);
 
@@ -1078,13 +1097,14 @@ typedef struct TAV_ActiveSession_GetRegisteredPlayerByIndexOptions
 /* Copies the session's local state (name, local user, state, details); the game releases it with
  * TAV_ActiveSession_Info_Release. */
 TAV_API TAV_EResult TAV_ActiveSession_CopyInfo(TAV_HActiveSession Handle,
-    const TAV_ActiveSession_CopyInfoOptions* Options, TAV_ActiveSession_Info** OutActiveSessionInfo);
+                                               const TAV_ActiveSession_CopyInfoOptions* Options,
+                                               TAV_ActiveSession_Info** OutActiveSessionInfo);
 /* The number of players registered in the session. */
-TAV_API uint32_t TAV_ActiveSession_GetRegisteredPlayerCount(TAV_HActiveSession Handle,
-    const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options);
+TAV_API uint32_t TAV_ActiveSession_GetRegisteredPlayerCount(
+    TAV_HActiveSession Handle, const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options);
 /* One registered player of the session; null outside 0 .. count - 1. */
-TAV_API TAV_ProductUserId TAV_ActiveSession_GetRegisteredPlayerByIndex(TAV_HActiveSession Handle,
-    const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options);
+TAV_API TAV_ProductUserId TAV_ActiveSession_GetRegisteredPlayerByIndex(
+    TAV_HActiveSession Handle, const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options);
 /* Null does nothing. */
 TAV_API void TAV_ActiveSession_Info_Release(TAV_ActiveSession_Info* ActiveSessionInfo);
 

@@ -92,7 +92,8 @@ typedef struct TAV_TitleStorage_QueryFileListCallbackInfo
 } TAV_TitleStorage_QueryFileListCallbackInfo;
 /* Called on the game thread, from TAV_Platform_Tick, when TAV_TitleStorage_QueryFileList completes; the record is
  * valid only during the call. */
-typedef void (*TAV_TitleStorage_OnQueryFileListCompleteCallback)(const TAV_TitleStorage_QueryFileListCallbackInfo* Data);
+typedef void (*TAV_TitleStorage_OnQueryFileListCompleteCallback)(
+    const TAV_TitleStorage_QueryFileListCallbackInfo* Data);
 
 /* Input of TAV_TitleStorage_GetFileMetadataCount; read during the call only. */
 typedef struct TAV_TitleStorage_GetFileMetadataCountOptions
@@ -234,13 +235,10 @@ typedef struct TAV_TitleStorage_DeleteCacheCallbackInfo
  * valid only during the call. */
 typedef void (*TAV_TitleStorage_OnDeleteCacheCompleteCallback)(const TAV_TitleStorage_DeleteCacheCallbackInfo* Data);
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /* Asks the backend for one file's metadata and caches it; the callback fires on a later tick. */
 TAV_API void TAV_TitleStorage_QueryFile(TAV_HTitleStorage Handle, const TAV_TitleStorage_QueryFileOptions* Options,
-                                        void* ClientData, TAV_TitleStorage_OnQueryFileCompleteCallback CompletionCallback);
+                                        void* ClientData,
+                                        TAV_TitleStorage_OnQueryFileCompleteCallback CompletionCallback);
 /* Asks the backend for the metadata of every file carrying one of the tags and caches it; the callback fires on a
  * later tick. */
 TAV_API void TAV_TitleStorage_QueryFileList(TAV_HTitleStorage Handle,
@@ -253,16 +251,16 @@ TAV_API TAV_EResult TAV_TitleStorage_CopyFileMetadataByFilename(
     TAV_TitleStorage_FileMetadata** OutMetadata);
 /* The number of files in the cache, the same for every local user. */
 TAV_API uint32_t TAV_TitleStorage_GetFileMetadataCount(TAV_HTitleStorage Handle,
-                                                      const TAV_TitleStorage_GetFileMetadataCountOptions* Options);
+                                                       const TAV_TitleStorage_GetFileMetadataCountOptions* Options);
 /* Copies one file's cached metadata by index; the game releases it with TAV_TitleStorage_FileMetadata_Release. */
 TAV_API TAV_EResult TAV_TitleStorage_CopyFileMetadataAtIndex(
     TAV_HTitleStorage Handle, const TAV_TitleStorage_CopyFileMetadataAtIndexOptions* Options,
     TAV_TitleStorage_FileMetadata** OutMetadata);
 /* A request handle (released with TAV_TitleStorageFileTransferRequest_Release; the read goes on), or null when the
  * read was refused: the refusal reaches the completion callback on a later tick. */
-TAV_API TAV_HTitleStorageFileTransferRequest TAV_TitleStorage_ReadFile(
-    TAV_HTitleStorage Handle, const TAV_TitleStorage_ReadFileOptions* Options, void* ClientData,
-    TAV_TitleStorage_OnReadFileCompleteCallback CompletionCallback);
+TAV_API TAV_HTitleStorageFileTransferRequest
+TAV_TitleStorage_ReadFile(TAV_HTitleStorage Handle, const TAV_TitleStorage_ReadFileOptions* Options, void* ClientData,
+                          TAV_TitleStorage_OnReadFileCompleteCallback CompletionCallback);
 /* TAV_Success: the callback follows once the cache is empty. Anything else is the answer; no callback follows. */
 TAV_API TAV_EResult TAV_TitleStorage_DeleteCache(TAV_HTitleStorage Handle,
                                                  const TAV_TitleStorage_DeleteCacheOptions* Options, void* ClientData,
@@ -272,20 +270,16 @@ TAV_API void TAV_TitleStorage_FileMetadata_Release(TAV_TitleStorage_FileMetadata
 
 /* TAV_RequestInProgress, TAV_OperationWillRetry while a download waits for its retry, TAV_Canceled, or the final
  * result. */
-TAV_API TAV_EResult TAV_TitleStorageFileTransferRequest_GetFileRequestState(
-    TAV_HTitleStorageFileTransferRequest Handle);
+TAV_API TAV_EResult
+TAV_TitleStorageFileTransferRequest_GetFileRequestState(TAV_HTitleStorageFileTransferRequest Handle);
 /* OutStringLength gets the name's length without the terminator; a null buffer only measures; a buffer smaller than
  * the length plus one gives TAV_LimitExceeded. */
 TAV_API TAV_EResult TAV_TitleStorageFileTransferRequest_GetFilename(TAV_HTitleStorageFileTransferRequest Handle,
-                                                                   uint32_t FilenameStringBufferSizeBytes,
-                                                                   char* OutStringBuffer, int32_t* OutStringLength);
+                                                                    uint32_t FilenameStringBufferSizeBytes,
+                                                                    char* OutStringBuffer, int32_t* OutStringLength);
 /* TAV_Success, TAV_AlreadyPending when already canceled, TAV_NoChange once finished. */
 TAV_API TAV_EResult TAV_TitleStorageFileTransferRequest_CancelRequest(TAV_HTitleStorageFileTransferRequest Handle);
 /* Drops the game's request handle; the read goes on, and its callbacks still fire. Null does nothing. */
 TAV_API void TAV_TitleStorageFileTransferRequest_Release(TAV_HTitleStorageFileTransferRequest Handle);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

@@ -371,23 +371,22 @@ typedef void (*TAV_UI_OnShowNativeProfileCallback)(const TAV_UI_ShowNativeProfil
 
 /* Shows the social overlay for a local user; completes on a later tick. */
 TAV_API void TAV_UI_ShowFriends(TAV_HUI Handle, const TAV_UI_ShowFriendsOptions* Options, void* ClientData,
-    TAV_UI_OnShowFriendsCallback CompletionDelegate);
+                                TAV_UI_OnShowFriendsCallback CompletionDelegate);
 
 /* Hides the social overlay of a local user; completes on a later tick. */
 TAV_API void TAV_UI_HideFriends(TAV_HUI Handle, const TAV_UI_HideFriendsOptions* Options, void* ClientData,
-    TAV_UI_OnHideFriendsCallback CompletionDelegate);
+                                TAV_UI_OnHideFriendsCallback CompletionDelegate);
 
 /* Whether the overlay is visible for the user; false when it cannot be told. */
 TAV_API TAV_Bool TAV_UI_GetFriendsVisible(TAV_HUI Handle, const TAV_UI_GetFriendsVisibleOptions* Options);
 
 /* Whether the overlay takes the user's input; false when it cannot be told. */
-TAV_API TAV_Bool TAV_UI_GetFriendsExclusiveInput(TAV_HUI Handle,
-    const TAV_UI_GetFriendsExclusiveInputOptions* Options);
+TAV_API TAV_Bool TAV_UI_GetFriendsExclusiveInput(TAV_HUI Handle, const TAV_UI_GetFriendsExclusiveInputOptions* Options);
 
 /* Registers for the overlay's visibility and input changes; 0 when there is no overlay. */
-TAV_API TAV_NotificationId TAV_UI_AddNotifyDisplaySettingsUpdated(TAV_HUI Handle,
-    const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options, void* ClientData,
-    TAV_UI_OnDisplaySettingsUpdatedCallback NotificationFn);
+TAV_API TAV_NotificationId
+TAV_UI_AddNotifyDisplaySettingsUpdated(TAV_HUI Handle, const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options,
+                                       void* ClientData, TAV_UI_OnDisplaySettingsUpdatedCallback NotificationFn);
 
 /* Ends a display-settings registration. */
 TAV_API void TAV_UI_RemoveNotifyDisplaySettingsUpdated(TAV_HUI Handle, TAV_NotificationId Id);
@@ -397,18 +396,17 @@ TAV_API TAV_EResult TAV_UI_SetToggleFriendsKey(TAV_HUI Handle, const TAV_UI_SetT
 
 /* The bound toggle key combination; 0 when none is bound. */
 TAV_API TAV_UI_EKeyCombination TAV_UI_GetToggleFriendsKey(TAV_HUI Handle,
-    const TAV_UI_GetToggleFriendsKeyOptions* Options);
+                                                          const TAV_UI_GetToggleFriendsKeyOptions* Options);
 
 /* Whether the key combination may be bound as the toggle. */
 TAV_API TAV_Bool TAV_UI_IsValidKeyCombination(TAV_HUI Handle, TAV_UI_EKeyCombination KeyCombination);
 
 /* Binds the gamepad button combination that toggles the overlay (0: the configured default). */
-TAV_API TAV_EResult TAV_UI_SetToggleFriendsButton(TAV_HUI Handle,
-    const TAV_UI_SetToggleFriendsButtonOptions* Options);
+TAV_API TAV_EResult TAV_UI_SetToggleFriendsButton(TAV_HUI Handle, const TAV_UI_SetToggleFriendsButtonOptions* Options);
 
 /* The bound toggle button combination; 0 when none is bound. */
-TAV_API TAV_UI_EInputStateButtonFlags TAV_UI_GetToggleFriendsButton(TAV_HUI Handle,
-    const TAV_UI_GetToggleFriendsButtonOptions* Options);
+TAV_API TAV_UI_EInputStateButtonFlags
+TAV_UI_GetToggleFriendsButton(TAV_HUI Handle, const TAV_UI_GetToggleFriendsButtonOptions* Options);
 
 /* Whether the button combination may be bound as the toggle. */
 TAV_API TAV_Bool TAV_UI_IsValidButtonCombination(TAV_HUI Handle, TAV_UI_EInputStateButtonFlags ButtonCombination);
@@ -430,11 +428,11 @@ TAV_API TAV_EResult TAV_UI_PrePresent(TAV_HUI Handle, const TAV_UI_PrePresentOpt
 
 /* Asks the overlay to block a user; completes on a later tick. */
 TAV_API void TAV_UI_ShowBlockPlayer(TAV_HUI Handle, const TAV_UI_ShowBlockPlayerOptions* Options, void* ClientData,
-    TAV_UI_OnShowBlockPlayerCallback CompletionDelegate);
+                                    TAV_UI_OnShowBlockPlayerCallback CompletionDelegate);
 
 /* Asks the overlay to report a user; completes on a later tick. */
 TAV_API void TAV_UI_ShowReportPlayer(TAV_HUI Handle, const TAV_UI_ShowReportPlayerOptions* Options, void* ClientData,
-    TAV_UI_OnShowReportPlayerCallback CompletionDelegate);
+                                     TAV_UI_OnShowReportPlayerCallback CompletionDelegate);
 
 /* Pauses or resumes the social overlay. */
 TAV_API TAV_EResult TAV_UI_PauseSocialOverlay(TAV_HUI Handle, const TAV_UI_PauseSocialOverlayOptions* Options);
@@ -444,14 +442,15 @@ TAV_API TAV_Bool TAV_UI_IsSocialOverlayPaused(TAV_HUI Handle, const TAV_UI_IsSoc
 
 /* Memory-monitor reports do not exist on this platform: always 0. */
 TAV_API TAV_NotificationId TAV_UI_AddNotifyMemoryMonitor(TAV_HUI Handle,
-    const TAV_UI_AddNotifyMemoryMonitorOptions* Options, void* ClientData,
-    TAV_UI_OnMemoryMonitorCallback NotificationFn);
+                                                         const TAV_UI_AddNotifyMemoryMonitorOptions* Options,
+                                                         void* ClientData,
+                                                         TAV_UI_OnMemoryMonitorCallback NotificationFn);
 
 /* Ends a memory-monitor registration (none exists on this platform). */
 TAV_API void TAV_UI_RemoveNotifyMemoryMonitor(TAV_HUI Handle, TAV_NotificationId Id);
 
 /* Shows a user's profile in the integrated platform; completes on a later tick. */
-TAV_API void TAV_UI_ShowNativeProfile(TAV_HUI Handle, const TAV_UI_ShowNativeProfileOptions* Options,
-    void* ClientData, TAV_UI_OnShowNativeProfileCallback CompletionDelegate);
+TAV_API void TAV_UI_ShowNativeProfile(TAV_HUI Handle, const TAV_UI_ShowNativeProfileOptions* Options, void* ClientData,
+                                      TAV_UI_OnShowNativeProfileCallback CompletionDelegate);
 
 #endif /* TAV_UI_H */

@@ -24,12 +24,12 @@
 
 /* Online platform types: where a player is seen. */
 typedef int32_t TAV_OnlinePlatformType;
-#define TAV_OPT_Unknown 0 /* Not known. */
-#define TAV_OPT_Vell 100 /* The system's own platform. */
-#define TAV_OPT_PSN 1000 /* PlayStation Network. */
+#define TAV_OPT_Unknown 0     /* Not known. */
+#define TAV_OPT_Vell 100      /* The system's own platform. */
+#define TAV_OPT_PSN 1000      /* PlayStation Network. */
 #define TAV_OPT_Nintendo 2000 /* Nintendo. */
-#define TAV_OPT_XBL 3000 /* Xbox Live. */
-#define TAV_OPT_Steam 4000 /* Steam. */
+#define TAV_OPT_XBL 3000      /* Xbox Live. */
+#define TAV_OPT_Steam 4000    /* Steam. */
 
 /* Input of TAV_UserInfo_QueryUserInfo; read during the call only. */
 typedef struct TAV_UserInfo_QueryUserInfoOptions
@@ -270,10 +270,10 @@ TAV_API void TAV_UserInfo_QueryUserInfo(TAV_HUserInfo Handle, const TAV_UserInfo
                                         void* ClientData, TAV_UserInfo_OnQueryUserInfoCallback CompletionDelegate);
 /* Looks up the account with that display name and caches its information; the callback (with the account found)
  * fires on a later tick. */
-TAV_API void TAV_UserInfo_QueryUserInfoByDisplayName(TAV_HUserInfo Handle,
-                                                     const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options,
-                                                     void* ClientData,
-                                                     TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback CompletionDelegate);
+TAV_API void
+TAV_UserInfo_QueryUserInfoByDisplayName(TAV_HUserInfo Handle,
+                                        const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options, void* ClientData,
+                                        TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback CompletionDelegate);
 /* Looks up the account linked to an external account and caches its information; the callback fires on a later tick. */
 TAV_API void TAV_UserInfo_QueryUserInfoByExternalAccount(
     TAV_HUserInfo Handle, const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options, void* ClientData,
@@ -311,8 +311,8 @@ TAV_API TAV_EResult TAV_UserInfo_CopyBestDisplayNameWithPlatform(
     TAV_HUserInfo Handle, const TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions* Options,
     TAV_UserInfo_BestDisplayName** OutBestDisplayName);
 /* The online platform type the local user plays on. */
-TAV_API TAV_OnlinePlatformType TAV_UserInfo_GetLocalPlatformType(TAV_HUserInfo Handle,
-                                                                 const TAV_UserInfo_GetLocalPlatformTypeOptions* Options);
+TAV_API TAV_OnlinePlatformType
+TAV_UserInfo_GetLocalPlatformType(TAV_HUserInfo Handle, const TAV_UserInfo_GetLocalPlatformTypeOptions* Options);
 
 /* Frees a TAV_UserInfo that a Copy function handed the game; null does nothing. */
 TAV_API void TAV_UserInfo_Release(TAV_UserInfo* UserInfo);

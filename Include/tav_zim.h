@@ -25,9 +25,9 @@
 
 /* A permission's consent state: one of the TAV_ZIM_PERMISSION_ values. */
 typedef int32_t TAV_ZIM_EPermissionStatus;
-#define TAV_ZIM_PERMISSION_GRANTED 0 /* Granted. */
+#define TAV_ZIM_PERMISSION_GRANTED 0  /* Granted. */
 #define TAV_ZIM_PERMISSION_REJECTED 1 /* Rejected. */
-#define TAV_ZIM_PERMISSION_PENDING 2 /* Waiting for the parent. */
+#define TAV_ZIM_PERMISSION_PENDING 2  /* Waiting for the parent. */
 
 /* One permission, copied for the game; freed with TAV_ZIM_PermissionStatus_Release. */
 typedef struct TAV_ZIM_PermissionStatus
@@ -241,8 +241,8 @@ TAV_API void TAV_ZIM_QueryAgeGate(TAV_HZIM Handle, const TAV_ZIM_QueryAgeGateOpt
 TAV_API void TAV_ZIM_CreateUser(TAV_HZIM Handle, const TAV_ZIM_CreateUserOptions* Options, void* ClientData,
                                 TAV_ZIM_OnCreateUserCallback CompletionDelegate);
 /* Reads the local user's record and permissions into the cache the getters read. */
-TAV_API void TAV_ZIM_QueryPermissions(TAV_HZIM Handle, const TAV_ZIM_QueryPermissionsOptions* Options,
-                                      void* ClientData, TAV_ZIM_OnQueryPermissionsCallback CompletionDelegate);
+TAV_API void TAV_ZIM_QueryPermissions(TAV_HZIM Handle, const TAV_ZIM_QueryPermissionsOptions* Options, void* ClientData,
+                                      TAV_ZIM_OnQueryPermissionsCallback CompletionDelegate);
 /* Changes the parent's e-mail address. */
 TAV_API void TAV_ZIM_UpdateParentEmail(TAV_HZIM Handle, const TAV_ZIM_UpdateParentEmailOptions* Options,
                                        void* ClientData, TAV_ZIM_OnUpdateParentEmailCallback CompletionDelegate);

@@ -4,9 +4,9 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/Core/Logging.h"
-#include "LibRtc/Platform.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
+#include "LibRtc/Platform.h"
 
 namespace LibRtc
 {

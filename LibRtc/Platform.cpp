@@ -18,7 +18,10 @@ namespace LibRtc
 {
 namespace
 {
-constexpr int32 Code(EResultCode Result) { return static_cast<int32>(Result); }
+constexpr int32 Code(EResultCode Result)
+{
+    return static_cast<int32>(Result);
+}
 
 bool IsNetworkOff(uint32 Status)
 {
@@ -40,9 +43,15 @@ int32 NotInitialized(ELogLevel Level)
 } // namespace
 
 // Nothing in this client needs an engine module loaded yet; the adapter is where that would happen.
-bool FCoreAdapter::LoadModules() { return true; }
+bool FCoreAdapter::LoadModules()
+{
+    return true;
+}
 
-double FCoreAdapter::GetSeconds() const { return FPlatformClock::Seconds(); }
+double FCoreAdapter::GetSeconds() const
+{
+    return FPlatformClock::Seconds();
+}
 
 FPlatform::FPlatform(FPlatformServices InServices) : Services(std::move(InServices))
 {
@@ -50,7 +59,10 @@ FPlatform::FPlatform(FPlatformServices InServices) : Services(std::move(InServic
         Services.CoreAdapter = MakeShared<FCoreAdapter>(Services.LogService);
 }
 
-FPlatform::~FPlatform() { Sessions.Empty(); }
+FPlatform::~FPlatform()
+{
+    Sessions.Empty();
+}
 
 int32 FPlatform::Init(const FPlatformInitOptions& Options)
 {
@@ -156,7 +168,8 @@ int32 FPlatform::InitSession(uint64 Handle, const FSessionOptions& Options)
     }
     if (Sessions.Find(Handle))
     {
-        FLogger::LogWarning(ELogCategory::Core, u"LibRTC session ({0}) is already initialized.", PrintedSession(Handle));
+        FLogger::LogWarning(ELogCategory::Core, u"LibRTC session ({0}) is already initialized.",
+                            PrintedSession(Handle));
         return Code(EResultCode::AlreadyInitialized);
     }
     const int32 Ticker = Services.TickService->InitSession(Handle);
@@ -233,7 +246,10 @@ int32 FPlatform::ShutdownSession(uint64 Handle)
     return Result;
 }
 
-bool FPlatform::HasSession(uint64 Handle) const { return Sessions.Find(Handle) != nullptr; }
+bool FPlatform::HasSession(uint64 Handle) const
+{
+    return Sessions.Find(Handle) != nullptr;
+}
 
 int32 FPlatform::ValidateSession(uint64 Handle) const
 {
@@ -303,9 +319,8 @@ int32 FPlatform::ApplicationStatusChanged(uint64 Handle, uint32, uint32 Status, 
         }
         else if (Status == uint32(EApplicationStatus::Foreground))
         {
-            ForEachSessionConference(Handle, [BackgroundSeconds](const TSharedPointer<FConference>& Conference) {
-                Conference->BackgroundDuration = BackgroundSeconds;
-            });
+            ForEachSessionConference(Handle, [BackgroundSeconds](const TSharedPointer<FConference>& Conference)
+                                     { Conference->BackgroundDuration = BackgroundSeconds; });
         }
         Session->ApplicationStatus = Status;
     }

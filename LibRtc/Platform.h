@@ -137,17 +137,27 @@ public:
     virtual int32 NetworkStatusChanged(uint64 Handle, uint32 Previous, uint32 Status);
 
 #if TAV_TEST_SEAMS
-    const FSessionState* FindSessionForTesting(uint64 Handle) const { return Sessions.Find(Handle); }
+    const FSessionState* FindSessionForTesting(uint64 Handle) const
+    {
+        return Sessions.Find(Handle);
+    }
 #endif
-    const TSharedPointer<FRtcpClient>& GetRtcpClient() const { return Services.RtcpClient; }
-    const TSharedPointer<FTickService>& GetTickService() const { return Services.TickService; }
+    const TSharedPointer<FRtcpClient>& GetRtcpClient() const
+    {
+        return Services.RtcpClient;
+    }
+    const TSharedPointer<FTickService>& GetTickService() const
+    {
+        return Services.TickService;
+    }
 
 private:
     void ReconfigureSessionNetworkMode(FSessionState& Session, uint32 Status);
     void ReconfigureRtcpNetworkMode();
     ENetworkMode ComputeRtcpNetworkMode() const;
     void RemoveSessionConferences(uint64 Handle, int32 Code);
-    void ForEachSessionConference(uint64 Handle, const TCallable<void(const TSharedPointer<FConference>&)>& Visit) const;
+    void ForEachSessionConference(uint64 Handle,
+                                  const TCallable<void(const TSharedPointer<FConference>&)>& Visit) const;
     // The session's index for a known handle, else 0: handles are addresses and stay out of the log.
     uint64 PrintedSession(uint64 Handle) const;
 

@@ -153,9 +153,9 @@ TServiceSlot<FMigrationManager>& MigrationManagerSlot()
                                                     Links.AudioLinks = GetChannelLinkRegistry<AudioContentType>();
                                                     auto Pool = GetConferencePool();
                                                     auto Connection = GetConnectionService();
-                                                    return MakeShared<FMigrationManager>(
-                                                        Connection, Pool, Links, ConnectionEvents, ClientEvents, Ticks,
-                                                        Channels, Conferences);
+                                                    return MakeShared<FMigrationManager>(Connection, Pool, Links,
+                                                                                         ConnectionEvents, ClientEvents,
+                                                                                         Ticks, Channels, Conferences);
                                                 });
     return Slot;
 }

@@ -67,8 +67,14 @@ public:
         }
     }
 
-    void OnPlatformThreadStarted(const void* Thread, const char* Name) override { Started(PlatformThreads, Thread, Name); }
-    void OnMessageLoopThreadStarted(const void* Thread, const char* Name) override { Started(LoopThreads, Thread, Name); }
+    void OnPlatformThreadStarted(const void* Thread, const char* Name) override
+    {
+        Started(PlatformThreads, Thread, Name);
+    }
+    void OnMessageLoopThreadStarted(const void* Thread, const char* Name) override
+    {
+        Started(LoopThreads, Thread, Name);
+    }
     void OnPlatformThreadStopping(const void* Thread) override { Stopping(PlatformThreads, Thread); }
     void OnMessageLoopThreadStopping(const void* Thread) override { Stopping(LoopThreads, Thread); }
 
@@ -497,7 +503,8 @@ void FWebRTCFieldTrials::Teardown()
 
 Vell::WebRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask)
 {
-    return [Mask] {
+    return [Mask]
+    {
         if (Mask == ~uint64(0))
             return;
         cpu_set_t Set;

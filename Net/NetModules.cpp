@@ -42,7 +42,7 @@ std::recursive_mutex& GHttpRequestLock = GetHttpRequestLock();
 const FStaticLinkedModuleRegistrant GHttpRegistrant(u"HTTP", &MakeHttpModule);
 const FStaticLinkedModuleRegistrant GWebSocketsRegistrant(u"WebSockets", &MakeWebSocketsModule);
 const FStaticLinkedModuleRegistrant GThreadedTickWebSocketRegistrant(u"ThreadedTickWebSocket",
-                                                                &MakeThreadedTickWebSocketModule);
+                                                                     &MakeThreadedTickWebSocketModule);
 const FStaticLinkedModuleRegistrant GStompRegistrant(u"Stomp", &MakeStompModule);
 const FStaticLinkedModuleRegistrant GPlatformCryptoTypesRegistrant(u"PlatformCryptoTypes", &MakeDefaultModule);
 const FStaticLinkedModuleRegistrant GPlatformCryptoOpenSslRegistrant(u"PlatformCryptoOpenSSL", &MakeDefaultModule);

@@ -2,8 +2,8 @@
 #include "Audio/Capture/AudioCaptureStream.h"
 
 #include "Audio/Mixer/AudioDeviceLayer.h"
-#include "Audio/Mixer/RtAudioBackends.h"
 #include "Audio/Mixer/AudioLog.h"
+#include "Audio/Mixer/RtAudioBackends.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/PlatformThreading.h"
 
@@ -128,8 +128,8 @@ void FRtAudioCaptureStream::NoteCallbackThread()
     if (!Holder || (Holder->CallbackThread && Holder->CallbackThreadId == ThreadId))
         return;
     delete Holder->CallbackThread;
-    Holder->CallbackThread = new FForeignThread(
-        FWideString::Sprintf(u"AudioCaptureSendThread(%d)", GCaptureThreadCounter.fetch_add(1)));
+    Holder->CallbackThread =
+        new FForeignThread(FWideString::Sprintf(u"AudioCaptureSendThread(%d)", GCaptureThreadCounter.fetch_add(1)));
     Holder->CallbackThreadId = ThreadId;
 }
 

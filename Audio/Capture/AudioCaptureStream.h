@@ -2,9 +2,9 @@
 /// implementation, and the stream over the capture library.
 #pragma once
 
-#include "Audio/Mixer/RtAudioAdapter.h"
 #include "Audio/Mixer/EndpointNotificationClient.h"
 #include "Audio/Mixer/MixerTypes.h"
+#include "Audio/Mixer/RtAudioAdapter.h"
 #include "Core/Commands/FeatureRegistry.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"

@@ -75,7 +75,8 @@ class FAlsaDeviceLayer final : public IAudioDeviceLayer
 public:
     FAlsaDeviceLayer()
     {
-        Mapping.OutputDevice = TCallable<int32(const FWideString&)>([](const FWideString& Id) { return FindOutput(Id); });
+        Mapping.OutputDevice =
+            TCallable<int32(const FWideString&)>([](const FWideString& Id) { return FindOutput(Id); });
     }
     const char16_t* GetName() const override { return u"alsa"; }
     HRESULT EnumerateEndpoints(EDeviceFlow Flow, TArray<FAudioEndpoint>& Out) override
@@ -130,7 +131,10 @@ public:
     {
         return CreateRtAudioVoiceEngine(RtAudio::LINUX_ALSA, &Mapping, Out);
     }
-    IRtAudioAdapter* CreateCaptureAdapter() override { return CreateRtAudioCaptureAdapter(RtAudio::LINUX_ALSA, nullptr); }
+    IRtAudioAdapter* CreateCaptureAdapter() override
+    {
+        return CreateRtAudioCaptureAdapter(RtAudio::LINUX_ALSA, nullptr);
+    }
 
 private:
     static int32 FindOutput(const FWideString& Id)
@@ -152,7 +156,7 @@ private:
 // ALSA's default handler writes each message (a missing card, an unknown PCM of its configuration) to stderr, behind
 // the game's log callback: they are the library's verbose audio lines instead, in ALSA's own form.
 __attribute__((format(printf, 5, 6))) void TavAlsaErrorToAudioLog(const char* File, int Line, const char* Function,
-                                                                   int Error, const char* Format, ...)
+                                                                  int Error, const char* Format, ...)
 {
     if (!LogAudioMixer.IsEnabled(EVerbosity::Verbose))
         return;
@@ -165,8 +169,8 @@ __attribute__((format(printf, 5, 6))) void TavAlsaErrorToAudioLog(const char* Fi
     const FWideString Call = WideFromUtf8(Function ? Function : "");
     const FWideString Message = WideFromUtf8(Text);
     const FWideString Reason = WideFromUtf8(Error ? snd_strerror(Error) : "");
-    TAV_LOG(LogAudioMixer, Verbose, u"ALSA lib %s:%d:(%s) %s%s%s", *Where, Line, *Call, *Message,
-            Error ? u": " : u"", *Reason);
+    TAV_LOG(LogAudioMixer, Verbose, u"ALSA lib %s:%d:(%s) %s%s%s", *Where, Line, *Call, *Message, Error ? u": " : u"",
+            *Reason);
 }
 
 bool AlsaHasDevices()

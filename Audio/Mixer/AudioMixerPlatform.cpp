@@ -63,10 +63,10 @@ const FStaticLinkedModuleRegistrant GMixerCoreRegistrant(u"AudioMixerCore", &Mak
 const char16_t* GetChannelName(EMixerChannel Channel)
 {
     static const char16_t* const Names[] = {
-        u"FrontLeft",       u"FrontRight",      u"FrontCenter",    u"LowFrequency",       u"BackLeft",
-        u"BackRight",       u"FrontLeftOfCenter", u"FrontRightOfCenter", u"BackCenter",    u"SideLeft",
-        u"SideRight",       u"TopCenter",       u"TopFrontLeft",   u"TopFrontCenter",     u"TopFrontRight",
-        u"TopBackLeft",     u"TopBackCenter",   u"TopBackRight",   u"Unknown",
+        u"FrontLeft",   u"FrontRight",        u"FrontCenter",        u"LowFrequency",   u"BackLeft",
+        u"BackRight",   u"FrontLeftOfCenter", u"FrontRightOfCenter", u"BackCenter",     u"SideLeft",
+        u"SideRight",   u"TopCenter",         u"TopFrontLeft",       u"TopFrontCenter", u"TopFrontRight",
+        u"TopBackLeft", u"TopBackCenter",     u"TopBackRight",       u"Unknown",
     };
     const int32 Index = int32(Channel);
     return Index >= 0 && Index < int32(sizeof(Names) / sizeof(Names[0])) ? Names[Index] : u"UNSUPPORTED";

@@ -1,10 +1,10 @@
 /// \file The device-error reporter and the HRESULT names.
 #include "Audio/Mixer/DeviceErrors.h"
 
+#include "Audio/Mixer/AudioLog.h"
 #include "Audio/Mixer/AudioMixerPlatform.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/Hash/Crc.h"
-#include "Audio/Mixer/AudioLog.h"
 #include "Core/Logging/LogCategories.h"
 
 #include <mutex>
@@ -24,8 +24,8 @@ FReporterState& Reporter()
 }
 } // namespace
 
-void ReportDeviceError(AudioMixerPlatformInterface& Platform, const char16_t* Message, const char16_t* File,
-                       int32 Line, uint8 Verbosity)
+void ReportDeviceError(AudioMixerPlatformInterface& Platform, const char16_t* Message, const char16_t* File, int32 Line,
+                       uint8 Verbosity)
 {
     FReporterState& State = Reporter();
     std::lock_guard Guard(State.Lock);

@@ -94,8 +94,8 @@ bool FMixerPlatformXAudio2::ReportIfFailed(HRESULT Result, const char16_t* CallT
 {
     if (!Failed(Result))
         return false;
-    const FWideString Text = FWideString::Sprintf(u"%s -> 0x%X: %s (line: %d)", CallText, uint32(Result),
-                                                  *GetHResultName(Result), Line);
+    const FWideString Text =
+        FWideString::Sprintf(u"%s -> 0x%X: %s (line: %d)", CallText, uint32(Result), *GetHResultName(Result), Line);
     TAV_LOG(LogAudioMixer, Error, u"XAudio2 Error: %s", *Text);
     return true;
 }
@@ -130,9 +130,8 @@ void FMixerPlatformXAudio2::BuildCandidates()
     }
     FWideString EngineDir;
     FPlatformDirs::ComputeEngineDir(EngineDir);
-    const FWideString P9 =
-        JoinPath(JoinPath(JoinPath(EngineDir, u"Binaries/ThirdParty/Windows/XAudio2_9/"), u"x64/"),
-                 u"xaudio2_9redist.dll");
+    const FWideString P9 = JoinPath(JoinPath(JoinPath(EngineDir, u"Binaries/ThirdParty/Windows/XAudio2_9/"), u"x64/"),
+                                    u"xaudio2_9redist.dll");
     State.RedistPath = P9;
     State.Candidates.Empty();
     if (State.LibraryMode >= 0 && State.LibraryMode <= 2 && State.bHasCustomPath)
@@ -246,8 +245,7 @@ bool FMixerPlatformXAudio2::CountOutputDevices(uint32& OutCount)
         return false;
     }
     TArray<FAudioEndpoint> Endpoints;
-    if (ReportIfFailed(GetAudioDeviceLayer().EnumerateEndpoints(EDeviceFlow::Render, Endpoints), u"Result",
-                       __LINE__))
+    if (ReportIfFailed(GetAudioDeviceLayer().EnumerateEndpoints(EDeviceFlow::Render, Endpoints), u"Result", __LINE__))
         return false;
     OutCount = uint32(Endpoints.Num());
     return true;
@@ -389,8 +387,7 @@ bool FMixerPlatformXAudio2::OpenStream(const FMixerOpenParams& Params)
     {
         ReportState(u"XAudio2 DeviceUsageScenario isn't supported.", __LINE__, uint8(EVerbosity::Error));
         ReportState(u"XAudio2 DeviceUsageScenario isn't supported.", __LINE__, uint8(EVerbosity::Error));
-        ReportState(u"XAudio2 cannot open any device based on an used scenario.", __LINE__,
-                    uint8(EVerbosity::Warning));
+        ReportState(u"XAudio2 cannot open any device based on an used scenario.", __LINE__, uint8(EVerbosity::Warning));
         return false;
     }
     if (bDevices)
@@ -401,8 +398,8 @@ bool FMixerPlatformXAudio2::OpenStream(const FMixerOpenParams& Params)
             RestoreDeviceId = AudioStreamInfo.DeviceInfo.DeviceId;
         IVoiceMasteringVoice* Voice = nullptr;
         const HRESULT Result = XAudio2->CreateMasteringVoice(
-            &Voice, uint32(AudioStreamInfo.DeviceInfo.NumChannels), uint32(AudioStreamInfo.DeviceInfo.SampleRate),
-            0, *AudioStreamInfo.DeviceInfo.DeviceId, AudioCategoryGameEffects);
+            &Voice, uint32(AudioStreamInfo.DeviceInfo.NumChannels), uint32(AudioStreamInfo.DeviceInfo.SampleRate), 0,
+            *AudioStreamInfo.DeviceInfo.DeviceId, AudioCategoryGameEffects);
         if (ReportIfFailed(Result, u"Result", __LINE__))
         {
             CloseStream();
@@ -410,8 +407,8 @@ bool FMixerPlatformXAudio2::OpenStream(const FMixerOpenParams& Params)
             {
                 FXAudio2LoaderState& State = LoaderSettings;
                 const int32 Failed = State.Current;
-                State.Current = State.Current >= 0 && State.Current + 1 < State.Candidates.Num() ? State.Current + 1
-                                                                                                 : -1;
+                State.Current =
+                    State.Current >= 0 && State.Current + 1 < State.Candidates.Num() ? State.Current + 1 : -1;
                 if (State.Current < 0)
                 {
                     TAV_LOG(LogAudioMixer, Warning, u"Xaudio 2.9: Failed to create Master Voice. Out of DLL fallbacks");

@@ -383,16 +383,16 @@ private:
     {
         FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
         if (Last == 0 && Info)
-            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Render, Info->name, Info->description,
-                                                 Info->sample_spec, Info->channel_map, Info->active_port));
+            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Render, Info->name, Info->description, Info->sample_spec,
+                                                 Info->channel_map, Info->active_port));
         pa_threaded_mainloop_signal(Self->Loop, 0);
     }
     static void OnSourceListed(pa_context*, const pa_source_info* Info, int Last, void* User)
     {
         FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
         if (Last == 0 && Info)
-            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Capture, Info->name, Info->description,
-                                                 Info->sample_spec, Info->channel_map, Info->active_port));
+            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Capture, Info->name, Info->description, Info->sample_spec,
+                                                 Info->channel_map, Info->active_port));
         pa_threaded_mainloop_signal(Self->Loop, 0);
     }
     static void OnServerListed(pa_context*, const pa_server_info* Info, void* User)
@@ -458,8 +458,9 @@ private:
     {
         FLookup* Lookup = static_cast<FLookup*>(User);
         if (Last == 0 && Info)
-            Lookup->Self->Changed(Info->index, DeviceOf(EDeviceFlow::Render, Info->name, Info->description,
-                                                        Info->sample_spec, Info->channel_map, Info->active_port),
+            Lookup->Self->Changed(Info->index,
+                                  DeviceOf(EDeviceFlow::Render, Info->name, Info->description, Info->sample_spec,
+                                           Info->channel_map, Info->active_port),
                                   Lookup->bNew);
         if (Last != 0)
             Lookup->Self->FinishLookup(Lookup);
@@ -468,8 +469,9 @@ private:
     {
         FLookup* Lookup = static_cast<FLookup*>(User);
         if (Last == 0 && Info)
-            Lookup->Self->Changed(Info->index, DeviceOf(EDeviceFlow::Capture, Info->name, Info->description,
-                                                        Info->sample_spec, Info->channel_map, Info->active_port),
+            Lookup->Self->Changed(Info->index,
+                                  DeviceOf(EDeviceFlow::Capture, Info->name, Info->description, Info->sample_spec,
+                                           Info->channel_map, Info->active_port),
                                   Lookup->bNew);
         if (Last != 0)
             Lookup->Self->FinishLookup(Lookup);
@@ -502,9 +504,9 @@ private:
         }
         FLookup* Lookup = new FLookup{Self, Kind == PA_SUBSCRIPTION_EVENT_NEW};
         Self->Lookups.push_back(Lookup);
-        pa_operation* Operation =
-            Flow == EDeviceFlow::Render ? pa_context_get_sink_info_by_index(Context, Index, &OnSinkEvent, Lookup)
-                                        : pa_context_get_source_info_by_index(Context, Index, &OnSourceEvent, Lookup);
+        pa_operation* Operation = Flow == EDeviceFlow::Render
+                                      ? pa_context_get_sink_info_by_index(Context, Index, &OnSinkEvent, Lookup)
+                                      : pa_context_get_source_info_by_index(Context, Index, &OnSourceEvent, Lookup);
         if (Operation)
             pa_operation_unref(Operation);
         else

@@ -54,32 +54,40 @@ public:
                     uint32 SampleRate, uint32* BufferFrames, RtAudioCallback Callback, void* UserData,
                     RtAudio::StreamOptions* Options) override
     {
-        Guard([&] {
-            if (Audio)
-                Audio->openStream(Output, Input, Format, SampleRate, BufferFrames, Callback, UserData, Options,
-                                  ErrorCallback);
-        });
+        Guard(
+            [&]
+            {
+                if (Audio)
+                    Audio->openStream(Output, Input, Format, SampleRate, BufferFrames, Callback, UserData, Options,
+                                      ErrorCallback);
+            });
     }
     void StartStream() override
     {
-        Guard([&] {
-            if (Audio)
-                Audio->startStream();
-        });
+        Guard(
+            [&]
+            {
+                if (Audio)
+                    Audio->startStream();
+            });
     }
     void AbortStream() override
     {
-        Guard([&] {
-            if (Audio && Audio->isStreamRunning())
-                Audio->abortStream();
-        });
+        Guard(
+            [&]
+            {
+                if (Audio && Audio->isStreamRunning())
+                    Audio->abortStream();
+            });
     }
     void CloseStream() override
     {
-        Guard([&] {
-            if (Audio && Audio->isStreamOpen())
-                Audio->closeStream();
-        });
+        Guard(
+            [&]
+            {
+                if (Audio && Audio->isStreamOpen())
+                    Audio->closeStream();
+            });
     }
     double GetStreamTime() override
     {

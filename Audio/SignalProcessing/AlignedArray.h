@@ -92,7 +92,8 @@ public:
 private:
     [[gnu::noinline]] void Grow(int32 NewNum)
     {
-        const ArrayStorage::FGrownStorage Grown = ArrayStorage::GrowStorage(Data, NewNum, ArrayMax, sizeof(T), Alignment);
+        const ArrayStorage::FGrownStorage Grown =
+            ArrayStorage::GrowStorage(Data, NewNum, ArrayMax, sizeof(T), Alignment);
         Data = static_cast<T*>(Grown.Data);
         ArrayMax = Grown.Max;
     }

@@ -44,7 +44,8 @@ void ApplyGainRamp(float* Buffer, int32 Count, float StartGain, float EndGain)
     {
         ForEachRampGroup(
             Count, StartGain, EndGain,
-            [Buffer](int32 At, __m128 Gain) { _mm_storeu_ps(Buffer + At, _mm_mul_ps(_mm_loadu_ps(Buffer + At), Gain)); },
+            [Buffer](int32 At, __m128 Gain)
+            { _mm_storeu_ps(Buffer + At, _mm_mul_ps(_mm_loadu_ps(Buffer + At), Gain)); },
             [Buffer](int32 At, float Gain) { Buffer[At] *= Gain; });
         return;
     }
@@ -69,7 +70,8 @@ void MixInWithGainRamp(const float* Source, float* Destination, int32 Count, flo
         return;
     ForEachRampGroup(
         Count, StartGain, bNoChange ? StartGain : EndGain,
-        [Source, Destination](int32 At, __m128 Gain) {
+        [Source, Destination](int32 At, __m128 Gain)
+        {
             _mm_storeu_ps(Destination + At,
                           _mm_add_ps(_mm_loadu_ps(Destination + At), _mm_mul_ps(_mm_loadu_ps(Source + At), Gain)));
         },
@@ -95,7 +97,8 @@ float AverageAbsoluteValue(const float* Buffer, int32 Count)
 namespace
 {
 // Fixed channel counts let the compiler keep the gains in registers and vectorise the frame loop.
-template <int32 In, int32 Out> void ChannelMatrix(const float* Input, float* Output, int32 FrameCount, const float* Gains)
+template <int32 In, int32 Out>
+void ChannelMatrix(const float* Input, float* Output, int32 FrameCount, const float* Gains)
 {
     float G[In * Out];
     for (int32 Index = 0; Index < In * Out; ++Index)

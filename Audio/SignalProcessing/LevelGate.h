@@ -2,8 +2,8 @@
 /// once its mean absolute level rises above a threshold.
 #pragma once
 
-#include "Core/Base/CoreTypes.h"
 #include "Audio/SignalProcessing/AlignedArray.h"
+#include "Core/Base/CoreTypes.h"
 
 #include <xmmintrin.h>
 

@@ -93,8 +93,7 @@ void Inverse(float* Re, float* Im, int32 N)
 }
 } // namespace Radix2
 
-FRadix2FFT::FRadix2FFT(int32 InSizeLog2)
-    : Size(1 << InSizeLog2), SizeLog2(InSizeLog2), BinCount(Size / 2 + 1)
+FRadix2FFT::FRadix2FFT(int32 InSizeLog2) : Size(1 << InSizeLog2), SizeLog2(InSizeLog2), BinCount(Size / 2 + 1)
 {
     RealWork.SetNumUninitialized(Size);
     ImagWork.SetNumUninitialized(Size);

@@ -51,11 +51,11 @@ void FirstRadix4Stage(int32 N, const float* XR, const float* XI, float* YR, floa
     const float *W1R = Tw, *W1I = Tw + M, *W2R = Tw + 2 * M, *W2I = Tw + 3 * M, *W3R = Tw + 4 * M, *W3I = Tw + 5 * M;
     for (int32 P = 0; P < M; P += 4)
     {
-        FRadix4Out O = Butterfly4(_mm_load_ps(XR + P), _mm_load_ps(XI + P), _mm_load_ps(XR + P + M),
-                                  _mm_load_ps(XI + P + M), _mm_load_ps(XR + P + 2 * M), _mm_load_ps(XI + P + 2 * M),
-                                  _mm_load_ps(XR + P + 3 * M), _mm_load_ps(XI + P + 3 * M), _mm_load_ps(W1R + P),
-                                  _mm_load_ps(W1I + P), _mm_load_ps(W2R + P), _mm_load_ps(W2I + P),
-                                  _mm_load_ps(W3R + P), _mm_load_ps(W3I + P));
+        FRadix4Out O =
+            Butterfly4(_mm_load_ps(XR + P), _mm_load_ps(XI + P), _mm_load_ps(XR + P + M), _mm_load_ps(XI + P + M),
+                       _mm_load_ps(XR + P + 2 * M), _mm_load_ps(XI + P + 2 * M), _mm_load_ps(XR + P + 3 * M),
+                       _mm_load_ps(XI + P + 3 * M), _mm_load_ps(W1R + P), _mm_load_ps(W1I + P), _mm_load_ps(W2R + P),
+                       _mm_load_ps(W2I + P), _mm_load_ps(W3R + P), _mm_load_ps(W3I + P));
         _MM_TRANSPOSE4_PS(O.R0, O.R1, O.R2, O.R3);
         _MM_TRANSPOSE4_PS(O.I0, O.I1, O.I2, O.I3);
         float* OutR = YR + 4 * P;
@@ -85,11 +85,10 @@ void Radix4Stage(int32 N, int32 S, const float* XR, const float* XI, float* YR, 
         float *OutR = YR + S * 4 * P, *OutI = YI + S * 4 * P;
         for (int32 Q = 0; Q < S; Q += 4)
         {
-            const FRadix4Out O =
-                Butterfly4(_mm_load_ps(AR + Q), _mm_load_ps(AI + Q), _mm_load_ps(AR + Q + Quarter),
-                           _mm_load_ps(AI + Q + Quarter), _mm_load_ps(AR + Q + 2 * Quarter),
-                           _mm_load_ps(AI + Q + 2 * Quarter), _mm_load_ps(AR + Q + 3 * Quarter),
-                           _mm_load_ps(AI + Q + 3 * Quarter), W1R, W1I, W2R, W2I, W3R, W3I);
+            const FRadix4Out O = Butterfly4(_mm_load_ps(AR + Q), _mm_load_ps(AI + Q), _mm_load_ps(AR + Q + Quarter),
+                                            _mm_load_ps(AI + Q + Quarter), _mm_load_ps(AR + Q + 2 * Quarter),
+                                            _mm_load_ps(AI + Q + 2 * Quarter), _mm_load_ps(AR + Q + 3 * Quarter),
+                                            _mm_load_ps(AI + Q + 3 * Quarter), W1R, W1I, W2R, W2I, W3R, W3I);
             _mm_store_ps(OutR + Q, O.R0);
             _mm_store_ps(OutI + Q, O.I0);
             _mm_store_ps(OutR + Q + S, O.R1);
@@ -203,7 +202,8 @@ void FVectorFFT::RealToComplex(const float* In, float* Out)
     const float* Sin = SplitSin.GetData();
 
     // X[k] = E + e^(-i theta) O with E = (Z[k] + conj Z[M-k]) / 2, O = (Z[k] - conj Z[M-k]) / 2i.
-    auto Scalar = [&](int32 K) {
+    auto Scalar = [&](int32 K)
+    {
         const float AR = R[K], AI = I[K], BR = R[M - K], BI = I[M - K];
         const float C = Cos[K], S = Sin[K];
         Out[2 * K] = 0.5f * ((AR + BR) + C * (AI + BI) - S * (AR - BR));
@@ -223,10 +223,8 @@ void FVectorFFT::RealToComplex(const float* In, float* Out)
         const __m128 C = _mm_load_ps(Cos + K), S = _mm_load_ps(Sin + K);
         const __m128 SumR = _mm_add_ps(AR, BR), DiffR = _mm_sub_ps(AR, BR);
         const __m128 SumI = _mm_add_ps(AI, BI), DiffI = _mm_sub_ps(AI, BI);
-        const __m128 XR =
-            _mm_mul_ps(HalfV, _mm_sub_ps(_mm_add_ps(SumR, _mm_mul_ps(C, SumI)), _mm_mul_ps(S, DiffR)));
-        const __m128 XI =
-            _mm_mul_ps(HalfV, _mm_sub_ps(_mm_sub_ps(DiffI, _mm_mul_ps(C, DiffR)), _mm_mul_ps(S, SumI)));
+        const __m128 XR = _mm_mul_ps(HalfV, _mm_sub_ps(_mm_add_ps(SumR, _mm_mul_ps(C, SumI)), _mm_mul_ps(S, DiffR)));
+        const __m128 XI = _mm_mul_ps(HalfV, _mm_sub_ps(_mm_sub_ps(DiffI, _mm_mul_ps(C, DiffR)), _mm_mul_ps(S, SumI)));
         _mm_store_ps(Out + 2 * K, _mm_unpacklo_ps(XR, XI));
         _mm_store_ps(Out + 2 * K + 4, _mm_unpackhi_ps(XR, XI));
     }
@@ -244,7 +242,8 @@ void FVectorFFT::ComplexToReal(const float* In, float* Out)
     // conjugated, so the forward transform gives the conjugate of the inverse.
     ZR[0] = 0.5f * (In[0] + In[Size]);
     ZI[0] = -0.5f * (In[0] - In[Size]);
-    auto Scalar = [&](int32 K) {
+    auto Scalar = [&](int32 K)
+    {
         const float XR = In[2 * K], XI = In[2 * K + 1], YR = In[2 * (M - K)], YI = In[2 * (M - K) + 1];
         const float C = Cos[K], S = Sin[K];
         const float DR = XR - YR, DI = XI + YI;

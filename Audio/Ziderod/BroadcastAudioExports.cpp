@@ -16,8 +16,8 @@ float ToDecibels(float Value)
 }
 } // namespace
 
-TAV_HBroadcastAudioInputStream TAV_BroadcastAudio_CreateNewInputStream(
-    const TAV_BroadcastAudio_InputStreamOptions* Options)
+TAV_HBroadcastAudioInputStream
+TAV_BroadcastAudio_CreateNewInputStream(const TAV_BroadcastAudio_InputStreamOptions* Options)
 {
     if (CheckZiderodGuard() != EZiderodGuard::Passed || !Options)
         return nullptr;
@@ -109,8 +109,8 @@ TAV_EResult TAV_BroadcastAudio_StopInputStream(TAV_HBroadcastAudioInputStream St
     return TAV_Success;
 }
 
-TAV_HBroadcastAudioOutputStream TAV_BroadcastAudio_CreateNewOutputStream(
-    const TAV_BroadcastAudio_OutputStreamOptions* Options)
+TAV_HBroadcastAudioOutputStream
+TAV_BroadcastAudio_CreateNewOutputStream(const TAV_BroadcastAudio_OutputStreamOptions* Options)
 {
     if (CheckZiderodGuard() != EZiderodGuard::Passed || !Options)
         return nullptr;

@@ -74,7 +74,8 @@ FMicProcessor::FMicProcessor(int32 InApiVersion, void* InClientData, int32 InSam
     Gate.Smoothing = SmoothingSamples != 0 ? std::exp(-1.0f / float(SmoothingSamples)) : 0.0f;
     Gate.OpenThreshold = std::pow(10.0f, Settings.GateThresholdDb / 20.0f);
     Gate.CloseThreshold = std::pow(10.0f, (Settings.GateThresholdDb - 9.0f) / 20.0f);
-    const double Window = FramesPerBuffer > 0 ? double(SampleRate) * Settings.AutoGainWindowSeconds / FramesPerBuffer : 1.0;
+    const double Window =
+        FramesPerBuffer > 0 ? double(SampleRate) * Settings.AutoGainWindowSeconds / FramesPerBuffer : 1.0;
     const int32 History = Window >= 1.0 && Window < 65536.0 ? int32(Window) : (Window >= 65536.0 ? 65536 : 1);
     GainHistory.SetNumZeroed(History);
 }
@@ -155,9 +156,9 @@ FZiderodBroadcastInputStream::FZiderodBroadcastInputStream(const TAV_BroadcastAu
       SampleRate(Options.SampleRate == 0.0f ? 48000.0f : Options.SampleRate),
       FramesPerBuffer(Options.FramesPerBuffer == 0 ? 512 : Options.FramesPerBuffer),
       NumChannels(Options.NumChannels == 0 ? 1 : Options.NumChannels), EncodeChannels(NumChannels),
-      Processor(InApiVersion, Options.ClientData,
-                SampleRate >= 0.0f && SampleRate < 2.0e9f ? int32(SampleRate) : 0, FramesPerBuffer, NumChannels,
-                Options.ProcessCallback, SettingsOrDefaults(Options.MicProcessingSettings)),
+      Processor(InApiVersion, Options.ClientData, SampleRate >= 0.0f && SampleRate < 2.0e9f ? int32(SampleRate) : 0,
+                FramesPerBuffer, NumChannels, Options.ProcessCallback,
+                SettingsOrDefaults(Options.MicProcessingSettings)),
       SourceCallback(Options.SourceCallback), PacketCallback(Options.PacketCallback)
 {
     Ring.SetCapacity(1);
@@ -216,11 +217,11 @@ FZiderodBroadcastInputStream::FZiderodBroadcastInputStream(const TAV_BroadcastAu
     if (!SourceCallback && Capture.Get())
     {
         FCaptureOpenParams Params;
-        Capture.OpenCaptureStream(
-            Params,
-            FOnCaptureCallable([this](const float* Samples, int32 Frames, int32 Channels, int32, double, bool)
-                               { ProcessBlock(Frames, Channels, Samples); }),
-            uint32(Options.FramesPerBuffer > 0 ? Options.FramesPerBuffer : 0), FOnStreamErrorCallable());
+        Capture.OpenCaptureStream(Params,
+                                  FOnCaptureCallable([this](const float* Samples, int32 Frames, int32 Channels, int32,
+                                                            double, bool) { ProcessBlock(Frames, Channels, Samples); }),
+                                  uint32(Options.FramesPerBuffer > 0 ? Options.FramesPerBuffer : 0),
+                                  FOnStreamErrorCallable());
     }
 }
 
@@ -283,8 +284,8 @@ void FZiderodBroadcastInputStream::Start()
     delete Timer;
     Timer = nullptr;
     if (bUsableFormat)
-        Timer = new FNullDeviceTicker(TCallable<void()>([this] { SourceCycle(); }),
-                                      float(FramesPerBuffer) / SampleRate);
+        Timer =
+            new FNullDeviceTicker(TCallable<void()>([this] { SourceCycle(); }), float(FramesPerBuffer) / SampleRate);
 }
 
 void FZiderodBroadcastInputStream::Stop()
@@ -325,12 +326,14 @@ void FZiderodBroadcastInputStream::ProcessBlock(int32 Frames, int32 Channels, co
     {
         if (!CustomEncoder.EncodeCallback)
             return;
-        TAV_BroadcastAudio_EncodeInfo Info{1,  CustomEncoder.UserData, WorkBuffer.GetData(), F, C,
-                                           PacketBuffer.GetData(), PacketBuffer.Num(), 0};
+        TAV_BroadcastAudio_EncodeInfo Info{1, CustomEncoder.UserData, WorkBuffer.GetData(), F,
+                                           C, PacketBuffer.GetData(), PacketBuffer.Num(),   0};
         CustomEncoder.EncodeCallback(&Info);
         // An encoder that claims more than its buffer holds is held to the buffer.
-        const int32 Bytes = Info.OutBytesWritten < 0 ? 0
-                            : (Info.OutBytesWritten > PacketBuffer.Num() ? PacketBuffer.Num() : Info.OutBytesWritten);
+        const int32 Bytes =
+            Info.OutBytesWritten < 0
+                ? 0
+                : (Info.OutBytesWritten > PacketBuffer.Num() ? PacketBuffer.Num() : Info.OutBytesWritten);
         if (Bytes >= 1 && PacketCallback)
         {
             TAV_BroadcastAudio_PacketInfo Packet{1, ClientData, PacketBuffer.GetData(), Bytes, F, C};

@@ -126,8 +126,14 @@ void FZiderodBroadcastOutputStream::DecodeStep()
         const int32 Length = Packets->Lengths[Read];
         if (bCustomDecoder)
         {
-            TAV_BroadcastAudio_DecodeInfo Info{1,           CustomDecoder.UserData, DecodeBuffer.GetData(),
-                                               DecodeBuffer.Num(), FramesPerBuffer, NumChannels, Data, Length};
+            TAV_BroadcastAudio_DecodeInfo Info{1,
+                                               CustomDecoder.UserData,
+                                               DecodeBuffer.GetData(),
+                                               DecodeBuffer.Num(),
+                                               FramesPerBuffer,
+                                               NumChannels,
+                                               Data,
+                                               Length};
             if (CustomDecoder.DecodeCallback)
                 CustomDecoder.DecodeCallback(&Info);
             // A decoder that claims more frames than its buffer holds is held to the buffer.
@@ -138,8 +144,8 @@ void FZiderodBroadcastOutputStream::DecodeStep()
         }
         else if (Decoder)
         {
-            const int Frames = opus_decode_float(Decoder, Data, Length, DecodeBuffer.GetData(),
-                                                 DecodeBuffer.Num() / NumChannels, 0);
+            const int Frames =
+                opus_decode_float(Decoder, Data, Length, DecodeBuffer.GetData(), DecodeBuffer.Num() / NumChannels, 0);
             if (Frames >= 1)
                 Decoded.Push(DecodeBuffer.GetData(), Frames * NumChannels);
         }
@@ -234,8 +240,8 @@ void FZiderodBroadcastOutputStream::Start()
         if (Packets)
         {
             PullBuffer.SetNumZeroed(FramesPerBuffer * NumChannels);
-            Timer = new FNullDeviceTicker(TCallable<void()>([this] { PullCycle(); }),
-                                          float(FramesPerBuffer) / SampleRate);
+            Timer =
+                new FNullDeviceTicker(TCallable<void()>([this] { PullCycle(); }), float(FramesPerBuffer) / SampleRate);
         }
     }
     else

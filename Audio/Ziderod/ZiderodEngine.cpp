@@ -119,8 +119,8 @@ TAV_EResult RegisterOrUnregisterUser(const char* UserId, bool bRegister)
     if (UserId)
         Id = FWideString(TAnsiToWideBuffer(UserId).GetData());
     FCaptureStreamHolder* Manager = EnsureZiderodCaptureManager();
-    const bool bCapture = Manager && Manager->Get() &&
-                          (bRegister ? (*Manager)->RegisterUser(Id) : (*Manager)->UnregisterUser(Id));
+    const bool bCapture =
+        Manager && Manager->Get() && (bRegister ? (*Manager)->RegisterUser(Id) : (*Manager)->UnregisterUser(Id));
     AudioMixerPlatformInterface* Platform = EnsureZiderodPlatform();
     const bool bRender = Platform && (bRegister ? Platform->RegisterUser(Id) : Platform->UnregisterUser(Id));
     return bCapture && bRender ? TAV_Success : TAV_UnexpectedError;

@@ -76,7 +76,8 @@ FZiderodCaptureStream::FZiderodCaptureStream(const TAV_Audio_InputStreamOptions&
         std::lock_guard Guard(Engine.DeviceLock);
         FCaptureDeviceInfo Info;
         // The device must still be the one enumerated under that index.
-        if (Options.DeviceIndex < Engine.InputDevices.Num() && Capture->GetCaptureDeviceInfo(Info, Options.DeviceIndex) &&
+        if (Options.DeviceIndex < Engine.InputDevices.Num() &&
+            Capture->GetCaptureDeviceInfo(Info, Options.DeviceIndex) &&
             WideStringCrc32(*Info.DeviceName) == Engine.InputDevices[Options.DeviceIndex].NameCrc)
             DeviceIndex = Options.DeviceIndex;
     }
@@ -262,8 +263,7 @@ void FZiderodRenderStream::Construct(const TAV_Audio_OutputStreamOptions& Option
     OpenParams.OutputDeviceIndex = Options.DeviceIndex;
     OpenParams.NumBuffers = 3;
     OpenParams.MixerSource = this;
-    OpenParams.SampleRate =
-        Options.SampleRate >= 1.0f && Options.SampleRate < 4.0e9f ? uint32(Options.SampleRate) : 0u;
+    OpenParams.SampleRate = Options.SampleRate >= 1.0f && Options.SampleRate < 4.0e9f ? uint32(Options.SampleRate) : 0u;
     bOpened = Platform->OpenStream(OpenParams);
     Platform->bMixingEnabled.store(1);
     DeviceInfo = Platform->GetCurrentDeviceInfo();

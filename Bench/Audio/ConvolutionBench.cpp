@@ -26,7 +26,8 @@ FConvolutionAlgorithmPtr MakeConvolution(int32 BlockSize, int32 Length)
     FModuleRegistry::Get().LoadModule(u"SignalProcessing");
     void* Found = FModularFeatureRegistry::Get()->GetImplementation(GetConvolutionFactoryFeatureName(), 0);
     auto* Factory = static_cast<IConvolutionAlgorithmFactory*>(static_cast<IModularFeature*>(Found));
-    FConvolutionAlgorithmPtr Algorithm = Factory->CreateAlgorithm(FConvolutionSettings{false, BlockSize, 1, 2, 2, Length});
+    FConvolutionAlgorithmPtr Algorithm =
+        Factory->CreateAlgorithm(FConvolutionSettings{false, BlockSize, 1, 2, 2, Length});
     const std::vector<float> A = Noise(Length, 1), B = Noise(Length, 2);
     Algorithm->SetImpulseResponse(0, A.data(), Length);
     Algorithm->SetImpulseResponse(1, B.data(), Length);
@@ -62,7 +63,8 @@ void Partitioned(benchmark::State& State)
     TavBench::Require(State, Energy(OutA, BlockSize) > 0.0 && Energy(OutB, BlockSize) > 0.0,
                       "an output is silent: the block was not convolved");
     // Seconds of 48 kHz audio processed per second of work.
-    State.counters["RealTime48k"] = benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+    State.counters["RealTime48k"] =
+        benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
     std::free(In);
     std::free(OutA);
     std::free(OutB);
@@ -111,7 +113,8 @@ void Direct(benchmark::State& State)
     }
     TavBench::Require(State, Energy(OutA.data(), BlockSize) > 0.0 && Energy(OutB.data(), BlockSize) > 0.0,
                       "an output is silent: the block was not convolved");
-    State.counters["RealTime48k"] = benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+    State.counters["RealTime48k"] =
+        benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Sizes(benchmark::internal::Benchmark* Bench)

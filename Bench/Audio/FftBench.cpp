@@ -5,8 +5,8 @@
 
 #include <fftw3.h>
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -116,12 +116,30 @@ void Fftw(benchmark::State& State, bool bInverse)
     fftwf_free(Bins);
 }
 
-void TavVectorForward(benchmark::State& State) { Library(State, u"FVectorFFTFactory", false); }
-void TavVectorInverse(benchmark::State& State) { Library(State, u"FVectorFFTFactory", true); }
-void TavRadixForward(benchmark::State& State) { Library(State, u"OriginalFFT_Deprecated", false); }
-void TavRadixInverse(benchmark::State& State) { Library(State, u"OriginalFFT_Deprecated", true); }
-void RefForward(benchmark::State& State) { Fftw(State, false); }
-void RefInverse(benchmark::State& State) { Fftw(State, true); }
+void TavVectorForward(benchmark::State& State)
+{
+    Library(State, u"FVectorFFTFactory", false);
+}
+void TavVectorInverse(benchmark::State& State)
+{
+    Library(State, u"FVectorFFTFactory", true);
+}
+void TavRadixForward(benchmark::State& State)
+{
+    Library(State, u"OriginalFFT_Deprecated", false);
+}
+void TavRadixInverse(benchmark::State& State)
+{
+    Library(State, u"OriginalFFT_Deprecated", true);
+}
+void RefForward(benchmark::State& State)
+{
+    Fftw(State, false);
+}
+void RefInverse(benchmark::State& State)
+{
+    Fftw(State, true);
+}
 } // namespace
 
 BENCHMARK(TavVectorForward)->Name("Tav_VectorForward")->Arg(256)->Arg(1024)->Arg(4096);
@@ -136,7 +154,6 @@ BENCHMARK(RefInverse)->Name("Ref_RadixInverse")->Arg(256)->Arg(1024)->Arg(4096);
 int main(int Argc, char** Argv)
 {
     // The vector FFT's target is 2x FFTW; the radix-2 transform is reported only.
-    return TavBench::RunWithRatios(Argc, Argv,
-                                   {{"VectorForward", 2.0}, {"VectorInverse", 2.0}, {"RadixForward", 0},
-                                    {"RadixInverse", 0}});
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"VectorForward", 2.0}, {"VectorInverse", 2.0}, {"RadixForward", 0}, {"RadixInverse", 0}});
 }

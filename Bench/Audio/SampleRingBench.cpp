@@ -42,19 +42,21 @@ template <typename RingType> void Move(benchmark::State& State, RingType& Ring)
     std::vector<float> Source(Chunk, 0.25f), Destination(Chunk);
     for (auto _ : State)
     {
-        std::thread Producer([&] {
-            for (int32 Index = 0; Index < Chunks; ++Index)
+        std::thread Producer(
+            [&]
             {
-                int32 Done = 0;
-                while (Done < Chunk)
+                for (int32 Index = 0; Index < Chunks; ++Index)
                 {
-                    const int32 Written = Ring.Push(Source.data() + Done, Chunk - Done);
-                    if (Written == 0)
-                        std::this_thread::yield();
-                    Done += Written;
+                    int32 Done = 0;
+                    while (Done < Chunk)
+                    {
+                        const int32 Written = Ring.Push(Source.data() + Done, Chunk - Done);
+                        if (Written == 0)
+                            std::this_thread::yield();
+                        Done += Written;
+                    }
                 }
-            }
-        });
+            });
         int64_t Received = 0;
         while (Received < int64_t(Chunk) * Chunks)
         {

@@ -77,8 +77,7 @@ void TavRender(benchmark::State& State)
     const int64_t Ran = GCallbacks.load() - CallbacksBefore;
     if (Ran < int64_t(State.iterations()) * Count || std::fabs(Buffer[0] - 0.01f * float(Count)) > 1e-3f)
         State.SkipWithError(("render did not do the work: " + std::to_string(Ran) + " callbacks for " +
-                             std::to_string(State.iterations()) + " blocks, first sample " +
-                             std::to_string(Buffer[0]))
+                             std::to_string(State.iterations()) + " blocks, first sample " + std::to_string(Buffer[0]))
                                 .c_str());
     State.counters["rtf"] = benchmark::Counter(0.010 * double(State.iterations()), benchmark::Counter::kIsRate);
     for (int32 Index = Count; Index >= 0; --Index)

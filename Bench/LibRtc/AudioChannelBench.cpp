@@ -76,8 +76,8 @@ void Tav_ChannelPushPop(benchmark::State& State)
         Pushed += bPushed;
         Popped += Count.value_or(0) > 0;
     }
-    State.counters["allocs"] = benchmark::Counter(double(TavBench::Allocations.load() - Before) /
-                                                  double(State.iterations()));
+    State.counters["allocs"] =
+        benchmark::Counter(double(TavBench::Allocations.load() - Before) / double(State.iterations()));
     Audio.Detach();
     // Every frame reached the sending stream and the receiving stream's frame was played.
     const int64_t Frames = int64_t(State.iterations());
@@ -110,7 +110,8 @@ void Ref_ChannelPushPop(benchmark::State& State)
 // Fifty 20 ms packets of a tone, made once.
 const std::vector<std::vector<uint8_t>>& ChannelBenchPackets()
 {
-    static const std::vector<std::vector<uint8_t>> Packets = [] {
+    static const std::vector<std::vector<uint8_t>> Packets = []
+    {
         std::vector<std::vector<uint8_t>> Made;
         Vell::WebRtc::FOpusAudioEncoder Encoder;
         Encoder.Start(Vell::WebRtc::FOpusEncoderSettings());
@@ -118,7 +119,8 @@ const std::vector<std::vector<uint8_t>>& ChannelBenchPackets()
         {
             int16_t Pcm[960 * 2];
             for (int I = 0; I < 960; ++I)
-                Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(6000 * std::sin(2 * 3.14159265 * 440 * double(Index * 960 + I) / 48000));
+                Pcm[2 * I] = Pcm[2 * I + 1] =
+                    int16_t(6000 * std::sin(2 * 3.14159265 * 440 * double(Index * 960 + I) / 48000));
             uint8_t Packet[Vell::WebRtc::FOpusAudioEncoder::MaxPacketBytes];
             const int Size = Encoder.Encode(Pcm, Packet, sizeof(Packet));
             Made.emplace_back(Packet, Packet + std::max(Size, 0));

@@ -8,9 +8,9 @@
 #include "LibRtc/Core/AudioChannelManager.h"
 
 #include <memory>
-#include <string>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 namespace
 {
@@ -82,7 +82,8 @@ void Ref_PushFrame(benchmark::State& State)
         const std::shared_ptr<FRefChannel> Channel = Links.Own(static_cast<uint64>(Next++ % Count));
         if (Channel->bMuted.load() == 0)
             benchmark::DoNotOptimize(Channel->Rtcp.PushFrame(FAudioFrame{GCaptured, 480, 48000, 1}));
-    }    Require(State, Links.Frames(true) == int64_t(State.iterations()), "a frame did not reach its channel");
+    }
+    Require(State, Links.Frames(true) == int64_t(State.iterations()), "a frame did not reach its channel");
 }
 
 void Ref_PopFrame(benchmark::State& State)
@@ -100,7 +101,8 @@ void Ref_PopFrame(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Links.Own(Conference));
         benchmark::DoNotOptimize(Incoming->Rtcp.PopFrame({GPlayed, 480}, {48000, 1}));
-    }    Require(State, Links.Frames(false) == int64_t(State.iterations()), "a frame did not come from its channel");
+    }
+    Require(State, Links.Frames(false) == int64_t(State.iterations()), "a frame did not come from its channel");
 }
 } // namespace
 

@@ -140,7 +140,7 @@ struct FRefLinks
 // The library's allocations per iteration since Before, as the "allocs" counter.
 inline void ReportAllocations(benchmark::State& State, int64_t Before)
 {
-    State.counters["allocs"] = benchmark::Counter(static_cast<double>(Allocations.load() - Before) /
-                                                  static_cast<double>(State.iterations()));
+    State.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(Allocations.load() - Before) / static_cast<double>(State.iterations()));
 }
 } // namespace TavBench

@@ -28,9 +28,9 @@
 #include <netinet/in.h>
 #include <opus.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -263,8 +263,8 @@ int RunPeer(const std::string& Me, const std::string& Url, const std::string& To
             [&]
             {
                 for (; Subscribed < Opened.size(); ++Subscribed)
-                    GetParticipantChannelManager<AudioContentType>()->SubscribeToParticipantChannel(
-                        Keep, Context, Opened[Subscribed]);
+                    GetParticipantChannelManager<AudioContentType>()->SubscribeToParticipantChannel(Keep, Context,
+                                                                                                    Opened[Subscribed]);
                 return Subscribed >= Others.size() && Results.size() == 1 + Others.size();
             },
             120) ||
@@ -380,8 +380,8 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
     std::vector<std::string> Folders;
     for (int Index = 0; Index < Participants; ++Index)
     {
-        const std::string Answer = Backend.Control(
-            "POST", "/v1/peers/room/" + Room, "{\"participants\":[{\"puid\":\"" + Names[Index] + "\"}]}", Bearer);
+        const std::string Answer = Backend.Control("POST", "/v1/peers/room/" + Room,
+                                                   "{\"participants\":[{\"puid\":\"" + Names[Index] + "\"}]}", Bearer);
         const std::string Token = TavTest::BackendMember(Answer, "token");
         const std::string Url = TavTest::BackendMember(Answer, "clientBaseUrl");
         if (Token.empty() || Url.empty())
@@ -404,8 +404,9 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
             unsetenv("TAV_AUDIO_BACKEND");
         }
         else
-            bStarted = Child->Start({"/usr/bin/python3", std::string(TAV_SOURCE_DIR) + "/Tests/Peers/aiortc_conference.py",
-                                     Names[Index], Url, Token, std::to_string(Participants - 1)});
+            bStarted =
+                Child->Start({"/usr/bin/python3", std::string(TAV_SOURCE_DIR) + "/Tests/Peers/aiortc_conference.py",
+                              Names[Index], Url, Token, std::to_string(Participants - 1)});
         if (!bStarted)
             return {};
         Children.push_back(std::move(Child));
@@ -454,7 +455,8 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
             if (Participants == 2)
                 Latencies(Results[0], Results[1], Out);
             // The work done: every participant sent its tones while measured and, with company, heard some.
-            Out.bRan = std::all_of(Results.begin(), Results.end(), [&](const FParticipantResult& Each)
+            Out.bRan = std::all_of(Results.begin(), Results.end(),
+                                   [&](const FParticipantResult& Each)
                                    { return !Each.Onsets.empty() && (Participants < 2 || !Each.Detections.empty()); });
             if (!Out.bRan)
                 std::printf("Conference: a participant of the %s room of %d sent or heard nothing\n",
@@ -651,21 +653,24 @@ int main(int Count, char** Args)
         if (Participants == 2)
         {
             bAllRan = bAllRan && Raw.bRan;
-            std::printf("Tav_ConferenceLatency      p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcRoom p50 %7.1f ms"
-                        "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",
-                        Ours.P50, Ours.P95, Ours.Count, Theirs.P50, Theirs.P95, Theirs.Count,
-                        Ratio(Ours.P50, Theirs.P50), Ratio(Ours.P95, Theirs.P95));
-            std::printf("                                                               Ref_RawOpusSrtpPair p50 %7.1f ms"
-                        "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f\n",
-                        Raw.P50, Raw.P95, Raw.Count, Ratio(Ours.P50, Raw.P50), Ratio(Ours.P95, Raw.P95));
+            std::printf(
+                "Tav_ConferenceLatency      p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcRoom p50 %7.1f ms"
+                "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",
+                Ours.P50, Ours.P95, Ours.Count, Theirs.P50, Theirs.P95, Theirs.Count, Ratio(Ours.P50, Theirs.P50),
+                Ratio(Ours.P95, Theirs.P95));
+            std::printf(
+                "                                                               Ref_RawOpusSrtpPair p50 %7.1f ms"
+                "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f\n",
+                Raw.P50, Raw.P95, Raw.Count, Ratio(Ours.P50, Raw.P50), Ratio(Ours.P95, Raw.P95));
         }
         std::printf("Tav_ConferenceCpu%d         %6.1f %% CPU per stream   Ref_AiortcRoom %6.1f %%   ratio %.2f "
                     "(target <= 1.0)\n",
                     Participants, 100 * Ours.CpuPerStream, 100 * Theirs.CpuPerStream,
                     Ratio(Ours.CpuPerStream, Theirs.CpuPerStream));
         if (Participants == 2)
-            std::printf("                                                      Ref_RawOpusSrtpPair %6.1f %%   ratio %.2f\n",
-                        100 * Raw.CpuPerStream, Ratio(Ours.CpuPerStream, Raw.CpuPerStream));
+            std::printf(
+                "                                                      Ref_RawOpusSrtpPair %6.1f %%   ratio %.2f\n",
+                100 * Raw.CpuPerStream, Ratio(Ours.CpuPerStream, Raw.CpuPerStream));
         std::fflush(stdout);
     }
     return bAllRan ? 0 : 1;

@@ -155,6 +155,6 @@ BENCHMARK(Ref_SuppressedLog);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"Tick", 0.0}, {"FindAndPush", 0.0}, {"FindAny", 0.0},
-                                                {"SuppressedLog", 0.0}});
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"Tick", 0.0}, {"FindAndPush", 0.0}, {"FindAny", 0.0}, {"SuppressedLog", 0.0}});
 }

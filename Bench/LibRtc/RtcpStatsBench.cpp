@@ -34,12 +34,18 @@ std::shared_ptr<Vell::WebRtc::FRtcStatsReport> MakeBenchReport()
         {
             const FRtcString TrackId = BenchStatsId("TR", Stream * 2 + Track);
             Tracks.push_back(TrackId);
-            Report->AddStats(FRtcStats(TrackId, "track", 1).Set("kind", "audio").Set("audioLevel", 0.25)
-                                 .Set("concealedSamples", uint64_t(100)).Set("jitterBufferDelay", 0.5));
+            Report->AddStats(FRtcStats(TrackId, "track", 1)
+                                 .Set("kind", "audio")
+                                 .Set("audioLevel", 0.25)
+                                 .Set("concealedSamples", uint64_t(100))
+                                 .Set("jitterBufferDelay", 0.5));
             Report->AddStats(FRtcStats(BenchStatsId("IN", Stream * 2 + Track), "inbound-rtp", 1)
                                  .Set("trackId", TrackId)
-                                 .Set("mediaType", "audio").Set("codecId", "C").Set("bytesReceived", uint64_t(1000))
-                                 .Set("packetsReceived", uint32_t(90)).Set("packetsLost", int32_t(10)));
+                                 .Set("mediaType", "audio")
+                                 .Set("codecId", "C")
+                                 .Set("bytesReceived", uint64_t(1000))
+                                 .Set("packetsReceived", uint32_t(90))
+                                 .Set("packetsLost", int32_t(10)));
         }
         Report->AddStats(FRtcStats(BenchStatsId("S", Stream), "stream", 1)
                              .Set("streamIdentifier", BenchStatsId("c3RyZWFt", Stream))
@@ -79,4 +85,7 @@ BENCHMARK(Tav_StreamStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ref_StreamStats)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-int main(int Argc, char** Argv) { return TavBench::RunWithRatios(Argc, Argv, {{"StreamStats", 0.0}}); }
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {{"StreamStats", 0.0}});
+}

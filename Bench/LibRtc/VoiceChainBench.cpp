@@ -131,8 +131,9 @@ std::vector<int16_t> RunChain(const FRow& Row, const std::vector<int16_t>& Speec
         const int Size = OwnRate ? opus_encode(OwnRate.get(), Stereo, int(Packet), Bytes, sizeof(Bytes))
                                  : Encoder.Encode(Stereo, Bytes, sizeof(Bytes));
         // A DTX frame is not sent: the receiver conceals it.
-        const int Samples = Size > 0 ? Decoder.Decode(Bytes, size_t(Size), Decoded, int(Packet))
-                                     : Size == 0 ? Decoder.DecodeLost(nullptr, 0, Decoded, int(Packet)) : -1;
+        const int Samples = Size > 0    ? Decoder.Decode(Bytes, size_t(Size), Decoded, int(Packet))
+                            : Size == 0 ? Decoder.DecodeLost(nullptr, 0, Decoded, int(Packet))
+                                        : -1;
         if (Samples != int(Packet))
         {
             Failed = "a packet was not coded";
@@ -192,12 +193,9 @@ int main()
     FAudioProcessingConfig Room;
     Room.bEchoCancellation = Room.bGainControl = Room.bNoiseSuppression = true;
     const FRow Rows[] = {
-        {"encoder alone (baseline)", false, None, 0},
-        {"processing, no switch", true, None, 0},
-        {"noise suppression", true, Suppression, 0},
-        {"gain control", true, Gain, 0},
-        {"room default (EC, AGC, NS)", true, Room, 0},
-        {"encoder, 5 % loss planned", false, None, 5},
+        {"encoder alone (baseline)", false, None, 0},      {"processing, no switch", true, None, 0},
+        {"noise suppression", true, Suppression, 0},       {"gain control", true, Gain, 0},
+        {"room default (EC, AGC, NS)", true, Room, 0},     {"encoder, 5 % loss planned", false, None, 5},
         {"libopus at its own rate", false, None, 0, true},
     };
     std::printf("%-28s %-18s %-15s %-18s %-15s %s\n", "stage", "LSD dB (3 voices)", "quiet frames %", "swing dB",
@@ -236,8 +234,8 @@ int main()
         if (Row.bProcessing)
             std::snprintf(Processing, sizeof(Processing), "%.2f %.2f %.2f, %.2f %.2f %.2f", Alone[0].LsdDb,
                           Alone[1].LsdDb, Alone[2].LsdDb, Alone[0].SwingDb, Alone[1].SwingDb, Alone[2].SwingDb);
-        std::snprintf(Quiet, sizeof(Quiet), "%.1f %.1f %.1f", 100 * Figures[0].QuietShare,
-                      100 * Figures[1].QuietShare, 100 * Figures[2].QuietShare);
+        std::snprintf(Quiet, sizeof(Quiet), "%.1f %.1f %.1f", 100 * Figures[0].QuietShare, 100 * Figures[1].QuietShare,
+                      100 * Figures[2].QuietShare);
         std::snprintf(Swing, sizeof(Swing), "%.2f %.2f %.2f", Figures[0].SwingDb, Figures[1].SwingDb,
                       Figures[2].SwingDb);
         double LsdDelta = 0, SwingDelta = 0;

@@ -210,8 +210,7 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio, EShape Shape = EShape::
         auto Pair = std::make_unique<FPair>();
         TRtcRefPtr<LibRtc::FAudioDeviceModule> Device(new LibRtc::FAudioDeviceModule(false, false, false, false));
         Pair->Sender = std::make_unique<FAudioSide>(
-            Device,
-            FAudioSide::AudioFactory(Device, SendSide.Threads, StartedProcessing(bProcessing)));
+            Device, FAudioSide::AudioFactory(Device, SendSide.Threads, StartedProcessing(bProcessing)));
         TRtcRefPtr<LibRtc::FAudioDeviceModule> Playout(new LibRtc::FAudioDeviceModule(false, false, false, false));
         // A player's connection has its processing engine even with every switch off: the capture passes through
         // it (the high-pass filter) and the playout passes it each pull.
@@ -331,8 +330,7 @@ OpusEncoder* MakeRawEncoder(int& Error)
 }
 
 // Packet Index of the baseline's 440 Hz stream, encoded and protected; bMade says both worked.
-std::vector<uint8_t> MakeRawPacket(OpusEncoder* Encoder, srtp_t Out, std::vector<int16_t>& Pcm, int Index,
-                                   bool& bMade)
+std::vector<uint8_t> MakeRawPacket(OpusEncoder* Encoder, srtp_t Out, std::vector<int16_t>& Pcm, int Index, bool& bMade)
 {
     const int Frame = int(Pcm.size() / 2);
     for (int I = 0; I < Frame; ++I)

@@ -53,11 +53,13 @@ struct FSide : TavBench::FRtcBenchSide
 
     ~FSide() override
     {
-        Factory->GetSignalingThread().BlockingCall([this] {
-            for (FChannelSide& Side : Channels)
-                if (Side.Channel)
-                    Side.Channel->UnregisterObserver();
-        });
+        Factory->GetSignalingThread().BlockingCall(
+            [this]
+            {
+                for (FChannelSide& Side : Channels)
+                    if (Side.Channel)
+                        Side.Channel->UnregisterObserver();
+            });
     }
 };
 
@@ -80,21 +82,26 @@ FOurResult RunOurs()
     for (FSide* Side : {&A, &B})
     {
         Side->Create();
-        Side->Factory->GetSignalingThread().BlockingCall([Side] {
-            const int Ids[3] = {1, 2, 3};
-            for (int Index = 0; Index < 3; ++Index)
+        Side->Factory->GetSignalingThread().BlockingCall(
+            [Side]
             {
-                FDataChannelInit Init;
-                Init.bNegotiated = true;
-                Init.Id = Ids[Index];
-                Init.bOrdered = Index == 0;
-                Init.MaxRetransmits = Index == 2 ? 0 : -1;
-                Side->Channels[Index].Channel =
-                    Side->Connection->CreateDataChannelOrError(Index == 0 ? "RO" : Index == 1 ? "RU" : "UU", &Init)
-                        .MoveValue();
-                Side->Channels[Index].Channel->RegisterObserver(&Side->Channels[Index]);
-            }
-        });
+                const int Ids[3] = {1, 2, 3};
+                for (int Index = 0; Index < 3; ++Index)
+                {
+                    FDataChannelInit Init;
+                    Init.bNegotiated = true;
+                    Init.Id = Ids[Index];
+                    Init.bOrdered = Index == 0;
+                    Init.MaxRetransmits = Index == 2 ? 0 : -1;
+                    Side->Channels[Index].Channel =
+                        Side->Connection->CreateDataChannelOrError(Index == 0   ? "RO"
+                                                                   : Index == 1 ? "RU"
+                                                                                : "UU",
+                                                                   &Init)
+                            .MoveValue();
+                    Side->Channels[Index].Channel->RegisterObserver(&Side->Channels[Index]);
+                }
+            });
     }
     B.Channels[0].bEcho = true;
     TavBench::StartOfferAnswer(A, B);
@@ -113,7 +120,8 @@ FOurResult RunOurs()
     FChannelSide& Ping = A.Channels[0];
     for (int Index = 0; Index < Pings; ++Index)
     {
-        const int Before = [&] {
+        const int Before = [&]
+        {
             std::lock_guard<std::mutex> Guard(Ping.Lock);
             return Ping.Received;
         }();
@@ -129,21 +137,24 @@ FOurResult RunOurs()
 
     B.Channels[0].bEcho = false;
     FChannelSide& Sink = B.Channels[0];
-    const int Already = [&] {
+    const int Already = [&]
+    {
         std::lock_guard<std::mutex> Guard(Sink.Lock);
         return Sink.Received;
     }();
     const auto StreamStart = FClock::now();
-    A.Factory->GetSignalingThread().BlockingCall([&] {
-        for (int Index = 0; Index < StreamCount; ++Index)
-            Ping.Channel->Send(Message);
-    });
+    A.Factory->GetSignalingThread().BlockingCall(
+        [&]
+        {
+            for (int Index = 0; Index < StreamCount; ++Index)
+                Ping.Channel->Send(Message);
+        });
     {
         std::unique_lock<std::mutex> Guard(Sink.Lock);
         if (!Sink.Changed.wait_for(Guard, std::chrono::seconds(60),
                                    [&] { return Sink.Received >= Already + StreamCount; }))
-            Result.Missing = "only " + std::to_string(Sink.Received - Already) + " of " +
-                             std::to_string(StreamCount) + " streamed messages arrived in 60 s";
+            Result.Missing = "only " + std::to_string(Sink.Received - Already) + " of " + std::to_string(StreamCount) +
+                             " streamed messages arrived in 60 s";
     }
     Result.StreamMs = std::chrono::duration<double, std::milli>(FClock::now() - StreamStart).count();
     return Result;
@@ -151,9 +162,9 @@ FOurResult RunOurs()
 
 bool RunNode(FOurResult& Out)
 {
-    const std::string Line = TavBench::FirstLineOf(std::string("node ") + TAV_SOURCE_DIR +
-                                                   "/Tests/Peers/ndc_bench.js " + std::to_string(Pings) + " " +
-                                                   std::to_string(StreamCount));
+    const std::string Line =
+        TavBench::FirstLineOf(std::string("node ") + TAV_SOURCE_DIR + "/Tests/Peers/ndc_bench.js " +
+                              std::to_string(Pings) + " " + std::to_string(StreamCount));
     return std::sscanf(Line.c_str(), "{\"openMs\":%lf,\"rttMedianUs\":%lf,\"streamMs\":%lf}", &Out.OpenMs,
                        &Out.RttMedianUs, &Out.StreamMs) == 3;
 }

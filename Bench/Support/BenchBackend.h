@@ -116,9 +116,9 @@ public:
     {
         if (!Platform)
             return false;
-        const TAV_ProductUserId Made = TavTest::LogInOpenIdProductUser(
-            Handle<TAV_HConnect, Vell::Tarnwick::FConnectClient>(), OpenId,
-            [this](const std::function<bool()>& Done) { return TickUntil(Done); });
+        const TAV_ProductUserId Made =
+            TavTest::LogInOpenIdProductUser(Handle<TAV_HConnect, Vell::Tarnwick::FConnectClient>(), OpenId,
+                                            [this](const std::function<bool()>& Done) { return TickUntil(Done); });
         if (Made)
             User = FProductUserId{Made};
         return IsReady();

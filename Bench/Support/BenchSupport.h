@@ -15,7 +15,8 @@ namespace TavBench
 // The same pseudo-random bytes on every run, made once per element type and size.
 template <typename TByte, size_t Count> const std::vector<TByte>& RandomBytes()
 {
-    static const std::vector<TByte> Bytes = [] {
+    static const std::vector<TByte> Bytes = []
+    {
         std::vector<TByte> Out(Count);
         std::mt19937 Random(7);
         for (TByte& Byte : Out)
@@ -50,8 +51,8 @@ public:
                 Failures[Name] = Each.error_message;
                 continue;
             }
-            const bool bClock = Name.find("/manual_time") != std::string::npos ||
-                                Name.find("/real_time") != std::string::npos;
+            const bool bClock =
+                Name.find("/manual_time") != std::string::npos || Name.find("/real_time") != std::string::npos;
             const double Time = bClock ? Each.GetAdjustedRealTime() : Each.GetAdjustedCPUTime();
             if (Each.run_type == Run::RT_Aggregate && Each.aggregate_name == "median")
                 Times[Name] = Time;
@@ -94,8 +95,8 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
         const auto Baseline = Reporter.Times.find("Ref_" + Name.substr(4));
         if (Baseline == Reporter.Times.end() || Baseline->second <= 0)
             continue;
-        const std::string Family = Name.substr(4, Name.find('/') == std::string::npos ? std::string::npos
-                                                                                       : Name.find('/') - 4);
+        const std::string Family =
+            Name.substr(4, Name.find('/') == std::string::npos ? std::string::npos : Name.find('/') - 4);
         // A target for one size ("Name/Args") takes precedence over the family's.
         auto Target = Targets.find(Name.substr(4));
         if (Target == Targets.end())

@@ -75,14 +75,16 @@ void* FFeatureRegistry::GetImplementation(FInternedName Type, int32 Index) const
     {
         return nullptr;
     }
-    Features.ForEachOfType(Type, [&](const FFeature& Feature) {
-        if (Remaining-- == 0)
-        {
-            Found = Feature.Implementation;
-            return false;
-        }
-        return true;
-    });
+    Features.ForEachOfType(Type,
+                           [&](const FFeature& Feature)
+                           {
+                               if (Remaining-- == 0)
+                               {
+                                   Found = Feature.Implementation;
+                                   return false;
+                               }
+                               return true;
+                           });
     return Found;
 }
 

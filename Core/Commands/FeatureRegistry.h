@@ -54,8 +54,7 @@ private:
     class FFeatureMap : public THashSet<FFeature, FFeatureKeyFuncs>
     {
     public:
-        template <typename VisitorType>
-        void ForEachOfType(FInternedName Type, VisitorType&& Visitor) const;
+        template <typename VisitorType> void ForEachOfType(FInternedName Type, VisitorType&& Visitor) const;
         bool RemoveFirst(FInternedName Type, void* Implementation);
     };
 

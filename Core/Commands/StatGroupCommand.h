@@ -1,11 +1,11 @@
 /// The "stat <group>" console command: reports a statistics group to two hooks and remembers its state.
 #pragma once
 
-#include "Core/Containers/MultiDelegate.h"
+#include "Core/Commands/RegisteredExec.h"
 #include "Core/Containers/HashSet.h"
+#include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Names/InternedName.h"
-#include "Core/Commands/RegisteredExec.h"
 
 // A registered command handler with no state of its own. The command is never reported as consumed, so
 // other handlers still see it. Game thread only (the hooks and sets are not locked).

@@ -227,10 +227,13 @@ const FConfigSection* FConfigFileData::FindSection(const char16_t* Name) const
     // As the string's hash and equality: counts include the terminator, and an empty text is no storage.
     const int32 Count = Length > 0 ? Length + 1 : 0;
     const uint32 Hash = Length > 0 ? CaselessWideCrc32(Length, Name) : 0u;
-    const int32 Index = Sections.FindIndexByHashIf(Hash, [Count, Name](const FWideString& Key) {
-        const TArray<char16_t>& Units = Key.GetCharArray();
-        return CaselessWideEquals(Units.Num(), Units.GetData(), Count, Name);
-    });
+    const int32 Index =
+        Sections.FindIndexByHashIf(Hash,
+                                   [Count, Name](const FWideString& Key)
+                                   {
+                                       const TArray<char16_t>& Units = Key.GetCharArray();
+                                       return CaselessWideEquals(Units.Num(), Units.GetData(), Count, Name);
+                                   });
     return Index < 0 ? nullptr : Sections[Index].Value;
 }
 
@@ -339,7 +342,8 @@ FConfigFileData* FConfigStore::FindLocked(const FWideString& FileName, bool bCre
     {
         return nullptr;
     }
-    if (LastAddedFile && FWideString::EqualsCaseSensitive(*FileName, FileName.Len(), *LastAddedName, LastAddedName.Len()))
+    if (LastAddedFile &&
+        FWideString::EqualsCaseSensitive(*FileName, FileName.Len(), *LastAddedName, LastAddedName.Len()))
     {
         return LastAddedFile;
     }
@@ -606,9 +610,9 @@ void FConfigStore::DumpMemoryUsage(FLogDevice& Output)
         NameWidth = std::max(NameWidth, Pair.Key.Len());
         Usage.Add(Entry);
     }
-    std::sort(Usage.GetData(), Usage.GetData() + Usage.Num(), [](const FFileUsage& A, const FFileUsage& B) {
-        return A.Used != B.Used ? A.Used > B.Used : A.Reserved > B.Reserved;
-    });
+    std::sort(Usage.GetData(), Usage.GetData() + Usage.Num(),
+              [](const FFileUsage& A, const FFileUsage& B)
+              { return A.Used != B.Used ? A.Used > B.Used : A.Reserved > B.Reserved; });
     // Each number column is as wide as its largest value (the totals) plus 10.
     const int32 UsedWidth = DecimalWidth(TotalUsed) + 10;
     const int32 ReservedWidth = DecimalWidth(TotalReserved) + 10;

@@ -6,9 +6,9 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Memory/SdkHeapObject.h"
 #include "Core/Names/InternedName.h"
 #include "Core/Platform/RemoteConfigFileWork.h"
-#include "Core/Memory/SdkHeapObject.h"
 
 #include <mutex>
 #include <shared_mutex>
@@ -122,8 +122,7 @@ public:
     virtual void DumpMemoryUsage(FLogDevice& Output);
     virtual size_t GetMemoryUsage();
     // Visits (key text, value) of every pair of the section in storage order; false without file or section.
-    virtual bool ForEachEntry(const FConfigEntryVisitor& Visitor, const char16_t* Section,
-                              const FWideString& FileName);
+    virtual bool ForEachEntry(const FConfigEntryVisitor& Visitor, const char16_t* Section, const FWideString& FileName);
 
     // The file, or null. An empty name finds nothing; bCreate adds an empty file under the name.
     FConfigFileData* Find(const FWideString& FileName, bool bCreate);
@@ -135,8 +134,7 @@ public:
     bool GetDouble(const char16_t* Section, const char16_t* Key, double& Out);
     bool GetBool(const char16_t* Section, const char16_t* Key, bool& Out, const FWideString& FileName);
     // Empties Out; returns the number of values copied, oldest first.
-    int32 GetArray(const char16_t* Section, const char16_t* Key, TArray<FWideString>& Out,
-                   const FWideString& FileName);
+    int32 GetArray(const char16_t* Section, const char16_t* Key, TArray<FWideString>& Out, const FWideString& FileName);
     // The section of the default file, or null (see the thread note above).
     FConfigSection* GetSection(const char16_t* Section);
     // Names of the default file's sections in storage order; false when the default file is missing.
@@ -186,4 +184,3 @@ private:
 extern FConfigStore* GConfig;
 // The name under which the built-in file is stored; set at initialisation, emptied at shutdown.
 extern FWideString& GDefaultConfigFile;
-

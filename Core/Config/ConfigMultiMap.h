@@ -46,10 +46,12 @@ public:
     int32 FindNewestIndex(FInternedName Key) const
     {
         int32 Found = -1;
-        ForEachOnChain(Key, [&Found](int32 Index) {
-            Found = Index;
-            return false;
-        });
+        ForEachOnChain(Key,
+                       [&Found](int32 Index)
+                       {
+                           Found = Index;
+                           return false;
+                       });
         return Found;
     }
     V* FindNewest(FInternedName Key)
@@ -67,10 +69,12 @@ public:
     template <typename VisitorType> void ForEachValueInAddOrder(FInternedName Key, VisitorType&& Visitor) const
     {
         TInlineArray<int32, 16> Indices;
-        ForEachOnChain(Key, [&Indices](int32 Index) {
-            Indices.Add(Index);
-            return true;
-        });
+        ForEachOnChain(Key,
+                       [&Indices](int32 Index)
+                       {
+                           Indices.Add(Index);
+                           return true;
+                       });
         int32* Data = Indices.GetData();
         const int32 Count = Indices.Num();
         // Until a rebuild of the table a chain runs newest first, so reversing it gives add order; after a rebuild
@@ -99,10 +103,12 @@ public:
     template <typename PredicateType> bool AnyValueOf(FInternedName Key, PredicateType&& Predicate) const
     {
         bool bFound = false;
-        ForEachOnChain(Key, [this, &bFound, &Predicate](int32 Index) {
-            bFound = Predicate(static_cast<const V&>((*this)[Index].Value));
-            return !bFound;
-        });
+        ForEachOnChain(Key,
+                       [this, &bFound, &Predicate](int32 Index)
+                       {
+                           bFound = Predicate(static_cast<const V&>((*this)[Index].Value));
+                           return !bFound;
+                       });
         return bFound;
     }
 
@@ -114,7 +120,8 @@ public:
     // Removes every pair of the key; returns how many.
     int32 RemoveAllOf(FInternedName Key)
     {
-        return Unlink(Key, [](const V&) { return true; }, false);
+        return Unlink(
+            Key, [](const V&) { return true; }, false);
     }
 
 private:

@@ -54,8 +54,7 @@ void AppendCodePoint(FWideString& Out, uint32 CodePoint)
 }
 
 // The identifying token behind "Member=" in Value: a quoted run without its quotes, or a run of word units.
-bool FindStructToken(const FWideString& Value, const FWideString& Search, const char16_t*& OutStart,
-                     int32& OutLength)
+bool FindStructToken(const FWideString& Value, const FWideString& Search, const char16_t*& OutStart, int32& OutLength)
 {
     const int32 Found = Value.IndexOf(Search, ESearchCase::IgnoreCase);
     if (Found < 0)
@@ -355,7 +354,8 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
             }
             break;
         case u'-':
-            Current->RemoveNewestMatching(Key, [&Value](const FWideString& Existing) { return Existing.Equals(Value); });
+            Current->RemoveNewestMatching(Key,
+                                          [&Value](const FWideString& Existing) { return Existing.Equals(Value); });
             break;
         case u'!':
             Current->RemoveAllOf(Key);

@@ -1,8 +1,8 @@
 /// \file TArray, the growable array of the engine core, and TInlineArray, its variant with inline room.
 #pragma once
 
-#include "Core/Containers/Relocatable.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Relocatable.h"
 #include "Core/Memory/SdkAllocator.h"
 
 #include <cassert>

@@ -48,7 +48,8 @@ void CopyBitRange(uint32_t* Dest, int32_t DestBit, const uint32_t* Source, int32
     const auto SourceStart = reinterpret_cast<uintptr_t>(Source) * 8 + uintptr_t(SourceBit);
     const bool bBackward = DestStart > SourceStart && DestStart < SourceStart + uintptr_t(Count);
 
-    auto CopyChunk = [&](int32_t At, int32_t Bits) {
+    auto CopyChunk = [&](int32_t At, int32_t Bits)
+    {
         const int32_t SourceAt = SourceBit + At;
         const int32_t DestAt = DestBit + At;
         const uint32_t Value = ReadBits(Source + (SourceAt >> 5), SourceAt & 31, Bits);

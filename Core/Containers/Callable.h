@@ -1,8 +1,8 @@
 /// \file Type-erased function holder with 32 bytes of inline storage (TCallable).
 #pragma once
 
-#include "Core/Containers/Relocatable.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Relocatable.h"
 
 #include <cstddef>
 #include <cstring>

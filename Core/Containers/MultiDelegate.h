@@ -1,9 +1,9 @@
 /// \file Multicast delegates: TMultiDelegate (owner thread only) and TMultiDelegateLocked (guarded by a lock).
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Delegate.h"
-#include "Core/Base/CoreTypes.h"
 
 #include <atomic>
 #include <mutex>

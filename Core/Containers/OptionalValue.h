@@ -1,8 +1,8 @@
 /// \file TOptionalValue: a value with a set flag, used for optional model fields and optional arguments.
 #pragma once
 
-#include "Core/Containers/Relocatable.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Relocatable.h"
 
 #include <new>
 #include <type_traits>

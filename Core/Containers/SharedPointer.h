@@ -2,8 +2,8 @@
 /// the counted list of shared pointers.
 #pragma once
 
-#include "Core/Containers/Relocatable.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Relocatable.h"
 
 #include <atomic>
 #include <cstddef>

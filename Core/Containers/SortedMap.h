@@ -1,10 +1,10 @@
 /// \file Key-sorted arrays of callables (TSortedMap) behind every AddNotify/RemoveNotify pair, and notification ids.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/IdCounter.h"
-#include "Core/Base/CoreTypes.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 /// \file TVariantValue: a tagged union whose copy, move and destroy go through per-alternative tables.
 #pragma once
 
-#include "Core/Containers/Relocatable.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Relocatable.h"
 
 #include <cstring>
 #include <new>
@@ -202,6 +202,7 @@ private:
     }
 
     // Zeroed, so that the bytes past a smaller alternative are defined when the whole storage moves.
-    alignas(VariantValueInternal::MaxAlignOf<Ts...>(8)) unsigned char Storage[VariantValueInternal::MaxOf<Ts...>(1)] = {};
+    alignas(
+        VariantValueInternal::MaxAlignOf<Ts...>(8)) unsigned char Storage[VariantValueInternal::MaxOf<Ts...>(1)] = {};
     uint64 TypeIndex;
 };

@@ -1,9 +1,9 @@
 /// \file TWebResult: the value-or-result-code outcome that every web-operation task stores and hands on.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
-#include "Core/Base/CoreTypes.h"
 #include "tav_result.h"
 
 #include <utility>
@@ -11,8 +11,8 @@
 class FHttpResponseInterface;
 
 // Alternative 0 is the value, alternative 1 a TAV_EResult code, plus the response the transport handed in (may be
-// empty). Copy and move assign the result and the response (the table pointer stays as constructed). No lock: a result is made and read by one thread at a time; results holding
-// single-threaded shared pointers stay on the game thread.
+// empty). Copy and move assign the result and the response (the table pointer stays as constructed). No lock: a result
+// is made and read by one thread at a time; results holding single-threaded shared pointers stay on the game thread.
 template <typename T> class TWebResult
 {
 public:

@@ -1,8 +1,8 @@
 /// \file FWideString, the library's UTF-16 text: a TArray of char16_t code units with a terminating NUL.
 #pragma once
 
-#include "Core/Containers/Array.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Array.h"
 
 #include <cstdarg>
 
@@ -242,7 +242,8 @@ public:
     // Null or empty delimiters are skipped.
     int32 SplitOnAnyDelimiter(TArray<FWideString>& Out, const char16_t* const* Delimiters, int32 Count) const;
     // A copy with every occurrence of From replaced by To, left to right, never rescanning a replacement.
-    FWideString ReplaceAll(const char16_t* From, const char16_t* To, ESearchCase Case = ESearchCase::CaseSensitive) const;
+    FWideString ReplaceAll(const char16_t* From, const char16_t* To,
+                           ESearchCase Case = ESearchCase::CaseSensitive) const;
     // Backslash, line feed, carriage return, tab and both quotes become two-unit backslash escapes.
     void EscapeControlCharacters();
     // Sets Num (terminator included): growing zero-fills, shrinking re-terminates and may release slack.

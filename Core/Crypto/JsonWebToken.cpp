@@ -1,10 +1,10 @@
 /// \file Taking a JSON web token apart and checking its RS256 signature.
 #include "Core/Crypto/JsonWebToken.h"
 
-#include "Core/Logging/LogMacros.h"
-#include "Core/Text/Base64.h"
 #include "Core/Crypto/RsaKey.h"
 #include "Core/Crypto/Sha256.h"
+#include "Core/Logging/LogMacros.h"
+#include "Core/Text/Base64.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -1,10 +1,10 @@
 /// \file FJsonWebToken: a compact JSON web token taken apart, and its RS256 signature checked against an RSA key.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 #include "Core/Json/JsonVariant.h"
 
 // Header and payload decoded and parsed; the payload is always an object, the header any JSON value (its "typ"

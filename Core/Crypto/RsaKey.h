@@ -1,8 +1,8 @@
 /// \file RSA keys from their components, for signature checks through OpenSSL's key interface.
 #pragma once
 
-#include "Core/Containers/Array.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Array.h"
 
 struct evp_pkey_st;
 

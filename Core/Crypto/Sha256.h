@@ -1,8 +1,8 @@
 /// \file FSHA256Hasher and the one-shot HashSHA256.
 #pragma once
 
-#include "Core/Containers/Array.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Array.h"
 
 struct evp_md_ctx_st;
 

@@ -9,7 +9,6 @@ namespace
 {
 using namespace HashBlocks;
 
-
 void Md5Blocks(uint32_t State[4], const uint8_t* Data, uint64_t BlockCount)
 {
     for (; BlockCount != 0; --BlockCount, Data += 64)
@@ -19,7 +18,7 @@ void Md5Blocks(uint32_t State[4], const uint8_t* Data, uint64_t BlockCount)
             X[Index] = LoadLittleEndian32(Data + 4 * Index);
         uint32_t A = State[0], B = State[1], C = State[2], D = State[3];
 
-#define TAV_MD5_STEP(F, A, B, C, D, Xk, S, T)                                                                           \
+#define TAV_MD5_STEP(F, A, B, C, D, Xk, S, T)                                                                          \
     A += F(B, C, D) + (Xk) + (T);                                                                                      \
     A = Rotl(A, S) + B;
 #define TAV_MD5_F(X, Y, Z) ((Z) ^ ((X) & ((Y) ^ (Z))))

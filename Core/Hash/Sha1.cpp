@@ -13,7 +13,6 @@ namespace
 {
 using namespace HashBlocks;
 
-
 void Sha1BlocksPortableImpl(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
 {
     for (; BlockCount != 0; --BlockCount, Data += 64)
@@ -23,19 +22,19 @@ void Sha1BlocksPortableImpl(uint32_t State[5], const uint8_t* Data, uint64_t Blo
             W[Index] = LoadBigEndian32(Data + 4 * Index);
         uint32_t A = State[0], B = State[1], C = State[2], D = State[3], E = State[4];
 
-#define TAV_SHA1_W(I) (W[(I) & 15] = Rotl(W[((I) + 13) & 15] ^ W[((I) + 8) & 15] ^ W[((I) + 2) & 15] ^ W[(I) & 15], 1))
-#define TAV_SHA1_STEP(F, K, Wi, A, B, C, D, E)                                                                          \
+#define TAV_SHA1_W(I) (W[(I)&15] = Rotl(W[((I) + 13) & 15] ^ W[((I) + 8) & 15] ^ W[((I) + 2) & 15] ^ W[(I)&15], 1))
+#define TAV_SHA1_STEP(F, K, Wi, A, B, C, D, E)                                                                         \
     E += Rotl(A, 5) + (F) + (K) + (Wi);                                                                                \
     B = Rotl(B, 30);
 #define TAV_SHA1_F1(B, C, D) (D ^ (B & (C ^ D)))
 #define TAV_SHA1_F2(B, C, D) (B ^ C ^ D)
 #define TAV_SHA1_F3(B, C, D) ((B & C) | (D & (B | C)))
 
-#define TAV_SHA1_ROUND5(F, K, I, Wfn)                                                                                   \
-    TAV_SHA1_STEP(F(B, C, D), K, Wfn(I), A, B, C, D, E)                                                                 \
-    TAV_SHA1_STEP(F(A, B, C), K, Wfn(I + 1), E, A, B, C, D)                                                             \
-    TAV_SHA1_STEP(F(E, A, B), K, Wfn(I + 2), D, E, A, B, C)                                                             \
-    TAV_SHA1_STEP(F(D, E, A), K, Wfn(I + 3), C, D, E, A, B)                                                             \
+#define TAV_SHA1_ROUND5(F, K, I, Wfn)                                                                                  \
+    TAV_SHA1_STEP(F(B, C, D), K, Wfn(I), A, B, C, D, E)                                                                \
+    TAV_SHA1_STEP(F(A, B, C), K, Wfn(I + 1), E, A, B, C, D)                                                            \
+    TAV_SHA1_STEP(F(E, A, B), K, Wfn(I + 2), D, E, A, B, C)                                                            \
+    TAV_SHA1_STEP(F(D, E, A), K, Wfn(I + 3), C, D, E, A, B)                                                            \
     TAV_SHA1_STEP(F(C, D, E), K, Wfn(I + 4), B, C, D, E, A)
 #define TAV_SHA1_W0(I) W[I]
 
@@ -84,8 +83,7 @@ struct FSha1NiState
     __m128i M[4];
 };
 
-template <int G>
-TAV_SHA_TARGET inline __attribute__((always_inline)) void Sha1NiGroup(FSha1NiState& S)
+template <int G> TAV_SHA_TARGET inline __attribute__((always_inline)) void Sha1NiGroup(FSha1NiState& S)
 {
     constexpr int Func = G / 5;
     if constexpr (G == 0)
@@ -116,7 +114,7 @@ TAV_SHA_TARGET inline __attribute__((always_inline)) void Sha1NiGroup(FSha1NiSta
 
 template <int... G>
 TAV_SHA_TARGET inline __attribute__((always_inline)) void Sha1NiGroups(FSha1NiState& S,
-                                                                         std::integer_sequence<int, G...>)
+                                                                       std::integer_sequence<int, G...>)
 {
     (Sha1NiGroup<G>(S), ...);
 }
@@ -157,8 +155,7 @@ using FSha1BlockFunction = void (*)(uint32_t State[5], const uint8_t* Data, uint
 
 void Sha1Blocks(uint32_t State[5], const uint8_t* Data, uint64_t BlockCount)
 {
-    static const FSha1BlockFunction Chosen =
-        CpuHasShaExtensions() ? Sha1BlocksAcceleratedImpl : Sha1BlocksPortableImpl;
+    static const FSha1BlockFunction Chosen = CpuHasShaExtensions() ? Sha1BlocksAcceleratedImpl : Sha1BlocksPortableImpl;
     Chosen(State, Data, BlockCount);
 }
 

@@ -144,13 +144,15 @@ public:
     }
     const TArray<EPluralForm>& GetValidPluralForms(EPluralRuleKind Kind) const override
     {
-        static const TArray<EPluralForm> Cardinal = [] {
+        static const TArray<EPluralForm> Cardinal = []
+        {
             TArray<EPluralForm> Forms;
             Forms.Add(EPluralForm::One);
             Forms.Add(EPluralForm::Other);
             return Forms;
         }();
-        static const TArray<EPluralForm> Ordinal = [] {
+        static const TArray<EPluralForm> Ordinal = []
+        {
             TArray<EPluralForm> Forms;
             Forms.Add(EPluralForm::One);
             Forms.Add(EPluralForm::Two);
@@ -224,9 +226,8 @@ bool LoadSubstitutes(FSubstitutes& List)
         }
         List.Entries.Add(std::move(Entry));
     }
-    List.Entries.StableSort([](const FCultureDisplayNameSubstitute& A, const FCultureDisplayNameSubstitute& B) {
-        return A.CultureName.Len() > B.CultureName.Len();
-    });
+    List.Entries.StableSort([](const FCultureDisplayNameSubstitute& A, const FCultureDisplayNameSubstitute& B)
+                            { return A.CultureName.Len() > B.CultureName.Len(); });
     List.bLoaded = true;
     return true;
 }
@@ -325,7 +326,8 @@ FTextCulture::FTextCulture(FTextCultureData* InData) : Data(InData)
 
     DisplayName = Data->GetDisplayName();
     ApplyDisplayNameSubstitutes(TArray<FWideString>(), DisplayName);
-    static const TArray<FWideString> English = [] {
+    static const TArray<FWideString> English = []
+    {
         TArray<FWideString> Names;
         Names.Add(FWideString(u"en"));
         return Names;

@@ -300,7 +300,8 @@ const FNumberStyle& FNumberStyle::DefaultGrouped()
 
 const FNumberStyle& FNumberStyle::DefaultUngrouped()
 {
-    static const FNumberStyle Style = [] {
+    static const FNumberStyle Style = []
+    {
         FNumberStyle Ungrouped;
         Ungrouped.UseGrouping = false;
         return Ungrouped;

@@ -148,8 +148,9 @@ bool ReadKeyString(FArchive& Archive, FKeyStringBuffer& Buffer)
         return false;
     }
     if (Count > KeyTextInlineCapacity && LogTextKey.IsEnabled(EVerbosity::VeryVerbose))
-        TAV_LOG(LogTextKey, VeryVerbose, u"Key string '%s' was larger (%d) than the inline size (%d) and caused an allocation!",
-                Units, Count, KeyTextInlineCapacity);
+        TAV_LOG(LogTextKey, VeryVerbose,
+                u"Key string '%s' was larger (%d) than the inline size (%d) and caused an allocation!", Units, Count,
+                KeyTextInlineCapacity);
     return true;
 }
 
@@ -228,9 +229,9 @@ FInternedKeyText FKeyTextPool::FindOrAddImpl(const char16_t* Text, int32 Length,
     if (Text == nullptr || Length < 1 || Text[0] == 0)
         return FInternedKeyText();
     std::lock_guard<std::recursive_mutex> Guard(Lock);
-    const int32 Found = Entries.FindIndexByHashIf(Hash, [&](const FEntry& Entry) {
-        return Entry.Length == Length && std::memcmp(Entry.Text, Text, size_t(Length) * sizeof(char16_t)) == 0;
-    });
+    const int32 Found = Entries.FindIndexByHashIf(
+        Hash, [&](const FEntry& Entry)
+        { return Entry.Length == Length && std::memcmp(Entry.Text, Text, size_t(Length) * sizeof(char16_t)) == 0; });
     if (Found >= 0)
     {
         const FEntry& Entry = Entries[Found];

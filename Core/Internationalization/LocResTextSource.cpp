@@ -6,7 +6,6 @@
 #include "Core/Platform/PathTool.h"
 #include "Core/Text/MiscUtilities.h"
 
-
 namespace
 {
 // The platform whose additions the tools write beside each culture.
@@ -126,11 +125,13 @@ TArray<FWideString> GatherLocalizedCultureNames(const TArray<FWideString>& Folde
         const FWideString Target = LocalizationTargetName(Folder) + u".locres";
         // Listings come sorted by name with ASCII case ignored, so discovery never follows the file system's order.
         TArray<FWideString> Directories;
-        FFileService::Get().IterateDirectory(Folder, [&](const FWideString& Entry, bool bDirectory) {
-            if (bDirectory)
-                Directories.Add(Entry);
-            return true;
-        });
+        FFileService::Get().IterateDirectory(Folder,
+                                             [&](const FWideString& Entry, bool bDirectory)
+                                             {
+                                                 if (bDirectory)
+                                                     Directories.Add(Entry);
+                                                 return true;
+                                             });
         for (const FWideString& Directory : Directories)
         {
             const FWideString Culture = FPathTool::LeafName(Directory);
@@ -145,7 +146,8 @@ TArray<FWideString> GatherLocalizedCultureNames(const TArray<FWideString>& Folde
 
 const TArray<FWideString>& GetDisabledLocalizationTargets()
 {
-    static const TArray<FWideString> Disabled = [] {
+    static const TArray<FWideString> Disabled = []
+    {
         TArray<FWideString> List;
         // The engine configuration, then the game's; only the library's own file has a name here.
         if (GConfig != nullptr)

@@ -3,13 +3,13 @@
 
 #include "Core/Internationalization/Culture.h"
 #include "Core/Internationalization/DecimalFormat.h"
-#include "Core/Internationalization/TextHistory.h"
 #include "Core/Internationalization/NumberTextForms.h"
-#include "Core/Internationalization/TextStringForms.h"
+#include "Core/Internationalization/TextHistory.h"
 #include "Core/Internationalization/TextRegistry.h"
-#include "Core/Serialization/CustomVersion.h"
+#include "Core/Internationalization/TextStringForms.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Serialization/Archive.h"
+#include "Core/Serialization/CustomVersion.h"
 #include "Core/Text/Guid.h"
 #include "Core/Text/WideCStr.h"
 
@@ -149,8 +149,7 @@ namespace
 const FLocalizedText& EmptyTextInstance()
 {
     static const FLocalizedText Empty(
-        MakeShared<FCellTextData>(MakeDisplayString(FWideString()), FHistoryPtr(SdkNewObject<FLocalizedHistory>())),
-        0);
+        MakeShared<FCellTextData>(MakeDisplayString(FWideString()), FHistoryPtr(SdkNewObject<FLocalizedHistory>())), 0);
     return Empty;
 }
 
@@ -654,8 +653,9 @@ namespace
 {
 constexpr const char16_t* GenderNames[] = {u"Masculine", u"Feminine", u"Neuter"};
 constexpr const char16_t* DateTimeStyleNames[] = {u"Default", u"Short", u"Medium", u"Long", u"Full"};
-constexpr const char16_t* RoundingModeNames[] = {u"HalfToEven", u"HalfFromZero",       u"HalfToZero",        u"FromZero",
-                                                 u"ToZero",     u"ToNegativeInfinity", u"ToPositiveInfinity"};
+constexpr const char16_t* RoundingModeNames[] = {u"HalfToEven",        u"HalfFromZero", u"HalfToZero",
+                                                 u"FromZero",          u"ToZero",       u"ToNegativeInfinity",
+                                                 u"ToPositiveInfinity"};
 
 template <size_t N> bool ParseName(const FWideString& Name, const char16_t* const (&Names)[N], int32& Out)
 {

@@ -154,7 +154,10 @@ public:
     // An invariant text (flags 0x12) of a copy of Text; the empty string gives the empty text's data.
     static FLocalizedText FromWideString(const FWideString& Text);
     static FLocalizedText FromStringMoved(FWideString&& Text);
-    static FLocalizedText FromSharedData(TSharedPointer<FLocalizedTextData> InData) { return FLocalizedText(std::move(InData)); }
+    static FLocalizedText FromSharedData(TSharedPointer<FLocalizedTextData> InData)
+    {
+        return FLocalizedText(std::move(InData));
+    }
     // Between the core's handles and texts.
     static FLocalizedText FromHandle(const FTextHandle& Handle);
     FTextHandle ToHandle() const { return FTextHandle{Data, Flags}; }

@@ -91,8 +91,7 @@ const char16_t* FNumberValueHistoryBase::ReadTextForm(const char16_t* Text, cons
 
 bool FNumberValueHistoryBase::WriteTextForm(FWideString& Out, FDisplayStringRef, bool bStripPackageNamespace) const
 {
-    WriteNumericValueForm(Marker(), Value, Style.has_value() ? &*Style : nullptr, Culture, bStripPackageNamespace,
-                          Out);
+    WriteNumericValueForm(Marker(), Value, Style.has_value() ? &*Style : nullptr, Culture, bStripPackageNamespace, Out);
     return true;
 }
 

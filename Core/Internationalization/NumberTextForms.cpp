@@ -358,8 +358,8 @@ void SerializeNumberStyle(FArchive& Archive, FNumberStyle& Style)
     Archive.SerializeBytes(&Rounding, 1);
     if (Archive.IsLoading() && !Archive.IsError())
         Style.RoundingMode = Rounding;
-    int32* const Counts[] = {&Style.MinimumIntegralDigits, &Style.MaximumIntegralDigits,
-                             &Style.MinimumFractionalDigits, &Style.MaximumFractionalDigits};
+    int32* const Counts[] = {&Style.MinimumIntegralDigits, &Style.MaximumIntegralDigits, &Style.MinimumFractionalDigits,
+                             &Style.MaximumFractionalDigits};
     for (int32* Count : Counts)
     {
         int32 Value = *Count;

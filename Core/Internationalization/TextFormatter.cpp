@@ -75,9 +75,9 @@ public:
                 u"%s plural form argument modifier is redundant as this culture only has a single plural form",
                 TypeName));
             if (SubPatternIsEmpty(Forms[int32(EPluralForm::Other)]))
-                Errors.Add(FWideString::Sprintf(
-                    u"%s plural form argument modifier is missing a required plural form for '%s'", TypeName,
-                    u"other"));
+                Errors.Add(
+                    FWideString::Sprintf(u"%s plural form argument modifier is missing a required plural form for '%s'",
+                                         TypeName, u"other"));
             return false;
         }
         bool bValid = true;
@@ -95,9 +95,9 @@ public:
             }
             else if (bUsed && bEmpty)
             {
-                Errors.Add(FWideString::Sprintf(
-                    u"%s plural form argument modifier is missing a required plural form for '%s'", TypeName,
-                    PluralFormNames[Form]));
+                Errors.Add(
+                    FWideString::Sprintf(u"%s plural form argument modifier is missing a required plural form for '%s'",
+                                         TypeName, PluralFormNames[Form]));
                 bValid = false;
             }
         }
@@ -627,11 +627,11 @@ void FCompiledTextPattern::Compile()
                 Registry->FindOrAddDisplayString(
                     Message, u"Unexpected 'argument modifier' token: {0} (token started at index {1})",
                     u"TextFormatter", u"UnexpectedArgumentModifierToken");
-                Error = FLocalizedText::FormatByIndexList(
-                    FCompiledTextPattern::FromText(Message),
-                    {FTextFormatArgument::FromText(
-                         FLocalizedText::FromStringMoved(FWideString(Token.Length, *SourceString + Token.Start))),
-                     FTextFormatArgument::FromInt64(Token.Start)});
+                Error =
+                    FLocalizedText::FormatByIndexList(FCompiledTextPattern::FromText(Message),
+                                                      {FTextFormatArgument::FromText(FLocalizedText::FromStringMoved(
+                                                           FWideString(Token.Length, *SourceString + Token.Start))),
+                                                       FTextFormatArgument::FromInt64(Token.Start)});
             }
             Tokens.Empty();
             State = StateFailed;

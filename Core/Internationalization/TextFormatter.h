@@ -41,8 +41,8 @@ struct FPatternToken
     // Argument: the name; ArgumentModifier: the text after the bar.
     int32 ValueStart = 0;
     int32 ValueLength = 0;
-    int32 Index = -1;          // Argument: the name as a number, else -1
-    char16_t Character = 0;    // EscapedCharacter
+    int32 Index = -1;       // Argument: the name as a number, else -1
+    char16_t Character = 0; // EscapedCharacter
     TSharedPointer<FTextArgumentModifier> Modifier;
 };
 
@@ -90,7 +90,6 @@ private:
     FWideString CompileError;
     int32 LiteralLength = 0;
     int32 ArgumentSlots = 1;
-
 };
 using FCompiledTextPatternRef = TSharedPointer<FCompiledTextPattern>;
 

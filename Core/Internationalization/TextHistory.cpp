@@ -4,8 +4,8 @@
 #include "Core/Internationalization/DateTimeHistories.h"
 #include "Core/Internationalization/NumberHistories.h"
 #include "Core/Internationalization/TextFormatter.h"
-#include "Core/Internationalization/TextStringForms.h"
 #include "Core/Internationalization/TextRegistry.h"
+#include "Core/Internationalization/TextStringForms.h"
 #include "Core/Serialization/Archive.h"
 #include "Core/Serialization/MemoryArchive.h"
 #include "Core/Text/Guid.h"
@@ -50,7 +50,8 @@ bool ReadCount(FArchive& Archive, int32& Count, int64_t MinBytes)
 }
 
 // An int32 count, then each element's own archive form; a loaded count must fit in what is left.
-template <typename ElementType> void SerializeElements(FArchive& Archive, TArray<ElementType>& Elements, int64_t MinBytes)
+template <typename ElementType>
+void SerializeElements(FArchive& Archive, TArray<ElementType>& Elements, int64_t MinBytes)
 {
     int32 Count = Elements.Num();
     if (Archive.IsSaving())
@@ -305,7 +306,8 @@ void FFormatHistoryBase::SerializePattern(FArchive& Archive, ELocalizedTextHisto
         uint8 KindByte = uint8(Kind);
         Archive.SerializeBytes(&KindByte, 1);
     }
-    FLocalizedText PatternText = Archive.IsLoading() || !Pattern.IsValid() ? FLocalizedText() : Pattern->GetSourceText();
+    FLocalizedText PatternText =
+        Archive.IsLoading() || !Pattern.IsValid() ? FLocalizedText() : Pattern->GetSourceText();
     FLocalizedText::Serialize(Archive, PatternText);
     if (Archive.IsLoading())
         Pattern = FCompiledTextPattern::FromText(PatternText);
@@ -424,7 +426,8 @@ bool FFormatNamedHistory::WriteTextForm(FWideString& Out, FDisplayStringRef, boo
         Values.Add(&Pair.Value);
     }
     WriteFormatForm(Out, u"LOCGEN_FORMAT_NAMED", Pattern, bStripPackageNamespace, Names.Num(),
-                    [&](int32 Index, const FWideString*& Name, FTextFormatArgument& Value) {
+                    [&](int32 Index, const FWideString*& Name, FTextFormatArgument& Value)
+                    {
                         Name = Names[Index];
                         Value = *Values[Index];
                     });
@@ -503,7 +506,8 @@ const char16_t* FFormatOrderedHistory::ReadTextForm(const char16_t* Text, const 
 bool FFormatOrderedHistory::WriteTextForm(FWideString& Out, FDisplayStringRef, bool bStripPackageNamespace) const
 {
     WriteFormatForm(Out, u"LOCGEN_FORMAT_ORDERED", Pattern, bStripPackageNamespace, Arguments.Num(),
-                    [&](int32 Index, const FWideString*& Name, FTextFormatArgument& Value) {
+                    [&](int32 Index, const FWideString*& Name, FTextFormatArgument& Value)
+                    {
                         Name = nullptr;
                         Value = Arguments[Index];
                     });
@@ -557,7 +561,8 @@ void FFormatArgumentListHistory::Serialize(FArchive& Archive)
 bool FFormatArgumentListHistory::WriteTextForm(FWideString& Out, FDisplayStringRef, bool bStripPackageNamespace) const
 {
     WriteFormatForm(Out, u"LOCGEN_FORMAT_NAMED", Pattern, bStripPackageNamespace, Arguments.Num(),
-                    [&](int32 Index, const FWideString*& Name, FTextFormatArgument& Value) {
+                    [&](int32 Index, const FWideString*& Name, FTextFormatArgument& Value)
+                    {
                         Name = &Arguments[Index].Name;
                         Value = Arguments[Index].ToArgument();
                     });

@@ -41,9 +41,8 @@ FDisplayStringRegistry::~FDisplayStringRegistry() = default;
 
 void FDisplayStringRegistry::SortSources(TArray<TSharedPointer<FLocalizedTextSource>>& List)
 {
-    List.StableSort([](const TSharedPointer<FLocalizedTextSource>& A, const TSharedPointer<FLocalizedTextSource>& B) {
-        return A->GetPriority() > B->GetPriority();
-    });
+    List.StableSort([](const TSharedPointer<FLocalizedTextSource>& A, const TSharedPointer<FLocalizedTextSource>& B)
+                    { return A->GetPriority() > B->GetPriority(); });
 }
 
 TArray<int32> FDisplayStringRegistry::SourcePriorities()
@@ -78,9 +77,10 @@ FDisplayStringRef FDisplayStringRegistry::ResolveDisplayString(const FTextIdenti
         return Entry->DisplayString;
     }
     if (bResourcesLoaded)
-        TAV_LOG(LogTextLocalizationManager, Verbose,
-                u"An attempt was made to get a localized string (Namespace:%s, Key:%s, Source:%s), but it did not exist.",
-                Identity.Namespace.Text, Identity.Key.Text, Source != nullptr ? **Source : u"");
+        TAV_LOG(
+            LogTextLocalizationManager, Verbose,
+            u"An attempt was made to get a localized string (Namespace:%s, Key:%s, Source:%s), but it did not exist.",
+            Identity.Namespace.Text, Identity.Key.Text, Source != nullptr ? **Source : u"");
     FDisplayStringRef DisplayString = MakeDisplayString(Source != nullptr ? *Source : FWideString());
     FEntry Entry;
     Entry.DisplayString = DisplayString;

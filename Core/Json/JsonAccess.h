@@ -2,10 +2,10 @@
 /// texts and the all-or-nothing reading of arrays into model records.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 #include "Core/Json/JsonVariant.h"
 
 #include <utility>

@@ -7,8 +7,8 @@
 #include "Core/Text/WideCStr.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <bit>
 #include <cassert>
@@ -162,7 +162,8 @@ private:
 
     // Two texts' first Bytes (even, at least 2) compared by overlapping loads from both ends: no loop up to 16 bytes,
     // and no load past either text.
-    template <typename WordType> static bool SameWordsAtEnds(const unsigned char* A, const unsigned char* B, size_t Bytes)
+    template <typename WordType>
+    static bool SameWordsAtEnds(const unsigned char* A, const unsigned char* B, size_t Bytes)
     {
         WordType FirstA, FirstB, LastA, LastB;
         std::memcpy(&FirstA, A, sizeof(WordType));
@@ -367,7 +368,7 @@ public:
     bool Uint64(uint64_t Value)
     {
         return Number(Value <= static_cast<uint64_t>(INT64_MAX) ? FJsonNumber::FromInt64(static_cast<int64>(Value))
-                                                                 : FJsonNumber::FromUInt64(Value));
+                                                                : FJsonNumber::FromUInt64(Value));
     }
     bool Double(double Value) { return std::isfinite(Value) && Number(FJsonNumber::FromDouble(Value)); }
     bool RawNumber(const char16_t*, rapidjson::SizeType, bool) { return false; }
@@ -598,8 +599,8 @@ inline const char* PlainRunEnd(const char* Start, const char* End)
     {
         const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Run));
         // Signed, bytes above 0x7F compare below 0x20 too.
-        const __m128i Special = _mm_or_si128(_mm_cmplt_epi8(Bytes, Space),
-                                             _mm_or_si128(_mm_cmpeq_epi8(Bytes, Quote), _mm_cmpeq_epi8(Bytes, Backslash)));
+        const __m128i Special = _mm_or_si128(
+            _mm_cmplt_epi8(Bytes, Space), _mm_or_si128(_mm_cmpeq_epi8(Bytes, Quote), _mm_cmpeq_epi8(Bytes, Backslash)));
         const int Mask = _mm_movemask_epi8(Special);
         if (Mask != 0)
             return Run + std::countr_zero(static_cast<unsigned>(Mask));
@@ -819,7 +820,7 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
         }                                                                                                              \
         /* The reader's steps carry on from the first byte the scan stopped at, out of line: the plain path then */    \
         /* keeps few registers to save. */                                                                             \
-        [this, &is, &handler, isKey, Start, Run]() __attribute__((noinline))                                           \
+        [ this, &is, &handler, isKey, Start, Run ]() __attribute__((noinline))                                         \
         {                                                                                                              \
             internal::StreamLocalCopy<MemoryStream> copy(is);                                                          \
             MemoryStream& s(copy.s);                                                                                   \
@@ -834,7 +835,8 @@ template <> struct Transcoder<FJsonParseUtf8Source, UTF16<char16_t>>
             const char16_t* const str = stackStream.Pop();                                                             \
             if (!(isKey ? handler.Key(str, length, true) : handler.String(str, length, true)))                         \
                 RAPIDJSON_PARSE_ERROR(kParseErrorTermination, s.Tell());                                               \
-        }();                                                                                                           \
+        }                                                                                                              \
+        ();                                                                                                            \
     }
 TAV_JSON_PLAIN_STRINGS_FOR(FVariantBuilder)
 TAV_JSON_PLAIN_STRINGS_FOR(FStreamRouter)
@@ -857,7 +859,7 @@ TAV_JSON_PLAIN_STRINGS_FOR(FStreamRouter)
         }                                                                                                              \
         const size_t StartOffset = is.Tell();                                                                          \
         is.src_ = Number.End;                                                                                          \
-        if (!(Number.bDouble ? handler.Double(Number.Double) : handler.Int64(Number.Integer)))                        \
+        if (!(Number.bDouble ? handler.Double(Number.Double) : handler.Int64(Number.Integer)))                         \
             RAPIDJSON_PARSE_ERROR(kParseErrorTermination, StartOffset);                                                \
     }
 TAV_JSON_PLAIN_NUMBERS_FOR(FVariantBuilder)

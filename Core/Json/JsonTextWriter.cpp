@@ -1,8 +1,8 @@
 /// \file The JSON text writer's state machine, string escaping and the number text of doubles.
 #include "Core/Json/JsonTextWriter.h"
 
-#include "Core/Logging/LogMacros.h"
 #include "Core/Json/JsonVariant.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Text/NumberText.h"
 
 #include <rapidjson/reader.h>
@@ -325,8 +325,8 @@ bool FormatDoubleText(double Value, char16_t* Buffer, int32* Room)
 
 bool FormatDoubleShortest(double Value, char16_t* Buffer, int32* Room)
 {
-    const bool bScientific = std::isfinite(Value) && Value != 0.0 &&
-                             (Value >= 1e9 || Value <= -1e9 || (Value >= -1e-9 && Value <= 1e-9));
+    const bool bScientific =
+        std::isfinite(Value) && Value != 0.0 && (Value >= 1e9 || Value <= -1e9 || (Value >= -1e-9 && Value <= 1e-9));
     if (!bScientific || Buffer == nullptr || Room == nullptr)
         return FormatDoubleText(Value, Buffer, Room);
     return FormatExactScientific(Value, Buffer, Room);
@@ -602,10 +602,11 @@ inline unsigned SpecialUnitMask(__m128i Units)
     const __m128i Backslash = _mm_set1_epi16(0x5C);
     const __m128i SurrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i Surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-    const __m128i Special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(Units, Control), _mm_setzero_si128()),
-                     _mm_cmpeq_epi16(Units, Quote)),
-        _mm_or_si128(_mm_cmpeq_epi16(Units, Backslash), _mm_cmpeq_epi16(_mm_and_si128(Units, SurrogateBits), Surrogate)));
+    const __m128i Special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(Units, Control), _mm_setzero_si128()),
+                                  _mm_cmpeq_epi16(Units, Quote)),
+                     _mm_or_si128(_mm_cmpeq_epi16(Units, Backslash),
+                                  _mm_cmpeq_epi16(_mm_and_si128(Units, SurrogateBits), Surrogate)));
     return static_cast<unsigned>(_mm_movemask_epi8(Special));
 }
 

@@ -1,8 +1,8 @@
 /// \file FJsonTextWriter, the compact UTF-16 JSON writer, and the number text it writes for floating-point values.
 #pragma once
 
-#include "Core/Containers/Array.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Array.h"
 #include "Core/Text/TextBuffer.h"
 
 class FJsonVariant;

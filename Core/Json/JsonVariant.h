@@ -1,11 +1,11 @@
 /// \file FJsonVariant, the library's in-memory JSON value, with its typed readers, member access and parsing.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 
 #include <rapidjson/fwd.h>
 

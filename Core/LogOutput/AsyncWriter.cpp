@@ -296,9 +296,8 @@ uint32_t FAsyncWriter::Run()
         else
         {
             std::unique_lock Guard(WakeMutex);
-            WakeSignal.wait_for(Guard, std::chrono::milliseconds(9), [this] {
-                return bWakeRequested || StopRequests.load(std::memory_order_acquire) != 0;
-            });
+            WakeSignal.wait_for(Guard, std::chrono::milliseconds(9),
+                                [this] { return bWakeRequested || StopRequests.load(std::memory_order_acquire) != 0; });
             bWakeRequested = false;
         }
     }

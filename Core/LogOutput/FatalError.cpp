@@ -1,14 +1,14 @@
 /// \file The error history, the fatal record, the error device's critical-error handling and text blocks.
 #include "Core/LogOutput/FatalError.h"
 
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
-#include "Core/Text/WidePrintf.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PlatformHooks.h"
 #include "Core/Platform/PlatformMisc.h"
-#include "Core/Platform/OsCommandLine.h"
 #include "Core/Text/WideCStr.h"
+#include "Core/Text/WidePrintf.h"
 
 #include <atomic>
 #include <cerrno>

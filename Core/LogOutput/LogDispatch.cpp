@@ -1,8 +1,8 @@
 /// \file The central log call: formatting on the stack, long lines on the C heap, the Fatal path's record.
-#include "Core/LogOutput/FatalError.h"
 #include "Core/Base/FatalHook.h"
-#include "Core/Logging/LogMacros.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Text/WidePrintf.h"
 
 #include <cstdlib>

@@ -29,9 +29,9 @@ uint8 WordVerbosity(const char16_t* Word, int32 Length)
         EVerbosity Verbosity;
     };
     static const FWord Words[] = {
-        {u"None", EVerbosity::Fatal},       {u"Fatal", EVerbosity::Fatal},     {u"Off", EVerbosity::Fatal},
-        {u"Error", EVerbosity::Error},      {u"Warning", EVerbosity::Warning}, {u"Display", EVerbosity::Display},
-        {u"Log", EVerbosity::Log},          {u"Verbose", EVerbosity::Verbose}, {u"VeryVerbose", EVerbosity::VeryVerbose},
+        {u"None", EVerbosity::Fatal},      {u"Fatal", EVerbosity::Fatal},     {u"Off", EVerbosity::Fatal},
+        {u"Error", EVerbosity::Error},     {u"Warning", EVerbosity::Warning}, {u"Display", EVerbosity::Display},
+        {u"Log", EVerbosity::Log},         {u"Verbose", EVerbosity::Verbose}, {u"VeryVerbose", EVerbosity::VeryVerbose},
         {u"All", EVerbosity::VeryVerbose},
     };
     for (const FWord& Entry : Words)
@@ -93,23 +93,27 @@ void FLogSuppressionRegistry::AssociateNow(FLogChannel* Category)
 {
     const FInternedName Name = Category->Name.Resolve();
     bool bHadName = false;
-    CategoriesByName.ForEachValueInAddOrder(Name, [&](FLogChannel* Existing) {
-        bHadName = true;
-        const FWideString NameText = FInternedName::ToWideString(Name);
-        if (Existing == Category)
+    CategoriesByName.ForEachValueInAddOrder(
+        Name,
+        [&](FLogChannel* Existing)
         {
-            TAV_LOG(LogHAL, Fatal, u"Log suppression category %s was somehow declared twice with the same data.",
-                    *NameText);
-        }
-        if (Existing->GetCompileTimeMax() != Category->GetCompileTimeMax())
-        {
-            TAV_LOG(LogHAL, Fatal,
-                    u"Log suppression category %s is defined multiple times with different compile time verbosity.",
-                    *NameText);
-        }
-        Category->SetDefault(Existing->GetDefault());
-        Category->SetVerbosity(uint8(Existing->GetVerbosity() | (Existing->GetDebugBreak() ? VerbosityBreakFlag : 0)));
-    });
+            bHadName = true;
+            const FWideString NameText = FInternedName::ToWideString(Name);
+            if (Existing == Category)
+            {
+                TAV_LOG(LogHAL, Fatal, u"Log suppression category %s was somehow declared twice with the same data.",
+                        *NameText);
+            }
+            if (Existing->GetCompileTimeMax() != Category->GetCompileTimeMax())
+            {
+                TAV_LOG(LogHAL, Fatal,
+                        u"Log suppression category %s is defined multiple times with different compile time verbosity.",
+                        *NameText);
+            }
+            Category->SetDefault(Existing->GetDefault());
+            Category->SetVerbosity(
+                uint8(Existing->GetVerbosity() | (Existing->GetDebugBreak() ? VerbosityBreakFlag : 0)));
+        });
     CategoriesByName.AddPair(Name, Category);
     if (!bHadName)
     {
@@ -163,7 +167,8 @@ void FLogSuppressionRegistry::ApplyBootConfiguration()
         // Commands are collected first: processing runs outside the store's lock.
         TArray<FWideString> Commands;
         GConfig->ForEachEntry(
-            [&Commands](const FWideString& Key, const FWideString& Value) {
+            [&Commands](const FWideString& Key, const FWideString& Value)
+            {
                 FWideString Command = Key;
                 Command.AppendChar(u' ');
                 Command += Value;
@@ -241,8 +246,8 @@ void FLogSuppressionRegistry::ProcessCommand(const FWideString& Command)
             else if (WordIs(Word, Length, u"On"))
             {
                 const uint8* Remembered = ToggleMemory.Find(Name);
-                const uint8 Restored = Remembered && *Remembered ? *Remembered
-                                                                 : static_cast<uint8>(EVerbosity::VeryVerbose);
+                const uint8 Restored =
+                    Remembered && *Remembered ? *Remembered : static_cast<uint8>(EVerbosity::VeryVerbose);
                 Value = uint8((Value & ~VerbosityMask) | (Restored & VerbosityMask));
             }
             else if (WordIs(Word, Length, u"Break"))

@@ -3,8 +3,8 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/LogOutput/FatalError.h"
-#include "Core/Logging/LogCategories.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogCategories.h"
 #include "Core/Names/InternedNamePool.h"
 #include "Core/Text/WideCStr.h"
 

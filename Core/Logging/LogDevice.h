@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
-#include "Core/Names/InternedName.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
 
 // A device receives each line as its bare text (no category, verbosity or time prefix), its verbosity byte, its
 // interned category and, in one form, the time in seconds since the library was loaded (-1.0 = no time).

@@ -72,8 +72,7 @@ public:
     uint32_t Pop();
 
     // Pushes a link carrying Pointer unless Test(state bit) refuses; false leaves no link allocated.
-    template <typename TestType>
-    bool PushIf(void* Pointer, TestType&& Test);
+    template <typename TestType> bool PushIf(void* Pointer, TestType&& Test);
 
     void PushPointer(void* Pointer);
     // Null when empty.
@@ -83,8 +82,7 @@ public:
     uint64_t ReadHead() const { return Head.load(std::memory_order_acquire); }
     bool CompareExchangeHead(uint64_t& Expected, uint64_t Desired)
     {
-        return Head.compare_exchange_strong(Expected, Desired, std::memory_order_acq_rel,
-                                            std::memory_order_acquire);
+        return Head.compare_exchange_strong(Expected, Desired, std::memory_order_acq_rel, std::memory_order_acquire);
     }
     bool IsEmpty() const { return (ReadHead() & FLockFreeLinkPool::IndexMask) == 0; }
 
@@ -96,8 +94,7 @@ private:
     std::atomic<uint64_t> Head{0};
 };
 
-template <typename TestType>
-bool TLockFreeStack::PushIf(void* Pointer, TestType&& Test)
+template <typename TestType> bool TLockFreeStack::PushIf(void* Pointer, TestType&& Test)
 {
     uint32_t Index = 0;
     for (;;)

@@ -13,4 +13,3 @@ using FSdkStdString = std::basic_string<char, std::char_traits<char>, TSdkStlAll
 template <typename T> using TSdkStdVector = std::vector<T, TSdkStlAllocator<T>>;
 template <typename K, typename V>
 using TSdkStdMap = std::map<K, V, std::less<K>, TSdkStlAllocator<std::pair<const K, V>>>;
-

@@ -8,14 +8,12 @@
 // Holds one T in static storage. Get builds it once (safe against concurrent first use); Teardown destroys it,
 // and from then on Get yields null: it is never built again. Declare instances at namespace scope: they are
 // constant-initialised and have no destructor, so static destruction order never matters.
-template <typename T>
-class TTeardownSingleton
+template <typename T> class TTeardownSingleton
 {
 public:
     constexpr TTeardownSingleton() = default;
 
-    template <typename FactoryType>
-    T* Get(FactoryType&& Build)
+    template <typename FactoryType> T* Get(FactoryType&& Build)
     {
         std::call_once(Once, [&] { Instance.store(Build(static_cast<void*>(Storage)), std::memory_order_release); });
         return Instance.load(std::memory_order_acquire);
@@ -27,13 +25,9 @@ public:
     // The instance if built and not torn down, without building it.
     T* Peek() const { return Instance.load(std::memory_order_acquire); }
     // Whether Object is this holder's instance and has been torn down.
-    bool HasEnded(const void* Object) const
-    {
-        return Object == static_cast<const void*>(Storage) && Peek() == nullptr;
-    }
+    bool HasEnded(const void* Object) const { return Object == static_cast<const void*>(Storage) && Peek() == nullptr; }
 
-    template <typename BeforeDestroyType>
-    void Teardown(BeforeDestroyType&& BeforeDestroy)
+    template <typename BeforeDestroyType> void Teardown(BeforeDestroyType&& BeforeDestroy)
     {
         std::call_once(Once, [] {});
         if (T* Object = Instance.exchange(nullptr, std::memory_order_acq_rel))

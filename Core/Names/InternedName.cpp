@@ -11,8 +11,7 @@ namespace
 {
 constexpr char SizeExceededText[] = "ERROR_NAME_SIZE_EXCEEDED";
 
-template <typename CharType>
-int32_t ParseNumberSuffix(const CharType* Text, int32_t& InOutLength)
+template <typename CharType> int32_t ParseNumberSuffix(const CharType* Text, int32_t& InOutLength)
 {
     const int32_t Length = InOutLength;
     int32_t Digits = 0;
@@ -49,8 +48,7 @@ inline bool IsSpace(uint32_t Unit)
 }
 
 // The rest of a string read as a strtoll-style base-10 integer that must end the string and equal Wanted.
-template <typename CharType>
-bool MatchesNameNumber(const CharType* Text, int64_t Wanted)
+template <typename CharType> bool MatchesNameNumber(const CharType* Text, int64_t Wanted)
 {
     while (IsSpace(uint32_t(std::make_unsigned_t<CharType>(*Text))))
     {
@@ -87,8 +85,7 @@ bool MatchesNameNumber(const CharType* Text, int64_t Wanted)
     return Signed == Wanted;
 }
 
-template <typename CharType>
-bool EqualsText(FInternedName Name, const CharType* Text)
+template <typename CharType> bool EqualsText(FInternedName Name, const CharType* Text)
 {
     if (Text == nullptr || Text[0] == 0)
     {

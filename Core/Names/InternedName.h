@@ -23,7 +23,7 @@ enum class EFixedName : uint32_t
 #define TAV_FIXED_NAME_ENUM(Index, Text) Text = Index,
     TAV_FIXED_NAMES(TAV_FIXED_NAME_ENUM)
 #undef TAV_FIXED_NAME_ENUM
-    MaxIndex = 703,
+        MaxIndex = 703,
 };
 
 // A counted view of name text. Made from 16-bit text the flag means "needs wide" (some unit above 127);
@@ -93,12 +93,10 @@ inline uint32_t GetTypeHash(FInternedName Name)
     return HashNameKey64(Name.ToBits());
 }
 
-template <typename K>
-struct THashKeyTraits;
+template <typename K> struct THashKeyTraits;
 
 // Names as keys of the hash containers: hashed as above, equal when all 8 bytes are.
-template <>
-struct THashKeyTraits<FInternedName>
+template <> struct THashKeyTraits<FInternedName>
 {
     static uint32_t Hash(FInternedName Key) { return GetTypeHash(Key); }
     static bool Equals(FInternedName A, FInternedName B) { return A == B; }

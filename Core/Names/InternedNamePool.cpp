@@ -9,8 +9,8 @@
 #include <new>
 #include <type_traits>
 
-#include "Core/Hash/CityHash.h"
 #include "Core/Base/FatalHook.h"
+#include "Core/Hash/CityHash.h"
 #include "Core/Memory/SdkAllocator.h"
 
 namespace
@@ -41,8 +41,7 @@ inline uint64_t FoldAsciiWord(uint64_t Word)
 
 inline bool IsNoneIgnoringCase(const char* Text)
 {
-    return (Text[0] & ~0x20) == 'N' && (Text[1] & ~0x20) == 'O' && (Text[2] & ~0x20) == 'N' &&
-           (Text[3] & ~0x20) == 'E';
+    return (Text[0] & ~0x20) == 'N' && (Text[1] & ~0x20) == 'O' && (Text[2] & ~0x20) == 'N' && (Text[3] & ~0x20) == 'E';
 }
 
 FInternedNameHash MakeHash(uint64_t H, int32_t Length, bool bWide)
@@ -66,8 +65,7 @@ inline const char* EntryAnsiText(const uint8_t* Entry)
 }
 
 // Caseless equality of same-width texts of one length: ASCII letters fold, every other unit must be equal.
-template <typename CharType>
-bool EqualsCaseless(const CharType* A, const CharType* B, int32_t Length)
+template <typename CharType> bool EqualsCaseless(const CharType* A, const CharType* B, int32_t Length)
 {
     // Most lookups repeat the stored spelling.
     if (std::memcmp(A, B, size_t(Length) * sizeof(CharType)) == 0)
@@ -178,8 +176,7 @@ uint32_t FInternedNameShard::Find(const FNameStringView& View, const FInternedNa
     return bFound ? Slots[Index] & SlotIdMask : 0;
 }
 
-uint32_t FInternedNameShard::FindOrAdd(const FNameStringView& View, const FInternedNameHash& Hash,
-                                       bool ReplaceSpelling)
+uint32_t FInternedNameShard::FindOrAdd(const FNameStringView& View, const FInternedNameHash& Hash, bool ReplaceSpelling)
 {
     if (!ReplaceSpelling)
     {
@@ -339,7 +336,8 @@ FInternedNamePool::FInternedNamePool()
     };
     for (const FFixedEntry& Fixed : FixedNames)
     {
-        FixedNameIdTable[Fixed.Index] = FindOrAdd(FNameStringView::FromAnsi(Fixed.Text, int32_t(std::strlen(Fixed.Text))));
+        FixedNameIdTable[Fixed.Index] =
+            FindOrAdd(FNameStringView::FromAnsi(Fixed.Text, int32_t(std::strlen(Fixed.Text))));
     }
 
     // Reverse map: one element per distinct id (an id seen again takes the latest index).

@@ -14,7 +14,7 @@ struct FInternedNameHash
 {
     uint32_t ShardIndex = 0;
     uint32_t ProbeStart = 0;
-    uint32_t TagBits = 0;     // already in slot position (bits 29-31)
+    uint32_t TagBits = 0; // already in slot position (bits 29-31)
     uint16_t HeaderCompare = 0;
 
     static FInternedNameHash FromAnsi(const char* Text, int32_t Length);
@@ -77,14 +77,8 @@ public:
     uint32_t Find(const FNameStringView& View);
 
     // Address of the entry header; no lock.
-    const uint8_t* GetEntry(uint32_t EntryId) const
-    {
-        return Blocks[EntryId >> 16] + 2u * (EntryId & 0xFFFFu);
-    }
-    static uint16_t EntryHeader(const uint8_t* Entry)
-    {
-        return uint16_t(Entry[0] | Entry[1] << 8);
-    }
+    const uint8_t* GetEntry(uint32_t EntryId) const { return Blocks[EntryId >> 16] + 2u * (EntryId & 0xFFFFu); }
+    static uint16_t EntryHeader(const uint8_t* Entry) { return uint16_t(Entry[0] | Entry[1] << 8); }
     static int32_t EntryLength(const uint8_t* Entry) { return EntryHeader(Entry) >> 6; }
     static bool EntryIsWide(const uint8_t* Entry) { return (EntryHeader(Entry) & 1) != 0; }
     static FWideString EntryToWideString(const uint8_t* Entry);
@@ -95,10 +89,22 @@ public:
     static void SetBlockLimitForTesting(uint32_t Limit);
 #endif
 
-    uint32_t GetFixedNameId(EFixedName Fixed) const { return FixedNameIdTable[uint32_t(Fixed)]; }
-    const FInternedNameShard& GetShard(uint32_t Index) const { return Shards[Index]; }
-    uint32_t GetCurrentBlock() const { return CurrentBlock; }
-    uint32_t GetCurrentOffset() const { return CurrentOffset; }
+    uint32_t GetFixedNameId(EFixedName Fixed) const
+    {
+        return FixedNameIdTable[uint32_t(Fixed)];
+    }
+    const FInternedNameShard& GetShard(uint32_t Index) const
+    {
+        return Shards[Index];
+    }
+    uint32_t GetCurrentBlock() const
+    {
+        return CurrentBlock;
+    }
+    uint32_t GetCurrentOffset() const
+    {
+        return CurrentOffset;
+    }
 
     FInternedNamePool();
     ~FInternedNamePool();

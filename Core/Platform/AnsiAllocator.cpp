@@ -2,9 +2,9 @@
 #include "Core/Platform/AnsiAllocator.h"
 
 #include "Core/Containers/WideString.h"
-#include "Core/Text/WidePrintf.h"
 #include "Core/Platform/OutOfMemory.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Text/WidePrintf.h"
 
 #include <cstdarg>
 #include <cstdio>

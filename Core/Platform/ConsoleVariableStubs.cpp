@@ -1,9 +1,9 @@
 /// \file The console-variable stubs' out-of-line answers: text parsing, the thread's value and the change sources.
 #include "Core/Platform/ConsoleVariableStubs.h"
 
-#include "Core/Text/MiscUtilities.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "Core/Text/MiscUtilities.h"
 #include "Core/Text/WideCStr.h"
 
 #include <charconv>
@@ -35,28 +35,24 @@ float ConsoleVariablePrivate::ParseFloatPrefix(const char16_t* Text)
     return float(bNegative ? -Parsed : Parsed);
 }
 
-template <>
-void TConsoleVariableStub<int32>::SetFromText(const char16_t* Text)
+template <> void TConsoleVariableStub<int32>::SetFromText(const char16_t* Text)
 {
     Value = Text != nullptr ? FWideCStr::Atoi(Text) : 0;
 }
 
-template <>
-void TConsoleVariableStub<float>::SetFromText(const char16_t* Text)
+template <> void TConsoleVariableStub<float>::SetFromText(const char16_t* Text)
 {
     Value = ConsoleVariablePrivate::ParseFloatPrefix(Text);
 }
 
-template <>
-void TConsoleVariableStub<FWideString>::SetFromText(const char16_t* Text)
+template <> void TConsoleVariableStub<FWideString>::SetFromText(const char16_t* Text)
 {
     if (Text == *Value)
         return;
     Value = FWideString(Text != nullptr ? Text : u"");
 }
 
-template <>
-void TConsoleVariableStub<bool>::SetFromText(const char16_t* Text)
+template <> void TConsoleVariableStub<bool>::SetFromText(const char16_t* Text)
 {
     Value = WideStringToBoolean(Text);
 }

@@ -56,8 +56,7 @@ float ParseFloatPrefix(const char16_t* Text);
 // any static initializer); the string stub holds two strings, so declare its instances as function-local statics.
 // Each type answers only its own queries: the integer stub says it is an integer and hands out its value; the float
 // and string stubs hand out their values without a kind answer; the boolean stub hands out nothing.
-template <typename T>
-class TConsoleVariableStub final : public IConsoleVariable
+template <typename T> class TConsoleVariableStub final : public IConsoleVariable
 {
     static constexpr bool bInt = std::is_same_v<T, int32>;
     static constexpr bool bFloat = std::is_same_v<T, float>;
@@ -134,14 +133,10 @@ private:
     int32 InnerFlags;
 };
 
-template <>
-void TConsoleVariableStub<int32>::SetFromText(const char16_t* Text);
-template <>
-void TConsoleVariableStub<float>::SetFromText(const char16_t* Text);
-template <>
-void TConsoleVariableStub<FWideString>::SetFromText(const char16_t* Text);
-template <>
-void TConsoleVariableStub<bool>::SetFromText(const char16_t* Text);
+template <> void TConsoleVariableStub<int32>::SetFromText(const char16_t* Text);
+template <> void TConsoleVariableStub<float>::SetFromText(const char16_t* Text);
+template <> void TConsoleVariableStub<FWideString>::SetFromText(const char16_t* Text);
+template <> void TConsoleVariableStub<bool>::SetFromText(const char16_t* Text);
 
 using FIntConsoleVariableStub = TConsoleVariableStub<int32>;
 using FFloatConsoleVariableStub = TConsoleVariableStub<float>;

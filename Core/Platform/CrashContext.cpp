@@ -1,14 +1,13 @@
 /// \file The crash-context record: its element order, escaping and the file it is saved to.
 #include "Core/Platform/CrashContext.h"
 
-#include "Core/Version/BuildVersion.h"
-#include "Core/Version/LibraryVersion.h"
 #include "Core/Platform/FileContents.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/OutOfMemory.h"
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformProcess.h"
-
+#include "Core/Version/BuildVersion.h"
+#include "Core/Version/LibraryVersion.h"
 
 namespace
 {

@@ -11,8 +11,10 @@
 
 // ---- Reader ---------------------------------------------------------------------------------------------------
 
-FFileReaderArchive::FFileReaderArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName, int64_t InSize)
-    : FileName(InFileName), Size(InSize), Handle(std::move(InHandle)), BufferSize(std::min<int64_t>(InSize, MaxBufferSize))
+FFileReaderArchive::FFileReaderArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName,
+                                       int64_t InSize)
+    : FileName(InFileName), Size(InSize), Handle(std::move(InHandle)),
+      BufferSize(std::min<int64_t>(InSize, MaxBufferSize))
 {
     SetIsLoading(true);
     Buffer.Reserve(int32(BufferSize));
@@ -184,8 +186,8 @@ bool FFileReaderArchive::Close()
 
 // ---- Writer ---------------------------------------------------------------------------------------------------
 
-FFileWriterArchive::FFileWriterArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName, int64_t InPosition,
-                                       uint32_t InWriteFlags)
+FFileWriterArchive::FFileWriterArchive(std::unique_ptr<FPhysicalFileHandle> InHandle, const FWideString& InFileName,
+                                       int64_t InPosition, uint32_t InWriteFlags)
     : FileName(InFileName), WriteFlags(InWriteFlags), Position(InPosition), Handle(std::move(InHandle))
 {
     SetIsSaving(true);

@@ -3,12 +3,12 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
-#include "Core/Platform/FileHashCheck.h"
-#include "Core/Text/StringUtilities.h"
 #include "Core/Platform/FileArchives.h"
+#include "Core/Platform/FileHashCheck.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformDirs.h"
 #include "Core/Platform/PlatformProcess.h"
+#include "Core/Text/StringUtilities.h"
 
 #include <atomic>
 #include <cerrno>
@@ -96,7 +96,8 @@ void FFileService::SetSleepForTesting(FSleepFunction Sleep)
 
 std::unique_ptr<FArchive> FFileService::CreateFileReader(const FWideString& Path, uint32_t ReadFlags)
 {
-    std::unique_ptr<FPhysicalFileHandle> Handle = Layer().OpenRead(Path, HasFlag(ReadFlags, EFileReadFlags::AllowWrite));
+    std::unique_ptr<FPhysicalFileHandle> Handle =
+        Layer().OpenRead(Path, HasFlag(ReadFlags, EFileReadFlags::AllowWrite));
     if (Handle == nullptr)
     {
         if (HasFlag(ReadFlags, EFileReadFlags::NoFail))

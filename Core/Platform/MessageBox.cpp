@@ -126,7 +126,8 @@ intptr_t MessageBoxDialogProc(FDialogWindow& Window, uint32 Message, uint64 WPar
         RightX -= 8;
         BottomY -= 10;
         // The labels are localized texts; without translations each shows its source.
-        PlaceDialogButton(Window, *MakeCoreText(u"Cancel", u"AmbralEd", u"Cancel"), DialogControlCancel, RightX, BottomY);
+        PlaceDialogButton(Window, *MakeCoreText(u"Cancel", u"AmbralEd", u"Cancel"), DialogControlCancel, RightX,
+                          BottomY);
         PlaceDialogButton(Window, *MakeCoreText(u"No to All", u"AmbralEd", u"NoToAll"), DialogControlNoToAll, RightX,
                           BottomY);
         PlaceDialogButton(Window, *MakeCoreText(u"No", u"AmbralEd", u"No"), DialogControlNo, RightX, BottomY);

@@ -2,14 +2,14 @@
 /// the shutdown of modules in reverse load order.
 #pragma once
 
+#include "Core/Commands/RegisteredExec.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Delegate.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Commands/RegisteredExec.h"
-#include "Core/Names/InternedName.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
 
 #include <atomic>
 #include <cstdint>

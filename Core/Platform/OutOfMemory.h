@@ -1,8 +1,8 @@
 /// \file Out-of-memory reporting: the first report's record and its notification.
 #pragma once
 
-#include "Core/Containers/MultiDelegate.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/MultiDelegate.h"
 
 #include <cstddef>
 

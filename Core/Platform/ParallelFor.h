@@ -1,8 +1,8 @@
 /// \file ParallelFor, its block sizing, and the allocation side of the recycled event nodes of its tasks.
 #pragma once
 
-#include "Core/Containers/Callable.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Callable.h"
 #include "Core/Memory/LockFree.h"
 
 enum EParallelForFlags : uint32

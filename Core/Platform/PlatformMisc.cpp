@@ -136,8 +136,8 @@ TMultiDelegateLocked<void()>& FPlatformMisc::OnExitRequested()
     // Never destroyed: exits may be requested while statics are torn down. Static storage, so an unloaded library
     // leaves no block of its own behind.
     alignas(TMultiDelegateLocked<void()>) static unsigned char Storage[sizeof(TMultiDelegateLocked<void()>)];
-    static TMultiDelegateLocked<void()>* const Notification = ::new (static_cast<void*>(Storage))
-        TMultiDelegateLocked<void()>();
+    static TMultiDelegateLocked<void()>* const Notification =
+        ::new (static_cast<void*>(Storage)) TMultiDelegateLocked<void()>();
     return *Notification;
 }
 

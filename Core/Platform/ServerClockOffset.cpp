@@ -1,8 +1,8 @@
 /// \file Server clock offset measurement and the statically linked, state-free module "PosixShim".
 #include "Core/Platform/ServerClockOffset.h"
 
-#include "Core/Time/CalendarTime.h"
 #include "Core/Platform/ModuleRegistry.h"
+#include "Core/Time/CalendarTime.h"
 
 #include <ctime>
 

@@ -1,8 +1,8 @@
 /// \file The distance between the backend's wall clock and the local one, in whole seconds.
 #pragma once
 
-#include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/WideString.h"
 
 #include <atomic>
 

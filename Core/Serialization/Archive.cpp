@@ -21,8 +21,7 @@ inline void SwapBytes(void* Data, int32_t Size)
     }
 }
 
-template <typename T>
-T* NewOnSdkHeap()
+template <typename T> T* NewOnSdkHeap()
 {
     void* Memory = GetSdkAllocator().Allocate(sizeof(T), alignof(T));
     if (Memory == nullptr)
@@ -30,8 +29,7 @@ T* NewOnSdkHeap()
     return new (Memory) T();
 }
 
-template <typename T>
-void DeleteOnSdkHeap(T* Object)
+template <typename T> void DeleteOnSdkHeap(T* Object)
 {
     if (Object != nullptr)
     {
@@ -601,8 +599,8 @@ void FArchive::SetContextStack(const FContextStack* Stack, void* Entry)
     if (Entry != nullptr)
         CurrentContext = Entry;
     else
-        CurrentContext = ContextStack != nullptr && ContextStack->Entries.Num() != 0 ? ContextStack->Entries.Last()
-                                                                                      : nullptr;
+        CurrentContext =
+            ContextStack != nullptr && ContextStack->Entries.Num() != 0 ? ContextStack->Entries.Last() : nullptr;
 }
 
 void FArchive::PushContext(void* Entry, int32_t /*Unused*/)

@@ -6,8 +6,8 @@
 #include <shared_mutex>
 
 #include "Core/Containers/Array.h"
-#include "Core/Text/Guid.h"
 #include "Core/Names/InternedName.h"
+#include "Core/Text/Guid.h"
 
 // The key of the "Dev-Editor" data family; the text code reads its version while loading text.
 inline constexpr FGuidValue GDevEditorCustomVersionKey{0xE4B068ED, 0xF49442E9, 0xA231DA0B, 0x2E46BB41};
@@ -91,8 +91,7 @@ private:
 class FCustomVersionRegistrant
 {
 public:
-    FCustomVersionRegistrant(const FGuidValue& InKey, int32_t Version, const char16_t* FriendlyName)
-        : Key(InKey)
+    FCustomVersionRegistrant(const FGuidValue& InKey, int32_t Version, const char16_t* FriendlyName) : Key(InKey)
     {
         FCustomVersionRegistry::Get().Register(Key, Version, FriendlyName, nullptr);
     }

@@ -5,8 +5,8 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Hash/CityHash.h"
-#include "Core/Names/InternedName.h"
 #include "Core/Hash/Sha1.h"
+#include "Core/Names/InternedName.h"
 
 namespace
 {
@@ -143,8 +143,8 @@ void ArrayCopy(const void* Object, void* Out, const FMemoryImageTypeDesc& Type)
         std::memset(Data, 0, size_t(Source.Num) * Element.Size);
         const uint8_t* From = ResolveArrayData(Object);
         for (int32_t Index = 0; Index < Source.Num; ++Index)
-            Element.CopyUnfrozen(From + size_t(Index) * Element.Size, static_cast<uint8_t*>(Data) +
-                                                                           size_t(Index) * Element.Size, Element);
+            Element.CopyUnfrozen(From + size_t(Index) * Element.Size,
+                                 static_cast<uint8_t*>(Data) + size_t(Index) * Element.Size, Element);
         Copy = FMemoryImageArrayHeader{Data, Source.Num, Source.Num};
     }
     std::memcpy(Out, &Copy, sizeof(Copy));
@@ -190,7 +190,8 @@ void ArrayDestroy(void* Object, const FMemoryImageTypeDesc&)
 
 const FMemoryImageTypeDesc& WideCharArrayType()
 {
-    static const FMemoryImageTypeDesc Type = [] {
+    static const FMemoryImageTypeDesc Type = []
+    {
         FMemoryImageTypeDesc Array = MakeIntrinsic(u"(TArray<T, AllocatorType>)", 16);
         Array.Alignment = 8;
         Array.Write = ArrayWrite;
@@ -305,7 +306,8 @@ uint8_t MemoryImageFieldNameLength(const char16_t* Name)
     static constexpr char16_t Suffix[] = u"_DEPRECATED";
     constexpr int32_t SuffixLength = int32_t(sizeof(Suffix) / sizeof(Suffix[0])) - 1;
     int32_t Length = Name != nullptr ? WideTextLength(Name) : 0;
-    if (Length >= SuffixLength && std::memcmp(Name + Length - SuffixLength, Suffix, sizeof(char16_t) * SuffixLength) == 0)
+    if (Length >= SuffixLength &&
+        std::memcmp(Name + Length - SuffixLength, Suffix, sizeof(char16_t) * SuffixLength) == 0)
         Length -= SuffixLength;
     return uint8_t(Length < 255 ? Length : 255);
 }
@@ -326,7 +328,8 @@ uint32_t ComputeMemoryImageLayout(const FMemoryImageTypeDesc& Type, const FPlatf
     uint32_t Offset = Type.ReservesVtable() ? Params.LayoutPointerSize() : 0;
     const FMemoryImageTypeDesc* UnitType = nullptr;
     uint32_t UnitBits = 0;
-    auto CloseUnit = [&] {
+    auto CloseUnit = [&]
+    {
         if (UnitType != nullptr)
         {
             Offset = AlignUp(Offset, Min(Params.MaxFieldAlignment, UnitType->Alignment)) + UnitType->Size;
@@ -585,7 +588,8 @@ void WriteFrozenArray(const void* ArrayObject, FMemoryImageWriter& Writer, const
 const FMemoryImageTypeDesc& FMemoryImageString::StaticTypeLayout()
 {
     static const FMemoryImageFieldDesc Data = MakeField(u"Data", WideCharArrayType(), 0);
-    static FMemoryImageTypeDesc Type = [] {
+    static FMemoryImageTypeDesc Type = []
+    {
         FMemoryImageTypeDesc Desc = MakeComposite(u"FMemoryImageString", 16, 8, &Data);
         Desc.Destroy = [](void* Object, const FMemoryImageTypeDesc&) { ArrayDestroy(Object, WideCharArrayType()); };
         Desc.Print = PrintMemoryImageString;
@@ -598,7 +602,8 @@ const FMemoryImageTypeDesc& FMemoryImageString::StaticTypeLayout()
 const FMemoryImageTypeDesc& FHashedName::StaticTypeLayout()
 {
     static const FMemoryImageFieldDesc Hash = MakeField(u"Hash", UInt64Type(), 0);
-    static FMemoryImageTypeDesc Type = [] {
+    static FMemoryImageTypeDesc Type = []
+    {
         FMemoryImageTypeDesc Desc = MakeComposite(u"FHashedName", 8, 8, &Hash);
         FinishComposite(Desc);
         return Desc;
@@ -609,12 +614,14 @@ const FMemoryImageTypeDesc& FHashedName::StaticTypeLayout()
 const FMemoryImageTypeDesc& PlatformTypeLayoutParametersTypeLayout()
 {
     static const FMemoryImageFieldDesc Flags = MakeField(u"Flags", UInt32Type(), 4);
-    static const FMemoryImageFieldDesc MaxFieldAlignment = [] {
+    static const FMemoryImageFieldDesc MaxFieldAlignment = []
+    {
         FMemoryImageFieldDesc Field = MakeField(u"MaxFieldAlignment", UInt32Type(), 0);
         Field.Next = &Flags;
         return Field;
     }();
-    static FMemoryImageTypeDesc Type = [] {
+    static FMemoryImageTypeDesc Type = []
+    {
         FMemoryImageTypeDesc Desc = MakeComposite(u"FPlatformTypeLayoutParameters", 8, 4, &MaxFieldAlignment);
         FinishComposite(Desc);
         return Desc;
@@ -624,12 +631,12 @@ const FMemoryImageTypeDesc& PlatformTypeLayoutParametersTypeLayout()
 
 const FMemoryImageTypeDesc& FResourceArrayInterface::StaticTypeLayout()
 {
-    static FMemoryImageTypeDesc Type = [] {
+    static FMemoryImageTypeDesc Type = []
+    {
         FMemoryImageTypeDesc Desc = MakeComposite(u"FResourceArrayInterface", 8, 8, nullptr);
         Desc.Kind = EMemoryImageTypeKind::Polymorphic;
-        Desc.Destroy = [](void* Object, const FMemoryImageTypeDesc&) {
-            static_cast<FResourceArrayInterface*>(Object)->DestroyInPlace();
-        };
+        Desc.Destroy = [](void* Object, const FMemoryImageTypeDesc&)
+        { static_cast<FResourceArrayInterface*>(Object)->DestroyInPlace(); };
         FinishComposite(Desc);
         return Desc;
     }();
@@ -638,7 +645,8 @@ const FMemoryImageTypeDesc& FResourceArrayInterface::StaticTypeLayout()
 
 bool RegisterCoreTypeLayouts()
 {
-    static const bool bRegistered = [] {
+    static const bool bRegistered = []
+    {
         FMemoryImageTypeRegistry& Registry = FMemoryImageTypeRegistry::Get();
         Registry.Register(const_cast<FMemoryImageTypeDesc&>(FResourceArrayInterface::StaticTypeLayout()));
         Registry.Register(const_cast<FMemoryImageTypeDesc&>(FMemoryImageString::StaticTypeLayout()));

@@ -169,7 +169,8 @@ struct FMemoryImageSection
 class FMemoryImageWriter
 {
 public:
-    explicit FMemoryImageWriter(const FPlatformTypeLayoutParameters& InParams = FPlatformTypeLayoutParameters::Running());
+    explicit FMemoryImageWriter(
+        const FPlatformTypeLayoutParameters& InParams = FPlatformTypeLayoutParameters::Running());
     // Writes the value of the type into the current section.
     void WriteObject(const void* Object, const FMemoryImageTypeDesc& Type);
 

@@ -93,8 +93,7 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
         Args[0].String = FWideString(int32(End - Before), Before);
     }
     Args[1] = FCoreTextArgument::FromNumber(int64(Before - Stream.Cursor.Begin));
-    return FLexError::Make(u"ExpressionParser", u"LexicalError", u"Unrecognized token '{0}' at character {1}", Args,
-                           2);
+    return FLexError::Make(u"ExpressionParser", u"LexicalError", u"Unrecognized token '{0}' at character {1}", Args, 2);
 }
 
 FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions)

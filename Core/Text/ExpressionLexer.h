@@ -42,7 +42,10 @@ struct FLexDefinitions
     bool IgnoreWhitespace = false;
     TArray<FLexDefinition> Definitions;
 
-    void Add(TCallable<std::optional<FLexError>(FLexStream&)>&& Read) { Definitions.Add(FLexDefinition{std::move(Read)}); }
+    void Add(TCallable<std::optional<FLexError>(FLexStream&)>&& Read)
+    {
+        Definitions.Add(FLexDefinition{std::move(Read)});
+    }
     // One step at the read position; no error at the end of the text.
     std::optional<FLexError> ConsumeToken(FLexStream& Stream) const;
 };

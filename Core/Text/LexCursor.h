@@ -11,8 +11,8 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Relocatable.h"
-#include "Core/Text/Guid.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Text/Guid.h"
 
 // A definition's answer for the unit it is shown.
 enum class ETokenCharResult : int32_t

@@ -16,8 +16,7 @@ void SetLocalizedTextHooks(const FLocalizedTextHooks& Hooks)
     GHooksSet.store(true, std::memory_order_release);
 }
 
-FWideString MakeCoreText(const char16_t* Source, const char16_t* Namespace, const char16_t* Key,
-                         FTextHandle* OutText)
+FWideString MakeCoreText(const char16_t* Source, const char16_t* Namespace, const char16_t* Key, FTextHandle* OutText)
 {
     if (GHooksSet.load(std::memory_order_acquire) && GHooks.Make != nullptr && GHooks.Display != nullptr)
     {

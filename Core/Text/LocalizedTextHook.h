@@ -63,4 +63,5 @@ FWideString MakeCoreText(const char16_t* Source, const char16_t* Namespace, cons
 // The literal text formatted with ordered arguments: true with its display string in OutDisplay (and the text in
 // OutText); false without the hooks, leaving both untouched.
 bool FormatCoreText(const char16_t* Source, const char16_t* Namespace, const char16_t* Key,
-                    const FCoreTextArgument* Args, int32 Count, FWideString& OutDisplay, FTextHandle* OutText = nullptr);
+                    const FCoreTextArgument* Args, int32 Count, FWideString& OutDisplay,
+                    FTextHandle* OutText = nullptr);

@@ -86,9 +86,11 @@ template <typename CharT> bool TextToBoolean(const CharT* Text)
     static const FWideString Fallback[5] = {FWideString(u"True"), FWideString(u"False"), FWideString(u"Yes"),
                                             FWideString(u"No"), FWideString(u"None")};
     const FWideString* Words = Core != nullptr ? Core->Display : Fallback;
-    if (EqualsTextIgnoreCase(Text, Words[0]) || EqualsTextIgnoreCase(Text, Words[2]) || EqualsWordIgnoreCase(Text, "On"))
+    if (EqualsTextIgnoreCase(Text, Words[0]) || EqualsTextIgnoreCase(Text, Words[2]) ||
+        EqualsWordIgnoreCase(Text, "On"))
         return true;
-    if (EqualsTextIgnoreCase(Text, Words[1]) || EqualsTextIgnoreCase(Text, Words[3]) || EqualsWordIgnoreCase(Text, "Off"))
+    if (EqualsTextIgnoreCase(Text, Words[1]) || EqualsTextIgnoreCase(Text, Words[3]) ||
+        EqualsWordIgnoreCase(Text, "Off"))
         return false;
     return LeadingIntegerIsNonZero(Text);
 }

@@ -2,8 +2,8 @@
 /// NormalizeNegativeZero. FWideString::Sprintf and friends are declared with the string.
 #pragma once
 
-#include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/WideString.h"
 
 // 10^0 .. 10^19: every power of ten a uint64 holds.
 inline constexpr uint64 UInt64PowersOfTen[20] = {1ull,

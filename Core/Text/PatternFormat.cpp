@@ -58,11 +58,13 @@ const char16_t* SkipSpaces(const char16_t* At, const char16_t* End)
 std::optional<FLexError> ReadLiteralToken(FLexStream& Stream)
 {
     bool bFirst = true;
-    std::optional<FTextRange> Range = Stream.Cursor.ReadToken([&bFirst](char16_t Unit) {
-        const bool bStop = Unit == Backquote || (Unit == u'{' && !bFirst);
-        bFirst = false;
-        return bStop ? ETokenCharResult::End : ETokenCharResult::Accept;
-    });
+    std::optional<FTextRange> Range = Stream.Cursor.ReadToken(
+        [&bFirst](char16_t Unit)
+        {
+            const bool bStop = Unit == Backquote || (Unit == u'{' && !bFirst);
+            bFirst = false;
+            return bStop ? ETokenCharResult::End : ETokenCharResult::Accept;
+        });
     if (Range.has_value())
     {
         FLexValueNode Value;
@@ -307,42 +309,47 @@ void FStringFormatter::Teardown()
 
 TFormatResult FStringFormatter::FormatOrdered(const char16_t* Pattern, const TArray<FFormatArgValue>& Args) const
 {
-    return Assemble(Pattern, OrderedDefinitions, [&Args](const FLexToken& Token, FWideString& Out) {
-        const FOrderedArgToken* Arg = Token.Value.Get<FOrderedArgToken>(LexTypeId<FOrderedArgToken>());
-        if (Arg == nullptr)
-        {
-            return;
-        }
-        if (Arg->Index >= 0 && Arg->Index < Args.Num())
-        {
-            FFormatArgValue::AppendTo(Args[Arg->Index], Out);
-        }
-        else
-        {
-            Out.AppendRange(Arg->Range.Begin, Arg->Range.Length());
-        }
-    });
+    return Assemble(Pattern, OrderedDefinitions,
+                    [&Args](const FLexToken& Token, FWideString& Out)
+                    {
+                        const FOrderedArgToken* Arg = Token.Value.Get<FOrderedArgToken>(LexTypeId<FOrderedArgToken>());
+                        if (Arg == nullptr)
+                        {
+                            return;
+                        }
+                        if (Arg->Index >= 0 && Arg->Index < Args.Num())
+                        {
+                            FFormatArgValue::AppendTo(Args[Arg->Index], Out);
+                        }
+                        else
+                        {
+                            Out.AppendRange(Arg->Range.Begin, Arg->Range.Length());
+                        }
+                    });
 }
 
 TFormatResult FStringFormatter::FormatNamed(const char16_t* Pattern, const FFormatNamedArgs& Args) const
 {
-    return Assemble(Pattern, NamedDefinitions, [&Args](const FLexToken& Token, FWideString& Out) {
-        const FNamedArgToken* Arg = Token.Value.Get<FNamedArgToken>(LexTypeId<FNamedArgToken>());
-        if (Arg == nullptr)
-        {
-            return;
-        }
-        for (const auto& Pair : Args)
-        {
-            if (Pair.Key.Len() == Arg->NameLength &&
-                FWideCStr::CompareNoCaseN(*Pair.Key, Arg->NameRange.Begin, uint64_t(Arg->NameLength)) == 0)
-            {
-                FFormatArgValue::AppendTo(Pair.Value, Out);
-                return;
-            }
-        }
-        Out.AppendRange(Arg->Range.Begin, Arg->Range.Length());
-    });
+    return Assemble(Pattern, NamedDefinitions,
+                    [&Args](const FLexToken& Token, FWideString& Out)
+                    {
+                        const FNamedArgToken* Arg = Token.Value.Get<FNamedArgToken>(LexTypeId<FNamedArgToken>());
+                        if (Arg == nullptr)
+                        {
+                            return;
+                        }
+                        for (const auto& Pair : Args)
+                        {
+                            if (Pair.Key.Len() == Arg->NameLength &&
+                                FWideCStr::CompareNoCaseN(*Pair.Key, Arg->NameRange.Begin, uint64_t(Arg->NameLength)) ==
+                                    0)
+                            {
+                                FFormatArgValue::AppendTo(Pair.Value, Out);
+                                return;
+                            }
+                        }
+                        Out.AppendRange(Arg->Range.Begin, Arg->Range.Length());
+                    });
 }
 
 FWideString FStringFormatter::FormatNamedOrPattern(const char16_t* Pattern, const FFormatNamedArgs& Args) const

@@ -81,7 +81,8 @@ bool WildcardMatch(const char16_t* Text, int32 TextLength, const char16_t* Patte
     uint8* Live = Sets.GetData();
     uint8* Next = Live + PatternLength + 1;
     // A wildcard may stand for nothing, so a live position also makes the one after it live.
-    const auto Close = [&](uint8* Set) {
+    const auto Close = [&](uint8* Set)
+    {
         for (int32 Index = 0; Index < PatternLength; ++Index)
         {
             if (Set[Index] && IsWild(Pattern[Index]))

@@ -1,8 +1,8 @@
 /// \file Free text utilities beside FWideString: ASCII-caseless substring search and the wildcard match.
 #pragma once
 
-#include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/WideString.h"
 
 // First ASCII-caseless occurrence of Pattern in Text, or null when either is null, the pattern is empty or
 // it is absent. Units above 127 compare exactly.

@@ -2,8 +2,8 @@
 /// tokens, the lenient and the strict unsigned 64-bit parse, and the Steam account-id check.
 #pragma once
 
-#include "Core/Containers/WideString.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/WideString.h"
 
 // Number text for JSON documents and analytics attributes: "null" when not finite, "%.9e" beyond
 // +-999,999,986,991,104 (the float nearest 1e15), otherwise "%f" with trailing zeros cut to one decimal ("2.0",

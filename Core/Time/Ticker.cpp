@@ -268,9 +268,9 @@ void FDelegateTicker::TeardownTickers()
 
 FSecondaryTicker* FSecondaryTicker::Get()
 {
-    return GSecondaryTicker.Get([](void* Memory) -> FSecondaryTicker* {
-        return FDelegateTicker::GetCoreTicker() != nullptr ? new (Memory) FSecondaryTicker() : nullptr;
-    });
+    return GSecondaryTicker.Get(
+        [](void* Memory) -> FSecondaryTicker*
+        { return FDelegateTicker::GetCoreTicker() != nullptr ? new (Memory) FSecondaryTicker() : nullptr; });
 }
 
 FSecondaryTicker::FSecondaryTicker()

@@ -40,10 +40,9 @@ int32 TChannelLinkRegistry<Content>::FindIndex(int32 Direction, const FConferenc
 }
 
 template <typename Content>
-TSharedPointer<FChannelLinkToken> TChannelLinkRegistry<Content>::Register(int32 Direction,
-                                                                          const FConferenceContext& Conference,
-                                                                          const FWideString& ParticipantId,
-                                                                          FLinkValue Value)
+TSharedPointer<FChannelLinkToken>
+TChannelLinkRegistry<Content>::Register(int32 Direction, const FConferenceContext& Conference,
+                                        const FWideString& ParticipantId, FLinkValue Value)
 {
     FChannelLinkKey Key{Direction, Conference, ParticipantId};
     uint64 Generation;
@@ -109,8 +108,9 @@ template <typename Content> void TChannelLinkRegistry<Content>::Clear()
     {
         std::unique_lock Guard(Lock);
         if (FLogger::IsEnabled(ELogCategory::Core, ELogLevel::VeryVerbose))
-            FLogger::LogVeryVerbose(ELogCategory::Core, u"The number of channel({0}) links: {1} which are being removed",
-                                    Content::Name, Entries.Num());
+            FLogger::LogVeryVerbose(ELogCategory::Core,
+                                    u"The number of channel({0}) links: {1} which are being removed", Content::Name,
+                                    Entries.Num());
         std::swap(Removed, Entries);
     }
     // The weak references go outside the lock.

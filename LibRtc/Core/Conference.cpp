@@ -54,7 +54,10 @@ const char16_t* FConferenceCallbacks::GetEntryName(int32 Index)
     return Index >= 0 && Index < NumEntries ? CallbackEntryNames[Index] : nullptr;
 }
 
-bool FConferenceCallbacks::IsLockedEntry(int32 Index) { return Index >= 0 && Index < NumEntries && CallbackEntryLocked[Index]; }
+bool FConferenceCallbacks::IsLockedEntry(int32 Index)
+{
+    return Index >= 0 && Index < NumEntries && CallbackEntryLocked[Index];
+}
 
 int32 FConferenceCallbacks::GetEntryTag(int32 Index) const
 {
@@ -152,7 +155,8 @@ void FConferenceGate::Close()
         sched_yield();
 }
 
-FConferenceLock::FConferenceLock(TSharedPointer<FConferenceGate> InGate, const TWeakPointer<FConference>& WeakConference)
+FConferenceLock::FConferenceLock(TSharedPointer<FConferenceGate> InGate,
+                                 const TWeakPointer<FConference>& WeakConference)
     : Gate(std::move(InGate))
 {
     if (Gate && Gate->TryEnter())
@@ -180,7 +184,10 @@ FConference::FConference(const FConferenceContext& InContext, const FWideString&
     FLogger::LogVerbose(ELogCategory::Core, u"Conference Storage is created");
 }
 
-FConference::~FConference() { FLogger::LogVerbose(ELogCategory::Core, u"Conference Storage is destructed"); }
+FConference::~FConference()
+{
+    FLogger::LogVerbose(ELogCategory::Core, u"Conference Storage is destructed");
+}
 
 void FConference::SetStatus(EConferenceStatus NewStatus)
 {
@@ -244,7 +251,10 @@ void FConference::EnqueueTask(const char16_t* Name, FConferenceTaskBody Body)
     Task.Body = std::move(Body);
 }
 
-void FConference::SetMigration(TSharedPointer<FMigrationSnapshot> NewMigration) { Migration = std::move(NewMigration); }
+void FConference::SetMigration(TSharedPointer<FMigrationSnapshot> NewMigration)
+{
+    Migration = std::move(NewMigration);
+}
 
 void FConference::SetSignalingConnection(TSharedPointer<FSignalingConnection> NewConnection)
 {

@@ -189,7 +189,7 @@ using FContextArg = const FConferenceContext&;
     X(ConferenceEvents, ConferenceDisconnected, void(FContextArg))                                                     \
     X(ConferenceEvents, ConferenceStatusChanged, void(FContextArg, int32))                                             \
     X(ConferenceEvents, ConferenceStateUpdated, void(FContextArg))                                                     \
-    X(ConferenceEvents, OnConferenceMigrationStarted, void(FContextArg, const FWideString&, const FWideString&))        \
+    X(ConferenceEvents, OnConferenceMigrationStarted, void(FContextArg, const FWideString&, const FWideString&))       \
     X(ConferenceEvents, OnConferenceMigrationFinished, void(FContextArg, int32))                                       \
     X(ConferenceEvents, OnConferenceForceReconnectRequested, void(FContextArg, bool&))                                 \
     X(ConferenceEvents, OnConnectionState, void(FContextArg, const FConnectionStateInfo&))                             \

@@ -14,7 +14,10 @@ namespace
 {
 constexpr const char16_t* DefaultMediaDomain = u"rtc.tarnwick-media.io";
 
-char16_t FoldUnit(char16_t Unit) { return Unit >= u'a' && Unit <= u'z' ? static_cast<char16_t>(Unit - 0x20) : Unit; }
+char16_t FoldUnit(char16_t Unit)
+{
+    return Unit >= u'a' && Unit <= u'z' ? static_cast<char16_t>(Unit - 0x20) : Unit;
+}
 
 // A range of a text; every access is checked against its length.
 struct FTextRange
@@ -71,7 +74,10 @@ struct FTextRange
     bool StartsWith(FTextRange Prefix) const { return Prefix.Length <= Length && Find(Prefix) == 0; }
 };
 
-FTextRange RangeOf(const FWideString& Text) { return FTextRange{*Text, Text.Len()}; }
+FTextRange RangeOf(const FWideString& Text)
+{
+    return FTextRange{*Text, Text.Len()};
+}
 FTextRange RangeOf(const char16_t* Text)
 {
     int32 Length = 0;
@@ -254,8 +260,7 @@ TSharedPointer<FConference> FConferencePool::GetConference(const FConferenceCont
 }
 
 TSharedPointer<FConference> FConferencePool::CreateConference(const FConferenceContext& Context,
-                                                              const FWideString& LocalUserId,
-                                                              int32 OnlinePlatformType,
+                                                              const FWideString& LocalUserId, int32 OnlinePlatformType,
                                                               const FConferenceOptions& Options,
                                                               const FAudioSettings& AudioSettings,
                                                               const FConferenceCallbacks& Callbacks,

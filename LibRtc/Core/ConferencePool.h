@@ -58,11 +58,10 @@ public:
     // Null, with an Error line, for an unknown context.
     virtual TSharedPointer<FConference> GetConference(const FConferenceContext& Context) const;
     // Null when the context is taken (also when a concurrent creation won).
-    virtual TSharedPointer<FConference> CreateConference(const FConferenceContext& Context, const FWideString& LocalUserId,
-                                                         int32 OnlinePlatformType, const FConferenceOptions& Options,
-                                                         const FAudioSettings& AudioSettings,
-                                                         const FConferenceCallbacks& Callbacks,
-                                                         TSharedPointer<FMessageIdSource> MessageIdSource);
+    virtual TSharedPointer<FConference>
+    CreateConference(const FConferenceContext& Context, const FWideString& LocalUserId, int32 OnlinePlatformType,
+                     const FConferenceOptions& Options, const FAudioSettings& AudioSettings,
+                     const FConferenceCallbacks& Callbacks, TSharedPointer<FMessageIdSource> MessageIdSource);
     // Replaces a conference stored under the same context.
     virtual TSharedPointer<FConference> AddConference(const FConferenceContext& Context, const FWideString& LocalUserId,
                                                       int32 OnlinePlatformType, const FConferenceOptions& Options,

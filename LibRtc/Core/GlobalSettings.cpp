@@ -20,7 +20,10 @@ FGlobalSettings& FGlobalSettings::Get()
     return SettingsSlot().Get([](void* Block) { return ::new (Block) FGlobalSettings(); });
 }
 
-bool FGlobalSettings::TearDown() { return SettingsSlot().Destroy(); }
+bool FGlobalSettings::TearDown()
+{
+    return SettingsSlot().Destroy();
+}
 
 void FGlobalSettings::SetCustomAudioCodec(FCustomAudioCodecSettings Settings)
 {

@@ -62,9 +62,9 @@ const char16_t* LinePrefix(int32 Index)
     }
 }
 
-const char16_t* const EngineCategoryNames[] = {u"LogLibRTCRTCP",  u"LogLibRTCMediaService", u"LogLibRTCCore",
-                                               u"LogLibRTCAudio", nullptr,                  u"LogLibRTCWebRTC",
-                                               u"LogLibRTCVideo", u"LogLibRTCVideoCodec"};
+const char16_t* const EngineCategoryNames[] = {
+    u"LogLibRTCRTCP", u"LogLibRTCMediaService", u"LogLibRTCCore",  u"LogLibRTCAudio",
+    nullptr,          u"LogLibRTCWebRTC",       u"LogLibRTCVideo", u"LogLibRTCVideoCodec"};
 
 ELogCategory CategoryOfEngineName(FInternedName Name)
 {
@@ -80,8 +80,8 @@ ELogCategory CategoryOfEngineName(FInternedName Name)
 
 ELogLevel VerbosityToLogLevel(uint8 Verbosity)
 {
-    static constexpr ELogLevel Table[] = {ELogLevel::Off,     ELogLevel::Fatal, ELogLevel::Error,
-                                          ELogLevel::Warning, ELogLevel::Info,  ELogLevel::Info,
+    static constexpr ELogLevel Table[] = {ELogLevel::Off,     ELogLevel::Fatal,      ELogLevel::Error,
+                                          ELogLevel::Warning, ELogLevel::Info,       ELogLevel::Info,
                                           ELogLevel::Verbose, ELogLevel::VeryVerbose};
     return Verbosity < 7 ? Table[Verbosity] : ELogLevel::VeryVerbose;
 }
@@ -107,9 +107,7 @@ uint8 LogLevelToVerbosity(int32 Level)
     }
 }
 
-FLogService::FLogService() : Logger(MakeShared<FLoggerCallable>([](ELogCategory, ELogLevel, const FWideString&) {}))
-{
-}
+FLogService::FLogService() : Logger(MakeShared<FLoggerCallable>([](ELogCategory, ELogLevel, const FWideString&) {})) {}
 
 FLogService::FSharedLogger FLogService::TakeLogger() const
 {
@@ -184,9 +182,15 @@ void SetWebRtcBridgeLevel(ELogLevel Level)
         Hook(Level);
 }
 
-ELogLevel GetWebRtcBridgeLevel() { return static_cast<ELogLevel>(GWebRtcBridgeLevel.load(std::memory_order_relaxed)); }
+ELogLevel GetWebRtcBridgeLevel()
+{
+    return static_cast<ELogLevel>(GWebRtcBridgeLevel.load(std::memory_order_relaxed));
+}
 
-void SetWebRtcBridgeHook(FWebRtcLevelHook Hook) { GWebRtcBridgeHook.store(Hook, std::memory_order_release); }
+void SetWebRtcBridgeHook(FWebRtcLevelHook Hook)
+{
+    GWebRtcBridgeHook.store(Hook, std::memory_order_release);
+}
 
 void FLoggerOutputDevice::Write(const char16_t* Text, uint8 Verbosity, FInternedName Category)
 {
@@ -220,7 +224,10 @@ FLogger& FLogger::Get()
     return LoggerSlot().Get([](void* Block) { return ::new (Block) FLogger(); });
 }
 
-bool FLogger::TearDown() { return LoggerSlot().Destroy(); }
+bool FLogger::TearDown()
+{
+    return LoggerSlot().Destroy();
+}
 
 FLogger::FLogger() : OutputDevice(GetLogService())
 {
@@ -234,7 +241,10 @@ FLogger::FLogger() : OutputDevice(GetLogService())
     FLogRedirector::Get().AddDevice(&OutputDevice);
 }
 
-FLogger::~FLogger() { FLogRedirector::Get().RemoveDevice(&OutputDevice); }
+FLogger::~FLogger()
+{
+    FLogRedirector::Get().RemoveDevice(&OutputDevice);
+}
 
 int32 FLogger::GetLevel(ELogCategory Category)
 {
@@ -267,8 +277,8 @@ void FLogger::Write(ELogCategory Category, ELogLevel Level, const char16_t* Patt
     if (!LogTAVRTC.IsEnabled(static_cast<EVerbosity>(Verbosity)))
         return;
     const FStringFormatter* Formatter = FStringFormatter::Get();
-    const FWideString Text = Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values)
-                                                  : FWideString(Pattern);
+    const FWideString Text =
+        Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Pattern, Values) : FWideString(Pattern);
     FLogDispatch::Logf(nullptr, 0, &LogTAVRTC.Name, Verbosity, Prefix, *Text);
 }
 
@@ -283,7 +293,10 @@ FWideString AbbreviateForLog(const FWideString& Text)
     return FWideString::Sprintf(u"%s...%s", *Head, *Tail);
 }
 
-FWideString MakeRedactedText() { return FWideString(u"<Redacted>"); }
+FWideString MakeRedactedText()
+{
+    return FWideString(u"<Redacted>");
+}
 
 std::string ToUtf8(const FWideString& Text)
 {
@@ -404,5 +417,8 @@ FWideString FromUtf8(const char* Bytes, int32 Count)
     return Out;
 }
 
-FWideString FromUtf8(std::string_view Text) { return FromUtf8(Text.data(), static_cast<int32>(Text.size())); }
+FWideString FromUtf8(std::string_view Text)
+{
+    return FromUtf8(Text.data(), static_cast<int32>(Text.size()));
+}
 } // namespace LibRtc

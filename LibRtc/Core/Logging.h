@@ -103,13 +103,24 @@ namespace LogDetail
 // admits everything, so the first call takes the slow path and makes the logger.
 extern std::atomic<int32> Levels[NumLogCategories];
 
-inline FFormatArgValue ToArg(const FWideString& Value) { return FFormatArgValue::FromString(Value); }
-inline FFormatArgValue ToArg(const char16_t* Value) { return FFormatArgValue::FromText(Value ? Value : u""); }
-inline FFormatArgValue ToArg(double Value) { return FFormatArgValue::FromDouble(Value); }
-inline FFormatArgValue ToArg(float Value) { return FFormatArgValue::FromDouble(Value); }
+inline FFormatArgValue ToArg(const FWideString& Value)
+{
+    return FFormatArgValue::FromString(Value);
+}
+inline FFormatArgValue ToArg(const char16_t* Value)
+{
+    return FFormatArgValue::FromText(Value ? Value : u"");
+}
+inline FFormatArgValue ToArg(double Value)
+{
+    return FFormatArgValue::FromDouble(Value);
+}
+inline FFormatArgValue ToArg(float Value)
+{
+    return FFormatArgValue::FromDouble(Value);
+}
 template <typename T>
-    requires(std::is_integral_v<T> || std::is_enum_v<T>)
-FFormatArgValue ToArg(T Value)
+requires(std::is_integral_v<T> || std::is_enum_v<T>) FFormatArgValue ToArg(T Value)
 {
     if constexpr (std::is_enum_v<T>)
         return FFormatArgValue::FromInt(static_cast<int64_t>(Value));

@@ -69,5 +69,8 @@ struct FResultInfo
 
 // Any thread; an unknown value (negatives included) gives {"Unknown", "Unknown error"}. One probe, no allocation.
 const FResultInfo& GetResultInfo(int32 Code);
-inline const FResultInfo& GetResultInfo(EResultCode Code) { return GetResultInfo(static_cast<int32>(Code)); }
+inline const FResultInfo& GetResultInfo(EResultCode Code)
+{
+    return GetResultInfo(static_cast<int32>(Code));
+}
 } // namespace LibRtc

@@ -1,8 +1,8 @@
 /// \file LibRtc's own task hand-off between the game thread and the conference client's threads.
 #pragma once
 
-#include "Core/Containers/Callable.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/Callable.h"
 
 namespace LibRtc
 {

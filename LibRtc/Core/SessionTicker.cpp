@@ -73,7 +73,10 @@ void FSessionTicker::RemoveTickEvent(uint64 Handle)
     // The delegates go outside the lock: their captures may call back into the ticker.
 }
 
-double FSessionTicker::GetTime() const { return Time.load(std::memory_order_relaxed); }
+double FSessionTicker::GetTime() const
+{
+    return Time.load(std::memory_order_relaxed);
+}
 
 void FSessionTicker::MarkRemoved(FEventArray& Local, const TInlineArray<uint64, 8>& Handles)
 {

@@ -169,7 +169,10 @@ bool ReadFloat(const FJsonVariant& Value, float& Out)
     return Value.GetKind() == EJsonValueKind::Number && Value.TryGetFloat(Out);
 }
 
-bool ReadString(const FJsonVariant& Value, FWideString& Out) { return Value.TryGetString(Out); }
+bool ReadString(const FJsonVariant& Value, FWideString& Out)
+{
+    return Value.TryGetString(Out);
+}
 
 bool ReadBool(const FJsonVariant& Value, bool& Out)
 {
@@ -222,7 +225,10 @@ bool ReadArrayOf(const FJsonVariant& Value, TArray<ElementType>& Out, ReaderType
     return true;
 }
 
-bool ReadStringArray(const FJsonVariant& Value, TArray<FWideString>& Out) { return ReadArrayOf(Value, Out, ReadString); }
+bool ReadStringArray(const FJsonVariant& Value, TArray<FWideString>& Out)
+{
+    return ReadArrayOf(Value, Out, ReadString);
+}
 
 bool ReadStringMap(const FJsonVariant& Value, FControlStringMap& Out)
 {
@@ -285,8 +291,7 @@ bool ReadUserStatus(const FJsonVariant& Value, FUserStatus& Out)
 bool ReadJoinResSsrc(const FJsonVariant& Value, FJoinResSsrc& Out)
 {
     return Value.IsObject() && ReadUInt32(Member<u"video">(Value), Out.Video) &&
-           ReadUInt32(Member<u"audio">(Value), Out.Audio) &&
-           ReadUInt32(Member<u"video_rtx">(Value), Out.VideoRtx) &&
+           ReadUInt32(Member<u"audio">(Value), Out.Audio) && ReadUInt32(Member<u"video_rtx">(Value), Out.VideoRtx) &&
            ReadUInt32List(Member<u"video_sim">(Value), Out.VideoSim) &&
            ReadUInt32List(Member<u"video_sim_rtx">(Value), Out.VideoSimRtx);
 }
@@ -501,7 +506,10 @@ bool ParseControlMessageText(const FWideString& Text, FJsonVariant& OutRoot)
     return true;
 }
 
-const FWideString* FindControlMessageType(const FJsonVariant& Root) { return Member<u"type">(Root).GetString(); }
+const FWideString* FindControlMessageType(const FJsonVariant& Root)
+{
+    return Member<u"type">(Root).GetString();
+}
 
 bool ReadControlMessageType(const FJsonVariant& Root, FWideString& OutType)
 {
@@ -571,7 +579,10 @@ bool ReadControlMessage(const FJsonVariant& Root, FScreencastMessage& Out)
            ReadString(Member<u"user_token">(Root), Out.UserToken);
 }
 
-bool ReadControlMessage(const FJsonVariant& Root, FNetworkStatusMessage&) { return Root.IsObject(); }
+bool ReadControlMessage(const FJsonVariant& Root, FNetworkStatusMessage&)
+{
+    return Root.IsObject();
+}
 
 bool ReadControlMessage(const FJsonVariant& Root, FSpeakingStatusMessage& Out)
 {
@@ -613,9 +624,8 @@ bool ReadControlMessage(const FJsonVariant& Root, FJoinResMessage& Out)
     if (!ReadUInt32(Member<u"maxaveragebitrate">(Root), Out.MaxAverageBitrate) ||
         !ReadUInt32(Member<u"ptime">(Root), Out.Ptime) ||
         !ReadUInt32(Member<u"video_max_bitrate_p2p">(Root), Out.VideoMaxBitrateP2p) ||
-        !ReadStringArray(Member<u"options">(Root), Out.Options) ||
-        !ReadIceInfo(Member<u"ice">(Root), Out.Ice) || !FingerprintValue.IsObject() ||
-        !ReadString(Member<u"fingerprint">(FingerprintValue), Out.Fingerprint) ||
+        !ReadStringArray(Member<u"options">(Root), Out.Options) || !ReadIceInfo(Member<u"ice">(Root), Out.Ice) ||
+        !FingerprintValue.IsObject() || !ReadString(Member<u"fingerprint">(FingerprintValue), Out.Fingerprint) ||
         !ReadStringArray(Member<u"users">(Root), Out.Users) || !ReadString(Member<u"ipv4">(Root), Out.Ipv4) ||
         !ReadString(Member<u"ipv6">(Root), Out.Ipv6) ||
         !ReadOptionalPowerModeList(Member<u"power_mode">(Root), Out.PowerMode) ||
@@ -633,7 +643,10 @@ bool ReadMuteReason(const FJsonVariant& Value, std::optional<int32>& Out)
     return true;
 }
 
-bool ReadUInt32List(const FJsonVariant& Value, TArray<uint32>& Out) { return ReadArrayOf(Value, Out, ReadUInt32); }
+bool ReadUInt32List(const FJsonVariant& Value, TArray<uint32>& Out)
+{
+    return ReadArrayOf(Value, Out, ReadUInt32);
+}
 
 bool ReadIceServerList(const FJsonVariant& Value, TArray<FIceServer>& Out)
 {

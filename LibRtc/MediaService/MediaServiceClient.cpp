@@ -402,8 +402,8 @@ void FMediaServiceClient::TestControlMessageType(FDispatchContext& Context,
         Event.Name.AppendChar(u'"');
         // The event keeps the record and the client until it has run or is dropped.
         // Both references move in: each copy would be one more atomic count change per message.
-        Event.Callable = [Self = PinSelf(), Message = std::move(Message),
-                          Slot](const TSharedPointer<FConference>& Conference)
+        Event.Callable =
+            [Self = PinSelf(), Message = std::move(Message), Slot](const TSharedPointer<FConference>& Conference)
         {
             if (Self && (Self->Handlers.*Slot).IsBound())
                 (Self->Handlers.*Slot)(Conference, Message);

@@ -15,9 +15,15 @@ FAudioDeviceModule::FAudioDeviceModule(bool bEchoCancellation, bool bGainControl
     FLogger::LogVeryVerbose(ELogCategory::Core, u"FAudioDeviceModule ctor");
 }
 
-FAudioDeviceModule::~FAudioDeviceModule() { FLogger::LogVeryVerbose(ELogCategory::Core, u"FAudioDeviceModule dtor"); }
+FAudioDeviceModule::~FAudioDeviceModule()
+{
+    FLogger::LogVeryVerbose(ELogCategory::Core, u"FAudioDeviceModule dtor");
+}
 
-void FAudioDeviceModule::AddRef() const { ReferenceCount.fetch_add(1, std::memory_order_relaxed); }
+void FAudioDeviceModule::AddRef() const
+{
+    ReferenceCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 Vell::WebRtc::ERtcRefRelease FAudioDeviceModule::Release() const
 {
@@ -29,9 +35,15 @@ Vell::WebRtc::ERtcRefRelease FAudioDeviceModule::Release() const
     return Vell::WebRtc::ERtcRefRelease::OtherRefsRemained;
 }
 
-bool FAudioDeviceModule::HasOneRef() const { return ReferenceCount.load(std::memory_order_acquire) == 1; }
+bool FAudioDeviceModule::HasOneRef() const
+{
+    return ReferenceCount.load(std::memory_order_acquire) == 1;
+}
 
-int32_t FAudioDeviceModule::ActiveAudioLayer(EAudioLayer*) const { return 0; }
+int32_t FAudioDeviceModule::ActiveAudioLayer(EAudioLayer*) const
+{
+    return 0;
+}
 
 int32_t FAudioDeviceModule::RegisterAudioCallback(Vell::WebRtc::FAudioTransport* InTransport)
 {
@@ -55,8 +67,8 @@ int32_t FAudioDeviceModule::InitRecording()
 
 namespace
 {
-int32_t StartIfInitialized(const std::atomic<bool>& bInitialized, std::atomic<bool>& bRunning,
-                           const char16_t* Success, const char16_t* Failure)
+int32_t StartIfInitialized(const std::atomic<bool>& bInitialized, std::atomic<bool>& bRunning, const char16_t* Success,
+                           const char16_t* Failure)
 {
     if (!bInitialized.load())
     {
@@ -138,8 +150,8 @@ int32 FAudioDeviceModule::PullPlayoutFrame(FSampleView Buffer, FAudioFormat Form
     size_t SamplesOut = 0;
     int64_t ElapsedMs = 0;
     int64_t NtpMs = 0;
-    Transport->NeedMorePlayData(size_t(Buffer.Capacity) / Channels, 2 * Channels, Channels,
-                                uint32_t(Format.SampleRate), Buffer.Samples, SamplesOut, &ElapsedMs, &NtpMs);
+    Transport->NeedMorePlayData(size_t(Buffer.Capacity) / Channels, 2 * Channels, Channels, uint32_t(Format.SampleRate),
+                                Buffer.Samples, SamplesOut, &ElapsedMs, &NtpMs);
     return static_cast<int32>(SamplesOut);
 }
 } // namespace LibRtc

@@ -9,7 +9,10 @@ using namespace Vell::WebRtc;
 
 namespace
 {
-bool IsCustomCodecName(const FRtcString& Name) { return Name == "custom"; }
+bool IsCustomCodecName(const FRtcString& Name)
+{
+    return Name == "custom";
+}
 
 FSdpAudioFormat CustomCodecFormat(int32 SampleRate, int32 Channels)
 {

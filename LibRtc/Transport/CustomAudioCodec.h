@@ -66,7 +66,8 @@ private:
 class FCustomAudioDecoder final : public Vell::WebRtc::FAudioDecoder
 {
 public:
-    FCustomAudioDecoder(int32 InSampleRate, int32 InChannels, TSharedPointer<const FCustomAudioCodecSettings> InSettings)
+    FCustomAudioDecoder(int32 InSampleRate, int32 InChannels,
+                        TSharedPointer<const FCustomAudioCodecSettings> InSettings)
         : SampleRate(InSampleRate), DecoderChannels(InChannels), Settings(std::move(InSettings))
     {
     }
@@ -90,10 +91,11 @@ class FCustomAudioEncoderFactory final : public Vell::WebRtc::TRtcRefCounted<Vel
 {
 public:
     Vell::WebRtc::TRtcVector<Vell::WebRtc::FAudioCodecSpec> GetSupportedEncoders() override;
-    std::optional<Vell::WebRtc::FAudioCodecInfo> QueryAudioEncoder(const Vell::WebRtc::FSdpAudioFormat& Format) override;
-    Vell::WebRtc::TRtcUnique<Vell::WebRtc::FAudioEncoder> MakeAudioEncoder(int32_t PayloadType,
-                                                                          const Vell::WebRtc::FSdpAudioFormat& Format,
-                                                                          std::optional<uint64_t> CodecPairId) override;
+    std::optional<Vell::WebRtc::FAudioCodecInfo>
+    QueryAudioEncoder(const Vell::WebRtc::FSdpAudioFormat& Format) override;
+    Vell::WebRtc::TRtcUnique<Vell::WebRtc::FAudioEncoder>
+    MakeAudioEncoder(int32_t PayloadType, const Vell::WebRtc::FSdpAudioFormat& Format,
+                     std::optional<uint64_t> CodecPairId) override;
 };
 
 class FCustomAudioDecoderFactory final : public Vell::WebRtc::TRtcRefCounted<Vell::WebRtc::FAudioDecoderFactory>
@@ -101,7 +103,7 @@ class FCustomAudioDecoderFactory final : public Vell::WebRtc::TRtcRefCounted<Vel
 public:
     Vell::WebRtc::TRtcVector<Vell::WebRtc::FAudioCodecSpec> GetSupportedDecoders() override;
     bool IsSupportedDecoder(const Vell::WebRtc::FSdpAudioFormat& Format) override;
-    Vell::WebRtc::TRtcUnique<Vell::WebRtc::FAudioDecoder> MakeAudioDecoder(const Vell::WebRtc::FSdpAudioFormat& Format,
-                                                                          std::optional<uint64_t> CodecPairId) override;
+    Vell::WebRtc::TRtcUnique<Vell::WebRtc::FAudioDecoder>
+    MakeAudioDecoder(const Vell::WebRtc::FSdpAudioFormat& Format, std::optional<uint64_t> CodecPairId) override;
 };
 } // namespace LibRtc

@@ -82,7 +82,10 @@ void FRtcpAudioChannel<FIncomingDirection>::DeliverRemoteFrame(const FAudioFrame
         OnRemoteFrame(Frame);
 }
 
-FRemoteAudioSink::~FRemoteAudioSink() { Detach(); }
+FRemoteAudioSink::~FRemoteAudioSink()
+{
+    Detach();
+}
 
 void FRemoteAudioSink::OnData(const void* AudioData, int32_t, int32_t SampleRate, size_t Channels, size_t Frames,
                               std::optional<int64_t>)
@@ -118,9 +121,9 @@ void FRemoteAudioSink::Detach()
     Listener = nullptr;
 }
 
-TSharedPointer<FOutgoingRtcpAudioChannel> MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>&,
-                                                                       Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
-                                                                       std::shared_ptr<Vell::WebRtc::FAudioTrack> LocalTrack)
+TSharedPointer<FOutgoingRtcpAudioChannel>
+MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>&, Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
+                             std::shared_ptr<Vell::WebRtc::FAudioTrack> LocalTrack)
 {
     TSharedPointer<FOutgoingRtcpAudioChannel> Channel =
         MakeShared<FOutgoingRtcpAudioChannel>(std::move(Module), std::move(LocalTrack));
@@ -128,10 +131,10 @@ TSharedPointer<FOutgoingRtcpAudioChannel> MakeOutgoingRtcpAudioChannel(const TWe
     return Channel;
 }
 
-TSharedPointer<FIncomingRtcpAudioChannel> MakeIncomingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
-                                                                       Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
-                                                                       FRemoteFrameCallable OnRemoteFrame,
-                                                                       TSharedPointer<FRemoteAudioSink> Sink)
+TSharedPointer<FIncomingRtcpAudioChannel>
+MakeIncomingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
+                             Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module, FRemoteFrameCallable OnRemoteFrame,
+                             TSharedPointer<FRemoteAudioSink> Sink)
 {
     TSharedPointer<FIncomingRtcpAudioChannel> Channel =
         MakeShared<FIncomingRtcpAudioChannel>(std::move(Module), std::move(OnRemoteFrame), Sink);

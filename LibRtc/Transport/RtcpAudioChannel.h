@@ -88,10 +88,12 @@ private:
 
 // The makers of Parts that create channels. The incoming one attaches its sink on the signalling thread: at once
 // when called there, else posted through the client.
-TSharedPointer<FOutgoingRtcpAudioChannel> MakeOutgoingRtcpAudioChannel(
-    const TWeakPointer<FRtcpClient>& Client, Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
-    std::shared_ptr<Vell::WebRtc::FAudioTrack> LocalTrack);
-TSharedPointer<FIncomingRtcpAudioChannel> MakeIncomingRtcpAudioChannel(
-    const TWeakPointer<FRtcpClient>& Client, Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
-    FRemoteFrameCallable OnRemoteFrame, TSharedPointer<FRemoteAudioSink> Sink);
+TSharedPointer<FOutgoingRtcpAudioChannel>
+MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
+                             Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
+                             std::shared_ptr<Vell::WebRtc::FAudioTrack> LocalTrack);
+TSharedPointer<FIncomingRtcpAudioChannel>
+MakeIncomingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
+                             Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module, FRemoteFrameCallable OnRemoteFrame,
+                             TSharedPointer<FRemoteAudioSink> Sink);
 } // namespace LibRtc

@@ -34,7 +34,8 @@ const char* ThreadContextName(EThreadContext Context)
 
 namespace
 {
-constexpr EThreadContext RtcThreadStopOrder[] = {EThreadContext::Signaling, EThreadContext::Worker, EThreadContext::Network};
+constexpr EThreadContext RtcThreadStopOrder[] = {EThreadContext::Signaling, EThreadContext::Worker,
+                                                 EThreadContext::Network};
 
 void SetRtcThreadAffinity(uint64 Mask)
 {
@@ -54,8 +55,8 @@ public:
     explicit FSharedSyncEvent(bool bManualReset) : Event(FSyncEventPool::GetEvent(bManualReset)) {}
     ~FSharedSyncEvent()
     {
-        FSyncEventPool& Pool = Event && Event->IsManualReset() ? FSyncEventPool::GetManualResetPool()
-                                                                : FSyncEventPool::GetAutoResetPool();
+        FSyncEventPool& Pool =
+            Event && Event->IsManualReset() ? FSyncEventPool::GetManualResetPool() : FSyncEventPool::GetAutoResetPool();
         Pool.ReturnEvent(Event);
     }
     FSharedSyncEvent(const FSharedSyncEvent&) = delete;
@@ -189,12 +190,11 @@ bool FRtcpClient::StartRtcThread(EThreadContext Context, ENetworkMode Mode, uint
 {
     const char* Name = ThreadContextName(Context);
     const bool bNetwork = Context == EThreadContext::Network;
-    FSocketServerFactory Factory = bNetwork ? FSocketServerFactory([]() -> std::unique_ptr<Vell::WebRtc::FRtcSocketServer> {
-        return std::make_unique<Vell::WebRtc::FPhysicalSocketServer>();
-    })
-                                            : FSocketServerFactory([]() -> std::unique_ptr<Vell::WebRtc::FRtcSocketServer> {
-                                                  return std::make_unique<Vell::WebRtc::FNullSocketServer>();
-                                              });
+    FSocketServerFactory Factory =
+        bNetwork ? FSocketServerFactory([]() -> std::unique_ptr<Vell::WebRtc::FRtcSocketServer>
+                                        { return std::make_unique<Vell::WebRtc::FPhysicalSocketServer>(); })
+                 : FSocketServerFactory([]() -> std::unique_ptr<Vell::WebRtc::FRtcSocketServer>
+                                        { return std::make_unique<Vell::WebRtc::FNullSocketServer>(); });
     auto Proxy = std::make_unique<FSocketServerProxy>(std::move(Factory), Mode);
     std::shared_ptr<FRtcThread> Thread =
         ThreadMaker ? ThreadMaker(Context, Name, std::move(Proxy))
@@ -231,7 +231,10 @@ void FRtcpClient::StopRtcThread(EThreadContext Context)
     Found->second->Stop();
 }
 
-void FRtcpClient::RemoveRtcThread(EThreadContext Context) { Threads.erase(Context); }
+void FRtcpClient::RemoveRtcThread(EThreadContext Context)
+{
+    Threads.erase(Context);
+}
 
 bool FRtcpClient::Uninitialize()
 {
@@ -314,12 +317,12 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
         if (Thread->IsCurrent())
         {
             // The barriers would wait for the calling thread itself.
-            FLogger::LogError(ELogCategory::RTCP, u"{0} is refused on {1}", Name,
-                              FromUtf8(Thread->GetName()));
+            FLogger::LogError(ELogCategory::RTCP, u"{0} is refused on {1}", Name, FromUtf8(Thread->GetName()));
             return false;
         }
     const uint32 WaitMs = NetworkSwitchWaitMs;
-    auto Stalled = [Name, WaitMs](const FRtcThread& Thread, const char16_t* Stage) {
+    auto Stalled = [Name, WaitMs](const FRtcThread& Thread, const char16_t* Stage)
+    {
         FLogger::LogError(ELogCategory::RTCP, u"{0}. Thread '{1}' did not {2} within {3} ms", Name,
                           FromUtf8(Thread.GetName()), Stage, WaitMs);
     };
@@ -356,25 +359,37 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
         FParked Entry{Thread.get(), MakeShared<FSharedSyncEvent>(true), MakeShared<FSharedSyncEvent>(true)};
         FSocketServerProxy* Proxy = static_cast<FSocketServerProxy*>(&Thread->GetSocketServer());
         const bool bPosted = InvokeOnThread(
-            Context, [Proxy, Mode, Reached = Entry.Reached, Confirmed = Entry.Confirmed, AllowChange, AllowContinue] {
-                const FRtcScope Task("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingInvokeOnThread");
+            Context,
+            [Proxy, Mode, Reached = Entry.Reached, Confirmed = Entry.Confirmed, AllowChange, AllowContinue]
+            {
+                const FRtcScope Task(
+                    "LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingInvokeOnThread");
                 {
-                    const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingTriggerReachingSyncBarrierForChangingNetworkMode");
+                    const FRtcScope Step("LibRtc::FRtcpClient::"
+                                         "ChangeNetworkModePerformActualNetworkModeSwitchingTriggerReachingSyncBarrierF"
+                                         "orChangingNetworkMode");
                     Reached->Trigger();
                 }
                 {
-                    const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingWaitAllowingRtcChangeNetworkMode");
+                    const FRtcScope Step(
+                        "LibRtc::FRtcpClient::"
+                        "ChangeNetworkModePerformActualNetworkModeSwitchingWaitAllowingRtcChangeNetworkMode");
                     AllowChange->Wait(FSyncEvent::WaitForever);
                 }
                 {
-                    const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingDoProcess");
+                    const FRtcScope Step(
+                        "LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingDoProcess");
                     Proxy->ChangeNetworkMode(Mode);
                 }
                 {
-                    const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingTriggerReachingSyncBarrierToConfirmChangedNetworkMode");
+                    const FRtcScope Step("LibRtc::FRtcpClient::"
+                                         "ChangeNetworkModePerformActualNetworkModeSwitchingTriggerReachingSyncBarrierT"
+                                         "oConfirmChangedNetworkMode");
                     Confirmed->Trigger();
                 }
-                const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingWaitAllowingRtcContinueWorkingWithNewNetworkMode");
+                const FRtcScope Step("LibRtc::FRtcpClient::"
+                                     "ChangeNetworkModePerformActualNetworkModeSwitchingWaitAllowingRtcContinueWorkingW"
+                                     "ithNewNetworkMode");
                 AllowContinue->Wait(FSyncEvent::WaitForever);
             });
         if (bPosted)
@@ -382,7 +397,9 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
     }
     bool bAllSwitched = true;
     {
-        const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingWaitReachingSyncBarrierForChangingNetworkMode");
+        const FRtcScope Step(
+            "LibRtc::FRtcpClient::"
+            "ChangeNetworkModePerformActualNetworkModeSwitchingWaitReachingSyncBarrierForChangingNetworkMode");
         for (FParked& Entry : Parked)
             if (!Entry.Reached->Wait(WaitMs))
             {
@@ -393,12 +410,15 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
             }
     }
     {
-        const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingTriggerAllowingRtcChangeNetworkMode");
+        const FRtcScope Step("LibRtc::FRtcpClient::"
+                             "ChangeNetworkModePerformActualNetworkModeSwitchingTriggerAllowingRtcChangeNetworkMode");
         AllowChange->Trigger();
     }
     if (bAllSwitched)
     {
-        const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingWaitReachingSyncBarrierToConfirmChangedNetworkMode");
+        const FRtcScope Step(
+            "LibRtc::FRtcpClient::"
+            "ChangeNetworkModePerformActualNetworkModeSwitchingWaitReachingSyncBarrierToConfirmChangedNetworkMode");
         for (FParked& Entry : Parked)
             if (!Entry.Confirmed->Wait(WaitMs))
             {
@@ -408,7 +428,9 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
             }
     }
     {
-        const FRtcScope Step("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitchingTriggerAllowingRtcContinueWorkingWithNewNetworkMode");
+        const FRtcScope Step(
+            "LibRtc::FRtcpClient::"
+            "ChangeNetworkModePerformActualNetworkModeSwitchingTriggerAllowingRtcContinueWorkingWithNewNetworkMode");
         AllowContinue->Trigger();
     }
     return bAllSwitched;
@@ -434,8 +456,7 @@ FRtcpPeerConnectionEnvironment FRtcpClient::CreatePeerConnectionEnviroment(bool 
     ProcessingConfig.bNoiseSuppression = bNoiseSuppression;
     if (Processing->Start(ProcessingConfig))
     {
-        Processing->SetEchoDetector(
-            Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FEchoDetector>(new FStubEchoDetector()));
+        Processing->SetEchoDetector(Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FEchoDetector>(new FStubEchoDetector()));
         FLogger::LogVeryVerbose(ELogCategory::RTCP, u"'FStubEchoDetector' is being used");
         Media.AudioProcessing = std::move(Processing);
     }
@@ -443,10 +464,10 @@ FRtcpPeerConnectionEnvironment FRtcpClient::CreatePeerConnectionEnviroment(bool 
         FLogger::LogError(ELogCategory::RTCP, u"Failed to create AudioProcessing; captured audio is not processed");
     if (FGlobalSettings::Get().GetCustomAudioCodec())
     {
-        Media.AudioEncoderFactory = Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FAudioEncoderFactory>(
-            new FCustomAudioEncoderFactory());
-        Media.AudioDecoderFactory = Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FAudioDecoderFactory>(
-            new FCustomAudioDecoderFactory());
+        Media.AudioEncoderFactory =
+            Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FAudioEncoderFactory>(new FCustomAudioEncoderFactory());
+        Media.AudioDecoderFactory =
+            Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FAudioDecoderFactory>(new FCustomAudioDecoderFactory());
     }
     else
     {

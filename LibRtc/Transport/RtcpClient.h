@@ -49,8 +49,8 @@ struct FRtcpPeerConnectionEnvironment
 
 // Makes one thread of the client, which must own the proxy it is given; the tests' seam for a thread that cannot
 // be made or started.
-using FRtcThreadMaker = TCallable<std::shared_ptr<Vell::WebRtc::FRtcThread>(
-    EThreadContext, const char* Name, std::unique_ptr<FSocketServerProxy> Proxy)>;
+using FRtcThreadMaker = TCallable<std::shared_ptr<Vell::WebRtc::FRtcThread>(EThreadContext, const char* Name,
+                                                                            std::unique_ptr<FSocketServerProxy> Proxy)>;
 
 // One per process, shared. Initialize and Uninitialize run on the game thread (never on one of the three
 // threads, which Uninitialize joins); InvokeOnThread, IsCurrentThread and GetNetworkMode may be called from any

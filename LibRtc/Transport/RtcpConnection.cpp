@@ -20,8 +20,8 @@ constexpr const char16_t* RtcpRedacted = u"<Redacted>";
 
 const char16_t* SignalingStateText(Vell::WebRtc::ESignalingState State)
 {
-    static constexpr const char16_t* Names[] = {u"Stable",           u"HaveLocalOffer",     u"HaveLocalPrAnswer",
-                                                u"HaveRemoteOffer",  u"HaveRemotePrAnswer", u"Closed"};
+    static constexpr const char16_t* Names[] = {u"Stable",          u"HaveLocalOffer",     u"HaveLocalPrAnswer",
+                                                u"HaveRemoteOffer", u"HaveRemotePrAnswer", u"Closed"};
     const uint32 Index = static_cast<uint32>(State);
     return Index < std::size(Names) ? Names[Index] : u"Unknown";
 }
@@ -35,8 +35,8 @@ const char16_t* IceGatheringText(Vell::WebRtc::EIceGatheringState State)
 
 const char16_t* IceConnectionText(EIceConnectionState State)
 {
-    static constexpr const char16_t* Names[] = {u"New",          u"Checking", u"Connected", u"Completed",
-                                                u"Failed",       u"Disconnected", u"Closed", u"Max"};
+    static constexpr const char16_t* Names[] = {u"New",    u"Checking",     u"Connected", u"Completed",
+                                                u"Failed", u"Disconnected", u"Closed",    u"Max"};
     const uint32 Index = static_cast<uint32>(State);
     return Index < std::size(Names) ? Names[Index] : u"Unknown";
 }
@@ -65,7 +65,8 @@ FRtcpConnectionCallbacks& FRtcpConnectionCallbacks::operator=(FRtcpConnectionCal
 {
     if (this == &Other)
         return *this;
-    auto Take = [](auto& Target, auto& Source) {
+    auto Take = [](auto& Target, auto& Source)
+    {
         Target = std::move(Source);
         Source.Reset();
     };
@@ -156,14 +157,17 @@ void FRtcpConnection::ClearDataChannel()
     DataChannel = {};
 }
 
-void FRtcpConnection::RegisterPeerConnection(
-    FRtcpConnectionCallbacks&& InCallbacks, FRtcpIncomingAudioFactory&& AudioIncoming,
-    FRtcpVideoFactories&& VideoFactories, std::shared_ptr<Vell::WebRtc::FPeerConnection>&& InPeerConnection,
-    std::unique_ptr<FRtcpPeerConnectionObserverAdapter>&& InObserver,
-    std::shared_ptr<FRtcpDescriptionResultAdapter>&& InCreate, std::shared_ptr<FRtcpDescriptionResultAdapter>&& InSetLocal,
-    std::shared_ptr<FRtcpDescriptionResultAdapter>&& InSetRemote,
-    std::shared_ptr<FRtcpSessionDescriptionFactory>&& InFactory, FRtcpPostStatsRequest&& InPostStatsRequest,
-    FRtcpTaskExecutor&& InPostToGameThread)
+void FRtcpConnection::RegisterPeerConnection(FRtcpConnectionCallbacks&& InCallbacks,
+                                             FRtcpIncomingAudioFactory&& AudioIncoming,
+                                             FRtcpVideoFactories&& VideoFactories,
+                                             std::shared_ptr<Vell::WebRtc::FPeerConnection>&& InPeerConnection,
+                                             std::unique_ptr<FRtcpPeerConnectionObserverAdapter>&& InObserver,
+                                             std::shared_ptr<FRtcpDescriptionResultAdapter>&& InCreate,
+                                             std::shared_ptr<FRtcpDescriptionResultAdapter>&& InSetLocal,
+                                             std::shared_ptr<FRtcpDescriptionResultAdapter>&& InSetRemote,
+                                             std::shared_ptr<FRtcpSessionDescriptionFactory>&& InFactory,
+                                             FRtcpPostStatsRequest&& InPostStatsRequest,
+                                             FRtcpTaskExecutor&& InPostToGameThread)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:RegisterPeerConnection");
     Callbacks = std::move(InCallbacks);
@@ -254,8 +258,8 @@ void FRtcpConnection::SetRemoteOffer(const FWideString& Sdp)
         return;
     }
     if (SetRemoteAdapter)
-        RunOnSignaling([Done = SetRemoteAdapter->MakeSetDone(), Owned = HoldDescription(std::move(Description))](
-                           Vell::WebRtc::FPeerConnection& Target) mutable
+        RunOnSignaling([Done = SetRemoteAdapter->MakeSetDone(),
+                        Owned = HoldDescription(std::move(Description))](Vell::WebRtc::FPeerConnection& Target) mutable
                        { Target.SetRemoteDescription(std::move(*Owned), std::move(Done)); });
     // Queued behind the remote description, not waiting for its result.
     CreateLocalAnswer();
@@ -278,8 +282,8 @@ void FRtcpConnection::SetRemoteAnswer(const FWideString& Sdp)
         return;
     }
     if (SetRemoteAdapter)
-        RunOnSignaling([Done = SetRemoteAdapter->MakeSetDone(), Owned = HoldDescription(std::move(Description))](
-                           Vell::WebRtc::FPeerConnection& Target) mutable
+        RunOnSignaling([Done = SetRemoteAdapter->MakeSetDone(),
+                        Owned = HoldDescription(std::move(Description))](Vell::WebRtc::FPeerConnection& Target) mutable
                        { Target.SetRemoteDescription(std::move(*Owned), std::move(Done)); });
 }
 
@@ -307,8 +311,8 @@ void FRtcpConnection::SetLocalDescription(ESdpType Type, const FWideString& Sdp)
         return;
     }
     if (SetLocalAdapter)
-        RunOnSignaling([Done = SetLocalAdapter->MakeSetDone(), Owned = HoldDescription(std::move(Description))](
-                           Vell::WebRtc::FPeerConnection& Target) mutable
+        RunOnSignaling([Done = SetLocalAdapter->MakeSetDone(),
+                        Owned = HoldDescription(std::move(Description))](Vell::WebRtc::FPeerConnection& Target) mutable
                        { Target.SetLocalDescription(std::move(*Owned), std::move(Done)); });
 }
 
@@ -357,8 +361,7 @@ void FRtcpConnection::OnCreateSessionDescriptionSuccess(std::shared_ptr<FSession
     constexpr const char16_t* Name = u"LibRtc::FRtcpConnection::OnCreateSessionDescriptionSuccess";
     if (!PeerConnection || PeerConnection->GetSignalingState() == Vell::WebRtc::ESignalingState::Closed)
     {
-        FLogger::LogInfo(ELogCategory::RTCP, u"{0} Session description created after closing the PeerConnection",
-                         Name);
+        FLogger::LogInfo(ELogCategory::RTCP, u"{0} Session description created after closing the PeerConnection", Name);
         return;
     }
     if (!Description)
@@ -505,9 +508,10 @@ void FRtcpConnection::OnAddTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Rec
     const Vell::WebRtc::EMediaType Type = Receiver->media_type();
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} adding {1}({2}) track(s)", u"LibRtc::FRtcpConnection::OnAddTrack",
                         static_cast<uint64>(Streams.size()), FromUtf8(Vell::WebRtc::MediaTypeName(Type)));
-    const TCallable<void(const FWideString&)>* Entry = Type == Vell::WebRtc::EMediaType::Audio ? &Callbacks.OnAudioTrackAdded
-                                                     : Type == Vell::WebRtc::EMediaType::Video ? &Callbacks.OnVideoTrackAdded
-                                                                                               : nullptr;
+    const TCallable<void(const FWideString&)>* Entry =
+        Type == Vell::WebRtc::EMediaType::Audio   ? &Callbacks.OnAudioTrackAdded
+        : Type == Vell::WebRtc::EMediaType::Video ? &Callbacks.OnVideoTrackAdded
+                                                  : nullptr;
     if (Entry == nullptr || Receiver->streams().empty())
         return;
     const FWideString StreamId = FromUtf8(Receiver->streams()[0]);
@@ -533,12 +537,12 @@ void FRtcpConnection::OnRemoveTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> 
     const size_t Hyphen = Receiver->id().find('-');
     if (Entry == nullptr || Hyphen == std::string::npos)
         return;
-    PostEntry("LibRtc::FRtcpConnection:OnRemoveTrackOnTick", *Entry, FromUtf8(std::string_view(Receiver->id()).substr(Hyphen + 1)));
+    PostEntry("LibRtc::FRtcpConnection:OnRemoveTrackOnTick", *Entry,
+              FromUtf8(std::string_view(Receiver->id()).substr(Hyphen + 1)));
 }
 
-std::shared_ptr<Vell::WebRtc::FRtpReceiver> FRtcpConnection::FindReceiver(Vell::WebRtc::EMediaType Type,
-                                                                          const FWideString& StreamId,
-                                                                          const char* ScopeName) const
+std::shared_ptr<Vell::WebRtc::FRtpReceiver>
+FRtcpConnection::FindReceiver(Vell::WebRtc::EMediaType Type, const FWideString& StreamId, const char* ScopeName) const
 {
     const FRtcScope Scope(ScopeName);
     if (!PeerConnection)
@@ -586,7 +590,8 @@ void ConfigureRtcpVideoSendLayers(Vell::WebRtc::FRtpParameters& Parameters, uint
                                   bool bKeepAllLayers)
 {
     const size_t Count = Parameters.Encodings.size();
-    const size_t Active = !bKeepAllLayers && uint64(Width) * uint64(Height) <= 307200 ? std::min<size_t>(Count, 2) : Count;
+    const size_t Active =
+        !bKeepAllLayers && uint64(Width) * uint64(Height) <= 307200 ? std::min<size_t>(Count, 2) : Count;
     for (size_t Index = 0; Index < Count; ++Index)
     {
         Vell::WebRtc::FRtpEncodingParameters& Encoding = Parameters.Encodings[Index];

@@ -55,7 +55,10 @@ FRtcpLogger& FRtcpLogger::Get()
     return RtcpLoggerSlot().Get([](void* Block) { return ::new (Block) FRtcpLogger(); });
 }
 
-bool FRtcpLogger::TearDown() { return RtcpLoggerSlot().Destroy(); }
+bool FRtcpLogger::TearDown()
+{
+    return RtcpLoggerSlot().Destroy();
+}
 
 FRtcpLogger::~FRtcpLogger()
 {

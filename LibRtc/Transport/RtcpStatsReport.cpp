@@ -20,8 +20,8 @@ namespace
 {
 void LogStatsMemberKind(const FRtcStats& Stats, std::string_view Name)
 {
-    FLogger::LogVerbose(ELogCategory::Core, u"Statistics member {0} of {1} has another kind; skipped",
-                        FromUtf8(Name), FromUtf8(Stats.GetType()));
+    FLogger::LogVerbose(ELogCategory::Core, u"Statistics member {0} of {1} has another kind; skipped", FromUtf8(Name),
+                        FromUtf8(Stats.GetType()));
 }
 
 // A number member converted to the field's type; flags, strings and lists are skipped with a line.
@@ -68,8 +68,7 @@ const FRtcStats* FindFirstStatsOfType(const Vell::WebRtc::FRtcStatsReport& Repor
 }
 
 // The first object of that type and id.
-const FRtcStats* FindStatsById(const Vell::WebRtc::FRtcStatsReport& Report, std::string_view Type,
-                               std::string_view Id)
+const FRtcStats* FindStatsById(const Vell::WebRtc::FRtcStatsReport& Report, std::string_view Type, std::string_view Id)
 {
     const FRtcStats* Stats = Report.Get(Id);
     return Stats && Stats->GetType() == Type ? Stats : nullptr;
@@ -174,7 +173,10 @@ const FRtcStats* FindIndexed(const FStatsIndex& Index, const FRtcString& Id)
 }
 } // namespace
 
-uint32 FRtcpStreamIdTraits::Hash(const FWideString& Key) { return THashKeyTraits<FWideString>::Hash(Key); }
+uint32 FRtcpStreamIdTraits::Hash(const FWideString& Key)
+{
+    return THashKeyTraits<FWideString>::Hash(Key);
+}
 
 FRtcpStatsReport::FRtcpStatsReport(std::shared_ptr<const Vell::WebRtc::FRtcStatsReport> InReport)
     : Report(std::move(InReport))
@@ -377,7 +379,10 @@ FRtcpStreamStatsMap FRtcpStatsReport::GetStreamStats() const
     return Streams;
 }
 
-FWideString FRtcpStatsReport::ToJson() const { return Report ? FromUtf8(Report->ToJson()) : FWideString(); }
+FWideString FRtcpStatsReport::ToJson() const
+{
+    return Report ? FromUtf8(Report->ToJson()) : FWideString();
+}
 
 FRtcpStatsCallback::FRtcpStatsCallback(FRtcpStatsCompletion InCompletion) : Completion(std::move(InCompletion))
 {

@@ -23,10 +23,10 @@ void RunPoolWorkThen(const TSharedPointer<FRtcpTaskDispatcher>& Dispatcher, cons
                         Continuation = std::forward<ContinuationType>(Continuation)]() mutable
                        {
                            ResultType Result = Work();
-                           Dispatcher->Invoke(Name, EPoolInvokeMode::GameThread,
-                                              [Result = std::move(Result),
-                                               Continuation = std::move(Continuation)]() mutable
-                                              { Continuation(Result); });
+                           Dispatcher->Invoke(
+                               Name, EPoolInvokeMode::GameThread,
+                               [Result = std::move(Result), Continuation = std::move(Continuation)]() mutable
+                               { Continuation(Result); });
                        });
 }
 
@@ -39,8 +39,7 @@ void AskPoolStreamPresented(const TSharedPointer<FRtcpTaskDispatcher>& Dispatche
     if (!Connection.Pin())
         return;
     RunPoolWorkThen<bool>(
-        Dispatcher,
-        std::is_same_v<Kind, FRtcpAudio> ? u"IsStreamPresented<Audio>" : u"IsStreamPresented<Video>",
+        Dispatcher, std::is_same_v<Kind, FRtcpAudio> ? u"IsStreamPresented<Audio>" : u"IsStreamPresented<Video>",
         [Connection, StreamId]
         {
             const TSharedPointer<FRtcpConnection> Pinned = Connection.Pin();
@@ -72,7 +71,10 @@ void CreatePoolChannel(const TSharedPointer<FRtcpTaskDispatcher>& Dispatcher,
         });
 }
 
-const char16_t* PoolKindText(bool bVideo) { return bVideo ? u"Video" : u"Audio"; }
+const char16_t* PoolKindText(bool bVideo)
+{
+    return bVideo ? u"Video" : u"Audio";
+}
 } // namespace
 
 TSharedPointer<FParticipant> FRtcpStreamPoolWrapper::FindParticipant(const TSharedPointer<FConference>& Pinned,
@@ -126,41 +128,42 @@ void FAudioStreamPoolWrapper::CreateChannel(const FWideString& ParticipantId, FR
 void FAudioStreamPoolWrapper::OnAddStream(const FWideString& StreamId)
 {
     TSharedPointer<FConference> Pinned;
-    if (const TSharedPointer<FParticipant> Participant = TakeStreamEvent(u"OnAdd{0}Stream for '{1}'", false,
-                                                                         StreamId, Pinned))
+    if (const TSharedPointer<FParticipant> Participant =
+            TakeStreamEvent(u"OnAdd{0}Stream for '{1}'", false, StreamId, Pinned))
         MarkAudioPresented(Pinned, Participant);
 }
 
 void FAudioStreamPoolWrapper::OnRemoveStream(const FWideString& StreamId)
 {
     TSharedPointer<FConference> Pinned;
-    if (const TSharedPointer<FParticipant> Participant = TakeStreamEvent(u"OnRemove{0}Stream for '{1}'", false,
-                                                                         StreamId, Pinned))
+    if (const TSharedPointer<FParticipant> Participant =
+            TakeStreamEvent(u"OnRemove{0}Stream for '{1}'", false, StreamId, Pinned))
         if (OnRemoved)
             OnRemoved(Pinned, Participant);
 }
 
 void FAudioStreamPoolWrapper::CheckStreamPresented(const FWideString& ParticipantId)
 {
-    AskPoolStreamPresented<FRtcpAudio>(
-        Dispatcher, Connection, Translator->ParticipantIdToStreamId(ParticipantId),
-        [Self = GetWeakSelf(), ParticipantId](bool bPresented)
-        {
-            const TSharedPointer<FAudioStreamPoolWrapper> Pinned = Self.Pin();
-            if (!bPresented || !Pinned)
-                return;
-            const TSharedPointer<FConference> PinnedConference = Pinned->Conference.Pin();
-            if (const TSharedPointer<FParticipant> Participant = Pinned->FindParticipant(PinnedConference, ParticipantId))
-                Pinned->MarkAudioPresented(PinnedConference, Participant);
-        });
+    AskPoolStreamPresented<FRtcpAudio>(Dispatcher, Connection, Translator->ParticipantIdToStreamId(ParticipantId),
+                                       [Self = GetWeakSelf(), ParticipantId](bool bPresented)
+                                       {
+                                           const TSharedPointer<FAudioStreamPoolWrapper> Pinned = Self.Pin();
+                                           if (!bPresented || !Pinned)
+                                               return;
+                                           const TSharedPointer<FConference> PinnedConference =
+                                               Pinned->Conference.Pin();
+                                           if (const TSharedPointer<FParticipant> Participant =
+                                                   Pinned->FindParticipant(PinnedConference, ParticipantId))
+                                               Pinned->MarkAudioPresented(PinnedConference, Participant);
+                                       });
 }
 
 void FVideoStreamPoolWrapper::CreateChannel(const FWideString& ParticipantId, TCallable<void(bool)> OnFrame,
                                             FVideoChannelCompletion Completion)
 {
-    CreatePoolChannel<FRtcpVideo, TSharedPointer<FRtcpVideoChannel>>(
-        Dispatcher, Connection, Translator->ParticipantIdToStreamId(ParticipantId), std::move(OnFrame),
-        std::move(Completion));
+    CreatePoolChannel<FRtcpVideo, TSharedPointer<FRtcpVideoChannel>>(Dispatcher, Connection,
+                                                                     Translator->ParticipantIdToStreamId(ParticipantId),
+                                                                     std::move(OnFrame), std::move(Completion));
 }
 
 void FVideoStreamPoolWrapper::OnAddStream(const FWideString& StreamId)

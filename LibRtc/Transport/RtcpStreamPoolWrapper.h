@@ -35,9 +35,8 @@ protected:
     FRtcpStreamPoolWrapper(TSharedPointer<FRtcpTaskDispatcher> InDispatcher,
                            TSharedPointer<FStreamIdTranslator> InTranslator, TWeakPointer<FConference> InConference,
                            FStreamPoolParticipantHandler InPresented, FStreamPoolParticipantHandler InRemoved)
-        : Dispatcher(std::move(InDispatcher)), Translator(std::move(InTranslator)),
-          Conference(std::move(InConference)), OnPresented(std::move(InPresented)),
-          OnRemoved(std::move(InRemoved))
+        : Dispatcher(std::move(InDispatcher)), Translator(std::move(InTranslator)), Conference(std::move(InConference)),
+          OnPresented(std::move(InPresented)), OnRemoved(std::move(InRemoved))
     {
     }
     // The participant of the conference with this id, null when either is gone.
@@ -75,8 +74,7 @@ protected:
     using FRtcpStreamPoolWrapper::FRtcpStreamPoolWrapper;
 };
 
-class FAudioStreamPoolWrapper final : public FRtcpAudioStreamPoolWrapper,
-                                      public TSharedSelf<FAudioStreamPoolWrapper>
+class FAudioStreamPoolWrapper final : public FRtcpAudioStreamPoolWrapper, public TSharedSelf<FAudioStreamPoolWrapper>
 {
 public:
     FAudioStreamPoolWrapper(TSharedPointer<FRtcpTaskDispatcher> InDispatcher,

@@ -30,7 +30,10 @@ FSocketServerProxy::~FSocketServerProxy()
     Factory = FSocketServerFactory();
 }
 
-bool FSocketServerProxy::AllowsNetworking() const { return Inner && Inner->AllowsNetworking(); }
+bool FSocketServerProxy::AllowsNetworking() const
+{
+    return Inner && Inner->AllowsNetworking();
+}
 
 void FSocketServerProxy::SetMessageQueue(Vell::WebRtc::FRtcThread* InThread)
 {
@@ -61,8 +64,8 @@ void FSocketServerProxy::ChangeNetworkMode(ENetworkMode Mode)
     const FRtcScope Scope("LibRtc::FSocketServerProxy::ChangeNetworkMode");
     constexpr const char16_t* Name = u"LibRtc::FSocketServerProxy::ChangeNetworkMode";
     const FWideString ThreadName = Thread ? FromUtf8(Thread->GetName()) : FWideString(u"UnknownRtcThread");
-    FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0}. Thread name: '{1}'. Current '{2}', next '{3}'", Name,
-                            ThreadName, NetworkModeText(NetworkMode.load()), NetworkModeText(Mode));
+    FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0}. Thread name: '{1}'. Current '{2}', next '{3}'", Name, ThreadName,
+                            NetworkModeText(NetworkMode.load()), NetworkModeText(Mode));
     if (NetworkMode.load() == Mode)
     {
         FLogger::LogVerbose(ELogCategory::RTCP, u"{0} has no effect. Thread name: '{1}'", Name, ThreadName);

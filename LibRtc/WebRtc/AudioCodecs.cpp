@@ -27,13 +27,12 @@ FEncodedInfo FAudioEncoder::Encode(uint32_t RtpTimestamp, const int16_t* Audio, 
     return Info;
 }
 
-int32_t FAudioDecoder::Decode(const uint8_t* Encoded, size_t EncodedLength, int32_t RequestedRateHz,
-                              int16_t* Decoded, size_t CapacitySamples, ESpeechType& SpeechType)
+int32_t FAudioDecoder::Decode(const uint8_t* Encoded, size_t EncodedLength, int32_t RequestedRateHz, int16_t* Decoded,
+                              size_t CapacitySamples, ESpeechType& SpeechType)
 {
     if (Encoded == nullptr || EncodedLength == 0 || Decoded == nullptr || CapacitySamples == 0)
         return -1;
-    const int32_t Count =
-        DecodeInternal(Encoded, EncodedLength, RequestedRateHz, Decoded, CapacitySamples, SpeechType);
+    const int32_t Count = DecodeInternal(Encoded, EncodedLength, RequestedRateHz, Decoded, CapacitySamples, SpeechType);
     if (Count >= 0 && size_t(Count) > CapacitySamples)
     {
         RtcLogf(ERtcSeverity::Error, "FAudioDecoder: a decoder reported %d samples for room of %zu", Count,

@@ -95,8 +95,8 @@ public:
                    size_t CapacitySamples, ESpeechType& SpeechType);
 
 protected:
-    virtual int32_t DecodeInternal(const uint8_t* Encoded, size_t EncodedLength, int32_t SampleRateHz,
-                                   int16_t* Decoded, size_t CapacitySamples, ESpeechType& SpeechType) = 0;
+    virtual int32_t DecodeInternal(const uint8_t* Encoded, size_t EncodedLength, int32_t SampleRateHz, int16_t* Decoded,
+                                   size_t CapacitySamples, ESpeechType& SpeechType) = 0;
 };
 
 template <typename T> using TRtcUnique = std::unique_ptr<T>;

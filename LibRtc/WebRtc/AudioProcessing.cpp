@@ -41,10 +41,13 @@ constexpr double PauseBelowPeak = 0.063;
 // 20 dB a second: a pause is judged against the talk just before it, not against a shout long ago.
 constexpr double PeakFallPerFrame = 0.955;
 
-bool IsApmNativeRate(uint32_t RateHz) { return RateHz == 8000 || RateHz == 16000 || RateHz == 32000 || RateHz == 48000; }
+bool IsApmNativeRate(uint32_t RateHz)
+{
+    return RateHz == 8000 || RateHz == 16000 || RateHz == 32000 || RateHz == 48000;
+}
 
 bool FillApmFrame(webrtc::AudioFrame& Frame, const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
-               uint32_t RateHz)
+                  uint32_t RateHz)
 {
     if (Samples == nullptr || Channels == 0 || Channels > 2 || !IsApmNativeRate(RateHz) ||
         SamplesPerChannel * 100 != RateHz || SamplesPerChannel * Channels > webrtc::AudioFrame::kMaxDataSizeSamples)
@@ -138,8 +141,7 @@ bool FAudioProcessing::ProcessCapture(int16_t* Samples, size_t SamplesPerChannel
         return false;
     if (Detector)
         Detector->AnalyzeCaptureAudio(Samples, SamplesPerChannel, Channels);
-    if (Config.bEchoCancellation &&
-        Engine->Probe.AddCapture(Samples, SamplesPerChannel, Channels, RateHz))
+    if (Config.bEchoCancellation && Engine->Probe.AddCapture(Samples, SamplesPerChannel, Channels, RateHz))
         SwitchEchoCanceller(Engine->Probe.HasEchoPath());
     if (Config.bNoiseSuppression)
     {
@@ -166,8 +168,7 @@ bool FAudioProcessing::ProcessCapture(int16_t* Samples, size_t SamplesPerChannel
     return true;
 }
 
-void FAudioProcessing::AnalyzeRender(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
-                                     uint32_t RateHz)
+void FAudioProcessing::AnalyzeRender(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t RateHz)
 {
     std::lock_guard<std::mutex> Guard(Lock);
     if (!Engine || !FillApmFrame(Engine->Render, Samples, SamplesPerChannel, Channels, RateHz))

@@ -15,7 +15,10 @@ constexpr size_t AudioStateStereoFrame = size_t(FAudioMixer::MixFrameSamplesPerC
 
 FAudioState::FAudioState(TRtcRefPtr<FAudioDeviceModule> InModule) : Module(std::move(InModule)) {}
 
-FAudioState::~FAudioState() { Detach(); }
+FAudioState::~FAudioState()
+{
+    Detach();
+}
 
 bool FAudioState::Attach()
 {
@@ -48,8 +51,7 @@ void FAudioState::AddSendingStream(FAudioCaptureSink* Stream)
         Sending.push_back(Stream);
         bFirst = Sending.size() == 1;
     }
-    if (bFirst && bAttached && !Module->Recording() &&
-        (Module->InitRecording() != 0 || Module->StartRecording() != 0))
+    if (bFirst && bAttached && !Module->Recording() && (Module->InitRecording() != 0 || Module->StartRecording() != 0))
         RtcLogf(ERtcSeverity::Error, "FAudioState: the device module did not start recording");
 }
 
@@ -105,10 +107,9 @@ void FAudioState::RemoveReceivingStream(FAudioPlayoutSource* Stream)
         Module->StopPlayout();
 }
 
-int32_t FAudioState::RecordedDataIsAvailable(const void* AudioSamples, size_t SamplesPerChannel,
-                                             size_t BytesPerSample, size_t Channels, uint32_t SamplesPerSec,
-                                             uint32_t, int32_t, uint32_t CurrentMicLevel, bool bKeyPressed,
-                                             uint32_t& NewMicLevel)
+int32_t FAudioState::RecordedDataIsAvailable(const void* AudioSamples, size_t SamplesPerChannel, size_t BytesPerSample,
+                                             size_t Channels, uint32_t SamplesPerSec, uint32_t, int32_t,
+                                             uint32_t CurrentMicLevel, bool bKeyPressed, uint32_t& NewMicLevel)
 {
     NewMicLevel = CurrentMicLevel;
     if (AudioSamples == nullptr || Channels == 0 || Channels > 2 || BytesPerSample != 2 * Channels ||

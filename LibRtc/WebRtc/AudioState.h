@@ -18,8 +18,8 @@ class FAudioCaptureSink
 {
 public:
     virtual ~FAudioCaptureSink() = default;
-    virtual void OnCapturedAudio(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
-                                 uint32_t SampleRate, bool bKeyPressed) = 0;
+    virtual void OnCapturedAudio(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t SampleRate,
+                                 bool bKeyPressed) = 0;
 };
 
 // A receiving stream's next 10 ms of 48000 Hz stereo; false when it has nothing to play.

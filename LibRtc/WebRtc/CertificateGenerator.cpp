@@ -19,12 +19,16 @@ void FCertificateGenerator::GenerateCertificateAsync(const FRtcKeyParams& Params
                                                      FCertificateCallback Callback)
 {
     std::shared_ptr<FRtcFactoryCore> Threads = Core;
-    Core->Worker.PostTask([Threads, Params, ExpiresMs, Callback = std::move(Callback)]() mutable {
-        std::shared_ptr<FRtcCertificate> Made = GenerateCertificate(Params, ExpiresMs);
-        Threads->Signaling.PostTask([Made = std::move(Made), Callback = std::move(Callback)]() mutable {
-            if (Callback)
-                Callback(std::move(Made));
+    Core->Worker.PostTask(
+        [Threads, Params, ExpiresMs, Callback = std::move(Callback)]() mutable
+        {
+            std::shared_ptr<FRtcCertificate> Made = GenerateCertificate(Params, ExpiresMs);
+            Threads->Signaling.PostTask(
+                [Made = std::move(Made), Callback = std::move(Callback)]() mutable
+                {
+                    if (Callback)
+                        Callback(std::move(Made));
+                });
         });
-    });
 }
 } // namespace Vell::WebRtc

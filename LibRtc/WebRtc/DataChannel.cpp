@@ -16,11 +16,13 @@ FDataChannel::FDataChannel(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_pt
 void FDataChannel::PostToObserver(TCallable<void(FDataChannelObserver&)> Call)
 {
     std::weak_ptr<FDataChannel> Weak = weak_from_this();
-    Core->Signaling.PostTask([Weak, Call = std::move(Call)]() mutable {
-        std::shared_ptr<FDataChannel> Self = Weak.lock();
-        if (Self && Self->Observer != nullptr)
-            Call(*Self->Observer);
-    });
+    Core->Signaling.PostTask(
+        [Weak, Call = std::move(Call)]() mutable
+        {
+            std::shared_ptr<FDataChannel> Self = Weak.lock();
+            if (Self && Self->Observer != nullptr)
+                Call(*Self->Observer);
+        });
 }
 
 bool FDataChannel::Send(const FDataBuffer& Buffer)
@@ -58,9 +60,8 @@ bool FDataChannel::PostSend(FRtcBytes Data, bool bBinary)
     }
     BufferedAmount.fetch_add(Size, std::memory_order_acq_rel);
     std::shared_ptr<FDataChannel> Self = shared_from_this();
-    const bool bPosted = Core->Network.PostTask([Target, Self, Ppid, Data = std::move(Data)]() mutable {
-        Target->SendOnChannel(Self, Ppid, std::move(Data));
-    });
+    const bool bPosted = Core->Network.PostTask([Target, Self, Ppid, Data = std::move(Data)]() mutable
+                                                { Target->SendOnChannel(Self, Ppid, std::move(Data)); });
     if (!bPosted)
     {
         BufferedAmount.fetch_sub(Size, std::memory_order_acq_rel);

@@ -48,8 +48,8 @@ class FDataChannel : public std::enable_shared_from_this<FDataChannel>
 public:
     static constexpr uint64_t MaxBufferedAmount = 16 * 1024 * 1024;
 
-    FDataChannel(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_ptr<FPeerTransport> InTransport,
-                 FRtcString InLabel, const FDataChannelInit& InInit, bool bInRemote);
+    FDataChannel(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_ptr<FPeerTransport> InTransport, FRtcString InLabel,
+                 const FDataChannelInit& InInit, bool bInRemote);
 
     // Safe from any thread: the observer is swapped on the signalling thread, so once this returns no call to
     // the previous observer is still running.

@@ -19,7 +19,10 @@ void Put16(FRtcBytes& Out, uint32_t Value)
     Out.push_back(uint8_t(Value));
 }
 
-uint32_t Get16(const uint8_t* At) { return uint32_t(At[0]) << 8 | At[1]; }
+uint32_t Get16(const uint8_t* At)
+{
+    return uint32_t(At[0]) << 8 | At[1];
+}
 } // namespace
 
 FRtcBytes WriteDcepOpen(const FDcepOpen& Open)

@@ -27,5 +27,8 @@ inline constexpr size_t MaxDcepTextBytes = 1024;
 FRtcBytes WriteDcepOpen(const FDcepOpen& Open);
 // False for anything but a well-formed DATA_CHANNEL_OPEN whose lengths fit the message exactly.
 bool ParseDcepOpen(const uint8_t* Data, size_t Size, FDcepOpen& Out);
-inline bool IsDcepAck(const uint8_t* Data, size_t Size) { return Size == 1 && Data[0] == DcepAck; }
+inline bool IsDcepAck(const uint8_t* Data, size_t Size)
+{
+    return Size == 1 && Data[0] == DcepAck;
+}
 } // namespace Vell::WebRtc

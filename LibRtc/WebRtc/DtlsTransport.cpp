@@ -6,8 +6,8 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <openssl/srtp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -45,11 +45,15 @@ long BioCtrl(BIO*, int Command, long, void*)
 {
     switch (Command)
     {
-    case BIO_CTRL_FLUSH: return 1;
-    case BIO_CTRL_DGRAM_QUERY_MTU: return LinkMtu;
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_DGRAM_QUERY_MTU:
+        return LinkMtu;
     case BIO_CTRL_WPENDING:
-    case BIO_CTRL_PENDING: return 0;
-    default: return 0;
+    case BIO_CTRL_PENDING:
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -62,7 +66,8 @@ int BioCreate(BIO* Bio)
 // Made once; OpenSSL keeps using it for every transport of the process.
 BIO_METHOD* DatagramMethod()
 {
-    static BIO_METHOD* Method = [] {
+    static BIO_METHOD* Method = []
+    {
         BIO_METHOD* Made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tav-dtls-datagram");
         BIO_meth_set_write(Made, BioWrite);
         BIO_meth_set_read(Made, BioRead);
@@ -285,8 +290,8 @@ bool FDtlsTransport::ExportSrtpKeys(FDtlsSrtpKeys& Out) const
     // client key, server key, client salt, server salt.
     uint8_t Material[2 * (32 + 14)];
     static const char Label[] = "EXTRACTOR-dtls_srtp";
-    if (SSL_export_keying_material(Ssl, Material, 2 * (KeySize + SaltSize), Label, sizeof(Label) - 1, nullptr, 0,
-                                   0) != 1)
+    if (SSL_export_keying_material(Ssl, Material, 2 * (KeySize + SaltSize), Label, sizeof(Label) - 1, nullptr, 0, 0) !=
+        1)
         return false;
     const uint8_t* ClientKey = Material;
     const uint8_t* ServerKey = Material + KeySize;

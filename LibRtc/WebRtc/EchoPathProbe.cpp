@@ -54,8 +54,8 @@ FEchoPathProbe::FEchoPathProbe()
         Taper[Index] = float(0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * (double(Index) + 0.5) / ProbeBlock));
 }
 
-size_t FEchoPathProbe::Decimate(FDecimator& State, const int16_t* Samples, size_t SamplesPerChannel,
-                                size_t Channels, uint32_t RateHz, std::vector<float>& Ring, size_t& Written)
+size_t FEchoPathProbe::Decimate(FDecimator& State, const int16_t* Samples, size_t SamplesPerChannel, size_t Channels,
+                                uint32_t RateHz, std::vector<float>& Ring, size_t& Written)
 {
     if (Samples == nullptr || Channels == 0 || RateHz < ProbeRateHz || RateHz % ProbeRateHz != 0)
         return 0;

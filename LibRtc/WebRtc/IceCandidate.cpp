@@ -63,10 +63,14 @@ const char* IceCandidateTypeName(EIceCandidateType Type)
 {
     switch (Type)
     {
-    case EIceCandidateType::Host: return "host";
-    case EIceCandidateType::ServerReflexive: return "srflx";
-    case EIceCandidateType::PeerReflexive: return "prflx";
-    case EIceCandidateType::Relay: return "relay";
+    case EIceCandidateType::Host:
+        return "host";
+    case EIceCandidateType::ServerReflexive:
+        return "srflx";
+    case EIceCandidateType::PeerReflexive:
+        return "prflx";
+    case EIceCandidateType::Relay:
+        return "relay";
     }
     return "host";
 }

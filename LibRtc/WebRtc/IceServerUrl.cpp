@@ -94,8 +94,7 @@ bool ParseIceServerUrl(std::string_view Url, FIceServerUrl& OutUrl, FRtcString& 
                 return Fail(OutError, "The port is empty.");
         }
         for (char C : Host)
-            if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F') || C == ':' ||
-                  C == '.'))
+            if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F') || C == ':' || C == '.'))
                 return Fail(OutError, "The IPv6 address is malformed.");
     }
     else

@@ -24,7 +24,10 @@ constexpr uint16_t SctpPort = 5000;
 constexpr uint8_t OfferedOpusPayloadType = 111;
 constexpr uint8_t FirstOfferedPayloadType = 96;
 
-FRtcError Error(ERtcErrorType Type, const char* Message) { return FRtcError(Type, Message); }
+FRtcError Error(ERtcErrorType Type, const char* Message)
+{
+    return FRtcError(Type, Message);
+}
 
 uint32_t RandomSsrc()
 {
@@ -91,14 +94,20 @@ FSdpMediaSection MakeRejectedSection(const FSdpMediaSection& Section)
     return Rejected;
 }
 
-bool IsOpus(const FSdpRtpCodec& Codec) { return SdpText::EqualsNoCase(Codec.Name, "opus"); }
+bool IsOpus(const FSdpRtpCodec& Codec)
+{
+    return SdpText::EqualsNoCase(Codec.Name, "opus");
+}
 
 // The audio header extensions this side writes, with the ids it offers. transport-cc is not among them: no
 // congestion feedback is sent or read.
 constexpr uint8_t OfferedAbsSendTimeId = 1;
 constexpr uint8_t OfferedAudioLevelId = 5;
 
-bool IsSentAudioExtension(std::string_view Uri) { return Uri == AbsSendTimeUri || Uri == AudioLevelUri; }
+bool IsSentAudioExtension(std::string_view Uri)
+{
+    return Uri == AbsSendTimeUri || Uri == AudioLevelUri;
+}
 
 // What both sides list, under the remote side's ids (an answer takes the offer's).
 FAudioSendExtensions NegotiatedAudioExtensions(const FSdpMediaSection& Local, const FSdpMediaSection& Remote)
@@ -134,15 +143,17 @@ void ScheduleRtcp(std::weak_ptr<FRtcFactoryCore> WeakCore, std::weak_ptr<FPeerTr
     if (!Threads)
         return;
     // The task holds no strong reference to the core: it runs on the core's own thread.
-    Threads->Network.PostDelayedTask(FRtcpSession::IntervalMs, [WeakCore, WeakTransport, WeakSession] {
-        std::shared_ptr<FPeerTransport> Target = WeakTransport.lock();
-        std::shared_ptr<FRtcpSession> Session = WeakSession.lock();
-        if (!Target || !Session)
-            return;
-        for (const FRtcBytes& Datagram : Session->MakeReports(NtpNow(), MonotonicUs()))
-            Target->SendRtp(Datagram.data(), Datagram.size(), true);
-        ScheduleRtcp(WeakCore, WeakTransport, WeakSession);
-    });
+    Threads->Network.PostDelayedTask(FRtcpSession::IntervalMs,
+                                     [WeakCore, WeakTransport, WeakSession]
+                                     {
+                                         std::shared_ptr<FPeerTransport> Target = WeakTransport.lock();
+                                         std::shared_ptr<FRtcpSession> Session = WeakSession.lock();
+                                         if (!Target || !Session)
+                                             return;
+                                         for (const FRtcBytes& Datagram : Session->MakeReports(NtpNow(), MonotonicUs()))
+                                             Target->SendRtp(Datagram.data(), Datagram.size(), true);
+                                         ScheduleRtcp(WeakCore, WeakTransport, WeakSession);
+                                     });
 }
 
 // The track id and stream ids a remote section sends under: its msid, else its primary SSRC's.
@@ -215,23 +226,29 @@ void FPeerConnection::ResolveServers()
     Transport->ExpectServers();
     std::weak_ptr<FPeerTransport> Weak = Transport;
     std::shared_ptr<FRtcFactoryCore> Threads = Core;
-    Core->Worker.PostTask([Weak, Threads, Settings = Configuration]() mutable {
-        FTransportServers Servers = ResolveTransportServers(Settings);
-        Threads->Network.PostTask([Weak, Servers = std::move(Servers)]() mutable {
-            if (std::shared_ptr<FPeerTransport> Target = Weak.lock())
-                Target->ApplyServers(std::move(Servers));
+    Core->Worker.PostTask(
+        [Weak, Threads, Settings = Configuration]() mutable
+        {
+            FTransportServers Servers = ResolveTransportServers(Settings);
+            Threads->Network.PostTask(
+                [Weak, Servers = std::move(Servers)]() mutable
+                {
+                    if (std::shared_ptr<FPeerTransport> Target = Weak.lock())
+                        Target->ApplyServers(std::move(Servers));
+                });
         });
-    });
 }
 
 void FPeerConnection::PostToObserver(TCallable<void(FPeerConnectionObserver&)> Call)
 {
     std::weak_ptr<FPeerConnection> Weak = weak_from_this();
-    Core->Signaling.PostTask([Weak, Call = std::move(Call)]() mutable {
-        std::shared_ptr<FPeerConnection> Self = Weak.lock();
-        if (Self && !Self->bClosed && Self->Observer != nullptr)
-            Call(*Self->Observer);
-    });
+    Core->Signaling.PostTask(
+        [Weak, Call = std::move(Call)]() mutable
+        {
+            std::shared_ptr<FPeerConnection> Self = Weak.lock();
+            if (Self && !Self->bClosed && Self->Observer != nullptr)
+                Call(*Self->Observer);
+        });
 }
 
 void FPeerConnection::Complete(FOperationDone Done, FRtcError Result)
@@ -242,7 +259,7 @@ void FPeerConnection::Complete(FOperationDone Done, FRtcError Result)
 }
 
 TRtcErrorOr<std::shared_ptr<FDataChannel>> FPeerConnection::CreateDataChannelOrError(std::string_view Label,
-                                                                                      const FDataChannelInit* Init)
+                                                                                     const FDataChannelInit* Init)
 {
     if (bClosed)
         return Error(ERtcErrorType::InvalidState, "The connection is closed.");
@@ -265,9 +282,8 @@ TRtcErrorOr<std::shared_ptr<FDataChannel>> FPeerConnection::CreateDataChannelOrE
     Channels.push_back(Channel);
     // Forget channels that have closed.
     Channels.erase(std::remove_if(Channels.begin(), Channels.end(),
-                                  [](const std::shared_ptr<FDataChannel>& Each) {
-                                      return Each->GetState() == EDataState::Closed;
-                                  }),
+                                  [](const std::shared_ptr<FDataChannel>& Each)
+                                  { return Each->GetState() == EDataState::Closed; }),
                    Channels.end());
     std::shared_ptr<FPeerTransport> Target = Transport;
     Core->Network.PostTask([Target, Channel] { Target->AddChannel(Channel); });
@@ -277,7 +293,7 @@ TRtcErrorOr<std::shared_ptr<FDataChannel>> FPeerConnection::CreateDataChannelOrE
 }
 
 TRtcErrorOr<std::shared_ptr<FRtpSender>> FPeerConnection::AddTrack(std::shared_ptr<FAudioTrack> Track,
-                                                                    const TRtcVector<FRtcString>& StreamIds)
+                                                                   const TRtcVector<FRtcString>& StreamIds)
 {
     if (bClosed)
         return Error(ERtcErrorType::InvalidState, "The connection is closed.");
@@ -471,7 +487,8 @@ std::shared_ptr<FSessionDescription> FPeerConnection::BuildLocal(ESdpType Type)
         // Sections keep their places and mids; new transceivers follow, then the data section if it is new.
         const std::shared_ptr<FSessionDescription>& Previous = LocalDescription ? LocalDescription : RemoteDescription;
         size_t NextMid = 0;
-        auto NoteMid = [&NextMid](std::string_view Mid) {
+        auto NoteMid = [&NextMid](std::string_view Mid)
+        {
             uint64_t Number = 0;
             if (SdpText::ReadUnsigned(Mid, 1u << 20, 7, Number))
                 NextMid = std::max<size_t>(NextMid, size_t(Number) + 1);
@@ -573,10 +590,12 @@ void FPeerConnection::CreateOffer(FCreateDescriptionDone Done)
         }
         Result = BuildLocal(ESdpType::Offer);
     }
-    Core->Signaling.PostTask([Done = std::move(Done), Result = std::move(Result)]() mutable {
-        if (Done)
-            Done(std::move(Result));
-    });
+    Core->Signaling.PostTask(
+        [Done = std::move(Done), Result = std::move(Result)]() mutable
+        {
+            if (Done)
+                Done(std::move(Result));
+        });
 }
 
 void FPeerConnection::CreateAnswer(FCreateDescriptionDone Done)
@@ -586,10 +605,12 @@ void FPeerConnection::CreateAnswer(FCreateDescriptionDone Done)
         Result = Error(ERtcErrorType::InvalidState, "An answer needs a remote offer.");
     else if (!bClosed)
         Result = BuildLocal(ESdpType::Answer);
-    Core->Signaling.PostTask([Done = std::move(Done), Result = std::move(Result)]() mutable {
-        if (Done)
-            Done(std::move(Result));
-    });
+    Core->Signaling.PostTask(
+        [Done = std::move(Done), Result = std::move(Result)]() mutable
+        {
+            if (Done)
+                Done(std::move(Result));
+        });
 }
 
 void FPeerConnection::SetSignaling(ESignalingState NewState)
@@ -637,10 +658,12 @@ void FPeerConnection::SetLocalDescription(std::unique_ptr<FSessionDescription> D
     std::shared_ptr<FPeerTransport> Target = Transport;
     // An ICE-lite peer never controls (RFC 8445 6.1.1).
     const bool bControlling = bIsOfferer || (RemoteDescription && RemoteDescription->bIceLite);
-    Core->Network.PostTask([Target, bControlling] {
-        Target->SetControlling(bControlling);
-        Target->StartGathering();
-    });
+    Core->Network.PostTask(
+        [Target, bControlling]
+        {
+            Target->SetControlling(bControlling);
+            Target->StartGathering();
+        });
     StartTransportIfReady();
 }
 
@@ -740,10 +763,9 @@ void FPeerConnection::SetRemoteDescription(std::unique_ptr<FSessionDescription> 
                     LocalPwd = std::move(Pwd);
                 }
             }
-            Core->Network.PostTask([Target, Ufrag = New->IceUfrag, Pwd = New->IcePwd,
-                                    Candidates = std::move(Candidates)] {
-                Target->SetRemoteCredentials(Ufrag, Pwd, Candidates);
-            });
+            Core->Network.PostTask(
+                [Target, Ufrag = New->IceUfrag, Pwd = New->IcePwd, Candidates = std::move(Candidates)]
+                { Target->SetRemoteCredentials(Ufrag, Pwd, Candidates); });
         }
     }
     RemoteDescription = std::shared_ptr<FSessionDescription>(Description.release());
@@ -762,7 +784,8 @@ void FPeerConnection::SetRemoteDescription(std::unique_ptr<FSessionDescription> 
         for (const FIceCandidateFields& Candidate : Data->Candidates)
             Remote.Candidates.push_back(Candidate);
         std::shared_ptr<FPeerTransport> Target = Transport;
-        Core->Network.PostTask([Target, Remote = std::move(Remote)]() mutable { Target->SetRemote(std::move(Remote)); });
+        Core->Network.PostTask([Target, Remote = std::move(Remote)]() mutable
+                               { Target->SetRemote(std::move(Remote)); });
     }
     StartTransportIfReady();
     if (SignalingState == ESignalingState::Stable)
@@ -783,11 +806,13 @@ void FPeerConnection::StartTransportIfReady()
     // Media sections negotiate SRTP in the handshake, so it is asked for before the role starts it.
     const bool bSrtp = !bSrtpEnabled && (LocalDescription->HasRtpSection() || RemoteDescription->HasRtpSection());
     bSrtpEnabled = bSrtpEnabled || bSrtp;
-    Core->Network.PostTask([Target, bClient, bSrtp] {
-        if (bSrtp)
-            Target->EnableSrtp();
-        Target->StartDtlsRole(bClient);
-    });
+    Core->Network.PostTask(
+        [Target, bClient, bSrtp]
+        {
+            if (bSrtp)
+                Target->EnableSrtp();
+            Target->StartDtlsRole(bClient);
+        });
     if (bSrtp)
         StartRtcp();
 }
@@ -839,7 +864,8 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
     TRtcVector<TCallable<void(FPeerConnectionObserver&)>> Events;
     {
         std::lock_guard<std::mutex> Guard(MediaLock);
-        auto StreamInUse = [this](const FRtcString& Stream) {
+        auto StreamInUse = [this](const FRtcString& Stream)
+        {
             for (const FMediaSlot& Slot : Media)
                 if (std::shared_ptr<FRtpReceiver> Receiver = Slot.Transceiver->receiver())
                     for (const FRtcString& Each : Receiver->streams())
@@ -847,7 +873,8 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
                             return true;
             return false;
         };
-        auto Drop = [&](FMediaSlot& Slot) {
+        auto Drop = [&](FMediaSlot& Slot)
+        {
             std::shared_ptr<FRtpReceiver> Receiver = Slot.Transceiver->receiver();
             if (!Receiver)
                 return;
@@ -956,7 +983,8 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
                 if (!StreamInUse(Stream))
                     Events.push_back([Stream](FPeerConnectionObserver& Target) { Target.OnAddStream(Stream); });
             Slot->Transceiver->SetReceiver(Receiver);
-            Events.push_back([Receiver, Streams](FPeerConnectionObserver& Target) { Target.OnAddTrack(Receiver, Streams); });
+            Events.push_back([Receiver, Streams](FPeerConnectionObserver& Target)
+                             { Target.OnAddTrack(Receiver, Streams); });
         }
     }
     SyncRtcpStreams();
@@ -991,7 +1019,8 @@ void FPeerConnection::UpdateSendStreams()
 void FPeerConnection::ReplaceSendStreams()
 {
     std::lock_guard<std::mutex> Guard(MediaLock);
-    auto FindIn = [](const FSessionDescription& Description, const FRtcString& Mid) -> const FSdpMediaSection* {
+    auto FindIn = [](const FSessionDescription& Description, const FRtcString& Mid) -> const FSdpMediaSection*
+    {
         for (const FSdpMediaSection& Section : Description.Sections)
             if (Section.bRtp && Section.Mid == Mid)
                 return &Section;
@@ -1015,7 +1044,8 @@ void FPeerConnection::ReplaceSendStreams()
                     continue;
                 bool bListed = false;
                 for (const FSdpRtpCodec& Own : Local->Codecs)
-                    bListed = bListed || (Own.PayloadType == Each.PayloadType && SdpText::EqualsNoCase(Own.Name, Each.Name));
+                    bListed =
+                        bListed || (Own.PayloadType == Each.PayloadType && SdpText::EqualsNoCase(Own.Name, Each.Name));
                 if (bListed)
                 {
                     Codec = &Each;
@@ -1034,17 +1064,19 @@ void FPeerConnection::ReplaceSendStreams()
         if (Codec == nullptr || Slot.Send || !Core->Audio || !Core->AudioEncoders)
             continue;
         Slot.SendCodec = *Codec;
-        TRtcUnique<FAudioEncoder> Encoder = Core->AudioEncoders->MakeAudioEncoder(
-            Codec->PayloadType, ToSendAudioFormat(*Codec, *Remote), std::nullopt);
+        TRtcUnique<FAudioEncoder> Encoder =
+            Core->AudioEncoders->MakeAudioEncoder(Codec->PayloadType, ToSendAudioFormat(*Codec, *Remote), std::nullopt);
         if (!Encoder)
             continue;
         std::weak_ptr<FPeerTransport> WeakTransport = Transport;
         std::shared_ptr<FRtcFactoryCore> Threads = Core;
         Slot.Send = MakeRtcShared<FAudioSendStream>(
-            Ssrc, std::move(Encoder), Sender->track(), [WeakTransport, Threads](FRtcBytes Packet) {
+            Ssrc, std::move(Encoder), Sender->track(),
+            [WeakTransport, Threads](FRtcBytes Packet)
+            {
                 if (std::shared_ptr<FPeerTransport> Target = WeakTransport.lock())
-                    Threads->Network.PostTask(
-                        [Target, Packet = std::move(Packet)] { Target->SendRtp(Packet.data(), Packet.size(), false); });
+                    Threads->Network.PostTask([Target, Packet = std::move(Packet)]
+                                              { Target->SendRtp(Packet.data(), Packet.size(), false); });
             });
         Slot.Send->SetExtensions(NegotiatedAudioExtensions(*Local, *Remote));
         Core->Audio->AddSendingStream(Slot.Send.get());
@@ -1082,8 +1114,9 @@ void FPeerConnection::AddIceCandidate(std::unique_ptr<FIceCandidate> Candidate, 
         const FSdpMediaSection& Section = RemoteDescription->Sections[Index];
         if (Section.IsRejected() || !(Section.bDataChannel || Section.bRtp))
             continue;
-        bMidMatches = bMidMatches || (!Candidate->GetSdpMid().empty() ? Candidate->GetSdpMid() == Section.Mid
-                                                                      : Candidate->GetSdpMLineIndex() == int32_t(Index));
+        bMidMatches =
+            bMidMatches || (!Candidate->GetSdpMid().empty() ? Candidate->GetSdpMid() == Section.Mid
+                                                            : Candidate->GetSdpMLineIndex() == int32_t(Index));
     }
     if (!bMidMatches)
         return Complete(std::move(Done), Error(ERtcErrorType::InvalidParameter, "No media section for the candidate."));
@@ -1188,7 +1221,8 @@ void FPeerConnection::EnableSrtp()
 void FPeerConnection::AddRtpSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink)
 {
     if (std::shared_ptr<FPeerTransport> Target = Transport)
-        Core->Network.PostTask([Target, Ssrc, Sink = std::move(Sink)]() mutable { Target->AddRtpSink(Ssrc, std::move(Sink)); });
+        Core->Network.PostTask([Target, Ssrc, Sink = std::move(Sink)]() mutable
+                               { Target->AddRtpSink(Ssrc, std::move(Sink)); });
 }
 
 void FPeerConnection::RemoveRtpSink(uint32_t Ssrc)
@@ -1200,8 +1234,8 @@ void FPeerConnection::RemoveRtpSink(uint32_t Ssrc)
 void FPeerConnection::SendRtp(FRtcBytes Packet, bool bRtcp)
 {
     if (std::shared_ptr<FPeerTransport> Target = Transport)
-        Core->Network.PostTask(
-            [Target, Packet = std::move(Packet), bRtcp] { Target->SendRtp(Packet.data(), Packet.size(), bRtcp); });
+        Core->Network.PostTask([Target, Packet = std::move(Packet), bRtcp]
+                               { Target->SendRtp(Packet.data(), Packet.size(), bRtcp); });
 }
 
 void FPeerConnection::Close()

@@ -140,7 +140,7 @@ struct FDatagramFilter
     double DropRateOutgoing = 0.0;
     bool bBlackholeIncoming = false;
     bool bBlackholeOutgoing = false;
-    uint32_t DelayMs = 0; // outgoing
+    uint32_t DelayMs = 0;  // outgoing
     uint32_t JitterMs = 0; // outgoing, a further uniform 0..JitterMs, so datagrams may swap places
 };
 
@@ -159,7 +159,7 @@ public:
     ~FPeerConnection();
 
     TRtcErrorOr<std::shared_ptr<FDataChannel>> CreateDataChannelOrError(std::string_view Label,
-                                                                         const FDataChannelInit* Init);
+                                                                        const FDataChannelInit* Init);
     // A local audio track on a new transceiver (a remote section of its kind may take it); sent once negotiated.
     TRtcErrorOr<std::shared_ptr<FRtpSender>> AddTrack(std::shared_ptr<FAudioTrack> Track,
                                                       const TRtcVector<FRtcString>& StreamIds);

@@ -109,18 +109,22 @@ void FPeerConnectionFactory::CloseTransports()
         std::lock_guard<std::mutex> Guard(Core->ConnectionsLock);
         Live.swap(Core->Transports);
     }
-    Core->Network.BlockingCall([&Live] {
-        for (const std::weak_ptr<FPeerTransport>& Weak : Live)
-            if (std::shared_ptr<FPeerTransport> Transport = Weak.lock())
-                Transport->Shutdown();
-    });
+    Core->Network.BlockingCall(
+        [&Live]
+        {
+            for (const std::weak_ptr<FPeerTransport>& Weak : Live)
+                if (std::shared_ptr<FPeerTransport> Transport = Weak.lock())
+                    Transport->Shutdown();
+        });
     // The shutdowns posted their last steps behind SCTP's final packets; run them before the thread stops.
     Core->Network.BlockingCall([] {});
-    Core->Network.BlockingCall([&Live] {
-        for (const std::weak_ptr<FPeerTransport>& Weak : Live)
-            if (std::shared_ptr<FPeerTransport> Transport = Weak.lock())
-                Transport->FinishShutdown();
-    });
+    Core->Network.BlockingCall(
+        [&Live]
+        {
+            for (const std::weak_ptr<FPeerTransport>& Weak : Live)
+                if (std::shared_ptr<FPeerTransport> Transport = Weak.lock())
+                    Transport->FinishShutdown();
+        });
 }
 
 TRtcErrorOr<std::shared_ptr<FPeerConnection>>
@@ -157,13 +161,14 @@ FPeerConnectionFactory::CreatePeerConnectionOrError(const FRtcConfiguration& Con
             std::shared_ptr<FRtcCertificate> Certificate;
         };
         std::shared_ptr<FWait> Wait = MakeRtcShared<FWait>();
-        Dependencies.CertificateGenerator->GenerateCertificateAsync(
-            FRtcKeyParams(), std::nullopt, [Wait](std::shared_ptr<FRtcCertificate> Made) {
-                std::lock_guard<std::mutex> Guard(Wait->Lock);
-                Wait->Certificate = std::move(Made);
-                Wait->bDone = true;
-                Wait->Done.notify_all();
-            });
+        Dependencies.CertificateGenerator->GenerateCertificateAsync(FRtcKeyParams(), std::nullopt,
+                                                                    [Wait](std::shared_ptr<FRtcCertificate> Made)
+                                                                    {
+                                                                        std::lock_guard<std::mutex> Guard(Wait->Lock);
+                                                                        Wait->Certificate = std::move(Made);
+                                                                        Wait->bDone = true;
+                                                                        Wait->Done.notify_all();
+                                                                    });
         std::unique_lock<std::mutex> Guard(Wait->Lock);
         // A stopped thread never answers; the wait ends with the factory's threads.
         while (!Wait->bDone && !Core->Signaling.IsQuitting())
@@ -174,7 +179,8 @@ FPeerConnectionFactory::CreatePeerConnectionOrError(const FRtcConfiguration& Con
         Settings.Certificate = std::move(Certificate);
     }
     std::shared_ptr<FPeerConnection> Made;
-    auto Create = [&] {
+    auto Create = [&]
+    {
         auto Connection = MakeRtcShared<FPeerConnection>(Core, Dependencies.Observer, Settings);
         if (Connection->Initialize(Dependencies.PortAllocator, Dependencies.NetworkManager))
             Made = std::move(Connection);

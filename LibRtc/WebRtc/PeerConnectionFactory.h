@@ -126,8 +126,9 @@ public:
 };
 
 // Made and destroyed on any thread but its own three. CreatePeerConnectionOrError runs on the signalling thread
-// (it makes the certificate on the worker). A malformed ICE server is INVALID_PARAMETER. Destroying the factory closes every live
-// connection's transport on the network thread, finishes usrsctp with the last association and joins the threads.
+// (it makes the certificate on the worker). A malformed ICE server is INVALID_PARAMETER. Destroying the factory closes
+// every live connection's transport on the network thread, finishes usrsctp with the last association and joins the
+// threads.
 class FPeerConnectionFactory
 {
 public:
@@ -152,8 +153,8 @@ public:
 
     TRtcErrorOr<std::shared_ptr<FPeerConnection>> CreatePeerConnectionOrError(const FRtcConfiguration& Configuration,
                                                                               FPeerConnectionObserver* Observer);
-    TRtcErrorOr<std::shared_ptr<FPeerConnection>>
-    CreatePeerConnectionOrError(const FRtcConfiguration& Configuration, FPeerConnectionDependencies Dependencies);
+    TRtcErrorOr<std::shared_ptr<FPeerConnection>> CreatePeerConnectionOrError(const FRtcConfiguration& Configuration,
+                                                                              FPeerConnectionDependencies Dependencies);
 
 private:
     friend std::shared_ptr<FPeerConnectionFactory> CreatePeerConnectionFactory(const FPeerConnectionFactoryThreads&,

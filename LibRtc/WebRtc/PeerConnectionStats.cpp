@@ -13,11 +13,16 @@ const char* DtlsStateStatsName(EDtlsTransportState State)
 {
     switch (State)
     {
-    case EDtlsTransportState::New: return "new";
-    case EDtlsTransportState::Connecting: return "connecting";
-    case EDtlsTransportState::Connected: return "connected";
-    case EDtlsTransportState::Closed: return "closed";
-    case EDtlsTransportState::Failed: return "failed";
+    case EDtlsTransportState::New:
+        return "new";
+    case EDtlsTransportState::Connecting:
+        return "connecting";
+    case EDtlsTransportState::Connected:
+        return "connected";
+    case EDtlsTransportState::Closed:
+        return "closed";
+    case EDtlsTransportState::Failed:
+        return "failed";
     }
     return "new";
 }
@@ -98,7 +103,10 @@ void AppendConnectionStats(FRtcStatsReport& Report, const FRtcConnectionCounters
 
 namespace
 {
-FRtcString NumberText(uint64_t Value) { return FRtcString(std::to_string(Value).c_str()); }
+FRtcString NumberText(uint64_t Value)
+{
+    return FRtcString(std::to_string(Value).c_str());
+}
 
 FRtcString AddCodecStats(FRtcStatsReport& Report, const FSdpRtpCodec& Codec, const FRtcString& Mid, bool bInbound,
                          int64_t Timestamp)
@@ -139,7 +147,8 @@ void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>&
     const int64_t Timestamp = Report.GetTimestampUs();
     // Stream ids to their tracks' statistics ids, in first-seen order.
     TRtcVector<std::pair<FRtcString, TRtcVector<FRtcString>>> Streams;
-    const auto NoteStreams = [&Streams](const TRtcVector<FRtcString>& Ids, const FRtcString& TrackStatsId) {
+    const auto NoteStreams = [&Streams](const TRtcVector<FRtcString>& Ids, const FRtcString& TrackStatsId)
+    {
         for (const FRtcString& Stream : Ids)
         {
             auto Found =
@@ -152,7 +161,8 @@ void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>&
     };
     uint32_t TrackNumber = 0;
     // A "track" object, its id noted under each of its streams.
-    const auto AddTrack = [&](const FRtcString& TrackId, const TRtcVector<FRtcString>& StreamIds, bool bRemote) {
+    const auto AddTrack = [&](const FRtcString& TrackId, const TRtcVector<FRtcString>& StreamIds, bool bRemote)
+    {
         const char* Prefix = bRemote ? "RTCMediaStreamTrack_receiver_" : "RTCMediaStreamTrack_sender_";
         const FRtcString TrackStatsId = FRtcString(Prefix) + NumberText(++TrackNumber);
         FRtcStats Track(TrackStatsId, "track", Timestamp);
@@ -235,9 +245,9 @@ void GetPeerConnectionStats(FPeerConnection& Connection, std::shared_ptr<FRtcSta
 {
     if (!Callback)
         return;
-    const int64_t Now = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t Now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     auto Report = MakeRtcShared<FRtcStatsReport>(Now);
     const TRtcVector<FRtcMediaStats> Media = Connection.GetMediaStats();
     AppendConnectionStats(*Report, Connection.GetCounters(), LatestRoundTripTime(Media));

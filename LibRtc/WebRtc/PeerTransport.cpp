@@ -2,9 +2,9 @@
 /// streams with DCEP, the liveness timer and the test seam's datagram filter.
 #include "LibRtc/WebRtc/PeerTransport.h"
 
-#include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "LibRtc/WebRtc/Dcep.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "LibRtc/WebRtc/TurnCheck.h"
 
 #include <algorithm>
@@ -57,10 +57,18 @@ FIceCandidateFields FieldsOf(const NiceCandidate& Candidate)
     Fields.Port = uint16_t(nice_address_get_port(&Candidate.addr));
     switch (Candidate.type)
     {
-    case NICE_CANDIDATE_TYPE_HOST: Fields.Type = EIceCandidateType::Host; break;
-    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: Fields.Type = EIceCandidateType::ServerReflexive; break;
-    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: Fields.Type = EIceCandidateType::PeerReflexive; break;
-    case NICE_CANDIDATE_TYPE_RELAYED: Fields.Type = EIceCandidateType::Relay; break;
+    case NICE_CANDIDATE_TYPE_HOST:
+        Fields.Type = EIceCandidateType::Host;
+        break;
+    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE:
+        Fields.Type = EIceCandidateType::ServerReflexive;
+        break;
+    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE:
+        Fields.Type = EIceCandidateType::PeerReflexive;
+        break;
+    case NICE_CANDIDATE_TYPE_RELAYED:
+        Fields.Type = EIceCandidateType::Relay;
+        break;
     }
     // Remote candidates carry no base.
     if (Fields.Type != EIceCandidateType::Host && nice_address_is_valid(&Candidate.base_addr))
@@ -102,9 +110,12 @@ NiceRelayType RelayTypeOf(EIceServerTransport Transport)
 {
     switch (Transport)
     {
-    case EIceServerTransport::Tcp: return NICE_RELAY_TYPE_TURN_TCP;
-    case EIceServerTransport::Tls: return NICE_RELAY_TYPE_TURN_TLS;
-    default: return NICE_RELAY_TYPE_TURN_UDP;
+    case EIceServerTransport::Tcp:
+        return NICE_RELAY_TYPE_TURN_TCP;
+    case EIceServerTransport::Tls:
+        return NICE_RELAY_TYPE_TURN_TLS;
+    default:
+        return NICE_RELAY_TYPE_TURN_UDP;
     }
 }
 
@@ -119,9 +130,8 @@ FSctpSendOptions OptionsOf(const FDataChannel& Channel)
 } // namespace
 
 FPeerTransport::FPeerTransport(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_ptr<FPeerConnection> InOwner,
-                               const FRtcConfiguration& InConfiguration,
-                               std::shared_ptr<FRtcCertificate> InCertificate, const FPortAllocatorSettings& InPorts,
-                               std::shared_ptr<FNetworkManager> InNetworks)
+                               const FRtcConfiguration& InConfiguration, std::shared_ptr<FRtcCertificate> InCertificate,
+                               const FPortAllocatorSettings& InPorts, std::shared_ptr<FNetworkManager> InNetworks)
     : Core(std::move(InCore)), Owner(std::move(InOwner)), Configuration(InConfiguration),
       Certificate(std::move(InCertificate)), Ports(InPorts), Networks(std::move(InNetworks)),
       Policy(InConfiguration.IceTransportPolicy)
@@ -148,10 +158,12 @@ void FPeerTransport::PostSignaling(FRtcTask Task)
     if (!Core->Network.IsCurrent())
         return FlushSignaling();
     // Runs after the work of this pass (a post from the thread itself waits for the next pass).
-    if (bFirst && !Core->Network.PostTask([Weak = weak_from_this()] {
-            if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
-                Self->FlushSignaling();
-        }))
+    if (bFirst && !Core->Network.PostTask(
+                      [Weak = weak_from_this()]
+                      {
+                          if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
+                              Self->FlushSignaling();
+                      }))
         FlushSignaling();
 }
 
@@ -162,18 +174,22 @@ void FPeerTransport::FlushSignaling()
         return;
     TRtcVector<FRtcTask> Batch;
     Batch.swap(SignalingBatch);
-    Core->Signaling.PostTask([Batch = std::move(Batch)]() mutable {
-        for (FRtcTask& Task : Batch)
-            Task();
-    });
+    Core->Signaling.PostTask(
+        [Batch = std::move(Batch)]() mutable
+        {
+            for (FRtcTask& Task : Batch)
+                Task();
+        });
 }
 
 template <typename FunctionType> void FPeerTransport::PostToOwner(FunctionType&& Function)
 {
-    PostSignaling([Weak = Owner, Function = std::forward<FunctionType>(Function)]() mutable {
-        if (std::shared_ptr<FPeerConnection> Connection = Weak.lock())
-            Function(*Connection);
-    });
+    PostSignaling(
+        [Weak = Owner, Function = std::forward<FunctionType>(Function)]() mutable
+        {
+            if (std::shared_ptr<FPeerConnection> Connection = Weak.lock())
+                Function(*Connection);
+        });
 }
 
 void FPeerTransport::PostChannelState(const std::shared_ptr<FDataChannel>& Channel, EDataState State)
@@ -241,9 +257,8 @@ void FPeerTransport::ApplyServers(FTransportServers InServers)
     if (Agent == nullptr || bShut)
         return;
     for (FIceCandidateErrorEvent& Error : InServers.Errors)
-        PostToOwner([Error = std::move(Error)](FPeerConnection& Connection) mutable {
-            Connection.OnTransportCandidateError(std::move(Error));
-        });
+        PostToOwner([Error = std::move(Error)](FPeerConnection& Connection) mutable
+                    { Connection.OnTransportCandidateError(std::move(Error)); });
     InServers.Errors.clear();
     ForgetSecrets();
     Servers = std::move(InServers);
@@ -350,15 +365,17 @@ void FPeerTransport::FailWithoutLocalSocket()
 void FPeerTransport::RetryDeferredGathering()
 {
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
-    Core->Network.PostDelayedTask(250, [Weak] {
-        std::shared_ptr<FPeerTransport> Self = Weak.lock();
-        if (!Self || Self->bShut || !Self->bGatherDeferred)
-            return;
-        if (!Self->Core->Network.AllowsNetworking())
-            return Self->RetryDeferredGathering();
-        Self->bGatherDeferred = false;
-        Self->StartGathering();
-    });
+    Core->Network.PostDelayedTask(250,
+                                  [Weak]
+                                  {
+                                      std::shared_ptr<FPeerTransport> Self = Weak.lock();
+                                      if (!Self || Self->bShut || !Self->bGatherDeferred)
+                                          return;
+                                      if (!Self->Core->Network.AllowsNetworking())
+                                          return Self->RetryDeferredGathering();
+                                      Self->bGatherDeferred = false;
+                                      Self->StartGathering();
+                                  });
 }
 
 void FPeerTransport::SignalLocalCandidatesAgain()
@@ -382,10 +399,13 @@ void FPeerTransport::GatherNewRelays()
     bool bAdded = false;
     for (const FTransportTurn& Turn : Servers.Turn)
     {
-        const bool bGiven = std::any_of(GivenTurn.begin(), GivenTurn.end(), [&](const FTransportTurn& Each) {
-            return Each.Address == Turn.Address && Each.Port == Turn.Port && Each.Transport == Turn.Transport &&
-                   Each.Username == Turn.Username && Each.Password == Turn.Password;
-        });
+        const bool bGiven = std::any_of(GivenTurn.begin(), GivenTurn.end(),
+                                        [&](const FTransportTurn& Each)
+                                        {
+                                            return Each.Address == Turn.Address && Each.Port == Turn.Port &&
+                                                   Each.Transport == Turn.Transport && Each.Username == Turn.Username &&
+                                                   Each.Password == Turn.Password;
+                                        });
         if (bGiven)
             continue;
         if (!nice_agent_set_relay_info(Agent, StreamId, 1, Turn.Address.c_str(), Turn.Port, Turn.Username.c_str(),
@@ -400,9 +420,8 @@ void FPeerTransport::GatherNewRelays()
     if (bAdded)
     {
         bGatheringDone = false;
-        PostToOwner([](FPeerConnection& Connection) {
-            Connection.OnTransportGathering(EIceGatheringState::Gathering);
-        });
+        PostToOwner([](FPeerConnection& Connection)
+                    { Connection.OnTransportGathering(EIceGatheringState::Gathering); });
         return;
     }
     FailRelayOnlyWithoutRelay();
@@ -457,10 +476,18 @@ void FPeerTransport::AddRemoteCandidate(const FIceCandidateFields& Fields)
     NiceCandidateType Type = NICE_CANDIDATE_TYPE_HOST;
     switch (Fields.Type)
     {
-    case EIceCandidateType::Host: Type = NICE_CANDIDATE_TYPE_HOST; break;
-    case EIceCandidateType::ServerReflexive: Type = NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE; break;
-    case EIceCandidateType::PeerReflexive: Type = NICE_CANDIDATE_TYPE_PEER_REFLEXIVE; break;
-    case EIceCandidateType::Relay: Type = NICE_CANDIDATE_TYPE_RELAYED; break;
+    case EIceCandidateType::Host:
+        Type = NICE_CANDIDATE_TYPE_HOST;
+        break;
+    case EIceCandidateType::ServerReflexive:
+        Type = NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
+        break;
+    case EIceCandidateType::PeerReflexive:
+        Type = NICE_CANDIDATE_TYPE_PEER_REFLEXIVE;
+        break;
+    case EIceCandidateType::Relay:
+        Type = NICE_CANDIDATE_TYPE_RELAYED;
+        break;
     }
     NiceCandidate* Candidate = nice_candidate_new(Type);
     Candidate->transport = NICE_CANDIDATE_TRANSPORT_UDP;
@@ -479,7 +506,10 @@ void FPeerTransport::AddRemoteCandidate(const FIceCandidateFields& Fields)
     nice_candidate_free(Candidate);
 }
 
-int32_t GetPendingAgentCloses() { return PendingAgentCloses.load(); }
+int32_t GetPendingAgentCloses()
+{
+    return PendingAgentCloses.load();
+}
 
 FTransportServers ResolveTransportServers(const FRtcConfiguration& Configuration)
 {
@@ -552,9 +582,8 @@ void FPeerTransport::SignalLocalCandidate(const void* Opaque)
         return;
     FIceCandidateFields Fields = FieldsOf(*Candidate);
     ++Signalled[size_t(Fields.Type)];
-    PostToOwner([Fields = std::move(Fields)](FPeerConnection& Connection) mutable {
-        Connection.OnTransportCandidate(std::move(Fields));
-    });
+    PostToOwner([Fields = std::move(Fields)](FPeerConnection& Connection) mutable
+                { Connection.OnTransportCandidate(std::move(Fields)); });
 }
 
 void FPeerTransport::OnNiceGatheringDone()
@@ -574,20 +603,24 @@ void FPeerTransport::DiagnoseRelays()
     TRtcVector<FTransportTurn> Turn = Servers.Turn;
     std::weak_ptr<FPeerConnection> Weak = Owner;
     std::shared_ptr<FRtcFactoryCore> Threads = Core;
-    Core->Worker.PostTask([Turn = std::move(Turn), Weak, Threads] {
-        for (const FTransportTurn& Server : Turn)
+    Core->Worker.PostTask(
+        [Turn = std::move(Turn), Weak, Threads]
         {
-            if (Server.Transport != EIceServerTransport::Udp)
-                continue;
-            FIceCandidateErrorEvent Event;
-            Event.Url = Server.Url;
-            if (!CheckTurnAllocation(Server.Address, Server.Port, Server.Username, Server.Password, Event))
-                Threads->Signaling.PostTask([Weak, Event = std::move(Event)]() mutable {
-                    if (std::shared_ptr<FPeerConnection> Connection = Weak.lock())
-                        Connection->OnTransportCandidateError(std::move(Event));
-                });
-        }
-    });
+            for (const FTransportTurn& Server : Turn)
+            {
+                if (Server.Transport != EIceServerTransport::Udp)
+                    continue;
+                FIceCandidateErrorEvent Event;
+                Event.Url = Server.Url;
+                if (!CheckTurnAllocation(Server.Address, Server.Port, Server.Username, Server.Password, Event))
+                    Threads->Signaling.PostTask(
+                        [Weak, Event = std::move(Event)]() mutable
+                        {
+                            if (std::shared_ptr<FPeerConnection> Connection = Weak.lock())
+                                Connection->OnTransportCandidateError(std::move(Event));
+                        });
+            }
+        });
 }
 
 void FPeerTransport::OnNiceSelectedPair(void* OpaqueLocal, void* OpaqueRemote)
@@ -609,15 +642,13 @@ void FPeerTransport::OnNiceSelectedPair(void* OpaqueLocal, void* OpaqueRemote)
     Event.Local = FieldsOf(*Local);
     Event.Remote = FieldsOf(*Remote);
     if (bEverReceived)
-        Event.LastDataReceivedMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(LastReceive - Started).count();
+        Event.LastDataReceivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(LastReceive - Started).count();
     Event.Reason = bHasSelected ? "ICE selected another pair" : "ICE selected its first pair";
     bHasSelected = true;
     SelectedLocal = Event.Local;
     SelectedRemote = Event.Remote;
-    PostToOwner([Event = std::move(Event)](FPeerConnection& Connection) mutable {
-        Connection.OnTransportPairChanged(std::move(Event));
-    });
+    PostToOwner([Event = std::move(Event)](FPeerConnection& Connection) mutable
+                { Connection.OnTransportPairChanged(std::move(Event)); });
 }
 
 bool FPeerTransport::RestartIce(FRtcString& OutUfrag, FRtcString& OutPwd)
@@ -671,9 +702,9 @@ FRtcConnectionCounters FPeerTransport::GetCounters() const
         Counters.SctpRtoMs = Sctp->GetCurrentRtoMs();
         Counters.SctpRetransmissions = GetSctpRetransmissions();
     }
-    Counters.DtlsState = bDtlsFailed   ? EDtlsTransportState::Failed
-                         : bDtlsClosed ? EDtlsTransportState::Closed
-                         : !Dtls       ? EDtlsTransportState::New
+    Counters.DtlsState = bDtlsFailed           ? EDtlsTransportState::Failed
+                         : bDtlsClosed         ? EDtlsTransportState::Closed
+                         : !Dtls               ? EDtlsTransportState::New
                          : Dtls->IsConnected() ? EDtlsTransportState::Connected
                                                : EDtlsTransportState::Connecting;
     return Counters;
@@ -715,7 +746,8 @@ void FPeerTransport::OnNiceState(unsigned State)
         SetIceState(EIceConnectionState::Failed);
         CloseAllChannels();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -769,8 +801,8 @@ void FPeerTransport::SendRaw(const uint8_t* Data, size_t Size)
         ++DroppedOffline;
         return;
     }
-    if (Agent != nullptr && !bFinished && nice_agent_send(Agent, StreamId, 1, guint(Size),
-                                                          reinterpret_cast<const gchar*>(Data)) > 0)
+    if (Agent != nullptr && !bFinished &&
+        nice_agent_send(Agent, StreamId, 1, guint(Size), reinterpret_cast<const gchar*>(Data)) > 0)
     {
         ++PacketsSent;
         BytesSent += Size;
@@ -798,20 +830,24 @@ void FPeerTransport::SendDtlsDatagram(const uint8_t* Data, size_t Size)
         return SendRaw(Data, Size);
     FRtcBytes Copy(Data, Data + Size);
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
-    Core->Network.PostDelayedTask(DelayMs, [Weak, Copy = std::move(Copy)] {
-        if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
-            Self->SendRaw(Copy.data(), Copy.size());
-    });
+    Core->Network.PostDelayedTask(DelayMs,
+                                  [Weak, Copy = std::move(Copy)]
+                                  {
+                                      if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
+                                          Self->SendRaw(Copy.data(), Copy.size());
+                                  });
 }
 
 void FPeerTransport::ScheduleDtlsTimer(uint32_t DelayMs)
 {
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
-    Core->Network.PostDelayedTask(DelayMs, [Weak] {
-        std::shared_ptr<FPeerTransport> Self = Weak.lock();
-        if (Self && !Self->bShut && Self->Dtls)
-            Self->Dtls->OnTimer();
-    });
+    Core->Network.PostDelayedTask(DelayMs,
+                                  [Weak]
+                                  {
+                                      std::shared_ptr<FPeerTransport> Self = Weak.lock();
+                                      if (Self && !Self->bShut && Self->Dtls)
+                                          Self->Dtls->OnTimer();
+                                  });
 }
 
 void FPeerTransport::OnDtlsConnected()
@@ -854,10 +890,12 @@ void FPeerTransport::CheckLiveness()
         Now - LastReceive > SilenceBeforeDisconnected)
         SetIceState(EIceConnectionState::Disconnected);
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
-    Core->Network.PostDelayedTask(1000, [Weak] {
-        if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
-            Self->CheckLiveness();
-    });
+    Core->Network.PostDelayedTask(1000,
+                                  [Weak]
+                                  {
+                                      if (std::shared_ptr<FPeerTransport> Self = Weak.lock())
+                                          Self->CheckLiveness();
+                                  });
 }
 
 void FPeerTransport::OnDtlsData(const uint8_t* Data, size_t Size)
@@ -1058,19 +1096,27 @@ void FPeerTransport::OnSctpMessage(uint16_t Stream, uint32_t Ppid, FRtcBytes Mes
     FDataBuffer Buffer;
     switch (Ppid)
     {
-    case PpidString: Buffer.bBinary = false; break;
-    case PpidBinary: break;
-    case PpidStringEmpty: Buffer.bBinary = false; Message.clear(); break;
-    case PpidBinaryEmpty: Message.clear(); break;
-    default: return;
+    case PpidString:
+        Buffer.bBinary = false;
+        break;
+    case PpidBinary:
+        break;
+    case PpidStringEmpty:
+        Buffer.bBinary = false;
+        Message.clear();
+        break;
+    case PpidBinaryEmpty:
+        Message.clear();
+        break;
+    default:
+        return;
     }
     Buffer.Data = std::move(Message);
     ++Entry.MessagesReceived;
     Entry.BytesReceived += Buffer.Data.size();
     std::shared_ptr<FDataChannel> Channel = Entry.Channel;
-    PostSignaling([Channel, Buffer = std::move(Buffer)]() mutable {
-        Channel->DeliverFromTransport(std::move(Buffer));
-    });
+    PostSignaling([Channel, Buffer = std::move(Buffer)]() mutable
+                  { Channel->DeliverFromTransport(std::move(Buffer)); });
 }
 
 void FPeerTransport::HandleDcep(uint16_t Stream, const FRtcBytes& Message)
@@ -1176,11 +1222,13 @@ void FPeerTransport::FinishStream(uint16_t Stream)
     if (Channel->IsRemote())
         --RemoteOpenedCount;
     Streams.erase(Found);
-    PostSignaling([Channel, Unsent] {
-        if (Unsent != 0)
-            Channel->OnSentFromTransport(Unsent);
-        Channel->SetStateFromTransport(EDataState::Closed);
-    });
+    PostSignaling(
+        [Channel, Unsent]
+        {
+            if (Unsent != 0)
+                Channel->OnSentFromTransport(Unsent);
+            Channel->SetStateFromTransport(EDataState::Closed);
+        });
 }
 
 void FPeerTransport::CloseAllChannels()

@@ -80,9 +80,9 @@ void UpdateLowest(FHooks& H)
     H.Lowest.store(Lowest);
     // libnice prints its debug lines only when asked; GLib's handler takes the rest of its domain.
     if (Lowest < int32_t(ERtcSeverity::None) && H.NiceHandler == 0)
-        H.NiceHandler = g_log_set_handler("libnice", GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                                    G_LOG_FLAG_RECURSION),
-                                          NiceLogHandler, nullptr);
+        H.NiceHandler =
+            g_log_set_handler("libnice", GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                              NiceLogHandler, nullptr);
     else if (Lowest == int32_t(ERtcSeverity::None) && H.NiceHandler != 0)
     {
         g_log_remove_handler("libnice", H.NiceHandler);
@@ -98,11 +98,16 @@ const char* SeverityTag(ERtcSeverity Severity)
 {
     switch (Severity)
     {
-    case ERtcSeverity::Verbose: return "(verbose)";
-    case ERtcSeverity::Info: return "(info)";
-    case ERtcSeverity::Warning: return "(warning)";
-    case ERtcSeverity::Error: return "(error)";
-    default: return "";
+    case ERtcSeverity::Verbose:
+        return "(verbose)";
+    case ERtcSeverity::Info:
+        return "(info)";
+    case ERtcSeverity::Warning:
+        return "(warning)";
+    case ERtcSeverity::Error:
+        return "(error)";
+    default:
+        return "";
     }
 }
 
@@ -119,9 +124,15 @@ void LogFormatted(ERtcSeverity Severity, const char* Format, va_list Arguments)
 }
 } // namespace
 
-bool InitializeSsl() { return OPENSSL_init_ssl(0, nullptr) == 1; }
+bool InitializeSsl()
+{
+    return OPENSSL_init_ssl(0, nullptr) == 1;
+}
 
-bool CleanupSsl() { return true; }
+bool CleanupSsl()
+{
+    return true;
+}
 
 bool WrapCurrentThread()
 {
@@ -129,9 +140,15 @@ bool WrapCurrentThread()
     return true;
 }
 
-void UnwrapCurrentThread() { bWrapped = false; }
+void UnwrapCurrentThread()
+{
+    bWrapped = false;
+}
 
-bool IsCurrentThreadWrapped() { return bWrapped; }
+bool IsCurrentThreadWrapped()
+{
+    return bWrapped;
+}
 
 void SetThreadObserver(FRtcThreadObserver* Observer)
 {
@@ -187,12 +204,16 @@ void RemoveLogSink(FRtcLogSink* Sink)
 {
     FHooks& H = Hooks();
     std::unique_lock<std::shared_mutex> Guard(H.SinkLock);
-    H.Sinks.erase(std::remove_if(H.Sinks.begin(), H.Sinks.end(), [Sink](const FSinkEntry& E) { return E.Sink == Sink; }),
-                  H.Sinks.end());
+    H.Sinks.erase(
+        std::remove_if(H.Sinks.begin(), H.Sinks.end(), [Sink](const FSinkEntry& E) { return E.Sink == Sink; }),
+        H.Sinks.end());
     UpdateLowest(H);
 }
 
-ERtcSeverity GetDebugOutputSeverity() { return ERtcSeverity(Hooks().DebugSeverity.load()); }
+ERtcSeverity GetDebugOutputSeverity()
+{
+    return ERtcSeverity(Hooks().DebugSeverity.load());
+}
 
 void SetDebugOutputSeverity(ERtcSeverity Severity)
 {
@@ -275,7 +296,10 @@ void UsrsctpDebugPrintf(const char* Format, ...)
     va_end(Arguments);
 }
 
-void SetFatalHook(FRtcFatalHook Hook) { Hooks().Fatal.store(Hook); }
+void SetFatalHook(FRtcFatalHook Hook)
+{
+    Hooks().Fatal.store(Hook);
+}
 
 void RtcFatal(const char* Message)
 {
@@ -285,9 +309,15 @@ void RtcFatal(const char* Message)
     abort();
 }
 
-void InitFieldTrialsFromString(const char* Trials) { Hooks().FieldTrials.store(Trials); }
+void InitFieldTrialsFromString(const char* Trials)
+{
+    Hooks().FieldTrials.store(Trials);
+}
 
-const char* GetFieldTrialsString() { return Hooks().FieldTrials.load(); }
+const char* GetFieldTrialsString()
+{
+    return Hooks().FieldTrials.load();
+}
 
 void SetupEventTracer(FGetCategoryEnabled GetCategoryEnabled, FAddTraceEvent AddTraceEvent)
 {

@@ -69,7 +69,7 @@ void SetFatalHook(FRtcFatalHook Hook);
     do                                                                                                                 \
     {                                                                                                                  \
         if (!(Condition))                                                                                              \
-            ::Vell::WebRtc::RtcFatal("Check failed: " #Condition " (" __FILE__ ")");                                  \
+            ::Vell::WebRtc::RtcFatal("Check failed: " #Condition " (" __FILE__ ")");                                   \
     } while (false)
 
 // The field-trial text is kept by pointer, not copied: the caller keeps it alive until it hands another (or null).

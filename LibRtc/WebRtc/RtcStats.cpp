@@ -130,7 +130,10 @@ const FRtcStats* FRtcStatsReport::Get(std::string_view Id) const
     return Found == Objects.end() ? nullptr : &Found->second;
 }
 
-std::shared_ptr<FRtcStatsReport> FRtcStatsReport::Copy() const { return MakeRtcShared<FRtcStatsReport>(*this); }
+std::shared_ptr<FRtcStatsReport> FRtcStatsReport::Copy() const
+{
+    return MakeRtcShared<FRtcStatsReport>(*this);
+}
 
 FRtcString FRtcStatsReport::ToJson() const
 {

@@ -73,7 +73,10 @@ void FRtcThread::Stop()
     }
 }
 
-bool FRtcThread::IsCurrent() const { return ThreadId.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+bool FRtcThread::IsCurrent() const
+{
+    return ThreadId.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 void FRtcThread::Wake()
 {
@@ -149,11 +152,13 @@ bool FRtcThread::BlockingCall(FRtcTask Task)
     }
     std::shared_ptr<FBlockingState> State = MakeRtcShared<FBlockingState>();
     auto Guard = std::allocate_shared<FBlockingGuard>(TSdkStlAllocator<FBlockingGuard>(), State);
-    const bool bPosted = PostTask([Guard = std::move(Guard), Task = std::move(Task)]() mutable {
-        Task();
-        std::lock_guard<std::mutex> Lock(Guard->State->Lock);
-        Guard->State->bRan = true;
-    });
+    const bool bPosted = PostTask(
+        [Guard = std::move(Guard), Task = std::move(Task)]() mutable
+        {
+            Task();
+            std::lock_guard<std::mutex> Lock(Guard->State->Lock);
+            Guard->State->bRan = true;
+        });
     if (!bPosted)
         return false;
     std::unique_lock<std::mutex> Wait(State->Lock);
@@ -179,9 +184,9 @@ void FRtcThread::RunDueTasks(std::unique_lock<std::mutex>& Guard)
             else
                 ++Index;
         }
-        std::sort(Due.begin(), Due.end(), [](const FDelayed& A, const FDelayed& B) {
-            return A.Due != B.Due ? A.Due < B.Due : A.Sequence < B.Sequence;
-        });
+        std::sort(Due.begin(), Due.end(),
+                  [](const FDelayed& A, const FDelayed& B)
+                  { return A.Due != B.Due ? A.Due < B.Due : A.Sequence < B.Sequence; });
     }
     if (Batch.empty() && Due.empty())
         return;

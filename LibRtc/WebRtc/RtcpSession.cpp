@@ -36,7 +36,8 @@ TRtcVector<FRtcBytes> FRtcpSession::MakeReports(uint64_t NtpTime, int64_t NowUs)
         if (BlockCount < MaxBlocks &&
             Stream->GetStatistics().MakeReportBlock(Stream->GetSsrc(), NowUs, Blocks[BlockCount]))
             ++BlockCount;
-    const auto Finish = [&](FRtcpWriter& Writer, uint32_t Ssrc, FRtcBytes& Datagram) {
+    const auto Finish = [&](FRtcpWriter& Writer, uint32_t Ssrc, FRtcBytes& Datagram)
+    {
         // A compound packet names its source (RFC 3550 6.1); a reduced-size one goes alone (RFC 5506).
         if (!bReducedSize)
             Writer.SdesCname(Ssrc, Cname.data(), uint8_t(std::min<size_t>(Cname.size(), 255)));

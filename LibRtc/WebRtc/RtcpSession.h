@@ -21,8 +21,7 @@ class FRtcpSession final : public FRtpPacketSink
 public:
     static constexpr uint32_t IntervalMs = 1000;
 
-    FRtcpSession(FRtcString InCname, uint32_t InReceiverSsrc)
-        : Cname(std::move(InCname)), ReceiverSsrc(InReceiverSsrc)
+    FRtcpSession(FRtcString InCname, uint32_t InReceiverSsrc) : Cname(std::move(InCname)), ReceiverSsrc(InReceiverSsrc)
     {
     }
 

@@ -13,12 +13,18 @@ const char* RtpDropName(ERtpDrop Drop)
 {
     switch (Drop)
     {
-    case ERtpDrop::NotKeyed: return "not keyed";
-    case ERtpDrop::Malformed: return "malformed";
-    case ERtpDrop::AuthenticationFailed: return "authentication failed";
-    case ERtpDrop::Replayed: return "replayed";
-    case ERtpDrop::UnknownSsrc: return "unknown SSRC";
-    case ERtpDrop::Count: break;
+    case ERtpDrop::NotKeyed:
+        return "not keyed";
+    case ERtpDrop::Malformed:
+        return "malformed";
+    case ERtpDrop::AuthenticationFailed:
+        return "authentication failed";
+    case ERtpDrop::Replayed:
+        return "replayed";
+    case ERtpDrop::UnknownSsrc:
+        return "unknown SSRC";
+    case ERtpDrop::Count:
+        break;
     }
     return "unknown";
 }
@@ -54,8 +60,9 @@ void FRtpRouter::AddSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink)
 
 void FRtpRouter::RemoveSink(uint32_t Ssrc)
 {
-    Sinks.erase(std::remove_if(Sinks.begin(), Sinks.end(), [Ssrc](const FSinkEntry& Entry) { return Entry.Ssrc == Ssrc; }),
-                Sinks.end());
+    Sinks.erase(
+        std::remove_if(Sinks.begin(), Sinks.end(), [Ssrc](const FSinkEntry& Entry) { return Entry.Ssrc == Ssrc; }),
+        Sinks.end());
 }
 
 void FRtpRouter::Drop(ERtpDrop Kind, uint32_t Ssrc)
@@ -131,8 +138,8 @@ size_t FRtpRouter::Protect(const uint8_t* Packet, size_t Size, bool bRtcp, uint8
         return 0;
     std::memcpy(Out, Packet, Size);
     size_t Protected = Size;
-    const ESrtpResult Result = bRtcp ? Outbound.ProtectRtcp(Out, Protected, Capacity)
-                                     : Outbound.ProtectRtp(Out, Protected, Capacity);
+    const ESrtpResult Result =
+        bRtcp ? Outbound.ProtectRtcp(Out, Protected, Capacity) : Outbound.ProtectRtp(Out, Protected, Capacity);
     if (Result != ESrtpResult::Ok)
         return 0;
     ++(bRtcp ? Counters.RtcpSent : Counters.RtpSent);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "LibRtc/WebRtc/DtlsTransport.h"
-#include "LibRtc/WebRtc/RtpPacket.h"
 #include "LibRtc/WebRtc/RtcTypes.h"
+#include "LibRtc/WebRtc/RtpPacket.h"
 #include "LibRtc/WebRtc/SrtpSession.h"
 
 #include <chrono>

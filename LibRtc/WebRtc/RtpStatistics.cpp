@@ -19,9 +19,9 @@ constexpr uint64_t NtpUnixOffset = 2208988800ull;
 
 uint64_t NtpNow()
 {
-    const int64_t Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const int64_t Ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const uint64_t Seconds = uint64_t(Ns / 1000000000) + NtpUnixOffset;
     const uint64_t Fraction = (uint64_t(Ns % 1000000000) << 32) / 1000000000u;
     return (Seconds << 32) | Fraction;
@@ -51,7 +51,8 @@ void FRtpSendStatistics::SetClockRate(uint32_t InClockRate)
 void FRtpReceiveStatistics::OnPacket(uint16_t Sequence, uint32_t RtpTimestamp, size_t PayloadBytes, int64_t ArrivalUs)
 {
     std::lock_guard<std::mutex> Guard(Lock);
-    const auto Restart = [this](uint16_t First) {
+    const auto Restart = [this](uint16_t First)
+    {
         BaseSequence = First;
         MaxSequence = First;
         BadSequence = SequenceModulo + 1;
@@ -138,8 +139,8 @@ bool FRtpReceiveStatistics::MakeReportBlock(uint32_t Ssrc, int64_t NowUs, FRtcpR
     Out.Jitter = uint32_t(std::min(Jitter, 4294967295.0));
     Out.LastSenderReport = LastSenderReport;
     if (LastSenderReport != 0 && NowUs >= LastSenderReportUs)
-        Out.DelaySinceLastSenderReport = uint32_t(std::min<int64_t>((NowUs - LastSenderReportUs) * 65536 / 1000000,
-                                                                    0xffffffffll));
+        Out.DelaySinceLastSenderReport =
+            uint32_t(std::min<int64_t>((NowUs - LastSenderReportUs) * 65536 / 1000000, 0xffffffffll));
     return true;
 }
 

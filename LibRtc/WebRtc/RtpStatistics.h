@@ -12,7 +12,10 @@
 namespace Vell::WebRtc
 {
 // The middle 32 bits of an NTP timestamp, as LSR carries them.
-inline uint32_t NtpMiddle32(uint64_t NtpTime) { return uint32_t(NtpTime >> 16); }
+inline uint32_t NtpMiddle32(uint64_t NtpTime)
+{
+    return uint32_t(NtpTime >> 16);
+}
 // The wall clock as a 64-bit NTP timestamp (seconds since 1900 in the high half).
 uint64_t NtpNow();
 // CLOCK_MONOTONIC in microseconds.

@@ -7,9 +7,12 @@ const char* MediaTypeName(EMediaType Type)
 {
     switch (Type)
     {
-    case EMediaType::Audio: return "audio";
-    case EMediaType::Video: return "video";
-    case EMediaType::Data: return "data";
+    case EMediaType::Audio:
+        return "audio";
+    case EMediaType::Video:
+        return "video";
+    case EMediaType::Data:
+        return "data";
     }
     return "data";
 }

@@ -88,8 +88,7 @@ private:
 class FRtpTransceiver
 {
 public:
-    FRtpTransceiver(EMediaType InType, std::shared_ptr<FRtpSender> InSender)
-        : Type(InType), Sender(std::move(InSender))
+    FRtpTransceiver(EMediaType InType, std::shared_ptr<FRtpSender> InSender) : Type(InType), Sender(std::move(InSender))
     {
     }
 

@@ -65,18 +65,19 @@ template <typename FunctionType> void PostToRoute(void* Address, FunctionType&& 
     if (Found == P.Routes.end())
         return;
     std::weak_ptr<FSctpTransport> Weak = Found->second.Transport;
-    Found->second.Thread->PostTask([Weak, Function = std::forward<FunctionType>(Function)]() mutable {
-        if (std::shared_ptr<FSctpTransport> Transport = Weak.lock())
-            Function(*Transport);
-    });
+    Found->second.Thread->PostTask(
+        [Weak, Function = std::forward<FunctionType>(Function)]() mutable
+        {
+            if (std::shared_ptr<FSctpTransport> Transport = Weak.lock())
+                Function(*Transport);
+        });
 }
 
 int ConnOutput(void* Address, void* Buffer, size_t Length, uint8_t, uint8_t)
 {
     FRtcBytes Packet(static_cast<const uint8_t*>(Buffer), static_cast<const uint8_t*>(Buffer) + Length);
-    PostToRoute(Address, [Packet = std::move(Packet)](FSctpTransport& Transport) mutable {
-        Transport.OnReceive(std::move(Packet), 0, 0, -1);
-    });
+    PostToRoute(Address, [Packet = std::move(Packet)](FSctpTransport& Transport) mutable
+                { Transport.OnReceive(std::move(Packet), 0, 0, -1); });
     return 0;
 }
 
@@ -93,9 +94,8 @@ int ReceiveCallback(struct socket*, union sctp_sockstore, void* Data, size_t Len
         Flags = -2;
     const uint16_t Stream = Info.rcv_sid;
     const uint32_t Ppid = ntohl(Info.rcv_ppid);
-    PostToRoute(Address, [Copy = std::move(Copy), Stream, Ppid, Flags](FSctpTransport& Transport) mutable {
-        Transport.OnReceive(std::move(Copy), Stream, Ppid, Flags);
-    });
+    PostToRoute(Address, [Copy = std::move(Copy), Stream, Ppid, Flags](FSctpTransport& Transport) mutable
+                { Transport.OnReceive(std::move(Copy), Stream, Ppid, Flags); });
     return 1;
 }
 
@@ -197,14 +197,20 @@ int32_t GetSctpAssociationCount()
     return P.Associations;
 }
 
-bool IsSctpRunning() { return Process().bRunning.load(); }
+bool IsSctpRunning()
+{
+    return Process().bRunning.load();
+}
 
 FSctpTransport::FSctpTransport(ISctpSink& InSink, FRtcThread& InNetworkThread)
     : Sink(InSink), NetworkThread(InNetworkThread)
 {
 }
 
-FSctpTransport::~FSctpTransport() { Close(); }
+FSctpTransport::~FSctpTransport()
+{
+    Close();
+}
 
 bool FSctpTransport::Start(uint16_t LocalPort, uint16_t RemotePort)
 {
@@ -255,9 +261,9 @@ bool FSctpTransport::Start(uint16_t LocalPort, uint16_t RemotePort)
     Path.spp_pathmtu = 1200;
     Path.spp_flags = SPP_HB_ENABLE | SPP_PMTUD_DISABLE;
     SetOption(Socket, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, Path);
-    for (uint16_t Event : {uint16_t(SCTP_ASSOC_CHANGE), uint16_t(SCTP_STREAM_RESET_EVENT),
-                           uint16_t(SCTP_SENDER_DRY_EVENT), uint16_t(SCTP_REMOTE_ERROR),
-                           uint16_t(SCTP_SHUTDOWN_EVENT), uint16_t(SCTP_SEND_FAILED_EVENT)})
+    for (uint16_t Event :
+         {uint16_t(SCTP_ASSOC_CHANGE), uint16_t(SCTP_STREAM_RESET_EVENT), uint16_t(SCTP_SENDER_DRY_EVENT),
+          uint16_t(SCTP_REMOTE_ERROR), uint16_t(SCTP_SHUTDOWN_EVENT), uint16_t(SCTP_SEND_FAILED_EVENT)})
     {
         sctp_event Subscribe{};
         Subscribe.se_assoc_id = SCTP_ALL_ASSOC;
@@ -308,8 +314,7 @@ int FSctpTransport::Send(uint16_t Stream, uint32_t Ppid, const uint8_t* Data, si
         Spa.sendv_prinfo.pr_value = uint32_t(Options.MaxPacketLifeTime);
     }
     std::unique_lock<std::mutex> Calls = LockUsrsctpCalls();
-    const ssize_t Sent = usrsctp_sendv(Socket, Data, Size, nullptr, 0, &Spa, socklen_t(sizeof(Spa)),
-                                       SCTP_SENDV_SPA, 0);
+    const ssize_t Sent = usrsctp_sendv(Socket, Data, Size, nullptr, 0, &Spa, socklen_t(sizeof(Spa)), SCTP_SENDV_SPA, 0);
     const int Error = errno;
     Calls.unlock();
     errno = Error;
@@ -471,7 +476,9 @@ void FSctpTransport::HandleNotification(const uint8_t* Data, size_t Size)
         bUp = false;
         Sink.OnSctpClosed();
         break;
-    case SCTP_SENDER_DRY_EVENT: Sink.OnSctpReadyToSend(); break;
+    case SCTP_SENDER_DRY_EVENT:
+        Sink.OnSctpReadyToSend();
+        break;
     case SCTP_STREAM_RESET_EVENT:
     {
         if (Size < sizeof(sctp_stream_reset_event))
@@ -502,7 +509,8 @@ void FSctpTransport::HandleNotification(const uint8_t* Data, size_t Size)
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 uint32_t FSctpTransport::GetCurrentRtoMs() const

@@ -127,7 +127,8 @@ bool ReadRtpAttribute(FSdpMediaSection& Section, std::string_view Name, std::str
         if (Codec == nullptr)
             return OutWhy = "Too many payload types.", false;
         if (Name == "fmtp")
-            Codec->Parameters = Codec->Parameters.empty() ? FRtcString(Rest) : Codec->Parameters + ";" + FRtcString(Rest);
+            Codec->Parameters =
+                Codec->Parameters.empty() ? FRtcString(Rest) : Codec->Parameters + ";" + FRtcString(Rest);
         else if (Codec->Feedback.size() < MaxFeedbackPerCodec)
             Codec->Feedback.emplace_back(Rest);
         return true;
@@ -168,7 +169,8 @@ bool ReadRtpAttribute(FSdpMediaSection& Section, std::string_view Name, std::str
         const std::string_view Attribute = Argument.substr(Space + 1);
         const size_t Colon = Attribute.find(':');
         const std::string_view Key = Attribute.substr(0, Colon);
-        const std::string_view Value = Colon == std::string_view::npos ? std::string_view() : Attribute.substr(Colon + 1);
+        const std::string_view Value =
+            Colon == std::string_view::npos ? std::string_view() : Attribute.substr(Colon + 1);
         // Only the attributes kept make an SSRC known (label, mslabel and the rest are read past).
         if (Key != "cname" && Key != "msid")
             return true;
@@ -367,10 +369,14 @@ const char* RtpDirectionName(ERtpDirection Direction)
 {
     switch (Direction)
     {
-    case ERtpDirection::SendRecv: return "sendrecv";
-    case ERtpDirection::SendOnly: return "sendonly";
-    case ERtpDirection::RecvOnly: return "recvonly";
-    case ERtpDirection::Inactive: return "inactive";
+    case ERtpDirection::SendRecv:
+        return "sendrecv";
+    case ERtpDirection::SendOnly:
+        return "sendonly";
+    case ERtpDirection::RecvOnly:
+        return "recvonly";
+    case ERtpDirection::Inactive:
+        return "inactive";
     }
     return "inactive";
 }
@@ -417,10 +423,14 @@ const char* SdpTypeName(ESdpType Type)
 {
     switch (Type)
     {
-    case ESdpType::Offer: return "offer";
-    case ESdpType::PrAnswer: return "pranswer";
-    case ESdpType::Answer: return "answer";
-    case ESdpType::Rollback: return "rollback";
+    case ESdpType::Offer:
+        return "offer";
+    case ESdpType::PrAnswer:
+        return "pranswer";
+    case ESdpType::Answer:
+        return "answer";
+    case ESdpType::Rollback:
+        return "rollback";
     }
     return "offer";
 }
@@ -662,7 +672,8 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
             Section.Port = uint16_t(Port);
             Section.Protocol = FRtcString(Tokens[2]);
             const size_t FormatsAt = Value.find(' ', Value.find(' ', Value.find(' ') + 1) + 1);
-            Section.Formats = FormatsAt == std::string_view::npos ? FRtcString() : FRtcString(Value.substr(FormatsAt + 1));
+            Section.Formats =
+                FormatsAt == std::string_view::npos ? FRtcString() : FRtcString(Value.substr(FormatsAt + 1));
             Section.bDataChannel = Tokens[0] == "application" && IsDataProtocol(Tokens[2]);
             if (Section.bDataChannel && Tokens[2] == "DTLS/SCTP")
             {
@@ -697,7 +708,8 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
             continue; // s=, t=, c=, b= and the rest carry nothing a data section needs.
         const size_t Colon = Value.find(':');
         const std::string_view Name = Value.substr(0, Colon);
-        const std::string_view Argument = Colon == std::string_view::npos ? std::string_view() : Value.substr(Colon + 1);
+        const std::string_view Argument =
+            Colon == std::string_view::npos ? std::string_view() : Value.substr(Colon + 1);
         FSdpMediaSection& Target = Current != nullptr ? *Current : SessionLevel;
         if (Name == "group")
         {

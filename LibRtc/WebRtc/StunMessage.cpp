@@ -13,8 +13,14 @@ namespace Vell::WebRtc
 {
 namespace
 {
-uint16_t Read16(const uint8_t* At) { return uint16_t(At[0] << 8 | At[1]); }
-uint32_t Read32(const uint8_t* At) { return uint32_t(At[0]) << 24 | uint32_t(At[1]) << 16 | uint32_t(At[2]) << 8 | At[3]; }
+uint16_t Read16(const uint8_t* At)
+{
+    return uint16_t(At[0] << 8 | At[1]);
+}
+uint32_t Read32(const uint8_t* At)
+{
+    return uint32_t(At[0]) << 24 | uint32_t(At[1]) << 16 | uint32_t(At[2]) << 8 | At[3];
+}
 
 void Put16(FRtcBytes& Out, uint16_t Value)
 {

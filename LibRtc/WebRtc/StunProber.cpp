@@ -117,23 +117,29 @@ bool FStunProber::Prepare(const TRtcVector<FRtcSocketAddress>& Servers, bool bSh
     Observer = InObserver;
     std::weak_ptr<FStunProber*> Weak = Alive;
     FRtcThread* Back = &Network;
-    const bool bPosted = Resolver.PostTask([Weak, Back, Names = ServerNames] {
-        TRtcVector<FRtcString> Addresses;
-        for (const FRtcSocketAddress& Name : Names)
+    const bool bPosted = Resolver.PostTask(
+        [Weak, Back, Names = ServerNames]
         {
-            FRtcString Address;
-            Addresses.push_back(ResolveHostAddress(Name.Host, Address) ? Address : FRtcString());
-        }
-        Back->PostTask([Weak, Addresses = std::move(Addresses)]() mutable {
-            if (std::shared_ptr<FStunProber*> Self = Weak.lock())
-                (*Self)->OnResolved(std::move(Addresses));
+            TRtcVector<FRtcString> Addresses;
+            for (const FRtcSocketAddress& Name : Names)
+            {
+                FRtcString Address;
+                Addresses.push_back(ResolveHostAddress(Name.Host, Address) ? Address : FRtcString());
+            }
+            Back->PostTask(
+                [Weak, Addresses = std::move(Addresses)]() mutable
+                {
+                    if (std::shared_ptr<FStunProber*> Self = Weak.lock())
+                        (*Self)->OnResolved(std::move(Addresses));
+                });
         });
-    });
     if (!bPosted)
-        Network.PostTask([Weak] {
-            if (std::shared_ptr<FStunProber*> Self = Weak.lock())
-                (*Self)->Observer->OnPrepared(*Self, EStunProberStatus::GenericFailure);
-        });
+        Network.PostTask(
+            [Weak]
+            {
+                if (std::shared_ptr<FStunProber*> Self = Weak.lock())
+                    (*Self)->Observer->OnPrepared(*Self, EStunProberStatus::GenericFailure);
+            });
     return true;
 }
 
@@ -152,8 +158,8 @@ bool FStunProber::OpenSocket(FTarget& Target, int Family)
     if (LocalLength != 0 && bind(Target.Socket, reinterpret_cast<sockaddr*>(&Local), LocalLength) != 0)
         return false;
     Target.Source = g_unix_fd_source_new(Target.Socket, G_IO_IN);
-    g_source_set_callback(Target.Source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnReadable)),
-                          this, nullptr);
+    g_source_set_callback(Target.Source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnReadable)), this,
+                          nullptr);
     g_source_attach(Target.Source, Network.GetMainContext());
     return true;
 }
@@ -163,8 +169,8 @@ void FStunProber::OnResolved(TRtcVector<FRtcString> Addresses)
     EStunProberStatus Status = EStunProberStatus::Success;
     Targets.resize(Addresses.size());
     for (size_t Index = 0; Index < Addresses.size() && Status == EStunProberStatus::Success; ++Index)
-        if (Addresses[Index].empty() ||
-            !ToSockaddr(Addresses[Index], ServerNames[Index].Port, Targets[Index].Address, Targets[Index].AddressLength))
+        if (Addresses[Index].empty() || !ToSockaddr(Addresses[Index], ServerNames[Index].Port, Targets[Index].Address,
+                                                    Targets[Index].AddressLength))
             Status = EStunProberStatus::ResolveFailed;
     if (Status == EStunProberStatus::Success)
     {
@@ -190,10 +196,12 @@ bool FStunProber::Start(FStunProberObserver* InObserver)
         for (size_t Index = 0; Index < Targets.size(); ++Index)
             Requests.push_back(FRequest{MakeStunTransactionId(), Index, {}, false});
     std::weak_ptr<FStunProber*> Weak = Alive;
-    Network.PostTask([Weak] {
-        if (std::shared_ptr<FStunProber*> Self = Weak.lock())
-            (*Self)->SendNext();
-    });
+    Network.PostTask(
+        [Weak]
+        {
+            if (std::shared_ptr<FStunProber*> Self = Weak.lock())
+                (*Self)->SendNext();
+        });
     return true;
 }
 
@@ -204,10 +212,12 @@ void FStunProber::SendNext()
     std::weak_ptr<FStunProber*> Weak = Alive;
     if (NextRequest >= Requests.size())
     {
-        Network.PostDelayedTask(uint32_t(TimeoutMs), [Weak] {
-            if (std::shared_ptr<FStunProber*> Self = Weak.lock())
-                (*Self)->Finish(EStunProberStatus::Success);
-        });
+        Network.PostDelayedTask(uint32_t(TimeoutMs),
+                                [Weak]
+                                {
+                                    if (std::shared_ptr<FStunProber*> Self = Weak.lock())
+                                        (*Self)->Finish(EStunProberStatus::Success);
+                                });
         return;
     }
     FRequest& Request = Requests[NextRequest++];
@@ -223,10 +233,12 @@ void FStunProber::SendNext()
         RtcLogf(ERtcSeverity::Warning, "FStunProber: a request could not be sent (errno %d)", errno);
         return Finish(EStunProberStatus::WriteFailed);
     }
-    Network.PostDelayedTask(uint32_t(IntervalMs), [Weak] {
-        if (std::shared_ptr<FStunProber*> Self = Weak.lock())
-            (*Self)->SendNext();
-    });
+    Network.PostDelayedTask(uint32_t(IntervalMs),
+                            [Weak]
+                            {
+                                if (std::shared_ptr<FStunProber*> Self = Weak.lock())
+                                    (*Self)->SendNext();
+                            });
 }
 
 int FStunProber::OnReadable(int Fd, unsigned, void* Self)
@@ -242,8 +254,7 @@ void FStunProber::Read(int Fd)
     {
         sockaddr_storage From{};
         socklen_t FromLength = sizeof(From);
-        const ssize_t Read =
-            recvfrom(Fd, Buffer, sizeof(Buffer), 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
+        const ssize_t Read = recvfrom(Fd, Buffer, sizeof(Buffer), 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
         if (Read < 0)
         {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
@@ -288,10 +299,12 @@ void FStunProber::Finish(EStunProberStatus Status)
     bFinished = true;
     std::weak_ptr<FStunProber*> Weak = Alive;
     // Posted: the observer may destroy the prober in its call.
-    Network.PostTask([Weak, Status] {
-        if (std::shared_ptr<FStunProber*> Self = Weak.lock())
-            (*Self)->Observer->OnFinished(*Self, Status);
-    });
+    Network.PostTask(
+        [Weak, Status]
+        {
+            if (std::shared_ptr<FStunProber*> Self = Weak.lock())
+                (*Self)->Observer->OnFinished(*Self, Status);
+        });
 }
 
 FRtcString FStunProber::GetLocalAddress() const

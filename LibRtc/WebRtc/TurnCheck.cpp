@@ -59,7 +59,10 @@ FRtcBytes Allocate(const FStunTransactionId& Id, const FRtcString* User, const F
     return Writer.Finish();
 }
 
-bool IsSuccess(uint16_t Type) { return (Type & 0x0110) == 0x0100; }
+bool IsSuccess(uint16_t Type)
+{
+    return (Type & 0x0110) == 0x0100;
+}
 } // namespace
 
 bool CheckTurnAllocation(const FRtcString& Address, uint16_t Port, const FRtcString& Username,
@@ -115,8 +118,8 @@ bool CheckTurnAllocation(const FRtcString& Address, uint16_t Port, const FRtcStr
         // First without credentials (for the realm and nonce), then with them; one more for a stale nonce.
         for (int Step = 0; Step < 3; ++Step)
         {
-            const FRtcBytes Request = Allocate(Id, &Username, &Realm, &Nonce, bAuthenticated ? &Key : nullptr,
-                                               StunType::AllocateRequest, -1);
+            const FRtcBytes Request =
+                Allocate(Id, &Username, &Realm, &Nonce, bAuthenticated ? &Key : nullptr, StunType::AllocateRequest, -1);
             if (!Exchange(Socket, Request, Id, Answer))
             {
                 OutError.ErrorText = "The TURN server did not answer.";
@@ -145,8 +148,7 @@ bool CheckTurnAllocation(const FRtcString& Address, uint16_t Port, const FRtcStr
             OutError.ErrorText = Reason;
             const bool bChallenge = (Code == 401 && !bAuthenticated) || Code == 438;
             if (!bChallenge || !Answer.GetText(StunAttr::Nonce, Nonce) ||
-                (!Answer.GetText(StunAttr::Realm, Realm) && Realm.empty()) || Nonce.size() > 763 ||
-                Realm.size() > 763)
+                (!Answer.GetText(StunAttr::Realm, Realm) && Realm.empty()) || Nonce.size() > 763 || Realm.size() > 763)
                 break;
             Key = StunLongTermKey(Username, Realm, Password);
             bAuthenticated = true;

@@ -1,8 +1,8 @@
 /// \file AES-256-GCM cipher objects and one-shot functions, and RSA keys from components, over OpenSSL 3 EVP.
 #include "Net/Crypto/PlatformCrypto.h"
 
-#include "Core/Logging/LogMacros.h"
 #include "Core/Crypto/RsaKey.h"
+#include "Core/Logging/LogMacros.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -35,15 +35,14 @@ const FCipherSizes& CipherSizes()
 // The context's figure once a cipher is set, the cipher's own before.
 int32 BlockSize(const EVP_CIPHER_CTX* Context)
 {
-    return Context != nullptr && EVP_CIPHER_CTX_get0_cipher(Context) != nullptr
-               ? EVP_CIPHER_CTX_get_block_size(Context)
-               : EVP_CIPHER_get_block_size(Cipher());
+    return Context != nullptr && EVP_CIPHER_CTX_get0_cipher(Context) != nullptr ? EVP_CIPHER_CTX_get_block_size(Context)
+                                                                                : EVP_CIPHER_get_block_size(Cipher());
 }
 
 int32 IvLength(const EVP_CIPHER_CTX* Context)
 {
     return Context != nullptr && EVP_CIPHER_CTX_get0_cipher(Context) != nullptr ? EVP_CIPHER_CTX_get_iv_length(Context)
-                                                                                 : EVP_CIPHER_get_iv_length(Cipher());
+                                                                                : EVP_CIPHER_get_iv_length(Cipher());
 }
 
 TArray<uint8> LittleEndianCopy(FCryptoBytesView BigEndian)
@@ -139,7 +138,8 @@ EPlatformCryptoResult UpdateCipher(EVP_CIPHER_CTX* Context, EPlatformCryptoState
                 Direction.Class, Output.Count, Needed);
         return EPlatformCryptoResult::Failure;
     }
-    const int Result = Input.Count < 0 ? 0 : EVP_CipherUpdate(Context, Output.Data, &OutWritten, Input.Data, Input.Count);
+    const int Result =
+        Input.Count < 0 ? 0 : EVP_CipherUpdate(Context, Output.Data, &OutWritten, Input.Data, Input.Count);
     if (Result != 1)
     {
         OutWritten = 0;
@@ -170,8 +170,8 @@ EPlatformCryptoResult FinalizeCipher(EVP_CIPHER_CTX* Context, EPlatformCryptoSta
 // The tag checks of both directions: the encryptor reads into at least Expected bytes, the decryptor sets exactly
 // Expected.
 EPlatformCryptoResult ControlTag(EVP_CIPHER_CTX* Context, EPlatformCryptoState State, EPlatformCryptoState Wanted,
-                                 const FCipherDirection& Direction, const char16_t* Function, int Control,
-                                 uint8* Data, int32 Count, bool bSizeOk, int32 Expected)
+                                 const FCipherDirection& Direction, const char16_t* Function, int Control, uint8* Data,
+                                 int32 Count, bool bSizeOk, int32 Expected)
 {
     if (!IsInState(State, Wanted, Direction, Function))
         return EPlatformCryptoResult::Failure;

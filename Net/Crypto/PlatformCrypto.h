@@ -2,10 +2,10 @@
 /// RSA keys from big-endian components, on OpenSSL's EVP interface.
 #pragma once
 
-#include "Core/Containers/Array.h"
 #include "Core/Base/CoreTypes.h"
-#include "Core/Names/InternedName.h"
+#include "Core/Containers/Array.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
 
 #include <memory>
 
@@ -164,9 +164,8 @@ public:
     static FPlatformCryptoEncryptorPtr CreateEncryptor_AES_256_GCM(FCryptoBytesView Key,
                                                                    FCryptoBytesView InitializationVector);
     // The tag must be 16 bytes.
-    static FPlatformCryptoDecryptorPtr CreateDecryptor_AES_256_GCM(FCryptoBytesView Key,
-                                                                   FCryptoBytesView InitializationVector,
-                                                                   FCryptoBytesView AuthTag);
+    static FPlatformCryptoDecryptorPtr
+    CreateDecryptor_AES_256_GCM(FCryptoBytesView Key, FCryptoBytesView InitializationVector, FCryptoBytesView AuthTag);
     // The ciphertext (as long as the plaintext) and a 16-byte tag; empty arrays and Failure on any failure.
     static TArray<uint8> Encrypt_AES_256_GCM(FCryptoBytesView Plaintext, FCryptoBytesView Key,
                                              FCryptoBytesView InitializationVector, TArray<uint8>& OutAuthTag,

@@ -4,10 +4,10 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Memory/SdkStdTypes.h"
-#include "Core/Platform/PlatformText.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PlatformText.h"
 #include "Net/Http/CurlHttpRequest.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Sockets/SocketLayer.h"
@@ -143,10 +143,14 @@ void FCurlHttpManager::InitCurl()
         {
             int Bit;
             const char16_t* Name;
-        } Features[] = {{CURL_VERSION_SSL, u"CURL_VERSION_SSL"},           {CURL_VERSION_LIBZ, u"CURL_VERSION_LIBZ"},
-                        {CURL_VERSION_DEBUG, u"CURL_VERSION_DEBUG"},       {CURL_VERSION_IPV6, u"CURL_VERSION_IPV6"},
-                        {CURL_VERSION_ASYNCHDNS, u"CURL_VERSION_ASYNCHDNS"}, {CURL_VERSION_LARGEFILE, u"CURL_VERSION_LARGEFILE"},
-                        {CURL_VERSION_IDN, u"CURL_VERSION_IDN"},           {CURL_VERSION_CONV, u"CURL_VERSION_CONV"},
+        } Features[] = {{CURL_VERSION_SSL, u"CURL_VERSION_SSL"},
+                        {CURL_VERSION_LIBZ, u"CURL_VERSION_LIBZ"},
+                        {CURL_VERSION_DEBUG, u"CURL_VERSION_DEBUG"},
+                        {CURL_VERSION_IPV6, u"CURL_VERSION_IPV6"},
+                        {CURL_VERSION_ASYNCHDNS, u"CURL_VERSION_ASYNCHDNS"},
+                        {CURL_VERSION_LARGEFILE, u"CURL_VERSION_LARGEFILE"},
+                        {CURL_VERSION_IDN, u"CURL_VERSION_IDN"},
+                        {CURL_VERSION_CONV, u"CURL_VERSION_CONV"},
                         {CURL_VERSION_TLSAUTH_SRP, u"CURL_VERSION_TLSAUTH_SRP"}};
         for (const auto& Feature : Features)
         {
@@ -213,8 +217,8 @@ void FCurlHttpManager::InitCurl()
     const FWideString Proxy = Service ? Service->GetProxyAddress() : FWideString();
     const FCurlRequestOptions& Options = CurlRequestOptions;
     TAV_LOG(LogInit, Log, u" CurlRequestOptions (configurable via config and command line):");
-    TAV_LOG(LogInit, Log, u" - bVerifyPeer = %s  - Libcurl will %sverify peer certificate", BoolText(Options.bVerifyPeer),
-            Options.bVerifyPeer ? u"" : u"NOT ");
+    TAV_LOG(LogInit, Log, u" - bVerifyPeer = %s  - Libcurl will %sverify peer certificate",
+            BoolText(Options.bVerifyPeer), Options.bVerifyPeer ? u"" : u"NOT ");
     TAV_LOG(LogInit, Log, u" - bUseHttpProxy = %s  - Libcurl will %suse HTTP proxy", BoolText(!Proxy.IsEmpty()),
             Proxy.IsEmpty() ? u"NOT " : u"");
     if (!Proxy.IsEmpty())
@@ -309,8 +313,9 @@ void FCurlHttpWorker::OnWorkerPass(float)
         {
             FCurlHttpRequest* Request = *Found;
             Request->MarkCompleted(int32(Result));
-            TAV_LOG(LogHttp, Verbose, u"Request %p (easy handle:%p) has completed (code:%d) and has been marked as such",
-                    Request, Handle, int32(Result));
+            TAV_LOG(LogHttp, Verbose,
+                    u"Request %p (easy handle:%p) has completed (code:%d) and has been marked as such", Request, Handle,
+                    int32(Result));
             HandlesToRequests.Remove(Handle);
         }
         else
@@ -336,8 +341,9 @@ bool FCurlHttpWorker::StartRequestOnWorker(FHttpThreadedRequest* Request)
     FCurlHttpRequest* Curl = static_cast<FCurlHttpRequest*>(Request);
     if (!Curl->SetupRequestOnWorker())
     {
-        TAV_LOG(LogHttp, Warning, u"Could not set libcurl options for easy handle, processing HTTP request failed. "
-                                  u"Increase verbosity for additional information.");
+        TAV_LOG(LogHttp, Warning,
+                u"Could not set libcurl options for easy handle, processing HTTP request failed. "
+                u"Increase verbosity for additional information.");
         return false;
     }
     const CURLMcode Code = GMultiHandle ? curl_multi_add_handle(GMultiHandle, Curl->GetEasyHandle()) : CURLM_BAD_HANDLE;

@@ -5,9 +5,9 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
+#include "Core/Platform/FileService.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
-#include "Core/Platform/FileService.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "Core/Serialization/Archive.h"
 #include "Net/Http/CurlHttpManager.h"
@@ -25,10 +25,10 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 
 namespace
 {
@@ -199,9 +199,7 @@ private:
 class FStreamPayload : public FHttpPayload
 {
 public:
-    explicit FStreamPayload(TSharedPointer<FArchive> InArchive) : Shared(std::move(InArchive)), Archive(Shared.Get())
-    {
-    }
+    explicit FStreamPayload(TSharedPointer<FArchive> InArchive) : Shared(std::move(InArchive)), Archive(Shared.Get()) {}
     // The file service's readers are not made by the library allocator, so no shared pointer may free them.
     explicit FStreamPayload(std::unique_ptr<FArchive> InArchive) : Owned(std::move(InArchive)), Archive(Owned.get()) {}
     int32 GetContentLength() const override
@@ -739,8 +737,9 @@ bool FCurlHttpRequest::ProcessRequest()
     }
     if (!EasyHandle || !SetupOnGameThread())
     {
-        TAV_LOG(LogHttp, Warning, u"Could not perform game thread setup, processing HTTP request failed. Increase "
-                                  u"verbosity for additional information.");
+        TAV_LOG(LogHttp, Warning,
+                u"Could not perform game thread setup, processing HTTP request failed. Increase "
+                u"verbosity for additional information.");
         return FinishFailedStart();
     }
     FHttpTransportManager* Manager = FHttpService::GetManager();
@@ -978,7 +977,8 @@ size_t FCurlHttpRequest::ReadCallback(void* Buffer, size_t Size, size_t Count, v
     FCurlHttpRequest* Self = static_cast<FCurlHttpRequest*>(User);
     Self->TimeSinceLastActivity = 0.0f;
     const size_t Sent = size_t(Self->BytesSent.load());
-    const size_t Copied = Self->Payload ? Self->Payload->FillOutputBuffer(static_cast<uint8*>(Buffer), Size * Count, Sent) : 0;
+    const size_t Copied =
+        Self->Payload ? Self->Payload->FillOutputBuffer(static_cast<uint8*>(Buffer), Size * Count, Sent) : 0;
     if (Copied == 0 && Self->Payload && Sent < size_t(Self->Payload->GetContentLength()))
     {
         // Ending the body here would leave the server waiting for bytes that never come.
@@ -1215,7 +1215,8 @@ void FCurlHttpRequest::OnDebug(int Type, const char* Data, size_t Size)
             }
             if (bBinary)
             {
-                TAV_LOG(LogHttp, VeryVerbose, u"%p: Sent header (%d bytes) - contains binary data", this, int32(Length));
+                TAV_LOG(LogHttp, VeryVerbose, u"%p: Sent header (%d bytes) - contains binary data", this,
+                        int32(Length));
             }
             else
             {

@@ -51,7 +51,8 @@ FHttpRequestHeaderReceivedDelegate& FHttpRequestImpl::OnHeaderReceived()
 
 float FHttpRequestImpl::GetTimeoutOrDefault() const
 {
-    return Timeout.IsSet() ? Timeout.GetValue() : FHttpService::GetSettings().HttpTimeout.load(std::memory_order_relaxed);
+    return Timeout.IsSet() ? Timeout.GetValue()
+                           : FHttpService::GetSettings().HttpTimeout.load(std::memory_order_relaxed);
 }
 
 namespace

@@ -2,12 +2,12 @@
 /// every request class.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Delegate.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 
 class FArchive;
 class FHttpRequestInterface;

@@ -2,9 +2,9 @@
 #include "Net/Http/HttpRetryManager.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Time/CalendarTime.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/WideCStr.h"
+#include "Core/Time/CalendarTime.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -150,9 +150,11 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
         if (!IsFinalState(R.State))
         {
             FHttpRetryEntry& Entry = Entries[Index];
-            TOptionalValue<double> Limit = R.RetryTimeoutSeconds.IsSet() ? R.RetryTimeoutSeconds : DefaultRetryTimeoutSeconds;
-            const uint32 RetryLimit =
-                R.RetryLimit.IsSet() ? R.RetryLimit.GetValue() : (DefaultRetryLimit.IsSet() ? DefaultRetryLimit.GetValue() : 0);
+            TOptionalValue<double> Limit =
+                R.RetryTimeoutSeconds.IsSet() ? R.RetryTimeoutSeconds : DefaultRetryTimeoutSeconds;
+            const uint32 RetryLimit = R.RetryLimit.IsSet()
+                                          ? R.RetryLimit.GetValue()
+                                          : (DefaultRetryLimit.IsSet() ? DefaultRetryLimit.GetValue() : 0);
             if (Entry.bCancelled)
             {
                 TAV_LOG(LogHttp, Warning, u"Request cancelled on %s", *RetryManagerLogUrl(Url));
@@ -177,9 +179,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         const int32 Count = R.AltDomains->Domains.Num();
                         const int32 Next = (R.AltDomainIndex + 1) % Count;
                         int32 Expected = R.AltDomainIndex;
-                        R.AltDomainIndex = R.AltDomains->CurrentIndex.compare_exchange_strong(Expected, Next)
-                                               ? Next
-                                               : Expected;
+                        R.AltDomainIndex =
+                            R.AltDomains->CurrentIndex.compare_exchange_strong(Expected, Next) ? Next : Expected;
                         R.ApplyAltDomain();
                     }
                     bool bRetry = false;

@@ -6,8 +6,8 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Names/InternedName.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
 #include "Net/Http/HttpRetryRequest.h"
 
 struct FHttpRetryEntry
@@ -59,7 +59,10 @@ public:
 
 #if TAV_TEST_SEAMS
     // Tests replace the monotonic clock.
-    void SetClockForTesting(FClock InClock) { Clock = InClock; }
+    void SetClockForTesting(FClock InClock)
+    {
+        Clock = InClock;
+    }
 #endif
 
     TOptionalValue<uint32> DefaultRetryLimit;

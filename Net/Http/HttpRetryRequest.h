@@ -6,8 +6,8 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Names/InternedName.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
 #include "Net/Http/HttpRequestInterface.h"
 
 #include <atomic>

@@ -8,8 +8,8 @@
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformProcess.h"
-#include "Core/Platform/ThreadRegistry.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Platform/ThreadRegistry.h"
 #include "Core/Text/WideCStr.h"
 #include "Net/Http/CurlHttpManager.h"
 #include "Net/Http/CurlHttpRequest.h"
@@ -244,7 +244,8 @@ void FHttpService::SetRequestIdFunction(FRequestIdFunction MakeId)
     if (FHttpService* Running = GetIfRunning())
     {
         if (Running->Manager)
-            Running->Manager->SetRequestIdFactory(MakeId ? TCallable<FWideString()>(FRequestIdFunction(MakeId)) : TCallable<FWideString()>());
+            Running->Manager->SetRequestIdFactory(MakeId ? TCallable<FWideString()>(FRequestIdFunction(MakeId))
+                                                         : TCallable<FWideString()>());
     }
 }
 

@@ -2,9 +2,9 @@
 /// URL-launch filter and the console command "HTTP".
 #pragma once
 
+#include "Core/Commands/RegisteredExec.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Commands/RegisteredExec.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRequestInterface.h"
 

@@ -3,8 +3,8 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Text/Guid.h"
 #include "Core/Platform/PlatformProcess.h"
+#include "Core/Text/Guid.h"
 #include "Net/Http/HttpThreadedRequest.h"
 #include "Net/Http/HttpWorker.h"
 
@@ -23,9 +23,7 @@ FWideString MakeGuidRequestId()
     return FWideString::Sprintf(u"%08X%08X%08X%08X", Guid.A, Guid.B, Guid.C, Guid.D);
 }
 
-FHttpTransportManager::FHttpTransportManager() : RequestIdFactory(&MakeGuidRequestId)
-{
-}
+FHttpTransportManager::FHttpTransportManager() : RequestIdFactory(&MakeGuidRequestId) {}
 
 FHttpTransportManager::~FHttpTransportManager()
 {
@@ -101,7 +99,8 @@ void FHttpTransportManager::AddTrackedRequest(const FHttpRequestPtr& Request)
 bool FHttpTransportManager::IsTrackedRequest(const FHttpRequestInterface* Request)
 {
     std::lock_guard Guard(GetHttpRequestLock());
-    return TrackedRequests.ContainsByPredicate([Request](const FHttpRequestPtr& Entry) { return Entry.Get() == Request; });
+    return TrackedRequests.ContainsByPredicate([Request](const FHttpRequestPtr& Entry)
+                                               { return Entry.Get() == Request; });
 }
 
 int32 FHttpTransportManager::UntrackRequest(const FHttpRequestInterface* Request)

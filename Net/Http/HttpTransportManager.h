@@ -6,8 +6,8 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Time/Ticker.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Time/Ticker.h"
 #include "Net/Http/HttpQueue.h"
 #include "Net/Http/HttpRequestInterface.h"
 

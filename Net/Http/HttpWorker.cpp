@@ -91,18 +91,14 @@ void FHttpWorker::Stop()
     StopFlag.exchange(1, std::memory_order_acq_rel);
 }
 
-void FHttpWorker::OnWorkerPass(float)
-{
-}
+void FHttpWorker::OnWorkerPass(float) {}
 
 bool FHttpWorker::StartRequestOnWorker(FHttpThreadedRequest* Request)
 {
     return Request->BeginOnWorker();
 }
 
-void FHttpWorker::FinishRequestOnWorker(FHttpThreadedRequest*)
-{
-}
+void FHttpWorker::FinishRequestOnWorker(FHttpThreadedRequest*) {}
 
 void FHttpWorker::Tick()
 {

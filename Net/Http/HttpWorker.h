@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/Platform/PlatformThread.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Platform/PlatformThread.h"
 #include "Net/Http/HttpQueue.h"
 
 #include <atomic>

@@ -1,10 +1,10 @@
 /// \file URL encoding, URL host and authority and the default user agent.
 #include "Net/Http/UrlCodec.h"
 
-#include "Core/Version/LibraryVersion.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Platform/PlatformMisc.h"
+#include "Core/Version/LibraryVersion.h"
 
 #include <mutex>
 
@@ -113,9 +113,8 @@ void BuildDefaultUserAgent()
     FWideString Release;
     FWindowsPlatformMisc::GetOSVersions(Label, Release);
     FWideString* Made = SdkNewObject<FWideString>(FWideString::Sprintf(
-        u"%s/%s %s/%s", *SanitizeUserAgentComponent(u"DEVERU"),
-        *SanitizeUserAgentComponent(TAV_BRANCH_CHANGELIST_TEXT), *SanitizeUserAgentComponent(u"Linux"),
-        *SanitizeUserAgentComponent(Release)));
+        u"%s/%s %s/%s", *SanitizeUserAgentComponent(u"DEVERU"), *SanitizeUserAgentComponent(TAV_BRANCH_CHANGELIST_TEXT),
+        *SanitizeUserAgentComponent(u"Linux"), *SanitizeUserAgentComponent(Release)));
     ReplaceDefaultUserAgent(Made);
 }
 

@@ -74,8 +74,8 @@ public:
         const FWideString WideHost = WidenAnsi(Host);
         for (int32 Attempt = 0; Attempt < 3; ++Attempt)
         {
-            FAddressQueryResult Result =
-                Layer->GetAddressInfo(*WideHost, nullptr, EAddressQueryFlags::None, FInternedName(), ESocketKind::Unspecified);
+            FAddressQueryResult Result = Layer->GetAddressInfo(*WideHost, nullptr, EAddressQueryFlags::None,
+                                                               FInternedName(), ESocketKind::Unspecified);
             ErrorCode = Result.ReturnCode;
             if (ErrorCode == ESocketErrorCode::SE_NO_ERROR)
             {
@@ -146,8 +146,8 @@ void FSocketLayer::GetAddressInfoAsync(TCallable<void(const FAddressQueryResult&
     // The query keeps its own copies, as a task run later would.
     const FWideString HostCopy(Host);
     const FWideString ServiceCopy(Service);
-    const FAddressQueryResult Result = GetAddressInfo(Host != nullptr ? *HostCopy : nullptr,
-                                                      Service != nullptr ? *ServiceCopy : nullptr, Flags, Protocol, Kind);
+    const FAddressQueryResult Result = GetAddressInfo(
+        Host != nullptr ? *HostCopy : nullptr, Service != nullptr ? *ServiceCopy : nullptr, Flags, Protocol, Kind);
     if (Callback.IsBound())
         Callback(Result);
 }
@@ -324,7 +324,8 @@ FAddressQueryResult FWinSockSocketLayer::GetAddressInfo(const char16_t* Host, co
     FAddressQueryResult Result;
     if (Host == nullptr && Service == nullptr)
     {
-        TAV_LOG(LogSockets, Warning, u"GetAddressInfo was passed with both a null host and service, returning empty result");
+        TAV_LOG(LogSockets, Warning,
+                u"GetAddressInfo was passed with both a null host and service, returning empty result");
         Result.ReturnCode = ESocketErrorCode::SE_NO_DATA;
         return Result;
     }

@@ -130,15 +130,16 @@ bool FBsdSocket::Bind(const FNetAddressInterface& Address)
         return false;
     }
     const FBsdNetAddress* Bsd = AsBsd(Address);
-    return Bsd != nullptr && bind(Handle, reinterpret_cast<const sockaddr*>(&Bsd->GetStorage()),
-                                  socklen_t(Bsd->GetStorageSize())) == 0;
+    return Bsd != nullptr &&
+           bind(Handle, reinterpret_cast<const sockaddr*>(&Bsd->GetStorage()), socklen_t(Bsd->GetStorageSize())) == 0;
 }
 
 bool FBsdSocket::Connect(const FNetAddressInterface& Address)
 {
     if (Address.GetProtocol() != Protocol)
     {
-        TAV_LOG(LogSockets, Warning, u"Tried to connect with an address with protocol %s using a socket with protocol %s",
+        TAV_LOG(LogSockets, Warning,
+                u"Tried to connect with an address with protocol %s using a socket with protocol %s",
                 *Address.GetProtocol().ToWideString(), *Protocol.ToWideString());
         return false;
     }
@@ -215,8 +216,9 @@ bool FBsdSocket::SendTo(const uint8* Data, int32 Count, int32& OutSent, const FN
         errno = EINVAL;
         return false;
     }
-    const ssize_t Sent = sendto(Handle, Data, size_t(Count), MSG_NOSIGNAL,
-                                reinterpret_cast<const sockaddr*>(&Bsd->GetStorage()), socklen_t(Bsd->GetStorageSize()));
+    const ssize_t Sent =
+        sendto(Handle, Data, size_t(Count), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&Bsd->GetStorage()),
+               socklen_t(Bsd->GetStorageSize()));
     OutSent = int32(Sent);
     if (Sent < 0)
         return false;
@@ -405,8 +407,8 @@ bool FBsdSocket::ChangeMembership(const FNetAddressInterface& Group, const FNetA
     {
         const FBsdNetAddress* Scope = Interface != nullptr ? AsBsd(*Interface) : GroupBsd;
         ipv6_mreq Request{};
-        std::memcpy(&Request.ipv6mr_multiaddr,
-                    &reinterpret_cast<const sockaddr_in6&>(GroupBsd->GetStorage()).sin6_addr, 16);
+        std::memcpy(&Request.ipv6mr_multiaddr, &reinterpret_cast<const sockaddr_in6&>(GroupBsd->GetStorage()).sin6_addr,
+                    16);
         Request.ipv6mr_interface = Scope != nullptr ? htonl(Scope->GetScopeId()) : 0;
         return setsockopt(Handle, IPPROTO_IPV6, bJoin ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP, &Request,
                           sizeof(Request)) == 0;
@@ -419,8 +421,8 @@ bool FBsdSocket::ChangeMembership(const FNetAddressInterface& Group, const FNetA
         Interface->GetIp(HostOrder);
         Request.imr_interface.s_addr = htonl(HostOrder);
     }
-    return setsockopt(Handle, IPPROTO_IP, bJoin ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &Request,
-                      sizeof(Request)) == 0;
+    return setsockopt(Handle, IPPROTO_IP, bJoin ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &Request, sizeof(Request)) ==
+           0;
 }
 
 bool FBsdSocket::JoinMulticastGroup(const FNetAddressInterface& Group, const FNetAddressInterface& Interface)

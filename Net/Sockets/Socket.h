@@ -16,10 +16,7 @@ class FSocketInterface
 public:
     TAV_SDK_HEAP_OBJECT
 
-    FSocketInterface(ESocketKind InKind, const FWideString& InDescription)
-        : Kind(InKind), Description(InDescription)
-    {
-    }
+    FSocketInterface(ESocketKind InKind, const FWideString& InDescription) : Kind(InKind), Description(InDescription) {}
     FSocketInterface(const FSocketInterface&) = delete;
     FSocketInterface& operator=(const FSocketInterface&) = delete;
     virtual ~FSocketInterface() = default;

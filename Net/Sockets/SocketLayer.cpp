@@ -16,20 +16,62 @@
 namespace
 {
 constexpr const char16_t* ErrorNames[] = {
-    u"SE_NO_ERROR",        u"SE_EINTR",           u"SE_EBADF",          u"SE_EACCES",
-    u"SE_EFAULT",          u"SE_EINVAL",          u"SE_EMFILE",         u"SE_EWOULDBLOCK",
-    u"SE_EINPROGRESS",     u"SE_EALREADY",        u"SE_ENOTSOCK",       u"SE_EDESTADDRREQ",
-    u"SE_EMSGSIZE",        u"SE_EPROTOTYPE",      u"SE_ENOPROTOOPT",    u"SE_EPROTONOSUPPORT",
-    u"SE_ESOCKTNOSUPPORT", u"SE_EOPNOTSUPP",      u"SE_EPFNOSUPPORT",   u"SE_EAFNOSUPPORT",
-    u"SE_EADDRINUSE",      u"SE_EADDRNOTAVAIL",   u"SE_ENETDOWN",       u"SE_ENETUNREACH",
-    u"SE_ENETRESET",       u"SE_ECONNABORTED",    u"SE_ECONNRESET",     u"SE_ENOBUFS",
-    u"SE_EISCONN",         u"SE_ENOTCONN",        u"SE_ESHUTDOWN",      u"SE_ETOOMANYREFS",
-    u"SE_ETIMEDOUT",       u"SE_ECONNREFUSED",    u"SE_ELOOP",          u"SE_ENAMETOOLONG",
-    u"SE_EHOSTDOWN",       u"SE_EHOSTUNREACH",    u"SE_ENOTEMPTY",      u"SE_EPROCLIM",
-    u"SE_EUSERS",          u"SE_EDQUOT",          u"SE_ESTALE",         u"SE_EREMOTE",
-    u"SE_EDISCON",         u"SE_SYSNOTREADY",     u"SE_VERNOTSUPPORTED", u"SE_NOTINITIALISED",
-    u"SE_HOST_NOT_FOUND",  u"SE_TRY_AGAIN",       u"SE_NO_RECOVERY",    u"SE_NO_DATA",
-    u"SE_UDP_ERR_PORT_UNREACH", u"SE_ADDRFAMILY", u"SE_SYSTEM",         u"SE_NODEV",
+    u"SE_NO_ERROR",
+    u"SE_EINTR",
+    u"SE_EBADF",
+    u"SE_EACCES",
+    u"SE_EFAULT",
+    u"SE_EINVAL",
+    u"SE_EMFILE",
+    u"SE_EWOULDBLOCK",
+    u"SE_EINPROGRESS",
+    u"SE_EALREADY",
+    u"SE_ENOTSOCK",
+    u"SE_EDESTADDRREQ",
+    u"SE_EMSGSIZE",
+    u"SE_EPROTOTYPE",
+    u"SE_ENOPROTOOPT",
+    u"SE_EPROTONOSUPPORT",
+    u"SE_ESOCKTNOSUPPORT",
+    u"SE_EOPNOTSUPP",
+    u"SE_EPFNOSUPPORT",
+    u"SE_EAFNOSUPPORT",
+    u"SE_EADDRINUSE",
+    u"SE_EADDRNOTAVAIL",
+    u"SE_ENETDOWN",
+    u"SE_ENETUNREACH",
+    u"SE_ENETRESET",
+    u"SE_ECONNABORTED",
+    u"SE_ECONNRESET",
+    u"SE_ENOBUFS",
+    u"SE_EISCONN",
+    u"SE_ENOTCONN",
+    u"SE_ESHUTDOWN",
+    u"SE_ETOOMANYREFS",
+    u"SE_ETIMEDOUT",
+    u"SE_ECONNREFUSED",
+    u"SE_ELOOP",
+    u"SE_ENAMETOOLONG",
+    u"SE_EHOSTDOWN",
+    u"SE_EHOSTUNREACH",
+    u"SE_ENOTEMPTY",
+    u"SE_EPROCLIM",
+    u"SE_EUSERS",
+    u"SE_EDQUOT",
+    u"SE_ESTALE",
+    u"SE_EREMOTE",
+    u"SE_EDISCON",
+    u"SE_SYSNOTREADY",
+    u"SE_VERNOTSUPPORTED",
+    u"SE_NOTINITIALISED",
+    u"SE_HOST_NOT_FOUND",
+    u"SE_TRY_AGAIN",
+    u"SE_NO_RECOVERY",
+    u"SE_NO_DATA",
+    u"SE_UDP_ERR_PORT_UNREACH",
+    u"SE_ADDRFAMILY",
+    u"SE_SYSTEM",
+    u"SE_NODEV",
 };
 static_assert(sizeof(ErrorNames) / sizeof(ErrorNames[0]) == int32(ESocketErrorCode::UseLastError));
 
@@ -41,51 +83,140 @@ bool TranslateErrno(int32 Error, ESocketErrorCode& Out)
 {
     switch (Error)
     {
-    case EINTR: Out = E::SE_EINTR; return true;
-    case EBADF: Out = E::SE_EBADF; return true;
-    case EACCES: Out = E::SE_EACCES; return true;
-    case EFAULT: Out = E::SE_EFAULT; return true;
-    case EINVAL: Out = E::SE_EINVAL; return true;
-    case EMFILE: Out = E::SE_EMFILE; return true;
-    case EWOULDBLOCK: Out = E::SE_EWOULDBLOCK; return true;
-    case EINPROGRESS: Out = E::SE_EINPROGRESS; return true;
-    case EALREADY: Out = E::SE_EALREADY; return true;
-    case ENOTSOCK: Out = E::SE_ENOTSOCK; return true;
-    case EDESTADDRREQ: Out = E::SE_EDESTADDRREQ; return true;
-    case EMSGSIZE: Out = E::SE_EMSGSIZE; return true;
-    case EPROTOTYPE: Out = E::SE_EPROTOTYPE; return true;
-    case ENOPROTOOPT: Out = E::SE_ENOPROTOOPT; return true;
-    case EPROTONOSUPPORT: Out = E::SE_EPROTONOSUPPORT; return true;
-    case ESOCKTNOSUPPORT: Out = E::SE_ESOCKTNOSUPPORT; return true;
-    case EOPNOTSUPP: Out = E::SE_EOPNOTSUPP; return true;
-    case EPFNOSUPPORT: Out = E::SE_EPFNOSUPPORT; return true;
-    case EAFNOSUPPORT: Out = E::SE_EAFNOSUPPORT; return true;
-    case EADDRINUSE: Out = E::SE_EADDRINUSE; return true;
-    case EADDRNOTAVAIL: Out = E::SE_EADDRNOTAVAIL; return true;
-    case ENETDOWN: Out = E::SE_ENETDOWN; return true;
-    case ENETUNREACH: Out = E::SE_ENETUNREACH; return true;
-    case ENETRESET: Out = E::SE_ENETRESET; return true;
-    case ECONNABORTED: Out = E::SE_ECONNABORTED; return true;
-    case ECONNRESET: Out = E::SE_ECONNRESET; return true;
-    case ENOBUFS: Out = E::SE_ENOBUFS; return true;
-    case EISCONN: Out = E::SE_EISCONN; return true;
-    case ENOTCONN: Out = E::SE_ENOTCONN; return true;
-    case ESHUTDOWN: Out = E::SE_ESHUTDOWN; return true;
-    case EPIPE: Out = E::SE_ESHUTDOWN; return true;
-    case ETOOMANYREFS: Out = E::SE_ETOOMANYREFS; return true;
-    case ETIMEDOUT: Out = E::SE_ETIMEDOUT; return true;
-    case ECONNREFUSED: Out = E::SE_ECONNREFUSED; return true;
-    case ELOOP: Out = E::SE_ELOOP; return true;
-    case ENAMETOOLONG: Out = E::SE_ENAMETOOLONG; return true;
-    case EHOSTDOWN: Out = E::SE_EHOSTDOWN; return true;
-    case EHOSTUNREACH: Out = E::SE_EHOSTUNREACH; return true;
-    case ENOTEMPTY: Out = E::SE_ENOTEMPTY; return true;
-    case EUSERS: Out = E::SE_EUSERS; return true;
-    case EDQUOT: Out = E::SE_EDQUOT; return true;
-    case ESTALE: Out = E::SE_ESTALE; return true;
-    case EREMOTE: Out = E::SE_EREMOTE; return true;
-    case ENODEV: Out = E::SE_NODEV; return true;
-    default: return false;
+    case EINTR:
+        Out = E::SE_EINTR;
+        return true;
+    case EBADF:
+        Out = E::SE_EBADF;
+        return true;
+    case EACCES:
+        Out = E::SE_EACCES;
+        return true;
+    case EFAULT:
+        Out = E::SE_EFAULT;
+        return true;
+    case EINVAL:
+        Out = E::SE_EINVAL;
+        return true;
+    case EMFILE:
+        Out = E::SE_EMFILE;
+        return true;
+    case EWOULDBLOCK:
+        Out = E::SE_EWOULDBLOCK;
+        return true;
+    case EINPROGRESS:
+        Out = E::SE_EINPROGRESS;
+        return true;
+    case EALREADY:
+        Out = E::SE_EALREADY;
+        return true;
+    case ENOTSOCK:
+        Out = E::SE_ENOTSOCK;
+        return true;
+    case EDESTADDRREQ:
+        Out = E::SE_EDESTADDRREQ;
+        return true;
+    case EMSGSIZE:
+        Out = E::SE_EMSGSIZE;
+        return true;
+    case EPROTOTYPE:
+        Out = E::SE_EPROTOTYPE;
+        return true;
+    case ENOPROTOOPT:
+        Out = E::SE_ENOPROTOOPT;
+        return true;
+    case EPROTONOSUPPORT:
+        Out = E::SE_EPROTONOSUPPORT;
+        return true;
+    case ESOCKTNOSUPPORT:
+        Out = E::SE_ESOCKTNOSUPPORT;
+        return true;
+    case EOPNOTSUPP:
+        Out = E::SE_EOPNOTSUPP;
+        return true;
+    case EPFNOSUPPORT:
+        Out = E::SE_EPFNOSUPPORT;
+        return true;
+    case EAFNOSUPPORT:
+        Out = E::SE_EAFNOSUPPORT;
+        return true;
+    case EADDRINUSE:
+        Out = E::SE_EADDRINUSE;
+        return true;
+    case EADDRNOTAVAIL:
+        Out = E::SE_EADDRNOTAVAIL;
+        return true;
+    case ENETDOWN:
+        Out = E::SE_ENETDOWN;
+        return true;
+    case ENETUNREACH:
+        Out = E::SE_ENETUNREACH;
+        return true;
+    case ENETRESET:
+        Out = E::SE_ENETRESET;
+        return true;
+    case ECONNABORTED:
+        Out = E::SE_ECONNABORTED;
+        return true;
+    case ECONNRESET:
+        Out = E::SE_ECONNRESET;
+        return true;
+    case ENOBUFS:
+        Out = E::SE_ENOBUFS;
+        return true;
+    case EISCONN:
+        Out = E::SE_EISCONN;
+        return true;
+    case ENOTCONN:
+        Out = E::SE_ENOTCONN;
+        return true;
+    case ESHUTDOWN:
+        Out = E::SE_ESHUTDOWN;
+        return true;
+    case EPIPE:
+        Out = E::SE_ESHUTDOWN;
+        return true;
+    case ETOOMANYREFS:
+        Out = E::SE_ETOOMANYREFS;
+        return true;
+    case ETIMEDOUT:
+        Out = E::SE_ETIMEDOUT;
+        return true;
+    case ECONNREFUSED:
+        Out = E::SE_ECONNREFUSED;
+        return true;
+    case ELOOP:
+        Out = E::SE_ELOOP;
+        return true;
+    case ENAMETOOLONG:
+        Out = E::SE_ENAMETOOLONG;
+        return true;
+    case EHOSTDOWN:
+        Out = E::SE_EHOSTDOWN;
+        return true;
+    case EHOSTUNREACH:
+        Out = E::SE_EHOSTUNREACH;
+        return true;
+    case ENOTEMPTY:
+        Out = E::SE_ENOTEMPTY;
+        return true;
+    case EUSERS:
+        Out = E::SE_EUSERS;
+        return true;
+    case EDQUOT:
+        Out = E::SE_EDQUOT;
+        return true;
+    case ESTALE:
+        Out = E::SE_ESTALE;
+        return true;
+    case EREMOTE:
+        Out = E::SE_EREMOTE;
+        return true;
+    case ENODEV:
+        Out = E::SE_NODEV;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -94,18 +225,41 @@ bool TranslateWindowsError(int32 Error, ESocketErrorCode& Out)
 {
     switch (Error)
     {
-    case 6: Out = E::SE_ECONNRESET; return true;
-    case 10004: Out = E::SE_EINTR; return true;
-    case 10009: Out = E::SE_EBADF; return true;
-    case 10013: Out = E::SE_EACCES; return true;
-    case 10014: Out = E::SE_EFAULT; return true;
-    case 10022: Out = E::SE_EINVAL; return true;
-    case 10024: Out = E::SE_EMFILE; return true;
-    case 10101: Out = E::SE_EDISCON; return true;
-    case 10091: Out = E::SE_SYSNOTREADY; return true;
-    case 10092: Out = E::SE_VERNOTSUPPORTED; return true;
-    case 10093: Out = E::SE_NOTINITIALISED; return true;
-    default: break;
+    case 6:
+        Out = E::SE_ECONNRESET;
+        return true;
+    case 10004:
+        Out = E::SE_EINTR;
+        return true;
+    case 10009:
+        Out = E::SE_EBADF;
+        return true;
+    case 10013:
+        Out = E::SE_EACCES;
+        return true;
+    case 10014:
+        Out = E::SE_EFAULT;
+        return true;
+    case 10022:
+        Out = E::SE_EINVAL;
+        return true;
+    case 10024:
+        Out = E::SE_EMFILE;
+        return true;
+    case 10101:
+        Out = E::SE_EDISCON;
+        return true;
+    case 10091:
+        Out = E::SE_SYSNOTREADY;
+        return true;
+    case 10092:
+        Out = E::SE_VERNOTSUPPORTED;
+        return true;
+    case 10093:
+        Out = E::SE_NOTINITIALISED;
+        return true;
+    default:
+        break;
     }
     // WSAEWOULDBLOCK 10035 to WSAEREMOTE 10071 and WSAHOST_NOT_FOUND 11001 to WSANO_DATA 11004 run in table order.
     if (Error >= 10035 && Error <= 10071)
@@ -256,7 +410,7 @@ bool FWinSockSocketLayer::Init(FWideString&)
 void FWinSockSocketLayer::Shutdown() {}
 
 FSocketInterface* FWinSockSocketLayer::CreateSocketOnce(FInternedName Kind, const FWideString& Description,
-                                                         FInternedName Protocol)
+                                                        FInternedName Protocol)
 {
     const bool bDatagram = Kind == FInternedName::FromFixed(EFixedName::DGram);
     const int Handle = socket(ProtocolToAddressFamily(Protocol), (bDatagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC,
@@ -264,8 +418,8 @@ FSocketInterface* FWinSockSocketLayer::CreateSocketOnce(FInternedName Kind, cons
     FSocketInterface* Socket = nullptr;
     if (Handle >= 0)
     {
-        Socket = WrapSocketHandle(Handle, bDatagram ? ESocketKind::Datagram : ESocketKind::Streaming, Description,
-                                  Protocol);
+        Socket =
+            WrapSocketHandle(Handle, bDatagram ? ESocketKind::Datagram : ESocketKind::Streaming, Description, Protocol);
         if (Socket == nullptr)
             close(Handle);
     }

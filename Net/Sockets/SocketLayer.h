@@ -90,8 +90,7 @@ public:
     bool Init(FWideString& OutError) override;
     void Shutdown() override;
     using FSocketLayer::CreateSocket;
-    FSocketInterface* CreateSocket(FInternedName Kind, const FWideString& Description,
-                                   FInternedName Protocol) override;
+    FSocketInterface* CreateSocket(FInternedName Kind, const FWideString& Description, FInternedName Protocol) override;
     FSocketInterface* CreateSocket(FInternedName Kind, const FWideString& Description) override;
     void DestroySocket(FSocketInterface* Socket) override;
     using FSocketLayer::GetAddressInfo;

@@ -1,8 +1,8 @@
 /// \file The socket layer's shared enumerations, the protocol names and the shared address pointer.
 #pragma once
 
-#include "Core/Containers/SharedPointer.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/SharedPointer.h"
 #include "Core/Names/InternedName.h"
 
 class FNetAddressInterface;

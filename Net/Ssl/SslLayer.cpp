@@ -302,9 +302,8 @@ void FSslTrustStore::LoadPlatformRoots()
             std::strcmp(Name, PEM_STRING_X509_TRUSTED) == 0)
         {
             const unsigned char* Cursor = Data;
-            X509* Certificate = std::strcmp(Name, PEM_STRING_X509_TRUSTED) == 0
-                                    ? d2i_X509_AUX(nullptr, &Cursor, Length)
-                                    : d2i_X509(nullptr, &Cursor, Length);
+            X509* Certificate = std::strcmp(Name, PEM_STRING_X509_TRUSTED) == 0 ? d2i_X509_AUX(nullptr, &Cursor, Length)
+                                                                                : d2i_X509(nullptr, &Cursor, Length);
             if (Certificate)
                 AcceptRoot(Certificate);
             else

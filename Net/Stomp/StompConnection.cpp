@@ -128,8 +128,8 @@ FStompConnection::FStompConnection(const FWideString& Url, int64 InClientIncomin
         TAV_LOG(LogStomp, Error, u"The module \"ThreadedTickWebSocket\" could not be loaded");
         return;
     }
-    FWebSocketTickCallback Callback = FWebSocketTickCallback::CreateStatic(&SendHeartbeat, Heartbeat,
-                                                                           static_cast<const void*>(this), Clock);
+    FWebSocketTickCallback Callback =
+        FWebSocketTickCallback::CreateStatic(&SendHeartbeat, Heartbeat, static_cast<const void*>(this), Clock);
     Socket = Threaded->MakeThreadedWebSocket(Callback, Url, Protocols, Headers);
 }
 
@@ -169,7 +169,7 @@ void FStompConnection::Connect(const FStompHeaders& Headers)
     const FInternedName HeartBeatName = StompHeader(EStompHeader::HeartBeat);
     if (!ConnectHeaders.Contains(HeartBeatName))
         ConnectHeaders.Add(HeartBeatName, FWideString::Sprintf(u"%d,%d", int32(ClientOutgoingInterval / 10000),
-                                                              int32(ClientIncomingInterval / 10000)));
+                                                               int32(ClientIncomingInterval / 10000)));
     const FInternedName AcceptVersion = StompHeader(EStompHeader::AcceptVersion);
     if (FWideString* Existing = ConnectHeaders.Find(AcceptVersion))
         *Existing = u"1.0,1.1,1.2";
@@ -417,7 +417,8 @@ void FStompConnection::DispatchFrame(const FFramePtr& Frame)
         }
         else
         {
-            TAV_LOG(LogStomp, Warning, u"Received a Stomp message from %s with an unknown or unhandled subscription id %s",
+            TAV_LOG(LogStomp, Warning,
+                    u"Received a Stomp message from %s with an unknown or unhandled subscription id %s",
                     *HeaderText(*Frame, EStompHeader::Destination), *SubscriptionId);
         }
     }

@@ -37,9 +37,10 @@ constexpr FCommandInfo CommandInfo[int32(EStompCommand::Count)] = {
 };
 
 constexpr const char16_t* HeaderTexts[int32(EStompHeader::Count)] = {
-    u"accept-version", u"ack",        u"content-length", u"content-type", u"destination", u"heart-beat", u"host",
-    u"id",             u"login",      u"message",        u"message-id",   u"passcode",    u"receipt",    u"receipt-id",
-    u"session",        u"server",     u"subscription",   u"transaction",  u"version"};
+    u"accept-version", u"ack",        u"content-length", u"content-type", u"destination",  u"heart-beat",
+    u"host",           u"id",         u"login",          u"message",      u"message-id",   u"passcode",
+    u"receipt",        u"receipt-id", u"session",        u"server",       u"subscription", u"transaction",
+    u"version"};
 
 int32 FindCommandIndex(FInternedName Name)
 {
@@ -78,7 +79,8 @@ int64 ReadDecimal(const FWideString& Text)
     return bNegative ? -Value : Value;
 }
 
-int32 Reject(const char16_t* Format, const FWideString& First = FWideString(), const FWideString& Second = FWideString())
+int32 Reject(const char16_t* Format, const FWideString& First = FWideString(),
+             const FWideString& Second = FWideString())
 {
     TAV_LOG(LogStomp, Warning, Format, *First, *Second);
     return 0;
@@ -135,7 +137,11 @@ void AppendStompEscaped(TArray<uint8>& Out, const uint8* Bytes, int32 Count, boo
     for (int32 Index = 0; Index < Count; ++Index)
     {
         const uint8 Byte = Bytes[Index];
-        const char* Escape = Byte == '\r' ? "\\r" : Byte == '\n' ? "\\n" : Byte == ':' ? "\\c" : Byte == '\\' ? "\\\\" : nullptr;
+        const char* Escape = Byte == '\r'   ? "\\r"
+                             : Byte == '\n' ? "\\n"
+                             : Byte == ':'  ? "\\c"
+                             : Byte == '\\' ? "\\\\"
+                                            : nullptr;
         if (Escape)
             Out.Append(reinterpret_cast<const uint8*>(Escape), 2);
         else
@@ -207,7 +213,11 @@ bool ReadStompToken(const uint8* Data, int32 Count, int32& Consumed, TArray<uint
             if (Index >= Count)
                 break;
             const uint8 Escaped = Data[Index++];
-            const uint8 Decoded = Escaped == 'r' ? '\r' : Escaped == 'n' ? '\n' : Escaped == 'c' ? ':' : Escaped == '\\' ? '\\' : 0;
+            const uint8 Decoded = Escaped == 'r'    ? '\r'
+                                  : Escaped == 'n'  ? '\n'
+                                  : Escaped == 'c'  ? ':'
+                                  : Escaped == '\\' ? '\\'
+                                                    : 0;
             if (Decoded == 0)
                 break;
             Out.Add(Decoded);
@@ -301,7 +311,8 @@ int32 FStompFrame::Parse(FStompFrame& Partial, const uint8* Data, int32 Count)
         if (Left == 0)
             return Total;
         if (*At != 0)
-            return Reject(u"Stomp command '%s' was missing body null-terminator", StompCommandToString(Partial.Command));
+            return Reject(u"Stomp command '%s' was missing body null-terminator",
+                          StompCommandToString(Partial.Command));
         ++Total;
         ++At;
         --Left;

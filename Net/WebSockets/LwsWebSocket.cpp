@@ -7,9 +7,9 @@
 #include "Core/Platform/PlatformText.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Http/UrlCodec.h"
-#include "Net/Ssl/SslLayer.h"
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
+#include "Net/Ssl/SslLayer.h"
 #include "Net/WebSockets/LwsWebSocketsManager.h"
 #include "Net/WebSockets/WebSocketService.h"
 #include "Net/WebSockets/WebSocketSwitches.h"
@@ -108,13 +108,20 @@ const char16_t* LwsStateName(ELwsSocketState State)
 {
     switch (State)
     {
-    case ELwsSocketState::None: return u"None";
-    case ELwsSocketState::StartConnecting: return u"StartConnecting";
-    case ELwsSocketState::Connecting: return u"Connecting";
-    case ELwsSocketState::Connected: return u"Connected";
-    case ELwsSocketState::ClosingByRequest: return u"ClosingByRequest";
-    case ELwsSocketState::Closed: return u"Closed";
-    case ELwsSocketState::Error: return u"Error";
+    case ELwsSocketState::None:
+        return u"None";
+    case ELwsSocketState::StartConnecting:
+        return u"StartConnecting";
+    case ELwsSocketState::Connecting:
+        return u"Connecting";
+    case ELwsSocketState::Connected:
+        return u"Connected";
+    case ELwsSocketState::ClosingByRequest:
+        return u"ClosingByRequest";
+    case ELwsSocketState::Closed:
+        return u"Closed";
+    case ELwsSocketState::Error:
+        return u"Error";
     }
     return u"Unknown";
 }
@@ -150,8 +157,9 @@ void FLwsWebSocket::Connect()
     const ELwsSocketState Current = GameThreadState.load(std::memory_order_acquire);
     if (Current != ELwsSocketState::None)
     {
-        TAV_LOG(LogWebSockets, Warning, u"FLwsWebSocket[%d]::Connect: State is not None (%s), unable to start connecting!",
-                SocketId, LwsStateName(Current));
+        TAV_LOG(LogWebSockets, Warning,
+                u"FLwsWebSocket[%d]::Connect: State is not None (%s), unable to start connecting!", SocketId,
+                LwsStateName(Current));
         return;
     }
     if (FWebSocketSwitches::bDisableDomainWhitelist.load(std::memory_order_relaxed))
@@ -774,8 +782,8 @@ void FLwsWebSocket::SendFromQueue()
         const int32 DataSize = Packet.Payload.Num() - LwsPrePadding;
         const int32 Unwritten = DataSize - Packet.BytesWritten;
         lws_write_protocol Mode = Packet.BytesWritten > 0 ? LWS_WRITE_CONTINUATION
-                                  : Packet.bIsBinary    ? LWS_WRITE_BINARY
-                                                        : LWS_WRITE_TEXT;
+                                  : Packet.bIsBinary      ? LWS_WRITE_BINARY
+                                                          : LWS_WRITE_TEXT;
         // The pad libwebsockets writes into sits right before the unwritten part.
         unsigned char* Start = Packet.Payload.GetData() + LwsPrePadding + Packet.BytesWritten;
         const int Result = lws_write(LwsHandle, Start, size_t(Unwritten), Mode);

@@ -34,17 +34,28 @@ const char16_t* LwsLevelName(int Level)
 {
     switch (Level)
     {
-    case LLL_ERR: return u"Error";
-    case LLL_WARN: return u"Warning";
-    case LLL_NOTICE: return u"Notice";
-    case LLL_INFO: return u"Info";
-    case LLL_DEBUG: return u"Debug";
-    case LLL_PARSER: return u"Parser";
-    case LLL_HEADER: return u"Header";
-    case LLL_EXT: return u"Ext";
-    case LLL_CLIENT: return u"Client";
-    case LLL_LATENCY: return u"Latency";
-    default: return u"Invalid";
+    case LLL_ERR:
+        return u"Error";
+    case LLL_WARN:
+        return u"Warning";
+    case LLL_NOTICE:
+        return u"Notice";
+    case LLL_INFO:
+        return u"Info";
+    case LLL_DEBUG:
+        return u"Debug";
+    case LLL_PARSER:
+        return u"Parser";
+    case LLL_HEADER:
+        return u"Header";
+    case LLL_EXT:
+        return u"Ext";
+    case LLL_CLIENT:
+        return u"Client";
+    case LLL_LATENCY:
+        return u"Latency";
+    default:
+        return u"Invalid";
     }
 }
 
@@ -353,8 +364,8 @@ void FLwsWebSocketsManager::ServiceTick()
         // One write per writable callback and one callback per pass: left to the next frame, a burst of messages
         // on one socket would leave (and its answers arrive) one per frame. Further passes, none of which blocks,
         // take what is queued and what already arrived before the frame sleeps.
-        for (int32 Pass = 0; Pass < MaxExtraServicePasses && (HasWaitingWrites() ||
-                                                              lws_service_adjust_timeout(LwsContext, 1, 0) == 0);
+        for (int32 Pass = 0;
+             Pass < MaxExtraServicePasses && (HasWaitingWrites() || lws_service_adjust_timeout(LwsContext, 1, 0) == 0);
              ++Pass)
             lws_service(LwsContext, -1);
     }

@@ -182,18 +182,20 @@ FThreadedTickService* FThreadedTickService::Load()
     return static_cast<FThreadedTickService*>(FModuleRegistry::Get().LoadModule(u"ThreadedTickWebSocket"));
 }
 
-FThreadSafeWebSocketPtr FThreadedTickService::MakeThreadedWebSocket(
-    const FWebSocketTickCallback& TickCallback, const FWideString& Url, const FWideString& Protocol,
-    const THashMap<FWideString, FWideString>& UpgradeHeaders)
+FThreadSafeWebSocketPtr
+FThreadedTickService::MakeThreadedWebSocket(const FWebSocketTickCallback& TickCallback, const FWideString& Url,
+                                            const FWideString& Protocol,
+                                            const THashMap<FWideString, FWideString>& UpgradeHeaders)
 {
     TArray<FWideString> Protocols;
     Protocols.Add(Protocol);
     return MakeThreadedWebSocket(TickCallback, Url, Protocols, UpgradeHeaders);
 }
 
-FThreadSafeWebSocketPtr FThreadedTickService::MakeThreadedWebSocket(
-    const FWebSocketTickCallback& TickCallback, const FWideString& Url, const TArray<FWideString>& Protocols,
-    const THashMap<FWideString, FWideString>& UpgradeHeaders)
+FThreadSafeWebSocketPtr
+FThreadedTickService::MakeThreadedWebSocket(const FWebSocketTickCallback& TickCallback, const FWideString& Url,
+                                            const TArray<FWideString>& Protocols,
+                                            const THashMap<FWideString, FWideString>& UpgradeHeaders)
 {
     FWebSocketService* Service = FWebSocketService::Load();
     if (Service == nullptr)

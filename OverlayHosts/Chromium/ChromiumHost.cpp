@@ -314,7 +314,8 @@ public:
     }
 
     // Writes one command; its answer goes to Answer on the reader thread (now, with an error, when it cannot go).
-    void Send(const std::string& Method, const std::string& Params, const std::string& SessionId, FChromiumAnswer Answer)
+    void Send(const std::string& Method, const std::string& Params, const std::string& SessionId,
+              FChromiumAnswer Answer)
     {
         int64_t Id = 0;
         int Fd = -1;
@@ -450,7 +451,8 @@ public:
         const std::string Session =
             Message.HasMember("sessionId") && Message["sessionId"].IsString() ? Message["sessionId"].GetString() : "";
         static const rapidjson::Value Empty(rapidjson::kObjectType);
-        const rapidjson::Value& Params = Message.HasMember("params") && Message["params"].IsObject() ? Message["params"] : Empty;
+        const rapidjson::Value& Params =
+            Message.HasMember("params") && Message["params"].IsObject() ? Message["params"] : Empty;
         OnEvent(Method, Session, Params);
     }
 
@@ -583,9 +585,11 @@ public:
     {
         rapidjson::Document Params;
         Params.Parse(Raw.c_str());
-        const std::string Name = Params.HasMember("name") && Params["name"].IsString() ? Params["name"].GetString() : "";
-        const int64_t ContextId =
-            Params.HasMember("executionContextId") && Params["executionContextId"].IsInt64() ? Params["executionContextId"].GetInt64() : 0;
+        const std::string Name =
+            Params.HasMember("name") && Params["name"].IsString() ? Params["name"].GetString() : "";
+        const int64_t ContextId = Params.HasMember("executionContextId") && Params["executionContextId"].IsInt64()
+                                      ? Params["executionContextId"].GetInt64()
+                                      : 0;
         rapidjson::Document Payload;
         if (Params.HasMember("payload") && Params["payload"].IsString())
             Payload.Parse(Params["payload"].GetString());
@@ -629,8 +633,8 @@ public:
         for (const rapidjson::Value& Element : Payload["args"].GetArray())
             Values.push_back(new FHostJsonValue(Element));
         const std::string Function = Payload["f"].GetString();
-        const TAV_Overlay_JSCallInfo Info{Binding.ClientData, Object.c_str(), Function.c_str(), Id, CallbackId,
-                                          Values.data(), int32_t(Values.size())};
+        const TAV_Overlay_JSCallInfo Info{Binding.ClientData, Object.c_str(), Function.c_str(),      Id,
+                                          CallbackId,         Values.data(),  int32_t(Values.size())};
         Binding.Handler(&Info);
     }
 
@@ -737,8 +741,9 @@ public:
                "Object.defineProperty(window,'__tavBridgeReply',{value:function(id,ok,values){var p=pending[id];"
                "if(!p)return;delete pending[id];if(!ok){p[1](new Error('failed'));return;}"
                "p[0](values.length===0?undefined:values.length===1?values[0]:values);}});"
-               "var prefix=" + ChromiumJsonString(BindingPrefix) + ";" +
-               Objects + ".forEach(function(entry){var target={};entry[1].forEach(function(name){"
+               "var prefix=" +
+               ChromiumJsonString(BindingPrefix) + ";" + Objects +
+               ".forEach(function(entry){var target={};entry[1].forEach(function(name){"
                "target[name]=function(){var args=Array.prototype.slice.call(arguments);var id=next++;"
                "return new Promise(function(resolve,reject){pending[id]=[resolve,reject];"
                "window[prefix+entry[0]](JSON.stringify({id:id,f:name,args:args}));});};});"
@@ -826,21 +831,21 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
         Host.FinishLoad(Id, 2);
     };
     // createTarget, attach (flat), the page's set-up in its session, then navigate; each step on the last's answer.
-    Host.Send("Target.createTarget", "{\"url\":\"about:blank\"}", std::string(),
-              [&Host, Id, Scripts, Objects, Cookies, Url, Fail](const rapidjson::Value* Result, const std::string& Error)
-              {
-                  if (Result == nullptr || !Result->HasMember("targetId") || !(*Result)["targetId"].IsString())
-                      return Fail(Error);
-                  const std::string TargetId = (*Result)["targetId"].GetString();
-                  {
-                      std::lock_guard<std::mutex> Guard(Host.Lock);
-                      Host.Browsers[Id].TargetId = TargetId;
-                  }
-                  Host.Send(
-                      "Target.attachToTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + ",\"flatten\":true}",
+    Host.Send(
+        "Target.createTarget", "{\"url\":\"about:blank\"}", std::string(),
+        [&Host, Id, Scripts, Objects, Cookies, Url, Fail](const rapidjson::Value* Result, const std::string& Error)
+        {
+            if (Result == nullptr || !Result->HasMember("targetId") || !(*Result)["targetId"].IsString())
+                return Fail(Error);
+            const std::string TargetId = (*Result)["targetId"].GetString();
+            {
+                std::lock_guard<std::mutex> Guard(Host.Lock);
+                Host.Browsers[Id].TargetId = TargetId;
+            }
+            Host.Send("Target.attachToTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + ",\"flatten\":true}",
                       std::string(),
                       [&Host, Id, Scripts, Objects, Cookies, Url, Fail](const rapidjson::Value* Attached,
-                                                                         const std::string& AttachError)
+                                                                        const std::string& AttachError)
                       {
                           if (Attached == nullptr || !Attached->HasMember("sessionId") ||
                               !(*Attached)["sessionId"].IsString())
@@ -852,36 +857,37 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
                           }
                           auto Navigate = [&Host, Id, Session, Url, Fail](const rapidjson::Value*, const std::string&)
                           {
-                              Host.Send("Page.navigate", "{\"url\":" + ChromiumJsonString(Url) + "}", Session,
-                                        [&Host, Id, Fail](const rapidjson::Value* Navigated, const std::string& NavigateError)
-                                        {
-                                            if (Navigated == nullptr)
-                                                return Fail(NavigateError);
-                                            if (Navigated->HasMember("errorText") && (*Navigated)["errorText"].IsString())
-                                            {
-                                                Host.Log(2, std::string("a page did not load: ") +
-                                                                (*Navigated)["errorText"].GetString());
-                                                Host.Notify(Id, 2);
-                                                Host.FinishLoad(Id, 2);
-                                                return;
-                                            }
-                                            const std::string Loader =
-                                                Navigated->HasMember("loaderId") && (*Navigated)["loaderId"].IsString()
-                                                    ? (*Navigated)["loaderId"].GetString()
-                                                    : "";
-                                            bool bLoaded = Loader.empty();
-                                            {
-                                                std::lock_guard<std::mutex> Guard(Host.Lock);
-                                                const auto Found = Host.Browsers.find(Id);
-                                                if (Found == Host.Browsers.end())
-                                                    return;
-                                                Found->second.NavigatedLoader = Loader;
-                                                for (const std::string& Seen : Found->second.LoadedLoaders)
-                                                    bLoaded = bLoaded || Seen == Loader;
-                                            }
-                                            if (bLoaded)
-                                                Host.FinishLoad(Id, 0);
-                                        });
+                              Host.Send(
+                                  "Page.navigate", "{\"url\":" + ChromiumJsonString(Url) + "}", Session,
+                                  [&Host, Id, Fail](const rapidjson::Value* Navigated, const std::string& NavigateError)
+                                  {
+                                      if (Navigated == nullptr)
+                                          return Fail(NavigateError);
+                                      if (Navigated->HasMember("errorText") && (*Navigated)["errorText"].IsString())
+                                      {
+                                          Host.Log(2, std::string("a page did not load: ") +
+                                                          (*Navigated)["errorText"].GetString());
+                                          Host.Notify(Id, 2);
+                                          Host.FinishLoad(Id, 2);
+                                          return;
+                                      }
+                                      const std::string Loader =
+                                          Navigated->HasMember("loaderId") && (*Navigated)["loaderId"].IsString()
+                                              ? (*Navigated)["loaderId"].GetString()
+                                              : "";
+                                      bool bLoaded = Loader.empty();
+                                      {
+                                          std::lock_guard<std::mutex> Guard(Host.Lock);
+                                          const auto Found = Host.Browsers.find(Id);
+                                          if (Found == Host.Browsers.end())
+                                              return;
+                                          Found->second.NavigatedLoader = Loader;
+                                          for (const std::string& Seen : Found->second.LoadedLoaders)
+                                              bLoaded = bLoaded || Seen == Loader;
+                                      }
+                                      if (bLoaded)
+                                          Host.FinishLoad(Id, 0);
+                                  });
                           };
                           std::vector<std::pair<std::string, std::string>> SetUp = {
                               {"Page.enable", "{}"},
@@ -901,7 +907,7 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
                               Host.Send(SetUp[Index].first, SetUp[Index].second, Session,
                                         Index + 1 == SetUp.size() ? FChromiumAnswer(Navigate) : FChromiumAnswer());
                       });
-              });
+        });
     return 0;
 }
 
@@ -924,8 +930,8 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_RegisterJSBindings(const TAV_Overlay_Reg
     return 0;
 }
 
-TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(const TAV_Overlay_InvokeJavascriptCallbackOptions* Options,
-                                                                 void*, TAV_Overlay_OnInvokeComplete)
+TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(
+    const TAV_Overlay_InvokeJavascriptCallbackOptions* Options, void*, TAV_Overlay_OnInvokeComplete)
 {
     if (Options == nullptr)
         return 1;
@@ -958,7 +964,8 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(const TAV_Overl
     const std::string Expression = "window.__tavBridgeReply&&window.__tavBridgeReply(" + std::to_string(Call.PageId) +
                                    "," + (Options->bSuccess ? "true" : "false") + "," + Values + ")";
     Host.Send("Runtime.evaluate",
-              "{\"expression\":" + ChromiumJsonString(Expression) + ",\"contextId\":" + std::to_string(Call.ContextId) + "}",
+              "{\"expression\":" + ChromiumJsonString(Expression) + ",\"contextId\":" + std::to_string(Call.ContextId) +
+                  "}",
               Call.SessionId, nullptr);
     return 0;
 }
@@ -1000,7 +1007,8 @@ TAV_CHROMIUM_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstan
     {
         std::lock_guard<std::mutex> Guard(Host.Lock);
         std::erase_if(Host.Bindings, [Options](const FChromiumBinding& B) { return B.Instance == Options->Instance; });
-        std::erase_if(Host.Observers, [Options](const FChromiumObserver& O) { return O.Instance == Options->Instance; });
+        std::erase_if(Host.Observers,
+                      [Options](const FChromiumObserver& O) { return O.Instance == Options->Instance; });
         for (auto& [Id, Browser] : Host.Browsers)
             if (Browser.Instance == Options->Instance && !Browser.bClosed)
             {

@@ -264,8 +264,8 @@ TAV_HEADLESS_EXPORT int32_t TAV_Overlay_RegisterJSBindings(const TAV_Overlay_Reg
     return 0;
 }
 
-TAV_HEADLESS_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(const TAV_Overlay_InvokeJavascriptCallbackOptions* Options,
-                                                                 void*, TAV_Overlay_OnInvokeComplete)
+TAV_HEADLESS_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(
+    const TAV_Overlay_InvokeJavascriptCallbackOptions* Options, void*, TAV_Overlay_OnInvokeComplete)
 {
     if (Options == nullptr)
         return 1;
@@ -594,14 +594,15 @@ TAV_HEADLESS_EXPORT int64_t TAVHeadless_InjectCall(uint64_t BrowserId, const cha
             if (!Document.HasParseError() && Document.IsArray())
                 for (const rapidjson::Value& Element : Document.GetArray())
                     Values.push_back(new FHostJsonValue(Element));
-            const TAV_Overlay_JSCallInfo Info{Binding.ClientData, ObjectName.c_str(), FunctionName.c_str(),
-                                              BrowserId, CallbackId, Values.data(), int32_t(Values.size())};
+            const TAV_Overlay_JSCallInfo Info{Binding.ClientData, ObjectName.c_str(), FunctionName.c_str(),  BrowserId,
+                                              CallbackId,         Values.data(),      int32_t(Values.size())};
             Binding.Handler(&Info);
         });
     return CallbackId;
 }
 
-TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetReply(int64_t CallbackId, int32_t* OutSuccess, char* Buffer, int32_t Capacity)
+TAV_HEADLESS_EXPORT int32_t TAVHeadless_GetReply(int64_t CallbackId, int32_t* OutSuccess, char* Buffer,
+                                                 int32_t Capacity)
 {
     FHeadlessHost& Host = GetHeadlessHost();
     std::lock_guard<std::mutex> Guard(Host.Lock);

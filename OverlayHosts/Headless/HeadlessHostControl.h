@@ -27,7 +27,8 @@ extern "C"
     typedef uint64_t (*TAVHeadless_GetLastBrowserId_Fn)(void);
     typedef void (*TAVHeadless_EmitStatus_Fn)(uint64_t BrowserId, int32_t Status);
     // A page call with a JSON array of arguments into the binding of the instance that opened the browser; the
-    // call's callback id, or -1 when there is no such binding. A null Origin is the origin of the browser's URL, an empty one no origin.
+    // call's callback id, or -1 when there is no such binding. A null Origin is the origin of the browser's URL, an
+    // empty one no origin.
     typedef int64_t (*TAVHeadless_InjectCall_Fn)(uint64_t BrowserId, const char* Object, const char* Function,
                                                  const char* ArgsJson, const char* Origin);
     // The reply to a call as a JSON array of its values: its length (Buffer filled when Capacity allows, with a
@@ -79,7 +80,10 @@ public:
             dlclose(Handle);
         Handle = nullptr;
     }
-    template <typename FnType> FnType Get(const char* Name) const { return reinterpret_cast<FnType>(dlsym(Handle, Name)); }
+    template <typename FnType> FnType Get(const char* Name) const
+    {
+        return reinterpret_cast<FnType>(dlsym(Handle, Name));
+    }
 
 private:
     void* Handle = nullptr;

@@ -176,7 +176,8 @@ inline void AppendHostJsonString(std::string& Out, const std::string& Text)
             Out += Escaped;
         }
         else if (Unit == 0xE2 && Index + 2 < Text.size() && static_cast<unsigned char>(Text[Index + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(Text[Index + 2]) == 0xA8 || static_cast<unsigned char>(Text[Index + 2]) == 0xA9))
+                 (static_cast<unsigned char>(Text[Index + 2]) == 0xA8 ||
+                  static_cast<unsigned char>(Text[Index + 2]) == 0xA9))
         {
             Out += static_cast<unsigned char>(Text[Index + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             Index += 2;

@@ -31,7 +31,8 @@ static void OnUnlockPushed(const TAV_Achievements_AchievementsUnlockedV2Callback
 {
     TAV_HAchievements Achievements = (TAV_HAchievements)Info->ClientData;
     TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions Options = {
-        .ApiVersion = TAV_ACHIEVEMENTS_COPYDEFINITIONV2BYACHIEVEMENTID_API_LATEST, .AchievementId = Info->AchievementId};
+        .ApiVersion = TAV_ACHIEVEMENTS_COPYDEFINITIONV2BYACHIEVEMENTID_API_LATEST,
+        .AchievementId = Info->AchievementId};
     TAV_Achievements_DefinitionV2* Definition = NULL;
     if (TAV_Achievements_CopyAchievementDefinitionV2ByAchievementId(Achievements, &Options, &Definition) == TAV_Success)
     {
@@ -49,9 +50,11 @@ void RunAchievementsFeature(TAV_HPlatform Platform)
     TAV_Achievements_AddNotifyAchievementsUnlockedV2Options NotifyOptions = {
         .ApiVersion = TAV_ACHIEVEMENTS_ADDNOTIFYACHIEVEMENTSUNLOCKEDV2_API_LATEST};
     const char* Ids[] = {"sample-first-login"};
-    TAV_Achievements_UnlockAchievementsOptions UnlockOptions = {
-        .ApiVersion = TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST, .UserId = SampleUser, .AchievementIds = Ids,
-        .AchievementsCount = 1};
+    TAV_Achievements_UnlockAchievementsOptions UnlockOptions = {.ApiVersion =
+                                                                    TAV_ACHIEVEMENTS_UNLOCKACHIEVEMENTS_API_LATEST,
+                                                                .UserId = SampleUser,
+                                                                .AchievementIds = Ids,
+                                                                .AchievementsCount = 1};
     TAV_NotificationId Notification;
     if (!SampleUser)
     {

@@ -55,8 +55,8 @@ static void AudioPause(void)
 
 static void EncodeTone(void)
 {
-    TAV_BroadcastAudio_InputStreamOptions InputOptions = {.ApiVersion = 1, .PacketCallback = &OnTonePacket,
-                                                          .SourceCallback = &OnToneSource};
+    TAV_BroadcastAudio_InputStreamOptions InputOptions = {
+        .ApiVersion = 1, .PacketCallback = &OnTonePacket, .SourceCallback = &OnToneSource};
     TAV_HBroadcastAudioInputStream Input = TAV_BroadcastAudio_CreateNewInputStream(&InputOptions);
     int Wait;
     TAV_BroadcastAudio_StartInputStream(Input);
@@ -71,8 +71,8 @@ static void EncodeTone(void)
 
 static double DecodeTone(void)
 {
-    TAV_BroadcastAudio_OutputStreamOptions OutputOptions = {.ApiVersion = 1, .PullCallback = &OnPulled,
-                                                            .NumChannels = 1};
+    TAV_BroadcastAudio_OutputStreamOptions OutputOptions = {
+        .ApiVersion = 1, .PullCallback = &OnPulled, .NumChannels = 1};
     TAV_HBroadcastAudioOutputStream Output = TAV_BroadcastAudio_CreateNewOutputStream(&OutputOptions);
     double Level;
     int Index;
@@ -80,8 +80,8 @@ static double DecodeTone(void)
     TAV_BroadcastAudio_StartOutputStream(Output);
     for (Index = 0; Index < atomic_load(&PacketCount); ++Index)
     {
-        TAV_BroadcastAudio_Packet Packet = {.ApiVersion = 1, .Data = PacketBytes[Index],
-                                            .DataLength = (uint32_t)PacketLengths[Index]};
+        TAV_BroadcastAudio_Packet Packet = {
+            .ApiVersion = 1, .Data = PacketBytes[Index], .DataLength = (uint32_t)PacketLengths[Index]};
         /* The stream holds three packets at a time: wait while it is full. */
         for (Wait = 0; Wait < 2000 && TAV_BroadcastAudio_PushPacketToOutputStream(Output, &Packet) != TAV_Success;
              ++Wait)

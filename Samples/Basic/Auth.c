@@ -26,9 +26,10 @@ static void OnAuthLoginDone(const TAV_Auth_LoginCallbackInfo* Info)
 TAV_EResult SampleLogIn(TAV_HPlatform Platform, TAV_ELoginCredentialType Type, const char* Id, const char* Token,
                         TAV_VellAccountId* OutAccount)
 {
-    TAV_Auth_Credentials Credentials = {.ApiVersion = TAV_AUTH_CREDENTIALS_API_LATEST, .Id = Id, .Token = Token,
-                                        .Type = Type};
-    TAV_Auth_LoginOptions Options = {.ApiVersion = TAV_AUTH_LOGIN_API_LATEST, .Credentials = &Credentials,
+    TAV_Auth_Credentials Credentials = {
+        .ApiVersion = TAV_AUTH_CREDENTIALS_API_LATEST, .Id = Id, .Token = Token, .Type = Type};
+    TAV_Auth_LoginOptions Options = {.ApiVersion = TAV_AUTH_LOGIN_API_LATEST,
+                                     .Credentials = &Credentials,
                                      .ScopeFlags = 0x1 | 0x4 /* basic profile, presence */};
     AuthLoginDone = 0;
     AuthLoginAccount = NULL;

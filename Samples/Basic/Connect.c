@@ -88,8 +88,7 @@ static TAV_EResult ConnectWithAccessToken(TAV_HPlatform Platform, TAV_VellAccoun
 {
     TAV_Auth_CopyUserAuthTokenOptions CopyOptions = {.ApiVersion = TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
     TAV_Auth_Token* Token = NULL;
-    TAV_Connect_Credentials Credentials = {.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST,
-                                           .Type = TAV_ECT_VAVERAZID};
+    TAV_Connect_Credentials Credentials = {.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST, .Type = TAV_ECT_VAVERAZID};
     TAV_Connect_LoginOptions Options = {.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST, .Credentials = &Credentials};
     TAV_EResult Result =
         TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Platform), &CopyOptions, Account, &Token);
@@ -118,9 +117,11 @@ TAV_ProductUserId ConnectPlayer(SamplePlayer* Player)
 /* The product user's external accounts, asked of the service: its platform account is the logged-in one. */
 static void RunConnectMappingStep(TAV_HPlatform Platform, TAV_HConnect Connect)
 {
-    TAV_Connect_QueryProductUserIdMappingsOptions Query = {
-        .ApiVersion = TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST, .LocalUserId = SampleUser,
-        .ProductUserIds = &SampleUser, .ProductUserIdCount = 1};
+    TAV_Connect_QueryProductUserIdMappingsOptions Query = {.ApiVersion =
+                                                               TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST,
+                                                           .LocalUserId = SampleUser,
+                                                           .ProductUserIds = &SampleUser,
+                                                           .ProductUserIdCount = 1};
     TAV_Connect_GetProductUserIdMappingOptions Read = {.ApiVersion = TAV_CONNECT_GETPRODUCTUSERIDMAPPING_API_LATEST,
                                                        .LocalUserId = SampleUser,
                                                        .AccountIdType = 0 /* the platform's own accounts */,

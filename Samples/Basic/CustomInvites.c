@@ -43,9 +43,10 @@ static void OnJoinAccepted(const TAV_CustomInvites_AcceptRequestToJoinCallbackIn
 static void OnJoinRequested(const TAV_CustomInvites_RequestToJoinReceivedCallbackInfo* Info)
 {
     SamplePlayer* Player = (SamplePlayer*)Info->ClientData;
-    TAV_CustomInvites_AcceptRequestToJoinOptions Options = {
-        .ApiVersion = TAV_CUSTOMINVITES_ACCEPTREQUESTTOJOIN_API_LATEST, .LocalUserId = Info->LocalUserId,
-        .TargetUserId = Info->TargetUserId};
+    TAV_CustomInvites_AcceptRequestToJoinOptions Options = {.ApiVersion =
+                                                                TAV_CUSTOMINVITES_ACCEPTREQUESTTOJOIN_API_LATEST,
+                                                            .LocalUserId = Info->LocalUserId,
+                                                            .TargetUserId = Info->TargetUserId};
     SampleLine("CustomInvites", "%s was asked to let another player join", Player->Name);
     TAV_CustomInvites_AcceptRequestToJoin(TAV_Platform_GetCustomInvitesInterface(Player->Platform), &Options, NULL,
                                           &OnJoinAccepted);
@@ -80,10 +81,10 @@ void RunCustomInvitesFeature(SamplePlayer* Players)
     TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions AnsweredOptions = {
         .ApiVersion = TAV_CUSTOMINVITES_ADDNOTIFYREQUESTTOJOINRESPONSERECEIVED_API_LATEST};
     TAV_CustomInvites_SetCustomInviteOptions SetOptions = {.ApiVersion = TAV_CUSTOMINVITES_SETCUSTOMINVITE_API_LATEST};
-    TAV_CustomInvites_SendCustomInviteOptions SendOptions = {
-        .ApiVersion = TAV_CUSTOMINVITES_SENDCUSTOMINVITE_API_LATEST};
-    TAV_CustomInvites_SendRequestToJoinOptions JoinOptions = {
-        .ApiVersion = TAV_CUSTOMINVITES_SENDREQUESTTOJOIN_API_LATEST};
+    TAV_CustomInvites_SendCustomInviteOptions SendOptions = {.ApiVersion =
+                                                                 TAV_CUSTOMINVITES_SENDCUSTOMINVITE_API_LATEST};
+    TAV_CustomInvites_SendRequestToJoinOptions JoinOptions = {.ApiVersion =
+                                                                  TAV_CUSTOMINVITES_SENDREQUESTTOJOIN_API_LATEST};
     TAV_EResult Result;
     int Index;
     int Tick;
@@ -97,12 +98,12 @@ void RunCustomInvitesFeature(SamplePlayer* Players)
         }
         Invites[Index] = TAV_Platform_GetCustomInvitesInterface(Players[Index].Platform);
     }
-    Listeners[0] = TAV_CustomInvites_AddNotifyCustomInviteReceived(Invites[1], &ReceivedOptions, &Players[1],
-                                                                   &OnInviteReceived);
+    Listeners[0] =
+        TAV_CustomInvites_AddNotifyCustomInviteReceived(Invites[1], &ReceivedOptions, &Players[1], &OnInviteReceived);
     Listeners[1] =
         TAV_CustomInvites_AddNotifyRequestToJoinReceived(Invites[0], &AskedOptions, &Players[0], &OnJoinRequested);
-    Listeners[2] = TAV_CustomInvites_AddNotifyRequestToJoinResponseReceived(Invites[1], &AnsweredOptions,
-                                                                            &Players[1], &OnJoinAnswered);
+    Listeners[2] = TAV_CustomInvites_AddNotifyRequestToJoinResponseReceived(Invites[1], &AnsweredOptions, &Players[1],
+                                                                            &OnJoinAnswered);
     /* Both messaging channels come up within the next ticks. */
     for (Tick = 0; Tick < 300; ++Tick)
     {

@@ -75,7 +75,8 @@ static TAV_EResult CheckSword(TAV_HPlatform Platform)
 {
     const char* Sword = "sword";
     TAV_Ecom_QueryOwnershipOptions Options = {.ApiVersion = TAV_ECOM_QUERYOWNERSHIP_API_LATEST,
-                                              .LocalUserId = SampleAccount, .CatalogItemIds = &Sword,
+                                              .LocalUserId = SampleAccount,
+                                              .CatalogItemIds = &Sword,
                                               .CatalogItemIdCount = 1};
     TAV_EResult Result;
     EcomDone = 0;
@@ -174,8 +175,10 @@ void RunEcomFeature(TAV_HPlatform Platform)
      * not configured. */
     {
         TAV_Ecom_CheckoutEntry Entry = {.ApiVersion = TAV_ECOM_CHECKOUTENTRY_API_LATEST, .OfferId = "offer-sword"};
-        TAV_Ecom_CheckoutOptions Checkout = {.ApiVersion = TAV_ECOM_CHECKOUT_API_LATEST, .LocalUserId = SampleAccount,
-                                             .EntryCount = 1, .Entries = &Entry};
+        TAV_Ecom_CheckoutOptions Checkout = {.ApiVersion = TAV_ECOM_CHECKOUT_API_LATEST,
+                                             .LocalUserId = SampleAccount,
+                                             .EntryCount = 1,
+                                             .Entries = &Entry};
         EcomDone = 0;
         TAV_Ecom_Checkout(Ecom, &Checkout, NULL, &OnCheckoutDone);
         Result = WaitForEcom(Platform);
@@ -194,7 +197,8 @@ void RunEcomFeature(TAV_HPlatform Platform)
 
     {
         TAV_Ecom_QueryOwnershipTokenOptions TokenOptions = {.ApiVersion = TAV_ECOM_QUERYOWNERSHIPTOKEN_API_LATEST,
-                                                            .LocalUserId = SampleAccount, .CatalogItemIds = &Sword,
+                                                            .LocalUserId = SampleAccount,
+                                                            .CatalogItemIds = &Sword,
                                                             .CatalogItemIdCount = 1};
         EcomDone = 0;
         EcomTokenLength = 0;
@@ -208,7 +212,8 @@ void RunEcomFeature(TAV_HPlatform Platform)
     {
         const char* Ids[1] = {Consumable};
         TAV_Ecom_RedeemEntitlementsOptions Redeem = {.ApiVersion = TAV_ECOM_REDEEMENTITLEMENTS_API_LATEST,
-                                                     .LocalUserId = SampleAccount, .EntitlementIds = Ids,
+                                                     .LocalUserId = SampleAccount,
+                                                     .EntitlementIds = Ids,
                                                      .EntitlementIdCount = 1};
         EcomDone = 0;
         TAV_Ecom_RedeemEntitlements(Ecom, &Redeem, NULL, &OnRedeemDone);

@@ -85,8 +85,8 @@ void RunFriendsFeature(SamplePlayer* Players)
     SampleStep("Friends", Count == 1, "player1's friend list has %d entries", (int)Count);
     for (Index = 0; Index < Count; ++Index)
     {
-        TAV_Friends_GetFriendAtIndexOptions AtOptions = {.ApiVersion = TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST,
-                                                         .LocalUserId = Players[0].Account, .Index = Index};
+        TAV_Friends_GetFriendAtIndexOptions AtOptions = {
+            .ApiVersion = TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST, .LocalUserId = Players[0].Account, .Index = Index};
         TAV_Friends_GetStatusOptions StatusOptions = {.ApiVersion = TAV_FRIENDS_GETSTATUS_API_LATEST,
                                                       .LocalUserId = Players[0].Account};
         char Target[16];

@@ -19,15 +19,15 @@ static void OnRanksQueried(const TAV_Leaderboards_OnQueryLeaderboardRanksComplet
 void RunLeaderboardsFeature(TAV_HPlatform Platform)
 {
     TAV_HLeaderboards Leaderboards = TAV_Platform_GetLeaderboardsInterface(Platform);
-    TAV_Connect_Credentials Credentials = {.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST,
-                                           .Token = "sample-rival", .Type = TAV_ECT_APPLE_ID_TOKEN};
-    TAV_Connect_UserLoginInfo LoginInfo = {.ApiVersion = TAV_CONNECT_USERLOGININFO_API_LATEST,
-                                           .DisplayName = "Rival"};
-    TAV_Connect_LoginOptions LoginOptions = {.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST,
-                                             .Credentials = &Credentials, .UserLoginInfo = &LoginInfo};
-    TAV_Leaderboards_QueryLeaderboardRanksOptions RanksOptions = {
-        .ApiVersion = TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST, .LeaderboardId = "sample-ranks",
-        .LocalUserId = SampleUser};
+    TAV_Connect_Credentials Credentials = {
+        .ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST, .Token = "sample-rival", .Type = TAV_ECT_APPLE_ID_TOKEN};
+    TAV_Connect_UserLoginInfo LoginInfo = {.ApiVersion = TAV_CONNECT_USERLOGININFO_API_LATEST, .DisplayName = "Rival"};
+    TAV_Connect_LoginOptions LoginOptions = {
+        .ApiVersion = TAV_CONNECT_LOGIN_API_LATEST, .Credentials = &Credentials, .UserLoginInfo = &LoginInfo};
+    TAV_Leaderboards_QueryLeaderboardRanksOptions RanksOptions = {.ApiVersion =
+                                                                      TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST,
+                                                                  .LeaderboardId = "sample-ranks",
+                                                                  .LocalUserId = SampleUser};
     TAV_Leaderboards_GetLeaderboardRecordCountOptions CountOptions = {
         .ApiVersion = TAV_LEADERBOARDS_GETLEADERBOARDRECORDCOUNT_API_LATEST};
     TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions CopyOptions = {

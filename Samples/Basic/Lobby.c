@@ -34,8 +34,10 @@ static void RunLobbyUpdateStep(TAV_HPlatform Platform, TAV_HLobby Lobby)
     TAV_Lobby_UpdateLobbyModificationOptions ModifyOptions = {
         .ApiVersion = TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST, .LocalUserId = SampleUser, .LobbyId = LobbyIdText};
     TAV_Lobby_UpdateLobbyOptions UpdateOptions = {.ApiVersion = TAV_LOBBY_UPDATELOBBY_API_LATEST};
-    TAV_Lobby_AttributeData Map = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, .Key = "map",
-                                   .Value.AsUtf8 = "harbour", .ValueType = TAV_AT_STRING};
+    TAV_Lobby_AttributeData Map = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST,
+                                   .Key = "map",
+                                   .Value.AsUtf8 = "harbour",
+                                   .ValueType = TAV_AT_STRING};
     TAV_LobbyModification_AddAttributeOptions AddOptions = {
         .ApiVersion = TAV_LOBBYMODIFICATION_ADDATTRIBUTE_API_LATEST, .Attribute = &Map, .Visibility = TAV_LAT_PUBLIC};
     TAV_LobbyModification_SetMaxMembersOptions MaxOptions = {
@@ -59,11 +61,14 @@ void RunLobbyFeature(TAV_HPlatform Platform)
 {
     TAV_HLobby Lobby = TAV_Platform_GetLobbyInterface(Platform);
     TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST,
-                                                  .LocalUserId = SampleUser, .MaxMembers = 4,
-                                                  .PermissionLevel = TAV_LPL_PUBLICADVERTISED, .bInvitesAllowed = 1,
-                                                  .BucketId = "sample:mode", .LobbyId = "sample-lobby"};
-    TAV_Lobby_DestroyLobbyOptions DestroyOptions = {.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST,
-                                                    .LocalUserId = SampleUser, .LobbyId = LobbyIdText};
+                                                  .LocalUserId = SampleUser,
+                                                  .MaxMembers = 4,
+                                                  .PermissionLevel = TAV_LPL_PUBLICADVERTISED,
+                                                  .bInvitesAllowed = 1,
+                                                  .BucketId = "sample:mode",
+                                                  .LobbyId = "sample-lobby"};
+    TAV_Lobby_DestroyLobbyOptions DestroyOptions = {
+        .ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST, .LocalUserId = SampleUser, .LobbyId = LobbyIdText};
     TAV_EResult Result;
     if (!SampleUser)
     {
@@ -213,8 +218,8 @@ static TAV_EResult WaitForVoiceLobby(SamplePlayer* Players)
 
 static int VoiceRoomConnected(TAV_HLobby Lobby, TAV_ProductUserId User)
 {
-    TAV_Lobby_IsRTCRoomConnectedOptions Options = {.ApiVersion = TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST,
-                                                   .LobbyId = VOICE_LOBBY, .LocalUserId = User};
+    TAV_Lobby_IsRTCRoomConnectedOptions Options = {
+        .ApiVersion = TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST, .LobbyId = VOICE_LOBBY, .LocalUserId = User};
     TAV_Bool bConnected = 0;
     return TAV_Lobby_IsRTCRoomConnected(Lobby, &Options, &bConnected) == TAV_Success && bConnected;
 }
@@ -222,11 +227,10 @@ static int VoiceRoomConnected(TAV_HLobby Lobby, TAV_ProductUserId User)
 /* Both in the room, then one second of what player2 receives. */
 static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_ProductUserId* Users)
 {
-    TAV_Lobby_GetRTCRoomNameOptions NameOptions = {.ApiVersion = TAV_LOBBY_GETRTCROOMNAME_API_LATEST,
-                                                   .LobbyId = VOICE_LOBBY, .LocalUserId = Users[0]};
+    TAV_Lobby_GetRTCRoomNameOptions NameOptions = {
+        .ApiVersion = TAV_LOBBY_GETRTCROOMNAME_API_LATEST, .LobbyId = VOICE_LOBBY, .LocalUserId = Users[0]};
     TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions HearOptions = {
-        .ApiVersion = TAV_RTCAUDIO_ADDNOTIFYAUDIOBEFORERENDER_API_LATEST, .LocalUserId = Users[1],
-        .bUnmixedAudio = 0};
+        .ApiVersion = TAV_RTCAUDIO_ADDNOTIFYAUDIOBEFORERENDER_API_LATEST, .LocalUserId = Users[1], .bUnmixedAudio = 0};
     TAV_HRTCAudio Audio = TAV_RTC_GetAudioInterface(TAV_Platform_GetRTCInterface(Players[1].Platform));
     TAV_NotificationId Hearing;
     char Name[256] = "";
@@ -243,8 +247,8 @@ static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_Pro
     __atomic_store_n(&HeardRate, 0, __ATOMIC_RELEASE);
     HeardSettleFrames = 0;
     Hearing = TAV_RTCAudio_AddNotifyAudioBeforeRender(Audio, &HearOptions, NULL, &OnAudioBeforeRender);
-    for (Tick = 0; Tick < 3000 && !(VoiceRoomConnected(Lobbies[0], Users[0]) && VoiceRoomConnected(Lobbies[1], Users[1]));
-         ++Tick)
+    for (Tick = 0;
+         Tick < 3000 && !(VoiceRoomConnected(Lobbies[0], Users[0]) && VoiceRoomConnected(Lobbies[1], Users[1])); ++Tick)
     {
         TickPlayers(Players, 2);
     }
@@ -272,18 +276,21 @@ void RunLobbyVoiceFeature(SamplePlayer* Players)
     TAV_ProductUserId Users[2];
     TAV_HLobby Lobbies[2];
     /* Player1 speaks from its device; player2 takes the room's audio itself and sends none. */
-    const TAV_Lobby_LocalRTCOptions Speaker = {.ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST,
-                                               .bManualAudioInput = 0, .bManualAudioOutput = 1};
-    const TAV_Lobby_LocalRTCOptions Listener = {.ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST,
-                                                .bManualAudioInput = 1, .bManualAudioOutput = 1};
-    TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST, .MaxMembers = 4,
-                                                  .PermissionLevel = TAV_LPL_PUBLICADVERTISED, .bInvitesAllowed = 1,
-                                                  .BucketId = "sample:voice", .LobbyId = VOICE_LOBBY,
-                                                  .bEnableRTCRoom = 1, .LocalRTCOptions = &Speaker};
-    TAV_Lobby_JoinLobbyByIdOptions JoinOptions = {.ApiVersion = TAV_LOBBY_JOINLOBBYBYID_API_LATEST,
-                                                  .LobbyId = VOICE_LOBBY, .LocalRTCOptions = &Listener};
-    TAV_Lobby_LeaveLobbyOptions LeaveOptions = {.ApiVersion = TAV_LOBBY_LEAVELOBBY_API_LATEST,
-                                                .LobbyId = VOICE_LOBBY};
+    const TAV_Lobby_LocalRTCOptions Speaker = {
+        .ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST, .bManualAudioInput = 0, .bManualAudioOutput = 1};
+    const TAV_Lobby_LocalRTCOptions Listener = {
+        .ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST, .bManualAudioInput = 1, .bManualAudioOutput = 1};
+    TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST,
+                                                  .MaxMembers = 4,
+                                                  .PermissionLevel = TAV_LPL_PUBLICADVERTISED,
+                                                  .bInvitesAllowed = 1,
+                                                  .BucketId = "sample:voice",
+                                                  .LobbyId = VOICE_LOBBY,
+                                                  .bEnableRTCRoom = 1,
+                                                  .LocalRTCOptions = &Speaker};
+    TAV_Lobby_JoinLobbyByIdOptions JoinOptions = {
+        .ApiVersion = TAV_LOBBY_JOINLOBBYBYID_API_LATEST, .LobbyId = VOICE_LOBBY, .LocalRTCOptions = &Listener};
+    TAV_Lobby_LeaveLobbyOptions LeaveOptions = {.ApiVersion = TAV_LOBBY_LEAVELOBBY_API_LATEST, .LobbyId = VOICE_LOBBY};
     TAV_Lobby_DestroyLobbyOptions DestroyOptions = {.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST,
                                                     .LobbyId = VOICE_LOBBY};
     TAV_EResult Result;

@@ -51,8 +51,10 @@ static TAV_EResult SetLobbyMap(SamplePlayer* Players, TAV_HLobby Lobby, TAV_Prod
     TAV_Lobby_UpdateLobbyModificationOptions ModifyOptions = {
         .ApiVersion = TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST, .LocalUserId = Owner, .LobbyId = SearchLobbyId};
     TAV_Lobby_UpdateLobbyOptions UpdateOptions = {.ApiVersion = TAV_LOBBY_UPDATELOBBY_API_LATEST};
-    TAV_Lobby_AttributeData Data = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, .Key = "map",
-                                    .Value.AsUtf8 = Map, .ValueType = TAV_AT_STRING};
+    TAV_Lobby_AttributeData Data = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST,
+                                    .Key = "map",
+                                    .Value.AsUtf8 = Map,
+                                    .ValueType = TAV_AT_STRING};
     TAV_LobbyModification_AddAttributeOptions AddOptions = {
         .ApiVersion = TAV_LOBBYMODIFICATION_ADDATTRIBUTE_API_LATEST, .Attribute = &Data, .Visibility = TAV_LAT_PUBLIC};
     TAV_HLobbyModification Modification = NULL;
@@ -72,8 +74,8 @@ static TAV_EResult SetLobbyMap(SamplePlayer* Players, TAV_HLobby Lobby, TAV_Prod
 /* What a player's own LobbyDetails handle of the lobby reads as "map", checked against Want. */
 static void CheckLobbyMap(const char* Who, TAV_HLobby Lobby, TAV_ProductUserId User, const char* Want)
 {
-    TAV_Lobby_CopyLobbyDetailsHandleOptions CopyOptions = {.ApiVersion = TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST,
-                                                           .LobbyId = SearchLobbyId, .LocalUserId = User};
+    TAV_Lobby_CopyLobbyDetailsHandleOptions CopyOptions = {
+        .ApiVersion = TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST, .LobbyId = SearchLobbyId, .LocalUserId = User};
     TAV_LobbyDetails_CopyAttributeByKeyOptions KeyOptions = {
         .ApiVersion = TAV_LOBBYDETAILS_COPYATTRIBUTEBYKEY_API_LATEST, .AttributeKey = "map"};
     TAV_HLobbyDetails Details = NULL;
@@ -101,15 +103,19 @@ static void FindAndJoinLobby(SamplePlayer* Players, TAV_HLobby Guest, TAV_Produc
 {
     TAV_Lobby_CreateLobbySearchOptions SearchOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBYSEARCH_API_LATEST,
                                                         .MaxResults = 10};
-    TAV_Lobby_AttributeData Bucket = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, .Key = "bucket",
-                                      .Value.AsUtf8 = "sample:lobbies", .ValueType = TAV_AT_STRING};
-    TAV_Lobby_AttributeData Map = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, .Key = "map",
-                                   .Value.AsUtf8 = "harbour", .ValueType = TAV_AT_STRING};
+    TAV_Lobby_AttributeData Bucket = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST,
+                                      .Key = "bucket",
+                                      .Value.AsUtf8 = "sample:lobbies",
+                                      .ValueType = TAV_AT_STRING};
+    TAV_Lobby_AttributeData Map = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST,
+                                   .Key = "map",
+                                   .Value.AsUtf8 = "harbour",
+                                   .ValueType = TAV_AT_STRING};
     TAV_LobbySearch_SetParameterOptions ParameterOptions = {.ApiVersion = TAV_LOBBYSEARCH_SETPARAMETER_API_LATEST,
                                                             .ComparisonOp = TAV_CO_EQUAL};
     TAV_LobbySearch_FindOptions FindOptions = {.ApiVersion = TAV_LOBBYSEARCH_FIND_API_LATEST, .LocalUserId = User};
-    TAV_LobbySearch_GetSearchResultCountOptions CountOptions = {
-        .ApiVersion = TAV_LOBBYSEARCH_GETSEARCHRESULTCOUNT_API_LATEST};
+    TAV_LobbySearch_GetSearchResultCountOptions CountOptions = {.ApiVersion =
+                                                                    TAV_LOBBYSEARCH_GETSEARCHRESULTCOUNT_API_LATEST};
     TAV_LobbySearch_CopySearchResultByIndexOptions CopyOptions = {
         .ApiVersion = TAV_LOBBYSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST, .LobbyIndex = 0};
     TAV_Lobby_JoinLobbyOptions JoinOptions = {.ApiVersion = TAV_LOBBY_JOINLOBBY_API_LATEST, .LocalUserId = User};
@@ -143,8 +149,10 @@ void RunLobbySearchFeature(SamplePlayer* Players)
     TAV_ProductUserId Users[2];
     TAV_HLobby Host;
     TAV_HLobby Guest;
-    TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST, .MaxMembers = 4,
-                                                  .PermissionLevel = TAV_LPL_PUBLICADVERTISED, .bInvitesAllowed = 1,
+    TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST,
+                                                  .MaxMembers = 4,
+                                                  .PermissionLevel = TAV_LPL_PUBLICADVERTISED,
+                                                  .bInvitesAllowed = 1,
                                                   .BucketId = "sample:lobbies"};
     TAV_Lobby_LeaveLobbyOptions LeaveOptions = {.ApiVersion = TAV_LOBBY_LEAVELOBBY_API_LATEST,
                                                 .LobbyId = SearchLobbyId};

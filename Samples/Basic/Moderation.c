@@ -90,7 +90,7 @@ static int RunChildSafety(TAV_HPlatform Platform, TAV_ProductUserId Child)
     TAV_ZIM_GetPermissionByKey(ZIM, &Chat, &Status);
     SampleStep("Moderation", ZIMUpdated && Status == TAV_ZIM_PERMISSION_GRANTED,
                "the parent's answer was pushed: \"chat\" %s",
-               !ZIMUpdated                              ? "not heard"
+               !ZIMUpdated                             ? "not heard"
                : Status == TAV_ZIM_PERMISSION_GRANTED  ? "granted"
                : Status == TAV_ZIM_PERMISSION_REJECTED ? "rejected"
                                                        : "pending");
@@ -109,9 +109,10 @@ void RunModerationFeature(SamplePlayer* Players)
                                                           .Category = 1,
                                                           .Message = "left the match early",
                                                           .Context = "{\"match\":\"sample\"}"};
-    TAV_Sanctions_QueryActivePlayerSanctionsOptions Query = {
-        .ApiVersion = TAV_SANCTIONS_QUERYACTIVEPLAYERSANCTIONS_API_LATEST, .TargetUserId = Reported,
-        .LocalUserId = Reported};
+    TAV_Sanctions_QueryActivePlayerSanctionsOptions Query = {.ApiVersion =
+                                                                 TAV_SANCTIONS_QUERYACTIVEPLAYERSANCTIONS_API_LATEST,
+                                                             .TargetUserId = Reported,
+                                                             .LocalUserId = Reported};
     TAV_Sanctions_GetPlayerSanctionCountOptions Count = {.ApiVersion = TAV_SANCTIONS_GETPLAYERSANCTIONCOUNT_API_LATEST,
                                                          .TargetUserId = Reported};
     if (!Reporter || !Reported)

@@ -19,7 +19,8 @@ void RunModsFeature(TAV_HPlatform Platform)
 {
     TAV_HMods Mods = TAV_Platform_GetModsInterface(Platform);
     TAV_Mods_EnumerateModsOptions Options = {.ApiVersion = TAV_MODS_ENUMERATEMODS_API_LATEST,
-                                             .LocalUserId = SampleAccount, .Type = TAV_ModEnum_AllAvailable};
+                                             .LocalUserId = SampleAccount,
+                                             .Type = TAV_ModEnum_AllAvailable};
     ModsDone = 0;
     TAV_Mods_EnumerateMods(Mods, &Options, NULL, &OnModsEnumerated);
     SampleWaitFor(Platform, &ModsDone, 2000);
@@ -28,8 +29,8 @@ void RunModsFeature(TAV_HPlatform Platform)
         SampleStep("Mods", 0, "available mods: %s", ModsDone ? TAV_EResult_ToString(ModsResult) : "no answer");
         return;
     }
-    TAV_Mods_CopyModInfoOptions CopyOptions = {.ApiVersion = TAV_MODS_COPYMODINFO_API_LATEST,
-                                               .LocalUserId = SampleAccount, .Type = TAV_ModEnum_AllAvailable};
+    TAV_Mods_CopyModInfoOptions CopyOptions = {
+        .ApiVersion = TAV_MODS_COPYMODINFO_API_LATEST, .LocalUserId = SampleAccount, .Type = TAV_ModEnum_AllAvailable};
     TAV_Mods_ModInfo* Info = NULL;
     TAV_EResult Result = TAV_Mods_CopyModInfo(Mods, &CopyOptions, &Info);
     if (Result != TAV_Success)

@@ -61,9 +61,11 @@ static void SenderName(SamplePlayer* Players, TAV_ProductUserId Sender, char* Ou
     TAV_HConnect Connect = TAV_Platform_GetConnectInterface(Players[1].Platform);
     TAV_Connect_CopyProductUserInfoOptions Copy = {.ApiVersion = TAV_CONNECT_COPYPRODUCTUSERINFO_API_LATEST,
                                                    .TargetUserId = Sender};
-    TAV_Connect_QueryProductUserIdMappingsOptions Query = {
-        .ApiVersion = TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST, .LocalUserId = Players[1].User,
-        .ProductUserIds = &Sender, .ProductUserIdCount = 1};
+    TAV_Connect_QueryProductUserIdMappingsOptions Query = {.ApiVersion =
+                                                               TAV_CONNECT_QUERYPRODUCTUSERIDMAPPINGS_API_LATEST,
+                                                           .LocalUserId = Players[1].User,
+                                                           .ProductUserIds = &Sender,
+                                                           .ProductUserIdCount = 1};
     TAV_Connect_ExternalAccountInfo* Info = NULL;
     if (TAV_Connect_CopyProductUserInfo(Connect, &Copy, &Info) != TAV_Success)
     {
@@ -80,9 +82,12 @@ void RunOverlayInviteFeature(SamplePlayer* Players)
 {
     TAV_HLobby Host = TAV_Platform_GetLobbyInterface(Players[0].Platform);
     TAV_HLobby Guest = TAV_Platform_GetLobbyInterface(Players[1].Platform);
-    TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST, .MaxMembers = 4,
-                                                  .PermissionLevel = TAV_LPL_INVITEONLY, .bInvitesAllowed = 1,
-                                                  .bPresenceEnabled = 1, .BucketId = "sample:overlay"};
+    TAV_Lobby_CreateLobbyOptions CreateOptions = {.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST,
+                                                  .MaxMembers = 4,
+                                                  .PermissionLevel = TAV_LPL_INVITEONLY,
+                                                  .bInvitesAllowed = 1,
+                                                  .bPresenceEnabled = 1,
+                                                  .BucketId = "sample:overlay"};
     TAV_Lobby_DestroyLobbyOptions DestroyOptions = {.ApiVersion = TAV_LOBBY_DESTROYLOBBY_API_LATEST,
                                                     .LobbyId = OverlayLobbyId};
     TAV_Lobby_AddNotifyLobbyInviteReceivedOptions Listen = {.ApiVersion =

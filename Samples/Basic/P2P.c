@@ -36,11 +36,12 @@ static void OnP2PRequest(const TAV_P2P_PeerConnectionRequestInfo* Info)
 {
     P2PEars* Ears = (P2PEars*)Info->ClientData;
     TAV_P2P_AcceptConnectionOptions Accept = {.ApiVersion = TAV_P2P_ACCEPTCONNECTION_API_LATEST,
-                                              .LocalUserId = Info->LocalUserId, .RemoteUserId = Info->RemoteUserId,
+                                              .LocalUserId = Info->LocalUserId,
+                                              .RemoteUserId = Info->RemoteUserId,
                                               .SocketId = Info->SocketId};
     const TAV_EResult Result = TAV_P2P_AcceptConnection(Ears->Handle, &Accept);
-    SampleStep("P2P", Result == TAV_Success, "player2 accepts player1's request on socket %s: %s",
-               Info->SocketId->Name, TAV_EResult_ToString(Result));
+    SampleStep("P2P", Result == TAV_Success, "player2 accepts player1's request on socket %s: %s", Info->SocketId->Name,
+               TAV_EResult_ToString(Result));
 }
 
 static void OnP2PEstablished(const TAV_P2P_PeerConnectionEstablishedInfo* Info)
@@ -105,12 +106,15 @@ void RunP2PFeature(SamplePlayer* Players)
         .ApiVersion = TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST, .SocketId = &Game};
     TAV_P2P_AddNotifyPeerConnectionEstablishedOptions EstablishedOptions = {
         .ApiVersion = TAV_P2P_ADDNOTIFYPEERCONNECTIONESTABLISHED_API_LATEST, .SocketId = &Game};
-    TAV_P2P_SendPacketOptions SendOptions = {.ApiVersion = TAV_P2P_SENDPACKET_API_LATEST, .SocketId = &Game,
-                                             .Channel = 0, .DataLengthBytes = 5, .Data = "hello",
-                                             .bQueueUntilConnected = 1, .Reliability = TAV_PR_ReliableOrdered};
+    TAV_P2P_SendPacketOptions SendOptions = {.ApiVersion = TAV_P2P_SENDPACKET_API_LATEST,
+                                             .SocketId = &Game,
+                                             .Channel = 0,
+                                             .DataLengthBytes = 5,
+                                             .Data = "hello",
+                                             .bQueueUntilConnected = 1,
+                                             .Reliability = TAV_PR_ReliableOrdered};
     TAV_P2P_ReceivePacketOptions ReceiveOptions = {.ApiVersion = TAV_P2P_RECEIVEPACKET_API_LATEST};
-    TAV_P2P_CloseConnectionOptions CloseOptions = {.ApiVersion = TAV_P2P_CLOSECONNECTION_API_LATEST,
-                                                   .SocketId = &Game};
+    TAV_P2P_CloseConnectionOptions CloseOptions = {.ApiVersion = TAV_P2P_CLOSECONNECTION_API_LATEST, .SocketId = &Game};
     P2PEars Ears = {.Handle = Players[1].P2P};
     TAV_NotificationId RequestId;
     TAV_NotificationId EstablishedId;

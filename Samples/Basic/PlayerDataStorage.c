@@ -107,8 +107,10 @@ static int IsSaveCached(void)
 static void ReadSave(TAV_HPlatform Platform, TAV_HPlayerDataStorage Storage, const char* When, int bWantCached)
 {
     TAV_PlayerDataStorage_ReadFileOptions Options = {.ApiVersion = TAV_PLAYERDATASTORAGE_READFILE_API_LATEST,
-                                                     .LocalUserId = SampleUser, .Filename = "saves/slot1.sav",
-                                                     .ReadChunkLengthBytes = 16, .DataCallback = &OnSaveReadData,
+                                                     .LocalUserId = SampleUser,
+                                                     .Filename = "saves/slot1.sav",
+                                                     .ReadChunkLengthBytes = 16,
+                                                     .DataCallback = &OnSaveReadData,
                                                      .ProgressCallback = &OnSaveProgress};
     TAV_HPlayerDataStorageFileTransferRequest Request;
     TAV_EResult Result;
@@ -120,16 +122,15 @@ static void ReadSave(TAV_HPlatform Platform, TAV_HPlayerDataStorage Storage, con
     Result = WaitForStorage(Platform);
     TAV_PlayerDataStorageFileTransferRequest_Release(Request);
     SaveRead[SaveReadLength] = 0;
-    SampleStep("PlayerDataStorage",
-               Result == TAV_Success && strcmp(SaveRead, SaveText) == 0 && bCached == bWantCached,
+    SampleStep("PlayerDataStorage", Result == TAV_Success && strcmp(SaveRead, SaveText) == 0 && bCached == bWantCached,
                "read %s: %s, %u bytes, %s, %u progress reports: \"%s\"", When, TAV_EResult_ToString(Result),
                (unsigned)SaveReadLength, bCached ? "cached" : "downloaded", (unsigned)SaveProgressReports, SaveRead);
 }
 
 static TAV_EResult DeleteCache(TAV_HPlatform Platform, TAV_HPlayerDataStorage Storage)
 {
-    TAV_PlayerDataStorage_DeleteCacheOptions CacheOptions = {
-        .ApiVersion = TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST, .LocalUserId = SampleUser};
+    TAV_PlayerDataStorage_DeleteCacheOptions CacheOptions = {.ApiVersion = TAV_PLAYERDATASTORAGE_DELETECACHE_API_LATEST,
+                                                             .LocalUserId = SampleUser};
     TAV_EResult Result;
     StorageDone = 0;
     Result = TAV_PlayerDataStorage_DeleteCache(Storage, &CacheOptions, NULL, &OnStorageDeleteCache);
@@ -139,8 +140,10 @@ static TAV_EResult DeleteCache(TAV_HPlatform Platform, TAV_HPlayerDataStorage St
 static void RunSaveStep(TAV_HPlatform Platform, TAV_HPlayerDataStorage Storage)
 {
     TAV_PlayerDataStorage_WriteFileOptions Options = {.ApiVersion = TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST,
-                                                      .LocalUserId = SampleUser, .Filename = "saves/slot1.sav",
-                                                      .ChunkLengthBytes = 8, .DataCallback = &OnSaveWriteData};
+                                                      .LocalUserId = SampleUser,
+                                                      .Filename = "saves/slot1.sav",
+                                                      .ChunkLengthBytes = 8,
+                                                      .DataCallback = &OnSaveWriteData};
     TAV_HPlayerDataStorageFileTransferRequest Request;
     TAV_EResult Result;
     SaveWritten = 0;

@@ -72,8 +72,8 @@ static TAV_EResult WaitForMatch(SamplePlayer* Players)
 static void FindAndJoin(SamplePlayer* Players, TAV_HSessions Guest, TAV_ProductUserId User,
                         TAV_Sessions_AttributeData* Room)
 {
-    TAV_Sessions_CreateSessionSearchOptions SearchOptions = {
-        .ApiVersion = TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST, .MaxSearchResults = 10};
+    TAV_Sessions_CreateSessionSearchOptions SearchOptions = {.ApiVersion = TAV_SESSIONS_CREATESESSIONSEARCH_API_LATEST,
+                                                             .MaxSearchResults = 10};
     TAV_SessionSearch_SetParameterOptions ParameterOptions = {
         .ApiVersion = TAV_SESSIONSEARCH_SETPARAMETER_API_LATEST, .Parameter = Room, .ComparisonOp = TAV_CO_EQUAL};
     TAV_SessionSearch_FindOptions FindOptions = {.ApiVersion = TAV_SESSIONSEARCH_FIND_API_LATEST, .LocalUserId = User};
@@ -81,8 +81,8 @@ static void FindAndJoin(SamplePlayer* Players, TAV_HSessions Guest, TAV_ProductU
         .ApiVersion = TAV_SESSIONSEARCH_GETSEARCHRESULTCOUNT_API_LATEST};
     TAV_SessionSearch_CopySearchResultByIndexOptions CopyOptions = {
         .ApiVersion = TAV_SESSIONSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST, .SessionIndex = 0};
-    TAV_Sessions_JoinSessionOptions JoinOptions = {.ApiVersion = TAV_SESSIONS_JOINSESSION_API_LATEST,
-                                                   .SessionName = "JoinedHarbourMatch", .LocalUserId = User};
+    TAV_Sessions_JoinSessionOptions JoinOptions = {
+        .ApiVersion = TAV_SESSIONS_JOINSESSION_API_LATEST, .SessionName = "JoinedHarbourMatch", .LocalUserId = User};
     TAV_HSessionSearch Search = NULL;
     TAV_HSessionDetails Found = NULL;
     TAV_EResult Result;
@@ -111,13 +111,18 @@ void RunSessionSearchFeature(SamplePlayer* Players)
     TAV_HSessions Host;
     TAV_HSessions Guest;
     TAV_Sessions_CreateSessionModificationOptions CreateOptions = {
-        .ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST, .SessionName = "HarbourMatch",
-        .BucketId = "sample:mode", .MaxPlayers = 4};
-    TAV_Sessions_AttributeData Room = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, .Key = "room",
-                                       .Value.AsUtf8 = "sample-harbour-dock", .ValueType = TAV_AT_STRING};
-    TAV_SessionModification_AddAttributeOptions AttributeOptions = {
-        .ApiVersion = TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST, .SessionAttribute = &Room,
-        .AdvertisementType = TAV_SAAT_Advertise};
+        .ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST,
+        .SessionName = "HarbourMatch",
+        .BucketId = "sample:mode",
+        .MaxPlayers = 4};
+    TAV_Sessions_AttributeData Room = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST,
+                                       .Key = "room",
+                                       .Value.AsUtf8 = "sample-harbour-dock",
+                                       .ValueType = TAV_AT_STRING};
+    TAV_SessionModification_AddAttributeOptions AttributeOptions = {.ApiVersion =
+                                                                        TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST,
+                                                                    .SessionAttribute = &Room,
+                                                                    .AdvertisementType = TAV_SAAT_Advertise};
     TAV_SessionModification_SetInvitesAllowedOptions NoInvites = {
         .ApiVersion = TAV_SESSIONMODIFICATION_SETINVITESALLOWED_API_LATEST, .bInvitesAllowed = 0};
     TAV_Sessions_UpdateSessionOptions UpdateOptions = {.ApiVersion = TAV_SESSIONS_UPDATESESSION_API_LATEST};

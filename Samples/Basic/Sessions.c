@@ -50,13 +50,19 @@ void RunSessionsFeature(TAV_HPlatform Platform)
 {
     TAV_HSessions Sessions = TAV_Platform_GetSessionsInterface(Platform);
     TAV_Sessions_CreateSessionModificationOptions CreateOptions = {
-        .ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST, .SessionName = "SampleMatch",
-        .BucketId = "sample:mode", .MaxPlayers = 4, .LocalUserId = SampleUser};
-    TAV_Sessions_AttributeData Map = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, .Key = "map",
-                                      .Value.AsUtf8 = "harbour", .ValueType = TAV_AT_STRING};
-    TAV_SessionModification_AddAttributeOptions AttributeOptions = {
-        .ApiVersion = TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST, .SessionAttribute = &Map,
-        .AdvertisementType = TAV_SAAT_Advertise};
+        .ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST,
+        .SessionName = "SampleMatch",
+        .BucketId = "sample:mode",
+        .MaxPlayers = 4,
+        .LocalUserId = SampleUser};
+    TAV_Sessions_AttributeData Map = {.ApiVersion = TAV_LOBBY_ATTRIBUTEDATA_API_LATEST,
+                                      .Key = "map",
+                                      .Value.AsUtf8 = "harbour",
+                                      .ValueType = TAV_AT_STRING};
+    TAV_SessionModification_AddAttributeOptions AttributeOptions = {.ApiVersion =
+                                                                        TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST,
+                                                                    .SessionAttribute = &Map,
+                                                                    .AdvertisementType = TAV_SAAT_Advertise};
     TAV_SessionModification_SetInvitesAllowedOptions NoInvites = {
         .ApiVersion = TAV_SESSIONMODIFICATION_SETINVITESALLOWED_API_LATEST, .bInvitesAllowed = 0};
     TAV_Sessions_UpdateSessionOptions UpdateOptions = {.ApiVersion = TAV_SESSIONS_UPDATESESSION_API_LATEST};

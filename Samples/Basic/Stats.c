@@ -33,10 +33,13 @@ static void OnSnapshotSubmitted(const TAV_ProgressionSnapshot_SubmitSnapshotCall
 
 TAV_EResult SampleIngestScore(TAV_HPlatform Platform, TAV_ProductUserId User, int32_t Amount)
 {
-    TAV_Stats_IngestData Score = {.ApiVersion = TAV_STATS_INGESTDATA_API_LATEST, .StatName = "sample-score",
-                                  .IngestAmount = Amount};
-    TAV_Stats_IngestStatOptions Options = {.ApiVersion = TAV_STATS_INGESTSTAT_API_LATEST, .LocalUserId = User,
-                                           .Stats = &Score, .StatsCount = 1, .TargetUserId = User};
+    TAV_Stats_IngestData Score = {
+        .ApiVersion = TAV_STATS_INGESTDATA_API_LATEST, .StatName = "sample-score", .IngestAmount = Amount};
+    TAV_Stats_IngestStatOptions Options = {.ApiVersion = TAV_STATS_INGESTSTAT_API_LATEST,
+                                           .LocalUserId = User,
+                                           .Stats = &Score,
+                                           .StatsCount = 1,
+                                           .TargetUserId = User};
     ProgressDone = 0;
     TAV_Stats_IngestStat(TAV_Platform_GetStatsInterface(Platform), &Options, NULL, &OnScoreIngested);
     SampleWaitFor(Platform, &ProgressDone, 2000);
@@ -78,10 +81,12 @@ void RunStatsFeature(TAV_HPlatform Platform)
 {
     TAV_HStats Stats = TAV_Platform_GetStatsInterface(Platform);
     TAV_Stats_QueryStatsOptions QueryOptions = {.ApiVersion = TAV_STATS_QUERYSTATS_API_LATEST,
-                                                .LocalUserId = SampleUser, .StartTime = TAV_STATS_TIME_UNDEFINED,
-                                                .EndTime = TAV_STATS_TIME_UNDEFINED, .TargetUserId = SampleUser};
-    TAV_Stats_CopyStatByNameOptions CopyOptions = {.ApiVersion = TAV_STATS_COPYSTATBYNAME_API_LATEST,
-                                                   .TargetUserId = SampleUser, .Name = "sample-score"};
+                                                .LocalUserId = SampleUser,
+                                                .StartTime = TAV_STATS_TIME_UNDEFINED,
+                                                .EndTime = TAV_STATS_TIME_UNDEFINED,
+                                                .TargetUserId = SampleUser};
+    TAV_Stats_CopyStatByNameOptions CopyOptions = {
+        .ApiVersion = TAV_STATS_COPYSTATBYNAME_API_LATEST, .TargetUserId = SampleUser, .Name = "sample-score"};
     TAV_Stats_Stat* Copy = NULL;
     TAV_EResult Result;
     if (!SampleUser)

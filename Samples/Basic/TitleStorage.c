@@ -58,14 +58,17 @@ static TAV_EResult WaitForTitle(TAV_HPlatform Platform)
 void RunTitleStorageFeature(TAV_HPlatform Platform)
 {
     TAV_HTitleStorage Titles = TAV_Platform_GetTitleStorageInterface(Platform);
-    TAV_TitleStorage_QueryFileOptions QueryOptions = {.ApiVersion = TAV_TITLESTORAGE_QUERYFILE_API_LATEST,
-                                                      .LocalUserId = SampleUser, .Filename = "motd.txt"};
+    TAV_TitleStorage_QueryFileOptions QueryOptions = {
+        .ApiVersion = TAV_TITLESTORAGE_QUERYFILE_API_LATEST, .LocalUserId = SampleUser, .Filename = "motd.txt"};
     TAV_TitleStorage_CopyFileMetadataByFilenameOptions CopyOptions = {
-        .ApiVersion = TAV_TITLESTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST, .LocalUserId = SampleUser,
+        .ApiVersion = TAV_TITLESTORAGE_COPYFILEMETADATABYFILENAME_API_LATEST,
+        .LocalUserId = SampleUser,
         .Filename = "motd.txt"};
     TAV_TitleStorage_ReadFileOptions ReadOptions = {.ApiVersion = TAV_TITLESTORAGE_READFILE_API_LATEST,
-                                                    .LocalUserId = SampleUser, .Filename = "motd.txt",
-                                                    .ReadChunkLengthBytes = 16, .DataCallback = &OnTitleData,
+                                                    .LocalUserId = SampleUser,
+                                                    .Filename = "motd.txt",
+                                                    .ReadChunkLengthBytes = 16,
+                                                    .DataCallback = &OnTitleData,
                                                     .ProgressCallback = &OnTitleProgress};
     TAV_TitleStorage_FileMetadata* Metadata = NULL;
     TAV_HTitleStorageFileTransferRequest Request;

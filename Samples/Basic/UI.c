@@ -35,11 +35,13 @@ void RunUIFeature(TAV_HPlatform Platform)
     SampleWaitFor(Platform, &UIDone, 200);
     /* With an overlay host the player's social page has loaded (or, still loading, the show is kept for it);
        without one there is no social overlay. */
-    SampleStep("UI", UIDone && (UIResult == TAV_Success || UIResult == TAV_AlreadyPending || UIResult == TAV_NotConfigured),
+    SampleStep("UI",
+               UIDone && (UIResult == TAV_Success || UIResult == TAV_AlreadyPending || UIResult == TAV_NotConfigured),
                "friends overlay: %s (expected: shown, kept for the page, or no overlay here)",
                UIDone ? TAV_EResult_ToString(UIResult) : "no answer");
     SampleWorked("UI", "toggle key rules and notification corner read; %s",
-                 UIResult == TAV_NotConfigured ? "no overlay here" : "the friends overlay asked for on the social page");
+                 UIResult == TAV_NotConfigured ? "no overlay here"
+                                               : "the friends overlay asked for on the social page");
 }
 
 void RunSocialOverlayFriendsFeature(SamplePlayer* Players)

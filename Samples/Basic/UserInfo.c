@@ -31,15 +31,17 @@ static TAV_EResult WaitForUserInfo(TAV_HPlatform Platform)
 void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
 {
     TAV_HUserInfo UserInfo = TAV_Platform_GetUserInfoInterface(Platform);
-    TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName = {
-        .ApiVersion = TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST, .LocalUserId = SampleAccount,
-        .DisplayName = TargetName};
+    TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName = {.ApiVersion =
+                                                                 TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST,
+                                                             .LocalUserId = SampleAccount,
+                                                             .DisplayName = TargetName};
     TAV_UserInfo_QueryUserInfoOptions ById = {.ApiVersion = TAV_USERINFO_QUERYUSERINFO_API_LATEST,
                                               .LocalUserId = SampleAccount};
     TAV_UserInfo_CopyUserInfoOptions CopyOptions = {.ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST,
                                                     .LocalUserId = SampleAccount};
     TAV_UserInfo_CopyBestDisplayNameWithPlatformOptions WithPlatform = {
-        .ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAMEWITHPLATFORM_API_LATEST, .LocalUserId = SampleAccount,
+        .ApiVersion = TAV_USERINFO_COPYBESTDISPLAYNAMEWITHPLATFORM_API_LATEST,
+        .LocalUserId = SampleAccount,
         .TargetPlatformType = TAV_OPT_Vell};
     TAV_UserInfo* Info = NULL;
     TAV_UserInfo_BestDisplayName* Best = NULL;
@@ -95,9 +97,10 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
 int SampleShowFilteredDisplayName(TAV_HPlatform Platform, TAV_VellAccountId Local, const char* TargetName)
 {
     TAV_HUserInfo UserInfo = TAV_Platform_GetUserInfoInterface(Platform);
-    TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName = {
-        .ApiVersion = TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST, .LocalUserId = Local,
-        .DisplayName = TargetName};
+    TAV_UserInfo_QueryUserInfoByDisplayNameOptions ByName = {.ApiVersion =
+                                                                 TAV_USERINFO_QUERYUSERINFOBYDISPLAYNAME_API_LATEST,
+                                                             .LocalUserId = Local,
+                                                             .DisplayName = TargetName};
     TAV_UserInfo_CopyUserInfoOptions CopyOptions = {.ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST,
                                                     .LocalUserId = Local};
     TAV_UserInfo* Info = NULL;

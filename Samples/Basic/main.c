@@ -32,7 +32,8 @@ static TAV_EResult RunLibraryFeature(const TAV_InitializeOptions* Options)
     SampleLine("Library", "version %s", TAV_GetVersion());
     SampleStep("Library", !TAV_EResult_IsOperationComplete(TAV_Auth_PinGrantCode),
                "result %d is %s; operation complete: %d", (int)TAV_Auth_PinGrantCode,
-               TAV_EResult_ToString(TAV_Auth_PinGrantCode), (int)TAV_EResult_IsOperationComplete(TAV_Auth_PinGrantCode));
+               TAV_EResult_ToString(TAV_Auth_PinGrantCode),
+               (int)TAV_EResult_IsOperationComplete(TAV_Auth_PinGrantCode));
     SampleLine("Library", "network status 2 is %s", TAV_ENetworkStatus_ToString(TAV_NS_Online));
     Result = TAV_ByteArray_ToString(Bytes, sizeof(Bytes), Hex, &HexLength);
     SampleStep("Library", Result == TAV_Success && strcmp(Hex, "0AFF42") == 0, "bytes as text: %s (%s, length %u)",
@@ -74,8 +75,7 @@ static void WaitForConfiguration(TAV_HPlatform Platform, const char* BackendUrl)
                SampleAppliedWatermark >= 0 ? "applied" : "not applied", SampleAppliedWatermark, BackendUrl);
 }
 
-static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Options* Options, int Count,
-                               char** Arguments)
+static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Options* Options, int Count, char** Arguments)
 {
     const char* Password1 = FindArgument(Count, Arguments, "Player1Password=");
     const char* Password2 = FindArgument(Count, Arguments, "Player2Password=");
@@ -99,18 +99,22 @@ static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Option
     RunPlayerDataStorageFeature(Platform);
     RunTitleStorageFeature(Platform);
     RunSteamFeature(Options, FindArgument(Count, Arguments, "SteamPlayer="),
-                    FindArgument(Count, Arguments, "SteamPlayerPassword="), FindArgument(Count, Arguments, "LookupUser="));
+                    FindArgument(Count, Arguments, "SteamPlayerPassword="),
+                    FindArgument(Count, Arguments, "LookupUser="));
 }
 
 int main(int Count, char** Arguments)
 {
-    TAV_InitializeOptions Options = {.ApiVersion = TAV_INITIALIZE_API_LATEST, .ProductName = "TAV Sample",
-                                     .ProductVersion = "1.0"};
+    TAV_InitializeOptions Options = {
+        .ApiVersion = TAV_INITIALIZE_API_LATEST, .ProductName = "TAV Sample", .ProductVersion = "1.0"};
     /* Player data and title storage need a key for their local caches and the directory they live in; the title
      * files are published sealed with the same key. */
     TAV_Platform_Options PlatformOptions = {
-        .ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST, .ProductId = "sample-product", .SandboxId = "sample-sandbox",
-        .DeploymentId = "sample-deployment", .ClientCredentials = {.ClientId = "sample-client", .ClientSecret = "sample-secret"},
+        .ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST,
+        .ProductId = "sample-product",
+        .SandboxId = "sample-sandbox",
+        .DeploymentId = "sample-deployment",
+        .ClientCredentials = {.ClientId = "sample-client", .ClientSecret = "sample-secret"},
         .EncryptionKey = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF",
         .CacheDirectory = FindArgument(Count, Arguments, "CacheDir=")};
     TAV_HPlatform Platform;

@@ -231,9 +231,9 @@ extern "C"
     typedef int32_t (*TAV_Overlay_LoadURL_Fn)(const TAV_Overlay_LoadURLOptions*, void*, TAV_Overlay_OnLoadURLComplete);
     typedef int32_t (*TAV_Overlay_RegisterJSBindings_Fn)(const TAV_Overlay_RegisterJSBindingsOptions*);
     typedef int32_t (*TAV_Overlay_InvokeJavascriptCallback_Fn)(const TAV_Overlay_InvokeJavascriptCallbackOptions*,
-                                                                void*, TAV_Overlay_OnInvokeComplete);
+                                                               void*, TAV_Overlay_OnInvokeComplete);
     typedef int64_t (*TAV_Overlay_ObserveBrowserStatus_Fn)(const TAV_Overlay_ObserveBrowserStatusOptions*, void*,
-                                                          TAV_Overlay_OnBrowserStatus);
+                                                           TAV_Overlay_OnBrowserStatus);
     typedef void (*TAV_Overlay_EjectInstance_Fn)(const TAV_Overlay_EjectInstanceOptions*);
     typedef void (*TAV_Overlay_CloseBrowser_Fn)(const TAV_Overlay_CloseBrowserOptions*);
     typedef void (*TAV_Overlay_SetLogMessageHandler_Fn)(uint8_t, TAV_Overlay_OnLogMessage);
@@ -243,7 +243,7 @@ extern "C"
     typedef int32_t (*TAV_Overlay_SetDisplaySettings_Fn)(const TAV_Overlay_DisplaySettingsOptions*);
     typedef int32_t (*TAV_Overlay_GetDisplaySettings_Fn)(const TAV_Overlay_DisplaySettingsOptions*);
     typedef int64_t (*TAV_Overlay_RegisterKeyListener_Fn)(const TAV_Overlay_KeyListenerOptions*, void*,
-                                                         TAV_Overlay_OnKeyEvent);
+                                                          TAV_Overlay_OnKeyEvent);
     typedef void (*TAV_Overlay_UnregisterKeyListener_Fn)(int64_t);
     typedef int32_t (*TAV_Overlay_Initialize_Fn)(const TAV_Overlay_InitializeOptions*);
     typedef void (*TAV_Overlay_ApplicationWillShutdown_Fn)(void);
@@ -255,7 +255,8 @@ extern "C"
 }
 
 static_assert(sizeof(void*) == 8, "the host interface is LP64");
-static_assert(sizeof(TAV_Overlay_InitializeOptions) == 24 && offsetof(TAV_Overlay_InitializeOptions, RenderingApiFlags) == 8 &&
+static_assert(sizeof(TAV_Overlay_InitializeOptions) == 24 &&
+              offsetof(TAV_Overlay_InitializeOptions, RenderingApiFlags) == 8 &&
               offsetof(TAV_Overlay_InitializeOptions, Extra) == 16);
 static_assert(sizeof(TAV_Overlay_InitializeExtra) == 16 && offsetof(TAV_Overlay_InitializeExtra, Reserved) == 8);
 static_assert(sizeof(TAV_Overlay_LoadURLOptions) == 64 && offsetof(TAV_Overlay_LoadURLOptions, Instance) == 8 &&
@@ -277,7 +278,8 @@ static_assert(sizeof(TAV_Overlay_RegisterJSBindingsOptions) == 56 &&
               offsetof(TAV_Overlay_RegisterJSBindingsOptions, FunctionNameCount) == 32 &&
               offsetof(TAV_Overlay_RegisterJSBindingsOptions, ClientData) == 40 &&
               offsetof(TAV_Overlay_RegisterJSBindingsOptions, CallHandler) == 48);
-static_assert(offsetof(TAV_Overlay_JSCallInfo, ObjectName) == 8 && offsetof(TAV_Overlay_JSCallInfo, FunctionName) == 16 &&
+static_assert(offsetof(TAV_Overlay_JSCallInfo, ObjectName) == 8 &&
+              offsetof(TAV_Overlay_JSCallInfo, FunctionName) == 16 &&
               offsetof(TAV_Overlay_JSCallInfo, BrowserId) == 24 && offsetof(TAV_Overlay_JSCallInfo, CallbackId) == 32 &&
               offsetof(TAV_Overlay_JSCallInfo, Args) == 40 && offsetof(TAV_Overlay_JSCallInfo, ArgCount) == 48);
 static_assert(sizeof(TAV_Overlay_InvokeJavascriptCallbackOptions) == 48 &&
@@ -289,7 +291,8 @@ static_assert(sizeof(TAV_Overlay_InvokeJavascriptCallbackOptions) == 48 &&
 static_assert(sizeof(TAV_Overlay_ObserveBrowserStatusOptions) == 16 && sizeof(TAV_Overlay_EjectInstanceOptions) == 16);
 static_assert(offsetof(TAV_Overlay_BrowserStatusInfo, BrowserId) == 8 &&
               offsetof(TAV_Overlay_BrowserStatusInfo, Status) == 16);
-static_assert(sizeof(TAV_Overlay_CloseBrowserOptions) == 24 && offsetof(TAV_Overlay_CloseBrowserOptions, BrowserId) == 16);
+static_assert(sizeof(TAV_Overlay_CloseBrowserOptions) == 24 &&
+              offsetof(TAV_Overlay_CloseBrowserOptions, BrowserId) == 16);
 static_assert(offsetof(TAV_Overlay_LogMessage, Message) == 8);
 static_assert(offsetof(TAV_Overlay_AnalyticsEvent, EventName) == 8 &&
               offsetof(TAV_Overlay_AnalyticsEvent, Attributes) == 16);
@@ -305,4 +308,5 @@ static_assert(sizeof(TAV_Overlay_DisplaySettings) == 24 && offsetof(TAV_Overlay_
 static_assert(sizeof(TAV_Overlay_HitBox) == 16);
 static_assert(sizeof(TAV_Overlay_KeyListenerOptions) == 8 &&
               offsetof(TAV_Overlay_KeyListenerOptions, KeyCombination) == 4);
-static_assert(offsetof(TAV_Overlay_KeyEventInfo, bPressed) == 8 && offsetof(TAV_Overlay_KeyEventInfo, KeyCombination) == 12);
+static_assert(offsetof(TAV_Overlay_KeyEventInfo, bPressed) == 8 &&
+              offsetof(TAV_Overlay_KeyEventInfo, KeyCombination) == 12);

@@ -14,7 +14,10 @@ public:
     explicit FAuthInterface(Vell::Tarnwick::FAuthClient& InClient) : Client(InClient) {}
 
     int32_t GetLoggedInAccountsCount() { return Client.GetLoggedInAccountsCount(); }
-    TAV_VellAccountId GetLoggedInAccountByIndex(int32_t Index) { return Client.GetLoggedInAccountByIndex(Index).Handle; }
+    TAV_VellAccountId GetLoggedInAccountByIndex(int32_t Index)
+    {
+        return Client.GetLoggedInAccountByIndex(Index).Handle;
+    }
     TAV_ELoginStatus GetLoginStatus(TAV_VellAccountId LocalUserId)
     {
         return Client.GetLoginStatus(FVellAccountId{LocalUserId});

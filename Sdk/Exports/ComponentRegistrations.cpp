@@ -3,44 +3,44 @@
 
 #include <typeinfo>
 
+#include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/ComponentFactory.h"
-#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
-#include "Sdk/Overlay/Host/OverlayComponent.h"
-#include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
-#include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
-#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
-#include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
+#include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
+#include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
+#include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
-#include "Sdk/Services/Mods/ModsClient.h"
-#include "Sdk/Services/Sessions/SessionsClient.h"
-#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
-#include "Sdk/Services/TitleStorage/TitleStorageClient.h"
-#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
-#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/Moderation/Sanitizer.h"
-#include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
-#include "Sdk/Rtc/Admin/RTCAdminClient.h"
+#include "Sdk/Services/Mods/ModsClient.h"
+#include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
+#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Reports/ReportsClient.h"
 #include "Sdk/Services/Sanctions/SanctionsClient.h"
-#include "Sdk/Services/ZIM/ZIMClient.h"
-#include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
-#include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
+#include "Sdk/Services/StubComponent.h"
+#include "Sdk/Services/TitleStorage/TitleStorageClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
+#include "Sdk/Services/ZIM/ZIMClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
@@ -50,28 +50,28 @@
 namespace
 {
 using Vell::Tarnwick::FAchievementsClient;
-using Vell::Tarnwick::FCustomInvitesClient;
-using Vell::Tarnwick::FLeaderboardsClient;
-using Vell::Tarnwick::FProgressionSnapshotClient;
-using Vell::Tarnwick::FStatsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
 using Vell::Tarnwick::FConnectClient;
+using Vell::Tarnwick::FCustomInvitesClient;
 using Vell::Tarnwick::FEcomClient;
 using Vell::Tarnwick::FFriendClient;
-using Vell::Tarnwick::FPlayerDataStorageClient;
-using Vell::Tarnwick::FTitleStorageClient;
-using Vell::Tarnwick::FPresenceClient;
-using Vell::Tarnwick::FP2PClient;
-using Vell::Tarnwick::FMetricsClient;
-using Vell::Tarnwick::FTelemetryClient;
-using Vell::Tarnwick::FUserInfoClient;
+using Vell::Tarnwick::FLeaderboardsClient;
 using Vell::Tarnwick::FLobbyClient;
+using Vell::Tarnwick::FMetricsClient;
 using Vell::Tarnwick::FModsClient;
-using Vell::Tarnwick::FSessionsClient;
+using Vell::Tarnwick::FP2PClient;
+using Vell::Tarnwick::FPlayerDataStorageClient;
+using Vell::Tarnwick::FPresenceClient;
+using Vell::Tarnwick::FProgressionSnapshotClient;
 using Vell::Tarnwick::FRateLimiter;
 using Vell::Tarnwick::FSDKConfigClient;
+using Vell::Tarnwick::FSessionsClient;
+using Vell::Tarnwick::FStatsClient;
 using Vell::Tarnwick::FStompMessaging;
+using Vell::Tarnwick::FTelemetryClient;
+using Vell::Tarnwick::FTitleStorageClient;
+using Vell::Tarnwick::FUserInfoClient;
 using Vell::Tarnwick::FVellConnectMessagingClient;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
 
@@ -138,8 +138,7 @@ const FComponentRegistration GRows[] = {
     Row<FUserInfoClient>(u"UserInfoClientPtr", &F::CreateUserInfoClient, true),
     Row<FPlayerDataStorageClient>(u"PlayerDataStorageClientPtr", &F::CreatePlayerDataStorageClient, true,
                                   EComponentCreation::Storage),
-    Row<FTitleStorageClient>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true,
-                             EComponentCreation::Storage),
+    Row<FTitleStorageClient>(u"TitleStorageClientPtr", &F::CreateTitleStorageClient, true, EComponentCreation::Storage),
     Row<FAchievementsClient>(u"AchievementsClientPtr", &F::CreateAchievementsClient, true),
     Row<FStatsClient>(u"StatsClientPtr", &F::CreateStatsClient, true),
     Row<FLeaderboardsClient>(u"LeaderboardsClientPtr", &F::CreateLeaderboardsClient, true),
@@ -150,7 +149,8 @@ const FComponentRegistration GRows[] = {
     Row<Vell::Tarnwick::FSanctionsClient>(u"SanctionsClientPtr", &F::CreateSanctionsClient, true),
     Row<Vell::Tarnwick::FZIMClient>(u"ZIMClientPtr", &F::CreateZIMClient, true),
     Row<Vell::Tarnwick::FRTCClient>(u"RTCClientPtr", &F::CreateRTCClient, true, EComponentCreation::WithRTCOptions),
-    Row<Vell::Tarnwick::FRTCAdminClient>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true, EComponentCreation::WithRTCOptions),
+    Row<Vell::Tarnwick::FRTCAdminClient>(u"RTCAdminClientPtr", &F::CreateRTCAdminClient, true,
+                                         EComponentCreation::WithRTCOptions),
     Row<FLobbyClient>(u"LobbyClientPtr", &F::CreateLobbyClient, true),
     Row<FProgressionSnapshotClient>(u"ProgressionSnapshotClientPtr", &F::CreateProgressionSnapshotClient, true),
     Row<FCustomInvitesClient>(u"CustomInvitesClientPtr", &F::CreateCustomInvitesClient, true),
@@ -160,9 +160,8 @@ const FComponentRegistration GRows[] = {
 constexpr int32 GRowCount = int32(sizeof(GRows) / sizeof(GRows[0]));
 
 // Sanitizer first, analytics last, as the dangling report names them.
-const int32 GReleaseOrder[] = {32, 31, 30, 29, 27, 28, 21, 26, 20, 25, 24, 23, 22, 19, 18,
-                               17, 16, 33, 12, 15, 2,  3,  13, 14, 10, 11, 9,  8,  7,  6,
-                               4,  1,  5,  0};
+const int32 GReleaseOrder[] = {32, 31, 30, 29, 27, 28, 21, 26, 20, 25, 24, 23, 22, 19, 18, 17, 16,
+                               33, 12, 15, 2,  3,  13, 14, 10, 11, 9,  8,  7,  6,  4,  1,  5,  0};
 static_assert(sizeof(GReleaseOrder) / sizeof(GReleaseOrder[0]) == GRowCount);
 } // namespace
 

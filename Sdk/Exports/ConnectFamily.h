@@ -70,8 +70,9 @@ public:
     {
         return Client.GetProductUserExternalAccountCount(Options);
     }
-    TAV_EResult CopyProductUserExternalAccountByIndex(
-        const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options, TAV_Connect_ExternalAccountInfo** Out)
+    TAV_EResult
+    CopyProductUserExternalAccountByIndex(const TAV_Connect_CopyProductUserExternalAccountByIndexOptions* Options,
+                                          TAV_Connect_ExternalAccountInfo** Out)
     {
         return Client.CopyProductUserExternalAccountByIndex(Options, Out);
     }

@@ -86,17 +86,53 @@ public:
     }
 
     uint32_t GetOfferCount(const TAV_Ecom_GetOfferCountOptions* Options) { return Client.GetOfferCount(Options); }
-    TAV_EResult CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** Out) { return Client.CopyOfferByIndex(Options, Out); }
-    TAV_EResult CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** Out) { return Client.CopyOfferById(Options, Out); }
-    uint32_t GetOfferItemCount(const TAV_Ecom_GetOfferItemCountOptions* Options) { return Client.GetOfferItemCount(Options); }
-    TAV_EResult CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** Out) { return Client.CopyOfferItemByIndex(Options, Out); }
-    TAV_EResult CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** Out) { return Client.CopyItemById(Options, Out); }
-    uint32_t GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options) { return Client.GetOfferImageInfoCount(Options); }
-    TAV_EResult CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out) { return Client.CopyOfferImageInfoByIndex(Options, Out); }
-    uint32_t GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options) { return Client.GetItemImageInfoCount(Options); }
-    TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out) { return Client.CopyItemImageInfoByIndex(Options, Out); }
-    uint32_t GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options) { return Client.GetItemReleaseCount(Options); }
-    TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out) { return Client.CopyItemReleaseByIndex(Options, Out); }
+    TAV_EResult CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** Out)
+    {
+        return Client.CopyOfferByIndex(Options, Out);
+    }
+    TAV_EResult CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** Out)
+    {
+        return Client.CopyOfferById(Options, Out);
+    }
+    uint32_t GetOfferItemCount(const TAV_Ecom_GetOfferItemCountOptions* Options)
+    {
+        return Client.GetOfferItemCount(Options);
+    }
+    TAV_EResult CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** Out)
+    {
+        return Client.CopyOfferItemByIndex(Options, Out);
+    }
+    TAV_EResult CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** Out)
+    {
+        return Client.CopyItemById(Options, Out);
+    }
+    uint32_t GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options)
+    {
+        return Client.GetOfferImageInfoCount(Options);
+    }
+    TAV_EResult CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options,
+                                          TAV_Ecom_KeyImageInfo** Out)
+    {
+        return Client.CopyOfferImageInfoByIndex(Options, Out);
+    }
+    uint32_t GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options)
+    {
+        return Client.GetItemImageInfoCount(Options);
+    }
+    TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options,
+                                         TAV_Ecom_KeyImageInfo** Out)
+    {
+        return Client.CopyItemImageInfoByIndex(Options, Out);
+    }
+    uint32_t GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options)
+    {
+        return Client.GetItemReleaseCount(Options);
+    }
+    TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options,
+                                       TAV_Ecom_CatalogRelease** Out)
+    {
+        return Client.CopyItemReleaseByIndex(Options, Out);
+    }
     uint32_t GetTransactionCount(const TAV_Ecom_GetTransactionCountOptions* Options)
     {
         return Client.GetTransactionCount(Options);

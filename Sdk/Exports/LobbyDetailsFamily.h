@@ -21,8 +21,7 @@ public:
     {
         return Record.CopyInfo(Options, Out);
     }
-    TAV_EResult CopyMemberInfo(const TAV_LobbyDetails_CopyMemberInfoOptions* Options,
-                               TAV_LobbyDetails_MemberInfo** Out)
+    TAV_EResult CopyMemberInfo(const TAV_LobbyDetails_CopyMemberInfoOptions* Options, TAV_LobbyDetails_MemberInfo** Out)
     {
         return Record.CopyMemberInfo(Options, Out);
     }
@@ -35,8 +34,7 @@ public:
     {
         return Record.CopyAttributeByIndex(Options, Out);
     }
-    TAV_EResult CopyAttributeByKey(const TAV_LobbyDetails_CopyAttributeByKeyOptions* Options,
-                                   TAV_Lobby_Attribute** Out)
+    TAV_EResult CopyAttributeByKey(const TAV_LobbyDetails_CopyAttributeByKeyOptions* Options, TAV_Lobby_Attribute** Out)
     {
         return Record.CopyAttributeByKey(Options, Out);
     }

@@ -2,34 +2,34 @@
 /// member per export, in export order, taking the export's own parameters after the handle.
 #pragma once
 
-#include "Sdk/Services/StubComponent.h"
+#include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
+#include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
+#include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
+#include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
-#include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
-#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
-#include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
-#include "Sdk/Services/Stats/StatsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Mods/ModsClient.h"
-#include "Sdk/Services/AntiCheat/Client/AntiCheatClient.h"
-#include "Sdk/Rtc/Admin/RTCAdminClient.h"
+#include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
+#include "Sdk/Services/ProgressionSnapshot/ProgressionSnapshotClient.h"
 #include "Sdk/Services/Reports/ReportsClient.h"
 #include "Sdk/Services/Sanctions/SanctionsClient.h"
-#include "Sdk/Services/ZIM/ZIMClient.h"
-#include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
-#include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
-#include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Sdk/Services/TitleStorage/TitleStorageClient.h"
-#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
-#include "Sdk/Overlay/UI/UIClient.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/ZIM/ZIMClient.h"
 #include "tav_sdk.h"
 
 namespace TavExports
@@ -49,14 +49,8 @@ public:
     TAV_HEcom GetEcomInterface() { return ComponentSlot<TAV_HEcom, Vell::Tarnwick::FEcomClient>(); }
     TAV_HUI GetUIInterface() { return ComponentSlot<TAV_HUI, Vell::Tarnwick::FUIClient>(); }
     TAV_HFriends GetFriendsInterface() { return ComponentSlot<TAV_HFriends, Vell::Tarnwick::FFriendClient>(); }
-    TAV_HPresence GetPresenceInterface()
-    {
-        return ComponentSlot<TAV_HPresence, Vell::Tarnwick::FPresenceClient>();
-    }
-    TAV_HSessions GetSessionsInterface()
-    {
-        return ComponentSlot<TAV_HSessions, Vell::Tarnwick::FSessionsClient>();
-    }
+    TAV_HPresence GetPresenceInterface() { return ComponentSlot<TAV_HPresence, Vell::Tarnwick::FPresenceClient>(); }
+    TAV_HSessions GetSessionsInterface() { return ComponentSlot<TAV_HSessions, Vell::Tarnwick::FSessionsClient>(); }
     TAV_HLobby GetLobbyInterface() { return ComponentSlot<TAV_HLobby, Vell::Tarnwick::FLobbyClient>(); }
     TAV_HUserInfo GetUserInfoInterface() { return ComponentSlot<TAV_HUserInfo, Vell::Tarnwick::FUserInfoClient>(); }
     TAV_HP2P GetP2PInterface()
@@ -65,10 +59,7 @@ public:
         return reinterpret_cast<TAV_HP2P>(Slot ? Slot->GetGameHandle<Vell::Tarnwick::FP2PClient>() : nullptr);
     }
     TAV_HRTC GetRTCInterface() { return ComponentSlot<TAV_HRTC, Vell::Tarnwick::FRTCClient>(); }
-    TAV_HRTCAdmin GetRTCAdminInterface()
-    {
-        return ComponentSlot<TAV_HRTCAdmin, Vell::Tarnwick::FRTCAdminClient>();
-    }
+    TAV_HRTCAdmin GetRTCAdminInterface() { return ComponentSlot<TAV_HRTCAdmin, Vell::Tarnwick::FRTCAdminClient>(); }
     TAV_HPlayerDataStorage GetPlayerDataStorageInterface()
     {
         return ComponentSlot<TAV_HPlayerDataStorage, Vell::Tarnwick::FPlayerDataStorageClient>();
@@ -127,14 +118,23 @@ public:
     {
         return Platform.GetOverrideLocaleCode(OutBuffer, InOutBufferLength);
     }
-    TAV_EResult SetOverrideCountryCode(const char* NewCountryCode) { return Platform.SetOverrideCountryCode(NewCountryCode); }
-    TAV_EResult SetOverrideLocaleCode(const char* NewLocaleCode) { return Platform.SetOverrideLocaleCode(NewLocaleCode); }
+    TAV_EResult SetOverrideCountryCode(const char* NewCountryCode)
+    {
+        return Platform.SetOverrideCountryCode(NewCountryCode);
+    }
+    TAV_EResult SetOverrideLocaleCode(const char* NewLocaleCode)
+    {
+        return Platform.SetOverrideLocaleCode(NewLocaleCode);
+    }
     TAV_EResult GetDesktopCrossplayStatus(const TAV_Platform_GetDesktopCrossplayStatusOptions* Options,
                                           TAV_Platform_DesktopCrossplayStatusInfo* OutDesktopCrossplayStatusInfo)
     {
         return Platform.GetDesktopCrossplayStatus(Options, OutDesktopCrossplayStatusInfo);
     }
-    TAV_EResult SetApplicationStatus(TAV_EApplicationStatus NewStatus) { return Platform.SetApplicationStatus(NewStatus); }
+    TAV_EResult SetApplicationStatus(TAV_EApplicationStatus NewStatus)
+    {
+        return Platform.SetApplicationStatus(NewStatus);
+    }
     TAV_EApplicationStatus GetApplicationStatus() { return Platform.GetApplicationStatus(); }
     TAV_EResult SetNetworkStatus(TAV_ENetworkStatus NewStatus) { return Platform.SetNetworkStatus(NewStatus); }
     TAV_ENetworkStatus GetNetworkStatus() { return Platform.GetNetworkStatus(); }

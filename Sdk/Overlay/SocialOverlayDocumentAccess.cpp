@@ -96,13 +96,14 @@ void AccessUserDocuments(const TWeakPointer<FVaveRazidPlatform>& Platform, FProd
 void PostActiveLobbyUpdate(const TWeakPointer<FVaveRazidPlatform>& Platform, FProductUserId LocalUser,
                            const FOverlayActiveLobbyUpdate& Update, TCallable<void(TAV_EResult)>&& Continuation)
 {
-    AccessUserDocuments(Platform, LocalUser,
-                        [Update, Continuation = std::move(Continuation)](TAV_EResult Result,
-                                                                         FSocialOverlayUserContext& Context) mutable {
-                            if (Result == TAV_Success)
-                            {
-                                ApplyActiveLobbyUpdate(Context, Update);
-                            }
-                            Continuation(Result);
-                        });
+    AccessUserDocuments(
+        Platform, LocalUser,
+        [Update, Continuation = std::move(Continuation)](TAV_EResult Result, FSocialOverlayUserContext& Context) mutable
+        {
+            if (Result == TAV_Success)
+            {
+                ApplyActiveLobbyUpdate(Context, Update);
+            }
+            Continuation(Result);
+        });
 }

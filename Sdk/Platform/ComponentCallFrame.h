@@ -6,9 +6,9 @@
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
-#include "Sdk/Platform/ServiceSeams.h"
 
 #include <utility>
 

@@ -11,7 +11,7 @@ namespace Vell::Tarnwick
 {
 class IIntegratedPlatform;
 class FWindowsOverlayExternalModule;
-}
+} // namespace Vell::Tarnwick
 
 // Owned by one platform for its whole life; holds no state and is used on the game thread only. Every
 // component-creating operation fills the caller's slot with a new component (weak self set) and returns true;

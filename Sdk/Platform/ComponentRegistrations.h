@@ -2,8 +2,8 @@
 /// The platform reads it; the composition root (Sdk/Exports/ComponentRegistrations.cpp) defines it.
 #pragma once
 
-#include "Core/Containers/SharedPointer.h"
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/SharedPointer.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/SdkComponent.h"
 

@@ -38,7 +38,6 @@ TArray<char> PlatformUserText(const FIntegratedPlatformAccountId& User)
     return Out;
 }
 
-
 bool ContainsName(const TArray<FInternedName>& Names, FInternedName Name)
 {
     for (const FInternedName& Entry : Names)
@@ -52,9 +51,10 @@ bool ContainsName(const TArray<FInternedName>& Names, FInternedName Name)
 }
 } // namespace
 
-TSharedPointer<IIntegratedIdentity> FVaveRazidPlatform::FindIdentityService(
-    const char* PlatformType, const char* LocalPlatformUserId, bool bNeedsManagedLogin, const char16_t* UnsupportedLine,
-    FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult)
+TSharedPointer<IIntegratedIdentity>
+FVaveRazidPlatform::FindIdentityService(const char* PlatformType, const char* LocalPlatformUserId,
+                                        bool bNeedsManagedLogin, const char16_t* UnsupportedLine,
+                                        FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult)
 {
     const FWideString TypeText = WideFromUtf8(PlatformType);
     const FInternedName Type = FInternedName::FromWideCString(*TypeText);
@@ -108,8 +108,8 @@ TAV_EResult FVaveRazidPlatform::SetUserLoginStatus(const TAV_IntegratedPlatform_
     return Handler ? Handler->SetUserLoginStatus(User, Options->CurrentLoginStatus) : Result;
 }
 
-TAV_EResult FVaveRazidPlatform::FinalizeDeferredUserLogout(
-    const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options)
+TAV_EResult
+FVaveRazidPlatform::FinalizeDeferredUserLogout(const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options)
 {
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_IntegratedPlatform_FinalizeDeferredUserLogout", Options->ApiVersion, 1, 1);
@@ -137,7 +137,8 @@ uint64 FVaveRazidPlatform::AddNotifyUserLoginStatusChanged(
     }
     return IntegratedLoginStatusListeners.Add(
         [ClientData, Callback](const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId Account,
-                               FProductUserId User, int32 Previous, int32 Current) {
+                               FProductUserId User, int32 Previous, int32 Current)
+        {
             const TArray<char> Type = Utf8Of(FInternedName::ToWideString(PlatformUser.PlatformType));
             const TArray<char> UserText = PlatformUserText(PlatformUser);
             TAV_IntegratedPlatform_UserLoginStatusChangedCallbackInfo Info{};
@@ -167,9 +168,9 @@ void FVaveRazidPlatform::RemoveNotifyUserLoginStatusChanged(uint64 NotificationI
             (unsigned long long)Id);
 }
 
-TAV_EResult FVaveRazidPlatform::SetUserPreLogoutCallback(
-    const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options, void* ClientData,
-    TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback)
+TAV_EResult
+FVaveRazidPlatform::SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options,
+                                             void* ClientData, TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback)
 {
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_IntegratedPlatform_SetUserPreLogoutCallback", Options->ApiVersion, 1, 1);
@@ -184,7 +185,8 @@ TAV_EResult FVaveRazidPlatform::SetUserPreLogoutCallback(
         return TAV_AlreadyConfigured;
     }
     PreLogoutHandler = [ClientData, Callback](const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId Account,
-                                              FProductUserId User) -> int32 {
+                                              FProductUserId User) -> int32
+    {
         const TArray<char> Type = Utf8Of(FInternedName::ToWideString(PlatformUser.PlatformType));
         const TArray<char> UserText = PlatformUserText(PlatformUser);
         TAV_IntegratedPlatform_UserPreLogoutCallbackInfo Info{};
@@ -393,8 +395,8 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
         IntegratedPlatforms.Add(Provider);
         AddToTickList(TSharedPointer<FSdkComponent>(Provider));
         BindPreLogoutForwarding(Provider);
-        const uint32 Placement = Entry.Flags & (IntegratedPlatformFlagPreferenceLow |
-                                                          IntegratedPlatformFlagPreferenceHigh);
+        const uint32 Placement =
+            Entry.Flags & (IntegratedPlatformFlagPreferenceLow | IntegratedPlatformFlagPreferenceHigh);
         if (Placement == IntegratedPlatformFlagPreferenceHigh)
         {
             PlaceIntegratedPlatform(Entry, true, Preferred);
@@ -407,8 +409,7 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
             const FIntegratedPlatformOptionsRecord& Entry = *Record;
             const bool bLow = (Entry.Flags & IntegratedPlatformFlagPreferenceLow) != 0;
             const bool bHigh = (Entry.Flags & IntegratedPlatformFlagPreferenceHigh) != 0;
-            if (!ContainsName(Preferred, Entry.Type) && GetIntegratedPlatform(Entry.Type) &&
-                (!bLow || bHigh))
+            if (!ContainsName(Preferred, Entry.Type) && GetIntegratedPlatform(Entry.Type) && (!bLow || bHigh))
             {
                 PlaceIntegratedPlatform(Entry, true, Preferred);
             }

@@ -3,8 +3,8 @@
 /// one release.
 #pragma once
 
-#include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/HandleTable.h"
+#include "Core/Containers/SharedPointer.h"
 
 #include <type_traits>
 

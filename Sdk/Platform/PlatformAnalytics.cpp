@@ -1,8 +1,8 @@
 /// \file The platform's events into its analytics component.
 #include "Sdk/Platform/PlatformAnalytics.h"
 
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 
 bool HasPlatformAnalytics(const FVaveRazidPlatform& Platform)
 {

@@ -1,11 +1,11 @@
 /// \file FPlatformConfig, the platform's configuration record, filled from the platform options at Init.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 
 namespace Vell::Tarnwick
 {

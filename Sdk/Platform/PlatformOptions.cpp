@@ -1,6 +1,6 @@
 /// \file The platform options check, the flag names, the heartbeat record's JSON and the clock seam.
-#include "Core/Logging/LogMacros.h"
 #include "Core/Json/JsonTextWriter.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -146,7 +146,7 @@ FWideString PlatformFlagsToString(uint64 Flags)
         uint64 Bit;
         const char16_t* Name;
     } Names[] = {
-        {0x1, u"LoadingInEditor"},    {0x2, u"DisableOverlay"},     {0x4, u"DisableSocialOverlay"},
+        {0x1, u"LoadingInEditor"},    {0x2, u"DisableOverlay"},      {0x4, u"DisableSocialOverlay"},
         {0x10, u"EnableD3D9Overlay"}, {0x20, u"EnableD3D10Overlay"}, {0x40, u"EnableOpenGLOverlay"},
     };
     FWideString Text;

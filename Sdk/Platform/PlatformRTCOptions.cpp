@@ -12,12 +12,12 @@ const char16_t* BackgroundModeName(int32 Mode)
 {
     switch (Mode)
     {
-        case TAV_RTCBM_LeaveRooms:
-            return u"LeaveRooms";
-        case TAV_RTCBM_KeepRoomsAlive:
-            return u"KeepRoomsAlive";
-        default:
-            return u"Unknown";
+    case TAV_RTCBM_LeaveRooms:
+        return u"LeaveRooms";
+    case TAV_RTCBM_KeepRoomsAlive:
+        return u"KeepRoomsAlive";
+    default:
+        return u"Unknown";
     }
 }
 

@@ -4,7 +4,8 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Sdk/Platform/PlatformConfig.h"
 
-extern "C" {
+extern "C"
+{
 #include "tav_rtc.h"
 }
 

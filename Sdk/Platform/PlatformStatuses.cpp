@@ -1,14 +1,14 @@
 /// \file The platform's accessors, country and locale codes, desktop cross-play status, application and network
 /// statuses, and its listener lists.
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
 #include "Core/Text/Base64.h"
 #include "Core/Text/Guid.h"
-#include "Sdk/Platform/SdkStringUtilities.h"
-#include "Core/Platform/PlatformText.h"
-#include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/OverlayModuleStatus.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -49,7 +49,10 @@ uint64 FVaveRazidPlatform::GetFlags() const
 }
 
 #define TAV_CONFIG_TEXT_GETTER(Field)                                                                                  \
-    FWideString FVaveRazidPlatform::Get##Field() const { return Config ? Config->Field : FWideString(); }
+    FWideString FVaveRazidPlatform::Get##Field() const                                                                 \
+    {                                                                                                                  \
+        return Config ? Config->Field : FWideString();                                                                 \
+    }
 
 TAV_CONFIG_TEXT_GETTER(Environment)
 TAV_CONFIG_TEXT_GETTER(ClientId)
@@ -157,8 +160,7 @@ TOptionalValue<FWideString> FVaveRazidPlatform::GetAccountConnectionId(FVellAcco
     return {};
 }
 
-void FVaveRazidPlatform::SetAccountConnectionId(FVellAccountId Account,
-                                                const TOptionalValue<FWideString>& ConnectionId)
+void FVaveRazidPlatform::SetAccountConnectionId(FVellAccountId Account, const TOptionalValue<FWideString>& ConnectionId)
 {
     if (ConnectionId.IsSet())
     {
@@ -324,8 +326,8 @@ int32 DesktopCrossplayStatusFromOverlay(int32 OverlayLoadStatus)
     }
 }
 
-TAV_EResult FVaveRazidPlatform::GetDesktopCrossplayStatus(
-    const TAV_Platform_GetDesktopCrossplayStatusOptions* Options, TAV_Platform_DesktopCrossplayStatusInfo* OutStatus)
+TAV_EResult FVaveRazidPlatform::GetDesktopCrossplayStatus(const TAV_Platform_GetDesktopCrossplayStatusOptions* Options,
+                                                          TAV_Platform_DesktopCrossplayStatusInfo* OutStatus)
 {
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_Platform_GetDesktopCrossplayStatus", Options->ApiVersion, 1, 1);
@@ -480,8 +482,8 @@ void FVaveRazidPlatform::BroadcastProductUserRequestFailure(FProductUserId User,
     ProductUserRequestFailureListeners.Broadcast(User, Result);
 }
 
-uint64 FVaveRazidPlatform::AddProductUserRequestFailureListener(
-    TCallable<FProductUserRequestFailureListener>&& Listener)
+uint64
+FVaveRazidPlatform::AddProductUserRequestFailureListener(TCallable<FProductUserRequestFailureListener>&& Listener)
 {
     return ProductUserRequestFailureListeners.Add(std::move(Listener));
 }

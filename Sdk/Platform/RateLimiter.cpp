@@ -5,8 +5,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include <algorithm>
 

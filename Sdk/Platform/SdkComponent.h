@@ -3,11 +3,11 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
+#include "Core/Containers/HandleTable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Core/Containers/HandleTable.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;

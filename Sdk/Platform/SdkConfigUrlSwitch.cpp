@@ -66,7 +66,8 @@ void ApplySdkConfigUrlSwitch()
                                Http->AddPair(FInternedName::FromWideCString(u"AllowedDomains"), Host);
                            }
                        });
-    GPendingLine = FWideString::Sprintf(u"SDKConfigUrl= points the SDK configuration at https://%s (a test aid)", *Host);
+    GPendingLine =
+        FWideString::Sprintf(u"SDKConfigUrl= points the SDK configuration at https://%s (a test aid)", *Host);
 }
 
 void LogSdkConfigUrlSwitchOutcome()

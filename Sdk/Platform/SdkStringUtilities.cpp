@@ -3,8 +3,8 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Text/Guid.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Text/Guid.h"
 
 #include "tav_common.h"
 

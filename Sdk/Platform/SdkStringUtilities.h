@@ -1,9 +1,9 @@
 /// \file Strings handed to the game: UTF-8 copies, the out-string contract of the exports and process-scoped ids.
 #pragma once
 
+#include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Base/CoreTypes.h"
 
 #include "tav_result.h"
 

@@ -14,18 +14,17 @@
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
+#include "Sdk/Platform/HttpComponentInterface.h"
+#include "Sdk/Platform/IdRules.h"
+#include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformAnalytics.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformRTCOptions.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/IdRules.h"
-#include "Sdk/Platform/IntegratedPlatformProvider.h"
-#include "Net/Http/HttpService.h"
-#include "Sdk/Platform/HttpComponentInterface.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 
 #include <sched.h>
 
@@ -128,8 +127,8 @@ TSharedPointer<FVaveRazidPlatform> CreatePlatform(const FWideString& ProductName
     return Platform;
 }
 
-bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString& ProductVersion,
-                              int32 CallingLanguage, const TAV_Platform_Options* Options)
+bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString& ProductVersion, int32 CallingLanguage,
+                              const TAV_Platform_Options* Options)
 {
     // Closed on every return, the early ones too.
     FPlatformScope Scope("Vell::Tarnwick::FVaveRazidPlatform::Init");
@@ -274,9 +273,9 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
         return false;
     }
 
-    UserAgent = FWideString::Sprintf(u"TAV-SDK/%hs (%s/%s) %s/%s", TAV_GetVersion(), *OsName, *OsVersion,
-                                     *SanitizeUserAgentToken(Cfg.ProductName),
-                                     *SanitizeUserAgentToken(Cfg.ProductVersion));
+    UserAgent =
+        FWideString::Sprintf(u"TAV-SDK/%hs (%s/%s) %s/%s", TAV_GetVersion(), *OsName, *OsVersion,
+                             *SanitizeUserAgentToken(Cfg.ProductName), *SanitizeUserAgentToken(Cfg.ProductVersion));
 
     RetryManager = MakeShared<FHttpRetryManager>(TOptionalValue<uint32>(5u), TOptionalValue<double>());
     DeleteTaskManager();
@@ -313,28 +312,30 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
     // The game's handle is an object handle of the container; a released or foreign one counts as none.
     if (Version >= 12 && Options->IntegratedPlatformOptionsContainerHandle)
     {
-        Cfg.IntegratedPlatformContainer =
-            ObjectHandleShared<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>(Options->IntegratedPlatformOptionsContainerHandle);
+        Cfg.IntegratedPlatformContainer = ObjectHandleShared<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>(
+            Options->IntegratedPlatformOptionsContainerHandle);
     }
     if (Cfg.IntegratedPlatformContainer)
     {
-        EnqueueCallback([Weak = GetWeakSelf()]() {
-            const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin();
-            if (!Platform || !Platform->Config || !Platform->Config->IntegratedPlatformContainer)
+        EnqueueCallback(
+            [Weak = GetWeakSelf()]()
             {
-                return;
-            }
-            TSharedPointer<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>& Container =
-                Platform->Config->IntegratedPlatformContainer;
-            Platform->ApplyIntegratedPlatformOptions(*Container);
-            if (Container.GetSharedCount() != 1)
-            {
-                TAV_LOG(LogTAV, Warning,
-                        u"TAV_HIntegratedPlatformOptionsContainer passed to TAV_Platform_Create was not freed with "
-                        u"TAV_IntegratedPlatformOptionsContainer_Release before first tick.");
-            }
-            Container.Reset();
-        });
+                const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin();
+                if (!Platform || !Platform->Config || !Platform->Config->IntegratedPlatformContainer)
+                {
+                    return;
+                }
+                TSharedPointer<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>& Container =
+                    Platform->Config->IntegratedPlatformContainer;
+                Platform->ApplyIntegratedPlatformOptions(*Container);
+                if (Container.GetSharedCount() != 1)
+                {
+                    TAV_LOG(LogTAV, Warning,
+                            u"TAV_HIntegratedPlatformOptionsContainer passed to TAV_Platform_Create was not freed with "
+                            u"TAV_IntegratedPlatformOptionsContainer_Release before first tick.");
+                }
+                Container.Reset();
+            });
     }
     return true;
 }
@@ -500,8 +501,8 @@ void FVaveRazidPlatform::AddToTickList(const TSharedPointer<FSdkComponent>& Comp
     }
     if (Direct.Tick == nullptr)
     {
-        Direct = {Component.Get(), [](void* Object, float DeltaSeconds)
-                  { static_cast<FSdkComponent*>(Object)->Tick(DeltaSeconds); }};
+        Direct = {Component.Get(),
+                  [](void* Object, float DeltaSeconds) { static_cast<FSdkComponent*>(Object)->Tick(DeltaSeconds); }};
     }
     TickTargets.Add(Direct);
 }
@@ -717,13 +718,15 @@ void FVaveRazidPlatform::StartHeartbeat()
         return;
     }
     LastHeartbeatTime = FPlatformClockSeam::Seconds();
-    HeartbeatHandle = Ticker->AddTimedCallable(u"DEVERU.Heartbeat", 60.0f, [Weak = GetWeakSelf()](float) {
-        if (const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin())
-        {
-            Platform->FireHeartbeat();
-        }
-        return true;
-    });
+    HeartbeatHandle = Ticker->AddTimedCallable(u"DEVERU.Heartbeat", 60.0f,
+                                               [Weak = GetWeakSelf()](float)
+                                               {
+                                                   if (const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin())
+                                                   {
+                                                       Platform->FireHeartbeat();
+                                                   }
+                                                   return true;
+                                               });
 }
 
 bool FVaveRazidPlatform::FireHeartbeat()
@@ -915,4 +918,3 @@ void FVaveRazidPlatform::DeleteTaskManager()
     }
     delete Manager;
 }
-

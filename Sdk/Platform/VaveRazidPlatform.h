@@ -8,17 +8,17 @@
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
-#include "Core/Containers/WideString.h"
 #include "Core/Containers/StaticTypeId.h"
-#include "Core/Time/CalendarTime.h"
-#include "Core/Names/InternedName.h"
+#include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Names/InternedName.h"
+#include "Core/Time/CalendarTime.h"
+#include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/IntegratedPlatformInterface.h"
 #include "Sdk/Platform/PlatformConfig.h"
 #include "Sdk/Platform/PlatformListeners.h"
-#include "Sdk/Platform/DesktopCrossplay.h"
-#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/WindowsPlatformServices.h"
 #include "tav_platform.h"
 #include "tav_result.h"
 
@@ -70,10 +70,10 @@ public:
 
     // ---- Service lookups ---------------------------------------------------------------------------------------
     virtual TSharedPointer<FHttpRequestInterface> CreateRetryHttpRequest(const FWideString& ServiceName,
-                                                                        const FWideString& OperationName);
+                                                                         const FWideString& OperationName);
     virtual FWideString GetBaseURL(const FWideString& ServiceName, const FWideString& OperationName);
     virtual TSharedPointer<FHttpRequestInterface> CreateHttpRequest(const FWideString& ServiceName,
-                                                                   const FWideString& OperationName);
+                                                                    const FWideString& OperationName);
     virtual const FWideString& GetUserAgent() const { return UserAgent; }
     virtual TSharedPointer<FVaveRazidPlatform> GetSharedPlatform() { return PinSelf(); }
     virtual void RecordHttpRetryMetric(const FWideString& ServiceName, const FWideString& OperationName);
@@ -144,7 +144,10 @@ public:
         }
     }
 #endif
-    FWideString GetDefaultEnvironment() const { return u"Prod"; }
+    FWideString GetDefaultEnvironment() const
+    {
+        return u"Prod";
+    }
     FWideString GetClientId() const;
     FWideString GetClientSecret() const;
     FWideString GetProductId() const;
@@ -155,18 +158,39 @@ public:
     // "Basic " + Base64 of ClientId ":" ClientSecret, one byte per unit ('?' above 0x7F).
     FWideString GetBasicAuthorization() const;
     int32 GetCallingLanguage() const;
-    FWideString GetPlatformName() const { return PlatformName; }
+    FWideString GetPlatformName() const
+    {
+        return PlatformName;
+    }
     // The encryption key with the account id's text mixed in by exclusive or; unchanged for an invalid account.
     TArray<uint8> GetUserStorageKey(FVellAccountId Account) const;
     // The same for a product user: the key player data storage encrypts that user's files with.
     TArray<uint8> GetStorageEncryptionKey(FProductUserId User) const;
     const TArray<uint8>& GetEncryptionKey() const;
-    TSharedPointer<FNotificationRegistry> GetSharedLookupObject() const { return SharedLookup; }
-    FWindowsModuleLoader* GetModuleLoader() const { return ModuleLoader; }
-    FComponentFactory* GetComponentFactory() const { return Factory; }
-    FWindowsFileServices* GetFileServices() { return &FileServices; }
-    FWindowsKnownFolders* GetKnownFolders() { return &KnownFolders; }
-    TSharedPointer<FWindowsDesktopCrossplay> GetDesktopCrossplayService() const { return DesktopCrossplay; }
+    TSharedPointer<FNotificationRegistry> GetSharedLookupObject() const
+    {
+        return SharedLookup;
+    }
+    FWindowsModuleLoader* GetModuleLoader() const
+    {
+        return ModuleLoader;
+    }
+    FComponentFactory* GetComponentFactory() const
+    {
+        return Factory;
+    }
+    FWindowsFileServices* GetFileServices()
+    {
+        return &FileServices;
+    }
+    FWindowsKnownFolders* GetKnownFolders()
+    {
+        return &KnownFolders;
+    }
+    TSharedPointer<FWindowsDesktopCrossplay> GetDesktopCrossplayService() const
+    {
+        return DesktopCrossplay;
+    }
     FWideString GetCacheDirectory() const;
     const TOptionalValue<FPlatformRTCOptions>& GetRTCOptions() const;
     // Whether the account's token carries the scope bits of Permission (4: "presence"); false without Auth.
@@ -188,12 +212,24 @@ public:
     // A product user's permission (4: advertise presence) is its linked account's scope of the same bit.
     bool HasProductUserPermission(FProductUserId User, int32 Permission) const;
     double GetPlatformAgeInSeconds() const;
-    uint64 GetInitOnlyValue() const { return Config ? Config->InitOnlyValue : 0; }
+    uint64 GetInitOnlyValue() const
+    {
+        return Config ? Config->InitOnlyValue : 0;
+    }
     // Null before Init and after Shutdown.
-    FTaskManager* GetTaskManager() const { return TaskManager.load(std::memory_order_acquire); }
+    FTaskManager* GetTaskManager() const
+    {
+        return TaskManager.load(std::memory_order_acquire);
+    }
     // Every platform's ticks in the process, never reset (gameplay records carry it).
-    static uint64 GetPlatformTickCounter() { return PlatformTickCounter.load(std::memory_order_relaxed); }
-    FHttpRetryManager* GetHttpRetryManager() const { return RetryManager.Get(); }
+    static uint64 GetPlatformTickCounter()
+    {
+        return PlatformTickCounter.load(std::memory_order_relaxed);
+    }
+    FHttpRetryManager* GetHttpRetryManager() const
+    {
+        return RetryManager.Get();
+    }
     // Any thread: runs Callable on the game thread inside a later tick. Dropped when the task manager is gone.
     void EnqueueCallback(TCallable<void()>&& Callable);
 
@@ -242,7 +278,10 @@ public:
     bool RemoveP2PInterfaceCreatedListener(uint64& Id);
 
     // ---- Integrated platforms (the lookups; the game's operations are the second base's) ------------------------
-    const TArray<FInternedName>& GetPreferredPlatforms() const { return PreferredPlatforms; }
+    const TArray<FInternedName>& GetPreferredPlatforms() const
+    {
+        return PreferredPlatforms;
+    }
     const TArray<TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>>& GetIntegratedPlatforms() const
     {
         return IntegratedPlatforms;
@@ -256,9 +295,8 @@ public:
     using FIntegratedLoginStatusListener = void(const FIntegratedPlatformAccountId& PlatformUser,
                                                 FVellAccountId Account, FProductUserId User, int32 Previous,
                                                 int32 Current);
-    void BroadcastIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser,
-                                               FVellAccountId Account, FProductUserId User, int32 Previous,
-                                               int32 Current);
+    void BroadcastIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId Account,
+                                               FProductUserId User, int32 Previous, int32 Current);
     uint64 AddIntegratedLoginStatusListener(TCallable<FIntegratedLoginStatusListener>&& Listener);
     void RemoveIntegratedLoginStatusListener(uint64& Id);
     // Starts the container's providers and orders them by preference; false at the first provider that fails.
@@ -273,8 +311,14 @@ public:
     // A component made after users logged in through Connect hears of each such login as a change.
     void ReplayConnectLogins(FSdkComponent& Component);
 
-    bool IsInitialized() const { return bInitialized; }
-    uint64 GetHeartbeatHandle() const { return HeartbeatHandle; }
+    bool IsInitialized() const
+    {
+        return bInitialized;
+    }
+    uint64 GetHeartbeatHandle() const
+    {
+        return HeartbeatHandle;
+    }
 
     // ---- Integrated-platform interface ---------------------------------------------------------------------------
     TAV_EResult SetUserLoginStatus(const TAV_IntegratedPlatform_SetUserLoginStatusOptions* Options) override;
@@ -286,11 +330,11 @@ public:
                                          void* ClientData,
                                          TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback) override;
     void ClearUserPreLogoutCallback(const TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions* Options) override;
-    TAV_EResult FinalizeDeferredUserLogout(
-        const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options) override;
+    TAV_EResult
+    FinalizeDeferredUserLogout(const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options) override;
     // The game's pre-logout callback's answer; TAV_ILS... pass-through. Empty handler: nullopt.
-    TOptionalValue<int32> CallPreLogoutHandler(const FIntegratedPlatformAccountId& PlatformUser,
-                                               FVellAccountId Account, FProductUserId User);
+    TOptionalValue<int32> CallPreLogoutHandler(const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId Account,
+                                               FProductUserId User);
 
 private:
     FComponentSlot* FindSlot(int32 TypeIndex) const;
@@ -308,9 +352,9 @@ private:
     void RelayToComponents(UserType User, int32 Previous, int32 Current, HandlerType Handler);
     // The provider, account id and handler that SetUserLoginStatus and FinalizeDeferredUserLogout share; null
     // after the failure's line, with OutResult set.
-    TSharedPointer<Vell::Tarnwick::IIntegratedIdentity> FindIdentityService(
-        const char* PlatformType, const char* LocalPlatformUserId, bool bNeedsManagedLogin,
-        const char16_t* UnsupportedLine, FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult);
+    TSharedPointer<Vell::Tarnwick::IIntegratedIdentity>
+    FindIdentityService(const char* PlatformType, const char* LocalPlatformUserId, bool bNeedsManagedLogin,
+                        const char16_t* UnsupportedLine, FIntegratedPlatformAccountId& OutUser, TAV_EResult& OutResult);
     // Binds the provider's identity to the game's pre-logout handler, which it then asks before each logout.
     void BindPreLogoutForwarding(const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider);
     void PlaceIntegratedPlatform(const Vell::Tarnwick::FIntegratedPlatformOptionsRecord& Entry, bool bPreferred,

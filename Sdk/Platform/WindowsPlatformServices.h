@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Core/Containers/WideString.h"
-#include "Core/Platform/FileService.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Platform/FileService.h"
 
 class FArchive;
 class FModuleSignatureVerifier;

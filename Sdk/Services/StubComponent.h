@@ -28,12 +28,8 @@ struct FStubComponentInfo
 
 // Name and HTTP-part flag of each kind, as the real component reports them.
 inline constexpr FStubComponentInfo GStubComponentInfos[] = {
-    {u"SDKConfigClient", true},
-    {u"ConnectClient", true},
-    {u"SessionsClient", true},
-    {u"DataStorageClient", true},
-    {u"TitleStorageClient", true},
-    {u"LobbyClient", true},
+    {u"SDKConfigClient", true},   {u"ConnectClient", true},      {u"SessionsClient", true},
+    {u"DataStorageClient", true}, {u"TitleStorageClient", true}, {u"LobbyClient", true},
 };
 static_assert(sizeof(GStubComponentInfos) / sizeof(GStubComponentInfos[0]) == size_t(EStubComponent::Count));
 
@@ -59,13 +55,22 @@ public:
         }
 #endif
     }
-    void Tick(float) override { ++Ticks; }
+    void Tick(float) override
+    {
+        ++Ticks;
+    }
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
     void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
     void UpdateConfiguration() override {}
-    FWideString GetName() const override { return GetStubComponentInfo(Kind).Name; }
+    FWideString GetName() const override
+    {
+        return GetStubComponentInfo(Kind).Name;
+    }
 
-    EStubComponent GetKind() const { return Kind; }
+    EStubComponent GetKind() const
+    {
+        return Kind;
+    }
     uint64 Ticks = 0;
 #if TAV_TEST_SEAMS
     // Tests: while set, every stub's Shutdown appends its kind here.

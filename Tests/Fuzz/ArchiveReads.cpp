@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         Reader.SetReadLimit(int64_t(Bytes.Num()) / 2);
     FForwardingArchive Forwarding(Reader);
     FUnsizedArchive Unsized(Reader);
-    FArchive& Archive = (Flags & 8) == 0 ? static_cast<FArchive&>(Reader)
-                                         : (Flags & 1) == 0 ? static_cast<FArchive&>(Forwarding) : Unsized;
+    FArchive& Archive = (Flags & 8) == 0   ? static_cast<FArchive&>(Reader)
+                        : (Flags & 1) == 0 ? static_cast<FArchive&>(Forwarding)
+                                           : Unsized;
 
     for (int Step = 0; Step < 32 && Archive.IsErrorFree() && !Reader.IsAtEnd(); ++Step)
     {

@@ -35,11 +35,13 @@ void CheckFile(const FConfigFileData& File)
 {
     const FConfigFileData Copy(File);
     Check(Copy.NumSections() == File.NumSections());
-    File.ForEachSection([&Copy](const FWideString& Name, const FConfigSection& Section) {
-        CheckSection(Section);
-        const FConfigSection* Copied = Copy.FindSection(Name);
-        Check(Copied && Copied->Num() == Section.Num());
-    });
+    File.ForEachSection(
+        [&Copy](const FWideString& Name, const FConfigSection& Section)
+        {
+            CheckSection(Section);
+            const FConfigSection* Copied = Copy.FindSection(Name);
+            Check(Copied && Copied->Num() == Section.Num());
+        });
 }
 } // namespace
 

@@ -40,10 +40,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     TavFuzz::Check(mkdtemp(Folder) != nullptr);
     setenv("XDG_DATA_HOME", Folder, 1);
     CredentialFuzzDataHome = Folder;
-    atexit([] {
-        std::error_code Ignored;
-        std::filesystem::remove_all(CredentialFuzzDataHome, Ignored);
-    });
+    atexit(
+        []
+        {
+            std::error_code Ignored;
+            std::filesystem::remove_all(CredentialFuzzDataHome, Ignored);
+        });
     // The store makes its private folder; the entry's name is "tav-sdk:fuzz:0" in hex.
     FPersistentCredentialStore Store;
     Store.SetName(u"fuzz");

@@ -51,7 +51,9 @@ void Alter(TavFuzz::FInput& In, std::vector<uint8_t>& Datagram, FDtlsTransport& 
         To.HandleDatagram(Given.data(), Given.size());
     switch (Op & 7)
     {
-    case 1: Datagram = Given; break;
+    case 1:
+        Datagram = Given;
+        break;
     case 2:
         if (!Given.empty() && !Datagram.empty())
             for (size_t At = 1; At < Given.size(); ++At)
@@ -61,8 +63,11 @@ void Alter(TavFuzz::FInput& In, std::vector<uint8_t>& Datagram, FDtlsTransport& 
         if (!Given.empty())
             Datagram.resize(Datagram.size() * Given[0] / 256);
         break;
-    case 4: bDrop = true; break;
-    default: break;
+    case 4:
+        bDrop = true;
+        break;
+    default:
+        break;
     }
 }
 } // namespace
@@ -76,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FDtlsTransport Client(ClientSink, ClientCertificate());
     FDtlsTransport Server(ServerSink, ServerCertificate());
     // Bit 0: the client expects another fingerprint than the server's, so the handshake must not connect.
-    const FRtcString Expected = (Flags & 1) ? ClientCertificate()->GetFingerprint() : ServerCertificate()->GetFingerprint();
+    const FRtcString Expected =
+        (Flags & 1) ? ClientCertificate()->GetFingerprint() : ServerCertificate()->GetFingerprint();
     if (!Server.Start(false, ClientCertificate()->GetFingerprint(), (Flags & 2) != 0) ||
         !Client.Start(true, Expected, (Flags & 4) != 0))
         return 0;

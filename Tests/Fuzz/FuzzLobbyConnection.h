@@ -38,8 +38,7 @@ public:
     {
     }
     FWideString GetSocketURL() const override { return u"wss://fuzz.invalid/lobby"; }
-    void StartConnectTask(const FWideString&,
-                          Vell::Tarnwick::FWebSocketConnectTask::FCompletion&& Completion) override
+    void StartConnectTask(const FWideString&, Vell::Tarnwick::FWebSocketConnectTask::FCompletion&& Completion) override
     {
         Socket = MakeShared<FQuietLobbySocket, ESharedPointerMode::SingleThreaded>();
         Completion(Vell::Tarnwick::FLobbySocketResult(Vell::Tarnwick::FLobbySocketPtr(Socket)));

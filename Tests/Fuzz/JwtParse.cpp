@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Core/Logging/LogCategories.h"
 #include "Core/Crypto/JsonWebToken.h"
+#include "Core/Logging/LogCategories.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

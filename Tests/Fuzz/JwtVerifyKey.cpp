@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "Core/Crypto/JsonWebToken.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Text/Base64.h"
-#include "Core/Crypto/JsonWebToken.h"
 #include "Tests/Fuzz/FuzzInput.h"
 
 namespace

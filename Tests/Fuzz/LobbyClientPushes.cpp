@@ -52,14 +52,14 @@ TSharedPointer<FLobbyDetails> AddPushFuzzLobby(FLobbyClient& Client, const char1
     Record->bPresenceEnabled = !bLocalOwner;
     Record->AddMember(Other, 7);
     Record->SetOwner(bLocalOwner ? Local : Other, TOptionalValue<FWideString>(FWideString(u"k")));
-    Record->GetMember(Local)->GetAttributes().AddOrReplace(FWideString(u"SKILL"), FAttributeValue::MakeDouble(1.5),
-                                                           0);
+    Record->GetMember(Local)->GetAttributes().AddOrReplace(FWideString(u"SKILL"), FAttributeValue::MakeDouble(1.5), 0);
     Record->GetMember(Other)->GetAttributes().AddOrReplace(FWideString(u"READY"), FAttributeValue::MakeBool(true), 0);
     return Record;
 }
 
 // Every attribute of the map at an index reads, and again by its key; one past the last does not.
-template <typename FByIndex, typename FByKey> void ReadPushFuzzAttributes(uint32 Count, FByIndex&& ByIndex, FByKey&& ByKey)
+template <typename FByIndex, typename FByKey>
+void ReadPushFuzzAttributes(uint32 Count, FByIndex&& ByIndex, FByKey&& ByKey)
 {
     for (uint32 Index = 0; Index <= Count; ++Index)
     {

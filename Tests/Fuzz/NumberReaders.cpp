@@ -2,8 +2,8 @@
 /// wcstod/_wtof, _wtoi, wcstoul, _wcstoi64 and _wcstoui64 with every base, the float prefix parse, text to boolean
 /// and the numeric-shape test. Only ASCII text is compared (the C library reads bytes); all text must read safely.
 #include "Core/Containers/WideString.h"
-#include "Core/Text/MiscUtilities.h"
 #include "Core/Platform/ConsoleVariableStubs.h"
+#include "Core/Text/MiscUtilities.h"
 #include "Core/Text/WideCStr.h"
 #include "Tests/Fuzz/FuzzInput.h"
 #include "Tests/Fuzz/FuzzText.h"

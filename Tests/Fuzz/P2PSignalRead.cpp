@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     {
         TavFuzz::Check(!Envelope.SessionGuid.IsZero());
         FSignalMessageEnvelope Again;
-        TavFuzz::Check(ReadSignalEnvelope(WriteSignalEnvelope(Envelope), Again) && Again.SessionGuid == Envelope.SessionGuid &&
-                       Again.MessageId == Envelope.MessageId);
+        TavFuzz::Check(ReadSignalEnvelope(WriteSignalEnvelope(Envelope), Again) &&
+                       Again.SessionGuid == Envelope.SessionGuid && Again.MessageId == Envelope.MessageId);
     }
     RoundTrip<FP2PInvitationPayload>(Payload);
     RoundTrip<FP2PAcceptancePayload>(Payload);

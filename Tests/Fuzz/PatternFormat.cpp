@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const TFormatResult OrderedResult = Formatter->FormatOrdered(Pattern, Ordered);
     const TFormatResult NamedResult = Formatter->FormatNamed(Pattern, Named);
     if (bPlain && (!OrderedResult.IsValid() || !NamedResult.IsValid() ||
-                   FWideCStr::Strlen(*OrderedResult.Text) != Units.size() - 1 ||
-                   !(OrderedResult.Text == Pattern) || !(NamedResult.Text == Pattern)))
+                   FWideCStr::Strlen(*OrderedResult.Text) != Units.size() - 1 || !(OrderedResult.Text == Pattern) ||
+                   !(NamedResult.Text == Pattern)))
     {
         std::abort();
     }

@@ -15,8 +15,8 @@ using namespace Vell::Tarnwick;
 
 namespace
 {
-const char16_t* const PushFuzzPatterns[] = {u"*", u"lobbyinvite", u"lobby*", u"SOCIAL.FRIENDS.*", u"?", u"p2p.*.signal",
-                                            u""};
+const char16_t* const PushFuzzPatterns[] = {u"*", u"lobbyinvite",  u"lobby*", u"SOCIAL.FRIENDS.*",
+                                            u"?", u"p2p.*.signal", u""};
 
 int32 GPushFuzzCalls = 0;
 const FWideString* GPushFuzzExpected = nullptr;

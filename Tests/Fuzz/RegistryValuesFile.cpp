@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const bool bProbed = FFileRegistryBackend::FindValueInText(Contents, Names[1], ProbeType, ProbeBytes);
 
     FNativeString Text;
-    const int32 Error = FFileRegistryBackend::ReplaceValueInText(Contents, Names[0], Type, Value.data(),
-                                                                 int32(Value.size()), Text);
+    const int32 Error =
+        FFileRegistryBackend::ReplaceValueInText(Contents, Names[0], Type, Value.data(), int32(Value.size()), Text);
     if (Error != 0)
     {
         Check(Error == EFBIG);

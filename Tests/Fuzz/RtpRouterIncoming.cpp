@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const uint8_t Flip = Data[1];
     Data += 2;
     Size -= 2;
-    static FRtpRouter* Sender = [] {
+    static FRtpRouter* Sender = []
+    {
         auto* Made = new FRtpRouter();
         Made->Start(FuzzRouterKeys(true));
         return Made;

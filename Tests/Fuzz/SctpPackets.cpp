@@ -7,7 +7,6 @@
 
 #include "FuzzInput.h"
 
-
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,8 +52,10 @@ FRtcThread& NetworkThread()
 void KeepUsrsctpUp()
 {
     static FFuzzSctpSink* AnchorSink = new FFuzzSctpSink;
-    static std::shared_ptr<FSctpTransport>* Anchor = [] {
-        auto* Made = new std::shared_ptr<FSctpTransport>(std::make_shared<FSctpTransport>(*AnchorSink, NetworkThread()));
+    static std::shared_ptr<FSctpTransport>* Anchor = []
+    {
+        auto* Made =
+            new std::shared_ptr<FSctpTransport>(std::make_shared<FSctpTransport>(*AnchorSink, NetworkThread()));
         NetworkThread().BlockingCall([Made] { (*Made)->Start(4999, 4999); });
         return Made;
     }();
@@ -126,10 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         }
         Drain();
     }
-    NetworkThread().BlockingCall([&Transport] {
-        Transport->Close();
-        Transport.reset();
-    });
+    NetworkThread().BlockingCall(
+        [&Transport]
+        {
+            Transport->Close();
+            Transport.reset();
+        });
     Drain();
     return 0;
 }

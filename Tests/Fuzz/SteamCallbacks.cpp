@@ -50,8 +50,8 @@ struct FSteamWorld
             return;
         Control.Reset = reinterpret_cast<void (*)()>(dlsym(Runtime, "TavTestSteam_Reset"));
         Control.SetLoggedOn = reinterpret_cast<void (*)(int32_t, uint64_t)>(dlsym(Runtime, "TavTestSteam_SetLoggedOn"));
-        Control.SetFriend =
-            reinterpret_cast<void (*)(uint64_t, int32_t, int32_t, const char*)>(dlsym(Runtime, "TavTestSteam_SetFriend"));
+        Control.SetFriend = reinterpret_cast<void (*)(uint64_t, int32_t, int32_t, const char*)>(
+            dlsym(Runtime, "TavTestSteam_SetFriend"));
         Control.QueueCallback =
             reinterpret_cast<void (*)(int32_t, const void*, int32_t)>(dlsym(Runtime, "TavTestSteam_QueueCallback"));
         if (!Control.Reset || !Control.SetLoggedOn || !Control.SetFriend || !Control.QueueCallback)

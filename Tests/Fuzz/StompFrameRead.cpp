@@ -20,7 +20,8 @@ bool HasStompLineBreak(const FWideString& Text)
 void CheckStompRoundTrip(const FStompFrame& Frame)
 {
     // CONNECT and CONNECTED frames are written without escapes: a line break in a header has no written form.
-    if (Frame.Command == StompCommand(EStompCommand::Connect) || Frame.Command == StompCommand(EStompCommand::Connected))
+    if (Frame.Command == StompCommand(EStompCommand::Connect) ||
+        Frame.Command == StompCommand(EStompCommand::Connected))
         for (const auto& Pair : Frame.Headers)
             if (HasStompLineBreak(Pair.Key.ToWideString()) || HasStompLineBreak(Pair.Value))
                 return;

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     WriteCacheRegistry(LastCleanup, Entries, Written);
     int64 AgainCleanup = 0;
     FTitleStorageRegistryEntries Again;
-    TavFuzz::Check(ReadCacheRegistry(Written.GetData(), Written.Num(), AgainCleanup, Again) ==
-                   ERegistryReadResult::Ok);
+    TavFuzz::Check(ReadCacheRegistry(Written.GetData(), Written.Num(), AgainCleanup, Again) == ERegistryReadResult::Ok);
     TavFuzz::Check(AgainCleanup == LastCleanup && Again.Num() == Entries.Num());
     for (const auto& Entry : Entries)
     {

@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     TArray<uint8> Bytes;
     Bytes.Append(Data, int32(Size));
-    CheckOnePass<FSessionListModel>(
-        Bytes, [](const FSessionListModel& A, const FSessionListModel& B) { return SessionsText(A) == SessionsText(B); });
+    CheckOnePass<FSessionListModel>(Bytes, [](const FSessionListModel& A, const FSessionListModel& B)
+                                    { return SessionsText(A) == SessionsText(B); });
     CheckOnePass<FLobbyListModel>(Bytes, &SameLobbies);
     CheckOnePass<FDataStorageFileListModel>(Bytes, &SameFiles);
     FJsonVariant Root;

@@ -1,7 +1,7 @@
 /// \file The conference platform over the real WebRTC threads, tick service and conference services: library and
 /// session lifecycle, refusals inside a tick, session validation, network and background changes and thread posts.
-#include "Core/ConferenceScenario.h"
 #include "LibRtc/Platform.h"
+#include "Core/ConferenceScenario.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"
 
@@ -20,7 +20,10 @@ using FLines = std::vector<std::u16string>;
 class FFailingRtcpClient : public FRtcpClient
 {
 public:
-    bool Initialize(const FRtcpClientConfig& Config) override { return !bFailInitialize && FRtcpClient::Initialize(Config); }
+    bool Initialize(const FRtcpClientConfig& Config) override
+    {
+        return !bFailInitialize && FRtcpClient::Initialize(Config);
+    }
     bool Uninitialize() override
     {
         if (bFailUninitialize)
@@ -110,7 +113,8 @@ TEST_F(Platform, LibraryLifecycleRefusalsAndTheirLines)
     EXPECT_TRUE(Made->IsInitialized());
     RtcLines();
     EXPECT_EQ(Made->Init(), 11);
-    EXPECT_EQ(RtcLines(), (FLines{u"LibRTCCore: Initializing LibRTC...", u"LibRTCCore: LibRTC is already initialized."}));
+    EXPECT_EQ(RtcLines(),
+              (FLines{u"LibRTCCore: Initializing LibRTC...", u"LibRTCCore: LibRTC is already initialized."}));
     EXPECT_TRUE(Made->IsInitialized());
 }
 
@@ -167,12 +171,14 @@ TEST_F(Platform, TheTickPassesElapsedTimeAndRefusesLifecycleCallsFromInside)
     Clock->Now += 0.25;
     std::vector<float> Deltas;
     std::vector<int32> Inner;
-    Ticks->GetTicker(1)->AddTickEvent(0.0f, [&](float Delta) {
-        Deltas.push_back(Delta);
-        Inner = {Made->Tick(1), Made->InitSession(2, Options()), Made->ShutdownSession(1), Made->Init(),
-                 Made->Shutdown()};
-        return Deltas.size() < 2;
-    });
+    Ticks->GetTicker(1)->AddTickEvent(0.0f,
+                                      [&](float Delta)
+                                      {
+                                          Deltas.push_back(Delta);
+                                          Inner = {Made->Tick(1), Made->InitSession(2, Options()),
+                                                   Made->ShutdownSession(1), Made->Init(), Made->Shutdown()};
+                                          return Deltas.size() < 2;
+                                      });
     RtcLines();
     EXPECT_EQ(Made->Tick(1), 0);
     // Init checks for an initialised library first.
@@ -247,8 +253,8 @@ TEST_F(Platform, NetworkChangesCloseTheSessionsConferencesAndSwitchTheThreadsWhe
 TEST_F(Platform, BackgroundLeavesOrKeepsRoomsAndForegroundStampsOnlyThatSession)
 {
     ASSERT_EQ(Made->Init(), 0);
-    ASSERT_EQ(Made->InitSession(1, Options(EApplicationStatus::Foreground, ENetworkStatus::Online,
-                                           EBackgroundMode::KeepRoomsAlive)),
+    ASSERT_EQ(Made->InitSession(
+                  1, Options(EApplicationStatus::Foreground, ENetworkStatus::Online, EBackgroundMode::KeepRoomsAlive)),
               0);
     ASSERT_EQ(Made->InitSession(2, Options()), 0);
     const TSharedPointer<FConference> Kept = S.Connected({1, 1});

@@ -8,8 +8,10 @@ namespace TavTest
 {
 namespace
 {
-const bool GInstalled = [] {
-    GReloadTrustedRoots = [] {
+const bool GInstalled = []
+{
+    GReloadTrustedRoots = []
+    {
         if (FSslLayer* Layer = FSslLayer::GetIfRunning())
             Layer->GetTrustStore()->LoadPlatformRoots();
     };

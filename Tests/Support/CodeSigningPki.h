@@ -1,5 +1,6 @@
 /// \file A throw-away code-signing PKI made with the openssl command for one test suite: a root that
-/// TAV_CODE_SIGNING_ROOTS trusts, a stranger root it does not, signers under them, and detached CMS signatures of copied libraries.
+/// TAV_CODE_SIGNING_ROOTS trusts, a stranger root it does not, signers under them, and detached CMS signatures of
+/// copied libraries.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,9 +45,10 @@ public:
 
     void MakeRoot(const std::string& Name, const std::string& CommonName)
     {
-        RunSigningCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -keyout " +
-                          Dir + "/" + Name + ".key -out " + Dir + "/" + Name + ".pem -subj '/CN=" + CommonName +
-                          "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+        RunSigningCommand(
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -keyout " + Dir + "/" +
+            Name + ".key -out " + Dir + "/" + Name + ".pem -subj '/CN=" + CommonName +
+            "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
     }
     // Extensions: "code.ext" (may sign code) or "server.ext".
     void MakeSigner(const std::string& Name, const std::string& CommonName, const std::string& Issuer,
@@ -66,8 +68,8 @@ public:
         std::filesystem::create_directories(std::filesystem::path(File).parent_path());
         std::filesystem::copy_file(Module, File, std::filesystem::copy_options::overwrite_existing);
         if (!Signer.empty())
-            RunSigningCommand("openssl cms -sign -binary -md sha256 -outform DER -in " + File + " -signer " + Dir + "/" +
-                              Signer + ".pem -inkey " + Dir + "/" + Signer + ".key -out " + File + ".p7s");
+            RunSigningCommand("openssl cms -sign -binary -md sha256 -outform DER -in " + File + " -signer " + Dir +
+                              "/" + Signer + ".pem -inkey " + Dir + "/" + Signer + ".key -out " + File + ".p7s");
     }
 };
 } // namespace TavTest

@@ -28,7 +28,7 @@ inline std::vector<uint8_t> BytesFromHex(const char* Text)
     for (const char* At = Text; *At != 0; ++At)
     {
         const char C = *At;
-        const int Value = C >= '0' && C <= '9' ? C - '0'
+        const int Value = C >= '0' && C <= '9'   ? C - '0'
                           : C >= 'a' && C <= 'f' ? C - 'a' + 10
                           : C >= 'A' && C <= 'F' ? C - 'A' + 10
                                                  : -1;

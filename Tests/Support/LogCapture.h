@@ -4,8 +4,8 @@
 
 #include "Core/Containers/WideString.h"
 #include "Core/LogOutput/FatalError.h"
-#include "Core/Logging/LogDevice.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogDevice.h"
 
 #include <gtest/gtest.h>
 

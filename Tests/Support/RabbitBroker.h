@@ -56,8 +56,10 @@ struct FRabbitBroker
             else if (Key == "epmd" || Key == "stomp" || Key == "ws" || Key == "wss")
             {
                 const int Port = std::atoi(Value.c_str());
-                (Key == "epmd" ? Broker.Epmd : Key == "stomp" ? Broker.Stomp : Key == "ws" ? Broker.Ws : Broker.Wss) =
-                    Port > 0 && Port < 65536 ? Port : 0;
+                (Key == "epmd"    ? Broker.Epmd
+                 : Key == "stomp" ? Broker.Stomp
+                 : Key == "ws"    ? Broker.Ws
+                                  : Broker.Wss) = Port > 0 && Port < 65536 ? Port : 0;
             }
         }
         return Broker;

@@ -186,9 +186,10 @@ public:
 #endif
         const std::string PortFile = Pki.File("backend.port");
         const std::string Script = Root + "/Tests/Backend/backend.py";
-        std::vector<std::string> Command{"/usr/bin/python3", Script, "--cert", Pki.File("server.pem"), "--key",
-                                         Pki.File("server.key"), "--port-file", PortFile, "--client-id", ClientId,
-                                         "--client-secret", ClientSecret};
+        std::vector<std::string> Command{
+            "/usr/bin/python3",     Script,        "--cert", Pki.File("server.pem"), "--key",
+            Pki.File("server.key"), "--port-file", PortFile, "--client-id",          ClientId,
+            "--client-secret",      ClientSecret};
         // In the media namespace its media server listens on the namespace's own address, not on loopback.
         if (const char* MediaAddress = std::getenv("TAV_TEST_MEDIA_ADDRESS"))
             Command.insert(Command.end(), {"--media-address", MediaAddress});
@@ -225,10 +226,22 @@ public:
     FLocalBackend(const FLocalBackend&) = delete;
     FLocalBackend& operator=(const FLocalBackend&) = delete;
 
-    bool IsRunning() const { return Port > 0; }
-    int GetPort() const { return Port; }
-    std::string Url() const { return "https://127.0.0.1:" + std::to_string(Port); }
-    std::string CaFile() const { return Pki.File("ca.pem"); }
+    bool IsRunning() const
+    {
+        return Port > 0;
+    }
+    int GetPort() const
+    {
+        return Port;
+    }
+    std::string Url() const
+    {
+        return "https://127.0.0.1:" + std::to_string(Port);
+    }
+    std::string CaFile() const
+    {
+        return Pki.File("ca.pem");
+    }
 
     // One control request, with an Authorization value when given; the answer's body, empty on failure.
     std::string Control(const char* Method, const std::string& Path, const std::string& Body = "{}",
@@ -249,9 +262,9 @@ public:
     // when none was issued.
     std::string ServerBearer() const
     {
-        const std::string Answer = CommandOutput("curl -s --cacert " + CaFile() + " -u " + ClientId + ":" +
-                                                 ClientSecret + " -d grant_type=client_credentials " + Url() +
-                                                 "/auth/v1/oauth/token");
+        const std::string Answer =
+            CommandOutput("curl -s --cacert " + CaFile() + " -u " + ClientId + ":" + ClientSecret +
+                          " -d grant_type=client_credentials " + Url() + "/auth/v1/oauth/token");
         const std::string Key = "\"access_token\": \"";
         const size_t At = Answer.find(Key);
         if (At == std::string::npos)

@@ -69,7 +69,8 @@ struct FSteamRuntimeControl
         SetFilterInitResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetFilterInitResult"));
         AddFilterReplacement =
             reinterpret_cast<void (*)(const char*, const char*)>(dlsym(Handle, "TavTestSteam_AddFilterReplacement"));
-        SetLaunchCommandLine = reinterpret_cast<void (*)(const char*)>(dlsym(Handle, "TavTestSteam_SetLaunchCommandLine"));
+        SetLaunchCommandLine =
+            reinterpret_cast<void (*)(const char*)>(dlsym(Handle, "TavTestSteam_SetLaunchCommandLine"));
         SetInviteResult = reinterpret_cast<void (*)(int32_t)>(dlsym(Handle, "TavTestSteam_SetInviteResult"));
         Reset();
         return true;
@@ -157,7 +158,8 @@ protected:
     }
     // A Steam provider of the test's own on the test runtime, SDK-managed (0x4 is added to Flags), declaring the
     // Steam version Major.Minor (0.0: the record's default); empty when it does not start.
-    TSharedPointer<Vell::Tarnwick::FIntegratedSteam> StartSteamProvider(uint32 Flags, uint32 Major = 0, uint32 Minor = 0)
+    TSharedPointer<Vell::Tarnwick::FIntegratedSteam> StartSteamProvider(uint32 Flags, uint32 Major = 0,
+                                                                        uint32 Minor = 0)
     {
         const TAV_IntegratedPlatform_Steam_Options Steam{Major != 0 ? 2 : 1, TAV_TEST_STEAM_RUNTIME, Major, Minor};
         TAV_IntegratedPlatform_Options Options{};

@@ -29,8 +29,8 @@ public:
                 const std::string& Extra = "") const
     {
         Control("POST", "/control/inject",
-                "{\"route\":\"" + Route + "\",\"count\":" + std::to_string(Count) + ",\"status\":" +
-                    std::to_string(Status) + ",\"body\":" + BodyJsonString + Extra + "}");
+                "{\"route\":\"" + Route + "\",\"count\":" + std::to_string(Count) +
+                    ",\"status\":" + std::to_string(Status) + ",\"body\":" + BodyJsonString + Extra + "}");
     }
     // The request log as JSON text: a list of {route, method, path, raw_path, body, query, raw_query, headers}.
     std::string Requests() const { return Control("GET", "/control/requests", ""); }

@@ -16,4 +16,4 @@ std::string SharedTestDataDir()
         return env;
     return SourceDir() + "/../shared/testdata";
 }
-}
+} // namespace TavTest

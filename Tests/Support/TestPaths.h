@@ -10,4 +10,4 @@ std::string SourceDir();
 // The shared test data folder beside the repository (`../shared/testdata`);
 // TAV_TESTDATA_DIR overrides it.
 std::string SharedTestDataDir();
-}
+} // namespace TavTest

@@ -9,8 +9,8 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
@@ -107,8 +107,7 @@ protected:
         }
         LogIn(One, "player1@example.com");
         LogIn(Two, "player2@example.com");
-        ASSERT_TRUE(TickUntil([&] { return IsPushConnected(One) && IsPushConnected(Two); }))
-            << "both push connections";
+        ASSERT_TRUE(TickUntil([&] { return IsPushConnected(One) && IsPushConnected(Two); })) << "both push connections";
         if (bWithProductUsers)
         {
             LogInProductUser(One);
@@ -161,7 +160,8 @@ protected:
     static bool IsPushConnected(const FPlayer& Player)
     {
         const auto Push = Player.Component<Vell::Tarnwick::FVellConnectMessagingClient>();
-        const Vell::Tarnwick::FVellConnectConnection* Connection = Push ? Push->FindConnection(Player.Account) : nullptr;
+        const Vell::Tarnwick::FVellConnectConnection* Connection =
+            Push ? Push->FindConnection(Player.Account) : nullptr;
         return Connection && Connection->bIsConnectionComplete;
     }
 
@@ -226,8 +226,8 @@ protected:
         Player.Name = Name;
         if (bMakeAccount)
             Backend().Control("POST", "/control/accounts",
-                          "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name +
-                              "\",\"external\":{}}");
+                              "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name +
+                                  "\",\"external\":{}}");
         struct FRun
         {
             bool bDone = false;
@@ -292,8 +292,7 @@ protected:
     }
 
     // Calls of ApiName under the usage component with Outcome (0 success .. 4 will retry) on the player's platform.
-    static uint32 UsageCount(const FPlayer& Player, const char16_t* Component, const char16_t* ApiName,
-                             int32 Outcome)
+    static uint32 UsageCount(const FPlayer& Player, const char16_t* Component, const char16_t* ApiName, int32 Outcome)
     {
         const auto Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Player.Platform);
         if (!Metrics)

@@ -10,8 +10,7 @@
 namespace TavTest
 {
 // A 16-bit PCM WAV of interleaved Samples; false when it could not be written.
-inline bool WriteWaveFile(const std::string& Path, const std::vector<int16_t>& Samples, int32_t Channels,
-                          int32_t Rate)
+inline bool WriteWaveFile(const std::string& Path, const std::vector<int16_t>& Samples, int32_t Channels, int32_t Rate)
 {
     std::vector<uint8_t> Data;
     auto Put = [&Data](uint32_t Value, int Bytes)

@@ -306,7 +306,8 @@ protected:
             // What the platform logged shows why a request failed.
             FLogRedirector::Get().FlushQueuedLines();
             for (const FCapturedLogLine& Line : Device.TakeLines())
-                std::fprintf(stderr, "log: %s: %s\n", Line.Category.c_str(), Narrow(FWideString(Line.Text.c_str())).c_str());
+                std::fprintf(stderr, "log: %s: %s\n", Line.Category.c_str(),
+                             Narrow(FWideString(Line.Text.c_str())).c_str());
         }
         for (TSharedPointer<FBackendPlatform>* Each : {&Second, &Platform})
         {

@@ -27,10 +27,8 @@ static void OnCheckout(const TAV_Ecom_CheckoutCallbackInfo* Info)
 static TAV_EResult Buy(Player* Who, const char* OfferId)
 {
     TAV_Ecom_CheckoutEntry Entry = {.ApiVersion = TAV_ECOM_CHECKOUTENTRY_API_LATEST, .OfferId = OfferId};
-    TAV_Ecom_CheckoutOptions Checkout = {.ApiVersion = TAV_ECOM_CHECKOUT_API_LATEST,
-                                         .LocalUserId = Who->Account,
-                                         .EntryCount = 1,
-                                         .Entries = &Entry};
+    TAV_Ecom_CheckoutOptions Checkout = {
+        .ApiVersion = TAV_ECOM_CHECKOUT_API_LATEST, .LocalUserId = Who->Account, .EntryCount = 1, .Entries = &Entry};
     TAV_Ecom_Checkout(TAV_Platform_GetEcomInterface(Who->Platform), &Checkout, Who, &OnCheckout);
     /* The browser starts and loads the page first: up to a minute on a slow machine. */
     {

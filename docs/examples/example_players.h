@@ -114,16 +114,15 @@ static inline TAV_EResult LogIn(Player* Who)
     {
         return Result;
     }
-    Result = TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Who->Platform), &CopyOptions, Who->Account,
-                                        &Token);
+    Result =
+        TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Who->Platform), &CopyOptions, Who->Account, &Token);
     if (Result != TAV_Success)
     {
         return Result;
     }
     {
-        TAV_Connect_Credentials ConnectCredentials = {.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST,
-                                                      .Token = Token->AccessToken,
-                                                      .Type = TAV_ECT_VAVERAZID};
+        TAV_Connect_Credentials ConnectCredentials = {
+            .ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST, .Token = Token->AccessToken, .Type = TAV_ECT_VAVERAZID};
         TAV_Connect_LoginOptions ConnectLogin = {.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST,
                                                  .Credentials = &ConnectCredentials};
         TAV_Connect_Login(TAV_Platform_GetConnectInterface(Who->Platform), &ConnectLogin, Who, &OnConnectLogin);
@@ -153,12 +152,12 @@ static inline void OnLogout(const TAV_Auth_LogoutCallbackInfo* Info)
  * deployment and client. */
 static inline TAV_Platform_Options DemoPlatformOptions(void)
 {
-    const TAV_Platform_Options Options = {.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST,
-                                          .ProductId = "demo-product",
-                                          .SandboxId = "demo-sandbox",
-                                          .DeploymentId = "demo-deployment",
-                                          .ClientCredentials = {.ClientId = "demo-client",
-                                                                .ClientSecret = "demo-secret"}};
+    const TAV_Platform_Options Options = {
+        .ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST,
+        .ProductId = "demo-product",
+        .SandboxId = "demo-sandbox",
+        .DeploymentId = "demo-deployment",
+        .ClientCredentials = {.ClientId = "demo-client", .ClientSecret = "demo-secret"}};
     return Options;
 }
 
@@ -179,9 +178,8 @@ static inline TAV_Platform_Options DemoRtcPlatformOptions(void)
  * the arguments "SDKConfigUrl=<url> player1 <password1> player2 <password2>" and logs both in. 0 when all worked. */
 static inline int OpenPlayers(int Count, char** Arguments, const TAV_Platform_Options* Options, const char* Product)
 {
-    TAV_InitializeOptions Init = {.ApiVersion = TAV_INITIALIZE_API_LATEST,
-                                  .ProductName = Product,
-                                  .ProductVersion = "1.0"};
+    TAV_InitializeOptions Init = {
+        .ApiVersion = TAV_INITIALIZE_API_LATEST, .ProductName = Product, .ProductVersion = "1.0"};
     int Index;
     int Tick;
     if (Count < 6)
@@ -278,9 +276,8 @@ static inline int Owns(Player* Who, const char* Name)
                                                .EntitlementNameCount = 1};
     TAV_Ecom_GetEntitlementsCountOptions Count = {.ApiVersion = TAV_ECOM_GETENTITLEMENTSCOUNT_API_LATEST,
                                                   .LocalUserId = Who->Account};
-    TAV_Ecom_CopyEntitlementByIndexOptions Copy = {.ApiVersion = TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST,
-                                                   .LocalUserId = Who->Account,
-                                                   .EntitlementIndex = 0};
+    TAV_Ecom_CopyEntitlementByIndexOptions Copy = {
+        .ApiVersion = TAV_ECOM_COPYENTITLEMENTBYINDEX_API_LATEST, .LocalUserId = Who->Account, .EntitlementIndex = 0};
     TAV_Ecom_Entitlement* Entitlement = NULL;
     int Owned = 0;
     TAV_Ecom_QueryEntitlements(Ecom, &Query, Who, &OnEntitlements);

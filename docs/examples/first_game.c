@@ -48,9 +48,10 @@ static int SayHello(void)
 {
     TAV_HP2P Receiver = TAV_Platform_GetP2PInterface(Players[1].Platform);
     TAV_P2P_SocketId Socket = {.ApiVersion = TAV_P2P_SOCKETID_API_LATEST, .Name = "Game"};
-    TAV_P2P_AddNotifyPeerConnectionRequestOptions Listen = {
-        .ApiVersion = TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST, .LocalUserId = Players[1].User,
-        .SocketId = &Socket};
+    TAV_P2P_AddNotifyPeerConnectionRequestOptions Listen = {.ApiVersion =
+                                                                TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST,
+                                                            .LocalUserId = Players[1].User,
+                                                            .SocketId = &Socket};
     TAV_P2P_SendPacketOptions Send = {.ApiVersion = TAV_P2P_SENDPACKET_API_LATEST,
                                       .LocalUserId = Players[0].User,
                                       .RemoteUserId = Players[1].User,
@@ -60,9 +61,8 @@ static int SayHello(void)
                                       .Data = "hello",
                                       .bQueueUntilConnected = TAV_TRUE,
                                       .Reliability = TAV_PR_ReliableOrdered};
-    TAV_P2P_ReceivePacketOptions Receive = {.ApiVersion = TAV_P2P_RECEIVEPACKET_API_LATEST,
-                                            .LocalUserId = Players[1].User,
-                                            .OutBufferSizeBytes = 63};
+    TAV_P2P_ReceivePacketOptions Receive = {
+        .ApiVersion = TAV_P2P_RECEIVEPACKET_API_LATEST, .LocalUserId = Players[1].User, .OutBufferSizeBytes = 63};
     TAV_NotificationId Listener = TAV_P2P_AddNotifyPeerConnectionRequest(Receiver, &Listen, NULL, &OnPeerRequest);
     TAV_ProductUserId From = NULL;
     TAV_P2P_SocketId FromSocket;
@@ -76,8 +76,8 @@ static int SayHello(void)
     for (Tick = 0; Tick < 3000 && !Received; ++Tick)
     {
         TickBoth();
-        Received = TAV_P2P_ReceivePacket(Receiver, &Receive, &From, &FromSocket, &Channel, Data, &Length) ==
-                   TAV_Success;
+        Received =
+            TAV_P2P_ReceivePacket(Receiver, &Receive, &From, &FromSocket, &Channel, Data, &Length) == TAV_Success;
     }
     TAV_P2P_RemoveNotifyPeerConnectionRequest(Receiver, Listener);
     if (!Received)

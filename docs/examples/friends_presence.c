@@ -26,11 +26,9 @@ static TAV_VellAccountId FirstFriend(Player* Who)
                                              .LocalUserId = Who->Account};
     TAV_Friends_GetFriendsCountOptions Count = {.ApiVersion = TAV_FRIENDS_GETFRIENDSCOUNT_API_LATEST,
                                                 .LocalUserId = Who->Account};
-    TAV_Friends_GetFriendAtIndexOptions At = {.ApiVersion = TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST,
-                                              .LocalUserId = Who->Account,
-                                              .Index = 0};
-    TAV_Friends_GetStatusOptions Status = {.ApiVersion = TAV_FRIENDS_GETSTATUS_API_LATEST,
-                                           .LocalUserId = Who->Account};
+    TAV_Friends_GetFriendAtIndexOptions At = {
+        .ApiVersion = TAV_FRIENDS_GETFRIENDATINDEX_API_LATEST, .LocalUserId = Who->Account, .Index = 0};
+    TAV_Friends_GetStatusOptions Status = {.ApiVersion = TAV_FRIENDS_GETSTATUS_API_LATEST, .LocalUserId = Who->Account};
     TAV_Friends_QueryFriends(Friends, &Query, Who, &OnFriendsQueried);
     if (Wait(Who) != TAV_Success)
     {
@@ -57,12 +55,10 @@ static void OnUserInfo(const TAV_UserInfo_QueryUserInfoCallbackInfo* Info)
 static int ShowFriend(Player* Who, TAV_VellAccountId Friend, const char* Expected)
 {
     TAV_HUserInfo UserInfo = TAV_Platform_GetUserInfoInterface(Who->Platform);
-    TAV_UserInfo_QueryUserInfoOptions Query = {.ApiVersion = TAV_USERINFO_QUERYUSERINFO_API_LATEST,
-                                               .LocalUserId = Who->Account,
-                                               .TargetUserId = Friend};
-    TAV_UserInfo_CopyUserInfoOptions Copy = {.ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST,
-                                             .LocalUserId = Who->Account,
-                                             .TargetUserId = Friend};
+    TAV_UserInfo_QueryUserInfoOptions Query = {
+        .ApiVersion = TAV_USERINFO_QUERYUSERINFO_API_LATEST, .LocalUserId = Who->Account, .TargetUserId = Friend};
+    TAV_UserInfo_CopyUserInfoOptions Copy = {
+        .ApiVersion = TAV_USERINFO_COPYUSERINFO_API_LATEST, .LocalUserId = Who->Account, .TargetUserId = Friend};
     TAV_UserInfo* Found = NULL;
     int Matches = 0;
     TAV_UserInfo_QueryUserInfo(UserInfo, &Query, Who, &OnUserInfo);
@@ -123,9 +119,8 @@ static void OnPresenceChanged(const TAV_Presence_PresenceChangedCallbackInfo* In
 static int SeesPresence(Player* Who, TAV_VellAccountId Friend, const char* RichText)
 {
     TAV_HPresence Presence = TAV_Platform_GetPresenceInterface(Who->Platform);
-    TAV_Presence_CopyPresenceOptions Copy = {.ApiVersion = TAV_PRESENCE_COPYPRESENCE_API_LATEST,
-                                             .LocalUserId = Who->Account,
-                                             .TargetUserId = Friend};
+    TAV_Presence_CopyPresenceOptions Copy = {
+        .ApiVersion = TAV_PRESENCE_COPYPRESENCE_API_LATEST, .LocalUserId = Who->Account, .TargetUserId = Friend};
     TAV_Presence_Info* Seen = NULL;
     int Tick;
     int Matches = 0;

@@ -31,16 +31,15 @@ static int InviteAndJoin(void)
                                            .bPresenceEnabled = TAV_TRUE,
                                            .bInvitesAllowed = TAV_TRUE,
                                            .BucketId = "demo:invites"};
-    TAV_Lobby_AddNotifyLobbyInviteReceivedOptions Listen = {
-        .ApiVersion = TAV_LOBBY_ADDNOTIFYLOBBYINVITERECEIVED_API_LATEST};
-    TAV_Lobby_SendInviteOptions Invite = {.ApiVersion = TAV_LOBBY_SENDINVITE_API_LATEST,
-                                          .LocalUserId = Players[0].User,
-                                          .TargetUserId = Players[1].User};
+    TAV_Lobby_AddNotifyLobbyInviteReceivedOptions Listen = {.ApiVersion =
+                                                                TAV_LOBBY_ADDNOTIFYLOBBYINVITERECEIVED_API_LATEST};
+    TAV_Lobby_SendInviteOptions Invite = {
+        .ApiVersion = TAV_LOBBY_SENDINVITE_API_LATEST, .LocalUserId = Players[0].User, .TargetUserId = Players[1].User};
     TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions Details = {
         .ApiVersion = TAV_LOBBY_COPYLOBBYDETAILSHANDLEBYINVITEID_API_LATEST, .InviteId = InviteId};
     TAV_HLobbyDetails Lobby = NULL;
-    const TAV_NotificationId Listening = TAV_Lobby_AddNotifyLobbyInviteReceived(Guest, &Listen, NULL,
-                                                                              &OnInviteReceived);
+    const TAV_NotificationId Listening =
+        TAV_Lobby_AddNotifyLobbyInviteReceived(Guest, &Listen, NULL, &OnInviteReceived);
     TAV_EResult Result;
     int Tick;
     TAV_Lobby_CreateLobby(Host, &Create, &Players[0], &OnLobby);

@@ -30,12 +30,12 @@ static void OnSessionUpdated(const TAV_Sessions_UpdateSessionCallbackInfo* Info)
 static int HostMatch(Player* Host)
 {
     TAV_HSessions Sessions = TAV_Platform_GetSessionsInterface(Host->Platform);
-    TAV_Sessions_CreateSessionModificationOptions Create = {
-        .ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST,
-        .SessionName = "match",
-        .BucketId = "demo:matches",
-        .MaxPlayers = 4,
-        .LocalUserId = Host->User};
+    TAV_Sessions_CreateSessionModificationOptions Create = {.ApiVersion =
+                                                                TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST,
+                                                            .SessionName = "match",
+                                                            .BucketId = "demo:matches",
+                                                            .MaxPlayers = 4,
+                                                            .LocalUserId = Host->User};
     TAV_SessionModification_AddAttributeOptions Add = {.ApiVersion = TAV_SESSIONMODIFICATION_ADDATTRIBUTE_API_LATEST,
                                                        .SessionAttribute = &HarbourMap,
                                                        .AdvertisementType = TAV_SAAT_Advertise};
@@ -87,8 +87,8 @@ static int FindAndJoin(Player* Who)
                                                        .Parameter = &HarbourMap,
                                                        .ComparisonOp = TAV_CO_EQUAL};
     TAV_SessionSearch_FindOptions Find = {.ApiVersion = TAV_SESSIONSEARCH_FIND_API_LATEST, .LocalUserId = Who->User};
-    TAV_SessionSearch_GetSearchResultCountOptions Count = {
-        .ApiVersion = TAV_SESSIONSEARCH_GETSEARCHRESULTCOUNT_API_LATEST};
+    TAV_SessionSearch_GetSearchResultCountOptions Count = {.ApiVersion =
+                                                               TAV_SESSIONSEARCH_GETSEARCHRESULTCOUNT_API_LATEST};
     TAV_SessionSearch_CopySearchResultByIndexOptions First = {
         .ApiVersion = TAV_SESSIONSEARCH_COPYSEARCHRESULTBYINDEX_API_LATEST, .SessionIndex = 0};
     TAV_SessionDetails_CopyInfoOptions CopyInfo = {.ApiVersion = TAV_SESSIONDETAILS_COPYINFO_API_LATEST};
@@ -178,9 +178,8 @@ static int Invite(Player* Host, Player* Guest)
 {
     char Payload[160];
     TAV_HCustomInvites Invites = TAV_Platform_GetCustomInvitesInterface(Host->Platform);
-    TAV_CustomInvites_SetCustomInviteOptions Set = {.ApiVersion = TAV_CUSTOMINVITES_SETCUSTOMINVITE_API_LATEST,
-                                                    .LocalUserId = Host->User,
-                                                    .Payload = Payload};
+    TAV_CustomInvites_SetCustomInviteOptions Set = {
+        .ApiVersion = TAV_CUSTOMINVITES_SETCUSTOMINVITE_API_LATEST, .LocalUserId = Host->User, .Payload = Payload};
     TAV_CustomInvites_SendCustomInviteOptions Send = {.ApiVersion = TAV_CUSTOMINVITES_SENDCUSTOMINVITE_API_LATEST,
                                                       .LocalUserId = Host->User,
                                                       .TargetUserIds = &Guest->User,

@@ -33,9 +33,8 @@ static void OnStatsQueried(const TAV_Stats_OnQueryStatsCompleteCallbackInfo* Inf
 static int AddScore(Player* Who, int32_t Points, int32_t Expected)
 {
     TAV_HStats Stats = TAV_Platform_GetStatsInterface(Who->Platform);
-    TAV_Stats_IngestData Score = {.ApiVersion = TAV_STATS_INGESTDATA_API_LATEST,
-                                  .StatName = "score",
-                                  .IngestAmount = Points};
+    TAV_Stats_IngestData Score = {
+        .ApiVersion = TAV_STATS_INGESTDATA_API_LATEST, .StatName = "score", .IngestAmount = Points};
     TAV_Stats_IngestStatOptions Ingest = {.ApiVersion = TAV_STATS_INGESTSTAT_API_LATEST,
                                           .LocalUserId = Who->User,
                                           .Stats = &Score,
@@ -46,9 +45,8 @@ static int AddScore(Player* Who, int32_t Points, int32_t Expected)
                                          .StartTime = TAV_STATS_TIME_UNDEFINED,
                                          .EndTime = TAV_STATS_TIME_UNDEFINED,
                                          .TargetUserId = Who->User};
-    TAV_Stats_CopyStatByNameOptions Copy = {.ApiVersion = TAV_STATS_COPYSTATBYNAME_API_LATEST,
-                                            .TargetUserId = Who->User,
-                                            .Name = "score"};
+    TAV_Stats_CopyStatByNameOptions Copy = {
+        .ApiVersion = TAV_STATS_COPYSTATBYNAME_API_LATEST, .TargetUserId = Who->User, .Name = "score"};
     TAV_Stats_Stat* Stat = NULL;
     int32_t Total = -1;
     TAV_Stats_IngestStat(Stats, &Ingest, Who, &OnIngested);
@@ -82,10 +80,10 @@ static void OnRanks(const TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallba
 static int ShowRanks(Player* Who, TAV_ProductUserId Best)
 {
     TAV_HLeaderboards Leaderboards = TAV_Platform_GetLeaderboardsInterface(Who->Platform);
-    TAV_Leaderboards_QueryLeaderboardRanksOptions Query = {
-        .ApiVersion = TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST,
-        .LeaderboardId = "ranks",
-        .LocalUserId = Who->User};
+    TAV_Leaderboards_QueryLeaderboardRanksOptions Query = {.ApiVersion =
+                                                               TAV_LEADERBOARDS_QUERYLEADERBOARDRANKS_API_LATEST,
+                                                           .LeaderboardId = "ranks",
+                                                           .LocalUserId = Who->User};
     TAV_Leaderboards_GetLeaderboardRecordCountOptions Count = {
         .ApiVersion = TAV_LEADERBOARDS_GETLEADERBOARDRECORDCOUNT_API_LATEST};
     uint32_t Records;
@@ -126,10 +124,10 @@ static void OnAchievementsQueried(const TAV_Achievements_QueryPlayerAchievements
 static int HasTwentyPoints(Player* Who)
 {
     TAV_HAchievements Achievements = TAV_Platform_GetAchievementsInterface(Who->Platform);
-    TAV_Achievements_QueryPlayerAchievementsOptions Query = {
-        .ApiVersion = TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST,
-        .TargetUserId = Who->User,
-        .LocalUserId = Who->User};
+    TAV_Achievements_QueryPlayerAchievementsOptions Query = {.ApiVersion =
+                                                                 TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST,
+                                                             .TargetUserId = Who->User,
+                                                             .LocalUserId = Who->User};
     TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions Copy = {
         .ApiVersion = TAV_ACHIEVEMENTS_COPYPLAYERACHIEVEMENTBYACHIEVEMENTID_API_LATEST,
         .TargetUserId = Who->User,
@@ -300,9 +298,11 @@ static int KeepProgress(Player* Who, const char* Level)
         return 0;
     }
     {
-        TAV_ProgressionSnapshot_AddProgressionOptions Add = {
-            .ApiVersion = TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST, .SnapshotId = Id, .Key = "level",
-            .Value = Level};
+        TAV_ProgressionSnapshot_AddProgressionOptions Add = {.ApiVersion =
+                                                                 TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST,
+                                                             .SnapshotId = Id,
+                                                             .Key = "level",
+                                                             .Value = Level};
         TAV_ProgressionSnapshot_SubmitSnapshotOptions Submit = {
             .ApiVersion = TAV_PROGRESSIONSNAPSHOT_SUBMITSNAPSHOT_API_LATEST, .SnapshotId = Id};
         TAV_ProgressionSnapshot_EndSnapshotOptions End = {.ApiVersion = TAV_PROGRESSIONSNAPSHOT_ENDSNAPSHOT_API_LATEST,

@@ -135,8 +135,7 @@ static int MeetInARoom(const TAV_Platform_Options* Options)
                                                 .RoomName = ROOM,
                                                 .DataLengthBytes = 5,
                                                 .Data = "hello"};
-            TAV_RTCData_SendData(TAV_RTC_GetDataInterface(TAV_Platform_GetRTCInterface(Players[0].Platform)),
-                                 &Send);
+            TAV_RTCData_SendData(TAV_RTC_GetDataInterface(TAV_Platform_GetRTCInterface(Players[0].Platform)), &Send);
         }
         TAV_Platform_Tick(Server);
         TickBoth();

@@ -33,9 +33,8 @@ static int ShowOffers(Player* Who)
     Offers = TAV_Ecom_GetOfferCount(Ecom, &Count);
     for (Index = 0; Index < Offers; ++Index)
     {
-        TAV_Ecom_CopyOfferByIndexOptions Copy = {.ApiVersion = TAV_ECOM_COPYOFFERBYINDEX_API_LATEST,
-                                                 .LocalUserId = Who->Account,
-                                                 .OfferIndex = Index};
+        TAV_Ecom_CopyOfferByIndexOptions Copy = {
+            .ApiVersion = TAV_ECOM_COPYOFFERBYINDEX_API_LATEST, .LocalUserId = Who->Account, .OfferIndex = Index};
         TAV_Ecom_CatalogOffer* Offer = NULL;
         if (TAV_Ecom_CopyOfferByIndex(Ecom, &Copy, &Offer) == TAV_Success)
         {

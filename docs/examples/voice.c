@@ -19,9 +19,8 @@
 
 static int RoomConnected(Player* Who)
 {
-    TAV_Lobby_IsRTCRoomConnectedOptions Options = {.ApiVersion = TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST,
-                                                   .LobbyId = VOICE_LOBBY,
-                                                   .LocalUserId = Who->User};
+    TAV_Lobby_IsRTCRoomConnectedOptions Options = {
+        .ApiVersion = TAV_LOBBY_ISRTCROOMCONNECTED_API_LATEST, .LobbyId = VOICE_LOBBY, .LocalUserId = Who->User};
     TAV_Bool Connected = TAV_FALSE;
     return TAV_Lobby_IsRTCRoomConnected(TAV_Platform_GetLobbyInterface(Who->Platform), &Options, &Connected) ==
                TAV_Success &&

@@ -21,7 +21,8 @@ constexpr int KeysPerSection = 30;
 
 FConfigStore& Store()
 {
-    static FConfigStore* Instance = [] {
+    static FConfigStore* Instance = []
+    {
         GDefaultConfigFile = u"BenchDefault.ini";
         FConfigStore* Made = new FConfigStore();
         FConfigFileData* File = Made->Find(GDefaultConfigFile, true);
@@ -43,7 +44,8 @@ FConfigStore& Store()
 // Baseline: one flat map from "section/key" to value, the value copied out as GetString copies it.
 absl::flat_hash_map<std::u16string, std::u16string>& Baseline()
 {
-    static absl::flat_hash_map<std::u16string, std::u16string> Map = [] {
+    static absl::flat_hash_map<std::u16string, std::u16string> Map = []
+    {
         absl::flat_hash_map<std::u16string, std::u16string> Made;
         for (int Section = 0; Section < NumSections; ++Section)
         {

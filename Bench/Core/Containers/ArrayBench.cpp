@@ -96,7 +96,6 @@ BENCHMARK(Iterate<std::vector<FWideString>, TextCount>)->Name("Ref_IterateWideSt
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv,
-                                   {{"AddInt32", 1.1}, {"IterateInt32", 1.1}, {"AddWideString", 1.1},
-                                    {"IterateWideString", 1.1}});
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"AddInt32", 1.1}, {"IterateInt32", 1.1}, {"AddWideString", 1.1}, {"IterateWideString", 1.1}});
 }

@@ -56,8 +56,7 @@ void BM_TWeakPointerPin(benchmark::State& State)
     }
     // Alone, every pin has given its reference back; with other threads pinning only the pin itself is known.
     const bool bGivenBack = State.threads() > 1 || SharedOwner().GetSharedCount() == 1;
-    TavBench::Require(State, bGivenBack && Weak.Pin(),
-                      "a pin of a live object failed or was not given back");
+    TavBench::Require(State, bGivenBack && Weak.Pin(), "a pin of a live object failed or was not given back");
 }
 
 void BM_StdWeakPtrLock(benchmark::State& State)

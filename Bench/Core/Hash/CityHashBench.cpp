@@ -18,8 +18,8 @@ void Tav_CityHash64(benchmark::State& State)
     const size_t Length = size_t(State.range(0));
     for (auto _ : State)
         benchmark::DoNotOptimize(CityHash64(Buffer().data(), Length));
-    TavBench::Require(State, CityHash64(Buffer().data(), Length) ==
-                                 absl::hash_internal::CityHash64(Buffer().data(), Length),
+    TavBench::Require(State,
+                      CityHash64(Buffer().data(), Length) == absl::hash_internal::CityHash64(Buffer().data(), Length),
                       "the hash differs from Abseil's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }

@@ -3,8 +3,8 @@
 /// against absl::flat_hash_map under std::mutex.
 #include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchSupport.h"
-#include "Core/Internationalization/DecimalFormat.h"
 #include "Core/Internationalization/Culture.h"
+#include "Core/Internationalization/DecimalFormat.h"
 #include "Core/Internationalization/TextFormatter.h"
 #include "Core/Internationalization/TextRegistry.h"
 #include "Core/Text/PatternFormat.h"
@@ -23,7 +23,8 @@ namespace
 
 const std::vector<double>& Values()
 {
-    static const std::vector<double> List = [] {
+    static const std::vector<double> List = []
+    {
         std::vector<double> Out;
         uint64_t State = 77;
         for (int Index = 0; Index < 1024; ++Index)
@@ -123,10 +124,9 @@ void Tav_FormatByIndex(benchmark::State& State)
     TArray<FTextFormatArgument> Arguments;
     Arguments.Add(FTextFormatArgument::FromInt64(12));
     Arguments.Add(FTextFormatArgument::FromText(Word));
-    TavBench::Require(State,
-                      FLocalizedText::FormatByIndex(Pattern, std::move(Arguments)).ToString() ==
-                          FWideString(u"12 and word"),
-                      "the formatted text is wrong");
+    TavBench::Require(
+        State, FLocalizedText::FormatByIndex(Pattern, std::move(Arguments)).ToString() == FWideString(u"12 and word"),
+        "the formatted text is wrong");
 }
 
 void Ref_FormatByIndex(benchmark::State& State)
@@ -146,13 +146,15 @@ void Ref_FormatByIndex(benchmark::State& State)
     TArray<FFormatArgValue> Arguments;
     Arguments.Add(FFormatArgValue::FromInt(12));
     Arguments.Add(FFormatArgValue::FromString(Word));
-    TavBench::Require(State, Formatter->FormatOrderedOrPattern(u"{0} and {1}", Arguments) == FWideString(u"12 and word"),
+    TavBench::Require(State,
+                      Formatter->FormatOrderedOrPattern(u"{0} and {1}", Arguments) == FWideString(u"12 and word"),
                       "the formatted text is wrong");
 }
 
 std::vector<FTextIdentity>& Identities()
 {
-    static std::vector<FTextIdentity> List = [] {
+    static std::vector<FTextIdentity> List = []
+    {
         std::vector<FTextIdentity> Out;
         for (int Index = 0; Index < 256; ++Index)
         {
@@ -187,7 +189,8 @@ struct FBaselineRegistry
 void Ref_ResolveDisplayString(benchmark::State& State)
 {
     static FBaselineRegistry Registry;
-    static const std::vector<std::u16string> Keys = [] {
+    static const std::vector<std::u16string> Keys = []
+    {
         std::vector<std::u16string> Out;
         for (int Index = 0; Index < 256; ++Index)
             Out.push_back(u"Bench/Key" + std::u16string(1, char16_t(u'0' + Index % 10)) + char16_t(Index));
@@ -220,5 +223,6 @@ BENCHMARK(Ref_ResolveDisplayString)->Threads(1)->Threads(4)->Threads(8);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"FormatDecimal", 2.0}, {"FormatByIndex", 2.0}, {"ResolveDisplayString", 0}});
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"FormatDecimal", 2.0}, {"FormatByIndex", 2.0}, {"ResolveDisplayString", 0}});
 }

@@ -1,6 +1,6 @@
 /// \file JSON parsing plus conversion against a RapidJSON DOM parse of the same UTF-8 text, and writing the value
-/// against RapidJSON's writer emitting the same UTF-16 text from its own DOM. The "ParseBlocks" and "ParseEvents" rows are
-/// the parse's two floors: only making and freeing the blocks its value holds, and only reading the text.
+/// against RapidJSON's writer emitting the same UTF-16 text from its own DOM. The "ParseBlocks" and "ParseEvents" rows
+/// are the parse's two floors: only making and freeing the blocks its value holds, and only reading the text.
 ///
 /// The timed loops run on exactly the library's default C runtime callbacks, as a game that gives none gets them,
 /// with no counting wrapper around them. The counts (allocations per value, the block sizes of the floor row) come
@@ -299,8 +299,8 @@ void Tav_JsonParseEvents(benchmark::State& State)
                                               [](void*) { return false; }, nullptr};
     const std::string& Text = Document(State.range(0));
     for (auto _ : State)
-        benchmark::DoNotOptimize(ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()),
-                                                    int64(Text.size()), SkipAll, nullptr));
+        benchmark::DoNotOptimize(
+            ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), SkipAll, nullptr));
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -352,9 +352,21 @@ void Ref_JsonWrite(benchmark::State& State)
 BENCHMARK(Tav_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 BENCHMARK(Ref_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 BENCHMARK(Tav_JsonParseBlocks)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
-BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseBlocks")->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Ref_JsonParse)
+    ->Name("Ref_JsonParseBlocks")
+    ->Arg(1 << 10)
+    ->Arg(10 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20);
 BENCHMARK(Tav_JsonParseEvents)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
-BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseEvents")->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Ref_JsonParse)
+    ->Name("Ref_JsonParseEvents")
+    ->Arg(1 << 10)
+    ->Arg(10 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20);
 BENCHMARK(Tav_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
 
@@ -365,7 +377,9 @@ int main(int Argc, char** Argv)
         PrintBlockCounts();
         return 0;
     }
-    std::printf("library blocks: %s\n", Lean.Allocate != nullptr ? "lean game allocator (no header)"
-                                                                  : "default C runtime callbacks (16-byte header), uncounted");
-    return TavBench::RunWithRatios(Argc, Argv, {{"JsonParse", 1.5}, {"JsonParseBlocks", 0.0}, {"JsonParseEvents", 0.0}, {"JsonWrite", 1.1}});
+    std::printf("library blocks: %s\n", Lean.Allocate != nullptr
+                                            ? "lean game allocator (no header)"
+                                            : "default C runtime callbacks (16-byte header), uncounted");
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"JsonParse", 1.5}, {"JsonParseBlocks", 0.0}, {"JsonParseEvents", 0.0}, {"JsonWrite", 1.1}});
 }

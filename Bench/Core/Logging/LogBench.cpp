@@ -1,7 +1,7 @@
 /// \file The log statement: disabled, enabled to a null device, and four threads at once with the tick draining,
 /// against the baseline of snprintf into a mutex-guarded vector of lines; with library allocations per line.
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 
 #include <benchmark/benchmark.h>

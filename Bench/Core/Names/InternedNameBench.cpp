@@ -19,7 +19,8 @@ constexpr int NumKeys = 4096;
 
 const std::vector<std::string>& Keys()
 {
-    static const std::vector<std::string> Texts = [] {
+    static const std::vector<std::string> Texts = []
+    {
         std::vector<std::string> Out;
         char Buffer[64];
         for (int Index = 0; Index < NumKeys; ++Index)
@@ -60,24 +61,28 @@ FLockedMap& Baseline()
 {
     static FLockedMap Map;
     static std::once_flag Once;
-    std::call_once(Once, [] {
-        for (const std::string& Key : Keys())
-        {
-            Map.FindOrAdd(Key);
-        }
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       for (const std::string& Key : Keys())
+                       {
+                           Map.FindOrAdd(Key);
+                       }
+                   });
     return Map;
 }
 
 void WarmPool()
 {
     static std::once_flag Once;
-    std::call_once(Once, [] {
-        for (const std::string& Key : Keys())
-        {
-            FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add);
-        }
-    });
+    std::call_once(Once,
+                   []
+                   {
+                       for (const std::string& Key : Keys())
+                       {
+                           FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add);
+                       }
+                   });
 }
 
 // The work done: every key is in the pool (or the map) under its own text.

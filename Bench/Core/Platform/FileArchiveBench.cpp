@@ -89,7 +89,9 @@ std::string WritePath()
 
 int64_t WrittenBytes()
 {
-    struct stat Status{};
+    struct stat Status
+    {
+    };
     return stat(WritePath().c_str(), &Status) == 0 ? int64_t(Status.st_size) : -1;
 }
 

@@ -38,7 +38,8 @@ void Tav_WriteRecords(benchmark::State& State)
     TArray<uint8_t> Bytes;
     WriteRecords(Bytes);
     const std::vector<uint8_t> Want = BaselineRecords();
-    TavBench::Require(State, size_t(Bytes.Num()) == Want.size() && std::memcmp(Bytes.GetData(), Want.data(), Want.size()) == 0,
+    TavBench::Require(State,
+                      size_t(Bytes.Num()) == Want.size() && std::memcmp(Bytes.GetData(), Want.data(), Want.size()) == 0,
                       "the written bytes differ from the baseline's");
     State.SetItemsProcessed(int64_t(State.iterations()) * RecordsPerRun);
 }

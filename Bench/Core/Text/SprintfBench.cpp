@@ -90,12 +90,15 @@ template <FWideString (*Line)(int, int64_t)> void RunLines(benchmark::State& Sta
         FWideString Text = Line(Which, Iteration++);
         benchmark::DoNotOptimize(Text);
     }
-    State.counters["allocs_per_call"] = double(TavBench::Allocations.load() - Before) / double(Iteration ? Iteration : 1);
-    // Both sides write the same line; "%p" has the wide formatter's own form, so that line is only checked for its text.
-    TavBench::Require(State,
-                      Which == 2 ? std::u16string(*LineWide(2, 5)).rfind(u"Created lobby socket. LocalUserId=[0002a6b7", 0) == 0
-                                 : LineWide(Which, 5) == LineNarrow(Which, 5),
-                      "the line differs from snprintf's");
+    State.counters["allocs_per_call"] =
+        double(TavBench::Allocations.load() - Before) / double(Iteration ? Iteration : 1);
+    // Both sides write the same line; "%p" has the wide formatter's own form, so that line is only checked for its
+    // text.
+    TavBench::Require(
+        State,
+        Which == 2 ? std::u16string(*LineWide(2, 5)).rfind(u"Created lobby socket. LocalUserId=[0002a6b7", 0) == 0
+                   : LineWide(Which, 5) == LineNarrow(Which, 5),
+        "the line differs from snprintf's");
 }
 
 void BM_Sprintf(benchmark::State& State)

@@ -1,6 +1,6 @@
 /// \file FTextBuffer formatted appends against std::u16string fed by the same formatter, for small and long texts.
-#include "Core/Text/WidePrintf.h"
 #include "Core/Text/TextBuffer.h"
+#include "Core/Text/WidePrintf.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,10 +14,12 @@ void BM_TickerTick(benchmark::State& State)
     int64_t Calls = 0;
     for (int Index = 0; Index < Entries; ++Index)
     {
-        Ticker.AddTimedDelegate(FTickerDelegate::CreateLambda([&Calls](float) {
-                                    ++Calls;
-                                    return true;
-                                }),
+        Ticker.AddTimedDelegate(FTickerDelegate::CreateLambda(
+                                    [&Calls](float)
+                                    {
+                                        ++Calls;
+                                        return true;
+                                    }),
                                 0.0f);
     }
     for (auto _ : State)

@@ -87,9 +87,8 @@ void Tav_Encrypt(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
     uint8_t WantTag[16];
     const std::vector<uint8_t> Want = RawEncrypt(Input().data(), Length, WantTag);
-    TArray<uint8> Last = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView(Input().data(), Length),
-                                                                     FCryptoBytesView(Key(), 32),
-                                                                     FCryptoBytesView(Iv(), 12), Tag, Result);
+    TArray<uint8> Last = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(
+        FCryptoBytesView(Input().data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12), Tag, Result);
     CheckSame(State, Last.GetData(), size_t(Last.Num()), Want);
     TavBench::Require(State, Tag.Num() == 16 && std::memcmp(Tag.GetData(), WantTag, 16) == 0,
                       "the library's tag differs from OpenSSL's");
@@ -139,7 +138,8 @@ void Ref_Decrypt(benchmark::State& State)
         benchmark::DoNotOptimize(Out.data());
     }
     const std::vector<uint8_t> Plain = RawDecrypt(Cipher.data(), Length, Tag);
-    TavBench::Require(State, Plain.size() == size_t(Length) && std::memcmp(Plain.data(), Input().data(), Plain.size()) == 0,
+    TavBench::Require(State,
+                      Plain.size() == size_t(Length) && std::memcmp(Plain.data(), Input().data(), Plain.size()) == 0,
                       "OpenSSL's decryption did not give back the input");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }

@@ -113,9 +113,8 @@ long PeakMemoryKb(const char* StatusFile = "/proc/self/status")
 void CheckReceived(benchmark::State& State, const FFigures& Each)
 {
     if (Each.Bytes != DownloadBytes)
-        State.SkipWithError(("received " + std::to_string(Each.Bytes) + " of " + std::to_string(DownloadBytes) +
-                             " bytes")
-                                .c_str());
+        State.SkipWithError(
+            ("received " + std::to_string(Each.Bytes) + " of " + std::to_string(DownloadBytes) + " bytes").c_str());
 }
 
 FWideString Wide(const std::string& Text)

@@ -213,11 +213,15 @@ int main(int Argc, char** Argv)
         for (const bool bLibrary : {true, false})
             benchmark::RegisterBenchmark(((bLibrary ? "Tav_SmallGets" : "Ref_SmallGets") + Pacing).c_str(), &SmallGets,
                                          bLibrary, bMinimumPacing)
-                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
         for (const bool bLibrary : {true, false})
             benchmark::RegisterBenchmark(((bLibrary ? "Tav_Download" : "Ref_Download") + Pacing).c_str(), &Download,
                                          bLibrary, bMinimumPacing)
-                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
     }
     // One repetition unless the command line asks for more (each run is a whole second of traffic).
     std::vector<char*> Args(Argv, Argv + Argc);

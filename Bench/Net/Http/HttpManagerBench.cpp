@@ -61,7 +61,8 @@ void Tav_RetryUpdate(benchmark::State& State)
     for (int32 Index = 0; Index < Idle; ++Index)
     {
         FHttpRequestPtr Inner(SdkNewObject<FNullHttpRequest>());
-        TSharedPointer<FHttpRetryRequest> Request = MakeShared<FHttpRetryRequest>(Inner, FHttpRetrySettings(), &Manager);
+        TSharedPointer<FHttpRetryRequest> Request =
+            MakeShared<FHttpRetryRequest>(Inner, FHttpRetrySettings(), &Manager);
         Request->State = ERetryState::Running;
         FHttpRetryEntry Entry;
         Entry.Request = Request;
@@ -106,10 +107,12 @@ void Tav_WorkerQueue(benchmark::State& State)
         THttpQueue<void*> Queue;
         std::vector<std::thread> Producers;
         for (int32 Producer = 0; Producer < 4; ++Producer)
-            Producers.emplace_back([&] {
-                for (int32 Index = 0; Index < PerProducer; ++Index)
-                    Queue.Enqueue(reinterpret_cast<void*>(intptr_t(Index + 1)));
-            });
+            Producers.emplace_back(
+                [&]
+                {
+                    for (int32 Index = 0; Index < PerProducer; ++Index)
+                        Queue.Enqueue(reinterpret_cast<void*>(intptr_t(Index + 1)));
+                });
         int32 Taken = 0;
         void* Item = nullptr;
         while (Taken < 4 * PerProducer)
@@ -128,13 +131,15 @@ void Ref_WorkerQueue(benchmark::State& State)
         std::deque<void*> Queue;
         std::vector<std::thread> Producers;
         for (int32 Producer = 0; Producer < 4; ++Producer)
-            Producers.emplace_back([&] {
-                for (int32 Index = 0; Index < PerProducer; ++Index)
+            Producers.emplace_back(
+                [&]
                 {
-                    std::lock_guard Guard(Lock);
-                    Queue.push_back(reinterpret_cast<void*>(intptr_t(Index + 1)));
-                }
-            });
+                    for (int32 Index = 0; Index < PerProducer; ++Index)
+                    {
+                        std::lock_guard Guard(Lock);
+                        Queue.push_back(reinterpret_cast<void*>(intptr_t(Index + 1)));
+                    }
+                });
         int32 Taken = 0;
         while (Taken < 4 * PerProducer)
         {

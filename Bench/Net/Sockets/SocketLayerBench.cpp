@@ -18,8 +18,8 @@ namespace
 // A mix of errno values and Windows numbers, as callers hand them in.
 const std::vector<int32>& Errors()
 {
-    static const std::vector<int32> Values = {EAGAIN,     ECONNRESET, 10035, EINPROGRESS, 10054, ETIMEDOUT, 6,
-                                              ECONNREFUSED, EPIPE,    11001, EINTR,       10060, EADDRINUSE, 0};
+    static const std::vector<int32> Values = {EAGAIN,       ECONNRESET, 10035, EINPROGRESS, 10054, ETIMEDOUT,  6,
+                                              ECONNREFUSED, EPIPE,      11001, EINTR,       10060, EADDRINUSE, 0};
     return Values;
 }
 

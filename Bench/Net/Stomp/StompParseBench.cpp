@@ -115,10 +115,22 @@ void ScanFrame(benchmark::State& State, size_t BodySize)
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
-void Tav_Parse1KiB(benchmark::State& State) { ParseFrame(State, 1024); }
-void Ref_Parse1KiB(benchmark::State& State) { ScanFrame(State, 1024); }
-void Tav_Parse1MiB(benchmark::State& State) { ParseFrame(State, 1024 * 1024); }
-void Ref_Parse1MiB(benchmark::State& State) { ScanFrame(State, 1024 * 1024); }
+void Tav_Parse1KiB(benchmark::State& State)
+{
+    ParseFrame(State, 1024);
+}
+void Ref_Parse1KiB(benchmark::State& State)
+{
+    ScanFrame(State, 1024);
+}
+void Tav_Parse1MiB(benchmark::State& State)
+{
+    ParseFrame(State, 1024 * 1024);
+}
+void Ref_Parse1MiB(benchmark::State& State)
+{
+    ScanFrame(State, 1024 * 1024);
+}
 } // namespace
 
 BENCHMARK(Tav_Parse1KiB);

@@ -1,6 +1,7 @@
 /// \file 1,000 small SEND frames to RabbitMQ Web-STOMP over ws (the tests' broker when one answers in TAV_RABBITMQ_DIR,
-/// else build/rabbitmq; else one this bench starts with scripts/rabbitmq.sh in build/bench-rabbitmq) and their MESSAGE frames back on a subscription, through the library's STOMP client (one write per writable
-/// callback, 1/30 s service frames) against a blocking client on a plain TCP socket that writes the same frames.
+/// else build/rabbitmq; else one this bench starts with scripts/rabbitmq.sh in build/bench-rabbitmq) and their MESSAGE
+/// frames back on a subscription, through the library's STOMP client (one write per writable callback, 1/30 s service
+/// frames) against a blocking client on a plain TCP socket that writes the same frames.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
@@ -9,11 +10,11 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <cstdlib>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -186,8 +187,8 @@ void Ref_RabbitSend1000(benchmark::State& State)
     Pending.erase(0, Pending.find("\r\n\r\n") + 4);
     const std::string Connect =
         ClientFrame(std::string("CONNECT\naccept-version:1.2\nhost:/\nlogin:guest\npasscode:guest\n\n") + '\0');
-    const std::string Subscribe = ClientFrame(
-        std::string("SUBSCRIBE\nid:sub-0\ndestination:/queue/tav-bench-ref\nreceipt:r-0\n\n") + '\0');
+    const std::string Subscribe =
+        ClientFrame(std::string("SUBSCRIBE\nid:sub-0\ndestination:/queue/tav-bench-ref\nreceipt:r-0\n\n") + '\0');
     send(Fd, Connect.data(), Connect.size(), 0);
     send(Fd, Subscribe.data(), Subscribe.size(), 0);
     if (!ReadFrames(Fd, Pending, "CONNECTED", 1) || !ReadFrames(Fd, Pending, "RECEIPT", 1))
@@ -220,7 +221,8 @@ int main(int Argc, char** Argv)
     GBrokerDir = Given ? Given : TAV_SOURCE_DIR "/build/rabbitmq";
     bool bStarted = false;
     if (!TavTest::FRabbitBroker::Read(GBrokerDir).IsKnown() ||
-        std::system(("'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' wait '" + GBrokerDir + "' >/dev/null 2>&1").c_str()) != 0)
+        std::system(("'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' wait '" + GBrokerDir + "' >/dev/null 2>&1").c_str()) !=
+            0)
     {
         GBrokerDir = TAV_SOURCE_DIR "/build/bench-rabbitmq";
         const std::string Script = "'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' ";

@@ -13,7 +13,8 @@ using FWideValue = FWideDocument::ValueType;
 
 const FWideDocument& Tree()
 {
-    static const FWideDocument* Document = [] {
+    static const FWideDocument* Document = []
+    {
         const std::string Text = TavBench::MakeRecordDocument(1 << 20);
         auto* Made = new FWideDocument();
         Made->Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Text.data(), Text.size());

@@ -23,8 +23,9 @@ const std::vector<std::string>& Texts()
         for (int32 Index = 0; Index < IntentCount; ++Index)
         {
             const std::string Source = Index % 2 ? ",\"source\":\"bench-source-" + std::to_string(Index) + "\"" : "";
-            Out.push_back(R"({"feature":"game","name":"join-game","version":"1.1.0","payload":{"friendId":"bench-friend-)" +
-                          std::to_string(Index) + "\"" + Source + "}}");
+            Out.push_back(
+                R"({"feature":"game","name":"join-game","version":"1.1.0","payload":{"friendId":"bench-friend-)" +
+                std::to_string(Index) + "\"" + Source + "}}");
         }
         return Out;
     }();

@@ -43,7 +43,8 @@ std::u16string PlainText(const FWideString& Text)
 
 const FModelEntries& Entries()
 {
-    static const FModelEntries* Made = [] {
+    static const FModelEntries* Made = []
+    {
         FAccountIdRegistry::Create();
         auto* Out = new FModelEntries();
         const FInternedName Steam = FInternedName::FromWideCString(u"STEAM");
@@ -93,27 +94,32 @@ struct FPlainEntries
 
 const FPlainEntries& PlainEntries()
 {
-    static const FPlainEntries* Made = [] {
+    static const FPlainEntries* Made = []
+    {
         const FModelEntries& Model = Entries();
         auto* Out = new FPlainEntries();
         for (int32 Index = 0; Index < GEntries; ++Index)
         {
             const FAccountIdVariant& Key = Model.Keys[Index];
             const FOverlayFriendStatus& Friend = Model.Friends[Index];
-            FPlainFriend Plain{PlainText(Key.ToKeyString()), PlainText(Key.GetKindText()), PlainText(Key.GetIdText()),
+            FPlainFriend Plain{PlainText(Key.ToKeyString()),
+                               PlainText(Key.GetKindText()),
+                               PlainText(Key.GetIdText()),
                                PlainText(Friend.DisplayName.GetValue()),
-                               PlainText(EOverlayFriendStatus::ToText(Friend.Type.GetValue())), std::nullopt};
+                               PlainText(EOverlayFriendStatus::ToText(Friend.Type.GetValue())),
+                               std::nullopt};
             if (Friend.Vell.IsSet())
                 Plain.Vell = std::make_pair(PlainText(OverlayModel::AccountIdText(Friend.Vell.GetValue().Id)),
                                             PlainText(Friend.Vell.GetValue().Key));
             Out->Friends.push_back(Plain);
             const FOverlayPresence& Presence = Model.Presences[Index];
-            Out->Presences.push_back(
-                {Plain.Key, Plain.Source, Plain.Id, PlainText(EOverlayPresenceStatus::ToText(Presence.Status.GetValue())),
-                 PlainText(Presence.AppId.GetValue()), PlainText(Presence.AppName.GetValue()),
-                 PlainText(EOverlayPlatform::ToText(Presence.Platform.GetValue())),
-                 PlainText(Presence.DetailedStatus.GetValue()), PlainText(Presence.LobbyId.GetValue()),
-                 Presence.Joinable.GetValue(), Presence.SameSession.GetValue()});
+            Out->Presences.push_back({Plain.Key, Plain.Source, Plain.Id,
+                                      PlainText(EOverlayPresenceStatus::ToText(Presence.Status.GetValue())),
+                                      PlainText(Presence.AppId.GetValue()), PlainText(Presence.AppName.GetValue()),
+                                      PlainText(EOverlayPlatform::ToText(Presence.Platform.GetValue())),
+                                      PlainText(Presence.DetailedStatus.GetValue()),
+                                      PlainText(Presence.LobbyId.GetValue()), Presence.Joinable.GetValue(),
+                                      Presence.SameSession.GetValue()});
         }
         return Out;
     }();

@@ -3,10 +3,10 @@
 /// a word holding the object), for a platform, an interface and an object handle. Prints the extra nanoseconds per
 /// call beside the usual table; the target is at most 5 ns.
 #include "Bench/Support/BenchSupport.h"
+#include "Core/Containers/HandleTable.h"
 #include "Sdk/Exports/AchievementsFamily.h"
 #include "Sdk/Exports/LobbySearchFamily.h"
 #include "Sdk/Exports/PlatformFamily.h"
-#include "Core/Containers/HandleTable.h"
 #include "Tests/Support/InitializeOptions.h"
 #include "Tests/Support/PlatformOptions.h"
 
@@ -32,7 +32,8 @@ struct FLookupBenchHandles
 
 FLookupBenchHandles& LookupBenchHandles()
 {
-    static FLookupBenchHandles Handles = [] {
+    static FLookupBenchHandles Handles = []
+    {
         FLookupBenchHandles Made;
         const TAV_InitializeOptions Init = TavTest::MakeInitializeOptions("Bench");
         TAV_Initialize(&Init);
@@ -59,7 +60,8 @@ __attribute__((noinline)) TAV_EApplicationStatus UncheckedGetApplicationStatus(v
 }
 
 __attribute__((noinline)) uint32_t
-UncheckedGetAchievementDefinitionCount(void* Handle, const TAV_Achievements_GetAchievementDefinitionCountOptions* Options)
+UncheckedGetAchievementDefinitionCount(void* Handle,
+                                       const TAV_Achievements_GetAchievementDefinitionCountOptions* Options)
 {
     if (!Handle || !Options) [[unlikely]]
         return 0;
@@ -68,7 +70,7 @@ UncheckedGetAchievementDefinitionCount(void* Handle, const TAV_Achievements_GetA
 }
 
 __attribute__((noinline)) TAV_EResult UncheckedSetMaxResults(void* Handle,
-                                                              const TAV_LobbySearch_SetMaxResultsOptions* Options)
+                                                             const TAV_LobbySearch_SetMaxResultsOptions* Options)
 {
     if (!Handle || !Options) [[unlikely]]
         return TAV_InvalidParameters;
@@ -110,9 +112,9 @@ void Tav_InterfaceCall(benchmark::State& State)
         benchmark::DoNotOptimize(TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options));
     }
     TavBench::Require(State,
-                      Handle != nullptr && TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options) ==
-                                               UncheckedGetAchievementDefinitionCount(
-                                                   &LookupBenchHandles().AchievementsWord, &Options),
+                      Handle != nullptr &&
+                          TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options) ==
+                              UncheckedGetAchievementDefinitionCount(&LookupBenchHandles().AchievementsWord, &Options),
                       "the checked call did not reach the interface");
 }
 

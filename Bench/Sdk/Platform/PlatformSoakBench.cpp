@@ -183,28 +183,33 @@ struct FSoakPlayer
         case EStep::Write:
         {
             Written = 0;
-            const TAV_PlayerDataStorage_WriteFileOptions Options{1,    Player->User.Handle, Name.c_str(),
-                                                                 1024, &Fill,               nullptr};
-            Transfer = TAV_PlayerDataStorage_WriteFile(
-                Storage, &Options, this, [](const TAV_PlayerDataStorage_WriteFileCallbackInfo* Info)
-                { static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode); });
+            const TAV_PlayerDataStorage_WriteFileOptions Options{1,      Player->User.Handle, Name.c_str(), 1024, &Fill,
+                                                                 nullptr};
+            Transfer =
+                TAV_PlayerDataStorage_WriteFile(Storage, &Options, this,
+                                                [](const TAV_PlayerDataStorage_WriteFileCallbackInfo* Info) {
+                                                    static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode);
+                                                });
             break;
         }
         case EStep::Read:
         {
-            const TAV_PlayerDataStorage_ReadFileOptions Options{1,    Player->User.Handle, Name.c_str(),
-                                                                1024, &Take,               nullptr};
-            Transfer = TAV_PlayerDataStorage_ReadFile(
-                Storage, &Options, this, [](const TAV_PlayerDataStorage_ReadFileCallbackInfo* Info)
-                { static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode); });
+            const TAV_PlayerDataStorage_ReadFileOptions Options{1,      Player->User.Handle, Name.c_str(), 1024, &Take,
+                                                                nullptr};
+            Transfer =
+                TAV_PlayerDataStorage_ReadFile(Storage, &Options, this,
+                                               [](const TAV_PlayerDataStorage_ReadFileCallbackInfo* Info) {
+                                                   static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode);
+                                               });
             break;
         }
         case EStep::List:
         {
             const TAV_PlayerDataStorage_QueryFileListOptions Options{2, Player->User.Handle};
             TAV_PlayerDataStorage_QueryFileList(Storage, &Options, this,
-                                                [](const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Info)
-                                                { static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode); });
+                                                [](const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Info) {
+                                                    static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode);
+                                                });
             break;
         }
         }
@@ -342,13 +347,13 @@ int main(int Argc, char** Argv)
             Ticks.push_back(Took);
             Processor.push_back(ThreadMilliseconds() - CpuStart);
             if (bKeepLongTicks && Took >= 2.0 && LongTicks.size() < 100000)
-                LongTicks.push_back({Took, Processor.back(), double(Monotonic.tv_sec) + double(Monotonic.tv_nsec) * 1e-9,
-                                     Index});
+                LongTicks.push_back(
+                    {Took, Processor.back(), double(Monotonic.tv_sec) + double(Monotonic.tv_nsec) * 1e-9, Index});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
 
-    KeptLines.MaxVerbosity = uint8(LogLevel >= 500 ? EVerbosity::Verbose
+    KeptLines.MaxVerbosity = uint8(LogLevel >= 500   ? EVerbosity::Verbose
                                    : LogLevel >= 400 ? EVerbosity::Log
                                                      : EVerbosity::Warning);
     FLogRedirector::Get().AddDevice(&KeptLines);
@@ -395,8 +400,8 @@ int main(int Argc, char** Argv)
             if (!Each->bInFlight &&
                 (Each->Operations.empty() || Now - Each->Operations.back().Start >= OperationSpacingSeconds))
             {
-                const EStep Next = Each->Operations.empty() ? EStep::Write
-                                                            : EStep((int(Each->Operations.back().Step) + 1) % 3);
+                const EStep Next =
+                    Each->Operations.empty() ? EStep::Write : EStep((int(Each->Operations.back().Step) + 1) % 3);
                 Each->Start(Next);
             }
         Frame(SoakTicks, SoakProcessor);

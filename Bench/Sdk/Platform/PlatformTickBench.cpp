@@ -578,10 +578,12 @@ int main(int Argc, char** Argv)
 {
     // The backend first: the SSL module reads its roots (the backend's test PKI) when the first platform loads it.
     TavBench::BackendUrl();
-    const int Result = TavBench::RunWithRatios(
-        Argc, Argv,
-        {{"PlatformTick", 2.0}, {"LoggedInTick", 2.0}, {"PlatformsFrame", 1.5}, {"RoomIdleTick", 0},
-         {"AudioExchangeTick", 0}});
+    const int Result = TavBench::RunWithRatios(Argc, Argv,
+                                               {{"PlatformTick", 2.0},
+                                                {"LoggedInTick", 2.0},
+                                                {"PlatformsFrame", 1.5},
+                                                {"RoomIdleTick", 0},
+                                                {"AudioExchangeTick", 0}});
     GLoggedIn.Ensure(0);
     const auto [RoomMedian, RoomP99] = MedianPercentiles("RoomIdle");
     const auto [IdleMedian, IdleP99] = MedianPercentiles("WithoutRtc");

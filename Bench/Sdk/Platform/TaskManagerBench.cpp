@@ -38,12 +38,14 @@ void RunProducers(int32 Producers, std::atomic<int32>& Ran, PostType&& Post, Dra
     std::vector<std::thread> Threads;
     for (int32 Thread = 0; Thread < Producers; ++Thread)
     {
-        Threads.emplace_back([&, Count = Callables / Producers]() {
-            for (int32 Index = 0; Index < Count; ++Index)
+        Threads.emplace_back(
+            [&, Count = Callables / Producers]()
             {
-                Post();
-            }
-        });
+                for (int32 Index = 0; Index < Count; ++Index)
+                {
+                    Post();
+                }
+            });
     }
     while (Ran.load(std::memory_order_relaxed) < Callables)
     {
@@ -81,11 +83,13 @@ void Ref_PostAndDrain(benchmark::State& State)
     {
         RunProducers(
             int32(State.range(0)), Ran,
-            [&]() {
+            [&]()
+            {
                 std::lock_guard Guard(Lock);
                 Queue.emplace_back([&Ran]() { Ran.fetch_add(1, std::memory_order_relaxed); });
             },
-            [&]() {
+            [&]()
+            {
                 std::deque<std::function<void()>> Due;
                 {
                     std::lock_guard Guard(Lock);
@@ -179,13 +183,15 @@ void Tav_BudgetOvershoot(benchmark::State& State)
         int32 Ran = 0;
         for (int32 Index = 0; Index < Callables; ++Index)
         {
-            Platform->EnqueueCallback([&Ran]() {
-                const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
-                while (std::chrono::steady_clock::now() < Until)
+            Platform->EnqueueCallback(
+                [&Ran]()
                 {
-                }
-                ++Ran;
-            });
+                    const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
+                    while (std::chrono::steady_clock::now() < Until)
+                    {
+                    }
+                    ++Ran;
+                });
         }
         while (Ran < Callables)
         {
@@ -211,7 +217,6 @@ BENCHMARK(Tav_BudgetOvershoot)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv,
-                                   {{"PostAndDrain/1", 0.0}, {"PostAndDrain/2", 1.0}, {"PostAndDrain/4", 1.0},
-                                    {"TickWaiting", 2.0}});
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"PostAndDrain/1", 0.0}, {"PostAndDrain/2", 1.0}, {"PostAndDrain/4", 1.0}, {"TickWaiting", 2.0}});
 }

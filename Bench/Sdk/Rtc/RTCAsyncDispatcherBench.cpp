@@ -61,9 +61,11 @@ void Tav_ProducersTick(benchmark::State& State)
 {
     FRTCAsyncDispatcher& Dispatcher = *FBenchRuntime::Get().Platform->GetAsyncDispatcher();
     std::atomic<int32> Ran{0};
-    const FInvokeAsyncMode Mode{EInvokeAsyncModes::GameThread, EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
+    const FInvokeAsyncMode Mode{EInvokeAsyncModes::GameThread,
+                                EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
     for (auto _ : State)
-        RunProducers([&] { Dispatcher.Invoke(u"Bench", Mode, [&Ran] { Ran.fetch_add(1, std::memory_order_release); }); },
+        RunProducers([&]
+                     { Dispatcher.Invoke(u"Bench", Mode, [&Ran] { Ran.fetch_add(1, std::memory_order_release); }); },
                      [&] { Dispatcher.Tick(); }, Ran);
 }
 
@@ -101,8 +103,7 @@ void Tav_RoundTrip(benchmark::State& State)
     {
         bool bBack = false;
         Dispatcher.Invoke(u"There", FInvokeAsyncMode{EInvokeAsyncModes::Signaling, Both},
-                          [&Dispatcher, &bBack]
-                          {
+                          [&Dispatcher, &bBack] {
                               Dispatcher.Invoke(u"Back", FInvokeAsyncMode{EInvokeAsyncModes::GameThread, Both},
                                                 [&bBack] { bBack = true; });
                           });

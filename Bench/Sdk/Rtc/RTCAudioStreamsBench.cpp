@@ -102,9 +102,9 @@ void TavCapture(benchmark::State& State)
     std::atomic<int32> Seen{0};
     for (int64_t Index = 0; Index < State.range(0); ++Index)
         Room.BeforeSendListeners.Add([&](FRTCAudioBuffer& Buffer) { Seen.fetch_add(Buffer.Samples[1] != 0); });
-    const TSharedPointer<FZiderodInputStream> Stream = MakeShared<FZiderodInputStream>(
-        Room, FAudioDeviceSpec{Channels, 48000, -1, FWideString()}, MakeShared<FInputActivityState>(),
-        TWeakPointer<IAudioRecorder>());
+    const TSharedPointer<FZiderodInputStream> Stream =
+        MakeShared<FZiderodInputStream>(Room, FAudioDeviceSpec{Channels, 48000, -1, FWideString()},
+                                        MakeShared<FInputActivityState>(), TWeakPointer<IAudioRecorder>());
     const std::vector<float> Samples = Input();
     const TAV_Audio_InputBufferInfo Info{1, Stream.Get(), Samples.data(), Frames, Channels, 48000};
     FZiderodInputStream::AudioInput(&Info);

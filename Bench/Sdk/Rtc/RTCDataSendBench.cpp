@@ -83,13 +83,20 @@ struct FDataRoom
         const TAV_HRTC Rtc = Player->Handle<TAV_HRTC, FRTCClient>();
         Data = TAV_RTC_GetDataInterface(Rtc);
         const std::string MediaUrl = "wss" + Url.substr(5) + "/rtc/dep/media/a";
-        const std::string Ticket = Member(TavBench::OwnBackend().Control(
-                                              "POST", "/control/media/ticket",
-                                              std::string("{\"puid\":\"sender\",\"roomId\":\"") + Room + "\"}"),
-                                          u"ticket");
+        const std::string Ticket =
+            Member(TavBench::OwnBackend().Control("POST", "/control/media/ticket",
+                                                  std::string("{\"puid\":\"sender\",\"roomId\":\"") + Room + "\"}"),
+                   u"ticket");
         static int Joined = -1;
-        const TAV_RTC_JoinRoomOptions Join{1,       Player->User.Handle, Room, MediaUrl.c_str(), Ticket.c_str(),
-                                           nullptr, TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL, 1, 1};
+        const TAV_RTC_JoinRoomOptions Join{1,
+                                           Player->User.Handle,
+                                           Room,
+                                           MediaUrl.c_str(),
+                                           Ticket.c_str(),
+                                           nullptr,
+                                           TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL,
+                                           1,
+                                           1};
         TAV_RTC_JoinRoom(Rtc, &Join, nullptr,
                          [](const TAV_RTC_JoinRoomCallbackInfo* Info) { Joined = int(Info->ResultCode); });
         if (!Player->TickUntil([] { return Joined != -1; }) || Joined != int(TAV_Success))
@@ -105,8 +112,7 @@ struct FDataRoom
             Error = "the own data channel did not open";
             return;
         }
-        const TSharedPointer<FRTCLocalUser> Local =
-            Player->Component<FRTCClient>()->FindLocalUser(Player->User);
+        const TSharedPointer<FRTCLocalUser> Local = Player->Component<FRTCClient>()->FindLocalUser(Player->User);
         const TSharedPointer<FRTCRoom> Found = Local ? Local->FindRoom(FWideString(u"bench-data-room")) : nullptr;
         if (!Found)
         {
@@ -130,8 +136,8 @@ struct FDataRoom
     static double Received()
     {
         FJsonVariant Root;
-        if (!FJsonVariant::ParseWideText(TavTest::Wide(TavBench::OwnBackend().Control("GET", "/control/media/rooms", "")),
-                                         Root))
+        if (!FJsonVariant::ParseWideText(
+                TavTest::Wide(TavBench::OwnBackend().Control("GET", "/control/media/rooms", "")), Root))
             return -1;
         const FJsonVariant* At = Root.FindMember(u"rooms");
         for (const char16_t* Key : {u"bench-data-room", u"sender", u"media", u"data_received"})

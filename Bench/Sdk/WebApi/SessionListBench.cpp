@@ -32,8 +32,8 @@ const std::string& ListText()
                    "\"allowJoinInProgress\":true,\"allowConferenceRoom\":false,\"checkSanctions\":false,"
                    "\"allowMigration\":false,\"rejoinAfterKick\":\"invite_only\"},\"totalPlayers\":2,"
                    "\"openPublicPlayers\":14,\"publicPlayers\":[\"0002aaaa" +
-                   Index + "\",\"0002bbbb" + Index + "\"],\"started\":false,\"lastUpdated\":\"2026-12-17T10:00:00.250Z\"," +
-                   "\"attributes\":{";
+                   Index + "\",\"0002bbbb" + Index +
+                   "\"],\"started\":false,\"lastUpdated\":\"2026-12-17T10:00:00.250Z\"," + "\"attributes\":{";
             for (int Attribute = 0; Attribute < AttributesPerSession; ++Attribute)
             {
                 const std::string Name = std::to_string(Attribute);

@@ -56,8 +56,9 @@ const std::string& Body()
         for (int Index = 0; Index < RecordCount; ++Index)
         {
             Out += Index ? "," : "";
-            Out += "{\"id\":\"invite-" + std::to_string(Index * 7919) + "\",\"name\":\"Player " + std::to_string(Index) +
-                   "\",\"score\":" + std::to_string(Index * 13 % 100000) + ",\"allowedPlatformIds\":[1,2,3]}";
+            Out += "{\"id\":\"invite-" + std::to_string(Index * 7919) + "\",\"name\":\"Player " +
+                   std::to_string(Index) + "\",\"score\":" + std::to_string(Index * 13 % 100000) +
+                   ",\"allowedPlatformIds\":[1,2,3]}";
         }
         return Out + "]}";
     }();
@@ -152,8 +153,8 @@ void Tav_WriteBody(benchmark::State& State)
     for (auto _ : State)
     {
         FWideString Out;
-        WriteRequestBodyJson([&](FJsonTextWriter& Writer) { WriteJsonObjectWithArray(Writer, u"files", Files, WriteString); },
-                             Out);
+        WriteRequestBodyJson(
+            [&](FJsonTextWriter& Writer) { WriteJsonObjectWithArray(Writer, u"files", Files, WriteString); }, Out);
         benchmark::DoNotOptimize(Out.Len());
         Written = Out.Len();
     }

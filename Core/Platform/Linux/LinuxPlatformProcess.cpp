@@ -4,15 +4,15 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Text/StringUtilities.h"
-#include "Core/Time/Ticker.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileService.h"
-#include "Core/Platform/PhysicalFileLayer.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PathTool.h"
+#include "Core/Platform/PhysicalFileLayer.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
+#include "Core/Text/StringUtilities.h"
+#include "Core/Time/Ticker.h"
 
 #include <cerrno>
 #include <climits>

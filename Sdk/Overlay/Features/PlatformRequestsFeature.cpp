@@ -101,11 +101,12 @@ void FPlatformRequestsFeature::FailUnshownRequest(FVellAccountId LocalUser, cons
         {
             if (Request.RequestId.EqualsIgnoreCase(RequestId))
             {
-                TAV_LOG(LogTAVUI, Warning,
-                        u"Social Overlay platform request for target (%s) failed: the social overlay page could not "
-                        u"be loaded (%d), so the player cannot be shown it; the call ends TAV_UI_SocialOverlayLoadError "
-                        u"(check that the overlay's browser starts and reaches the page, then call again).",
-                        *Request.Target.ToRedactedString(), LoadResult);
+                TAV_LOG(
+                    LogTAVUI, Warning,
+                    u"Social Overlay platform request for target (%s) failed: the social overlay page could not "
+                    u"be loaded (%d), so the player cannot be shown it; the call ends TAV_UI_SocialOverlayLoadError "
+                    u"(check that the overlay's browser starts and reaches the page, then call again).",
+                    *Request.Target.ToRedactedString(), LoadResult);
                 break;
             }
         }

@@ -257,8 +257,8 @@ bool FBrowserManager::InvokeJavascriptCallback(int64 CallbackId, FJsBridgeResult
     default:
         if (Result.Get<0>() != TAV_Success)
         {
-            TAV_LOG(LogTAVOverlay, Warning, u"Sending error(%s) to callback %ld.", *ResultCodeToWideString(Result.Get<0>()),
-                    static_cast<long>(CallbackId));
+            TAV_LOG(LogTAVOverlay, Warning, u"Sending error(%s) to callback %ld.",
+                    *ResultCodeToWideString(Result.Get<0>()), static_cast<long>(CallbackId));
         }
         Overlay->InvokeJavascriptCallback(CallbackId, false, {});
         return true;
@@ -296,35 +296,34 @@ void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCooki
             const TSharedPointer<FBrowserInstance> Browser = *Found;
             Status(Manager->Platform.Pin(), Browser.Get(), *Value);
         });
-    Overlay->LoadURL(
-        Url, Cookies, Scripts, Display,
-        [Weak, Listener, Origin = OverlayOriginOf(Url), Completion = std::move(Completion)](
-            const FOverlayLoadResult& Loaded) mutable
-        {
-            const TSharedPointer<FBrowserManager> Manager = Weak.Pin();
-            if (!Manager)
-            {
-                return;
-            }
-            const TSharedPointer<FVaveRazidPlatform> Owner = Manager->Platform.Pin();
-            if (Loaded.GetIndex() == 0)
-            {
-                const TSharedPointer<FBrowserInstance> Browser = MakeShared<FBrowserInstance>();
-                Browser->BrowserId = Loaded.Get<0>();
-                Browser->ListenerId = Listener;
-                Browser->Manager = Weak;
-                Browser->Origin = Origin;
-                Manager->Browsers.Add(Loaded.Get<0>(), Browser);
-                int32 Result = 0;
-                Completion(Owner, Browser.Get(), &Result);
-                return;
-            }
-            FBrowserInstance Temporary;
-            Temporary.ListenerId = Listener;
-            Temporary.Manager = Weak;
-            int32 Result = Loaded.Get<1>();
-            Completion(Owner, &Temporary, &Result);
-        });
+    Overlay->LoadURL(Url, Cookies, Scripts, Display,
+                     [Weak, Listener, Origin = OverlayOriginOf(Url),
+                      Completion = std::move(Completion)](const FOverlayLoadResult& Loaded) mutable
+                     {
+                         const TSharedPointer<FBrowserManager> Manager = Weak.Pin();
+                         if (!Manager)
+                         {
+                             return;
+                         }
+                         const TSharedPointer<FVaveRazidPlatform> Owner = Manager->Platform.Pin();
+                         if (Loaded.GetIndex() == 0)
+                         {
+                             const TSharedPointer<FBrowserInstance> Browser = MakeShared<FBrowserInstance>();
+                             Browser->BrowserId = Loaded.Get<0>();
+                             Browser->ListenerId = Listener;
+                             Browser->Manager = Weak;
+                             Browser->Origin = Origin;
+                             Manager->Browsers.Add(Loaded.Get<0>(), Browser);
+                             int32 Result = 0;
+                             Completion(Owner, Browser.Get(), &Result);
+                             return;
+                         }
+                         FBrowserInstance Temporary;
+                         Temporary.ListenerId = Listener;
+                         Temporary.Manager = Weak;
+                         int32 Result = Loaded.Get<1>();
+                         Completion(Owner, &Temporary, &Result);
+                     });
 }
 
 FBrowserInstance* FBrowserManager::FindBrowser(uint64 BrowserId)

@@ -50,8 +50,8 @@ struct FJsBridgeAsync
 // A function's answer: an error code, values for the page, or a reply that comes later.
 using FJsBridgeResult = TVariantValue<TAV_EResult, TArray<FJsBridgeOwnedValue>, FJsBridgeAsync>;
 
-using FJsBridgeFunction = TCallable<void(FJsBridgeResult&, const TSharedPointer<FVaveRazidPlatform>&,
-                                         FBrowserInstance*, const FJsBridgeCall&)>;
+using FJsBridgeFunction = TCallable<void(FJsBridgeResult&, const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*,
+                                         const FJsBridgeCall&)>;
 
 // The context a browser's instance holds, for the browser that made a call; null when none.
 inline FBrowserContext* GetBrowserContext(FBrowserInstance* Browser)
@@ -87,7 +87,8 @@ public:
     using FLoadCompletion = TCallable<void(const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*, int32*)>;
 
     // The platform's overlay component; null when it has none.
-    static TSharedPointer<Vell::Tarnwick::FOverlayComponent> GetOverlay(const TSharedPointer<FVaveRazidPlatform>& Platform);
+    static TSharedPointer<Vell::Tarnwick::FOverlayComponent>
+    GetOverlay(const TSharedPointer<FVaveRazidPlatform>& Platform);
     static bool HasOverlay(const TSharedPointer<FVaveRazidPlatform>& Platform) { return bool(GetOverlay(Platform)); }
 
     // TAV_AlreadyConfigured for a name already bound (caseless); registers at once when the overlay is known.

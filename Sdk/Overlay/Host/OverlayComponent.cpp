@@ -308,12 +308,13 @@ void OnOverlayHostCall(const TAV_Overlay_JSCallInfo* Info)
     PostOverlayHostEvent(Info->ClientData, std::move(Event));
 }
 
-void ToOverlayHostDisplaySettings(const FOverlayDisplaySettings& In, TAV_Overlay_DisplaySettings& Out, TAV_Overlay_HitBox* Box)
+void ToOverlayHostDisplaySettings(const FOverlayDisplaySettings& In, TAV_Overlay_DisplaySettings& Out,
+                                  TAV_Overlay_HitBox* Box)
 {
     Out.ApiVersion = 4;
     Out.HostValue = In.HostValue;
-    Out.Flags = (In.bHostFlag0 ? 1u : 0u) | (In.bHostFlag1 ? 2u : 0u) | (In.Visible ? 4u : 0u) |
-                (In.ExclusiveInput ? 8u : 0u);
+    Out.Flags =
+        (In.bHostFlag0 ? 1u : 0u) | (In.bHostFlag1 ? 2u : 0u) | (In.Visible ? 4u : 0u) | (In.ExclusiveInput ? 8u : 0u);
     Out.HitBox = nullptr;
     if (Box != nullptr && In.HitBox.bPresent)
     {
@@ -355,27 +356,28 @@ FWideString EscapeOverlayScriptString(const FWideString& Text)
 
 FWideString BuildOverlayBootstrapScript(const FOverlayBootstrapValues& Values)
 {
-    static constexpr const char16_t* Template = u"\n"
-                                                u"\t(function(G)\n"
-                                                u"{\n"
-                                                u"    G.deveru = {\n"
-                                                u"        getHostProperties: function()\n"
-                                                u"        {\n"
-                                                u"            return {\n"
-                                                u"                sdkVersion: '`sdkVersion',\n"
-                                                u"                platform: '`platform',\n"
-                                                u"                osVersion: '`osVersion',\n"
-                                                u"                productId: '`productId',\n"
-                                                u"                productName: '`productName',\n"
-                                                u"                productVersion: '`productVersion',\n"
-                                                u"                preferredIntegratedPlatform: '`preferredIntegratedPlatform',\n"
-                                                u"                integratedPlatforms: [`integratedPlatforms]\n"
-                                                u"            }\n"
-                                                u"        }\n"
-                                                u"    };\n"
-                                                u"\n"
-                                                u"})(window);\n"
-                                                u"\t\t";
+    static constexpr const char16_t* Template =
+        u"\n"
+        u"\t(function(G)\n"
+        u"{\n"
+        u"    G.deveru = {\n"
+        u"        getHostProperties: function()\n"
+        u"        {\n"
+        u"            return {\n"
+        u"                sdkVersion: '`sdkVersion',\n"
+        u"                platform: '`platform',\n"
+        u"                osVersion: '`osVersion',\n"
+        u"                productId: '`productId',\n"
+        u"                productName: '`productName',\n"
+        u"                productVersion: '`productVersion',\n"
+        u"                preferredIntegratedPlatform: '`preferredIntegratedPlatform',\n"
+        u"                integratedPlatforms: [`integratedPlatforms]\n"
+        u"            }\n"
+        u"        }\n"
+        u"    };\n"
+        u"\n"
+        u"})(window);\n"
+        u"\t\t";
     FWideString Platforms;
     for (int32 Index = 0; Index < Values.IntegratedPlatforms.Num(); ++Index)
     {
@@ -455,7 +457,8 @@ FOverlayComponent::~FOverlayComponent()
 
 void* FOverlayComponent::ClientDataFor(uint64 RequestId) const
 {
-    return reinterpret_cast<void*>(uintptr_t((uint64(InboxSerial) << OverlayRequestBits) | (RequestId & OverlayRequestMask)));
+    return reinterpret_cast<void*>(
+        uintptr_t((uint64(InboxSerial) << OverlayRequestBits) | (RequestId & OverlayRequestMask)));
 }
 
 bool FOverlayComponent::CreateExternalModule(std::unique_ptr<FWindowsOverlayExternalModule>& Out)
@@ -616,7 +619,8 @@ void FOverlayComponent::Tick(float DeltaSeconds)
     if (Module)
     {
         Module->Tick(DeltaSeconds);
-        Module->DispatchGamepadStates([this](const FOverlayButtonState& State) { ButtonListeners.BroadcastSnapshot(&State); });
+        Module->DispatchGamepadStates([this](const FOverlayButtonState& State)
+                                      { ButtonListeners.BroadcastSnapshot(&State); });
     }
     DrainInbox();
     FlushAnalytics();
@@ -841,8 +845,12 @@ int32 FOverlayComponent::RegisterJSBindings(const FWideString& ObjectName, const
         Names.emplace_back(Name);
         NamePointers.Add(Names.back().Get());
     }
-    const TAV_Overlay_RegisterJSBindingsOptions Options{1,         this, Object.Get(), NamePointers.GetData(),
-                                                        NamePointers.Num(), ClientDataFor(RequestId),
+    const TAV_Overlay_RegisterJSBindingsOptions Options{1,
+                                                        this,
+                                                        Object.Get(),
+                                                        NamePointers.GetData(),
+                                                        NamePointers.Num(),
+                                                        ClientDataFor(RequestId),
                                                         &OnOverlayHostCall};
     // Stored before the call: the host may call the page's functions at once from its thread.
     Bindings.Add(RequestId, std::move(Handler));
@@ -854,7 +862,8 @@ int32 FOverlayComponent::RegisterJSBindings(const FWideString& ObjectName, const
     return 0;
 }
 
-void FOverlayComponent::InvokeJavascriptCallback(int64 CallbackId, bool bSuccess, const TArray<FJsBridgeOwnedValue>& Values)
+void FOverlayComponent::InvokeJavascriptCallback(int64 CallbackId, bool bSuccess,
+                                                 const TArray<FJsBridgeOwnedValue>& Values)
 {
     if (!Module)
     {
@@ -865,8 +874,8 @@ void FOverlayComponent::InvokeJavascriptCallback(int64 CallbackId, bool bSuccess
     {
         Pointers.Add(&Value);
     }
-    const TAV_Overlay_InvokeJavascriptCallbackOptions Options{1, this, CallbackId, bSuccess ? 1 : 0,
-                                                              Pointers.GetData(), Pointers.Num()};
+    const TAV_Overlay_InvokeJavascriptCallbackOptions Options{
+        1, this, CallbackId, bSuccess ? 1 : 0, Pointers.GetData(), Pointers.Num()};
     Module->InvokeJavascriptCallback(Options);
 }
 

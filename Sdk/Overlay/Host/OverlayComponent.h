@@ -10,9 +10,9 @@
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Time/CalendarTime.h"
+#include "Sdk/Bridge/JsBridgeValue.h"
 #include "Sdk/Overlay/Host/OverlayDisplay.h"
 #include "Sdk/Overlay/Host/WindowsOverlayExternalModule.h"
-#include "Sdk/Bridge/JsBridgeValue.h"
 #include "Sdk/Platform/OverlayModuleStatus.h"
 #include "Sdk/Platform/SdkComponent.h"
 
@@ -73,7 +73,9 @@ struct FOverlayHostInbox;
 namespace Vell::Tarnwick
 {
 // Game thread only, except the host callbacks, which only queue request ids and values for the next Tick.
-class FOverlayComponent : public FOverlayModuleStatus, public virtual FSdkComponent, public TSharedSelf<FOverlayComponent>
+class FOverlayComponent : public FOverlayModuleStatus,
+                          public virtual FSdkComponent,
+                          public TSharedSelf<FOverlayComponent>
 {
 public:
     FOverlayComponent();

@@ -128,7 +128,8 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
         std::unique_ptr<FModuleSignatureVerifier> Verifier(Loader ? Loader->CreateSignatureVerifier()
                                                                   : new (std::nothrow) FModuleSignatureVerifier());
         FWideString TrustError(u"TRUST_FAILED_NOT_READY");
-        if (!Verifier || !Verifier->VerifyModuleSignature(Path, ExpectedSigner, OverlaySignatureTimeoutMs, TrustError, Verified))
+        if (!Verifier ||
+            !Verifier->VerifyModuleSignature(Path, ExpectedSigner, OverlaySignatureTimeoutMs, TrustError, Verified))
         {
             TAV_LOG(LogTAVOverlay, Log, u"Overlay will not load, because it is not trusted: %s", *TrustError);
             OutError = TrustError;
@@ -183,8 +184,8 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
             return EOverlayModuleState::LoadFailed;
         }
     }
-    E.SetAnalyticsEventHandler =
-        ResolveOverlayEntry<TAV_Overlay_SetAnalyticsEventHandler_Fn>(*Loader, Library, u"TAV_Overlay_SetAnalyticsEventHandler");
+    E.SetAnalyticsEventHandler = ResolveOverlayEntry<TAV_Overlay_SetAnalyticsEventHandler_Fn>(
+        *Loader, Library, u"TAV_Overlay_SetAnalyticsEventHandler");
     E.EvaluateJS = ResolveOverlayEntry<TAV_Overlay_EvaluateJS_Fn>(*Loader, Library, u"TAV_Overlay_EvaluateJS");
     E.SetDisplaySettings =
         ResolveOverlayEntry<TAV_Overlay_SetDisplaySettings_Fn>(*Loader, Library, u"TAV_Overlay_SetDisplaySettings");
@@ -192,8 +193,8 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
         ResolveOverlayEntry<TAV_Overlay_GetDisplaySettings_Fn>(*Loader, Library, u"TAV_Overlay_GetDisplaySettings");
     E.RegisterKeyListener =
         ResolveOverlayEntry<TAV_Overlay_RegisterKeyListener_Fn>(*Loader, Library, u"TAV_Overlay_RegisterKeyListener");
-    E.UnregisterKeyListener =
-        ResolveOverlayEntry<TAV_Overlay_UnregisterKeyListener_Fn>(*Loader, Library, u"TAV_Overlay_UnregisterKeyListener");
+    E.UnregisterKeyListener = ResolveOverlayEntry<TAV_Overlay_UnregisterKeyListener_Fn>(
+        *Loader, Library, u"TAV_Overlay_UnregisterKeyListener");
     E.Initialize = ResolveOverlayEntry<TAV_Overlay_Initialize_Fn>(*Loader, Library, u"TAV_Overlay_Initialize");
     E.ApplicationWillShutdown = ResolveOverlayEntry<TAV_Overlay_ApplicationWillShutdown_Fn>(
         *Loader, Library, u"TAV_Overlay_ApplicationWillShutdown");
@@ -201,7 +202,8 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
         *Loader, Library, u"TAV_Overlay_RegisterGamepadListener");
     E.UnregisterGamepadListener = ResolveOverlayEntry<TAV_Overlay_UnregisterGamepadListener_Fn>(
         *Loader, Library, u"TAV_Overlay_UnregisterGamepadListener");
-    E.GetJSCallOrigin = ResolveOverlayEntry<TAV_Overlay_GetJSCallOrigin_Fn>(*Loader, Library, u"TAV_Overlay_GetJSCallOrigin");
+    E.GetJSCallOrigin =
+        ResolveOverlayEntry<TAV_Overlay_GetJSCallOrigin_Fn>(*Loader, Library, u"TAV_Overlay_GetJSCallOrigin");
     if (E.Initialize)
     {
         const TAV_Overlay_InitializeExtra Extra{1, 0};
@@ -237,7 +239,8 @@ void FWindowsOverlayExternalModule::Shutdown()
     }
 }
 
-void FWindowsOverlayExternalModule::SetDisableMarker(const TSharedPointer<FVaveRazidPlatform>& InPlatform, bool bEnabled)
+void FWindowsOverlayExternalModule::SetDisableMarker(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
+                                                     bool bEnabled)
 {
     if (!InPlatform)
     {
@@ -284,7 +287,8 @@ int32 FWindowsOverlayExternalModule::RegisterJSBindings(const TAV_Overlay_Regist
     return 0;
 }
 
-int32 FWindowsOverlayExternalModule::InvokeJavascriptCallback(const TAV_Overlay_InvokeJavascriptCallbackOptions& Options)
+int32 FWindowsOverlayExternalModule::InvokeJavascriptCallback(
+    const TAV_Overlay_InvokeJavascriptCallbackOptions& Options)
 {
     if (Library == nullptr)
     {

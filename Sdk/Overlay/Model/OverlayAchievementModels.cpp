@@ -38,7 +38,8 @@ bool operator==(const FOverlayStatInfo& A, const FOverlayStatInfo& B)
     return A.Name.EqualsIgnoreCase(B.Name) && MembersEqual(A.Current, B.Current) && A.Threshold == B.Threshold;
 }
 
-template <typename MembersType> void FOverlayAchievement::AddMembersTo(MembersType& Members, const FWideString& Key) const
+template <typename MembersType>
+void FOverlayAchievement::AddMembersTo(MembersType& Members, const FWideString& Key) const
 {
     AddText(Members, u"id", Key);
     AddText(Members, u"name", Name);
@@ -94,7 +95,8 @@ bool operator==(const FOverlayAchievement& A, const FOverlayAchievement& B)
            MembersEqual(A.StatInfo, B.StatInfo);
 }
 
-template <typename MembersType> void FOverlayLeaderboardDefinition::AddMembersTo(MembersType& Members, const FWideString& Key) const
+template <typename MembersType>
+void FOverlayLeaderboardDefinition::AddMembersTo(MembersType& Members, const FWideString& Key) const
 {
     AddText(Members, u"id", Key);
     AddText(Members, u"name", Name);

@@ -112,7 +112,8 @@ bool operator==(const FOverlayHotKeyInfo& A, const FOverlayHotKeyInfo& B)
     return MembersEqual(A.Name, B.Name) && MembersEqual(A.Pressed, B.Pressed);
 }
 
-template <typename MembersType> void FIntentStatus::AddMembersTo(MembersType& Members, const FWideString& CorrelationId) const
+template <typename MembersType>
+void FIntentStatus::AddMembersTo(MembersType& Members, const FWideString& CorrelationId) const
 {
     AddText(Members, u"correlationId", CorrelationId);
     AddText(Members, u"id", Id);

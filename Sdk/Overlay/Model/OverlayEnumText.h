@@ -13,7 +13,8 @@ template <size_t Count> FWideString OverlayEnumText(const char16_t* const (&Tabl
 }
 
 // The first entry of Table that equals Text with ASCII letters folded; Out untouched and false when none does.
-template <size_t Count> bool OverlayEnumFromText(const char16_t* const (&Table)[Count], const FWideString& Text, uint8& Out)
+template <size_t Count>
+bool OverlayEnumFromText(const char16_t* const (&Table)[Count], const FWideString& Text, uint8& Out)
 {
     if (Text.IsEmpty())
     {

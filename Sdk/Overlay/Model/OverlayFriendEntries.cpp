@@ -48,7 +48,8 @@ bool operator==(const FOverlayFriendAccount& A, const FOverlayFriendAccount& B)
     return A.Id == B.Id && A.Key.EqualsIgnoreCase(B.Key);
 }
 
-template <typename MembersType> void FOverlayFriendStatus::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
+template <typename MembersType>
+void FOverlayFriendStatus::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
 {
     AddVariantKey(Members, Key, u"id");
     AddText(Members, u"displayName", DisplayName);
@@ -93,7 +94,8 @@ bool operator==(const FOverlayFriendStatus& A, const FOverlayFriendStatus& B)
     return MembersEqual(A.DisplayName, B.DisplayName) && MembersEqual(A.Type, B.Type) && MembersEqual(A.Vell, B.Vell);
 }
 
-template <typename MembersType> void FOverlayPresence::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
+template <typename MembersType>
+void FOverlayPresence::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
 {
     AddVariantKey(Members, Key, u"id");
     AddEnum(Members, u"status", Status, &EOverlayPresenceStatus::ToText);

@@ -16,7 +16,8 @@ FWideString ToText(uint8 Value)
 }
 } // namespace EOverlayLobbyStatus
 
-template <typename MembersType> void FOverlayGameInvite::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
+template <typename MembersType>
+void FOverlayGameInvite::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
 {
     AddVariantKey(Members, Key, u"friendId");
     AddText(Members, u"appId", AppId);
@@ -51,7 +52,8 @@ bool operator==(const FOverlayGameInvite& A, const FOverlayGameInvite& B)
            MembersEqual(A.DisplayName, B.DisplayName);
 }
 
-template <typename MembersType> void FOverlayOutgoingGameInvite::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
+template <typename MembersType>
+void FOverlayOutgoingGameInvite::AddMembersTo(MembersType& Members, const FAccountIdVariant& Key) const
 {
     AddVariantKey(Members, Key, u"friendId");
     AddText(Members, u"appId", AppId);

@@ -36,8 +36,8 @@ template <typename RecordType> bool ReadRequestToJoin(const FJsBridgeValue* Obje
     return Payload != nullptr && ReadJsBridgeOptionalString(Payload->GetMember("friendId"), Out.FriendId);
 }
 
-template <uint64 Row> bool ReadRow(const FJsBridgeValue* Object, const FOverlayIntentVersion& Version,
-                                   FOverlayIntentMessage& Out)
+template <uint64 Row>
+bool ReadRow(const FJsBridgeValue* Object, const FOverlayIntentVersion& Version, FOverlayIntentMessage& Out)
 {
     using FRecord = typename FOverlayIntentMessage::template TAlternative<Row>;
     FRecord Record;
@@ -98,7 +98,8 @@ bool ReadFromJs(const FJsBridgeValue* Object, FRequestResultIntent& Out)
     const FJsBridgeValue* Payload = PayloadObject(Object);
     FWideString Action;
     if (Payload == nullptr || !ReadJsBridgeString(Payload->GetMember("requestId"), Out.RequestId) ||
-        !ReadJsBridgeString(Payload->GetMember("action"), Action) || !EOverlayFriendAction::FromText(Action, Out.Action))
+        !ReadJsBridgeString(Payload->GetMember("action"), Action) ||
+        !EOverlayFriendAction::FromText(Action, Out.Action))
         return false;
     const FJsBridgeValue* Success = Payload->GetMember("success");
     if (Success == nullptr || Success->GetType() != EJsBridgeType::Bool)
@@ -176,7 +177,8 @@ bool ReadFromJs(const FJsBridgeValue* Object, FRefreshAchievementsIntent& Out)
         return false;
     // The page's key lacks a letter of the word; the dictionary spelling is not read.
     const FJsBridgeValue* Payload = PayloadObject(Object);
-    return Payload != nullptr && ReadJsBridgeOptionalBool(Payload->GetMember("include-defintions"), Out.IncludeDefinitions);
+    return Payload != nullptr &&
+           ReadJsBridgeOptionalBool(Payload->GetMember("include-defintions"), Out.IncludeDefinitions);
 }
 
 bool ReadFromJs(const FJsBridgeValue* Object, FViewFriendsLeaderboardIntent& Out)

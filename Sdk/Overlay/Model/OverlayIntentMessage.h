@@ -10,15 +10,15 @@
 // The row of a record: its place in the message, the texts the page sends, the highest minor version of major 1 it
 // accepts, whether it has a completed-at-once maker, and the signature of its handler list in the notification
 // registry (dispatch result, acting local user, the record).
-#define TAV_OVERLAY_INTENT_ROW(RecordType, RowNumber, RowFeature, RowName, HighestMinor, bCompletedMaker)            \
-    TAV_BITWISE_RELOCATABLE;                                                                                      \
-    static constexpr uint64 Row = RowNumber;                                                                      \
-    static constexpr const char16_t* FeatureText = RowFeature;                                                   \
-    static constexpr const char16_t* IntentName = RowName;                                                        \
-    static constexpr uint32 HighestMinorVersion = HighestMinor;                                                   \
-    static constexpr bool bHasCompletedMaker = bCompletedMaker;                                                   \
-    using FSignature = void(FSocialOverlayIntent&, FVellAccountId, const RecordType&);                            \
-    FWideString Feature;                                                                                          \
+#define TAV_OVERLAY_INTENT_ROW(RecordType, RowNumber, RowFeature, RowName, HighestMinor, bCompletedMaker)              \
+    TAV_BITWISE_RELOCATABLE;                                                                                           \
+    static constexpr uint64 Row = RowNumber;                                                                           \
+    static constexpr const char16_t* FeatureText = RowFeature;                                                         \
+    static constexpr const char16_t* IntentName = RowName;                                                             \
+    static constexpr uint32 HighestMinorVersion = HighestMinor;                                                        \
+    static constexpr bool bHasCompletedMaker = bCompletedMaker;                                                        \
+    using FSignature = void(FSocialOverlayIntent&, FVellAccountId, const RecordType&);                                 \
+    FWideString Feature;                                                                                               \
     FWideString Name
 
 struct FNativeProfileIntent

@@ -148,7 +148,8 @@ bool ParseOverlayIntentVersion(const FWideString& Text, FOverlayIntentVersion& O
     if (SecondStop == End || !IsVersionNumber(FirstStop + 1, SecondStop, 0) || !IsVersionNumber(SecondStop + 1, End, 1))
         return false;
     FOverlayIntentVersion Version;
-    if (!ReadVersionNumber(Begin, FirstStop, Version.Major) || !ReadVersionNumber(FirstStop + 1, SecondStop, Version.Minor) ||
+    if (!ReadVersionNumber(Begin, FirstStop, Version.Major) ||
+        !ReadVersionNumber(FirstStop + 1, SecondStop, Version.Minor) ||
         !ReadVersionNumber(SecondStop + 1, End, Version.Patch))
         return false;
     Out = Version;
@@ -214,8 +215,10 @@ bool ReadDisplayUpdatePayload(const FJsBridgeValue* Payload, FOverlayDisplayUpda
         return false;
     // A corner that is not finite would put the input area nowhere (or everywhere): refused like a missing one.
     FOverlayHitBox Box;
-    if (!ReadFiniteDouble(HitBox->GetMember("left"), Box.Left) || !ReadFiniteDouble(HitBox->GetMember("right"), Box.Right) ||
-        !ReadFiniteDouble(HitBox->GetMember("top"), Box.Top) || !ReadFiniteDouble(HitBox->GetMember("bottom"), Box.Bottom))
+    if (!ReadFiniteDouble(HitBox->GetMember("left"), Box.Left) ||
+        !ReadFiniteDouble(HitBox->GetMember("right"), Box.Right) ||
+        !ReadFiniteDouble(HitBox->GetMember("top"), Box.Top) ||
+        !ReadFiniteDouble(HitBox->GetMember("bottom"), Box.Bottom))
         return false;
     Out.HitBox = Box;
     return true;

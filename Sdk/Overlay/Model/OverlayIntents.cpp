@@ -56,8 +56,9 @@ void FSocialOverlayIntent::Complete(TAV_EResult Result, const TOptionalValue<FWi
     }
     const char16_t* Name = Status.IntentName.IsSet() ? *Status.IntentName.GetValue() : u"";
     if (Status.ErrorMessage.IsSet())
-        TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: Intent Complete Name=[%s] CorrId=[%s] Result=[%s] ErrorMessage=[%s]",
-                Name, *CorrelationId, *ResultCodeToWideString(Result), *Status.ErrorMessage.GetValue());
+        TAV_LOG(LogTAVUI, Verbose,
+                u"Social Overlay: Intent Complete Name=[%s] CorrId=[%s] Result=[%s] ErrorMessage=[%s]", Name,
+                *CorrelationId, *ResultCodeToWideString(Result), *Status.ErrorMessage.GetValue());
     else
         TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: Intent Complete Name=[%s] CorrId=[%s] Result=[%s]", Name,
                 *CorrelationId, *ResultCodeToWideString(Result));

@@ -167,7 +167,8 @@ void AddObjectWith(FOverlayMemberMap& Members, const char16_t* Key, int32 Room, 
     Write(Inner);
     AddObject(Members, Key, std::move(Inner));
 }
-template <typename WriteType> void AddObjectWith(FJsBridgeTextWriter& Members, const char16_t* Key, int32, WriteType&& Write)
+template <typename WriteType>
+void AddObjectWith(FJsBridgeTextWriter& Members, const char16_t* Key, int32, WriteType&& Write)
 {
     Members.Key(Key);
     Members.BeginObject();
@@ -213,7 +214,8 @@ void AddText(MembersType& Members, const char16_t* Key, const TOptionalValue<FWi
         AddText(Members, Key, Text.GetValue());
     }
 }
-template <typename MembersType> void AddBool(MembersType& Members, const char16_t* Key, const TOptionalValue<bool>& Value)
+template <typename MembersType>
+void AddBool(MembersType& Members, const char16_t* Key, const TOptionalValue<bool>& Value)
 {
     if (Value.IsSet())
     {

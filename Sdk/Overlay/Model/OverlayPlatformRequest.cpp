@@ -52,9 +52,9 @@ FOverlayPlatformRequestParams FOverlayPlatformRequestParams::MakeDelta(const FOv
     if (Previous.Target.IsSet() || Current.Target.IsSet())
     {
         const FOverlayPlatformRequestTarget Nothing{};
-        Delta.Target = FOverlayPlatformRequestTarget::MakeDelta(
-            Previous.Target.IsSet() ? Previous.Target.GetValue() : Nothing,
-            Current.Target.IsSet() ? Current.Target.GetValue() : Nothing);
+        Delta.Target =
+            FOverlayPlatformRequestTarget::MakeDelta(Previous.Target.IsSet() ? Previous.Target.GetValue() : Nothing,
+                                                     Current.Target.IsSet() ? Current.Target.GetValue() : Nothing);
     }
     return Delta;
 }
@@ -64,7 +64,8 @@ bool operator==(const FOverlayPlatformRequestParams& A, const FOverlayPlatformRe
     return MembersEqual(A.Target, B.Target);
 }
 
-template <typename MembersType> void FOverlayPlatformRequest::AddMembersTo(MembersType& Members, const FWideString& Key) const
+template <typename MembersType>
+void FOverlayPlatformRequest::AddMembersTo(MembersType& Members, const FWideString& Key) const
 {
     AddText(Members, u"id", Key);
     AddText(Members, u"action", EOverlayFriendAction::ToText(Action));

@@ -320,7 +320,8 @@ void AddEntryArray(FJsBridgeTextWriter& Writer, const char16_t* Name, const THas
     Writer.EndArray();
 }
 
-template <typename KeyType> void AddKeyArray(FOverlayMemberMap& Members, const char16_t* Name, const TArray<KeyType>& Keys)
+template <typename KeyType>
+void AddKeyArray(FOverlayMemberMap& Members, const char16_t* Name, const TArray<KeyType>& Keys)
 {
     TArray<FJsBridgeOwnedValue> Elements;
     Elements.Reserve(Keys.Num());
@@ -330,7 +331,8 @@ template <typename KeyType> void AddKeyArray(FOverlayMemberMap& Members, const c
     }
     AddValue(Members, Name, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
 }
-template <typename KeyType> void AddKeyArray(FJsBridgeTextWriter& Writer, const char16_t* Name, const TArray<KeyType>& Keys)
+template <typename KeyType>
+void AddKeyArray(FJsBridgeTextWriter& Writer, const char16_t* Name, const TArray<KeyType>& Keys)
 {
     Writer.Key(Name);
     Writer.BeginArray();
@@ -432,38 +434,40 @@ template <typename MessagesType> struct TPushWriter
                             const THashMap<KeyType, EntryType>& Held)
     {
         const int32 StateCount = Part.bFullState ? Held.Num() : 0;
-        const bool bEmpty = StateCount == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 &&
-                            Part.Remove.Num() == 0;
+        const bool bEmpty = StateCount == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 && Part.Remove.Num() == 0;
         if (bEmpty && !Part.bFullState)
         {
             return;
         }
-        Messages.Message(9, [&](auto& Members) {
-            AddHeader(Members, Document);
-            if (bEmpty)
-            {
-                AddValue(Members, u"state", FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>()));
-            }
-            else if (StateCount > 0)
-            {
-                AddEntryArray(Members, u"state", Held);
-            }
-            else
-            {
-                if (Part.Add.Num() > 0)
-                {
-                    AddEntryArray(Members, u"add", Part.Add);
-                }
-                if (Part.Update.Num() > 0)
-                {
-                    AddEntryArray(Members, u"update", Part.Update);
-                }
-                if (Part.Remove.Num() > 0)
-                {
-                    AddKeyArray(Members, u"remove", Part.Remove);
-                }
-            }
-        });
+        Messages.Message(9,
+                         [&](auto& Members)
+                         {
+                             AddHeader(Members, Document);
+                             if (bEmpty)
+                             {
+                                 AddValue(Members, u"state",
+                                          FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>()));
+                             }
+                             else if (StateCount > 0)
+                             {
+                                 AddEntryArray(Members, u"state", Held);
+                             }
+                             else
+                             {
+                                 if (Part.Add.Num() > 0)
+                                 {
+                                     AddEntryArray(Members, u"add", Part.Add);
+                                 }
+                                 if (Part.Update.Num() > 0)
+                                 {
+                                     AddEntryArray(Members, u"update", Part.Update);
+                                 }
+                                 if (Part.Remove.Num() > 0)
+                                 {
+                                     AddKeyArray(Members, u"remove", Part.Remove);
+                                 }
+                             }
+                         });
     }
 
     template <typename ValueType> void WriteStateDocument(EDoc Document, const FSingleDocumentPayload<ValueType>& Part)
@@ -472,11 +476,13 @@ template <typename MessagesType> struct TPushWriter
         {
             return;
         }
-        Messages.Message(6, [&](auto& Members) {
-            AddHeader(Members, Document);
-            const TOptionalValue<ValueType>& Value = Part.Update.IsSet() ? Part.Update : Part.State;
-            AddRecord(Members, u"state", Value.IsSet() ? Value.GetValue() : ValueType());
-        });
+        Messages.Message(6,
+                         [&](auto& Members)
+                         {
+                             AddHeader(Members, Document);
+                             const TOptionalValue<ValueType>& Value = Part.Update.IsSet() ? Part.Update : Part.State;
+                             AddRecord(Members, u"state", Value.IsSet() ? Value.GetValue() : ValueType());
+                         });
     }
 };
 
@@ -546,27 +552,28 @@ FStatePushResult RunStatePush(FSocialOverlayUserContext& Context, FSocialOverlay
     bool Passed[ESocialOverlayDocument::Count] = {};
     TArray<FWideString> IntentKeysTaken;
 
-    auto Enabled = [&](EDoc Document) {
+    auto Enabled = [&](EDoc Document)
+    {
         const uint8 Bit = GetSocialOverlayDocumentInfo(Document).FeatureBit;
         return ((Request.EnabledFeatures >> Bit) & 1u) != 0;
     };
-    auto Collection = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, auto& Changed,
-                          auto* ProcessedOut) {
+    auto Collection = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, auto& Changed, auto* ProcessedOut)
+    {
         if (!Enabled(Document))
         {
             return;
         }
         Passed[Document] = true;
-        const bool bDone =
-            Request.bInitialization
-                ? InitializeCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed)
-                : UpdateCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed, ProcessedOut);
+        const bool bDone = Request.bInitialization
+                               ? InitializeCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed)
+                               : UpdateCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed, ProcessedOut);
         if (!bDone)
         {
             Payload.bIncomplete = true;
         }
     };
-    auto Single = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, bool& bChanged) {
+    auto Single = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, bool& bChanged)
+    {
         if (!Enabled(Document))
         {
             return;

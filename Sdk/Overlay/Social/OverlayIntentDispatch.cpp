@@ -18,7 +18,8 @@ void DispatchRow(FNotificationRegistry& Registry, FVellAccountId LocalUser, cons
 using FDispatchEntry = void (*)(FNotificationRegistry&, FVellAccountId, const FOverlayIntentMessage&,
                                 FSocialOverlayIntent&);
 
-template <uint64... Rows> constexpr std::array<FDispatchEntry, sizeof...(Rows)> MakeDispatchTable(std::integer_sequence<uint64, Rows...>)
+template <uint64... Rows>
+constexpr std::array<FDispatchEntry, sizeof...(Rows)> MakeDispatchTable(std::integer_sequence<uint64, Rows...>)
 {
     return {&DispatchRow<Rows>...};
 }

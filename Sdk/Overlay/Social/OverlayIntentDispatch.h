@@ -9,7 +9,8 @@
 #include "tav_result.h"
 
 // A row's handler: the acting local user and the record; answers with an intent (normally "processing" or later).
-template <typename RecordType> using TIntentHandler = TCallable<FSocialOverlayIntent(FVellAccountId, const RecordType&)>;
+template <typename RecordType>
+using TIntentHandler = TCallable<FSocialOverlayIntent(FVellAccountId, const RecordType&)>;
 
 // What one registration stores: the handler and the rule that the first binding leaving a status answers. Every
 // binding of a row is invoked (and counted); once the result has a status the later ones do nothing.

@@ -15,8 +15,7 @@ constexpr int32 GMaxBridgeDepth = FJsonVariant::MaxParseDepth;
 bool ConvertBridgeValue(const FJsBridgeValue* Value, FJsonVariant& Out, int32 Depth);
 
 // Member Index of Object: its key (UTF-8 in a 64-byte stack buffer, a heap one when longer) and converted value.
-bool ConvertBridgeMember(const FJsBridgeValue& Object, uint32_t Index, FWideString& Key, FJsonVariant& Out,
-                         int32 Depth)
+bool ConvertBridgeMember(const FJsBridgeValue& Object, uint32_t Index, FWideString& Key, FJsonVariant& Out, int32 Depth)
 {
     const uint32_t Length = Object.GetKeyLength(Index);
     char Stack[64];

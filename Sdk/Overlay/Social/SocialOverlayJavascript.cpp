@@ -59,7 +59,8 @@ bool MayCarryExchangeCode(const FWideString& Url)
     static constexpr const char16_t* Loopback[] = {u"http://localhost", u"http://127.0.0.1", u"http://[::1]"};
     for (const char16_t* Host : Loopback)
     {
-        if (Origin == Host || (StartsWithText(Origin, Host) && Origin[int32(std::char_traits<char16_t>::length(Host))] == u':'))
+        if (Origin == Host ||
+            (StartsWithText(Origin, Host) && Origin[int32(std::char_traits<char16_t>::length(Host))] == u':'))
         {
             return true;
         }
@@ -323,8 +324,9 @@ void FSocialOverlayJavascript::BuildQueryParameters(const FWideString& SectionNa
                                   Pinned->GetPlatformName(),
                                   FWideString(TAV_VERSION_NUMBER_WIDE_TEXT),
                                   FWideString(TAV_CHANGELIST_WIDE_TEXT)};
-    static constexpr const char16_t* Names[] = {u"ProductId",  u"DeploymentId", u"OSName",     u"OSVersion",
-                                                u"IntegratedPlatformName", u"SDKVersion", u"SDKCLNumber"};
+    static constexpr const char16_t* Names[] = {u"ProductId",  u"DeploymentId",           u"OSName",
+                                                u"OSVersion",  u"IntegratedPlatformName", u"SDKVersion",
+                                                u"SDKCLNumber"};
     for (int32 Index = 0; Index < 7; ++Index)
     {
         FWideString Name;
@@ -351,7 +353,8 @@ void FSocialOverlayJavascript::GenerateSocialUrlInfo(FVellAccountId Account, FUr
     TArray<FWideString> PerRequest;
     if (!UserIdParamName.IsEmpty())
     {
-        PerRequest.Add(UrlEncodeString(Encoder, UserIdParamName) + u"=" + UrlEncodeString(Encoder, AccountText(Account)));
+        PerRequest.Add(UrlEncodeString(Encoder, UserIdParamName) + u"=" +
+                       UrlEncodeString(Encoder, AccountText(Account)));
     }
     const bool bWantsCode = !ExchangeCodeParamName.IsEmpty();
     if (bWantsCode && !MayCarryExchangeCode(FriendsURL))
@@ -385,7 +388,8 @@ void FSocialOverlayJavascript::GenerateSocialUrlInfo(FVellAccountId Account, FUr
             }
             if (Code != TAV_Success)
             {
-                TAV_LOG(LogTAVUI, Error, u"FSocialOverlayJavascript::GenerateSocialUrlInfo: Failed to get exchange code: %s",
+                TAV_LOG(LogTAVUI, Error,
+                        u"FSocialOverlayJavascript::GenerateSocialUrlInfo: Failed to get exchange code: %s",
                         *ResultCodeToWideString(Code));
                 Completion(FUrlInfoResult(TVariantIndex<1>(), Code));
                 return;
@@ -513,31 +517,31 @@ void FSocialOverlayJavascript::RequestDisplayName(FVellAccountId Account, bool b
     }
     if (bIntegrated)
     {
-        QueryAccountDisplayName(
-            Pinned, Account, 1,
-            [Weak = GetWeakSelf(), Account](TAV_EResult Code, const FWideString& Name)
-            {
-                const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
-                if (!Self)
-                {
-                    return;
-                }
-                if (Code != TAV_Success || Name.IsEmpty())
-                {
-                    if (Code != TAV_Success)
-                    {
-                        TAV_LOG(LogTAVUI, Warning, u"Failed to retrieve account type(%s) display name (error: %s)",
-                                u"STEAM", *ResultCodeToWideString(Code));
-                    }
-                    Self->RequestDisplayName(Account, false);
-                    return;
-                }
-                if (FOverlayAccountInfo* Info = Self->ChangeAccountInfo(Account))
-                {
-                    Info->DisplayName = Name;
-                    Info->DisplayNameSource = FWideString(u"STEAM");
-                }
-            });
+        QueryAccountDisplayName(Pinned, Account, 1,
+                                [Weak = GetWeakSelf(), Account](TAV_EResult Code, const FWideString& Name)
+                                {
+                                    const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
+                                    if (!Self)
+                                    {
+                                        return;
+                                    }
+                                    if (Code != TAV_Success || Name.IsEmpty())
+                                    {
+                                        if (Code != TAV_Success)
+                                        {
+                                            TAV_LOG(LogTAVUI, Warning,
+                                                    u"Failed to retrieve account type(%s) display name (error: %s)",
+                                                    u"STEAM", *ResultCodeToWideString(Code));
+                                        }
+                                        Self->RequestDisplayName(Account, false);
+                                        return;
+                                    }
+                                    if (FOverlayAccountInfo* Info = Self->ChangeAccountInfo(Account))
+                                    {
+                                        Info->DisplayName = Name;
+                                        Info->DisplayNameSource = FWideString(u"STEAM");
+                                    }
+                                });
         return;
     }
     QueryAccountDisplayName(Pinned, Account, 0,
@@ -845,10 +849,12 @@ void FSocialOverlayJavascript::SetPaused(bool bPaused)
                     *ShortAccount(Account));
             BeginUserSetup(Account);
         }
-        else if (Context->RecordedDisplaySettings.IsSet() && Context->RecordedDisplaySettings.GetValue().Visible.IsSet() &&
+        else if (Context->RecordedDisplaySettings.IsSet() &&
+                 Context->RecordedDisplaySettings.GetValue().Visible.IsSet() &&
                  Context->RecordedDisplaySettings.GetValue().Visible.GetValue())
         {
-            TAV_LOG(LogTAVUI, Log, u"Social Overlay: Showing after being paused. (account: %s)", *ShortAccount(Account));
+            TAV_LOG(LogTAVUI, Log, u"Social Overlay: Showing after being paused. (account: %s)",
+                    *ShortAccount(Account));
             const FSocialOverlayDisplayRequest Recorded = Context->RecordedDisplaySettings.GetValue();
             ApplyDisplaySettings(Account, Recorded, [](TAV_EResult) {});
         }
@@ -862,8 +868,8 @@ void FSocialOverlayJavascript::SetPaused(bool bPaused)
 
 FSocialOverlayBrowserState* FSocialOverlayJavascript::FindBrowserState(const FSocialOverlayUserState& Context)
 {
-    FBrowserInstance* Browser = Context.BrowserId.IsSet() ? BrowserManager->FindBrowser(Context.BrowserId.GetValue())
-                                                          : nullptr;
+    FBrowserInstance* Browser =
+        Context.BrowserId.IsSet() ? BrowserManager->FindBrowser(Context.BrowserId.GetValue()) : nullptr;
     return static_cast<FSocialOverlayBrowserState*>(GetBrowserContext(Browser));
 }
 

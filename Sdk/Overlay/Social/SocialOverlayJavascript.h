@@ -254,8 +254,8 @@ private:
                               int32 Result, const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion);
     // The browser manager's answer to load Number: the load's own path, or, after its time-out, only the close of
     // what the late answer brought.
-    void OnSocialLoadAnswer(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
-                            int32 Result, uint64 Number);
+    void OnSocialLoadAnswer(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser, int32 Result,
+                            uint64 Number);
     // The loads whose time-out runs out with this tick, then their failure.
     TArray<uint64> CountDownLoadTimeouts(float DeltaSeconds);
     void FailTimedOutLoads(const TArray<uint64>& Expired);

@@ -4,8 +4,8 @@
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 
 using Vell::Tarnwick::FOverlayComponent;
 
@@ -458,8 +458,8 @@ void FSocialOverlayJavascript::TickLoadRetry(float DeltaSeconds)
         ApplyDisplaySettings(Account, FSocialOverlayDisplayRequest(),
                              [Count](TAV_EResult Result)
                              {
-                                 TAV_LOG(LogTAVUI, Log, u"Social Overlay: Retry[%u] setup of friends overlay: %s", Count,
-                                         *ResultCodeToWideString(Result));
+                                 TAV_LOG(LogTAVUI, Log, u"Social Overlay: Retry[%u] setup of friends overlay: %s",
+                                         Count, *ResultCodeToWideString(Result));
                              });
     }
     FailTimedOutLoads(Expired);

@@ -333,8 +333,9 @@ void FSocialOverlayJavascript::RequestVisibility(FVellAccountId Account, bool bV
         return;
     }
     const TOptionalValue<FOverlayApplicationInfo>& AppInfo = User->Documents.ApplicationInfo;
-    const bool bCurrent = AppInfo.IsSet() && AppInfo.GetValue().Visible.IsSet() && AppInfo.GetValue().Visible.GetValue() &&
-                          AppInfo.GetValue().ExclusiveInput.IsSet() && AppInfo.GetValue().ExclusiveInput.GetValue();
+    const bool bCurrent = AppInfo.IsSet() && AppInfo.GetValue().Visible.IsSet() &&
+                          AppInfo.GetValue().Visible.GetValue() && AppInfo.GetValue().ExclusiveInput.IsSet() &&
+                          AppInfo.GetValue().ExclusiveInput.GetValue();
     if (bCurrent == bVisible)
     {
         return;

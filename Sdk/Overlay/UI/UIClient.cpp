@@ -18,7 +18,7 @@ uint32 THashKeyTraits<Vell::Tarnwick::FUiEventKey>::Hash(const Vell::Tarnwick::F
 }
 
 bool THashKeyTraits<Vell::Tarnwick::FUiEventKey>::Equals(const Vell::Tarnwick::FUiEventKey& A,
-                                                        const Vell::Tarnwick::FUiEventKey& B)
+                                                         const Vell::Tarnwick::FUiEventKey& B)
 {
     return A.Kind == B.Kind && THashKeyTraits<FWideString>::Equals(A.Text, B.Text);
 }
@@ -110,8 +110,8 @@ void FUIClient::UpdateConfiguration()
         return;
     }
     FWideString Text;
-    const bool bDisabled = GConfig && GConfig->GetString(ComponentName, u"DisableSocialOverlay", Text,
-                                                         GDefaultConfigFile) &&
+    const bool bDisabled = GConfig &&
+                           GConfig->GetString(ComponentName, u"DisableSocialOverlay", Text, GDefaultConfigFile) &&
                            WideStringToBoolean(*Text);
     if (bDisabled)
     {
@@ -220,15 +220,15 @@ void FUIClient::HandleLoginStatusChanged(FVellAccountId User, int32, int32 Curre
     {
         SocialOverlay->AddLocalUser(User);
         // The login-time query of the user, whose answer may change the overlay's features.
-        QueryAccountDisplayName(Platform.Pin(), User, 0,
-                                [Weak = TWeakPointer<FSocialOverlayJavascript>(SocialOverlay), User](TAV_EResult Code,
-                                                                                                      const FWideString&)
-                                {
-                                    if (const TSharedPointer<FSocialOverlayJavascript> Host = Weak.Pin())
-                                    {
-                                        Host->RecheckEnabledFeatures(User, Code);
-                                    }
-                                });
+        QueryAccountDisplayName(
+            Platform.Pin(), User, 0,
+            [Weak = TWeakPointer<FSocialOverlayJavascript>(SocialOverlay), User](TAV_EResult Code, const FWideString&)
+            {
+                if (const TSharedPointer<FSocialOverlayJavascript> Host = Weak.Pin())
+                {
+                    Host->RecheckEnabledFeatures(User, Code);
+                }
+            });
     }
 }
 
@@ -358,7 +358,7 @@ TAV_EResult FUIClient::AcknowledgeEventId(const TAV_UI_AcknowledgeEventIdOptions
         return TAV_NotFound;
     }
     FNotificationRegistry::BroadcastFromWeakOwner<FUiEventAcknowledgedInternal>(Platform, Options->UiEventId,
-                                                                                 Options->Result);
+                                                                                Options->Result);
     return TAV_Success;
 }
 } // namespace Vell::Tarnwick

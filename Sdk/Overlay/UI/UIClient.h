@@ -80,10 +80,8 @@ public:
     FWideString GetName() const override { return ComponentName; }
 
     // ---- Exported operations, in interface order ----------------------------------------------------------------
-    void ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData,
-                     TAV_UI_OnShowFriendsCallback Callback);
-    void HideFriends(const TAV_UI_HideFriendsOptions* Options, void* ClientData,
-                     TAV_UI_OnHideFriendsCallback Callback);
+    void ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData, TAV_UI_OnShowFriendsCallback Callback);
+    void HideFriends(const TAV_UI_HideFriendsOptions* Options, void* ClientData, TAV_UI_OnHideFriendsCallback Callback);
     bool GetFriendsVisible(const TAV_UI_GetFriendsVisibleOptions* Options);
     bool GetFriendsExclusiveInput(const TAV_UI_GetFriendsExclusiveInputOptions* Options);
     uint64 AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options,
@@ -133,12 +131,18 @@ public:
     virtual TSharedPointer<FSocialOverlayJavascript> CreateSocialOverlay();
 #if TAV_TEST_SEAMS
     // Tests: Host takes the place of the running one (empty: none).
-    void SetSocialOverlayForTesting(TSharedPointer<FSocialOverlayJavascript> Host) { SocialOverlay = std::move(Host); }
+    void SetSocialOverlayForTesting(TSharedPointer<FSocialOverlayJavascript> Host)
+    {
+        SocialOverlay = std::move(Host);
+    }
 
     // Tests: the hosts CreateSocialOverlay makes from now on (empty: none).
     static void SetSocialOverlayFactoryForTesting(FSocialOverlayFactory&& Factory);
 #endif
-    int32 GetNetworkStatusCopy() const { return NetworkStatus; }
+    int32 GetNetworkStatusCopy() const
+    {
+        return NetworkStatus;
+    }
 
     // ---- Usage and completions -------------------------------------------------------------------------------
     // Outcome 2 (invalid usage) while the platform lives.

@@ -83,9 +83,9 @@ void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVers
     {
         return Complete(ApiName, OutcomeInvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
     }
-    FSocialOverlayJavascript::FResultCompletion Done =
-        [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName, ClientData, Callback,
-         Fill = std::move(Fill)](TAV_EResult Result) mutable
+    FSocialOverlayJavascript::FResultCompletion Done = [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName,
+                                                        ClientData, Callback,
+                                                        Fill = std::move(Fill)](TAV_EResult Result) mutable
     {
         if (const TSharedPointer<FUIClient> Self = Weak.Pin())
         {
@@ -249,8 +249,7 @@ TAV_EResult FUIClient::RunToggleBinding(const char16_t* ApiName, int32 ApiVersio
 
 TAV_EResult FUIClient::SetToggleFriendsKey(const TAV_UI_SetToggleFriendsKeyOptions* Options)
 {
-    return RunToggleBinding(u"TAV_UI_SetToggleFriendsKey", Options->ApiVersion, false,
-                            uint32(Options->KeyCombination));
+    return RunToggleBinding(u"TAV_UI_SetToggleFriendsKey", Options->ApiVersion, false, uint32(Options->KeyCombination));
 }
 
 TAV_EResult FUIClient::SetToggleFriendsButton(const TAV_UI_SetToggleFriendsButtonOptions* Options)
@@ -267,7 +266,8 @@ TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFrie
     }
     if (!SocialOverlay)
     {
-        TAV_LOG(LogTAVUI, Warning, u"TAV_UI_GetToggleFriendsKey failed because the overlay is not currently configured.");
+        TAV_LOG(LogTAVUI, Warning,
+                u"TAV_UI_GetToggleFriendsKey failed because the overlay is not currently configured.");
         return 0;
     }
     if (const uint32 Bound = SocialOverlay->GetBoundToggleKey())
@@ -310,8 +310,7 @@ bool FUIClient::IsValidButtonCombination(TAV_UI_EInputStateButtonFlags ButtonCom
 
 TAV_EResult FUIClient::SetDisplayPreference(const TAV_UI_SetDisplayPreferenceOptions* Options)
 {
-    if (const TAV_EResult Code =
-            CheckApiVersion(u"TAV_UI_SetDisplayPreference", Options->ApiVersion, 1, 1, LogTAVUI))
+    if (const TAV_EResult Code = CheckApiVersion(u"TAV_UI_SetDisplayPreference", Options->ApiVersion, 1, 1, LogTAVUI))
     {
         return Code;
     }
@@ -390,8 +389,8 @@ bool FUIClient::IsSocialOverlayPlatformRequestsEnabled() const
 }
 
 template <typename InfoType>
-void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountId LocalUser,
-                                   FVellAccountId TargetUser, void* ClientData, void (*Callback)(const InfoType*))
+void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountId LocalUser, FVellAccountId TargetUser,
+                                   void* ClientData, void (*Callback)(const InfoType*))
 {
     const char16_t* ApiName = bReport ? u"TAV_UI_ShowReportPlayer" : u"TAV_UI_ShowBlockPlayer";
     const char16_t* What = bReport ? u"report player" : u"block player";
@@ -440,9 +439,8 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
         Info->LocalUserId = LocalUser.Handle;
         Info->TargetUserId = TargetUser.Handle;
     };
-    const FPlatformRequestCompletion Done =
-        [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName, ClientData, Callback,
-         Fill = std::move(Fill)](TAV_EResult Result) mutable
+    const FPlatformRequestCompletion Done = [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName, ClientData,
+                                             Callback, Fill = std::move(Fill)](TAV_EResult Result) mutable
     {
         if (!Fill.IsBound())
         {
@@ -450,14 +448,14 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
         }
         if (const TSharedPointer<FUIClient> Self = Weak.Pin())
         {
-            return Self->Complete(ApiName, Result == TAV_Success ? OutcomeSuccess : OutcomeFailure, Result,
-                                  ClientData, Callback, std::move(Fill));
+            return Self->Complete(ApiName, Result == TAV_Success ? OutcomeSuccess : OutcomeFailure, Result, ClientData,
+                                  Callback, std::move(Fill));
         }
         PostCompletion<InfoType>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
     };
     const int32 Action = bReport ? EOverlayFriendAction::ReportUser : EOverlayFriendAction::BlockUser;
-    if (FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(Platform, LocalUser, TargetUser, Action,
-                                                                        Done) > 0)
+    if (FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(Platform, LocalUser, TargetUser, Action, Done) >
+        0)
     {
         return;
     }
@@ -515,8 +513,7 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
     }
     if (NetworkStatus != TAV_NS_Online)
     {
-        TAV_LOG(LogTAVUI, Log,
-                u"TAV_UI_ShowNativeProfile: Cannot show native profile while network is disconnected.");
+        TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowNativeProfile: Cannot show native profile while network is disconnected.");
         return Complete(ApiName, OutcomeFailure, TAV_NetworkDisconnected, ClientData, Callback, std::move(Fill));
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -540,8 +537,8 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
                 Provider->ShowProfileUI(LocalUser, Account);
                 Result = TAV_Success;
             }
-            Self->Complete(u"TAV_UI_ShowNativeProfile", Result == TAV_Success ? OutcomeSuccess : OutcomeFailure,
-                           Result, ClientData, Callback, std::move(Fill));
+            Self->Complete(u"TAV_UI_ShowNativeProfile", Result == TAV_Success ? OutcomeSuccess : OutcomeFailure, Result,
+                           ClientData, Callback, std::move(Fill));
         });
 }
 } // namespace Vell::Tarnwick

@@ -5,9 +5,9 @@
 #include "Core/Containers/Array.h"
 #include "Core/Platform/PlatformText.h"
 
-#include <openssl/crypto.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>

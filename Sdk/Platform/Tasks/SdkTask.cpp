@@ -3,9 +3,9 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Platform/ServiceSeams.h"
 
 FSdkTask::FSdkTask(TWeakPointer<FVaveRazidPlatform> InOwner)
     : Owner(std::move(InOwner)), CreationTime(FPlatformClockSeam::Seconds())

@@ -41,13 +41,12 @@ public:
     // Interim results (will-retry) still go through Completion, which gives the taking completion a copy of
     // the posted code-only result, so every posting path keeps working.
     TWebOperationTask(TWeakPointer<FVaveRazidPlatform> InOwner, FTakingCompletion&& InCompletion)
-        : FSdkHttpTask(std::move(InOwner)),
-          Completion(
-              [Taking = FTakingCompletion(InCompletion)](const FResult* Posted)
-              {
-                  FResult Own(*Posted);
-                  Taking(&Own);
-              }),
+        : FSdkHttpTask(std::move(InOwner)), Completion(
+                                                [Taking = FTakingCompletion(InCompletion)](const FResult* Posted)
+                                                {
+                                                    FResult Own(*Posted);
+                                                    Taking(&Own);
+                                                }),
           TakingCompletion(std::move(InCompletion))
     {
     }

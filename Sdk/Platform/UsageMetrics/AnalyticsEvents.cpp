@@ -30,7 +30,6 @@ TSharedPointer<FDefaultAnalyticsComponent> GetOrCreateBaseService(const TSharedP
     return GetComponent<FDefaultAnalyticsComponent>(Platform);
 }
 
-
 void SendAntiCheatServerActiveSessionEvent(TSharedPointer<FVaveRazidPlatform> Platform, int32 PlayerCount)
 {
     SendNamedEvent<FAntiCheatServerActiveSessionEvent>(Platform, [&](TArray<FAnalyticsAttribute>& Out)

@@ -132,8 +132,7 @@ TAV_EResult CopyUserToken(const char16_t* Api, const OptionsType* Options, TAV_R
 }
 
 // The first checks of Kick and SetParticipantHardMute: a server platform, then the options version (1).
-template <typename CallType>
-TSharedPointer<FVaveRazidPlatform> PinModerator(const CallType& Call, int32 Version)
+template <typename CallType> TSharedPointer<FVaveRazidPlatform> PinModerator(const CallType& Call, int32 Version)
 {
     TSharedPointer<FVaveRazidPlatform> Pinned = Call.GetPlatform().Pin();
     if (Pinned && !Pinned->IsServer())
@@ -269,51 +268,51 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
         Targets.Add(FProductUserId{Options->TargetUserIds[Index]},
                     NumericIp(Options->TargetUserIpAddresses ? Options->TargetUserIpAddresses[Index] : nullptr));
     }
-    StartQueryJoinRoomToken(
-        Local, WideFromUtf8(Options->RoomName), std::move(Targets),
-        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code, FJoinTokens* Tokens)
-        {
-            const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            const FQueryCall Done(Self->Platform, Component, QueryApi, ClientData, Callback);
-            Done.Record(QueryOutcome(Code));
-            if (!Tokens)
-            {
-                Done.Post(Code, {});
-                return;
-            }
-            const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin();
-            if (!Owner)
-            {
-                return;
-            }
-            Owner->EnqueueCallback(
-                [Weak, ClientData, Callback, Delivered = std::move(*Tokens)]()
-                {
-                    // DeliverJoinTokens: the tokens are the game's to copy only while its delegate runs.
-                    const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
-                    if (!Self)
-                    {
-                        return;
-                    }
-                    TArray<char> Room;
-                    TArray<char> BaseUrl;
-                    Utf8FromWide(Delivered.Result.RoomName, Room);
-                    Utf8FromWide(Delivered.Result.ClientBaseUrl, BaseUrl);
-                    TAV_RTCAdmin_QueryJoinRoomTokenCallbackInfo Info{};
-                    Info.ResultCode = TAV_Success;
-                    Info.ClientData = ClientData;
-                    Info.RoomName = TextOrNull(Room);
-                    Info.ClientBaseUrl = TextOrNull(BaseUrl);
-                    Info.QueryId = Delivered.QueryId;
-                    Info.TokenCount = Self->StoreJoinTokens(Delivered.QueryId, Delivered.Result);
-                    Callback(&Info);
-                    Self->JoinTokenCache.Remove(Delivered.QueryId);
-                });
-        });
+    StartQueryJoinRoomToken(Local, WideFromUtf8(Options->RoomName), std::move(Targets),
+                            [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code, FJoinTokens* Tokens)
+                            {
+                                const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
+                                if (!Self)
+                                {
+                                    return;
+                                }
+                                const FQueryCall Done(Self->Platform, Component, QueryApi, ClientData, Callback);
+                                Done.Record(QueryOutcome(Code));
+                                if (!Tokens)
+                                {
+                                    Done.Post(Code, {});
+                                    return;
+                                }
+                                const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin();
+                                if (!Owner)
+                                {
+                                    return;
+                                }
+                                Owner->EnqueueCallback(
+                                    [Weak, ClientData, Callback, Delivered = std::move(*Tokens)]()
+                                    {
+                                        // DeliverJoinTokens: the tokens are the game's to copy only while its delegate
+                                        // runs.
+                                        const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
+                                        if (!Self)
+                                        {
+                                            return;
+                                        }
+                                        TArray<char> Room;
+                                        TArray<char> BaseUrl;
+                                        Utf8FromWide(Delivered.Result.RoomName, Room);
+                                        Utf8FromWide(Delivered.Result.ClientBaseUrl, BaseUrl);
+                                        TAV_RTCAdmin_QueryJoinRoomTokenCallbackInfo Info{};
+                                        Info.ResultCode = TAV_Success;
+                                        Info.ClientData = ClientData;
+                                        Info.RoomName = TextOrNull(Room);
+                                        Info.ClientBaseUrl = TextOrNull(BaseUrl);
+                                        Info.QueryId = Delivered.QueryId;
+                                        Info.TokenCount = Self->StoreJoinTokens(Delivered.QueryId, Delivered.Result);
+                                        Callback(&Info);
+                                        Self->JoinTokenCache.Remove(Delivered.QueryId);
+                                    });
+                            });
 }
 
 void FRTCAdminClient::StartQueryJoinRoomToken(FProductUserId LocalUserId, const FWideString& RoomName,
@@ -421,9 +420,9 @@ void FRTCAdminClient::StartQueryJoinRoomToken(FProductUserId LocalUserId, const 
         }
         Completion(TAV_Success, &Tokens);
     };
-    auto Task = MakeShared<FJoinRoomTask>(u"QueryJoinRoomTokenTask", &RtcWebApi::JoinRoom, LocalUserId,
-                                          TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams),
-                                          std::move(OnResult));
+    auto Task =
+        MakeShared<FJoinRoomTask>(u"QueryJoinRoomTokenTask", &RtcWebApi::JoinRoom, LocalUserId,
+                                  TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (bServer)
     {
         Manager->AddClientAuthTask(Task);
@@ -539,7 +538,8 @@ void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* Client
     }
     if (!Options->TargetUserId)
     {
-        TAV_LOG(LogTAVRTCAdmin, Error, u"Invalid parameter TAV_RTCAdmin_KickOptions.TargetUserId reason: cannot be null");
+        TAV_LOG(LogTAVRTCAdmin, Error,
+                u"Invalid parameter TAV_RTCAdmin_KickOptions.TargetUserId reason: cannot be null");
         Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
         return;
     }
@@ -561,9 +561,8 @@ void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* Client
     Params.DeploymentId = Pinned->GetDeploymentId();
     Params.ConferenceId = WideFromUtf8(Options->RoomName);
     Params.Puid = Target;
-    QueueModeration<FBanParticipantTask, FRemoveParticipantOperation>(Pinned, GetWeakSelf(), u"BanParticipantTask",
-                                                                      &RtcWebApi::RemoveParticipant, Call,
-                                                                      std::move(Params));
+    QueueModeration<FBanParticipantTask, FRemoveParticipantOperation>(
+        Pinned, GetWeakSelf(), u"BanParticipantTask", &RtcWebApi::RemoveParticipant, Call, std::move(Params));
 }
 
 void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHardMuteOptions* Options,
@@ -609,8 +608,6 @@ void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHa
     Params.Puid = Target;
     Params.Body.HardMuted = Options->bMute != 0;
     QueueModeration<FHardMuteTask, FModifyParticipantOperation>(Pinned, GetWeakSelf(), u"SetParticipantHardMuteTask",
-                                                                &RtcWebApi::ModifyParticipant, Call,
-                                                                std::move(Params));
+                                                                &RtcWebApi::ModifyParticipant, Call, std::move(Params));
 }
 } // namespace Vell::Tarnwick
-

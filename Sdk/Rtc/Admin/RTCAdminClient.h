@@ -109,7 +109,10 @@ public:
                                                const FJoinRoomTargets& Targets, FQueryJoinRoomTokenResult& Out);
 
 #if TAV_TEST_SEAMS
-    void SetLastQueryIdForTesting(uint32 Value) { LastQueryId = Value; }
+    void SetLastQueryIdForTesting(uint32 Value)
+    {
+        LastQueryId = Value;
+    }
 #endif
 
 private:

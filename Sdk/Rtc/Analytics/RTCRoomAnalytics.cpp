@@ -26,7 +26,10 @@ constexpr double MaxBitrate = 50000000.0;
 // The single-precision value of 1e-8: shorter activity gives no rate.
 constexpr double MinActiveSeconds = double(1e-8f);
 
-double Now() { return FPlatformClockSeam::Seconds(); }
+double Now()
+{
+    return FPlatformClockSeam::Seconds();
+}
 
 FAnalyticsAttribute Text(const char16_t* Name, const FWideString& Value)
 {
@@ -53,7 +56,10 @@ FAnalyticsAttribute Flag(const char16_t* Name, bool bValue)
 }
 
 // Counts of the statistics are unsigned; the events carry them as signed 64-bit numbers.
-int64 Count(uint64 Value) { return static_cast<int64>(Value); }
+int64 Count(uint64 Value)
+{
+    return static_cast<int64>(Value);
+}
 
 // Bytes * 8 / Seconds within 0 .. MaxBitrate; the clamp happens before the conversion, which would be undefined for
 // a value beyond the 64-bit range (NaN included).
@@ -100,9 +106,12 @@ const char16_t* StreamDirectionText(uint32 Direction)
 {
     switch (Direction)
     {
-    case 1: return u"Send";
-    case 2: return u"Recv";
-    default: return u"Unknown";
+    case 1:
+        return u"Send";
+    case 2:
+        return u"Recv";
+    default:
+        return u"Unknown";
     }
 }
 
@@ -111,9 +120,12 @@ int64 TransmittedFrames(const LibRtc::FRtcpStreamStats& Report)
     // The record's first frame count is the one the sender reports, the second the receiver's.
     switch (Report.Direction)
     {
-    case 1: return Report.Video.FramesReceived;
-    case 2: return Report.Video.FramesReceived2;
-    default: return 0;
+    case 1:
+        return Report.Video.FramesReceived;
+    case 2:
+        return Report.Video.FramesReceived2;
+    default:
+        return 0;
     }
 }
 
@@ -155,8 +167,8 @@ FRTCSelectedCandidate FRTCSelectedCandidate::FromCandidateInfo(const LibRtc::FRt
 }
 
 FRTCStreamStatistics::FRTCStreamStatistics(const LibRtc::FRtcpStreamStats& Report, double Now)
-    : DirectionText(StreamDirectionText(Report.Direction)), RoundTripTime(Report.RoundTripTime),
-      CreatedAt(Now), ConcurrentStreamsMax(Report.RtpStreamCount)
+    : DirectionText(StreamDirectionText(Report.Direction)), RoundTripTime(Report.RoundTripTime), CreatedAt(Now),
+      ConcurrentStreamsMax(Report.RtpStreamCount)
 {
     if (Report.HasAudio)
     {
@@ -201,18 +213,23 @@ const char16_t* CandidatePolicyText(const TOptionalValue<int32>& Policy)
     }
     switch (Policy.GetValue())
     {
-    case 0: return u"Used";
-    case 1: return u"Ignored";
-    case 2: return u"Unset";
-    case 3: return u"Skipped";
-    default: return u"Unknown";
+    case 0:
+        return u"Used";
+    case 1:
+        return u"Ignored";
+    case 2:
+        return u"Unset";
+    case 3:
+        return u"Skipped";
+    default:
+        return u"Unknown";
     }
 }
 
 FWideString FormatSessionId(const FGuidValue& Guid)
 {
-    return FWideString::Sprintf(u"%08X-%04X-%04X-%04X-%04X%08X", Guid.A, Guid.B >> 16, Guid.B & 0xFFFFu,
-                                Guid.C >> 16, Guid.C & 0xFFFFu, Guid.D);
+    return FWideString::Sprintf(u"%08X-%04X-%04X-%04X-%04X%08X", Guid.A, Guid.B >> 16, Guid.B & 0xFFFFu, Guid.C >> 16,
+                                Guid.C & 0xFFFFu, Guid.D);
 }
 
 FWideString StripUrlCredentials(const FWideString& Url)
@@ -276,9 +293,15 @@ FRTCRoomAnalytics::~FRTCRoomAnalytics()
 }
 
 #if TAV_TEST_SEAMS
-void FRTCRoomAnalytics::SetGuidSourceForTesting(FGuidValue (*Source)()) { GGuidSource = Source; }
+void FRTCRoomAnalytics::SetGuidSourceForTesting(FGuidValue (*Source)())
+{
+    GGuidSource = Source;
+}
 
-int32 FRTCRoomAnalytics::GetPayloadsWrittenForTesting() { return GPayloadsWritten.load(); }
+int32 FRTCRoomAnalytics::GetPayloadsWrittenForTesting()
+{
+    return GPayloadsWritten.load();
+}
 #endif
 
 TSharedPointer<FVaveRazidPlatform> FRTCRoomAnalytics::PinPlatform() const
@@ -326,10 +349,9 @@ void FRTCRoomAnalytics::OnJoinStarted(const FWideString& InClientBaseUrl, const 
         [&](TArray<FAnalyticsAttribute>& Out)
         {
             Out.Add(Flag(u"ReservedStreams", bReservedStreams));
-            Out.Add(Text(u"MaxPoolSize",
-                         MaxPoolSize.IsSet()
-                             ? FWideString::Sprintf(u"%u", static_cast<uint32>(MaxPoolSize.GetValue()))
-                             : FWideString(u"Default")));
+            Out.Add(Text(u"MaxPoolSize", MaxPoolSize.IsSet()
+                                             ? FWideString::Sprintf(u"%u", static_cast<uint32>(MaxPoolSize.GetValue()))
+                                             : FWideString(u"Default")));
         },
         true);
 }
@@ -390,8 +412,8 @@ void FRTCRoomAnalytics::OnDisconnected(TAV_EResult Result, const FWideString& Le
             Out.Add(Integer(u"TransfersFinished", TransfersFinished));
             Out.Add(Integer(u"TransfersFailed", TransfersFailed));
             // A quoted text, unlike the other flags.
-            Out.Add(Text(u"AudioInputDeviceAvailable",
-                         FWideString::FromBool(Input && Input->DeviceAvailable.load() != 0)));
+            Out.Add(
+                Text(u"AudioInputDeviceAvailable", FWideString::FromBool(Input && Input->DeviceAvailable.load() != 0)));
             Out.Add(Integer(u"AudioInputFailures", Input ? Input->Failures : 0));
             Out.Add(Integer(u"AudioInputSilences", Input ? Input->Silences : 0));
             Out.Add(Integer(u"AudioInputDisconnections", Input ? Input->Disconnections : 0));

@@ -176,7 +176,10 @@ private:
     TSharedPointer<FVaveRazidPlatform> PinPlatform() const;
     template <typename EventClass, typename FillType> void Send(FillType&& Fill, bool bConnecting = false);
     void AppendBase(TArray<FAnalyticsAttribute>& Out, bool bConnecting) const;
-    void HandleAsyncAudioApiUsed() { bAsyncAudioApiUsed = true; }
+    void HandleAsyncAudioApiUsed()
+    {
+        bAsyncAudioApiUsed = true;
+    }
 
     TWeakPointer<FRTCPlatform> Owner;
     FWideString SessionId;

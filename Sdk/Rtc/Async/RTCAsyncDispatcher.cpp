@@ -4,9 +4,9 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
+#include "LibRtc/ApiGuards.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
-#include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 
@@ -20,7 +20,8 @@ namespace RTCAsyncDispatcherPrivate
 {
 namespace
 {
-constexpr const char* CommonDoScope = "Vell::Tarnwick::RTCAsyncDispatcherPrivate::TCommonRTCAsyncDispatcherInvokeHelper::Do";
+constexpr const char* CommonDoScope =
+    "Vell::Tarnwick::RTCAsyncDispatcherPrivate::TCommonRTCAsyncDispatcherInvokeHelper::Do";
 
 template <EInvokeAsyncModes InvokeAsyncMode> struct TWebRtcThreadTraits;
 template <> struct TWebRtcThreadTraits<EInvokeAsyncModes::Signaling>
@@ -73,7 +74,7 @@ TRTCAsyncDispatcherInvokeHelper<EInvokeAsyncModes::GameThread>::~TRTCAsyncDispat
 }
 
 void TRTCAsyncDispatcherInvokeHelper<EInvokeAsyncModes::GameThread>::ExecuteTask(const char16_t* TaskName,
-                                                                                FCountedTask& Task)
+                                                                                 FCountedTask& Task)
 {
     const FPlatformScope Scope(
         "Vell::Tarnwick::RTCAsyncDispatcherPrivate::TRTCAsyncDispatcherInvokeHelper<EInvokeAsyncModes::GameThread>::"
@@ -96,7 +97,7 @@ TRTCAsyncDispatcherInvokeOnWebRtcThreadHelper<InvokeAsyncMode>::~TRTCAsyncDispat
 
 template <EInvokeAsyncModes InvokeAsyncMode>
 void TRTCAsyncDispatcherInvokeOnWebRtcThreadHelper<InvokeAsyncMode>::Do(const char16_t* TaskName, uint32 Flags,
-                                                                         TCallable<void()>&& Task)
+                                                                        TCallable<void()>&& Task)
 {
     using FTraits = TWebRtcThreadTraits<InvokeAsyncMode>;
     const FPlatformScope Scope(CommonDoScope);
@@ -128,8 +129,9 @@ void TRTCAsyncDispatcherInvokeOnWebRtcThreadHelper<InvokeAsyncMode>::Do(const ch
 
     if (Flags & EInvokeAsyncFlags::Defer)
     {
-        const FPlatformScope Defer("Vell::Tarnwick::RTCAsyncDispatcherPrivate::"
-                                   "TRTCAsyncDispatcherInvokeOnWebRtcThreadHelper<InvokeAsyncMode>::DeferTaskExecution");
+        const FPlatformScope Defer(
+            "Vell::Tarnwick::RTCAsyncDispatcherPrivate::"
+            "TRTCAsyncDispatcherInvokeOnWebRtcThreadHelper<InvokeAsyncMode>::DeferTaskExecution");
         if (LibRtc::ShutdownInProgressChecker() != 0 || LibRtc::InitializeChecker() != 0 ||
             LibRtc::InGameThreadChecker() != 0)
             return;
@@ -237,9 +239,9 @@ void FRTCAsyncDispatcher::InvokeOnGameThread(const char16_t* TaskName, uint32 Fl
     }
     if (Flags & EInvokeAsyncFlags::Defer)
     {
-        const FPlatformScope Defer(
-            "Vell::Tarnwick::RTCAsyncDispatcherPrivate::TRTCAsyncDispatcherInvokeHelper<EInvokeAsyncModes::GameThread>::"
-            "DeferTaskExecution");
+        const FPlatformScope Defer("Vell::Tarnwick::RTCAsyncDispatcherPrivate::TRTCAsyncDispatcherInvokeHelper<"
+                                   "EInvokeAsyncModes::GameThread>::"
+                                   "DeferTaskExecution");
         const std::lock_guard<std::mutex> Guard(Lock);
         if (State)
         {
@@ -288,7 +290,8 @@ void FRTCAsyncDispatcher::WaitAllTasks(const FRTCAsyncDispatcherState& Waited)
         if (Waiting > WarningSeconds && !bWarned)
         {
             bWarned = true;
-            TAV_LOG(LogTAVRTC, Warning, u"RTCAsyncDispatcher RTC tasks completion have been waiting for more than %f seconds",
+            TAV_LOG(LogTAVRTC, Warning,
+                    u"RTCAsyncDispatcher RTC tasks completion have been waiting for more than %f seconds",
                     WarningSeconds);
         }
         if (Waiting > GiveUpSeconds)

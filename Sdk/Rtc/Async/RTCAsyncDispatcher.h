@@ -182,7 +182,10 @@ public:
     // The undiscardable tasks of a mode not yet finished; 0 without a state.
     int64 GetOutstandingTasks(EInvokeAsyncModes Mode) const;
 #if TAV_TEST_SEAMS
-    void SetClockForTesting(FSecondsClock Clock) { SecondsClock = std::move(Clock); }
+    void SetClockForTesting(FSecondsClock Clock)
+    {
+        SecondsClock = std::move(Clock);
+    }
 #endif
 
 private:

@@ -262,8 +262,8 @@ public:
         const TSharedPointer<FRunState> Run = Process(std::move(Request));
         FHolder Holder{u"AsyncPreemptiveScheduler_Completion", Platform, std::move(Continuation)};
         const std::lock_guard<std::mutex> Guard(Run->Lock);
-        Run->Continuation = [Previous = std::move(Run->Continuation),
-                             Holder = std::move(Holder)](const FResult& Result) mutable
+        Run->Continuation =
+            [Previous = std::move(Run->Continuation), Holder = std::move(Holder)](const FResult& Result) mutable
         {
             if (Previous)
                 Previous(Result);

@@ -53,15 +53,13 @@ public:
     // Consumes the task; the returned task runs this one, then ContinuationWork with its result through
     // ContinuationStarter, so the continuation work runs on that starter's thread.
     template <typename NextValueType>
-    TRTCAsyncTask<NextValueType>
-    Then(TCallable<TRTCAsyncResult<NextValueType>(const FResult&)> ContinuationWork,
-         typename TRTCAsyncTask<NextValueType>::FStarter ContinuationStarter)
+    TRTCAsyncTask<NextValueType> Then(TCallable<TRTCAsyncResult<NextValueType>(const FResult&)> ContinuationWork,
+                                      typename TRTCAsyncTask<NextValueType>::FStarter ContinuationStarter)
     {
         using FNext = TRTCAsyncTask<NextValueType>;
-        typename FNext::FStarter Chained =
-            [First = std::move(*this), ContinuationWork = std::move(ContinuationWork),
-             ContinuationStarter = std::move(ContinuationStarter)](typename FNext::FWork&&,
-                                                                     typename FNext::FContinuation&& Last) mutable
+        typename FNext::FStarter Chained = [First = std::move(*this), ContinuationWork = std::move(ContinuationWork),
+                                            ContinuationStarter = std::move(ContinuationStarter)](
+                                               typename FNext::FWork&&, typename FNext::FContinuation&& Last) mutable
         {
             First.ThenCall(
                 [ContinuationWork = std::move(ContinuationWork), ContinuationStarter = std::move(ContinuationStarter),
@@ -79,7 +77,8 @@ public:
     // Consumes the task and pairs it with a continuation that discards the result: calling the pair starts it.
     TCallable<void()> Wrap()
     {
-        return [Task = std::move(*this)]() mutable { Task.ThenCall([](const FResult& Result) { (void)FResult(Result); }); };
+        return [Task = std::move(*this)]() mutable
+        { Task.ThenCall([](const FResult& Result) { (void)FResult(Result); }); };
     }
 
 private:

@@ -12,7 +12,10 @@ void FRTCCancellationToken::Cancel()
         Canceled.exchange(1, std::memory_order_acq_rel);
 }
 
-bool FRTCCancellationToken::IsCanceled() const { return bCancelable && EvaluateCanceled(); }
+bool FRTCCancellationToken::IsCanceled() const
+{
+    return bCancelable && EvaluateCanceled();
+}
 
 bool FRTCOwnedCancellationToken::EvaluateCanceled() const
 {

@@ -64,9 +64,8 @@ private:
 };
 
 template <typename OwnerType>
-TSharedPointer<FRTCCancellationToken> MakeOwnedCancellationToken(const char16_t* Name,
-                                                                 const TSharedPointer<OwnerType>& Owner,
-                                                                 bool bCancelable = true)
+TSharedPointer<FRTCCancellationToken>
+MakeOwnedCancellationToken(const char16_t* Name, const TSharedPointer<OwnerType>& Owner, bool bCancelable = true)
 {
     return MakeShared<TRTCOwnedCancellationToken<OwnerType>>(Name, Owner, bCancelable);
 }

@@ -51,7 +51,10 @@ public:
     // The room sets its state right after making the channel; the channel keeps it weakly.
     void SetRoomState(const TSharedPointer<FRTCRoomState>& State);
 #if TAV_TEST_SEAMS
-    void SetConferenceForTesting(FRTCAudioConference InConference) { Conference = std::move(InConference); }
+    void SetConferenceForTesting(FRTCAudioConference InConference)
+    {
+        Conference = std::move(InConference);
+    }
 #endif
     void RefreshWeakSelf();
 
@@ -70,11 +73,17 @@ public:
     void SetKinds(int32 InputKind, int32 OutputKind);
     void SetRecorderMode(ERTCAudioDeviceMode Mode);
     void SetRendererMode(ERTCAudioDeviceMode Mode);
-    void SetAutoGainControl(bool bOn) { AgcEnabled.store(bOn ? 1 : 0); }
+    void SetAutoGainControl(bool bOn)
+    {
+        AgcEnabled.store(bOn ? 1 : 0);
+    }
     // Nothing to do: the room sets a joining participant's request from IsReceivingEnabled.
     void ParticipantJoined(const FWideString&) {}
     // The global receiving switch; a joining participant's subscription request starts from it.
-    bool IsReceivingEnabled() const { return bReceivingEnabled; }
+    bool IsReceivingEnabled() const
+    {
+        return bReceivingEnabled;
+    }
     // Requests or releases one participant's audio; a request made before the participant's channel opens waits
     // for it. The step completion is called once, with TAV_Success or the conference client's mapped error.
     void UpdateParticipantSubscription(const TSharedPointer<FRTCParticipant>& Participant, bool bSubscribe,
@@ -89,29 +98,77 @@ public:
     // The conference client's audio events of the room, each holding only the channel's weak reference.
     void BindConferenceEvents(LibRtc::FAudioChannelGroupEvents& Events);
 
-    bool IsEchoCancellationEnabled() const { return bAecEnabled; }
-    float GetInputVolume() const { return InputVolume.load(); }
-    float GetOutputVolume() const { return OutputVolume.load(); }
-    bool IsAutoGainControlOn() const { return AgcEnabled.load() != 0; }
-    int32 GetInputKind() const { return int32(RecorderMode); }
-    int32 GetOutputKind() const { return int32(RendererMode); }
-    const std::optional<int32>& GetLastMuteReason() const { return LastMuteReason; }
+    bool IsEchoCancellationEnabled() const
+    {
+        return bAecEnabled;
+    }
+    float GetInputVolume() const
+    {
+        return InputVolume.load();
+    }
+    float GetOutputVolume() const
+    {
+        return OutputVolume.load();
+    }
+    bool IsAutoGainControlOn() const
+    {
+        return AgcEnabled.load() != 0;
+    }
+    int32 GetInputKind() const
+    {
+        return int32(RecorderMode);
+    }
+    int32 GetOutputKind() const
+    {
+        return int32(RendererMode);
+    }
+    const std::optional<int32>& GetLastMuteReason() const
+    {
+        return LastMuteReason;
+    }
 #if TAV_TEST_SEAMS
-    void SetLastMuteReasonForTesting(std::optional<int32> Reason) { LastMuteReason = Reason; }
+    void SetLastMuteReasonForTesting(std::optional<int32> Reason)
+    {
+        LastMuteReason = Reason;
+    }
 #endif
-    ERTCAudioStatus GetSendingStatus() const { return ERTCAudioStatus(SendingStatus.load()); }
+    ERTCAudioStatus GetSendingStatus() const
+    {
+        return ERTCAudioStatus(SendingStatus.load());
+    }
     // How often the local participant's audio record was announced as updated.
-    int32 GetLocalUpdateCount() const { return LocalUpdates; }
+    int32 GetLocalUpdateCount() const
+    {
+        return LocalUpdates;
+    }
 
     // FRTCAudioTransferOwner
     TWeakPointer<FRTCAudioTransferOwner> GetOwnerWeak() const override;
-    TWeakPointer<FRTCPlatform> GetPlatform() const override { return Platform; }
-    TSharedPointer<IAudioRecorder> GetRecorder() const override { return Recorder; }
-    TSharedPointer<IAudioRenderer> GetRenderer() const override { return Renderer; }
+    TWeakPointer<FRTCPlatform> GetPlatform() const override
+    {
+        return Platform;
+    }
+    TSharedPointer<IAudioRecorder> GetRecorder() const override
+    {
+        return Recorder;
+    }
+    TSharedPointer<IAudioRenderer> GetRenderer() const override
+    {
+        return Renderer;
+    }
     bool IsConnected() const override;
-    LibRtc::FConferenceContext GetConferenceKey() const override { return Key; }
-    TSharedPointer<LibRtc::FAudioChannelManager> GetAudioChannelManager() const override { return Conference.Manager; }
-    const char16_t* GetLogSuffix() const override { return *LogContext; }
+    LibRtc::FConferenceContext GetConferenceKey() const override
+    {
+        return Key;
+    }
+    TSharedPointer<LibRtc::FAudioChannelManager> GetAudioChannelManager() const override
+    {
+        return Conference.Manager;
+    }
+    const char16_t* GetLogSuffix() const override
+    {
+        return *LogContext;
+    }
     void UpdateMuteStateAndReason() override;
     void UpdateAEC(bool bEnabled) override;
     void NotifyInputState(ERecorderState State) override;

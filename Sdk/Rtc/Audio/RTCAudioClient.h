@@ -128,9 +128,18 @@ public:
     const TSharedPointer<RTCAudioClientPrivate::FZiderodModule>& GetModule() const { return Module; }
     const TSharedPointer<RTCAudioClientPrivate::FAudioDeviceChangedObserver>& GetObserver() const { return Observer; }
 #if TAV_TEST_SEAMS
-    bool IsInitializedForTesting() const { return bInitialized; }
-    bool IsShutDownForTesting() const { return bShutDown; }
-    int32 GetTicksForTesting() const { return Ticks; }
+    bool IsInitializedForTesting() const
+    {
+        return bInitialized;
+    }
+    bool IsShutDownForTesting() const
+    {
+        return bShutDown;
+    }
+    int32 GetTicksForTesting() const
+    {
+        return Ticks;
+    }
 #endif
 
 private:

@@ -73,8 +73,7 @@ void FRTCAudioClient::SetInputDeviceSettings(const TAV_RTCAudio_SetInputDeviceSe
 }
 
 void FRTCAudioClient::SetOutputDeviceSettings(const TAV_RTCAudio_SetOutputDeviceSettingsOptions* Options,
-                                              void* ClientData,
-                                              TAV_RTCAudio_OnSetOutputDeviceSettingsCallback Callback)
+                                              void* ClientData, TAV_RTCAudio_OnSetOutputDeviceSettingsCallback Callback)
 {
     SetDeviceSettings<TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo>(
         u"TAV_RTCAudio_SetOutputDeviceSettings", Options, ClientData, Callback,

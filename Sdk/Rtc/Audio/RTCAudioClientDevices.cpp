@@ -100,9 +100,9 @@ uint32 FRTCAudioClient::GetOutputDevicesCount(const TAV_RTCAudio_GetOutputDevice
     return DevicePool->GetOutputDevicesNum();
 }
 
-TAV_EResult FRTCAudioClient::CopyInputDeviceInformationByIndex(
-    const TAV_RTCAudio_CopyInputDeviceInformationByIndexOptions* Options,
-    TAV_RTCAudio_InputDeviceInformation** OutInformation)
+TAV_EResult
+FRTCAudioClient::CopyInputDeviceInformationByIndex(const TAV_RTCAudio_CopyInputDeviceInformationByIndexOptions* Options,
+                                                   TAV_RTCAudio_InputDeviceInformation** OutInformation)
 {
     if (!OutInformation)
     {

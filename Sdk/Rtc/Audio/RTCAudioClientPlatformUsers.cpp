@@ -95,7 +95,8 @@ TRTCAsyncResult<TAV_EResult> RunUserWork(const TWeakPointer<FRTCAudioClient>& We
         return TRTCAsyncResult<TAV_EResult>();
     if (LogTAVRTC.IsEnabled(EVerbosity::Log))
         TAV_LOG(LogTAVRTC, Log, Texts.LogLine, *ShortenedId(WideFromUtf8(Id.GetData())));
-    const TAV_EResult Result = bRegister ? TAV_Audio_RegisterUser(Id.GetData()) : TAV_Audio_UnregisterUser(Id.GetData());
+    const TAV_EResult Result =
+        bRegister ? TAV_Audio_RegisterUser(Id.GetData()) : TAV_Audio_UnregisterUser(Id.GetData());
     if (Result != TAV_Success)
         TAV_LOG(LogTAVRTC, Warning, Texts.Failed, *ResultCodeToWideString(Result));
     return TRTCAsyncResult<TAV_EResult>(Result);
@@ -158,10 +159,9 @@ void FRTCAudioClient::PlatformUser(const char16_t* Api, int32 Version, const cha
     const FUserTexts& Texts = bRegister ? RegisterTexts : UnregisterTexts;
     TArray<char> IdCopy;
     MakeCharArrayFromCString(IdCopy, Id);
-    MakeRTCAsyncTaskWithResult(
-        [Weak = GetWeakSelf(), IdCopy = std::move(IdCopy), &Texts, bRegister]
-        { return RunUserWork(Weak, IdCopy, Texts, bRegister); },
-        TRTCAsyncStarter<EInvokeAsyncModes::Signaling>{Texts.Task, UserTaskFlags, Platform})
+    MakeRTCAsyncTaskWithResult([Weak = GetWeakSelf(), IdCopy = std::move(IdCopy), &Texts, bRegister]
+                               { return RunUserWork(Weak, IdCopy, Texts, bRegister); },
+                               TRTCAsyncStarter<EInvokeAsyncModes::Signaling>{Texts.Task, UserTaskFlags, Platform})
         .template Then<FRTCAsyncEmpty>(
             [Completion = std::move(Completion), &Texts](const TRTCAsyncResult<TAV_EResult>& Result) mutable
             {
@@ -220,9 +220,8 @@ TAV_EResult FRTCAudioClient::PlatformAudioUser(const char16_t* Api, int32 Versio
 void FRTCAudioClient::RegisterPlatformUser(const TAV_RTCAudio_RegisterPlatformUserOptions* Options, void* ClientData,
                                            TAV_RTCAudio_OnRegisterPlatformUserCallback Callback)
 {
-    PlatformUser<TAV_RTCAudio_RegisterPlatformUserCallbackInfo>(u"TAV_RTCAudio_RegisterPlatformUser",
-                                                                Options->ApiVersion, Options->PlatformUserId,
-                                                                ClientData, Callback, true);
+    PlatformUser<TAV_RTCAudio_RegisterPlatformUserCallbackInfo>(
+        u"TAV_RTCAudio_RegisterPlatformUser", Options->ApiVersion, Options->PlatformUserId, ClientData, Callback, true);
 }
 
 void FRTCAudioClient::UnregisterPlatformUser(const TAV_RTCAudio_UnregisterPlatformUserOptions* Options,
@@ -238,10 +237,8 @@ TAV_EResult FRTCAudioClient::RegisterPlatformAudioUser(const TAV_RTCAudio_Regist
     return PlatformAudioUser(u"TAV_RTCAudio_RegisterPlatformAudioUser", Options->ApiVersion, Options->UserId, true);
 }
 
-TAV_EResult
-FRTCAudioClient::UnregisterPlatformAudioUser(const TAV_RTCAudio_UnregisterPlatformAudioUserOptions* Options)
+TAV_EResult FRTCAudioClient::UnregisterPlatformAudioUser(const TAV_RTCAudio_UnregisterPlatformAudioUserOptions* Options)
 {
-    return PlatformAudioUser(u"TAV_RTCAudio_UnregisterPlatformAudioUser", Options->ApiVersion, Options->UserId,
-                             false);
+    return PlatformAudioUser(u"TAV_RTCAudio_UnregisterPlatformAudioUser", Options->ApiVersion, Options->UserId, false);
 }
 } // namespace Vell::Tarnwick

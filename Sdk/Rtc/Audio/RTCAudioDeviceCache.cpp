@@ -197,24 +197,23 @@ void FAsyncRealDeviceCache::Refresh(TCallable<void(TAV_EResult)> Completion)
     }
     if (Prepare)
         Prepare();
-    Scheduler.ProcessWithContinuationImpl(
-        MakeRequest(),
-        [Weak = GetWeakSelf(), Once = FOnceCompletion(std::move(Completion))](
-            const TRTCAsyncResult<FAudioDeviceLists>& Result) mutable
-        {
-            const TSharedPointer<FAsyncRealDeviceCache> Cache = Weak.Pin();
-            if (!Cache)
-            {
-                Once.Call(TAV_InvalidState);
-                return;
-            }
-            if (Result.IsValue() && !Cache->bValid)
-            {
-                Cache->Lists = Result.GetValue();
-                Cache->bValid = true;
-            }
-            Once.Call(TAV_Success);
-        });
+    Scheduler.ProcessWithContinuationImpl(MakeRequest(),
+                                          [Weak = GetWeakSelf(), Once = FOnceCompletion(std::move(Completion))](
+                                              const TRTCAsyncResult<FAudioDeviceLists>& Result) mutable
+                                          {
+                                              const TSharedPointer<FAsyncRealDeviceCache> Cache = Weak.Pin();
+                                              if (!Cache)
+                                              {
+                                                  Once.Call(TAV_InvalidState);
+                                                  return;
+                                              }
+                                              if (Result.IsValue() && !Cache->bValid)
+                                              {
+                                                  Cache->Lists = Result.GetValue();
+                                                  Cache->bValid = true;
+                                              }
+                                              Once.Call(TAV_Success);
+                                          });
 }
 
 bool FAsyncRealDeviceCache::RefreshAndWaitCompletion()

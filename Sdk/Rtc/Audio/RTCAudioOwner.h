@@ -44,7 +44,8 @@ public:
     virtual bool IsPopulateInProgress() const = 0;
     virtual void OnDevicesChanged() = 0;
     // The completion is called exactly once, on the game thread.
-    virtual void UpdateOptions(const FWideString& DeviceId, bool bPlatformAEC, TCallable<void(TAV_EResult)> Completion) = 0;
+    virtual void UpdateOptions(const FWideString& DeviceId, bool bPlatformAEC,
+                               TCallable<void(TAV_EResult)> Completion) = 0;
     virtual void SetVolume(float Volume) = 0;
     virtual void UpdateState(ERecorderState State) = 0;
     // Any thread: the game's frame for the conference.

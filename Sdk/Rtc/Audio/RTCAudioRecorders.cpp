@@ -369,9 +369,8 @@ TSharedPointer<IAudioInputStream> FManualAudioRecorder::CreateStream()
 TAV_EResult FManualAudioRecorder::SendAudio(const FRTCAudioBuffer& Buffer)
 {
     const FPlatformScope Scope("Vell::Tarnwick::FManualAudioRecorder::SendAudio");
-    const bool bShape = Buffer.Samples && (Buffer.Channels == 1 || Buffer.Channels == 2) &&
-                        Buffer.SampleRate >= 8000 && Buffer.SampleRate <= 48000 && Buffer.Frames >= 1 &&
-                        Buffer.Frames <= Buffer.SampleRate / 10;
+    const bool bShape = Buffer.Samples && (Buffer.Channels == 1 || Buffer.Channels == 2) && Buffer.SampleRate >= 8000 &&
+                        Buffer.SampleRate <= 48000 && Buffer.Frames >= 1 && Buffer.Frames <= Buffer.SampleRate / 10;
     if (!bShape)
     {
         TAV_LOG(LogTAVRTC, Warning,
@@ -382,8 +381,9 @@ TAV_EResult FManualAudioRecorder::SendAudio(const FRTCAudioBuffer& Buffer)
     }
     if (!bRecordingRequested.load() || Owner.SendingStatus.load() != 1)
         return TAV_Success;
-    const int32 Code = PushCapturedFrame(Owner, LibRtc::FAudioFrame{Buffer.Samples, int32(Buffer.Frames * Buffer.Channels),
-                                                                    int32(Buffer.SampleRate), int32(Buffer.Channels)});
+    const int32 Code =
+        PushCapturedFrame(Owner, LibRtc::FAudioFrame{Buffer.Samples, int32(Buffer.Frames * Buffer.Channels),
+                                                     int32(Buffer.SampleRate), int32(Buffer.Channels)});
     if (Code == 0 || Code == 8003)
         return TAV_Success;
     TAV_LOG(LogTAVRTC, Warning, u"RTCAudio Audio Push failed. ResultCode=[%d] %s", Code, Owner.GetLogSuffix());
@@ -406,8 +406,8 @@ FRTCScheduledTaskRequest<bool> FZiderodAudioRecorder::PopulateRequest(const char
     const TSharedPointer<FZiderodAudioRecorder> Self = StaticCastSharedPointer<FZiderodAudioRecorder>(PinSelf());
     return OwnedRequest<FZiderodAudioRecorder, bool>(
         u"AudioRecorderPopulateDeviceInfoProcess", TokenName, Self,
-        [Requested = Owner.CopyRequestedDeviceId(Owner.RequestedInputDeviceId)](FZiderodAudioRecorder& Recorder,
-                                                   const TSharedPointer<FRTCCancellationToken>& Token)
+        [Requested = Owner.CopyRequestedDeviceId(Owner.RequestedInputDeviceId)](
+            FZiderodAudioRecorder& Recorder, const TSharedPointer<FRTCCancellationToken>& Token)
         {
             const TSharedPointer<FRTCAudioInputMetrics> Metrics = Recorder.Owner.InputMetrics;
             const TCallable<void(int32)> FirstQuery = [Metrics](int32 Count)
@@ -560,8 +560,9 @@ TSharedPointer<IAudioInputStream> FZiderodAudioRecorder::CreateStream()
             uint32(LastUsed.DeviceIndex), LastUsed.Channels, LastUsed.SampleRate, Owner.GetLogSuffix());
     if (LastUsed.SampleRate == 0 || LastUsed.Channels == 0)
     {
-        TAV_LOG(LogTAVRTC, Error, u"RTCAudio ZiderodInputStream_Create unable to start with those channels and sample "
-                                  u"rate. %s",
+        TAV_LOG(LogTAVRTC, Error,
+                u"RTCAudio ZiderodInputStream_Create unable to start with those channels and sample "
+                u"rate. %s",
                 Owner.GetLogSuffix());
         return TSharedPointer<IAudioInputStream>();
     }
@@ -705,14 +706,13 @@ FZiderodAudioRenderer::~FZiderodAudioRenderer()
 FRTCScheduledTaskRequest<bool> FZiderodAudioRenderer::PopulateRequest(const char16_t* TokenName)
 {
     return OwnedRequest<FZiderodAudioRenderer, bool>(
-        u"AudioRendererPopulateDeviceInfoProcess", TokenName,
-        StaticCastSharedPointer<FZiderodAudioRenderer>(PinSelf()),
-        [Requested = Owner.CopyRequestedDeviceId(Owner.RequestedOutputDeviceId)](FZiderodAudioRenderer& Renderer,
-                                                    const TSharedPointer<FRTCCancellationToken>& Token)
+        u"AudioRendererPopulateDeviceInfoProcess", TokenName, StaticCastSharedPointer<FZiderodAudioRenderer>(PinSelf()),
+        [Requested = Owner.CopyRequestedDeviceId(Owner.RequestedOutputDeviceId)](
+            FZiderodAudioRenderer& Renderer, const TSharedPointer<FRTCCancellationToken>& Token)
         {
-            const std::optional<bool> Found =
-                PopulateDevice(OutputKind, Requested, Token, Renderer.Owner.GetLogSuffix(),
-                               TWeakPointer<FAudioTransferStatus>(Renderer.Owner.OutputStatus), TCallable<void(int32)>());
+            const std::optional<bool> Found = PopulateDevice(
+                OutputKind, Requested, Token, Renderer.Owner.GetLogSuffix(),
+                TWeakPointer<FAudioTransferStatus>(Renderer.Owner.OutputStatus), TCallable<void(int32)>());
             return Found ? FFoundResult(*Found) : FFoundResult();
         });
 }
@@ -763,8 +763,8 @@ void FZiderodAudioRenderer::OnDevicesChangedSync()
 void FZiderodAudioRenderer::UpdateOptions(const FWideString& DeviceId, TCallable<void(TAV_EResult)> Completion)
 {
     const FPlatformScope Scope("Vell::Tarnwick::FZiderodAudioRenderer::UpdateOptions");
-    const TSharedPointer<FAudioOptionsCompletion> Group = MakeShared<FAudioOptionsCompletion>(
-        std::move(Completion), [Weak = GetWeakSelf()] { return Weak.IsValid(); });
+    const TSharedPointer<FAudioOptionsCompletion> Group =
+        MakeShared<FAudioOptionsCompletion>(std::move(Completion), [Weak = GetWeakSelf()] { return Weak.IsValid(); });
     const bool bDeviceChanged = !DeviceIdEquals(DeviceId, Owner.RequestedOutputDeviceId);
     Owner.SetRequestedDeviceId(Owner.RequestedOutputDeviceId, DeviceId);
     if (!Owner.IsConnected())
@@ -817,14 +817,15 @@ TSharedPointer<IAudioOutputStream> FZiderodAudioRenderer::CreateStream()
             uint32(Spec.DeviceIndex), Spec.Channels, Spec.SampleRate, Owner.GetLogSuffix());
     if (Spec.SampleRate == 0 || Spec.Channels == 0)
     {
-        TAV_LOG(LogTAVRTC, Error, u"RTCAudio ZiderodOutputStream_Create unable to start with those channels and sample "
-                                  u"rate. %s",
+        TAV_LOG(LogTAVRTC, Error,
+                u"RTCAudio ZiderodOutputStream_Create unable to start with those channels and sample "
+                u"rate. %s",
                 Owner.GetLogSuffix());
         return TSharedPointer<IAudioOutputStream>();
     }
     LastUsed = Spec;
-    return MakeShared<FZiderodOutputStream>(
-        Owner, Spec, TWeakPointer<IAudioRenderer>(TSharedPointer<IAudioRenderer>(PinSelf())));
+    return MakeShared<FZiderodOutputStream>(Owner, Spec,
+                                            TWeakPointer<IAudioRenderer>(TSharedPointer<IAudioRenderer>(PinSelf())));
 }
 
 TSharedPointer<IAudioRecorder> MakeAudioRecorder(ERTCAudioDeviceMode Mode, FRTCAudioTransferOwner& Owner)

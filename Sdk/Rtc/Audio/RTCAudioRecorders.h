@@ -74,7 +74,8 @@ public:
     void WaitAllPopulateOperations() override {}
     bool IsPopulateInProgress() const override { return false; }
     void OnDevicesChanged() override {}
-    void UpdateOptions(const FWideString& DeviceId, bool bPlatformAEC, TCallable<void(TAV_EResult)> Completion) override;
+    void UpdateOptions(const FWideString& DeviceId, bool bPlatformAEC,
+                       TCallable<void(TAV_EResult)> Completion) override;
     void SetVolume(float Volume) override { Owner.InputVolume.store(Volume); }
     void UpdateState(ERecorderState State) override;
     TAV_EResult SendAudio(const FRTCAudioBuffer&) override { return TAV_InvalidState; }
@@ -88,7 +89,8 @@ protected:
     void InterruptRecordingSync();
     bool ClearStream();
     void PostState(ERecorderState State);
-    void UpdateOptionsBase(const FWideString& DeviceId, bool bPlatformAEC, const TSharedPointer<FAudioOptionsCompletion>& Group);
+    void UpdateOptionsBase(const FWideString& DeviceId, bool bPlatformAEC,
+                           const TSharedPointer<FAudioOptionsCompletion>& Group);
     TSharedPointer<FAudioOptionsCompletion> MakeCompletion(TCallable<void(TAV_EResult)> Completion);
 
     FRTCAudioTransferOwner& Owner;
@@ -136,7 +138,8 @@ public:
     void WaitAllPopulateOperations() override { Populate.WaitImpl(); }
     bool IsPopulateInProgress() const override { return Populate.IsRunning(); }
     void OnDevicesChanged() override;
-    void UpdateOptions(const FWideString& DeviceId, bool bPlatformAEC, TCallable<void(TAV_EResult)> Completion) override;
+    void UpdateOptions(const FWideString& DeviceId, bool bPlatformAEC,
+                       TCallable<void(TAV_EResult)> Completion) override;
     void SetVolume(float Volume) override;
     bool IsInputAvailable() const override;
 

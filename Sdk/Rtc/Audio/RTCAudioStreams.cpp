@@ -199,10 +199,9 @@ FZiderodInputStream::FZiderodInputStream(FRTCAudioTransferOwner& InOwner, const 
     Options.AudioCallback = &FZiderodInputStream::AudioInput;
     Options.FramesPerBuffer = int32(SampleRate / 100);
     Options.NumChannels = int32(Spec.Channels);
-    Options.bPlatformAEC = ((Owner.AecCapabilities & 2) != 0 && Owner.bPlatformAecAvailable &&
-                            Owner.PlatformAecSetting.load() == 2)
-                               ? 1
-                               : 0;
+    Options.bPlatformAEC =
+        ((Owner.AecCapabilities & 2) != 0 && Owner.bPlatformAecAvailable && Owner.PlatformAecSetting.load() == 2) ? 1
+                                                                                                                  : 0;
     Options.DeviceIndex = Spec.DeviceIndex;
     Options.ErrorCallback = &FZiderodInputStream::OnInputStreamError;
     Options.MaxSampleRate = float(SampleRate);
@@ -493,12 +492,13 @@ void FZiderodOutputStream::Render(const TAV_Audio_RenderBufferInfo& Info)
     }
     Pcm.SetNumUnconstructed(Count, false);
     int32 Popped = 0;
-    const int32 Code = PopMixedFrame(
-        Owner, LibRtc::FAudioFrame{Pcm.GetData(), Count, int32(SampleRate), Channels}, Popped);
+    const int32 Code =
+        PopMixedFrame(Owner, LibRtc::FAudioFrame{Pcm.GetData(), Count, int32(SampleRate), Channels}, Popped);
     if (Code != 0)
     {
-        TAV_LOG(LogTAVRTC, Warning, u"RTCAudio Audio Pop failed. Play buffer is filled with silence. ResultCode=[%d] %s",
-                Code, Owner.GetLogSuffix());
+        TAV_LOG(LogTAVRTC, Warning,
+                u"RTCAudio Audio Pop failed. Play buffer is filled with silence. ResultCode=[%d] %s", Code,
+                Owner.GetLogSuffix());
         FailedPops.fetch_add(1);
         std::fill_n(Info.Samples, Count, 0.0f);
         return;
@@ -603,8 +603,7 @@ uint32_t FManualOutputStream::Receive()
         const FClock::time_point Now = FClock::now();
         if (Deadline > Now)
         {
-            const int64 Milliseconds =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Now).count();
+            const int64 Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Now).count();
             if (Milliseconds > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
             else

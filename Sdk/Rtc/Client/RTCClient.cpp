@@ -53,7 +53,10 @@ bool ConferenceGuardsPass()
 }
 } // namespace
 
-FAsyncAudioApiDelegateToken::FAsyncAudioApiDelegateToken() { GDelegate = ::new (DelegateStorage) FAsyncAudioApiDelegate(); }
+FAsyncAudioApiDelegateToken::FAsyncAudioApiDelegateToken()
+{
+    GDelegate = ::new (DelegateStorage) FAsyncAudioApiDelegate();
+}
 
 FAsyncAudioApiDelegateToken::~FAsyncAudioApiDelegateToken()
 {
@@ -125,29 +128,35 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
     }
     const TWeakPointer<FRTCClient> Self = GetWeakSelf();
     const TWeakPointer<FRTCPlatform> WeakPlatform = RtcPlatform;
-    NetworkStatusListener = Pinned->AddNetworkStatusListener([Self, WeakPlatform](int32 Previous, int32 Current) {
-        const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
-        if (!Rtc)
+    NetworkStatusListener = Pinned->AddNetworkStatusListener(
+        [Self, WeakPlatform](int32 Previous, int32 Current)
         {
-            return;
-        }
-        Rtc->GetAsyncDispatcher()->Invoke(u"NotifyNetworkStatusChanged", StatusChangeMode, [Self, Previous, Current] {
-            const FPlatformScope Work("NotifyNetworkStatusChanged");
-            if (const TSharedPointer<FRTCClient> Client = Self.Pin())
+            const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
+            if (!Rtc)
             {
-                Client->HandleNetworkStatusChanged(Previous, Current);
+                return;
             }
+            Rtc->GetAsyncDispatcher()->Invoke(u"NotifyNetworkStatusChanged", StatusChangeMode,
+                                              [Self, Previous, Current]
+                                              {
+                                                  const FPlatformScope Work("NotifyNetworkStatusChanged");
+                                                  if (const TSharedPointer<FRTCClient> Client = Self.Pin())
+                                                  {
+                                                      Client->HandleNetworkStatusChanged(Previous, Current);
+                                                  }
+                                              });
         });
-    });
     ApplicationStatusListener = Pinned->AddApplicationStatusListener(
-        [Self, WeakPlatform](int32 Previous, int32 Current, double Seconds) {
+        [Self, WeakPlatform](int32 Previous, int32 Current, double Seconds)
+        {
             const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
             if (!Rtc)
             {
                 return;
             }
             Rtc->GetAsyncDispatcher()->Invoke(u"NotifyApplicationStatusChanged", StatusChangeMode,
-                                              [Self, Previous, Current, Seconds] {
+                                              [Self, Previous, Current, Seconds]
+                                              {
                                                   const FPlatformScope Work("NotifyApplicationStatusChanged");
                                                   if (const TSharedPointer<FRTCClient> Client = Self.Pin())
                                                   {
@@ -161,7 +170,10 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
 
 namespace
 {
-uint64 LocalUserKey(FProductUserId User) { return uint64(reinterpret_cast<uintptr_t>(User.Handle)); }
+uint64 LocalUserKey(FProductUserId User)
+{
+    return uint64(reinterpret_cast<uintptr_t>(User.Handle));
+}
 } // namespace
 
 TSharedPointer<FRTCLocalUser> FRTCClient::GetOrCreateLocalUser(FProductUserId User)
@@ -242,8 +254,7 @@ void FRTCClient::HandleApplicationStatusChanged(int32 Previous, int32 Current, d
     const FPlatformScope Scope("HandleApplicationStatusChanged");
     if (ConferenceGuardsPass())
     {
-        LibRtc::GetPlatform()->ApplicationStatusChanged(SessionKey, uint32(Previous), uint32(Current), Seconds,
-                                                        false);
+        LibRtc::GetPlatform()->ApplicationStatusChanged(SessionKey, uint32(Previous), uint32(Current), Seconds, false);
     }
 }
 

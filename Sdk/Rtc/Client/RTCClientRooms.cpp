@@ -1,5 +1,6 @@
 /// \file The RTC interface of the RTC client: joining and leaving rooms, blocking participants, the room
 /// notifications and the settings, and the room operations other SDK components call.
+#include "Core/Containers/HandleTable.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -9,7 +10,6 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Video/RTCVideoClient.h"
-#include "Core/Containers/HandleTable.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 namespace Vell::Tarnwick
@@ -404,8 +404,8 @@ void FRTCClient::RemoveInternallyManagedRoom(const FWideString& RoomName)
 }
 
 void FRTCClient::JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
-                               const FWideString& Token, uint32 Flags, bool bManualAudioInput,
-                               bool bManualAudioOutput, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback)
+                               const FWideString& Token, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
+                               void* ClientData, TAV_RTC_OnJoinRoomCallback Callback)
 {
     JoinRoomInternal(User, RoomName, ClientBaseUrl, Token, FProductUserId{}, Flags, bManualAudioInput,
                      bManualAudioOutput, FRTCJoinRoomCompletion(Callback, ClientData, User.Handle, nullptr));

@@ -65,7 +65,10 @@ public:
     uintptr_t GetSessionKey() const { return SessionKey; }
     FRTCSettings& GetSettings() { return Settings; }
 #if TAV_TEST_SEAMS
-    int32 GetTicksForTesting() const { return Ticks; }
+    int32 GetTicksForTesting() const
+    {
+        return Ticks;
+    }
 #endif
 
 private:

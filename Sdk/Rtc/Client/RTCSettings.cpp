@@ -3,8 +3,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/MiscUtilities.h"
-#include "LibRtc/Core/Logging.h"
 #include "LibRtc/ApiGuards.h"
+#include "LibRtc/Core/Logging.h"
 #include "LibRtc/Platform.h"
 #include "Sdk/Platform/ResultCodes.h"
 
@@ -23,8 +23,8 @@ struct FLevelKey
 };
 // The client-only keys that set one conference-client log category.
 constexpr FLevelKey LevelKeys[] = {
-    {"RtcLogLevelRTCP", 0},  {"RtcLogLevelMediaService", 1}, {"RtcLogLevelCore", 2},       {"RtcLogLevelAudio", 3},
-    {"RtcLogLevelWebRTC", 5}, {"RtcLogLevelVideo", 6},       {"RtcLogLevelVideoCodec", 7},
+    {"RtcLogLevelRTCP", 0},   {"RtcLogLevelMediaService", 1}, {"RtcLogLevelCore", 2},       {"RtcLogLevelAudio", 3},
+    {"RtcLogLevelWebRTC", 5}, {"RtcLogLevelVideo", 6},        {"RtcLogLevelVideoCodec", 7},
 };
 // The categories "RtcLogLevelAll" sets, in this order.
 constexpr int32 AllLevelCategories[] = {0, 1, 2, 3, 6, 7, 5};
@@ -36,9 +36,8 @@ bool ParseLogLevel(const char* Text, int32& Level)
         const char16_t* Name;
         int32 Level;
     };
-    static constexpr FLevelName Names[] = {{u"Off", 0},     {u"Fatal", 100},   {u"Error", 200},
-                                           {u"Warning", 300}, {u"Info", 400},  {u"Verbose", 500},
-                                           {u"VeryVerbose", 600}};
+    static constexpr FLevelName Names[] = {{u"Off", 0},    {u"Fatal", 100},   {u"Error", 200},      {u"Warning", 300},
+                                           {u"Info", 400}, {u"Verbose", 500}, {u"VeryVerbose", 600}};
     const FWideString Wide = WideFromUtf8(Text);
     for (const FLevelName& Name : Names)
     {

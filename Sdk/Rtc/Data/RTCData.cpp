@@ -110,8 +110,7 @@ void FRTCData::PublishOwnChannel(FStep&& Step)
         return;
     }
     PublishActive.store(true);
-    TAV_LOG(LogTAVRTC, Verbose, u"RTCData Publish request to own data channel has been created. %s",
-            *Room->LogContext);
+    TAV_LOG(LogTAVRTC, Verbose, u"RTCData Publish request to own data channel has been created. %s", *Room->LogContext);
     const int32 Check = CheckConference();
     const TWeakPointer<FRTCData> Weak = GetWeakSelf();
     const TWeakPointer<FRTCRoomState> WeakRoom = Room;
@@ -151,8 +150,7 @@ void FRTCData::UpdateReceiving(FProductUserId Participant, bool bEnabled, FRTCDa
     const TSharedPointer<FRTCRoomState> Room = RoomState.Pin();
     const FWideString Context = Room ? Room->LogContext : FWideString();
     const FWideString Target = Participant.IsValid() ? Participant.ToRedactedString() : FWideString(u"Global");
-    TAV_LOG(LogTAVRTC, Log, u"RTCData UpdateReceiving. Target=[%s] State=[%s] %s", *Target, OnOff(bEnabled),
-            *Context);
+    TAV_LOG(LogTAVRTC, Log, u"RTCData UpdateReceiving. Target=[%s] State=[%s] %s", *Target, OnOff(bEnabled), *Context);
     TSharedPointer<FState> State = MakeState(std::move(Completion));
     if (!Room)
     {
@@ -204,8 +202,8 @@ void FRTCData::UpdateParticipantSubscription(const TSharedPointer<FRTCParticipan
     const TWeakPointer<FRTCData> Weak = GetWeakSelf();
     const TWeakPointer<FRTCRoomState> WeakRoom = Room;
     const TAV_ProductUserId Id = Participant->Id.Handle;
-    LibRtc::FResultCompletion Done = [Weak, WeakRoom, Id, bSubscribe,
-                                      Step = std::move(Step)](LibRtc::EResultCode Result) mutable
+    LibRtc::FResultCompletion Done =
+        [Weak, WeakRoom, Id, bSubscribe, Step = std::move(Step)](LibRtc::EResultCode Result) mutable
     {
         const TSharedPointer<FRTCData> Self = Weak.Pin();
         const TSharedPointer<FRTCRoomState> Pinned = WeakRoom.Pin();
@@ -294,8 +292,8 @@ void FRTCData::OnParticipantChannelOpened(const FWideString& IdText)
     const TSharedPointer<FRTCParticipant> Participant = FindByText(IdText);
     if (!Participant)
     {
-        TAV_LOG(LogTAVRTC, Warning, u"RTCData Participant not found for data opened. ParticiapantId=[%s] %s",
-                *Shown, *Room->LogContext);
+        TAV_LOG(LogTAVRTC, Warning, u"RTCData Participant not found for data opened. ParticiapantId=[%s] %s", *Shown,
+                *Room->LogContext);
         return;
     }
     Participant->bDataOpened = true;

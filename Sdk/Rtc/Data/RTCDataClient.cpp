@@ -99,8 +99,8 @@ TSharedPointer<FRTCData> FRTCDataClient::FindData(TAV_ProductUserId User, const 
     return Local ? Local->FindRoomData(WideFromUtf8(RoomName)) : TSharedPointer<FRTCData>();
 }
 
-uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataReceivedOptions* Options,
-                                             void* ClientData, TAV_RTCData_OnDataReceivedCallback Callback)
+uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataReceivedOptions* Options, void* ClientData,
+                                             TAV_RTCData_OnDataReceivedCallback Callback)
 {
     if (!IsVersionOne(AddApi, Options->ApiVersion) || !IsGameThread(AddApi) || !IsKnownUser(Options->LocalUserId) ||
         !IsNonEmpty(Options->RoomName))
@@ -135,11 +135,9 @@ void FRTCDataClient::RemoveNotifyDataReceived(uint64 NotificationId)
     }
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
     {
-        Client->RemoveNotification(NotificationId,
-                                   [](FRTCLocalUser& User, uint64& Id) {
-                                       return FRTCNotificationRegistry::RemoveNotify<
-                                           TAV_RTCData_DataReceivedCallbackInfo>(User, Id);
-                                   });
+        Client->RemoveNotification(
+            NotificationId, [](FRTCLocalUser& User, uint64& Id)
+            { return FRTCNotificationRegistry::RemoveNotify<TAV_RTCData_DataReceivedCallbackInfo>(User, Id); });
     }
 }
 
@@ -149,8 +147,8 @@ TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
     {
         return TAV_IncompatibleVersion;
     }
-    if (!Options->LocalUserId || !FAccountIdRegistry::IsReady() || !IsNonEmpty(Options->RoomName) ||
-        !Options->Data || Options->DataLengthBytes > RTCDataMaxPacketBytes)
+    if (!Options->LocalUserId || !FAccountIdRegistry::IsReady() || !IsNonEmpty(Options->RoomName) || !Options->Data ||
+        Options->DataLengthBytes > RTCDataMaxPacketBytes)
     {
         return TAV_InvalidParameters;
     }

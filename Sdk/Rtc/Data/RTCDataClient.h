@@ -37,9 +37,18 @@ public:
     TAV_HRTCData GetHandle() const { return Handle; }
 
 #if TAV_TEST_SEAMS
-    bool IsInitializedForTesting() const { return bInitialized; }
-    bool IsShutDownForTesting() const { return bShutDown; }
-    int32 GetTicksForTesting() const { return Ticks; }
+    bool IsInitializedForTesting() const
+    {
+        return bInitialized;
+    }
+    bool IsShutDownForTesting() const
+    {
+        return bShutDown;
+    }
+    int32 GetTicksForTesting() const
+    {
+        return Ticks;
+    }
 #endif
 
 private:

@@ -1,11 +1,11 @@
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/LogOutput/FatalError.h"
+#include "LibRtc/ApiGuards.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/ResultCodes.h"
-#include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkGlobalState.h"
@@ -74,7 +74,10 @@ TProcessHolder<FSharedLibRtcInstance>& InstanceHolder()
     return Holder;
 }
 
-bool IsShuttingDown() { return LibRtc::GetPlatform()->IsShutdownInProgress(); }
+bool IsShuttingDown()
+{
+    return LibRtc::GetPlatform()->IsShutdownInProgress();
+}
 
 // The conference client's three guards in their order; 0 when all pass.
 int32 RunGuards()
@@ -150,7 +153,8 @@ FSharedLibRtcInstance::~FSharedLibRtcInstance()
     TAV_LOG(LogTAVRTC, Verbose, u"RTCPlatform Destroying SharedLibRtcInstance");
     if (!bInitialized)
     {
-        TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCPlatform SharedLibRtcInstance skipping destruction as not being initialized");
+        TAV_LOG(LogTAVRTC, VeryVerbose,
+                u"RTCPlatform SharedLibRtcInstance skipping destruction as not being initialized");
         return;
     }
     int32 Result = RunGuards();
@@ -321,11 +325,20 @@ void FRTCPlatform::Shutdown()
     Owner.Reset();
 }
 
-TWeakPointer<FVaveRazidPlatform> FRTCPlatform::GetPlatformWeak() const { return Owner; }
+TWeakPointer<FVaveRazidPlatform> FRTCPlatform::GetPlatformWeak() const
+{
+    return Owner;
+}
 
-TSharedPointer<FVaveRazidPlatform> FRTCPlatform::GetPlatformPinned() const { return GetPlatformWeak().Pin(); }
+TSharedPointer<FVaveRazidPlatform> FRTCPlatform::GetPlatformPinned() const
+{
+    return GetPlatformWeak().Pin();
+}
 
-uintptr_t FRTCPlatform::GetSessionKey() const { return SessionKey; }
+uintptr_t FRTCPlatform::GetSessionKey() const
+{
+    return SessionKey;
+}
 
 bool FRTCPlatform::InitializeLibRtcGameThreadContext()
 {
@@ -360,7 +373,10 @@ bool FRTCPlatform::InitializeLibRtcLogger()
     return Logger.IsValid();
 }
 
-void FRTCPlatform::ShutdownLibRtcLogger() { ReleaseHolder(LoggerHolder(), Logger, nullptr); }
+void FRTCPlatform::ShutdownLibRtcLogger()
+{
+    ReleaseHolder(LoggerHolder(), Logger, nullptr);
+}
 
 bool FRTCPlatform::LoadLibRtcPlatform()
 {
@@ -370,7 +386,8 @@ bool FRTCPlatform::LoadLibRtcPlatform()
     PlatformLibRtcInstance = Holder.Weak.Pin();
     if (PlatformLibRtcInstance)
     {
-        TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCPlatform PlatformLibRtcInstance Using already constructed SharedLibRtcInstance");
+        TAV_LOG(LogTAVRTC, VeryVerbose,
+                u"RTCPlatform PlatformLibRtcInstance Using already constructed SharedLibRtcInstance");
         return true;
     }
     TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCPlatform PlatformLibRtcInstance Initializing new SharedLibRtcInstance");
@@ -451,20 +468,20 @@ const char16_t* GetLibRtcCategoryName(int32 Category)
 {
     switch (Category)
     {
-        case 0:
-            return u"LibRTCRTCP";
-        case 1:
-            return u"LibRTCMediaService";
-        case 2:
-            return u"LibRTCCore";
-        case 3:
-            return u"LibRTCAudio";
-        case 6:
-            return u"LibRTCVideo";
-        case 7:
-            return u"LibRTCVideoCodec";
-        default:
-            return u"LibRTCCommon";
+    case 0:
+        return u"LibRTCRTCP";
+    case 1:
+        return u"LibRTCMediaService";
+    case 2:
+        return u"LibRTCCore";
+    case 3:
+        return u"LibRTCAudio";
+    case 6:
+        return u"LibRTCVideo";
+    case 7:
+        return u"LibRTCVideoCodec";
+    default:
+        return u"LibRTCCommon";
     }
 }
 
@@ -473,26 +490,26 @@ void OnLibRtcLogMessage(LibRtc::ELogCategory Category, LibRtc::ELogLevel Level, 
     const char16_t* Name = GetLibRtcCategoryName(static_cast<int32>(Category));
     switch (static_cast<int32>(Level))
     {
-        case 100:
-            LowLevelFatalError(__FILE__, __LINE__, u"%s: %s", Name, *Message);
-            break;
-        case 200:
-            TAV_LOG(LogTAVRTC, Error, u"%s: %s", Name, *Message);
-            break;
-        case 300:
-            TAV_LOG(LogTAVRTC, Warning, u"%s: %s", Name, *Message);
-            break;
-        case 400:
-            TAV_LOG(LogTAVRTC, Log, u"%s: %s", Name, *Message);
-            break;
-        case 500:
-            TAV_LOG(LogTAVRTC, Verbose, u"%s: %s", Name, *Message);
-            break;
-        case 600:
-            TAV_LOG(LogTAVRTC, VeryVerbose, u"%s: %s", Name, *Message);
-            break;
-        default:
-            break;
+    case 100:
+        LowLevelFatalError(__FILE__, __LINE__, u"%s: %s", Name, *Message);
+        break;
+    case 200:
+        TAV_LOG(LogTAVRTC, Error, u"%s: %s", Name, *Message);
+        break;
+    case 300:
+        TAV_LOG(LogTAVRTC, Warning, u"%s: %s", Name, *Message);
+        break;
+    case 400:
+        TAV_LOG(LogTAVRTC, Log, u"%s: %s", Name, *Message);
+        break;
+    case 500:
+        TAV_LOG(LogTAVRTC, Verbose, u"%s: %s", Name, *Message);
+        break;
+    case 600:
+        TAV_LOG(LogTAVRTC, VeryVerbose, u"%s: %s", Name, *Message);
+        break;
+    default:
+        break;
     }
 }
 

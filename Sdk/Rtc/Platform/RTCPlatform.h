@@ -50,7 +50,10 @@ public:
     virtual const TSharedPointer<FRTCAsyncDispatcher>& GetAsyncDispatcher() const { return AsyncDispatcher; }
 
 #if TAV_TEST_SEAMS
-    bool HasSessionForTesting() const { return Session.IsValid(); }
+    bool HasSessionForTesting() const
+    {
+        return Session.IsValid();
+    }
 #endif
 
 private:

@@ -158,7 +158,10 @@ public:
     TSharedPointer<FRTCParticipant> FindParticipant(FProductUserId Id) const;
 #if TAV_TEST_SEAMS
     // What the last join that reached the conference client's guards asked of it.
-    const LibRtc::FConnectOptions& GetLastJoinOptionsForTesting() const { return LastJoinOptions; }
+    const LibRtc::FConnectOptions& GetLastJoinOptionsForTesting() const
+    {
+        return LastJoinOptions;
+    }
 #endif
 
 private:

@@ -30,8 +30,7 @@ FRTCConnectionReport ConnectionReportOf(int32 GuardCode, const LibRtc::FConferen
         return Report;
     }
     Report.bMediaServer = Info->bDirectServerHost;
-    TOptionalValue<int32>* const Policies[] = {&Report.ResolvedDnsNamesPolicy, &Report.IPv4Policy,
-                                               &Report.IPv6Policy};
+    TOptionalValue<int32>* const Policies[] = {&Report.ResolvedDnsNamesPolicy, &Report.IPv4Policy, &Report.IPv6Policy};
     for (int32 Index = 0; Index < 3; ++Index)
     {
         if (Info->JoinValues[Index])
@@ -232,8 +231,8 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
     { H(Id); };
     VideoEvents.ParticipantVideoClosed = [H = Video.ParticipantChannelClosed](FContextArg, const FWideString& Id)
     { H(Id); };
-    VideoEvents.ParticipantVideoMuteStateChanged = [H = Video.ParticipantMuteChanged](
-                                                       FContextArg, const FWideString& Id, bool bMuted, int32 Status)
+    VideoEvents.ParticipantVideoMuteStateChanged =
+        [H = Video.ParticipantMuteChanged](FContextArg, const FWideString& Id, bool bMuted, int32 Status)
     { H(Id, bMuted, Status); };
     VideoEvents.ParticipantVideoScreencastChanged =
         [H = Video.ParticipantScreencastChanged](FContextArg, const FWideString& Id, bool bScreencast)
@@ -252,8 +251,7 @@ void FRTCRoom::ConferenceConnected()
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
     // The connected event waits for the conference's statistics, which name the selected local candidate; it
     // belongs to this attempt only.
-    const FWideString Session =
-        bJoinPending && State->Analytics ? State->Analytics->GetSessionId() : FWideString();
+    const FWideString Session = bJoinPending && State->Analytics ? State->Analytics->GetSessionId() : FWideString();
     if (!Session.IsEmpty())
     {
         State->Analytics->MarkConnected();

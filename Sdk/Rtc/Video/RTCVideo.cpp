@@ -127,7 +127,8 @@ void FRTCVideo::Publish(TCallable<void(TAV_EResult)>&& Completion)
     TAV_LOG(LogTAVRTC, Verbose, u"RTCVideo Publish request to own video channel has been created. %s", *Context());
     PublishActive.store(true);
     TWeakPointer<FRTCVideo> Weak = GetWeakSelf();
-    FRTCVideoCompletion Opened = [Weak, Done = std::move(Completion)](int32 Code) mutable {
+    FRTCVideoCompletion Opened = [Weak, Done = std::move(Completion)](int32 Code) mutable
+    {
         const TSharedPointer<FRTCVideo> Self = Weak.Pin();
         if (!Self)
         {
@@ -143,8 +144,7 @@ void FRTCVideo::Publish(TCallable<void(TAV_EResult)>&& Completion)
             Done(ConvertLibRtcResult(Code));
             return;
         }
-        TAV_LOG(LogTAVRTC, Verbose, u"RTCVideo Own video channel has been opened for publishing. %s",
-                *Self->Context());
+        TAV_LOG(LogTAVRTC, Verbose, u"RTCVideo Own video channel has been opened for publishing. %s", *Self->Context());
         Self->ApplyInitialMuteState(std::move(Done));
     };
     if (const int32 Code = CheckConference(true); Code != 0)
@@ -170,7 +170,8 @@ void FRTCVideo::ApplyInitialMuteState(TCallable<void(TAV_EResult)>&& Completion)
         return;
     }
     TWeakPointer<FRTCVideo> Weak = GetWeakSelf();
-    FRTCVideoCompletion Muted = [Weak, Done = std::move(Completion)](int32 Code) mutable {
+    FRTCVideoCompletion Muted = [Weak, Done = std::move(Completion)](int32 Code) mutable
+    {
         const TSharedPointer<FRTCVideo> Self = Weak.Pin();
         if (Code != 0)
         {
@@ -206,7 +207,8 @@ void FRTCVideo::UpdateSending(int32 State, TCallable<void(TAV_EResult)>&& Comple
     if (Local.bVideoChannelOpen)
     {
         const bool bUnmute = State == VideoStatusEnabled;
-        FRTCVideoCompletion Changed = [Weak, Call, State, bUnmute](int32 Code) {
+        FRTCVideoCompletion Changed = [Weak, Call, State, bUnmute](int32 Code)
+        {
             const TSharedPointer<FRTCVideo> Self = Weak.Pin();
             if (!Self)
             {
@@ -245,26 +247,28 @@ void FRTCVideo::UpdateSending(int32 State, TCallable<void(TAV_EResult)>&& Comple
     }
     else if (Available.load() && State == VideoStatusEnabled && !PublishActive.load() && RoomState->bConnected)
     {
-        Publish([Weak, Call](TAV_EResult Result) {
-            if (Result != TAV_Success)
+        Publish(
+            [Weak, Call](TAV_EResult Result)
             {
-                Call->Result = Result;
-            }
-            if (const TSharedPointer<FRTCVideo> Self = Weak.Pin())
-            {
-                FRTCParticipant& Own = *Self->RoomState->LocalParticipant;
-                if (Own.VideoStatus != VideoStatusEnabled)
+                if (Result != TAV_Success)
                 {
-                    Own.VideoStatus = VideoStatusEnabled;
-                    Self->NotifyParticipantUpdated(Own);
+                    Call->Result = Result;
                 }
-            }
-        });
+                if (const TSharedPointer<FRTCVideo> Self = Weak.Pin())
+                {
+                    FRTCParticipant& Own = *Self->RoomState->LocalParticipant;
+                    if (Own.VideoStatus != VideoStatusEnabled)
+                    {
+                        Own.VideoStatus = VideoStatusEnabled;
+                        Self->NotifyParticipantUpdated(Own);
+                    }
+                }
+            });
     }
 }
 
-void FRTCVideo::UpdateReceiving(FProductUserId Participant, bool bReceive, int32 Width, int32 Height,
-                                int32 FrameRate, TCallable<void(TAV_EResult)>&& Completion)
+void FRTCVideo::UpdateReceiving(FProductUserId Participant, bool bReceive, int32 Width, int32 Height, int32 FrameRate,
+                                TCallable<void(TAV_EResult)>&& Completion)
 {
     const bool bOne = Participant.IsValid();
     TAV_LOG(LogTAVRTC, Log, u"RTCVideo UpdateReceiving Target=[%s] State=[%s] %s",
@@ -309,7 +313,8 @@ void FRTCVideo::UpdateReceiving(FProductUserId Participant, bool bReceive, int32
         else if (Found->bVideoReceive)
         {
             const TWeakPointer<FRTCVideo> Weak = GetWeakSelf();
-            FRTCVideoCompletion Set = [Weak, Call](int32 Code) {
+            FRTCVideoCompletion Set = [Weak, Call](int32 Code)
+            {
                 if (Code == 0)
                 {
                     return;
@@ -333,8 +338,7 @@ void FRTCVideo::UpdateReceiving(FProductUserId Participant, bool bReceive, int32
     }
 }
 
-void FRTCVideo::UpdateParticipantSubscription(FRTCParticipant& Participant, bool bSubscribe,
-                                              const FCompletionRef& Call)
+void FRTCVideo::UpdateParticipantSubscription(FRTCParticipant& Participant, bool bSubscribe, const FCompletionRef& Call)
 {
     TAV_LOG(LogTAVRTC, Verbose, u"RTCVideo UpdateParticipantSubscription. ParticipantId=[%s] Subscribe=[%s] %s",
             *VideoLogId(Participant.Id), VideoOnOff(bSubscribe), *Context());
@@ -346,7 +350,8 @@ void FRTCVideo::UpdateParticipantSubscription(FRTCParticipant& Participant, bool
     }
     const TWeakPointer<FRTCVideo> Weak = GetWeakSelf();
     const FProductUserId Id = Participant.Id;
-    FRTCVideoCompletion Done = [Weak, Call, Id, bSubscribe](int32 Code) {
+    FRTCVideoCompletion Done = [Weak, Call, Id, bSubscribe](int32 Code)
+    {
         const TSharedPointer<FRTCVideo> Self = Weak.Pin();
         if (!Self)
         {
@@ -417,8 +422,8 @@ TAV_EResult FRTCVideo::SendVideo(LibRtc::VideoBuffer&& Buffer)
 
 void FRTCVideo::OnOwnChannelFailed(int32 Code)
 {
-    TAV_LOG(LogTAVRTC, Verbose, u"RTCVideo Own video channel has been failed. Result=[%s] %s",
-            *FormatLibRtcError(Code), *Context());
+    TAV_LOG(LogTAVRTC, Verbose, u"RTCVideo Own video channel has been failed. Result=[%s] %s", *FormatLibRtcError(Code),
+            *Context());
     PublishActive.store(false);
     RoomState->LocalParticipant->bVideoChannelOpen = false;
 }
@@ -473,7 +478,8 @@ void FRTCVideo::OnParticipantChannelFailed(const FWideString& ParticipantId, int
 void FRTCVideo::OnParticipantChannelOpened(const FWideString& ParticipantId)
 {
     const FProductUserId Id = FProductUserId::FromString(ParticipantId);
-    TAV_LOG(LogTAVRTC, Verbose, u"RTCVideo Participant video channel has been opened for subscribing. ParticipantId=[%s] %s",
+    TAV_LOG(LogTAVRTC, Verbose,
+            u"RTCVideo Participant video channel has been opened for subscribing. ParticipantId=[%s] %s",
             *VideoLogId(Id), *Context());
     const TSharedPointer<FRTCParticipant> Found = FindParticipant(Id);
     if (!Found)
@@ -544,7 +550,8 @@ void FRTCVideo::OnParticipantScreencastChanged(const FWideString& ParticipantId,
 FRTCVideoEventHandlers MakeVideoEventHandlers(const TSharedPointer<FRTCRoomState>& State)
 {
     const TWeakPointer<FRTCRoomState> Weak = State;
-    auto With = [Weak](auto&& Step) {
+    auto With = [Weak](auto&& Step)
+    {
         if (const TSharedPointer<FRTCRoomState> Pinned = Weak.Pin(); Pinned && Pinned->Video)
         {
             Step(*Pinned->Video);
@@ -552,10 +559,10 @@ FRTCVideoEventHandlers MakeVideoEventHandlers(const TSharedPointer<FRTCRoomState
     };
     FRTCVideoEventHandlers Handlers;
     Handlers.OwnChannelFailed = [With](int32 Code) { With([&](FRTCVideo& V) { V.OnOwnChannelFailed(Code); }); };
-    Handlers.OwnMuteChangedRemotely = [With](bool bMuted) {
-        With([&](FRTCVideo& V) { V.OnOwnMuteChangedRemotely(bMuted); });
-    };
-    Handlers.VideoReceived = [Weak](const FWideString& Id, LibRtc::VideoBuffer&& Frame) {
+    Handlers.OwnMuteChangedRemotely = [With](bool bMuted)
+    { With([&](FRTCVideo& V) { V.OnOwnMuteChangedRemotely(bMuted); }); };
+    Handlers.VideoReceived = [Weak](const FWideString& Id, LibRtc::VideoBuffer&& Frame)
+    {
         const TSharedPointer<FRTCRoomState> Pinned = Weak.Pin();
         if (Pinned && Pinned->Video)
         {
@@ -563,21 +570,16 @@ FRTCVideoEventHandlers MakeVideoEventHandlers(const TSharedPointer<FRTCRoomState
         }
         // Otherwise the frame goes back to the conference client as the record dies.
     };
-    Handlers.ParticipantChannelFailed = [With](const FWideString& Id, int32 Code) {
-        With([&](FRTCVideo& V) { V.OnParticipantChannelFailed(Id, Code); });
-    };
-    Handlers.ParticipantChannelOpened = [With](const FWideString& Id) {
-        With([&](FRTCVideo& V) { V.OnParticipantChannelOpened(Id); });
-    };
-    Handlers.ParticipantChannelClosed = [With](const FWideString& Id) {
-        With([&](FRTCVideo& V) { V.OnParticipantChannelClosed(Id); });
-    };
-    Handlers.ParticipantMuteChanged = [With](const FWideString& Id, bool bMuted, int32 Status) {
-        With([&](FRTCVideo& V) { V.OnParticipantMuteChanged(Id, bMuted, Status); });
-    };
-    Handlers.ParticipantScreencastChanged = [With](const FWideString& Id, bool bScreencast) {
-        With([&](FRTCVideo& V) { V.OnParticipantScreencastChanged(Id, bScreencast); });
-    };
+    Handlers.ParticipantChannelFailed = [With](const FWideString& Id, int32 Code)
+    { With([&](FRTCVideo& V) { V.OnParticipantChannelFailed(Id, Code); }); };
+    Handlers.ParticipantChannelOpened = [With](const FWideString& Id)
+    { With([&](FRTCVideo& V) { V.OnParticipantChannelOpened(Id); }); };
+    Handlers.ParticipantChannelClosed = [With](const FWideString& Id)
+    { With([&](FRTCVideo& V) { V.OnParticipantChannelClosed(Id); }); };
+    Handlers.ParticipantMuteChanged = [With](const FWideString& Id, bool bMuted, int32 Status)
+    { With([&](FRTCVideo& V) { V.OnParticipantMuteChanged(Id, bMuted, Status); }); };
+    Handlers.ParticipantScreencastChanged = [With](const FWideString& Id, bool bScreencast)
+    { With([&](FRTCVideo& V) { V.OnParticipantScreencastChanged(Id, bScreencast); }); };
     return Handlers;
 }
 } // namespace Vell::Tarnwick

@@ -92,7 +92,7 @@ template <typename InfoType, typename CallbackType> struct TVideoCompletionHolde
 
 template <typename InfoType, typename CallbackType>
 TSharedPointer<TVideoCompletionHolder<InfoType, CallbackType>> MakeVideoHolder(void* ClientData, TAV_ProductUserId User,
-                                                                     const char* Room, CallbackType Callback)
+                                                                               const char* Room, CallbackType Callback)
 {
     auto Holder = MakeShared<TVideoCompletionHolder<InfoType, CallbackType>>();
     Holder->Info.ClientData = ClientData;
@@ -188,18 +188,16 @@ static void RemoveVideoNotify(const TWeakPointer<FRTCClient>& Owner, const char1
     }
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
     {
-        Client->RemoveNotification(NotificationId, [](FRTCLocalUser& User, uint64& Id) {
-            return FRTCNotificationRegistry::RemoveNotify<InfoType>(User, Id);
-        });
+        Client->RemoveNotification(NotificationId, [](FRTCLocalUser& User, uint64& Id)
+                                   { return FRTCNotificationRegistry::RemoveNotify<InfoType>(User, Id); });
     }
 }
 
 uint64 FRTCVideoClient::AddNotifyVideoReceived(const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options,
                                                void* ClientData, TAV_RTCVideo_OnVideoReceivedCallback Callback)
 {
-    return AddVideoNotify<TAV_RTCVideo_VideoReceivedCallbackInfo>(Owner, AddReceivedApi, Options->ApiVersion,
-                                                                  Options->LocalUserId, Options->RoomName, ClientData,
-                                                                  Callback);
+    return AddVideoNotify<TAV_RTCVideo_VideoReceivedCallbackInfo>(
+        Owner, AddReceivedApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, ClientData, Callback);
 }
 
 void FRTCVideoClient::RemoveNotifyVideoReceived(uint64 NotificationId)
@@ -211,9 +209,8 @@ uint64 FRTCVideoClient::AddNotifyParticipantUpdated(const TAV_RTCVideo_AddNotify
                                                     void* ClientData,
                                                     TAV_RTCVideo_OnParticipantUpdatedCallback Callback)
 {
-    return AddVideoNotify<TAV_RTCVideo_ParticipantUpdatedCallbackInfo>(Owner, AddUpdatedApi, Options->ApiVersion,
-                                                                       Options->LocalUserId, Options->RoomName,
-                                                                       ClientData, Callback);
+    return AddVideoNotify<TAV_RTCVideo_ParticipantUpdatedCallbackInfo>(
+        Owner, AddUpdatedApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, ClientData, Callback);
 }
 
 void FRTCVideoClient::RemoveNotifyParticipantUpdated(uint64 NotificationId)
@@ -240,29 +237,33 @@ template <typename Call> static TAV_EResult FrameServiceCall(const char16_t* Api
     return Service && Ask(*Service) == 0 ? TAV_Success : TAV_InvalidParameters;
 }
 
-TAV_EResult FRTCVideoClient::CreateOutgoingVideoFrameFormat(
-    const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options)
+TAV_EResult
+FRTCVideoClient::CreateOutgoingVideoFrameFormat(const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options)
 {
-    return FrameServiceCall(FrameFormatApi, Options->ApiVersion, [Options](LibRtc::FVideoFrameService& Service) {
-        return Service.CreateOutgoingVideoFrameFormat(Options, nullptr);
-    });
+    return FrameServiceCall(FrameFormatApi, Options->ApiVersion,
+                            [Options](LibRtc::FVideoFrameService& Service)
+                            { return Service.CreateOutgoingVideoFrameFormat(Options, nullptr); });
 }
 
 TAV_EResult FRTCVideoClient::SetAdaptVideoFrameCallback(const TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions* Options)
 {
-    return FrameServiceCall(AdaptApi, Options->ApiVersion, [Options](LibRtc::FVideoFrameService& Service) {
-        return Service.SetAdaptVideoFrameCallback(const_cast<TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions*>(Options),
-                                                  nullptr);
-    });
+    return FrameServiceCall(AdaptApi, Options->ApiVersion,
+                            [Options](LibRtc::FVideoFrameService& Service)
+                            {
+                                return Service.SetAdaptVideoFrameCallback(
+                                    const_cast<TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions*>(Options), nullptr);
+                            });
 }
 
 TAV_EResult FRTCVideoClient::SetVideoAllocationCallback(const TAV_RTCVideo_SetVideoAllocationCallbackOptions* Options,
                                                         void* ClientData)
 {
-    return FrameServiceCall(AllocationApi, Options->ApiVersion, [Options, ClientData](LibRtc::FVideoFrameService& S) {
-        return S.SetVideoAllocationCallback(ClientData,
-                                            const_cast<TAV_RTCVideo_SetVideoAllocationCallbackOptions*>(Options));
-    });
+    return FrameServiceCall(AllocationApi, Options->ApiVersion,
+                            [Options, ClientData](LibRtc::FVideoFrameService& S)
+                            {
+                                return S.SetVideoAllocationCallback(
+                                    ClientData, const_cast<TAV_RTCVideo_SetVideoAllocationCallbackOptions*>(Options));
+                            });
 }
 
 TAV_EResult FRTCVideoClient::SetVideoReleaseCallback(const TAV_RTCVideo_SetVideoReleaseCallbackOptions* Options,
@@ -318,14 +319,13 @@ TAV_EResult FRTCVideoClient::SendVideo(const TAV_RTCVideo_SendVideoOptions* Opti
     Frame.Data = static_cast<const uint8*>(Given->FrameData);
     Frame.Width = int32(Given->Width);
     Frame.Height = int32(Given->Height);
-    Frame.Timestamp = Given->TimestampUs != 0 ? Given->TimestampUs
-                                              : FCalendarTime::UtcNow().TickCount / VideoTicksPerMicrosecond;
+    Frame.Timestamp =
+        Given->TimestampUs != 0 ? Given->TimestampUs : FCalendarTime::UtcNow().TickCount / VideoTicksPerMicrosecond;
     Frame.Rotation = Given->AuxValue;
     Frame.ReleaseArgument = uint64(reinterpret_cast<uintptr_t>(Given->FrameHandle));
     // The frame keeps the client alive until its release has run, whichever thread drops it.
-    Frame.ReleaseCallable = [Self = PinSelf()](uint64 Handle) {
-        Self->ReleaseFrame(reinterpret_cast<void*>(uintptr_t(Handle)));
-    };
+    Frame.ReleaseCallable = [Self = PinSelf()](uint64 Handle)
+    { Self->ReleaseFrame(reinterpret_cast<void*>(uintptr_t(Handle))); };
     FramesInFlight.fetch_add(1);
     // Every refusal below releases the frame as it goes out of scope, before the call returns.
     if (!VideoIsVersion(SendApi, Options->ApiVersion))
@@ -379,10 +379,10 @@ void FRTCVideoClient::UpdateSending(const TAV_RTCVideo_UpdateSendingOptions* Opt
                                     TAV_RTCVideo_OnUpdateSendingCallback Callback)
 {
     auto Holder = MakeVideoHolder<TAV_RTCVideo_UpdateSendingCallbackInfo>(ClientData, Options->LocalUserId,
-                                                                     Options->RoomName, Callback);
+                                                                          Options->RoomName, Callback);
     Holder->Info.VideoStatus = Options->VideoStatus;
-    const TSharedPointer<FRTCVideo> Video = CheckUpdate(SendingApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName,
-                                                      *Holder);
+    const TSharedPointer<FRTCVideo> Video =
+        CheckUpdate(SendingApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, *Holder);
     if (!Video)
         return;
     Video->UpdateSending(Options->VideoStatus, [Holder](TAV_EResult Result) { Holder->Complete(Result); });
@@ -392,15 +392,15 @@ void FRTCVideoClient::UpdateReceiving(const TAV_RTCVideo_UpdateReceivingOptions*
                                       TAV_RTCVideo_OnUpdateReceivingCallback Callback)
 {
     auto Holder = MakeVideoHolder<TAV_RTCVideo_UpdateReceivingCallbackInfo>(ClientData, Options->LocalUserId,
-                                                                       Options->RoomName, Callback);
+                                                                            Options->RoomName, Callback);
     Holder->Info.ParticipantId = Options->ParticipantId;
     Holder->Info.Receive = Options->Receive;
-    const TSharedPointer<FRTCVideo> Video = CheckUpdate(ReceivingApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName,
-                                                      *Holder);
+    const TSharedPointer<FRTCVideo> Video =
+        CheckUpdate(ReceivingApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, *Holder);
     if (!Video)
         return;
-    const FProductUserId Participant =
-        VideoIsLocalUser(Options->ParticipantId) ? FProductUserId{Options->ParticipantId} : FProductUserId::GetInvalid();
+    const FProductUserId Participant = VideoIsLocalUser(Options->ParticipantId) ? FProductUserId{Options->ParticipantId}
+                                                                                : FProductUserId::GetInvalid();
     Video->UpdateReceiving(Participant, Options->Receive != 0, Options->PreferredWidth, Options->PreferredHeight,
                            Options->PreferredFrameRate, [Holder](TAV_EResult Result) { Holder->Complete(Result); });
 }

@@ -30,7 +30,8 @@ public:
     virtual uint64 AddNotifyParticipantUpdated(const TAV_RTCVideo_AddNotifyParticipantUpdatedOptions* Options,
                                                void* ClientData, TAV_RTCVideo_OnParticipantUpdatedCallback Callback);
     virtual void RemoveNotifyParticipantUpdated(uint64 NotificationId);
-    virtual TAV_EResult CreateOutgoingVideoFrameFormat(const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options);
+    virtual TAV_EResult
+    CreateOutgoingVideoFrameFormat(const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options);
     virtual TAV_EResult SetAdaptVideoFrameCallback(const TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions* Options);
     virtual TAV_EResult SetVideoAllocationCallback(const TAV_RTCVideo_SetVideoAllocationCallbackOptions* Options,
                                                    void* ClientData);

@@ -49,7 +49,8 @@ public:
                      const FWideString& ParticipantId) override
     {
         if (const auto Manager = LibRtc::GetParticipantChannelManager<LibRtc::VideoContentType>())
-            Manager->UnsubscribeFromParticipantChannel(ForwardVideoCompletion(std::move(Completion)), Key, ParticipantId);
+            Manager->UnsubscribeFromParticipantChannel(ForwardVideoCompletion(std::move(Completion)), Key,
+                                                       ParticipantId);
         else
             Completion(VideoNoConferenceClient);
     }
@@ -57,8 +58,8 @@ public:
                                 const FWideString& ParticipantId, int32 Width, int32 Height, int32 FrameRate) override
     {
         if (const auto Manager = LibRtc::GetVideoChannelManager())
-            Manager->UpdatePreferredQuality(ForwardVideoCompletion(std::move(Completion)), Key, ParticipantId, Width, Height,
-                                            FrameRate);
+            Manager->UpdatePreferredQuality(ForwardVideoCompletion(std::move(Completion)), Key, ParticipantId, Width,
+                                            Height, FrameRate);
         else
             Completion(VideoNoConferenceClient);
     }

@@ -16,7 +16,8 @@ class IRTCVideoConference
 {
 public:
     virtual ~IRTCVideoConference() = default;
-    virtual void OpenOwnChannel(FRTCVideoCompletion&& Completion, const LibRtc::FConferenceContext& Key, bool bMuted) = 0;
+    virtual void OpenOwnChannel(FRTCVideoCompletion&& Completion, const LibRtc::FConferenceContext& Key,
+                                bool bMuted) = 0;
     virtual void ChangeVideoMuteState(FRTCVideoCompletion&& Completion, const LibRtc::FConferenceContext& Key,
                                       bool bMute) = 0;
     virtual void Subscribe(FRTCVideoCompletion&& Completion, const LibRtc::FConferenceContext& Key,

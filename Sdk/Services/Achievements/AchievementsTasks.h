@@ -5,8 +5,8 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
-#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/WebApi/StatsAchievements/StatsAchievementsWebApi.h"
 
 namespace Vell::Tarnwick

@@ -10,8 +10,8 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 
 #include <atomic>

@@ -135,11 +135,17 @@ public:
     const TOptionalValue<FWideString>& GetClientAuthHeader() const { return ClientAuthHeader; }
 #if TAV_TEST_SEAMS
     // While on, every RecordEvent also keeps a copy here (off unless a test turns it on).
-    void SetKeepRecordedEventsForTesting(bool bKeep) { bKeepRecordedEvents = bKeep; }
+    void SetKeepRecordedEventsForTesting(bool bKeep)
+    {
+        bKeepRecordedEvents = bKeep;
+    }
     // Whether clients made from now on keep their recorded events (test processes turn it on).
     static void SetKeepRecordedEventsByDefaultForTesting(bool bKeep);
 #endif
-    const TArray<FRecordedAnalyticsEvent>& GetRecordedEvents() const { return RecordedEvents; }
+    const TArray<FRecordedAnalyticsEvent>& GetRecordedEvents() const
+    {
+        return RecordedEvents;
+    }
     // What a client-token attempt answered: the header (when one was had) and the attempt's result.
     void HandleClientTokenResult(TAV_EResult Result, const TOptionalValue<FWideString>& Authorization);
 

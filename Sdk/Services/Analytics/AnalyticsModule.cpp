@@ -55,16 +55,15 @@ TSharedPointer<FAnalyticsProviderInterface> FAnalyticsModule::CreateDefaultAnaly
     }
     const FWideString FileName = GDefaultConfigFile;
     const FWideString Section(u"Analytics");
-    const FConfigGetter Getter = FConfigGetter::CreateLambda(
-        [this, FileName, Section](const FWideString& Key, bool bIsRequired) {
-            return GetConfigValueFromIni(FileName, Section, Key, bIsRequired);
-        });
+    const FConfigGetter Getter =
+        FConfigGetter::CreateLambda([this, FileName, Section](const FWideString& Key, bool bIsRequired)
+                                    { return GetConfigValueFromIni(FileName, Section, Key, bIsRequired); });
     const FInternedName Name = ModuleName.IsEmpty() ? FInternedName() : FInternedName::FromWideCString(*ModuleName);
     return CreateAnalyticsProvider(Name, Getter);
 }
 
 FWideString FAnalyticsModule::GetConfigValueFromIni(const FWideString& FileName, const FWideString& Section,
-                                                   const FWideString& Key, bool bIsRequired) const
+                                                    const FWideString& Key, bool bIsRequired) const
 {
     FWideString Value;
     if ((!GConfig || !GConfig->GetString(*Section, *Key, Value, FileName)) && bIsRequired)

@@ -96,17 +96,19 @@ void FAnalyticsProviderInterface::RecordCurrencyPurchaseEvent(const FWideString&
                                                               int32 GameCurrencyAmount,
                                                               const FAnalyticsAttributes& Attributes)
 {
-    RecordEvent(FWideString(u"Currency Purchase"), CurrencyAttributes(GameCurrencyType, GameCurrencyAmount, Attributes));
+    RecordEvent(FWideString(u"Currency Purchase"),
+                CurrencyAttributes(GameCurrencyType, GameCurrencyAmount, Attributes));
 }
 
 void FAnalyticsProviderInterface::RecordCurrencyPurchaseEvent(const FWideString& GameCurrencyType,
                                                               int32 GameCurrencyAmount,
-                                                              const FWideString& RealCurrencyType,
-                                                              float RealMoneyCost, const FWideString& PaymentProvider)
+                                                              const FWideString& RealCurrencyType, float RealMoneyCost,
+                                                              const FWideString& PaymentProvider)
 {
     FAnalyticsAttributes Attributes;
     AddText(Attributes, u"RealCurrencyType", RealCurrencyType);
-    FAnalyticsAttribute& Cost = Attributes[Attributes.Emplace(FWideString(u"RealMoneyCost"), FloatToNumberText(RealMoneyCost))];
+    FAnalyticsAttribute& Cost =
+        Attributes[Attributes.Emplace(FWideString(u"RealMoneyCost"), FloatToNumberText(RealMoneyCost))];
     Cost.Kind = FAnalyticsAttribute::KindNumber;
     AddText(Attributes, u"PaymentProvider", PaymentProvider);
     RecordCurrencyPurchaseEvent(GameCurrencyType, GameCurrencyAmount, Attributes);

@@ -2,9 +2,9 @@
 /// schedule, the two upload protocols, and the "AnalyticsET" module.
 #include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/LogOutput/FatalError.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/OsCommandLine.h"
 #include "Core/Platform/PlatformText.h"
@@ -270,8 +270,8 @@ FEtAnalyticsProvider::FEtAnalyticsProvider(const FEtAnalyticsConfig& InConfig)
             *Config.AppVersion);
     if (Config.APIServer.IsEmpty())
     {
-        TAV_LOG(LogAnalytics, Warning, u"AnalyticsET: APIServerET is empty for APIKey (%s), creating as a NULL provider!",
-                *Config.APIKey);
+        TAV_LOG(LogAnalytics, Warning,
+                u"AnalyticsET: APIServerET is empty for APIKey (%s), creating as a NULL provider!", *Config.APIKey);
     }
     if (!Config.UseLegacyProtocol)
     {
@@ -671,7 +671,8 @@ void FEtAnalyticsProvider::FlushEventLegacy(const FWideString& EventName, const 
     FWideString Query;
     FWideString LoggedQuery;
     int32 Number = 0;
-    const auto AddAttribute = [&](const FAnalyticsAttribute& Attribute) {
+    const auto AddAttribute = [&](const FAnalyticsAttribute& Attribute)
+    {
         Query.AppendFormatted(u"&AttributeName%d=%s&AttributeValue%d=%s", Number, *Encode(Attribute.Name), Number,
                               *Encode(Attribute.Value));
         if (bLogged)
@@ -700,9 +701,10 @@ void FEtAnalyticsProvider::FlushEventLegacy(const FWideString& EventName, const 
     }
     // Plain concatenation: a legacy base URL ends with its own "/".
     const FWideString Url =
-        Config.APIServer + FWideString::Sprintf(u"SendEvent.1?SessionID=%s&AppID=%s&AppVersion=%s&UserID=%s&EventName=%s",
-                                                *Encode(SessionId), *Encode(Config.APIKey), *Encode(Config.AppVersion),
-                                                *Encode(UserId), *Encode(EventName)) +
+        Config.APIServer +
+        FWideString::Sprintf(u"SendEvent.1?SessionID=%s&AppID=%s&AppVersion=%s&UserID=%s&EventName=%s",
+                             *Encode(SessionId), *Encode(Config.APIKey), *Encode(Config.AppVersion), *Encode(UserId),
+                             *Encode(EventName)) +
         Query;
     Request->SetURL(Url);
     Request->SetVerb(u"GET");
@@ -784,7 +786,8 @@ void FEtAnalyticsModule::Startup()
     FModuleRegistry::Get().LoadModule(u"HTTP");
 }
 
-TSharedPointer<FAnalyticsProviderInterface> FEtAnalyticsModule::CreateAnalyticsProvider(const FConfigGetter& Getter) const
+TSharedPointer<FAnalyticsProviderInterface>
+FEtAnalyticsModule::CreateAnalyticsProvider(const FConfigGetter& Getter) const
 {
     if (!Getter.IsBound())
     {
@@ -804,8 +807,8 @@ TSharedPointer<FAnalyticsProviderInterface> FEtAnalyticsModule::CreateAnalyticsP
     return CreateAnalyticsProvider(Config);
 }
 
-TSharedPointer<FAnalyticsProviderInterface> FEtAnalyticsModule::CreateAnalyticsProvider(
-    const FEtAnalyticsConfig& Config) const
+TSharedPointer<FAnalyticsProviderInterface>
+FEtAnalyticsModule::CreateAnalyticsProvider(const FEtAnalyticsConfig& Config) const
 {
     if (Config.APIKey.IsEmpty())
     {
@@ -819,6 +822,7 @@ TSharedPointer<FAnalyticsProviderInterface> FEtAnalyticsModule::CreateAnalyticsP
 FEtAnalyticsModule* FEtAnalyticsModule::Get()
 {
     FModuleRegistry& Registry = FModuleRegistry::Get();
-    FModuleInterface* Module = IsOnGameThread() ? Registry.LoadModule(u"AnalyticsET") : Registry.GetLoadedModule(u"AnalyticsET");
+    FModuleInterface* Module =
+        IsOnGameThread() ? Registry.LoadModule(u"AnalyticsET") : Registry.GetLoadedModule(u"AnalyticsET");
     return dynamic_cast<FEtAnalyticsModule*>(Module);
 }

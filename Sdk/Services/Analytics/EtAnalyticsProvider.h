@@ -47,8 +47,7 @@ inline constexpr const char16_t* EtBuildVersion = TAV_BRANCH_CHANGELIST_TEXT;
 // ticker, through one entry there for every provider of the process, which skips a provider with nothing to do
 // without calling it. Game thread, except that the event cache may take events from any thread. At most one upload
 // leaves per platform tick across every provider of the process.
-class FEtAnalyticsProvider final : public FAnalyticsProviderInterface,
-                                   public TSharedSelf<FEtAnalyticsProvider>
+class FEtAnalyticsProvider final : public FAnalyticsProviderInterface, public TSharedSelf<FEtAnalyticsProvider>
 {
 public:
     TAV_SDK_HEAP_OBJECT

@@ -131,13 +131,27 @@ void FLockedEventCache::AppendJsonString(TArray<uint8>& Out, const char16_t* Uni
         *Write++ = '\\';
         switch (Unit)
         {
-        case u'"': *Write++ = '"'; break;
-        case u'\\': *Write++ = '\\'; break;
-        case u'\b': *Write++ = 'b'; break;
-        case u'\t': *Write++ = 't'; break;
-        case u'\n': *Write++ = 'n'; break;
-        case u'\f': *Write++ = 'f'; break;
-        case u'\r': *Write++ = 'r'; break;
+        case u'"':
+            *Write++ = '"';
+            break;
+        case u'\\':
+            *Write++ = '\\';
+            break;
+        case u'\b':
+            *Write++ = 'b';
+            break;
+        case u'\t':
+            *Write++ = 't';
+            break;
+        case u'\n':
+            *Write++ = 'n';
+            break;
+        case u'\f':
+            *Write++ = 'f';
+            break;
+        case u'\r':
+            *Write++ = 'r';
+            break;
         default:
             *Write++ = 'u';
             *Write++ = '0';
@@ -169,8 +183,7 @@ void FLockedEventCache::AppendAttribute(TArray<uint8>& Out, const FAnalyticsAttr
 void FLockedEventCache::AddToCache(FWideString&& EventName, const TArray<FAnalyticsAttribute>& Attributes)
 {
     std::lock_guard Guard(Lock);
-    const int32 Estimate =
-        DefaultAttributesJson.Num() + EventName.Len() + EstimateAttributesSize(Attributes) + 46;
+    const int32 Estimate = DefaultAttributesJson.Num() + EventName.Len() + EstimateAttributesSize(Attributes) + 46;
     if (MaximumPayloadSize < Payload.Num() + Estimate * 11 / 10)
     {
         TAV_LOG(LogAnalytics, VeryVerbose,
@@ -230,7 +243,8 @@ void FLockedEventCache::FormatDateOffset(int64 Ticks, char Out[13])
     const int32 Minutes = int32((Ticks / TicksPerMinute) % 60);
     const int32 Seconds = int32((Ticks / TicksPerSecond) % 60);
     const int32 Milliseconds = int32((Ticks % TicksPerSecond) / TicksPerMillisecond);
-    const auto Two = [](char* At, int32 Value) {
+    const auto Two = [](char* At, int32 Value)
+    {
         At[0] = char('0' + Value / 10);
         At[1] = char('0' + Value % 10);
     };
@@ -256,7 +270,8 @@ void FLockedEventCache::QueuePayloadForFlush()
     const int64 Now = FPlatformClockSeam::UtcNow().TickCount;
     for (const FCachedEventInfo& Info : Events)
     {
-        FormatDateOffset(Now - Info.Time.TickCount, reinterpret_cast<char*>(Payload.GetData() + Info.DateOffsetPosition));
+        FormatDateOffset(Now - Info.Time.TickCount,
+                         reinterpret_cast<char*>(Payload.GetData() + Info.DateOffsetPosition));
     }
     const double Elapsed = FPlatformClockSeam::Seconds() - Start;
     if (Elapsed > 0.001 || Payload.Num() > MaximumPayloadSize)

@@ -8,8 +8,8 @@
 #include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Metrics/MetricsWebApi.h"
 
 namespace Vell::Tarnwick

@@ -133,9 +133,10 @@ void FAccountPortalBrowserStateData::Finish(TAV_EResult Result, const TSharedPoi
     }
     if (Login.IsSet())
     {
-        TAV_LOG(LogTAVAuth, Log,
-                u"FAccountPortalBrowserManager::FAccountPortalBrowserStateData::Finish: [Login] Finishing with result: %s",
-                *ResultCodeToWideString(Result));
+        TAV_LOG(
+            LogTAVAuth, Log,
+            u"FAccountPortalBrowserManager::FAccountPortalBrowserStateData::Finish: [Login] Finishing with result: %s",
+            *ResultCodeToWideString(Result));
         FLoginPart Part = std::move(Login.GetValue());
         Login.Reset();
         if (Result != TAV_Success)
@@ -161,8 +162,8 @@ void FAccountPortalBrowserStateData::Finish(TAV_EResult Result, const TSharedPoi
         if (Result == TAV_Success)
         {
             Part.Completion(FRequestDesktopCrossplayExchangeCodeResult(FDesktopCrossplayExchangeCode{
-                Part.SessionGuid, Part.CodeVerifier, Part.ExchangeCode.IsSet() ? Part.ExchangeCode.GetValue() : FWideString(),
-                Part.CorrelationId}));
+                Part.SessionGuid, Part.CodeVerifier,
+                Part.ExchangeCode.IsSet() ? Part.ExchangeCode.GetValue() : FWideString(), Part.CorrelationId}));
         }
         else
         {
@@ -180,17 +181,18 @@ void FAccountPortalBrowserStateData::SendCancelRequest(const TSharedPointer<FVav
 {
     const FExchangeCodePart& Part = ExchangeCode.GetValue();
     const TSharedPointer<FHttpRequestInterface> Request =
-        Platform ? Platform->CreateRetryHttpRequest(FLoginCancelOperation::ServiceName,
-                                                    FLoginCancelOperation::OperationName)
-                 : TSharedPointer<FHttpRequestInterface>();
+        Platform
+            ? Platform->CreateRetryHttpRequest(FLoginCancelOperation::ServiceName, FLoginCancelOperation::OperationName)
+            : TSharedPointer<FHttpRequestInterface>();
     if (!Request)
     {
         return;
     }
-    TAV_LOG(LogTAVAuth, Log,
-            u"FAccountPortalBrowserManager::FAccountPortalBrowserStateData::Finish: [RequestDesktopCrossplayExchangeCode] "
-            u"Sending cancel request for attempt: %s",
-            *Part.AttemptId);
+    TAV_LOG(
+        LogTAVAuth, Log,
+        u"FAccountPortalBrowserManager::FAccountPortalBrowserStateData::Finish: [RequestDesktopCrossplayExchangeCode] "
+        u"Sending cancel request for attempt: %s",
+        *Part.AttemptId);
     Request->SetURL(FWideString(DesktopServiceHost) + Part.ServicePort + u"/api/auth/login/cancel?guid=" +
                     Encode(Part.SessionGuid) + u"&attempt_id=" + Encode(Part.AttemptId));
     Request->SetVerb(u"GET");
@@ -285,8 +287,8 @@ void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const 
                                                      : TAV_UnexpectedError;
             State->Finish(Result, Pinned, Instance);
         },
-        [Operation, Origin, MakePart = std::move(MakePart)](
-            const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32* LoadResult) mutable
+        [Operation, Origin, MakePart = std::move(MakePart)](const TSharedPointer<FVaveRazidPlatform>& Pinned,
+                                                            FBrowserInstance* Instance, int32* LoadResult) mutable
         {
             const int32 Load = LoadResult ? *LoadResult : 1;
             TAV_LOG(LogTAVAuth, Log, u"FAccountPortalBrowserManager::%s: Load: %d", Operation, Load);
@@ -316,12 +318,13 @@ void FAccountPortalBrowserManager::Login(const FWideString& Url, FLoginCompletio
     }
     TAV_LOG(LogTAVAuth, Verbose, u"FAccountPortalBrowserManager::Login: Formed overlay request: %s", u"<Redacted>");
     LoadPortalPage(Url, u"Login",
-                   [Completion = std::move(Completion)](FAccountPortalBrowserStateData& State) mutable
-                   { State.Login = FAccountPortalBrowserStateData::FLoginPart{{}, std::move(Completion)}; });
+                   [Completion = std::move(Completion)](FAccountPortalBrowserStateData& State) mutable {
+                       State.Login = FAccountPortalBrowserStateData::FLoginPart{{}, std::move(Completion)};
+                   });
 }
 
-void FAccountPortalBrowserManager::RequestDesktopCrossplayExchangeCode(const FDesktopCrossplayExchangeCodeRequest& Request,
-                                                                       FExchangeCodeCompletion&& Completion)
+void FAccountPortalBrowserManager::RequestDesktopCrossplayExchangeCode(
+    const FDesktopCrossplayExchangeCodeRequest& Request, FExchangeCodeCompletion&& Completion)
 {
     constexpr const char16_t* Prefix = u"FAccountPortalBrowserManager::RequestDesktopCrossplayExchangeCode";
     auto Fail = [&Completion](TAV_EResult Code)
@@ -392,7 +395,8 @@ void FAccountPortalBrowserManager::FinishAll(TAV_EResult Result)
         if (!Held)
             continue;
         auto& State = static_cast<FAccountPortalBrowserStateData&>(*Held);
-        FBrowserInstance* Instance = State.BrowserId.IsSet() ? Browser->FindBrowser(State.BrowserId.GetValue()) : nullptr;
+        FBrowserInstance* Instance =
+            State.BrowserId.IsSet() ? Browser->FindBrowser(State.BrowserId.GetValue()) : nullptr;
         State.Finish(Result, Pinned, Instance);
     }
 }

@@ -8,8 +8,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 
 #include <cstring>
@@ -126,22 +126,22 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
         {
             return Finish(TAV_UnexpectedError, Options->LocalUserId);
         }
-        Tracker->LinkExternalAccount(
-            LocalUser, ContinuanceToken,
-            [Weak = GetWeakSelf(), LocalUser, ClientData, Callback](TAV_EResult Code)
-            {
-                const TSharedPointer<FAuthClient> Self = Weak.Pin();
-                if (!Self)
-                {
-                    return;
-                }
-                const TSharedPointer<FUserAuthToken> Token = Self->GetUserAuth(LocalUser);
-                const TAV_Auth_LinkAccountCallbackInfo Info{Code, ClientData, LocalUser.Handle, nullptr,
-                                                            Token ? Token->SelectedAccountId.Handle : nullptr};
-                RecordApiResultUsage<FAuthUsageMetrics>(Self->Platform.Pin(), u"AuthClient", u"TAV_Auth_LinkAccount",
-                                                        Code);
-                Callback(&Info);
-            });
+        Tracker->LinkExternalAccount(LocalUser, ContinuanceToken,
+                                     [Weak = GetWeakSelf(), LocalUser, ClientData, Callback](TAV_EResult Code)
+                                     {
+                                         const TSharedPointer<FAuthClient> Self = Weak.Pin();
+                                         if (!Self)
+                                         {
+                                             return;
+                                         }
+                                         const TSharedPointer<FUserAuthToken> Token = Self->GetUserAuth(LocalUser);
+                                         const TAV_Auth_LinkAccountCallbackInfo Info{
+                                             Code, ClientData, LocalUser.Handle, nullptr,
+                                             Token ? Token->SelectedAccountId.Handle : nullptr};
+                                         RecordApiResultUsage<FAuthUsageMetrics>(Self->Platform.Pin(), u"AuthClient",
+                                                                                 u"TAV_Auth_LinkAccount", Code);
+                                         Callback(&Info);
+                                     });
         return;
     }
     const TSharedPointer<FPendingLogin> Pending = MakeShared<FPendingLogin>();

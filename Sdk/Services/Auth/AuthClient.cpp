@@ -324,8 +324,7 @@ bool FAuthClient::HasScopes(FVellAccountId Account, const FAuthScopeRequest& Req
 uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options,
                                                 void* ClientData, TAV_Auth_OnLoginStatusChangedCallback Callback)
 {
-    if (CheckApiVersion(u"TAV_Auth_AddNotifyLoginStatusChanged", Options->ApiVersion, 1, 1, LogTAVAuth) !=
-        TAV_Success)
+    if (CheckApiVersion(u"TAV_Auth_AddNotifyLoginStatusChanged", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
     {
         return 0;
     }
@@ -444,8 +443,8 @@ void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccoun
     {
         const TSharedPointer<FPendingLogin> Login = Entry.Pin();
         const TOptionalValue<FExpectedExternalAccount>& Expected = Login->ExpectedExternalAccount;
-        if (Expected.IsSet() && Expected.GetValue().Kind == FWideString(u"steam") &&
-            Expected.GetValue().Id.IsSet() && Expected.GetValue().Id.GetValue().EqualsIgnoreCase(Text))
+        if (Expected.IsSet() && Expected.GetValue().Kind == FWideString(u"steam") && Expected.GetValue().Id.IsSet() &&
+            Expected.GetValue().Id.GetValue().EqualsIgnoreCase(Text))
         {
             Matching.Add(Login);
         }

@@ -14,10 +14,10 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Services/Auth/AccountPortalBrowserManager.h"
-#include "Sdk/Services/UserInfo/UserInfoRecords.h"
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
 #include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Sdk/Services/Auth/PersistentCredentialStore.h"
+#include "Sdk/Services/UserInfo/UserInfoRecords.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_auth.h"
 
@@ -147,10 +147,7 @@ public:
     // https, or http to this machine: nothing else reaches the launcher.
     static bool IsPortalUrlAllowed(const FWideString& Url);
     // Null when the platform has no overlay to show portal pages in.
-    const TSharedPointer<FAccountPortalBrowserManager>& GetAccountPortalBrowserManager() const
-    {
-        return PortalManager;
-    }
+    const TSharedPointer<FAccountPortalBrowserManager>& GetAccountPortalBrowserManager() const { return PortalManager; }
 
     // ---- Account operations ---------------------------------------------------------------------------------------
     void LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
@@ -189,13 +186,31 @@ public:
 #endif
 
     // ---- Parts -------------------------------------------------------------------------------------------------
-    const TSharedPointer<FAuthenticationTracker>& GetTracker() const { return Tracker; }
-    FPersistentCredentialStore& GetPersistentCredentialStore() { return CredentialStore; }
+    const TSharedPointer<FAuthenticationTracker>& GetTracker() const
+    {
+        return Tracker;
+    }
+    FPersistentCredentialStore& GetPersistentCredentialStore()
+    {
+        return CredentialStore;
+    }
     // The Auth clock is the key set's: the server time of the last key fetch, grown by every tick since.
-    const FCalendarTime& GetAuthClock() const { return KeyCache.KeySet.FetchTime; }
-    void SetAuthClock(const FCalendarTime& Time) { KeyCache.KeySet.FetchTime = Time; }
-    int32 GetApplicationStatus() const { return ApplicationStatus; }
-    const FWideString& GetAccountPortalURLLocaleSuffix() const { return AccountPortalURLLocaleSuffix; }
+    const FCalendarTime& GetAuthClock() const
+    {
+        return KeyCache.KeySet.FetchTime;
+    }
+    void SetAuthClock(const FCalendarTime& Time)
+    {
+        KeyCache.KeySet.FetchTime = Time;
+    }
+    int32 GetApplicationStatus() const
+    {
+        return ApplicationStatus;
+    }
+    const FWideString& GetAccountPortalURLLocaleSuffix() const
+    {
+        return AccountPortalURLLocaleSuffix;
+    }
     bool FailsLoginIfExternalAccountIdDoesNotMatch() const
     {
         return bFailLoginIfExternalAccountIdDoesNotMatchAuthToken;
@@ -212,8 +227,8 @@ private:
     void ContinueDesktopCrossplayLogin(const TSharedPointer<FPendingLogin>& Pending);
     void OnDesktopCrossplayExchangeCode(const TSharedPointer<FPendingLogin>& Pending,
                                         const FRequestDesktopCrossplayExchangeCodeResult& Result);
-    void FinishLoginEarly(TAV_EResult Code, void* ClientData, TAV_Auth_OnLoginCallback Callback,
-                          FVellAccountId Account, FVellAccountId Selected);
+    void FinishLoginEarly(TAV_EResult Code, void* ClientData, TAV_Auth_OnLoginCallback Callback, FVellAccountId Account,
+                          FVellAccountId Selected);
     void RemovePendingLogin(const TSharedPointer<FPendingLogin>& Pending);
     void ContinueDeviceCodeLogin(const TSharedPointer<FPendingLogin>& Pending, const FDeviceAuth& DeviceAuth);
     FOAuthTokenRequest MakeDeviceCodeGrant(const FDeviceAuth& DeviceAuth) const;

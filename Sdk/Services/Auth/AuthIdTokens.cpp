@@ -8,8 +8,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthSettings.h"
 
 namespace Vell::Tarnwick
@@ -22,7 +22,10 @@ constexpr int32 UsageThrottled = 3;
 const FIdTokenVerifier& AuthVerifier()
 {
     static const FIdTokenVerifier Verifier{
-        &LogTAVAuth, TAV_Auth_InvalidToken, u"FAuthFetchPublicKeysTask", u"AuthFetchPublicKeysTask",
+        &LogTAVAuth,
+        TAV_Auth_InvalidToken,
+        u"FAuthFetchPublicKeysTask",
+        u"AuthFetchPublicKeysTask",
         [](FVaveRazidPlatform& Target, TWebOperationCompletion<TArray<FJsonWebKey>>&& Completion)
         {
             // The OAuth operation reads the whole set; the shared fetch takes its keys.
@@ -41,8 +44,15 @@ const FIdTokenVerifier& AuthVerifier()
                         Completion(Keys);
                     }));
         },
-        u"AuthClient", u"TAV_Auth_VerifyIdToken", u"TAV_Auth_VerifyIdTokenOptions", u"AccountId", TAV_InvalidUser,
-        u"OAuth", u"TokenGrantv2", u"VerifyIdToken: Vell Account ID mismatch", &RecordApiUsage<FAuthUsageMetrics>,
+        u"AuthClient",
+        u"TAV_Auth_VerifyIdToken",
+        u"TAV_Auth_VerifyIdTokenOptions",
+        u"AccountId",
+        TAV_InvalidUser,
+        u"OAuth",
+        u"TokenGrantv2",
+        u"VerifyIdToken: Vell Account ID mismatch",
+        &RecordApiUsage<FAuthUsageMetrics>,
         &RecordApiResultUsage<FAuthUsageMetrics>};
     return Verifier;
 }
@@ -258,8 +268,7 @@ void FAuthClient::VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, vo
     PostCallback(Pinned, Info, Callback);
 }
 
-void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending,
-                                            TAV_EResult WaitResult)
+void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
@@ -272,8 +281,8 @@ void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerific
     {
         Verification.Claims = ReadIdTokenClaims(Verification.Token);
         const FVellAccountId Subject = Verification.Claims.AccountId;
-        Check = CheckIdTokenClaims(AuthVerifier(), *Pinned, Verification.Claims.bComplete, Verification.Claims.ProductId,
-                                   Subject.IsValid() && Subject == Verification.Account);
+        Check = CheckIdTokenClaims(AuthVerifier(), *Pinned, Verification.Claims.bComplete,
+                                   Verification.Claims.ProductId, Subject.IsValid() && Subject == Verification.Account);
     }
     if (Check.Code == TAV_Success && !VerifyWithComponentKeyCache(AuthVerifier(), Pinned, *this, Pending))
     {

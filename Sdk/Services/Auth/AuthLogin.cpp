@@ -11,8 +11,8 @@
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/UserInfo/UserInfoTasks.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
@@ -364,26 +364,25 @@ bool FAuthClient::BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Cr
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (PortalManager && Manager)
     {
-        Manager->AddTask(MakeShared<FAwaitSdkConfigTask>(
-            Platform,
-            [Weak = GetWeakSelf(), Pending](TAV_EResult Result)
-            {
-                const TSharedPointer<FAuthClient> Self = Weak.Pin();
-                if (!Self)
-                {
-                    return;
-                }
-                if (Result != TAV_Success)
-                {
-                    Self->MarkLoginFinished(Pending, Result);
-                    TAV_Auth_LoginCallbackInfo Info{};
-                    Info.ResultCode = Result;
-                    Info.ClientData = Pending->ClientData;
-                    Self->DeliverLoginResult(*Pending, Info);
-                    return;
-                }
-                Self->ContinueDesktopCrossplayLogin(Pending);
-            }));
+        Manager->AddTask(MakeShared<FAwaitSdkConfigTask>(Platform,
+                                                         [Weak = GetWeakSelf(), Pending](TAV_EResult Result)
+                                                         {
+                                                             const TSharedPointer<FAuthClient> Self = Weak.Pin();
+                                                             if (!Self)
+                                                             {
+                                                                 return;
+                                                             }
+                                                             if (Result != TAV_Success)
+                                                             {
+                                                                 Self->MarkLoginFinished(Pending, Result);
+                                                                 TAV_Auth_LoginCallbackInfo Info{};
+                                                                 Info.ResultCode = Result;
+                                                                 Info.ClientData = Pending->ClientData;
+                                                                 Self->DeliverLoginResult(*Pending, Info);
+                                                                 return;
+                                                             }
+                                                             Self->ContinueDesktopCrossplayLogin(Pending);
+                                                         }));
         return true;
     }
     TAV_LOG(LogTAVAuth, Warning, u"BeginDesktopCrossplayLogin: Account portal browser manager is invalid");
@@ -444,7 +443,8 @@ void FAuthClient::OnDesktopCrossplayExchangeCode(const TSharedPointer<FPendingLo
         return;
     }
     const TAV_EResult Failure = Result.Get<1>();
-    TAV_LOG(LogTAVAuth, Error, u"BeginDesktopCrossplayLogin: Failed to receive exchange code from desktop crossplay: %s",
+    TAV_LOG(LogTAVAuth, Error,
+            u"BeginDesktopCrossplayLogin: Failed to receive exchange code from desktop crossplay: %s",
             *ResultCodeToWideString(Failure));
     const TSharedPointer<FWindowsDesktopCrossplay> Service =
         Pinned ? Pinned->GetDesktopCrossplayService() : TSharedPointer<FWindowsDesktopCrossplay>();
@@ -617,7 +617,8 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
         });
 }
 
-void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending, const FExternalAuthNotLinked& NotLinked)
+void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending,
+                                    const FExternalAuthNotLinked& NotLinked)
 {
     if (Pending->bLoginFinished)
     {
@@ -746,7 +747,8 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
     TAV_LOG(LogTAVAuth, Log, u"UserAuthGenerated: Device auth to be continued at: %s", u"<Redacted>");
     if (Pending->CredentialType == TAV_LCT_DeviceCode)
     {
-        PostToGameThread([Pending, DeviceAuth](FAuthClient& Self) { Self.ContinueDeviceCodeLogin(Pending, DeviceAuth); });
+        PostToGameThread([Pending, DeviceAuth](FAuthClient& Self)
+                         { Self.ContinueDeviceCodeLogin(Pending, DeviceAuth); });
         return;
     }
     LaunchAccountPortalWithOverlay(
@@ -1144,8 +1146,8 @@ bool FAuthClient::LaunchAccountPortalWithPlatformBrowser(const FWideString& Url)
     FPlatformProcess::LaunchURL(*Page, &Error);
     if (!Error.IsEmpty())
     {
-        TAV_LOG(LogTAVAuth, Error, u"LaunchAccountPortalWithPlatformBrowser: Failed to launch with platform browser: %s",
-                *Error);
+        TAV_LOG(LogTAVAuth, Error,
+                u"LaunchAccountPortalWithPlatformBrowser: Failed to launch with platform browser: %s", *Error);
         return false;
     }
     TAV_LOG(LogTAVAuth, Log, u"LaunchAccountPortalWithPlatformBrowser: Successfully launched with platform browser");

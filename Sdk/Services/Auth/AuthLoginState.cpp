@@ -1,8 +1,8 @@
 /// \file The Auth client as the platform frame reads an account's login (FAccountLoginState).
-#include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/Auth/AuthTasks.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Auth/AuthTasks.h"
 
 namespace Vell::Tarnwick
 {

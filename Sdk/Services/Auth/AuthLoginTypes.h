@@ -24,9 +24,8 @@ using FDeviceAuth = OAuthWebApi::FDeviceAuthorizationModel;
 // The outcome of one login step: a token (not yet stored: the login stores it once it accepts it), a device
 // authorization, a corrective action, a missing link, or a result code (interim codes may come any number of
 // times before the final outcome).
-using FUserAuthResult =
-    TVariantValue<TSharedPointer<FUserAuthToken>, FDeviceAuth, FCorrectiveActionRequired, FExternalAuthNotLinked,
-                  TAV_EResult>;
+using FUserAuthResult = TVariantValue<TSharedPointer<FUserAuthToken>, FDeviceAuth, FCorrectiveActionRequired,
+                                      FExternalAuthNotLinked, TAV_EResult>;
 using FUserAuthCompletion = TCallable<void(const FUserAuthResult&)>;
 
 // The external account a login expects its token to carry: the account kind's name ("psn", "xbl", "nintendo",

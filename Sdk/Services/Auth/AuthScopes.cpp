@@ -5,8 +5,8 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-constexpr const char16_t* FlagNames[] = {u"basic_profile", u"friends_list", u"presence",
-                                         u"friends_management", u"email", u"country"};
+constexpr const char16_t* FlagNames[] = {u"basic_profile",      u"friends_list", u"presence",
+                                         u"friends_management", u"email",        u"country"};
 constexpr const char16_t* OfflineAccessName = u"offline_access";
 constexpr const char16_t* OpenIdName = u"openid";
 } // namespace
@@ -14,7 +14,8 @@ constexpr const char16_t* OpenIdName = u"openid";
 TOptionalValue<FWideString> ScopeRequestToString(const FAuthScopeRequest& Request)
 {
     FWideString Out;
-    const auto Append = [&Out](const char16_t* Name) {
+    const auto Append = [&Out](const char16_t* Name)
+    {
         if (Out.Len() > 0)
         {
             Out += u" ";

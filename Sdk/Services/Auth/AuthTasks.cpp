@@ -4,14 +4,14 @@
 #include "Core/Json/JsonAccess.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
+#include "Sdk/WebApi/Common/WebQueryBuilder.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
-#include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/WebApi/Common/WebQueryBuilder.h"
 #include "Sdk/WebApi/Runtime/WebOperationBinding.h"
 
 namespace Vell::Tarnwick
@@ -136,9 +136,10 @@ void FTokenGrantRequestTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& 
     State = ESdkTaskState::Failed;
 }
 
-TSharedPointer<FTokenGrantRequestTask>
-CreateTokenGrantRequestTask(const TWeakPointer<FVaveRazidPlatform>& Platform, const FOAuthTokenRequest& Request,
-                            TOptionalValue<FWideString> CorrelationId, FTokenGrantRequestTask::FCompletion&& Completion)
+TSharedPointer<FTokenGrantRequestTask> CreateTokenGrantRequestTask(const TWeakPointer<FVaveRazidPlatform>& Platform,
+                                                                   const FOAuthTokenRequest& Request,
+                                                                   TOptionalValue<FWideString> CorrelationId,
+                                                                   FTokenGrantRequestTask::FCompletion&& Completion)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
@@ -146,10 +147,9 @@ CreateTokenGrantRequestTask(const TWeakPointer<FVaveRazidPlatform>& Platform, co
     {
         return {};
     }
-    return CreateAndQueueTask<FTokenGrantRequestTask>([Manager](const TSharedPointer<FTokenGrantRequestTask>& Task)
-                                                      { Manager->AddBasicAuthTask(Task); },
-                                                      Platform, Pinned->GetBasicAuthorization(), Request,
-                                                      std::move(CorrelationId), std::move(Completion));
+    return CreateAndQueueTask<FTokenGrantRequestTask>(
+        [Manager](const TSharedPointer<FTokenGrantRequestTask>& Task) { Manager->AddBasicAuthTask(Task); }, Platform,
+        Pinned->GetBasicAuthorization(), Request, std::move(CorrelationId), std::move(Completion));
 }
 
 // ---- FDeletePersistentAuthTask ------------------------------------------------------------------------------------
@@ -170,25 +170,22 @@ TAV_EResult FDeletePersistentAuthTask::Execute()
         Params.Token = RefreshToken;
         Params.TokenTypeHint = FWideString(u"refresh_token");
         const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
-        Request = OAuthWebApi::TokenRevokev2(*Pinned, Params,
-                                             TWebOperationCompletion<bool>(
-                                                 [Weak](TWebResult<bool>& Outcome)
-                                                 {
-                                                     if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                                                     {
-                                                         FDeletePersistentAuthTask* Self =
-                                                             TaskOf<FDeletePersistentAuthTask>(Task);
-                                                         if (PassOnWillRetry<FResult>(Outcome.GetResultCode(),
-                                                                                      Self->Owner, Self->Completion))
-                                                         {
-                                                             return;
-                                                         }
-                                                         Self->Result = std::move(Outcome);
-                                                         Self->State = Self->Result.IsValue()
-                                                                           ? ESdkTaskState::Succeeded
-                                                                           : ESdkTaskState::Failed;
-                                                     }
-                                                 }));
+        Request = OAuthWebApi::TokenRevokev2(
+            *Pinned, Params,
+            TWebOperationCompletion<bool>(
+                [Weak](TWebResult<bool>& Outcome)
+                {
+                    if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
+                    {
+                        FDeletePersistentAuthTask* Self = TaskOf<FDeletePersistentAuthTask>(Task);
+                        if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
+                        {
+                            return;
+                        }
+                        Self->Result = std::move(Outcome);
+                        Self->State = Self->Result.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
+                    }
+                }));
     }
     if (!Request)
     {
@@ -200,11 +197,9 @@ TAV_EResult FDeletePersistentAuthTask::Execute()
 
 // ---- FExternalAuthLinkingTask -------------------------------------------------------------------------------------
 
-FExternalAuthLinkingTask::FExternalAuthLinkingTask(TWeakPointer<FVaveRazidPlatform> InOwner,
-                                                   FVellAccountId InLocalUser, FWideString InContinuationToken,
-                                                   FCompletion&& InCompletion)
-    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)),
-      ContinuationToken(std::move(InContinuationToken))
+FExternalAuthLinkingTask::FExternalAuthLinkingTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
+                                                   FWideString InContinuationToken, FCompletion&& InCompletion)
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)), ContinuationToken(std::move(InContinuationToken))
 {
 }
 
@@ -277,8 +272,8 @@ TAV_EResult FQueryIdTokenTask::Execute()
         Grant.GrantType = OAuthWebApi::ETokenGrantType::JwtBearer;
         Grant.DeploymentId = DeploymentId;
         Grant.AccountId = Target;
-        Request = OAuthWebApi::TokenGrantv2(*Pinned, Grant,
-                                            ToTask<FQueryIdTokenTask, FOAuthTokenResponse>(GetWeakSelf()));
+        Request =
+            OAuthWebApi::TokenGrantv2(*Pinned, Grant, ToTask<FQueryIdTokenTask, FOAuthTokenResponse>(GetWeakSelf()));
     }
     if (!Request)
     {
@@ -556,7 +551,8 @@ bool ReadDevToolExchangeCode(const TArray<uint8>& Body, FWideString& Out)
             return true;
         }
     }
-    TAV_LOG(LogTAVAuth, Error, u"Failed to get an exchange code from the dev auth tool due to missing exchange_code field");
+    TAV_LOG(LogTAVAuth, Error,
+            u"Failed to get an exchange code from the dev auth tool due to missing exchange_code field");
     return false;
 }
 
@@ -614,8 +610,8 @@ TAV_EResult FDevAuthFlowReadyTask::Execute()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (Pinned)
     {
-        Request = Pinned->CreateRetryHttpRequest(FDevAuthToolOperation::ServiceName,
-                                                 FDevAuthToolOperation::OperationName);
+        Request =
+            Pinned->CreateRetryHttpRequest(FDevAuthToolOperation::ServiceName, FDevAuthToolOperation::OperationName);
     }
     if (!Request)
     {

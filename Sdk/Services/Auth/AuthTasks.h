@@ -206,8 +206,8 @@ FUserAuthToken MakeGrantedToken(const TWebResult<FOAuthTokenResponse>& Outcome);
 
 // Makes the grant task under the platform's client credentials and files it; empty when the platform or its task
 // manager is gone.
-TSharedPointer<FTokenGrantRequestTask>
-CreateTokenGrantRequestTask(const TWeakPointer<FVaveRazidPlatform>& Platform, const FOAuthTokenRequest& Request,
-                            TOptionalValue<FWideString> CorrelationId,
-                            FTokenGrantRequestTask::FCompletion&& Completion);
+TSharedPointer<FTokenGrantRequestTask> CreateTokenGrantRequestTask(const TWeakPointer<FVaveRazidPlatform>& Platform,
+                                                                   const FOAuthTokenRequest& Request,
+                                                                   TOptionalValue<FWideString> CorrelationId,
+                                                                   FTokenGrantRequestTask::FCompletion&& Completion);
 } // namespace Vell::Tarnwick

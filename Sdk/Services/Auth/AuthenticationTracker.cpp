@@ -51,8 +51,8 @@ TSharedPointer<FUserAuthToken> FAuthenticationTracker::UpdateUserAuthToken(const
     if (Response.IdToken.IsSet() && Response.IdToken.GetValue().Len() + 1 > 1 && Response.ExpiresIn > 0)
     {
         // Keyed by the selected account, the one the id token speaks for.
-        StoreIdToken(Token.SelectedAccountId, FCachedIdToken{Response.IdToken.GetValue(), Response.ExpiresAt,
-                                                             Token.AccessExpires});
+        StoreIdToken(Token.SelectedAccountId,
+                     FCachedIdToken{Response.IdToken.GetValue(), Response.ExpiresAt, Token.AccessExpires});
     }
     // Assigned in place: holders of the earlier pointer see the renewed token.
     *Stored = Token;

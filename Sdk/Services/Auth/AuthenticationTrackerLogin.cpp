@@ -2,9 +2,9 @@
 /// and the linking of an external account.
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
 
-#include "Core/Platform/PlatformText.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
@@ -187,7 +187,8 @@ void FAuthenticationTracker::StartDeveloperToolLogin(const FWideString& ToolAddr
             if (IsInterim(Code))
             {
                 TAV_LOG(LogTAVAuth, Error,
-                        u"Failed to get an exchange code from the dev auth tool. Result=[%d] (will retry)", int32(Code));
+                        u"Failed to get an exchange code from the dev auth tool. Result=[%d] (will retry)",
+                        int32(Code));
             }
             else
             {

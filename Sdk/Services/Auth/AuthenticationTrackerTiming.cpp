@@ -127,9 +127,8 @@ void FAuthenticationTracker::TickUserTokens(float DeltaSeconds)
             InvalidateUserAuth(T, true);
             continue;
         }
-        const bool bRefreshRequired =
-            T.HasRefreshToken() && T.RefreshExpires > 0.0 &&
-            (T.AccessExpires < double(GetRefreshTokenThreshold()) || bAccessTokenExpired);
+        const bool bRefreshRequired = T.HasRefreshToken() && T.RefreshExpires > 0.0 &&
+                                      (T.AccessExpires < double(GetRefreshTokenThreshold()) || bAccessTokenExpired);
         const bool bVerifyRequired = T.VerifyCountdown <= 0.0;
         if (NetworkStatus == TAV_NS_Online)
         {
@@ -152,7 +151,8 @@ void FAuthenticationTracker::TickUserTokens(float DeltaSeconds)
                             u"VerifyRequired: %s UserId: %s",
                             YesNo(bAccessTokenExpired), u"Yes", YesNo(bVerifyRequired),
                             *T.AccountId.ToRedactedString());
-                    RefreshUserAuth(Token, [Weak = GetWeakSelf(), Token](const FTokenResult& Result)
+                    RefreshUserAuth(Token,
+                                    [Weak = GetWeakSelf(), Token](const FTokenResult& Result)
                                     {
                                         if (const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin())
                                         {
@@ -163,7 +163,8 @@ void FAuthenticationTracker::TickUserTokens(float DeltaSeconds)
             }
             else if (bVerifyRequired)
             {
-                VerifyAuth(Token, [Weak = GetWeakSelf(), Token](const FTokenResult& Result)
+                VerifyAuth(Token,
+                           [Weak = GetWeakSelf(), Token](const FTokenResult& Result)
                            {
                                if (const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin())
                                {
@@ -193,7 +194,8 @@ void FAuthenticationTracker::TickIdTokens(float DeltaSeconds)
     }
 }
 
-void FAuthenticationTracker::OnBackgroundRefresh(const TSharedPointer<FUserAuthToken>& Token, const FTokenResult& Result)
+void FAuthenticationTracker::OnBackgroundRefresh(const TSharedPointer<FUserAuthToken>& Token,
+                                                 const FTokenResult& Result)
 {
     if (Result.IsValue())
     {
@@ -212,8 +214,7 @@ void FAuthenticationTracker::OnBackgroundRefresh(const TSharedPointer<FUserAuthT
     }
     // A passing failure (no connection, time-out, throttling) keeps the session; the answer handler has made the
     // token Valid again and the next attempt waits a verification interval.
-    TAV_LOG(LogTAVAuth, Warning,
-            u"Authentication session refresh failed and will be tried again. Error: %s UserId: %s",
+    TAV_LOG(LogTAVAuth, Warning, u"Authentication session refresh failed and will be tried again. Error: %s UserId: %s",
             *ResultCodeToWideString(Code), *Token->AccountId.ToRedactedString());
 }
 
@@ -263,9 +264,10 @@ void FAuthenticationTracker::VerifyAuth(const TSharedPointer<FUserAuthToken>& To
 {
     if (IsUnusable(*Token))
     {
-        TAV_LOG(LogTAVAuth, Warning,
-                u"Authentication verify failed due to an empty or already expired access token. IsEmpty: %s Expired: %s",
-                YesNo(Token->IsAccessTokenEmpty()), YesNo(Token->AccessExpires <= 0.0));
+        TAV_LOG(
+            LogTAVAuth, Warning,
+            u"Authentication verify failed due to an empty or already expired access token. IsEmpty: %s Expired: %s",
+            YesNo(Token->IsAccessTokenEmpty()), YesNo(Token->AccessExpires <= 0.0));
         Completion(FTokenResult::FromResultCode(TAV_InvalidAuth));
         return;
     }
@@ -324,8 +326,9 @@ void FAuthenticationTracker::OnVerifyAnswer(const FAuthToken& Captured, const FT
         const OAuthWebApi::FTokenInfoModel& Info = Outcome.GetValue();
         if (!Info.bActive || !Key.IsValid() || FVellAccountId::FromString(Info.AccountId) != Key)
         {
-            TAV_LOG(LogTAVAuth, Warning, u"VerifyAuth: the backend does not hold the token active for its account. "
-                                         u"UserId: %s",
+            TAV_LOG(LogTAVAuth, Warning,
+                    u"VerifyAuth: the backend does not hold the token active for its account. "
+                    u"UserId: %s",
                     *Key.ToRedactedString());
             Code = TAV_Auth_InvalidToken;
         }
@@ -426,7 +429,8 @@ void FAuthenticationTracker::RefreshUserAuth(const TSharedPointer<FUserAuthToken
                 else
                 {
                     // The user must act (or link) before a new token is given: the refresh did not happen.
-                    Failure = Value.GetIndex() == 1 ? TAV_Auth_CorrectiveActionRequired : TAV_Auth_ExternalAuthNotLinked;
+                    Failure =
+                        Value.GetIndex() == 1 ? TAV_Auth_CorrectiveActionRequired : TAV_Auth_ExternalAuthNotLinked;
                 }
             }
             if (!IsFatalAuthResult(Failure) && Token->State == EAuthTokenState::Refresh_InProgress)
@@ -519,7 +523,8 @@ void FAuthenticationTracker::Logout(FVellAccountId AccountId, FResultCompletion&
     }
     else
     {
-        KillAuth(Stored, [Weak = GetWeakSelf(), Completion](TAV_EResult Code)
+        KillAuth(Stored,
+                 [Weak = GetWeakSelf(), Completion](TAV_EResult Code)
                  {
                      if (Weak.Pin())
                      {

@@ -7,8 +7,8 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 #include "tav_auth.h"
 
@@ -201,8 +201,9 @@ TAV_EResult VerifySignatureAndExpiry(const FIdTokenVerifier& Verifier, const FJs
     }
     double IssuedAt = 0.0;
     double Expires = 0.0;
-    if (!ReadNumberClaim(Token.GetPayload(), u"iat", IssuedAt) || !ReadNumberClaim(Token.GetPayload(), u"exp", Expires) ||
-        !(Expires > IssuedAt) || !std::isfinite(Expires) || std::fabs(Expires) > 9.0e11)
+    if (!ReadNumberClaim(Token.GetPayload(), u"iat", IssuedAt) ||
+        !ReadNumberClaim(Token.GetPayload(), u"exp", Expires) || !(Expires > IssuedAt) || !std::isfinite(Expires) ||
+        std::fabs(Expires) > 9.0e11)
     {
         TAV_LOG(*Verifier.Category, Warning,
                 u"VerifyIdToken: Failed because issued at or expiration are not found or invalid");
@@ -318,9 +319,10 @@ bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<F
                         const TSharedPointer<FPendingIdTokenVerification>& Pending, FIdTokenReport&& Report)
 {
     const TWeakPointer<FVaveRazidPlatform> WeakPlatform(Platform);
-    const auto Record = [&Verifier, WeakPlatform](TAV_EResult Code) {
-        Verifier.RecordResult(WeakPlatform.Pin(), FWideString(Verifier.ComponentName), FWideString(Verifier.FunctionName),
-                              Code);
+    const auto Record = [&Verifier, WeakPlatform](TAV_EResult Code)
+    {
+        Verifier.RecordResult(WeakPlatform.Pin(), FWideString(Verifier.ComponentName),
+                              FWideString(Verifier.FunctionName), Code);
     };
     if (Cache.FindTrustedKey(Pending->Kid))
     {
@@ -341,8 +343,8 @@ bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<F
         [Make = Verifier.MakeFetchRequest](FVaveRazidPlatform& Target,
                                            TWebOperationCompletion<TArray<FJsonWebKey>>&& Completion)
         { return Make(Target, std::move(Completion)); },
-        [Shared, Record, FindCache = std::move(FindCache), Pending, Report = std::move(Report)](
-            const TWebResult<FFetchedKeySet>* Result)
+        [Shared, Record, FindCache = std::move(FindCache), Pending,
+         Report = std::move(Report)](const TWebResult<FFetchedKeySet>* Result)
         {
             FIdTokenKeyCache* Found = FindCache();
             if (!Found)

@@ -118,7 +118,8 @@ class FFetchJsonWebKeysTask final : public TWebOperationTask<FFetchedKeySet, ESe
 {
 public:
     using FBase = TWebOperationTask<FFetchedKeySet, ESendForm::NoAuthorization>;
-    using FMakeRequest = TCallable<FHttpRequestPtr(FVaveRazidPlatform&, TWebOperationCompletion<TArray<FJsonWebKey>>&&)>;
+    using FMakeRequest =
+        TCallable<FHttpRequestPtr(FVaveRazidPlatform&, TWebOperationCompletion<TArray<FJsonWebKey>>&&)>;
 
     // Label names the task in its log lines ("FConnectFetchJwkTask"), TaskName in the task manager's.
     FFetchJsonWebKeysTask(TWeakPointer<FVaveRazidPlatform> InOwner, FLogChannel& InCategory, const char16_t* InLabel,

@@ -9,8 +9,8 @@
 #include "Core/Text/Guid.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectTasks.h"
 
 #include <cmath>
@@ -97,7 +97,7 @@ FConnectAuthToken FConnectAuthToken::FromResponse(const TAVAuthWebApi::FTokenGra
     Token.Kind = InKind;
     Token.Lifetime = double(InResponse.ExpiresIn);
     Token.State = !InResponse.AccessToken.IsEmpty() && InResponse.ExpiresIn > 0 ? EConnectTokenState::Valid
-                                                                                 : EConnectTokenState::Invalid;
+                                                                                : EConnectTokenState::Invalid;
     if (InResponse.Features.IsSet())
     {
         for (const FWideString& Text : InResponse.Features.GetValue())

@@ -158,7 +158,9 @@ private:
 };
 
 /// Game thread only. Created by the platform's factory; completions and listeners hold it weakly.
-class FConnectClient final : public FHttpCompomentCommon, public FProductUserLoginState, public TSharedSelf<FConnectClient>
+class FConnectClient final : public FHttpCompomentCommon,
+                             public FProductUserLoginState,
+                             public TSharedSelf<FConnectClient>
 {
 public:
     // ---- What the platform frame reads (ConnectLoginState.cpp) ---------------------------------------------------
@@ -226,10 +228,16 @@ public:
     uint64 AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
                                        TAV_Connect_OnLoginStatusChangedCallback Callback);
     uint64 AddNotifyLoginStatusChangedDelegate(FLoginStatusCallable&& Callable);
-    void RemoveNotifyLoginStatusChanged(uint64 Id) { LoginStatusHandlers.RemoveByHandle(Id); }
+    void RemoveNotifyLoginStatusChanged(uint64 Id)
+    {
+        LoginStatusHandlers.RemoveByHandle(Id);
+    }
     uint64 AddNotifyAuthExpiration(const TAV_Connect_AddNotifyAuthExpirationOptions* Options, void* ClientData,
                                    TAV_Connect_OnAuthExpirationCallback Callback);
-    void RemoveNotifyAuthExpiration(uint64 Id) { AuthExpirationHandlers.RemoveByHandle(Id); }
+    void RemoveNotifyAuthExpiration(uint64 Id)
+    {
+        AuthExpirationHandlers.RemoveByHandle(Id);
+    }
     uint64 AddNotifyClientAuthComplete(FClientAuthCallable&& Callable);
     bool RemoveNotifyClientAuthComplete(uint64 Id);
 
@@ -237,7 +245,10 @@ public:
     // Starts one unless one is pending.
     void ClientAuth();
     void ClientAuthCompletion(const TWebResult<FConnectAuthToken>& Result);
-    const FRetryBackoff& GetClientAuthBackoff() const { return ClientAuthBackoff; }
+    const FRetryBackoff& GetClientAuthBackoff() const
+    {
+        return ClientAuthBackoff;
+    }
 
     // ---- Login, creation, linking ---------------------------------------------------------------------------------
     void Login(const TAV_Connect_LoginOptions* Options, void* ClientData, TAV_Connect_OnLoginCallback Callback);
@@ -258,7 +269,10 @@ public:
                        TAV_Connect_OnUnlinkAccountCallback Callback);
     // The live token behind a handle (compared as an address, never read through); empty when none.
     TSharedPointer<FContinuanceToken> FindContinuanceToken(TAV_ContinuanceToken Handle) const;
-    const TArray<TSharedPointer<FContinuanceToken>>& GetLiveContinuanceTokens() const { return ContinuanceTokens; }
+    const TArray<TSharedPointer<FContinuanceToken>>& GetLiveContinuanceTokens() const
+    {
+        return ContinuanceTokens;
+    }
     // Stores the product user's token (a new record replaces the old) and tells the handlers of a status change.
     void StoreUserToken(FProductUserId User, const FConnectAuthToken& Token);
     // Account type 0 mapping (account id text -> product user) and the user's external account record.
@@ -323,7 +337,10 @@ public:
     virtual void ResolveExternalAccountMappingPrivate(FProductUserId User, int32 AccountType,
                                                       const FWideString& ExternalId,
                                                       TCallable<void(TAV_EResult, FProductUserId)>&& Callback);
-    const TSharedPointer<FPendingExternalIdQueue>& GetPendingExternalIds() const { return PendingExternalIds; }
+    const TSharedPointer<FPendingExternalIdQueue>& GetPendingExternalIds() const
+    {
+        return PendingExternalIds;
+    }
 
     void QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
                                     TAV_Connect_OnQueryProductUserIdMappingsCallback Callback);
@@ -337,9 +354,15 @@ public:
     void QueryProductUserIdMappingJoined(FProductUserId User, FProductUserId Target,
                                          TCallable<void(TAV_EResult)>&& Completion);
     void TickProductUserIdMappingRequests(float DeltaSeconds);
-    float GetProductUserIdMappingWaitSeconds() const { return ProductUserIdMappingWaitSeconds; }
+    float GetProductUserIdMappingWaitSeconds() const
+    {
+        return ProductUserIdMappingWaitSeconds;
+    }
 #if TAV_TEST_SEAMS
-    void SetConfigForTesting(const FConnectClientConfig& InConfig) { Config = InConfig; }
+    void SetConfigForTesting(const FConnectClientConfig& InConfig)
+    {
+        Config = InConfig;
+    }
 #endif
 
     uint32 GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options);
@@ -359,13 +382,22 @@ public:
     TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
     void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
                        TAV_Connect_OnVerifyIdTokenCallback Callback);
-    const FJsonWebKeySet& GetKeySet() const { return KeyCache.KeySet; }
+    const FJsonWebKeySet& GetKeySet() const
+    {
+        return KeyCache.KeySet;
+    }
 
     // ---- Tick parts ----------------------------------------------------------------------------------------------
     void TickTokens(float DeltaSeconds);
     // The key set's clock: the server time of the last key fetch, grown by every tick since.
-    int64 GetElapsedTime() const { return KeyCache.KeySet.FetchTime.TickCount; }
-    void SetElapsedTime(int64 Ticks) { KeyCache.KeySet.FetchTime.TickCount = Ticks; }
+    int64 GetElapsedTime() const
+    {
+        return KeyCache.KeySet.FetchTime.TickCount;
+    }
+    void SetElapsedTime(int64 Ticks)
+    {
+        KeyCache.KeySet.FetchTime.TickCount = Ticks;
+    }
 
 private:
     bool IsProductUserMappingFresh(FProductUserId Id) const;

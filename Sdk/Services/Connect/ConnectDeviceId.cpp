@@ -7,8 +7,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectTasks.h"
 
 namespace Vell::Tarnwick
@@ -148,8 +148,9 @@ void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Opt
     {
         return;
     }
-    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code)
-    { PostGameCallback(Pinned, TAV_Connect_DeleteDeviceIdCallbackInfo{Code, ClientData}, Callback); };
+    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code) {
+        PostGameCallback(Pinned, TAV_Connect_DeleteDeviceIdCallbackInfo{Code, ClientData}, Callback);
+    };
     if (CheckApiVersion(u"TAV_Connect_DeleteDeviceId", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
     {
         RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_DeleteDeviceId", 2);

@@ -8,11 +8,10 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Sdk/Services/Connect/ConnectTasks.h"
-
 
 namespace Vell::Tarnwick
 {
@@ -21,12 +20,22 @@ namespace
 const FIdTokenVerifier& ConnectVerifier()
 {
     static const FIdTokenVerifier Verifier{
-        &LogTAVConnect, TAV_Connect_InvalidToken, u"FConnectFetchJwkTask", u"FConnectFetchPublicKeysTask",
+        &LogTAVConnect,
+        TAV_Connect_InvalidToken,
+        u"FConnectFetchJwkTask",
+        u"FConnectFetchPublicKeysTask",
         [](FVaveRazidPlatform& Target, TWebOperationCompletion<TArray<FJsonWebKey>>&& Completion)
         { return TAVAuthWebApi::FetchPublicKeys(Target, TAVAuthWebApi::FNoParams{}, std::move(Completion)); },
-        u"ConnectClient", u"TAV_Connect_VerifyIdToken", u"TAV_Connect_VerifyIdTokenOptions", u"ProductUserId",
-        TAV_InvalidParameters, u"TAVAuth", u"TokenGrant", u"VerifyIdToken: Product User ID mismatch",
-        &RecordApiUsage<>, &RecordApiResultUsage<>};
+        u"ConnectClient",
+        u"TAV_Connect_VerifyIdToken",
+        u"TAV_Connect_VerifyIdTokenOptions",
+        u"ProductUserId",
+        TAV_InvalidParameters,
+        u"TAVAuth",
+        u"TokenGrant",
+        u"VerifyIdToken: Product User ID mismatch",
+        &RecordApiUsage<>,
+        &RecordApiResultUsage<>};
     return Verifier;
 }
 
@@ -46,9 +55,9 @@ struct FConnectIdTokenClaims
 
 TOptionalValue<int32> ExternalAccountTypeFromIdentityProvider(const FWideString& Name)
 {
-    static const char16_t* const Names[] = {u"vaverazid", u"steam",  u"psn",   u"xbl",    u"discord",
-                                            u"gog",       u"nintendo", u"uplay", u"openid", u"apple",
-                                            u"google",    u"oculus", u"itchio", u"amazon"};
+    static const char16_t* const Names[] = {u"vaverazid", u"steam",    u"psn",    u"xbl",    u"discord",
+                                            u"gog",       u"nintendo", u"uplay",  u"openid", u"apple",
+                                            u"google",    u"oculus",   u"itchio", u"amazon"};
     for (int32 Index = 0; Index < int32(sizeof(Names) / sizeof(Names[0])); ++Index)
     {
         if (Name.EqualsIgnoreCase(Names[Index]))
@@ -201,12 +210,14 @@ void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVeri
         return;
     }
     FPendingVerification& Verification = *Pending;
-    FIdTokenCheck Check = CheckIdTokenStart(ConnectVerifier(), *Pinned, WaitResult, Verification.Token, Verification.Kid);
+    FIdTokenCheck Check =
+        CheckIdTokenStart(ConnectVerifier(), *Pinned, WaitResult, Verification.Token, Verification.Kid);
     if (Check.Code == TAV_Success)
     {
         Verification.Claims = ReadConnectIdTokenClaims(Verification.Token);
-        Check = CheckIdTokenClaims(ConnectVerifier(), *Pinned, Verification.Claims.bComplete,
-                                   Verification.Claims.ProductId, Verification.Claims.ProductUserId == Verification.User);
+        Check =
+            CheckIdTokenClaims(ConnectVerifier(), *Pinned, Verification.Claims.bComplete, Verification.Claims.ProductId,
+                               Verification.Claims.ProductUserId == Verification.User);
     }
     if (Check.Code == TAV_Success && !VerifyWithComponentKeyCache(ConnectVerifier(), Pinned, *this, Pending))
     {

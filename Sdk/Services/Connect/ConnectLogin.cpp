@@ -5,10 +5,10 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectTasks.h"
 
@@ -52,7 +52,8 @@ TAV_EResult ValidateConnectUserLoginInfo(int32 Type, const TAV_Connect_UserLogin
     if (Info == nullptr)
     {
         return bDisplayNameType
-                   ? InvalidParameter(u"Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not be null")
+                   ? InvalidParameter(
+                         u"Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not be null")
                    : TAV_Success;
     }
     if (CheckApiVersion(u"TAV_Connect_UserLoginInfo", Info->ApiVersion, 1, 2, LogTAVConnect) != TAV_Success)
@@ -63,7 +64,8 @@ TAV_EResult ValidateConnectUserLoginInfo(int32 Type, const TAV_Connect_UserLogin
     {
         if (IsEmptyText(Info->DisplayName))
         {
-            return InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null");
+            return InvalidParameter(
+                u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null");
         }
         if (WideFromUtf8(Info->DisplayName).Len() > TAV_CONNECT_USERLOGININFO_DISPLAYNAME_MAX_LENGTH)
         {
@@ -75,8 +77,8 @@ TAV_EResult ValidateConnectUserLoginInfo(int32 Type, const TAV_Connect_UserLogin
     }
     else if (!IsEmptyText(Info->DisplayName))
     {
-        return InvalidParameter(
-            u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be set for this credential type");
+        return InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be set for "
+                                u"this credential type");
     }
     if (Info->ApiVersion >= 2 && Type == TAV_ECT_NINTENDO_NSA_ID_TOKEN && !IsEmptyText(Info->NsaIdToken))
     {
@@ -95,7 +97,8 @@ TAV_EResult ValidateConnectLoginOptions(const TAV_Connect_LoginOptions* Options)
     const TAV_Connect_Credentials* Credentials = Options->Credentials;
     if (Credentials == nullptr)
     {
-        return InvalidParameter(u"Invalid parameter TAV_Connect_LoginOptions.Credentials reason: must not be null or empty");
+        return InvalidParameter(
+            u"Invalid parameter TAV_Connect_LoginOptions.Credentials reason: must not be null or empty");
     }
     if (CheckApiVersion(u"TAV_Connect_Credentials", Credentials->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
     {
@@ -291,8 +294,7 @@ void FConnectClient::StoreUserToken(FProductUserId User, const FConnectAuthToken
 void FConnectClient::CacheAccountMapping(FVellAccountId Account, FProductUserId User)
 {
     FWideString AccountText;
-    if (!Account.IsValid() || !User.IsValid() ||
-        !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, AccountText))
+    if (!Account.IsValid() || !User.IsValid() || !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, AccountText))
     {
         return;
     }
@@ -424,9 +426,10 @@ void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, 
     }
     if (Options->ContinuanceToken == nullptr)
     {
-        Fail(InvalidParameter(
-                 u"Invalid parameter TAV_Connect_LinkAccountOptions.ContinuanceToken reason: property must not be null"),
-             2, FProductUserId::GetInvalid());
+        Fail(
+            InvalidParameter(
+                u"Invalid parameter TAV_Connect_LinkAccountOptions.ContinuanceToken reason: property must not be null"),
+            2, FProductUserId::GetInvalid());
         return;
     }
     const FProductUserId User{Options->LocalUserId};

@@ -6,8 +6,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 namespace Vell::Tarnwick
@@ -35,15 +35,24 @@ void CompleteWithToken(TaskType& Task, TWebResult<FTokenGrantResponse>& Outcome,
 
 // Credential types 0 .. 18 in order.
 constexpr EExternalAuthType GCredentialWireTypes[] = {
-    EExternalAuthType::VaveRazidAccessToken,    EExternalAuthType::SteamEncryptedAppTicket,
-    EExternalAuthType::PsnIdToken,              EExternalAuthType::XblXstsToken,
-    EExternalAuthType::DiscordAccessToken,      EExternalAuthType::GogEncryptedSessionTicket,
-    EExternalAuthType::NintendoIdToken,         EExternalAuthType::NintendoNsaIdToken,
-    EExternalAuthType::UplayAccessToken,        EExternalAuthType::OpenIdAccessToken,
-    EExternalAuthType::DeviceIdAccessToken,     EExternalAuthType::AppleIdToken,
-    EExternalAuthType::GoogleIdToken,           EExternalAuthType::OculusUserIdNonce,
-    EExternalAuthType::ItchioJwt,               EExternalAuthType::ItchioKey,
-    EExternalAuthType::VaveRazidIdToken,        EExternalAuthType::AmazonAccessToken,
+    EExternalAuthType::VaveRazidAccessToken,
+    EExternalAuthType::SteamEncryptedAppTicket,
+    EExternalAuthType::PsnIdToken,
+    EExternalAuthType::XblXstsToken,
+    EExternalAuthType::DiscordAccessToken,
+    EExternalAuthType::GogEncryptedSessionTicket,
+    EExternalAuthType::NintendoIdToken,
+    EExternalAuthType::NintendoNsaIdToken,
+    EExternalAuthType::UplayAccessToken,
+    EExternalAuthType::OpenIdAccessToken,
+    EExternalAuthType::DeviceIdAccessToken,
+    EExternalAuthType::AppleIdToken,
+    EExternalAuthType::GoogleIdToken,
+    EExternalAuthType::OculusUserIdNonce,
+    EExternalAuthType::ItchioJwt,
+    EExternalAuthType::ItchioKey,
+    EExternalAuthType::VaveRazidIdToken,
+    EExternalAuthType::AmazonAccessToken,
     EExternalAuthType::SteamSessionTicket,
 };
 } // namespace
@@ -107,8 +116,8 @@ TAV_EResult FConnectGenerateClientAuthTask::Execute()
         TAVAuthWebApi::FTokenGrantRequestModel Grant;
         Grant.GrantType = TAVAuthWebApi::ETokenGrantType::ClientCredentials;
         Grant.DeploymentId = Pinned->GetDeploymentId();
-        Request = TAVAuthWebApi::TokenGrant(
-            *Pinned, Grant, ToTask<FConnectGenerateClientAuthTask, FTokenGrantResponse>(GetWeakSelf()));
+        Request = TAVAuthWebApi::TokenGrant(*Pinned, Grant,
+                                            ToTask<FConnectGenerateClientAuthTask, FTokenGrantResponse>(GetWeakSelf()));
     }
     if (!Request)
     {
@@ -151,16 +160,16 @@ TAV_EResult FConnectLoginTask::Execute()
         Grant.Nonce = Nonce;
         Grant.DeploymentId = Pinned->GetDeploymentId();
         const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
-        Request = TAVAuthWebApi::TokenGrant(*Pinned, Grant,
-                                            TWebOperationCompletion<FTokenGrantResponse>(
-                                                [Weak, Nonce](TWebResult<FTokenGrantResponse>& Outcome)
-                                                {
-                                                    if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                                                    {
-                                                        TaskOf<FConnectLoginTask>(Task)->OnRequestComplete(Outcome,
-                                                                                                           Nonce);
-                                                    }
-                                                }));
+        Request =
+            TAVAuthWebApi::TokenGrant(*Pinned, Grant,
+                                      TWebOperationCompletion<FTokenGrantResponse>(
+                                          [Weak, Nonce](TWebResult<FTokenGrantResponse>& Outcome)
+                                          {
+                                              if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
+                                              {
+                                                  TaskOf<FConnectLoginTask>(Task)->OnRequestComplete(Outcome, Nonce);
+                                              }
+                                          }));
     }
     if (!Request)
     {
@@ -179,7 +188,8 @@ void FConnectLoginTask::OnRequestComplete(TWebResult<FTokenGrantResponse>& Outco
     }
     if (Outcome.IsValue())
     {
-        Result.SetValue(FConnectLoginValue(TVariantIndex<0>{}, FConnectAuthToken::FromUserResponse(Outcome.GetValue())));
+        Result.SetValue(
+            FConnectLoginValue(TVariantIndex<0>{}, FConnectAuthToken::FromUserResponse(Outcome.GetValue())));
         State = ESdkTaskState::Succeeded;
         return;
     }
@@ -239,8 +249,7 @@ void FConnectCreateUserTask::OnRequestComplete(TWebResult<FTokenGrantResponse>& 
 
 FConnectLinkUserTask::FConnectLinkUserTask(TWeakPointer<FVaveRazidPlatform> InOwner, FProductUserId InLocalUser,
                                            FWideString InContinuationToken, FCompletion&& InCompletion)
-    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)),
-      ContinuationToken(std::move(InContinuationToken))
+    : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)), ContinuationToken(std::move(InContinuationToken))
 {
     Result.SetResultCode(TAV_UnexpectedError);
 }
@@ -469,7 +478,7 @@ namespace
 using TAVAuthWebApi::EIdentityProviderId;
 // In account-type order: the platform's own accounts first, then the external platforms.
 constexpr EIdentityProviderId AccountTypeProviders[] = {
-    EIdentityProviderId::VaveRazid, EIdentityProviderId::Steam,  EIdentityProviderId::Psn,
+    EIdentityProviderId::VaveRazid, EIdentityProviderId::Steam,   EIdentityProviderId::Psn,
     EIdentityProviderId::Xbl,       EIdentityProviderId::Discord, EIdentityProviderId::Gog,
     EIdentityProviderId::Nintendo,  EIdentityProviderId::Uplay,   EIdentityProviderId::OpenId,
     EIdentityProviderId::Apple,     EIdentityProviderId::Google,  EIdentityProviderId::Oculus,
@@ -537,8 +546,9 @@ void FConnectUserFromExternalMappingTask::OnRequestComplete(
     {
         return;
     }
-    const TOptionalValue<int32> Type =
-        Outcome.IsValue() ? AccountTypeOfIdentityProvider(Outcome.GetValue().IdentityProviderId) : TOptionalValue<int32>();
+    const TOptionalValue<int32> Type = Outcome.IsValue()
+                                           ? AccountTypeOfIdentityProvider(Outcome.GetValue().IdentityProviderId)
+                                           : TOptionalValue<int32>();
     if (!Type.IsSet())
     {
         // A provider without an account type maps nothing: the search fails whole.

@@ -11,8 +11,8 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 
 namespace Vell::Tarnwick

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 #include "Sdk/Services/Ecom/EcomTasks.h"
@@ -171,7 +171,8 @@ inline const FEcomUserData* FindAccessorData(const FEcomClient& Client, const ch
     }
     if (bPurchasedCountNote)
     {
-        TAV_LOG(LogTAVEcom, Warning, u"Note: TAV_Ecom_CatalogOffer.PurchasedCount value is deprecated and it should be ignored.");
+        TAV_LOG(LogTAVEcom, Warning,
+                u"Note: TAV_Ecom_CatalogOffer.PurchasedCount value is deprecated and it should be ignored.");
     }
     Code = CheckLocalUserAuth(Client.GetPlatform().Pin(), User);
     if (Code != TAV_Success)

@@ -37,8 +37,7 @@ void LogPurchaseResult(const FPurchaseResult& Result)
 void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* ClientData,
                            TAV_Ecom_OnCheckoutCallback Callback)
 {
-    const TEcomCall<TAV_Ecom_CheckoutCallbackInfo> Call(*this, CheckoutApi, Options->LocalUserId, ClientData,
-                                                        Callback);
+    const TEcomCall<TAV_Ecom_CheckoutCallbackInfo> Call(*this, CheckoutApi, Options->LocalUserId, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
     {
         return;
@@ -90,9 +89,8 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
         return;
     }
     const FCheckoutCall Checkout{FVellAccountId{Options->LocalUserId}, ClientData, Callback};
-    const FWideString Namespace = Options->OverrideCatalogNamespace
-                                      ? WideFromUtf8(Options->OverrideCatalogNamespace)
-                                      : Pinned->GetSandboxId();
+    const FWideString Namespace =
+        Options->OverrideCatalogNamespace ? WideFromUtf8(Options->OverrideCatalogNamespace) : Pinned->GetSandboxId();
     FTaskManager* Manager = Pinned->GetTaskManager();
     const TSharedPointer<FEcomTokenTask> Task = MakeShared<FEcomTokenTask>(
         Platform, Checkout.User, FEcomTokenTask::EKind::Purchase, std::move(OfferIds), Namespace,
@@ -120,8 +118,8 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
             }
             if (!Client->PurchaseFlow)
             {
-                MakeCheckoutCompletion(Self, Checkout)(
-                    FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_NotConfigured)));
+                MakeCheckoutCompletion(Self,
+                                       Checkout)(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_NotConfigured)));
                 return;
             }
             const TSharedPointer<FPurchaseFlow> Flow = Client->PurchaseFlow;

@@ -3,8 +3,8 @@
 
 #include "Core/Text/Guid.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 
 namespace Vell::Tarnwick

@@ -70,11 +70,14 @@ public:
     TAV_EResult CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByIndexOptions* Options, TAV_Ecom_CatalogItem** Out);
     TAV_EResult CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Options, TAV_Ecom_CatalogItem** Out);
     uint32 GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options);
-    TAV_EResult CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out);
+    TAV_EResult CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImageInfoByIndexOptions* Options,
+                                          TAV_Ecom_KeyImageInfo** Out);
     uint32 GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options);
-    TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options, TAV_Ecom_KeyImageInfo** Out);
+    TAV_EResult CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageInfoByIndexOptions* Options,
+                                         TAV_Ecom_KeyImageInfo** Out);
     uint32 GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options);
-    TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options, TAV_Ecom_CatalogRelease** Out);
+    TAV_EResult CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseByIndexOptions* Options,
+                                       TAV_Ecom_CatalogRelease** Out);
 
     // ---- Checkout (EcomCheckout.cpp) -------------------------------------------------------------------------
     void Checkout(const TAV_Ecom_CheckoutOptions* Options, void* ClientData, TAV_Ecom_OnCheckoutCallback Callback);
@@ -104,10 +107,19 @@ public:
     FEcomClock& GetClock() { return Clock; }
     const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
 #if TAV_TEST_SEAMS
-    float GetCacheSweepCountdownForTesting() const { return CacheSweepCountdown; }
+    float GetCacheSweepCountdownForTesting() const
+    {
+        return CacheSweepCountdown;
+    }
 #endif
-    int32 GetEntitlementPageSizeOverride() const { return EntitlementPageSizeOverride; }
-    bool IsCheckoutInProgress() const { return bCheckoutInProgress; }
+    int32 GetEntitlementPageSizeOverride() const
+    {
+        return EntitlementPageSizeOverride;
+    }
+    bool IsCheckoutInProgress() const
+    {
+        return bCheckoutInProgress;
+    }
 
     // ---- Usage ------------------------------------------------------------------------------------------------
     // The usage-metrics component name of every commerce export.
@@ -153,8 +165,7 @@ private:
     // Queues the page request of Progress; false when no task could be made.
     bool QueueOffersPage(const FOfferQuery& Query, const FOfferProgress& Progress);
     // Stores one page, then asks for the next or ends the query.
-    void OnQueryOffersComplete(const TWebResult<FOfferPage>& Page, const FOfferQuery& Query,
-                               FOfferProgress Progress);
+    void OnQueryOffersComplete(const TWebResult<FOfferPage>& Page, const FOfferQuery& Query, FOfferProgress Progress);
 
     // What the checkout's completion hands back to the game.
     struct FCheckoutCall

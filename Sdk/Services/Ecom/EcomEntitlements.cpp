@@ -53,8 +53,8 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
     Query.Callback = Callback;
     if (Count != 0)
     {
-        if (Call.Admit(u"QueryEntitlement", (int32(Count) + GetEcomEntitlementNamesBatchSize() - 1) /
-                                                 GetEcomEntitlementNamesBatchSize()))
+        if (Call.Admit(u"QueryEntitlement",
+                       (int32(Count) + GetEcomEntitlementNamesBatchSize() - 1) / GetEcomEntitlementNamesBatchSize()))
         {
             QueryEntitlementsByNames(Query, WideTextsFromUtf8(Options->EntitlementNames, Count));
         }
@@ -177,7 +177,8 @@ void FEcomClient::OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>
     }
     if (Total < uint32(Page.ExpectedTotal) && Window.IsPaged())
     {
-        TAV_LOG(LogTAVEcom, Log, u"TAV_Ecom_QueryEntitlements requesting additional entitlements after receiving %u entitlements.",
+        TAV_LOG(LogTAVEcom, Log,
+                u"TAV_Ecom_QueryEntitlements requesting additional entitlements after receiving %u entitlements.",
                 Total);
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
         FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
@@ -384,8 +385,9 @@ uint32 FEcomClient::GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedee
     const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), User);
     if (Code != TAV_Success)
     {
-        TAV_LOG(LogTAVEcom, Error, u"Invalid parameter TAV_Ecom_GetLastRedeemedEntitlementsCountOptions.LocalUserId "
-                                   u"reason: must be the ID for a logged in user");
+        TAV_LOG(LogTAVEcom, Error,
+                u"Invalid parameter TAV_Ecom_GetLastRedeemedEntitlementsCountOptions.LocalUserId "
+                u"reason: must be the ID for a logged in user");
         RecordApiUsageResult(Platform, Api, Code);
         return 0;
     }
@@ -404,8 +406,9 @@ uint32 FEcomClient::GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedee
     return uint32(Data->LastRedeemedEntitlementIds.Num());
 }
 
-TAV_EResult FEcomClient::CopyLastRedeemedEntitlementByIndex(
-    const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options, char* OutId, int32* InOutLength)
+TAV_EResult
+FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options,
+                                                char* OutId, int32* InOutLength)
 {
     constexpr const char16_t* Api = u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
@@ -417,15 +420,17 @@ TAV_EResult FEcomClient::CopyLastRedeemedEntitlementByIndex(
     const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), User);
     if (Code != TAV_Success)
     {
-        TAV_LOG(LogTAVEcom, Error, u"Invalid parameter TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions.LocalUserId "
-                                   u"reason: must be the ID for a logged in user");
+        TAV_LOG(LogTAVEcom, Error,
+                u"Invalid parameter TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions.LocalUserId "
+                u"reason: must be the ID for a logged in user");
         RecordApiUsageResult(Platform, Api, Code);
         return Code;
     }
     if (*InOutLength < TAV_ECOM_ENTITLEMENTID_MAX_LENGTH)
     {
-        TAV_LOG(LogTAVEcom, Warning, u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex - InOutRedeemedEntitlementIdLength "
-                                     u"cannot be smaller than TAV_ECOM_ENTITLEMENTID_MAX_LENGTH");
+        TAV_LOG(LogTAVEcom, Warning,
+                u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex - InOutRedeemedEntitlementIdLength "
+                u"cannot be smaller than TAV_ECOM_ENTITLEMENTID_MAX_LENGTH");
         RecordApiUsage(Platform, Api, EcomUsageInvalid);
         return TAV_InvalidParameters;
     }
@@ -439,8 +444,8 @@ TAV_EResult FEcomClient::CopyLastRedeemedEntitlementByIndex(
     if (Index < 0 || Index >= Num)
     {
         TAV_LOG(LogTAVEcom, Warning,
-                u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex - invalid index. Index=[%d], NumberOfElements=[%d]", Index,
-                Num);
+                u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex - invalid index. Index=[%d], NumberOfElements=[%d]",
+                Index, Num);
         return TAV_InvalidParameters;
     }
     return CopyUtf8ToOutBuffer(Data->LastRedeemedEntitlementIds[Index], OutId, InOutLength,
@@ -464,8 +469,8 @@ uint32 FEcomClient::GetEntitlementsByNameCount(const TAV_Ecom_GetEntitlementsByN
     const FEcomUserData* Data =
         FindAccessorData(*this, u"TAV_Ecom_GetEntitlementsByNameCount", nullptr, Options->ApiVersion, 1,
                          FVellAccountId{Options->LocalUserId}, &Options->EntitlementName, Code);
-    const TArray<FWideString>* Ids = Data ? Data->EntitlementNameIndex.Find(WideFromUtf8(Options->EntitlementName))
-                                          : nullptr;
+    const TArray<FWideString>* Ids =
+        Data ? Data->EntitlementNameIndex.Find(WideFromUtf8(Options->EntitlementName)) : nullptr;
     return Ids ? uint32(Ids->Num()) : 0;
 }
 

@@ -55,9 +55,8 @@ void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* 
         return;
     }
     const FVellAccountId User{Options->LocalUserId};
-    const FWideString Namespace = Options->OverrideCatalogNamespace
-                                      ? WideFromUtf8(Options->OverrideCatalogNamespace)
-                                      : Pinned->GetSandboxId();
+    const FWideString Namespace =
+        Options->OverrideCatalogNamespace ? WideFromUtf8(Options->OverrideCatalogNamespace) : Pinned->GetSandboxId();
     // A complete query answers later calls for its own namespace only: another namespace's offers are not cached.
     const FEcomUserData* Cached = UserData.Find(User);
     if (Cached && Cached->OfferQueryState != 0 && Cached->OfferQueryNamespace.Equals(Namespace) &&
@@ -245,9 +244,9 @@ TAV_EResult FEcomClient::CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Opti
 {
     *Out = nullptr;
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(
-        *this, u"TAV_Ecom_CopyOfferById", u"TAV_Ecom_CopyOfferByIdOptions", Options->ApiVersion, 3,
-        FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code, nullptr, Options->ApiVersion <= 2);
+    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyOfferById", u"TAV_Ecom_CopyOfferByIdOptions",
+                                                 Options->ApiVersion, 3, FVellAccountId{Options->LocalUserId},
+                                                 &Options->OfferId, Code, nullptr, Options->ApiVersion <= 2);
     const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
     if (!Offer)
     {
@@ -260,10 +259,9 @@ TAV_EResult FEcomClient::CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Opti
 uint32 FEcomClient::GetOfferItemCount(const TAV_Ecom_GetOfferItemCountOptions* Options)
 {
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetOfferItemCount",
-                                                 u"TAV_Ecom_GetOfferItemCountOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code,
-                                                 u"OfferId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_GetOfferItemCount", u"TAV_Ecom_GetOfferItemCountOptions", Options->ApiVersion, 1,
+        FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code, u"OfferId");
     const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
     return Offer ? uint32(Offer->ItemIds.Num()) : 0;
 }
@@ -273,9 +271,9 @@ TAV_EResult FEcomClient::CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByInde
 {
     *Out = nullptr;
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyOfferItemByIndex",
-                                                 u"TAV_Ecom_CopyOfferItemByIndexOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code);
+    const FEcomUserData* Data =
+        FindAccessorData(*this, u"TAV_Ecom_CopyOfferItemByIndex", u"TAV_Ecom_CopyOfferItemByIndexOptions",
+                         Options->ApiVersion, 1, FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code);
     if (!Data)
     {
         return Code;
@@ -314,10 +312,9 @@ TAV_EResult FEcomClient::CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Option
 uint32 FEcomClient::GetOfferImageInfoCount(const TAV_Ecom_GetOfferImageInfoCountOptions* Options)
 {
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetOfferImageInfoCount",
-                                                 u"TAV_Ecom_GetOfferImageInfoCountOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code,
-                                                 u"OfferId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_GetOfferImageInfoCount", u"TAV_Ecom_GetOfferImageInfoCountOptions", Options->ApiVersion, 1,
+        FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code, u"OfferId");
     const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
     return Offer ? CountOf(Offer->Model.KeyImages) : 0;
 }
@@ -327,10 +324,9 @@ TAV_EResult FEcomClient::CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImage
 {
     *Out = nullptr;
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyOfferImageInfoByIndex",
-                                                 u"TAV_Ecom_CopyOfferImageInfoByIndexOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code,
-                                                 u"OfferId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_CopyOfferImageInfoByIndex", u"TAV_Ecom_CopyOfferImageInfoByIndexOptions", Options->ApiVersion,
+        1, FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code, u"OfferId");
     const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
     const FKeyImageModel* Image = Offer ? ImageAt(Offer->Model.KeyImages, Options->ImageInfoIndex) : nullptr;
     if (!Image)
@@ -344,10 +340,9 @@ TAV_EResult FEcomClient::CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImage
 uint32 FEcomClient::GetItemImageInfoCount(const TAV_Ecom_GetItemImageInfoCountOptions* Options)
 {
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetItemImageInfoCount",
-                                                 u"TAV_Ecom_GetItemImageInfoCountOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
-                                                 u"ItemId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_GetItemImageInfoCount", u"TAV_Ecom_GetItemImageInfoCountOptions", Options->ApiVersion, 1,
+        FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code, u"ItemId");
     const FCachedItem* Item = FindItem(Data, Options->ItemId);
     return Item ? CountOf(Item->Model.KeyImages) : 0;
 }
@@ -357,10 +352,9 @@ TAV_EResult FEcomClient::CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageIn
 {
     *Out = nullptr;
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyItemImageInfoByIndex",
-                                                 u"TAV_Ecom_CopyItemImageInfoByIndexOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
-                                                 u"ItemId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_CopyItemImageInfoByIndex", u"TAV_Ecom_CopyItemImageInfoByIndexOptions", Options->ApiVersion,
+        1, FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code, u"ItemId");
     const FCachedItem* Item = FindItem(Data, Options->ItemId);
     const FKeyImageModel* Image = Item ? ImageAt(Item->Model.KeyImages, Options->ImageInfoIndex) : nullptr;
     if (!Image)
@@ -374,10 +368,9 @@ TAV_EResult FEcomClient::CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageIn
 uint32 FEcomClient::GetItemReleaseCount(const TAV_Ecom_GetItemReleaseCountOptions* Options)
 {
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetItemReleaseCount",
-                                                 u"TAV_Ecom_GetItemReleaseCountOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
-                                                 u"ItemId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_GetItemReleaseCount", u"TAV_Ecom_GetItemReleaseCountOptions", Options->ApiVersion, 1,
+        FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code, u"ItemId");
     const FCachedItem* Item = FindItem(Data, Options->ItemId);
     return Item && Item->Model.ReleaseInfo.IsSet() ? uint32(Item->Model.ReleaseInfo.GetValue().Num()) : 0;
 }
@@ -387,10 +380,9 @@ TAV_EResult FEcomClient::CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseBy
 {
     *Out = nullptr;
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyItemReleaseByIndex",
-                                                 u"TAV_Ecom_CopyItemReleaseByIndexOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code,
-                                                 u"ItemId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_CopyItemReleaseByIndex", u"TAV_Ecom_CopyItemReleaseByIndexOptions", Options->ApiVersion, 1,
+        FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code, u"ItemId");
     const FCachedItem* Item = FindItem(Data, Options->ItemId);
     TAV_Ecom_CatalogRelease* Record = Item ? MakeReleaseRecord(*Item, int32(Options->ReleaseIndex)) : nullptr;
     if (!Record)

@@ -55,8 +55,7 @@ void DeliverOwnership(const TWeakPointer<FVaveRazidPlatform>& Platform, TAV_Vell
 }
 
 // The namespace of an ownership or token call: the platform's sandbox, or a version 2 namespace (empty refused).
-bool PickNamespace(const TSharedPointer<FVaveRazidPlatform>& Pinned, int32 Version, const char* Given,
-                   FWideString& Out)
+bool PickNamespace(const TSharedPointer<FVaveRazidPlatform>& Pinned, int32 Version, const char* Given, FWideString& Out)
 {
     Out = Pinned->GetSandboxId();
     if (Version >= 2 && Given)
@@ -326,8 +325,8 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
             if (!Result->IsValue())
             {
                 RecordApiUsageResult(Client->Platform, BySandboxApi, Result->GetResultCode());
-                TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo Info{Result->GetResultCode(), ClientData,
-                                                                     User.Handle, nullptr, 0};
+                TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo Info{Result->GetResultCode(), ClientData, User.Handle,
+                                                                     nullptr, 0};
                 Callback(&Info);
                 return;
             }
@@ -406,8 +405,7 @@ void FEcomClient::QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions*
     {
         return;
     }
-    QueueTokenTask(Call, FEcomTokenTask::EKind::Ownership,
-                   OwnershipKeys(Namespace, Options->CatalogItemIds, Count), FWideString(),
-                   &TAV_Ecom_QueryOwnershipTokenCallbackInfo::OwnershipToken);
+    QueueTokenTask(Call, FEcomTokenTask::EKind::Ownership, OwnershipKeys(Namespace, Options->CatalogItemIds, Count),
+                   FWideString(), &TAV_Ecom_QueryOwnershipTokenCallbackInfo::OwnershipToken);
 }
 } // namespace Vell::Tarnwick

@@ -100,8 +100,8 @@ TAV_EResult FEcomTokenTask::Execute()
         FCheckOwnershipTokenParams Params;
         Params.IdentityId = TaskKey;
         Params.NsCatalogItemId = std::move(Names);
-        Request = EcommerceWebApi::CheckOwnershipToken(*Pinned, Params,
-                                                       ToTask<FEcomTokenTask, FWideString>(GetWeakSelf()));
+        Request =
+            EcommerceWebApi::CheckOwnershipToken(*Pinned, Params, ToTask<FEcomTokenTask, FWideString>(GetWeakSelf()));
     }
     else if (Kind == EKind::Purchase)
     {
@@ -118,16 +118,16 @@ TAV_EResult FEcomTokenTask::Execute()
             Params.Locale = Locale;
         }
         const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
-        Request = PaymentWebApi::GetPurchaseToken(*Pinned, Params,
-                                                  TWebOperationCompletion<FPurchaseTokenModel>(
-                                                      [Weak](TWebResult<FPurchaseTokenModel>& Outcome)
-                                                      {
-                                                          if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                                                          {
-                                                              TaskOf<FEcomTokenTask>(Task)->OnPurchaseTokenComplete(
-                                                                  Outcome);
-                                                          }
-                                                      }));
+        Request =
+            PaymentWebApi::GetPurchaseToken(*Pinned, Params,
+                                            TWebOperationCompletion<FPurchaseTokenModel>(
+                                                [Weak](TWebResult<FPurchaseTokenModel>& Outcome)
+                                                {
+                                                    if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
+                                                    {
+                                                        TaskOf<FEcomTokenTask>(Task)->OnPurchaseTokenComplete(Outcome);
+                                                    }
+                                                }));
     }
     else
     {
@@ -138,8 +138,8 @@ TAV_EResult FEcomTokenTask::Execute()
         {
             Params.EntitlementName = std::move(Names);
         }
-        Request = EcommerceWebApi::CheckEntitlementToken(*Pinned, Params,
-                                                         ToTask<FEcomTokenTask, FWideString>(GetWeakSelf()));
+        Request =
+            EcommerceWebApi::CheckEntitlementToken(*Pinned, Params, ToTask<FEcomTokenTask, FWideString>(GetWeakSelf()));
     }
     return Request ? TAV_Success : FailUnbuilt();
 }
@@ -312,8 +312,7 @@ void FEcomQueryEntitlementsTask::OnRequestComplete(TWebResult<TArray<FEntitlemen
     {
         Page.Start = SentWindow.Start;
         Page.Received = Page.Entries.Num();
-        Page.ExpectedTotal =
-            Page.Start + Page.Received + (Page.Received == SentWindow.Count ? SentWindow.Count : 0);
+        Page.ExpectedTotal = Page.Start + Page.Received + (Page.Received == SentWindow.Count ? SentWindow.Count : 0);
     }
     EndWithValue(std::move(Page));
 }

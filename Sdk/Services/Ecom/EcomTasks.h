@@ -101,8 +101,8 @@ protected:
 class FEcomQueryOwnershipTask final : public TEcomWebTask<TArray<FItemOwnershipRecord>>
 {
 public:
-    FEcomQueryOwnershipTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InUser,
-                            TArray<FWideString> InKeys, TArray<FWideString> InSandboxIds, FCompletion&& InCompletion);
+    FEcomQueryOwnershipTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InUser, TArray<FWideString> InKeys,
+                            TArray<FWideString> InSandboxIds, FCompletion&& InCompletion);
     TAV_EResult Execute() override;
     FWideString GetName() const override { return u"QueryOwnershipTask"; }
     void OnRequestComplete(TWebResult<TArray<FOwnershipItemModel>>& Outcome);

@@ -50,8 +50,8 @@ uint32 FEcomTransaction::GetEntitlementsCount(const TAV_Ecom_Transaction_GetEnti
     return Count;
 }
 
-TAV_EResult FEcomTransaction::CopyEntitlementByIndex(
-    const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options, TAV_Ecom_Entitlement** Out) const
+TAV_EResult FEcomTransaction::CopyEntitlementByIndex(const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
+                                                     TAV_Ecom_Entitlement** Out) const
 {
     if (CheckApiVersion(u"TAV_Ecom_Transaction_CopyEntitlementByIndex", Options->ApiVersion, 1, 1, LogTAVEcom) !=
         TAV_Success)
@@ -152,9 +152,9 @@ uint32 FEcomClient::GetTransactionCount(const TAV_Ecom_GetTransactionCountOption
         return 0;
     }
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_GetTransactionCount",
-                                                 u"TAV_Ecom_GetTransactionCountOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, nullptr, Code);
+    const FEcomUserData* Data =
+        FindAccessorData(*this, u"TAV_Ecom_GetTransactionCount", u"TAV_Ecom_GetTransactionCountOptions",
+                         Options->ApiVersion, 1, FVellAccountId{Options->LocalUserId}, nullptr, Code);
     return Data ? uint32(Data->Transactions.Num()) : 0;
 }
 
@@ -162,17 +162,17 @@ TAV_EResult FEcomClient::CopyTransactionByIndex(const TAV_Ecom_CopyTransactionBy
                                                 TAV_Ecom_HTransaction* Out)
 {
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyTransactionByIndex",
-                                                 u"TAV_Ecom_CopyTransactionByIndexOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, nullptr, Code);
+    const FEcomUserData* Data =
+        FindAccessorData(*this, u"TAV_Ecom_CopyTransactionByIndex", u"TAV_Ecom_CopyTransactionByIndexOptions",
+                         Options->ApiVersion, 1, FVellAccountId{Options->LocalUserId}, nullptr, Code);
     if (!Data)
     {
         return Code;
     }
     const int32 Index = int32(Options->TransactionIndex);
-    const TSharedPointer<FEcomTransaction>* Found =
-        Index >= 0 && Index < Data->TransactionOrder.Num() ? Data->Transactions.Find(Data->TransactionOrder[Index])
-                                                           : nullptr;
+    const TSharedPointer<FEcomTransaction>* Found = Index >= 0 && Index < Data->TransactionOrder.Num()
+                                                        ? Data->Transactions.Find(Data->TransactionOrder[Index])
+                                                        : nullptr;
     if (!Found || !*Found)
     {
         return TAV_NotFound;
@@ -185,10 +185,9 @@ TAV_EResult FEcomClient::CopyTransactionById(const TAV_Ecom_CopyTransactionByIdO
                                              TAV_Ecom_HTransaction* Out)
 {
     TAV_EResult Code = TAV_Success;
-    const FEcomUserData* Data = FindAccessorData(*this, u"TAV_Ecom_CopyTransactionById",
-                                                 u"TAV_Ecom_CopyTransactionByIdOptions", Options->ApiVersion, 1,
-                                                 FVellAccountId{Options->LocalUserId}, &Options->TransactionId, Code,
-                                                 u"TransactionId");
+    const FEcomUserData* Data = FindAccessorData(
+        *this, u"TAV_Ecom_CopyTransactionById", u"TAV_Ecom_CopyTransactionByIdOptions", Options->ApiVersion, 1,
+        FVellAccountId{Options->LocalUserId}, &Options->TransactionId, Code, u"TransactionId");
     if (!Data)
     {
         return Code;

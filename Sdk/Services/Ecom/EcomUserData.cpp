@@ -141,7 +141,8 @@ template <typename MapType> void FitBuckets(MapType& Map)
     Map = std::move(Fitted);
 }
 
-template <typename MapType> bool SweepTable(MapType& Map, int64 NowTicks, int64 Ttl, int64 (*StampOf)(const typename MapType::ValueType&))
+template <typename MapType>
+bool SweepTable(MapType& Map, int64 NowTicks, int64 Ttl, int64 (*StampOf)(const typename MapType::ValueType&))
 {
     TArray<FWideString> Expired;
     for (const auto& Pair : Map)
@@ -303,10 +304,11 @@ void SweepExpiredOwnership(FEcomUserDataMap& UserData, int64 NowTicks)
     const int64 Ttl = GetEcomTtlTicks();
     for (auto& Pair : UserData)
     {
-        SweepTable(Pair.Value.SandboxOwnership, NowTicks, Ttl,
-                   +[](const FSandboxOwnershipRecord& Record) { return Record.UpdatedAt; });
-        SweepTable(Pair.Value.Ownership, NowTicks, Ttl,
-                   +[](const FItemOwnershipRecord& Record) { return Record.FetchedAt; });
+        SweepTable(
+            Pair.Value.SandboxOwnership, NowTicks, Ttl,
+            +[](const FSandboxOwnershipRecord& Record) { return Record.UpdatedAt; });
+        SweepTable(
+            Pair.Value.Ownership, NowTicks, Ttl, +[](const FItemOwnershipRecord& Record) { return Record.FetchedAt; });
     }
 }
 } // namespace Vell::Tarnwick

@@ -81,7 +81,6 @@ struct FCachedItem
     int64 FetchedAt = 0;
 };
 
-
 // Every map is caseless by key; every order list holds its map's keys, oldest insertion first.
 struct FEcomUserData
 {

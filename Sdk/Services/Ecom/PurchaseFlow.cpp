@@ -6,9 +6,9 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "tav_platform.h"
@@ -140,7 +140,8 @@ bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, c
         if (!BindingOutcome.IsSet())
         {
             const TWeakPointer<FPurchaseFlow> Weak = GetWeakSelf();
-            auto Bind = [Weak](void (FPurchaseFlow::*Handler)(FJsBridgeResult&, FBrowserInstance*, const FJsBridgeCall&))
+            auto Bind =
+                [Weak](void (FPurchaseFlow::*Handler)(FJsBridgeResult&, FBrowserInstance*, const FJsBridgeCall&))
             {
                 return FJsBridgeFunction(
                     [Weak, Handler](FJsBridgeResult& Out, const TSharedPointer<FVaveRazidPlatform>&,
@@ -223,9 +224,8 @@ TWeakPointer<FPendingPurchase> FPurchaseFlow::OnPageLoaded(const TSharedPointer<
     {
         return Purchase;
     }
-    Purchase->Result =
-        FPurchaseResult(TVariantIndex<1>(), TAV_EResult(Load == 1 || Load == 2 ? TAV_Ecom_CheckoutLoadError
-                                                                               : TAV_UnexpectedError));
+    Purchase->Result = FPurchaseResult(
+        TVariantIndex<1>(), TAV_EResult(Load == 1 || Load == 2 ? TAV_Ecom_CheckoutLoadError : TAV_UnexpectedError));
     FinishPurchase(*Purchase, false);
     return Purchase;
 }

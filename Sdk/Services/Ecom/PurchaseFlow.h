@@ -63,7 +63,8 @@ public:
 private:
     // Attaches the page's purchase to its browser; the purchase.
     TWeakPointer<FPendingPurchase> OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>& Pinned,
-                                                FBrowserInstance* Instance, int32 Load, FCheckoutCompletion&& Completion);
+                                                FBrowserInstance* Instance, int32 Load,
+                                                FCheckoutCompletion&& Completion);
     void OnPageStatus(FBrowserInstance* Instance, int32 Status);
     void Receipt(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);
     void RequestClose(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);

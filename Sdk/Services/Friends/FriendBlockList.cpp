@@ -80,14 +80,13 @@ uint64 FFriendClient::AddNotifyBlockedUsersUpdate(const TAV_Friends_AddNotifyBlo
         return 0;
     }
     const uint64 Id = DrawNotificationId();
-    BlockedUsersUpdateListeners.Add(Id,
-                                    [ClientData, Notification](FVellAccountId Local, FVellAccountId Target,
-                                                               int32 bBlocked)
-                                    {
-                                        const TAV_Friends_OnBlockedUsersUpdateInfo Info{ClientData, Local.Handle,
-                                                                                        Target.Handle, bBlocked};
-                                        Notification(&Info);
-                                    });
+    BlockedUsersUpdateListeners.Add(
+        Id,
+        [ClientData, Notification](FVellAccountId Local, FVellAccountId Target, int32 bBlocked)
+        {
+            const TAV_Friends_OnBlockedUsersUpdateInfo Info{ClientData, Local.Handle, Target.Handle, bBlocked};
+            Notification(&Info);
+        });
     return Id;
 }
 
@@ -173,8 +172,8 @@ TOptionalValue<bool> FFriendClient::IsBlockedPrivate(FVellAccountId LocalUser, F
 
 void FFriendClient::AddBlockListEntry(FVellAccountId LocalUser, FVellAccountId TargetUser)
 {
-    TAV_LOG(LogTAVFriends, Log, u"AddBlockListEntry. LocalUserId: %s, TargetUserId: %s",
-            *LocalUser.ToRedactedString(), *TargetUser.ToRedactedString());
+    TAV_LOG(LogTAVFriends, Log, u"AddBlockListEntry. LocalUserId: %s, TargetUserId: %s", *LocalUser.ToRedactedString(),
+            *TargetUser.ToRedactedString());
     FFriendsUserData& Record = FindOrAddUserData(LocalUser);
     if (!Record.BlockedUsers.Contains(TargetUser))
     {
@@ -198,8 +197,7 @@ void FFriendClient::RemoveBlockListEntry(FVellAccountId LocalUser, FVellAccountI
     NotifyBlockedUsersUpdate(LocalUser, TargetUser, 0);
 }
 
-void FFriendClient::NotifyBlockedUsersUpdate(FVellAccountId LocalUser, FVellAccountId TargetUser,
-                                             int32 bBlocked) const
+void FFriendClient::NotifyBlockedUsersUpdate(FVellAccountId LocalUser, FVellAccountId TargetUser, int32 bBlocked) const
 {
     BlockedUsersUpdateListeners.BroadcastSnapshot(LocalUser, TargetUser, bBlocked);
 }

@@ -155,8 +155,8 @@ void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummary
         }
         Leftovers.Remove(Target.Handle);
     }
-    const auto MergeInvites = [&](const TOptionalValue<TArray<FFriendRequestModel>>& Invites,
-                                  TAV_EFriendRelation Relation)
+    const auto MergeInvites =
+        [&](const TOptionalValue<TArray<FFriendRequestModel>>& Invites, TAV_EFriendRelation Relation)
     {
         if (!Invites.IsSet())
         {
@@ -264,26 +264,26 @@ void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId T
         return;
     }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
-    UserInfo->GetOrQueryUserInfo(
-        Asking, TargetUser,
-        [Weak, LocalUser, TargetUser](TAV_EResult Code, const FUserInfoRecord* Record)
-        {
-            const TSharedPointer<FFriendClient> Self = Weak.Pin();
-            if (!Self || Code != TAV_Success || !Record)
-            {
-                return;
-            }
-            const FFriendsUserData* Data = Self->Users.Find(LocalUser.Handle);
-            const FFriendEntry* Entry = Data ? Data->Friends.Find(TargetUser.Handle) : nullptr;
-            if (Entry)
-            {
-                FFriendsStateRecord State;
-                State.SanitizedDisplayName = Record->DisplayNameSanitized;
-                FNotificationRegistry::BroadcastFromWeakOwner<FFriendsStateUpdateRequest>(
-                    Self->Platform, LocalUser, TargetUser, TOptionalValue<int32>(int32(Entry->Relation)),
-                    static_cast<const FFriendsStateRecord*>(&State));
-            }
-        });
+    UserInfo->GetOrQueryUserInfo(Asking, TargetUser,
+                                 [Weak, LocalUser, TargetUser](TAV_EResult Code, const FUserInfoRecord* Record)
+                                 {
+                                     const TSharedPointer<FFriendClient> Self = Weak.Pin();
+                                     if (!Self || Code != TAV_Success || !Record)
+                                     {
+                                         return;
+                                     }
+                                     const FFriendsUserData* Data = Self->Users.Find(LocalUser.Handle);
+                                     const FFriendEntry* Entry = Data ? Data->Friends.Find(TargetUser.Handle) : nullptr;
+                                     if (Entry)
+                                     {
+                                         FFriendsStateRecord State;
+                                         State.SanitizedDisplayName = Record->DisplayNameSanitized;
+                                         FNotificationRegistry::BroadcastFromWeakOwner<FFriendsStateUpdateRequest>(
+                                             Self->Platform, LocalUser, TargetUser,
+                                             TOptionalValue<int32>(int32(Entry->Relation)),
+                                             static_cast<const FFriendsStateRecord*>(&State));
+                                     }
+                                 });
 }
 
 int32 FFriendClient::GetFriendsCount(const TAV_Friends_GetFriendsCountOptions* Options) const
@@ -348,23 +348,22 @@ bool FFriendClient::HasQueriedFriends(FVellAccountId LocalUser) const
     return Record && Record->bFriendsQueried;
 }
 
-uint64 FFriendClient::AddNotifyFriendsUpdate(const TAV_Friends_AddNotifyFriendsUpdateOptions* Options,
-                                             void* ClientData, TAV_Friends_OnFriendsUpdateCallback Notification)
+uint64 FFriendClient::AddNotifyFriendsUpdate(const TAV_Friends_AddNotifyFriendsUpdateOptions* Options, void* ClientData,
+                                             TAV_Friends_OnFriendsUpdateCallback Notification)
 {
-    if (CheckApiVersion(u"TAV_Friends_AddNotifyFriendsUpdate", Options->ApiVersion, 1, 1, LogTAVFriends) !=
-        TAV_Success)
+    if (CheckApiVersion(u"TAV_Friends_AddNotifyFriendsUpdate", Options->ApiVersion, 1, 1, LogTAVFriends) != TAV_Success)
     {
         return 0;
     }
     const uint64 Id = DrawNotificationId();
-    FriendsUpdateListeners.Add(Id,
-                               [ClientData, Notification](FVellAccountId Local, FVellAccountId Target,
-                                                          TAV_EFriendRelation Previous, TAV_EFriendRelation Current)
-                               {
-                                   const TAV_Friends_OnFriendsUpdateInfo Info{ClientData, Local.Handle, Target.Handle,
-                                                                              Previous, Current};
-                                   Notification(&Info);
-                               });
+    FriendsUpdateListeners.Add(
+        Id,
+        [ClientData, Notification](FVellAccountId Local, FVellAccountId Target, TAV_EFriendRelation Previous,
+                                   TAV_EFriendRelation Current)
+        {
+            const TAV_Friends_OnFriendsUpdateInfo Info{ClientData, Local.Handle, Target.Handle, Previous, Current};
+            Notification(&Info);
+        });
     return Id;
 }
 

@@ -95,8 +95,8 @@ public:
     void RemoveNotifyFriendsUpdate(uint64 NotificationId);
     int32 GetBlockedUsersCount(const TAV_Friends_GetBlockedUsersCountOptions* Options) const;
     FVellAccountId GetBlockedUserAtIndex(const TAV_Friends_GetBlockedUserAtIndexOptions* Options) const;
-    uint64 AddNotifyBlockedUsersUpdate(const TAV_Friends_AddNotifyBlockedUsersUpdateOptions* Options,
-                                       void* ClientData, TAV_Friends_OnBlockedUsersUpdateCallback Notification);
+    uint64 AddNotifyBlockedUsersUpdate(const TAV_Friends_AddNotifyBlockedUsersUpdateOptions* Options, void* ClientData,
+                                       TAV_Friends_OnBlockedUsersUpdateCallback Notification);
     void RemoveNotifyBlockedUsersUpdate(uint64 NotificationId);
 
     // ---- Internal operations for other components (no version, Auth, rate-limit or usage step) --------------
@@ -136,8 +136,8 @@ public:
     void MergeSummary(FVellAccountId LocalUser, const FFriendsSummaryModel& Summary);
 
 private:
-    using FFriendsUpdateListener = TCallable<void(FVellAccountId, FVellAccountId, TAV_EFriendRelation,
-                                                  TAV_EFriendRelation)>;
+    using FFriendsUpdateListener =
+        TCallable<void(FVellAccountId, FVellAccountId, TAV_EFriendRelation, TAV_EFriendRelation)>;
     using FBlockedUsersUpdateListener = TCallable<void(FVellAccountId, FVellAccountId, int32)>;
 
     // An add may move every record, so the remembered one is forgotten.

@@ -1,8 +1,8 @@
 /// \file Friend invites: checked against the client's own view of the relation, admitted by the rate limiter and
 /// handed to the social overlay, whose answer changes the relation at once.
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Friends/FriendClient.h"

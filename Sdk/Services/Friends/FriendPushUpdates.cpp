@@ -134,16 +134,16 @@ void FFriendClient::RegisterMessageHandlers(FVellAccountId LocalUser, FFriendsUs
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
     for (int32 Index = 0; Index < FriendsMessageTypeCount; ++Index)
     {
-        UserData.MessageHandlers[Index] = Push->AddMessageHandler(
-            LocalUser, GMessageTypes[Index].Type,
-            FVellConnectMessagingClient::FHandler::CreateLambda(
-                [Weak, Index](const FVellConnectInboundMessage& Message)
-                {
-                    if (const TSharedPointer<FFriendClient> Self = Weak.Pin())
-                    {
-                        Self->HandleMessage(Index, Message);
-                    }
-                }));
+        UserData.MessageHandlers[Index] =
+            Push->AddMessageHandler(LocalUser, GMessageTypes[Index].Type,
+                                    FVellConnectMessagingClient::FHandler::CreateLambda(
+                                        [Weak, Index](const FVellConnectInboundMessage& Message)
+                                        {
+                                            if (const TSharedPointer<FFriendClient> Self = Weak.Pin())
+                                            {
+                                                Self->HandleMessage(Index, Message);
+                                            }
+                                        }));
     }
     UserData.bHandlersRegistered = true;
 }

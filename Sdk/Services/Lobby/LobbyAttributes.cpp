@@ -126,8 +126,8 @@ inline uint64 MixAttributeKeyWord(uint64 State, uint64 Word)
 {
     constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
     const __m128i Wide = _mm_cvtsi64_si128(static_cast<long long>(Word));
-    const __m128i IsLower = _mm_and_si128(_mm_cmpgt_epi16(Wide, _mm_set1_epi16(u'a' - 1)),
-                                          _mm_cmplt_epi16(Wide, _mm_set1_epi16(u'z' + 1)));
+    const __m128i IsLower =
+        _mm_and_si128(_mm_cmpgt_epi16(Wide, _mm_set1_epi16(u'a' - 1)), _mm_cmplt_epi16(Wide, _mm_set1_epi16(u'z' + 1)));
     Word = static_cast<uint64>(_mm_cvtsi128_si64(_mm_sub_epi16(Wide, _mm_and_si128(IsLower, _mm_set1_epi16(0x20)))));
     return ((State << 23 | State >> 41) ^ Word) * Multiplier;
 }

@@ -15,8 +15,8 @@
 #include "Sdk/Services/Lobby/LobbyConnection.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
-#include "Sdk/Services/Lobby/StartupInvite.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
+#include "Sdk/Services/Lobby/StartupInvite.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_lobby.h"
 #include "tav_lobbysearch.h"
@@ -407,8 +407,7 @@ public:
     void HandleConnectionConnected(FProductUserId LocalUser);
     void HandleConnectionRetrying(FProductUserId LocalUser);
     // Removes the record, releases an idle connection and tells the game the local user is Disconnected.
-    void RemoveLobbyAndNotify(FProductUserId LocalUser, const FWideString& LobbyId,
-                              ELobbyConnectionCloseReason Reason);
+    void RemoveLobbyAndNotify(FProductUserId LocalUser, const FWideString& LobbyId, ELobbyConnectionCloseReason Reason);
     // The rejoin after a reconnection, then the local state sent back.
     void RestoreLobby(FProductUserId LocalUser, FLobbyDetails& Record);
     void SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Record);
@@ -422,17 +421,32 @@ public:
     }
 #endif
 
-    const FLobbyRecordSettings& GetRecordSettings() const { return RecordSettings; }
-    bool IsRTCTokenRefreshEnabled() const { return bEnableRTCTokenRefresh; }
-    const FLobbyRTCJoinRetryConfig& GetRTCJoinRetryConfig() const { return RTCJoinRetryConfig; }
-    bool HasLobbyConnection(FProductUserId LocalUser) const { return LobbyConnections.Contains(LocalUser.Handle); }
+    const FLobbyRecordSettings& GetRecordSettings() const
+    {
+        return RecordSettings;
+    }
+    bool IsRTCTokenRefreshEnabled() const
+    {
+        return bEnableRTCTokenRefresh;
+    }
+    const FLobbyRTCJoinRetryConfig& GetRTCJoinRetryConfig() const
+    {
+        return RTCJoinRetryConfig;
+    }
+    bool HasLobbyConnection(FProductUserId LocalUser) const
+    {
+        return LobbyConnections.Contains(LocalUser.Handle);
+    }
 #if TAV_TEST_SEAMS
     // The user's connection made by the caller (over a socket of its own), bound as a connection made here is.
     void UseLobbyConnectionForTesting(FProductUserId LocalUser, const FLobbyConnectionPtr& Connection)
     {
         BindLobbyConnection(LocalUser, Connection);
     }
-    void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
+    void SetClockForTesting(FMonotonicClock InClock)
+    {
+        Clock = std::move(InClock);
+    }
 #endif
 
 private:

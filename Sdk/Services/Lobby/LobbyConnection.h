@@ -202,12 +202,30 @@ public:
 
 #if TAV_TEST_SEAMS
     // The clock of the connect task's network wait; tests move it.
-    void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
-    int32 GetPendingCountForTesting() const { return PendingOrder.Num(); }
-    int32 GetRetryCountForTesting() const { return ConnectionRetryCount; }
-    float GetNextRetryDelayForTesting() const { return NextRetryDelaySeconds; }
-    void SetNextRetryDelayForTesting(float Seconds) { NextRetryDelaySeconds = Seconds; }
-    const FLobbySocketPtr& GetSocketForTesting() const { return Socket; }
+    void SetClockForTesting(FMonotonicClock InClock)
+    {
+        Clock = std::move(InClock);
+    }
+    int32 GetPendingCountForTesting() const
+    {
+        return PendingOrder.Num();
+    }
+    int32 GetRetryCountForTesting() const
+    {
+        return ConnectionRetryCount;
+    }
+    float GetNextRetryDelayForTesting() const
+    {
+        return NextRetryDelaySeconds;
+    }
+    void SetNextRetryDelayForTesting(float Seconds)
+    {
+        NextRetryDelaySeconds = Seconds;
+    }
+    const FLobbySocketPtr& GetSocketForTesting() const
+    {
+        return Socket;
+    }
 #endif
 
     int32 InitialRetryDelaySeconds = 5;

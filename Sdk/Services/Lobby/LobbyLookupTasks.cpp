@@ -11,25 +11,26 @@ TAV_EResult FFindLobbyByIdTask::Execute()
         Params.Deployment = Pinned->GetDeploymentId();
         Params.LobbyId = LobbyId;
         const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
-        Request = LobbyWebApi::GetLobby(
-            *Pinned, Params,
-            TWebOperationCompletion<FLobbyModel>(
-                [Weak](TWebResult<FLobbyModel>& Outcome)
-                {
-                    TSharedPointer<FSdkTask> Pin;
-                    FFindLobbyByIdTask* Self = PinTask<FFindLobbyByIdTask>(Weak, Pin);
-                    if (Self == nullptr || Self->TakeError(Outcome))
-                    {
-                        return;
-                    }
-                    const TSharedPointer<FVaveRazidPlatform> Platform = Self->Owner.Pin();
-                    if (!Platform || !Outcome.GetValue().PublicData.Deployment.EqualsIgnoreCase(Platform->GetDeploymentId()))
-                    {
-                        Self->End(FResult::FromResultCode(TAV_Invalid_Deployment));
-                        return;
-                    }
-                    Self->End(FResult(std::move(Outcome.GetValue())));
-                }));
+        Request =
+            LobbyWebApi::GetLobby(*Pinned, Params,
+                                  TWebOperationCompletion<FLobbyModel>(
+                                      [Weak](TWebResult<FLobbyModel>& Outcome)
+                                      {
+                                          TSharedPointer<FSdkTask> Pin;
+                                          FFindLobbyByIdTask* Self = PinTask<FFindLobbyByIdTask>(Weak, Pin);
+                                          if (Self == nullptr || Self->TakeError(Outcome))
+                                          {
+                                              return;
+                                          }
+                                          const TSharedPointer<FVaveRazidPlatform> Platform = Self->Owner.Pin();
+                                          if (!Platform || !Outcome.GetValue().PublicData.Deployment.EqualsIgnoreCase(
+                                                               Platform->GetDeploymentId()))
+                                          {
+                                              Self->End(FResult::FromResultCode(TAV_Invalid_Deployment));
+                                              return;
+                                          }
+                                          Self->End(FResult(std::move(Outcome.GetValue())));
+                                      }));
     }
     return Started();
 }

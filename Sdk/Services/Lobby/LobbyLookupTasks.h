@@ -4,8 +4,8 @@
 
 #include "Core/Containers/Array.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Lobby/LobbyWebApi.h"
 
 namespace Vell::Tarnwick
@@ -28,8 +28,7 @@ inline bool IsUsableInviteRecord(const FInviteRecord& Invite)
 
 // Shared steps of the three: a TAV_OperationWillRetry answer posts that code to the completion and leaves the task
 // running; any other error is the result; a value is checked and converted by the task. Game thread only.
-template <typename ValueType>
-class TLobbyLookupTask : public TKeyedTask<TWebOperationTask<ValueType>, FProductUserId>
+template <typename ValueType> class TLobbyLookupTask : public TKeyedTask<TWebOperationTask<ValueType>, FProductUserId>
 {
 public:
     using FBase = TKeyedTask<TWebOperationTask<ValueType>, FProductUserId>;
@@ -43,7 +42,8 @@ public:
 
 protected:
     // The task behind a weak reference, or null once it is gone.
-    template <typename TaskType> static TaskType* PinTask(const TWeakPointer<FSdkTask>& Weak, TSharedPointer<FSdkTask>& Pin)
+    template <typename TaskType>
+    static TaskType* PinTask(const TWeakPointer<FSdkTask>& Weak, TSharedPointer<FSdkTask>& Pin)
     {
         Pin = Weak.Pin();
         return static_cast<TaskType*>(Pin.Get());

@@ -235,10 +235,9 @@ TAV_EResult FLobbyModification::SetAllowedPlatformIds(const TAV_LobbyModificatio
 
 // ---- Attributes -----------------------------------------------------------------------------------------------------
 
-TAV_EResult FLobbyModification::ConvertAttribute(const char16_t* Api, const char16_t* OptionsName,
-                                                 int32 OptionsVersion, const TAV_Lobby_AttributeData* Data,
-                                                 int32 Visibility, FWideString& OutKey,
-                                                 FAttributeEntry& OutEntry) const
+TAV_EResult FLobbyModification::ConvertAttribute(const char16_t* Api, const char16_t* OptionsName, int32 OptionsVersion,
+                                                 const TAV_Lobby_AttributeData* Data, int32 Visibility,
+                                                 FWideString& OutKey, FAttributeEntry& OutEntry) const
 {
     auto Refuse = [&](TAV_EResult Result)
     {
@@ -371,9 +370,8 @@ TAV_EResult FLobbyModification::AddMemberAttribute(const TAV_LobbyModification_A
     std::memcpy(&Visibility, &Options->Visibility, sizeof(Visibility));
     FWideString Key;
     FAttributeEntry Entry;
-    if (const TAV_EResult Result =
-            ConvertAttribute(Api, u"TAV_LobbyModification_AddMemberAttributeOptions", Options->ApiVersion,
-                             Options->Attribute, Visibility, Key, Entry);
+    if (const TAV_EResult Result = ConvertAttribute(Api, u"TAV_LobbyModification_AddMemberAttributeOptions",
+                                                    Options->ApiVersion, Options->Attribute, Visibility, Key, Entry);
         Result != TAV_Success)
         return Result;
     return AddMemberAttribute(Key, Entry);
@@ -385,8 +383,7 @@ TAV_EResult FLobbyModification::RemoveMemberAttribute(const FWideString& Key)
                       MemberAttributeChanges);
 }
 
-TAV_EResult FLobbyModification::RemoveMemberAttribute(
-    const TAV_LobbyModification_RemoveMemberAttributeOptions* Options)
+TAV_EResult FLobbyModification::RemoveMemberAttribute(const TAV_LobbyModification_RemoveMemberAttributeOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_RemoveMemberAttribute";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)

@@ -1,5 +1,6 @@
-/// \file Creating, destroying, joining, leaving and updating lobbies, promoting and kicking members: the checks of each call in order, the request over the
-/// local user's lobby connection, what its answer does to the store, and the usage, analytics and game callback.
+/// \file Creating, destroying, joining, leaving and updating lobbies, promoting and kicking members: the checks of each
+/// call in order, the request over the local user's lobby connection, what its answer does to the store, and the usage,
+/// analytics and game callback.
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -225,30 +226,30 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
 
     const bool bAllowCrossplay = Parameters.bAllowCrossplay;
     const int32 PermissionLevel = Parameters.PermissionLevel;
-    CreateLobbyInternal(
-        LocalUser, Parameters,
-        [Weak = GetWeakSelf(), ClientData, Callback, LocalUser, bAllowCrossplay, PermissionLevel](
-            TAV_EResult Result, FWideString LobbyId)
-        {
-            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-            if (!Self)
-                return;
-            Self->RecordUsageForResult(CreateApi, Result);
-            if (Result == TAV_Success)
-            {
-                if (const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId))
-                    if (const TSharedPointer<FLobbyMember> Member = Record->GetMember(LocalUser))
-                        Member->SetAllowsCrossplay(bAllowCrossplay);
-                if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
-                    RecordCreateLobbyEvent(Owner, FLobbyCreateEventData{LobbyId, UnixNow(),
-                                                                        LobbyPermissionLevelToString(PermissionLevel)});
-            }
-            else
-            {
-                LobbyId = FWideString();
-            }
-            Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
-        });
+    CreateLobbyInternal(LocalUser, Parameters,
+                        [Weak = GetWeakSelf(), ClientData, Callback, LocalUser, bAllowCrossplay,
+                         PermissionLevel](TAV_EResult Result, FWideString LobbyId)
+                        {
+                            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                            if (!Self)
+                                return;
+                            Self->RecordUsageForResult(CreateApi, Result);
+                            if (Result == TAV_Success)
+                            {
+                                if (const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId))
+                                    if (const TSharedPointer<FLobbyMember> Member = Record->GetMember(LocalUser))
+                                        Member->SetAllowsCrossplay(bAllowCrossplay);
+                                if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
+                                    RecordCreateLobbyEvent(
+                                        Owner, FLobbyCreateEventData{LobbyId, UnixNow(),
+                                                                     LobbyPermissionLevelToString(PermissionLevel)});
+                            }
+                            else
+                            {
+                                LobbyId = FWideString();
+                            }
+                            Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                        });
 }
 
 void FLobbyClient::CreateLobbyInternal(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
@@ -298,18 +299,16 @@ void FLobbyClient::CreateLobbyInternal(FProductUserId LocalUser, const FCreateLo
             }
             if (!Self->FSdkComponent::CheckRateLimit(Self->Platform, u"CreateLobby", 1))
                 return Completion(TAV_TooManyRequests, FWideString());
-            FLobbyRequestPtr Request =
-                MakeShared<FLobbyCreateRequest, ESharedPointerMode::SingleThreaded>(
-                    MakeLobbyRequestId(), Parameters.LobbyIdOverride, std::move(Settings));
+            FLobbyRequestPtr Request = MakeShared<FLobbyCreateRequest, ESharedPointerMode::SingleThreaded>(
+                MakeLobbyRequestId(), Parameters.LobbyIdOverride, std::move(Settings));
             Self->TrackInFlightLobby(LocalUser, true, Parameters.bPresenceEnabled);
-            Self->SendLobbyRequest(
-                LocalUser, Request,
-                [Weak, LocalUser, Parameters, Completion = std::move(Completion)](
-                    const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
-                {
-                    if (const TSharedPointer<FLobbyClient> Client = Weak.Pin())
-                        Client->HandleCreateResponse(LocalUser, Parameters, Result, Completion);
-                });
+            Self->SendLobbyRequest(LocalUser, Request,
+                                   [Weak, LocalUser, Parameters, Completion = std::move(Completion)](
+                                       const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+                                   {
+                                       if (const TSharedPointer<FLobbyClient> Client = Weak.Pin())
+                                           Client->HandleCreateResponse(LocalUser, Parameters, Result, Completion);
+                                   });
         });
 }
 
@@ -425,8 +424,8 @@ void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, vo
     if (Record->IsPresenceEnabled())
         PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
     SendLobbyRequest(LocalUser, LobbyRequests::Delete(MakeLobbyRequestId(), LobbyId, Record->Lock),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData,
-                      Callback](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData, Callback](const FLobbyRequestPtr&,
+                                                                                      const FLobbyRequestResult& Result)
                      {
                          const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                          if (!Self)
@@ -454,9 +453,8 @@ void FLobbyClient::JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* Cl
         RecordUsage(JoinApi, EApiUsageOutcome::InvalidUsage);
         return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_IncompatibleVersion);
     }
-    FLobbyDetails* Lobby = Options->LobbyDetailsHandle
-                               ? ObjectHandleTarget<FLobbyDetails>(Options->LobbyDetailsHandle)
-                               : nullptr;
+    FLobbyDetails* Lobby =
+        Options->LobbyDetailsHandle ? ObjectHandleTarget<FLobbyDetails>(Options->LobbyDetailsHandle) : nullptr;
     if (!Lobby)
     {
         TAV_LOG(LogTAVLobby, Error,
@@ -486,9 +484,8 @@ void FLobbyClient::JoinLobbyById(const TAV_Lobby_JoinLobbyByIdOptions* Options, 
         RecordUsage(JoinByIdApi, EApiUsageOutcome::InvalidUsage);
         return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_IncompatibleVersion);
     }
-    JoinLobbyInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
-                      Options->bPresenceEnabled == 1, Options->LocalRTCOptions, 0,
-                      Options->ApiVersion >= 2 ? Options->bDisallowCrossplay == 0 : true,
+    JoinLobbyInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId}, Options->bPresenceEnabled == 1,
+                      Options->LocalRTCOptions, 0, Options->ApiVersion >= 2 ? Options->bDisallowCrossplay == 0 : true,
                       [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
                       {
                           if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
@@ -544,10 +541,9 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
                 u"bLocalAudioDeviceInputStartsMuted=[%d]",
                 LocalRTCOptions->Flags, LocalRTCOptions->bManualAudioInput, LocalRTCOptions->bManualAudioOutput,
                 LocalRTCOptions->bLocalAudioDeviceInputStartsMuted);
-        RTCOptions = FLobbyJoinRTCOptions{LocalRTCOptions->Flags, LocalRTCOptions->bManualAudioInput != 0,
-                                          LocalRTCOptions->bManualAudioOutput != 0,
-                                          LocalRTCOptions->bLocalAudioDeviceInputStartsMuted != 0 &&
-                                              LocalRTCOptions->bManualAudioInput == 0};
+        RTCOptions = FLobbyJoinRTCOptions{
+            LocalRTCOptions->Flags, LocalRTCOptions->bManualAudioInput != 0, LocalRTCOptions->bManualAudioOutput != 0,
+            LocalRTCOptions->bLocalAudioDeviceInputStartsMuted != 0 && LocalRTCOptions->bManualAudioInput == 0};
     }
     QueryLocalUserPermission(
         LocalUser, 1,
@@ -584,12 +580,11 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
             Self->SendLobbyRequest(
                 LocalUser, LobbyRequests::Join(MakeLobbyRequestId(), LobbyId, bAllowCrossplay),
                 [Weak, LobbyId, LocalUser, bPresenceEnabled, MaxMembers, bAllowCrossplay, RTCOptions,
-                 Completion = std::move(Completion)](const FLobbyRequestPtr&,
-                                                     const FLobbyRequestResult& Result) mutable
+                 Completion = std::move(Completion)](const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
                 {
                     if (const TSharedPointer<FLobbyClient> Client = Weak.Pin())
-                        Client->HandleJoinResponse(LocalUser, LobbyId, bPresenceEnabled, MaxMembers,
-                                                   bAllowCrossplay, RTCOptions, Result, Completion);
+                        Client->HandleJoinResponse(LocalUser, LobbyId, bPresenceEnabled, MaxMembers, bAllowCrossplay,
+                                                   RTCOptions, Result, Completion);
                 });
         });
 }
@@ -650,9 +645,9 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
                     *Record->GetLobbyId(), *LobbyPuidText(LocalUser));
     }
     if (const TSharedPointer<FVaveRazidPlatform> Owner = Platform.Pin())
-        RecordJoinLobbyEvent(Owner, FLobbyJoinEventData{Record->GetLobbyId(), UnixNow(), Record->CountMembers(),
-                                                        LobbyPermissionLevelToString(
-                                                            Record->GetSettings().PermissionLevel)});
+        RecordJoinLobbyEvent(Owner,
+                             FLobbyJoinEventData{Record->GetLobbyId(), UnixNow(), Record->CountMembers(),
+                                                 LobbyPermissionLevelToString(Record->GetSettings().PermissionLevel)});
     if (const TSharedPointer<FLobbyMember> Member = Record->GetMember(LocalUser))
         Member->SetAllowsCrossplay(bAllowCrossplay);
     Completion(TAV_Success, FWideString(Record->GetLobbyId()));
@@ -711,8 +706,8 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
     if (Record->IsPresenceEnabled())
         PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
     SendLobbyRequest(LocalUser, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData,
-                      Callback](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData, Callback](const FLobbyRequestPtr&,
+                                                                                      const FLobbyRequestResult& Result)
                      {
                          const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                          if (!Self)
@@ -774,10 +769,9 @@ void FLobbyClient::UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void
     };
     if (CheckApiVersion(UpdateApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
         return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion, FWideString());
-    FLobbyModification* Modification =
-        Options->LobbyModificationHandle
-            ? ObjectHandleTarget<FLobbyModification>(Options->LobbyModificationHandle)
-            : nullptr;
+    FLobbyModification* Modification = Options->LobbyModificationHandle
+                                           ? ObjectHandleTarget<FLobbyModification>(Options->LobbyModificationHandle)
+                                           : nullptr;
     if (Modification == nullptr)
     {
         TAV_LOG(LogTAVLobby, Error,
@@ -824,8 +818,8 @@ void FLobbyClient::UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void
     // Settings and member attributes without lobby attributes: "lobbydata" would go out for nothing, so the
     // member's attributes follow the settings in their own "memberdata".
     SendLobbyUpdate(LocalUser, *Record, nullptr, Mask,
-                    [Weak = GetWeakSelf(), LocalUser, Finish = std::move(Finish)](
-                        const FWideString& Id, uint32 DoneMask, TAV_EResult Result) mutable
+                    [Weak = GetWeakSelf(), LocalUser,
+                     Finish = std::move(Finish)](const FWideString& Id, uint32 DoneMask, TAV_EResult Result) mutable
                     {
                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                         if (!Self)
@@ -834,11 +828,11 @@ void FLobbyClient::UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void
                         const TSharedPointer<FLobbyMember> Own = Held ? Held->GetMember(LocalUser) : nullptr;
                         if (Result != TAV_Success || !Own)
                             return Finish(Id, DoneMask, Result != TAV_Success ? Result : TAV_UnexpectedError);
-                        Self->SendMemberUpdate(
-                            LocalUser, *Held, *Own,
-                            [Finish = std::move(Finish), DoneMask](const FWideString& MemberLobbyId, uint32,
-                                                                   TAV_EResult MemberResult) mutable
-                            { Finish(MemberLobbyId, DoneMask, MemberResult); });
+                        Self->SendMemberUpdate(LocalUser, *Held, *Own,
+                                               [Finish = std::move(Finish), DoneMask](const FWideString& MemberLobbyId,
+                                                                                      uint32,
+                                                                                      TAV_EResult MemberResult) mutable
+                                               { Finish(MemberLobbyId, DoneMask, MemberResult); });
                     });
 }
 
@@ -879,8 +873,8 @@ void FLobbyClient::SendLobbyUpdate(FProductUserId LocalUser, FLobbyDetails& Reco
         return Completion(LobbyId, Mask, TAV_UnexpectedError);
     }
     // The last request's answer ends the lobby part.
-    auto Finish = [Weak = GetWeakSelf(), LocalUser, LobbyId, Mask,
-                   Completion = std::move(Completion)](TAV_EResult Result) mutable
+    auto Finish =
+        [Weak = GetWeakSelf(), LocalUser, LobbyId, Mask, Completion = std::move(Completion)](TAV_EResult Result) mutable
     {
         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
         if (!Self)
@@ -896,24 +890,23 @@ void FLobbyClient::SendLobbyUpdate(FProductUserId LocalUser, FLobbyDetails& Reco
         Completion(LobbyId, Mask, Result);
     };
     if (!DataRequest)
-        return SendLobbyRequest(LocalUser, SettingsRequest,
-                                [Finish = std::move(Finish)](const FLobbyRequestPtr&,
-                                                             const FLobbyRequestResult& Result) mutable
-                                { Finish(LobbyAnswerCode(Result)); });
-    SendLobbyRequest(
-        LocalUser, DataRequest,
-        [Weak = GetWeakSelf(), LocalUser, SettingsRequest, Finish = std::move(Finish)](
-            const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
-        {
-            const TAV_EResult Code = LobbyAnswerCode(Result);
-            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-            if (Code != TAV_Success || !SettingsRequest || !Self)
-                return Finish(Code);
-            Self->SendLobbyRequest(LocalUser, SettingsRequest,
-                                   [Finish = std::move(Finish)](const FLobbyRequestPtr&,
-                                                                const FLobbyRequestResult& Next) mutable
-                                   { Finish(LobbyAnswerCode(Next)); });
-        });
+        return SendLobbyRequest(
+            LocalUser, SettingsRequest,
+            [Finish = std::move(Finish)](const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+            { Finish(LobbyAnswerCode(Result)); });
+    SendLobbyRequest(LocalUser, DataRequest,
+                     [Weak = GetWeakSelf(), LocalUser, SettingsRequest,
+                      Finish = std::move(Finish)](const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+                     {
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
+                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                         if (Code != TAV_Success || !SettingsRequest || !Self)
+                             return Finish(Code);
+                         Self->SendLobbyRequest(LocalUser, SettingsRequest,
+                                                [Finish = std::move(Finish)](const FLobbyRequestPtr&,
+                                                                             const FLobbyRequestResult& Next) mutable
+                                                { Finish(LobbyAnswerCode(Next)); });
+                     });
 }
 
 void FLobbyClient::SendMemberUpdate(FProductUserId LocalUser, FLobbyDetails& Record, const FLobbyMember& Member,
@@ -921,28 +914,27 @@ void FLobbyClient::SendMemberUpdate(FProductUserId LocalUser, FLobbyDetails& Rec
 {
     ++Record.HeartbeatTracker.PendingRequestCount;
     const FWideString LobbyId = Record.GetLobbyId();
-    SendLobbyRequest(
-        LocalUser,
-        MakeShared<FLobbyDataRequest, ESharedPointerMode::SingleThreaded>(
-            MakeLobbyRequestId(), LobbyId, Member.GetAttributes(), Member.GetAllowsCrossplay() != 0),
-        [Weak = GetWeakSelf(), LocalUser, LobbyId, Completion = std::move(Completion)](
-            const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
-        {
-            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-            if (!Self)
-                return;
-            const TAV_EResult Code = LobbyAnswerCode(Result);
-            if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
-            {
-                Held->RecordRequestResult(Code);
-                if (Code == TAV_Success)
-                    Held->ConsecutiveFailureCount = 0;
-                Held->PublishPresence(Self->Platform, LocalUser);
-                if (Held->IsPresenceEnabled())
-                    Held->PublishMemberState(Self->Platform, LocalUser, LocalUser, false);
-            }
-            Completion(LobbyId, LobbyChange_MemberAttributes, Code);
-        });
+    SendLobbyRequest(LocalUser,
+                     MakeShared<FLobbyDataRequest, ESharedPointerMode::SingleThreaded>(
+                         MakeLobbyRequestId(), LobbyId, Member.GetAttributes(), Member.GetAllowsCrossplay() != 0),
+                     [Weak = GetWeakSelf(), LocalUser, LobbyId, Completion = std::move(Completion)](
+                         const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+                     {
+                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+                         if (!Self)
+                             return;
+                         const TAV_EResult Code = LobbyAnswerCode(Result);
+                         if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
+                         {
+                             Held->RecordRequestResult(Code);
+                             if (Code == TAV_Success)
+                                 Held->ConsecutiveFailureCount = 0;
+                             Held->PublishPresence(Self->Platform, LocalUser);
+                             if (Held->IsPresenceEnabled())
+                                 Held->PublishMemberState(Self->Platform, LocalUser, LocalUser, false);
+                         }
+                         Completion(LobbyId, LobbyChange_MemberAttributes, Code);
+                     });
 }
 
 void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, void* ClientData,
@@ -958,8 +950,7 @@ void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, void* ClientData,
     {
         // A lost connection: the update completes with the restore's result.
         Record->PendingCompletions.Add(
-            [Weak = GetWeakSelf(), LocalUser, ClientData, Callback, bLobbyPart](FLobbyDetails& Held,
-                                                                               TAV_EResult Final)
+            [Weak = GetWeakSelf(), LocalUser, ClientData, Callback, bLobbyPart](FLobbyDetails& Held, TAV_EResult Final)
             {
                 const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                 if (!Self)
@@ -979,9 +970,8 @@ void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, void* ClientData,
 // ---- Promote and kick -----------------------------------------------------------------------------------------------
 
 bool FLobbyClient::CheckMemberTargetOptions(const char16_t* Api, const char16_t* OptionsName, int32 ApiVersion,
-                                            const char* LobbyId, TAV_ProductUserId LocalUser,
-                                            TAV_ProductUserId Target, void* ClientData,
-                                            TAV_Lobby_OnCreateLobbyCallback Callback)
+                                            const char* LobbyId, TAV_ProductUserId LocalUser, TAV_ProductUserId Target,
+                                            void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback)
 {
     auto Refuse = [&](TAV_EResult Result, FWideString Id)
     {
@@ -1009,8 +999,8 @@ bool FLobbyClient::CheckMemberTargetOptions(const char16_t* Api, const char16_t*
 void FLobbyClient::PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
                                  TAV_Lobby_OnPromoteMemberCallback Callback)
 {
-    if (!CheckMemberTargetOptions(PromoteApi, u"TAV_Lobby_PromoteMemberOptions", Options->ApiVersion,
-                                  Options->LobbyId, Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
+    if (!CheckMemberTargetOptions(PromoteApi, u"TAV_Lobby_PromoteMemberOptions", Options->ApiVersion, Options->LobbyId,
+                                  Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
         return;
     PromoteMemberInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
                           FProductUserId{Options->TargetUserId},
@@ -1074,40 +1064,40 @@ void FLobbyClient::SendMemberTargetRequest(bool bKick, const FWideString& LobbyI
         PendingKicksByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
     else
         bPromotionInFlight = true;
-    FLobbyRequestPtr Request = bKick ? LobbyRequests::Kick(MakeLobbyRequestId(), LobbyId, Record->Lock, Target)
-                                     : LobbyRequests::PromoteToOwner(MakeLobbyRequestId(), LobbyId, Record->Lock, Target);
-    SendLobbyRequest(LocalUser, Request,
-                     [Weak = GetWeakSelf(), bKick, Api, LobbyId, LocalUser, Target,
-                      Completion = std::move(Completion)](const FLobbyRequestPtr&,
-                                                          const FLobbyRequestResult& Result) mutable
-                     {
-                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                         if (!Self)
-                             return;
-                         const TAV_EResult Code = LobbyAnswerCode(Result);
-                         if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
-                         {
-                             Held->RecordRequestResult(Code);
-                             if (Code == TAV_Success)
-                                 Held->ConsecutiveFailureCount = 0;
-                         }
-                         if (bKick)
-                         {
-                             if (THashSet<TAV_ProductUserId>* Pending =
-                                     Self->PendingKicksByLocalUser.Find(LocalUser.Handle))
-                             {
-                                 Pending->Remove(Target.Handle);
-                                 if (Pending->Num() == 0)
-                                     Self->PendingKicksByLocalUser.Remove(LocalUser.Handle);
-                             }
-                         }
-                         else
-                             Self->bPromotionInFlight = false;
-                         if (Code == TAV_Success)
-                             Self->RecordUsage(Api, EApiUsageOutcome::Success);
-                         else
-                             Self->RecordUsageForResult(Api, Code);
-                         Completion(Code, FWideString(LobbyId));
-                     });
+    FLobbyRequestPtr Request = bKick
+                                   ? LobbyRequests::Kick(MakeLobbyRequestId(), LobbyId, Record->Lock, Target)
+                                   : LobbyRequests::PromoteToOwner(MakeLobbyRequestId(), LobbyId, Record->Lock, Target);
+    SendLobbyRequest(
+        LocalUser, Request,
+        [Weak = GetWeakSelf(), bKick, Api, LobbyId, LocalUser, Target,
+         Completion = std::move(Completion)](const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
+        {
+            const TSharedPointer<FLobbyClient> Self = Weak.Pin();
+            if (!Self)
+                return;
+            const TAV_EResult Code = LobbyAnswerCode(Result);
+            if (const TSharedPointer<FLobbyDetails> Held = Self->FindLobby(LocalUser, LobbyId))
+            {
+                Held->RecordRequestResult(Code);
+                if (Code == TAV_Success)
+                    Held->ConsecutiveFailureCount = 0;
+            }
+            if (bKick)
+            {
+                if (THashSet<TAV_ProductUserId>* Pending = Self->PendingKicksByLocalUser.Find(LocalUser.Handle))
+                {
+                    Pending->Remove(Target.Handle);
+                    if (Pending->Num() == 0)
+                        Self->PendingKicksByLocalUser.Remove(LocalUser.Handle);
+                }
+            }
+            else
+                Self->bPromotionInFlight = false;
+            if (Code == TAV_Success)
+                Self->RecordUsage(Api, EApiUsageOutcome::Success);
+            else
+                Self->RecordUsageForResult(Api, Code);
+            Completion(Code, FWideString(LobbyId));
+        });
 }
 } // namespace Vell::Tarnwick

@@ -231,8 +231,8 @@ TSharedPointer<FLobbyDetails> MakeSnapshotLobbyDetails(TWeakPointer<FVaveRazidPl
     return Record;
 }
 
-TSharedPointer<FLobbyErrorResponse, ESharedPointerMode::SingleThreaded> ReadLobbyErrorResponse(
-    const FWideString& Name, const FJsonVariant& Message)
+TSharedPointer<FLobbyErrorResponse, ESharedPointerMode::SingleThreaded>
+ReadLobbyErrorResponse(const FWideString& Name, const FJsonVariant& Message)
 {
     using FPointer = TSharedPointer<FLobbyErrorResponse, ESharedPointerMode::SingleThreaded>;
     if (!(Name == u"error"))

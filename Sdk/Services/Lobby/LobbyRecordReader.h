@@ -47,8 +47,8 @@ struct FLobbyErrorResponse
 };
 // Empty unless Name is exactly "error". Otherwise the message's members are read up to the first that fails; the
 // result comes from the backend error table only when all of them read. Always logged at warning level.
-TSharedPointer<FLobbyErrorResponse, ESharedPointerMode::SingleThreaded> ReadLobbyErrorResponse(
-    const FWideString& Name, const FJsonVariant& Message);
+TSharedPointer<FLobbyErrorResponse, ESharedPointerMode::SingleThreaded>
+ReadLobbyErrorResponse(const FWideString& Name, const FJsonVariant& Message);
 
 // A pushed change of the lobby's attributes: replaces them all when the lobby id matches (ASCII case ignored).
 void ApplyLobbyDataChange(const FWideString& LobbyId, const FAttributeMap& Attributes, FLobbyDetails& Record);

@@ -143,13 +143,13 @@ void FLobbyClient::SendHeartbeat(FProductUserId LocalUser, FLobbyDetails& Record
     Record.bHeartbeatInFlight = true;
     ++Record.HeartbeatTracker.PendingRequestCount;
     const FWideString LobbyId = Record.GetLobbyId();
-    SendLobbyRequest(Record.GetLocalUserId(), LobbyRequests::Heartbeat(MakeLobbyRequestId(), LobbyId, Record.Lock),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&,
-                                                                const FLobbyRequestResult& Result)
-                     {
-                         if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                             Self->HandleHeartbeatResult(LocalUser, LobbyId, LobbyAnswerCode(Result));
-                     });
+    SendLobbyRequest(
+        Record.GetLocalUserId(), LobbyRequests::Heartbeat(MakeLobbyRequestId(), LobbyId, Record.Lock),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->HandleHeartbeatResult(LocalUser, LobbyId, LobbyAnswerCode(Result));
+        });
 }
 
 void FLobbyClient::HandleHeartbeatResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result)
@@ -274,13 +274,13 @@ void FLobbyClient::RestoreLobby(FProductUserId LocalUser, FLobbyDetails& Record)
     const TSharedPointer<FLobbyMember> Local = Record.GetMember(LocalUser);
     const bool bAllowCrossplay = !Local || Local->GetAllowsCrossplay() != 0;
     ++Record.HeartbeatTracker.PendingRequestCount;
-    SendLobbyRequest(LocalUser, LobbyRequests::Rejoin(MakeLobbyRequestId(), LobbyId, Record.Lock, bAllowCrossplay),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&,
-                                                                const FLobbyRequestResult& Result)
-                     {
-                         if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                             Self->HandleRestoreRejoinResult(LocalUser, LobbyId, Result);
-                     });
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::Rejoin(MakeLobbyRequestId(), LobbyId, Record.Lock, bAllowCrossplay),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->HandleRestoreRejoinResult(LocalUser, LobbyId, Result);
+        });
 }
 
 void FLobbyClient::HandleRestoreRejoinResult(FProductUserId LocalUser, const FWideString& LobbyId,
@@ -329,8 +329,7 @@ void FLobbyClient::HandleRestoreRejoinResult(FProductUserId LocalUser, const FWi
         if (IsLobbyOwner(LocalUser, Record))
             return Record.SetLobbyState(FLobbyDetails::StateNeedsRecovery);
         if (Record.ConsecutiveFailureCount > Record.NumConsecutiveFailuresAllowed)
-            return RemoveLobbyAndNotify(LocalUser, LobbyId,
-                                        ELobbyConnectionCloseReason::RestoreFailure_LobbyNotFound);
+            return RemoveLobbyAndNotify(LocalUser, LobbyId, ELobbyConnectionCloseReason::RestoreFailure_LobbyNotFound);
         // Stays Disconnected, its updates waiting; the heartbeat pass rejoins again RecoveryWaitTimeSecs from now
         // while the connection is up, instead of waiting for a reconnection that may never come.
         return;
@@ -430,16 +429,16 @@ void FLobbyClient::RecoverLobby(FProductUserId LocalUser, FLobbyDetails& Record)
             Members.Add(std::move(Entry));
         }
     ++Record.HeartbeatTracker.PendingRequestCount;
-    SendLobbyRequest(LocalUser,
-                     MakeShared<FLobbyRecoverRequest, ESharedPointerMode::SingleThreaded>(
-                         MakeLobbyRequestId(), LobbyId, Record.Lock, std::move(Options),
-                         Record.GetSettings().Attributes, std::move(Members)),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&,
-                                                                const FLobbyRequestResult& Result)
-                     {
-                         if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                             Self->HandleRecoverResult(LocalUser, LobbyId, Result);
-                     });
+    SendLobbyRequest(
+        LocalUser,
+        MakeShared<FLobbyRecoverRequest, ESharedPointerMode::SingleThreaded>(
+            MakeLobbyRequestId(), LobbyId, Record.Lock, std::move(Options), Record.GetSettings().Attributes,
+            std::move(Members)),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->HandleRecoverResult(LocalUser, LobbyId, Result);
+        });
 }
 
 void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideString& LobbyId,
@@ -450,8 +449,9 @@ void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideStri
     const TSharedPointer<FLobbyDetails> Held = FindLobby(LocalUser, LobbyId);
     if (!Held)
     {
-        TAV_LOG(LogTAVLobby, Error, u"Lobby missing: Recover as owner interrupted and unhandled. UserId: %s LobbyId: %s",
-                *UserText, *LobbyId);
+        TAV_LOG(LogTAVLobby, Error,
+                u"Lobby missing: Recover as owner interrupted and unhandled. UserId: %s LobbyId: %s", *UserText,
+                *LobbyId);
         return RecordUsageForResult(RecoverApi, Code);
     }
     FLobbyDetails& Record = *Held;
@@ -474,8 +474,7 @@ void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideStri
     else if (Code == TAV_Lobby_LobbyAlreadyExists)
     {
         RecordAttemptSuccess(Record);
-        TAV_LOG(LogTAVLobby, Log, u"Lobby already exists during recovery. UserId: %s LobbyId: %s", *UserText,
-                *LobbyId);
+        TAV_LOG(LogTAVLobby, Log, u"Lobby already exists during recovery. UserId: %s LobbyId: %s", *UserText, *LobbyId);
         Record.SetLobbyState(FLobbyDetails::StateConnected);
         RecordUsage(RecoverApi, EApiUsageOutcome::Success);
         // The service kept its own copy: updates that waited for the restore still have to reach it.

@@ -131,8 +131,7 @@ TAV_EResult FFindLobbyByUserIdTask::Execute()
         FFindPlayerLobbiesParams Params;
         Params.Deployment = Pinned->GetDeploymentId();
         Params.Puid = Target;
-        Request =
-            LobbyWebApi::FindPlayerLobbies(*Pinned, Params, AnswerCompletion());
+        Request = LobbyWebApi::FindPlayerLobbies(*Pinned, Params, AnswerCompletion());
     }
     return Started();
 }
@@ -326,8 +325,7 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
                       EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
     const bool bQuery = !Query.IsEmpty();
     if (!TargetLobbyId.IsSet() && !TargetUserId.IsSet() && !bQuery)
-        return Refuse(u"Search query is empty, search invalid.", EApiUsageOutcome::InvalidUsage,
-                      TAV_InvalidParameters);
+        return Refuse(u"Search query is empty, search invalid.", EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
     if (bQuery && (TargetLobbyId.IsSet() || TargetUserId.IsSet()))
         return Refuse(u"Search parameters cannot be set when a specific target user or lobby id has also been set.",
                       EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
@@ -351,8 +349,8 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
         return Refuse(nullptr, EApiUsageOutcome::Failure, TAV_InvalidState);
     Results.Empty();
     SearchState = SearchState_InProgress;
-    auto ListCompletion = [Weak = GetWeakSelf(), LocalUser, ClientData,
-                           Callback](const TWebResult<TArray<FLobbyModel>>* Result)
+    auto ListCompletion =
+        [Weak = GetWeakSelf(), LocalUser, ClientData, Callback](const TWebResult<TArray<FLobbyModel>>* Result)
     {
         if (const TSharedPointer<FLobbySearch> Self = Weak.Pin())
             Self->CompleteFind(static_cast<TAV_EResult>(Result->GetResultCode()), LocalUser,
@@ -360,10 +358,9 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
     };
     auto QueryTask = [&](FLobbySearchQuery&& With)
     {
-        Manager->AddConnectAuthTaskForKey(
-            MakeShared<FFindLobbiesTask>(OwningPlatform, LocalUser, std::move(With),
-                                         FFindLobbiesTask::FCompletion(ListCompletion)),
-            LocalUser);
+        Manager->AddConnectAuthTaskForKey(MakeShared<FFindLobbiesTask>(OwningPlatform, LocalUser, std::move(With),
+                                                                       FFindLobbiesTask::FCompletion(ListCompletion)),
+                                          LocalUser);
     };
 
     if (TargetLobbyId.IsSet())

@@ -30,10 +30,7 @@ struct FLobbySearchQuery
     int32 MaxResults = 1;
 
     // No parameter and neither minimum; MaxResults does not count.
-    bool IsEmpty() const
-    {
-        return Parameters.Num() == 0 && !MinCurrentMembers.IsSet() && !MinSlotsAvailable.IsSet();
-    }
+    bool IsEmpty() const { return Parameters.Num() == 0 && !MinCurrentMembers.IsSet() && !MinSlotsAvailable.IsSet(); }
 };
 
 // The "FilterLobbies" body of a query, with a Warning in LogTAVLobby for each parameter it cannot send.
@@ -125,8 +122,8 @@ public:
     const TArray<TSharedPointer<FLobbyDetails>>& GetResults() const { return Results; }
     // The end of a search: the documents (already of this deployment) become the results. Game thread; public for
     // the completions and for driving the reader without a backend.
-    void CompleteFind(TAV_EResult Result, FProductUserId LocalUser, const TArray<FLobbyModel>* Lobbies, void* ClientData,
-                      TAV_LobbySearch_OnFindCallback Callback);
+    void CompleteFind(TAV_EResult Result, FProductUserId LocalUser, const TArray<FLobbyModel>* Lobbies,
+                      void* ClientData, TAV_LobbySearch_OnFindCallback Callback);
 
 private:
     void Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const;

@@ -2,8 +2,8 @@
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 
 using Vell::Tarnwick::FAnalyticsClient;
 

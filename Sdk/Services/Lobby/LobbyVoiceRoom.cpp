@@ -1,9 +1,9 @@
 /// \file The Lobby component's voice-room calls: the owner's hard mute, the room's name and connection state, the
 /// connection-changed registrations and the participant token and URL a migration hands in.
 #include "Core/Containers/StringConversion.h"
-#include "Core/Platform/PlatformText.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -32,8 +32,8 @@ void FLobbyClient::HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options
                                   TAV_Lobby_OnHardMuteMemberCallback Callback)
 {
     // Every result, a refusal too, reaches the game on a later tick.
-    FHardMuteCompletion Post = [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId,
-                                                                            FProductUserId Target)
+    FHardMuteCompletion Post =
+        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId, FProductUserId Target)
     {
         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
         const TSharedPointer<FVaveRazidPlatform> Pinned = Self ? Self->Platform.Pin() : nullptr;
@@ -182,8 +182,7 @@ TAV_EResult FLobbyClient::GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* 
     }
     RecordUsage(RoomNameApi, EApiUsageOutcome::Success);
     // The caller's length goes to the copy as given: a negative one is too small, never a huge capacity.
-    return CopyUtf8ToOutBuffer(Record->GetRTCRoomInfo().GetValue().RoomName, OutBuffer, InOutBufferLength,
-                               2147483647);
+    return CopyUtf8ToOutBuffer(Record->GetRTCRoomInfo().GetValue().RoomName, OutBuffer, InOutBufferLength, 2147483647);
 }
 
 TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedOptions* Options,
@@ -221,16 +220,16 @@ TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedO
     if (!Record)
     {
         WarnOnce(FWideString::Sprintf(u"Unable to get RTC Room connection status for a lobby you not currently a "
-                                     u"member of. LobbyId=[%s] LocalUserId=[%s]",
-                                     *LobbyId, *LobbyPuidText(LocalUser)));
+                                      u"member of. LobbyId=[%s] LocalUserId=[%s]",
+                                      *LobbyId, *LobbyPuidText(LocalUser)));
         return Refuse(TAV_NotFound);
     }
     RecordUsage(RoomConnectedApi, EApiUsageOutcome::Success);
     if (!HasVoiceRoomEnabled(Record) || !Record->RTCRoom)
     {
         WarnOnce(FWideString::Sprintf(u"Unable to get RTC Room connection status for a lobby that does not have an RTC "
-                                     u"Room. LobbyId=[%s] LocalUserId=[%s]",
-                                     *LobbyId, *LobbyPuidText(LocalUser)));
+                                      u"Room. LobbyId=[%s] LocalUserId=[%s]",
+                                      *LobbyId, *LobbyPuidText(LocalUser)));
         return TAV_Disabled;
     }
     LastRoomStatusWarning.Empty();
@@ -240,9 +239,9 @@ TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedO
 
 // ---- Connection-changed registrations ---------------------------------------------------------------------------
 
-uint64 FLobbyClient::AddNotifyRTCRoomConnectionChanged(
-    const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options, void* ClientData,
-    TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback)
+uint64
+FLobbyClient::AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options,
+                                                void* ClientData, TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback)
 {
     if (CheckApiVersion(AddNotifyApi, Options->ApiVersion, 1, 2, LogTAVLobby) != TAV_Success)
     {

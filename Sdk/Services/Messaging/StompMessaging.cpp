@@ -13,8 +13,8 @@
 #include "Sdk/Platform/AnalyticsSwitchAndBearer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include <random>
@@ -755,7 +755,7 @@ FStompMessaging::FUser& FStompMessaging::GetOrCreateUser(FProductUserId User)
 }
 
 void FStompMessaging::ReplaceUserMessageHandler(THashMap<TAV_ProductUserId, uint64>& HandlerIds, FProductUserId User,
-                                               const FWideString& Pattern, const FHandler& Handler)
+                                                const FWideString& Pattern, const FHandler& Handler)
 {
     if (uint64* Older = HandlerIds.Find(User.Handle))
     {

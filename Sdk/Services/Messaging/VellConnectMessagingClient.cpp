@@ -11,10 +11,10 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Auth/AuthScopes.h"
 
 #include <cmath>

@@ -64,8 +64,8 @@ bool IsStringSanitizable(const FWideString& Text, char16_t ReplaceChar)
     TAV_LOG(LogTAVIntegratedPlatform, VeryVerbose, u"IsStringSanitizable: StringToCheck %s", u"<Redacted>");
     if (Text.IsEmpty())
     {
-        TAV_LOG(LogTAVIntegratedPlatform, VeryVerbose, u"IsStringSanitizable: StringToCheck %s - Returning FALSE, Empty",
-                u"<Redacted>");
+        TAV_LOG(LogTAVIntegratedPlatform, VeryVerbose,
+                u"IsStringSanitizable: StringToCheck %s - Returning FALSE, Empty", u"<Redacted>");
         return false;
     }
     for (int32 Index = 0; Index < Text.Len(); ++Index)
@@ -391,8 +391,9 @@ void FGenericPlatformSanitizer::OnPlatformSanitizeComplete(const TArray<uint64>&
 
 bool FGenericPlatformSanitizer::RunPendingCompletion(FPendingCompletion& Pending, TAV_EResult Code)
 {
-    TAV_LOG(LogTAV, Verbose, u"SanitizeStrings::PendingCompletionLambda - Checking to see if request of %d strings is "
-                             u"complete.",
+    TAV_LOG(LogTAV, Verbose,
+            u"SanitizeStrings::PendingCompletionLambda - Checking to see if request of %d strings is "
+            u"complete.",
             Pending.Metadata.Num());
     for (const FSanitizeMetadata& Entry : Pending.Metadata)
     {
@@ -494,26 +495,23 @@ TAV_EResult FIntegratedPlatformSanitizer::PlatformSanitizeStrings(TArray<uint64>
     const auto* Provider = dynamic_cast<const FIntegratedPlatformBase*>(Steam.Get());
     const auto* Options =
         Provider ? dynamic_cast<const FIntegratedSteamOptionsRecord*>(Provider->GetOptions().Get()) : nullptr;
-    const bool bRecentEnough =
-        Options && (Options->SteamMajorVersion > 1 ||
-                    (Options->SteamMajorVersion == 1 && Options->SteamMinorVersion >= 45));
+    const bool bRecentEnough = Options && (Options->SteamMajorVersion > 1 ||
+                                           (Options->SteamMajorVersion == 1 && Options->SteamMinorVersion >= 45));
     if (!bRecentEnough)
     {
         return FGenericPlatformSanitizer::PlatformSanitizeStrings(std::move(Hashes), std::move(Texts));
     }
     if (!SteamSanitizer)
     {
-        SteamSanitizer = MakeShared<FSteamSanitizer>(Platform, StaticCastSharedPointer<FGenericPlatformSanitizer>(
-                                                                   PinSelf()));
+        SteamSanitizer =
+            MakeShared<FSteamSanitizer>(Platform, StaticCastSharedPointer<FGenericPlatformSanitizer>(PinSelf()));
     }
     return SteamSanitizer->SanitizeStrings(std::move(Hashes), std::move(Texts), GetConfig());
 }
 
 // ---- FSanitizerClient -------------------------------------------------------------------------------------------
 
-FSanitizerClient::FSanitizerClient() : FHttpCompomentCommon(u"Sanitizer")
-{
-}
+FSanitizerClient::FSanitizerClient() : FHttpCompomentCommon(u"Sanitizer") {}
 
 bool FSanitizerClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 {

@@ -74,9 +74,7 @@ using FSanitizeStringCompletion = TCallable<void(TAV_EResult Result, const FWide
 class FGenericPlatformSanitizer : public FPlatformSanitizerHooks, public TSharedSelf<FGenericPlatformSanitizer>
 {
 public:
-    explicit FGenericPlatformSanitizer(TWeakPointer<FVaveRazidPlatform> InPlatform) : Platform(std::move(InPlatform))
-    {
-    }
+    explicit FGenericPlatformSanitizer(TWeakPointer<FVaveRazidPlatform> InPlatform) : Platform(std::move(InPlatform)) {}
     ~FGenericPlatformSanitizer() override;
 
     void SanitizeString(const FWideString& Text, FSanitizeStringCompletion&& Completion);
@@ -94,8 +92,14 @@ public:
 
 #if TAV_TEST_SEAMS
     // Tests.
-    int32 GetCachedCountForTesting() const { return AllSanitizedStrings.Num(); }
-    int32 GetPendingCountForTesting() const { return PendingCompletions.Num(); }
+    int32 GetCachedCountForTesting() const
+    {
+        return AllSanitizedStrings.Num();
+    }
+    int32 GetPendingCountForTesting() const
+    {
+        return PendingCompletions.Num();
+    }
 #endif
 
 protected:
@@ -144,7 +148,10 @@ public:
 
     TAV_EResult PlatformSanitizeStrings(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts) override;
 #if TAV_TEST_SEAMS
-    bool HasSteamSanitizerForTesting() const { return bool(SteamSanitizer); }
+    bool HasSteamSanitizerForTesting() const
+    {
+        return bool(SteamSanitizer);
+    }
 #endif
 
 private:

@@ -86,8 +86,8 @@ TSharedPointer<IIntegratedPermissions> PermissionsOrAllow(FVaveRazidPlatform& Pl
 FTrustAndSafetyUtil::FResultCompletion RelayPermission(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                                        FTrustAndSafetyUtil::FResultCompletion&& Completion)
 {
-    return [Weak = TWeakPointer<FVaveRazidPlatform>(Platform), Completion = std::move(Completion)](
-               TAV_EResult Result) mutable
+    return [Weak = TWeakPointer<FVaveRazidPlatform>(Platform),
+            Completion = std::move(Completion)](TAV_EResult Result) mutable
     {
         if (Weak.Pin())
         {
@@ -246,10 +246,9 @@ void FTrustAndSafetyUtil::QueryLocalPrivilegeHelper(const TSharedPointer<FVaveRa
     }
     if (const TSharedPointer<IIntegratedPermissions> Permissions = PermissionsOrAllow(*Platform, Completion))
     {
-        Permissions->QueryLocalPrivilege(
-            WrapValid(LocalUser), Privilege,
-            [Answer = RelayPermission(Platform, std::move(Completion))](const FAccountIdVariant&,
-                                                                        TAV_EResult Result) mutable { Answer(Result); });
+        Permissions->QueryLocalPrivilege(WrapValid(LocalUser), Privilege,
+                                         [Answer = RelayPermission(Platform, std::move(Completion))](
+                                             const FAccountIdVariant&, TAV_EResult Result) mutable { Answer(Result); });
     }
 }
 

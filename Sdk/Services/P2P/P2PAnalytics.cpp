@@ -20,7 +20,10 @@ FAnalyticsAttribute Int64Literal(const char16_t* Name, int64 Value)
     return Literal(Name, FWideString::Sprintf(u"%lld", static_cast<long long>(Value)));
 }
 
-FAnalyticsAttribute BoolLiteral(const char16_t* Name, bool bValue) { return Literal(Name, FWideString::FromBool(bValue)); }
+FAnalyticsAttribute BoolLiteral(const char16_t* Name, bool bValue)
+{
+    return Literal(Name, FWideString::FromBool(bValue));
+}
 
 FAnalyticsAttribute Text(const char16_t* Name, FWideString&& Value)
 {
@@ -39,17 +42,17 @@ void FP2PUsageCollector::Reset()
 
 FWideString NatTypeToAnalyticsText(int32 NatType)
 {
-    static const char16_t* const Names[] = {u"TAV_ENatType::Unknown", u"TAV_ENatType::Open",
-                                            u"TAV_ENatType::Moderate", u"TAV_ENatType::Strict"};
+    static const char16_t* const Names[] = {u"TAV_ENatType::Unknown", u"TAV_ENatType::Open", u"TAV_ENatType::Moderate",
+                                            u"TAV_ENatType::Strict"};
     return NatType >= 0 && NatType < 4 ? FWideString(Names[NatType]) : FWideString();
 }
 
 FWideString CloseReasonToText(uint32 Reason)
 {
-    static const char16_t* const Names[] = {u"Unknown",          u"ClosedLocally",    u"ClosedRemotely",
-                                            u"TimedOut",         u"TooManyConnections", u"InvalidMessage",
-                                            nullptr,             u"ConnectionFailed", u"ConnectionClosed",
-                                            u"NegotiationError", u"UnexpectedError"};
+    static const char16_t* const Names[] = {
+        u"Unknown",        u"ClosedLocally", u"ClosedRemotely",   u"TimedOut",         u"TooManyConnections",
+        u"InvalidMessage", nullptr,          u"ConnectionFailed", u"ConnectionClosed", u"NegotiationError",
+        u"UnexpectedError"};
     return Reason < 11 && Names[Reason] != nullptr ? FWideString(Names[Reason]) : FWideString();
 }
 
@@ -113,11 +116,12 @@ void WriteConnectionEndAttributes(TArray<FAnalyticsAttribute>& Out, const FP2PSe
     Out.Add(Int64Literal(u"BytesReceived", BytesReceived));
 }
 
-void RecordP2PHeartbeat(const TSharedPointer<FVaveRazidPlatform>& Platform, uint32 UniquePeers,
-                        uint32 UniqueSessions, int64 BytesSent, int64 BytesReceived)
+void RecordP2PHeartbeat(const TSharedPointer<FVaveRazidPlatform>& Platform, uint32 UniquePeers, uint32 UniqueSessions,
+                        int64 BytesSent, int64 BytesReceived)
 {
-    SendNamedEvent<FP2PHeartbeatEvent>(Platform, [&](TArray<FAnalyticsAttribute>& Out)
-                                       { WriteHeartbeatAttributes(Out, UniquePeers, UniqueSessions, BytesSent, BytesReceived); });
+    SendNamedEvent<FP2PHeartbeatEvent>(
+        Platform, [&](TArray<FAnalyticsAttribute>& Out)
+        { WriteHeartbeatAttributes(Out, UniquePeers, UniqueSessions, BytesSent, BytesReceived); });
 }
 
 void RecordP2PNatResult(const TSharedPointer<FVaveRazidPlatform>& Platform, int32 RequestStatus,
@@ -134,31 +138,36 @@ void RecordP2PConnectionStarted(const TSharedPointer<FVaveRazidPlatform>& Platfo
                                                { WriteConnectionStartedAttributes(Out, SocketId, SessionGuid); });
 }
 
-void RecordP2PSignalingComplete(const TSharedPointer<FVaveRazidPlatform>& Platform,
-                                const FP2PSessionGuid& SessionGuid, bool bWasSuccessful, double SignalingStartTime)
+void RecordP2PSignalingComplete(const TSharedPointer<FVaveRazidPlatform>& Platform, const FP2PSessionGuid& SessionGuid,
+                                bool bWasSuccessful, double SignalingStartTime)
 {
-    SendNamedEvent<FP2PSignalingCompleteEvent>(
-        Platform, [&](TArray<FAnalyticsAttribute>& Out) {
-            WriteSignalingCompleteAttributes(Out, SessionGuid, bWasSuccessful, SignalingStartTime,
-                                             FPlatformClockSeam::Seconds());
-        });
+    SendNamedEvent<FP2PSignalingCompleteEvent>(Platform,
+                                               [&](TArray<FAnalyticsAttribute>& Out)
+                                               {
+                                                   WriteSignalingCompleteAttributes(Out, SessionGuid, bWasSuccessful,
+                                                                                    SignalingStartTime,
+                                                                                    FPlatformClockSeam::Seconds());
+                                               });
 }
 
 void RecordP2PConnectingComplete(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                  const FP2PConnectingCompleteData& Data)
 {
-    SendNamedEvent<FP2PConnectingCompleteEvent>(Platform, [&](TArray<FAnalyticsAttribute>& Out)
-                                                { WriteConnectingCompleteAttributes(Out, Data, FPlatformClockSeam::Seconds()); });
+    SendNamedEvent<FP2PConnectingCompleteEvent>(
+        Platform, [&](TArray<FAnalyticsAttribute>& Out)
+        { WriteConnectingCompleteAttributes(Out, Data, FPlatformClockSeam::Seconds()); });
 }
 
 void RecordP2PConnectionEnd(const TSharedPointer<FVaveRazidPlatform>& Platform, const FP2PSessionGuid& SessionGuid,
                             uint32 CloseReason, double SessionStartTime, int64 BytesSent, int64 BytesReceived)
 {
-    SendNamedEvent<FP2PConnectionEndEvent>(
-        Platform, [&](TArray<FAnalyticsAttribute>& Out) {
-            WriteConnectionEndAttributes(Out, SessionGuid, CloseReason, SessionStartTime, BytesSent, BytesReceived,
-                                         FPlatformClockSeam::Seconds());
-        });
+    SendNamedEvent<FP2PConnectionEndEvent>(Platform,
+                                           [&](TArray<FAnalyticsAttribute>& Out)
+                                           {
+                                               WriteConnectionEndAttributes(Out, SessionGuid, CloseReason,
+                                                                            SessionStartTime, BytesSent, BytesReceived,
+                                                                            FPlatformClockSeam::Seconds());
+                                           });
 }
 
 void RecordP2PUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, int32 Outcome)

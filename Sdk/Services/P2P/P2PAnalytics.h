@@ -90,14 +90,14 @@ FWideString CloseReasonToText(uint32 Reason);
 
 // The recorders: nothing without platform or analytics client, while category 0 is refused or the event's name is
 // switched off. Times are read from the platform's monotonic clock. Game thread.
-void RecordP2PHeartbeat(const TSharedPointer<FVaveRazidPlatform>& Platform, uint32 UniquePeers,
-                        uint32 UniqueSessions, int64 BytesSent, int64 BytesReceived);
+void RecordP2PHeartbeat(const TSharedPointer<FVaveRazidPlatform>& Platform, uint32 UniquePeers, uint32 UniqueSessions,
+                        int64 BytesSent, int64 BytesReceived);
 void RecordP2PNatResult(const TSharedPointer<FVaveRazidPlatform>& Platform, int32 RequestStatus,
                         const TOptionalValue<int32>& NatType);
 void RecordP2PConnectionStarted(const TSharedPointer<FVaveRazidPlatform>& Platform, const TAV_P2P_SocketId& SocketId,
                                 const FP2PSessionGuid& SessionGuid);
-void RecordP2PSignalingComplete(const TSharedPointer<FVaveRazidPlatform>& Platform,
-                                const FP2PSessionGuid& SessionGuid, bool bWasSuccessful, double SignalingStartTime);
+void RecordP2PSignalingComplete(const TSharedPointer<FVaveRazidPlatform>& Platform, const FP2PSessionGuid& SessionGuid,
+                                bool bWasSuccessful, double SignalingStartTime);
 void RecordP2PConnectingComplete(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                  const FP2PConnectingCompleteData& Data);
 void RecordP2PConnectionEnd(const TSharedPointer<FVaveRazidPlatform>& Platform, const FP2PSessionGuid& SessionGuid,

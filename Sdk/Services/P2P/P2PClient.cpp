@@ -42,7 +42,10 @@ bool StartsWithCaseless(const FWideString& Text, const char16_t* Prefix)
     return Text.Len() >= Wanted.Len() && FWideString(Wanted.Len(), *Text).EqualsIgnoreCase(Wanted);
 }
 
-int64 UtcTicksNow() { return FPlatformClockSeam::UtcNow().TickCount; }
+int64 UtcTicksNow()
+{
+    return FPlatformClockSeam::UtcNow().TickCount;
+}
 
 bool ReadInt(const char16_t* Key, int32& Out, const char16_t* FromSection = Section)
 {
@@ -134,7 +137,10 @@ FP2PClient::~FP2PClient()
 }
 
 #if TAV_TEST_SEAMS
-void FP2PClient::FailStartStepForTesting(EStartStep Step) { GFailingStartStep.store(uint8(Step)); }
+void FP2PClient::FailStartStepForTesting(EStartStep Step)
+{
+    GFailingStartStep.store(uint8(Step));
+}
 #endif
 
 bool FP2PClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
@@ -409,8 +415,7 @@ void FP2PClient::Tick(float DeltaSeconds)
     // Relay credentials: none yet, or fewer than 120 seconds left.
     if (!bTurnRequestInFlight && DefaultLocalUser.IsSet())
     {
-        if (!TurnCredentials.IsSet() ||
-            TurnCredentials.GetValue().ExpiryTicks <= UtcTicksNow() + 120 * TicksPerSecond)
+        if (!TurnCredentials.IsSet() || TurnCredentials.GetValue().ExpiryTicks <= UtcTicksNow() + 120 * TicksPerSecond)
         {
             RequestTurnCredentials(DefaultLocalUser.GetValue());
         }
@@ -710,13 +715,15 @@ std::shared_ptr<FRtcCertificateGenerator> FP2PClient::CreateRtcCertificateGenera
     if (!SignalingThread)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Failed to create RtcCertificateGenerator as we have no Rtc Signaling thread, Rtc may have already shutdown.");
+                u"Failed to create RtcCertificateGenerator as we have no Rtc Signaling thread, Rtc may have already "
+                u"shutdown.");
         return nullptr;
     }
     if (!WorkerThread)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Failed to create RtcCertificateGenerator as we have no Rtc Worker thread, Rtc may have already shutdown.");
+                u"Failed to create RtcCertificateGenerator as we have no Rtc Worker thread, Rtc may have already "
+                u"shutdown.");
         return nullptr;
     }
     if (!PeerConnectionFactory)
@@ -742,19 +749,19 @@ void FP2PClient::RequestTurnCredentials(FProductUserId LocalUser)
     {
         return;
     }
-    const TSharedPointer<FP2PHttpTaskGetTurnCredentials> Task = QueueTurnCredentialsTask(
-        *Manager, Pinned, LocalUser,
-        [Weak = GetWeakSelf()](const TWebResult<FTurnCredentialsModel>* Result)
-        {
-            if (Result->GetResultCode() == TAV_OperationWillRetry)
-            {
-                return;
-            }
-            if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
-            {
-                Self->OnTurnCredentials(*Result);
-            }
-        });
+    const TSharedPointer<FP2PHttpTaskGetTurnCredentials> Task =
+        QueueTurnCredentialsTask(*Manager, Pinned, LocalUser,
+                                 [Weak = GetWeakSelf()](const TWebResult<FTurnCredentialsModel>* Result)
+                                 {
+                                     if (Result->GetResultCode() == TAV_OperationWillRetry)
+                                     {
+                                         return;
+                                     }
+                                     if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
+                                     {
+                                         Self->OnTurnCredentials(*Result);
+                                     }
+                                 });
     bTurnRequestInFlight = Task.IsValid();
 }
 
@@ -867,8 +874,8 @@ void FP2PClient::QueryNatType(FNatDetectionCompletion&& Completion)
 
 void FP2PClient::OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int32> Type)
 {
-    const bool bChanged = Type.IsSet() != CachedNatType.IsSet() ||
-                          (Type.IsSet() && Type.GetValue() != CachedNatType.GetValue());
+    const bool bChanged =
+        Type.IsSet() != CachedNatType.IsSet() || (Type.IsSet() && Type.GetValue() != CachedNatType.GetValue());
     if (bChanged)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())

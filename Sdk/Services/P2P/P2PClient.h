@@ -99,13 +99,13 @@ public:
                                                       void* ClientData,
                                                       TAV_P2P_OnIncomingConnectionRequestCallback Callback);
     void RemoveNotifyPeerConnectionRequest(TAV_NotificationId Id);
-    TAV_NotificationId AddNotifyPeerConnectionEstablished(
-        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options, void* ClientData,
-        TAV_P2P_OnPeerConnectionEstablishedCallback Callback);
+    TAV_NotificationId
+    AddNotifyPeerConnectionEstablished(const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options,
+                                       void* ClientData, TAV_P2P_OnPeerConnectionEstablishedCallback Callback);
     void RemoveNotifyPeerConnectionEstablished(TAV_NotificationId Id);
-    TAV_NotificationId AddNotifyPeerConnectionInterrupted(
-        const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options, void* ClientData,
-        TAV_P2P_OnPeerConnectionInterruptedCallback Callback);
+    TAV_NotificationId
+    AddNotifyPeerConnectionInterrupted(const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options,
+                                       void* ClientData, TAV_P2P_OnPeerConnectionInterruptedCallback Callback);
     void RemoveNotifyPeerConnectionInterrupted(TAV_NotificationId Id);
     TAV_NotificationId AddNotifyPeerConnectionClosed(const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options,
                                                      void* ClientData,
@@ -186,9 +186,18 @@ public:
     // unless one runs.
     void QueryNatType(FNatDetectionCompletion&& Completion);
     void OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int32> Type);
-    const TOptionalValue<int32>& GetCachedNatType() const { return CachedNatType; }
-    bool IsNatDetectionRunning() const { return NatDetection.IsValid(); }
-    int32 NumPendingNatQueries() const { return PendingNatQueries.Num(); }
+    const TOptionalValue<int32>& GetCachedNatType() const
+    {
+        return CachedNatType;
+    }
+    bool IsNatDetectionRunning() const
+    {
+        return NatDetection.IsValid();
+    }
+    int32 NumPendingNatQueries() const
+    {
+        return PendingNatQueries.Num();
+    }
 
     // The peer registry: FindPeer makes the user's state when missing; FindOrAddPeer gives none only while shutting
     // down.
@@ -212,44 +221,137 @@ public:
     bool HasConnectionRequestListener(FProductUserId LocalUserId, const TAV_P2P_SocketId& SocketId) const;
 
     // ---- Read access ---------------------------------------------------------------------------------------------
-    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const { return NetworkThread; }
-    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetWorkerThread() const { return WorkerThread; }
-    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetSignalingThread() const { return SignalingThread; }
-    Vell::WebRtc::FPeerConnectionFactory* GetPeerConnectionFactory() const { return PeerConnectionFactory.get(); }
-    const std::shared_ptr<Vell::WebRtc::FNetworkManager>& GetNetworkManager() const { return NetworkManager; }
+    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const
+    {
+        return NetworkThread;
+    }
+    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetWorkerThread() const
+    {
+        return WorkerThread;
+    }
+    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetSignalingThread() const
+    {
+        return SignalingThread;
+    }
+    Vell::WebRtc::FPeerConnectionFactory* GetPeerConnectionFactory() const
+    {
+        return PeerConnectionFactory.get();
+    }
+    const std::shared_ptr<Vell::WebRtc::FNetworkManager>& GetNetworkManager() const
+    {
+        return NetworkManager;
+    }
     const THashMap<TAV_ProductUserId, TSharedPointer<FP2PLocalPlayerState>>& GetLocalPlayerStates() const
     {
         return LocalPlayerStates;
     }
-    const TArray<FWideString>& GetStunServers() const { return StunServers; }
-    const FWideString& GetTurnServer() const { return TurnServer; }
-    const TOptionalValue<FP2PTurnCredentials>& GetTurnCredentials() const { return TurnCredentials; }
-    bool IsTurnRequestInFlight() const { return bTurnRequestInFlight; }
-    const TOptionalValue<FProductUserId>& GetDefaultLocalUser() const { return DefaultLocalUser; }
-    bool IsShuttingDown() const { return bIsShuttingDown; }
-    bool IsNetworkInitialized() const { return bIsNetworkInitialized; }
-    int32 GetMinPort() const { return P2PMinPort; }
-    int32 GetMaxPort() const { return P2PMaxPort; }
-    int32 GetRtcCertificateMaxLifetimeMs() const { return RtcCertificateMaxLifetimeMs; }
-    double GetSignalResendWaitSeconds() const { return SignalResendWaitSeconds; }
-    int32 GetSignalResendMaximumAttempts() const { return SignalResendMaximumAttempts; }
-    double GetSignalSessionExpirySeconds() const { return SignalSessionExpirySeconds; }
-    double GetSignalAckBatchSeconds() const { return SignalAckBatchSeconds; }
-    int32 GetRelayControl() const { return RelayControl; }
-    int32 GetDefaultReliability() const { return DefaultReliability; }
-    const TSharedPointer<FP2PPacketQueueStats>& GetPacketQueueStats() const { return PacketQueueStats; }
-    int32 GetNetworkStatus() const { return NetworkStatus; }
-    int32 GetAsyncPacketBatchSize() const { return AsyncPacketBatchSize; }
-    int32 GetReceiveBatchSize() const { return ReceiveBatchSize; }
-    int32 GetNextPacketSizeBatchSize() const { return NextPacketSizeBatchSize; }
-    bool GetEnableAPIFunctionCallThreadChecks() const { return bEnableAPIFunctionCallThreadChecks; }
-    FP2PUsageCollector& GetUsageCollector() { return *UsageCollector; }
-    const FWebRTCLogSinkHolder& GetLogSinkHolder() const { return LogSink; }
-    uint64 GetHeartbeatTickerHandle() const { return HeartbeatTickerHandle; }
+    const TArray<FWideString>& GetStunServers() const
+    {
+        return StunServers;
+    }
+    const FWideString& GetTurnServer() const
+    {
+        return TurnServer;
+    }
+    const TOptionalValue<FP2PTurnCredentials>& GetTurnCredentials() const
+    {
+        return TurnCredentials;
+    }
+    bool IsTurnRequestInFlight() const
+    {
+        return bTurnRequestInFlight;
+    }
+    const TOptionalValue<FProductUserId>& GetDefaultLocalUser() const
+    {
+        return DefaultLocalUser;
+    }
+    bool IsShuttingDown() const
+    {
+        return bIsShuttingDown;
+    }
+    bool IsNetworkInitialized() const
+    {
+        return bIsNetworkInitialized;
+    }
+    int32 GetMinPort() const
+    {
+        return P2PMinPort;
+    }
+    int32 GetMaxPort() const
+    {
+        return P2PMaxPort;
+    }
+    int32 GetRtcCertificateMaxLifetimeMs() const
+    {
+        return RtcCertificateMaxLifetimeMs;
+    }
+    double GetSignalResendWaitSeconds() const
+    {
+        return SignalResendWaitSeconds;
+    }
+    int32 GetSignalResendMaximumAttempts() const
+    {
+        return SignalResendMaximumAttempts;
+    }
+    double GetSignalSessionExpirySeconds() const
+    {
+        return SignalSessionExpirySeconds;
+    }
+    double GetSignalAckBatchSeconds() const
+    {
+        return SignalAckBatchSeconds;
+    }
+    int32 GetRelayControl() const
+    {
+        return RelayControl;
+    }
+    int32 GetDefaultReliability() const
+    {
+        return DefaultReliability;
+    }
+    const TSharedPointer<FP2PPacketQueueStats>& GetPacketQueueStats() const
+    {
+        return PacketQueueStats;
+    }
+    int32 GetNetworkStatus() const
+    {
+        return NetworkStatus;
+    }
+    int32 GetAsyncPacketBatchSize() const
+    {
+        return AsyncPacketBatchSize;
+    }
+    int32 GetReceiveBatchSize() const
+    {
+        return ReceiveBatchSize;
+    }
+    int32 GetNextPacketSizeBatchSize() const
+    {
+        return NextPacketSizeBatchSize;
+    }
+    bool GetEnableAPIFunctionCallThreadChecks() const
+    {
+        return bEnableAPIFunctionCallThreadChecks;
+    }
+    FP2PUsageCollector& GetUsageCollector()
+    {
+        return *UsageCollector;
+    }
+    const FWebRTCLogSinkHolder& GetLogSinkHolder() const
+    {
+        return LogSink;
+    }
+    uint64 GetHeartbeatTickerHandle() const
+    {
+        return HeartbeatTickerHandle;
+    }
 
     // The settings the P2P interface changes (its settings operations): relay control, the port range (then no
     // longer read from configuration) and the queue sizes (likewise).
-    void SetRelayControl(int32 Value) { RelayControl = Value; }
+    void SetRelayControl(int32 Value)
+    {
+        RelayControl = Value;
+    }
     void SetPortRangeFromApi(int32 Min, int32 Max);
     void SetPacketQueueSizeFromApi(uint64 Incoming, uint64 Outgoing);
 

@@ -5,8 +5,8 @@
 #include "Core/Platform/ThreadRegistry.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"
@@ -61,8 +61,9 @@ public:
         if (Expected == Actual)
             return true;
         Record(EUsageOutcome::InvalidUsage);
-        TAV_LOG(LogTAVP2P, Warning, u"Function '%s' called on wrong thread id. ExpectedThreadId=[%u] ActualThreadId=[%u]",
-                ApiName, Expected, Actual);
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Function '%s' called on wrong thread id. ExpectedThreadId=[%u] ActualThreadId=[%u]", ApiName,
+                Expected, Actual);
         return false;
     }
     bool CheckVersion(int32 Version, int32 Min, int32 Max) const
@@ -88,9 +89,15 @@ private:
     FP2PClient& Client;
 };
 
-FWideString Redacted(FProductUserId User) { return User.ToRedactedString(); }
+FWideString Redacted(FProductUserId User)
+{
+    return User.ToRedactedString();
+}
 
-bool HasName(const TAV_P2P_SocketId& SocketId) { return SocketId.Name[0] != '\0'; }
+bool HasName(const TAV_P2P_SocketId& SocketId)
+{
+    return SocketId.Name[0] != '\0';
+}
 
 // The texts of one connection-listener kind.
 struct FListenerTexts
@@ -113,7 +120,8 @@ struct FListenerTexts
 
 const FListenerTexts ListenerTexts[4] = {
     {u"Attempted to add peer connection request notification with an invalid LocalUserId.",
-     u"Attempted to add peer connection request notification with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+     u"Attempted to add peer connection request notification with a LocalUserId that did not validate correctly. "
+     u"LocalUserId=[%s] Result=[%s]",
      u"Attempted to bind to a Socket ID that is invalid. SocketId=[%s]", false,
      u"An additional connection request listener has been bound. LocalUserId=[%s] SocketId=[%s]",
      u"A new connection request listener has been bound. LocalUserId=[%s] SocketId=[%s]",
@@ -125,7 +133,8 @@ const FListenerTexts ListenerTexts[4] = {
      u"Successfully closed a connection request listener. SocketId=[%s] NotificationId=[%llu]", false,
      EUsageOutcome::Failure},
     {u"Attempted to add peer connection established notification with an invalid LocalUserId.",
-     u"Attempted to add peer connection established notification with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+     u"Attempted to add peer connection established notification with a LocalUserId that did not validate correctly. "
+     u"LocalUserId=[%s] Result=[%s]",
      u"Attempted to bind to a Socket ID that is invalid. LocalUserId=[%s] SocketId=[%s]", true,
      u"An additional connection established listener has been bound. LocalUserId=[%s] SocketId=[%s]",
      u"A new connection established listener has been bound. LocalUserId=[%s] SocketId=[%s]",
@@ -137,7 +146,8 @@ const FListenerTexts ListenerTexts[4] = {
      u"Successfully closed a connection establish listener. SocketId=[%s] NotificationId=[%llu]", false,
      EUsageOutcome::Failure},
     {u"Attempted to add peer connection interrupted notification with an invalid LocalUserId.",
-     u"Attempted to add peer connection interrupted notification with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+     u"Attempted to add peer connection interrupted notification with a LocalUserId that did not validate correctly. "
+     u"LocalUserId=[%s] Result=[%s]",
      u"Attempted to bind to a Socket ID that is invalid. LocalUserId=[%s] SocketId=[%s]", true,
      u"An additional connection interrupted listener has been bound. LocalUserId=[%s] SocketId=[%s]",
      u"A new connection interrupted listener has been bound. LocalUserId=[%s] SocketId=[%s]",
@@ -149,7 +159,8 @@ const FListenerTexts ListenerTexts[4] = {
      u"Successfully closed a connection interrupted listener. SocketId=[%s] NotificationId=[%llu]", false,
      EUsageOutcome::Failure},
     {u"Attempted to add peer connection closed notification with an invalid LocalUserId.",
-     u"Attempted to add peer connection closed notification with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+     u"Attempted to add peer connection closed notification with a LocalUserId that did not validate correctly. "
+     u"LocalUserId=[%s] Result=[%s]",
      u"Attempted to bind to a Socket ID that is invalid. SocketId=[%s]", false,
      u"An additional connection closed listener has been bound. LocalUserId=[%s] SocketId=[%s]",
      u"A new connection closed listener has been bound. LocalUserId=[%s] SocketId=[%s]",
@@ -157,7 +168,8 @@ const FListenerTexts ListenerTexts[4] = {
      u"Attempted to remove a Peer Connection Closed handler with a notification id this invalid.",
      u"Attempted to close a connection closed listener for a Socket ID that was not bound. NotificationId=[%llu]",
      u"Successfully closed a global connection closed listener.",
-     u"Successfully closed last connection closed listener for this socket. LocalUserId=[%s] SocketId=[%s] NotificationId=[%llu]",
+     u"Successfully closed last connection closed listener for this socket. LocalUserId=[%s] SocketId=[%s] "
+     u"NotificationId=[%llu]",
      u"Successfully closed a connection closed listener. LocalUserId=[%s] SocketId=[%s] NotificationId=[%llu]", true,
      EUsageOutcome::InvalidUsage},
 };
@@ -198,7 +210,8 @@ TAV_EResult FP2PClient::SendPacket(const TAV_P2P_SendPacketOptions* Options)
     if (Options->DataLengthBytes > Limit)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to send a packet that was too large. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] PacketSize=[%d/%d]",
+                u"Attempted to send a packet that was too large. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] "
+                u"PacketSize=[%d/%d]",
                 *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId), int32(Options->DataLengthBytes),
                 int32(Limit));
         return Call.Invalid(TAV_LimitExceeded);
@@ -217,7 +230,8 @@ TAV_EResult FP2PClient::SendPacket(const TAV_P2P_SendPacketOptions* Options)
         if (Reliability > 2)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Attempted to send a packet with an invalid reliability setting. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                    u"Attempted to send a packet with an invalid reliability setting. LocalUserId=[%s] "
+                    u"RemoteUserId=[%s] SocketId=[%s]",
                     *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId));
             return Call.Invalid(TAV_InvalidParameters);
         }
@@ -225,7 +239,8 @@ TAV_EResult FP2PClient::SendPacket(const TAV_P2P_SendPacketOptions* Options)
     if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to send a packet with a LocalUserId that did not validate correctly. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] Result=[%s]",
+                u"Attempted to send a packet with a LocalUserId that did not validate correctly. LocalUserId=[%s] "
+                u"RemoteUserId=[%s] SocketId=[%s] Result=[%s]",
                 *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId), *ResultCodeToWideString(Login));
         return Login;
     }
@@ -234,7 +249,8 @@ TAV_EResult FP2PClient::SendPacket(const TAV_P2P_SendPacketOptions* Options)
     {
         Call.Record(EUsageOutcome::Failure);
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to send a packet, but we could not add the RemoteUserId as a peer at this time. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Attempted to send a packet, but we could not add the RemoteUserId as a peer at this time. "
+                u"LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
                 *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId));
         return TAV_InvalidParameters;
     }
@@ -264,7 +280,8 @@ TAV_EResult FP2PClient::GetNextReceivedPacketSize(const TAV_P2P_GetNextReceivedP
     if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to get next received packet size with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+                u"Attempted to get next received packet size with a LocalUserId that did not validate correctly. "
+                u"LocalUserId=[%s] Result=[%s]",
                 *Redacted(Local), *ResultCodeToWideString(Login));
         return Login;
     }
@@ -302,7 +319,8 @@ TAV_EResult FP2PClient::ReceivePacket(const TAV_P2P_ReceivePacketOptions* Option
     if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to get next received packet with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+                u"Attempted to get next received packet with a LocalUserId that did not validate correctly. "
+                u"LocalUserId=[%s] Result=[%s]",
                 *Redacted(Local), *ResultCodeToWideString(Login));
         return Login;
     }
@@ -327,7 +345,8 @@ TAV_EResult FP2PClient::ReceivePacket(const TAV_P2P_ReceivePacketOptions* Option
     if (Copied < Size)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Received packet size was larger than out-buffer, %u bytes truncated. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Received packet size was larger than out-buffer, %u bytes truncated. LocalUserId=[%s] "
+                u"RemoteUserId=[%s] SocketId=[%s]",
                 Size - Copied, *Redacted(Local), *Redacted(Packet.RemoteUserId), *SocketIdToString(Packet.SocketId));
     }
     if (Copied != 0)
@@ -450,9 +469,9 @@ void FP2PClient::RemoveConnectionListener(EP2PListenerKind Kind, const char16_t*
     Call.Record(Texts.NotFoundOutcome);
 }
 
-TAV_NotificationId FP2PClient::AddNotifyPeerConnectionRequest(
-    const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options, void* ClientData,
-    TAV_P2P_OnIncomingConnectionRequestCallback Callback)
+TAV_NotificationId
+FP2PClient::AddNotifyPeerConnectionRequest(const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options,
+                                           void* ClientData, TAV_P2P_OnIncomingConnectionRequestCallback Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
     return AddConnectionListener(
@@ -460,8 +479,7 @@ TAV_NotificationId FP2PClient::AddNotifyPeerConnectionRequest(
         "Vell::Tarnwick::FP2PClient::AddNotifyPeerConnectionRequest", Options->ApiVersion, Local, Options->SocketId,
         [ClientData, Callback, Local](const FP2PConnectionEvent& Event)
         {
-            TAV_P2P_PeerConnectionRequestInfo Info{ClientData, Local.Handle, Event.RemoteUserId.Handle,
-                                                   Event.SocketId};
+            TAV_P2P_PeerConnectionRequestInfo Info{ClientData, Local.Handle, Event.RemoteUserId.Handle, Event.SocketId};
             Callback(&Info);
         });
 }
@@ -472,15 +490,14 @@ void FP2PClient::RemoveNotifyPeerConnectionRequest(TAV_NotificationId Id)
                              "Vell::Tarnwick::FP2PClient::RemoveNotifyPeerConnectionRequest", Id);
 }
 
-TAV_NotificationId FP2PClient::AddNotifyPeerConnectionEstablished(
-    const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options, void* ClientData,
-    TAV_P2P_OnPeerConnectionEstablishedCallback Callback)
+TAV_NotificationId
+FP2PClient::AddNotifyPeerConnectionEstablished(const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options,
+                                               void* ClientData, TAV_P2P_OnPeerConnectionEstablishedCallback Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
     return AddConnectionListener(
         EP2PListenerKind::Established, u"TAV_P2P_AddNotifyPeerConnectionEstablished",
-        "Vell::Tarnwick::FP2PClient::AddNotifyPeerConnectionEstablished", Options->ApiVersion, Local,
-        Options->SocketId,
+        "Vell::Tarnwick::FP2PClient::AddNotifyPeerConnectionEstablished", Options->ApiVersion, Local, Options->SocketId,
         [ClientData, Callback, Local](const FP2PConnectionEvent& Event)
         {
             TAV_P2P_PeerConnectionEstablishedInfo Info{ClientData,     Local.Handle,         Event.RemoteUserId.Handle,
@@ -495,21 +512,20 @@ void FP2PClient::RemoveNotifyPeerConnectionEstablished(TAV_NotificationId Id)
                              "Vell::Tarnwick::FP2PClient::RemoveNotifyPeerConnectionEstablished", Id);
 }
 
-TAV_NotificationId FP2PClient::AddNotifyPeerConnectionInterrupted(
-    const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options, void* ClientData,
-    TAV_P2P_OnPeerConnectionInterruptedCallback Callback)
+TAV_NotificationId
+FP2PClient::AddNotifyPeerConnectionInterrupted(const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options,
+                                               void* ClientData, TAV_P2P_OnPeerConnectionInterruptedCallback Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
-    return AddConnectionListener(
-        EP2PListenerKind::Interrupted, u"TAV_P2P_AddNotifyPeerConnectionInterrupted",
-        "Vell::Tarnwick::FP2PClient::AddNotifyPeerConnectionInterrupted", Options->ApiVersion, Local,
-        Options->SocketId,
-        [ClientData, Callback, Local](const FP2PConnectionEvent& Event)
-        {
-            TAV_P2P_PeerConnectionInterruptedInfo Info{ClientData, Local.Handle, Event.RemoteUserId.Handle,
-                                                       Event.SocketId};
-            Callback(&Info);
-        });
+    return AddConnectionListener(EP2PListenerKind::Interrupted, u"TAV_P2P_AddNotifyPeerConnectionInterrupted",
+                                 "Vell::Tarnwick::FP2PClient::AddNotifyPeerConnectionInterrupted", Options->ApiVersion,
+                                 Local, Options->SocketId,
+                                 [ClientData, Callback, Local](const FP2PConnectionEvent& Event)
+                                 {
+                                     TAV_P2P_PeerConnectionInterruptedInfo Info{
+                                         ClientData, Local.Handle, Event.RemoteUserId.Handle, Event.SocketId};
+                                     Callback(&Info);
+                                 });
 }
 
 void FP2PClient::RemoveNotifyPeerConnectionInterrupted(TAV_NotificationId Id)
@@ -518,9 +534,9 @@ void FP2PClient::RemoveNotifyPeerConnectionInterrupted(TAV_NotificationId Id)
                              "Vell::Tarnwick::FP2PClient::RemoveNotifyPeerConnectionInterrupted", Id);
 }
 
-TAV_NotificationId FP2PClient::AddNotifyPeerConnectionClosed(const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options,
-                                                             void* ClientData,
-                                                             TAV_P2P_OnRemoteConnectionClosedCallback Callback)
+TAV_NotificationId
+FP2PClient::AddNotifyPeerConnectionClosed(const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options, void* ClientData,
+                                          TAV_P2P_OnRemoteConnectionClosedCallback Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
     return AddConnectionListener(
@@ -544,8 +560,7 @@ void FP2PClient::RemoveNotifyPeerConnectionClosed(TAV_NotificationId Id)
 
 TAV_EResult FP2PClient::AcceptConnection(const TAV_P2P_AcceptConnectionOptions* Options)
 {
-    const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::AcceptConnection",
-                        u"TAV_P2P_AcceptConnection");
+    const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::AcceptConnection", u"TAV_P2P_AcceptConnection");
     if (!Call.CheckThread())
         return TAV_InvalidRequest;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
@@ -560,7 +575,8 @@ TAV_EResult FP2PClient::AcceptConnection(const TAV_P2P_AcceptConnectionOptions* 
     if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+                u"Attempted to accept a connection with a LocalUserId that did not validate correctly. "
+                u"LocalUserId=[%s] Result=[%s]",
                 *Redacted(Local), *ResultCodeToWideString(Login));
         return Login;
     }
@@ -575,7 +591,8 @@ TAV_EResult FP2PClient::AcceptConnection(const TAV_P2P_AcceptConnectionOptions* 
     if (!Options->SocketId || !IsValidSocketId(SocketId))
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a Socket ID that is invalid. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Attempted to accept a connection with a Socket ID that is invalid. LocalUserId=[%s] "
+                u"RemoteUserId=[%s] SocketId=[%s]",
                 *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId));
         return Call.Invalid(TAV_InvalidParameters);
     }
@@ -615,7 +632,8 @@ bool FP2PClient::CloseSocketOfPeer(FRtcPeer& Peer, const TAV_P2P_SocketId& Socke
     {
         if (bLogMissing)
             TAV_LOG(LogTAVP2P, Verbose,
-                    u"Requested connection with a peer was not found to close. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                    u"Requested connection with a peer was not found to close. LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"SocketId=[%s]",
                     *Redacted(Peer.LocalUserId), *Redacted(Peer.RemoteUserId), *SocketIdToString(SocketId));
         return false;
     }
@@ -625,7 +643,8 @@ bool FP2PClient::CloseSocketOfPeer(FRtcPeer& Peer, const TAV_P2P_SocketId& Socke
     {
         if (bLogMissing)
             TAV_LOG(LogTAVP2P, Verbose,
-                    u"Requested connection with a peer was already closed. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                    u"Requested connection with a peer was already closed. LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"SocketId=[%s]",
                     *Redacted(Peer.LocalUserId), *Redacted(Peer.RemoteUserId), *SocketIdToString(SocketId));
         return false;
     }
@@ -654,7 +673,8 @@ TAV_EResult FP2PClient::CloseConnection(const TAV_P2P_CloseConnectionOptions* Op
     if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to close a connection with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+                u"Attempted to close a connection with a LocalUserId that did not validate correctly. LocalUserId=[%s] "
+                u"Result=[%s]",
                 *Redacted(Local), *ResultCodeToWideString(Login));
         return Login;
     }
@@ -688,8 +708,7 @@ TAV_EResult FP2PClient::CloseConnection(const TAV_P2P_CloseConnectionOptions* Op
 
 TAV_EResult FP2PClient::CloseConnections(const TAV_P2P_CloseConnectionsOptions* Options)
 {
-    const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::CloseConnections",
-                        u"TAV_P2P_CloseConnections");
+    const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::CloseConnections", u"TAV_P2P_CloseConnections");
     if (!Call.CheckThread())
         return TAV_InvalidRequest;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
@@ -820,7 +839,8 @@ TAV_EResult FP2PClient::SetPortRange(const TAV_P2P_SetPortRangeOptions* Options)
     if (Port != 0 && Port + More >= 65536u)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to set MaxAdditionalPortsToTry to too high of a value. Port + MaxAdditionalPortsToTry must be equal or less than %u",
+                u"Attempted to set MaxAdditionalPortsToTry to too high of a value. Port + MaxAdditionalPortsToTry must "
+                u"be equal or less than %u",
                 65535u);
         return Call.Invalid(TAV_InvalidParameters);
     }
@@ -876,9 +896,9 @@ TAV_EResult FP2PClient::GetPacketQueueInfo(const TAV_P2P_GetPacketQueueInfoOptio
     return TAV_Success;
 }
 
-TAV_NotificationId FP2PClient::AddNotifyIncomingPacketQueueFull(
-    const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options, void* ClientData,
-    TAV_P2P_OnIncomingPacketQueueFullCallback Callback)
+TAV_NotificationId
+FP2PClient::AddNotifyIncomingPacketQueueFull(const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options,
+                                             void* ClientData, TAV_P2P_OnIncomingPacketQueueFullCallback Callback)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::AddNotifyIncomingPacketQueueFull",
                         u"TAV_P2P_AddNotifyIncomingPacketQueueFull");
@@ -916,8 +936,9 @@ void FP2PClient::RemoveNotifyIncomingPacketQueueFull(TAV_NotificationId Id)
     PacketQueueStats->RemoveQueueFullHandler(Id);
     if (PacketQueueStats->NumQueueFullHandlers() == Before)
     {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to set remove a Incoming Packet Queue Full handler with a notification ID that was not bound.");
+        TAV_LOG(
+            LogTAVP2P, Warning,
+            u"Attempted to set remove a Incoming Packet Queue Full handler with a notification ID that was not bound.");
         Call.Record(EUsageOutcome::InvalidUsage);
         return;
     }
@@ -942,7 +963,8 @@ TAV_EResult FP2PClient::ClearPacketQueue(const TAV_P2P_ClearPacketQueueOptions* 
     if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to clear packet queue with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+                u"Attempted to clear packet queue with a LocalUserId that did not validate correctly. LocalUserId=[%s] "
+                u"Result=[%s]",
                 *Redacted(Local), *ResultCodeToWideString(Login));
         return Login;
     }
@@ -957,7 +979,8 @@ TAV_EResult FP2PClient::ClearPacketQueue(const TAV_P2P_ClearPacketQueueOptions* 
     if (!IsValidSocketId(SocketId))
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to clear packet queue with a Socket ID that is invalid. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Attempted to clear packet queue with a Socket ID that is invalid. LocalUserId=[%s] RemoteUserId=[%s] "
+                u"SocketId=[%s]",
                 *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId));
         return Call.Invalid(TAV_InvalidParameters);
     }
@@ -965,7 +988,8 @@ TAV_EResult FP2PClient::ClearPacketQueue(const TAV_P2P_ClearPacketQueueOptions* 
     if (!Found || !*Found)
     {
         TAV_LOG(LogTAVP2P, Verbose,
-                u"Attempted to the clear packet queue of a LocalUserId who hasn't used P2P functionality yet. LocalUserId=[%s]",
+                u"Attempted to the clear packet queue of a LocalUserId who hasn't used P2P functionality yet. "
+                u"LocalUserId=[%s]",
                 *Redacted(Local));
         return TAV_Success;
     }

@@ -341,7 +341,8 @@ uint32 FP2PLocalPlayerState::ProcessAsyncPackets(uint32 MaxCount, TOptionalValue
         if (!Peer || !*Peer)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Received packet with unknown peer. LocalUserId=[%s] RemoteUserId=[%s] RemoteSessionRouteId=[%d] Channel=[%d]",
+                    u"Received packet with unknown peer. LocalUserId=[%s] RemoteUserId=[%s] RemoteSessionRouteId=[%d] "
+                    u"Channel=[%d]",
                     *Local, *Remote, int32(Packet.RemoteSessionRouteId), int32(Packet.Channel));
             continue;
         }
@@ -349,7 +350,8 @@ uint32 FP2PLocalPlayerState::ProcessAsyncPackets(uint32 MaxCount, TOptionalValue
         if (!Guid)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Received packet with unknown remote socket mapping. LocalUserId=[%s] RemoteUserId=[%s] RemoteSessionRouteId=[%d] Channel=[%d]",
+                    u"Received packet with unknown remote socket mapping. LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"RemoteSessionRouteId=[%d] Channel=[%d]",
                     *Local, *Remote, int32(Packet.RemoteSessionRouteId), int32(Packet.Channel));
             continue;
         }
@@ -357,7 +359,8 @@ uint32 FP2PLocalPlayerState::ProcessAsyncPackets(uint32 MaxCount, TOptionalValue
         if (!Connection || !*Connection)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Received packet for session with no session info. LocalUserId=[%s] RemoteUserId=[%s] RemoteSessionRouteId=[%d] Channel=[%d]",
+                    u"Received packet for session with no session info. LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"RemoteSessionRouteId=[%d] Channel=[%d]",
                     *Local, *Remote, int32(Packet.RemoteSessionRouteId), int32(Packet.Channel));
             continue;
         }
@@ -365,7 +368,8 @@ uint32 FP2PLocalPlayerState::ProcessAsyncPackets(uint32 MaxCount, TOptionalValue
         if (!Socket.IsFullyAccepted())
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Received packet from connection no longer accepted. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] Channel=[%d]",
+                    u"Received packet from connection no longer accepted. LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"SocketId=[%s] Channel=[%d]",
                     *Local, *Remote, *SocketIdToString(Socket.SocketId), int32(Packet.Channel));
             Socket.BytesDropped += int64(PayloadSize);
             BytesDropped += int64(PayloadSize);
@@ -386,7 +390,8 @@ uint32 FP2PLocalPlayerState::ProcessAsyncPackets(uint32 MaxCount, TOptionalValue
         else
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Dropped received packet, the packet queue is full! LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] Channel=[%d]",
+                    u"Dropped received packet, the packet queue is full! LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"SocketId=[%s] Channel=[%d]",
                     *Local, *Remote, *SocketIdToString(Socket.SocketId), int32(Packet.Channel));
             bQueueFull.store(1, std::memory_order_release);
             Socket.BytesDropped += int64(PayloadSize);
@@ -425,7 +430,8 @@ bool FP2PLocalPlayerState::CanQueueIncomingPacket(const FP2PIncomingPacket& Pack
                 u"Incoming packet queue was full but sufficient room was made in NotifyIncomingPacketQueueFull call");
         return true;
     }
-    TAV_LOG(LogTAVP2P, Warning, u"Unable to queue incoming packet, queue is full! QueueSize=[%llu/%llu] NewPacketSize=[%u]",
+    TAV_LOG(LogTAVP2P, Warning,
+            u"Unable to queue incoming packet, queue is full! QueueSize=[%llu/%llu] NewPacketSize=[%u]",
             static_cast<unsigned long long>(Stats->GetIncomingCurrentSize()),
             static_cast<unsigned long long>(Stats->GetIncomingMaxSize()), uint32(Charge));
     return false;
@@ -514,8 +520,9 @@ void FP2PLocalPlayerState::RemoveQueuedPackets(FProductUserId RemoteUserId, cons
                                                bool bClosing)
 {
     TAV_LOG(LogTAVP2P, Verbose,
-            bClosing ? u"Removing queued packets to/from remote user due connection closing. RemoteUserId=[%s] SocketId=[%s]"
-                     : u"Removing queued packets to/from remote user as requested. RemoteUserId=[%s] SocketId=[%s]",
+            bClosing
+                ? u"Removing queued packets to/from remote user due connection closing. RemoteUserId=[%s] SocketId=[%s]"
+                : u"Removing queued packets to/from remote user as requested. RemoteUserId=[%s] SocketId=[%s]",
             *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId));
     ProcessAsyncPackets(std::numeric_limits<uint32>::max(), FPlatformClockSeam::Seconds());
     const auto Matches = [&](const FP2PIncomingPacket& Packet)

@@ -223,8 +223,7 @@ void FNatTypeDetection::Complete(TAV_EResult Result, TOptionalValue<int32> Type,
         return;
     }
     const TSharedPointer<FNatTypeDetection> Pinned = GetWeakSelf().Pin();
-    if (bDestroyNow || !Network || !Pinned ||
-        !Network->PostTask([Pinned]() { Pinned->DestroyProberObjects(); }))
+    if (bDestroyNow || !Network || !Pinned || !Network->PostTask([Pinned]() { Pinned->DestroyProberObjects(); }))
     {
         DestroyProberObjects();
     }

@@ -7,8 +7,8 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "LibRtc/WebRtc/StunProber.h"
-#include "tav_result.h"
 #include "tav_p2p.h"
+#include "tav_result.h"
 
 #include <atomic>
 #include <memory>
@@ -67,9 +67,9 @@ private:
 
 // Starts a detection on the network thread; none (the completion called at once) when the thread is missing or
 // quitting (TAV_InvalidState) or no server text gives an address (TAV_InvalidParameters). Game thread.
-TSharedPointer<FNatTypeDetection> StartNatTypeDetection(const std::shared_ptr<Vell::WebRtc::FRtcThread>& Network,
-                                                        const std::shared_ptr<Vell::WebRtc::FRtcThread>& Resolver,
-                                                        const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& AllowList,
-                                                        const TArray<FWideString>& StunServers,
-                                                        FNatDetectionCompletion&& Completion);
+TSharedPointer<FNatTypeDetection>
+StartNatTypeDetection(const std::shared_ptr<Vell::WebRtc::FRtcThread>& Network,
+                      const std::shared_ptr<Vell::WebRtc::FRtcThread>& Resolver,
+                      const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& AllowList,
+                      const TArray<FWideString>& StunServers, FNatDetectionCompletion&& Completion);
 } // namespace Vell::Tarnwick

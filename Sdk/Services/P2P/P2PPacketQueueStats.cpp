@@ -50,7 +50,10 @@ bool FP2PPacketQueueStats::TryAdd(FSide& Side, uint64 Charge, bool bForce, bool 
     return true;
 }
 
-bool FP2PPacketQueueStats::TryAddIncoming(uint64 Charge, bool bForce) { return TryAdd(Incoming, Charge, bForce, true); }
+bool FP2PPacketQueueStats::TryAddIncoming(uint64 Charge, bool bForce)
+{
+    return TryAdd(Incoming, Charge, bForce, true);
+}
 
 bool FP2PPacketQueueStats::TryAddOutgoing(uint64 Charge, bool bForce)
 {

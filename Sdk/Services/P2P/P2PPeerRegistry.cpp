@@ -14,9 +14,12 @@ const char16_t* ConnectionEventTypeToString(int32 Type)
 {
     switch (Type)
     {
-    case 0: return u"TAV_CET_NewConnection";
-    case 1: return u"TAV_CET_Reconnection";
-    default: return u"";
+    case 0:
+        return u"TAV_CET_NewConnection";
+    case 1:
+        return u"TAV_CET_Reconnection";
+    default:
+        return u"";
     }
 }
 
@@ -24,10 +27,14 @@ const char16_t* NetworkTypeToString(int32 Type)
 {
     switch (Type)
     {
-    case 0: return u"TAV_NCT_NoConnection";
-    case 1: return u"TAV_NCT_DirectConnection";
-    case 2: return u"TAV_NCT_RelayedConnection";
-    default: return u"";
+    case 0:
+        return u"TAV_NCT_NoConnection";
+    case 1:
+        return u"TAV_NCT_DirectConnection";
+    case 2:
+        return u"TAV_NCT_RelayedConnection";
+    default:
+        return u"";
     }
 }
 
@@ -43,17 +50,28 @@ const char16_t* ConnectionClosedReasonToString(uint32 Reason)
 {
     switch (Reason)
     {
-    case 0: return u"Unknown";
-    case 1: return u"ClosedLocally";
-    case 2: return u"ClosedRemotely";
-    case 3: return u"TimedOut";
-    case 4: return u"TooManyConnections";
-    case 5: return u"InvalidMessage";
-    case 7: return u"ConnectionFailed";
-    case 8: return u"ConnectionClosed";
-    case 9: return u"NegotiationError";
-    case 10: return u"UnexpectedError";
-    default: return u"";
+    case 0:
+        return u"Unknown";
+    case 1:
+        return u"ClosedLocally";
+    case 2:
+        return u"ClosedRemotely";
+    case 3:
+        return u"TimedOut";
+    case 4:
+        return u"TooManyConnections";
+    case 5:
+        return u"InvalidMessage";
+    case 7:
+        return u"ConnectionFailed";
+    case 8:
+        return u"ConnectionClosed";
+    case 9:
+        return u"NegotiationError";
+    case 10:
+        return u"UnexpectedError";
+    default:
+        return u"";
     }
 }
 
@@ -95,7 +113,8 @@ bool FP2PClient::RemovePeer(FProductUserId LocalUserId, TSharedPointer<FRtcPeer>
     const TSharedPointer<FP2PLocalPlayerState>* State = LocalPlayerStates.Find(LocalUserId.Handle);
     if (!State || !*State)
     {
-        TAV_LOG(LogTAVP2P, Warning, u"Attempted to remove peer which was not found in the active peers. LocaUserId=[%s]",
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Attempted to remove peer which was not found in the active peers. LocaUserId=[%s]",
                 *IdText(LocalUserId));
         return false;
     }
@@ -161,11 +180,11 @@ void FP2PClient::NotifyConnectionRequest(FProductUserId LocalUserId, FProductUse
 }
 
 void FP2PClient::NotifyConnectionEstablished(FProductUserId LocalUserId, FProductUserId RemoteUserId,
-                                             const TAV_P2P_SocketId& SocketId, int32 ConnectionType,
-                                             int32 NetworkType)
+                                             const TAV_P2P_SocketId& SocketId, int32 ConnectionType, int32 NetworkType)
 {
     TAV_LOG(LogTAVP2P, Log,
-            u"Connection established. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] ConnectionType=[%s] NetworkType=[%s]",
+            u"Connection established. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] ConnectionType=[%s] "
+            u"NetworkType=[%s]",
             *IdText(LocalUserId), *IdText(RemoteUserId), *SocketIdToString(SocketId),
             ConnectionEventTypeToString(ConnectionType), NetworkTypeToString(NetworkType));
     const TSharedPointer<FP2PLocalPlayerState>* State = LocalPlayerStates.Find(LocalUserId.Handle);

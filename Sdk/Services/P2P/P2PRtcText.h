@@ -14,7 +14,10 @@ inline Vell::WebRtc::FRtcString RtcTextFromWide(const FWideString& Text)
     return Utf8.Num() > 0 ? Vell::WebRtc::FRtcString(Utf8.GetData()) : Vell::WebRtc::FRtcString();
 }
 
-inline FWideString WideFromRtcText(const char* Text) { return WideFromUtf8(Text != nullptr ? Text : ""); }
+inline FWideString WideFromRtcText(const char* Text)
+{
+    return WideFromUtf8(Text != nullptr ? Text : "");
+}
 inline FWideString WideFromRtcText(const Vell::WebRtc::FRtcString& Text)
 {
     return WideFromUtf8(Text.c_str(), int32(Text.size()));

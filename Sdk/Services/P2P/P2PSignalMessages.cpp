@@ -13,14 +13,10 @@ namespace Vell::Tarnwick
 namespace
 {
 const char16_t* const TypeTexts[] = {
-    u"com.vaverazid.p2p.request_connection",
-    u"com.vaverazid.p2p.leave_connection",
-    u"com.vaverazid.p2p.accept_connection",
-    u"com.vaverazid.p2p.connection_offer",
-    u"com.vaverazid.p2p.connection_answer",
-    u"com.vaverazid.p2p.connection_candidate_addresses",
-    u"com.vaverazid.p2p.connection_renegotiate",
-    u"com.vaverazid.p2p.acknowledge_messages",
+    u"com.vaverazid.p2p.request_connection",     u"com.vaverazid.p2p.leave_connection",
+    u"com.vaverazid.p2p.accept_connection",      u"com.vaverazid.p2p.connection_offer",
+    u"com.vaverazid.p2p.connection_answer",      u"com.vaverazid.p2p.connection_candidate_addresses",
+    u"com.vaverazid.p2p.connection_renegotiate", u"com.vaverazid.p2p.acknowledge_messages",
 };
 
 void Key(FJsonTextWriter& Writer, const char16_t* Name)
@@ -304,8 +300,8 @@ template <typename RecordType> bool ReadP2PPayloadText(const FWideString& Text, 
     return Text.Len() > 0 && FJsonVariant::ParseWideText(Text, Value) && ReadP2PPayloadMembers(Value, Out);
 }
 
-#define TAV_P2P_PAYLOAD_RECORD(Type)                                                                                 \
-    template void WriteP2PPayloadText<Type>(const Type&, FWideString&);                                              \
+#define TAV_P2P_PAYLOAD_RECORD(Type)                                                                                   \
+    template void WriteP2PPayloadText<Type>(const Type&, FWideString&);                                                \
     template bool ReadP2PPayloadText<Type>(const FWideString&, Type&);
 TAV_P2P_PAYLOAD_RECORD(FP2PInvitationPayload)
 TAV_P2P_PAYLOAD_RECORD(FP2PAcceptancePayload)
@@ -367,7 +363,8 @@ bool IsValidP2PApiRange(const TOptionalValue<uint32>& Min, const TOptionalValue<
 
 bool IsValidInvitation(const FP2PInvitationPayload& Payload)
 {
-    return (Payload.Version == 1 || Payload.Version == 2) && IsValidP2PApiRange(Payload.MinApiVersion, Payload.MaxApiVersion) &&
+    return (Payload.Version == 1 || Payload.Version == 2) &&
+           IsValidP2PApiRange(Payload.MinApiVersion, Payload.MaxApiVersion) &&
            IsValidSocketId(MakeSocketId(Payload.SocketName)) && Payload.RouteId >= 0 && Payload.RouteId <= 255;
 }
 

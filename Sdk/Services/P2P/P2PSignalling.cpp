@@ -10,9 +10,15 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-double Now() { return FPlatformClockSeam::Seconds(); }
+double Now()
+{
+    return FPlatformClockSeam::Seconds();
+}
 
-int32 MaxUnacknowledged() { return FP2PProcessSettings::Get().SignalMaxUnacknowledgedMessages; }
+int32 MaxUnacknowledged()
+{
+    return FP2PProcessSettings::Get().SignalMaxUnacknowledgedMessages;
+}
 
 FStompPushMessage MakeMessage(FProductUserId From, FProductUserId To, int32 Type, const FP2PSessionGuid& Guid,
                               int64 MessageId, FWideString&& Payload)
@@ -77,13 +83,15 @@ bool FP2PClient::SendSignalMessage(FProductUserId LocalUserId, FProductUserId Re
     const auto Queue = [&](const char16_t* Reason, bool bWarning)
     {
         if (bWarning)
-            TAV_LOG(LogTAVP2P, Warning,
-                    u"%s LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] MessageId=[%lld] Type=[%s] SentTimes=[0/%d]",
-                    Reason, *Local16, *Remote16, *Guid16, Id, *TypeText, Attempts);
+            TAV_LOG(
+                LogTAVP2P, Warning,
+                u"%s LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] MessageId=[%lld] Type=[%s] SentTimes=[0/%d]",
+                Reason, *Local16, *Remote16, *Guid16, Id, *TypeText, Attempts);
         else
-            TAV_LOG(LogTAVP2P, Verbose,
-                    u"%s LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] MessageId=[%lld] Type=[%s] SentTimes=[0/%d]",
-                    Reason, *Local16, *Remote16, *Guid16, Id, *TypeText, Attempts);
+            TAV_LOG(
+                LogTAVP2P, Verbose,
+                u"%s LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] MessageId=[%lld] Type=[%s] SentTimes=[0/%d]",
+                Reason, *Local16, *Remote16, *Guid16, Id, *TypeText, Attempts);
         Pending.SendCount = 0;
         return Remote->SendQueue.Push(std::move(Pending));
     };
@@ -109,7 +117,8 @@ bool FP2PClient::SendSignalMessage(FProductUserId LocalUserId, FProductUserId Re
         return Queue(u"Failed to send signaling message for peer, adding to queue to be sent later.", true);
     }
     TAV_LOG(LogTAVP2P, Verbose,
-            u"Sent signaling data message to peer. LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] MessageId=[%lld] Type=[%s] SentTimes=[1/%d]",
+            u"Sent signaling data message to peer. LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] "
+            u"MessageId=[%lld] Type=[%s] SentTimes=[1/%d]",
             *Local16, *Remote16, *Guid16, Id, *TypeText, Attempts);
     Pending.SendCount = 1;
     Remote->Unacknowledged.Add(std::move(Pending));
@@ -161,17 +170,18 @@ void FP2PClient::ResendSignalMessages(FP2PLocalPlayerState& Local, FProductUserI
         ++Entry.SendCount;
         Entry.LastSendTime = Time;
         TAV_LOG(LogTAVP2P, Verbose,
-                u"Resending signaling message for peer. LocalUserId=[%s] RemoteUserId=[%s] MessageId=[%lld] Type=[%s] SentTimes=[%d/%d]",
+                u"Resending signaling message for peer. LocalUserId=[%s] RemoteUserId=[%s] MessageId=[%lld] Type=[%s] "
+                u"SentTimes=[%d/%d]",
                 *Local.LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), (long long)Entry.MessageId,
                 *Entry.Message.MessageType, Entry.SendCount, SignalResendMaximumAttempts);
         Channel->SendMessage(Entry.Message);
         if (Entry.SendCount >= SignalResendMaximumAttempts)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Reached maximum send attempts for signal message, will not try further. LocalUserId=[%s] RemoteUserId=[%s] MessageId=[%lld] Type=[%s] SentTimes=[%d/%d]",
-                    *Local.LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
-                    (long long)Entry.MessageId, *Entry.Message.MessageType, Entry.SendCount,
-                    SignalResendMaximumAttempts);
+                    u"Reached maximum send attempts for signal message, will not try further. LocalUserId=[%s] "
+                    u"RemoteUserId=[%s] MessageId=[%lld] Type=[%s] SentTimes=[%d/%d]",
+                    *Local.LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), (long long)Entry.MessageId,
+                    *Entry.Message.MessageType, Entry.SendCount, SignalResendMaximumAttempts);
             Remote.Unacknowledged.RemoveAt(Index);
             continue;
         }
@@ -196,10 +206,11 @@ void FP2PClient::SendQueuedSignalMessages(FP2PLocalPlayerState& Local, FProductU
         }
         FPendingSignalMessage Entry;
         Remote.SendQueue.Pop(Entry);
-        TAV_LOG(LogTAVP2P, Verbose,
-                u"Sending queued signaling message for peer. LocalUserId=[%s] RemoteUserId=[%s] MessageId=[%lld] Type=[%s]",
-                *Local.LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), (long long)Entry.MessageId,
-                *Entry.Message.MessageType);
+        TAV_LOG(
+            LogTAVP2P, Verbose,
+            u"Sending queued signaling message for peer. LocalUserId=[%s] RemoteUserId=[%s] MessageId=[%lld] Type=[%s]",
+            *Local.LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), (long long)Entry.MessageId,
+            *Entry.Message.MessageType);
         Channel->SendMessage(Entry.Message);
         Entry.SendCount = 1;
         Entry.LastSendTime = Now();
@@ -269,14 +280,16 @@ void FP2PClient::HandleSignalMessage(const FStompPushMessage& Message)
         !ReadSignalEnvelope(Message.Payload, Envelope))
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Received signaling message with an invalid payload format. LocalUserId=[%s] RemoteUserId=[%s] Type=[%s] Payload=[%s]",
+                u"Received signaling message with an invalid payload format. LocalUserId=[%s] RemoteUserId=[%s] "
+                u"Type=[%s] Payload=[%s]",
                 *Local16, *Remote16, *Message.MessageType, u"<Redacted>");
         return;
     }
     if (Envelope.Version < SignalEnvelopeVersion || Envelope.Payload.IsEmpty())
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Received signaling message that is incompatible. LocalUserId=[%s] RemoteUserId=[%s] Type=[%s] Payload=[%s]",
+                u"Received signaling message that is incompatible. LocalUserId=[%s] RemoteUserId=[%s] Type=[%s] "
+                u"Payload=[%s]",
                 *Local16, *Remote16, *Message.MessageType, u"<Redacted>");
         return;
     }
@@ -316,7 +329,8 @@ void FP2PClient::HandleSignalMessage(const FStompPushMessage& Message)
     if (!Type.IsSet())
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Received signaling message with an invalid message type from peer. LocalUserId=[%s] RemoteUserId=[%s] Type=[%s] Payload=[%s]",
+                u"Received signaling message with an invalid message type from peer. LocalUserId=[%s] "
+                u"RemoteUserId=[%s] Type=[%s] Payload=[%s]",
                 *Local16, *Remote16, *Message.MessageType, u"<Redacted>");
         return;
     }
@@ -331,31 +345,33 @@ void FP2PClient::HandleSignalMessage(const FStompPushMessage& Message)
 }
 
 void FP2PClient::HandleSignalMessage_AcknowledgeMessages(FProductUserId LocalUserId, FProductUserId RemoteUserId,
-                                                        const FP2PSessionGuid& SessionGuid,
-                                                        const FWideString& Payload)
+                                                         const FP2PSessionGuid& SessionGuid, const FWideString& Payload)
 {
     FPlatformScope Scope("Vell::Tarnwick::FP2PClient::HandleSignalMessage_AcknowledgeMessages");
     FP2PAcknowledgementPayload Ack;
     if (!ReadP2PPayloadText(Payload, Ack))
     {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Received signaling acknowledgment message with an invalid payload. LocalUserId=[%s] RemoteUserId=[%s]",
-                *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString());
+        TAV_LOG(
+            LogTAVP2P, Warning,
+            u"Received signaling acknowledgment message with an invalid payload. LocalUserId=[%s] RemoteUserId=[%s]",
+            *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString());
         return;
     }
     if (Ack.Version != 1 || Ack.HighestId < 0)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Received signaling acknowledgment message with invalid or missing values. LocalUserId=[%s] RemoteUserId=[%s]",
+                u"Received signaling acknowledgment message with invalid or missing values. LocalUserId=[%s] "
+                u"RemoteUserId=[%s]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString());
         return;
     }
     const TSharedPointer<FP2PLocalPlayerState>* Local = LocalPlayerStates.Find(LocalUserId.Handle);
     if (!Local || !*Local)
     {
-        TAV_LOG(LogTAVP2P, Verbose,
-                u"Dropping signal message acknowledgment for message from unknown peer. LocalUserId=[%s] RemoteUserId=[%s]",
-                *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString());
+        TAV_LOG(
+            LogTAVP2P, Verbose,
+            u"Dropping signal message acknowledgment for message from unknown peer. LocalUserId=[%s] RemoteUserId=[%s]",
+            *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString());
         return;
     }
     const TSharedPointer<FSignalRemoteState> Remote = (*Local)->GetOrAddSignalState(RemoteUserId);
@@ -393,18 +409,20 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
         if (Type != int32(ESignalMessageType::RequestConnection))
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Dropping peer session signal message from unknown peer. LocalUserId=[%s] RemoteUserId=[%s] Type=[%s] Payload=[%s]",
-                    *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
-                    *SignalMessageTypeToString(Type), u"<Redacted>");
+                    u"Dropping peer session signal message from unknown peer. LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"Type=[%s] Payload=[%s]",
+                    *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SignalMessageTypeToString(Type),
+                    u"<Redacted>");
             return;
         }
         Peer = FindOrAddPeer(LocalUserId, RemoteUserId);
         if (!Peer)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Unable to process signal message from peer, unable to add peers at this time. LocalUserId=[%s] RemoteUserId=[%s] Type=[%s] Payload=[%s]",
-                    *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
-                    *SignalMessageTypeToString(Type), u"<Redacted>");
+                    u"Unable to process signal message from peer, unable to add peers at this time. LocalUserId=[%s] "
+                    u"RemoteUserId=[%s] Type=[%s] Payload=[%s]",
+                    *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SignalMessageTypeToString(Type),
+                    u"<Redacted>");
             return;
         }
     }

@@ -18,7 +18,10 @@ bool IsSocketNameCharacter(unsigned char C)
            C == '-' || C == '.' || C == '=' || C == '_';
 }
 
-unsigned char FoldAscii(unsigned char C) { return C >= 'A' && C <= 'Z' ? static_cast<unsigned char>(C + 32) : C; }
+unsigned char FoldAscii(unsigned char C)
+{
+    return C >= 'A' && C <= 'Z' ? static_cast<unsigned char>(C + 32) : C;
+}
 } // namespace
 
 bool IsValidSocketId(const TAV_P2P_SocketId& SocketId)
@@ -133,10 +136,9 @@ FWideString SessionGuidToStringOrUnset(const FP2PSessionGuid& Guid)
 
 const char16_t* IceConnectionStateToString(int32 State)
 {
-    static const char16_t* const Names[] = {u"IceConnectionNew",          u"IceConnectionChecking",
-                                            u"IceConnectionConnected",    u"IceConnectionCompleted",
-                                            u"IceConnectionFailed",       u"IceConnectionDisconnected",
-                                            u"IceConnectionClosed",       u"IceConnectionMax"};
+    static const char16_t* const Names[] = {
+        u"IceConnectionNew",    u"IceConnectionChecking",     u"IceConnectionConnected", u"IceConnectionCompleted",
+        u"IceConnectionFailed", u"IceConnectionDisconnected", u"IceConnectionClosed",    u"IceConnectionMax"};
     return State >= 0 && State < 8 ? Names[State] : u"Unknown";
 }
 

@@ -53,7 +53,8 @@ struct FSessionGuidHashTraits
 {
     static uint32 Hash(const FP2PSessionGuid& Key)
     {
-        return Key.Words[0] ^ (Key.Words[1] * 0x9E3779B1u) ^ (Key.Words[2] * 0x85EBCA77u) ^ (Key.Words[3] * 0xC2B2AE3Du);
+        return Key.Words[0] ^ (Key.Words[1] * 0x9E3779B1u) ^ (Key.Words[2] * 0x85EBCA77u) ^
+               (Key.Words[3] * 0xC2B2AE3Du);
     }
     static bool Equals(const FP2PSessionGuid& A, const FP2PSessionGuid& B) { return A == B; }
 };

@@ -15,8 +15,7 @@ using FTurnCredentialsModel = TAVAuthWebApi::FTurnCredentialsModel;
 // Its completion hears TAV_OperationWillRetry while the backend request is retried, then once the outcome: the
 // credentials, the request's result code, TAV_Canceled when the task was canceled, or TAV_UnexpectedError when
 // no request could be made. Game thread.
-class FP2PHttpTaskGetTurnCredentials final
-    : public TKeyedTask<TWebOperationTask<FTurnCredentialsModel>, FProductUserId>
+class FP2PHttpTaskGetTurnCredentials final : public TKeyedTask<TWebOperationTask<FTurnCredentialsModel>, FProductUserId>
 {
 public:
     using FBase = TKeyedTask<TWebOperationTask<FTurnCredentialsModel>, FProductUserId>;

@@ -28,7 +28,10 @@ FWideString IdText(FProductUserId User)
     return Text;
 }
 
-char16_t FoldAscii(char16_t Unit) { return Unit >= u'A' && Unit <= u'Z' ? char16_t(Unit + 32) : Unit; }
+char16_t FoldAscii(char16_t Unit)
+{
+    return Unit >= u'A' && Unit <= u'Z' ? char16_t(Unit + 32) : Unit;
+}
 
 FP2PSessionGuid NewSessionGuid()
 {
@@ -123,7 +126,10 @@ void FRtcPeer::MakeConnection()
         Connection = MakeShared<FRtcPeerConnection>(PinSelf(), IsConnectionOwner(LocalUserId, RemoteUserId));
 }
 
-bool FRtcPeer::IsConnected() const { return Connection && Connection->IsConnected(); }
+bool FRtcPeer::IsConnected() const
+{
+    return Connection && Connection->IsConnected();
+}
 
 // ---- Signalling out ------------------------------------------------------------------------------------------------
 
@@ -194,7 +200,8 @@ TSharedPointer<FRtcSocketConnection> FRtcPeer::OpenSocketConnection(const TAV_P2
     if (!RouteId.IsSet())
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Unable to create connection, there are no unused channels. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Unable to create connection, there are no unused channels. LocalUserId=[%s] RemoteUserId=[%s] "
+                u"SocketId=[%s]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId));
         LeaveSession(Guid, false, P2PCloseTooManyConnections);
         return TSharedPointer<FRtcSocketConnection>();
@@ -218,7 +225,8 @@ TSharedPointer<FRtcSocketConnection> FRtcPeer::OpenSocketConnection(const TAV_P2
     if (!bSent)
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Unable to create new connection, unable to send signaling message. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Unable to create new connection, unable to send signaling message. LocalUserId=[%s] "
+                u"RemoteUserId=[%s] SocketId=[%s]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId));
         // The id was never handed to the record's flags: give it back here.
         if ((Socket->RouteIdFlags & FRtcSocketConnection::LocalRouteFlag) == 0)
@@ -261,7 +269,9 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
     const auto LogNoVersion = [&]
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Connection request failed, we do not support the P2P API Versions presented by the remote user. LocalUserId=[%s] RemoteUserId=[%s] LocallySupportedApiVersions=[%u-%u] RemoteSupportedApiVersions=[%u-%u]",
+                u"Connection request failed, we do not support the P2P API Versions presented by the remote user. "
+                u"LocalUserId=[%s] RemoteUserId=[%s] LocallySupportedApiVersions=[%u-%u] "
+                u"RemoteSupportedApiVersions=[%u-%u]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), 3u, 4u, uint32(RemoteMin),
                 uint32(RemoteMax));
     };
@@ -304,7 +314,8 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
         if (!(Guid == Existing))
         {
             TAV_LOG(LogTAVP2P, Log,
-                    u"Received invitation for new Session ID for Socket ID we already know about. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] ExistingSessionGuid=[%s] NewSessionGuid=[%s]",
+                    u"Received invitation for new Session ID for Socket ID we already know about. LocalUserId=[%s] "
+                    u"RemoteUserId=[%s] SocketId=[%s] ExistingSessionGuid=[%s] NewSessionGuid=[%s]",
                     *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId),
                     *SessionGuidToString(Existing), *SessionGuidToString(Guid));
             const bool bOwner = IsConnectionOwner(LocalUserId, RemoteUserId);
@@ -313,13 +324,16 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
                 if (Socket->IsAcceptedRemotely())
                 {
                     TAV_LOG(LogTAVP2P, Log,
-                            u"Sending connection invitation for an existing Session ID, ignoring incoming invitation and resending existing session. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] OurSessionGuid=[%s] TheirSessionGuid=[%s]",
+                            u"Sending connection invitation for an existing Session ID, ignoring incoming invitation "
+                            u"and resending existing session. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] "
+                            u"OurSessionGuid=[%s] TheirSessionGuid=[%s]",
                             *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
                             *SocketIdToString(SocketId), *SessionGuidToString(Existing), *SessionGuidToString(Guid));
                     if (!SendInvitation(Existing, *Socket))
                     {
                         TAV_LOG(LogTAVP2P, Warning,
-                                u"Failed to send signal message during connection invitation. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                                u"Failed to send signal message during connection invitation. LocalUserId=[%s] "
+                                u"RemoteUserId=[%s] SocketId=[%s]",
                                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
                                 *SocketIdToString(SocketId));
                     }
@@ -328,10 +342,11 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
             }
             if (Socket->IsAcceptedLocally())
             {
-                TAV_LOG(LogTAVP2P, Log,
-                        u"Swapping to new Session ID. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] NewSessionGuid=[%s]",
-                        *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
-                        *SocketIdToString(SocketId), *SessionGuidToString(Guid));
+                TAV_LOG(
+                    LogTAVP2P, Log,
+                    u"Swapping to new Session ID. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] NewSessionGuid=[%s]",
+                    *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId),
+                    *SessionGuidToString(Guid));
                 SessionConnections.Remove(Existing);
                 Socket->SessionGuid = Guid;
                 SessionConnections.Add(Guid, Socket);
@@ -355,9 +370,10 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
             else
             {
                 TAV_LOG(LogTAVP2P, Log,
-                        u"Removing existing invitation for new Session ID. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] NewSessionGuid=[%s]",
-                        *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
-                        *SocketIdToString(SocketId), *SessionGuidToString(Guid));
+                        u"Removing existing invitation for new Session ID. LocalUserId=[%s] RemoteUserId=[%s] "
+                        u"SocketId=[%s] NewSessionGuid=[%s]",
+                        *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId),
+                        *SessionGuidToString(Guid));
                 LeaveSession(Existing, false, P2PCloseClosedRemotely);
                 // The new invitation gets a registered record of its own under its SessionGuid.
                 Socket = AddSocketConnection(SocketId, Guid);
@@ -373,10 +389,12 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
         for (const auto& Entry : SessionConnections)
             Unseen += Entry.Value && Entry.Value->RouteIdFlags == 0 ? 1 : 0;
         const TSharedPointer<FP2PClient> Listening = Client.Pin();
-        if (Unseen >= MaxUnseenInvitations && !(Listening && Listening->HasConnectionRequestListener(LocalUserId, SocketId)))
+        if (Unseen >= MaxUnseenInvitations &&
+            !(Listening && Listening->HasConnectionRequestListener(LocalUserId, SocketId)))
         {
             TAV_LOG(LogTAVP2P, Log,
-                    u"Received connection invitation request for unknown socket. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                    u"Received connection invitation request for unknown socket. LocalUserId=[%s] RemoteUserId=[%s] "
+                    u"SocketId=[%s]",
                     *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId));
             return;
         }
@@ -397,7 +415,8 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
     if (!Socket->IsAcceptedLocally() && !bListener)
     {
         TAV_LOG(LogTAVP2P, Log,
-                u"Received connection invitation request for unknown socket. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Received connection invitation request for unknown socket. LocalUserId=[%s] RemoteUserId=[%s] "
+                u"SocketId=[%s]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId));
         return;
     }
@@ -471,7 +490,9 @@ void FRtcPeer::HandleConnectionAccept(const FP2PSessionGuid& Guid, const FWideSt
     if (!Version.IsSet())
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Connection accept notification request failed, we do not support the P2P API Versions presented by the remote user. LocalUserId=[%s] RemoteUserId=[%s] LocallySupportedApiVersions=[%u-%u] RemoteSupportedApiVersions=[%u-%u]",
+                u"Connection accept notification request failed, we do not support the P2P API Versions presented by "
+                u"the remote user. LocalUserId=[%s] RemoteUserId=[%s] LocallySupportedApiVersions=[%u-%u] "
+                u"RemoteSupportedApiVersions=[%u-%u]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), 3u, 4u, uint32(RemoteMin),
                 uint32(RemoteMax));
         LeaveSession(Guid, true, P2PCloseNegotiationError);
@@ -579,14 +600,16 @@ TAV_EResult FRtcPeer::SendDirect(FRtcSocketConnection& Socket, uint32 Reliabilit
     if (!Socket.IsAcceptedLocally())
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Failed to SendPacket, provided connection isn't accepted. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Failed to SendPacket, provided connection isn't accepted. LocalUserId=[%s] RemoteUserId=[%s] "
+                u"SocketId=[%s]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(Socket.SocketId));
         return TAV_UnexpectedError;
     }
     if (!IsConnected())
     {
         TAV_LOG(LogTAVP2P, Warning,
-                u"Failed to SendPacket, provided connection isn't connected. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                u"Failed to SendPacket, provided connection isn't connected. LocalUserId=[%s] RemoteUserId=[%s] "
+                u"SocketId=[%s]",
                 *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(Socket.SocketId));
         return TAV_NoConnection;
     }
@@ -602,7 +625,8 @@ TAV_EResult FRtcPeer::SendPacket(const TAV_P2P_SocketId& SocketId, uint8 Channel
         if (!bOpenPermitted)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Unable to send packet, there is no open connection by the provided SocketId. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s]",
+                    u"Unable to send packet, there is no open connection by the provided SocketId. LocalUserId=[%s] "
+                    u"RemoteUserId=[%s] SocketId=[%s]",
                     *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SocketIdToString(SocketId));
             return TAV_NoConnection;
         }
@@ -639,8 +663,8 @@ bool FRtcPeer::DeliverToSelf(const FP2PSessionGuid& SessionGuid, uint8 Channel, 
     if (!Found || !*Found)
         return false;
     const TSharedPointer<FP2PClient> Owner = Client.Pin();
-    const TSharedPointer<FP2PLocalPlayerState> State = Owner ? Owner->GetOrCreateLocalPlayerState(LocalUserId)
-                                                             : TSharedPointer<FP2PLocalPlayerState>();
+    const TSharedPointer<FP2PLocalPlayerState> State =
+        Owner ? Owner->GetOrCreateLocalPlayerState(LocalUserId) : TSharedPointer<FP2PLocalPlayerState>();
     if (!State)
         return false;
     FP2PIncomingPacket Packet;
@@ -665,9 +689,10 @@ void FRtcPeer::LeaveSession(const FP2PSessionGuid& SessionGuid, bool bSendLeave,
     const TSharedPointer<FRtcSocketConnection>* Found = SessionConnections.Find(SessionGuid);
     if (!Found || !*Found)
     {
-        TAV_LOG(LogTAVP2P, Verbose,
-                u"Attempted to leave session that we do not belong to. LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s]",
-                *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SessionGuidToString(SessionGuid));
+        TAV_LOG(
+            LogTAVP2P, Verbose,
+            u"Attempted to leave session that we do not belong to. LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s]",
+            *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(), *SessionGuidToString(SessionGuid));
         return;
     }
     // Held until the end: listeners may remove more of this peer.
@@ -695,7 +720,8 @@ void FRtcPeer::LeaveSession(const FP2PSessionGuid& SessionGuid, bool bSendLeave,
         if (Next)
         {
             TAV_LOG(LogTAVP2P, Log,
-                    u"Using new Session ID for connection with peer. RemoteUserId=[%s] OldSessionGuid=[%s] NewSessionGuid=[%s]",
+                    u"Using new Session ID for connection with peer. RemoteUserId=[%s] OldSessionGuid=[%s] "
+                    u"NewSessionGuid=[%s]",
                     *RemoteUserId.ToRedactedString(), *SessionGuidToStringOrUnset(SessionGuid),
                     *SessionGuidToStringOrUnset(Next->SessionGuid));
             Connection->SetSessionGuid(Next->SessionGuid);
@@ -802,7 +828,8 @@ void FRtcPeer::Tick(TArray<TAV_P2P_SocketId>& OutTimedOut)
             {
                 Socket->ReportConnectionEnd(P2PCloseTimedOut);
                 TAV_LOG(LogTAVP2P, Warning,
-                        u"Removing connection that has timed out. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] SessionGuid=[%s]",
+                        u"Removing connection that has timed out. LocalUserId=[%s] RemoteUserId=[%s] SocketId=[%s] "
+                        u"SessionGuid=[%s]",
                         *LocalUserId.ToRedactedString(), *RemoteUserId.ToRedactedString(),
                         *SocketIdToString(Socket->SocketId), *SessionGuidToString(Socket->SessionGuid));
                 OutTimedOut.Add(Socket->SocketId);

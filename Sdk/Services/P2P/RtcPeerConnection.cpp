@@ -23,8 +23,14 @@ using namespace Vell::WebRtc;
 
 namespace
 {
-double Now() { return FPlatformClockSeam::Seconds(); }
-int32 WholeSecondsSince(double Start) { return int32(std::trunc(Now() - Start)); }
+double Now()
+{
+    return FPlatformClockSeam::Seconds();
+}
+int32 WholeSecondsSince(double Start)
+{
+    return int32(std::trunc(Now() - Start));
+}
 
 } // namespace
 
@@ -37,8 +43,8 @@ const char16_t* RtcPeerConnectionStateToString(uint8 State)
 
 const char16_t* SignalingStateToString(int32 State)
 {
-    static const char16_t* const Names[] = {u"Stable",           u"HaveLocalOffer",     u"HaveLocalPrAnswer",
-                                            u"HaveRemoteOffer",  u"HaveRemotePrAnswer", u"Closed"};
+    static const char16_t* const Names[] = {u"Stable",          u"HaveLocalOffer",     u"HaveLocalPrAnswer",
+                                            u"HaveRemoteOffer", u"HaveRemotePrAnswer", u"Closed"};
     return State >= 0 && State < 6 ? Names[State] : u"Unknown";
 }
 
@@ -48,11 +54,16 @@ const char16_t* SignalMessageTypeName(EP2PSignalMessage Type)
 {
     switch (Type)
     {
-    case EP2PSignalMessage::ConnectionOffer: return u"connection_offer";
-    case EP2PSignalMessage::ConnectionAnswer: return u"connection_answer";
-    case EP2PSignalMessage::ConnectionCandidateAddresses: return u"connection_candidate_addresses";
-    case EP2PSignalMessage::ConnectionRenegotiate: return u"connection_renegotiate";
-    default: return u"";
+    case EP2PSignalMessage::ConnectionOffer:
+        return u"connection_offer";
+    case EP2PSignalMessage::ConnectionAnswer:
+        return u"connection_answer";
+    case EP2PSignalMessage::ConnectionCandidateAddresses:
+        return u"connection_candidate_addresses";
+    case EP2PSignalMessage::ConnectionRenegotiate:
+        return u"connection_renegotiate";
+    default:
+        return u"";
     }
 }
 } // namespace
@@ -82,8 +93,8 @@ FRtcPeerConnection::~FRtcPeerConnection()
         DestroyPeerConnection(P2PCloseUnknown, true);
         // The teardown holds the proxy and marks the release on the signalling thread; no game-thread completion
         // is needed, so this cannot wait for its own tick.
-        const auto Deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(int64(ReleaseWaitSeconds * 1000.0));
+        const auto Deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(int64(ReleaseWaitSeconds * 1000.0));
         while (!Proxy->IsReleased() && std::chrono::steady_clock::now() < Deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!Proxy->IsReleased())
@@ -283,7 +294,8 @@ void FRtcPeerConnection::CreatePeerConnection()
             {
                 if (Self->IsClosed())
                 {
-                    TAV_LOG(LogTAVP2P, Verbose, u"CreatePeerConnection was successful, but our connection is closed. %s",
+                    TAV_LOG(LogTAVP2P, Verbose,
+                            u"CreatePeerConnection was successful, but our connection is closed. %s",
                             *Self->Describe());
                     return;
                 }
@@ -301,7 +313,8 @@ void FRtcPeerConnection::CreatePeerConnection()
             }
             if (Self->IsClosed())
             {
-                TAV_LOG(LogTAVP2P, Verbose, u"CreatePeerConnection failed, but our connection is closed. %s ErrorResult=[%s]",
+                TAV_LOG(LogTAVP2P, Verbose,
+                        u"CreatePeerConnection failed, but our connection is closed. %s ErrorResult=[%s]",
                         *Self->Describe(), *ResultCodeToWideString(Result));
                 return;
             }
@@ -429,9 +442,8 @@ TAV_EResult FRtcPeerConnection::SendData(uint32 Reliability, uint8 RouteId, uint
         return TAV_NoConnection;
     if (Reliability > 2)
         return TAV_InvalidParameters;
-    if (!OutgoingBudget ||
-        !OutgoingBudget->TryAddOutgoing(uint64(Packet.Num()) + P2PPacketHeaderBytes + P2POutgoingPacketOverhead,
-                                        bForce))
+    if (!OutgoingBudget || !OutgoingBudget->TryAddOutgoing(
+                               uint64(Packet.Num()) + P2PPacketHeaderBytes + P2POutgoingPacketOverhead, bForce))
         return TAV_LimitExceeded;
     Proxy->SendData(int32(Reliability), RouteId, Channel, Packet.GetData(), Packet.Num());
     return TAV_Success;
@@ -471,8 +483,7 @@ void FRtcPeerConnection::OnIceConnectionChange(int32 NewState)
         break;
     case int32(EIceConnectionState::Connected):
     case int32(EIceConnectionState::Completed):
-        if (NewState == int32(EIceConnectionState::Connected) ||
-            Previous == int32(EIceConnectionState::Disconnected))
+        if (NewState == int32(EIceConnectionState::Connected) || Previous == int32(EIceConnectionState::Disconnected))
         {
             Status.IceConnectionState = int32(EIceConnectionState::Connected);
             ConnectedStep(Previous);
@@ -497,7 +508,7 @@ void FRtcPeerConnection::OnIceConnectionChange(int32 NewState)
             }
             const uint32 Reason = Previous == int32(EIceConnectionState::Connected)      ? P2PCloseConnectionClosed
                                   : Previous == int32(EIceConnectionState::Disconnected) ? P2PCloseTimedOut
-                                                                                          : P2PCloseConnectionFailed;
+                                                                                         : P2PCloseConnectionFailed;
             Close(Reason, true);
         }
         break;
@@ -545,9 +556,8 @@ void FRtcPeerConnection::ConnectedStep(int32 PreviousIceState)
             if (Status.LastConnectionEvent != uint8(5))
             {
                 if (const TSharedPointer<FRtcPeer> Pinned = PinPeer())
-                    Pinned->OnConnectionEstablished(bWasInterrupted ? P2PConnectionEventReconnection
-                                                                    : P2PConnectionEventNew,
-                                                    Status.NetworkType);
+                    Pinned->OnConnectionEstablished(
+                        bWasInterrupted ? P2PConnectionEventReconnection : P2PConnectionEventNew, Status.NetworkType);
             }
             Status.LastConnectionEvent = uint8(5);
         }
@@ -575,7 +585,8 @@ void FRtcPeerConnection::OnSelectedCandidatePairChange(const FCandidatePairChang
         if (Address == "0.0.0.0" || Address == "::")
             Status.RelayIPAddress.reset();
         else if (Address.find(':') != FRtcString::npos)
-            Status.RelayIPAddress = FWideString::Sprintf(u"[%s]:%d", *WideFromRtcText(Address), int32(Event.Remote.Port));
+            Status.RelayIPAddress =
+                FWideString::Sprintf(u"[%s]:%d", *WideFromRtcText(Address), int32(Event.Remote.Port));
         else
             Status.RelayIPAddress = FWideString::Sprintf(u"%s:%d", *WideFromRtcText(Address), int32(Event.Remote.Port));
     }
@@ -630,8 +641,9 @@ bool FRtcPeerConnection::RestartCheck(const char16_t* Operation, const char16_t*
     const FWideString Tail = Suffix != nullptr ? FWideString(Suffix) : FWideString();
     if (Proxy->PendingOperationCount == 0)
     {
-        TAV_LOG(LogTAVP2P, Verbose, u"%s was successful, but we need to restart signaling. Attempting to restart now. %s%s",
-                Operation, *Describe(), *Tail);
+        TAV_LOG(LogTAVP2P, Verbose,
+                u"%s was successful, but we need to restart signaling. Attempting to restart now. %s%s", Operation,
+                *Describe(), *Tail);
         RestartConnection();
     }
     else
@@ -678,7 +690,8 @@ void FRtcPeerConnection::OnCreateLocalDescription(bool bOffer, FDescriptionResul
         const FWideString Json = WriteSessionDescriptionJson(
             FP2PSessionDescriptionText{WideFromUtf8(SdpTypeName(Result.Description->GetType())), WideFromRtcText(Sdp)});
         SetLocalDescriptionStep(std::move(Result.Description),
-                                bOffer ? EP2PSignalMessage::ConnectionOffer : EP2PSignalMessage::ConnectionAnswer, Json);
+                                bOffer ? EP2PSignalMessage::ConnectionOffer : EP2PSignalMessage::ConnectionAnswer,
+                                Json);
         return;
     }
     if (IsClosed())
@@ -722,14 +735,16 @@ void FRtcPeerConnection::OnCreateSessionDescription(int32 Type, FDescriptionResu
             SetRemoteDescriptionStep(std::move(Result.Description));
             return;
         }
-        TAV_LOG(LogTAVP2P, Warning, u"CreateSessionDescription was successful, but our state is no-longer signaling. %s%s",
-                *Describe(), *TypeText);
+        TAV_LOG(LogTAVP2P, Warning,
+                u"CreateSessionDescription was successful, but our state is no-longer signaling. %s%s", *Describe(),
+                *TypeText);
         return;
     }
     if (IsClosed())
     {
-        TAV_LOG(LogTAVP2P, Warning, u"CreateSessionDescription failed, but our connection is closed. %s ErrorResult=[%s]%s",
-                *Describe(), *ResultCodeToWideString(Result.Result), *TypeText);
+        TAV_LOG(LogTAVP2P, Warning,
+                u"CreateSessionDescription failed, but our connection is closed. %s ErrorResult=[%s]%s", *Describe(),
+                *ResultCodeToWideString(Result.Result), *TypeText);
         return;
     }
     TAV_LOG(LogTAVP2P, Warning, u"Closing connection due to CreateSessionDescription failing. %s ErrorResult=[%s]%s",
@@ -747,7 +762,8 @@ void FRtcPeerConnection::SetLocalDescriptionStep(std::unique_ptr<FSessionDescrip
         if (bIsConnectionOwner)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Ignoring call to SetLocalDescription with an answer, we are the connection owner. %s", *Describe());
+                    u"Ignoring call to SetLocalDescription with an answer, we are the connection owner. %s",
+                    *Describe());
             return;
         }
         if (Signaling != 2 && Signaling != 3)
@@ -803,16 +819,18 @@ void FRtcPeerConnection::SetLocalDescriptionStep(std::unique_ptr<FSessionDescrip
                 }
                 if (!Self->SendSignal(MessageType, WriteDataPayload(SignalPayloadVersion, JsonText)))
                 {
-                    TAV_LOG(LogTAVP2P, Warning,
-                            u"Closing connection due to being unable to send Local Description for signal message %s. %s",
-                            SignalMessageTypeName(MessageType), *Self->Describe());
+                    TAV_LOG(
+                        LogTAVP2P, Warning,
+                        u"Closing connection due to being unable to send Local Description for signal message %s. %s",
+                        SignalMessageTypeName(MessageType), *Self->Describe());
                     Self->Close(P2PCloseNegotiationError, true);
                 }
                 return;
             }
             if (Self->IsClosed())
             {
-                TAV_LOG(LogTAVP2P, Warning, u"SetLocalDescription failed, but our connection is closed. %s ErrorResult=[%s]",
+                TAV_LOG(LogTAVP2P, Warning,
+                        u"SetLocalDescription failed, but our connection is closed. %s ErrorResult=[%s]",
                         *Self->Describe(), *ResultCodeToWideString(Result));
                 return;
             }
@@ -837,9 +855,10 @@ void FRtcPeerConnection::SetRemoteDescriptionStep(std::unique_ptr<FSessionDescri
         }
         if (Signaling != 1 && Signaling != 4)
         {
-            TAV_LOG(LogTAVP2P, Warning,
-                    u"Ignoring call to SetRemoteDescription with an answer, our signaling state is invalid for this. %s",
-                    *Describe());
+            TAV_LOG(
+                LogTAVP2P, Warning,
+                u"Ignoring call to SetRemoteDescription with an answer, our signaling state is invalid for this. %s",
+                *Describe());
             return;
         }
     }
@@ -848,7 +867,8 @@ void FRtcPeerConnection::SetRemoteDescriptionStep(std::unique_ptr<FSessionDescri
         if (bIsConnectionOwner)
         {
             TAV_LOG(LogTAVP2P, Warning,
-                    u"Ignoring call to SetRemoteDescription with an offer, we are the connection owner. %s", *Describe());
+                    u"Ignoring call to SetRemoteDescription with an offer, we are the connection owner. %s",
+                    *Describe());
             return;
         }
         if (Signaling != 0 && Signaling != 3 && Signaling != 5)
@@ -870,7 +890,8 @@ void FRtcPeerConnection::SetRemoteDescriptionStep(std::unique_ptr<FSessionDescri
             {
                 if (Self->IsClosed())
                 {
-                    TAV_LOG(LogTAVP2P, Verbose, u"SetRemoteDescription was successful, but our connection is closed. %s",
+                    TAV_LOG(LogTAVP2P, Verbose,
+                            u"SetRemoteDescription was successful, but our connection is closed. %s",
                             *Self->Describe());
                     return;
                 }
@@ -899,7 +920,8 @@ void FRtcPeerConnection::SetRemoteDescriptionStep(std::unique_ptr<FSessionDescri
             }
             if (Self->IsClosed())
             {
-                TAV_LOG(LogTAVP2P, Warning, u"SetRemoteDescription failed, but our connection is closed. %s ErrorResult=[%s]",
+                TAV_LOG(LogTAVP2P, Warning,
+                        u"SetRemoteDescription failed, but our connection is closed. %s ErrorResult=[%s]",
                         *Self->Describe(), *ResultCodeToWideString(Result));
                 return;
             }
@@ -987,13 +1009,15 @@ bool FRtcPeerConnection::IncomingOffer(const FWideString& Offer)
         {
             if (PendingStart->has_value())
             {
-                TAV_LOG(LogTAVP2P, Warning,
-                        u"Discarding existing pending offer, as we have received a new one and are ready to connect. %s",
-                        *Describe());
+                TAV_LOG(
+                    LogTAVP2P, Warning,
+                    u"Discarding existing pending offer, as we have received a new one and are ready to connect. %s",
+                    *Describe());
             }
             PendingStart.reset();
         }
-        TAV_LOG(LogTAVP2P, Verbose, u"Starting connection, applying connection offer sent by our peer. %s", *Describe());
+        TAV_LOG(LogTAVP2P, Verbose, u"Starting connection, applying connection offer sent by our peer. %s",
+                *Describe());
         ApplyPeerOffer(std::move(Data));
         return true;
     }
@@ -1022,8 +1046,7 @@ bool FRtcPeerConnection::IncomingAnswer(const FWideString& Answer)
     }
     FSessionDescriptionData Data;
     if (!ParseIncomingDescription(
-            Answer,
-            u"Bad IncomingAnswer, unable to parse Session Description message due to invalidly formatted data.",
+            Answer, u"Bad IncomingAnswer, unable to parse Session Description message due to invalidly formatted data.",
             u"Bad IncomingAnswer, unable to parse Session Description message due to invalid data.", u"AnswerData",
             Data))
         return false;
@@ -1089,7 +1112,8 @@ void FRtcPeerConnection::OnIceCandidate(FIceCandidateData&& Candidate)
     }
     if (!SendSignal(EP2PSignalMessage::ConnectionCandidateAddresses, WriteCandidateAddressesPayload(Candidate)))
     {
-        TAV_LOG(LogTAVP2P, Warning, u"Closing connection due to being unable to send Candidate Address. %s", *Describe());
+        TAV_LOG(LogTAVP2P, Warning, u"Closing connection due to being unable to send Candidate Address. %s",
+                *Describe());
         Close(P2PCloseNegotiationError, true);
     }
 }
@@ -1228,8 +1252,8 @@ bool FRtcPeerConnection::IncomingRenegotiationRequest()
     }
     if (!IsRestartSupported())
     {
-        TAV_LOG(LogTAVP2P, Warning, u"Ignoring IncomingRenegotiationRequest, as our peer reported not supporting it. %s",
-                *Describe());
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Ignoring IncomingRenegotiationRequest, as our peer reported not supporting it. %s", *Describe());
         return false;
     }
     Status.bPeerRequestedRestart = true;

@@ -152,8 +152,7 @@ private:
         std::optional<double> IceCheckingStartTime;
     };
 
-    bool SetState(ERtcPeerConnectionState NewState,
-                  std::optional<ERtcPeerConnectionState> Expected = std::nullopt);
+    bool SetState(ERtcPeerConnectionState NewState, std::optional<ERtcPeerConnectionState> Expected = std::nullopt);
     bool QueueStart(const char16_t* Reason);
     bool IsServerConfigurationReady() const;
     void CreatePeerConnection();

@@ -402,8 +402,8 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::RunCreate(FCreateInputs& Inputs)
         }
         else
         {
-            for (int32 Reliability : {P2PReliabilityReliableOrdered, P2PReliabilityReliableUnordered,
-                                      P2PReliabilityUnreliableUnordered})
+            for (int32 Reliability :
+                 {P2PReliabilityReliableOrdered, P2PReliabilityReliableUnordered, P2PReliabilityUnreliableUnordered})
             {
                 Channels[Reliability] = CreateDataChannel(Reliability, Inputs.PacketHandler);
                 if (!Channels[Reliability])
@@ -430,7 +430,7 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::RunCreate(FCreateInputs& Inputs)
 }
 
 std::unique_ptr<FDataChannelObserver> FRtcPeerConnectionAsyncProxy::CreateDataChannel(int32 Reliability,
-                                                                                     const FP2PPacketHandler& Handler)
+                                                                                      const FP2PPacketHandler& Handler)
 {
     FDataChannelInit Init;
     Init.bOrdered = Reliability == P2PReliabilityReliableOrdered;
@@ -445,7 +445,8 @@ std::unique_ptr<FDataChannelObserver> FRtcPeerConnectionAsyncProxy::CreateDataCh
         TAV_LOG(LogTAVP2P, Warning,
                 u"Failed to create '%hs' DataChannel. LocalUserId=[%s] RemoteUserId=[%s] Result=[%s] Error=[%s]",
                 ChannelLabels[Reliability], *LocalUserIdText, *RemoteUserIdText,
-                *ResultCodeToWideString(RtcErrorToResult(Type)), *WideFromRtcText(Made.IsOk() ? "" : Made.GetError().GetMessage()));
+                *ResultCodeToWideString(RtcErrorToResult(Type)),
+                *WideFromRtcText(Made.IsOk() ? "" : Made.GetError().GetMessage()));
         return nullptr;
     }
     return std::unique_ptr<FDataChannelObserver>(
@@ -459,8 +460,8 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::AdoptPeerConnectionForTesting(std::sha
         return TAV_InvalidState;
     PeerConnection = std::move(Connection);
     bDrainScheduled.store(false);
-    for (int32 Reliability : {P2PReliabilityReliableOrdered, P2PReliabilityReliableUnordered,
-                              P2PReliabilityUnreliableUnordered})
+    for (int32 Reliability :
+         {P2PReliabilityReliableOrdered, P2PReliabilityReliableUnordered, P2PReliabilityUnreliableUnordered})
     {
         Channels[Reliability] = CreateDataChannel(Reliability, FP2PPacketHandler());
         if (!Channels[Reliability])
@@ -478,8 +479,8 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::AdoptPeerConnectionForTesting(std::sha
 
 void FRtcPeerConnectionAsyncProxy::DeleteChannels()
 {
-    for (int32 Reliability : {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered,
-                              P2PReliabilityReliableOrdered})
+    for (int32 Reliability :
+         {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered, P2PReliabilityReliableOrdered})
     {
         Channels[Reliability].reset();
     }
@@ -596,9 +597,10 @@ void FRtcPeerConnectionAsyncProxy::SetPeerConnectionConfiguration(const FRtcConf
             const FRtcError Error = Self.PeerConnection->SetConfiguration(Configuration);
             if (!Error.IsOk())
             {
-                TAV_LOG(LogTAVP2P, Warning,
-                        u"Failed to set new PeerConnection configuration. LocalUserId=[%s] RemoteUserId=[%s] Error=[%s]",
-                        *Self.LocalUserIdText, *Self.RemoteUserIdText, *WideFromRtcText(Error.GetMessage()));
+                TAV_LOG(
+                    LogTAVP2P, Warning,
+                    u"Failed to set new PeerConnection configuration. LocalUserId=[%s] RemoteUserId=[%s] Error=[%s]",
+                    *Self.LocalUserIdText, *Self.RemoteUserIdText, *WideFromRtcText(Error.GetMessage()));
                 return;
             }
             TAV_LOG(LogTAVP2P, Warning,
@@ -905,8 +907,8 @@ void FRtcPeerConnectionAsyncProxy::SetDescription(bool bLocal, std::unique_ptr<F
     }
     if (Refusal != TAV_Success)
         return CompleteWithResult(std::move(Done), Refusal);
-    PostToSignalingThread([bLocal, Description = std::move(Description), Done = std::move(Done)](
-                              FRtcPeerConnectionAsyncProxy& Self) mutable
+    PostToSignalingThread([bLocal, Description = std::move(Description),
+                           Done = std::move(Done)](FRtcPeerConnectionAsyncProxy& Self) mutable
                           { Self.RunSetDescription(bLocal, std::move(Description), std::move(Done)); },
                           true);
 }
@@ -929,9 +931,8 @@ void FRtcPeerConnectionAsyncProxy::RunSetDescription(bool bLocal, std::unique_pt
         const TAV_EResult Result = RtcErrorToResult(Error.GetType());
         Self->bRestartRenegotiationPending = false;
         Self->ApplyQueuedIceCandidates();
-        Self->PostToGameThread([Done = std::move(Done), Result](FRtcPeerConnectionAsyncProxy&) mutable
-                               { Done(Result); },
-                               true);
+        Self->PostToGameThread(
+            [Done = std::move(Done), Result](FRtcPeerConnectionAsyncProxy&) mutable { Done(Result); }, true);
     };
     if (bLocal)
         PeerConnection->SetLocalDescription(std::move(Description), std::move(Observer));
@@ -956,10 +957,9 @@ void FRtcPeerConnectionAsyncProxy::AddIncomingIceCandidate(FIceCandidateData&& C
 
 bool FRtcPeerConnectionAsyncProxy::HasBothDescriptions() const
 {
-    return LastSignalingState.has_value() &&
-           (*LastSignalingState == int32(ESignalingState::Stable) ||
-            *LastSignalingState == int32(ESignalingState::HaveLocalPrAnswer) ||
-            *LastSignalingState == int32(ESignalingState::HaveRemotePrAnswer));
+    return LastSignalingState.has_value() && (*LastSignalingState == int32(ESignalingState::Stable) ||
+                                              *LastSignalingState == int32(ESignalingState::HaveLocalPrAnswer) ||
+                                              *LastSignalingState == int32(ESignalingState::HaveRemotePrAnswer));
 }
 
 void FRtcPeerConnectionAsyncProxy::RunAddCandidate(FIceCandidateData& Candidate)
@@ -1100,18 +1100,17 @@ void FRtcPeerConnectionAsyncProxy::ScheduleDrain()
     if (!bDrainScheduled.compare_exchange_strong(bExpected, true))
         return;
     const std::shared_ptr<FRtcThread> Thread = SignalingThread.lock();
-    const bool bPosted =
-        Thread && Thread->PostTask(
-                      [Weak = GetWeakSelf()]
-                      {
-                          const TSharedPointer<FRtcPeerConnectionAsyncProxy> Self = Weak.Pin();
-                          if (!Self)
-                              return;
-                          if (Self->PeerConnection)
-                              Self->ProcessPendingOutgoingPackets();
-                          else
-                              Self->bDrainScheduled.store(false);
-                      });
+    const bool bPosted = Thread && Thread->PostTask(
+                                       [Weak = GetWeakSelf()]
+                                       {
+                                           const TSharedPointer<FRtcPeerConnectionAsyncProxy> Self = Weak.Pin();
+                                           if (!Self)
+                                               return;
+                                           if (Self->PeerConnection)
+                                               Self->ProcessPendingOutgoingPackets();
+                                           else
+                                               Self->bDrainScheduled.store(false);
+                                       });
     if (!bPosted)
         bDrainScheduled.store(false);
 }
@@ -1145,8 +1144,8 @@ bool FRtcPeerConnectionAsyncProxy::AnyQueued() const
 void FRtcPeerConnectionAsyncProxy::ProcessPendingOutgoingPackets()
 {
     FReleaseCounts Counts;
-    for (int32 Reliability : {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered,
-                              P2PReliabilityReliableOrdered})
+    for (int32 Reliability :
+         {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered, P2PReliabilityReliableOrdered})
     {
         ProcessPacketQueue(Reliability, Counts);
     }
@@ -1193,8 +1192,9 @@ void FRtcPeerConnectionAsyncProxy::ProcessPacketQueue(int32 Reliability, FReleas
         } Outcome = EOutcome::NotSent;
         if (Observer->State == int32(EDataState::Open))
         {
-            const uint64 Room =
-                Observer->BufferedAmount >= P2PChannelBufferLimit ? 0 : P2PChannelBufferLimit - Observer->BufferedAmount;
+            const uint64 Room = Observer->BufferedAmount >= P2PChannelBufferLimit
+                                    ? 0
+                                    : P2PChannelBufferLimit - Observer->BufferedAmount;
             if (Size > Room)
             {
                 Outcome = EOutcome::NoRoom;

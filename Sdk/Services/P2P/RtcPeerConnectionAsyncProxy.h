@@ -5,9 +5,9 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/Relocatable.h"
-#include "Core/Memory/SdkHeapObject.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Memory/SdkHeapObject.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"
@@ -162,16 +162,28 @@ public:
 #if TAV_TEST_SEAMS
     // ---- Tests -------------------------------------------------------------------------------------------------
     // Signalling thread: the WebRTC connection (null when none) and a channel's observer (null when none).
-    const std::shared_ptr<Vell::WebRtc::FPeerConnection>& GetPeerConnectionForTesting() const { return PeerConnection; }
-    FDataChannelObserver* GetChannelForTesting(int32 Reliability) const { return Channels[Reliability].get(); }
+    const std::shared_ptr<Vell::WebRtc::FPeerConnection>& GetPeerConnectionForTesting() const
+    {
+        return PeerConnection;
+    }
+    FDataChannelObserver* GetChannelForTesting(int32 Reliability) const
+    {
+        return Channels[Reliability].get();
+    }
 #endif
     // Packets waiting in one outgoing queue (any thread).
-    uint32 GetQueuedPacketCount(int32 Reliability) const { return Queues[Reliability].Count.load(); }
+    uint32 GetQueuedPacketCount(int32 Reliability) const
+    {
+        return Queues[Reliability].Count.load();
+    }
 #if TAV_TEST_SEAMS
     // Posts Task to the signalling thread with the proxy, uncounted; false when it cannot be posted.
     bool RunOnSignalingThreadForTesting(TCallable<void(FRtcPeerConnectionAsyncProxy&)>&& Task);
     // Runs one drain pass as the drain task would.
-    void DrainForTesting() { ProcessPendingOutgoingPackets(); }
+    void DrainForTesting()
+    {
+        ProcessPendingOutgoingPackets();
+    }
     // Signalling thread, for benchmarks without a client: takes a connection the caller made on its own factory
     // and makes the three channels on it, as a create would. With no signalling thread of the client's, the drain
     // runs only through DrainForTesting.

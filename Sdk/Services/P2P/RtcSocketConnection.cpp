@@ -7,8 +7,8 @@
 #include "Sdk/Services/P2P/P2PAnalytics.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"
-#include "Sdk/Services/P2P/RtcPeerConnection.h"
 #include "Sdk/Services/P2P/RtcPeer.h"
+#include "Sdk/Services/P2P/RtcPeerConnection.h"
 
 #include <algorithm>
 #include <atomic>

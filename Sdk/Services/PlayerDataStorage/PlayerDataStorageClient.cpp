@@ -27,9 +27,7 @@ FWideString UserIdText(FProductUserId User)
 }
 } // namespace
 
-FPlayerDataStorageClient::FPlayerDataStorageClient() : FHttpCompomentCommon(u"DataStorage")
-{
-}
+FPlayerDataStorageClient::FPlayerDataStorageClient() : FHttpCompomentCommon(u"DataStorage") {}
 
 FPlayerDataStorageClient::~FPlayerDataStorageClient() = default;
 
@@ -171,7 +169,8 @@ void FPlayerDataStorageClient::HandleConnectLoginStatusChanged(FProductUserId Us
     }
     for (const TSharedPointer<FPlayerDataStorageActiveTransfer>& Transfer : Canceled)
     {
-        TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Canceling pending file transfer due to user logout. FileTransfer=[%s]",
+        TAV_LOG(LogTAVPlayerDataStorage, Verbose,
+                u"Canceling pending file transfer due to user logout. FileTransfer=[%s]",
                 *Transfer->GetFileIdentity().Filename);
         Transfer->CancelRequest();
     }
@@ -243,8 +242,8 @@ void FPlayerDataStorageClient::AddActiveTransfer(TSharedPointer<FPlayerDataStora
     ActiveTransfers.Add(std::move(Transfer));
 }
 
-TSharedPointer<FPlayerDataStorageActiveTransfer> FPlayerDataStorageClient::FindActiveTransfer(
-    const FWideString& Filename) const
+TSharedPointer<FPlayerDataStorageActiveTransfer>
+FPlayerDataStorageClient::FindActiveTransfer(const FWideString& Filename) const
 {
     std::lock_guard<std::recursive_mutex> Guard(TransferLock);
     for (const TSharedPointer<FPlayerDataStorageActiveTransfer>& Transfer : ActiveTransfers)
@@ -264,8 +263,8 @@ bool FPlayerDataStorageClient::HasCachedMetadata(FProductUserId User, const FWid
     return List && FindMetadata(*List, Filename);
 }
 
-TOptionalValue<FPlayerDataStorageFileMetadata> FPlayerDataStorageClient::GetCachedMetadata(
-    FProductUserId User, const FPlayerDataStorageFileIdentity& File) const
+TOptionalValue<FPlayerDataStorageFileMetadata>
+FPlayerDataStorageClient::GetCachedMetadata(FProductUserId User, const FPlayerDataStorageFileIdentity& File) const
 {
     TOptionalValue<FPlayerDataStorageFileMetadata> Copy;
     const FPlayerDataStorageMetadataList* List = MetadataCache.Find(User.Handle);

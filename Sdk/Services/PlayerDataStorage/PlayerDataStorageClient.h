@@ -9,11 +9,11 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageMetadata.h"
-#include "Core/Containers/WebResult.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_playerdatastorage.h"
 
@@ -125,7 +125,10 @@ public:
     {
         return MetadataCache.Find(User.Handle);
     }
-    bool IsCleanerBusyForTesting() const { return IsCleanerBusy(); }
+    bool IsCleanerBusyForTesting() const
+    {
+        return IsCleanerBusy();
+    }
 #endif
 
 private:
@@ -148,8 +151,8 @@ private:
                               bool bHasDataCallback);
     // The user's reads (or writes) in TAV_PlayerDataStorage_RequestInProgress, under the transfer lock.
     int32 CountActiveTransfers(FProductUserId User, bool bReads) const;
-    TCallable<void(FPlayerDataStorageFileTransferRequest&, uint32, uint32)> MakeProgress(
-        TAV_PlayerDataStorage_OnFileTransferProgressCallback Callback, void* ClientData) const;
+    TCallable<void(FPlayerDataStorageFileTransferRequest&, uint32, uint32)>
+    MakeProgress(TAV_PlayerDataStorage_OnFileTransferProgressCallback Callback, void* ClientData) const;
     static void OnReadHashed(const TWeakPointer<FPlayerDataStorageClient>& Weak,
                              const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request,
                              const TWebResult<FWideString>& Hash);

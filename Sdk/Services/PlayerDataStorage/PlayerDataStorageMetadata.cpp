@@ -26,9 +26,10 @@ bool FPlayerDataStorageFileMetadata::IsStale(int32 DurationSeconds, FCalendarTim
     return Now.TickCount - FetchTime.TickCount >= int64(DurationSeconds) * TicksPerSecond;
 }
 
-FPlayerDataStorageFileMetadata FPlayerDataStorageFileMetadata::FromModel(const FDataStorageFileModel& Model,
-                                                                         const TWeakPointer<FVaveRazidPlatform>& Platform,
-                                                                         FProductUserId User, FCalendarTime Now)
+FPlayerDataStorageFileMetadata
+FPlayerDataStorageFileMetadata::FromModel(const FDataStorageFileModel& Model,
+                                          const TWeakPointer<FVaveRazidPlatform>& Platform, FProductUserId User,
+                                          FCalendarTime Now)
 {
     FPlayerDataStorageFileMetadata Record;
     Record.File = FPlayerDataStorageFileIdentity(Platform, User, Model.FilePath);
@@ -55,8 +56,8 @@ FPlayerDataStorageFileMetadata FPlayerDataStorageFileMetadata::FromModel(const F
     return Record;
 }
 
-FPlayerDataStorageFolderLimits FPlayerDataStorageFolderLimits::FromModel(
-    const TOptionalValue<FDataStorageThrottlingModel>& Model)
+FPlayerDataStorageFolderLimits
+FPlayerDataStorageFolderLimits::FromModel(const TOptionalValue<FDataStorageThrottlingModel>& Model)
 {
     FPlayerDataStorageFolderLimits Limits;
     if (Model.IsSet())

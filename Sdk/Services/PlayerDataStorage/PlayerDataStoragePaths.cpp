@@ -113,11 +113,11 @@ FPlayerDataStorageFileIdentity::FPlayerDataStorageFileIdentity(TWeakPointer<FVav
 }
 
 FPlayerDataStorageFileIdentity FPlayerDataStorageFileIdentity::FromUtf8(TWeakPointer<FVaveRazidPlatform> InPlatform,
-                                                                        FProductUserId InUser,
-                                                                        const char* Utf8Filename)
+                                                                        FProductUserId InUser, const char* Utf8Filename)
 {
     const TUtf8ToWideBuffer Wide(Utf8Filename ? Utf8Filename : "");
-    FPlayerDataStorageFileIdentity Identity(std::move(InPlatform), InUser, FWideString(Wide.GetLength(), Wide.GetData()));
+    FPlayerDataStorageFileIdentity Identity(std::move(InPlatform), InUser,
+                                            FWideString(Wide.GetLength(), Wide.GetData()));
     Identity.Utf8Filename.Append(Utf8Filename ? Utf8Filename : "", int32(Utf8Filename ? strlen(Utf8Filename) : 0));
     Identity.Utf8Filename.Add('\0');
     return Identity;

@@ -50,8 +50,8 @@ void FPlayerDataStorageClient::StartFileQuery(FProductUserId User, const FPlayer
     if (const TSharedPointer<FVaveRazidPlatform> Shown = Pinned)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Verbose,
-                u"Querying file. LocalUserId=[%s], Filename=[deployment/%s/private/%s/%s]",
-                *User.ToRedactedString(), *Shown->GetDeploymentId(), *User.ToRedactedString(), *File.Filename);
+                u"Querying file. LocalUserId=[%s], Filename=[deployment/%s/private/%s/%s]", *User.ToRedactedString(),
+                *Shown->GetDeploymentId(), *User.ToRedactedString(), *File.Filename);
     }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     TSharedPointer<FQueryRecord> Record = MakeShared<FQueryRecord>();
@@ -81,9 +81,9 @@ void FPlayerDataStorageClient::StartFileQuery(FProductUserId User, const FPlayer
             Self->OnFileQueryComplete(*Record, *Result);
         }
     };
-    Manager->AddConnectAuthTask(MakeShared<FQueryFileMetadataTask>(
-        u"FPlayerDataStorageTaskQueryFileMetadata", &DataStorageWebApi::GetAccessLinkV2, User, Platform,
-        std::move(MakeParams), std::move(OnResult)));
+    Manager->AddConnectAuthTask(MakeShared<FQueryFileMetadataTask>(u"FPlayerDataStorageTaskQueryFileMetadata",
+                                                                   &DataStorageWebApi::GetAccessLinkV2, User, Platform,
+                                                                   std::move(MakeParams), std::move(OnResult)));
 }
 
 void FPlayerDataStorageClient::OnFileQueryComplete(const FQueryRecord& Record,
@@ -92,8 +92,7 @@ void FPlayerDataStorageClient::OnFileQueryComplete(const FQueryRecord& Record,
     if (!Result.IsValue())
     {
         const TAV_EResult Code = Result.GetResultCode();
-        if (Code != TAV_OperationWillRetry && Code != TAV_Auth_PinGrantCode &&
-            Code != TAV_Auth_MFARequired)
+        if (Code != TAV_OperationWillRetry && Code != TAV_Auth_PinGrantCode && Code != TAV_Auth_MFARequired)
         {
             TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Querying file failed. Result=[%s]",
                     *ResultCodeToWideString(Code));
@@ -117,8 +116,8 @@ void FPlayerDataStorageClient::OnFileQueryComplete(const FQueryRecord& Record,
             // A name the game could not pass back is never handed to it.
             if (!IsValidStorageFileName(File.FilePath))
             {
-                TAV_LOG(LogTAVPlayerDataStorage, Warning,
-                        u"Ignoring returned file with an invalid name. Filename=[%s]", *File.FilePath);
+                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Ignoring returned file with an invalid name. Filename=[%s]",
+                        *File.FilePath);
                 continue;
             }
             FPlayerDataStorageFileMetadata Returned =
@@ -213,7 +212,7 @@ void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOp
     Pending.Add(File.Filename);
     StartFileQuery(User, File, false, true,
                    [Weak = GetWeakSelf(), Name = File.Filename, ClientData, Callback](FProductUserId Queried,
-                                                                                       TAV_EResult Result, uint32)
+                                                                                      TAV_EResult Result, uint32)
                    {
                        const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
                        if (!Self)
@@ -267,39 +266,39 @@ void FPlayerDataStorageClient::QueryFileList(const TAV_PlayerDataStorage_QueryFi
         return Refuse(1, TAV_AlreadyPending);
     }
     Pending.Add(FWideString());
-    StartFileQuery(User, FPlayerDataStorageFileIdentity(Platform, User, FWideString()), false, false,
-                   [Weak = GetWeakSelf(), Version = Options->ApiVersion, ClientData,
-                    Callback](FProductUserId Queried, TAV_EResult Result, uint32 Count)
-                   {
-                       const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
-                       if (!Self)
-                       {
-                           return;
-                       }
-                       const TAV_EResult Reported =
-                           Version >= 2 && Result == TAV_NotFound && Count == 0 ? TAV_Success : Result;
-                       Self->RecordUsageResult(QueryFileListApi, Result);
-                       if (Result != TAV_OperationWillRetry)
-                       {
-                           if (Result == TAV_Success)
-                           {
-                               Self->ClearInvalidCache(Queried);
-                           }
-                           if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
-                           {
-                               Names->Remove(FWideString());
-                           }
-                       }
-                       const TAV_PlayerDataStorage_QueryFileListCallbackInfo Info{Reported, ClientData,
-                                                                                  Queried.Handle, Count};
-                       Callback(&Info);
-                   });
+    StartFileQuery(
+        User, FPlayerDataStorageFileIdentity(Platform, User, FWideString()), false, false,
+        [Weak = GetWeakSelf(), Version = Options->ApiVersion, ClientData, Callback](FProductUserId Queried,
+                                                                                    TAV_EResult Result, uint32 Count)
+        {
+            const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            const TAV_EResult Reported = Version >= 2 && Result == TAV_NotFound && Count == 0 ? TAV_Success : Result;
+            Self->RecordUsageResult(QueryFileListApi, Result);
+            if (Result != TAV_OperationWillRetry)
+            {
+                if (Result == TAV_Success)
+                {
+                    Self->ClearInvalidCache(Queried);
+                }
+                if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
+                {
+                    Names->Remove(FWideString());
+                }
+            }
+            const TAV_PlayerDataStorage_QueryFileListCallbackInfo Info{Reported, ClientData, Queried.Handle, Count};
+            Callback(&Info);
+        });
 }
 
 // ---- Copies out of the cache ----------------------------------------------------------------------------------
 
-TAV_EResult FPlayerDataStorageClient::GetFileMetadataCount(
-    const TAV_PlayerDataStorage_GetFileMetadataCountOptions* Options, int32_t* OutFileMetadataCount)
+TAV_EResult
+FPlayerDataStorageClient::GetFileMetadataCount(const TAV_PlayerDataStorage_GetFileMetadataCountOptions* Options,
+                                               int32_t* OutFileMetadataCount)
 {
     constexpr const char16_t* Api = u"TAV_PlayerDataStorage_GetFileMetadataCount";
     const auto Refuse = [&](TAV_EResult Code)
@@ -331,8 +330,9 @@ TAV_EResult FPlayerDataStorageClient::GetFileMetadataCount(
     return TAV_Success;
 }
 
-TAV_EResult FPlayerDataStorageClient::CopyFileMetadataAtIndex(
-    const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions* Options, TAV_PlayerDataStorage_FileMetadata** OutMetadata)
+TAV_EResult
+FPlayerDataStorageClient::CopyFileMetadataAtIndex(const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions* Options,
+                                                  TAV_PlayerDataStorage_FileMetadata** OutMetadata)
 {
     constexpr const char16_t* Api = u"TAV_PlayerDataStorage_CopyFileMetadataAtIndex";
     const auto Refuse = [&](TAV_EResult Code)
@@ -344,8 +344,8 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataAtIndex(
     {
         return Refuse(TAV_IncompatibleVersion);
     }
-    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions",
-                                           Options->LocalUserId);
+    if (const TAV_EResult Code =
+            CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions", Options->LocalUserId);
         Code != TAV_Success)
     {
         return Refuse(Code);
@@ -399,8 +399,8 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
     {
         return Refuse(TAV_IncompatibleVersion);
     }
-    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions",
-                                           Options->LocalUserId);
+    if (const TAV_EResult Code =
+            CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions", Options->LocalUserId);
         Code != TAV_Success)
     {
         return Refuse(Code);
@@ -574,7 +574,8 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
     {
         RecordUsage(DeleteFileApi, Outcome);
         PostGameCallback(Platform.Pin(),
-                         TAV_PlayerDataStorage_DeleteFileCallbackInfo{Code, ClientData, Options->LocalUserId}, Callback);
+                         TAV_PlayerDataStorage_DeleteFileCallbackInfo{Code, ClientData, Options->LocalUserId},
+                         Callback);
     };
     if (CheckApiVersion(DeleteFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
     {
@@ -595,7 +596,8 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
         return Refuse(2, Code);
     }
     const FProductUserId User{Options->LocalUserId};
-    const FPlayerDataStorageFileIdentity File = FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->Filename);
+    const FPlayerDataStorageFileIdentity File =
+        FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->Filename);
     if (IsFilePending(User, File.Filename))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning,

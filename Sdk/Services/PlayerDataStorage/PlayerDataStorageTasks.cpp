@@ -50,7 +50,8 @@ int32 StatusOf(TAV_EResult Result)
 // ---- Hash -------------------------------------------------------------------------------------------------------
 
 FPlayerDataStorageHashFile::FPlayerDataStorageHashFile(
-    TSharedPointer<FPlayerDataStorageTransferRequestInterface> InRequest, bool bInUseScratch, FCompletion&& InCompletion)
+    TSharedPointer<FPlayerDataStorageTransferRequestInterface> InRequest, bool bInUseScratch,
+    FCompletion&& InCompletion)
     : FPlayerDataStorageLocalTask(std::move(InRequest)), Completion(std::move(InCompletion)), bUseScratch(bInUseScratch)
 {
     if (const TOptionalValue<FPlayerDataStorageFileSizes> Sizes = Request->GetMetadataSizes(); Sizes.IsSet())
@@ -229,8 +230,7 @@ void FPlayerDataStorageTaskReadFile::Tick(float)
     if (Reader->HasFailed())
     {
         // The archive logged the failure; nothing of the file reached the game.
-        Store(DecryptingArchive->HasFailedAuthentication() ? TAV_PlayerDataStorage_FileCorrupted
-                                                           : TAV_UnexpectedError);
+        Store(DecryptingArchive->HasFailedAuthentication() ? TAV_PlayerDataStorage_FileCorrupted : TAV_UnexpectedError);
         State = ESdkTaskState::Failed;
         StopReader();
         return;
@@ -256,8 +256,7 @@ void FPlayerDataStorageTaskReadFile::Tick(float)
     if (Reader->HasFailed())
     {
         // Without a worker the fill runs inside the read: a file that fails there hands out nothing either.
-        Store(DecryptingArchive->HasFailedAuthentication() ? TAV_PlayerDataStorage_FileCorrupted
-                                                           : TAV_UnexpectedError);
+        Store(DecryptingArchive->HasFailedAuthentication() ? TAV_PlayerDataStorage_FileCorrupted : TAV_UnexpectedError);
         State = ESdkTaskState::Failed;
         return;
     }
@@ -374,8 +373,9 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::FileFailure(TAV_EResult Otherwise)
     if (!bReasonLogged)
     {
         bReasonLogged = true;
-        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Could not write local scratch file. Reason=[%s] ScratchFilename=[%s]",
-                *DescribeSystemError(Reason), *GetRedactedScratchPath(Request->GetFileIdentity()));
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Could not write local scratch file. Reason=[%s] ScratchFilename=[%s]", *DescribeSystemError(Reason),
+                *GetRedactedScratchPath(Request->GetFileIdentity()));
     }
     return TAV_CacheDirectoryInvalid;
 }

@@ -43,8 +43,7 @@ TAV_EResult CheckRecordList(const char16_t* Name, const char16_t* RecordName, co
 bool IsReservedKey(const FWideString& Key)
 {
     static const FWideString Prefix(u"TAV_");
-    return Key.Len() >= Prefix.Len() &&
-           FWideString::EqualsIgnoreCase(*Key, Prefix.Len(), *Prefix, Prefix.Len()) &&
+    return Key.Len() >= Prefix.Len() && FWideString::EqualsIgnoreCase(*Key, Prefix.Len(), *Prefix, Prefix.Len()) &&
            !Key.EqualsIgnoreCase(PresenceJoinInfoKey) && !Key.EqualsIgnoreCase(PlatformPresenceKey);
 }
 } // namespace

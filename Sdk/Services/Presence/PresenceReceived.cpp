@@ -85,8 +85,8 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
         return;
     }
     TAV_LOG(LogTAVPresence, Verbose,
-            u"FPresenceClient::HandlePresenceMessage - Sanitizing Text - ProductName: %s, RichText: %s",
-            u"<Redacted>", u"<Redacted>");
+            u"FPresenceClient::HandlePresenceMessage - Sanitizing Text - ProductName: %s, RichText: %s", u"<Redacted>",
+            u"<Redacted>");
     // Answers can arrive out of order: only the newest update of the pair may be stored.
     const uint64 Sequence = ++State.ReceivedSequence.FindOrInsert(Target.Handle);
     TArray<FWideString> Texts;

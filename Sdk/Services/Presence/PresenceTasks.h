@@ -16,9 +16,8 @@ class FPresenceWriteTask final : public TKeyedTask<TWebOperationTask<FPresenceMo
 public:
     using FBase = TKeyedTask<TWebOperationTask<FPresenceModel>, FVellAccountId>;
 
-    FPresenceWriteTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser,
-                       FWideString InConnectionId, TOptionalValue<FPresenceUpdateModel> InUpdate,
-                       FCompletion&& InCompletion)
+    FPresenceWriteTask(TWeakPointer<FVaveRazidPlatform> InOwner, FVellAccountId InLocalUser, FWideString InConnectionId,
+                       TOptionalValue<FPresenceUpdateModel> InUpdate, FCompletion&& InCompletion)
         : FBase(InLocalUser, std::move(InOwner), std::move(InCompletion)), ConnectionId(std::move(InConnectionId)),
           Update(std::move(InUpdate))
     {

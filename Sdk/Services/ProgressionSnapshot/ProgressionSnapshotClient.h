@@ -55,7 +55,10 @@ public:
     const FProgressionSnapshot* FindSnapshot(uint32 Id) const { return Snapshots.Find(Id); }
 #if TAV_TEST_SEAMS
     // Tests move the counter to its end.
-    void SetNextSnapshotIdForTesting(uint32 Id) { NextSnapshotId = Id; }
+    void SetNextSnapshotIdForTesting(uint32 Id)
+    {
+        NextSnapshotId = Id;
+    }
 #endif
 
 private:

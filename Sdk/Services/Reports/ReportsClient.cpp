@@ -200,10 +200,9 @@ void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehavi
                 *ResultCodeToWideString(Code));
         Done.FinishWithResult(Code, {});
     };
-    auto Task = MakeShared<FPlayerBehaviorReportTask>(u"FPlayerBehaviorReportTask",
-                                                      &ReportsWebApi::PlayerBehaviorReport, Reporter,
-                                                      TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams),
-                                                      std::move(OnResult));
+    auto Task = MakeShared<FPlayerBehaviorReportTask>(
+        u"FPlayerBehaviorReportTask", &ReportsWebApi::PlayerBehaviorReport, Reporter,
+        TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (bServer)
     {
         Manager->AddClientAuthTask(Task);

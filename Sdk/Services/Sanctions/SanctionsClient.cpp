@@ -129,8 +129,7 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
             return;
         }
         const TAV_EResult Code = Result->GetResultCode();
-        TAV_LOG(LogTAVSanctions, Warning, u"Failed to query player sanctions. Error=%s",
-                *ResultCodeToWideString(Code));
+        TAV_LOG(LogTAVSanctions, Warning, u"Failed to query player sanctions. Error=%s", *ResultCodeToWideString(Code));
         Done.FinishWithResult(Code, Ids);
     };
     auto Task = MakeShared<FGetActivePlayerSanctionsTask>(

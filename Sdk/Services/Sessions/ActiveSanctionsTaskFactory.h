@@ -33,9 +33,9 @@ TSharedPointer<TaskType> MakeActiveSanctionsTask(const TSharedPointer<FVaveRazid
 }
 
 template <typename TaskType, typename ClosureType>
-TSharedPointer<TUserActiveSanctionsTask<TaskType>> MakeActiveSanctionsTaskForUser(
-    const TSharedPointer<FVaveRazidPlatform>& Owner, FProductUserId LocalUser, uint64 UserHandle,
-    const ClosureType& Closure)
+TSharedPointer<TUserActiveSanctionsTask<TaskType>>
+MakeActiveSanctionsTaskForUser(const TSharedPointer<FVaveRazidPlatform>& Owner, FProductUserId LocalUser,
+                               uint64 UserHandle, const ClosureType& Closure)
 {
     return MakeActiveSanctionsTaskAs<TaskType, TUserActiveSanctionsTask<TaskType>>(Owner, UserHandle, Closure,
                                                                                    LocalUser);

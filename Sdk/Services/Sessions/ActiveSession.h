@@ -73,8 +73,9 @@ public:
     virtual TAV_EResult CopyInfo(const TAV_SessionDetails_CopyInfoOptions* Options,
                                  TAV_SessionDetails_Info** OutSessionInfo) const;
     virtual uint32 GetSessionAttributeCount(const TAV_SessionDetails_GetSessionAttributeCountOptions* Options) const;
-    virtual TAV_EResult CopySessionAttributeByIndex(const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
-                                                    TAV_SessionDetails_Attribute** OutSessionAttribute) const;
+    virtual TAV_EResult
+    CopySessionAttributeByIndex(const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
+                                TAV_SessionDetails_Attribute** OutSessionAttribute) const;
     virtual TAV_EResult CopySessionAttributeByKey(const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
                                                   TAV_SessionDetails_Attribute** OutSessionAttribute) const;
     virtual void SetSessionId(const FWideString& Value) { SessionId = Value; }
@@ -185,8 +186,8 @@ public:
     virtual TAV_EResult CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Options,
                                  TAV_ActiveSession_Info** OutActiveSessionInfo) const;
     virtual uint32 CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const;
-    virtual FProductUserId CheckedRegisteredPlayerByIndex(
-        const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const;
+    virtual FProductUserId
+    CheckedRegisteredPlayerByIndex(const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     FWideString SessionName;

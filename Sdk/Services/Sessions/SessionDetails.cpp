@@ -34,7 +34,8 @@ TAV_EResult CopyAttributeOut(const TKeyValue<FWideString, FAttributeEntry>& Foun
 {
     // The session record has the lobby attribute record's layout, the advertisement type in the visibility word.
     static_assert(sizeof(TAV_SessionDetails_Attribute) == sizeof(TAV_Lobby_Attribute));
-    static_assert(offsetof(TAV_SessionDetails_Attribute, AdvertisementType) == offsetof(TAV_Lobby_Attribute, Visibility));
+    static_assert(offsetof(TAV_SessionDetails_Attribute, AdvertisementType) ==
+                  offsetof(TAV_Lobby_Attribute, Visibility));
     TAV_Lobby_Attribute* Made = nullptr;
     if (!MakePublicAttribute(Found.Key, Found.Value, &Made))
         return TAV_UnexpectedError;
@@ -137,10 +138,9 @@ bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDet
         Details.Settings.Attributes.Empty();
     FAttributeValue Address;
     // Only a text is an address; another kind leaves the host address as it was.
-    const bool bAddress = Taken != nullptr
-                              ? ReadSessionAttributesJson(std::move(Taken->Attributes), Details.Settings.Attributes,
-                                                          Address)
-                              : ReadSessionAttributesJson(Model.Attributes, Details.Settings.Attributes, Address);
+    const bool bAddress =
+        Taken != nullptr ? ReadSessionAttributesJson(std::move(Taken->Attributes), Details.Settings.Attributes, Address)
+                         : ReadSessionAttributesJson(Model.Attributes, Details.Settings.Attributes, Address);
     if (bAddress && Address.GetKind() == EAttributeKind::String)
         Details.HostAddress = std::move(Address.StringValue);
     Details.LastUpdated = Model.LastUpdated.IsSet() ? Model.LastUpdated.GetValue() : FCalendarTime();
@@ -289,16 +289,17 @@ TAV_EResult FSessionDetails::CopyInfo(const TAV_SessionDetails_CopyInfoOptions* 
     return TAV_Success;
 }
 
-uint32 FSessionDetails::GetSessionAttributeCount(const TAV_SessionDetails_GetSessionAttributeCountOptions* Options) const
+uint32
+FSessionDetails::GetSessionAttributeCount(const TAV_SessionDetails_GetSessionAttributeCountOptions* Options) const
 {
     if (!CheckReadVersion(u"TAV_SessionDetails_GetSessionAttributeCount", Options->ApiVersion))
         return 0;
     return uint32(Settings.Attributes.Num());
 }
 
-TAV_EResult FSessionDetails::CopySessionAttributeByIndex(
-    const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
-    TAV_SessionDetails_Attribute** OutSessionAttribute) const
+TAV_EResult
+FSessionDetails::CopySessionAttributeByIndex(const TAV_SessionDetails_CopySessionAttributeByIndexOptions* Options,
+                                             TAV_SessionDetails_Attribute** OutSessionAttribute) const
 {
     if (!CheckReadVersion(u"TAV_SessionDetails_CopySessionAttributeByIndex", Options->ApiVersion))
         return TAV_IncompatibleVersion;
@@ -315,8 +316,9 @@ TAV_EResult FSessionDetails::CopySessionAttributeByIndex(
     return CopyAttributeOut(*Found, OutSessionAttribute);
 }
 
-TAV_EResult FSessionDetails::CopySessionAttributeByKey(const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
-                                                       TAV_SessionDetails_Attribute** OutSessionAttribute) const
+TAV_EResult
+FSessionDetails::CopySessionAttributeByKey(const TAV_SessionDetails_CopySessionAttributeByKeyOptions* Options,
+                                           TAV_SessionDetails_Attribute** OutSessionAttribute) const
 {
     if (!CheckReadVersion(u"TAV_SessionDetails_CopySessionAttributeByKey", Options->ApiVersion))
         return TAV_IncompatibleVersion;
@@ -379,14 +381,15 @@ TAV_EResult FActiveSession::CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Op
     constexpr const char16_t* Api = u"TAV_ActiveSession_CopyInfo";
     if (Options->ApiVersion != 1)
     {
-        TAV_LOG(LogTAVSessions, Warning, u"Invalid API version [%d] passed to TAV_ActiveSession_CopyInfo. Ignoring call.",
-                Options->ApiVersion);
+        TAV_LOG(LogTAVSessions, Warning,
+                u"Invalid API version [%d] passed to TAV_ActiveSession_CopyInfo. Ignoring call.", Options->ApiVersion);
         RecordSessionsUsage(Platform, FWideString(u"SessionsClient"), FWideString(Api), EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (OutActiveSessionInfo == nullptr)
     {
-        TAV_LOG(LogTAVSessions, Error, u"NULL OutActiveSessionInfo passed to TAV_ActiveSession_CopyInfo. Ignoring call.");
+        TAV_LOG(LogTAVSessions, Error,
+                u"NULL OutActiveSessionInfo passed to TAV_ActiveSession_CopyInfo. Ignoring call.");
         RecordSessionsUsage(Platform, FWideString(u"SessionsClient"), FWideString(Api), EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
@@ -403,7 +406,8 @@ TAV_EResult FActiveSession::CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Op
     return TAV_Success;
 }
 
-uint32 FActiveSession::CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const
+uint32
+FActiveSession::CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const
 {
     constexpr const char16_t* Api = u"TAV_ActiveSession_GetRegisteredPlayerCount";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
@@ -414,8 +418,8 @@ uint32 FActiveSession::CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetR
     return GetRegisteredPlayerCount();
 }
 
-FProductUserId FActiveSession::CheckedRegisteredPlayerByIndex(
-    const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const
+FProductUserId
+FActiveSession::CheckedRegisteredPlayerByIndex(const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const
 {
     constexpr const char16_t* Api = u"TAV_ActiveSession_GetRegisteredPlayerByIndex";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success ||

@@ -31,8 +31,7 @@ bool IsEmptyText(const char* Text)
 
 FSessionModification::FSessionModification(TWeakPointer<FVaveRazidPlatform> InPlatform, FWideString InSessionName,
                                            int32 InMode, TWeakPointer<FActiveSession> InTarget)
-    : Platform(std::move(InPlatform)), SessionName(std::move(InSessionName)), Mode(InMode),
-      Target(std::move(InTarget))
+    : Platform(std::move(InPlatform)), SessionName(std::move(InSessionName)), Mode(InMode), Target(std::move(InTarget))
 {
 }
 
@@ -113,8 +112,8 @@ TAV_EResult FSessionModification::SetPermissionLevel(const TAV_SessionModificati
     return TAV_Success;
 }
 
-TAV_EResult FSessionModification::SetJoinInProgressAllowed(
-    const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options)
+TAV_EResult
+FSessionModification::SetJoinInProgressAllowed(const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_SessionModification_SetJoinInProgressAllowed";
     if (!CheckVersion(Api, Options->ApiVersion, 1))
@@ -174,8 +173,8 @@ TAV_EResult FSessionModification::SetAllowedPlatformIds(const TArray<uint32>& Id
     return TAV_Success;
 }
 
-TAV_EResult FSessionModification::SetAllowedPlatformIds(
-    const TAV_SessionModification_SetAllowedPlatformIdsOptions* Options)
+TAV_EResult
+FSessionModification::SetAllowedPlatformIds(const TAV_SessionModification_SetAllowedPlatformIdsOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_SessionModification_SetAllowedPlatformIds";
     if (!CheckVersion(Api, Options->ApiVersion, 1))

@@ -34,7 +34,8 @@ public:
     virtual TAV_EResult SetBucketId(const TAV_SessionModification_SetBucketIdOptions* Options);
     virtual TAV_EResult SetHostAddress(const TAV_SessionModification_SetHostAddressOptions* Options);
     virtual TAV_EResult SetPermissionLevel(const TAV_SessionModification_SetPermissionLevelOptions* Options);
-    virtual TAV_EResult SetJoinInProgressAllowed(const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options);
+    virtual TAV_EResult
+    SetJoinInProgressAllowed(const TAV_SessionModification_SetJoinInProgressAllowedOptions* Options);
     virtual TAV_EResult SetMaxPlayers(uint32 Value);
     virtual TAV_EResult SetMaxPlayers(const TAV_SessionModification_SetMaxPlayersOptions* Options);
     virtual TAV_EResult SetInvitesAllowed(const TAV_SessionModification_SetInvitesAllowedOptions* Options);

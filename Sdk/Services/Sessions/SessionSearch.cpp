@@ -302,8 +302,7 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
     const TSharedPointer<FRateLimiter> Limiter = Pinned->GetComponent<FRateLimiter>();
     float Seconds = 0.0f;
     if (!Limiter || !Limiter->Check(FWideString(ComponentName), FWideString(u"FindSession"), 1, true, Seconds))
-        return Refuse(u"Session search has been called too frequently.", EUsageOutcome::Throttled,
-                      TAV_TooManyRequests);
+        return Refuse(u"Session search has been called too frequently.", EUsageOutcome::Throttled, TAV_TooManyRequests);
 
     Results.Empty();
     SearchState = SearchState_InProgress;
@@ -330,8 +329,7 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
                 Models.Add(&Model);
         Self->CompleteFind(static_cast<TAV_EResult>(Result->GetResultCode()), Models, ClientData, Callback);
     };
-    auto FilterTask = [&](const FSessionSearchFilter& With)
-    {
+    auto FilterTask = [&](const FSessionSearchFilter& With) {
         File(MakeFindSessionsTask(Owner, BuildFilterRequest(With),
                                   FFindSessionsTask::FTakingCompletion(ListCompletion)));
     };

@@ -255,18 +255,16 @@ TSharedPointer<FSessionHeartbeatTask> MakeSessionHeartbeatTask(TWeakPointer<FVav
                                                                FWideString SessionId, FWideString Lock,
                                                                FSessionHeartbeatTask::FCompletion&& Completion)
 {
-    return Make<FSessionHeartbeatTask>(u"SessionHeartbeatTask", &SessionsWebApi::HeartbeatSession, &NoValue,
-                                       std::move(Owner),
-                                       LockedParams<FHeartbeatSessionParams>(std::move(SessionId), std::move(Lock)),
-                                       std::move(Completion));
+    return Make<FSessionHeartbeatTask>(
+        u"SessionHeartbeatTask", &SessionsWebApi::HeartbeatSession, &NoValue, std::move(Owner),
+        LockedParams<FHeartbeatSessionParams>(std::move(SessionId), std::move(Lock)), std::move(Completion));
 }
 
 TSharedPointer<FDestroySessionTask> MakeDestroySessionTask(TWeakPointer<FVaveRazidPlatform> Owner,
                                                            FWideString SessionId, FWideString Lock,
                                                            FDestroySessionTask::FCompletion&& Completion)
 {
-    return Make<FDestroySessionTask>(u"DestroySessionTask", &SessionsWebApi::DeleteSession, &NoValue,
-                                     std::move(Owner),
+    return Make<FDestroySessionTask>(u"DestroySessionTask", &SessionsWebApi::DeleteSession, &NoValue, std::move(Owner),
                                      LockedParams<FDeleteSessionParams>(std::move(SessionId), std::move(Lock)),
                                      std::move(Completion));
 }
@@ -329,9 +327,9 @@ TSharedPointer<FSessionSendInviteTask> MakeSessionSendInviteTask(TWeakPointer<FV
                                         std::move(Owner), std::move(Params), std::move(Completion));
 }
 
-TSharedPointer<FSessionRetrieveInviteTask> MakeSessionRetrieveInviteTask(
-    TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser, FWideString InviteId,
-    FSessionRetrieveInviteTask::FCompletion&& Completion)
+TSharedPointer<FSessionRetrieveInviteTask>
+MakeSessionRetrieveInviteTask(TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser, FWideString InviteId,
+                              FSessionRetrieveInviteTask::FCompletion&& Completion)
 {
     FGetSessionViaInviteParams Params;
     Params.Puid = LocalUser;
@@ -341,9 +339,9 @@ TSharedPointer<FSessionRetrieveInviteTask> MakeSessionRetrieveInviteTask(
                                             std::move(Completion));
 }
 
-TSharedPointer<FSessionRetrieveAllInvitesTask> MakeSessionRetrieveAllInvitesTask(
-    TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser,
-    FSessionRetrieveAllInvitesTask::FCompletion&& Completion)
+TSharedPointer<FSessionRetrieveAllInvitesTask>
+MakeSessionRetrieveAllInvitesTask(TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser,
+                                  FSessionRetrieveAllInvitesTask::FCompletion&& Completion)
 {
     FGetAllInvitesParams Params;
     Params.Puid = LocalUser;

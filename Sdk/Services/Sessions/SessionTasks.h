@@ -11,10 +11,10 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
-#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"
+#include "Sdk/WebApi/Common/WebOperationTaskGlue.h"
 #include "Sdk/WebApi/Sessions/SessionsWebApi.h"
 
 namespace Vell::Tarnwick
@@ -28,8 +28,7 @@ void BuildAttributesJson(const FAttributeMap& Map, FJsonMemberMap& Out);
 // One Sessions operation. Its parameters (body included) are a snapshot taken when the task is made; Execute adds
 // the platform's deployment. A TAV_OperationWillRetry answer reaches the completion early and the task keeps
 // running; a final answer is converted into the task's result. Game thread only.
-template <typename OperationType, typename ValueType>
-class TSessionTask final : public TWebOperationTask<ValueType>
+template <typename OperationType, typename ValueType> class TSessionTask final : public TWebOperationTask<ValueType>
 {
 public:
     using FModel = TWebModelOf<OperationType>;
@@ -67,8 +66,8 @@ public:
             {
                 Params.Body.Deployment = Params.Deployment;
             }
-            this->Request = Build(*Pinned, Params, ToTask<TSessionTask, FModel>(this->GetWeakSelf()),
-                                  FWebOperationProgress());
+            this->Request =
+                Build(*Pinned, Params, ToTask<TSessionTask, FModel>(this->GetWeakSelf()), FWebOperationProgress());
         }
         if (!this->Request)
         {
@@ -162,15 +161,15 @@ TSharedPointer<FSessionSendInviteTask> MakeSessionSendInviteTask(TWeakPointer<FV
                                                                  TOptionalValue<FWideString> Lock,
                                                                  FProductUserId LocalUser, FProductUserId TargetUser,
                                                                  FSessionSendInviteTask::FCompletion&& Completion);
-TSharedPointer<FSessionRetrieveInviteTask> MakeSessionRetrieveInviteTask(
-    TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser, FWideString InviteId,
-    FSessionRetrieveInviteTask::FCompletion&& Completion);
-TSharedPointer<FSessionRetrieveAllInvitesTask> MakeSessionRetrieveAllInvitesTask(
-    TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser,
-    FSessionRetrieveAllInvitesTask::FCompletion&& Completion);
-TSharedPointer<FSessionRejectInviteTask> MakeSessionRejectInviteTask(TWeakPointer<FVaveRazidPlatform> Owner,
-                                                                     FProductUserId LocalUser, FWideString SessionId,
-                                                                     FSessionRejectInviteTask::FCompletion&& Completion);
+TSharedPointer<FSessionRetrieveInviteTask>
+MakeSessionRetrieveInviteTask(TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser, FWideString InviteId,
+                              FSessionRetrieveInviteTask::FCompletion&& Completion);
+TSharedPointer<FSessionRetrieveAllInvitesTask>
+MakeSessionRetrieveAllInvitesTask(TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser,
+                                  FSessionRetrieveAllInvitesTask::FCompletion&& Completion);
+TSharedPointer<FSessionRejectInviteTask>
+MakeSessionRejectInviteTask(TWeakPointer<FVaveRazidPlatform> Owner, FProductUserId LocalUser, FWideString SessionId,
+                            FSessionRejectInviteTask::FCompletion&& Completion);
 TSharedPointer<FFindSessionsTask> MakeFindSessionsTask(TWeakPointer<FVaveRazidPlatform> Owner, FFilterRequestModel Body,
                                                        FFindSessionsTask::FTakingCompletion&& Completion);
 TSharedPointer<FFindSessionByUserIdTask>

@@ -30,11 +30,7 @@ bool IsConnectionClass(TAV_EResult Result)
 }
 } // namespace
 
-FSessionsClient::FSessionsClient()
-    : FHttpCompomentCommon(u"Sessions"),
-      Clock(MakeDefaultMonotonicClock())
-{
-}
+FSessionsClient::FSessionsClient() : FHttpCompomentCommon(u"Sessions"), Clock(MakeDefaultMonotonicClock()) {}
 
 FSessionsClient::~FSessionsClient() = default;
 
@@ -60,8 +56,9 @@ void FSessionsClient::ReadConfiguration()
     if (Seconds > 0)
         HeartbeatIntervalSecs = Seconds;
     else
-        TAV_LOG(LogTAVSessions, Warning, u"SessionsClient HeartbeatIntervalSecs \"%s\" is not a positive number; kept %d",
-                *Text, HeartbeatIntervalSecs);
+        TAV_LOG(LogTAVSessions, Warning,
+                u"SessionsClient HeartbeatIntervalSecs \"%s\" is not a positive number; kept %d", *Text,
+                HeartbeatIntervalSecs);
 }
 
 void FSessionsClient::ReadStartupInvite()
@@ -143,28 +140,25 @@ void FSessionsClient::ProcessPendingStartupInvite(FProductUserId LocalUser)
     Invite.SenderId = Message.From;
     Invite.RecipientId = Message.To;
     Invite.InviteId = Message.Payload.InviteId;
-    ProcessSessionInvite(Invite, FInviteCompletion(
-                                     [Weak = GetWeakSelf()](TAV_EResult Result, const FInviteRecord& Found)
-                                     {
-                                         const TSharedPointer<FSessionsClient> Self = Weak.Pin();
-                                         if (!Self)
-                                             return;
-                                         Self->PendingStartupInvite.Reset();
-                                         if (Result == TAV_Success)
-                                         {
-                                             const FSessionInviteRecord* Cached =
-                                                 Self->FindInvite(Found.RecipientId, Found.InviteId);
-                                             const FWideString SessionId = Cached && Cached->Details
-                                                                               ? Cached->Details->GetSessionId()
-                                                                               : FWideString();
-                                             Self->RaiseInviteAccepted(Found.RecipientId, Found.SenderId, SessionId,
-                                                                       Found.InviteId);
-                                         }
-                                         else if (Result != TAV_OperationWillRetry)
-                                             TAV_LOG(LogTAVSessions, Warning,
-                                                     u"Failed to resolve the command line invite %s",
-                                                     *ResultCodeToWideString(Result));
-                                     }));
+    ProcessSessionInvite(
+        Invite, FInviteCompletion(
+                    [Weak = GetWeakSelf()](TAV_EResult Result, const FInviteRecord& Found)
+                    {
+                        const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                        if (!Self)
+                            return;
+                        Self->PendingStartupInvite.Reset();
+                        if (Result == TAV_Success)
+                        {
+                            const FSessionInviteRecord* Cached = Self->FindInvite(Found.RecipientId, Found.InviteId);
+                            const FWideString SessionId =
+                                Cached && Cached->Details ? Cached->Details->GetSessionId() : FWideString();
+                            Self->RaiseInviteAccepted(Found.RecipientId, Found.SenderId, SessionId, Found.InviteId);
+                        }
+                        else if (Result != TAV_OperationWillRetry)
+                            TAV_LOG(LogTAVSessions, Warning, u"Failed to resolve the command line invite %s",
+                                    *ResultCodeToWideString(Result));
+                    }));
 }
 
 void FSessionsClient::HandleInvitePush(FProductUserId HandlerUser, const FStompPushMessage& Message)
@@ -216,14 +210,14 @@ void FSessionsClient::Tick(float DeltaSeconds)
             continue;
         if (Backend.bRetryPending)
         {
-            SendSessionUpdate(Session, FUpdateCompletion(
-                                           [Weak = GetWeakSelf()](const FWideString&, const FWideString&,
-                                                                  TAV_EResult Result)
-                                           {
-                                               const TSharedPointer<FSessionsClient> Self = Weak.Pin();
-                                               if (Self && Result != TAV_Success)
-                                                   Self->RecordResult(HeartbeatApi, Result);
-                                           }));
+            SendSessionUpdate(Session,
+                              FUpdateCompletion(
+                                  [Weak = GetWeakSelf()](const FWideString&, const FWideString&, TAV_EResult Result)
+                                  {
+                                      const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                                      if (Self && Result != TAV_Success)
+                                          Self->RecordResult(HeartbeatApi, Result);
+                                  }));
             continue;
         }
         SendHeartbeat(Session);
@@ -326,8 +320,7 @@ TSharedPointer<FActiveSession> FSessionsClient::AddNamedSession(const FWideStrin
     return AddNamedSession(Name, FSessionDetails());
 }
 
-TSharedPointer<FActiveSession> FSessionsClient::AddNamedSession(const FWideString& Name,
-                                                                const FSessionDetails& Details)
+TSharedPointer<FActiveSession> FSessionsClient::AddNamedSession(const FWideString& Name, const FSessionDetails& Details)
 {
     TSharedPointer<FActiveSession> Made =
         MakeShared<FActiveSession>(Platform, Name, Details, double(HeartbeatIntervalSecs), FMonotonicClock(Clock));
@@ -361,9 +354,8 @@ TSharedPointer<FActiveSession> FSessionsClient::FindPresenceSession(FProductUser
     return nullptr;
 }
 
-TSharedPointer<FSessionModification> FSessionsClient::MakeSessionModification(const FWideString& Name,
-                                                                              TWeakPointer<FActiveSession> Target,
-                                                                              int32 Mode)
+TSharedPointer<FSessionModification>
+FSessionsClient::MakeSessionModification(const FWideString& Name, TWeakPointer<FActiveSession> Target, int32 Mode)
 {
     return MakeSharedSessionModification(Platform, Name, Mode, std::move(Target));
 }
@@ -457,8 +449,7 @@ void FSessionsClient::PostUpdateSessionCallback(void* ClientData, TAV_Sessions_O
                 return;
             const TWideToUtf8Buffer NameText(*Name, Name.Len(), 1);
             const TWideToUtf8Buffer IdText(*SessionId, SessionId.Len(), 1);
-            const TAV_Sessions_UpdateSessionCallbackInfo Info{Result, ClientData, NameText.GetData(),
-                                                              IdText.GetData()};
+            const TAV_Sessions_UpdateSessionCallbackInfo Info{Result, ClientData, NameText.GetData(), IdText.GetData()};
             Callback(&Info);
         });
 }

@@ -204,7 +204,10 @@ public:
     const THashMap<TAV_ProductUserId, uint64>& GetInviteHandlerIds() const { return InviteHandlerIds; }
 #if TAV_TEST_SEAMS
     // The clock of sessions made from now on.
-    void SetClockForTesting(FMonotonicClock InClock) { Clock = std::move(InClock); }
+    void SetClockForTesting(FMonotonicClock InClock)
+    {
+        Clock = std::move(InClock);
+    }
 #endif
 
 private:

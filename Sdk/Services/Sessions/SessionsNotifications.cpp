@@ -84,8 +84,8 @@ void FSessionsClient::RaiseInviteReceived(FProductUserId LocalUser, FProductUser
         TAV_Sessions_SessionInviteReceivedCallbackInfo{nullptr, LocalUser.Handle, Sender.Handle, Invite.Get()});
 }
 
-void FSessionsClient::RaiseInviteAccepted(FProductUserId LocalUser, FProductUserId Sender,
-                                          const FWideString& SessionId, const FWideString& InviteId) const
+void FSessionsClient::RaiseInviteAccepted(FProductUserId LocalUser, FProductUserId Sender, const FWideString& SessionId,
+                                          const FWideString& InviteId) const
 {
     const FFiredText Session(SessionId);
     const FFiredText Invite(InviteId);
@@ -256,8 +256,9 @@ void FSessionsClient::ForgetUiEvent(uint64 UiEventId)
         Pair.Value.Remove(UiEventId);
 }
 
-TAV_EResult FSessionsClient::CopySessionHandleByUiEventId(
-    const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options, TAV_HSessionDetails* OutHandle)
+TAV_EResult
+FSessionsClient::CopySessionHandleByUiEventId(const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options,
+                                              TAV_HSessionDetails* OutHandle)
 {
     if (CheckApiVersion(CopyByUiEventApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
     {
@@ -266,8 +267,9 @@ TAV_EResult FSessionsClient::CopySessionHandleByUiEventId(
     }
     if (Options->UiEventId == 0)
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CopySessionHandleByUiEventIdOptions.UiEventId "
-                                       u"reason: must be valid TAV_UI_EventId");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CopySessionHandleByUiEventIdOptions.UiEventId "
+                u"reason: must be valid TAV_UI_EventId");
         RecordInvalid(CopyByUiEventApi);
         return TAV_InvalidParameters;
     }

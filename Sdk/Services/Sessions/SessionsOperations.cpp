@@ -84,14 +84,16 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
             return Refuse(Code);
     if (IsEmptyText(Options->SessionName))
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.SessionName "
-                                       u"reason: cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.SessionName "
+                u"reason: cannot be null or empty");
         return Refuse(TAV_InvalidParameters);
     }
     if (IsEmptyText(Options->BucketId))
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.BucketId "
-                                       u"reason: cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.BucketId "
+                u"reason: cannot be null or empty");
         return Refuse(TAV_InvalidParameters);
     }
     if (Options->MaxPlayers == 0)
@@ -113,25 +115,28 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
             return Refuse(TAV_Sessions_PresenceSessionExists);
         }
         if (!Pinned->HasAccountScope(LocalUser, PresenceScope))
-            TAV_LOG(LogTAVSessions, Warning, u"Session will be created, but user lacks permission to advertise presence.");
+            TAV_LOG(LogTAVSessions, Warning,
+                    u"Session will be created, but user lacks permission to advertise presence.");
     }
     TArray<uint32> PlatformIds;
     if (Version >= 5)
     {
         if (Options->AllowedPlatformIdsCount > 0 && Options->AllowedPlatformIds == nullptr)
         {
-            TAV_LOG(LogTAVSessions, Error,
-                    u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIds reason: cannot "
-                    u"be null or empty when count is greater than 0");
+            TAV_LOG(
+                LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIds reason: cannot "
+                u"be null or empty when count is greater than 0");
             TAV_LOG(LogTAVSessions, Error,
                     u"If AllowedPlatformIdsCount is greater than 0, the AllowedPlatforms field cannot be null.");
             return Refuse(TAV_InvalidParameters);
         }
         if (Options->AllowedPlatformIdsCount == 0 && Options->AllowedPlatformIds != nullptr)
         {
-            TAV_LOG(LogTAVSessions, Error,
-                    u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIds reason: cannot "
-                    u"be non null empty when count is 0");
+            TAV_LOG(
+                LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CreateSessionModificationOptions.AllowedPlatformIds reason: cannot "
+                u"be non null empty when count is 0");
             return Refuse(TAV_InvalidParameters);
         }
         if (Options->AllowedPlatformIdsCount > TavInputBounds::MaxAllowedPlatformIds)
@@ -189,8 +194,9 @@ TAV_EResult FSessionsClient::UpdateSessionModification(const TAV_Sessions_Update
     }
     if (IsEmptyText(Options->SessionName))
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_UpdateSessionModificationOptions.SessionName "
-                                       u"reason: cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_UpdateSessionModificationOptions.SessionName "
+                u"reason: cannot be null or empty");
         RecordInvalid(UpdateModificationApi);
         return TAV_InvalidParameters;
     }
@@ -219,8 +225,9 @@ void FSessionsClient::UpdateSession(const TAV_Sessions_UpdateSessionOptions* Opt
     FSessionModification* Held = ModificationOfHandle(Options->SessionModificationHandle);
     if (Held == nullptr)
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_UpdateSessionOptions.SessionModificationHandle "
-                                       u"reason: cannot be null or invalid");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_UpdateSessionOptions.SessionModificationHandle "
+                u"reason: cannot be null or invalid");
         RecordInvalid(UpdateApi);
         return PostUpdateSessionCallback(ClientData, Callback, FWideString(), FWideString(), TAV_InvalidParameters);
     }
@@ -313,16 +320,16 @@ void FSessionsClient::RunCreate(const TSharedPointer<FSessionModification>& Modi
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
         return;
-    auto Task = MakeCreateSessionTask(
-        Platform, *Session, Modification->GetSessionIdOverride(),
-        FCreateSessionTask::FCompletion(
-            [Weak = GetWeakSelf(), Made = Session, ClientData, Callback, Name](const FCreateSessionTask::FResult* Result)
-            {
-                if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                    Self->FinishCreate(Made, ClientData, Callback, Name,
-                                       static_cast<TAV_EResult>(Result->GetResultCode()),
-                                       Result->IsValue() ? &Result->GetValue() : nullptr);
-            }));
+    auto Task = MakeCreateSessionTask(Platform, *Session, Modification->GetSessionIdOverride(),
+                                      FCreateSessionTask::FCompletion(
+                                          [Weak = GetWeakSelf(), Made = Session, ClientData, Callback,
+                                           Name](const FCreateSessionTask::FResult* Result)
+                                          {
+                                              if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                                                  Self->FinishCreate(Made, ClientData, Callback, Name,
+                                                                     static_cast<TAV_EResult>(Result->GetResultCode()),
+                                                                     Result->IsValue() ? &Result->GetValue() : nullptr);
+                                          }));
     LaunchSessionTask(*Pinned, *Session, Task);
 }
 
@@ -395,7 +402,8 @@ void FSessionsClient::RunUpdate(const TSharedPointer<FSessionModification>& Modi
                                        const TSharedPointer<FSessionsClient> Self = Weak.Pin();
                                        if (!Self)
                                            return;
-                                       const TSharedPointer<FActiveSession> Found = Self->FindSameSession(Name, Made.Get());
+                                       const TSharedPointer<FActiveSession> Found =
+                                           Self->FindSameSession(Name, Made.Get());
                                        if (Found && Found->PresenceUsers.Num() > 0 &&
                                            Found->GetSettings().NumPublicConnections != Remembered)
                                            Found->BroadcastSessionChanged(1);
@@ -512,7 +520,8 @@ void FSessionsClient::JoinSession(const TAV_Sessions_JoinSessionOptions* Options
     if (bPresence)
     {
         if (!Pinned->HasAccountScope(LocalUser, PresenceScope))
-            TAV_LOG(LogTAVSessions, Warning, u"Session will be joined, but user lacks permission to advertise presence.");
+            TAV_LOG(LogTAVSessions, Warning,
+                    u"Session will be joined, but user lacks permission to advertise presence.");
         if (FindPresenceSession(LocalUser))
         {
             TAV_LOG(LogTAVSessions, Error, u"Only one session can be presence enabled for the local user.");
@@ -567,49 +576,50 @@ void FSessionsClient::ContinueJoin(FProductUserId LocalUser, const FWideString& 
     if (!Pinned)
         return;
     const FWideString SessionId = Session->GetSessionId();
-    auto Task = MakeJoinSessionTask(
-        Platform, SessionId, LocalUser,
-        FJoinSessionTask::FCompletion(
-            [Weak = GetWeakSelf(), Made = Session, Name, SessionId, ClientData,
-             Callback](const FJoinSessionTask::FResult* Answer)
-            {
-                const TAV_EResult Result = static_cast<TAV_EResult>(Answer->GetResultCode());
-                const TAV_Sessions_JoinSessionCallbackInfo Info{Result, ClientData};
-                if (IsNotFinalPermission(Result))
-                {
-                    if (Callback)
-                        Callback(&Info);
-                    return;
-                }
-                const TSharedPointer<FSessionsClient> Self = Weak.Pin();
-                if (!Self)
-                    return;
-                const TSharedPointer<FActiveSession> Session = Self->FindSameSession(Name, Made.Get());
-                if (!Session)
-                {
-                    Self->RecordInvalid(JoinApi);
-                    Self->BroadcastActionResult(SessionId, ActionJoin, TAV_NotFound);
-                    const TAV_Sessions_JoinSessionCallbackInfo Missing{TAV_NotFound, ClientData};
-                    if (Callback)
-                        Callback(&Missing);
-                    return;
-                }
-                Session->OnBackendResult(Result);
-                Self->DropInvitesForSession(Session->GetLocalUserId(), Session->GetSessionId());
-                int32 Kind = 1;
-                if (Result == TAV_Success)
-                    Session->BroadcastPresenceSession(Self->Platform.Pin(), false);
-                else
-                {
-                    Kind = 3;
-                    Self->RemoveNamedSession(Name);
-                }
-                Session->BroadcastSessionChanged(Kind);
-                Self->RecordResult(JoinApi, Result);
-                Self->BroadcastActionResult(SessionId, ActionJoin, Result);
-                if (Callback)
-                    Callback(&Info);
-            }));
+    auto Task =
+        MakeJoinSessionTask(Platform, SessionId, LocalUser,
+                            FJoinSessionTask::FCompletion(
+                                [Weak = GetWeakSelf(), Made = Session, Name, SessionId, ClientData,
+                                 Callback](const FJoinSessionTask::FResult* Answer)
+                                {
+                                    const TAV_EResult Result = static_cast<TAV_EResult>(Answer->GetResultCode());
+                                    const TAV_Sessions_JoinSessionCallbackInfo Info{Result, ClientData};
+                                    if (IsNotFinalPermission(Result))
+                                    {
+                                        if (Callback)
+                                            Callback(&Info);
+                                        return;
+                                    }
+                                    const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                                    if (!Self)
+                                        return;
+                                    const TSharedPointer<FActiveSession> Session =
+                                        Self->FindSameSession(Name, Made.Get());
+                                    if (!Session)
+                                    {
+                                        Self->RecordInvalid(JoinApi);
+                                        Self->BroadcastActionResult(SessionId, ActionJoin, TAV_NotFound);
+                                        const TAV_Sessions_JoinSessionCallbackInfo Missing{TAV_NotFound, ClientData};
+                                        if (Callback)
+                                            Callback(&Missing);
+                                        return;
+                                    }
+                                    Session->OnBackendResult(Result);
+                                    Self->DropInvitesForSession(Session->GetLocalUserId(), Session->GetSessionId());
+                                    int32 Kind = 1;
+                                    if (Result == TAV_Success)
+                                        Session->BroadcastPresenceSession(Self->Platform.Pin(), false);
+                                    else
+                                    {
+                                        Kind = 3;
+                                        Self->RemoveNamedSession(Name);
+                                    }
+                                    Session->BroadcastSessionChanged(Kind);
+                                    Self->RecordResult(JoinApi, Result);
+                                    Self->BroadcastActionResult(SessionId, ActionJoin, Result);
+                                    if (Callback)
+                                        Callback(&Info);
+                                }));
     LaunchSessionTask(*Pinned, *Session, Task);
 }
 
@@ -700,14 +710,14 @@ void FSessionsClient::RunStartOrEnd(const typename Ops::FOptions* Options, void*
     Session->State = Ops::RunningState;
     ++Session->Backend.PendingRequestCount;
     if (Session->Backend.bRetryPending || Session->Backend.NumConsecutiveConnectionFailures > 0)
-        return SendSessionUpdate(Session, FUpdateCompletion(
-                                              [Weak = GetWeakSelf(), Made = Session, ClientData,
-                                               Callback](const FWideString& Name, const FWideString&, TAV_EResult Result)
-                                              {
-                                                  if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                                      Self->FinishStartOrEnd<Ops>(Made, Name, ClientData, Callback,
-                                                                                  Result);
-                                              }));
+        return SendSessionUpdate(Session,
+                                 FUpdateCompletion(
+                                     [Weak = GetWeakSelf(), Made = Session, ClientData,
+                                      Callback](const FWideString& Name, const FWideString&, TAV_EResult Result)
+                                     {
+                                         if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                                             Self->FinishStartOrEnd<Ops>(Made, Name, ClientData, Callback, Result);
+                                     }));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!SessionHasLock(*Session) || !Pinned)
         return FinishStartOrEnd<Ops>(Session, Name, ClientData, Callback, TAV_Success);
@@ -757,8 +767,9 @@ TAV_EResult FSessionsClient::CopyActiveSessionHandle(const TAV_Sessions_CopyActi
         return TAV_IncompatibleVersion;
     if (IsEmptyText(Options->SessionName))
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CopyActiveSessionHandleOptions.SessionName "
-                                       u"reason: cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CopyActiveSessionHandleOptions.SessionName "
+                u"reason: cannot be null or empty");
         return TAV_InvalidParameters;
     }
     const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));
@@ -804,8 +815,9 @@ TAV_EResult FSessionsClient::CreateSessionSearch(const TAV_Sessions_CreateSessio
     return TAV_Success;
 }
 
-TAV_EResult FSessionsClient::CopySessionHandleForPresence(
-    const TAV_Sessions_CopySessionHandleForPresenceOptions* Options, TAV_HSessionDetails* OutHandle)
+TAV_EResult
+FSessionsClient::CopySessionHandleForPresence(const TAV_Sessions_CopySessionHandleForPresenceOptions* Options,
+                                              TAV_HSessionDetails* OutHandle)
 {
     if (CheckApiVersion(CopyForPresenceApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
     {
@@ -815,8 +827,9 @@ TAV_EResult FSessionsClient::CopySessionHandleForPresence(
     const FProductUserId LocalUser{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_CopySessionHandleForPresenceOptions.LocalUserId "
-                                       u"reason: must be a logged in user.");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_CopySessionHandleForPresenceOptions.LocalUserId "
+                u"reason: must be a logged in user.");
         RecordInvalid(CopyForPresenceApi);
         return Code;
     }
@@ -839,8 +852,9 @@ TAV_EResult FSessionsClient::IsUserInSession(const TAV_Sessions_IsUserInSessionO
     }
     if (IsEmptyText(Options->SessionName))
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.SessionName reason: "
-                                       u"cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.SessionName reason: "
+                u"cannot be null or empty");
         RecordInvalid(IsUserInSessionApi);
         return TAV_InvalidParameters;
     }
@@ -869,8 +883,9 @@ TAV_EResult FSessionsClient::DumpSessionState(const TAV_Sessions_DumpSessionStat
         return TAV_IncompatibleVersion;
     if (IsEmptyText(Options->SessionName))
     {
-        TAV_LOG(LogTAVSessions, Error, u"Invalid parameter TAV_Sessions_DumpSessionStateOptions.SessionName reason: "
-                                       u"cannot be null or empty");
+        TAV_LOG(LogTAVSessions, Error,
+                u"Invalid parameter TAV_Sessions_DumpSessionStateOptions.SessionName reason: "
+                u"cannot be null or empty");
         return TAV_InvalidParameters;
     }
     const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));

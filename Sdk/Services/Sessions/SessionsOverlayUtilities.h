@@ -7,9 +7,9 @@
 #include "Core/Containers/ContainerHashes.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Core/Containers/WebResult.h"
 
 namespace Vell::Tarnwick
 {

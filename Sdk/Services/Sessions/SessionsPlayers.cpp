@@ -38,7 +38,8 @@ struct FSessionsClient::FRegisterOps
     static TAV_ProductUserId* Players(const FOptions& Options) { return Options.PlayersToRegister; }
     static uint32 Count(const FOptions& Options) { return Options.PlayersToRegisterCount; }
     // The players this call changes: the requested ones not yet registered.
-    static THashSet<FWideString> Changed(const THashSet<FWideString>& Requested, const THashSet<FWideString>& Registered)
+    static THashSet<FWideString> Changed(const THashSet<FWideString>& Requested,
+                                         const THashSet<FWideString>& Registered)
     {
         return Requested.Difference(Registered);
     }
@@ -83,7 +84,8 @@ struct FSessionsClient::FUnregisterOps
     static constexpr bool bAdd = false;
     static TAV_ProductUserId* Players(const FOptions& Options) { return Options.PlayersToUnregister; }
     static uint32 Count(const FOptions& Options) { return Options.PlayersToUnregisterCount; }
-    static THashSet<FWideString> Changed(const THashSet<FWideString>& Requested, const THashSet<FWideString>& Registered)
+    static THashSet<FWideString> Changed(const THashSet<FWideString>& Requested,
+                                         const THashSet<FWideString>& Registered)
     {
         return Requested.Intersect(Registered);
     }
@@ -190,23 +192,22 @@ void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void*
     ++Session->Backend.PendingRequestCount;
     Ops::Apply(Session->RegisteredPlayers, Changed);
     const uint32 Registered = uint32(Session->RegisteredPlayers.Num());
-    Session->SetNumOpenPublicConnections(Settings.NumPublicConnections > Registered
-                                             ? Settings.NumPublicConnections - Registered
-                                             : 0u);
+    Session->SetNumOpenPublicConnections(
+        Settings.NumPublicConnections > Registered ? Settings.NumPublicConnections - Registered : 0u);
     const int32 Number = Changed.Num();
     Ops::Pending(Session->Backend) += Number;
     Session->BroadcastPlayersChanged(Changed, Ops::bAdd);
 
-    auto Finish = [Weak = GetWeakSelf(), Name, Number, ClientData, Callback](TAV_EResult Result,
-                                                                              FSessionPlayersResult&& Lists)
+    auto Finish =
+        [Weak = GetWeakSelf(), Name, Number, ClientData, Callback](TAV_EResult Result, FSessionPlayersResult&& Lists)
     {
         if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
             Self->FinishPlayers<Ops>(Name, Number, ClientData, Callback, Result, std::move(Lists));
     };
     if (Session->Backend.bRetryPending || Session->Backend.NumConsecutiveConnectionFailures > 0)
-        return SendSessionUpdate(Session, FUpdateCompletion([Finish](const FWideString&, const FWideString&,
-                                                                     TAV_EResult Result) mutable
-                                                            { Finish(Result, FSessionPlayersResult()); }));
+        return SendSessionUpdate(
+            Session, FUpdateCompletion([Finish](const FWideString&, const FWideString&, TAV_EResult Result) mutable
+                                       { Finish(Result, FSessionPlayersResult()); }));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!SessionHasLock(*Session) || !Pinned)
         return Finish(TAV_Success, Ops::LocalResult(Changed));
@@ -219,16 +220,16 @@ void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void*
         RecordResult(Ops::Api, TAV_TooManyRequests);
         return PostPlayersCallback<Ops>(ClientData, Callback, TAV_TooManyRequests, FSessionPlayersResult());
     }
-    auto Task = MakeSessionPlayersTask(
-        Platform, Session->GetSessionId(), Session->GetSessionLock(), Changed, Ops::bAdd,
-        FSessionPlayersTask::FCompletion(
-            [Finish](const FSessionPlayersTask::FResult* Result) mutable
-            {
-                if (Result->IsValue())
-                    Finish(TAV_Success, FSessionPlayersResult(Result->GetValue()));
-                else
-                    Finish(static_cast<TAV_EResult>(Result->GetResultCode()), FSessionPlayersResult());
-            }));
+    auto Task = MakeSessionPlayersTask(Platform, Session->GetSessionId(), Session->GetSessionLock(), Changed, Ops::bAdd,
+                                       FSessionPlayersTask::FCompletion(
+                                           [Finish](const FSessionPlayersTask::FResult* Result) mutable
+                                           {
+                                               if (Result->IsValue())
+                                                   Finish(TAV_Success, FSessionPlayersResult(Result->GetValue()));
+                                               else
+                                                   Finish(static_cast<TAV_EResult>(Result->GetResultCode()),
+                                                          FSessionPlayersResult());
+                                           }));
     LaunchSessionTask(*Pinned, *Session, Task);
 }
 

@@ -21,13 +21,14 @@ void RecordInviteParsingUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, 
                                                           Outcome);
 }
 
-TSharedPointer<FSessionsUsageMetrics> GetOrCreateSessionsUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform)
+TSharedPointer<FSessionsUsageMetrics>
+GetOrCreateSessionsUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform)
 {
     return GetOrCreateUsageMetrics<FSessionsUsageMetrics>(Platform);
 }
 
-TSharedPointer<FSessionInviteParsingUsageMetrics> GetOrCreateInviteParsingUsageMetrics(
-    const TSharedPointer<FVaveRazidPlatform>& Platform)
+TSharedPointer<FSessionInviteParsingUsageMetrics>
+GetOrCreateInviteParsingUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform)
 {
     return GetOrCreateUsageMetrics<FSessionInviteParsingUsageMetrics>(Platform);
 }

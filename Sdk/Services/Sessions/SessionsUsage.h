@@ -26,7 +26,7 @@ void RecordInviteParsingUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, 
                               FWideString ApiName, EUsageOutcome Outcome);
 
 // The platform's collectors, made and registered on first use.
-TSharedPointer<FSessionsUsageMetrics> GetOrCreateSessionsUsageMetrics(
-    const TSharedPointer<FVaveRazidPlatform>& Platform);
-TSharedPointer<FSessionInviteParsingUsageMetrics> GetOrCreateInviteParsingUsageMetrics(
-    const TSharedPointer<FVaveRazidPlatform>& Platform);
+TSharedPointer<FSessionsUsageMetrics>
+GetOrCreateSessionsUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform);
+TSharedPointer<FSessionInviteParsingUsageMetrics>
+GetOrCreateInviteParsingUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform);

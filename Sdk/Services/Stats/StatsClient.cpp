@@ -13,9 +13,9 @@
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Achievements/AchievementsTasks.h"
-#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/StatsIngest/StatsIngestWebApi.h"
 

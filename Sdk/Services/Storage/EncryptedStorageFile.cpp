@@ -362,8 +362,8 @@ bool FDecryptingArchive::DecryptBlocks(uint8* Out, int64 Count)
         }
         const int32 Segment = int32(std::min<int64>(Count - Done, BlockSegment));
         const int64 Position = OwnedInner->GetPosition();
-        uint8* In = FFileLineBuffer::IsSlowPlacement(Out + Done, Position) ? Ciphertext.Get(Position, Segment)
-                                                                           : Out + Done;
+        uint8* In =
+            FFileLineBuffer::IsSlowPlacement(Out + Done, Position) ? Ciphertext.Get(Position, Segment) : Out + Done;
         if (!In)
         {
             SetError();
@@ -514,8 +514,8 @@ void FDecryptingArchive::SerializeBytes(void* Data, int64_t Length)
         OwnedInner->SerializeBytes(Chunk, Piece);
         int32 Written = 0;
         if (OwnedInner->IsError() ||
-            Decryptor->Update(FCryptoBytesView(Chunk, Piece), FCryptoBuffer(Pending, int32(sizeof(Pending))), Written) !=
-                EPlatformCryptoResult::Success)
+            Decryptor->Update(FCryptoBytesView(Chunk, Piece), FCryptoBuffer(Pending, int32(sizeof(Pending))),
+                              Written) != EPlatformCryptoResult::Success)
         {
             FailAuthentication(u"Failed to decrypt data");
             return;
@@ -565,8 +565,8 @@ bool FDecryptingArchive::Close()
 }
 
 std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArchive> Inner,
-                                                           FPlatformCryptoDecryptorPtr Decryptor,
-                                                           int64 PlaintextLength, FStorageBodyVerifierPtr Verifier)
+                                                            FPlatformCryptoDecryptorPtr Decryptor,
+                                                            int64 PlaintextLength, FStorageBodyVerifierPtr Verifier)
 {
     if (!Inner || !Decryptor || PlaintextLength < 0)
     {

@@ -195,6 +195,6 @@ private:
 
 // Null when the inner archive or the decryptor is missing or the length is negative; takes ownership either way.
 std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArchive> Inner,
-                                                           FPlatformCryptoDecryptorPtr Decryptor,
-                                                           int64 PlaintextLength,
-                                                           FStorageBodyVerifierPtr Verifier = nullptr);
+                                                            FPlatformCryptoDecryptorPtr Decryptor,
+                                                            int64 PlaintextLength,
+                                                            FStorageBodyVerifierPtr Verifier = nullptr);

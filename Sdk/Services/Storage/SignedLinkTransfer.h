@@ -66,10 +66,10 @@ private:
 // first): a crash leaves either the old cache file or the new one, whole, and at most a scratch file behind.
 bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath);
 
-// Promotes the scratch file on the library's file I/O worker (after the disk work queued before it) and hands the outcome (promoted or not) to Continuation on the game
-// thread on a later tick, through the platform's task manager; the transfer's completion thus waits for its file
-// without the game thread waiting for the disk. Without a task manager (the platform is ending) the promotion runs
-// here and Continuation at once. Game thread.
+// Promotes the scratch file on the library's file I/O worker (after the disk work queued before it) and hands the
+// outcome (promoted or not) to Continuation on the game thread on a later tick, through the platform's task manager;
+// the transfer's completion thus waits for its file without the game thread waiting for the disk. Without a task
+// manager (the platform is ending) the promotion runs here and Continuation at once. Game thread.
 void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
                              const FWideString& CachePath, TCallable<void(bool)>&& Continuation);
 

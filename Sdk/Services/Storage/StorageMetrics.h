@@ -38,10 +38,7 @@ public:
 class FPlayerDataStorageTransferResultsEvent final : public TStorageTransferResultsEvent<FPlayerDataStorageParentEvent>
 {
 public:
-    FPlayerDataStorageTransferResultsEvent()
-        : TStorageTransferResultsEvent(u"PlayerDataStorageTransferResults", 6)
-    {
-    }
+    FPlayerDataStorageTransferResultsEvent() : TStorageTransferResultsEvent(u"PlayerDataStorageTransferResults", 6) {}
 };
 
 class FTitleStorageTransferResultsEvent final : public TStorageTransferResultsEvent<FTitleStorageParentEvent>

@@ -190,8 +190,8 @@ FTitleStorageCacheRegistry::FTitleStorageCacheRegistry(FWideString InDirectory) 
 {
     TryAcquireLock();
     Load();
-    Thread = FPlatformThread::Create(this, u"FTitleStorageCacheRegistry", 0, EThreadPriority::Background,
-                                     StorageMask());
+    Thread =
+        FPlatformThread::Create(this, u"FTitleStorageCacheRegistry", 0, EThreadPriority::Background, StorageMask());
 }
 
 FTitleStorageCacheRegistry::~FTitleStorageCacheRegistry()
@@ -278,7 +278,8 @@ void FTitleStorageCacheRegistry::Load()
     {
         return;
     }
-    std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(InDirectory(Directory, CacheRegistryFileName));
+    std::unique_ptr<FArchive> Reader =
+        FFileService::Get().CreateFileReader(InDirectory(Directory, CacheRegistryFileName));
     if (!Reader)
     {
         bLoaded.store(true, std::memory_order_release);
@@ -422,8 +423,8 @@ FTitleStorageClearInvalidCache::FTitleStorageClearInvalidCache(const FTitleStora
         Completion = FCompletion();
         return;
     }
-    Thread = FPlatformThread::Create(this, u"FTitleStorageClearInvalidCache", 0, EThreadPriority::Background,
-                                     StorageMask());
+    Thread =
+        FPlatformThread::Create(this, u"FTitleStorageClearInvalidCache", 0, EThreadPriority::Background, StorageMask());
     if (!Thread)
     {
         bWorked.store(true, std::memory_order_release);

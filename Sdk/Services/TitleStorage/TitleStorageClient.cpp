@@ -23,9 +23,7 @@ namespace
 constexpr int64 TicksPerDay = 864'000'000'000ll;
 } // namespace
 
-FTitleStorageClient::FTitleStorageClient() : FHttpCompomentCommon(u"TitleStorage")
-{
-}
+FTitleStorageClient::FTitleStorageClient() : FHttpCompomentCommon(u"TitleStorage") {}
 
 FTitleStorageClient::~FTitleStorageClient()
 {
@@ -81,8 +79,7 @@ void FTitleStorageClient::ReadConfiguration()
     { return GConfig->GetString(u"TitleStorageClient", Key, Out, GDefaultConfigFile); };
     FWideString Text;
     UnusedCachedFileDaysToLive.store(Read(u"UnusedCachedFileDaysToLive", Text) ? FWideCStr::Atoi(*Text) : 7);
-    ClearInvalidFileCacheFrequencyDays =
-        Read(u"ClearInvalidFileCacheFrequencyDays", Text) ? FWideCStr::Atoi(*Text) : 2;
+    ClearInvalidFileCacheFrequencyDays = Read(u"ClearInvalidFileCacheFrequencyDays", Text) ? FWideCStr::Atoi(*Text) : 2;
     if (Read(u"AccessLinkDurationSeconds", Text))
     {
         AccessLinkDurationSeconds = FWideCStr::Atoi(*Text);
@@ -321,10 +318,10 @@ uint32 FTitleStorageClient::CountActiveReads() const
 TAV_EResult FTitleStorageClient::CheckCacheDirectories()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TAV_EResult Code = EnsureStorageCacheRoots(
-        LogTAVTitleStorage, Pinned ? Pinned->GetCacheDirectory() : FWideString(),
-        u"Cache Directory is empty. Directory=[%s]", u"Invalid Cache Directory. Directory=[%s]", &GetTitleStorageRoot,
-        &GetTitleStorageScratchRoot);
+    const TAV_EResult Code =
+        EnsureStorageCacheRoots(LogTAVTitleStorage, Pinned ? Pinned->GetCacheDirectory() : FWideString(),
+                                u"Cache Directory is empty. Directory=[%s]", u"Invalid Cache Directory. Directory=[%s]",
+                                &GetTitleStorageRoot, &GetTitleStorageScratchRoot);
     if (Code == TAV_Success)
     {
         CreateCacheRegistry();
@@ -357,8 +354,7 @@ void FTitleStorageClient::StartCleanUp(bool bUseRegistry, TCallable<void(TAV_ERe
         return;
     }
     FWideString CacheDirectory = GetTitleStorageCacheDirectory(Pinned->GetCacheDirectory(), Pinned->GetSandboxId());
-    FWideString ScratchDirectory =
-        GetTitleStorageScratchDirectory(Pinned->GetCacheDirectory(), Pinned->GetSandboxId());
+    FWideString ScratchDirectory = GetTitleStorageScratchDirectory(Pinned->GetCacheDirectory(), Pinned->GetSandboxId());
     TAV_LOG(LogTAVTitleStorage, Verbose,
             bUseRegistry ? u"Clearing invalid cache. CacheDir=[%s], ScratchDir=[%s]"
                          : u"Clearing all caches. CacheDir=[%s], ScratchDir=[%s]",

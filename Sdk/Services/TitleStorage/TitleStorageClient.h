@@ -94,9 +94,18 @@ public:
 
 #if TAV_TEST_SEAMS
     // Tests (game thread).
-    bool IsCleanUpRunningForTesting() const { return CacheClearJob && CacheClearJob->IsRunning(); }
-    bool HasCleanUpJobForTesting() const { return CacheClearJob != nullptr; }
-    bool IsFileInFlightForTesting(const FWideString& Filename) const { return InFlightFiles.Contains(Filename); }
+    bool IsCleanUpRunningForTesting() const
+    {
+        return CacheClearJob && CacheClearJob->IsRunning();
+    }
+    bool HasCleanUpJobForTesting() const
+    {
+        return CacheClearJob != nullptr;
+    }
+    bool IsFileInFlightForTesting(const FWideString& Filename) const
+    {
+        return InFlightFiles.Contains(Filename);
+    }
     int32 GetActiveTransferCountForTesting() const;
 #endif
 

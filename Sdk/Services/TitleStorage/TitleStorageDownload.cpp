@@ -40,7 +40,9 @@ bool IsIncomplete(TAV_EResult Code)
 class FTitleStorageScratchOpen final : public FFileIoJob
 {
 public:
-    explicit FTitleStorageScratchOpen(const FWideString& InPath) : FFileIoJob(EFileIoLane::Short, InPath), Path(InPath) {}
+    explicit FTitleStorageScratchOpen(const FWideString& InPath) : FFileIoJob(EFileIoLane::Short, InPath), Path(InPath)
+    {
+    }
     void Run() override
     {
         if (!Path.IsEmpty())

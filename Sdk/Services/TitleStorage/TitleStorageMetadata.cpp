@@ -56,9 +56,9 @@ FWideString LocalPath(const FTitleStorageFileKey& Key, bool bScratch)
     {
         return FWideString();
     }
-    const FWideString Directory = bScratch
-                                      ? GetTitleStorageScratchDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId())
-                                      : GetTitleStorageCacheDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId());
+    const FWideString Directory =
+        bScratch ? GetTitleStorageScratchDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId())
+                 : GetTitleStorageCacheDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId());
     return Directory.IsEmpty() ? FWideString() : Join({Directory, Key.Filename});
 }
 
@@ -142,9 +142,8 @@ FTitleStorageFileMetadata FTitleStorageFileMetadata::FromModel(const FFileAccess
         // The public record is 32-bit: a size beyond it is no size the game could use.
         const int64 Size = Metadata.Size;
         Record.FileSizeBytes = Size < 0 ? -1 : Size > INT32_MAX ? INT32_MAX : int32(Size);
-        Record.UnencryptedDataSizeBytes = Record.FileSizeBytes > MinimumHeaderSize
-                                              ? uint32(Record.FileSizeBytes - MinimumHeaderSize)
-                                              : 0u;
+        Record.UnencryptedDataSizeBytes =
+            Record.FileSizeBytes > MinimumHeaderSize ? uint32(Record.FileSizeBytes - MinimumHeaderSize) : 0u;
         Record.MD5Hash = Metadata.Hash;
     }
     if (Model.GetLink.IsSet())
@@ -215,6 +214,7 @@ std::unique_ptr<FArchive> OpenTitleStorageScratchFile(const FTitleStorageFileKey
 
 // TAV_TitleStorage_FileMetadata_Release is exported as the player data storage release: the two records must free
 // the same fields at the same places.
-static_assert(offsetof(TAV_TitleStorage_FileMetadata, MD5Hash) == offsetof(TAV_PlayerDataStorage_FileMetadata, MD5Hash));
+static_assert(offsetof(TAV_TitleStorage_FileMetadata, MD5Hash) ==
+              offsetof(TAV_PlayerDataStorage_FileMetadata, MD5Hash));
 static_assert(offsetof(TAV_TitleStorage_FileMetadata, Filename) ==
               offsetof(TAV_PlayerDataStorage_FileMetadata, Filename));

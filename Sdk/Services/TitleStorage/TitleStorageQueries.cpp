@@ -69,8 +69,8 @@ void FTitleStorageClient::StartFileQuery(FProductUserId User, const FTitleStorag
     TSharedPointer<FQueryRecord> Record = MakeShared<FQueryRecord>();
     Record->User = User;
     Record->Continuation = std::move(Continuation);
-    auto MakeParams = [Names = TArray<FWideString>{Key.Filename}, Duration = AccessLinkDurationSeconds](
-                          FVaveRazidPlatform& Owner)
+    auto MakeParams =
+        [Names = TArray<FWideString>{Key.Filename}, Duration = AccessLinkDurationSeconds](FVaveRazidPlatform& Owner)
     {
         FMatchBulkPathLinkParams Params;
         Params.AppName = ApplicationName(Owner);
@@ -115,8 +115,7 @@ void FTitleStorageClient::StartTagQuery(FProductUserId User, TArray<FTitleStorag
         }
     };
     QueueTask(User, MakeShared<FTitleStorageTaskQueryTags>(u"FTitleStorageTaskQueryTags", &TitleStorageWebApi::MatchTag,
-                                                           User, Platform, std::move(MakeParams),
-                                                           std::move(OnResult)));
+                                                           User, Platform, std::move(MakeParams), std::move(OnResult)));
 }
 
 void FTitleStorageClient::OnQueryComplete(const FQueryRecord& Record,
@@ -201,7 +200,7 @@ void FTitleStorageClient::QueryFile(const TAV_TitleStorage_QueryFileOptions* Opt
     PendingQueries.Add(Key.Filename);
     StartFileQuery(FProductUserId{Options->LocalUserId}, Key,
                    [Weak = GetWeakSelf(), Entry = Key.Filename, ClientData, Callback](FProductUserId User,
-                                                                                       TAV_EResult Result, uint32)
+                                                                                      TAV_EResult Result, uint32)
                    {
                        const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
                        if (!Self)
@@ -285,23 +284,23 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
         return Refuse(1, TAV_AlreadyPending);
     }
     PendingQueries.Add(Entry);
-    StartTagQuery(FProductUserId{Options->LocalUserId}, std::move(Tags),
-                  [Weak = GetWeakSelf(), Entry, ClientData, Callback](FProductUserId User, TAV_EResult Result,
-                                                                      uint32 Count)
-                  {
-                      const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
-                      if (!Self)
-                      {
-                          return;
-                      }
-                      if (Result != TAV_OperationWillRetry)
-                      {
-                          Self->PendingQueries.Remove(Entry);
-                      }
-                      Self->RecordUsageResult(QueryFileListApi, Result);
-                      const TAV_TitleStorage_QueryFileListCallbackInfo Info{Result, ClientData, User.Handle, Count};
-                      Callback(&Info);
-                  });
+    StartTagQuery(
+        FProductUserId{Options->LocalUserId}, std::move(Tags),
+        [Weak = GetWeakSelf(), Entry, ClientData, Callback](FProductUserId User, TAV_EResult Result, uint32 Count)
+        {
+            const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            if (Result != TAV_OperationWillRetry)
+            {
+                Self->PendingQueries.Remove(Entry);
+            }
+            Self->RecordUsageResult(QueryFileListApi, Result);
+            const TAV_TitleStorage_QueryFileListCallbackInfo Info{Result, ClientData, User.Handle, Count};
+            Callback(&Info);
+        });
 }
 
 // ---- Copies out of the cache ----------------------------------------------------------------------------------
@@ -321,8 +320,8 @@ uint32_t FTitleStorageClient::GetFileMetadataCount(const TAV_TitleStorage_GetFil
     return uint32_t(Count);
 }
 
-TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(
-    const TAV_TitleStorage_CopyFileMetadataAtIndexOptions* Options, TAV_TitleStorage_FileMetadata** OutMetadata)
+TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(const TAV_TitleStorage_CopyFileMetadataAtIndexOptions* Options,
+                                                         TAV_TitleStorage_FileMetadata** OutMetadata)
 {
     constexpr const char16_t* Api = u"TAV_TitleStorage_CopyFileMetadataAtIndex";
     *OutMetadata = nullptr;
@@ -349,8 +348,9 @@ TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(
     }
     if (!*OutMetadata)
     {
-        TAV_LOG(LogTAVTitleStorage, Error,
-                u"Invalid parameter TAV_TitleStorage_CopyFileMetadataAtIndexOptions.Index reason: is not a valid index");
+        TAV_LOG(
+            LogTAVTitleStorage, Error,
+            u"Invalid parameter TAV_TitleStorage_CopyFileMetadataAtIndexOptions.Index reason: is not a valid index");
         RecordUsage(Api, 2);
         return TAV_NotFound;
     }
@@ -359,8 +359,9 @@ TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(
     return TAV_Success;
 }
 
-TAV_EResult FTitleStorageClient::CopyFileMetadataByFilename(
-    const TAV_TitleStorage_CopyFileMetadataByFilenameOptions* Options, TAV_TitleStorage_FileMetadata** OutMetadata)
+TAV_EResult
+FTitleStorageClient::CopyFileMetadataByFilename(const TAV_TitleStorage_CopyFileMetadataByFilenameOptions* Options,
+                                                TAV_TitleStorage_FileMetadata** OutMetadata)
 {
     constexpr const char16_t* Api = u"TAV_TitleStorage_CopyFileMetadataByFilename";
     *OutMetadata = nullptr;

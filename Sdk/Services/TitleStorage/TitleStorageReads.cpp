@@ -135,9 +135,9 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
     }
 
     const FTitleStorageFileKey Key(Platform, Name);
-    auto Data = [Weak = GetWeakSelf(), Callback = Options->DataCallback](const FTitleStorageFileTransferRequest& Request,
-                                                                          const uint8* Chunk, uint32 Length,
-                                                                          uint32 Offset, uint32 Total) -> int32
+    auto Data = [Weak = GetWeakSelf(),
+                 Callback = Options->DataCallback](const FTitleStorageFileTransferRequest& Request, const uint8* Chunk,
+                                                   uint32 Length, uint32 Offset, uint32 Total) -> int32
     {
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         if (!Self || Self->bShuttingDown)
@@ -161,9 +161,8 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
         {
             return;
         }
-        const TAV_TitleStorage_TransferProgressCallbackInfo Info{Request.GetClientData(),
-                                                                 Request.GetLocalUserId().Handle,
-                                                                 Request.GetKey().GetFilenameUtf8(), Bytes, Total};
+        const TAV_TitleStorage_TransferProgressCallbackInfo Info{
+            Request.GetClientData(), Request.GetLocalUserId().Handle, Request.GetKey().GetFilenameUtf8(), Bytes, Total};
         Callback(&Info);
     };
     TSharedPointer<FTitleStorageFileTransferRequest> Request = MakeShared<FTitleStorageFileTransferRequest>(
@@ -183,33 +182,33 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
     {
         TAV_LOG(LogTAVTitleStorage, VeryVerbose,
                 u"Reading file with not enough metadata available. Querying more information. Filename=[%s]", *Name);
-        StartFileQuery(User, Key,
-                       // Holds the request: a read canceled and released while its query runs still completes,
-                       // so every accepted read reaches the game's completion once.
-                       [Weak = GetWeakSelf(), Pinned = Request](FProductUserId, TAV_EResult Result, uint32)
-                       {
-                           const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
-                           if (!Self)
-                           {
-                               return;
-                           }
-                           if (Result == TAV_Success)
-                           {
-                               TAV_LOG(LogTAVTitleStorage, Verbose, u"Querying file for reading succeeded. Filename=[%s]",
-                                       *Pinned->GetKey().Filename);
-                               Pinned->SetMetadata(Self->GetCachedMetadata(Pinned->GetKey()));
-                               Self->ReadFileWithMetadata(Pinned);
-                               return;
-                           }
-                           if (!IsRetryCode(Result))
-                           {
-                               TAV_LOG(LogTAVTitleStorage, Warning,
-                                       u"Querying file for reading failed. Result=[%s] Filename=[%s]",
-                                       *ResultCodeToWideString(Result), *Pinned->GetKey().Filename);
-                           }
-                           Pinned->SetState(Result);
-                           Pinned->Complete(Result);
-                       });
+        StartFileQuery(
+            User, Key,
+            // Holds the request: a read canceled and released while its query runs still completes,
+            // so every accepted read reaches the game's completion once.
+            [Weak = GetWeakSelf(), Pinned = Request](FProductUserId, TAV_EResult Result, uint32)
+            {
+                const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
+                if (!Self)
+                {
+                    return;
+                }
+                if (Result == TAV_Success)
+                {
+                    TAV_LOG(LogTAVTitleStorage, Verbose, u"Querying file for reading succeeded. Filename=[%s]",
+                            *Pinned->GetKey().Filename);
+                    Pinned->SetMetadata(Self->GetCachedMetadata(Pinned->GetKey()));
+                    Self->ReadFileWithMetadata(Pinned);
+                    return;
+                }
+                if (!IsRetryCode(Result))
+                {
+                    TAV_LOG(LogTAVTitleStorage, Warning, u"Querying file for reading failed. Result=[%s] Filename=[%s]",
+                            *ResultCodeToWideString(Result), *Pinned->GetKey().Filename);
+                }
+                Pinned->SetState(Result);
+                Pinned->Complete(Result);
+            });
     }
     return reinterpret_cast<TAV_HTitleStorageFileTransferRequest>(
         MakeObjectHandle<FTitleStorageFileTransferRequest>(Request));
@@ -278,8 +277,8 @@ void FTitleStorageClient::StartReadTask(const TSharedPointer<FTitleStorageFileTr
 
 void FTitleStorageClient::StartDownload(const TSharedPointer<FTitleStorageFileTransferRequest>& Request)
 {
-    auto OnDownloaded = [Weak = GetWeakSelf(), WeakRequest = TWeakPointer<FTitleStorageFileTransferRequest>(Request)](
-                            TAV_EResult Result)
+    auto OnDownloaded = [Weak = GetWeakSelf(),
+                         WeakRequest = TWeakPointer<FTitleStorageFileTransferRequest>(Request)](TAV_EResult Result)
     {
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         const TSharedPointer<FTitleStorageFileTransferRequest> Pinned = WeakRequest.Pin();

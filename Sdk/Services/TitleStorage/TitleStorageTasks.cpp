@@ -119,8 +119,8 @@ void FTitleStorageTaskHashFile::Tick(float)
 void FTitleStorageTaskHashFile::FireCompletion()
 {
     Hasher.Release();
-    const TAV_EResult Result = State == ESdkTaskState::Canceled ? TAV_Canceled
-                               : bResultSet                     ? StoredResult
+    const TAV_EResult Result = State == ESdkTaskState::Canceled    ? TAV_Canceled
+                               : bResultSet                        ? StoredResult
                                : State == ESdkTaskState::Succeeded ? TAV_Success
                                                                    : TAV_UnexpectedError;
     if (Completion)

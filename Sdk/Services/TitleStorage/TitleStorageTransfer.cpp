@@ -5,13 +5,14 @@
 
 namespace Vell::Tarnwick
 {
-FTitleStorageFileTransferRequest::FTitleStorageFileTransferRequest(
-    FTitleStorageFileKey InKey, FProductUserId InUser, uint32 InReadChunkLengthBytes, void* InClientData,
-    FCompletion&& InCompletion, FProgress&& InProgress, FData&& InData,
-    TOptionalValue<FTitleStorageFileMetadata> InMetadata)
-    : Key(std::move(InKey)), Completion(std::move(InCompletion)), Progress(std::move(InProgress)),
-      LocalUserId(InUser), ReadChunkLengthBytes(InReadChunkLengthBytes), ClientData(InClientData),
-      Metadata(std::move(InMetadata)), Data(std::move(InData))
+FTitleStorageFileTransferRequest::FTitleStorageFileTransferRequest(FTitleStorageFileKey InKey, FProductUserId InUser,
+                                                                   uint32 InReadChunkLengthBytes, void* InClientData,
+                                                                   FCompletion&& InCompletion, FProgress&& InProgress,
+                                                                   FData&& InData,
+                                                                   TOptionalValue<FTitleStorageFileMetadata> InMetadata)
+    : Key(std::move(InKey)), Completion(std::move(InCompletion)), Progress(std::move(InProgress)), LocalUserId(InUser),
+      ReadChunkLengthBytes(InReadChunkLengthBytes), ClientData(InClientData), Metadata(std::move(InMetadata)),
+      Data(std::move(InData))
 {
 }
 

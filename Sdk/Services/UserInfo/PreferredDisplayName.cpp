@@ -69,8 +69,8 @@ void ResolvePreferredDisplayNameStep(const TWeakPointer<FVaveRazidPlatform>& Pla
     }
     if (!Name.IsSet())
     {
-        TAV_LOG(LogTAVUserInfo, Warning, u"ResolveToPreferredDisplayNameSanitized: UserInfo (%s) no display name found.",
-                *Redacted);
+        TAV_LOG(LogTAVUserInfo, Warning,
+                u"ResolveToPreferredDisplayNameSanitized: UserInfo (%s) no display name found.", *Redacted);
         Continuation(TAV_NotFound, {});
         return;
     }

@@ -40,12 +40,12 @@ TAV_ZIM_EPermissionStatus ToPublicStatus(EZIMPermissionStatus Status)
 {
     switch (Status)
     {
-        case EZIMPermissionStatus::Granted:
-            return TAV_ZIM_PERMISSION_GRANTED;
-        case EZIMPermissionStatus::Rejected:
-            return TAV_ZIM_PERMISSION_REJECTED;
-        default:
-            return TAV_ZIM_PERMISSION_PENDING;
+    case EZIMPermissionStatus::Granted:
+        return TAV_ZIM_PERMISSION_GRANTED;
+    case EZIMPermissionStatus::Rejected:
+        return TAV_ZIM_PERMISSION_REJECTED;
+    default:
+        return TAV_ZIM_PERMISSION_PENDING;
     }
 }
 
@@ -60,7 +60,7 @@ template <typename InfoType> struct TZIMText
 // Posts Info with its texts set from Texts when the callback runs.
 template <typename InfoType>
 void PostZIMInfo(const TWeakPointer<FVaveRazidPlatform>& Platform, InfoType Info, void (*Callback)(const InfoType*),
-                 std::initializer_list<std::pair<const char* InfoType::*, FWideString>> Texts = {})
+                 std::initializer_list<std::pair<const char * InfoType::*, FWideString>> Texts = {})
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Callback)
@@ -334,8 +334,8 @@ void FZIMClient::QueryAgeGate(const TAV_ZIM_QueryAgeGateOptions* Options, void* 
         [](FVaveRazidPlatform&) { return FZIMGetAgeGateInfoParams{}; }, std::move(OnResult)));
 }
 
-void FZIMClient::SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUserRequestModel&& Body,
-                                void* ClientData, TAV_ZIM_OnCreateUserCallback CreateCallback,
+void FZIMClient::SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUserRequestModel&& Body, void* ClientData,
+                                TAV_ZIM_OnCreateUserCallback CreateCallback,
                                 TAV_ZIM_OnUpdateParentEmailCallback UpdateCallback)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -454,8 +454,7 @@ void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options
 {
     constexpr const char16_t* Api = u"TAV_ZIM_QueryPermissions";
     const FProductUserId User{Options->LocalUserId};
-    const TAV_ZIM_QueryPermissionsCallbackInfo Info{TAV_Success, ClientData, User.Handle, nullptr, nullptr, 0,
-                                                    nullptr};
+    const TAV_ZIM_QueryPermissionsCallbackInfo Info{TAV_Success, ClientData, User.Handle, nullptr, nullptr, 0, nullptr};
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
     {
         TAV_ZIM_QueryPermissionsCallbackInfo Refused = Info;
@@ -554,8 +553,8 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    auto OnResult = [Weak = GetWeakSelf(), Info,
-                     Callback](const TWebResult<TWebModelOf<FZIMRequestPermissionsOperation>>* Result)
+    auto OnResult =
+        [Weak = GetWeakSelf(), Info, Callback](const TWebResult<TWebModelOf<FZIMRequestPermissionsOperation>>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
@@ -569,7 +568,9 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
     };
     Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMRequestPermissionsTask>(
         u"ZIMRequestPermissionsTask", &ZIMWebApi::RequestPermissions, User, TWeakPointer<FVaveRazidPlatform>(Pinned),
-        [User, Keys = std::move(Keys)](FVaveRazidPlatform&) { return FZIMRequestPermissionsParams{User, Keys}; },
+        [User, Keys = std::move(Keys)](FVaveRazidPlatform&) {
+            return FZIMRequestPermissionsParams{User, Keys};
+        },
         std::move(OnResult)));
 }
 
@@ -696,9 +697,9 @@ uint64 FZIMClient::AddNotifyPermissionsUpdateReceived(const TAV_ZIM_AddNotifyPer
             Utf8FromWide(Record.ZIMUserId, ZimUserId);
             Utf8FromWide(DateText(Record.DateOfBirth), Birth);
             Utf8FromWide(Record.ParentEmail.IsSet() ? Record.ParentEmail.GetValue() : FWideString(), Email);
-            const TAV_ZIM_PermissionsUpdateReceivedInfo Info{ClientData,         Record.User.Handle,
-                                                             ZimUserId.GetData(), Birth.GetData(),
-                                                             Record.bIsMinor ? 1 : 0, Email.GetData()};
+            const TAV_ZIM_PermissionsUpdateReceivedInfo Info{
+                ClientData,      Record.User.Handle,      ZimUserId.GetData(),
+                Birth.GetData(), Record.bIsMinor ? 1 : 0, Email.GetData()};
             Callback(&Info);
         });
 }

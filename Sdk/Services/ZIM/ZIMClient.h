@@ -79,7 +79,8 @@ private:
     void RecordInvalidUsage(const char16_t* ApiName) const;
     void AddUser(FZIMUserPermissions&& Record);
     void SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUserRequestModel&& Body, void* ClientData,
-                        TAV_ZIM_OnCreateUserCallback CreateCallback, TAV_ZIM_OnUpdateParentEmailCallback UpdateCallback);
+                        TAV_ZIM_OnCreateUserCallback CreateCallback,
+                        TAV_ZIM_OnUpdateParentEmailCallback UpdateCallback);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     THashMap<TAV_ProductUserId, FZIMUserPermissions> Users;

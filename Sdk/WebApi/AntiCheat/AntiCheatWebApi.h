@@ -45,10 +45,10 @@ struct FAntiCheatClientMessageOperation : FWebOperationDefaults
     static constexpr const char16_t* OperationName = u"ClientMessage";
     static constexpr EWebVerb Verb = EWebVerb::Post;
     static constexpr const char16_t* PathTemplate = u"/v6/games/client/message/";
-    static constexpr auto Query = std::make_tuple(
-        Item(u"playerName", &ParamsType::PlayerName), Item(u"clientIp", &ParamsType::ClientIp),
-        Item(u"playerFlags", &ParamsType::PlayerFlags), Item(u"sessionId", &ParamsType::SessionId),
-        Item(u"gameSessionId", &ParamsType::GameSessionId), Item(u"sn", &ParamsType::Sn));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"playerName", &ParamsType::PlayerName), Item(u"clientIp", &ParamsType::ClientIp),
+                        Item(u"playerFlags", &ParamsType::PlayerFlags), Item(u"sessionId", &ParamsType::SessionId),
+                        Item(u"gameSessionId", &ParamsType::GameSessionId), Item(u"sn", &ParamsType::Sn));
     static constexpr auto Headers = std::make_tuple(Header(u"x-tav-pyx-cookie", &ParamsType::Cookie));
     static constexpr TWebContentBody<ParamsType> Body{&ParamsType::Content};
     static constexpr FWebReadBytes Response{};

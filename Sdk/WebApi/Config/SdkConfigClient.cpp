@@ -10,8 +10,8 @@
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -544,8 +544,8 @@ void FSDKConfigClient::WriteClientSections(const FJsonMemberMap& Client, FConfig
         }
         if (IsLocalOnlySection(Section.Key))
         {
-            TAV_LOG(LogTAV, Warning, u"SDK Config Data - Section [%s] is local only; the document's values were skipped",
-                    *Section.Key);
+            TAV_LOG(LogTAV, Warning,
+                    u"SDK Config Data - Section [%s] is local only; the document's values were skipped", *Section.Key);
             continue;
         }
         const FJsonMemberMap* Members = Section.Value.GetObject();
@@ -770,71 +770,70 @@ void FSDKConfigClient::ApplyRetrySettings(const FWideString& ConfigName)
             break;
         }
         TArray<FWideString> Domains;
-        GConfig->ForEachEntry(
-            FConfigEntryVisitor(
-                [&Settings, &Domains](const FWideString& Key, const FWideString& Value)
-                {
-                    if (Key.EqualsIgnoreCase(u"HttpRetryLimit"))
-                    {
-                        const int32 Limit = FWideCStr::Atoi(*Value);
-                        if (Limit >= 0)
-                        {
-                            Settings.RetryLimit = uint32(Limit);
-                        }
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryTimeout"))
-                    {
-                        const int32 Timeout = FWideCStr::Atoi(*Value);
-                        if (Timeout > 0)
-                        {
-                            Settings.RetryTimeoutSeconds = double(Timeout);
-                        }
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryResponseCodes"))
-                    {
-                        const int32 Code = FWideCStr::Atoi(*Value);
-                        if (Code >= 1)
-                        {
-                            Settings.RetryResponseCodes.Add(Code);
-                        }
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryVerbs"))
-                    {
-                        Settings.RetryVerbs.Add(FInternedName::FromWideCString(*Value));
-                    }
-                    else if (Key.EqualsIgnoreCase(u"AltDomains"))
-                    {
-                        if (!Value.IsEmpty() && !ContainsCaseless(Domains, Value))
-                        {
-                            Domains.Add(Value);
-                        }
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffExponentialBase"))
-                    {
-                        Settings.BackoffExponentialBase = float(FWideCStr::Atof(*Value));
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffExponentialExponentBias"))
-                    {
-                        Settings.BackoffExponentBias = float(FWideCStr::Atof(*Value));
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffMaxSeconds"))
-                    {
-                        const float Seconds = float(FWideCStr::Atof(*Value));
-                        if (Seconds > 0.0f)
-                        {
-                            Settings.BackoffMaxSeconds = Seconds;
-                        }
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffJitterCoefficientMin"))
-                    {
-                        Settings.JitterCoefficientMin = float(FWideCStr::Atof(*Value));
-                    }
-                    else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffJitterCoefficientMax"))
-                    {
-                        Settings.JitterCoefficientMax = float(FWideCStr::Atof(*Value));
-                    }
-                }),
-            *Section, GDefaultConfigFile);
+        GConfig->ForEachEntry(FConfigEntryVisitor(
+                                  [&Settings, &Domains](const FWideString& Key, const FWideString& Value)
+                                  {
+                                      if (Key.EqualsIgnoreCase(u"HttpRetryLimit"))
+                                      {
+                                          const int32 Limit = FWideCStr::Atoi(*Value);
+                                          if (Limit >= 0)
+                                          {
+                                              Settings.RetryLimit = uint32(Limit);
+                                          }
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryTimeout"))
+                                      {
+                                          const int32 Timeout = FWideCStr::Atoi(*Value);
+                                          if (Timeout > 0)
+                                          {
+                                              Settings.RetryTimeoutSeconds = double(Timeout);
+                                          }
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryResponseCodes"))
+                                      {
+                                          const int32 Code = FWideCStr::Atoi(*Value);
+                                          if (Code >= 1)
+                                          {
+                                              Settings.RetryResponseCodes.Add(Code);
+                                          }
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryVerbs"))
+                                      {
+                                          Settings.RetryVerbs.Add(FInternedName::FromWideCString(*Value));
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"AltDomains"))
+                                      {
+                                          if (!Value.IsEmpty() && !ContainsCaseless(Domains, Value))
+                                          {
+                                              Domains.Add(Value);
+                                          }
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffExponentialBase"))
+                                      {
+                                          Settings.BackoffExponentialBase = float(FWideCStr::Atof(*Value));
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffExponentialExponentBias"))
+                                      {
+                                          Settings.BackoffExponentBias = float(FWideCStr::Atof(*Value));
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffMaxSeconds"))
+                                      {
+                                          const float Seconds = float(FWideCStr::Atof(*Value));
+                                          if (Seconds > 0.0f)
+                                          {
+                                              Settings.BackoffMaxSeconds = Seconds;
+                                          }
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffJitterCoefficientMin"))
+                                      {
+                                          Settings.JitterCoefficientMin = float(FWideCStr::Atof(*Value));
+                                      }
+                                      else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffJitterCoefficientMax"))
+                                      {
+                                          Settings.JitterCoefficientMax = float(FWideCStr::Atof(*Value));
+                                      }
+                                  }),
+                              *Section, GDefaultConfigFile);
         if (Domains.Num() > 0)
         {
             TSharedPointer<FAltDomainList> List = MakeShared<FAltDomainList>();

@@ -11,9 +11,9 @@
 #include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
-#include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Sdk/WebApi/Config/ServiceConfig.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+#include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 
 #include <memory>
 
@@ -35,7 +35,9 @@ enum class EUpdateTimerState : uint32
 
 // The component "SDKConfigClient" (service "SDKConfig"). Everything runs on the game thread inside the platform
 // tick, except the server clock offset, which any thread may read.
-class FSDKConfigClient final : public FHttpCompomentCommon, public FServiceConfigSource, public TSharedSelf<FSDKConfigClient>
+class FSDKConfigClient final : public FHttpCompomentCommon,
+                               public FServiceConfigSource,
+                               public TSharedSelf<FSDKConfigClient>
 {
 public:
     using FUpdateResult = TWebResult<FSDKConfigModel>;

@@ -20,9 +20,9 @@ struct FDataStorageLinkModel
     static bool ReadJson(const FJsonVariant& Value, FDataStorageLinkModel& Out);
     static constexpr auto JsonFields()
     {
-        return std::make_tuple(JsonField<&FDataStorageLinkModel::Url, FJsonStringReader>(u"url"),
-                               JsonField<&FDataStorageLinkModel::ExpiresAt, TJsonTreeReader<&TryReadJsonDateTime>>(
-                                   u"expiresAt"));
+        return std::make_tuple(
+            JsonField<&FDataStorageLinkModel::Url, FJsonStringReader>(u"url"),
+            JsonField<&FDataStorageLinkModel::ExpiresAt, TJsonTreeReader<&TryReadJsonDateTime>>(u"expiresAt"));
     }
 };
 
@@ -37,10 +37,10 @@ struct FDataStorageFileMetadataModel
     static constexpr auto JsonFields()
     {
         using FMetadata = FDataStorageFileMetadataModel;
-        return std::make_tuple(JsonField<&FMetadata::Hash, FJsonStringReader>(u"hash"),
-                               JsonField<&FMetadata::LastModified, TJsonTreeReader<&TryReadJsonDateTime>>(
-                                   u"lastModified"),
-                               JsonField<&FMetadata::Size, TJsonTreeReader<&TryReadJsonInt64>>(u"size"));
+        return std::make_tuple(
+            JsonField<&FMetadata::Hash, FJsonStringReader>(u"hash"),
+            JsonField<&FMetadata::LastModified, TJsonTreeReader<&TryReadJsonDateTime>>(u"lastModified"),
+            JsonField<&FMetadata::Size, TJsonTreeReader<&TryReadJsonInt64>>(u"size"));
     }
 };
 
@@ -81,11 +81,11 @@ struct FDataStorageThrottlingModel
     {
         using FThrottling = FDataStorageThrottlingModel;
         using FInt64 = TJsonTreeReader<&TryReadJsonInt64>;
-        return std::make_tuple(JsonField<&FThrottling::bFolderThrottled, TJsonTreeReader<&TryReadJsonBool>>(
-                                   u"folderThrottled"),
-                               JsonField<&FThrottling::MaxFileSizeBytes, FInt64>(u"maxFileSizeBytes"),
-                               JsonField<&FThrottling::MaxFolderSizeBytes, FInt64>(u"maxFolderSizeBytes"),
-                               JsonField<&FThrottling::MaxFileCount, FInt64>(u"maxFileCount"));
+        return std::make_tuple(
+            JsonField<&FThrottling::bFolderThrottled, TJsonTreeReader<&TryReadJsonBool>>(u"folderThrottled"),
+            JsonField<&FThrottling::MaxFileSizeBytes, FInt64>(u"maxFileSizeBytes"),
+            JsonField<&FThrottling::MaxFolderSizeBytes, FInt64>(u"maxFolderSizeBytes"),
+            JsonField<&FThrottling::MaxFileCount, FInt64>(u"maxFileCount"));
     }
 };
 

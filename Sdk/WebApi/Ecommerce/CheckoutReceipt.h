@@ -5,8 +5,8 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Bridge/JsBridgeValue.h"
+#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 
 struct FCheckoutReceiptItem
 {

@@ -21,8 +21,7 @@ bool ParseTable(const FWideString& Text, const char16_t* const (&Rows)[Count], E
     return false;
 }
 
-constexpr const char16_t* CatalogItemTypeRows[] = {u"SUBSCRIPTION", u"DURABLE", u"CONSUMABLE", u"WALLETCASH",
-                                                    u"DUMMY"};
+constexpr const char16_t* CatalogItemTypeRows[] = {u"SUBSCRIPTION", u"DURABLE", u"CONSUMABLE", u"WALLETCASH", u"DUMMY"};
 constexpr const char16_t* EntitlementTypeRows[] = {u"EXECUTABLE", u"ENTITLEMENT", u"FRIENDINVITE", u"INGAMEITEM",
                                                    u"AUDIENCE"};
 constexpr const char16_t* CommercePlatformRows[] = {u"VELL",     u"PSN",    u"XBL",       u"ITUNES",
@@ -187,8 +186,8 @@ bool FEntitlementModel::ReadJson(const FJsonVariant& Value, FEntitlementModel& O
 
 bool FOwnershipItemModel::ReadJson(const FJsonVariant& Value, FOwnershipItemModel& Out)
 {
-    return Value.IsObject() && Required(Value, u"itemId", Out.ItemId) &&
-           Required(Value, u"namespace", Out.Namespace) && Required(Value, u"owned", Out.bOwned);
+    return Value.IsObject() && Required(Value, u"itemId", Out.ItemId) && Required(Value, u"namespace", Out.Namespace) &&
+           Required(Value, u"owned", Out.bOwned);
 }
 
 bool FRedeemEntitlementsResultModel::ReadJson(const FJsonVariant& Value, FRedeemEntitlementsResultModel& Out)

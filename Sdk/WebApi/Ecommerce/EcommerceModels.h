@@ -201,7 +201,8 @@ struct FRedeemEntitlementsRequestModel
     FWideString SandboxId;
 
     // {"entitlementIds":[...],"sandboxId":"..."}, under Key when set.
-    static void WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key, const FRedeemEntitlementsRequestModel& Model);
+    static void WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key,
+                          const FRedeemEntitlementsRequestModel& Model);
     // The document alone; empty when the writer did not end complete.
     static FWideString ToJsonText(const FRedeemEntitlementsRequestModel& Model);
 };

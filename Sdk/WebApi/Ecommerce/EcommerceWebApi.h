@@ -70,8 +70,8 @@ struct FGetOffersForVellAccountOperation : FWebOperationDefaults
     static constexpr const char16_t* PathTemplate = u"/v2/identities/{identityId}/namespaces/{namespace}/offers";
     static constexpr auto Path = std::make_tuple(PathSegment(u"identityId", &ParamsType::IdentityId),
                                                  PathSegment(u"namespace", &ParamsType::Namespace));
-    static constexpr auto Query = std::make_tuple(Item(u"start", &ParamsType::Start), Item(u"count", &ParamsType::Count),
-                                                  Item(u"locale", &ParamsType::Locale));
+    static constexpr auto Query = std::make_tuple(
+        Item(u"start", &ParamsType::Start), Item(u"count", &ParamsType::Count), Item(u"locale", &ParamsType::Locale));
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadRoot<FCatalogOfferPageModel> Response{&FCatalogOfferPageModel::ReadJson};
 };
@@ -84,10 +84,10 @@ struct FGetV2EntitlementsOperation : FWebOperationDefaults
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/v1/identities/{identityId}/entitlements";
     static constexpr auto Path = std::make_tuple(PathSegment(u"identityId", &ParamsType::IdentityId));
-    static constexpr auto Query = std::make_tuple(
-        Item(u"sandboxId", &ParamsType::SandboxId), Item(u"entitlementName", &ParamsType::EntitlementName),
-        Item(u"start", &ParamsType::Start), Item(u"count", &ParamsType::Count),
-        Item(u"includeRedeemed", &ParamsType::IncludeRedeemed));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"sandboxId", &ParamsType::SandboxId),
+                        Item(u"entitlementName", &ParamsType::EntitlementName), Item(u"start", &ParamsType::Start),
+                        Item(u"count", &ParamsType::Count), Item(u"includeRedeemed", &ParamsType::IncludeRedeemed));
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadRootArray<FEntitlementModel> Response{&FEntitlementModel::ReadJson};
 };

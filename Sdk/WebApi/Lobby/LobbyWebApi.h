@@ -145,8 +145,8 @@ struct FFindPlayerLobbiesOperation : FLobbyOperation
     static constexpr const char16_t* OperationName = u"FindPlayerLobbies";
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/v1/{deployment}/lobbies/find/{puid}";
-    static constexpr auto Path = std::make_tuple(PathSegment(u"deployment", &ParamsType::Deployment),
-                                                 PathSegment(u"puid", &ParamsType::Puid));
+    static constexpr auto Path =
+        std::make_tuple(PathSegment(u"deployment", &ParamsType::Deployment), PathSegment(u"puid", &ParamsType::Puid));
     static constexpr TWebReadRoot<FLobbyListModel> Response{&FLobbyListModel::ReadJson};
 };
 
@@ -156,8 +156,8 @@ struct FGetAllLobbyInvitesOperation : FLobbyOperation
     static constexpr const char16_t* OperationName = u"GetAllLobbyInvites";
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/v1/{deployment}/lobbies/invites/{puid}";
-    static constexpr auto Path = std::make_tuple(PathSegment(u"deployment", &ParamsType::Deployment),
-                                                 PathSegment(u"puid", &ParamsType::Puid));
+    static constexpr auto Path =
+        std::make_tuple(PathSegment(u"deployment", &ParamsType::Deployment), PathSegment(u"puid", &ParamsType::Puid));
     static constexpr TWebReadMember<TArray<FInviteModel>> Response{u"invites", &ReadJsonFieldsArray<FInviteModel>};
 };
 
@@ -167,9 +167,9 @@ struct FGetLobbyViaInviteOperation : FLobbyOperation
     static constexpr const char16_t* OperationName = u"GetLobbyViaInvite";
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/v1/{deployment}/lobbies/invites/{puid}/{inviteId}";
-    static constexpr auto Path = std::make_tuple(PathSegment(u"deployment", &ParamsType::Deployment),
-                                                 PathSegment(u"puid", &ParamsType::Puid),
-                                                 PathSegment(u"inviteId", &ParamsType::InviteId));
+    static constexpr auto Path =
+        std::make_tuple(PathSegment(u"deployment", &ParamsType::Deployment), PathSegment(u"puid", &ParamsType::Puid),
+                        PathSegment(u"inviteId", &ParamsType::InviteId));
     static constexpr TWebReadRoot<FLobbyPublicDataModel> Response{&FLobbyPublicDataModel::ReadJson};
 };
 

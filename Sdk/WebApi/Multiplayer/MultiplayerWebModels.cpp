@@ -120,7 +120,8 @@ bool FRTCRoomModel::ReadJson(const FJsonVariant& Value, FRTCRoomModel& Out)
 bool FAllowedPlatformsModel::ReadJson(const FJsonVariant& Value, FAllowedPlatformsModel& Out)
 {
     return Value.IsObject() && TryReadJsonStringMember(Value, u"allowType", Out.AllowType) &&
-           TryReadJsonOptionalArray(JsonMember(Value, u"allowedPlatformIds"), Out.AllowedPlatformIds, &TryReadJsonInt32);
+           TryReadJsonOptionalArray(JsonMember(Value, u"allowedPlatformIds"), Out.AllowedPlatformIds,
+                                    &TryReadJsonInt32);
 }
 
 void FAllowedPlatformsModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key,
@@ -167,8 +168,10 @@ bool ReadOptionalPrivateData(const FJsonVariant& Value, TOptionalValue<FPrivateD
 const char16_t* FilterComparisonText(EFilterComparison Op)
 {
     static constexpr const char16_t* Names[] = {
-        u"EQUAL",     u"NOT_EQUAL",   u"LESS_THAN_OR_EQUAL", u"LESS_THAN",  u"GREATER_THAN", u"GREATER_THAN_OR_EQUAL",
-        u"ONE_OF",    u"NOT_ONE_OF",  u"ANY_OF",             u"NOT_ANY_OF", u"CONTAINS",
+        u"EQUAL",      u"NOT_EQUAL",    u"LESS_THAN_OR_EQUAL",
+        u"LESS_THAN",  u"GREATER_THAN", u"GREATER_THAN_OR_EQUAL",
+        u"ONE_OF",     u"NOT_ONE_OF",   u"ANY_OF",
+        u"NOT_ANY_OF", u"CONTAINS",
     };
     const uint8 Index = uint8(Op);
     return Index < sizeof(Names) / sizeof(Names[0]) ? Names[Index] : u"";
@@ -195,7 +198,8 @@ void FFilterRequestModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey
     WriteJsonFieldKey(Writer, Key);
     Writer.StartObject();
     WriteJsonKey(Writer, u"criteria");
-    WriteJsonArray(Writer, Model.Criteria, [](FJsonTextWriter& Out, const FFilterCriterionModel& Criterion)
+    WriteJsonArray(Writer, Model.Criteria,
+                   [](FJsonTextWriter& Out, const FFilterCriterionModel& Criterion)
                    { FFilterCriterionModel::WriteJson(Out, FJsonFieldKey(), Criterion); });
     if (Model.SortBy.IsSet())
     {

@@ -33,10 +33,10 @@ bool TryTakeJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out);
 struct FJsonTakeObjectReader
 {
     static bool Tree(const FJsonVariant& Value, FJsonMemberMap& Out) { return TryTakeJsonObject(Value, Out); }
-    static constexpr FJsonValueReader Stream{
-        &JsonFieldFrames::FailsScalar,
-        [](void*, bool bObject, FJsonFrame&) { return bObject ? EJsonOpen::Members : EJsonOpen::Refuse; }, nullptr,
-        &JsonFieldFrames::Fails, nullptr};
+    static constexpr FJsonValueReader Stream{&JsonFieldFrames::FailsScalar,
+                                             [](void*, bool bObject, FJsonFrame&)
+                                             { return bObject ? EJsonOpen::Members : EJsonOpen::Refuse; },
+                                             nullptr, &JsonFieldFrames::Fails, nullptr};
 };
 
 // One invite of the Lobby and Sessions invite lists.
@@ -99,7 +99,8 @@ struct FAllowedPlatformsModel
 // Null or absent: unset and true.
 bool ReadOptionalAllowedPlatforms(const FJsonVariant& Value, TOptionalValue<FAllowedPlatformsModel>& Out);
 
-// ---- The private part of a lobby or a session ------------------------------------------------------------------------
+// ---- The private part of a lobby or a session
+// ------------------------------------------------------------------------
 struct FPrivateInviteModel
 {
     TAV_BITWISE_RELOCATABLE;
@@ -122,8 +123,9 @@ struct FPrivateDataModel
 };
 bool ReadOptionalPrivateData(const FJsonVariant& Value, TOptionalValue<FPrivateDataModel>& Out);
 
-// ---- The search filter body (written only) ---------------------------------------------------------------------------
-// Written by name; a value without a name writes "".
+// ---- The search filter body (written only)
+// --------------------------------------------------------------------------- Written by name; a value without a name
+// writes "".
 enum class EFilterComparison : uint8
 {
     Equal = 0,
@@ -202,8 +204,9 @@ template <typename ElementType> struct TMultiplayerList
     }
 };
 
-// ---- The public record of a lobby and a session ----------------------------------------------------------------------
-// The members both have, in reading order; the settings record is the service's own.
+// ---- The public record of a lobby and a session
+// ---------------------------------------------------------------------- The members both have, in reading order; the
+// settings record is the service's own.
 template <typename SettingsType> struct TMultiplayerPublicData
 {
     TAV_BITWISE_RELOCATABLE;
@@ -223,21 +226,18 @@ template <typename SettingsType> struct TMultiplayerPublicData
     static constexpr auto JsonFields()
     {
         using FData = TMultiplayerPublicData;
-        return std::make_tuple(JsonField<&FData::Deployment, FJsonStringReader>(u"deployment"),
-                               JsonField<&FData::Id, FJsonStringReader>(u"id"),
-                               JsonField<&FData::Bucket, FJsonStringReader>(u"bucket"),
-                               JsonField<&FData::Settings, TJsonFieldsReader<SettingsType>>(u"settings"),
-                               JsonField<&FData::TotalPlayers, TJsonTreeReader<&TryReadJsonInt32>>(u"totalPlayers"),
-                               JsonField<&FData::OpenPublicPlayers, TJsonTreeReader<&TryReadJsonInt32>>(
-                                   u"openPublicPlayers"),
-                               JsonField<&FData::PublicPlayers, FJsonStringArrayReader>(u"publicPlayers"),
-                               JsonField<&FData::Started, TJsonTreeReader<&TryReadJsonBool>>(u"started"),
-                               JsonField<&FData::LastUpdated, TJsonTreeReader<&TryReadJsonOptionalDateTime>>(
-                                   u"lastUpdated"),
-                               JsonField<&FData::Attributes, FJsonTakeObjectReader>(u"attributes"),
-                               JsonField<&FData::Owner, FJsonOptionalStringReader>(u"owner"),
-                               JsonField<&FData::OwnerPlatformId, TJsonTreeReader<&TryReadJsonOptionalInt32>>(
-                                   u"ownerPlatformId"));
+        return std::make_tuple(
+            JsonField<&FData::Deployment, FJsonStringReader>(u"deployment"),
+            JsonField<&FData::Id, FJsonStringReader>(u"id"), JsonField<&FData::Bucket, FJsonStringReader>(u"bucket"),
+            JsonField<&FData::Settings, TJsonFieldsReader<SettingsType>>(u"settings"),
+            JsonField<&FData::TotalPlayers, TJsonTreeReader<&TryReadJsonInt32>>(u"totalPlayers"),
+            JsonField<&FData::OpenPublicPlayers, TJsonTreeReader<&TryReadJsonInt32>>(u"openPublicPlayers"),
+            JsonField<&FData::PublicPlayers, FJsonStringArrayReader>(u"publicPlayers"),
+            JsonField<&FData::Started, TJsonTreeReader<&TryReadJsonBool>>(u"started"),
+            JsonField<&FData::LastUpdated, TJsonTreeReader<&TryReadJsonOptionalDateTime>>(u"lastUpdated"),
+            JsonField<&FData::Attributes, FJsonTakeObjectReader>(u"attributes"),
+            JsonField<&FData::Owner, FJsonOptionalStringReader>(u"owner"),
+            JsonField<&FData::OwnerPlatformId, TJsonTreeReader<&TryReadJsonOptionalInt32>>(u"ownerPlatformId"));
     }
 };
 

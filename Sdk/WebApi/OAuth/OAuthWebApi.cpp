@@ -11,8 +11,8 @@ constexpr const char16_t* GrantTypeTexts[] = {
     u"password",           u"external_auth",      u"continuation_token", u"jwt-bearer",
 };
 constexpr const char16_t* ExternalAuthTexts[] = {
-    u"steam_encrypted_appticket", u"steam_session_ticket", u"xbl_xtoken",
-    u"psnToken",                  u"nsa_id_token",         u"nintendo_id_token",
+    u"steam_encrypted_appticket", u"steam_session_ticket", u"xbl_xtoken", u"psnToken", u"nsa_id_token",
+    u"nintendo_id_token",
 };
 constexpr const char16_t* IdentityProviderTexts[] = {u"psn", u"xbl", u"nintendo", u"steam"};
 
@@ -146,7 +146,8 @@ bool FExchangeCodeModel::ReadJson(const FJsonVariant& Value, FExchangeCodeModel&
 
 bool FLinkedAccountModel::ReadJson(const FJsonVariant& Value, FLinkedAccountModel& Out)
 {
-    return Value.IsObject() && TryReadIdentityProviderId(Value.GetMember(u"identityProviderId"), Out.IdentityProviderId) &&
+    return Value.IsObject() &&
+           TryReadIdentityProviderId(Value.GetMember(u"identityProviderId"), Out.IdentityProviderId) &&
            TryReadJsonOptionalString(Value.GetMember(u"accountId"), Out.AccountId) &&
            TryReadJsonOptionalString(Value.GetMember(u"displayName"), Out.DisplayName);
 }

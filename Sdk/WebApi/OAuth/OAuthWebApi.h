@@ -233,21 +233,19 @@ struct FAccountIdItems
     void Add(FWebQueryBuilder& Builder, const FFetchAccountsParams& Params) const;
 };
 
-inline constexpr auto TokenGrantForm =
-    FormBody(Item(u"grant_type", &FTokenGrantRequestModel::GrantType),
-             Item(u"scope", &FTokenGrantRequestModel::Scope), Item(u"code", &FTokenGrantRequestModel::Code),
-             Item(u"redirect_uri", &FTokenGrantRequestModel::RedirectUri),
-             Item(u"refresh_token", &FTokenGrantRequestModel::RefreshToken),
-             Item(u"device_code", &FTokenGrantRequestModel::DeviceCode),
-             Item(u"exchange_code", &FTokenGrantRequestModel::ExchangeCode),
-             Item(u"deployment_id", &FTokenGrantRequestModel::DeploymentId),
-             Item(u"username", &FTokenGrantRequestModel::Username),
-             Item(u"password", &FTokenGrantRequestModel::Password),
-             Item(u"external_auth_type", &FTokenGrantRequestModel::ExternalAuthType),
-             Item(u"external_auth_token", &FTokenGrantRequestModel::ExternalAuthToken),
-             Item(u"continuation_token", &FTokenGrantRequestModel::ContinuationToken),
-             Item(u"account_id", &FTokenGrantRequestModel::AccountId),
-             Item(u"code_verifier", &FTokenGrantRequestModel::CodeVerifier));
+inline constexpr auto TokenGrantForm = FormBody(
+    Item(u"grant_type", &FTokenGrantRequestModel::GrantType), Item(u"scope", &FTokenGrantRequestModel::Scope),
+    Item(u"code", &FTokenGrantRequestModel::Code), Item(u"redirect_uri", &FTokenGrantRequestModel::RedirectUri),
+    Item(u"refresh_token", &FTokenGrantRequestModel::RefreshToken),
+    Item(u"device_code", &FTokenGrantRequestModel::DeviceCode),
+    Item(u"exchange_code", &FTokenGrantRequestModel::ExchangeCode),
+    Item(u"deployment_id", &FTokenGrantRequestModel::DeploymentId),
+    Item(u"username", &FTokenGrantRequestModel::Username), Item(u"password", &FTokenGrantRequestModel::Password),
+    Item(u"external_auth_type", &FTokenGrantRequestModel::ExternalAuthType),
+    Item(u"external_auth_token", &FTokenGrantRequestModel::ExternalAuthToken),
+    Item(u"continuation_token", &FTokenGrantRequestModel::ContinuationToken),
+    Item(u"account_id", &FTokenGrantRequestModel::AccountId),
+    Item(u"code_verifier", &FTokenGrantRequestModel::CodeVerifier));
 inline constexpr auto TokenForm =
     FormBody(Item(u"token", &FTokenRequestModel::Token), Item(u"token_type_hint", &FTokenRequestModel::TokenTypeHint));
 inline constexpr auto DeviceAuthorizationForm =
@@ -271,10 +269,9 @@ struct FFetchAccountsOperation : FOAuthOperation
     static constexpr const char16_t* OperationName = u"FetchAccounts";
     static constexpr EWebVerb Verb = EWebVerb::Get;
     static constexpr const char16_t* PathTemplate = u"/vell/id/v2/sdk/accounts";
-    static constexpr auto Query =
-        std::make_tuple(FAccountIdItems{}, Item(u"externalAccountId", &ParamsType::ExternalAccountIds),
-                        Item(u"displayName", &ParamsType::DisplayNames),
-                        Item(u"identityProviderId", &ParamsType::IdentityProviderId));
+    static constexpr auto Query = std::make_tuple(
+        FAccountIdItems{}, Item(u"externalAccountId", &ParamsType::ExternalAccountIds),
+        Item(u"displayName", &ParamsType::DisplayNames), Item(u"identityProviderId", &ParamsType::IdentityProviderId));
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadRootArray<FAccountModel> Response{&FAccountModel::ReadJson};
 };

@@ -3,8 +3,6 @@
 
 #include "tav_result.h"
 
-
-
 namespace
 {
 struct FBackendErrorEntry
@@ -333,14 +331,18 @@ constexpr FBackendErrorEntry BackendErrors[] = {
     // TAV_Auth_ExternalAuthExpired
     {u"errors.com.vaverazid.account.ext_auth.token_expired", TAV_Auth_ExternalAuthExpired},
     // TAV_Auth_ExternalAuthIsLastLoginType
-    {u"errors.com.vaverazid.account.external_auth.remove.forbid.last_trusted_ext_auth_facebook", TAV_Auth_ExternalAuthIsLastLoginType},
-    {u"errors.com.vaverazid.account.external_auth.remove.forbid.last_trusted_ext_auth_google", TAV_Auth_ExternalAuthIsLastLoginType},
-    {u"errors.com.vaverazid.account.external_auth.remove.forbid.last_trusted_ext_auth_vk", TAV_Auth_ExternalAuthIsLastLoginType},
+    {u"errors.com.vaverazid.account.external_auth.remove.forbid.last_trusted_ext_auth_facebook",
+     TAV_Auth_ExternalAuthIsLastLoginType},
+    {u"errors.com.vaverazid.account.external_auth.remove.forbid.last_trusted_ext_auth_google",
+     TAV_Auth_ExternalAuthIsLastLoginType},
+    {u"errors.com.vaverazid.account.external_auth.remove.forbid.last_trusted_ext_auth_vk",
+     TAV_Auth_ExternalAuthIsLastLoginType},
     // TAV_Auth_ExchangeCodeNotFound
     {u"errors.com.vaverazid.account.oauth.exchange_code_not_found", TAV_Auth_ExchangeCodeNotFound},
     {u"errors.com.vaverazid.account.oauth.expired_exchange_code", TAV_Auth_ExchangeCodeNotFound},
     // TAV_Auth_OriginatingExchangeCodeSessionExpired
-    {u"errors.com.vaverazid.account.oauth.expired_exchange_code_session", TAV_Auth_OriginatingExchangeCodeSessionExpired},
+    {u"errors.com.vaverazid.account.oauth.expired_exchange_code_session",
+     TAV_Auth_OriginatingExchangeCodeSessionExpired},
     // TAV_Auth_AccountNotActive
     {u"errors.com.vaverazid.account.account_not_active", TAV_Auth_AccountNotActive},
     // TAV_Auth_MFARequired
@@ -503,7 +505,8 @@ constexpr FBackendErrorEntry BackendErrors[] = {
     {u"errors.com.vaverazid.identity.realid.link_vell_account.token_account_mismatch", TAV_UnexpectedError},
     {u"errors.com.vaverazid.identity.realid.minor_not_linked", TAV_UnexpectedError},
     {u"errors.com.vaverazid.identity.realid.no_guardian", TAV_UnexpectedError},
-    {u"errors.com.vaverazid.identity.realid.result_verification.client_error.authentication_attempts_exceeded", TAV_UnexpectedError},
+    {u"errors.com.vaverazid.identity.realid.result_verification.client_error.authentication_attempts_exceeded",
+     TAV_UnexpectedError},
     {u"errors.com.vaverazid.identity.realid.result_verification.decrypt_error", TAV_UnexpectedError},
     {u"errors.com.vaverazid.identity.realid.result_verification.invalid_birthday", TAV_UnexpectedError},
     {u"errors.com.vaverazid.identity.realid.result_verification.invalid_format", TAV_UnexpectedError},

@@ -128,25 +128,24 @@ const FJsonFrameType StringArray{&NoMember,
 
 namespace
 {
-const FJsonFrameType RootMemberFrame{
-    [](FJsonFrame& Frame, const char16_t* Key, int32 Length) -> FJsonSlot
-    {
-        const FJsonRootMember& Root = JsonTarget<FJsonRootMember>(Frame.Target);
-        if (!KeyNames(Key, Length, Root.Name, Root.Length))
-            return {};
-        if (Frame.Words[0] != 0 && Root.Reader->Reset != nullptr)
-            Root.Reader->Reset(Root.Out);
-        Frame.Words[0] = 1;
-        return {Root.Reader, Root.Out};
-    },
-    &NoElement, &Read,
-    [](FJsonFrame& Frame)
-    {
-        const FJsonRootMember& Root = JsonTarget<FJsonRootMember>(Frame.Target);
-        if (Frame.Words[0] == 0 && !Root.Reader->Absent(Root.Out))
-            Frame.Words[1] = 1;
-        return Frame.Words[1] == 0;
-    }};
+const FJsonFrameType RootMemberFrame{[](FJsonFrame& Frame, const char16_t* Key, int32 Length) -> FJsonSlot
+                                     {
+                                         const FJsonRootMember& Root = JsonTarget<FJsonRootMember>(Frame.Target);
+                                         if (!KeyNames(Key, Length, Root.Name, Root.Length))
+                                             return {};
+                                         if (Frame.Words[0] != 0 && Root.Reader->Reset != nullptr)
+                                             Root.Reader->Reset(Root.Out);
+                                         Frame.Words[0] = 1;
+                                         return {Root.Reader, Root.Out};
+                                     },
+                                     &NoElement, &Read,
+                                     [](FJsonFrame& Frame)
+                                     {
+                                         const FJsonRootMember& Root = JsonTarget<FJsonRootMember>(Frame.Target);
+                                         if (Frame.Words[0] == 0 && !Root.Reader->Absent(Root.Out))
+                                             Frame.Words[1] = 1;
+                                         return Frame.Words[1] == 0;
+                                     }};
 } // namespace
 
 const FJsonValueReader RootMember{&FailsScalar,

@@ -19,7 +19,10 @@
 
 // A model described by its members (JsonFields, below), and an array of such models.
 template <typename ModelType>
-concept CJsonFieldModel = requires { ModelType::JsonFields(); };
+concept CJsonFieldModel = requires
+{
+    ModelType::JsonFields();
+};
 template <typename ModelType> struct TJsonFieldsArray
 {
     static constexpr bool bValue = false;
@@ -145,7 +148,8 @@ bool TryReadJsonOptionalModel(const FJsonVariant& Value, TOptionalValue<FieldTyp
 template <typename ElementType, typename ReaderType>
 bool TryReadJsonOptionalArray(const FJsonVariant& Value, TOptionalValue<TArray<ElementType>>& Out, ReaderType&& Reader)
 {
-    return TryReadJsonOptionalModel(Value, Out, [&Reader](const FJsonVariant& Array, TArray<ElementType>& Elements)
+    return TryReadJsonOptionalModel(Value, Out,
+                                    [&Reader](const FJsonVariant& Array, TArray<ElementType>& Elements)
                                     { return TryReadJsonArray(Array, Elements, Reader); });
 }
 inline bool TryReadJsonOptionalObject(const FJsonVariant& Value, TOptionalValue<FJsonMemberMap>& Out)
@@ -283,15 +287,15 @@ template <typename ValueType, bool (*Reader)(const FJsonVariant&, ValueType&)> s
 struct FJsonStringReader
 {
     static bool Tree(const FJsonVariant& Value, FWideString& Out) { return TryReadJsonString(Value, Out); }
-    static constexpr FJsonValueReader Stream{
-        [](void* Target, const FJsonScalar& Value)
-        {
-            if (Value.Kind != EJsonValueKind::String)
-                return false;
-            JsonTarget<FWideString>(Target) = FWideString(Value.Length, Value.Text);
-            return true;
-        },
-        &JsonFieldFrames::Refuse, nullptr, &JsonFieldFrames::Fails, nullptr};
+    static constexpr FJsonValueReader Stream{[](void* Target, const FJsonScalar& Value)
+                                             {
+                                                 if (Value.Kind != EJsonValueKind::String)
+                                                     return false;
+                                                 JsonTarget<FWideString>(Target) =
+                                                     FWideString(Value.Length, Value.Text);
+                                                 return true;
+                                             },
+                                             &JsonFieldFrames::Refuse, nullptr, &JsonFieldFrames::Fails, nullptr};
 };
 
 // TryReadJsonOptionalString: null or absent is unset; else only a string, and the field is unset when it is not.
@@ -357,10 +361,10 @@ constexpr FJsonFieldEntry JsonFieldEntry(const TJsonField<Member, ReaderType>& F
 // A model described by its members: only an object.
 template <CJsonFieldModel ModelType> struct TJsonFieldsReader
 {
-    static constexpr auto Entries = std::apply(
-        [](const auto&... Fields)
-        { return std::array<FJsonFieldEntry, sizeof...(Fields)>{JsonFieldEntry<ModelType>(Fields)...}; },
-        ModelType::JsonFields());
+    static constexpr auto Entries =
+        std::apply([](const auto&... Fields)
+                   { return std::array<FJsonFieldEntry, sizeof...(Fields)>{JsonFieldEntry<ModelType>(Fields)...}; },
+                   ModelType::JsonFields());
     static_assert(Entries.size() <= 64, "a model's members are tracked in one word");
 
     static bool Tree(const FJsonVariant& Value, ModelType& Out)
@@ -403,41 +407,40 @@ template <CJsonFieldModel ModelType> struct TJsonOptionalFieldsReader
     {
         return TryReadJsonOptionalModel(Value, Out, &TJsonFieldsReader<ModelType>::Tree);
     }
-    static constexpr FJsonFrameType FrameType{TJsonFieldsReader<ModelType>::FrameType.Member, &JsonFieldFrames::NoElement,
-                                          &JsonFieldFrames::Read,
-                                          [](FJsonFrame& Frame)
-                                          {
-                                              if (TJsonFieldsReader<ModelType>::FrameType.Close(Frame))
-                                                  return true;
-                                              JsonTarget<FOptional>(Frame.Holder).Reset();
-                                              return false;
-                                          }};
-    static constexpr FJsonValueReader Stream{
-        [](void* Target, const FJsonScalar& Value)
-        {
-            JsonTarget<FOptional>(Target).Reset();
-            return Value.Kind == EJsonValueKind::Null;
-        },
-        [](void* Target, bool bObject, FJsonFrame& Open)
-        {
-            FOptional& Out = JsonTarget<FOptional>(Target);
-            Out.Reset();
-            if (!bObject)
-                return EJsonOpen::Refuse;
-            Out.MoveAssignValue(ModelType{});
-            Open.Type = &FrameType;
-            Open.Target = &Out.GetValue();
-            Open.Holder = Target;
-            Open.Index = -1;
-            return EJsonOpen::Frame;
-        },
-        nullptr,
-        [](void* Target)
-        {
-            JsonTarget<FOptional>(Target).Reset();
-            return true;
-        },
-        nullptr};
+    static constexpr FJsonFrameType FrameType{TJsonFieldsReader<ModelType>::FrameType.Member,
+                                              &JsonFieldFrames::NoElement, &JsonFieldFrames::Read,
+                                              [](FJsonFrame& Frame)
+                                              {
+                                                  if (TJsonFieldsReader<ModelType>::FrameType.Close(Frame))
+                                                      return true;
+                                                  JsonTarget<FOptional>(Frame.Holder).Reset();
+                                                  return false;
+                                              }};
+    static constexpr FJsonValueReader Stream{[](void* Target, const FJsonScalar& Value)
+                                             {
+                                                 JsonTarget<FOptional>(Target).Reset();
+                                                 return Value.Kind == EJsonValueKind::Null;
+                                             },
+                                             [](void* Target, bool bObject, FJsonFrame& Open)
+                                             {
+                                                 FOptional& Out = JsonTarget<FOptional>(Target);
+                                                 Out.Reset();
+                                                 if (!bObject)
+                                                     return EJsonOpen::Refuse;
+                                                 Out.MoveAssignValue(ModelType{});
+                                                 Open.Type = &FrameType;
+                                                 Open.Target = &Out.GetValue();
+                                                 Open.Holder = Target;
+                                                 Open.Index = -1;
+                                                 return EJsonOpen::Frame;
+                                             },
+                                             nullptr,
+                                             [](void* Target)
+                                             {
+                                                 JsonTarget<FOptional>(Target).Reset();
+                                                 return true;
+                                             },
+                                             nullptr};
 };
 
 // TryReadJsonArray of models described by their members.
@@ -447,24 +450,24 @@ template <CJsonFieldModel ElementType> struct TJsonFieldsArrayReader
     {
         return TryReadJsonArray(Value, Out, &TJsonFieldsReader<ElementType>::Tree);
     }
-    static constexpr FJsonFrameType FrameType{
-        &JsonFieldFrames::NoMember,
-        [](FJsonFrame& Frame) -> FJsonSlot
-        {
-            if (Frame.Words[1] != 0)
-                return {};
-            TArray<ElementType>& Out = JsonTarget<TArray<ElementType>>(Frame.Target);
-            const int32 Index = Out.AddDefaulted();
-            return {&TJsonFieldsReader<ElementType>::Stream, &Out[Index]};
-        },
-        &JsonFieldFrames::ReadElement,
-        [](FJsonFrame& Frame)
-        {
-            if (Frame.Words[1] == 0)
-                return true;
-            JsonTarget<TArray<ElementType>>(Frame.Target).Empty();
-            return false;
-        }};
+    static constexpr FJsonFrameType FrameType{&JsonFieldFrames::NoMember,
+                                              [](FJsonFrame& Frame) -> FJsonSlot
+                                              {
+                                                  if (Frame.Words[1] != 0)
+                                                      return {};
+                                                  TArray<ElementType>& Out =
+                                                      JsonTarget<TArray<ElementType>>(Frame.Target);
+                                                  const int32 Index = Out.AddDefaulted();
+                                                  return {&TJsonFieldsReader<ElementType>::Stream, &Out[Index]};
+                                              },
+                                              &JsonFieldFrames::ReadElement,
+                                              [](FJsonFrame& Frame)
+                                              {
+                                                  if (Frame.Words[1] == 0)
+                                                      return true;
+                                                  JsonTarget<TArray<ElementType>>(Frame.Target).Empty();
+                                                  return false;
+                                              }};
     static constexpr FJsonValueReader Stream{&JsonFieldFrames::FailsScalar,
                                              [](void* Target, bool bObject, FJsonFrame& Open)
                                              {

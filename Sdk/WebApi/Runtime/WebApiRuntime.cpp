@@ -115,7 +115,8 @@ bool FWebApiRuntime::HandleResponseStatus(const char16_t* ServiceName, const cha
                                ReadBackendErrorBody(Parsed, Error);
         if (bReadable)
         {
-            OutErrorString = Error.ErrorCode.IsSet() ? Error.ErrorCode.GetValue() : FWideString(u"json_unknown_error_code");
+            OutErrorString =
+                Error.ErrorCode.IsSet() ? Error.ErrorCode.GetValue() : FWideString(u"json_unknown_error_code");
             OutResult = LookupBackendError(OutErrorString);
             if (LogTAV.IsEnabled(EVerbosity::Warning))
             {

@@ -73,7 +73,8 @@ struct FModifyPlayersResultModel
     static bool ReadJson(const FJsonVariant& Value, FModifyPlayersResultModel& Out);
 };
 
-// ---- Parameters ------------------------------------------------------------------------------------------------------
+// ---- Parameters
+// ------------------------------------------------------------------------------------------------------
 struct FCreateSessionParams
 {
     TAV_BITWISE_RELOCATABLE;
@@ -161,7 +162,8 @@ struct FFilterByPlayerParams
     FProductUserId Puid;
 };
 
-// ---- Operations ------------------------------------------------------------------------------------------------------
+// ---- Operations
+// ------------------------------------------------------------------------------------------------------
 struct FSessionsOperation : FWebOperationDefaults
 {
     static constexpr const char16_t* ServiceName = u"Sessions";

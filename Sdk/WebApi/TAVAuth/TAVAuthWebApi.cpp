@@ -7,8 +7,8 @@
 namespace
 {
 constexpr const char16_t* IdentityProviderTexts[] = {
-    u"amazon", u"apple", u"deviceid", u"discord", u"vaverazid", u"gog",   u"google", u"itchio",
-    u"nintendo", u"oculus", u"openid", u"psn",    u"steam",     u"uplay", u"xbl",
+    u"amazon",   u"apple",  u"deviceid", u"discord", u"vaverazid", u"gog",   u"google", u"itchio",
+    u"nintendo", u"oculus", u"openid",   u"psn",     u"steam",     u"uplay", u"xbl",
 };
 constexpr const char16_t* ExternalAuthTexts[] = {
     u"amazon_access_token",
@@ -159,7 +159,8 @@ void FProductUserSearchRequestModel::WriteJson(FJsonTextWriter& Writer, const FJ
     }
     Writer.StartObject();
     WriteJsonKey(Writer, u"productUserIds");
-    WriteJsonArray(Writer, Model.ProductUserIds, [](FJsonTextWriter& Each, FProductUserId Id)
+    WriteJsonArray(Writer, Model.ProductUserIds,
+                   [](FJsonTextWriter& Each, FProductUserId Id)
                    { FJsonWriter::WriteStringField(Each, FJsonFieldKey(), Id); });
     Writer.EndObject();
 }
@@ -175,7 +176,8 @@ void WriteProductUserSearchBody(FJsonTextWriter& Writer, const FProductUserSearc
 
 bool FAccountSearchResponseModel::ReadJson(const FJsonVariant& Value, FAccountSearchResponseModel& Out)
 {
-    return Value.IsObject() && TryReadJsonIdentityProviderId(Value.GetMember(u"identityProviderId"), Out.IdentityProviderId) &&
+    return Value.IsObject() &&
+           TryReadJsonIdentityProviderId(Value.GetMember(u"identityProviderId"), Out.IdentityProviderId) &&
            TryReadJsonObjectMap(Value.GetMember(u"ids"), Out.Ids, &TryReadJsonString);
 }
 
@@ -189,18 +191,18 @@ bool FLinkedAccountModel::ReadJson(const FJsonVariant& Value, FLinkedAccountMode
 
 bool FProductUsersSearchModel::ReadJson(const TArray<uint8>& Body, FProductUsersSearchModel& Out)
 {
-    return TryReadResponseMember(
-        Body, u"productUsers", Out.ProductUsers,
-        [](const FJsonVariant& Users, THashMap<FWideString, TArray<FLinkedAccountModel>>& Map)
-        {
-            return TryReadJsonObjectMap(Users, Map,
-                                        [](const FJsonVariant& User, TArray<FLinkedAccountModel>& Accounts)
-                                        {
-                                            return User.IsObject() &&
-                                                   TryReadJsonRecordArray(User.GetMember(u"accounts"), Accounts,
-                                                                          &FLinkedAccountModel::ReadJson);
-                                        });
-        });
+    return TryReadResponseMember(Body, u"productUsers", Out.ProductUsers,
+                                 [](const FJsonVariant& Users, THashMap<FWideString, TArray<FLinkedAccountModel>>& Map)
+                                 {
+                                     return TryReadJsonObjectMap(
+                                         Users, Map,
+                                         [](const FJsonVariant& User, TArray<FLinkedAccountModel>& Accounts)
+                                         {
+                                             return User.IsObject() &&
+                                                    TryReadJsonRecordArray(User.GetMember(u"accounts"), Accounts,
+                                                                           &FLinkedAccountModel::ReadJson);
+                                         });
+                                 });
 }
 
 bool FTurnCredentialsModel::ReadJson(const FJsonVariant& Value, FTurnCredentialsModel& Out)

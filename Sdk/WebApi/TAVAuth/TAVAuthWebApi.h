@@ -246,14 +246,13 @@ struct FNoParams
 {
 };
 
-inline constexpr auto TokenGrantForm =
-    FormBody(Item(u"grant_type", &FTokenGrantRequestModel::GrantType),
-             Item(u"external_auth_type", &FTokenGrantRequestModel::ExternalAuthType),
-             Item(u"external_auth_token", &FTokenGrantRequestModel::ExternalAuthToken),
-             Item(u"deployment_id", &FTokenGrantRequestModel::DeploymentId),
-             Item(u"nonce", &FTokenGrantRequestModel::Nonce),
-             Item(u"display_name", &FTokenGrantRequestModel::DisplayName),
-             Item(u"nsa_id_token", &FTokenGrantRequestModel::NsaIdToken));
+inline constexpr auto TokenGrantForm = FormBody(
+    Item(u"grant_type", &FTokenGrantRequestModel::GrantType),
+    Item(u"external_auth_type", &FTokenGrantRequestModel::ExternalAuthType),
+    Item(u"external_auth_token", &FTokenGrantRequestModel::ExternalAuthToken),
+    Item(u"deployment_id", &FTokenGrantRequestModel::DeploymentId), Item(u"nonce", &FTokenGrantRequestModel::Nonce),
+    Item(u"display_name", &FTokenGrantRequestModel::DisplayName),
+    Item(u"nsa_id_token", &FTokenGrantRequestModel::NsaIdToken));
 inline constexpr auto AccountTransferForm =
     FormBody(Item(u"transfer_type", &FAccountTransferRequestModel::TransferType),
              Item(u"product_user_id", &FAccountTransferRequestModel::ProductUserId),
@@ -367,8 +366,8 @@ struct FGetTurnCredentialsOperation : FTAVAuthOperation
     static constexpr const char16_t* OperationName = u"GetTurnCredentials";
     static constexpr EWebVerb Verb = EWebVerb::Post;
     static constexpr const char16_t* PathTemplate = u"/auth/v1/turn/credentials";
-    static constexpr auto Query = std::make_tuple(Item(u"service", &ParamsType::Service),
-                                                  Item(u"username", &ParamsType::Username));
+    static constexpr auto Query =
+        std::make_tuple(Item(u"service", &ParamsType::Service), Item(u"username", &ParamsType::Username));
     static constexpr FWebFormTypeOnly Body{};
     static constexpr const char16_t* Accept = u"application/json";
     static constexpr TWebReadRoot<FTurnCredentialsModel> Response{&FTurnCredentialsModel::ReadJson};

@@ -300,8 +300,15 @@ bool CreateWalkSession(FWalkUser& Who)
 {
     const TAV_HSessions Sessions = TAV_Platform_GetSessionsInterface(Who.Platform);
     const TAV_Sessions_CreateSessionModificationOptions Create{TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST,
-                                                              "walk", "walk:sessions", 4, Who.User, 1, nullptr, 0,
-                                                              nullptr, 0};
+                                                               "walk",
+                                                               "walk:sessions",
+                                                               4,
+                                                               Who.User,
+                                                               1,
+                                                               nullptr,
+                                                               0,
+                                                               nullptr,
+                                                               0};
     TAV_HSessionModification Change = nullptr;
     if (TAV_Sessions_CreateSessionModification(Sessions, &Create, &Change) != TAV_Success)
         return false;
@@ -355,9 +362,10 @@ public:
             !RunWalkCommand(Key + "-x509 -days 2 -keyout '" + Dir + "/root.key' -out '" + Dir +
                             "/root.pem' -subj '/CN=Walk Root' -addext basicConstraints=critical,CA:TRUE -addext "
                             "keyUsage=critical,keyCertSign") ||
-            !WriteWalkFile(Dir + "/code.ext",
-                           "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n",
-                           0600) ||
+            !WriteWalkFile(
+                Dir + "/code.ext",
+                "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n",
+                0600) ||
             !RunWalkCommand(Key + "-keyout '" + Dir + "/maker.key' -out '" + Dir +
                             "/maker.csr' -subj '/O=Vell Games/CN=Vell Games'") ||
             !RunWalkCommand("openssl x509 -req -days 2 -set_serial 0x51 -in '" + Dir + "/maker.csr' -CA '" + Dir +
@@ -520,8 +528,8 @@ void* MakeBackendHandle(const std::string& Family, FWalkUser& Who)
         return MakeWalkTransaction(Who);
     if (Family == "PresenceModification")
     {
-        const TAV_Presence_CreatePresenceModificationOptions Options{
-            TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST, Who.Account};
+        const TAV_Presence_CreatePresenceModificationOptions Options{TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST,
+                                                                     Who.Account};
         TAV_HPresenceModification Out = nullptr;
         TAV_Presence_CreatePresenceModification(TAV_Platform_GetPresenceInterface(Who.Platform), &Options, &Out);
         return Out;
@@ -566,16 +574,17 @@ void* MakeBackendHandle(const std::string& Family, FWalkUser& Who)
     }
     if (Family == "PlayerDataStorageFileTransferRequest")
     {
-        const TAV_PlayerDataStorage_WriteFileOptions Write{TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST, Who.User,
-                                                          "walk.sav", 8, &OnWalkWriteData, nullptr};
-        void* Out = TAV_PlayerDataStorage_WriteFile(TAV_Platform_GetPlayerDataStorageInterface(Who.Platform), &Write,
-                                                    &Who, &OnWalkCompleted<TAV_PlayerDataStorage_WriteFileCallbackInfo>);
+        const TAV_PlayerDataStorage_WriteFileOptions Write{
+            TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST, Who.User, "walk.sav", 8, &OnWalkWriteData, nullptr};
+        void* Out =
+            TAV_PlayerDataStorage_WriteFile(TAV_Platform_GetPlayerDataStorageInterface(Who.Platform), &Write, &Who,
+                                            &OnWalkCompleted<TAV_PlayerDataStorage_WriteFileCallbackInfo>);
         return Out && WaitForWalkUser(Who) == TAV_Success ? Out : nullptr;
     }
     if (Family == "TitleStorageFileTransferRequest")
     {
-        const TAV_TitleStorage_ReadFileOptions Read{TAV_TITLESTORAGE_READFILE_API_LATEST, Who.User, "motd.txt", 4096,
-                                                    &OnWalkTitleData, nullptr};
+        const TAV_TitleStorage_ReadFileOptions Read{
+            TAV_TITLESTORAGE_READFILE_API_LATEST, Who.User, "motd.txt", 4096, &OnWalkTitleData, nullptr};
         void* Out = TAV_TitleStorage_ReadFile(TAV_Platform_GetTitleStorageInterface(Who.Platform), &Read, &Who,
                                               &OnWalkCompleted<TAV_TitleStorage_ReadFileCallbackInfo>);
         return Out && WaitForWalkUser(Who) == TAV_Success ? Out : nullptr;
@@ -591,11 +600,8 @@ bool ReleaseHandleOf(const std::string& Family, void* Handle)
         {"Platform", [](void* H) { TAV_Platform_Release(static_cast<TAV_HPlatform>(H)); }},
         {"PresenceModification",
          [](void* H) { TAV_PresenceModification_Release(static_cast<TAV_HPresenceModification>(H)); }},
-        {"IntegratedPlatformOptionsContainer",
-         [](void* H)
-         {
-             TAV_IntegratedPlatformOptionsContainer_Release(static_cast<TAV_HIntegratedPlatformOptionsContainer>(H));
-         }},
+        {"IntegratedPlatformOptionsContainer", [](void* H)
+         { TAV_IntegratedPlatformOptionsContainer_Release(static_cast<TAV_HIntegratedPlatformOptionsContainer>(H)); }},
         {"LobbyDetails", [](void* H) { TAV_LobbyDetails_Release(static_cast<TAV_HLobbyDetails>(H)); }},
         {"LobbyModification", [](void* H) { TAV_LobbyModification_Release(static_cast<TAV_HLobbyModification>(H)); }},
         {"LobbySearch", [](void* H) { TAV_LobbySearch_Release(static_cast<TAV_HLobbySearch>(H)); }},
@@ -605,13 +611,11 @@ bool ReleaseHandleOf(const std::string& Family, void* Handle)
         {"SessionSearch", [](void* H) { TAV_SessionSearch_Release(static_cast<TAV_HSessionSearch>(H)); }},
         {"ActiveSession", [](void* H) { TAV_ActiveSession_Release(static_cast<TAV_HActiveSession>(H)); }},
         {"PlayerDataStorageFileTransferRequest",
-         [](void* H)
-         {
+         [](void* H) {
              TAV_PlayerDataStorageFileTransferRequest_Release(
                  static_cast<TAV_HPlayerDataStorageFileTransferRequest>(H));
          }},
-        {"TitleStorageFileTransferRequest",
-         [](void* H)
+        {"TitleStorageFileTransferRequest", [](void* H)
          { TAV_TitleStorageFileTransferRequest_Release(static_cast<TAV_HTitleStorageFileTransferRequest>(H)); }},
         {"EcomTransaction", [](void* H) { TAV_Ecom_Transaction_Release(static_cast<TAV_Ecom_HTransaction>(H)); }},
     };
@@ -734,8 +738,7 @@ int main(int Argc, char** Argv)
 {
     if (Argc != 2 && Argc != 8)
     {
-        std::fprintf(stderr,
-                     "usage: %s [SDKConfigUrl=<url> player1 <password1> player2 <password2> <key>] <family>\n",
+        std::fprintf(stderr, "usage: %s [SDKConfigUrl=<url> player1 <password1> player2 <password2> <key>] <family>\n",
                      Argv[0]);
         return 2;
     }
@@ -790,9 +793,8 @@ int main(int Argc, char** Argv)
         Player.Platform = CreateWalkPlatform(false, &Backend);
         if (bOverlay)
             GWalkOverlay.Forget();
-        void* const Made = Player.Platform && LogInWalkUser(Player, Argv[2], Argv[3])
-                               ? MakeBackendHandle(Family, Player)
-                               : nullptr;
+        void* const Made =
+            Player.Platform && LogInWalkUser(Player, Argv[2], Argv[3]) ? MakeBackendHandle(Family, Player) : nullptr;
         if (!Made)
         {
             std::fprintf(stderr, "%s: no live handle from the local backend\n", Family.c_str());
@@ -861,8 +863,8 @@ int main(int Argc, char** Argv)
             const TAV_EResult Result = Case.Run(Own->second, Alive);
             GWalkCategory.clear();
             ++Calls;
-            const bool bLines = Case.Line ? GWalkWarnings.size() == 1 && GWalkWarnings[0] == Case.Line
-                                          : GWalkWarnings.empty();
+            const bool bLines =
+                Case.Line ? GWalkWarnings.size() == 1 && GWalkWarnings[0] == Case.Line : GWalkWarnings.empty();
             if (Result != Case.Expected || !bLines)
             {
                 ++Failures;

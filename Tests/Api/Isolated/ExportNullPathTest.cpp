@@ -168,8 +168,8 @@ TEST_F(ExportWrappers, IntegratedPlatformFamilyForwards)
     // Null client data is never tested: the registration and the handler reach the platform.
     const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions NotifyOptions{
         TAV_INTEGRATEDPLATFORM_ADDNOTIFYUSERLOGINSTATUSCHANGED_API_LATEST};
-    const TAV_NotificationId Id =
-        TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged(Integrated, &NotifyOptions, nullptr, &OnLoginStatusChanged);
+    const TAV_NotificationId Id = TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged(
+        Integrated, &NotifyOptions, nullptr, &OnLoginStatusChanged);
     EXPECT_NE(Id, TAV_INVALID_NOTIFICATIONID);
     TAV_IntegratedPlatform_RemoveNotifyUserLoginStatusChanged(Integrated, Id);
     TAV_IntegratedPlatform_RemoveNotifyUserLoginStatusChanged(Integrated, TAV_INVALID_NOTIFICATIONID);

@@ -145,9 +145,13 @@ TEST(GameAllocator, AServicesClientTableLivesInTheGamesHeap)
     for (int Index = 0; Index < ClientCount; ++Index)
     {
         const std::string Account = "account-" + std::to_string(Index);
-        const TAV_AntiCheatServer_RegisterClientOptions Register{
-            1, reinterpret_cast<void*>(uintptr_t(0x1000 + Index)), TAV_ACCCT_UnprotectedClient, 0, Account.c_str(),
-            nullptr, nullptr};
+        const TAV_AntiCheatServer_RegisterClientOptions Register{1,
+                                                                 reinterpret_cast<void*>(uintptr_t(0x1000 + Index)),
+                                                                 TAV_ACCCT_UnprotectedClient,
+                                                                 0,
+                                                                 Account.c_str(),
+                                                                 nullptr,
+                                                                 nullptr};
         ASSERT_EQ(TAV_AntiCheatServer_RegisterClient(Server, &Register), TAV_Success) << Index;
     }
     const int64_t WithClients = LiveGameBlocks();

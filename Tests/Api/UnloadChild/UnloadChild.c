@@ -168,9 +168,9 @@ int main(int argc, char** argv)
     /* With a platform: three cycles, each counted. */
     for (Index = 0; Index < 3; ++Index)
     {
-        Result = Cycle(argv[1], strcmp(argv[2], "platform") == 0             ? 1
+        Result = Cycle(argv[1], strcmp(argv[2], "platform") == 0              ? 1
                                 : strcmp(argv[2], "platform-unreleased") == 0 ? 2
-                                                                               : 3);
+                                                                              : 3);
         if (Result != 0)
             return Result;
         printf("cycle %d: game blocks still held: %ld\n", Index + 1, atomic_load(&LiveBlocks));

@@ -162,14 +162,17 @@ TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)
     int32 Channels = 0;
     FCaptureOpenParams Params;
     Params.DeviceIndex = Monitor;
-    ASSERT_TRUE(Holder.OpenCaptureStream(
-        Params, FOnCaptureCallable([&](const float* Samples, int32 Frames, int32 InChannels, int32, double, bool) {
-            std::lock_guard Guard(Lock);
-            Channels = InChannels;
-            for (int32 Frame = 0; Frame < Frames; ++Frame)
-                Captured.push_back(Samples[Frame * InChannels]);
-        }),
-        441, FOnStreamErrorCallable([] {})));
+    ASSERT_TRUE(
+        Holder.OpenCaptureStream(Params,
+                                 FOnCaptureCallable(
+                                     [&](const float* Samples, int32 Frames, int32 InChannels, int32, double, bool)
+                                     {
+                                         std::lock_guard Guard(Lock);
+                                         Channels = InChannels;
+                                         for (int32 Frame = 0; Frame < Frames; ++Frame)
+                                             Captured.push_back(Samples[Frame * InChannels]);
+                                     }),
+                                 441, FOnStreamErrorCallable([] {})));
     ASSERT_TRUE(Holder->StartCapture());
     // A 1 kHz tone played into the other sink for a few seconds.
     const std::string Tone = GRuntimeDir + "/tone.raw";
@@ -181,14 +184,17 @@ TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)
         fwrite(Samples.data(), sizeof(float), Samples.size(), File);
         fclose(File);
     }
-    std::thread Player([&] {
-        Pactl("timeout 20 pacat --playback --device=tavother --format=float32le --rate=44100 --channels=1 --raw " +
-            Tone);
-    });
-    const bool bEnough = WaitFor([&] {
-        std::lock_guard Guard(Lock);
-        return Captured.size() > 44100;
-    });
+    std::thread Player(
+        [&] {
+            Pactl("timeout 20 pacat --playback --device=tavother --format=float32le --rate=44100 --channels=1 --raw " +
+                  Tone);
+        });
+    const bool bEnough = WaitFor(
+        [&]
+        {
+            std::lock_guard Guard(Lock);
+            return Captured.size() > 44100;
+        });
     Player.join();
     Holder->StopCapture();
     Holder->CloseCaptureStream();
@@ -214,10 +220,12 @@ TEST_F(PulseDevices, SinksComingAndGoingReachTheListenersAndMoveTheStream)
     ASSERT_GE(Module, 0);
     ASSERT_TRUE(WaitFor([&] { return Changes.load() >= 1; }));
     int32 Extra = -1;
-    ASSERT_TRUE(WaitFor([&] {
-        Extra = Platform.FindOutputDeviceIndex(u"TavExtra");
-        return Extra >= 0;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            Extra = Platform.FindOutputDeviceIndex(u"TavExtra");
+            return Extra >= 0;
+        }));
 
     FMixerOpenParams Params;
     Params.SampleRate = 44100;

@@ -178,10 +178,12 @@ TEST_F(MixerCore, NullDeviceKeepsItsGridAfterALateCallback)
                                              FManualClock::Now.store(FManualClock::Now.load() + 0.005);
                                      }),
                                  Period);
-        ASSERT_TRUE(WaitFor([] {
-            std::lock_guard Guard(FManualClock::SleepLock);
-            return FManualClock::Sleeps.size() >= 3;
-        }));
+        ASSERT_TRUE(WaitFor(
+            []
+            {
+                std::lock_guard Guard(FManualClock::SleepLock);
+                return FManualClock::Sleeps.size() >= 3;
+            }));
     }
     std::lock_guard Guard(FManualClock::SleepLock);
     // The sleep after the late callback is the one that gives the 5 ms back.

@@ -125,7 +125,8 @@ TEST_F(MixerPlatform, AnAbsoluteCustomLibraryLoadsWithoutAFileAndARelativeOneFai
     // Mode 1 tries only the redistributable under the engine directory, which is the built-in layer.
     EXPECT_TRUE(Platform.InitDevice());
     ASSERT_EQ(Platform.GetLoaderState().Candidates.Num(), 1);
-    EXPECT_TRUE(Platform.GetLoaderState().Candidates[0].EndsWith(u"Binaries/ThirdParty/Windows/XAudio2_9/x64/xaudio2_9redist.dll"));
+    EXPECT_TRUE(Platform.GetLoaderState().Candidates[0].EndsWith(
+        u"Binaries/ThirdParty/Windows/XAudio2_9/x64/xaudio2_9redist.dll"));
 }
 
 TEST_F(MixerPlatform, WithoutDevicesScenarioZeroOpensTheNullDeviceAndScenarioOneFails)
@@ -185,17 +186,22 @@ TEST_F(MixerPlatform, StreamPlaysOnTheDeviceFadesAndStops)
     ASSERT_TRUE(Platform.StartAudioStream());
     Platform.BeginFadeIn();
     std::atomic<bool> bConsume{true};
-    std::thread Device([&] {
-        while (bConsume.load())
+    std::thread Device(
+        [&]
         {
-            Table.CompleteBuffer();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard Guard(Table.Lock);
-        return Table.Submitted.size() >= 4 && Table.Submitted.back().size() == 512 && Table.Submitted.back()[0] == 0.25f;
-    }));
+            while (bConsume.load())
+            {
+                Table.CompleteBuffer();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            std::lock_guard Guard(Table.Lock);
+            return Table.Submitted.size() >= 4 && Table.Submitted.back().size() == 512 &&
+                   Table.Submitted.back()[0] == 0.25f;
+        }));
     Platform.FadeOutAndWait();
     bConsume.store(false);
     Device.join();
@@ -229,10 +235,12 @@ TEST_F(MixerPlatform, EndpointEventsRequestMovesThatTheRenderLoopPerforms)
     EXPECT_TRUE(Has(Lines(), u"Audio device removed, falling back to other windows default device."));
     EXPECT_EQ(Changes.load(), 1);
     // Nobody consumes: the render wait times out, the swap runs on the render thread.
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard Guard(Table.Lock);
-        return Table.MasteringVoices.size() >= 2;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            std::lock_guard Guard(Table.Lock);
+            return Table.MasteringVoices.size() >= 2;
+        }));
     EXPECT_EQ(Table.MasteringVoices.back().DeviceId, u"spk");
     EXPECT_TRUE(WaitFor([&] { return Table.SourceVoicesStarted.load() >= 2; }));
 
@@ -345,13 +353,15 @@ TEST_F(CaptureStream, IndexesInputDevicesOnlyAndOpensAtMostTwoChannels)
     std::atomic<int32> Captured{0};
     int32 SeenChannels = 0;
     float SeenValue = 0;
-    ASSERT_TRUE(Stream.OpenCaptureStream(
-        FCaptureOpenParams{}, FOnCaptureCallable([&](const float* Samples, int32, int32 Channels, int32, double, bool) {
-            SeenChannels = Channels;
-            SeenValue = Samples[0];
-            ++Captured;
-        }),
-        480, FOnStreamErrorCallable([] {})));
+    ASSERT_TRUE(Stream.OpenCaptureStream(FCaptureOpenParams{},
+                                         FOnCaptureCallable(
+                                             [&](const float* Samples, int32, int32 Channels, int32, double, bool)
+                                             {
+                                                 SeenChannels = Channels;
+                                                 SeenValue = Samples[0];
+                                                 ++Captured;
+                                             }),
+                                         480, FOnStreamErrorCallable([] {})));
     EXPECT_EQ(Table.Capture.Channels, 2u);
     EXPECT_EQ(Stream.GetSampleRate(), 44100);
     Table.DeliverCapture(480, 0.5f);
@@ -381,12 +391,12 @@ TEST_F(CaptureStream, LibraryErrorsReachTheLogAtTheirVerbosityAndTheStreamErrorC
 
     FRtAudioCaptureStream Stream;
     std::vector<std::pair<uint8, std::u16string>> Logged;
-    Stream.SetLogCallback(FCaptureLogCallable(
-        [&Logged](uint8 Verbosity, std::u16string_view Text) { Logged.emplace_back(Verbosity, std::u16string(Text)); }));
+    Stream.SetLogCallback(FCaptureLogCallable([&Logged](uint8 Verbosity, std::u16string_view Text)
+                                              { Logged.emplace_back(Verbosity, std::u16string(Text)); }));
     Table.Fail("openStream", E_FAIL, 1);
     int32 Errors = 0;
-    EXPECT_FALSE(Stream.OpenCaptureStream(FCaptureOpenParams{}, FOnCaptureCallable([](const float*, int32, int32, int32,
-                                                                                       double, bool) {}),
+    EXPECT_FALSE(Stream.OpenCaptureStream(FCaptureOpenParams{},
+                                          FOnCaptureCallable([](const float*, int32, int32, int32, double, bool) {}),
                                           480, FOnStreamErrorCallable([&Errors] { ++Errors; })));
     ASSERT_EQ(Logged.size(), 1u);
     EXPECT_EQ(Logged[0].first, 2);

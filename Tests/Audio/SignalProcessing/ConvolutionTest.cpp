@@ -18,7 +18,8 @@ protected:
     }
     FConvolutionAlgorithmPtr Make(int32 BlockSize, int32 Inputs, int32 Outputs, int32 Responses, int32 MaxLength)
     {
-        return Factory()->CreateAlgorithm(FConvolutionSettings{false, BlockSize, Inputs, Outputs, Responses, MaxLength});
+        return Factory()->CreateAlgorithm(
+            FConvolutionSettings{false, BlockSize, Inputs, Outputs, Responses, MaxLength});
     }
 };
 
@@ -29,8 +30,8 @@ struct FRoute
 };
 
 // Runs Blocks blocks of the inputs through the algorithm and returns the outputs, one vector per output.
-std::vector<std::vector<float>> RunBlocks(IConvolutionAlgorithm& Algorithm, const std::vector<std::vector<float>>& Inputs,
-                                    int32 Blocks)
+std::vector<std::vector<float>> RunBlocks(IConvolutionAlgorithm& Algorithm,
+                                          const std::vector<std::vector<float>>& Inputs, int32 Blocks)
 {
     const int32 B = Algorithm.GetBlockSize();
     std::vector<TavTest::FAlignedFloats> In, Out;
@@ -275,10 +276,9 @@ TEST_F(UniformPartitionConvolution, SettingsAndLimits)
                            u"No IFFTAlgorithmFactories can create IFFTAlgorithm for given settings.",
                            u"Failed to create uniform partition convolution algorithm due to failed FFT creation"}));
     // A ring of no partitions would turn modulo 0: refused.
-    for (const FConvolutionSettings& Bad : {FConvolutionSettings{false, 64, 1, 1, 1, 0},
-                                            FConvolutionSettings{false, 64, 0, 1, 1, 10},
-                                            FConvolutionSettings{false, 64, 1, 0, 1, 10},
-                                            FConvolutionSettings{false, 64, 1, 1, -1, 10}})
+    for (const FConvolutionSettings& Bad :
+         {FConvolutionSettings{false, 64, 1, 1, 1, 0}, FConvolutionSettings{false, 64, 0, 1, 1, 10},
+          FConvolutionSettings{false, 64, 1, 0, 1, 10}, FConvolutionSettings{false, 64, 1, 1, -1, 10}})
     {
         EXPECT_EQ(Made->CreateAlgorithm(Bad), nullptr);
         const std::vector<std::u16string> Logged = Lines();

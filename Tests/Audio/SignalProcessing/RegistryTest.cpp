@@ -61,8 +61,8 @@ TEST_F(FFTRegistry, ChoosesBySizeAlignmentAndName)
         const FFFTSettings Settings{Case.SizeLog2, Case.bAligned, false};
         const FInternedName Wanted = Case.Name ? Name(Case.Name) : AnyName();
         const TArray<IFFTAlgorithmFactory*> Found = FindFFTFactories(Settings, Wanted);
-        EXPECT_EQ(Lines(), Case.Warning == Unknown ? std::vector<std::u16string>{Unknown}
-                                                   : std::vector<std::u16string>{});
+        EXPECT_EQ(Lines(),
+                  Case.Warning == Unknown ? std::vector<std::u16string>{Unknown} : std::vector<std::u16string>{});
         if (Case.Expect == EExpect::None)
         {
             EXPECT_EQ(Found.Num(), 0);

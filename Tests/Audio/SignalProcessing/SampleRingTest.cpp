@@ -51,25 +51,27 @@ TEST(SampleRing, TwoThreadsMoveAMillionSamplesInOrder)
 {
     constexpr int32 Total = 1000000;
     FSampleRingBuffer Ring(1000);
-    std::thread Producer([&Ring] {
-        float Chunk[64];
-        int32 Next = 0;
-        while (Next < Total)
+    std::thread Producer(
+        [&Ring]
         {
-            const int32 Count = std::min<int32>(64, Total - Next);
-            for (int32 Index = 0; Index < Count; ++Index)
-                Chunk[Index] = float(Next + Index);
-            int32 Done = 0;
-            while (Done < Count)
+            float Chunk[64];
+            int32 Next = 0;
+            while (Next < Total)
             {
-                const int32 Written = Ring.Push(Chunk + Done, Count - Done);
-                if (Written == 0)
-                    std::this_thread::yield();
-                Done += Written;
+                const int32 Count = std::min<int32>(64, Total - Next);
+                for (int32 Index = 0; Index < Count; ++Index)
+                    Chunk[Index] = float(Next + Index);
+                int32 Done = 0;
+                while (Done < Count)
+                {
+                    const int32 Written = Ring.Push(Chunk + Done, Count - Done);
+                    if (Written == 0)
+                        std::this_thread::yield();
+                    Done += Written;
+                }
+                Next += Count;
             }
-            Next += Count;
-        }
-    });
+        });
     int32 Expected = 0;
     bool bInOrder = true;
     float Chunk[100];
@@ -116,7 +118,8 @@ TEST(AudioTap, TargetGainRampsOverTheSamplesRead)
     Output->TargetGain = 0.0f;
     alignas(16) float Destination[8] = {};
     EXPECT_EQ(Output->MixIn(Destination, 8), 8);
-    EXPECT_EQ(std::vector<float>(Destination, Destination + 8), (std::vector<float>{1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(std::vector<float>(Destination, Destination + 8),
+              (std::vector<float>{1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(Output->AppliedGain, 0.0f);
 }
 

@@ -31,8 +31,8 @@ struct FSourceRecord
     static void Source(const TAV_BroadcastAudio_BufferInfo* Info)
     {
         FSourceRecord& Self = *static_cast<FSourceRecord*>(Info->ClientData);
-        std::vector<float> Tone = Self.bTone ? Self.Sine.Next(size_t(Info->NumFrames), uint32(Info->NumChannels))
-                                             : std::vector<float>();
+        std::vector<float> Tone =
+            Self.bTone ? Self.Sine.Next(size_t(Info->NumFrames), uint32(Info->NumChannels)) : std::vector<float>();
         for (int32 Index = 0; Index < Info->NumFrames * Info->NumChannels; ++Index)
             Info->Samples[Index] = Self.bTone ? Tone[size_t(Index)] : Self.Value;
         ++Self.SourceCalls;
@@ -172,9 +172,8 @@ TEST_F(BroadcastAudio, RatesOpusRefusesLeaveNoEncoderAndSettingsAlwaysSucceed)
     EXPECT_EQ(TAV_BroadcastAudio_DestroyInputStream(Refused), TAV_Success);
 
     // Bad formats make streams that cannot start, never a crash.
-    for (const auto& [Frames, Rate, Channels] :
-         std::vector<std::tuple<int32, float, int32>>{{-5, 48000.0f, 1}, {512, -1.0f, 1}, {512, 48000.0f, -3},
-                                                       {512, 48000.0f, 3}, {1 << 30, 48000.0f, 2}})
+    for (const auto& [Frames, Rate, Channels] : std::vector<std::tuple<int32, float, int32>>{
+             {-5, 48000.0f, 1}, {512, -1.0f, 1}, {512, 48000.0f, -3}, {512, 48000.0f, 3}, {1 << 30, 48000.0f, 2}})
     {
         Options.FramesPerBuffer = Frames;
         Options.SampleRate = Rate;
@@ -354,7 +353,8 @@ void PushAll(TAV_HBroadcastAudioOutputStream Stream, const std::vector<std::vect
     for (const std::vector<uint8>& Bytes : Packets)
     {
         TAV_BroadcastAudio_Packet Packet = MakePacket(Bytes);
-        ASSERT_TRUE(WaitFor([&] { return TAV_BroadcastAudio_PushPacketToOutputStream(Stream, &Packet) == TAV_Success; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return TAV_BroadcastAudio_PushPacketToOutputStream(Stream, &Packet) == TAV_Success; }));
     }
 }
 
@@ -506,7 +506,8 @@ TEST_F(BroadcastAudio, TheMixerPlaysTheSumAndItsTapHearsTheMeanOfTheChannels)
     ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Mono), TAV_Success);
     EXPECT_TRUE(FBroadcastMixer::Get().HasRenderStream());
     // The mono stream alone fills both channels.
-    FeedUntil({Mono}, [&] { return IsFrames(WaitForBuffer([](const std::vector<float>&) { return true; }), 0.1f, 0.1f); });
+    FeedUntil({Mono},
+              [&] { return IsFrames(WaitForBuffer([](const std::vector<float>&) { return true; }), 0.1f, 0.1f); });
     ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Stereo), TAV_Success);
     FeedUntil({Mono, Stereo},
               [&] { return IsFrames(WaitForBuffer([](const std::vector<float>&) { return true; }), 0.3f, 0.5f); });
@@ -530,7 +531,8 @@ TEST_F(BroadcastAudio, TheMixerPlaysTheSumAndItsTapHearsTheMeanOfTheChannels)
     EXPECT_FALSE(FBroadcastMixer::Get().HasRenderStream());
     ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Stereo), TAV_Success);
     EXPECT_TRUE(FBroadcastMixer::Get().HasRenderStream());
-    FeedUntil({Stereo}, [&] { return IsFrames(WaitForBuffer([](const std::vector<float>&) { return true; }), 0.2f, 0.4f); });
+    FeedUntil({Stereo},
+              [&] { return IsFrames(WaitForBuffer([](const std::vector<float>&) { return true; }), 0.2f, 0.4f); });
     // Destroying a playing stream stops it first.
     EXPECT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Stereo), TAV_Success);
     EXPECT_FALSE(FBroadcastMixer::Get().HasRenderStream());
@@ -553,7 +555,8 @@ TEST_F(BroadcastAudio, AStreamStoppedBeforeTheMixerMergedItIsNeverFetched)
         ASSERT_EQ(TAV_BroadcastAudio_StopOutputStream(Stream), TAV_Success);
         ASSERT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Stream), TAV_Success);
         StartConsuming();
-        FeedUntil({Other}, [&] { return IsFrames(WaitForBuffer([](const std::vector<float>&) { return true; }), 0.1f, 0.1f); });
+        FeedUntil({Other},
+                  [&] { return IsFrames(WaitForBuffer([](const std::vector<float>&) { return true; }), 0.1f, 0.1f); });
         StopConsuming();
         ASSERT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Other), TAV_Success);
     }
@@ -612,10 +615,18 @@ TEST_F(BroadcastAudio, OnASixChannelDeviceMonoAndStereoReachTheFirstTwoOutputs)
         return !Buffer.empty();
     };
     ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Mono), TAV_Success);
-    FeedUntil({Mono}, [&] { return Frames(WaitForBuffer([](const std::vector<float>&) { return true; }), {0.1f, 0.1f, 0, 0, 0, 0}); });
+    FeedUntil(
+        {Mono},
+        [&] {
+            return Frames(WaitForBuffer([](const std::vector<float>&) { return true; }), {0.1f, 0.1f, 0, 0, 0, 0});
+        });
     ASSERT_EQ(TAV_BroadcastAudio_StopOutputStream(Mono), TAV_Success);
     ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Stereo), TAV_Success);
-    FeedUntil({Stereo}, [&] { return Frames(WaitForBuffer([](const std::vector<float>&) { return true; }), {0.2f, 0.4f, 0, 0, 0, 0}); });
+    FeedUntil(
+        {Stereo},
+        [&] {
+            return Frames(WaitForBuffer([](const std::vector<float>&) { return true; }), {0.2f, 0.4f, 0, 0, 0, 0});
+        });
     StopConsuming();
     EXPECT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Stereo), TAV_Success);
     EXPECT_EQ(TAV_BroadcastAudio_DestroyOutputStream(Mono), TAV_Success);

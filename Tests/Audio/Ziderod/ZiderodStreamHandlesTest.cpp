@@ -19,16 +19,22 @@ void OnHandlesPacket(const TAV_BroadcastAudio_PacketInfo*) {}
 
 TAV_HAudioInputStream NewHandlesCapture()
 {
-    const TAV_Audio_InputStreamOptions Options{.ApiVersion = 3, .AudioCallback = &OnHandlesCapture,
-                                               .FramesPerBuffer = 480, .NumChannels = 1, .DeviceIndex = -1,
+    const TAV_Audio_InputStreamOptions Options{.ApiVersion = 3,
+                                               .AudioCallback = &OnHandlesCapture,
+                                               .FramesPerBuffer = 480,
+                                               .NumChannels = 1,
+                                               .DeviceIndex = -1,
                                                .MaxSampleRate = 48000.0f};
     return TAV_Audio_CreateNewInputStream(&Options);
 }
 
 TAV_HAudioOutputStream NewHandlesRender()
 {
-    const TAV_Audio_OutputStreamOptions Options{.ApiVersion = 1, .RenderCallback = &OnHandlesRender,
-                                                .FramesPerBuffer = 480, .SampleRate = 48000.0f, .NumChannels = 2,
+    const TAV_Audio_OutputStreamOptions Options{.ApiVersion = 1,
+                                                .RenderCallback = &OnHandlesRender,
+                                                .FramesPerBuffer = 480,
+                                                .SampleRate = 48000.0f,
+                                                .NumChannels = 2,
                                                 .DeviceIndex = -1};
     return TAV_Audio_CreateNewOutputStream(&Options);
 }
@@ -105,7 +111,8 @@ std::vector<FStreamCall> StreamCalls(int Kind)
              [](void* H) { return TAV_BroadcastAudio_GetCurrentGainLevel(BIn(H), &Level); }},
             {"TAV_BroadcastAudio_GetInputStreamInfo",
              [](void* H) { return TAV_BroadcastAudio_GetInputStreamInfo(BIn(H), &BroadcastInputInfo); }},
-            {"TAV_BroadcastAudio_StartInputStream", [](void* H) { return TAV_BroadcastAudio_StartInputStream(BIn(H)); }},
+            {"TAV_BroadcastAudio_StartInputStream",
+             [](void* H) { return TAV_BroadcastAudio_StartInputStream(BIn(H)); }},
             {"TAV_BroadcastAudio_StopInputStream", [](void* H) { return TAV_BroadcastAudio_StopInputStream(BIn(H)); }},
             {"TAV_BroadcastAudio_DestroyInputStream",
              [](void* H) { return TAV_BroadcastAudio_DestroyInputStream(BIn(H)); }},
@@ -122,7 +129,8 @@ std::vector<FStreamCall> StreamCalls(int Kind)
              [](void* H) { return TAV_BroadcastAudio_GetOutputStreamInfo(BOut(H), &BroadcastOutputInfo); }},
             {"TAV_BroadcastAudio_StartOutputStream",
              [](void* H) { return TAV_BroadcastAudio_StartOutputStream(BOut(H)); }},
-            {"TAV_BroadcastAudio_StopOutputStream", [](void* H) { return TAV_BroadcastAudio_StopOutputStream(BOut(H)); }},
+            {"TAV_BroadcastAudio_StopOutputStream",
+             [](void* H) { return TAV_BroadcastAudio_StopOutputStream(BOut(H)); }},
             {"TAV_BroadcastAudio_DestroyOutputStream",
              [](void* H) { return TAV_BroadcastAudio_DestroyOutputStream(BOut(H)); }},
         };

@@ -185,7 +185,8 @@ TEST_F(ZiderodStreams, AFailedOpenLeavesAStreamThatCannotStartAndErrorsReachVers
     TAV_Audio_InputStreamOptions Options{};
     Options.ApiVersion = 2;
     Options.DeviceIndex = -1;
-    Options.AudioCallback = [](const TAV_Audio_InputBufferInfo*) { (*Report)(RtAudioError::SYSTEM_ERROR, "device lost"); };
+    Options.AudioCallback = [](const TAV_Audio_InputBufferInfo*)
+    { (*Report)(RtAudioError::SYSTEM_ERROR, "device lost"); };
     Options.ErrorCallback = [](const TAV_Audio_StreamErrorInfo* Info)
     {
         EXPECT_EQ(Info->ApiVersion, 1);
@@ -356,8 +357,8 @@ TEST_F(ZiderodRenderFormats, AStreamWithoutAFrameCountGetsThePlatformsInitialOne
     EXPECT_EQ(Info.NumFrames, 1024);
     ASSERT_EQ(TAV_Audio_StartOutputStream(Stream), TAV_Success);
     StartConsuming();
-    const std::vector<float> Buffer = WaitForBuffer(
-        [](const std::vector<float>& B) { return !B.empty() && std::fabs(B.back() - 0.125f) < 1e-6f; });
+    const std::vector<float> Buffer =
+        WaitForBuffer([](const std::vector<float>& B) { return !B.empty() && std::fabs(B.back() - 0.125f) < 1e-6f; });
     EXPECT_EQ(Buffer.size(), 2048u);
     EXPECT_EQ(Frames.load(), 1024);
     StopConsuming();

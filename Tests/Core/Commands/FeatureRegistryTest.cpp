@@ -14,8 +14,10 @@ struct FRecorder
 
     explicit FRecorder(FFeatureRegistry& Registry)
     {
-        Registry.OnFeatureRegistered().AddLambda([this](FInternedName Type, void* Impl) { Registered.emplace_back(Type, Impl); });
-        Registry.OnFeatureUnregistered().AddLambda([this](FInternedName Type, void* Impl) { Unregistered.emplace_back(Type, Impl); });
+        Registry.OnFeatureRegistered().AddLambda([this](FInternedName Type, void* Impl)
+                                                 { Registered.emplace_back(Type, Impl); });
+        Registry.OnFeatureUnregistered().AddLambda([this](FInternedName Type, void* Impl)
+                                                   { Unregistered.emplace_back(Type, Impl); });
     }
 };
 

@@ -18,10 +18,12 @@ struct FHookProbe
 
     FHookProbe()
     {
-        EnableHandle = FStatGroupHooks::EnableHook().AddLambda([this](const FWideString& Group, bool& bOutEnable, bool&) {
-            Groups.emplace_back(*Group);
-            bOutEnable = bEnable;
-        });
+        EnableHandle = FStatGroupHooks::EnableHook().AddLambda(
+            [this](const FWideString& Group, bool& bOutEnable, bool&)
+            {
+                Groups.emplace_back(*Group);
+                bOutEnable = bEnable;
+            });
         NoneHandle = FStatGroupHooks::NoneHook().AddLambda([this] { ++NoneCalls; });
     }
     ~FHookProbe()

@@ -18,9 +18,9 @@ class ConfigStore : public FConfigStoreFixture
 std::vector<std::pair<std::u16string, std::u16string>> Walk(FConfigStore& Store, const char16_t* Section)
 {
     std::vector<std::pair<std::u16string, std::u16string>> Out;
-    Store.ForEachEntry(
-        [&Out](const FWideString& Key, const FWideString& Value) { Out.emplace_back(Text(Key), Text(Value)); },
-        Section, GDefaultConfigFile);
+    Store.ForEachEntry([&Out](const FWideString& Key, const FWideString& Value)
+                       { Out.emplace_back(Text(Key), Text(Value)); },
+                       Section, GDefaultConfigFile);
     return Out;
 }
 } // namespace
@@ -91,9 +91,9 @@ TEST_F(ConfigStore, TypedGettersConvertLikeTheCRuntimeAndKeepOutputWhenMissing)
         const char16_t* Key;
         bool Expected;
     };
-    for (const FBoolCase& Case : {FBoolCase{u"Yes", true}, FBoolCase{u"On", true}, FBoolCase{u"Num", true},
-                                  FBoolCase{u"Off", false}, FBoolCase{u"Zero", false}, FBoolCase{u"Blank", false},
-                                  FBoolCase{u"Word", false}})
+    for (const FBoolCase& Case :
+         {FBoolCase{u"Yes", true}, FBoolCase{u"On", true}, FBoolCase{u"Num", true}, FBoolCase{u"Off", false},
+          FBoolCase{u"Zero", false}, FBoolCase{u"Blank", false}, FBoolCase{u"Word", false}})
     {
         bool Out = !Case.Expected;
         EXPECT_TRUE(Store.GetBool(u"S", Case.Key, Out, GDefaultConfigFile)) << Narrow(Case.Key);
@@ -151,8 +151,7 @@ TEST_F(ConfigStore, FindCreatesOnlyWhenAskedAndNeverForAnEmptyName)
 TEST_F(ConfigStore, SectionWalkFollowsSlotOrderWithReuseAndNamesFollowStorageOrder)
 {
     WithOperators(u"[W]\nA=1\nB=2\nC=3\n!B=\nD=4\n[X]\n[Y]\n");
-    const std::vector<std::pair<std::u16string, std::u16string>> Expected = {
-        {u"A", u"1"}, {u"D", u"4"}, {u"C", u"3"}};
+    const std::vector<std::pair<std::u16string, std::u16string>> Expected = {{u"A", u"1"}, {u"D", u"4"}, {u"C", u"3"}};
     EXPECT_EQ(Walk(Store, u"W"), Expected);
     TArray<FWideString> Names;
     ASSERT_TRUE(Store.GetSectionNames(Names));
@@ -212,7 +211,8 @@ TEST_F(ConfigStore, ReadersOnOtherThreadsSeeWholeValuesWhileTheDefaultFileIsRewr
     Plain(u"[LwsWebSocket]\nKey=v0\n");
     std::atomic<bool> bStop{false};
     std::atomic<int32> Bad{0};
-    auto Reader = [&] {
+    auto Reader = [&]
+    {
         FWideString Out;
         while (!bStop.load())
         {
@@ -224,14 +224,16 @@ TEST_F(ConfigStore, ReadersOnOtherThreadsSeeWholeValuesWhileTheDefaultFileIsRewr
     std::thread Second(Reader);
     for (int32 Round = 0; Round < 100; ++Round)
     {
-        Store.WriteFile(GDefaultConfigFile, [Round](FConfigFileData& File) {
-            File.EmptySections();
-            FWideString Text(u"[LwsWebSocket]\n");
-            for (int32 Index = 0; Index < 20; ++Index)
-                Text += FWideString::Sprintf(u"Key%d=x\n", Index);
-            Text += FWideString::Sprintf(u"Key=v%d\n", Round);
-            File.ParseTextPlain(*Text);
-        });
+        Store.WriteFile(GDefaultConfigFile,
+                        [Round](FConfigFileData& File)
+                        {
+                            File.EmptySections();
+                            FWideString Text(u"[LwsWebSocket]\n");
+                            for (int32 Index = 0; Index < 20; ++Index)
+                                Text += FWideString::Sprintf(u"Key%d=x\n", Index);
+                            Text += FWideString::Sprintf(u"Key=v%d\n", Round);
+                            File.ParseTextPlain(*Text);
+                        });
     }
     bStop = true;
     First.join();

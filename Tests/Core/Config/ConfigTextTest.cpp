@@ -127,9 +127,8 @@ TEST_F(ConfigText, StructElementsAreReplacedByTheirIdentifyingMember)
                   u"+Item=(Name=Shield,Power=4)\n"
                   u"+Item=(Name=Bow,Power=5)\n"
                   u"+Item=(Power=6)\n");
-    EXPECT_EQ(Values(u"A", u"Item"),
-              (std::vector<std::u16string>{u"(name=sWORD,Power=2)", u"(Name=Shield,Power=4)", u"(Name=Bow,Power=5)",
-                                           u"(Power=6)"}));
+    EXPECT_EQ(Values(u"A", u"Item"), (std::vector<std::u16string>{u"(name=sWORD,Power=2)", u"(Name=Shield,Power=4)",
+                                                                  u"(Name=Bow,Power=5)", u"(Power=6)"}));
     // Without a match the operator's own effect follows: no operator replaces the newest value.
     WithOperators(u"[A]\nItem=(Name=Axe,Power=7)\n");
     EXPECT_EQ(Values(u"A", u"Item").back(), u"(Name=Axe,Power=7)");

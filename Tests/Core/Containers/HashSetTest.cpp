@@ -313,7 +313,9 @@ TEST(HashSetAppend, PlacedElementsMatchAppend)
         int32 Held;    // elements "EXISTING", then "h0", "h1", ...
         int32 Removed; // how many of the "h" ones are removed again, last first
     };
-    const FStart Starts[] = {{"new set", 0, 0}, {"set holding an element", 1, 0}, {"set with free slots", 4, 2},
+    const FStart Starts[] = {{"new set", 0, 0},
+                             {"set holding an element", 1, 0},
+                             {"set with free slots", 4, 2},
                              {"flags leave the inline words", 120, 0}};
     auto HeldKey = [](int32 Number)
     {

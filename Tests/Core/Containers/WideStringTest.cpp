@@ -66,8 +66,8 @@ TEST(WideStringRecord, FilledConstructionMatchesTheRangeConstruction)
     {
         const int32 Count = int32(Units.size());
         FAllocationDelta Delta;
-        const FWideString Filled = FWideString::ConstructFilled(
-            Count, [Units](char16_t* Out) { std::copy(Units.begin(), Units.end(), Out); });
+        const FWideString Filled =
+            FWideString::ConstructFilled(Count, [Units](char16_t* Out) { std::copy(Units.begin(), Units.end(), Out); });
         EXPECT_EQ(Delta.Allocations(), 1);
         EXPECT_EQ(Delta.Reallocations(), 0);
         const uint64_t FilledBytes = Delta.BytesRequested();
@@ -85,7 +85,12 @@ TEST(WideStringRecord, FilledConstructionMatchesTheRangeConstruction)
     EXPECT_TRUE(HasNoStorage(FWideString::ConstructFilled(0, [&bCalled](char16_t*) { bCalled = true; })));
     EXPECT_FALSE(bCalled);
     EXPECT_EQ(Delta.Calls(), 0);
-    const FWideString AtNul = FWideString::ConstructFilled(2, [](char16_t* Out) { Out[0] = 0; Out[1] = u'b'; });
+    const FWideString AtNul = FWideString::ConstructFilled(2,
+                                                           [](char16_t* Out)
+                                                           {
+                                                               Out[0] = 0;
+                                                               Out[1] = u'b';
+                                                           });
     EXPECT_TRUE(HasNoStorage(AtNul));
     EXPECT_EQ(Delta.LiveBlocks(), 0);
 }

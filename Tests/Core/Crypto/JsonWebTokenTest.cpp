@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Core/Text/Base64.h"
 #include "Core/Crypto/JsonWebToken.h"
+#include "Core/Text/Base64.h"
 #include "Support/LogCapture.h"
 
 namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Support/HexText.h"
 #include "Core/Hash/Md5.h"
 #include "Core/Hash/Sha1.h"
+#include "Support/HexText.h"
 
 namespace
 {
@@ -122,14 +122,14 @@ TEST(Md5Digest, MatchesOpenSslAtBlockEdgesAndClearsOnFinal)
     Md5.Update("secret", 6);
     uint8_t Out[16];
     Md5.Final(Out);
-    const FMd5Digest Zero = [] {
+    const FMd5Digest Zero = []
+    {
         FMd5Digest Cleared;
         std::memset(static_cast<void*>(&Cleared), 0, sizeof(Cleared));
         return Cleared;
     }();
     EXPECT_EQ(std::memcmp(&Md5, &Zero, sizeof(Md5)), 0);
 }
-
 
 TEST(Sha1Digest, AcceleratedAndPortableTransformsAgree)
 {
@@ -142,7 +142,7 @@ TEST(Sha1Digest, AcceleratedAndPortableTransformsAgree)
         for (uint8_t& Byte : Data)
             Byte = uint8_t(Random());
         uint32_t Portable[5] = {uint32_t(Random()), uint32_t(Random()), uint32_t(Random()), uint32_t(Random()),
-                                 uint32_t(Random())};
+                                uint32_t(Random())};
         uint32_t Accelerated[5];
         std::memcpy(Accelerated, Portable, sizeof(Portable));
         const uint64_t Blocks = 1 + Round % 9;

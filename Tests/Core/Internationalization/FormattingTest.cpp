@@ -79,8 +79,8 @@ TEST(Culture, PluralRulesAndCurrencyRules)
 {
     FTextCultureData& Data = FCultureRegistry::Get()->GetInvariantCulture()->GetData();
     const std::pair<int32, EPluralForm> Ordinals[] = {
-        {1, EPluralForm::One},    {2, EPluralForm::Two},    {3, EPluralForm::Few},    {4, EPluralForm::Other},
-        {11, EPluralForm::Other}, {12, EPluralForm::Other}, {13, EPluralForm::Other}, {21, EPluralForm::One},
+        {1, EPluralForm::One},    {2, EPluralForm::Two},    {3, EPluralForm::Few},     {4, EPluralForm::Other},
+        {11, EPluralForm::Other}, {12, EPluralForm::Other}, {13, EPluralForm::Other},  {21, EPluralForm::One},
         {22, EPluralForm::Two},   {23, EPluralForm::Few},   {111, EPluralForm::Other}, {0, EPluralForm::Other},
         {-1, EPluralForm::Other}};
     for (const auto& [Value, Form] : Ordinals)
@@ -148,18 +148,17 @@ TEST(DecimalFormat, MendedFaults)
     EXPECT_EQ(Decimal(18446744073709551616.0, Digits(0)), u"18,446,744,073,709,551,616");
     EXPECT_EQ(Decimal(std::numeric_limits<double>::infinity()), u"\u221E");
     EXPECT_EQ(Decimal(-std::numeric_limits<double>::infinity()), u"-\u221E");
-    const FWideString Product = FormatNumberValue(FTextFormatArgument::FromInt64(INT64_MAX), nullptr,
-                                                  InvariantPercentRules(), 100);
+    const FWideString Product =
+        FormatNumberValue(FTextFormatArgument::FromInt64(INT64_MAX), nullptr, InvariantPercentRules(), 100);
     EXPECT_EQ(Str(Product), u"922,337,203,685,477,580,800.0%");
 }
 
 TEST(DecimalFormat, AgreesWithIcuOnRandomValuesAndStyles)
 {
     using namespace icu::number;
-    static constexpr UNumberFormatRoundingMode IcuModes[] = {UNUM_ROUND_HALFEVEN, UNUM_ROUND_HALFUP,
-                                                             UNUM_ROUND_HALFDOWN, UNUM_ROUND_UP,
-                                                             UNUM_ROUND_DOWN,     UNUM_ROUND_FLOOR,
-                                                             UNUM_ROUND_CEILING};
+    static constexpr UNumberFormatRoundingMode IcuModes[] = {
+        UNUM_ROUND_HALFEVEN, UNUM_ROUND_HALFUP, UNUM_ROUND_HALFDOWN, UNUM_ROUND_UP,
+        UNUM_ROUND_DOWN,     UNUM_ROUND_FLOOR,  UNUM_ROUND_CEILING};
     std::mt19937_64 Random(77);
     int32 Compared = 0;
     for (int32 Case = 0; Case < 10000; ++Case)
@@ -187,10 +186,10 @@ TEST(DecimalFormat, AgreesWithIcuOnRandomValuesAndStyles)
             std::fmod(std::floor(Whole / std::pow(10.0, Style.MaximumIntegralDigits - 1)), 10.0) == 0.0)
             continue;
         UErrorCode Status = U_ZERO_ERROR;
-        const IntegerWidth Width = Style.MaximumIntegralDigits < 324
-                                       ? IntegerWidth::zeroFillTo(Style.MinimumIntegralDigits)
-                                             .truncateAt(Style.MaximumIntegralDigits)
-                                       : IntegerWidth::zeroFillTo(Style.MinimumIntegralDigits);
+        const IntegerWidth Width =
+            Style.MaximumIntegralDigits < 324
+                ? IntegerWidth::zeroFillTo(Style.MinimumIntegralDigits).truncateAt(Style.MaximumIntegralDigits)
+                : IntegerWidth::zeroFillTo(Style.MinimumIntegralDigits);
         const icu::UnicodeString Expected =
             NumberFormatter::withLocale(icu::Locale::getRoot())
                 .precision(Precision::minMaxFraction(Style.MinimumFractionalDigits, Style.MaximumFractionalDigits))
@@ -203,8 +202,7 @@ TEST(DecimalFormat, AgreesWithIcuOnRandomValuesAndStyles)
         ASSERT_TRUE(U_SUCCESS(Status));
         const std::u16string Icu(Expected.getBuffer(), size_t(Expected.length()));
         EXPECT_EQ(Decimal(Value, Style), Icu) << "value " << Value << " mode " << Style.RoundingMode << " fraction "
-                                              << Style.MinimumFractionalDigits << ".."
-                                              << Style.MaximumFractionalDigits;
+                                              << Style.MinimumFractionalDigits << ".." << Style.MaximumFractionalDigits;
         ++Compared;
     }
     EXPECT_GT(Compared, 5000);
@@ -214,7 +212,7 @@ TEST(TextFormatter, OrderedArgumentsPluralsAndEscapes)
 {
     EXPECT_EQ(Format(u"{0}", {FTextFormatArgument::FromInt64(1234)}), u"1,234");
     EXPECT_EQ(Format(u"{0} and {1}", {FTextFormatArgument::FromInt64(5),
-                                     FTextFormatArgument::FromText(FLocalizedText::FromWideString(u"x"))}),
+                                      FTextFormatArgument::FromText(FLocalizedText::FromWideString(u"x"))}),
               u"5 and x");
     EXPECT_EQ(Format(u"{0} and {1}", {}), u"{0} and {1}");
     const char16_t* Plural = u"{0}|plural(one=is,other=are)";
@@ -239,7 +237,8 @@ TEST(TextFormatter, ModifierAfterLiteralFailsToCompile)
     TArray<FWideString> Errors;
     EXPECT_FALSE(Pattern->Validate(nullptr, Errors));
     ASSERT_EQ(Errors.Num(), 1);
-    EXPECT_EQ(Str(Errors[0]), u"Unexpected 'argument modifier' token: |plural(one=x,other=y) (token started at index 3)");
+    EXPECT_EQ(Str(Errors[0]),
+              u"Unexpected 'argument modifier' token: |plural(one=x,other=y) (token started at index 3)");
 
     TArray<FWideString> Missing;
     EXPECT_FALSE(FCompiledTextPattern::FromText(FLocalizedText::FromWideString(u"{0}|plural(one=x)"))
@@ -284,11 +283,13 @@ TEST(CoreTexts, LexerErrorsAreFormattedTexts)
     // The offset is an integer argument, so it is grouped like every number.
     const std::u16string Text = std::u16string(1234, u'a') + u"?";
     FLexDefinitions Definitions;
-    Definitions.Add([](FLexStream& Stream) -> std::optional<FLexError> {
-        while (Stream.Cursor.Read < Stream.Cursor.End && *Stream.Cursor.Read == u'a')
-            ++Stream.Cursor.Read;
-        return std::nullopt;
-    });
+    Definitions.Add(
+        [](FLexStream& Stream) -> std::optional<FLexError>
+        {
+            while (Stream.Cursor.Read < Stream.Cursor.End && *Stream.Cursor.Read == u'a')
+                ++Stream.Cursor.Read;
+            return std::nullopt;
+        });
     const FLexResult Result = Lex(Text.c_str(), Definitions);
     ASSERT_FALSE(Result.IsValid());
     EXPECT_EQ(Str(Result.Error->Message), u"Unrecognized token '?' at character 1,234");
@@ -296,5 +297,6 @@ TEST(CoreTexts, LexerErrorsAreFormattedTexts)
     EXPECT_TRUE(Error.HasFlag(ELocalizedTextFlags::Generated));
     EXPECT_EQ(Str(Error.ToString()), Str(Result.Error->Message));
     EXPECT_EQ(Str(MakeCoreText(u"Failed launching URL", u"Core", u"UrlFailed")), u"Failed launching URL");
-    EXPECT_TRUE(MakeLocalizedText(u"Failed launching URL", u"Core", u"UrlFailed").HasFlag(ELocalizedTextFlags::FromLiteral));
+    EXPECT_TRUE(
+        MakeLocalizedText(u"Failed launching URL", u"Core", u"UrlFailed").HasFlag(ELocalizedTextFlags::FromLiteral));
 }

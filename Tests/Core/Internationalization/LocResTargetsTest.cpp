@@ -117,7 +117,8 @@ TEST_F(LocResTargets, PassesFollowThePrioritizedCulturesAndTheDisabledTargets)
     {
         // Disabled in any letter case: neither pass reads it, yet it still reports its cultures and native culture.
         FLocResTable Native, Localized;
-        MergeLocResFolders(Folders, Folders, TArray<FWideString>({u"fr"}), TArray<FWideString>({u"gAME"}), 0, Native, Localized);
+        MergeLocResFolders(Folders, Folders, TArray<FWideString>({u"fr"}), TArray<FWideString>({u"gAME"}), 0, Native,
+                           Localized);
         EXPECT_EQ(Native.Num(), 0);
         EXPECT_EQ(Localized.Num(), 0);
         EXPECT_EQ(GatherLocalizedCultureNames({Path("Loc/Game")}).Num(), 3);

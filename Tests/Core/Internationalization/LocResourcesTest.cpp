@@ -1,7 +1,7 @@
 /// LocRes and LocMeta loading against files written by the test-only Python generator (locres_gen.py beside this
 /// file): merging by priority, reference counts, stored key hashes, and every crafted corruption with its log line.
-#include "Core/Internationalization/KeyText.h"
 #include "Core/Internationalization/LocResources.h"
+#include "Core/Internationalization/KeyText.h"
 #include "Core/Logging/LogMacros.h"
 #include "Support/TempDirLogTest.h"
 #include "Support/TestPaths.h"
@@ -67,16 +67,16 @@ TEST_F(LocResources, MergesByPriorityAndKeepsTheFirstPairOfAFile)
     for (int Version = 0; Version <= 3; ++Version)
     {
         const std::string V = std::to_string(Version);
-        const FWideString First = Generate("a" + V + ".locres",
-                                           "{\"kind\":\"locres\",\"version\":" + V +
-                                               ",\"key_hashes\":{\"Menu\":" + Hash(u"Menu") + ",\"Start\":" +
-                                               Hash(u"Start") + ",\"Quit\":" + Hash(u"Quit") +
-                                               "},\"entries\":[[\"Menu\",\"Start\",11,\"Commencer\"],"
-                                               "[\"Menu\",\"Start\",12,\"Ignored\"],[\"Menu\",\"Quit\",13,\"Quitter\"]]}");
-        const FWideString Second = Generate("b" + V + ".locres",
-                                            "{\"kind\":\"locres\",\"version\":" + V +
-                                                ",\"key_hashes\":{\"Menu\":" + Hash(u"Menu") + ",\"Start\":" +
-                                                Hash(u"Start") + "},\"entries\":[[\"Menu\",\"Start\",21,\"Demarrer\"]]}");
+        const FWideString First =
+            Generate("a" + V + ".locres",
+                     "{\"kind\":\"locres\",\"version\":" + V + ",\"key_hashes\":{\"Menu\":" + Hash(u"Menu") +
+                         ",\"Start\":" + Hash(u"Start") + ",\"Quit\":" + Hash(u"Quit") +
+                         "},\"entries\":[[\"Menu\",\"Start\",11,\"Commencer\"],"
+                         "[\"Menu\",\"Start\",12,\"Ignored\"],[\"Menu\",\"Quit\",13,\"Quitter\"]]}");
+        const FWideString Second =
+            Generate("b" + V + ".locres",
+                     "{\"kind\":\"locres\",\"version\":" + V + ",\"key_hashes\":{\"Menu\":" + Hash(u"Menu") +
+                         ",\"Start\":" + Hash(u"Start") + "},\"entries\":[[\"Menu\",\"Start\",21,\"Demarrer\"]]}");
         FLocResTable Table;
         EXPECT_TRUE(LoadLocResFile(Table, First, 0));
         ASSERT_EQ(Table.Num(), 2) << Version;
@@ -103,21 +103,27 @@ TEST_F(LocResources, MergesByPriorityAndKeepsTheFirstPairOfAFile)
 TEST_F(LocResources, TooNewTruncatedAndMissingFiles)
 {
     FLocResTable Table;
-    EXPECT_TRUE(LoadLocResFile(Table, Generate("keep.locres", "{\"kind\":\"locres\",\"version\":1,\"entries\":["
-                                                              "[\"N\",\"kept\",1,\"x\"]]}"),
+    EXPECT_TRUE(LoadLocResFile(Table,
+                               Generate("keep.locres", "{\"kind\":\"locres\",\"version\":1,\"entries\":["
+                                                       "[\"N\",\"kept\",1,\"x\"]]}"),
                                0));
-    const FWideString TooNew = Generate("new.locres", "{\"kind\":\"locres\",\"version\":4,\"entries\":[[\"N\",\"k\",1,\"y\"]]}");
+    const FWideString TooNew =
+        Generate("new.locres", "{\"kind\":\"locres\",\"version\":4,\"entries\":[[\"N\",\"k\",1,\"y\"]]}");
     EXPECT_FALSE(LoadLocResFile(Table, TooNew, -5));
     EXPECT_EQ(Table.Num(), 1);
-    EXPECT_TRUE(Logged(Texts(), u"LocRes '" + Str(TooNew) + u"' is too new to be loaded (File Version: 4, Loader Version: 3)"));
+    EXPECT_TRUE(
+        Logged(Texts(), u"LocRes '" + Str(TooNew) + u"' is too new to be loaded (File Version: 4, Loader Version: 3)"));
 
     // Cut inside the second namespace: what was merged stays, the load fails.
-    const std::string Entries = "[[\"A\",\"one\",1,\"first\"],[\"A\",\"two\",2,\"second\"],[\"B\",\"three\",3,\"third\"]]";
-    const FWideString Whole = Generate("whole.locres", "{\"kind\":\"locres\",\"version\":2,\"entries\":" + Entries + "}");
+    const std::string Entries =
+        "[[\"A\",\"one\",1,\"first\"],[\"A\",\"two\",2,\"second\"],[\"B\",\"three\",3,\"third\"]]";
+    const FWideString Whole =
+        Generate("whole.locres", "{\"kind\":\"locres\",\"version\":2,\"entries\":" + Entries + "}");
     const std::string Bytes = ReadRaw("whole.locres");
     const size_t Cut = Bytes.find("three") - 4;
-    const FWideString Truncated = Generate("cut.locres", "{\"kind\":\"locres\",\"version\":2,\"truncate\":" +
-                                                             std::to_string(Cut) + ",\"entries\":" + Entries + "}");
+    const FWideString Truncated =
+        Generate("cut.locres", "{\"kind\":\"locres\",\"version\":2,\"truncate\":" + std::to_string(Cut) +
+                                   ",\"entries\":" + Entries + "}");
     FLocResTable Partial;
     EXPECT_TRUE(LoadLocResFile(Partial, Whole, 0));
     EXPECT_EQ(Partial.Num(), 3);
@@ -133,13 +139,15 @@ TEST_F(LocResources, TooNewTruncatedAndMissingFiles)
 
 TEST_F(LocResources, VersionZeroTruncatedInsideTheBlocksKeepsWhatWasMerged)
 {
-    const std::string Entries = "[[\"A\",\"one\",1,\"first\"],[\"A\",\"two\",2,\"second\"],[\"B\",\"three\",3,\"third\"]]";
+    const std::string Entries =
+        "[[\"A\",\"one\",1,\"first\"],[\"A\",\"two\",2,\"second\"],[\"B\",\"three\",3,\"third\"]]";
     Generate("whole0.locres", "{\"kind\":\"locres\",\"version\":0,\"entries\":" + Entries + "}");
     const std::string Bytes = ReadRaw("whole0.locres");
     for (size_t Cut : {Bytes.find("two") + 2, Bytes.find("three") + 3, Bytes.size() - 1})
     {
-        const FWideString File = Generate("cut0.locres", "{\"kind\":\"locres\",\"version\":0,\"truncate\":" +
-                                                             std::to_string(Cut) + ",\"entries\":" + Entries + "}");
+        const FWideString File =
+            Generate("cut0.locres", "{\"kind\":\"locres\",\"version\":0,\"truncate\":" + std::to_string(Cut) +
+                                        ",\"entries\":" + Entries + "}");
         FLocResTable Table;
         EXPECT_FALSE(LoadLocResFile(Table, File, 0));
         EXPECT_EQ(Table.Num(), Cut < Bytes.find("three") ? 1 : 2) << Cut;
@@ -181,16 +189,19 @@ TEST_F(LocResources, StoredKeyHashesByVersion)
     // Version 2 recomputes wrong stored hashes, so its keys are the ones pooled elsewhere.
     const std::string Entries = "[[\"HashNs\",\"HashKey\",1,\"s\"]]";
     FLocResTable Two;
-    EXPECT_TRUE(LoadLocResFile(Two, Generate("v2.locres", "{\"kind\":\"locres\",\"version\":2,\"key_hashes\":{"
-                                                          "\"HashNs\":7,\"HashKey\":9},\"entries\":" + Entries + "}"),
+    EXPECT_TRUE(LoadLocResFile(Two,
+                               Generate("v2.locres", "{\"kind\":\"locres\",\"version\":2,\"key_hashes\":{"
+                                                     "\"HashNs\":7,\"HashKey\":9},\"entries\":" +
+                                                         Entries + "}"),
                                0));
     EXPECT_NE(Find(Two, u"HashNs", u"HashKey"), nullptr);
     // Version 3 trusts them: the key is pooled under the stored hash.
     FLocResTable Three;
-    EXPECT_TRUE(LoadLocResFile(Three, Generate("v3.locres", "{\"kind\":\"locres\",\"version\":3,\"key_hashes\":{"
-                                                            "\"HashNs3\":7,\"HashKey3\":9},\"entries\":"
-                                                            "[[\"HashNs3\",\"HashKey3\",1,\"s\"]]}"),
-                                 0));
+    EXPECT_TRUE(LoadLocResFile(Three,
+                               Generate("v3.locres", "{\"kind\":\"locres\",\"version\":3,\"key_hashes\":{"
+                                                     "\"HashNs3\":7,\"HashKey3\":9},\"entries\":"
+                                                     "[[\"HashNs3\",\"HashKey3\",1,\"s\"]]}"),
+                               0));
     ASSERT_EQ(Three.Num(), 1);
     for (const auto& Pair : Three)
     {
@@ -210,8 +221,9 @@ TEST_F(LocResources, CraftedFormsGiveTheirLinesAndResults)
 
     // The signature with version 0: the version 0 layout right after the version byte, no warning.
     FLocResTable Signed;
-    EXPECT_TRUE(LoadLocResFile(Signed, Generate("signed0.locres", "{\"kind\":\"locres\",\"version\":0,\"magic\":"
-                                                                  "\"signed\",\"entries\":[[\"S\",\"k\",4,\"v\"]]}"),
+    EXPECT_TRUE(LoadLocResFile(Signed,
+                               Generate("signed0.locres", "{\"kind\":\"locres\",\"version\":0,\"magic\":"
+                                                          "\"signed\",\"entries\":[[\"S\",\"k\",4,\"v\"]]}"),
                                0));
     EXPECT_EQ(Str(Find(Signed, u"S", u"k")->LocalizedString), u"v");
     EXPECT_FALSE(Logged(Texts(), u"magic number"));
@@ -227,32 +239,38 @@ TEST_F(LocResources, CraftedFormsGiveTheirLinesAndResults)
     ASSERT_NE(Empty, nullptr);
     EXPECT_TRUE(Empty->LocalizedString.IsEmpty());
     EXPECT_EQ(Empty->SourceStringHash, 4u);
-    EXPECT_TRUE(Logged(Texts(), u"LocRes '" + Str(None) +
-                                    u"' has an invalid localized string index for namespace 'Q' and key 'k'. This entry "
-                                    u"will have no translation."));
+    EXPECT_TRUE(
+        Logged(Texts(), u"LocRes '" + Str(None) +
+                            u"' has an invalid localized string index for namespace 'Q' and key 'k'. This entry "
+                            u"will have no translation."));
     FLocResTable AtCount;
-    EXPECT_TRUE(LoadLocResFile(AtCount, Generate("count.locres", "{\"kind\":\"locres\",\"version\":1,\"index\":{"
-                                                                 "\"Q/k\":1},\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
+    EXPECT_TRUE(LoadLocResFile(AtCount,
+                               Generate("count.locres", "{\"kind\":\"locres\",\"version\":1,\"index\":{"
+                                                        "\"Q/k\":1},\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
                                0));
     EXPECT_TRUE(Logged(Texts(), u"has an invalid localized string index"));
     FLocResTable AtZero;
-    EXPECT_TRUE(LoadLocResFile(AtZero, Generate("zero.locres", "{\"kind\":\"locres\",\"version\":1,\"index\":{"
-                                                               "\"Q/k\":0},\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
+    EXPECT_TRUE(LoadLocResFile(AtZero,
+                               Generate("zero.locres", "{\"kind\":\"locres\",\"version\":1,\"index\":{"
+                                                       "\"Q/k\":0},\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
                                0));
     EXPECT_EQ(Str(Find(AtZero, u"Q", u"k")->LocalizedString), u"v");
 
     // An array offset past the end fails the load (safe form); bytes above 0x7F read as '?'.
     FLocResTable Past;
-    EXPECT_FALSE(LoadLocResFile(Past, Generate("past.locres", "{\"kind\":\"locres\",\"version\":2,\"array_offset\":"
-                                                              "\"past_end\",\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
+    EXPECT_FALSE(LoadLocResFile(Past,
+                                Generate("past.locres", "{\"kind\":\"locres\",\"version\":2,\"array_offset\":"
+                                                        "\"past_end\",\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
                                 0));
     FLocResTable Negative;
-    EXPECT_FALSE(LoadLocResFile(Negative, Generate("neg.locres", "{\"kind\":\"locres\",\"version\":2,\"array_offset\":"
-                                                                 "-2,\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
+    EXPECT_FALSE(LoadLocResFile(Negative,
+                                Generate("neg.locres", "{\"kind\":\"locres\",\"version\":2,\"array_offset\":"
+                                                       "-2,\"entries\":[[\"Q\",\"k\",4,\"v\"]]}"),
                                 0));
     FLocResTable High;
-    EXPECT_TRUE(LoadLocResFile(High, Generate("high.locres", "{\"kind\":\"locres\",\"version\":0,\"narrow\":\"latin1\","
-                                                             "\"entries\":[[\"Q\",\"k\",4,\"caf\\u00e9\"]]}"),
+    EXPECT_TRUE(LoadLocResFile(High,
+                               Generate("high.locres", "{\"kind\":\"locres\",\"version\":0,\"narrow\":\"latin1\","
+                                                       "\"entries\":[[\"Q\",\"k\",4,\"caf\\u00e9\"]]}"),
                                0));
     EXPECT_EQ(Str(Find(High, u"Q", u"k")->LocalizedString), u"caf?");
     Texts();
@@ -261,7 +279,8 @@ TEST_F(LocResources, CraftedFormsGiveTheirLinesAndResults)
 TEST_F(LocResources, CorruptLengthsAndCountsFailWithoutReserving)
 {
     // Version 0: namespace count 1, namespace "A", key count 1, key "k", hash, then a string length.
-    const auto VersionZero = [&](const std::string& Name, const std::string& Tail) {
+    const auto VersionZero = [&](const std::string& Name, const std::string& Tail)
+    {
         std::string Bytes("\x01\0\0\0", 4);
         Bytes += std::string("\x02\0\0\0A\0", 6) + std::string("\x01\0\0\0", 4) + std::string("\x02\0\0\0k\0", 6);
         Bytes += std::string("\x05\0\0\0", 4) + Tail;
@@ -290,9 +309,10 @@ TEST_F(LocResources, CorruptLengthsAndCountsFailWithoutReserving)
 TEST_F(LocResources, LocMetaVersionsAndFailures)
 {
     FLocMetaInfo Info;
-    EXPECT_TRUE(LoadLocMetaFile(Info, Generate("v1.locmeta", "{\"kind\":\"locmeta\",\"version\":1,\"native\":\"en\","
-                                                             "\"native_locres\":\"en/Game.locres\",\"cultures\":[\"en\","
-                                                             "\"fr\",\"de\"]}")));
+    EXPECT_TRUE(
+        LoadLocMetaFile(Info, Generate("v1.locmeta", "{\"kind\":\"locmeta\",\"version\":1,\"native\":\"en\","
+                                                     "\"native_locres\":\"en/Game.locres\",\"cultures\":[\"en\","
+                                                     "\"fr\",\"de\"]}")));
     EXPECT_EQ(Str(Info.NativeCulture), u"en");
     EXPECT_EQ(Str(Info.NativeLocRes), u"en/Game.locres");
     ASSERT_EQ(Info.CompiledCultures.Num(), 3);
@@ -307,7 +327,8 @@ TEST_F(LocResources, LocMetaVersionsAndFailures)
     EXPECT_TRUE(Logged(Texts(), u"LocMeta '" + Str(Wrong) + u"' failed the magic number check!"));
     const FWideString New = Generate("new.locmeta", "{\"kind\":\"locmeta\",\"version\":2,\"native\":\"en\"}");
     EXPECT_FALSE(LoadLocMetaFile(Info, New));
-    EXPECT_TRUE(Logged(Texts(), u"LocMeta '" + Str(New) + u"' is too new to be loaded (File Version: 2, Loader Version: 1)"));
+    EXPECT_TRUE(
+        Logged(Texts(), u"LocMeta '" + Str(New) + u"' is too new to be loaded (File Version: 2, Loader Version: 1)"));
     const std::string Whole = ReadRaw("v1.locmeta");
     WriteRaw("cut.locmeta", Whole.substr(0, Whole.size() - 3));
     EXPECT_FALSE(LoadLocMetaFile(Info, Path("cut.locmeta")));

@@ -1,8 +1,8 @@
 /// The runtime text source: which string each load flag and culture list merges, at which priority, and how its
 /// entries meet LocRes entries of the same identity.
+#include "Core/Internationalization/RuntimeTextSource.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Internationalization/KeyText.h"
-#include "Core/Internationalization/RuntimeTextSource.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,9 @@ protected:
     static std::u16string At(const FLocResTable& Table)
     {
         const FLocResEntry* Entry = Table.Find(Identity(u"Start"));
-        return Entry == nullptr ? u"-" : Str(Entry->LocalizedString) + u"@" + Str(FWideString::Sprintf(u"%d", Entry->Priority));
+        return Entry == nullptr
+                   ? u"-"
+                   : Str(Entry->LocalizedString) + u"@" + Str(FWideString::Sprintf(u"%d", Entry->Priority));
     }
 
     std::u16string Localized(int32 Flags, const TArray<FWideString>& Prioritized)
@@ -115,7 +117,8 @@ TEST_F(RuntimeTextSource, RuntimeEntriesOutrankLocResEntriesAndSingleLoadsReport
     EXPECT_EQ(At(Localized), u"Allez@-1000");
 
     FLocResTable Untouched;
-    EXPECT_EQ(Source.MergeSingleEntry(0x1 | 0x4, TArray<FWideString>({u"fr"}), Identity(u"Quit"), Untouched, Untouched), 1);
+    EXPECT_EQ(Source.MergeSingleEntry(0x1 | 0x4, TArray<FWideString>({u"fr"}), Identity(u"Quit"), Untouched, Untouched),
+              1);
     EXPECT_EQ(Untouched.Num(), 0);
     FLocResTextSource Files;
     EXPECT_EQ(Files.MergeSingleEntry(0x4, TArray<FWideString>({u"fr"}), Identity(u"Start"), Untouched, Untouched), 2);

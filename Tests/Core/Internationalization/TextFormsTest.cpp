@@ -54,7 +54,8 @@ bool Fails(const std::u16string& Form)
 }
 
 // A text of new empty data of Kind whose history Fill sets up, rebuilt as an import leaves it.
-template <typename HistoryType, typename FillType> FLocalizedText MakeHistoryText(ELocalizedTextHistoryKind Kind, FillType Fill)
+template <typename HistoryType, typename FillType>
+FLocalizedText MakeHistoryText(ELocalizedTextHistoryKind Kind, FillType Fill)
 {
     TSharedPointer<FLocalizedTextData> Data = MakeEmptyHistoryData(Kind);
     HistoryType& History = static_cast<HistoryType&>(Data->GetHistory());
@@ -142,7 +143,8 @@ TEST(NumberStyleForms, SetterChainsAndSuffixes)
     Style.MaximumFractionalDigits = 2;
     Style.RoundingMode = int32(ERoundingMode::ToZero);
     WriteStyleSetters(Style, Chain);
-    EXPECT_EQ(Str(Chain), u"SetUseGrouping(false).SetRoundingMode(ERoundingMode::ToZero).SetMaximumFractionalDigits(2)");
+    EXPECT_EQ(Str(Chain),
+              u"SetUseGrouping(false).SetRoundingMode(ERoundingMode::ToZero).SetMaximumFractionalDigits(2)");
 
     // Any order, repeats (the last wins), caseless words, blanks inside the parentheses.
     FNumberStyle Read;
@@ -248,7 +250,7 @@ TEST(NumberStyleForms, DigitCountsBeyondWhatFormattingHonoursAreRefused)
         bool bAccepted;
     };
     const FCase Cases[] = {
-        {0, 340, true},       {0, 341, false},   {0, INT32_MAX, false}, {0, -5, true},
+        {0, 340, true},        {0, 341, false},    {0, INT32_MAX, false},  {0, -5, true},
         {1, INT32_MAX, false}, {2, 100000, false}, {3, 2000000000, false}, {3, 340, true},
     };
     for (const FCase& Case : Cases)
@@ -273,9 +275,10 @@ TEST(NumberStyleForms, DigitCountsBeyondWhatFormattingHonoursAreRefused)
 
     // Found by fuzzing: a percent of 1e300 (the printed-text path, which fills zeros up to the minimum) whose style
     // asks for 2^31 - 1 integral digits. It loads as a failed archive and shows at once.
-    const uint8_t Found[] = {0x00, 0x00, 0x00, 0x00, 0x05, 0x03, 0x9c, 0x75, 0x00, 0x88, 0x3c, 0xe4, 0x37, 0x7e, 0x01, 0x00,
-                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x7f, 0x44,
-                             0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const uint8_t Found[] = {0x00, 0x00, 0x00, 0x00, 0x05, 0x03, 0x9c, 0x75, 0x00, 0x88, 0x3c, 0xe4,
+                             0x37, 0x7e, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+                             0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x7f, 0x44, 0x01, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     TArray<uint8_t> FoundBytes;
     FoundBytes.Append(Found, int32(sizeof(Found)));
     FMemoryReader FoundReader(FoundBytes);
@@ -304,13 +307,15 @@ TEST(NumberStyleForms, DigitCountsBeyondWhatFormattingHonoursAreRefused)
 
 TEST(NumericHistories, BuildWriteAndReadBack)
 {
-    const FLocalizedText Percent = MakeHistoryText<FPercentHistory>(
-        ELocalizedTextHistoryKind::Percent, [](FPercentHistory& H) { H.Value = FTextFormatArgument::FromDouble(0.25); });
+    const FLocalizedText Percent =
+        MakeHistoryText<FPercentHistory>(ELocalizedTextHistoryKind::Percent,
+                                         [](FPercentHistory& H) { H.Value = FTextFormatArgument::FromDouble(0.25); });
     EXPECT_EQ(Str(Percent.ToString()), u"25%");
     EXPECT_EQ(WriteForm(Percent), u"LOCGEN_PERCENT(0.250000, \"\")");
 
-    const FLocalizedText Number = MakeHistoryText<FNumberHistory>(
-        ELocalizedTextHistoryKind::Number, [](FNumberHistory& H) { H.Value = FTextFormatArgument::FromInt64(1234567); });
+    const FLocalizedText Number =
+        MakeHistoryText<FNumberHistory>(ELocalizedTextHistoryKind::Number,
+                                        [](FNumberHistory& H) { H.Value = FTextFormatArgument::FromInt64(1234567); });
     EXPECT_EQ(Str(Number.ToString()), u"1,234,567");
     EXPECT_EQ(WriteForm(Number), u"LOCGEN_NUMBER(1234567, \"\")");
     const FLocalizedText Custom = ReadForm(u"LOCGEN_NUMBER_CUSTOM(2.5, SetMinimumFractionalDigits(2), \"\")");
@@ -318,11 +323,14 @@ TEST(NumericHistories, BuildWriteAndReadBack)
     EXPECT_EQ(Custom.Flags, 0);
 
     // The invariant culture keeps three currency digits: the amount is in thousandths.
-    const auto Currency = [](double Amount, const char16_t* Code) {
-        return MakeHistoryText<FCurrencyHistory>(ELocalizedTextHistoryKind::Currency, [&](FCurrencyHistory& H) {
-            H.Value = FTextFormatArgument::FromDouble(Amount);
-            H.CurrencyCode = Code;
-        });
+    const auto Currency = [](double Amount, const char16_t* Code)
+    {
+        return MakeHistoryText<FCurrencyHistory>(ELocalizedTextHistoryKind::Currency,
+                                                 [&](FCurrencyHistory& H)
+                                                 {
+                                                     H.Value = FTextFormatArgument::FromDouble(Amount);
+                                                     H.CurrencyCode = Code;
+                                                 });
     };
     const FLocalizedText Euros = Currency(12.5, u"EUR");
     EXPECT_EQ(Str(Euros.ToString()), u"EUR12.5");
@@ -382,10 +390,11 @@ TEST(CaseTransformHistory, AsciiOnlyAndPassesTheNumberThrough)
     // The plural modifier sees the number behind an upper-cased number text.
     const FLocalizedText One = ReadForm(u"LOCGEN_TOUPPER(LOCGEN_NUMBER(1, \"\"))");
     const FLocalizedText Two = ReadForm(u"LOCGEN_TOUPPER(LOCGEN_PERCENT(0.02, \"\"))");
-    const auto Plural = [](const FLocalizedText& Argument) {
-        return Str(FLocalizedText::FormatByIndexList(
-                       FCompiledTextPattern::FromText(FLocalizedText::FromWideString(u"{0}|plural(one=item,other=items)")),
-                       {FTextFormatArgument::FromText(Argument)})
+    const auto Plural = [](const FLocalizedText& Argument)
+    {
+        return Str(FLocalizedText::FormatByIndexList(FCompiledTextPattern::FromText(FLocalizedText::FromWideString(
+                                                         u"{0}|plural(one=item,other=items)")),
+                                                     {FTextFormatArgument::FromText(Argument)})
                        .ToString());
     };
     EXPECT_EQ(Plural(One), u"item");
@@ -427,7 +436,9 @@ TEST(TextStringForms, InvariantQuotedAndMarkerRules)
 
     // A generated text from an argument list writes the named form and reads back as FormatNamed.
     const FLocalizedText Listed = MakeHistoryText<FFormatArgumentListHistory>(
-        ELocalizedTextHistoryKind::FormatArgumentList, [](FFormatArgumentListHistory& H) {
+        ELocalizedTextHistoryKind::FormatArgumentList,
+        [](FFormatArgumentListHistory& H)
+        {
             H.Pattern = FCompiledTextPattern::FromText(FLocalizedText::FromWideString(u"{Count} left"));
             H.Arguments.AddDefaulted();
             H.Arguments[0].Name = u"Count";
@@ -495,13 +506,17 @@ TEST(DateTimeHistories, InvariantPatternsAndForms)
                                                 (long long)Case.Seconds);
         EXPECT_EQ(Str(ReadForm(Str(Form)).ToString()), Case.DateTime);
     }
-    const auto Dated = [](ELocalizedTextHistoryKind Kind, const char16_t* Zone) {
-        return MakeHistoryText<FDateTimeHistoryBase>(Kind, [&](FDateTimeHistoryBase& H) {
-            H.Ticks = FCalendarTime::FromTicks(FromUnix(1715951109).TickCount + 1234567);
-            H.DateStyle = 1;
-            H.TimeStyle = 3;
-            H.TimeZone = Zone;
-        });
+    const auto Dated = [](ELocalizedTextHistoryKind Kind, const char16_t* Zone)
+    {
+        return MakeHistoryText<FDateTimeHistoryBase>(Kind,
+                                                     [&](FDateTimeHistoryBase& H)
+                                                     {
+                                                         H.Ticks = FCalendarTime::FromTicks(
+                                                             FromUnix(1715951109).TickCount + 1234567);
+                                                         H.DateStyle = 1;
+                                                         H.TimeStyle = 3;
+                                                         H.TimeZone = Zone;
+                                                     });
     };
     const FLocalizedText Date = Dated(ELocalizedTextHistoryKind::Date, u"Etc/Unknown");
     EXPECT_EQ(Str(Date.ToString()), u"2024.05.17");
@@ -609,7 +624,8 @@ TEST_F(StringTableLog, MissingEntriesShowTheMarkerAndWarnOncePerPair)
 
 TEST(TextStringForms, NestingIsBoundedInFormsAndArchives)
 {
-    const auto Nested = [](int32 Depth) {
+    const auto Nested = [](int32 Depth)
+    {
         std::u16string Form;
         for (int32 Level = 0; Level < Depth; ++Level)
             Form += u"LOCGEN_TOUPPER(";
@@ -624,7 +640,11 @@ TEST(TextStringForms, NestingIsBoundedInFormsAndArchives)
     FLocalizedText Deep = FLocalizedText::FromWideString(u"y");
     for (int32 Level = 0; Level < FTextNestingGuard::MaxDepth + 1; ++Level)
         Deep = MakeHistoryText<FCaseTransformHistory>(ELocalizedTextHistoryKind::CaseTransform,
-                                                      [&](FCaseTransformHistory& H) { H.Source = Deep; H.Transform = 1; });
+                                                      [&](FCaseTransformHistory& H)
+                                                      {
+                                                          H.Source = Deep;
+                                                          H.Transform = 1;
+                                                      });
     EXPECT_EQ(Str(Deep.ToString()), u"Y");
     bool bFailed = false;
     const FLocalizedText Loaded = Load(Save(Deep), 522, &bFailed);

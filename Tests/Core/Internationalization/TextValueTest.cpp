@@ -123,7 +123,8 @@ TEST(LocalizedText, BadArchivesFailWithoutCrashing)
     // A kind this library cannot read, a huge argument count, and truncated data.
     const uint8_t UnknownKind[] = {0, 0, 0, 0, 7};
     const uint8_t Truncated[] = {0, 0, 0, 0, 2};
-    for (const auto& [Data, Size] : {std::pair{UnknownKind, sizeof(UnknownKind)}, std::pair{Truncated, sizeof(Truncated)}})
+    for (const auto& [Data, Size] :
+         {std::pair{UnknownKind, sizeof(UnknownKind)}, std::pair{Truncated, sizeof(Truncated)}})
     {
         TArray<uint8_t> Bytes;
         Bytes.Append(Data, int32(Size));
@@ -143,7 +144,8 @@ TEST(TextHistory, NslocTextFormsRegisterUnderTheStrippedNamespace)
     EXPECT_EQ(Str(Text.ToString()), u"Open file");
     FWideString Namespace;
     FWideString Key;
-    ASSERT_TRUE(FDisplayStringRegistry::Get()->ReverseLookupIdentity(Text.Data->GetDisplayStringPointer(), Namespace, Key));
+    ASSERT_TRUE(
+        FDisplayStringRegistry::Get()->ReverseLookupIdentity(Text.Data->GetDisplayStringPointer(), Namespace, Key));
     EXPECT_EQ(Str(Namespace), u"Menus");
     EXPECT_EQ(Str(Key), u"Open");
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
 #include <iterator>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,8 @@ TEST(JsonTestSuite, AcceptedFilesParseRejectedFilesFailTheRestDoNotCrash)
     const std::filesystem::path Folder = TavTest::SharedTestDataDir() + "/JSONTestSuite";
     // A clone with nothing beside it has no suite; the edge cases below still cover the parser.
     if (!std::filesystem::is_directory(Folder))
-        GTEST_SKIP() << "No JSON test suite at " << Folder.string() << " (set TAV_TESTDATA_DIR to the test data folder)";
+        GTEST_SKIP() << "No JSON test suite at " << Folder.string()
+                     << " (set TAV_TESTDATA_DIR to the test data folder)";
     int32 Accepted = 0;
     int32 Rejected = 0;
     for (const auto& Entry : std::filesystem::directory_iterator(Folder))
@@ -208,14 +209,21 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
 {
     const std::string Long(40, 'q');
     // Pairs alike but for one unit inside; the comments give the text's byte count.
-    const std::vector<std::string> Keys = {
-        "axb", "ayb",                                               // 6
-        "k123z", "k124z",                                           // 10
-        "displayName", "dispXayName",                               // 22
-        "abcdefghijklmnopqrst", "abcdefghijklmnopqrXt",             // 40, apart in the last word
-        "abcdefghiXklmnopqrst",                                     // 40, apart in the second block
-        "abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvXx",     // 48
-        Long, Long + "r", "", "Id"};
+    const std::vector<std::string> Keys = {"axb",
+                                           "ayb", // 6
+                                           "k123z",
+                                           "k124z", // 10
+                                           "displayName",
+                                           "dispXayName", // 22
+                                           "abcdefghijklmnopqrst",
+                                           "abcdefghijklmnopqrXt", // 40, apart in the last word
+                                           "abcdefghiXklmnopqrst", // 40, apart in the second block
+                                           "abcdefghijklmnopqrstuvwx",
+                                           "abcdefghijklmnopqrstuvXx", // 48
+                                           Long,
+                                           Long + "r",
+                                           "",
+                                           "Id"};
     std::string Text = "[";
     for (int Record = 0; Record < 3; ++Record)
     {
@@ -260,7 +268,8 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
         for (int Index = 0; Index < 300; ++Index)
         {
             const int Key = Record == 1 ? 299 - Index : Index;
-            Numbered += (Index ? ",\"slot" : "\"slot") + std::to_string(Key) + "\":" + std::to_string(1000 * Record + Key);
+            Numbered +=
+                (Index ? ",\"slot" : "\"slot") + std::to_string(Key) + "\":" + std::to_string(1000 * Record + Key);
         }
         Numbered += "}";
     }
@@ -282,21 +291,62 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
 TEST(JsonParse, ByteInputNumbersMatchWideText)
 {
     const char* const Numbers[] = {
-        "0", "-0", "7", "-7", "00", "01", "-01", "0.5", "-0.0", "0.000001", "42.123711", "-42.123711",
-        "123456789012345678", "-123456789012345678", "999999999999999999", "1234567890123456789",
-        "9223372036854775807", "-9223372036854775808", "18446744073709551615", "18446744073709551616",
-        "123456789012345", "12345678901234.5", "1234567890123.45", "123456789012345.6", "1.23456789012345",
-        "1.234567890123456", "0.1", "0.3", "2.675", "9007199254740993", "900719925474099.3", "1e2", "1E2", "1.5e-3",
-        "2e308", "1.", "-", "-a", ".5", "+1", "1.e5", "0x1", "1.5.2", "4294967295", "4294967296", "-2147483648",
-        "-2147483649", "1700000000",
+        "0",
+        "-0",
+        "7",
+        "-7",
+        "00",
+        "01",
+        "-01",
+        "0.5",
+        "-0.0",
+        "0.000001",
+        "42.123711",
+        "-42.123711",
+        "123456789012345678",
+        "-123456789012345678",
+        "999999999999999999",
+        "1234567890123456789",
+        "9223372036854775807",
+        "-9223372036854775808",
+        "18446744073709551615",
+        "18446744073709551616",
+        "123456789012345",
+        "12345678901234.5",
+        "1234567890123.45",
+        "123456789012345.6",
+        "1.23456789012345",
+        "1.234567890123456",
+        "0.1",
+        "0.3",
+        "2.675",
+        "9007199254740993",
+        "900719925474099.3",
+        "1e2",
+        "1E2",
+        "1.5e-3",
+        "2e308",
+        "1.",
+        "-",
+        "-a",
+        ".5",
+        "+1",
+        "1.e5",
+        "0x1",
+        "1.5.2",
+        "4294967295",
+        "4294967296",
+        "-2147483648",
+        "-2147483649",
+        "1700000000",
     };
     const auto ReadNumber = [](void* Target, const FJsonScalar& Value)
     {
         *static_cast<FJsonVariant*>(Target) = Value.ToVariant();
         return Value.Kind == EJsonValueKind::Number;
     };
-    const FJsonValueReader NumberReader{ReadNumber, [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; },
-                                        nullptr, [](void*) { return false; }, nullptr};
+    const FJsonValueReader NumberReader{ReadNumber, [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; }, nullptr,
+                                        [](void*) { return false; }, nullptr};
     for (const char* Number : Numbers)
     {
         const std::string Text(Number);
@@ -509,53 +559,51 @@ std::u16string Terminated(FStreamedStrings& Out, const char16_t* Text, int32 Len
     return std::u16string(Text, size_t(Length));
 }
 
-const FJsonValueReader TextReader{
-    [](void* Target, const FJsonScalar& Value)
-    {
-        auto& Out = *static_cast<FStreamedStrings*>(Target);
-        if (Value.Kind == EJsonValueKind::String)
-            Out.Texts.push_back(Terminated(Out, Value.Text, Value.Length));
-        return Value.Kind == EJsonValueKind::String;
-    },
-    [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; }, nullptr, [](void*) { return false; }, nullptr};
-const FJsonValueReader WholeReader{
-    [](void*, const FJsonScalar&) { return false; }, [](void*, bool, FJsonFrame&) { return EJsonOpen::Whole; },
-    [](void* Target, FJsonVariant& Value)
-    {
-        static_cast<FJsonVariant*>(Target)->MoveAssign(Value);
-        return true;
-    },
-    [](void*) { return false; }, nullptr};
-const FJsonValueReader MembersReader{
-    [](void*, const FJsonScalar&) { return false; },
-    [](void*, bool bObject, FJsonFrame&) { return bObject ? EJsonOpen::Members : EJsonOpen::Refuse; }, nullptr,
-    [](void*) { return false; }, nullptr};
+const FJsonValueReader TextReader{[](void* Target, const FJsonScalar& Value)
+                                  {
+                                      auto& Out = *static_cast<FStreamedStrings*>(Target);
+                                      if (Value.Kind == EJsonValueKind::String)
+                                          Out.Texts.push_back(Terminated(Out, Value.Text, Value.Length));
+                                      return Value.Kind == EJsonValueKind::String;
+                                  },
+                                  [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; }, nullptr,
+                                  [](void*) { return false; }, nullptr};
+const FJsonValueReader WholeReader{[](void*, const FJsonScalar&) { return false; },
+                                   [](void*, bool, FJsonFrame&) { return EJsonOpen::Whole; },
+                                   [](void* Target, FJsonVariant& Value)
+                                   {
+                                       static_cast<FJsonVariant*>(Target)->MoveAssign(Value);
+                                       return true;
+                                   },
+                                   [](void*) { return false; }, nullptr};
+const FJsonValueReader MembersReader{[](void*, const FJsonScalar&) { return false; },
+                                     [](void*, bool bObject, FJsonFrame&)
+                                     { return bObject ? EJsonOpen::Members : EJsonOpen::Refuse; },
+                                     nullptr, [](void*) { return false; }, nullptr};
 
 // The root object: "whole" and "members" are built, a key starting with "skip" is skipped, the rest are texts.
-const FJsonFrameType RootFrame{
-    [](FJsonFrame& Frame, const char16_t* Key, int32 Length) -> FJsonSlot
-    {
-        auto& Out = *static_cast<FStreamedStrings*>(Frame.Target);
-        const std::u16string Name = Terminated(Out, Key, Length);
-        Out.Keys.push_back(Name);
-        if (Name == u"whole")
-            return {&WholeReader, &Out.Whole};
-        if (Name == u"members")
-            return {&MembersReader, &Out.Members};
-        if (Name.starts_with(u"skip"))
-            return {};
-        return {&TextReader, &Out};
-    },
-    nullptr, [](FJsonFrame&, bool) {}, [](FJsonFrame&) { return true; }};
-const FJsonValueReader RootReader{
-    [](void*, const FJsonScalar&) { return false; },
-    [](void* Target, bool bObject, FJsonFrame& Frame)
-    {
-        Frame.Type = &RootFrame;
-        Frame.Target = Target;
-        return bObject ? EJsonOpen::Frame : EJsonOpen::Refuse;
-    },
-    nullptr, [](void*) { return false; }, nullptr};
+const FJsonFrameType RootFrame{[](FJsonFrame& Frame, const char16_t* Key, int32 Length) -> FJsonSlot
+                               {
+                                   auto& Out = *static_cast<FStreamedStrings*>(Frame.Target);
+                                   const std::u16string Name = Terminated(Out, Key, Length);
+                                   Out.Keys.push_back(Name);
+                                   if (Name == u"whole")
+                                       return {&WholeReader, &Out.Whole};
+                                   if (Name == u"members")
+                                       return {&MembersReader, &Out.Members};
+                                   if (Name.starts_with(u"skip"))
+                                       return {};
+                                   return {&TextReader, &Out};
+                               },
+                               nullptr, [](FJsonFrame&, bool) {}, [](FJsonFrame&) { return true; }};
+const FJsonValueReader RootReader{[](void*, const FJsonScalar&) { return false; },
+                                  [](void* Target, bool bObject, FJsonFrame& Frame)
+                                  {
+                                      Frame.Type = &RootFrame;
+                                      Frame.Target = Target;
+                                      return bObject ? EJsonOpen::Frame : EJsonOpen::Refuse;
+                                  },
+                                  nullptr, [](void*) { return false; }, nullptr};
 
 bool Stream(const std::string& Text, FStreamedStrings& Out)
 {
@@ -579,8 +627,8 @@ TEST(JsonParse, OnePassStringsMatchTheValueTree)
             const std::string Word = Plain + Tail;
             const std::string Text = "{\"" + Word + "\":\"" + Word + "\",\"skip\":{\"" + Word + "\":[\"" + Word +
                                      "\"]},\"skip2\":\"" + Word + "\",\"whole\":[\"" + Word + "\",{\"" + Word +
-                                     "\":\"" + Word + "\"}],\"members\":{\"" + Word + "\":\"" + Word +
-                                     "\",\"x\":\"" + Word + "\"},\"t\":\"" + Word + "\"}";
+                                     "\":\"" + Word + "\"}],\"members\":{\"" + Word + "\":\"" + Word + "\",\"x\":\"" +
+                                     Word + "\"},\"t\":\"" + Word + "\"}";
             FJsonVariant Tree;
             ASSERT_TRUE(ParseBytes(Text, Tree)) << Text;
             const FJsonMemberMap& Root = *Tree.GetObject();

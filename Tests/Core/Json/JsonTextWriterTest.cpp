@@ -155,8 +155,8 @@ TEST(JsonTextWriter, ContainerInsideItselfLeavesTheLevelsAsTheCheckedStepsWould)
     Writer.WriteVariant(nullptr, Root);
     EXPECT_EQ(TextOf(Writer), u"[1,{\"a\":true,\"loop\":");
     EXPECT_EQ(Writer.GetDepth(), 2);
-    EXPECT_EQ(Writer.GetState(), FJsonTextWriter::StateObject | FJsonTextWriter::StateKeyDue |
-                                     FJsonTextWriter::StateHasValues);
+    EXPECT_EQ(Writer.GetState(),
+              FJsonTextWriter::StateObject | FJsonTextWriter::StateKeyDue | FJsonTextWriter::StateHasValues);
     Child.GetObject()->Empty();
     // Refused as an element: not even its comma is written.
     FJsonVariant List = FJsonVariant::MakeArray();
@@ -301,9 +301,21 @@ std::u16string EscapedUnitByUnit(const std::u16string& Text)
 TEST(JsonTextWriter, EscapesAtEveryPositionMatchAUnitByUnitEscaper)
 {
     const std::u16string Specials[] = {
-        u"\"", u"\\", u"\b", u"\t", u"\n", u"\f", u"\r", std::u16string(1, u'\0'), u"\x1f", u"\x0b",
-        u"\U0001F600", std::u16string(1, char16_t(0xD83D)), std::u16string(1, char16_t(0xDE00)),
-        std::u16string(2, char16_t(0xDBFF)), std::u16string{char16_t(0xDFFF), char16_t(0xDBFF)},
+        u"\"",
+        u"\\",
+        u"\b",
+        u"\t",
+        u"\n",
+        u"\f",
+        u"\r",
+        std::u16string(1, u'\0'),
+        u"\x1f",
+        u"\x0b",
+        u"\U0001F600",
+        std::u16string(1, char16_t(0xD83D)),
+        std::u16string(1, char16_t(0xDE00)),
+        std::u16string(2, char16_t(0xDBFF)),
+        std::u16string{char16_t(0xDFFF), char16_t(0xDBFF)},
     };
     const auto Check = [](const std::u16string& Text)
     {

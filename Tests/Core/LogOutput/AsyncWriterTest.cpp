@@ -50,14 +50,16 @@ TEST(AsyncWriter, ProducersOnSeveralThreadsKeepEachWriteWhole)
     std::vector<std::thread> Threads;
     for (int Id = 0; Id < Writers; ++Id)
     {
-        Threads.emplace_back([&Writer, Id] {
-            for (int Index = 0; Index < Records; ++Index)
+        Threads.emplace_back(
+            [&Writer, Id]
             {
-                uint8_t Record[64];
-                std::memset(Record, Id + 1, sizeof(Record));
-                Writer.SerializeBytes(Record, sizeof(Record));
-            }
-        });
+                for (int Index = 0; Index < Records; ++Index)
+                {
+                    uint8_t Record[64];
+                    std::memset(Record, Id + 1, sizeof(Record));
+                    Writer.SerializeBytes(Record, sizeof(Record));
+                }
+            });
     }
     for (std::thread& Thread : Threads)
         Thread.join();

@@ -1,7 +1,7 @@
 /// \file The central log call: long lines, verbosities, the fatal record and the per-thread context.
 #include "Core/LogOutput/FatalError.h"
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogMacros.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 /// \file Log categories: verbosity changes, verbosity names and the enabled test of a log statement.
 #include "Core/Logging/LogChannel.h"
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogMacros.h"
 
 #include <gtest/gtest.h>
 

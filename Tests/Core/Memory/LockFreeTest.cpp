@@ -24,33 +24,37 @@ TEST(LockFreeStack, ProducersAndConsumersLoseAndDuplicateNothing)
     std::vector<std::thread> Threads;
     for (int P = 0; P < Producers; ++P)
     {
-        Threads.emplace_back([&, P] {
-            for (int I = 0; I < PerProducer; ++I)
+        Threads.emplace_back(
+            [&, P]
             {
-                // Values are 1-based so that null stays "empty".
-                Stack.PushPointer(reinterpret_cast<void*>(uintptr_t(P * PerProducer + I + 1)));
-            }
-        });
+                for (int I = 0; I < PerProducer; ++I)
+                {
+                    // Values are 1-based so that null stays "empty".
+                    Stack.PushPointer(reinterpret_cast<void*>(uintptr_t(P * PerProducer + I + 1)));
+                }
+            });
     }
     for (int C = 0; C < Consumers; ++C)
     {
-        Threads.emplace_back([&] {
-            for (;;)
+        Threads.emplace_back(
+            [&]
             {
-                void* Value = Stack.PopPointer();
-                if (Value == nullptr)
+                for (;;)
                 {
-                    if (ProducersDone.load() && Stack.IsEmpty())
+                    void* Value = Stack.PopPointer();
+                    if (Value == nullptr)
                     {
-                        return;
+                        if (ProducersDone.load() && Stack.IsEmpty())
+                        {
+                            return;
+                        }
+                        std::this_thread::yield();
+                        continue;
                     }
-                    std::this_thread::yield();
-                    continue;
+                    Seen[uintptr_t(Value) - 1].fetch_add(1);
+                    Popped.fetch_add(1);
                 }
-                Seen[uintptr_t(Value) - 1].fetch_add(1);
-                Popped.fetch_add(1);
-            }
-        });
+            });
     }
     for (int P = 0; P < Producers; ++P)
     {

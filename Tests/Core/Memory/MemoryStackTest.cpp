@@ -1,7 +1,6 @@
 /// \file The memory stack: marks give back the chunks taken after them, pages to the free-page pool.
 #include "Core/Memory/MemoryStack.h"
 
-
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -69,8 +69,9 @@ TEST(InternedName, NumberSuffixRules)
         SCOPED_TRACE(Case.Input);
         const FInternedName Name = Named(Case.Input);
         EXPECT_EQ(Name.Number, Case.Number);
-        EXPECT_EQ(std::u16string(*FInternedNamePool::EntryToWideString(FInternedNamePool::Get().GetEntry(Name.EntryId))),
-                  Widen(Case.Stored));
+        EXPECT_EQ(
+            std::u16string(*FInternedNamePool::EntryToWideString(FInternedNamePool::Get().GetEntry(Name.EntryId))),
+            Widen(Case.Stored));
         if (std::strcmp(Case.Input, "_5") != 0)
         {
             EXPECT_EQ(Text(Name), Widen(Case.Input));
@@ -184,12 +185,15 @@ TEST(InternedName, EqualsIgnoresCaseAndReadsTheNumber)
         bool bEqual;
     };
     const FCase Cases[] = {
-        {Player3, "PLAYER_3", true},   {Player3, "Player_03", true}, {Player3, "Player_ 3", true},
-        {Player3, "Player_+3", true},  {Player3, "Player", false},   {Player3, "Player_3x", false},
-        {Player3, "Player_", false},   {Player3, "Player_4", false}, {Player, "Player_0", false},
-        {Player, "player", true},      {Player, "Playe", false},     {Player, "Players", false},
-        {FInternedName(), nullptr, true}, {FInternedName(), "", true}, {FInternedName(), "none", true},
-        {Player, "", false},           {Player, nullptr, false},
+        {Player3, "PLAYER_3", true},      {Player3, "Player_03", true},
+        {Player3, "Player_ 3", true},     {Player3, "Player_+3", true},
+        {Player3, "Player", false},       {Player3, "Player_3x", false},
+        {Player3, "Player_", false},      {Player3, "Player_4", false},
+        {Player, "Player_0", false},      {Player, "player", true},
+        {Player, "Playe", false},         {Player, "Players", false},
+        {FInternedName(), nullptr, true}, {FInternedName(), "", true},
+        {FInternedName(), "none", true},  {Player, "", false},
+        {Player, nullptr, false},
     };
     for (const FCase& Case : Cases)
     {
@@ -331,38 +335,40 @@ TEST(InternedNameThreads, ConcurrentInterningAgreesOnEntries)
     std::vector<std::thread> Workers;
     for (int T = 0; T < Threads; ++T)
     {
-        Workers.emplace_back([&, T] {
-            Ready.fetch_add(1);
-            while (Ready.load() < Threads)
+        Workers.emplace_back(
+            [&, T]
             {
-            }
-            char Buffer[48];
-            for (int I = 0; I < Shared; ++I)
-            {
-                // Alternate case and width so threads race on one entry through different inputs.
-                const int Index = (I * 7 + T * 13) % Shared;
-                std::snprintf(Buffer, sizeof(Buffer), (T & 1) ? "RACE_SHARED_%d_X" : "race_shared_%d_x", Index);
-                SharedIds[T][Index] = Named(Buffer);
-                if (I % 50 == 0)
+                Ready.fetch_add(1);
+                while (Ready.load() < Threads)
                 {
-                    LazyIds[T][(I / 50) % 4] = Lazies[(I / 50) % 4].Resolve();
                 }
-            }
-            for (int I = 0; I < Private; ++I)
-            {
-                std::snprintf(Buffer, sizeof(Buffer), "RacePrivate_T%d_%d", T, I);
-                const FInternedName Name = Named(Buffer);
-                if (!FInternedName::EqualsAnsi(Name, Buffer) ||
-                    FInternedName::FromAnsiView(Buffer, int32_t(std::strlen(Buffer)), EFindName::Find) != Name)
+                char Buffer[48];
+                for (int I = 0; I < Shared; ++I)
                 {
-                    Mismatches.fetch_add(1);
+                    // Alternate case and width so threads race on one entry through different inputs.
+                    const int Index = (I * 7 + T * 13) % Shared;
+                    std::snprintf(Buffer, sizeof(Buffer), (T & 1) ? "RACE_SHARED_%d_X" : "race_shared_%d_x", Index);
+                    SharedIds[T][Index] = Named(Buffer);
+                    if (I % 50 == 0)
+                    {
+                        LazyIds[T][(I / 50) % 4] = Lazies[(I / 50) % 4].Resolve();
+                    }
                 }
-            }
-            for (int L = 0; L < 4; ++L)
-            {
-                LazyIds[T][L] = Lazies[L].Resolve();
-            }
-        });
+                for (int I = 0; I < Private; ++I)
+                {
+                    std::snprintf(Buffer, sizeof(Buffer), "RacePrivate_T%d_%d", T, I);
+                    const FInternedName Name = Named(Buffer);
+                    if (!FInternedName::EqualsAnsi(Name, Buffer) ||
+                        FInternedName::FromAnsiView(Buffer, int32_t(std::strlen(Buffer)), EFindName::Find) != Name)
+                    {
+                        Mismatches.fetch_add(1);
+                    }
+                }
+                for (int L = 0; L < 4; ++L)
+                {
+                    LazyIds[T][L] = Lazies[L].Resolve();
+                }
+            });
     }
     for (std::thread& Worker : Workers)
     {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Logging/LogCategories.h"
 #include "Core/LogOutput/LogRedirector.h"
-#include "Support/LogCapture.h"
+#include "Core/Logging/LogCategories.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/FileHashCheck.h"
+#include "Support/LogCapture.h"
 namespace
 {
 // The verification lines are at Log in LogSHA, whose default is Warning.

@@ -166,7 +166,7 @@ TEST_F(FileService, WriterMakesMissingParentsAndAppends)
         Writer->SerializeBytes(const_cast<char*>("one"), 3);
     }
     {
-        std::unique_ptr<FArchive> Writer = 
+        std::unique_ptr<FArchive> Writer =
             Service.CreateFileWriter(Path("a/b/c.txt"), uint32_t(EFileWriteFlags::Append));
         ASSERT_NE(Writer, nullptr);
         EXPECT_EQ(Writer->GetPosition(), 3);

@@ -13,15 +13,18 @@ TEST(ForeignThread, RegistersTheConstructingThreadUnderItsNameAndLeavesOnDestruc
     uint32_t Id = 0;
     std::u16string NameSeen;
     bool bStartRefused = false;
-    std::thread Outside([&] {
-        FForeignThread Stand(FWideString(u"WebRTC worker"));
-        Id = FPlatformThreading::GetCurrentThreadId();
-        EXPECT_EQ(Stand.GetThreadId(), Id);
-        EXPECT_EQ(Stand.GetAffinityMask(), FPlatformThread::AllProcessors);
-        const FWideString& Registered = FThreadRegistry::Get()->GetThreadName(Id);
-        NameSeen.assign(*Registered, size_t(Registered.Len()));
-        bStartRefused = !Stand.Start(nullptr, u"x", 0, EThreadPriority::Standard, 0, false) && !Stand.Terminate(true);
-    });
+    std::thread Outside(
+        [&]
+        {
+            FForeignThread Stand(FWideString(u"WebRTC worker"));
+            Id = FPlatformThreading::GetCurrentThreadId();
+            EXPECT_EQ(Stand.GetThreadId(), Id);
+            EXPECT_EQ(Stand.GetAffinityMask(), FPlatformThread::AllProcessors);
+            const FWideString& Registered = FThreadRegistry::Get()->GetThreadName(Id);
+            NameSeen.assign(*Registered, size_t(Registered.Len()));
+            bStartRefused =
+                !Stand.Start(nullptr, u"x", 0, EThreadPriority::Standard, 0, false) && !Stand.Terminate(true);
+        });
     Outside.join();
     EXPECT_EQ(NameSeen, u"WebRTC worker");
     EXPECT_TRUE(bStartRefused);

@@ -36,7 +36,6 @@ FModuleInterface* MakeNothing()
 FStaticLinkedModuleRegistrant CountingRegistrant(u"TestCounting", &MakeCountingModule);
 FStaticLinkedModuleRegistrant FailingRegistrant(u"TestFailing", &MakeNothing);
 
-
 struct FChangeRecorder
 {
     std::vector<std::pair<std::u16string, EModuleChange>> Changes;

@@ -287,8 +287,8 @@ TEST(PlatformProcessCreateProc, ArgumentsPassVerbatimAndNoZombieStays)
     const std::string Out = Dir + "/out";
     TArray<FWideString> Arguments;
     Arguments.Add(FWideString(u"-c"));
-    Arguments.Add(Wide("printf '%s|' \"$@\" > '" + Out + ".tmp'; [ -e /proc/$$/fd/57 ] && echo leaked >> '" + Out + ".tmp'; echo end >> '" + Out + ".tmp'; mv '" + Out +
-                       ".tmp' '" + Out + "'"));
+    Arguments.Add(Wide("printf '%s|' \"$@\" > '" + Out + ".tmp'; [ -e /proc/$$/fd/57 ] && echo leaked >> '" + Out +
+                       ".tmp'; echo end >> '" + Out + ".tmp'; mv '" + Out + ".tmp' '" + Out + "'"));
     Arguments.Add(FWideString(u"sh"));
     Arguments.Add(FWideString(u"a b"));
     Arguments.Add(FWideString(u"; rm -rf /"));

@@ -1,6 +1,6 @@
 /// \file Real threads: start handshake, lifecycle, waiting and joining, names, affinity, priorities, thread slots.
-#include "Core/LogOutput/FatalError.h"
 #include "Core/Platform/PlatformThread.h"
+#include "Core/LogOutput/FatalError.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
@@ -266,8 +266,7 @@ TEST(PlatformThreadPriority, TranslationFollowsTheWindowsTable)
     // Fatal records the error and carries on with the normal level.
     EXPECT_EQ(TranslateThreadPriority(static_cast<EThreadPriority>(7)), 0);
     const std::u16string History = TavTest::ErrorHistoryText();
-    EXPECT_NE(History.find(u"Unknown Priority passed to TranslateThreadPriority()"),
-              std::u16string::npos);
+    EXPECT_NE(History.find(u"Unknown Priority passed to TranslateThreadPriority()"), std::u16string::npos);
 }
 
 TEST(PlatformThreadPriority, BelowNormalPrioritiesLowerTheThreadAndOthersLeaveIt)

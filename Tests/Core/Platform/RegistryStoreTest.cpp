@@ -266,9 +266,9 @@ TEST(FileRegistryBackend, ProcessesWritingOneKeyLoseNoValue)
         for (int Index = 0; Index < NamesPerWriter; ++Index)
         {
             const std::vector<uint8> Bytes{uint8(Writer), uint8(Index)};
-            ASSERT_EQ(WriteBinary(Backend, Key, WideAscii("w" + std::to_string(Writer) + "n" + std::to_string(Index)),
-                                  Bytes),
-                      0);
+            ASSERT_EQ(
+                WriteBinary(Backend, Key, WideAscii("w" + std::to_string(Writer) + "n" + std::to_string(Index)), Bytes),
+                0);
         }
         return;
     }
@@ -348,8 +348,8 @@ TEST(FileRegistryBackend, AValueOverTheLimitIsRefusedAndChangesNothing)
     TavTest::FLogCaptureDevice Device(true);
     FLogRedirector::Get().AddDevice(&Device);
     const FWideString Huge = FWideString::MakeFilled(int32(Limit / 2), u'x');
-    EXPECT_FALSE(FWindowsPlatformMisc::SetStoredValue(FWideString(u"Tav"), FWideString(u"Big"), FWideString(u"Key"),
-                                                      Huge));
+    EXPECT_FALSE(
+        FWindowsPlatformMisc::SetStoredValue(FWideString(u"Tav"), FWideString(u"Big"), FWideString(u"Key"), Huge));
     FLogRedirector::Get().RemoveDevice(&Device);
     FRegistryStore::SetBackend(nullptr);
     const std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();

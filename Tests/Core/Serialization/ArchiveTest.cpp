@@ -170,7 +170,10 @@ TEST(ArchivePackedIntegers, VarUInt32FormsAndRoundTrip)
         std::vector<uint8_t> Expected;
     };
     const FCase Cases[] = {
-        {0, {0x00}}, {127, {0xFE}}, {128, {0x01, 0x02}}, {300, {0x59, 0x04}},
+        {0, {0x00}},
+        {127, {0xFE}},
+        {128, {0x01, 0x02}},
+        {300, {0x59, 0x04}},
         {0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF, 0x1E}},
     };
     for (const FCase& Case : Cases)
@@ -376,8 +379,8 @@ TEST(ArchiveCustomVersions, LoadingSeesTheRegistrySavingRecordsUse)
     Saving.UsingCustomVersion(FGuidValue{1, 2, 3, 4}); // unregistered: nothing to record
     EXPECT_EQ(Saving.AccessCustomVersions().Num(), 1);
     EXPECT_EQ(Saving.GetEditorCustomVersion(), 40);
-    EXPECT_TRUE(FInternedName::EqualsAnsi(Saving.AccessCustomVersions().Lookup(GDevEditorCustomVersionKey)->FriendlyName,
-                                          "Dev-Editor"));
+    EXPECT_TRUE(FInternedName::EqualsAnsi(
+        Saving.AccessCustomVersions().Lookup(GDevEditorCustomVersionKey)->FriendlyName, "Dev-Editor"));
 }
 
 TEST(ArchiveCustomVersions, ReservedKeyAndStore)

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "Core/Serialization/MemoryImage.h"
 #include "Core/Hash/Sha1.h"
+#include "Core/Serialization/MemoryImage.h"
 
 namespace
 {

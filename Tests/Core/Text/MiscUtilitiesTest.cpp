@@ -33,11 +33,18 @@ TEST(TextToBoolean, OnlyAsciiLettersFold)
 
 TEST(SnapToHalf, SnapsOnlyNearHalves)
 {
-    const std::pair<double, double> Cases[] = {{2.4999999999, 2.5}, {2.49, 2.49},       {-1.5000000001, -1.5},
-                                               {0.5000000099, 0.5}, {0.50001, 0.50001}, {-2.49999999995, -2.5},
-                                               {3.0, 3.0},          {-0.5, -0.5},       {1e300, 1e300},
+    const std::pair<double, double> Cases[] = {{2.4999999999, 2.5},
+                                               {2.49, 2.49},
+                                               {-1.5000000001, -1.5},
+                                               {0.5000000099, 0.5},
+                                               {0.50001, 0.50001},
+                                               {-2.49999999995, -2.5},
+                                               {3.0, 3.0},
+                                               {-0.5, -0.5},
+                                               {1e300, 1e300},
                                                // 0.5 - 0.49999999 lies between the float and the double 1e-8.
-                                               {0.49999999, 0.49999999}, {-0.49999999, -0.49999999},
+                                               {0.49999999, 0.49999999},
+                                               {-0.49999999, -0.49999999},
                                                {0.49999999000000006, 0.5}};
     for (const auto& [Value, Expected] : Cases)
         EXPECT_EQ(SnapToHalf(Value), Expected) << Value;

@@ -117,17 +117,21 @@ TEST(StringFormatter, NamedPlaceholders)
 FLexDefinitions LettersOnly()
 {
     FLexDefinitions Definitions;
-    Definitions.Add([](FLexStream& Stream) -> std::optional<FLexError> {
-        std::optional<FTextRange> Range = Stream.Cursor.ReadToken([](char16_t Unit) {
-            return ((Unit | 0x20) >= u'a' && (Unit | 0x20) <= u'z') ? ETokenCharResult::Accept : ETokenCharResult::End;
-        });
-        if (Range.has_value())
+    Definitions.Add(
+        [](FLexStream& Stream) -> std::optional<FLexError>
         {
-            FLexValueNode Value;
-            FLexCursor::AddToken(Stream, *Range, Value);
-        }
-        return std::nullopt;
-    });
+            std::optional<FTextRange> Range = Stream.Cursor.ReadToken(
+                [](char16_t Unit) {
+                    return ((Unit | 0x20) >= u'a' && (Unit | 0x20) <= u'z') ? ETokenCharResult::Accept
+                                                                            : ETokenCharResult::End;
+                });
+            if (Range.has_value())
+            {
+                FLexValueNode Value;
+                FLexCursor::AddToken(Stream, *Range, Value);
+            }
+            return std::nullopt;
+        });
     return Definitions;
 }
 
@@ -141,8 +145,7 @@ TEST(ExpressionLexer, UnrecognizedTokenQuotesTheTextAndOffset)
     const std::u16string Long = u"ab" + std::u16string(40, u'7') + u" tail";
     Result = Lex(Long.c_str(), LettersOnly());
     ASSERT_FALSE(Result.IsValid());
-    EXPECT_EQ(Str(Result.Error->Message),
-              u"Unrecognized token '" + std::u16string(32, u'7') + u"...' at character 2");
+    EXPECT_EQ(Str(Result.Error->Message), u"Unrecognized token '" + std::u16string(32, u'7') + u"...' at character 2");
 }
 
 TEST(ExpressionLexer, EmptyTextAndPassiveDefinitions)

@@ -15,10 +15,9 @@ TEST(WideStrtod, ReadsTheLeadingNumberAndStopsAtTheFirstOtherUnit)
         int Consumed;
     };
     const FCase Cases[] = {
-        {u"1.5", 1.5, 3},          {u"  -2.25e2x", -225.0, 9}, {u"\u3000 7", 7.0, 3},
-        {u"0x1p4", 16.0, 5},       {u".5.", 0.5, 2},           {u"abc", 0.0, 0},
-        {u"", 0.0, 0},             {u"1e", 1.0, 1},            {u"+3\u00e9", 3.0, 2},
-        {u"1,5", 1.0, 1},
+        {u"1.5", 1.5, 3},      {u"  -2.25e2x", -225.0, 9}, {u"\u3000 7", 7.0, 3}, {u"0x1p4", 16.0, 5},
+        {u".5.", 0.5, 2},      {u"abc", 0.0, 0},           {u"", 0.0, 0},         {u"1e", 1.0, 1},
+        {u"+3\u00e9", 3.0, 2}, {u"1,5", 1.0, 1},
     };
     for (const FCase& Case : Cases)
     {

@@ -34,11 +34,13 @@ TEST(Ticker, DueEntryFiresOnceWithTheTickDeltaAndIsRequeuedFromNow)
     FDelegateTicker Ticker;
     std::vector<double> FiredAt;
     std::vector<float> Deltas;
-    Ticker.AddTimedDelegate(Lambda([&](float Delta) {
-                                FiredAt.push_back(Ticker.GetCurrentTime());
-                                Deltas.push_back(Delta);
-                                return true;
-                            }),
+    Ticker.AddTimedDelegate(Lambda(
+                                [&](float Delta)
+                                {
+                                    FiredAt.push_back(Ticker.GetCurrentTime());
+                                    Deltas.push_back(Delta);
+                                    return true;
+                                }),
                             2.0f);
     for (int Tick = 0; Tick < 4; ++Tick)
     {
@@ -88,20 +90,24 @@ TEST(Ticker, ChangesFromInsideATick)
     uint64_t SelfHandle = 0;
     uint64_t VictimHandle = 0;
     // Removes itself and asks to stay: it must not fire again.
-    SelfHandle = Ticker.AddTimedDelegate(Lambda([&](float) {
-                                             Log += 'S';
-                                             Ticker.RemoveTimedDelegate(SelfHandle);
-                                             return true;
-                                         }),
+    SelfHandle = Ticker.AddTimedDelegate(Lambda(
+                                             [&](float)
+                                             {
+                                                 Log += 'S';
+                                                 Ticker.RemoveTimedDelegate(SelfHandle);
+                                                 return true;
+                                             }),
                                          0.0f);
     // Removes another entry, wherever it sits, and adds a new one that fires in this same tick.
     VictimHandle = Ticker.AddTimedDelegate(Lambda([&](float) { return Log += 'V', true; }), 0.0f);
-    Ticker.AddTimedDelegate(Lambda([&](float) {
-                                Log += 'R';
-                                Ticker.RemoveTimedDelegate(VictimHandle);
-                                Ticker.AddTimedDelegate(Lambda([&](float) { return Log += 'N', false; }), 0.0f);
-                                return false;
-                            }),
+    Ticker.AddTimedDelegate(Lambda(
+                                [&](float)
+                                {
+                                    Log += 'R';
+                                    Ticker.RemoveTimedDelegate(VictimHandle);
+                                    Ticker.AddTimedDelegate(Lambda([&](float) { return Log += 'N', false; }), 0.0f);
+                                    return false;
+                                }),
                             0.0f);
     Ticker.Tick(1.0f);
     // R runs first (last added), removes V before it runs, and N fires in the same tick.

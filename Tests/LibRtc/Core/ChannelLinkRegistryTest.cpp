@@ -107,7 +107,8 @@ TEST_F(ChannelLinkRegistry, ClearLogsAtTheHighestLevelOnly)
     AdmitAllRtcLines();
     Registry->Clear();
     TChannelLinkRegistry<DataContentType>::FLinkValue DataValue;
-    const TSharedPointer<TChannelLinkRegistry<DataContentType>> Data = MakeShared<TChannelLinkRegistry<DataContentType>>();
+    const TSharedPointer<TChannelLinkRegistry<DataContentType>> Data =
+        MakeShared<TChannelLinkRegistry<DataContentType>>();
     const TSharedPointer<FChannelLinkToken> DataToken = Data->Register(0, Conference, FWideString(), DataValue);
     Data->Clear();
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{
@@ -121,7 +122,8 @@ TEST_F(ChannelLinkRegistry, StaleTokensLeaveNewerLinksAlone)
     // After Clear: the old token's release must not remove the link registered since.
     TSharedPointer<FChannelLinkToken> Old = Registry->Register(1, Conference, FWideString(u"p"), LinkTo(ChannelA));
     Registry->Clear();
-    const TSharedPointer<FChannelLinkToken> New = Registry->Register(1, Conference, FWideString(u"p"), LinkTo(ChannelB));
+    const TSharedPointer<FChannelLinkToken> New =
+        Registry->Register(1, Conference, FWideString(u"p"), LinkTo(ChannelB));
     ASSERT_TRUE(New);
     Old.Reset();
     EXPECT_EQ(FoundChannel(Registry->Find(1, Conference, FWideString(u"p"))).Get(), ChannelB.Get());
@@ -138,8 +140,7 @@ TEST_F(ChannelLinkRegistry, StaleTokensLeaveNewerLinksAlone)
 
     // A link whose channel is gone counts as dead too.
     TSharedPointer<FChannel> Gone = MakeShared<FAudioChannel>(false);
-    const TSharedPointer<FChannelLinkToken> GoneToken =
-        Registry->Register(0, Conference, FWideString(), LinkTo(Gone));
+    const TSharedPointer<FChannelLinkToken> GoneToken = Registry->Register(0, Conference, FWideString(), LinkTo(Gone));
     Gone.Reset();
     EXPECT_TRUE(Registry->Register(0, Conference, FWideString(), LinkTo(ChannelA)));
 }

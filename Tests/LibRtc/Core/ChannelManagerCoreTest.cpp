@@ -29,7 +29,8 @@ protected:
     }
     template <typename T> static TSharedPointer<FParticipantConnection> RecordOf(const T& Result)
     {
-        const TSharedPointer<FParticipantConnection>* Record = std::get_if<TSharedPointer<FParticipantConnection>>(&Result);
+        const TSharedPointer<FParticipantConnection>* Record =
+            std::get_if<TSharedPointer<FParticipantConnection>>(&Result);
         return Record ? *Record : nullptr;
     }
     template <typename T> static EResultCode CodeOf(const T& Result)
@@ -117,7 +118,8 @@ TEST_F(ChannelManagerCore, PushAudioFrameResults)
     const FAudioFrame Frame{Samples, 480, 48000, 1};
     const TSharedPointer<FAudioChannel> Detached = CreateOutgoingAudioChannel(false);
     const TSharedPointer<FAudioChannel> Attached = CreateOutgoingAudioChannel(false);
-    const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted = MakeShared<TavTest::FScriptedRtcpAudioChannel>();
+    const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted =
+        MakeShared<TavTest::FScriptedRtcpAudioChannel>();
     Attached->RtcpChannel = Scripted;
     RtcLines();
 
@@ -158,7 +160,8 @@ TEST_F(ChannelManagerCore, PopAudioFrameResults)
     int32 Count = -5;
     EXPECT_EQ(PopAudioFrame(nullptr, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::UnknownChannel);
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
-    const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted = MakeShared<TavTest::FScriptedRtcpAudioChannel>();
+    const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted =
+        MakeShared<TavTest::FScriptedRtcpAudioChannel>();
     Channel->RtcpChannel = Scripted;
     Scripted->PopAnswer = std::nullopt;
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
@@ -195,16 +198,16 @@ TEST_F(ChannelManagerCore, PushDataChunkResults)
     const TSharedPointer<FDataChannel> Attached = CreateOutgoingDataChannel();
     Attached->RtcpChannel = MakeShared<FRtcpDataChannelBase>();
     Service.SendResult = static_cast<int32>(EResultCode::BufferIsFull);
-    EXPECT_EQ(std::get<EResultCode>(PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {Bytes, 16}, Options,
-                                                  true)),
+    EXPECT_EQ(std::get<EResultCode>(
+                  PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {Bytes, 16}, Options, true)),
               EResultCode::BufferIsFull);
     // The game's bad sizes never reach the send.
     const int32 SendsBefore = Service.DataSends;
-    EXPECT_EQ(std::get<EResultCode>(PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {Bytes, -1}, Options,
-                                                  true)),
+    EXPECT_EQ(std::get<EResultCode>(
+                  PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {Bytes, -1}, Options, true)),
               EResultCode::InvalidParameters);
-    EXPECT_EQ(std::get<EResultCode>(PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {nullptr, 4},
-                                                  Options, false)),
+    EXPECT_EQ(std::get<EResultCode>(
+                  PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {nullptr, 4}, Options, false)),
               EResultCode::InvalidParameters);
     EXPECT_EQ(Service.DataSends, SendsBefore);
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{
@@ -222,9 +225,9 @@ TEST_F(ChannelManagerCore, PushDataChunkResults)
     TSharedPointer<FDataChannel> Moved = Attached;
     const TavTest::FAllocationDelta Allocations;
     EXPECT_EQ(std::get<uint64>(PushDataChunk(Service, std::move(Moved), {Bytes, 16}, Options, true)), 10u);
-    EXPECT_EQ(std::get<uint64>(PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {nullptr, 0}, Options,
-                                             true)),
-              10u);
+    EXPECT_EQ(
+        std::get<uint64>(PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {nullptr, 0}, Options, true)),
+        10u);
     EXPECT_EQ(Allocations.Allocations(), 0);
     EXPECT_FALSE(Moved);
 }
@@ -240,7 +243,8 @@ TEST_F(ChannelManagerCore, PushVideoFrameResults)
     EXPECT_EQ(Service.VideoSends, 0);
     Channel->bMuted = 0;
     Service.bVideoAnswer = false;
-    EXPECT_EQ(PushVideoFrame(Service, TSharedPointer<FVideoChannel>(Channel), Frame, true), EResultCode::BrokenStreaming);
+    EXPECT_EQ(PushVideoFrame(Service, TSharedPointer<FVideoChannel>(Channel), Frame, true),
+              EResultCode::BrokenStreaming);
     Service.bVideoAnswer = true;
     TSharedPointer<FVideoChannel> Moved = Channel;
     EXPECT_EQ(PushVideoFrame(Service, std::move(Moved), Frame, false), EResultCode::Success);

@@ -28,8 +28,8 @@ protected:
     {
         FConferenceOptions Options;
         Options.MediaServerUrl = Url;
-        return Pool->CreateConference(Context, FWideString(u"me"), 0, Options, FAudioSettings(),
-                                      FConferenceCallbacks(), MakeShared<FMessageIdSource>());
+        return Pool->CreateConference(Context, FWideString(u"me"), 0, Options, FAudioSettings(), FConferenceCallbacks(),
+                                      MakeShared<FMessageIdSource>());
     }
     TSharedPointer<FConference> Add(const FConferenceContext& Context)
     {
@@ -119,12 +119,18 @@ TEST_F(ConferencePool, CreateAddAndDeleteRaceOnEightThreads)
 
 TEST(RegionCode, Expansion)
 {
-    const std::pair<const char16_t*, const char16_t*> Rows[] = {
-        {u"use1", u"us-east-1"},       {u"euw2", u"eu-west-2"},   {u"apn1", u"ap-north-1"},
-        {u"afs1", u"af-south-1"},      {u"euc1", u"eu-central-1"}, {u"usx1", u"us-x-1"},
-        {u"apse1", u"ap-se-1"},        {u"euW2", u"eu-west-2"},   {u"cac1", u"ca-central-1"},
-        {u"use", u""},                {u"abc", u""},
-        {u"", u""}};
+    const std::pair<const char16_t*, const char16_t*> Rows[] = {{u"use1", u"us-east-1"},
+                                                                {u"euw2", u"eu-west-2"},
+                                                                {u"apn1", u"ap-north-1"},
+                                                                {u"afs1", u"af-south-1"},
+                                                                {u"euc1", u"eu-central-1"},
+                                                                {u"usx1", u"us-x-1"},
+                                                                {u"apse1", u"ap-se-1"},
+                                                                {u"euW2", u"eu-west-2"},
+                                                                {u"cac1", u"ca-central-1"},
+                                                                {u"use", u""},
+                                                                {u"abc", u""},
+                                                                {u"", u""}};
     for (const auto& [Code, Expected] : Rows)
         EXPECT_EQ(std::u16string(*ExpandRegionCode(FWideString(Code))), Expected) << std::u16string(Code).size();
 }
@@ -166,8 +172,8 @@ TEST(MediaServerUrl, Recognition)
         {FWideString(), false},
     };
     for (const FRow& Row : Rows)
-        EXPECT_EQ(RecognizeMediaServerUrl(Row.Url, Domain).has_value(), Row.bRecognized) << std::u16string(*Row.Url).size()
-                                                                                           << " " << Row.bRecognized;
+        EXPECT_EQ(RecognizeMediaServerUrl(Row.Url, Domain).has_value(), Row.bRecognized)
+            << std::u16string(*Row.Url).size() << " " << Row.bRecognized;
 
     const std::optional<FMediaServerUrl> Full = RecognizeMediaServerUrl(
         FWideString(u"WSS://SIGNALING-SERVICE-abc.use1.more.") + TestDomain + u":443?token=1", Domain);
@@ -202,9 +208,9 @@ TEST_F(ConferencePool, FactoryFillsTheSignalingInfoFromTheUrl)
     EXPECT_FALSE(Signaling->SignalingInfo.bDirectServerHost);
     EXPECT_EQ(std::u16string(**Signaling->SignalingInfo.Region), u"us-east-1");
 
-    const TSharedPointer<FConference> Instance = Create(
-        FConferenceContext{1, 2},
-        *(FWideString(u"wss://0123456789abcdef0123456789abcdef0123-ap-south-2.") + TestDomain));
+    const TSharedPointer<FConference> Instance =
+        Create(FConferenceContext{1, 2},
+               *(FWideString(u"wss://0123456789abcdef0123456789abcdef0123-ap-south-2.") + TestDomain));
     EXPECT_TRUE(Instance->SignalingInfo.bDirectServerHost);
     EXPECT_EQ(std::u16string(**Instance->SignalingInfo.Region), u"ap-south-2");
 
@@ -222,8 +228,14 @@ TEST(MediaServerUrlDefault, BuiltInDomainHasTwentyOneCharacters)
 namespace
 {
 std::vector<std::string> GBlockStateScopes;
-void RecordBlockStateScopeBegin(const char* Name) { GBlockStateScopes.push_back(std::string("begin ") + Name); }
-void RecordBlockStateScopeEnd(const char* Name) { GBlockStateScopes.push_back(std::string("end ") + Name); }
+void RecordBlockStateScopeBegin(const char* Name)
+{
+    GBlockStateScopes.push_back(std::string("begin ") + Name);
+}
+void RecordBlockStateScopeEnd(const char* Name)
+{
+    GBlockStateScopes.push_back(std::string("end ") + Name);
+}
 
 // Keeps the completion until CompleteStats.
 class FScriptedStatisticsService final : public IStatisticsService
@@ -263,8 +275,8 @@ TEST_F(ConferenceManager, UnknownConferencesAnswer4008)
                                           [&Called](const FConferenceContext&, const FParticipantStateRecord&)
                                           { ++Called; }),
               4008);
-    EXPECT_EQ(Manager.GetConferenceStats(Unknown, [&Called](const FConferenceContext&,
-                                                            const TSharedPointer<FConferenceStats>&) { ++Called; }),
+    EXPECT_EQ(Manager.GetConferenceStats(
+                  Unknown, [&Called](const FConferenceContext&, const TSharedPointer<FConferenceStats>&) { ++Called; }),
               4008);
     EXPECT_EQ(Called, 0);
     std::vector<EResultCode> Results;
@@ -293,8 +305,8 @@ TEST_F(ConferenceManager, KnownConferencesForwardToTheServices)
     Seen = FConferenceContext{};
     const TSharedPointer<FConferenceStats> Stats = MakeShared<FRtcpStatsReport>(nullptr);
     const FConferenceStats* Delivered = nullptr;
-    EXPECT_EQ(Manager.GetConferenceStats(Context, [&](const FConferenceContext& In,
-                                                      const TSharedPointer<FConferenceStats>& Got)
+    EXPECT_EQ(Manager.GetConferenceStats(Context,
+                                         [&](const FConferenceContext& In, const TSharedPointer<FConferenceStats>& Got)
                                          {
                                              Seen = In;
                                              Delivered = Got.Get();
@@ -322,8 +334,9 @@ TEST_F(ConferenceManager, BlockStateCompletesWhenTheTaskRunsOrItsConferenceGoes)
     EXPECT_EQ(Conference->Tasks[0].Body(Conference), 2);
     FRtcScopeHooks::Get().Begin = nullptr;
     FRtcScopeHooks::Get().End = nullptr;
-    EXPECT_EQ(GBlockStateScopes, (std::vector<std::string>{"begin LibRtc::FConferenceManager::ChangeParticipantBlockState",
-                                                           "end LibRtc::FConferenceManager::ChangeParticipantBlockState"}));
+    EXPECT_EQ(GBlockStateScopes,
+              (std::vector<std::string>{"begin LibRtc::FConferenceManager::ChangeParticipantBlockState",
+                                        "end LibRtc::FConferenceManager::ChangeParticipantBlockState"}));
     EXPECT_EQ(Results, std::vector<EResultCode>{EResultCode::Success});
     EXPECT_EQ(std::u16string(*Service->LastParticipantId), u"remote");
     EXPECT_TRUE(Service->bLastBlocked);

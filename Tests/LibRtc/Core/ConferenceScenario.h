@@ -43,10 +43,9 @@ struct FConferenceScenario
         Ticks = MakeShared<FTickService>();
         Ticks->InitSession(1);
         ConferenceService = MakeShared<TavTest::FScriptedConferenceService>();
-        Migration = MakeShared<FMigrationManager>(ConnectionService, Pool,
-                                                  FChannelLinkServices{VideoLinks, DataLinks, AudioLinks},
-                                                  ConnectionEvents, ClientEvents, Ticks, ChannelService,
-                                                  ConferenceService);
+        Migration = MakeShared<FMigrationManager>(
+            ConnectionService, Pool, FChannelLinkServices{VideoLinks, DataLinks, AudioLinks}, ConnectionEvents,
+            ClientEvents, Ticks, ChannelService, ConferenceService);
         Connection = MakeShared<FConnectionManager>(Pool, ClientEvents, ConnectionService, ConnectionEvents, Migration);
         AudioPublisher = MakeShared<FAudioChannelPublisher>(Pool, ChannelService, ConnectionService, AudioLinks);
         VideoPublisher = MakeShared<FVideoChannelPublisher>(Pool, ChannelService, ConnectionService, VideoLinks);

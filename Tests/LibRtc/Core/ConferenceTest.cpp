@@ -108,10 +108,10 @@ TEST_F(Conference, CreatedAndDestroyedLines)
     Made->SetStatus(static_cast<EConferenceStatus>(9));
     Made.Reset();
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{u"LibRTCCore: Conference Storage is created",
-                                                         u"LibRTCCore: New conference status: Involved",
-                                                         u"LibRTCCore: New conference status: Awaited",
-                                                         u"LibRTCCore: New conference status: Unknown",
-                                                         u"LibRTCCore: Conference Storage is destructed"}));
+                                                       u"LibRTCCore: New conference status: Involved",
+                                                       u"LibRTCCore: New conference status: Awaited",
+                                                       u"LibRTCCore: New conference status: Unknown",
+                                                       u"LibRTCCore: Conference Storage is destructed"}));
     GetLogService()->SetLowestLevel(2, 400);
     Make()->SetStatus(EConferenceStatus::Involved);
     EXPECT_TRUE(RtcLines().empty());
@@ -139,13 +139,15 @@ TEST_F(Conference, DeferredEventsRunInOrderOnTheFlush)
     RtcLines();
     std::vector<std::string> Ran;
     const TSharedPointer<FRtcpConnection> Connection = MakeShared<FRtcpConnection>();
-    Target->ExecuteOnRtcpConnection(u"UpdateAEC", [&](const TSharedPointer<FRtcpConnection>& Rtcp)
+    Target->ExecuteOnRtcpConnection(u"UpdateAEC",
+                                    [&](const TSharedPointer<FRtcpConnection>& Rtcp)
                                     {
                                         EXPECT_EQ(Rtcp.Get(), Connection.Get());
                                         Ran.push_back("aec");
                                         // Deferred while the flush runs: runs in the same flush.
-                                        Target->ExecuteOnRtcpConnection(
-                                            u"UpdateAGC", [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("agc"); });
+                                        Target->ExecuteOnRtcpConnection(u"UpdateAGC",
+                                                                        [&](const TSharedPointer<FRtcpConnection>&)
+                                                                        { Ran.push_back("agc"); });
                                     });
     Target->ExecuteOnRtcpConnection(u"UpdateNS", [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("ns"); });
     EXPECT_TRUE(Ran.empty());
@@ -154,20 +156,23 @@ TEST_F(Conference, DeferredEventsRunInOrderOnTheFlush)
     EXPECT_TRUE(Target->DeferredRtcpEvents.IsEmpty());
     Target->FlushDeferredRtcpEvents(Connection);
     EXPECT_EQ(Ran.size(), 3u);
-    EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{u"LibRTCCore: RtcpConnection. Defer event: UpdateAEC",
-                                                         u"LibRTCCore: RtcpConnection. Defer event: UpdateNS",
-                                                         u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateAEC",
-                                                         u"LibRTCCore: RtcpConnection. Defer event: UpdateAGC",
-                                                         u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateNS",
-                                                         u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateAGC"}));
+    EXPECT_EQ(RtcLines(),
+              (std::vector<std::u16string>{u"LibRTCCore: RtcpConnection. Defer event: UpdateAEC",
+                                           u"LibRTCCore: RtcpConnection. Defer event: UpdateNS",
+                                           u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateAEC",
+                                           u"LibRTCCore: RtcpConnection. Defer event: UpdateAGC",
+                                           u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateNS",
+                                           u"LibRTCCore: RtcpConnection. Execute deferred event: UpdateAGC"}));
 
     TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>(
         nullptr, nullptr, FMediaOptions(), FRtcpConnectionWrapper::FLocalAnswerParsed(), FRtcpDataChannelCallbacks(),
         nullptr);
     Target->SetRtcpConnectionWrapper(Wrapper);
-    Target->ExecuteOnRtcpConnection(u"GetConferenceStats", [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("deferred"); });
+    Target->ExecuteOnRtcpConnection(u"GetConferenceStats",
+                                    [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("deferred"); });
     Wrapper->RtcpConnection = Connection;
-    Target->ExecuteOnRtcpConnection(u"GetConferenceStats", [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("now"); });
+    Target->ExecuteOnRtcpConnection(u"GetConferenceStats",
+                                    [&](const TSharedPointer<FRtcpConnection>&) { Ran.push_back("now"); });
     EXPECT_EQ(Ran.back(), "now");
     EXPECT_EQ(Target->DeferredRtcpEvents.Num(), 1);
 }

@@ -74,11 +74,13 @@ TEST_F(RtcLogging, EveryCategoryHasItsPrefixAndOtherWritesNothing)
 {
     AdmitAllRtcLines();
     RtcLines();
-    const std::pair<ELogCategory, const char16_t*> Rows[] = {
-        {ELogCategory::RTCP, u"LibRTCRTCP: x"},   {ELogCategory::MediaService, u"LibRTCMediaService: x"},
-        {ELogCategory::Core, u"LibRTCCore: x"},   {ELogCategory::Audio, u"LibRTCAudio: x"},
-        {ELogCategory::WebRTC, u"LibRTCWebRTC: x"}, {ELogCategory::Video, u"LibRTCVideo: x"},
-        {ELogCategory::VideoCodec, u"LibRTCVideoCodec: x"}};
+    const std::pair<ELogCategory, const char16_t*> Rows[] = {{ELogCategory::RTCP, u"LibRTCRTCP: x"},
+                                                             {ELogCategory::MediaService, u"LibRTCMediaService: x"},
+                                                             {ELogCategory::Core, u"LibRTCCore: x"},
+                                                             {ELogCategory::Audio, u"LibRTCAudio: x"},
+                                                             {ELogCategory::WebRTC, u"LibRTCWebRTC: x"},
+                                                             {ELogCategory::Video, u"LibRTCVideo: x"},
+                                                             {ELogCategory::VideoCodec, u"LibRTCVideoCodec: x"}};
     for (const auto& [Category, Expected] : Rows)
     {
         FLogger::LogError(Category, u"x");
@@ -109,8 +111,8 @@ TEST_F(RtcLogging, SetLowestLevelRefusesBadCategories)
     for (int32 Category : {8, -1, 0x7FFFFFFE, INT32_MIN})
     {
         EXPECT_EQ(GetLogService()->SetLowestLevel(Category, 400), static_cast<int32>(EResultCode::InvalidParameters));
-        const std::u16string Expected =
-            u"LibRTCCore: The log category '" + std::u16string(*FWideString::Sprintf(u"%d", Category)) + u"' is invalid";
+        const std::u16string Expected = u"LibRTCCore: The log category '" +
+                                        std::u16string(*FWideString::Sprintf(u"%d", Category)) + u"' is invalid";
         EXPECT_EQ(RtcLines(), std::vector<std::u16string>{Expected});
     }
     EXPECT_EQ(FLogger::GetLevel(ELogCategory::Core), 300);
@@ -248,9 +250,12 @@ TEST(RtcLogLevels, ConversionsAreAsWritten)
 
 TEST(RtcLogText, AbbreviateForLog)
 {
-    const std::pair<const char16_t*, const char16_t*> Rows[] = {
-        {u"", u"..."},           {u"a", u"a...a"},           {u"ab", u"a...b"},
-        {u"abcdefgh", u"a...h"}, {u"abcdefghi", u"abc...ghi"}, {u"participant-0042", u"par...042"}};
+    const std::pair<const char16_t*, const char16_t*> Rows[] = {{u"", u"..."},
+                                                                {u"a", u"a...a"},
+                                                                {u"ab", u"a...b"},
+                                                                {u"abcdefgh", u"a...h"},
+                                                                {u"abcdefghi", u"abc...ghi"},
+                                                                {u"participant-0042", u"par...042"}};
     for (const auto& [Text, Expected] : Rows)
         EXPECT_EQ(std::u16string(*AbbreviateForLog(FWideString(Text))), Expected) << std::u16string(Text).size();
     EXPECT_EQ(std::u16string(*MakeRedactedText()), u"<Redacted>");
@@ -270,9 +275,9 @@ TEST(RtcLogText, Utf8Conversions)
 
     const std::pair<std::string, std::u16string> Bad[] = {
         {"\xff", u"\ufffd"},
-        {"a\xc3", u"a\ufffd"},               // truncated at the end
-        {"\xe2\x82", u"\ufffd\ufffd"},       // truncated three-byte sequence
-        {"\xc0\xaf", u"\ufffd\ufffd"},       // overlong
+        {"a\xc3", u"a\ufffd"},                   // truncated at the end
+        {"\xe2\x82", u"\ufffd\ufffd"},           // truncated three-byte sequence
+        {"\xc0\xaf", u"\ufffd\ufffd"},           // overlong
         {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"}, // encoded surrogate
         {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},
         {"\x80z", u"\ufffdz"}};

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +26,8 @@ protected:
         ASSERT_TRUE(Ticker.BeginSession());
     }
 
-    uint64 AddRecorder(float Period, const char* Name, std::function<bool()> Body = [] { return true; })
+    uint64 AddRecorder(
+        float Period, const char* Name, std::function<bool()> Body = [] { return true; })
     {
         return Ticker.AddTickEvent(Period,
                                    [this, Name, Body = std::move(Body)](float)
@@ -58,7 +59,7 @@ TEST_F(SessionTicker, LateEventsKeepTheirGrid)
 {
     AddRecorder(1.0f, "a");
     // (delta, fires): Time 1.0 fires (due 2.0); 2.4 fires (due 3.0); 4.0 fires (due 5.0); 5.7 fires (due 7.0).
-    const std::pair<float, bool> Steps[] = {{0.5f, false}, {0.5f, true},  {0.9f, false}, {0.5f, true},
+    const std::pair<float, bool> Steps[] = {{0.5f, false},  {0.5f, true},  {0.9f, false},  {0.5f, true},
                                             {0.55f, false}, {1.05f, true}, {0.95f, false}, {0.75f, true},
                                             {1.25f, false}, {0.1f, true}};
     double Clock = 0.0;
@@ -132,7 +133,8 @@ TEST_F(SessionTicker, SelfRemovalDropsTheEventEvenWhenItReturnsTrue)
 TEST_F(SessionTicker, DelegatesAreDestroyedOutsideTheLock)
 {
     // Each capture calls back into the ticker when destroyed; a held lock would deadlock here.
-    auto MakeGuard = [this] { return std::make_shared<FOnDestroy>([this] { Ticker.AddTickEvent(0.0f, [](float) { return false; }); }); };
+    auto MakeGuard = [this]
+    { return std::make_shared<FOnDestroy>([this] { Ticker.AddTickEvent(0.0f, [](float) { return false; }); }); };
     Ticker.AddTickEvent(0.0f, [Guard = MakeGuard()](float) { return false; });
     const uint64 Removed = Ticker.AddTickEvent(5.0f, [Guard = MakeGuard()](float) { return true; });
     Ticker.AddTickEvent(5.0f, [Guard = MakeGuard()](float) { return true; });
@@ -156,8 +158,8 @@ TEST_F(SessionTicker, BeginSessionRefusesHeldEvents)
     AddRecorder(1.0f, "b");
     RtcLines();
     EXPECT_FALSE(Ticker.BeginSession());
-    EXPECT_EQ(RtcLines(),
-              std::vector<std::u16string>{u"LibRTCCore: The pending events: 2 have been hitched from a previous session"});
+    EXPECT_EQ(RtcLines(), std::vector<std::u16string>{
+                              u"LibRTCCore: The pending events: 2 have been hitched from a previous session"});
 }
 
 TEST_F(SessionTicker, OutOfScopeStoresNothingAndReturnsNoHandle)

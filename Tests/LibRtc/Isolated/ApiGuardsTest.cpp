@@ -1,9 +1,9 @@
 /// \file The API guards over the process's platform, in a process of their own: the game thread is unbound until a
 /// context binds it, the flags follow the platform's lifecycle, and the session check logs only failures.
-#include "../Core/RtcCoreTesting.h"
 #include "LibRtc/ApiGuards.h"
-#include "LibRtc/Platform.h"
+#include "../Core/RtcCoreTesting.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
+#include "LibRtc/Platform.h"
 #include "Sdk/Rtc/RtcGameThread.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ TEST_F(ApiGuards, TheChainFollowsTheLibraryTheGameThreadAndTheSession)
     FLines Lines = RtcLines();
     ASSERT_EQ(Lines.size(), 1u);
     EXPECT_EQ(Lines[0].rfind(u"LibRTCCore: 'InGameThreadChecker' has been alarmed. ExpectedGameThread=[Id=[0]] "
-                             u"UsedThread=[Id=[" + Self + u"] Name=[",
+                             u"UsedThread=[Id=[" +
+                                 Self + u"] Name=[",
                              0),
               0u)
         << std::string(Lines[0].begin(), Lines[0].end());
@@ -53,10 +54,13 @@ TEST_F(ApiGuards, TheChainFollowsTheLibraryTheGameThreadAndTheSession)
     // Another thread, one the engine did not create, fails with an empty name.
     int32 Other = 0;
     uint64 OtherId = 0;
-    std::thread([&] {
-        OtherId = uint64(syscall(SYS_gettid));
-        Other = InGameThreadChecker();
-    }).join();
+    std::thread(
+        [&]
+        {
+            OtherId = uint64(syscall(SYS_gettid));
+            Other = InGameThreadChecker();
+        })
+        .join();
     EXPECT_EQ(Other, 12);
     EXPECT_EQ(RtcLines(), FLines{u"LibRTCCore: 'InGameThreadChecker' has been alarmed. ExpectedGameThread=[Id=[" +
                                  Self + u"]] UsedThread=[Id=[" + Decimal(OtherId) + u"] Name=[]]"});

@@ -54,9 +54,9 @@ inline bool StartConferencePlatform(LibRtc::FPlatform& Platform, uint64 Session)
 {
     if (Platform.Init() != 0)
         return false;
-    return Platform.InitSession(Session, {uint32(LibRtc::EApplicationStatus::Foreground),
-                                          uint32(LibRtc::ENetworkStatus::Online),
-                                          uint32(LibRtc::EBackgroundMode::LeaveRooms)}) == 0;
+    return Platform.InitSession(Session,
+                                {uint32(LibRtc::EApplicationStatus::Foreground), uint32(LibRtc::ENetworkStatus::Online),
+                                 uint32(LibRtc::EBackgroundMode::LeaveRooms)}) == 0;
 }
 
 // The game thread's tick, the engine's ticker and the platform's session, until Done or Seconds pass.

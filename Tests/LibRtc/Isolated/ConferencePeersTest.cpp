@@ -245,8 +245,8 @@ void RunPeer()
     { Error = Code; };
     Entrant.Events.AudioChannelEvents.ParticipantAudioOpened = [&](FContextArg, FIdText Id)
     { Opened.push_back(FWideString(Id)); };
-    Entrant.Events.ConferenceEvents.OnConferenceMigrationStarted =
-        [&](FContextArg, const FWideString&, const FWideString&) { ++Started; };
+    Entrant.Events.ConferenceEvents.OnConferenceMigrationStarted = [&](FContextArg, const FWideString&,
+                                                                       const FWideString&) { ++Started; };
     Entrant.Events.ConferenceEvents.OnConferenceMigrationFinished = [&](FContextArg, int32 Code)
     { Finished.push_back(Code); };
     FConnectOptions Options;
@@ -305,8 +305,8 @@ void RunPeer()
     const std::string Folder = Env("TAV_PEER_FOLDER");
     const std::string Moves = Env("TAV_PEER_MOVES");
     std::vector<int32> Codes;
-    for (size_t At = 0; At < Moves.size(); At = Moves.find(',', At) == std::string::npos ? Moves.size()
-                                                                                          : Moves.find(',', At) + 1)
+    for (size_t At = 0; At < Moves.size();
+         At = Moves.find(',', At) == std::string::npos ? Moves.size() : Moves.find(',', At) + 1)
         Codes.push_back(std::atoi(Moves.c_str() + At));
     for (size_t Move = 0; Move < Codes.size(); ++Move)
     {
@@ -349,7 +349,6 @@ void RunPeer()
     // The teardown after a real conference: every service goes (LeakSanitizer checks at exit).
     EXPECT_TRUE(TearDownProcessObjects().bServices);
 }
-
 
 // The servers ("a" or "b") on which the user's control sockets are open, and the server and mute flag of its room
 // record.
@@ -579,8 +578,8 @@ void RunPeers(const std::string& Room, int32 Mode, const std::vector<FMove>& Mov
         EXPECT_TRUE(Where(Rooms, Room, Peer.Name).Open.empty()) << Peer.Name;
     const size_t Held = Rooms.find("\"" + Room + "\"");
     const size_t Sockets = Rooms.find("\"sockets\"");
-    const std::string Record = Held == std::string::npos || Sockets < Held ? std::string()
-                                                                            : Rooms.substr(Held, Sockets - Held);
+    const std::string Record =
+        Held == std::string::npos || Sockets < Held ? std::string() : Rooms.substr(Held, Sockets - Held);
     EXPECT_EQ(Record.find("alice"), std::string::npos) << Record;
     EXPECT_EQ(Record.find("bob"), std::string::npos) << Record;
     for (const FPeer& Peer : Peers)
@@ -645,8 +644,7 @@ void RunTalkers(const std::string& Room, int32 Count, bool bTones)
             {"TAV_AUDIO_BACKEND=file:" + Folder, std::string("TAV_PEER_NAME=") + Names[Index],
              "TAV_PEER_OTHER=" + Others, "TAV_PEER_URL=" + Url, "TAV_PEER_TOKEN=" + Token,
              "TAV_PEER_READY=" + Folder + "/ready", "TAV_PEER_OTHER_READY=" + OthersReady, "TAV_PEER_MODE=0",
-             "TAV_PEER_FOLDER=" + Folder, "TAV_PEER_SECONDS=11",
-             "TAV_PEER_SWITCHES=" + Switches, "TAV_PEER_DTX=1"}));
+             "TAV_PEER_FOLDER=" + Folder, "TAV_PEER_SECONDS=11", "TAV_PEER_SWITCHES=" + Switches, "TAV_PEER_DTX=1"}));
         ASSERT_GT(Processes.back(), 0);
     }
     for (size_t Index = 0; Index < Processes.size(); ++Index)

@@ -356,8 +356,8 @@ TEST_F(MediaServerSocket, JoinsOverWssAndRefusesBadTickets)
 
     // A token of the room route, for a participant removed from the room since.
     const std::string Bearer = MediaBackend().ServerBearer();
-    const std::string Room = MediaBackend().Control("POST", "/v1/dep/room/room-1",
-                                                    "{\"participants\":[{\"puid\":\"carol\"}]}", Bearer);
+    const std::string Room =
+        MediaBackend().Control("POST", "/v1/dep/room/room-1", "{\"participants\":[{\"puid\":\"carol\"}]}", Bearer);
     EXPECT_NE(Room.find("\"clientBaseUrl\": \"wss://127.0.0.1:"), std::string::npos) << Room;
     const size_t TokenAt = Room.find("\"token\": \"") + 10;
     const std::string RoomToken = Room.substr(TokenAt, Room.find('"', TokenAt) - TokenAt);

@@ -2,8 +2,8 @@
 /// start and stop on that thread, log severities filter (the layer's, libnice's GLib domain, the debug output), the
 /// field-trial text is kept by pointer, the fatal hook runs before a failed check ends the process, the tracer
 /// brackets tasks, and SSL and thread wrapping answer.
-#include "LibRtc/WebRtc/RtcProcessHooks.h"
 #include "../WebRtc/RtcTestPeers.h"
+#include "LibRtc/WebRtc/RtcProcessHooks.h"
 
 #include <sys/syscall.h>
 
@@ -21,7 +21,10 @@ namespace
 constexpr int GlibWarning = 1 << 4;
 constexpr int GlibDebug = 1 << 7;
 
-long CurrentThreadId() { return syscall(SYS_gettid); }
+long CurrentThreadId()
+{
+    return syscall(SYS_gettid);
+}
 
 struct FThreadEvent
 {
@@ -99,7 +102,10 @@ void TraceEvent(char Phase, const unsigned char*, const char* Name, unsigned lon
     TraceEvents.emplace_back(Phase, Name);
 }
 
-void FatalMarker(const char* Message) { fprintf(stderr, "fatal hook saw: %s\n", Message); }
+void FatalMarker(const char* Message)
+{
+    fprintf(stderr, "fatal hook saw: %s\n", Message);
+}
 } // namespace
 
 TEST(RtcHooks, ObserverSeesEveryLayerThreadStartAndStopOnThatThread)

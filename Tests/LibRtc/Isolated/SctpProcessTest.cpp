@@ -1,13 +1,13 @@
 /// \file usrsctp in a game's process: no raw socket even as root, one timer thread of ours while associations
 /// live, and nothing of the layer left once the last factory is gone.
-#include "LibRtc/WebRtc/SctpTransport.h"
 #include "../WebRtc/RtcTestPeers.h"
+#include "LibRtc/WebRtc/SctpTransport.h"
 
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace RtcTest;

@@ -11,7 +11,10 @@ using TavTest::FMediaServiceLogTest;
 
 namespace
 {
-std::u16string ControlText(const FWideString& Value) { return std::u16string(*Value, Value.Len()); }
+std::u16string ControlText(const FWideString& Value)
+{
+    return std::u16string(*Value, Value.Len());
+}
 
 template <typename MessageType> MessageType ReadOrFail(const char16_t* Text)
 {
@@ -41,7 +44,8 @@ TEST(MediaControlWriters, BodiesByteForByte)
     EXPECT_EQ(ControlText(SerializeControlMessage(Mute)),
               u"{\"type\":\"mute_audio\",\"is_muted\":1,\"user_token\":\"me\",\"reason_enum\":1}");
     Mute.ReasonEnum.reset();
-    EXPECT_EQ(ControlText(SerializeControlMessage(Mute)), u"{\"type\":\"mute_audio\",\"is_muted\":1,\"user_token\":\"me\"}");
+    EXPECT_EQ(ControlText(SerializeControlMessage(Mute)),
+              u"{\"type\":\"mute_audio\",\"is_muted\":1,\"user_token\":\"me\"}");
 
     EXPECT_EQ(ControlText(SerializeControlMessage(FSubscribeMessage{u"p", false, true, 0})),
               u"{\"type\":\"subscribe\",\"sender_token\":\"p\",\"audio\":false,\"video\":true,\"message_id\":0}");
@@ -78,7 +82,8 @@ TEST(MediaControlWriters, BodiesByteForByte)
 
 TEST(MediaControlWriters, MuteReasonMap)
 {
-    const std::pair<std::optional<int32>, uint32> Cases[] = {{std::nullopt, 1}, {0, 2}, {1, 1}, {2, 3}, {7, 2}, {-1, 2}};
+    const std::pair<std::optional<int32>, uint32> Cases[] = {
+        {std::nullopt, 1}, {0, 2}, {1, 1}, {2, 3}, {7, 2}, {-1, 2}};
     for (const auto& [Reason, Wire] : Cases)
         EXPECT_EQ(MapMuteReason(Reason), Wire) << Reason.value_or(-100);
 }
@@ -95,11 +100,12 @@ TEST(MediaControlWriters, JoinInMemberOrder)
     Join.Video.Width = 1280;
     Join.Video.Height = 720;
     Join.Video.Codecs.Add(u"VP8");
-    EXPECT_EQ(ControlText(SerializeControlMessage(Join)),
-              u"{\"type\":\"join\",\"ticket\":\"t\",\"user_token\":\"me\",\"options\":[\"tlv\"],\"version\":\"1.0\","
-              u"\"device\":{\"os\":\"linux\",\"model\":\"pc\",\"manufacturer\":\"maker\",\"online_platform_type\":\"100\"},"
-              u"\"status\":{\"is_muted\":0,\"is_audio_only\":0,\"is_screencast\":0},\"connection_id\":\"c\","
-              u"\"video\":{\"width\":1280,\"height\":720,\"codecs\":[\"VP8\"]}}");
+    EXPECT_EQ(
+        ControlText(SerializeControlMessage(Join)),
+        u"{\"type\":\"join\",\"ticket\":\"t\",\"user_token\":\"me\",\"options\":[\"tlv\"],\"version\":\"1.0\","
+        u"\"device\":{\"os\":\"linux\",\"model\":\"pc\",\"manufacturer\":\"maker\",\"online_platform_type\":\"100\"},"
+        u"\"status\":{\"is_muted\":0,\"is_audio_only\":0,\"is_screencast\":0},\"connection_id\":\"c\","
+        u"\"video\":{\"width\":1280,\"height\":720,\"codecs\":[\"VP8\"]}}");
 
     // The optional records, when set, take their places: data before video, the pool size and test after it.
     Join.Data = FDataChannelOptions{true, false};
@@ -107,7 +113,8 @@ TEST(MediaControlWriters, JoinInMemberOrder)
     Join.Test = FJoinTestOptions{2.5f};
     Join.Status.AudioMutedReason = 2;
     const std::u16string Full = ControlText(SerializeControlMessage(Join));
-    EXPECT_NE(Full.find(u"\"status\":{\"is_muted\":0,\"audio_muted_reason\":2,\"is_audio_only\":0,"), std::u16string::npos);
+    EXPECT_NE(Full.find(u"\"status\":{\"is_muted\":0,\"audio_muted_reason\":2,\"is_audio_only\":0,"),
+              std::u16string::npos);
     EXPECT_NE(Full.find(u"\"connection_id\":\"c\",\"data\":{\"reliable\":true,\"tlv\":false},\"video\":"),
               std::u16string::npos);
     EXPECT_NE(Full.find(u"]},\"reserved_audio_streams_max_pool_size\":4,\"test\":{\"force_proximity_radius\":2.5}}"),
@@ -124,15 +131,26 @@ TEST(MediaControlReaders, IntegerAndBoolConversions)
         int32 Expected;
     };
     const FCase Cases[] = {
-        {u"true", true, 1},        {u"false", true, 0},      {u"1.0", true, 1},        {u"1.0000000001", true, 1},
-        {u"1.5", true, 1},         {u"-1.5", true, -1},      {u"0.99999999999", true, 1}, {u"2147483647", true, 2147483647},
-        {u"-2147483648", true, -2147483647 - 1}, {u"2147483647.5", true, 2147483647},
-        {u"\"1\"", false, 0},      {u"null", false, 0},      {u"2147483648", false, 0}, {u"[]", false, 0},
+        {u"true", true, 1},
+        {u"false", true, 0},
+        {u"1.0", true, 1},
+        {u"1.0000000001", true, 1},
+        {u"1.5", true, 1},
+        {u"-1.5", true, -1},
+        {u"0.99999999999", true, 1},
+        {u"2147483647", true, 2147483647},
+        {u"-2147483648", true, -2147483647 - 1},
+        {u"2147483647.5", true, 2147483647},
+        {u"\"1\"", false, 0},
+        {u"null", false, 0},
+        {u"2147483648", false, 0},
+        {u"[]", false, 0},
         {u"{}", false, 0},
     };
     for (const FCase& Case : Cases)
     {
-        const std::u16string Text = std::u16string(u"{\"type\":\"remote_mute_audio\",\"is_muted\":") + Case.Value + u"}";
+        const std::u16string Text =
+            std::u16string(u"{\"type\":\"remote_mute_audio\",\"is_muted\":") + Case.Value + u"}";
         FRemoteMuteAudioMessage Message;
         const bool bRead = ReadControlMessageText(FWideString(Text.c_str()), Message);
         EXPECT_EQ(bRead, Case.bReads) << std::string(Text.begin(), Text.end());
@@ -144,7 +162,8 @@ TEST(MediaControlReaders, IntegerAndBoolConversions)
 
     FScreencastMessage Screencast;
     EXPECT_FALSE(ReadControlMessageText(FWideString(u"{\"is_screencast\":-1,\"user_token\":\"p\"}"), Screencast));
-    EXPECT_TRUE(ReadControlMessageText(FWideString(u"{\"is_screencast\":4294967295,\"USER_TOKEN\":\"p\"}"), Screencast));
+    EXPECT_TRUE(
+        ReadControlMessageText(FWideString(u"{\"is_screencast\":4294967295,\"USER_TOKEN\":\"p\"}"), Screencast));
     EXPECT_EQ(Screencast.IsScreencast, 4294967295u);
     EXPECT_EQ(ControlText(Screencast.UserToken), u"p");
 }
@@ -158,7 +177,8 @@ TEST(MediaControlReaders, OneMemberReaders)
 
     EXPECT_FALSE(ReadOrFail<FKickUserMessage>(u"{}").Reason.has_value());
     EXPECT_FALSE(ReadOrFail<FKickUserMessage>(u"{\"reason\":null}").Reason.has_value());
-    EXPECT_EQ(ReadOrFail<FKickUserMessage>(u"{\"reason\":\"room_unavailable\"}").Reason, FWideString(u"room_unavailable"));
+    EXPECT_EQ(ReadOrFail<FKickUserMessage>(u"{\"reason\":\"room_unavailable\"}").Reason,
+              FWideString(u"room_unavailable"));
     FKickUserMessage Kick;
     EXPECT_FALSE(ReadControlMessageText(FWideString(u"{\"reason\":3}"), Kick));
 
@@ -218,8 +238,8 @@ TEST(MediaControlReaders, NestedListsFailWholeAndStayEmpty)
     EXPECT_EQ((*PowerMode)[0].Scale, 0.5f);
 
     TArray<FIceServer> Servers;
-    EXPECT_FALSE(ReadIceServerList(Parse(u"[{\"urls\":\"u\",\"username\":\"n\",\"credential\":\"c\"},{\"urls\":\"u\"}]"),
-                                   Servers));
+    EXPECT_FALSE(ReadIceServerList(
+        Parse(u"[{\"urls\":\"u\",\"username\":\"n\",\"credential\":\"c\"},{\"urls\":\"u\"}]"), Servers));
     EXPECT_EQ(Servers.Num(), 0);
 }
 
@@ -254,8 +274,8 @@ TEST(MediaControlReaders, JoinResDefaultsGoldenAndFailures)
     FJoinResMessage Minimal;
     ASSERT_TRUE(ReadControlMessageText(FWideString(MinimalJoinRes(u"").c_str()), Minimal));
     EXPECT_FALSE(Minimal.VideoCodecs || Minimal.PowerMode || Minimal.ReservedAudioStreams || Minimal.ProximityRadius);
-    EXPECT_TRUE(ReadOrFail<FJoinResMessage>(MinimalJoinRes(u",\"power_mode\":null,\"video\":null").c_str())
-                    .Status == 0);
+    EXPECT_TRUE(ReadOrFail<FJoinResMessage>(MinimalJoinRes(u",\"power_mode\":null,\"video\":null").c_str()).Status ==
+                0);
     EXPECT_EQ(ReadOrFail<FJoinResMessage>(MinimalJoinRes(u",\"reserved_audio_streams\":[{\"ssrc\":7}]").c_str())
                   .ReservedAudioStreams->Last()
                   .Ssrc,
@@ -272,7 +292,8 @@ TEST(MediaControlReaders, JoinResDefaultsGoldenAndFailures)
     for (const std::u16string& Text : Failing)
     {
         FJoinResMessage Message;
-        EXPECT_FALSE(ReadControlMessageText(FWideString(Text.c_str()), Message)) << std::string(Text.begin(), Text.end());
+        EXPECT_FALSE(ReadControlMessageText(FWideString(Text.c_str()), Message))
+            << std::string(Text.begin(), Text.end());
     }
     std::u16string StringFingerprint = MinimalJoinRes(u"");
     StringFingerprint.replace(StringFingerprint.find(u"{\"fingerprint\":\"F\"}"), 19, u"\"F\"");
@@ -283,7 +304,8 @@ TEST(MediaControlReaders, JoinResDefaultsGoldenAndFailures)
     EXPECT_TRUE(ReadControlMessageText(FWideString(EmptyFingerprint.c_str()), Message));
     EXPECT_TRUE(Message.Fingerprint.IsEmpty());
     std::u16string NoCredential = MinimalJoinRes(u"");
-    NoCredential.replace(NoCredential.find(u"\"servers\":[]"), 12, u"\"servers\":[{\"urls\":\"u\",\"username\":\"n\"}]");
+    NoCredential.replace(NoCredential.find(u"\"servers\":[]"), 12,
+                         u"\"servers\":[{\"urls\":\"u\",\"username\":\"n\"}]");
     EXPECT_FALSE(ReadControlMessageText(FWideString(NoCredential.c_str()), Message));
 }
 
@@ -348,7 +370,8 @@ TEST_F(MediaControlEnums, DefaultWithOneWarning)
               std::vector<std::u16string>{
                   Line(u"Failed to deserialize LibRtc::EVideoOffReason enum value from null. Used default value: 1")});
 
-    const FSubscribeResMessage Subscribe = ReadOrFail<FSubscribeResMessage>(u"{\"status\":\"abc\",\"message_id\":null}");
+    const FSubscribeResMessage Subscribe =
+        ReadOrFail<FSubscribeResMessage>(u"{\"status\":\"abc\",\"message_id\":null}");
     EXPECT_EQ(Subscribe.Status, 1);
     EXPECT_FALSE(Subscribe.MessageId.has_value());
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{Line(u"Failed to deserialize LibRtc::ESubscribeResStatus enum "

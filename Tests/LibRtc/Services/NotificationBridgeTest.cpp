@@ -29,7 +29,8 @@ class FNotingMigrationManager final : public FMigrationManager
 {
 public:
     FNotingMigrationManager() : FMigrationManager(nullptr, nullptr, {}, nullptr, nullptr, nullptr, nullptr, nullptr) {}
-    void MigrateConference(const TSharedPointer<FConference>&, const FWideString& Url, const FWideString& Ticket) override
+    void MigrateConference(const TSharedPointer<FConference>&, const FWideString& Url,
+                           const FWideString& Ticket) override
     {
         Calls.push_back("MigrateConference " + TavTest::Narrow(Url) + " " + TavTest::Narrow(Ticket));
     }

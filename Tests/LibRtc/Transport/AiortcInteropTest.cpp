@@ -1,9 +1,9 @@
 /// \file Conference connections against aiortc, a foreign WebRTC stack (Tests/Peers/aiortc_peer.py): tones both
 /// ways with aiortc offering and answering, a renegotiation that adds a second remote stream, a tampered
 /// fingerprint that fails on both sides, and statistics (round trip, loss, jitter) that agree with aiortc's own.
-#include "LibRtc/Transport/RtcpConnection.h"
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Core/SessionTicker.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 #include "RtcpConnectionTesting.h"
 #include "StatsCallTesting.h"
 #include "ToneMeasure.h"
@@ -60,8 +60,9 @@ protected:
         Connection->SetLocalAnswer(Answer);
         if (!TavTest::TickUntilConn(*Ticker, *Record, "local-set"))
             return false;
-        Aiortc.Send(RtcTest::FJson().Set("op", "setAnswer").Set(
-            "sdp", bWaitForCandidates ? TavTest::GatheredLocalSdp(*Connection) : ToUtf8(Answer)));
+        Aiortc.Send(RtcTest::FJson()
+                        .Set("op", "setAnswer")
+                        .Set("sdp", bWaitForCandidates ? TavTest::GatheredLocalSdp(*Connection) : ToUtf8(Answer)));
         rapidjson::Document Result;
         const bool bAnswered = Aiortc.WaitFor(
             [](const rapidjson::Value& Event)
@@ -265,10 +266,10 @@ TEST_F(AiortcInterop, TamperedFingerprintFailsOnBothSides)
     ASSERT_TRUE(AnswerAiortcOffer(Offer, true));
     EXPECT_TRUE(TavTest::TickUntilConn(*Ticker, *Record, "ice-failed:1011", 20000));
     EXPECT_FALSE(Record->Has("ice-connected"));
-    EXPECT_TRUE(Aiortc.WaitFor([](const rapidjson::Value& Event)
-                               { return RtcTest::Field(Event, "ev") == "connectionState" &&
-                                        RtcTest::Field(Event, "state") == "failed"; },
-                               20000));
+    EXPECT_TRUE(Aiortc.WaitFor(
+        [](const rapidjson::Value& Event)
+        { return RtcTest::Field(Event, "ev") == "connectionState" && RtcTest::Field(Event, "state") == "failed"; },
+        20000));
 }
 } // namespace
 } // namespace LibRtc

@@ -76,7 +76,8 @@ TEST_F(AudioDeviceChannels, ModuleStateTable)
         TRtcRefPtr<FAudioDeviceModule> Module(new FAudioDeviceModule(false, false, false, false));
         EXPECT_TRUE(Module->HasOneRef());
         EXPECT_EQ(RtcLines(), std::vector<std::u16string>{u"LibRTCCore: FAudioDeviceModule ctor"});
-        EXPECT_TRUE(Module->BuiltInAECIsAvailable() && Module->BuiltInAGCIsAvailable() && Module->BuiltInNSIsAvailable());
+        EXPECT_TRUE(Module->BuiltInAECIsAvailable() && Module->BuiltInAGCIsAvailable() &&
+                    Module->BuiltInNSIsAvailable());
         EXPECT_EQ(Module->StartPlayout(), -1);
         EXPECT_FALSE(Module->Playing());
         EXPECT_EQ(Module->InitPlayout(), 0);
@@ -109,7 +110,8 @@ TEST_F(AudioDeviceChannels, ModuleStateTable)
     }
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{u"LibRTCCore: FAudioDeviceModule dtor"});
     TRtcRefPtr<FAudioDeviceModule> Flagged(new FAudioDeviceModule(true, true, true, true));
-    EXPECT_FALSE(Flagged->BuiltInAECIsAvailable() || Flagged->BuiltInAGCIsAvailable() || Flagged->BuiltInNSIsAvailable());
+    EXPECT_FALSE(Flagged->BuiltInAECIsAvailable() || Flagged->BuiltInAGCIsAvailable() ||
+                 Flagged->BuiltInNSIsAvailable());
 }
 
 TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
@@ -160,13 +162,15 @@ TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
     EXPECT_FALSE(Outgoing->PushFrame(FAudioFrame{Samples.data(), 960, 48000, 3}));
     EXPECT_EQ(Incoming->PopFrame({Playout.data(), 962}, {48000, 2}), std::nullopt);
     const std::vector<std::u16string> Lines = RtcLines();
-    const std::u16string Push = u"LibRTCCore: 'LibRtc::FRtcpAudioChannel<struct LibRtc::FOutgoingDirection>::PushFrame': ";
+    const std::u16string Push =
+        u"LibRTCCore: 'LibRtc::FRtcpAudioChannel<struct LibRtc::FOutgoingDirection>::PushFrame': ";
     ASSERT_EQ(Lines.size(), 7u);
     EXPECT_EQ(Lines[0], Push + u"empty capture frame");
     EXPECT_EQ(Lines[2], Push + u"Invalid buffer size");
     EXPECT_EQ(Lines[4], Push + u"Invalid outgoing audio format");
-    EXPECT_EQ(Lines[6], u"LibRTCCore: 'LibRtc::FRtcpAudioChannel<struct LibRtc::FIncomingDirection>::PopFrame': Invalid "
-                        u"buffer size");
+    EXPECT_EQ(Lines[6],
+              u"LibRTCCore: 'LibRtc::FRtcpAudioChannel<struct LibRtc::FIncomingDirection>::PopFrame': Invalid "
+              u"buffer size");
     EXPECT_EQ(Captured.Frames, 1);
 
     // The outgoing channel does not pop, the incoming one does not push.
@@ -196,13 +200,15 @@ TEST_F(AudioDeviceChannels, RemoteSinkAttachesOnTheSignalingThreadAndDetachesWit
         std::vector<int32> Counts;
         std::atomic<bool> bOnSignaling{false};
         TSharedPointer<FIncomingRtcpAudioChannel> Incoming = MakeIncomingRtcpAudioChannel(
-            TWeakPointer<FRtcpClient>(Shared), Module,
-            [&](const FAudioFrame& Frame) { Counts.push_back(Frame.Count); }, Sink);
+            TWeakPointer<FRtcpClient>(Shared), Module, [&](const FAudioFrame& Frame) { Counts.push_back(Frame.Count); },
+            Sink);
         std::promise<void> Done;
-        Client.InvokeOnThread(EThreadContext::Signaling, [&] {
-            bOnSignaling = Track->SinkCount() == 1;
-            Done.set_value();
-        });
+        Client.InvokeOnThread(EThreadContext::Signaling,
+                              [&]
+                              {
+                                  bOnSignaling = Track->SinkCount() == 1;
+                                  Done.set_value();
+                              });
         Done.get_future().wait();
         EXPECT_TRUE(bOnSignaling.load());
         const std::vector<int16> Samples(960, 5);
@@ -226,7 +232,8 @@ TEST_F(AudioDeviceChannels, ChannelReleasedInsideItsOwnDeliveryGoesQuietly)
     // the channel goes on the delivering thread, inside the track's delivery.
     Holder = MakeIncomingRtcpAudioChannel(
         nullptr, Module,
-        [&](const FAudioFrame&) {
+        [&](const FAudioFrame&)
+        {
             ++Calls;
             Holder = nullptr;
         },
@@ -253,9 +260,12 @@ TEST_F(AudioDeviceChannels, CustomFormatsAndNumbers)
         int32 SamplesPerPacket;
     };
     const FCase Cases[] = {
-        {"custom", 48000, 2, true, true, 1536000, 960}, {"custom", 16000, 1, true, true, 256000, 160},
-        {"Custom", 48000, 2, false, false, 0, 0},        {"custom ", 48000, 2, false, false, 0, 0},
-        {"custom", 0, 2, false, false, 0, 0},            {"custom", 48000, 0, false, false, 0, 0},
+        {"custom", 48000, 2, true, true, 1536000, 960},
+        {"custom", 16000, 1, true, true, 256000, 160},
+        {"Custom", 48000, 2, false, false, 0, 0},
+        {"custom ", 48000, 2, false, false, 0, 0},
+        {"custom", 0, 2, false, false, 0, 0},
+        {"custom", 48000, 0, false, false, 0, 0},
         // The bitrate as a signed 32-bit number is negative: a decoder, but no encoder.
         {"custom", 134217728, 1, false, true, 0, 0},
     };
@@ -309,14 +319,16 @@ TEST_F(AudioDeviceChannels, CustomEncoderPacksAndRefusesOverruns)
     FCustomAudioCodecSettings Settings;
     Settings.SampleRate = 48000;
     Settings.Channels = 2;
-    Settings.Encode = [&](const FCustomAudioEncodeInput& Input, FCustomAudioEncodeOutput& Output) {
+    Settings.Encode = [&](const FCustomAudioEncodeInput& Input, FCustomAudioEncodeOutput& Output)
+    {
         Capacities.push_back(Output.Size);
         EXPECT_EQ(Input.Count, 960);
         if (Answer > 0 && Answer <= Output.Size)
             std::fill(Output.Destination, Output.Destination + Answer, uint8(0xAB));
         Output.Size = Answer;
     };
-    Settings.Decode = [](const FCustomAudioDecodeInput&, FCustomAudioDecodeOutput& Output) {
+    Settings.Decode = [](const FCustomAudioDecodeInput&, FCustomAudioDecodeOutput& Output)
+    {
         if (Output.Count == 3)
             Output.Count = Output.Capacity + 1;
     };
@@ -373,11 +385,13 @@ TEST_F(AudioDeviceChannels, CustomCodecCrossesTheStreams)
     FCustomAudioCodecSettings Settings;
     Settings.SampleRate = 48000;
     Settings.Channels = 2;
-    Settings.Encode = [](const FCustomAudioEncodeInput& Input, FCustomAudioEncodeOutput& Output) {
+    Settings.Encode = [](const FCustomAudioEncodeInput& Input, FCustomAudioEncodeOutput& Output)
+    {
         std::memcpy(Output.Destination, Input.Samples, 2);
         Output.Size = 2;
     };
-    Settings.Decode = [](const FCustomAudioDecodeInput& Input, FCustomAudioDecodeOutput& Output) {
+    Settings.Decode = [](const FCustomAudioDecodeInput& Input, FCustomAudioDecodeOutput& Output)
+    {
         int16 Value = 0;
         std::memcpy(&Value, Input.Encoded, 2);
         Output.Count = std::min(960, Output.Capacity);
@@ -389,7 +403,8 @@ TEST_F(AudioDeviceChannels, CustomCodecCrossesTheStreams)
     const FSdpAudioFormat Format = Encoders->GetSupportedEncoders()[0].Format;
     std::vector<Vell::WebRtc::FRtcBytes> Sent;
     Vell::WebRtc::FAudioSendStream Sender(0x99, Encoders->MakeAudioEncoder(120, Format, std::nullopt), nullptr,
-                                         [&Sent](Vell::WebRtc::FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
+                                          [&Sent](Vell::WebRtc::FRtcBytes Packet)
+                                          { Sent.push_back(std::move(Packet)); });
     auto Track = std::make_shared<FAudioTrack>("custom-remote", true);
     Vell::WebRtc::FAudioReceiveStream Receiver(0x99, Track, Decoders->MakeAudioDecoder(Format, std::nullopt));
     // 48 kHz stereo captured: the codec's own format.

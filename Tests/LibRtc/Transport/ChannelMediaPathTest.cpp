@@ -43,7 +43,8 @@ constexpr double ChannelPathPi = 3.14159265358979323846;
 class FChannelPathSender final : public FAudioCaptureSink
 {
 public:
-    FChannelPathSender(FAudioEncoder& InEncoder, FSrtpSession& InSrtp, FSrtpSession& InPeer, FAudioJitterBuffer& InBuffer)
+    FChannelPathSender(FAudioEncoder& InEncoder, FSrtpSession& InSrtp, FSrtpSession& InPeer,
+                       FAudioJitterBuffer& InBuffer)
         : Encoder(InEncoder), Srtp(InSrtp), Peer(InPeer), Buffer(InBuffer)
     {
     }

@@ -9,8 +9,8 @@
 #include "LibRtc/WebRtc/AudioStreams.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
 #include "RtcpClientTesting.h"
-#include "ToneMeasure.h"
 #include "Tests/Support/MediaAddress.h"
+#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +103,9 @@ TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
         const auto& Encoders = Sending.PeerConnectionFactory->GetCoreForLayer()->AudioEncoders;
         Vell::WebRtc::FSdpAudioFormat Opus = Encoders->GetSupportedEncoders()[0].Format;
         std::shared_ptr<Vell::WebRtc::FPeerConnection> SendingConnection = A.Connection;
-        Vell::WebRtc::FAudioSendStream SendStream(
-            Ssrc, Encoders->MakeAudioEncoder(111, Opus, std::nullopt), LocalTrack,
-            [SendingConnection](Vell::WebRtc::FRtcBytes Packet) { SendingConnection->SendRtp(std::move(Packet), false); });
+        Vell::WebRtc::FAudioSendStream SendStream(Ssrc, Encoders->MakeAudioEncoder(111, Opus, std::nullopt), LocalTrack,
+                                                  [SendingConnection](Vell::WebRtc::FRtcBytes Packet)
+                                                  { SendingConnection->SendRtp(std::move(Packet), false); });
         auto ReceiveStream = std::make_shared<Vell::WebRtc::FAudioReceiveStream>(Ssrc, RemoteTrack);
         B.Connection->AddRtpSink(Ssrc, ReceiveStream);
 
@@ -122,7 +122,8 @@ TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
         std::atomic<int> RemoteFrames{0};
         const TSharedPointer<FIncomingRtcpAudioChannel> Incoming = MakeIncomingRtcpAudioChannel(
             Client, Hearing.AudioDeviceModule,
-            [&RemoteFrames](const FAudioFrame& Frame) {
+            [&RemoteFrames](const FAudioFrame& Frame)
+            {
                 if (Frame.Count == 960 && Frame.SampleRate == 48000 && Frame.Channels == 2)
                     RemoteFrames.fetch_add(1);
             },
@@ -194,10 +195,11 @@ TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
         std::string Offer = A.MakeDescription(true);
         const std::string AbsSendTime = " http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time\r\n";
         const std::string AudioLevel = " urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n";
-        const std::string TransportCc = " http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r\n";
-        for (const auto& [From, To] : {std::pair{"a=extmap:1" + AbsSendTime, "a=extmap:7" + AbsSendTime},
-                                       std::pair{"a=extmap:5" + AudioLevel, "a=extmap:3" + AudioLevel + "a=extmap:2" +
-                                                                                TransportCc}})
+        const std::string TransportCc =
+            " http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r\n";
+        for (const auto& [From, To] :
+             {std::pair{"a=extmap:1" + AbsSendTime, "a=extmap:7" + AbsSendTime},
+              std::pair{"a=extmap:5" + AudioLevel, "a=extmap:3" + AudioLevel + "a=extmap:2" + TransportCc}})
         {
             const size_t At = Offer.find(From);
             ASSERT_NE(At, std::string::npos) << Offer;

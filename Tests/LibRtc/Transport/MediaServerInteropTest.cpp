@@ -3,11 +3,11 @@
 /// answer's fingerprint sent in "join_update" through the control-channel helper (Tests/Peers/
 /// media_server_peer.py). Tones cross both ways through the server, data comes back with the sender's id, and a
 /// fingerprint that is not our certificate's fails DTLS.
+#include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/MediaService/MediaServerSdp.h"
 #include "LibRtc/MediaService/ServerOffer.h"
 #include "LibRtc/Transport/RtcpConnection.h"
-#include "../WebRtc/RtcTestPeers.h"
 #include "RtcpConnectionTesting.h"
 #include "Tests/Support/TestBackend.h"
 #include "ToneMeasure.h"
@@ -68,12 +68,12 @@ protected:
         FRtcpDataChannelCallbacks DataCallbacks;
         const std::shared_ptr<FMediaServerData> Shared = Data;
         DataCallbacks.OnReadySendData = [Shared](uint64) { Shared->bReady = true; };
-        DataCallbacks.OnMessage = [Shared](const FRtcpReceivedData& Message, const TSharedPointer<FRtcpReceivedDataHolder>&)
+        DataCallbacks.OnMessage =
+            [Shared](const FRtcpReceivedData& Message, const TSharedPointer<FRtcpReceivedDataHolder>&)
         {
             std::lock_guard<std::mutex> Guard(Shared->Lock);
-            Shared->Received.emplace_back(ToUtf8(Message.Text),
-                                          std::string(reinterpret_cast<const char*>(Message.Payload),
-                                                      Message.PayloadSize));
+            Shared->Received.emplace_back(
+                ToUtf8(Message.Text), std::string(reinterpret_cast<const char*>(Message.Payload), Message.PayloadSize));
         };
         Connection = TavTest::CreateConnOnSignaling(*Client, Ticker, Config, Record, std::move(DataCallbacks));
         ASSERT_TRUE(Connection);
@@ -144,9 +144,9 @@ protected:
         const FWideString Answer = Record->TakeAnswer();
         const FWideString Fingerprint = ParseSdpText(Answer).Fingerprint;
         EXPECT_FALSE(Fingerprint.IsEmpty());
-        Helper.Send(RtcTest::FJson().Set("op", "joinUpdate").Set("fingerprint", ClaimedFingerprint.empty()
-                                                                                     ? ToUtf8(Fingerprint)
-                                                                                     : ClaimedFingerprint));
+        Helper.Send(RtcTest::FJson()
+                        .Set("op", "joinUpdate")
+                        .Set("fingerprint", ClaimedFingerprint.empty() ? ToUtf8(Fingerprint) : ClaimedFingerprint));
         if (!Helper.WaitForEvent("updated", "", 5000))
             return false;
         Connection->SetLocalAnswer(JoinSdpLines(RewriteLocalAnswer(Answer, Options)));
@@ -176,7 +176,8 @@ TEST_F(MediaServerInterop, TonesCrossBothWaysAndDataComesBackWithTheSendersId)
     ASSERT_EQ(Participants.Num(), 1);
     ASSERT_TRUE(Negotiate());
     ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *Record, "ice-connected"));
-    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *Record, "audio-added:" + ToUtf8(EncodeStreamIdentifier(FWideString(u"tone")))));
+    ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *Record,
+                                       "audio-added:" + ToUtf8(EncodeStreamIdentifier(FWideString(u"tone")))));
 
     // Our 440 Hz goes out while the synthetic participant's 660 Hz, forwarded on its SSRC, is played.
     TSharedPointer<FIncomingRtcpAudioChannel> Incoming = Connection->CreateRtcpChannel<FRtcpAudio, FIncomingDirection>(

@@ -1,10 +1,10 @@
 /// \file The conference client's WebRTC threads: start order and unwind, the logger guard, affinity, each
 /// connection's environment, and network switching with its barriers, against a live loopback pair.
+#include "LibRtc/Transport/RtcpClient.h"
 #include "../Core/RtcCoreTesting.h"
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/Core/GlobalSettings.h"
 #include "LibRtc/Core/RtcScope.h"
-#include "LibRtc/Transport/RtcpClient.h"
 #include "LibRtc/Transport/RtcpLogger.h"
 #include "LibRtc/WebRtc/AudioState.h"
 
@@ -61,10 +61,12 @@ protected:
     template <typename WorkType> static void OnThread(FRtcpClient& Client, EThreadContext Context, WorkType&& Work)
     {
         std::promise<void> Done;
-        ASSERT_TRUE(Client.InvokeOnThread(Context, [&] {
-            Work();
-            Done.set_value();
-        }));
+        ASSERT_TRUE(Client.InvokeOnThread(Context,
+                                          [&]
+                                          {
+                                              Work();
+                                              Done.set_value();
+                                          }));
         ASSERT_EQ(Done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     }
     static bool HasPhysical(FRtcpClient& Client, EThreadContext Context)
@@ -92,12 +94,14 @@ TEST_F(RtcpClientThreads, StartsInOrderAndStopsInReverse)
         EXPECT_FALSE(Client.IsCurrentThread(Context));
         bool bCurrent = false;
         std::string Name;
-        OnThread(Client, Context, [&] {
-            bCurrent = Client.IsCurrentThread(Context);
-            char Buffer[32] = {};
-            pthread_getname_np(pthread_self(), Buffer, sizeof(Buffer));
-            Name = Buffer;
-        });
+        OnThread(Client, Context,
+                 [&]
+                 {
+                     bCurrent = Client.IsCurrentThread(Context);
+                     char Buffer[32] = {};
+                     pthread_getname_np(pthread_self(), Buffer, sizeof(Buffer));
+                     Name = Buffer;
+                 });
         EXPECT_TRUE(bCurrent);
         // The kernel keeps 15 characters of a thread's name.
         EXPECT_EQ(Name, std::string(ThreadContextName(Context)).substr(0, 15));
@@ -133,18 +137,21 @@ TEST_F(RtcpClientThreads, FailedThreadUnwindsAndLeavesNoSink)
                               FCase{true, u"LibRTCRTCP: Failed to start RtcWorkerThread"}})
     {
         std::vector<std::string> Made;
-        FRtcpClient Client([&](EThreadContext Context, const char* Name,
-                               std::unique_ptr<FSocketServerProxy> Proxy) -> std::shared_ptr<FRtcThread> {
-            Made.emplace_back(Name);
-            const auto Kind = Context == EThreadContext::Network ? FRtcThread::EKind::Network : FRtcThread::EKind::Plain;
-            if (Context != EThreadContext::Worker)
-                return std::make_shared<FRtcThread>(Name, Kind, std::move(Proxy));
-            if (!Case.bMake)
-                return nullptr;
-            auto Stopped = std::make_shared<FRtcThread>(Name, Kind, std::move(Proxy));
-            Stopped->Stop();
-            return Stopped;
-        });
+        FRtcpClient Client(
+            [&](EThreadContext Context, const char* Name,
+                std::unique_ptr<FSocketServerProxy> Proxy) -> std::shared_ptr<FRtcThread>
+            {
+                Made.emplace_back(Name);
+                const auto Kind =
+                    Context == EThreadContext::Network ? FRtcThread::EKind::Network : FRtcThread::EKind::Plain;
+                if (Context != EThreadContext::Worker)
+                    return std::make_shared<FRtcThread>(Name, Kind, std::move(Proxy));
+                if (!Case.bMake)
+                    return nullptr;
+                auto Stopped = std::make_shared<FRtcThread>(Name, Kind, std::move(Proxy));
+                Stopped->Stop();
+                return Stopped;
+            });
         RecordScopes();
         RtcLines();
         EXPECT_FALSE(Client.Initialize(FRtcpClientConfig()));
@@ -195,7 +202,8 @@ TEST_F(RtcpClientThreads, AffinityIsSetUnlessAllBits)
     Config.WorkerAffinity = uint64(1) << FirstCpu;
     FRtcpClient Client;
     ASSERT_TRUE(Client.Initialize(Config));
-    auto AffinityOf = [&](EThreadContext Context) {
+    auto AffinityOf = [&](EThreadContext Context)
+    {
         cpu_set_t Set;
         CPU_ZERO(&Set);
         OnThread(Client, Context, [&] { pthread_getaffinity_np(pthread_self(), sizeof(Set), &Set); });
@@ -235,8 +243,9 @@ TEST_F(RtcpClientThreads, EnvironmentCarriesTheFactoryOptionsAndCodecs)
         const auto& Audio = Environment.PeerConnectionFactory->GetAudioState();
         ASSERT_TRUE(Audio);
         EXPECT_EQ(Audio->GetModule().get(), &Module);
-        EXPECT_EQ(Environment.PeerConnectionFactory->GetCoreForLayer()->AudioEncoders->GetSupportedEncoders()[0].Format.Name,
-                  "opus");
+        EXPECT_EQ(
+            Environment.PeerConnectionFactory->GetCoreForLayer()->AudioEncoders->GetSupportedEncoders()[0].Format.Name,
+            "opus");
     }
     FCustomAudioCodecSettings Custom;
     Custom.SampleRate = 48000;
@@ -266,10 +275,12 @@ TEST_F(RtcpClientThreads, NetworkModeSwitchesEveryThreadAtOnce)
 
     // A task posted just before the switch has run when it returns.
     std::atomic<bool> bEarlier{false};
-    Client.InvokeOnThread(EThreadContext::Signaling, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        bEarlier = true;
-    });
+    Client.InvokeOnThread(EThreadContext::Signaling,
+                          [&]
+                          {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                              bEarlier = true;
+                          });
     RecordScopes();
     EXPECT_TRUE(Client.ChangeNetworkMode(ENetworkMode::NetworkMode_Enabled));
     EXPECT_TRUE(bEarlier.load());
@@ -334,9 +345,10 @@ TEST_F(RtcpClientThreads, ProxyWithoutThreadNamesItUnknown)
     AdmitAllRtcLines();
     FSocketServerProxy Proxy(FSocketServerFactory(), ENetworkMode::NetworkMode_Enabled);
     Proxy.ChangeNetworkMode(ENetworkMode(7));
-    EXPECT_EQ(RtcLines(), std::vector<std::u16string>{u"LibRTCRTCP: LibRtc::FSocketServerProxy::ChangeNetworkMode. "
-                                                      u"Thread name: 'UnknownRtcThread'. Current 'NetworkMode_Enabled', "
-                                                      u"next 'NetworkMode_Unknown'"});
+    EXPECT_EQ(RtcLines(),
+              std::vector<std::u16string>{u"LibRTCRTCP: LibRtc::FSocketServerProxy::ChangeNetworkMode. "
+                                          u"Thread name: 'UnknownRtcThread'. Current 'NetworkMode_Enabled', "
+                                          u"next 'NetworkMode_Unknown'"});
     EXPECT_FALSE(Proxy.AllowsNetworking());
 }
 

@@ -11,9 +11,9 @@
 #include "Tests/Support/MediaAddress.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -93,7 +93,10 @@ struct FConnRecord
     }
 };
 
-inline std::string ConnUtf8(const FWideString& Text) { return LibRtc::ToUtf8(Text); }
+inline std::string ConnUtf8(const FWideString& Text)
+{
+    return LibRtc::ToUtf8(Text);
+}
 
 inline LibRtc::FRtcpConnectionCallbacks MakeConnCallbacks(const std::shared_ptr<FConnRecord>& Record)
 {
@@ -128,8 +131,7 @@ CreateConnOnSignaling(LibRtc::FRtcpClient& Client, const TSharedPointer<LibRtc::
     std::promise<TSharedPointer<LibRtc::FRtcpConnection>> Made;
     std::future<TSharedPointer<LibRtc::FRtcpConnection>> Result = Made.get_future();
     Client.InvokeOnThread(LibRtc::EThreadContext::Signaling,
-                          [&]
-                          {
+                          [&] {
                               Made.set_value(Client.CreatePeerConnection(Ticker, Config, MakeConnCallbacks(Record),
                                                                          std::move(DataCallbacks)));
                           });
@@ -190,8 +192,8 @@ inline std::string GatheredLocalSdp(LibRtc::FRtcpConnection& Connection)
 }
 // Offer, answer and connect two connections as the driver test does step by step; both reach ICE connected.
 // The answer may be rewritten before it is applied, as the connection wrapper does.
-inline bool ConnectConnPair(LibRtc::FSessionTicker& Ticker, LibRtc::FRtcpConnection& Offerer, FConnRecord& OffererRecord,
-                            LibRtc::FRtcpConnection& Answerer, FConnRecord& AnswererRecord,
+inline bool ConnectConnPair(LibRtc::FSessionTicker& Ticker, LibRtc::FRtcpConnection& Offerer,
+                            FConnRecord& OffererRecord, LibRtc::FRtcpConnection& Answerer, FConnRecord& AnswererRecord,
                             const std::function<std::string(std::string)>& Rewrite = {})
 {
     Offerer.CreateLocalOffer();
@@ -206,7 +208,8 @@ inline bool ConnectConnPair(LibRtc::FSessionTicker& Ticker, LibRtc::FRtcpConnect
     if (!TickUntilConn(Ticker, AnswererRecord, "local-set"))
         return false;
     Offerer.SetRemoteAnswer(LibRtc::FromUtf8(GatheredLocalSdp(Answerer)));
-    return TickUntilConn(Ticker, OffererRecord, "ice-connected") && TickUntilConn(Ticker, AnswererRecord, "ice-connected");
+    return TickUntilConn(Ticker, OffererRecord, "ice-connected") &&
+           TickUntilConn(Ticker, AnswererRecord, "ice-connected");
 }
 
 // Frames of 10 ms at a device's pace: a tone captured at 16 kHz mono into the outgoing channel, the incoming

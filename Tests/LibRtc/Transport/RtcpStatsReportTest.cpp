@@ -54,16 +54,25 @@ TEST(RtcStatsJson, EachMemberKindAndTheReportArray)
     };
     const FCase Cases[] = {
         {"flag and integers",
-         FRtcStats("a", "t", 5).Set("b", true).Set("i", int32_t(-3)).Set("u", uint32_t(4000000000u))
-             .Set("l", int64_t(-9000000000)).Set("q", uint64_t(18446744073709551615ull)),
+         FRtcStats("a", "t", 5)
+             .Set("b", true)
+             .Set("i", int32_t(-3))
+             .Set("u", uint32_t(4000000000u))
+             .Set("l", int64_t(-9000000000))
+             .Set("q", uint64_t(18446744073709551615ull)),
          R"({"id":"a","type":"t","timestamp":5,"b":true,"i":-3,"u":4000000000,"l":-9000000000,)"
          R"("q":18446744073709551615})"},
         {"doubles in their shortest exact form, non-finite as null",
-         FRtcStats("d", "t", 0).Set("x", 0.1).Set("y", 1e-9).Set("z", std::numeric_limits<double>::quiet_NaN())
+         FRtcStats("d", "t", 0)
+             .Set("x", 0.1)
+             .Set("y", 1e-9)
+             .Set("z", std::numeric_limits<double>::quiet_NaN())
              .Set("w", 2.0),
          R"({"id":"d","type":"t","timestamp":0,"x":0.1,"y":1e-09,"z":null,"w":2})"},
         {"strings escaped, lists",
-         FRtcStats("s\"1", "t", 0).Set("text", "a\\b\n\x01").Set("ids", StatsTrackIds({"x", "y"}))
+         FRtcStats("s\"1", "t", 0)
+             .Set("text", "a\\b\n\x01")
+             .Set("ids", StatsTrackIds({"x", "y"}))
              .Set("none", StatsTrackIds({})),
          R"({"id":"s\"1","type":"t","timestamp":0,"text":"a\\b\n\u0001","ids":["x","y"],"none":[]})"},
         {"a member set again keeps its place",
@@ -97,7 +106,8 @@ TEST_F(RtcpStatsReport, RoundTripTimeAndCandidateInfoFollowTheFirstTransport)
         const char16_t* CandidateType;
     };
     const FCase Cases[] = {
-        {"no transport", [](FRtcStatsReport& Report)
+        {"no transport",
+         [](FRtcStatsReport& Report)
          { Report.AddStats(FRtcStats("P", "candidate-pair", 0).Set("currentRoundTripTime", 0.3)); },
          0.0, u"", u""},
         {"the first transport by id wins",
@@ -105,8 +115,10 @@ TEST_F(RtcpStatsReport, RoundTripTimeAndCandidateInfoFollowTheFirstTransport)
          {
              AddSelectedPair(Report, "T1", "P1", 0.05, "L1");
              AddSelectedPair(Report, "T2", "P2", 0.2, "L2");
-             Report.AddStats(FRtcStats("L1", "local-candidate", 0).Set("networkType", "wifi")
-                                 .Set("candidateType", "srflx").Set("protocol", "udp"));
+             Report.AddStats(FRtcStats("L1", "local-candidate", 0)
+                                 .Set("networkType", "wifi")
+                                 .Set("candidateType", "srflx")
+                                 .Set("protocol", "udp"));
          },
          0.05, u"wifi", u"srflx"},
         {"a candidate without networkType is \"unknown\"",
@@ -154,7 +166,8 @@ TEST_F(RtcpStatsReport, DataChannelTotalsSumEveryChannel)
 {
     AdmitAllRtcLines();
     FRtcStatsReport Built;
-    Built.AddStats(FRtcStats("D1", "data-channel", 0).Set("messagesSent", uint32_t(3)).Set("messagesReceived", uint32_t(4)));
+    Built.AddStats(
+        FRtcStats("D1", "data-channel", 0).Set("messagesSent", uint32_t(3)).Set("messagesReceived", uint32_t(4)));
     Built.AddStats(FRtcStats("D2", "data-channel", 0).Set("messagesSent", uint64_t(5000000000ull)));
     // Another kind counts nothing, with a line; other types are not data channels.
     Built.AddStats(FRtcStats("D3", "data-channel", 0).Set("messagesReceived", "7"));
@@ -163,8 +176,9 @@ TEST_F(RtcpStatsReport, DataChannelTotalsSumEveryChannel)
     const FRtcpDataChannelStats Totals = WrapStatsReport(Built)->GetDataChannelStats();
     EXPECT_EQ(Totals.MessagesSent, 5000000003ull);
     EXPECT_EQ(Totals.MessagesReceived, 4u);
-    EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{
-                              u"LibRTCCore: Statistics member messagesReceived of data-channel has another kind; skipped"}));
+    EXPECT_EQ(RtcLines(),
+              (std::vector<std::u16string>{
+                  u"LibRTCCore: Statistics member messagesReceived of data-channel has another kind; skipped"}));
 }
 
 TEST_F(RtcpStatsReport, StreamsMatchTheirTracksRtpStatistics)
@@ -174,35 +188,63 @@ TEST_F(RtcpStatsReport, StreamsMatchTheirTracksRtpStatistics)
     Built.AddStats(FRtcStats("C-opus", "codec", 0).Set("mimeType", "audio/opus"));
     Built.AddStats(FRtcStats("C-vp8", "codec", 0).Set("mimeType", "video/VP8"));
     // Remote audio: inbound only, 10 lost of 100.
-    Built.AddStats(FRtcStats("S-in", "stream", 0).Set("streamIdentifier", "aW4=").Set("trackIds", StatsTrackIds({"TR-in"})));
-    Built.AddStats(FRtcStats("TR-in", "track", 0).Set("kind", "audio").Set("audioLevel", 0.5)
-                       .Set("concealedSamples", uint64_t(480)).Set("jitterBufferDelay", 1.5));
-    Built.AddStats(FRtcStats("R-in", "inbound-rtp", 0).Set("trackId", "TR-in").Set("mediaType", "audio")
-                       .Set("codecId", "C-opus").Set("bytesReceived", uint64_t(9000)).Set("packetsReceived", uint32_t(90))
-                       .Set("packetsLost", int32_t(10)).Set("jitterBufferFlushes", uint64_t(2))
+    Built.AddStats(
+        FRtcStats("S-in", "stream", 0).Set("streamIdentifier", "aW4=").Set("trackIds", StatsTrackIds({"TR-in"})));
+    Built.AddStats(FRtcStats("TR-in", "track", 0)
+                       .Set("kind", "audio")
+                       .Set("audioLevel", 0.5)
+                       .Set("concealedSamples", uint64_t(480))
+                       .Set("jitterBufferDelay", 1.5));
+    Built.AddStats(FRtcStats("R-in", "inbound-rtp", 0)
+                       .Set("trackId", "TR-in")
+                       .Set("mediaType", "audio")
+                       .Set("codecId", "C-opus")
+                       .Set("bytesReceived", uint64_t(9000))
+                       .Set("packetsReceived", uint32_t(90))
+                       .Set("packetsLost", int32_t(10))
+                       .Set("jitterBufferFlushes", uint64_t(2))
                        .Set("interruptionCount", int32_t(1)));
     // Local audio with both directions: outgoing wins, no incoming fields.
-    Built.AddStats(FRtcStats("S-out", "stream", 0).Set("streamIdentifier", "b3V0").Set("trackIds", StatsTrackIds({"TR-out"})));
+    Built.AddStats(
+        FRtcStats("S-out", "stream", 0).Set("streamIdentifier", "b3V0").Set("trackIds", StatsTrackIds({"TR-out"})));
     Built.AddStats(FRtcStats("TR-out", "track", 0).Set("kind", "audio").Set("echoReturnLoss", 12.0));
-    Built.AddStats(FRtcStats("R-out", "outbound-rtp", 0).Set("trackId", "TR-out").Set("mediaType", "audio")
-                       .Set("codecId", "C-opus").Set("bytesSent", uint64_t(700)).Set("packetsSent", uint32_t(7)));
-    Built.AddStats(FRtcStats("R-out-in", "inbound-rtp", 0).Set("trackId", "TR-out").Set("mediaType", "audio")
-                       .Set("packetsLost", int32_t(5)).Set("jitterBufferFlushes", uint64_t(9)));
+    Built.AddStats(FRtcStats("R-out", "outbound-rtp", 0)
+                       .Set("trackId", "TR-out")
+                       .Set("mediaType", "audio")
+                       .Set("codecId", "C-opus")
+                       .Set("bytesSent", uint64_t(700))
+                       .Set("packetsSent", uint32_t(7)));
+    Built.AddStats(FRtcStats("R-out-in", "inbound-rtp", 0)
+                       .Set("trackId", "TR-out")
+                       .Set("mediaType", "audio")
+                       .Set("packetsLost", int32_t(5))
+                       .Set("jitterBufferFlushes", uint64_t(9)));
     // Local video in three layers; the last in report order is kept.
-    Built.AddStats(FRtcStats("S-vid", "stream", 0).Set("streamIdentifier", "dmlk").Set("trackIds", StatsTrackIds({"TR-vid"})));
-    Built.AddStats(FRtcStats("TR-vid", "track", 0).Set("kind", "video").Set("frameWidth", uint32_t(640))
+    Built.AddStats(
+        FRtcStats("S-vid", "stream", 0).Set("streamIdentifier", "dmlk").Set("trackIds", StatsTrackIds({"TR-vid"})));
+    Built.AddStats(FRtcStats("TR-vid", "track", 0)
+                       .Set("kind", "video")
+                       .Set("frameWidth", uint32_t(640))
                        .Set("framesReceived", uint32_t(30)));
     for (const char* Layer : {"V1", "V2", "V3"})
-        Built.AddStats(FRtcStats(Layer, "outbound-rtp", 0).Set("trackId", "TR-vid").Set("mediaType", "video")
-                           .Set("codecId", "C-vp8").Set("bytesSent", uint64_t(Layer[1] - '0') * 1000)
+        Built.AddStats(FRtcStats(Layer, "outbound-rtp", 0)
+                           .Set("trackId", "TR-vid")
+                           .Set("mediaType", "video")
+                           .Set("codecId", "C-vp8")
+                           .Set("bytesSent", uint64_t(Layer[1] - '0') * 1000)
                            .Set("framesPerSecond", 24.0));
     // Remote audio that lost nothing and received nothing.
-    Built.AddStats(FRtcStats("S-quiet", "stream", 0).Set("streamIdentifier", "cXVpZXQ=").Set("trackIds", StatsTrackIds({"TR-q"})));
-    Built.AddStats(FRtcStats("R-q", "inbound-rtp", 0).Set("trackId", "TR-q").Set("mediaType", "audio")
-                       .Set("packetsReceived", uint32_t(0)).Set("packetsLost", int32_t(0)));
+    Built.AddStats(
+        FRtcStats("S-quiet", "stream", 0).Set("streamIdentifier", "cXVpZXQ=").Set("trackIds", StatsTrackIds({"TR-q"})));
+    Built.AddStats(FRtcStats("R-q", "inbound-rtp", 0)
+                       .Set("trackId", "TR-q")
+                       .Set("mediaType", "audio")
+                       .Set("packetsReceived", uint32_t(0))
+                       .Set("packetsLost", int32_t(0)));
     // No trackIds: not indexed. A stream whose tracks have no RTP objects: direction 0.
     Built.AddStats(FRtcStats("S-bare", "stream", 0).Set("streamIdentifier", "YmFyZQ=="));
-    Built.AddStats(FRtcStats("S-idle", "stream", 0).Set("streamIdentifier", "aWRsZQ==").Set("trackIds", StatsTrackIds({"none"})));
+    Built.AddStats(
+        FRtcStats("S-idle", "stream", 0).Set("streamIdentifier", "aWRsZQ==").Set("trackIds", StatsTrackIds({"none"})));
     // Base64 ids differing only in case are two streams.
     Built.AddStats(FRtcStats("S-case", "stream", 0).Set("streamIdentifier", "B3V0").Set("trackIds", StatsTrackIds({})));
 
@@ -296,12 +338,13 @@ TEST_F(RtcpStatsReport, EmptyReportsAndTheCallbacksCopy)
     // The wrapped copy outlives the delivered report and holds the same objects.
     Delivered.reset();
     EXPECT_EQ(Got->GetDataChannelStats().MessagesSent, 2u);
-    EXPECT_EQ(std::u16string(*Got->ToJson()), u"[{\"id\":\"D\",\"type\":\"data-channel\",\"timestamp\":7,\"messagesSent\":2}]");
+    EXPECT_EQ(std::u16string(*Got->ToJson()),
+              u"[{\"id\":\"D\",\"type\":\"data-channel\",\"timestamp\":7,\"messagesSent\":2}]");
     FRtcpStatsCallback Unbound{FRtcpStatsCompletion()};
     Unbound.OnStatsDelivered(nullptr);
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{u"LibRTCCore: WebRTC stats callback ctor",
-                                                         u"LibRTCCore: Stats Callback invoked from WebRTC",
-                                                         u"LibRTCCore: WebRTC stats callback ctor",
-                                                         u"LibRTCCore: Stats Callback invoked from WebRTC"}));
+                                                       u"LibRTCCore: Stats Callback invoked from WebRTC",
+                                                       u"LibRTCCore: WebRTC stats callback ctor",
+                                                       u"LibRTCCore: Stats Callback invoked from WebRTC"}));
 }
 } // namespace LibRtc

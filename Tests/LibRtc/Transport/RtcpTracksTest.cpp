@@ -2,8 +2,8 @@
 /// removed tracks by the id after the first hyphen), receivers found by stream, incoming audio channels on them,
 /// the video send layers by resolution, and a tone between two connections through their channels, with the
 /// statistics their RTCP gives.
-#include "LibRtc/Transport/RtcpConnection.h"
 #include "LibRtc/Core/SessionTicker.h"
+#include "LibRtc/Transport/RtcpConnection.h"
 #include "RtcpConnectionTesting.h"
 #include "StatsCallTesting.h"
 #include "ToneMeasure.h"
@@ -56,7 +56,9 @@ TEST_F(RtcpConnectionTracks, RemoteTracksReachTheGameThread)
     {
         EMediaType Type;
         const char* Id;
-    } Removed[] = {{EMediaType::Audio, "audio-42"}, {EMediaType::Video, "a-b-c"}, {EMediaType::Audio, "nohyphen"},
+    } Removed[] = {{EMediaType::Audio, "audio-42"},
+                   {EMediaType::Video, "a-b-c"},
+                   {EMediaType::Audio, "nohyphen"},
                    {EMediaType::Data, "data-1"}};
     for (const auto& Case : Removed)
         Connection->OnRemoveTrack(TracksReceiver(Case.Type, Case.Id, {}));
@@ -120,8 +122,7 @@ TEST_F(RtcpConnectionTracks, ToneCrossesBetweenTwoConnections)
             Answer.replace(Next, Old.size(), "a=ssrc:424242");
         return Answer;
     };
-    ASSERT_TRUE(
-        TavTest::ConnectConnPair(*Ticker, *Offerer, *OffererRecord, *Answerer, *AnswererRecord, RewriteSsrc));
+    ASSERT_TRUE(TavTest::ConnectConnPair(*Ticker, *Offerer, *OffererRecord, *Answerer, *AnswererRecord, RewriteSsrc));
     EXPECT_EQ(Answerer->GetPeerConnection()->GetSenders()[0]->ssrc(), 424242u);
     // Each hears the other's "local" stream.
     ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *AnswererRecord, "audio-added:local"));

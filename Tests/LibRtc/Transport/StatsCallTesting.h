@@ -86,12 +86,17 @@ struct FStatsCall
             return false;
         Ours->SendCandidate = [this](const std::string& Line, const std::string& Mid)
         { Node.Send(RtcTest::FJson().Set("op", "candidate").Set("candidate", Line).Set("mid", Mid)); };
-        if (!Node.Start([this](const rapidjson::Value& Event)
-                        { Ours->AddRemoteCandidate(RtcTest::Field(Event, "candidate"), RtcTest::Field(Event, "mid")); }))
+        if (!Node.Start(
+                [this](const rapidjson::Value& Event)
+                { Ours->AddRemoteCandidate(RtcTest::Field(Event, "candidate"), RtcTest::Field(Event, "mid")); }))
             return false;
         Node.Send(RtcTest::FJson().Set("op", "create"));
         Channel = Ours->AddChannel("DataChannelLabel", RtcTest::Negotiated(1));
-        Node.Send(RtcTest::FJson().Set("op", "channel").Set("label", "DataChannelLabel").Set("negotiated", true).Set("id", 1));
+        Node.Send(RtcTest::FJson()
+                      .Set("op", "channel")
+                      .Set("label", "DataChannelLabel")
+                      .Set("negotiated", true)
+                      .Set("id", 1));
         const std::string Offer = Ours->MakeDescription(true);
         if (!Channel || Offer.empty())
             return false;
@@ -110,7 +115,10 @@ struct FStatsCall
                     bSent = Channel->Channel->Send(RtcTest::NumberedMessage(40, Seq)) && bSent;
             });
         for (uint32 Seq = 0; Seq < Received; ++Seq)
-            Node.Send(RtcTest::FJson().Set("op", "send").Set("label", "DataChannelLabel").Set("size", 30)
+            Node.Send(RtcTest::FJson()
+                          .Set("op", "send")
+                          .Set("label", "DataChannelLabel")
+                          .Set("size", 30)
                           .Set("seq", int(Seq)));
         return bSent && Channel->WaitForCount(Received, 5000);
     }

@@ -1,8 +1,8 @@
 /// \file The stream pool wrappers: participants' stream states as remote streams come and go (table), and on two
 /// real connections a participant's stream found and its channel made, and reserved streams pooled and routed by
 /// the current mapping.
-#include "LibRtc/Transport/RtcpStreamPoolWrapper.h"
 #include "../MediaService/MediaServiceTesting.h"
+#include "LibRtc/Transport/RtcpStreamPoolWrapper.h"
 #include "RtcpConnectionTesting.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +74,8 @@ TEST_F(StreamPoolWrappers, StreamStatesWithoutConnection)
         // No connection: nothing is asked, the completion gets no channel.
         Audio->CheckStreamPresented(u"other");
         bool bCompleted = false;
-        Audio->CreateChannel(u"abc", {},
-                             [&bCompleted](const TSharedPointer<FRtcpAudioChannelBase>& Channel)
-                             { bCompleted = !Channel; });
+        Audio->CreateChannel(
+            u"abc", {}, [&bCompleted](const TSharedPointer<FRtcpAudioChannelBase>& Channel) { bCompleted = !Channel; });
         EXPECT_TRUE(bCompleted);
         EXPECT_EQ(Other->AudioPublication, 2);
     }
@@ -99,10 +98,11 @@ TEST_F(StreamPoolWrappers, StreamStatesWithoutConnection)
     }
 
     // Reserved: no channel made leaves the pool empty, so the states and the proxy's mix stay as they were.
-    const TSharedPointer<FReservedAudioStreamPool> Reserved = MakeShared<FReservedAudioStreamPool>(TArray<uint32>{1234});
-    const TSharedPointer<FReservedAudioStreamPoolWrapper> Pool = MakeShared<FReservedAudioStreamPoolWrapper>(
-        Dispatcher, Reserved, FReservedParticipantChannel(), Conference, Record.Handler("presented"),
-        FStreamPoolParticipantHandler());
+    const TSharedPointer<FReservedAudioStreamPool> Reserved =
+        MakeShared<FReservedAudioStreamPool>(TArray<uint32>{1234});
+    const TSharedPointer<FReservedAudioStreamPoolWrapper> Pool =
+        MakeShared<FReservedAudioStreamPoolWrapper>(Dispatcher, Reserved, FReservedParticipantChannel(), Conference,
+                                                    Record.Handler("presented"), FStreamPoolParticipantHandler());
     RtcLines();
     Pool->OnAddStream(u"UmVzZXJ2ZWRQb29sU3RyZWFtXzEyMzQ=");
     EXPECT_TRUE(HasPoolLine(u"RtcpAudioChannel for 'StreamId(Res...234)' has not been created"));
@@ -118,8 +118,8 @@ TEST_F(StreamPoolWrappers, StreamStatesWithoutConnection)
 
 // The answerer's stream "local" is renamed in its answer, so the offerer hears it under that id.
 TSharedPointer<FRtcpConnection> ConnectPoolPair(TavTest::FConnClientTest& Test, FRtcpClient& Client,
-                                                 const TSharedPointer<FSessionTicker>& Ticker, const char* StreamId,
-                                                 TSharedPointer<FRtcpConnection>& OutAnswerer)
+                                                const TSharedPointer<FSessionTicker>& Ticker, const char* StreamId,
+                                                TSharedPointer<FRtcpConnection>& OutAnswerer)
 {
     (void)Test;
     const auto OffererRecord = std::make_shared<TavTest::FConnRecord>();
@@ -151,9 +151,9 @@ TEST_F(StreamPoolWrappers, ParticipantStreamOnRealConnection)
     Dispatcher->Executors[0] = MakeRtcpPostToGameThread(Ticker);
     Dispatcher->Executors[1] = MakeRtcpSignalingExecutor(Client);
     {
-        TSharedPointer<FAudioStreamPoolWrapper> Audio = MakeShared<FAudioStreamPoolWrapper>(
-            Dispatcher, MakeShared<FBase64AudioStreamIdTranslator>(), Conference, FStreamPoolParticipantHandler(),
-            FStreamPoolParticipantHandler());
+        TSharedPointer<FAudioStreamPoolWrapper> Audio =
+            MakeShared<FAudioStreamPoolWrapper>(Dispatcher, MakeShared<FBase64AudioStreamIdTranslator>(), Conference,
+                                                FStreamPoolParticipantHandler(), FStreamPoolParticipantHandler());
         Audio->SetConnection(Offerer);
         Audio->CheckStreamPresented(u"abc");
         std::atomic<int> Frames{0};
@@ -191,7 +191,8 @@ TEST_F(StreamPoolWrappers, ReservedStreamsPooledAndRouted)
     const FWideString StreamId = FReservedAudioStreamPool::MakeReservedStreamName(12345);
     ASSERT_EQ(StreamId, FWideString(u"UmVzZXJ2ZWRQb29sU3RyZWFtXzEyMzQ1"));
     TSharedPointer<FRtcpConnection> Answerer;
-    TSharedPointer<FRtcpConnection> Offerer = ConnectPoolPair(*this, *Client, Ticker, ToUtf8(StreamId).c_str(), Answerer);
+    TSharedPointer<FRtcpConnection> Offerer =
+        ConnectPoolPair(*this, *Client, Ticker, ToUtf8(StreamId).c_str(), Answerer);
     ASSERT_TRUE(Offerer);
     AdmitAllRtcLines();
     const TSharedPointer<FConference> Conference = TavTest::MakeMediaConference();
@@ -220,13 +221,13 @@ TEST_F(StreamPoolWrappers, ReservedStreamsPooledAndRouted)
     Pool->SetConnection(Offerer);
     const auto MakeProxy = [&](const char16_t* Id, std::atomic<int>& Count)
     {
-        Pool->CreateChannel(Id, [&Count](const FAudioFrame&) { Count++; },
-                            [&, Id](const TSharedPointer<FRtcpAudioChannelBase>& Channel)
-                            {
-                                std::lock_guard<std::mutex> Guard(ProxiesLock);
-                                Proxies[ToUtf8(FWideString(Id))] =
-                                    StaticCastSharedPointer<FReservedPoolAudioChannel>(Channel);
-                            });
+        Pool->CreateChannel(
+            Id, [&Count](const FAudioFrame&) { Count++; },
+            [&, Id](const TSharedPointer<FRtcpAudioChannelBase>& Channel)
+            {
+                std::lock_guard<std::mutex> Guard(ProxiesLock);
+                Proxies[ToUtf8(FWideString(Id))] = StaticCastSharedPointer<FReservedPoolAudioChannel>(Channel);
+            });
     };
     MakeProxy(u"abc", AbcFrames);
     MakeProxy(u"def", DefFrames);

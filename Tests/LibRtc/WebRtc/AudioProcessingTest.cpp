@@ -28,7 +28,10 @@ struct FToneAndFloor
 
 // Seven seconds: the suppressor is gentle for its first five.
 constexpr int ProcessingFrames = 700;
-bool ProcessingToneOn(int Frame) { return Frame % 50 < 30; }
+bool ProcessingToneOn(int Frame)
+{
+    return Frame % 50 < 30;
+}
 
 // Over the second before End, one channel: the tone's power in its bursts (1 kHz is an exact bin of a 10 ms frame),
 // and the power between them.
@@ -135,13 +138,17 @@ struct FVoice
         const double Syllable = 0.55 + 0.45 * std::sin(2 * ProcessingPi * SyllableHz * T);
         double Sum = 0;
         for (int H = 1; H <= 6; ++H)
-            Sum += std::sin(2 * ProcessingPi * F0 * (1 + 0.03 * std::sin(2 * ProcessingPi * VibratoHz * T)) * H * T) / H;
+            Sum +=
+                std::sin(2 * ProcessingPi * F0 * (1 + 0.03 * std::sin(2 * ProcessingPi * VibratoHz * T)) * H * T) / H;
         return Amplitude * Syllable * Sum;
     }
     bool Voiced(int Frame) const { return (Frame + Offset) % (Phrase + Gap) < Phrase; }
 };
 
-int16_t Pcm16(double Value) { return int16_t(std::clamp(std::lround(Value), -32768l, 32767l)); }
+int16_t Pcm16(double Value)
+{
+    return int16_t(std::clamp(std::lround(Value), -32768l, 32767l));
+}
 
 double FramePower(const int16_t* Samples, int Count)
 {

@@ -11,7 +11,10 @@ class ForeignPeer : public ::testing::TestWithParam<bool>
 {
 };
 
-std::string RoleName(const ::testing::TestParamInfo<bool>& Info) { return Info.param ? "NodeOffers" : "WeOffer"; }
+std::string RoleName(const ::testing::TestParamInfo<bool>& Info)
+{
+    return Info.param ? "NodeOffers" : "WeOffer";
+}
 } // namespace
 
 TEST_P(ForeignPeer, NegotiatedChannelsCarryEverySizeBothWays)
@@ -81,10 +84,12 @@ TEST_P(ForeignPeer, BurstsOfAThousandEachWay)
         Pair.Node.Send(FJson().Set("op", "quiet").Set("label", Label));
         auto Probe = Pair.Ours.Probe(Label);
         int Accepted = 0;
-        Pair.Ours.OnSignaling([&] {
-            for (int Index = 0; Index < Count; ++Index)
-                Accepted += Probe->Channel->Send(NumberedMessage(1200, uint32_t(Index))) ? 1 : 0;
-        });
+        Pair.Ours.OnSignaling(
+            [&]
+            {
+                for (int Index = 0; Index < Count; ++Index)
+                    Accepted += Probe->Channel->Send(NumberedMessage(1200, uint32_t(Index))) ? 1 : 0;
+            });
         EXPECT_EQ(Accepted, Count);
         Pair.Node.Send(FJson().Set("op", "burst").Set("label", Label).Set("count", Count).Set("size", 1200));
     }
@@ -271,14 +276,17 @@ TEST_P(ForeignPeer, TamperedFingerprintFailsOnBothSides)
     ASSERT_TRUE(Pair.Start());
     Pair.AddNegotiatedChannels();
     // One hex digit of the offerer's fingerprint changed on its way to the answerer.
-    ASSERT_TRUE(Pair.Negotiate(GetParam(), [](std::string& Sdp) {
-        const size_t At = Sdp.find("a=fingerprint:sha-256 ") + 22;
-        Sdp[At] = Sdp[At] == 'A' ? 'B' : 'A';
-    }));
+    ASSERT_TRUE(Pair.Negotiate(GetParam(),
+                               [](std::string& Sdp)
+                               {
+                                   const size_t At = Sdp.find("a=fingerprint:sha-256 ") + 22;
+                                   Sdp[At] = Sdp[At] == 'A' ? 'B' : 'A';
+                               }));
     EXPECT_TRUE(Pair.Ours.WaitForIce(EIceConnectionState::Failed, 15000));
     EXPECT_TRUE(Pair.Node.WaitFor(
         [](const rapidjson::Value& Event) {
-            return Field(Event, "ev") == "state" && (Field(Event, "state") == "failed" || Field(Event, "state") == "closed");
+            return Field(Event, "ev") == "state" &&
+                   (Field(Event, "state") == "failed" || Field(Event, "state") == "closed");
         },
         15000));
     const auto History = Pair.Ours.IceHistory();

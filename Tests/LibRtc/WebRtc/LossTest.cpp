@@ -32,10 +32,12 @@ TEST(RtcLoss, PingOnReliableChannelIsAnsweredDuringALossyUnreliableBurst)
     for (int Run = 0; Run < 50; ++Run)
     {
         SetFilter(Pair, Lossy);
-        Pair.Ours.OnSignaling([&] {
-            for (int Index = 0; Index < 1000; ++Index)
-                UU->Channel->Send(NumberedMessage(1200, uint32_t(Index)));
-        });
+        Pair.Ours.OnSignaling(
+            [&]
+            {
+                for (int Index = 0; Index < 1000; ++Index)
+                    UU->Channel->Send(NumberedMessage(1200, uint32_t(Index)));
+            });
         const size_t Before = RO->Count();
         const auto Start = FClock::now();
         bool bSent = false;

@@ -2,8 +2,8 @@
 /// next one's FEC or is concealed, DTX silence is not sent, settings Opus cannot frame are refused and the
 /// planned loss follows the reported one; the built-in encoder packets at the frame length Opus codes nearest the
 /// asked packet time within its bounds.
-#include "LibRtc/WebRtc/AudioCodecs.h"
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
+#include "LibRtc/WebRtc/AudioCodecs.h"
 
 #include <gtest/gtest.h>
 
@@ -224,11 +224,11 @@ TEST(OpusAudioCodec, FactoryEncoderPacketsAtTheNearestAllowedPacketTime)
         size_t Frames; // 10 ms frames a packet holds
     };
     const FCase Cases[] = {
-        {nullptr, nullptr, nullptr, 2}, {"10", nullptr, nullptr, 1}, {"40", nullptr, nullptr, 4},
-        {"60", nullptr, nullptr, 6},    {"30", nullptr, nullptr, 4}, {"25", nullptr, nullptr, 2},
+        {nullptr, nullptr, nullptr, 2}, {"10", nullptr, nullptr, 1},  {"40", nullptr, nullptr, 4},
+        {"60", nullptr, nullptr, 6},    {"30", nullptr, nullptr, 4},  {"25", nullptr, nullptr, 2},
         {"5", nullptr, nullptr, 1},     {"120", nullptr, nullptr, 6}, {"40", nullptr, "20", 2},
-        {"10", "15", nullptr, 2},       {"60", "10", "40", 4},       {"40", "70", nullptr, 2},
-        {"60", nullptr, "x", 6},        {"0", nullptr, nullptr, 2},  {"-40", nullptr, nullptr, 2},
+        {"10", "15", nullptr, 2},       {"60", "10", "40", 4},        {"40", "70", nullptr, 2},
+        {"60", nullptr, "x", 6},        {"0", nullptr, nullptr, 2},   {"-40", nullptr, nullptr, 2},
         {"40ms", nullptr, nullptr, 2},  {"", nullptr, nullptr, 2},
     };
     const TRtcRefPtr<FAudioEncoderFactory> Factory = CreateBuiltinAudioEncoderFactory();

@@ -55,16 +55,19 @@ TEST(RtcApi, OutOfOrderCallsAndBadDescriptionsGiveErrorsLater)
     EXPECT_FALSE(Error.empty());
     std::atomic<int> Done{0};
     FRtcError CandidateError;
-    Peer.OnSignaling([&] {
-        FSdpParseError ParseError;
-        Peer.Connection->AddIceCandidate(
-            CreateIceCandidate("0", 0, "candidate:1 1 UDP 1 127.0.0.1 9 typ host", &ParseError),
-            [&](FRtcError Result) {
-                CandidateError = Result;
-                Done = 1;
-            });
-        EXPECT_EQ(Done.load(), 0);
-    });
+    Peer.OnSignaling(
+        [&]
+        {
+            FSdpParseError ParseError;
+            Peer.Connection->AddIceCandidate(
+                CreateIceCandidate("0", 0, "candidate:1 1 UDP 1 127.0.0.1 9 typ host", &ParseError),
+                [&](FRtcError Result)
+                {
+                    CandidateError = Result;
+                    Done = 1;
+                });
+            EXPECT_EQ(Done.load(), 0);
+        });
     Peer.OnSignaling([] {});
     EXPECT_EQ(Done.load(), 1);
     EXPECT_EQ(CandidateError.GetType(), ERtcErrorType::InvalidState);
@@ -77,16 +80,21 @@ TEST(RtcApi, OutOfOrderCallsAndBadDescriptionsGiveErrorsLater)
     };
     const FCase Cases[] = {
         {"no fingerprint", ForeignOffer("")},
-        {"sha-1 only", ForeignOffer("a=fingerprint:sha-1 0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D\r\n")},
-        {"no ice credentials", ForeignOffer(), },
+        {"sha-1 only",
+         ForeignOffer("a=fingerprint:sha-1 0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D\r\n")},
+        {
+            "no ice credentials",
+            ForeignOffer(),
+        },
     };
     EXPECT_NE(Peer.SetRemote("offer", ForeignOffer("")), "");
     EXPECT_NE(Peer.SetRemote("offer", Cases[1].Sdp), "");
-    EXPECT_NE(Peer.SetRemote("offer", ForeignOffer(Cases[0].Sdp.substr(0, 0) +
-                                                       "a=fingerprint:sha-256 0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:"
-                                                       "E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9\r\n",
-                                                   "")),
-              "");
+    EXPECT_NE(
+        Peer.SetRemote("offer", ForeignOffer(Cases[0].Sdp.substr(0, 0) +
+                                                 "a=fingerprint:sha-256 0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:"
+                                                 "E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9\r\n",
+                                             "")),
+        "");
     EXPECT_NE(Peer.SetRemote("answer", ForeignOffer()), "");
     EXPECT_EQ(Peer.Connection->GetSignalingState(), ESignalingState::Stable);
 
@@ -102,32 +110,36 @@ TEST(RtcApi, OutOfOrderCallsAndBadDescriptionsGiveErrorsLater)
     EXPECT_EQ(Answer.find("hAhx3c9ZQ3xbm3CmNxnZ8m"), std::string::npos);
 
     // Channel settings that cannot be honoured.
-    Peer.OnSignaling([&] {
-        FDataChannelInit NoId;
-        NoId.bNegotiated = true;
-        EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("a", &NoId).GetError().GetType(),
-                  ERtcErrorType::InvalidParameter);
-        FDataChannelInit Both;
-        Both.MaxRetransmits = 1;
-        Both.MaxPacketLifeTime = 1;
-        EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("b", &Both).GetError().GetType(),
-                  ERtcErrorType::InvalidParameter);
-        FDataChannelInit Far = Negotiated(5000);
-        EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("c", &Far).GetError().GetType(),
-                  ERtcErrorType::InvalidRange);
-        FDataChannelInit Same = Negotiated(7);
-        EXPECT_TRUE(Peer.Connection->CreateDataChannelOrError("d", &Same).IsOk());
-        EXPECT_FALSE(Peer.Connection->CreateDataChannelOrError("e", &Same).IsOk());
-        EXPECT_FALSE(Peer.Connection->CreateDataChannelOrError(std::string(2000, 'x'), nullptr).IsOk());
-    });
+    Peer.OnSignaling(
+        [&]
+        {
+            FDataChannelInit NoId;
+            NoId.bNegotiated = true;
+            EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("a", &NoId).GetError().GetType(),
+                      ERtcErrorType::InvalidParameter);
+            FDataChannelInit Both;
+            Both.MaxRetransmits = 1;
+            Both.MaxPacketLifeTime = 1;
+            EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("b", &Both).GetError().GetType(),
+                      ERtcErrorType::InvalidParameter);
+            FDataChannelInit Far = Negotiated(5000);
+            EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("c", &Far).GetError().GetType(),
+                      ERtcErrorType::InvalidRange);
+            FDataChannelInit Same = Negotiated(7);
+            EXPECT_TRUE(Peer.Connection->CreateDataChannelOrError("d", &Same).IsOk());
+            EXPECT_FALSE(Peer.Connection->CreateDataChannelOrError("e", &Same).IsOk());
+            EXPECT_FALSE(Peer.Connection->CreateDataChannelOrError(std::string(2000, 'x'), nullptr).IsOk());
+        });
 
     // After Close every call is refused.
     Peer.OnSignaling([&] { Peer.Connection->Close(); });
-    Peer.OnSignaling([&] {
-        EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("f", nullptr).GetError().GetType(),
-                  ERtcErrorType::InvalidState);
-        EXPECT_EQ(Peer.Connection->GetSignalingState(), ESignalingState::Closed);
-    });
+    Peer.OnSignaling(
+        [&]
+        {
+            EXPECT_EQ(Peer.Connection->CreateDataChannelOrError("f", nullptr).GetError().GetType(),
+                      ERtcErrorType::InvalidState);
+            EXPECT_EQ(Peer.Connection->GetSignalingState(), ESignalingState::Closed);
+        });
     EXPECT_TRUE(Peer.MakeDescription(true, &Error).empty());
 }
 
@@ -150,11 +162,14 @@ TEST(RtcApi, TwoPairsAtOnceNeverMix)
         ASSERT_TRUE(Peer->Probe("RO")->WaitForState(EDataState::Open, 15000));
     // Each pair sends its own numbers at the same time; each side gets only its partner's.
     constexpr int Count = 200;
-    auto Blast = [&](FOurPeer& Peer, uint32_t Base) {
-        Peer.OnSignaling([&] {
-            for (int Index = 0; Index < Count; ++Index)
-                Peer.Probe("RO")->Channel->Send(NumberedMessage(600, Base + uint32_t(Index)));
-        });
+    auto Blast = [&](FOurPeer& Peer, uint32_t Base)
+    {
+        Peer.OnSignaling(
+            [&]
+            {
+                for (int Index = 0; Index < Count; ++Index)
+                    Peer.Probe("RO")->Channel->Send(NumberedMessage(600, Base + uint32_t(Index)));
+            });
     };
     std::thread T1([&] { Blast(A1, 1000); });
     std::thread T2([&] { Blast(A2, 2000); });
@@ -191,7 +206,8 @@ TEST(RtcApi, CandidatesFollowTheDescriptionTheyBelongTo)
     A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
     B.SendCandidate = [&A](const std::string& Line, const std::string& Mid) { A.AddRemoteCandidate(Line, Mid); };
     // Each round: A offers, B answers; what each had signalled when its set completed.
-    auto Exchange = [&](size_t& AtOffer, size_t& AtAnswer) {
+    auto Exchange = [&](size_t& AtOffer, size_t& AtAnswer)
+    {
         const std::string Offer = A.MakeDescription(true, nullptr, &AtOffer);
         ASSERT_FALSE(Offer.empty());
         ASSERT_EQ(B.SetRemote("offer", Offer), "");
@@ -234,7 +250,8 @@ TEST(RtcApi, AnAnswerThatReachesTheOffererLateStillConnects)
     FOurPeer& A = Two.A;
     FOurPeer& B = Two.B;
     A.SendCandidate = [&B](const std::string& Line, const std::string& Mid) { B.AddRemoteCandidate(Line, Mid); };
-    B.SendCandidate = [&](const std::string& Line, const std::string& Mid) {
+    B.SendCandidate = [&](const std::string& Line, const std::string& Mid)
+    {
         std::lock_guard<std::mutex> Guard(HeldLock);
         if (bDeliver)
             A.AddRemoteCandidate(Line, Mid);

@@ -69,8 +69,8 @@ TEST(IceServerUrl, Shapes)
         EXPECT_EQ(Url.Port, Case.Port) << Case.Url;
         EXPECT_EQ(Url.Transport, Case.Transport) << Case.Url;
     }
-    EXPECT_FALSE(ParseIceServerUrl(std::string(2000, 'a'), *std::make_unique<FIceServerUrl>(),
-                                   *std::make_unique<FRtcString>()));
+    EXPECT_FALSE(
+        ParseIceServerUrl(std::string(2000, 'a'), *std::make_unique<FIceServerUrl>(), *std::make_unique<FRtcString>()));
 }
 
 TEST(IceServerUrl, MalformedServersAndCertificateChangesAreRefused)
@@ -84,8 +84,11 @@ TEST(IceServerUrl, MalformedServersAndCertificateChangesAreRefused)
         const char* User;
         const char* Password;
     };
-    const FCase Bad[] = {{"stun:", "", ""}, {"turn:host?transport=sctp", "u", "p"}, {"turn:host", "", ""},
-                         {"turn:host", "user", ""}, {"ftp:host", "", ""}};
+    const FCase Bad[] = {{"stun:", "", ""},
+                         {"turn:host?transport=sctp", "u", "p"},
+                         {"turn:host", "", ""},
+                         {"turn:host", "user", ""},
+                         {"ftp:host", "", ""}};
     for (const FCase& Case : Bad)
     {
         FRtcConfiguration Configuration;
@@ -103,26 +106,29 @@ TEST(IceServerUrl, MalformedServersAndCertificateChangesAreRefused)
     EXPECT_FALSE(Factory.CreatePeerConnectionOrError(NoUrls, &Peer).IsOk());
 
     ASSERT_TRUE(Peer.Create());
-    Peer.OnSignaling([&] {
-        FRtcConfiguration Changed = Peer.Connection->GetConfiguration();
-        // Servers, credentials and the policy may change; a malformed server or another certificate may not.
-        FRtcIceServer Stun;
-        Stun.Urls.push_back("stun:127.0.0.1:3478");
-        Changed.IceServers.push_back(Stun);
-        Changed.IceTransportPolicy = EIceTransportPolicy::Relay;
-        EXPECT_TRUE(Peer.Connection->SetConfiguration(Changed).IsOk());
-        EXPECT_EQ(Peer.Connection->GetConfiguration().IceTransportPolicy, EIceTransportPolicy::Relay);
-        FRtcConfiguration Malformed = Changed;
-        Malformed.IceServers[0].Urls[0] = "stun:host:99999";
-        EXPECT_EQ(Peer.Connection->SetConfiguration(Malformed).GetType(), ERtcErrorType::InvalidParameter);
-        FRtcConfiguration OtherCertificate = Changed;
-        OtherCertificate.Certificate = FRtcCertificate::Generate();
-        EXPECT_EQ(Peer.Connection->SetConfiguration(OtherCertificate).GetType(), ERtcErrorType::InvalidModification);
-        // The same certificate, or none, is no change.
-        EXPECT_TRUE(Peer.Connection->SetConfiguration(Peer.Connection->GetConfiguration()).IsOk());
-        Changed.Certificate = nullptr;
-        EXPECT_TRUE(Peer.Connection->SetConfiguration(Changed).IsOk());
-    });
+    Peer.OnSignaling(
+        [&]
+        {
+            FRtcConfiguration Changed = Peer.Connection->GetConfiguration();
+            // Servers, credentials and the policy may change; a malformed server or another certificate may not.
+            FRtcIceServer Stun;
+            Stun.Urls.push_back("stun:127.0.0.1:3478");
+            Changed.IceServers.push_back(Stun);
+            Changed.IceTransportPolicy = EIceTransportPolicy::Relay;
+            EXPECT_TRUE(Peer.Connection->SetConfiguration(Changed).IsOk());
+            EXPECT_EQ(Peer.Connection->GetConfiguration().IceTransportPolicy, EIceTransportPolicy::Relay);
+            FRtcConfiguration Malformed = Changed;
+            Malformed.IceServers[0].Urls[0] = "stun:host:99999";
+            EXPECT_EQ(Peer.Connection->SetConfiguration(Malformed).GetType(), ERtcErrorType::InvalidParameter);
+            FRtcConfiguration OtherCertificate = Changed;
+            OtherCertificate.Certificate = FRtcCertificate::Generate();
+            EXPECT_EQ(Peer.Connection->SetConfiguration(OtherCertificate).GetType(),
+                      ERtcErrorType::InvalidModification);
+            // The same certificate, or none, is no change.
+            EXPECT_TRUE(Peer.Connection->SetConfiguration(Peer.Connection->GetConfiguration()).IsOk());
+            Changed.Certificate = nullptr;
+            EXPECT_TRUE(Peer.Connection->SetConfiguration(Changed).IsOk());
+        });
 }
 
 TEST(IceServerUrl, UnresolvableServersGiveCandidateErrorsAndGatheringGoesOn)
@@ -174,13 +180,15 @@ TEST(RtcCertificates, GeneratorHonoursTheLifetimeAndAConnectionUsesItsCertificat
         bool bDone = false;
         bool bOnSignaling = false;
         const int64_t Before = int64_t(time(nullptr));
-        Generator->GenerateCertificateAsync(FRtcKeyParams(), Ask.LifetimeMs, [&](std::shared_ptr<FRtcCertificate> C) {
-            std::lock_guard<std::mutex> Guard(Lock);
-            bOnSignaling = Factory.GetSignalingThread().IsCurrent();
-            Made = std::move(C);
-            bDone = true;
-            Done.notify_all();
-        });
+        Generator->GenerateCertificateAsync(FRtcKeyParams(), Ask.LifetimeMs,
+                                            [&](std::shared_ptr<FRtcCertificate> C)
+                                            {
+                                                std::lock_guard<std::mutex> Guard(Lock);
+                                                bOnSignaling = Factory.GetSignalingThread().IsCurrent();
+                                                Made = std::move(C);
+                                                bDone = true;
+                                                Done.notify_all();
+                                            });
         std::unique_lock<std::mutex> Guard(Lock);
         ASSERT_TRUE(Done.wait_for(Guard, std::chrono::seconds(10), [&] { return bDone; }));
         ASSERT_TRUE(Made);

@@ -34,7 +34,7 @@ public:
         PortFile = "/tmp/tav-stun-" + std::to_string(getpid()) + "-" + std::to_string(++Made) + ".port";
         const std::string Script = TavTest::SourceDir() + "/Tests/Servers/stun_responder.py";
         std::vector<std::string> Arguments = {"/usr/bin/python3", Script, "--port-file", PortFile, "--mode-a", ModeA,
-                                              "--mode-b", ModeB, "--lifetime", "60"};
+                                              "--mode-b",         ModeB,  "--lifetime",  "60"};
         std::vector<char*> Argv;
         for (std::string& Argument : Arguments)
             Argv.push_back(Argument.data());

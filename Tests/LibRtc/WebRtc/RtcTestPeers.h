@@ -179,11 +179,9 @@ public:
     bool WaitForEvent(const std::string& Name, const std::string& Label, int TimeoutMs,
                       rapidjson::Document* OutEvent = nullptr)
     {
-        return WaitFor(
-            [&](const rapidjson::Value& Event) {
-                return Field(Event, "ev") == Name && (Label.empty() || Field(Event, "label") == Label);
-            },
-            TimeoutMs, OutEvent);
+        return WaitFor([&](const rapidjson::Value& Event)
+                       { return Field(Event, "ev") == Name && (Label.empty() || Field(Event, "label") == Label); },
+                       TimeoutMs, OutEvent);
     }
 
     // Every candidate line the peer signalled.
@@ -289,12 +287,14 @@ public:
     bool WaitForState(EDataState State, int TimeoutMs)
     {
         std::unique_lock<std::mutex> Guard(Lock);
-        return Changed.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), [&] {
-            for (EDataState Seen : States)
-                if (Seen == State)
-                    return true;
-            return false;
-        });
+        return Changed.wait_for(Guard, std::chrono::milliseconds(TimeoutMs),
+                                [&]
+                                {
+                                    for (EDataState Seen : States)
+                                        if (Seen == State)
+                                            return true;
+                                    return false;
+                                });
     }
     bool WaitForCount(size_t Count, int TimeoutMs)
     {
@@ -379,11 +379,13 @@ public:
     std::shared_ptr<FChannelProbe> AddChannel(const std::string& Label, const FDataChannelInit& Init)
     {
         std::shared_ptr<FChannelProbe> Probe;
-        OnSignaling([&] {
-            auto Made = Connection->CreateDataChannelOrError(Label, &Init);
-            if (Made.IsOk())
-                Probe = std::make_shared<FChannelProbe>(Made.MoveValue());
-        });
+        OnSignaling(
+            [&]
+            {
+                auto Made = Connection->CreateDataChannelOrError(Label, &Init);
+                if (Made.IsOk())
+                    Probe = std::make_shared<FChannelProbe>(Made.MoveValue());
+            });
         if (Probe)
         {
             std::lock_guard<std::mutex> Guard(Lock);
@@ -415,27 +417,30 @@ public:
         std::condition_variable Done;
         bool bDone = false;
         std::string Text;
-        auto Finish = [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Result) {
+        auto Finish = [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Result)
+        {
             if (Result.IsOk())
             {
                 const FRtcString Written = Result.GetValue()->ToString();
                 Text.assign(Written.data(), Written.size());
                 FSdpParseError ParseError;
-                auto Local = CreateSessionDescription(bOffer ? ESdpType::Offer : ESdpType::Answer, Written,
-                                                      &ParseError);
-                Connection->SetLocalDescription(std::move(Local), [&](FRtcError LocalError) {
-                    if (SignalledAtSet != nullptr)
-                        *SignalledAtSet = SignalledCandidates().size();
-                    std::lock_guard<std::mutex> Guard(DoneLock);
-                    if (!LocalError.IsOk())
-                    {
-                        Text.clear();
-                        if (Error)
-                            *Error = LocalError.GetMessage();
-                    }
-                    bDone = true;
-                    Done.notify_all();
-                });
+                auto Local =
+                    CreateSessionDescription(bOffer ? ESdpType::Offer : ESdpType::Answer, Written, &ParseError);
+                Connection->SetLocalDescription(std::move(Local),
+                                                [&](FRtcError LocalError)
+                                                {
+                                                    if (SignalledAtSet != nullptr)
+                                                        *SignalledAtSet = SignalledCandidates().size();
+                                                    std::lock_guard<std::mutex> Guard(DoneLock);
+                                                    if (!LocalError.IsOk())
+                                                    {
+                                                        Text.clear();
+                                                        if (Error)
+                                                            *Error = LocalError.GetMessage();
+                                                    }
+                                                    bDone = true;
+                                                    Done.notify_all();
+                                                });
                 return;
             }
             std::lock_guard<std::mutex> Guard(DoneLock);
@@ -444,12 +449,14 @@ public:
             bDone = true;
             Done.notify_all();
         };
-        OnSignaling([&] {
-            if (bOffer)
-                Connection->CreateOffer(Finish);
-            else
-                Connection->CreateAnswer(Finish);
-        });
+        OnSignaling(
+            [&]
+            {
+                if (bOffer)
+                    Connection->CreateOffer(Finish);
+                else
+                    Connection->CreateAnswer(Finish);
+            });
         std::unique_lock<std::mutex> Guard(DoneLock);
         Done.wait_for(Guard, std::chrono::seconds(10), [&] { return bDone; });
         return Text;
@@ -462,30 +469,34 @@ public:
         std::condition_variable Done;
         bool bDone = false;
         std::string Result;
-        OnSignaling([&] {
-            FSdpParseError ParseError;
-            auto Description = CreateSessionDescription(Type == "offer" ? ESdpType::Offer : ESdpType::Answer, Sdp,
-                                                        &ParseError);
-            if (!Description)
+        OnSignaling(
+            [&]
             {
-                Result = "parse: " + std::string(ParseError.Description.c_str());
-                bDone = true;
-                return;
-            }
-            Connection->SetRemoteDescription(std::move(Description), [&](FRtcError Error) {
-                if (Error.IsOk())
+                FSdpParseError ParseError;
+                auto Description =
+                    CreateSessionDescription(Type == "offer" ? ESdpType::Offer : ESdpType::Answer, Sdp, &ParseError);
+                if (!Description)
                 {
-                    bRemoteSet = true;
-                    for (auto& Held : HeldCandidates)
-                        ApplyCandidate(Held.first, Held.second);
-                    HeldCandidates.clear();
+                    Result = "parse: " + std::string(ParseError.Description.c_str());
+                    bDone = true;
+                    return;
                 }
-                std::lock_guard<std::mutex> Guard(DoneLock);
-                Result = Error.GetMessage();
-                bDone = true;
-                Done.notify_all();
+                Connection->SetRemoteDescription(std::move(Description),
+                                                 [&](FRtcError Error)
+                                                 {
+                                                     if (Error.IsOk())
+                                                     {
+                                                         bRemoteSet = true;
+                                                         for (auto& Held : HeldCandidates)
+                                                             ApplyCandidate(Held.first, Held.second);
+                                                         HeldCandidates.clear();
+                                                     }
+                                                     std::lock_guard<std::mutex> Guard(DoneLock);
+                                                     Result = Error.GetMessage();
+                                                     bDone = true;
+                                                     Done.notify_all();
+                                                 });
             });
-        });
         std::unique_lock<std::mutex> Guard(DoneLock);
         Done.wait_for(Guard, std::chrono::seconds(10), [&] { return bDone; });
         return Result;
@@ -495,23 +506,27 @@ public:
     {
         if (!OnTestAddress(Line.substr(Line.rfind("candidate:", 0) == 0 ? 0 : 2)))
             return;
-        Factory.GetSignalingThread().PostTask([this, Line, Mid] {
-            if (bRemoteSet)
-                ApplyCandidate(Line, Mid);
-            else
-                HeldCandidates.emplace_back(Line, Mid);
-        });
+        Factory.GetSignalingThread().PostTask(
+            [this, Line, Mid]
+            {
+                if (bRemoteSet)
+                    ApplyCandidate(Line, Mid);
+                else
+                    HeldCandidates.emplace_back(Line, Mid);
+            });
     }
 
     bool WaitForIce(EIceConnectionState State, int TimeoutMs)
     {
         std::unique_lock<std::mutex> Guard(Lock);
-        return Changed.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), [&] {
-            for (EIceConnectionState Seen : IceStates)
-                if (Seen == State)
-                    return true;
-            return false;
-        });
+        return Changed.wait_for(Guard, std::chrono::milliseconds(TimeoutMs),
+                                [&]
+                                {
+                                    for (EIceConnectionState Seen : IceStates)
+                                        if (Seen == State)
+                                            return true;
+                                    return false;
+                                });
     }
     std::vector<EIceConnectionState> IceHistory()
     {
@@ -523,10 +538,12 @@ public:
     {
         if (!Connection)
             return;
-        OnSignaling([&] {
-            Connection->Close();
-            Connection.reset();
-        });
+        OnSignaling(
+            [&]
+            {
+                Connection->Close();
+                Connection.reset();
+            });
         std::lock_guard<std::mutex> Guard(Lock);
         Probes.clear();
     }
@@ -647,12 +664,10 @@ struct FForeignPair
     {
         if (!Factory.Start())
             return false;
-        Ours.SendCandidate = [this](const std::string& Line, const std::string& Mid) {
-            Node.Send(FJson().Set("op", "candidate").Set("candidate", Line).Set("mid", Mid));
-        };
-        if (!Node.Start([this](const rapidjson::Value& Event) {
-                Ours.AddRemoteCandidate(Field(Event, "candidate"), Field(Event, "mid"));
-            }))
+        Ours.SendCandidate = [this](const std::string& Line, const std::string& Mid)
+        { Node.Send(FJson().Set("op", "candidate").Set("candidate", Line).Set("mid", Mid)); };
+        if (!Node.Start([this](const rapidjson::Value& Event)
+                        { Ours.AddRemoteCandidate(Field(Event, "candidate"), Field(Event, "mid")); }))
             return false;
         Node.Send(NodeCreate);
         return Ours.Create(Configuration);
@@ -738,12 +753,10 @@ namespace RtcTest
 // Two of ours, each on its own factory, wired for candidates.
 inline bool ConnectOurs(FOurPeer& Offerer, FOurPeer& Answerer)
 {
-    Offerer.SendCandidate = [&Answerer](const std::string& Line, const std::string& Mid) {
-        Answerer.AddRemoteCandidate(Line, Mid);
-    };
-    Answerer.SendCandidate = [&Offerer](const std::string& Line, const std::string& Mid) {
-        Offerer.AddRemoteCandidate(Line, Mid);
-    };
+    Offerer.SendCandidate = [&Answerer](const std::string& Line, const std::string& Mid)
+    { Answerer.AddRemoteCandidate(Line, Mid); };
+    Answerer.SendCandidate = [&Offerer](const std::string& Line, const std::string& Mid)
+    { Offerer.AddRemoteCandidate(Line, Mid); };
     const std::string Offer = Offerer.MakeDescription(true);
     if (Offer.empty() || !Answerer.SetRemote("offer", Offer).empty())
         return false;

@@ -151,8 +151,8 @@ public:
     // node-datachannel's form of this server with these credentials.
     std::string NodeServers(const std::pair<std::string, std::string>& Credential) const
     {
-        return "[{\"hostname\":\"127.0.0.1\",\"port\":" + std::to_string(Port) + ",\"username\":\"" +
-               Credential.first + "\",\"password\":\"" + Credential.second + "\"}]";
+        return "[{\"hostname\":\"127.0.0.1\",\"port\":" + std::to_string(Port) + ",\"username\":\"" + Credential.first +
+               "\",\"password\":\"" + Credential.second + "\"}]";
     }
 
     uint16_t Port = 0;
@@ -162,13 +162,26 @@ public:
 private:
     void Launch(int MaxAllocateLifetimeSeconds)
     {
-        std::vector<std::string> Arguments = {
-            "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-            "--listening-port=" + std::to_string(Port), "--min-port=" + std::to_string(RelayMin),
-            "--max-port=" + std::to_string(RelayMax), "--use-auth-secret", "--static-auth-secret=" + Secret,
-            "--realm=tav.test", "--allow-loopback-peers", "--no-tls", "--no-dtls", "--no-cli", "--fingerprint",
-            "--no-multicast-peers", "--simple-log", "--log-file=" + Dir + "/turn.log", "--pidfile=" + Dir + "/turn.pid",
-            "--db=" + Dir + "/turndb"};
+        std::vector<std::string> Arguments = {"turnserver",
+                                              "-n",
+                                              "--listening-ip=127.0.0.1",
+                                              "--relay-ip=127.0.0.1",
+                                              "--listening-port=" + std::to_string(Port),
+                                              "--min-port=" + std::to_string(RelayMin),
+                                              "--max-port=" + std::to_string(RelayMax),
+                                              "--use-auth-secret",
+                                              "--static-auth-secret=" + Secret,
+                                              "--realm=tav.test",
+                                              "--allow-loopback-peers",
+                                              "--no-tls",
+                                              "--no-dtls",
+                                              "--no-cli",
+                                              "--fingerprint",
+                                              "--no-multicast-peers",
+                                              "--simple-log",
+                                              "--log-file=" + Dir + "/turn.log",
+                                              "--pidfile=" + Dir + "/turn.pid",
+                                              "--db=" + Dir + "/turndb"};
         if (MaxAllocateLifetimeSeconds > 0)
             Arguments.push_back("--max-allocate-lifetime=" + std::to_string(MaxAllocateLifetimeSeconds));
         std::vector<char*> Argv;

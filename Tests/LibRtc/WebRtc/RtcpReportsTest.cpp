@@ -116,9 +116,9 @@ TEST(RtcpReports, SenderReportAnsweredGivesRoundTripAndLoss)
             Encoders->MakeAudioEncoder(111, Encoders->GetSupportedEncoders()[0].Format, std::nullopt);
         ASSERT_TRUE(Encoder);
         const FAudioEncoder& Planning = *Encoder;
-        auto Sender = std::make_shared<FAudioSendStream>(
-            0xabc, std::move(Encoder), std::make_shared<FAudioTrack>("local", false),
-            [&Sent](FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
+        auto Sender =
+            std::make_shared<FAudioSendStream>(0xabc, std::move(Encoder), std::make_shared<FAudioTrack>("local", false),
+                                               [&Sent](FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
         auto Receiver = std::make_shared<FAudioReceiveStream>(0xabc, std::make_shared<FAudioTrack>("remote", true));
         FRtcpSession Sending("sender-cname", 0x1111);
         FRtcpSession Hearing("hearing-cname", 0x2222);

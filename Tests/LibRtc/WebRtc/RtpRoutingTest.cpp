@@ -65,7 +65,8 @@ public:
     }
     static int64_t NowMs()
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     FAudioJitterBuffer Buffer;
@@ -161,7 +162,8 @@ TEST(RtpRouting, ToneCrossesOurPairUnderLossAndJitter)
         {
             int16_t Pcm[960 * 2];
             for (int I = 0; I < 960; ++I)
-                Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(9000 * std::sin(2 * RoutingPi * 1000 * double(Sent * 960 + I) / 48000));
+                Pcm[2 * I] = Pcm[2 * I + 1] =
+                    int16_t(9000 * std::sin(2 * RoutingPi * 1000 * double(Sent * 960 + I) / 48000));
             uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
             const int PayloadSize = Encoder.Encode(Pcm, Payload, sizeof(Payload));
             ASSERT_GT(PayloadSize, 0);

@@ -251,8 +251,7 @@ std::string MediaOffer(const std::string& AudioExtra = "", const std::string& Vi
 TEST(SessionDescriptionParse, MediaSectionsReadAndWriteBack)
 {
     FSdpParseError Error;
-    auto Description =
-        CreateSessionDescription(ESdpType::Offer, MediaOffer("a=ptime:40\r\na=maxptime:60\r\n"), &Error);
+    auto Description = CreateSessionDescription(ESdpType::Offer, MediaOffer("a=ptime:40\r\na=maxptime:60\r\n"), &Error);
     ASSERT_TRUE(Description) << Error.Description << " at " << Error.Line;
     EXPECT_TRUE(Description->bIceLite);
     ASSERT_EQ(Description->Sections.size(), 2u);

@@ -34,12 +34,11 @@ const char* const SampleIpv4Response = "01 01 00 3c 21 12 a4 42 b7 e7 a7 01 bc 3
                                        "00 20 00 08 00 01 a1 47 e1 12 a6 43"
                                        "00 08 00 14 2b 91 f5 99 fd 9e 90 c3 8c 74 89 f9 2a f9 ba 53 f0 6b e7 d7"
                                        "80 28 00 04 c0 7d 4c 96";
-const char* const SampleIpv6Response =
-    "01 01 00 48 21 12 a4 42 b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"
-    "80 22 00 0b 74 65 73 74 20 76 65 63 74 6f 72 20"
-    "00 20 00 14 00 02 a1 47 01 13 a9 fa a5 d3 f1 79 bc 25 f4 b5 be d2 b9 d9"
-    "00 08 00 14 a3 82 95 4e 4b e6 7b f1 17 84 c9 7c 82 92 c2 75 bf e3 ed 41"
-    "80 28 00 04 c8 fb 0b 4c";
+const char* const SampleIpv6Response = "01 01 00 48 21 12 a4 42 b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"
+                                       "80 22 00 0b 74 65 73 74 20 76 65 63 74 6f 72 20"
+                                       "00 20 00 14 00 02 a1 47 01 13 a9 fa a5 d3 f1 79 bc 25 f4 b5 be d2 b9 d9"
+                                       "00 08 00 14 a3 82 95 4e 4b e6 7b f1 17 84 c9 7c 82 92 c2 75 bf e3 ed 41"
+                                       "80 28 00 04 c8 fb 0b 4c";
 const char* const SampleLongTermRequest =
     "00 01 00 60 21 12 a4 42 78 ad 34 33 c6 ad 72 c0 29 da 41 2e"
     "00 06 00 12 e3 83 9e e3 83 88 e3 83 aa e3 83 83 e3 82 af e3 82 b9 00 00"
@@ -48,7 +47,10 @@ const char* const SampleLongTermRequest =
     "00 08 00 14 f6 70 24 65 6d d6 4a 3e 02 b8 e0 71 2e 85 c9 a2 8c a8 96 66";
 const std::string ShortTermPassword = "VOkJxbRl1RmTxUk/WvJxBt";
 
-const uint8_t* Bytes(const std::string& Text) { return reinterpret_cast<const uint8_t*>(Text.data()); }
+const uint8_t* Bytes(const std::string& Text)
+{
+    return reinterpret_cast<const uint8_t*>(Text.data());
+}
 } // namespace
 
 TEST(StunMessage, Rfc5769Vectors)

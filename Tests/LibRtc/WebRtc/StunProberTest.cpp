@@ -28,11 +28,13 @@ public:
     int Run(const TRtcVector<FRtcSocketAddress>& Servers, bool bShared = true, int Requests = 3)
     {
         bool bPrepareAccepted = false;
-        Factory.GetNetworkThread().BlockingCall([&] {
-            Prober = std::make_unique<FStunProber>(Factory.GetNetworkThread(), Factory.GetWorkerThread(),
-                                                   Factory.GetNetworkManager());
-            bPrepareAccepted = Prober->Prepare(Servers, bShared, 20, Requests, 500, this);
-        });
+        Factory.GetNetworkThread().BlockingCall(
+            [&]
+            {
+                Prober = std::make_unique<FStunProber>(Factory.GetNetworkThread(), Factory.GetWorkerThread(),
+                                                       Factory.GetNetworkManager());
+                bPrepareAccepted = Prober->Prepare(Servers, bShared, 20, Requests, 500, this);
+            });
         if (!bPrepareAccepted)
             return -2;
         std::unique_lock<std::mutex> Guard(Lock);

@@ -40,7 +40,8 @@ protected:
     static void ExpectRelayed(FOurPeer& Peer, const char* Side)
     {
         ASSERT_TRUE(Peer.WaitUntil(
-            [&] {
+            [&]
+            {
                 for (const FCandidatePairChangeEvent& Event : Peer.Pairs)
                     if (Event.Local.Type == EIceCandidateType::Relay)
                         return true;
@@ -152,8 +153,8 @@ TEST_F(TurnRelay, RelayOnlyOnOneSideThenBothWithOurPair)
     }
     {
         FOurPair Pair;
-        ASSERT_TRUE(Pair.Start(RelayConfiguration(EIceTransportPolicy::Relay),
-                               RelayConfiguration(EIceTransportPolicy::Relay)));
+        ASSERT_TRUE(
+            Pair.Start(RelayConfiguration(EIceTransportPolicy::Relay), RelayConfiguration(EIceTransportPolicy::Relay)));
         ExpectRelayed(Pair.A, "offerer");
         ExpectRelayed(Pair.B, "answerer");
         EXPECT_TRUE(PingPong(Pair.A, Pair.B));
@@ -197,10 +198,12 @@ TEST_F(TurnRelay, RelayOnlyBothSidesWithNodeDatachannelInBothRoles)
         Pair.Node.Send(FJson().Set("op", "stats").Set("label", "RO"));
         ASSERT_TRUE(Pair.Node.WaitForEvent("stats", "RO", 5000));
         auto RO = Pair.Ours.Probe("RO");
-        Pair.Ours.OnSignaling([&] {
-            for (uint32_t Seq = 0; Seq < 20; ++Seq)
-                RO->Channel->Send(NumberedMessage(1200, Seq));
-        });
+        Pair.Ours.OnSignaling(
+            [&]
+            {
+                for (uint32_t Seq = 0; Seq < 20; ++Seq)
+                    RO->Channel->Send(NumberedMessage(1200, Seq));
+            });
         ASSERT_TRUE(RO->WaitForCount(20, 10000));
         const std::vector<uint32_t> Seqs = RO->TakeSeqs();
         for (uint32_t Seq = 0; Seq < 20; ++Seq)
@@ -241,10 +244,12 @@ TEST_F(TurnRelay, SwitchingToRelayOnlyThenRestartingIceMovesThePairToTheRelay)
     RelayOnly.IceTransportPolicy = EIceTransportPolicy::Relay;
     const int RenegotiationsBefore = Pair.A.RenegotiationNeeded.load();
     FRtcError Result;
-    Pair.A.OnSignaling([&] {
-        Result = Pair.A.Connection->SetConfiguration(RelayOnly);
-        Pair.A.Connection->RestartIce();
-    });
+    Pair.A.OnSignaling(
+        [&]
+        {
+            Result = Pair.A.Connection->SetConfiguration(RelayOnly);
+            Pair.A.Connection->RestartIce();
+        });
     ASSERT_TRUE(Result.IsOk()) << Result.GetMessage();
     ASSERT_TRUE(Pair.A.WaitUntil([&] { return Pair.A.RenegotiationNeeded.load() > RenegotiationsBefore; }, 5000));
     const std::string Offer = Pair.A.MakeDescription(true);
@@ -282,11 +287,13 @@ TEST_F(TurnRelay, RelayOnlyConfigurationGivenAfterADirectStartIsGatheredInTheRes
     for (FOurPeer* Side : {&Pair.A, &Pair.B})
     {
         FRtcError Result;
-        Side->OnSignaling([&] {
-            Result = Side->Connection->SetConfiguration(RelayOnly);
-            if (Side == &Pair.A)
-                Side->Connection->RestartIce();
-        });
+        Side->OnSignaling(
+            [&]
+            {
+                Result = Side->Connection->SetConfiguration(RelayOnly);
+                if (Side == &Pair.A)
+                    Side->Connection->RestartIce();
+            });
         ASSERT_TRUE(Result.IsOk()) << Result.GetMessage();
     }
     const std::string Offer = Pair.A.MakeDescription(true);
@@ -319,14 +326,16 @@ TEST_F(TurnRelay, RestartingIceDuringABurstLosesAndRepeatsNothing)
     ASSERT_TRUE(Pair.Start(FRtcConfiguration(), FRtcConfiguration()));
     auto Sender = Pair.A.Probe("RO");
     auto Receiver = Pair.B.Probe("RO");
-    std::thread Burst([&] {
-        for (uint32_t Seq = 0; Seq < 1000; ++Seq)
+    std::thread Burst(
+        [&]
         {
-            Pair.A.OnSignaling([&] { Sender->Channel->Send(NumberedMessage(1200, Seq)); });
-            if (Seq % 100 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+            for (uint32_t Seq = 0; Seq < 1000; ++Seq)
+            {
+                Pair.A.OnSignaling([&] { Sender->Channel->Send(NumberedMessage(1200, Seq)); });
+                if (Seq % 100 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
     Pair.A.OnSignaling([&] { Pair.A.Connection->RestartIce(); });
     const std::string Offer = Pair.A.MakeDescription(true);
     ASSERT_EQ(Pair.B.SetRemote("offer", Offer), "");
@@ -391,8 +400,8 @@ TEST(RtcPortRange, ARangeWhosePortsAreTakenFailsTheConnectionWithOneWarning)
     EXPECT_TRUE(Peer.WaitForIce(EIceConnectionState::Failed, 10000));
     RemoveLogSink(&Log);
     EXPECT_TRUE(Peer.SignalledCandidates().empty());
-    const std::string Said = "FPeerTransport: no port of the range " + std::to_string(Port) + "-" +
-                             std::to_string(Port) + " could be bound";
+    const std::string Said =
+        "FPeerTransport: no port of the range " + std::to_string(Port) + "-" + std::to_string(Port) + " could be bound";
     int Warnings = 0;
     for (const std::string& Line : Log.Take())
         Warnings += Line.find(Said) != std::string::npos;

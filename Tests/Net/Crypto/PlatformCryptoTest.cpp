@@ -127,7 +127,8 @@ TEST(PlatformCryptoVectors, GcmEncryptExtIV256)
         const std::vector<uint8> Plain = FromHex(Record.at("PT"));
         TArray<uint8> Tag;
         EPlatformCryptoResult Result = EPlatformCryptoResult::Failure;
-        const TArray<uint8> Cipher = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(View(Plain), View(Key), View(Iv), Tag, Result);
+        const TArray<uint8> Cipher =
+            FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(View(Plain), View(Key), View(Iv), Tag, Result);
         ASSERT_EQ(Result, EPlatformCryptoResult::Success) << Record.at("Count");
         EXPECT_EQ(ToVector(Cipher), FromHex(Record.at("CT"))) << Record.at("Count");
         EXPECT_EQ(ToVector(Tag), FromHex(Record.at("Tag"))) << Record.at("Count");
@@ -236,8 +237,9 @@ TEST(PlatformCryptoVectors, PythonAesGcmAgreesAndSixteenByteIvsUseTheirFirstTwel
     {
         std::ofstream Input(InputPath);
         for (const FCase& Case : Cases)
-            Input << TavTest::Hex(Case.Key.data(), Case.Key.size()) << ',' << TavTest::Hex(Case.Iv.data(), Case.Iv.size())
-                  << ',' << TavTest::Hex(Case.Plain.data(), Case.Plain.size()) << '\n';
+            Input << TavTest::Hex(Case.Key.data(), Case.Key.size()) << ','
+                  << TavTest::Hex(Case.Iv.data(), Case.Iv.size()) << ','
+                  << TavTest::Hex(Case.Plain.data(), Case.Plain.size()) << '\n';
     }
     FILE* Pipe = popen(("/usr/bin/python3 " + ScriptPath + " < " + InputPath).c_str(), "r");
     ASSERT_NE(Pipe, nullptr);
@@ -261,8 +263,8 @@ TEST(PlatformCryptoVectors, PythonAesGcmAgreesAndSixteenByteIvsUseTheirFirstTwel
         std::vector<uint8> Joined = ToVector(Cipher);
         Joined.insert(Joined.end(), Tag.begin(), Tag.end());
         EXPECT_EQ(TavTest::Hex(Joined.data(), Joined.size()), Expected) << Case.Plain.size() << " " << Case.Iv.size();
-        const TArray<uint8> Back =
-            FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView(Cipher), View(Case.Key), View(Case.Iv), FCryptoBytesView(Tag), Result);
+        const TArray<uint8> Back = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
+            FCryptoBytesView(Cipher), View(Case.Key), View(Case.Iv), FCryptoBytesView(Tag), Result);
         EXPECT_EQ(Result, EPlatformCryptoResult::Success);
         EXPECT_EQ(ToVector(Back), Case.Plain);
     }
@@ -284,11 +286,13 @@ TEST(PlatformCryptoVectors, RsaKeysVerifySigVer15Sha256)
         // A public key (no private exponent) and a key pair both verify.
         for (const bool bWithPrivate : {false, true})
         {
-            EVP_PKEY* Key = FPlatformCryptoOpenSSL::CreateRsaKey(View(E), bWithPrivate ? View(D) : FCryptoBytesView(), View(N));
+            EVP_PKEY* Key =
+                FPlatformCryptoOpenSSL::CreateRsaKey(View(E), bWithPrivate ? View(D) : FCryptoBytesView(), View(N));
             ASSERT_NE(Key, nullptr);
             EVP_MD_CTX* Context = EVP_MD_CTX_new();
             ASSERT_EQ(EVP_DigestVerifyInit(Context, nullptr, EVP_sha256(), nullptr, Key), 1);
-            const int Verified = EVP_DigestVerify(Context, Signature.data(), Signature.size(), Message.data(), Message.size());
+            const int Verified =
+                EVP_DigestVerify(Context, Signature.data(), Signature.size(), Message.data(), Message.size());
             EXPECT_EQ(Verified == 1, bExpected) << Record.at("n").substr(0, 16) << " " << Record.at("Result");
             EVP_MD_CTX_free(Context);
             EVP_PKEY_free(Key);
@@ -302,8 +306,9 @@ TEST_F(PlatformCrypto, EmptyPublicExponentGivesNoKey)
 {
     const std::vector<uint8> Modulus = Random(256);
     EXPECT_EQ(FPlatformCryptoOpenSSL::CreateRsaKey(FCryptoBytesView(), FCryptoBytesView(), View(Modulus)), nullptr);
-    EXPECT_EQ(Device.TakeTexts(), std::vector<std::u16string>{
-                                      u"FPlatformCryptoOpenSSL::CreateRsaKey: the public exponent is empty, no key made"});
+    EXPECT_EQ(Device.TakeTexts(),
+              std::vector<std::u16string>{
+                  u"FPlatformCryptoOpenSSL::CreateRsaKey: the public exponent is empty, no key made"});
 }
 
 TEST_F(PlatformCrypto, FactoriesCheckKeyIvAndTagSizes)
@@ -334,9 +339,9 @@ TEST_F(PlatformCrypto, FactoriesCheckKeyIvAndTagSizes)
     EXPECT_FALSE(FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(View(Key), View(Iv12), View(Random(15))));
     EXPECT_TRUE(Device.TakeLines().empty()) << "a short tag is refused silently";
     EXPECT_FALSE(FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(View(Key), View(Iv12), View(Random(17))));
-    EXPECT_EQ(Device.TakeTexts(),
-              std::vector<std::u16string>{u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: Invalid AuthTag Size. "
-                                          u"TagSize=[17] Expected=[16]"});
+    EXPECT_EQ(Device.TakeTexts(), std::vector<std::u16string>{
+                                      u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: Invalid AuthTag Size. "
+                                      u"TagSize=[17] Expected=[16]"});
 }
 
 TEST_F(PlatformCrypto, CipherObjectsStateMachineAndBufferSizes)
@@ -367,7 +372,8 @@ TEST_F(PlatformCrypto, CipherObjectsStateMachineAndBufferSizes)
     EXPECT_EQ(Encryptor->Finalize(FCryptoBuffer(Final, 1), Written), EPlatformCryptoResult::Success);
     EXPECT_EQ(Written, 0);
     EXPECT_EQ(Encryptor->Finalize(FCryptoBuffer(Final, 1), Written), EPlatformCryptoResult::Failure);
-    EXPECT_EQ(Encryptor->Update(View(Plain), FCryptoBuffer(Cipher.data(), 10), Written), EPlatformCryptoResult::Failure);
+    EXPECT_EQ(Encryptor->Update(View(Plain), FCryptoBuffer(Cipher.data(), 10), Written),
+              EPlatformCryptoResult::Failure);
     EXPECT_EQ(Encryptor->GenerateAuthTag(FCryptoBuffer(TagBuffer, 15), Written), EPlatformCryptoResult::Failure);
     EXPECT_EQ(Encryptor->GenerateAuthTag(FCryptoBuffer(TagBuffer, 32), Written), EPlatformCryptoResult::Failure)
         << "OpenSSL takes 1 to 16 bytes";
@@ -400,8 +406,10 @@ TEST_F(PlatformCrypto, CipherObjectsStateMachineAndBufferSizes)
     EXPECT_EQ(Decryptor->Finalize(FCryptoBuffer(), Written), EPlatformCryptoResult::Failure);
     const std::vector<std::u16string> DecryptorLines = {
         u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Update: Invalid buffer size. Was 10 needed 11",
-        u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: Invalid state. Was Finalized, but should be Initialized",
-        u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Finalize: Invalid state. Was Finalized, but should be Initialized"};
+        u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: Invalid state. Was Finalized, but should be "
+        u"Initialized",
+        u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::Finalize: Invalid state. Was Finalized, but should be "
+        u"Initialized"};
     EXPECT_EQ(Device.TakeTexts(), DecryptorLines);
     EXPECT_EQ(std::u16string(PlatformCryptoStateName(EPlatformCryptoState(7))), u"");
 }
@@ -413,7 +421,8 @@ TEST_F(PlatformCrypto, AlteredDataOrTagFailsAtFinalize)
     const std::vector<uint8> Plain = Random(100);
     TArray<uint8> Tag;
     EPlatformCryptoResult Result;
-    const TArray<uint8> Cipher = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(View(Plain), View(Key), View(Iv), Tag, Result);
+    const TArray<uint8> Cipher =
+        FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(View(Plain), View(Key), View(Iv), Tag, Result);
     ASSERT_EQ(Result, EPlatformCryptoResult::Success);
     for (int32 Which = 0; Which < 3; ++Which)
     {
@@ -438,8 +447,8 @@ TEST_F(PlatformCrypto, AlteredDataOrTagFailsAtFinalize)
     std::vector<uint8> OtherTail = Iv;
     OtherTail[12] ^= 0xFF;
     OtherTail[15] ^= 0xFF;
-    const TArray<uint8> Same = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView(Cipher), View(Key),
-                                                                          View(OtherTail), FCryptoBytesView(Tag), Result);
+    const TArray<uint8> Same = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
+        FCryptoBytesView(Cipher), View(Key), View(OtherTail), FCryptoBytesView(Tag), Result);
     EXPECT_EQ(Result, EPlatformCryptoResult::Success);
     EXPECT_EQ(ToVector(Same), Plain);
 
@@ -462,7 +471,7 @@ TEST_F(PlatformCrypto, AlteredDataOrTagFailsAtFinalize)
     std::vector<uint8> LongTag(Tag.begin(), Tag.end());
     LongTag.push_back(0);
     const TArray<uint8> Refused = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(FCryptoBytesView(Cipher), View(Key),
-                                                                             View(Iv), View(LongTag), Result);
+                                                                              View(Iv), View(LongTag), Result);
     EXPECT_EQ(Result, EPlatformCryptoResult::Failure);
     EXPECT_TRUE(Refused.IsEmpty());
     EXPECT_EQ(Device.TakeTexts(), std::vector<std::u16string>{u"FPlatformCryptoDecryptor_AES_Base_OpenSSL::SetAuthTag: "
@@ -471,6 +480,7 @@ TEST_F(PlatformCrypto, AlteredDataOrTagFailsAtFinalize)
     FPlatformCryptoEncryptorPtr Encryptor = FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(View(Key), View(Iv));
     uint8 Out[4];
     int32 Written = 7;
-    EXPECT_EQ(Encryptor->Update(FCryptoBytesView(Out, -5), FCryptoBuffer(Out, 4), Written), EPlatformCryptoResult::Failure);
+    EXPECT_EQ(Encryptor->Update(FCryptoBytesView(Out, -5), FCryptoBuffer(Out, 4), Written),
+              EPlatformCryptoResult::Failure);
     EXPECT_EQ(Written, 0);
 }

@@ -26,12 +26,12 @@ protected:
     TSharedPointer<FThreadedFake> Make()
     {
         TSharedPointer<FThreadedFake> Request = MakeShared<FThreadedFake>(&Manager);
-        Request->OnProcessRequestComplete().BindLambda([this, Raw = Request.Get()](FHttpRequestPtr Self,
-                                                                                   FHttpResponsePtr, bool bOk)
-                                                       {
-                                                           EXPECT_EQ(Self.Get(), Raw);
-                                                           Events.push_back(bOk ? "ok" : "fail");
-                                                       });
+        Request->OnProcessRequestComplete().BindLambda(
+            [this, Raw = Request.Get()](FHttpRequestPtr Self, FHttpResponsePtr, bool bOk)
+            {
+                EXPECT_EQ(Self.Get(), Raw);
+                Events.push_back(bOk ? "ok" : "fail");
+            });
         return Request;
     }
 
@@ -58,10 +58,12 @@ TEST_F(HttpManager, TickRunsTasksThenRequestTicksThenCompletions)
             bStartedSecond = Second->ProcessRequest();
     };
     Second->OnTick = [&] { Events.push_back("tick2"); };
-    Manager.PostToGameThread([&] {
-        Events.push_back("task1");
-        Manager.PostToGameThread([&] { Events.push_back("task2"); });
-    });
+    Manager.PostToGameThread(
+        [&]
+        {
+            Events.push_back("task1");
+            Manager.PostToGameThread([&] { Events.push_back("task2"); });
+        });
     std::thread([&] { Manager.PostToGameThread([&] { Events.push_back("task3"); }); }).join();
     Manager.Tick(0.1f);
     EXPECT_EQ(Events, (std::vector<std::string>{"task1", "task3", "task2", "tick1", "tick2", "ok"}));

@@ -31,10 +31,11 @@ protected:
     {
         Inner = MakeShared<FScriptedRequest>();
         Inner->Verb = Verb;
-        TSharedPointer<FHttpRetryRequest> Request = MakeShared<FHttpRetryRequest>(FHttpRequestPtr(Inner), Settings, &Manager);
+        TSharedPointer<FHttpRetryRequest> Request =
+            MakeShared<FHttpRetryRequest>(FHttpRequestPtr(Inner), Settings, &Manager);
         Request->SetURL(u"https://svc.example.com/v1/op");
-        Request->OnProcessRequestComplete().BindLambda(
-            [this](FHttpRequestPtr, FHttpResponsePtr, bool bOk) { Completions.push_back(bOk); });
+        Request->OnProcessRequestComplete().BindLambda([this](FHttpRequestPtr, FHttpResponsePtr, bool bOk)
+                                                       { Completions.push_back(bOk); });
         Request->OnRequestWillRetry().BindLambda([this](FHttpRequestPtr, FHttpResponsePtr, float Seconds)
                                                  { Waits.push_back(Seconds); });
         return Request;
@@ -92,14 +93,15 @@ TEST_F(HttpRetry, LockOutRules)
         float Min;
         float Max;
     };
-    const FWideString InThirty = FWideString::Sprintf(u"%lld", (long long)(FCalendarTime::UtcNow().ToUnixSeconds() + 30));
+    const FWideString InThirty =
+        FWideString::Sprintf(u"%lld", (long long)(FCalendarTime::UtcNow().ToUnixSeconds() + 30));
     const FWideString Past = FWideString::Sprintf(u"%lld", (long long)(FCalendarTime::UtcNow().ToUnixSeconds() - 30));
     const FCase Cases[] = {
         {429, u"Retry-After", u"120", 30.0f, 60.0f},
         {503, u"X-Rate-Limit-Reset", *InThirty, 14.0f, 30.0f},
-        {503, u"Retry-After", u"+", 2.0f, 4.0f},            // a bare sign is 0: the back-off (4 s) applies
-        {503, u"Retry-After", u"garbage", 2.0f, 4.0f},      // neither number nor date
-        {503, u"X-Rate-Limit-Reset", *Past, 2.0f, 4.0f},    // in the past
+        {503, u"Retry-After", u"+", 2.0f, 4.0f},         // a bare sign is 0: the back-off (4 s) applies
+        {503, u"Retry-After", u"garbage", 2.0f, 4.0f},   // neither number nor date
+        {503, u"X-Rate-Limit-Reset", *Past, 2.0f, 4.0f}, // in the past
         {503, u"Retry-After", u"Wed, 21 Oct 2015 07:28:00 GMT", 2.0f, 4.0f},
         {503, u"Retry-After", u"2.5", 1.25f, 2.5f},
     };

@@ -106,10 +106,11 @@ TEST(HttpServiceProxy, Ipv4WithPortAndThePlatformVariables)
         const char16_t* Text;
         bool bValid;
     };
-    const FCase Cases[] = {{u"127.0.0.1:8080", true}, {u"255.255.255.255:65535", true}, {u"256.0.0.1:80", false},
-                           {u"1.2.3.4:65536", false}, {u"1.2.3:80", false},           {u"1.2.3.4", false},
-                           {u"proxy.corp:8080", false}, {u"1.2.3.4:", false},          {u"1.2.3.4:8a", false},
-                           {u"", false}};
+    const FCase Cases[] = {{u"127.0.0.1:8080", true},   {u"255.255.255.255:65535", true},
+                           {u"256.0.0.1:80", false},    {u"1.2.3.4:65536", false},
+                           {u"1.2.3:80", false},        {u"1.2.3.4", false},
+                           {u"proxy.corp:8080", false}, {u"1.2.3.4:", false},
+                           {u"1.2.3.4:8a", false},      {u"", false}};
     for (const FCase& Case : Cases)
         EXPECT_EQ(FHttpService::IsIPv4WithPort(Case.Text), Case.bValid) << Text(Case.Text).size();
 

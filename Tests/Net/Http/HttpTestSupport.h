@@ -129,7 +129,9 @@ public:
 class FThreadedFake : public FHttpThreadedRequest
 {
 public:
-    explicit FThreadedFake(FHttpTransportManager* InManager) : Manager(InManager), Response(MakeShared<FFakeResponse>()) {}
+    explicit FThreadedFake(FHttpTransportManager* InManager) : Manager(InManager), Response(MakeShared<FFakeResponse>())
+    {
+    }
 
     FWideString GetURL() const override { return Url; }
     FWideString GetURLParameter(const FWideString&) const override { return FWideString(); }

@@ -1,8 +1,8 @@
 /// \file The null request through the module: setters, time-outs, cancels from other threads, header rules.
 #include "Net/Http/NullHttpRequest.h"
 
-#include "Core/Platform/ThreadRegistry.h"
 #include "Core/Platform/PlatformThreading.h"
+#include "Core/Platform/ThreadRegistry.h"
 #include "Tests/Net/Http/HttpTestSupport.h"
 
 #include <thread>

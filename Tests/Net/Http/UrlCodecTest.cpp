@@ -75,8 +75,9 @@ std::vector<std::string> PythonQuote(const std::vector<std::string>& Inputs)
 
 TEST(UrlCodecEncode, MatchesPythonQuoteWithTheUnreservedSetSafe)
 {
-    std::vector<std::u16string> Inputs = {u"", u"abcXYZ019-_.~", u" ", u"a+b", u"/?&=%#", u"\u00e9", u"\u20ac",
-                                          u"\U0001F600", u"key=value&x=1 2", u"\"<>\\^`{|}", u"\u00ff\u0100"};
+    std::vector<std::u16string> Inputs = {
+        u"",           u"abcXYZ019-_.~",   u" ",           u"a+b",         u"/?&=%#", u"\u00e9", u"\u20ac",
+        u"\U0001F600", u"key=value&x=1 2", u"\"<>\\^`{|}", u"\u00ff\u0100"};
     std::mt19937 Random(11);
     for (int32 Round = 0; Round < 200; ++Round)
     {
@@ -85,7 +86,7 @@ TEST(UrlCodecEncode, MatchesPythonQuoteWithTheUnreservedSetSafe)
         for (int32 Index = 0; Index < Length; ++Index)
         {
             const uint32 Pick = Random() % 4;
-            const char16_t Unit = Pick < 2 ? char16_t(1 + Random() % 127)
+            const char16_t Unit = Pick < 2    ? char16_t(1 + Random() % 127)
                                   : Pick == 2 ? char16_t(0x80 + Random() % 0x780)
                                               : char16_t(0x800 + Random() % 0xD000);
             Text.push_back(Unit);

@@ -190,7 +190,8 @@ TEST_F(CurlHttp, ARedirectShowsOnlyTheFinalAnswersHeaders)
 
 TEST_F(CurlHttp, RedirectsOverHttpOrToAHostOutsideTheAllowListAreRefused)
 {
-    FOutcome ToHttp = Run(Make(ServerUrl("/redirect?to=http://127.0.0.1:" + std::to_string(FLoopbackHttps::Port) + "/echo")));
+    FOutcome ToHttp =
+        Run(Make(ServerUrl("/redirect?to=http://127.0.0.1:" + std::to_string(FLoopbackHttps::Port) + "/echo")));
     EXPECT_EQ(ToHttp.Status, EHttpRequestStatus::Failed);
     EXPECT_FALSE(ToHttp.bConnected);
 
@@ -243,7 +244,8 @@ TEST_F(CurlHttp, FailuresEndWithTheirStatus)
         {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), EHttpRequestStatus::Failed,
          u"certificate was refused (SSL certificate problem: unable to get local issuer certificate). Host: 127.0.0.1"},
         {ServerUrl("/echo", "localhost", FLoopbackHttps::WrongName), EHttpRequestStatus::Failed,
-         u"certificate was refused (SSL: no alternative certificate subject name matches target host name 'localhost'). "
+         u"certificate was refused (SSL: no alternative certificate subject name matches target host name "
+         u"'localhost'). "
          u"Host: localhost"},
         {ServerUrl("/echo", "localhost", FLoopbackHttps::ExpiredLeaf), EHttpRequestStatus::Failed,
          u"certificate was refused (SSL certificate problem: certificate has expired). Host: localhost"},
@@ -310,7 +312,8 @@ TEST_F(CurlHttp, PinsOfTheLeafOrTheCaPassAWrongPinFailsAndAnUnpinnedHostPasses)
 
     // The pins agree with libcurl's own pinning.
     const std::string CurlBase = "curl -s -o /dev/null --cacert " + FLoopbackHttps::Pki.File("ca.pem") +
-                                 " https://localhost:" + std::to_string(FLoopbackHttps::Port) + "/echo --pinnedpubkey sha256//";
+                                 " https://localhost:" + std::to_string(FLoopbackHttps::Port) +
+                                 "/echo --pinnedpubkey sha256//";
     EXPECT_EQ(RunShell(CurlBase + FLoopbackHttps::Pki.Pins["leaf"]), 0);
     EXPECT_EQ(RunShell(CurlBase + FLoopbackHttps::Pki.Pins["other"]), 90);
 
@@ -459,26 +462,27 @@ TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
     THashSet<int32> Codes;
     Codes.Add(503);
     THashSet<FInternedName> Verbs;
-    FHttpRequestPtr Request =
-        Retries.CreateRequest(TOptionalValue<uint32>(3u), TOptionalValue<double>(), Codes, Verbs,
-                              TSharedPointer<FAltDomainList>());
+    FHttpRequestPtr Request = Retries.CreateRequest(TOptionalValue<uint32>(3u), TOptionalValue<double>(), Codes, Verbs,
+                                                    TSharedPointer<FAltDomainList>());
     ASSERT_TRUE(Request);
     Request->SetURL(ServerUrl("/failthen?key=retry-e2e&times=2&status=503&retry_after=2"));
     Request->SetVerb(u"GET");
     bool bDone = false;
     FHttpResponsePtr Final;
-    Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr Response, bool)
-                                                   {
-                                                       bDone = true;
-                                                       Final = Response;
-                                                   });
+    Request->OnProcessRequestComplete().BindLambda(
+        [&](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+        {
+            bDone = true;
+            Final = Response;
+        });
     ASSERT_TRUE(Request->ProcessRequest());
-    TickUntil([&]
-              {
-                  Retries.Update();
-                  return bDone;
-              },
-              20.0);
+    TickUntil(
+        [&]
+        {
+            Retries.Update();
+            return bDone;
+        },
+        20.0);
     ASSERT_TRUE(bDone);
     ASSERT_TRUE(Final);
     EXPECT_EQ(Final->GetResponseCode(), 200);
@@ -515,12 +519,13 @@ TEST_F(CurlHttp, ACertificateFailureIsNotRetriedAndADroppedRequestIsResentOnlyWh
         Request->OnProcessRequestComplete().BindLambda([&](FHttpRequestPtr, FHttpResponsePtr, bool) { bDone = true; });
         const auto Start = std::chrono::steady_clock::now();
         EXPECT_TRUE(Request->ProcessRequest());
-        TickUntil([&]
-                  {
-                      Retries.Update();
-                      return bDone;
-                  },
-                  20.0);
+        TickUntil(
+            [&]
+            {
+                Retries.Update();
+                return bDone;
+            },
+            20.0);
         EXPECT_TRUE(bDone);
         Request->OnProcessRequestComplete().Unbind();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -596,9 +601,8 @@ TEST_F(CurlHttp, ARequestMeetingAConnectionTheServerClosedWhileIdleGoesOnceOnANe
         const FOutcome Outcome = Run(Request);
         const auto Logged = Lines();
         EXPECT_EQ(Outcome.Status, EHttpRequestStatus::Succeeded) << Case.VerbText;
-        EXPECT_EQ(EchoedBody(Outcome.Response), Expected(Case.VerbText, Case.Verb == std::u16string_view(u"GET")
-                                                                            ? TArray<uint8>()
-                                                                            : Bytes))
+        EXPECT_EQ(EchoedBody(Outcome.Response),
+                  Expected(Case.VerbText, Case.Verb == std::u16string_view(u"GET") ? TArray<uint8>() : Bytes))
             << Case.VerbText;
         EXPECT_TRUE(Contains(Logged, u"the server had closed the kept-alive connection before the request was sent"))
             << Case.VerbText;
@@ -610,8 +614,8 @@ TEST_F(CurlHttp, ARequestMeetingAConnectionTheServerClosedWhileIdleGoesOnceOnANe
 TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
 {
     const std::string Dir = FLoopbackHttps::Pki.File("nginx");
-    ASSERT_EQ(RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " + FLoopbackHttps::Pki.File("server.pem") +
-                       " " + FLoopbackHttps::Pki.File("server.key")),
+    ASSERT_EQ(RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " +
+                       FLoopbackHttps::Pki.File("server.pem") + " " + FLoopbackHttps::Pki.File("server.key")),
               0);
     const int Port = ReadPortFile(Dir + "/nginx.port");
     ASSERT_GT(Port, 0);

@@ -7,15 +7,9 @@
 
 namespace
 {
-const char16_t* const NetModules[] = {u"SSL",
-                                      u"NetCommon",
-                                      u"Sockets",
-                                      u"HTTP",
-                                      u"WebSockets",
-                                      u"ThreadedTickWebSocket",
-                                      u"Stomp",
-                                      u"PlatformCryptoTypes",
-                                      u"PlatformCryptoOpenSSL",
+const char16_t* const NetModules[] = {u"SSL",           u"NetCommon",           u"Sockets",
+                                      u"HTTP",          u"WebSockets",          u"ThreadedTickWebSocket",
+                                      u"Stomp",         u"PlatformCryptoTypes", u"PlatformCryptoOpenSSL",
                                       u"PlatformCrypto"};
 } // namespace
 

@@ -26,8 +26,8 @@ TEST_F(SocketsModule, StartsOnFirstLookupAndRestartsAfterUnload)
     EXPECT_TRUE(Registry.IsModuleLoaded(u"Sockets"));
     rlimit Files{};
     getrlimit(RLIMIT_NOFILE, &Files);
-    const std::u16string Expected = std::u16string(*FWideString::Sprintf(
-        u"WinSock: version 1.1 (1.1), MaxSocks=%d, MaxUdp=65507", int32(Files.rlim_cur)));
+    const std::u16string Expected = std::u16string(
+        *FWideString::Sprintf(u"WinSock: version 1.1 (1.1), MaxSocks=%d, MaxUdp=65507", int32(Files.rlim_cur)));
     bool bFound = false;
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
         if (Line.Text == Expected && Line.Category == "LogInit")

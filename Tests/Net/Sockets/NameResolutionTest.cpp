@@ -40,7 +40,8 @@ public:
     {
         Hosts.push_back(Host != nullptr ? Host : "(null)");
         Flags.push_back(Hints->ai_flags);
-        const int32 Status = Statuses.empty() ? 0 : Statuses[size_t(Calls) < Statuses.size() ? Calls : Statuses.size() - 1];
+        const int32 Status =
+            Statuses.empty() ? 0 : Statuses[size_t(Calls) < Statuses.size() ? Calls : Statuses.size() - 1];
         ++Calls;
         *OutList = nullptr;
         if (Status != 0)
@@ -118,23 +119,32 @@ TEST_F(NameResolution, ResolverErrorsMapByNameAndWindowsNumber)
         ESocketErrorCode Code;
     };
     const FCase Cases[] = {
-        {EAI_MEMORY, ESocketErrorCode::SE_ENOBUFS},          {8, ESocketErrorCode::SE_ENOBUFS},
-        {EAI_BADFLAGS, ESocketErrorCode::SE_EINVAL},         {10022, ESocketErrorCode::SE_EINVAL},
-        {EAI_SOCKTYPE, ESocketErrorCode::SE_ESOCKTNOSUPPORT}, {10044, ESocketErrorCode::SE_ESOCKTNOSUPPORT},
-        {EAI_FAMILY, ESocketErrorCode::SE_EAFNOSUPPORT},     {10047, ESocketErrorCode::SE_EAFNOSUPPORT},
-        {10093, ESocketErrorCode::SE_NOTINITIALISED},        {EAI_SERVICE, ESocketErrorCode::SE_EPFNOSUPPORT},
-        {10109, ESocketErrorCode::SE_EPFNOSUPPORT},          {EAI_NONAME, ESocketErrorCode::SE_HOST_NOT_FOUND},
-        {11001, ESocketErrorCode::SE_HOST_NOT_FOUND},        {EAI_AGAIN, ESocketErrorCode::SE_TRY_AGAIN},
-        {11002, ESocketErrorCode::SE_TRY_AGAIN},             {EAI_FAIL, ESocketErrorCode::SE_NO_RECOVERY},
-        {11003, ESocketErrorCode::SE_NO_RECOVERY},           {EAI_NODATA, ESocketErrorCode::SE_NO_DATA},
+        {EAI_MEMORY, ESocketErrorCode::SE_ENOBUFS},
+        {8, ESocketErrorCode::SE_ENOBUFS},
+        {EAI_BADFLAGS, ESocketErrorCode::SE_EINVAL},
+        {10022, ESocketErrorCode::SE_EINVAL},
+        {EAI_SOCKTYPE, ESocketErrorCode::SE_ESOCKTNOSUPPORT},
+        {10044, ESocketErrorCode::SE_ESOCKTNOSUPPORT},
+        {EAI_FAMILY, ESocketErrorCode::SE_EAFNOSUPPORT},
+        {10047, ESocketErrorCode::SE_EAFNOSUPPORT},
+        {10093, ESocketErrorCode::SE_NOTINITIALISED},
+        {EAI_SERVICE, ESocketErrorCode::SE_EPFNOSUPPORT},
+        {10109, ESocketErrorCode::SE_EPFNOSUPPORT},
+        {EAI_NONAME, ESocketErrorCode::SE_HOST_NOT_FOUND},
+        {11001, ESocketErrorCode::SE_HOST_NOT_FOUND},
+        {EAI_AGAIN, ESocketErrorCode::SE_TRY_AGAIN},
+        {11002, ESocketErrorCode::SE_TRY_AGAIN},
+        {EAI_FAIL, ESocketErrorCode::SE_NO_RECOVERY},
+        {11003, ESocketErrorCode::SE_NO_RECOVERY},
+        {EAI_NODATA, ESocketErrorCode::SE_NO_DATA},
         {11004, ESocketErrorCode::SE_NO_DATA},
     };
     for (const FCase& Case : Cases)
     {
         Script.Statuses = {Case.Status};
         Script.Calls = 0;
-        const FAddressQueryResult Result =
-            WinSock().GetAddressInfo(u"host", nullptr, EAddressQueryFlags::None, FInternedName(), ESocketKind::Unspecified);
+        const FAddressQueryResult Result = WinSock().GetAddressInfo(u"host", nullptr, EAddressQueryFlags::None,
+                                                                    FInternedName(), ESocketKind::Unspecified);
         EXPECT_EQ(Result.ReturnCode, Case.Code) << Case.Status;
         EXPECT_TRUE(Result.Entries.IsEmpty());
         const std::vector<std::u16string> Lines = Device.TakeTexts();
@@ -146,12 +156,13 @@ TEST_F(NameResolution, ResolverErrorsMapByNameAndWindowsNumber)
     for (const int32 Unknown : {EAI_SYSTEM, EAI_ADDRFAMILY, 77, -12345})
     {
         Script.Statuses = {Unknown};
-        const FAddressQueryResult Result =
-            WinSock().GetAddressInfo(u"host", u"80", EAddressQueryFlags::None, FInternedName(), ESocketKind::Unspecified);
+        const FAddressQueryResult Result = WinSock().GetAddressInfo(u"host", u"80", EAddressQueryFlags::None,
+                                                                    FInternedName(), ESocketKind::Unspecified);
         EXPECT_EQ(Result.ReturnCode, ESocketErrorCode::SE_EINVAL);
         const std::vector<std::u16string> Lines = Device.TakeTexts();
         ASSERT_EQ(Lines.size(), 2u);
-        EXPECT_EQ(Lines[0], std::u16string(*FWideString::Sprintf(u"Unhandled getaddrinfo() socket error! Code: %d", Unknown)));
+        EXPECT_EQ(Lines[0],
+                  std::u16string(*FWideString::Sprintf(u"Unhandled getaddrinfo() socket error! Code: %d", Unknown)));
     }
     EXPECT_EQ(Script.Releases, 0) << "nothing to release after a failure";
 }
@@ -163,20 +174,22 @@ TEST_F(NameResolution, QueryRules)
         WinSock().GetAddressInfo(nullptr, nullptr, EAddressQueryFlags::None, FInternedName(), ESocketKind::Unspecified);
     EXPECT_EQ(Empty.ReturnCode, ESocketErrorCode::SE_NO_DATA);
     EXPECT_EQ(Script.Calls, Before) << "no resolver call";
-    EXPECT_EQ(Device.TakeTexts(), std::vector<std::u16string>{
-                                      u"GetAddressInfo was passed with both a null host and service, returning empty result"});
+    EXPECT_EQ(Device.TakeTexts(),
+              std::vector<std::u16string>{
+                  u"GetAddressInfo was passed with both a null host and service, returning empty result"});
 
     // Numeric services gain the numeric-service flag.
     const struct
     {
         const char16_t* Service;
         bool bNumeric;
-    } Services[] = {{u"80", true},   {u"8.0", true},    {u"+8", true},  {u"-", true},
+    } Services[] = {{u"80", true},     {u"8.0", true},  {u"+8", true},   {u"-", true},
                     {u"8.0.1", false}, {u"ftp", false}, {u"8 0", false}, {u"", false}};
     for (const auto& Case : Services)
     {
         Script.Flags.clear();
-        WinSock().GetAddressInfo(u"h", Case.Service, EAddressQueryFlags::None, FInternedName(), ESocketKind::Unspecified);
+        WinSock().GetAddressInfo(u"h", Case.Service, EAddressQueryFlags::None, FInternedName(),
+                                 ESocketKind::Unspecified);
         ASSERT_EQ(Script.Flags.size(), 1u);
         EXPECT_EQ((Script.Flags[0] & AI_NUMERICSERV) != 0, Case.bNumeric);
     }
@@ -279,8 +292,8 @@ TEST_F(RealResolution, NumericHostsAndLocalhost)
     EXPECT_EQ(Numeric.Entries[0].Kind, ESocketKind::Streaming);
 
     // Asked without a kind, one entry per address.
-    FAddressQueryResult Local =
-        Layer.GetAddressInfo(u"localhost", nullptr, EAddressQueryFlags::None, FInternedName(), ESocketKind::Unspecified);
+    FAddressQueryResult Local = Layer.GetAddressInfo(u"localhost", nullptr, EAddressQueryFlags::None, FInternedName(),
+                                                     ESocketKind::Unspecified);
     EXPECT_EQ(Local.ReturnCode, ESocketErrorCode::SE_NO_ERROR);
     ASSERT_EQ(Local.Entries.Num(), 1);
     EXPECT_EQ(std::u16string(*Local.Entries[0].Address->ToString(false)), u"127.0.0.1");

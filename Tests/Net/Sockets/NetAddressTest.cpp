@@ -1,6 +1,6 @@
 /// \file Internet addresses: text and raw forms, printing, comparison across families, hashing and numeric parsing.
-#include "Core/Containers/ContainerHashes.h"
 #include "Net/Sockets/NetAddress.h"
+#include "Core/Containers/ContainerHashes.h"
 #include "Net/Sockets/SocketLayer.h"
 #include "Support/LogCapture.h"
 
@@ -70,7 +70,8 @@ TEST_F(NetAddress, SetIpFromTextTable)
         FNetAddressPtr Address = Parse(u"9.9.9.9", 4242);
         bool bValid = !Case.bValid;
         Address->SetIp(Case.Input, bValid);
-        EXPECT_EQ(bValid, Case.bValid) << std::string(Case.Input, Case.Input + std::char_traits<char16_t>::length(Case.Input));
+        EXPECT_EQ(bValid, Case.bValid) << std::string(Case.Input,
+                                                      Case.Input + std::char_traits<char16_t>::length(Case.Input));
         EXPECT_EQ(Text(Address->ToString(true)), Case.Expected);
     }
 }
@@ -260,6 +261,7 @@ TEST_F(NetAddress, CloneCopiesTheWholeRecord)
                           &static_cast<FBsdNetAddress&>(*Address).GetStorage(), sizeof(sockaddr_storage)),
               0);
     Address->DumpAddrData();
-    EXPECT_EQ(Device.TakeTexts(), std::vector<std::u16string>{
-                                      u"Dumping Addr Data : Addr = [fe80::1]:80 Protocol = IPv6 Port = 80 PlatformPort = 80"});
+    EXPECT_EQ(Device.TakeTexts(),
+              std::vector<std::u16string>{
+                  u"Dumping Addr Data : Addr = [fe80::1]:80 Protocol = IPv6 Port = 80 PlatformPort = 80"});
 }

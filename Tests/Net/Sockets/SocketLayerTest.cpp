@@ -1,8 +1,8 @@
 /// \file The socket layer: finding layers by name, the error table with its Linux and Windows numbers, and the layer
 /// registry's rules.
+#include "Net/Sockets/SocketLayer.h"
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/Socket.h"
-#include "Net/Sockets/SocketLayer.h"
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -50,17 +50,28 @@ TEST_F(SocketLayer, TranslatesWindowsNumbersAndErrnoNames)
         ESocketErrorCode Code;
     };
     const FWindowsCase Windows[] = {
-        {10004, ESocketErrorCode::SE_EINTR},          {10009, ESocketErrorCode::SE_EBADF},
-        {10013, ESocketErrorCode::SE_EACCES},         {10014, ESocketErrorCode::SE_EFAULT},
-        {10022, ESocketErrorCode::SE_EINVAL},         {10024, ESocketErrorCode::SE_EMFILE},
-        {10035, ESocketErrorCode::SE_EWOULDBLOCK},    {10036, ESocketErrorCode::SE_EINPROGRESS},
-        {10048, ESocketErrorCode::SE_EADDRINUSE},     {10054, ESocketErrorCode::SE_ECONNRESET},
-        {6, ESocketErrorCode::SE_ECONNRESET},         {10060, ESocketErrorCode::SE_ETIMEDOUT},
-        {10061, ESocketErrorCode::SE_ECONNREFUSED},   {10071, ESocketErrorCode::SE_EREMOTE},
-        {10101, ESocketErrorCode::SE_EDISCON},        {10091, ESocketErrorCode::SE_SYSNOTREADY},
-        {10092, ESocketErrorCode::SE_VERNOTSUPPORTED}, {10093, ESocketErrorCode::SE_NOTINITIALISED},
-        {11001, ESocketErrorCode::SE_HOST_NOT_FOUND}, {11002, ESocketErrorCode::SE_TRY_AGAIN},
-        {11003, ESocketErrorCode::SE_NO_RECOVERY},    {11004, ESocketErrorCode::SE_NO_DATA},
+        {10004, ESocketErrorCode::SE_EINTR},
+        {10009, ESocketErrorCode::SE_EBADF},
+        {10013, ESocketErrorCode::SE_EACCES},
+        {10014, ESocketErrorCode::SE_EFAULT},
+        {10022, ESocketErrorCode::SE_EINVAL},
+        {10024, ESocketErrorCode::SE_EMFILE},
+        {10035, ESocketErrorCode::SE_EWOULDBLOCK},
+        {10036, ESocketErrorCode::SE_EINPROGRESS},
+        {10048, ESocketErrorCode::SE_EADDRINUSE},
+        {10054, ESocketErrorCode::SE_ECONNRESET},
+        {6, ESocketErrorCode::SE_ECONNRESET},
+        {10060, ESocketErrorCode::SE_ETIMEDOUT},
+        {10061, ESocketErrorCode::SE_ECONNREFUSED},
+        {10071, ESocketErrorCode::SE_EREMOTE},
+        {10101, ESocketErrorCode::SE_EDISCON},
+        {10091, ESocketErrorCode::SE_SYSNOTREADY},
+        {10092, ESocketErrorCode::SE_VERNOTSUPPORTED},
+        {10093, ESocketErrorCode::SE_NOTINITIALISED},
+        {11001, ESocketErrorCode::SE_HOST_NOT_FOUND},
+        {11002, ESocketErrorCode::SE_TRY_AGAIN},
+        {11003, ESocketErrorCode::SE_NO_RECOVERY},
+        {11004, ESocketErrorCode::SE_NO_DATA},
         {0, ESocketErrorCode::SE_NO_ERROR},
     };
     for (const FWindowsCase& Case : Windows)
@@ -76,15 +87,33 @@ TEST_F(SocketLayer, TranslatesWindowsNumbersAndErrnoNames)
         int32 Errno;
         const char16_t* Name;
     } Errnos[] = {
-        {EINTR, u"SE_EINTR"},           {EBADF, u"SE_EBADF"},           {EACCES, u"SE_EACCES"},
-        {EFAULT, u"SE_EFAULT"},         {EINVAL, u"SE_EINVAL"},         {EMFILE, u"SE_EMFILE"},
-        {EAGAIN, u"SE_EWOULDBLOCK"},    {EINPROGRESS, u"SE_EINPROGRESS"}, {EALREADY, u"SE_EALREADY"},
-        {ENOTSOCK, u"SE_ENOTSOCK"},     {EMSGSIZE, u"SE_EMSGSIZE"},     {ENOPROTOOPT, u"SE_ENOPROTOOPT"},
-        {EAFNOSUPPORT, u"SE_EAFNOSUPPORT"}, {EADDRINUSE, u"SE_EADDRINUSE"}, {EADDRNOTAVAIL, u"SE_EADDRNOTAVAIL"},
-        {ENETUNREACH, u"SE_ENETUNREACH"}, {ECONNABORTED, u"SE_ECONNABORTED"}, {ECONNRESET, u"SE_ECONNRESET"},
-        {ENOBUFS, u"SE_ENOBUFS"},       {EISCONN, u"SE_EISCONN"},       {ENOTCONN, u"SE_ENOTCONN"},
-        {ESHUTDOWN, u"SE_ESHUTDOWN"},   {EPIPE, u"SE_ESHUTDOWN"},       {ETIMEDOUT, u"SE_ETIMEDOUT"},
-        {ECONNREFUSED, u"SE_ECONNREFUSED"}, {EHOSTUNREACH, u"SE_EHOSTUNREACH"}, {ENAMETOOLONG, u"SE_ENAMETOOLONG"},
+        {EINTR, u"SE_EINTR"},
+        {EBADF, u"SE_EBADF"},
+        {EACCES, u"SE_EACCES"},
+        {EFAULT, u"SE_EFAULT"},
+        {EINVAL, u"SE_EINVAL"},
+        {EMFILE, u"SE_EMFILE"},
+        {EAGAIN, u"SE_EWOULDBLOCK"},
+        {EINPROGRESS, u"SE_EINPROGRESS"},
+        {EALREADY, u"SE_EALREADY"},
+        {ENOTSOCK, u"SE_ENOTSOCK"},
+        {EMSGSIZE, u"SE_EMSGSIZE"},
+        {ENOPROTOOPT, u"SE_ENOPROTOOPT"},
+        {EAFNOSUPPORT, u"SE_EAFNOSUPPORT"},
+        {EADDRINUSE, u"SE_EADDRINUSE"},
+        {EADDRNOTAVAIL, u"SE_EADDRNOTAVAIL"},
+        {ENETUNREACH, u"SE_ENETUNREACH"},
+        {ECONNABORTED, u"SE_ECONNABORTED"},
+        {ECONNRESET, u"SE_ECONNRESET"},
+        {ENOBUFS, u"SE_ENOBUFS"},
+        {EISCONN, u"SE_EISCONN"},
+        {ENOTCONN, u"SE_ENOTCONN"},
+        {ESHUTDOWN, u"SE_ESHUTDOWN"},
+        {EPIPE, u"SE_ESHUTDOWN"},
+        {ETIMEDOUT, u"SE_ETIMEDOUT"},
+        {ECONNREFUSED, u"SE_ECONNREFUSED"},
+        {EHOSTUNREACH, u"SE_EHOSTUNREACH"},
+        {ENAMETOOLONG, u"SE_ENAMETOOLONG"},
         {ENODEV, u"SE_NODEV"},
     };
     for (const auto& Case : Errnos)
@@ -123,8 +152,8 @@ TEST_F(SocketLayer, FamilyAndKindConversions)
     EXPECT_EQ(Layer.SocketTypeToKind(IPPROTO_UDP), ESocketKind::Datagram);
     EXPECT_EQ(Layer.SocketTypeToKind(0), ESocketKind::Unspecified);
 
-    FSocketInterface* Udp = Layer.CreateSocket(FInternedName::FromFixed(EFixedName::DGram), FWideString(u"u"),
-                                               ENetProtocolFamily::IPv6);
+    FSocketInterface* Udp =
+        Layer.CreateSocket(FInternedName::FromFixed(EFixedName::DGram), FWideString(u"u"), ENetProtocolFamily::IPv6);
     ASSERT_NE(Udp, nullptr);
     EXPECT_EQ(Udp->GetProtocol(), GetIPv6ProtocolName());
     EXPECT_EQ(Udp->GetKind(), ESocketKind::Datagram);

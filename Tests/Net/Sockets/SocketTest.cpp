@@ -1,7 +1,7 @@
 /// \file Real TCP and UDP sockets on 127.0.0.1 and ::1: connecting in progress, would-block reads, peer close,
 /// datagram destinations through packet information, and the protocol checks.
-#include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/Socket.h"
+#include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
 #include "Support/LogCapture.h"
 
@@ -138,8 +138,7 @@ TEST_F(Sockets, SendAfterPeerResetFailsWithoutSignal)
     }
     EXPECT_TRUE(bFailed);
     EXPECT_EQ(Sent, -1);
-    EXPECT_TRUE(Code == ESocketErrorCode::SE_ECONNRESET || Code == ESocketErrorCode::SE_ESHUTDOWN)
-        << int(Code);
+    EXPECT_TRUE(Code == ESocketErrorCode::SE_ECONNRESET || Code == ESocketErrorCode::SE_ESHUTDOWN) << int(Code);
 }
 
 TEST_F(Sockets, RefusedConnectShowsAsError)

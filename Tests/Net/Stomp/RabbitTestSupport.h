@@ -19,8 +19,14 @@ inline const FRabbitBroker& Rabbit()
     static const FRabbitBroker Broker = FRabbitBroker::Read(SourceDir() + "/build/rabbitmq");
     return Broker;
 }
-inline std::string RabbitDir() { return Rabbit().Dir; }
-inline FWideString RabbitWsUrl() { return FWideString(Rabbit().WsUrl().c_str()); }
+inline std::string RabbitDir()
+{
+    return Rabbit().Dir;
+}
+inline FWideString RabbitWsUrl()
+{
+    return FWideString(Rabbit().WsUrl().c_str());
+}
 
 // The modules of a STOMP test process: the configuration with the HTTP module, then "Stomp" (which loads WebSockets).
 class FStompModulesEnvironment : public ::testing::Environment

@@ -1,7 +1,7 @@
 /// \file The STOMP frame writer and parser against exact byte strings: escaping, heart-beats, rejections with their
 /// lines, counted and NUL-ended bodies arriving in pieces, and line ends after a frame.
-#include "Core/LogOutput/LogRedirector.h"
 #include "Net/Stomp/StompFrame.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +106,7 @@ TEST_F(StompFrames, HeartbeatsAndLineEndsAfterAFrame)
 TEST_F(StompFrames, ParsedHeadersAndCommands)
 {
     FStompFrame Frame;
-    const std::string Text =
-        "connected\nversion:1.2\nserver:a\\cb\\nc\nversion:1.0\nx: spaced : value\n\n\0"s;
+    const std::string Text = "connected\nversion:1.2\nserver:a\\cb\\nc\nversion:1.0\nx: spaced : value\n\n\0"s;
     ASSERT_EQ(Parse(Frame, Text), int32(Text.size()));
     EXPECT_EQ(Frame.Command, StompCommand(EStompCommand::Connected));
     EXPECT_EQ(Value(Frame, u"version"), u"1.2");
@@ -116,8 +115,7 @@ TEST_F(StompFrames, ParsedHeadersAndCommands)
     EXPECT_EQ(Value(Frame, u"x"), u" spaced : value");
 
     FStompFrame Escaped;
-    const std::string Message =
-        "MESSAGE\ndestination:/q\\c1\\n\nmessage-id:7\nsubscription:sub-0\n\nbody\0"s;
+    const std::string Message = "MESSAGE\ndestination:/q\\c1\\n\nmessage-id:7\nsubscription:sub-0\n\nbody\0"s;
     ASSERT_EQ(Parse(Escaped, Message), int32(Message.size()));
     EXPECT_EQ(Value(Escaped, u"destination"), u"/q:1\n");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Escaped.Body.GetData()), 4), "body");
@@ -140,8 +138,7 @@ TEST_F(StompFrames, RejectionsLogTheirReason)
         {"SEND\ndestination:a\\tb\n\n\0"s, u"Stomp command 'Send' received with invalid header"},
         {"SEND\ndestination:/a\n"s, u"Stomp command 'Send' headers ended unexpectedly"},
         {"SEND\ndestination:/a"s, u"Stomp command 'Send' received with invalid header"},
-        {"SEND\ndestination:/a\ncontent-length:2\n\nabc\0"s,
-         u"Stomp command 'Send' was missing body null-terminator"},
+        {"SEND\ndestination:/a\ncontent-length:2\n\nabc\0"s, u"Stomp command 'Send' was missing body null-terminator"},
         {"SEND\0\n"s, u"Unable to read stomp frame command name"},
         {"SEND"s, u"Unable to read stomp frame command name"},
     };
@@ -186,14 +183,14 @@ TEST_F(StompFrames, TokenReader)
     TArray<uint8> Out;
     int32 Consumed = 0;
     const std::string Line = "a\\cb\rc\r\nrest";
-    EXPECT_TRUE(ReadStompToken(reinterpret_cast<const uint8*>(Line.data()), int32(Line.size()), Consumed, Out, true,
-                               true));
+    EXPECT_TRUE(
+        ReadStompToken(reinterpret_cast<const uint8*>(Line.data()), int32(Line.size()), Consumed, Out, true, true));
     EXPECT_EQ(Consumed, 8);
     EXPECT_EQ(Bytes(Out), "a:b\rc\n\0"s);
     Out.Reset();
     const std::string Cut = "abc\\";
-    EXPECT_FALSE(ReadStompToken(reinterpret_cast<const uint8*>(Cut.data()), int32(Cut.size()), Consumed, Out, true,
-                                true));
+    EXPECT_FALSE(
+        ReadStompToken(reinterpret_cast<const uint8*>(Cut.data()), int32(Cut.size()), Consumed, Out, true, true));
     EXPECT_EQ(Consumed, 0);
     EXPECT_TRUE(Out.IsEmpty());
 }

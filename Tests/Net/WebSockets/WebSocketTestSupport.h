@@ -4,8 +4,8 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/HashMap.h"
-#include "Core/Logging/LogCategories.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogCategories.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpService.h"

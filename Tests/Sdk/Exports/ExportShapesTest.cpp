@@ -1,8 +1,8 @@
 /// \file Every wrapper shape, generated from a table of test shapes over a fake interface: the null answers with
 /// their report (and without it while LogTAV is below Error), the immediate completion of an asynchronous call, and
 /// forwards that pass every argument and answer unchanged.
-#include "Sdk/Exports/FakeShapeInterface.h"
 #include "Core/Containers/HandleTable.h"
+#include "Sdk/Exports/FakeShapeInterface.h"
 #include "Support/ExportNullPath.h"
 #include "Support/LogCapture.h"
 

@@ -80,8 +80,7 @@ public:
     {
         Record("Start", Options, ClientData, Callback);
     }
-    virtual void Install(const TAVTEST_Fake_Options* Options, void* ClientData,
-                         TAVTEST_Fake_OnInstallCallback Callback)
+    virtual void Install(const TAVTEST_Fake_Options* Options, void* ClientData, TAVTEST_Fake_OnInstallCallback Callback)
     {
         Record("Install", Options, ClientData, Callback);
     }

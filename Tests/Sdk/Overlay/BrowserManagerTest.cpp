@@ -51,7 +51,10 @@ protected:
         FProcessLogTest::TearDown();
     }
 
-    template <typename FnType> FnType Control(const char* Name) const { return reinterpret_cast<FnType>(dlsym(Host, Name)); }
+    template <typename FnType> FnType Control(const char* Name) const
+    {
+        return reinterpret_cast<FnType>(dlsym(Host, Name));
+    }
     void Tick()
     {
         Control<TAVHeadless_WaitIdle_Fn>("TAVHeadless_WaitIdle")();
@@ -179,11 +182,13 @@ TEST_F(BrowserManagerTest, EachCallGetsOneReplyAndThePageOnlySuccessOrFailure)
 {
     int64 Pending = 0;
     FJsBridgeObject Game;
-    Game.Add(u"values", AnswerWith(FJsBridgeResult(TVariantIndex<1>(), TArray<FJsBridgeOwnedValue>{FJsBridgeOwnedValue(int32(7))})));
+    Game.Add(u"values", AnswerWith(FJsBridgeResult(TVariantIndex<1>(),
+                                                   TArray<FJsBridgeOwnedValue>{FJsBridgeOwnedValue(int32(7))})));
     Game.Add(u"quiet", AnswerWith(FJsBridgeResult(TVariantIndex<0>(), TAV_EResult(TAV_Success))));
     Game.Add(u"refuse", AnswerWith(FJsBridgeResult(TVariantIndex<0>(), TAV_EResult(TAV_InvalidParameters))));
-    Game.Add(u"later", [&Pending](FJsBridgeResult& Out, const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*,
-                                  const FJsBridgeCall& Call)
+    Game.Add(u"later",
+             [&Pending](FJsBridgeResult& Out, const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*,
+                        const FJsBridgeCall& Call)
              {
                  Pending = Call.CallbackId;
                  Out = FJsBridgeResult(TVariantIndex<2>());
@@ -217,7 +222,9 @@ TEST_F(BrowserManagerTest, EachCallGetsOneReplyAndThePageOnlySuccessOrFailure)
     ASSERT_EQ(Pending, Later);
     EXPECT_FALSE(Manager->InvokeJavascriptCallback(Later, FJsBridgeResult(TVariantIndex<2>())));
     EXPECT_EQ(ReplyOf(Later), "none");
-    EXPECT_EQ(OverlayLines(u"FBrowserManager::InvokeJavascriptCallback called with an Async result.  This has no effect."), 1);
+    EXPECT_EQ(
+        OverlayLines(u"FBrowserManager::InvokeJavascriptCallback called with an Async result.  This has no effect."),
+        1);
     EXPECT_TRUE(Manager->InvokeJavascriptCallback(
         Later, FJsBridgeResult(TVariantIndex<1>(), TArray<FJsBridgeOwnedValue>{FJsBridgeOwnedValue(u"done")})));
     EXPECT_EQ(ReplyOf(Later), "ok:[\"done\"]");
@@ -295,11 +302,12 @@ TEST_F(BrowserManagerTest, EveryStatusFunctionHearsEveryBrowserUntilItCloses)
     ASSERT_EQ(Other->RegisterBindings(Platform->Platform, Overlay), TAV_Success);
     std::vector<int32> OtherHeard;
     uint64 Foreign = 0;
-    Other->LoadURL(FWideString(u"https://page.test/3"), {}, {}, {},
-                   [&OtherHeard](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*, int32 Status)
-                   { OtherHeard.push_back(Status); },
-                   [&Foreign](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance* Browser, int32*)
-                   { Foreign = Browser->BrowserId.GetValue(); });
+    Other->LoadURL(
+        FWideString(u"https://page.test/3"), {}, {}, {},
+        [&OtherHeard](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*, int32 Status)
+        { OtherHeard.push_back(Status); },
+        [&Foreign](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance* Browser, int32*)
+        { Foreign = Browser->BrowserId.GetValue(); });
     Tick();
     auto Emit = Control<TAVHeadless_EmitStatus_Fn>("TAVHeadless_EmitStatus");
     Emit(First, 1);
@@ -316,7 +324,8 @@ TEST_F(BrowserManagerTest, EveryStatusFunctionHearsEveryBrowserUntilItCloses)
     ASSERT_NE(Instance, nullptr);
     Instance->Close(Platform->Platform, false);
     EXPECT_EQ(Manager->FindBrowser(First), nullptr);
-    auto HostHas = [this](uint64 Id) { return Control<TAVHeadless_GetScriptCount_Fn>("TAVHeadless_GetScriptCount")(Id) >= 0; };
+    auto HostHas = [this](uint64 Id)
+    { return Control<TAVHeadless_GetScriptCount_Fn>("TAVHeadless_GetScriptCount")(Id) >= 0; };
     EXPECT_TRUE(HostHas(First));
     Tick();
     EXPECT_FALSE(HostHas(First));
@@ -347,17 +356,18 @@ TEST_F(BrowserManagerTest, AFailedLoadHandsATemporaryInstanceWhoseCloseRemovesTh
     Control<TAVHeadless_SetLoadResult_Fn>("TAVHeadless_SetLoadResult")(2, 0);
     std::vector<int32> Heard;
     int32 Code = 0;
-    Manager->LoadURL(FWideString(u"https://page.test/"), {}, {}, {},
-                     [&Heard](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*, int32 Status)
-                     { Heard.push_back(Status); },
-                     [&](const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Browser, int32* Result)
-                     {
-                         Code = *Result;
-                         EXPECT_FALSE(Browser->BrowserId.IsSet());
-                         EXPECT_NE(Browser->ListenerId, 0u);
-                         Browser->Close(Pinned, true);
-                         EXPECT_EQ(Browser->ListenerId, 0u);
-                     });
+    Manager->LoadURL(
+        FWideString(u"https://page.test/"), {}, {}, {},
+        [&Heard](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance*, int32 Status)
+        { Heard.push_back(Status); },
+        [&](const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Browser, int32* Result)
+        {
+            Code = *Result;
+            EXPECT_FALSE(Browser->BrowserId.IsSet());
+            EXPECT_NE(Browser->ListenerId, 0u);
+            Browser->Close(Pinned, true);
+            EXPECT_EQ(Browser->ListenerId, 0u);
+        });
     Tick();
     EXPECT_EQ(Code, 2);
     EXPECT_EQ(Manager->CopyBrowserContexts().Num(), 0);

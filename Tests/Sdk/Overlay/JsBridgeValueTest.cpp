@@ -155,7 +155,8 @@ TEST(JsBridgeValue, ReadInt32AndDoubleByTheirRules)
     for (const FCase& Case : Cases)
     {
         int32 Out = 0;
-        EXPECT_EQ(ReadJsBridgeInt32(&Case.Value, Out), Case.bRead) << BridgeTestNarrow(WriteJsBridgeJsonText(&Case.Value));
+        EXPECT_EQ(ReadJsBridgeInt32(&Case.Value, Out), Case.bRead)
+            << BridgeTestNarrow(WriteJsBridgeJsonText(&Case.Value));
         if (Case.bRead)
         {
             EXPECT_EQ(Out, Case.Expected);
@@ -165,7 +166,8 @@ TEST(JsBridgeValue, ReadInt32AndDoubleByTheirRules)
     EXPECT_FALSE(ReadJsBridgeInt32(nullptr, Out));
 
     double Number = 0.0;
-    EXPECT_TRUE(ReadJsBridgeDouble(&static_cast<const FJsBridgeValue&>(FJsBridgeOwnedValue(uint32(4000000000u))), Number));
+    EXPECT_TRUE(
+        ReadJsBridgeDouble(&static_cast<const FJsBridgeValue&>(FJsBridgeOwnedValue(uint32(4000000000u))), Number));
     EXPECT_EQ(Number, 4000000000.0);
     EXPECT_TRUE(ReadJsBridgeDouble(&static_cast<const FJsBridgeValue&>(FJsBridgeOwnedValue(int32(-3))), Number));
     EXPECT_EQ(Number, -3.0);
@@ -196,7 +198,8 @@ TEST(JsBridgeValue, JsonTextOfEveryType)
         {FJsBridgeOwnedValue(false), "false"},
         {FJsBridgeOwnedValue::MakeNull(), "null"},
         {FJsBridgeOwnedValue(), "undefined"},
-        {FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>{FJsBridgeOwnedValue(), FJsBridgeOwnedValue(int32(2))}),
+        {FJsBridgeOwnedValue::FromArray(
+             TArray<FJsBridgeOwnedValue>{FJsBridgeOwnedValue(), FJsBridgeOwnedValue(int32(2))}),
          "[undefined,2]"},
         {FJsBridgeOwnedValue::FromArray(TArray<FJsBridgeOwnedValue>()), "[]"},
         {FJsBridgeOwnedValue::FromObject(FJsBridgeOwnedValue::FMemberMap()), "{}"},
@@ -266,7 +269,7 @@ TEST(JsBridgeValue, OwnValuesWriteTheTextTheInterfaceGives)
     FJsBridgeOwnedValue::FMemberMap Members;
     Members.Add(FWideString(u"list"), FJsBridgeOwnedValue::FromArray(Texts));
     Members.Add(FWideString(u"k"), FJsBridgeOwnedValue(int32(1)));
-    Members.Add(FWideString(3, WithNul), FJsBridgeOwnedValue(int32(2))) ; // read back as "k"
+    Members.Add(FWideString(3, WithNul), FJsBridgeOwnedValue(int32(2))); // read back as "k"
     Members.Add(FWideString(LoneLow), FJsBridgeOwnedValue(int32(3)));    // read back as "?c", which no member is
     Members.Add(FWideString(Pair), FJsBridgeOwnedValue::FromObject(FJsBridgeOwnedValue::FMemberMap()));
     Members.Add(FWideString(u"u"), FJsBridgeOwnedValue());
@@ -276,6 +279,7 @@ TEST(JsBridgeValue, OwnValuesWriteTheTextTheInterfaceGives)
     const FBridgeTestForwarder Forwarded(Tree);
     const FWideString ThroughTheInterface = WriteJsBridgeJsonText(&Forwarded);
     EXPECT_EQ(Direct, ThroughTheInterface) << BridgeTestNarrow(Direct) << "\n" << BridgeTestNarrow(ThroughTheInterface);
-    EXPECT_NE(BridgeTestNarrow(Direct).find("\"k\":1,\"k\":1,\"?c\":null"), std::string::npos) << BridgeTestNarrow(Direct);
+    EXPECT_NE(BridgeTestNarrow(Direct).find("\"k\":1,\"k\":1,\"?c\":null"), std::string::npos)
+        << BridgeTestNarrow(Direct);
     EXPECT_NE(BridgeTestNarrow(Direct).find("9.007199254740992e15"), std::string::npos) << BridgeTestNarrow(Direct);
 }

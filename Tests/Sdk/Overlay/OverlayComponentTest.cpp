@@ -41,7 +41,8 @@ struct FHeadlessControl
     {
         char Buffer[512] = {};
         int32 Ok = 0;
-        const int32 Length = Get<TAVHeadless_GetReply_Fn>("TAVHeadless_GetReply")(CallbackId, &Ok, Buffer, sizeof(Buffer));
+        const int32 Length =
+            Get<TAVHeadless_GetReply_Fn>("TAVHeadless_GetReply")(CallbackId, &Ok, Buffer, sizeof(Buffer));
         if (Success)
             *Success = Ok;
         return Length < 0 ? std::string("<none>") : std::string(Buffer);
@@ -149,7 +150,8 @@ TEST_F(OverlayComponentTest, StartOutcomesReachStateAndAnalytics)
     EXPECT_EQ(InitResult(), "PATH_NOT_CONFIGURED");
     // Without a module every operation answers at once.
     int32 Code = 0;
-    Overlay->LoadURL(FWideString(u"https://x/"), {}, {}, {}, [&Code](const FOverlayLoadResult& R) { Code = R.Get<1>(); });
+    Overlay->LoadURL(FWideString(u"https://x/"), {}, {}, {},
+                     [&Code](const FOverlayLoadResult& R) { Code = R.Get<1>(); });
     EXPECT_EQ(Code, 1);
     FWideString Error;
     Overlay->EvaluateJS(1, FWideString(u"1"), [&Error](const FOverlayEvaluateResult& R) { Error = R.Get<1>(); });
@@ -207,9 +209,8 @@ TEST_F(OverlayComponentTest, PagesCompleteOnALaterTickWithTheBootstrapScript)
     // A failing load carries the host's code.
     Control.Get<TAVHeadless_SetLoadResult_Fn>("TAVHeadless_SetLoadResult")(9, 5);
     int32 Code = 0;
-    Overlay->LoadURL(FWideString(u"https://page.test/"), {}, {}, {}, [&Code](const FOverlayLoadResult& R) {
-        Code = R.GetIndex() == 1 ? R.Get<1>() : -1;
-    });
+    Overlay->LoadURL(FWideString(u"https://page.test/"), {}, {}, {},
+                     [&Code](const FOverlayLoadResult& R) { Code = R.GetIndex() == 1 ? R.Get<1>() : -1; });
     Tick();
     EXPECT_EQ(Code, 9);
 }
@@ -233,19 +234,19 @@ TEST_F(OverlayComponentTest, PageCallsArriveInOrderAndRepliesReachTheHost)
     Start("good");
     const uint64 Browser = LoadPage();
     std::vector<std::string> Seen;
-    ASSERT_EQ(Overlay->RegisterJSBindings(FWideString(u"game"), {FWideString(u"act")},
-                                          [&](const TSharedPointer<FVaveRazidPlatform>& Pinned, const FOverlayJsCall& Call)
-                                          {
-                                              EXPECT_TRUE(Pinned);
-                                              FWideString Text;
-                                              int32 Number = 0;
-                                              ReadJsBridgeString(Call.Args.Num() > 0 ? Call.Args[0] : nullptr, Text);
-                                              ReadJsBridgeInt32(Call.Args.Num() > 1 ? Call.Args[1] : nullptr, Number);
-                                              Seen.push_back(std::to_string(Call.CallbackId) + ":" +
-                                                             OverlayComponentNarrow(Call.FunctionName) + ":" +
-                                                             OverlayComponentNarrow(Text) + ":" + std::to_string(Number) +
-                                                             ":" + OverlayComponentNarrow(Call.Origin));
-                                          }),
+    ASSERT_EQ(Overlay->RegisterJSBindings(
+                  FWideString(u"game"), {FWideString(u"act")},
+                  [&](const TSharedPointer<FVaveRazidPlatform>& Pinned, const FOverlayJsCall& Call)
+                  {
+                      EXPECT_TRUE(Pinned);
+                      FWideString Text;
+                      int32 Number = 0;
+                      ReadJsBridgeString(Call.Args.Num() > 0 ? Call.Args[0] : nullptr, Text);
+                      ReadJsBridgeInt32(Call.Args.Num() > 1 ? Call.Args[1] : nullptr, Number);
+                      Seen.push_back(std::to_string(Call.CallbackId) + ":" + OverlayComponentNarrow(Call.FunctionName) +
+                                     ":" + OverlayComponentNarrow(Text) + ":" + std::to_string(Number) + ":" +
+                                     OverlayComponentNarrow(Call.Origin));
+                  }),
               0);
     EXPECT_EQ(Overlay->RegisterJSBindings(FWideString(), {FWideString(u"act")}, [](auto&, auto&) {}), 2);
     EXPECT_EQ(Overlay->RegisterJSBindings(FWideString(u"x"), {FWideString()}, [](auto&, auto&) {}), 2);
@@ -280,13 +281,18 @@ TEST_F(OverlayComponentTest, ScriptsCompleteWithTheHostsAnswer)
     Start("good");
     const uint64 Browser = LoadPage();
     std::string Answer;
-    Overlay->EvaluateJS(Browser, FWideString(u"document.title"), [&Answer](const FOverlayEvaluateResult& Result) {
-        Answer = Result.GetIndex() == 0 ? OverlayComponentNarrow(WriteJsBridgeJsonText(Result.Get<0>()))
-                                        : "error " + OverlayComponentNarrow(Result.Get<1>());
-    });
-    Overlay->EvaluateJS(Browser, FWideString(u"fail()"), [&Answer](const FOverlayEvaluateResult& Result) {
-        Answer += Result.GetIndex() == 1 ? "|error " + OverlayComponentNarrow(Result.Get<1>()) : "|value";
-    });
+    Overlay->EvaluateJS(Browser, FWideString(u"document.title"),
+                        [&Answer](const FOverlayEvaluateResult& Result)
+                        {
+                            Answer = Result.GetIndex() == 0
+                                         ? OverlayComponentNarrow(WriteJsBridgeJsonText(Result.Get<0>()))
+                                         : "error " + OverlayComponentNarrow(Result.Get<1>());
+                        });
+    Overlay->EvaluateJS(Browser, FWideString(u"fail()"),
+                        [&Answer](const FOverlayEvaluateResult& Result) {
+                            Answer +=
+                                Result.GetIndex() == 1 ? "|error " + OverlayComponentNarrow(Result.Get<1>()) : "|value";
+                        });
     ASSERT_EQ(Control.Get<TAVHeadless_GetEvaluationCount_Fn>("TAVHeadless_GetEvaluationCount")(), 2);
     char Script[64] = {};
     Control.Get<TAVHeadless_GetEvaluatedScript_Fn>("TAVHeadless_GetEvaluatedScript")(0, Script, sizeof(Script));
@@ -419,8 +425,8 @@ TEST_F(OverlayComponentTest, InputReportsKeysAndButtons)
     EXPECT_EQ(Late, std::vector<uint32>{0x21});
 
     std::vector<std::pair<int32, bool>> Keys;
-    const int64 Listener = Overlay->RegisterKeyListener(
-        0x51, [&Keys](const int32* Combination, const bool* bPressed) { Keys.emplace_back(*Combination, *bPressed); });
+    const int64 Listener = Overlay->RegisterKeyListener(0x51, [&Keys](const int32* Combination, const bool* bPressed)
+                                                        { Keys.emplace_back(*Combination, *bPressed); });
     ASSERT_GT(Listener, 0);
     Control.Get<TAVHeadless_FireKey_Fn>("TAVHeadless_FireKey")(Listener, 1, 0x51);
     Tick();

@@ -4,9 +4,9 @@
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Platform/ModuleSignatureVerifier.h"
-#include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/MemoryRegistry.h"
+#include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/TestPlatform.h"
 
 #include <gtest/gtest.h>

@@ -62,10 +62,12 @@ TEST_F(SocialOverlayDocumentAccessTest, WithoutAHostTheCallableGetsAThrowAwayRec
     const TWeakPointer<FVaveRazidPlatform> Platform = Made->Platform;
     const FProductUserId Puid = LinkProductUser();
     TAV_EResult Seen = TAV_Success;
-    AccessUserDocuments(Platform, Puid, [&](TAV_EResult Result, FSocialOverlayUserContext& Context) {
-        Seen = Result;
-        Context.Documents.GameInfo = FOverlayGameInfo();
-    });
+    AccessUserDocuments(Platform, Puid,
+                        [&](TAV_EResult Result, FSocialOverlayUserContext& Context)
+                        {
+                            Seen = Result;
+                            Context.Documents.GameInfo = FOverlayGameInfo();
+                        });
     EXPECT_EQ(Seen, TAV_NotConfigured);
     EXPECT_EQ(FindUserDocuments(Platform, Puid), nullptr);
 }
@@ -77,18 +79,20 @@ TEST_F(SocialOverlayDocumentAccessTest, PushTextsAndTheAuthTokenReachNoLogLine)
     MakePlatform(MakeShared<TavTest::FRecordingOverlayHost>());
     const FProductUserId Puid = LinkProductUser();
     FWideString Text;
-    AccessUserDocuments(Made->Platform, Puid, [&](TAV_EResult Result, FSocialOverlayUserContext& Context) {
-        ASSERT_EQ(Result, TAV_Success);
-        FOverlayAccountInfo Account;
-        Account.AuthToken = FWideString(u"secret-token-5b1e");
-        Context.Documents.AccountInfo = Account;
-        Context.Changes.AccountInfo = true;
-        FSocialOverlayUserDocuments Delivered;
-        FStatePushRequest Request;
-        Request.bInitialization = true;
-        Request.EnabledFeatures = 0x3FF;
-        Text = BuildStatePush(Context, Delivered, Request).JsonText;
-    });
+    AccessUserDocuments(Made->Platform, Puid,
+                        [&](TAV_EResult Result, FSocialOverlayUserContext& Context)
+                        {
+                            ASSERT_EQ(Result, TAV_Success);
+                            FOverlayAccountInfo Account;
+                            Account.AuthToken = FWideString(u"secret-token-5b1e");
+                            Context.Documents.AccountInfo = Account;
+                            Context.Changes.AccountInfo = true;
+                            FSocialOverlayUserDocuments Delivered;
+                            FStatePushRequest Request;
+                            Request.bInitialization = true;
+                            Request.EnabledFeatures = 0x3FF;
+                            Text = BuildStatePush(Context, Delivered, Request).JsonText;
+                        });
     LogTAVUI.SetVerbosity(Previous);
     EXPECT_NE(std::u16string_view(Text.GetText(), size_t(Text.Len())).find(u"secret-token-5b1e"),
               std::u16string_view::npos);

@@ -18,10 +18,10 @@
 
 namespace
 {
-using Vell::Tarnwick::FUIClient;
 using TavTest::FRecordingOverlayHost;
 using TavTest::FUIResult;
 using TavTest::RecordUIResult;
+using Vell::Tarnwick::FUIClient;
 class UIClient : public TavTest::FUIClientFixture
 {
 };
@@ -42,11 +42,7 @@ TEST_F(UIClient, FlagsAndConfigurationDecideWhetherAHostIsMade)
         uint64 Flags;
         bool bHost;
     } Cases[] = {
-        {nullptr, 2, false},
-        {u"Yes", 0, false},
-        {u"yEs", 0, false},
-        {u"0", 0, true},
-        {nullptr, 0, true},
+        {nullptr, 2, false}, {u"Yes", 0, false}, {u"yEs", 0, false}, {u"0", 0, true}, {nullptr, 0, true},
     };
     int Index = 0;
     for (const auto& Case : Cases)
@@ -159,7 +155,8 @@ TEST_F(UIClient, WithoutTheOverlayComponentNotificationsAreRefusedWithTheirLines
     EXPECT_EQ(TAV_UI_AddNotifyDisplaySettingsUpdated(Handle, &Display, nullptr,
                                                      [](const TAV_UI_OnDisplaySettingsUpdatedCallbackInfo*) {}),
               0u);
-    EXPECT_TRUE(LogHas(u"TAV_UI_AddNotifyDisplaySettingsUpdated failed because the overlay is not currently configured."));
+    EXPECT_TRUE(
+        LogHas(u"TAV_UI_AddNotifyDisplaySettingsUpdated failed because the overlay is not currently configured."));
 }
 
 TEST_F(UIClient, DisplaySettingsComeFromTheOverlayComponent)
@@ -171,14 +168,14 @@ TEST_F(UIClient, DisplaySettingsComeFromTheOverlayComponent)
         TAV_Bool bVisible = 1;
     } Seen;
     const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions Display{1};
-    const TAV_NotificationId Id = TAV_UI_AddNotifyDisplaySettingsUpdated(
-        Handle, &Display, &Seen,
-        [](const TAV_UI_OnDisplaySettingsUpdatedCallbackInfo* Info)
-        {
-            auto& Out = *static_cast<FSeen*>(Info->ClientData);
-            ++Out.Calls;
-            Out.bVisible = Info->bIsVisible;
-        });
+    const TAV_NotificationId Id =
+        TAV_UI_AddNotifyDisplaySettingsUpdated(Handle, &Display, &Seen,
+                                               [](const TAV_UI_OnDisplaySettingsUpdatedCallbackInfo* Info)
+                                               {
+                                                   auto& Out = *static_cast<FSeen*>(Info->ClientData);
+                                                   ++Out.Calls;
+                                                   Out.bVisible = Info->bIsVisible;
+                                               });
     EXPECT_NE(Id, 0u);
     // The overlay calls a new listener once with its current state, on a later tick.
     EXPECT_EQ(Seen.Calls, 0);
@@ -254,9 +251,8 @@ TEST_F(UIClient, UiEventKeysAndAcknowledgement)
     EXPECT_TRUE(Client->GetUiEventPayload(Oldest).IsSet());
 
     std::vector<std::pair<TAV_UI_EventId, TAV_EResult>> Acknowledged;
-    FNameKey Key =
-        Made->Platform->GetSharedLookupObject()->AddHandler<Vell::Tarnwick::FUiEventAcknowledgedInternal>(
-            [&](TAV_UI_EventId Id, TAV_EResult Result) { Acknowledged.emplace_back(Id, Result); });
+    FNameKey Key = Made->Platform->GetSharedLookupObject()->AddHandler<Vell::Tarnwick::FUiEventAcknowledgedInternal>(
+        [&](TAV_UI_EventId Id, TAV_EResult Result) { Acknowledged.emplace_back(Id, Result); });
     TAV_UI_AcknowledgeEventIdOptions Ack{1, Lobby, TAV_Canceled};
     EXPECT_EQ(TAV_UI_AcknowledgeEventId(Handle, &Ack), TAV_Success);
     Ack.UiEventId = 0;

@@ -3,17 +3,17 @@
 #include "Sdk/Platform/ModuleSignatureVerifier.h"
 
 #include "Sdk/Platform/WindowsPlatformServices.h"
+#include "Tests/Support/CodeSigningPki.h"
 #include "Tests/Support/ContainerPrinters.h"
 #include "Tests/Support/CountingAllocator.h"
-#include "Tests/Support/CodeSigningPki.h"
 #include "Tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -150,7 +150,8 @@ TEST_F(SignedModules, ALibraryStillLoadedFromAClosedDescriptorIsNotHandedBack)
     FWindowsModuleLoader Loader;
     FWideString Error;
     using FAnswer = int (*)();
-    const auto AnswerOf = [&Loader](void* Module) {
+    const auto AnswerOf = [&Loader](void* Module)
+    {
         auto Answer = reinterpret_cast<FAnswer>(Loader.GetModuleExport(Module, u"TavTestModuleAnswer"));
         return Answer ? Answer() : -1;
     };

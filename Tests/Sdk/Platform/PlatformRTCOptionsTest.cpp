@@ -60,8 +60,8 @@ TEST_F(PlatformRTCOptionsTest, RecordsAreCheckedInOrderAndThePathStoredWithForwa
         {2, 7, true, 1, "/x.dll", nullptr, 7, u"/x.dll"},
         {2, 0, false, 1, nullptr,
          u"Invalid parameter TAV_Platform_RTCOptions.PlatformSpecificOptions reason: cannot be null", 0, nullptr},
-        {2, 0, true, 2, "/x.dll",
-         u"Incompatible TAV_Windows_RTCOptions version specified (2), expected range (1 to 1)", 0, nullptr},
+        {2, 0, true, 2, "/x.dll", u"Incompatible TAV_Windows_RTCOptions version specified (2), expected range (1 to 1)",
+         0, nullptr},
         {2, 0, true, 1, "C:\\XA\\xaudio2_9.dll", nullptr, 0, u"C:/XA/xaudio2_9.dll"},
         {2, 0, true, 1, "\\\\server\\share\\xaudio2_9.dll", nullptr, 0, u"//server/share/xaudio2_9.dll"},
         {2, 0, true, 1, "xaudio2_9.dll",
@@ -70,8 +70,8 @@ TEST_F(PlatformRTCOptionsTest, RecordsAreCheckedInOrderAndThePathStoredWithForwa
          u"Invalid parameter TAV_Windows_RTCOptions.XAudio29DllPath reason: must be an absolute path", 0, nullptr},
         {2, 0, true, 1, "1:/x.dll",
          u"Invalid parameter TAV_Windows_RTCOptions.XAudio29DllPath reason: must be an absolute path", 0, nullptr},
-        {2, 0, true, 1, "",
-         u"Invalid parameter TAV_Windows_RTCOptions.XAudio29DllPath reason: cannot be null or empty", 0, nullptr},
+        {2, 0, true, 1, "", u"Invalid parameter TAV_Windows_RTCOptions.XAudio29DllPath reason: cannot be null or empty",
+         0, nullptr},
         {2, 0, true, 1, nullptr,
          u"Invalid parameter TAV_Windows_RTCOptions.XAudio29DllPath reason: cannot be null or empty", 0, nullptr},
     };
@@ -89,7 +89,8 @@ TEST_F(PlatformRTCOptionsTest, RecordsAreCheckedInOrderAndThePathStoredWithForwa
                 Errors.push_back(Line.Text);
             All.push_back(std::move(Line.Text));
         }
-        const std::string Where = "version " + std::to_string(Case.Version) + " path " + (Case.Path ? Case.Path : "null");
+        const std::string Where =
+            "version " + std::to_string(Case.Version) + " path " + (Case.Path ? Case.Path : "null");
         if (Case.Error)
         {
             EXPECT_FALSE(Read.IsSet()) << Where;
@@ -106,8 +107,11 @@ TEST_F(PlatformRTCOptionsTest, RecordsAreCheckedInOrderAndThePathStoredWithForwa
                                u"ApiVersion=[1] BackgroundMode=[LeaveRooms]"),
                   Case.Version == 1)
             << Where;
-        const char16_t* Name = Case.ExpectedMode == 0 ? u"LeaveRooms" : Case.ExpectedMode == 1 ? u"KeepRoomsAlive" : u"Unknown";
-        EXPECT_TRUE(HasLine(All, std::u16string(u"A background mode has been assigned. BackgroundMode=[") + Name + u"]"))
+        const char16_t* Name = Case.ExpectedMode == 0   ? u"LeaveRooms"
+                               : Case.ExpectedMode == 1 ? u"KeepRoomsAlive"
+                                                        : u"Unknown";
+        EXPECT_TRUE(
+            HasLine(All, std::u16string(u"A background mode has been assigned. BackgroundMode=[") + Name + u"]"))
             << Where;
     }
 }

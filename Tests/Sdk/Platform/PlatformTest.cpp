@@ -4,19 +4,19 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryManager.h"
-#include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/ComponentRegistrations.h"
 #include "Sdk/Platform/IdRules.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ScopeEvents.h"
-#include "Sdk/Services/StubComponent.h"
-#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
+#include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/StubComponent.h"
 #include "Support/TestIntegratedPlatform.h"
 
 #include "Support/ContainerPrinters.h"
@@ -158,12 +158,28 @@ TEST_F(PlatformTest, OptionsAreCheckedInOrderWithTheExactLineAndCode)
         {"empty locale", [](auto& O) { O.OverrideLocaleCode = ""; }, TAV_NotConfigured, u"LocaleCode cannot be empty"},
         {"10-unit locale", [](auto& O) { O.OverrideLocaleCode = "abcdefghij"; }, TAV_LimitExceeded,
          u"LocaleCode must be less than (9) characters"},
-        {"version 3 skips deployment", [](auto& O) { O.ApiVersion = 3; O.DeploymentId = nullptr; }, TAV_Success, u""},
+        {"version 3 skips deployment",
+         [](auto& O)
+         {
+             O.ApiVersion = 3;
+             O.DeploymentId = nullptr;
+         },
+         TAV_Success, u""},
         {"version 1 skips key and codes",
-         [](auto& O) { O.ApiVersion = 1; O.EncryptionKey = ""; O.OverrideCountryCode = ""; }, TAV_Success, u""},
+         [](auto& O)
+         {
+             O.ApiVersion = 1;
+             O.EncryptionKey = "";
+             O.OverrideCountryCode = "";
+         },
+         TAV_Success, u""},
         {"64 bytes, 4 and 9 codes",
-         [&](auto& O) { O.ClientCredentials.ClientId = Long64.c_str(); O.OverrideCountryCode = "ABCD";
-                        O.OverrideLocaleCode = "abcdefghi"; },
+         [&](auto& O)
+         {
+             O.ClientCredentials.ClientId = Long64.c_str();
+             O.OverrideCountryCode = "ABCD";
+             O.OverrideLocaleCode = "abcdefghi";
+         },
          TAV_Success, u""},
     };
     for (const FCase& Case : Cases)
@@ -237,10 +253,10 @@ TEST_F(PlatformTest, TheIdRuleTakesTwoToSixtyFourAsciiLettersDigitsOrDashes)
     {
         const char* Text;
         TAV_EResult Expected;
-    } Cases[] = {{nullptr, TAV_InvalidParameters},  {"", TAV_InvalidParameters},
-                 {"a", TAV_InvalidParameters},      {"ab", TAV_Success},
-                 {Max.c_str(), TAV_Success},        {Over.c_str(), TAV_InvalidParameters},
-                 {"a_b", TAV_InvalidParameters},    {"a b", TAV_InvalidParameters},
+    } Cases[] = {{nullptr, TAV_InvalidParameters},     {"", TAV_InvalidParameters},
+                 {"a", TAV_InvalidParameters},         {"ab", TAV_Success},
+                 {Max.c_str(), TAV_Success},           {Over.c_str(), TAV_InvalidParameters},
+                 {"a_b", TAV_InvalidParameters},       {"a b", TAV_InvalidParameters},
                  {"a\xc3\xa9", TAV_InvalidParameters}, {"9-", TAV_Success}};
     for (const auto& Case : Cases)
         EXPECT_EQ(ValidateDeploymentId(Case.Text), Case.Expected) << (Case.Text ? Case.Text : "(null)");
@@ -254,8 +270,8 @@ TEST_F(PlatformTest, FlagsAreMaskedPerVersionAndNamed)
         uint64 Given;
         uint64 Expected;
     };
-    const FCase Cases[] = {{4, 0xFFFF, 0}, {5, 0xFFFF, 0x8F}, {7, 0x40, 0x08}, {8, 0xFFFF, 0x8F},
-                           {9, 0xFFFF, 0xFF}, {13, 0, 0x08}, {13, 0x70, 0x78}};
+    const FCase Cases[] = {{4, 0xFFFF, 0},    {5, 0xFFFF, 0x8F}, {7, 0x40, 0x08}, {8, 0xFFFF, 0x8F},
+                           {9, 0xFFFF, 0xFF}, {13, 0, 0x08},     {13, 0x70, 0x78}};
     for (const FCase& Case : Cases)
     {
         TAV_Platform_Options Options = DefaultPlatformOptions();
@@ -319,8 +335,7 @@ TEST_F(PlatformTest, EncryptionKeyOfOddLengthWarnsAndDecodesFirstDigitAlone)
     Options.EncryptionKey = Key63.c_str();
     FTestPlatform Made(Options);
     ASSERT_TRUE(Made.Platform);
-    EXPECT_TRUE(
-        Logged(u"Encryption key length is 63; encryption keys must be 64 in length to work with data storage"));
+    EXPECT_TRUE(Logged(u"Encryption key length is 63; encryption keys must be 64 in length to work with data storage"));
     const TArray<uint8>& Key = Made->GetEncryptionKey();
     ASSERT_EQ(Key.Num(), 32);
     EXPECT_EQ(Key[0], 0x0F);
@@ -393,8 +408,11 @@ TEST_F(PlatformTest, ComponentsMadeDependOnVersionKeyAndRtcOptions)
         bool bTelemetry;
         bool bStorage;
     };
-    const FCase Cases[] = {{4, nullptr, true, true}, {5, nullptr, false, true}, {9, nullptr, false, true},
-                           {10, nullptr, false, false}, {10, "00", false, true}};
+    const FCase Cases[] = {{4, nullptr, true, true},
+                           {5, nullptr, false, true},
+                           {9, nullptr, false, true},
+                           {10, nullptr, false, false},
+                           {10, "00", false, true}};
     for (const FCase& Case : Cases)
     {
         TAV_Platform_Options Options = DefaultPlatformOptions();
@@ -423,13 +441,33 @@ TEST_F(PlatformTest, TickListFollowsCreationOrderWithTheComponentsNames)
 {
     // No protection runtime in this process: the anti-cheat client fails to start and is not in the list.
     FTestPlatform Made;
-    const char16_t* Names[] = {u"SDKAnalytics", u"RateLimiter", u"MetricsClient", u"SDKConfigClient",
-                               u"Overlay/Win64", u"AuthClient", u"ConnectClient", u"EComClient", u"UIClient",
-                               u"Messaging.VellConnect", u"Messaging.Stomp", u"PresenceClient", u"FriendClient",
-                               u"SessionsClient", u"UserInfoClient", u"AchievementsClient", u"StatsClient",
-                               u"LeaderboardsClient", u"ModsClient", u"ReportsClient", u"AntiCheatServer",
-                               u"SanctionsClient", u"ZIMClient", u"LobbyClient",
-                               u"ProgressionSnapshotClient", u"CustomInvitesClient", u"SanitizerClient"};
+    const char16_t* Names[] = {u"SDKAnalytics",
+                               u"RateLimiter",
+                               u"MetricsClient",
+                               u"SDKConfigClient",
+                               u"Overlay/Win64",
+                               u"AuthClient",
+                               u"ConnectClient",
+                               u"EComClient",
+                               u"UIClient",
+                               u"Messaging.VellConnect",
+                               u"Messaging.Stomp",
+                               u"PresenceClient",
+                               u"FriendClient",
+                               u"SessionsClient",
+                               u"UserInfoClient",
+                               u"AchievementsClient",
+                               u"StatsClient",
+                               u"LeaderboardsClient",
+                               u"ModsClient",
+                               u"ReportsClient",
+                               u"AntiCheatServer",
+                               u"SanctionsClient",
+                               u"ZIMClient",
+                               u"LobbyClient",
+                               u"ProgressionSnapshotClient",
+                               u"CustomInvitesClient",
+                               u"SanitizerClient"};
     const TArray<TSharedPointer<FSdkComponent>>& List = Made->GetTickList();
     ASSERT_EQ(List.Num(), int32(std::size(Names)));
     for (int32 Index = 0; Index < List.Num(); ++Index)
@@ -564,9 +602,9 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
     FScopeEventHooks::Get().BeginScope = nullptr;
     FScopeEventHooks::Get().EndScope = nullptr;
     // The task manager's own step scopes nest inside its Tick scope; its tests check them.
-    std::erase_if(GScopes, [](const std::string& Scope) {
-        return Scope.find("FTaskManager::") != std::string::npos && !Scope.ends_with("FTaskManager::Tick");
-    });
+    std::erase_if(
+        GScopes, [](const std::string& Scope)
+        { return Scope.find("FTaskManager::") != std::string::npos && !Scope.ends_with("FTaskManager::Tick"); });
     const std::string P = "Vell::Tarnwick::FVaveRazidPlatform::";
     const std::vector<std::string> Expected = {
         "B " + P + "Tick",
@@ -754,10 +792,12 @@ namespace
 // Work that is never done: it posts itself again every time it runs.
 void PostForever(FVaveRazidPlatform* Platform, int32* Runs)
 {
-    Platform->EnqueueCallback([Platform, Runs] {
-        ++*Runs;
-        PostForever(Platform, Runs);
-    });
+    Platform->EnqueueCallback(
+        [Platform, Runs]
+        {
+            ++*Runs;
+            PostForever(Platform, Runs);
+        });
 }
 } // namespace
 
@@ -861,8 +901,8 @@ TEST_F(PlatformTest, ApplicationStatusRulesAndBackgroundSeconds)
 {
     FTestPlatform Made;
     std::vector<std::tuple<int32, int32, double>> Heard;
-    Made->AddApplicationStatusListener(
-        [&](int32 Previous, int32 Current, double Seconds) { Heard.emplace_back(Previous, Current, Seconds); });
+    Made->AddApplicationStatusListener([&](int32 Previous, int32 Current, double Seconds)
+                                       { Heard.emplace_back(Previous, Current, Seconds); });
     EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_BackgroundUnconstrained), TAV_NotImplemented);
     EXPECT_EQ(Made->SetApplicationStatus(TAV_AS_BackgroundConstrained), TAV_NotImplemented);
     EXPECT_EQ(Made->SetApplicationStatus(4), TAV_InvalidParameters);
@@ -906,12 +946,14 @@ TEST_F(PlatformTest, ListenerListsShareOneGrowingIdCounterAndBroadcastOverACopy)
     FTestPlatform Made;
     std::vector<int32> Calls;
     uint64 Second = 0;
-    const uint64 First = Made->AddRequestFailureListener([&](FVellAccountId, TAV_EResult Result) {
-        Calls.push_back(1);
-        // Removing a later listener during the broadcast does not stop it being called.
-        Made->RemoveRequestFailureListener(Second);
-        EXPECT_EQ(Result, TAV_Auth_InvalidToken);
-    });
+    const uint64 First = Made->AddRequestFailureListener(
+        [&](FVellAccountId, TAV_EResult Result)
+        {
+            Calls.push_back(1);
+            // Removing a later listener during the broadcast does not stop it being called.
+            Made->RemoveRequestFailureListener(Second);
+            EXPECT_EQ(Result, TAV_Auth_InvalidToken);
+        });
     Second = Made->AddRequestFailureListener([&](FVellAccountId, TAV_EResult) { Calls.push_back(2); });
     EXPECT_NE(First, 0u);
     EXPECT_GT(Second, First);
@@ -969,8 +1011,8 @@ TEST_F(PlatformTest, OverrideLocaleCodePublishesOnlyChanges)
     EXPECT_EQ(Length, 1);
     EXPECT_STREQ(Buffer, "");
     std::vector<std::u16string> Published;
-    Made->GetSharedLookupObject()->AddHandler<FLocaleChangedEvent>(
-        [&](const FWideString& Code) { Published.push_back(*Code); });
+    Made->GetSharedLookupObject()->AddHandler<FLocaleChangedEvent>([&](const FWideString& Code)
+                                                                   { Published.push_back(*Code); });
     EXPECT_EQ(Made->SetOverrideLocaleCode("en-US"), TAV_Success);
     EXPECT_EQ(Made->SetOverrideLocaleCode("EN-us"), TAV_Success);
     EXPECT_EQ(Made->SetOverrideLocaleCode(""), TAV_NotConfigured);
@@ -1021,7 +1063,8 @@ TEST_F(PlatformTest, PlatformAgeAndInterfaceHandleLiveFromInitToShutdown)
     GNow += 2.5;
     EXPECT_DOUBLE_EQ(Made->GetPlatformAgeInSeconds(), 2.5);
     ASSERT_NE(Made->GetIntegratedPlatformInterface(), nullptr);
-    EXPECT_EQ(Made->GetIntegratedPlatformInterface()->Get(), static_cast<FIntegratedPlatformInterface*>(Made.Platform.Get()));
+    EXPECT_EQ(Made->GetIntegratedPlatformInterface()->Get(),
+              static_cast<FIntegratedPlatformInterface*>(Made.Platform.Get()));
     Made->Shutdown();
     EXPECT_EQ(Made->GetPlatformAgeInSeconds(), 0.0);
     EXPECT_EQ(Made->GetIntegratedPlatformInterface(), nullptr);
@@ -1039,7 +1082,7 @@ FInternedName Name(const char16_t* Text)
 using TavTest::FTestPlatformFactory;
 
 TSharedPointer<const Vell::Tarnwick::FIntegratedPlatformOptionsRecord> Entry(const char16_t* Type, uint32 Flags,
-                                                                            int32 Online = 7)
+                                                                             int32 Online = 7)
 {
     if (Name(Type) != Name(u"STEAM"))
         return Vell::Tarnwick::MakeIntegratedPlatformRecord(Name(Type), Online, Flags);

@@ -48,9 +48,8 @@ TEST_F(RtcGameThreadTest, TheFirstContextBindsItsThreadAndOnlyThatThreadClearsIt
     const std::vector<std::u16string> Bound = TakeCategoryTexts("LogTAVRTC");
     ASSERT_EQ(Bound.size(), 2u);
     EXPECT_NE(Bound[0].find(u"RTCPlatform Establish a new game thread id"), std::u16string::npos);
-    const std::u16string BoundLine =
-        u"RTCPlatform RTC has been bound to a game thread id: '" + std::u16string(*TavTest::Wide(std::to_string(Me))) +
-        u"'";
+    const std::u16string BoundLine = u"RTCPlatform RTC has been bound to a game thread id: '" +
+                                     std::u16string(*TavTest::Wide(std::to_string(Me))) + u"'";
     EXPECT_NE(Bound[1].find(BoundLine), std::u16string::npos);
 
     // Another thread's context keeps the binding, and its release there leaves it.

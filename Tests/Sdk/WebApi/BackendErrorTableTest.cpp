@@ -209,8 +209,9 @@ TEST(BackendErrorTable, ConcurrentLookupsAgree)
     std::vector<std::thread> Threads;
     std::vector<int32> Results(8, 0);
     for (int32 Index = 0; Index < 8; ++Index)
-        Threads.emplace_back([&Results, Index]
-                             { Results[Index] = FWebApiRuntime::LookupBackendError(u"errors.com.vaverazid.common.canceled"); });
+        Threads.emplace_back(
+            [&Results, Index]
+            { Results[Index] = FWebApiRuntime::LookupBackendError(u"errors.com.vaverazid.common.canceled"); });
     for (std::thread& Thread : Threads)
         Thread.join();
     for (const int32 Result : Results)

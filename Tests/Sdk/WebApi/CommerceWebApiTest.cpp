@@ -116,8 +116,7 @@ TEST(CommerceModels, FieldKindsAndPresence)
     for (const FCase& Case : Releases)
     {
         FReleaseInfoModel Release;
-        EXPECT_EQ(FReleaseInfoModel::ReadJson(Parse(Case.Json), Release), Case.bRead)
-            << Narrow(FWideString(Case.Json));
+        EXPECT_EQ(FReleaseInfoModel::ReadJson(Parse(Case.Json), Release), Case.bRead) << Narrow(FWideString(Case.Json));
     }
 
     const FCase Prices[] = {
@@ -157,12 +156,12 @@ TEST(CommerceModels, RedeemBodyText)
 
 TEST(CheckoutReceipt, OffersWithTheirItemsInReceiptOrder)
 {
-    const FJsBridgeOwnedValue Offers = MakeBridgeValueFromJson(Parse(
-        u"[{\"OfferNamespace\":\"N1\",\"OfferId\":\"O1\",\"Items\":["
-        u"{\"ItemId\":\"A\",\"EntitlementId\":\"EA\",\"EntitlementName\":\"NA\",\"More\":1},"
-        u"{\"ItemId\":\"B\",\"EntitlementId\":\"EB\",\"EntitlementName\":\"\"}]},"
-        u"{\"OfferNamespace\":\"N2\",\"OfferId\":\"O2\",\"Items\":[{\"ItemId\":\"C\",\"EntitlementId\":\"EC\","
-        u"\"EntitlementName\":\"NC\"}]}]"));
+    const FJsBridgeOwnedValue Offers = MakeBridgeValueFromJson(
+        Parse(u"[{\"OfferNamespace\":\"N1\",\"OfferId\":\"O1\",\"Items\":["
+              u"{\"ItemId\":\"A\",\"EntitlementId\":\"EA\",\"EntitlementName\":\"NA\",\"More\":1},"
+              u"{\"ItemId\":\"B\",\"EntitlementId\":\"EB\",\"EntitlementName\":\"\"}]},"
+              u"{\"OfferNamespace\":\"N2\",\"OfferId\":\"O2\",\"Items\":[{\"ItemId\":\"C\",\"EntitlementId\":\"EC\","
+              u"\"EntitlementName\":\"NC\"}]}]"));
     TArray<FCheckoutReceiptOffer> Read;
     ASSERT_TRUE(ReadCheckoutReceiptOffers(&Offers, Read));
     ASSERT_EQ(Read.Num(), 2);
@@ -179,7 +178,8 @@ TEST(CheckoutReceipt, OffersWithTheirItemsInReceiptOrder)
     Read.Add(FCheckoutReceiptOffer());
     EXPECT_TRUE(ReadCheckoutReceiptOffers(&Empty, Read));
     EXPECT_EQ(Read.Num(), 0);
-    const FJsBridgeOwnedValue NoItems = MakeBridgeValueFromJson(Parse(u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[]}]"));
+    const FJsBridgeOwnedValue NoItems =
+        MakeBridgeValueFromJson(Parse(u"[{\"OfferNamespace\":\"N\",\"OfferId\":\"O\",\"Items\":[]}]"));
     ASSERT_TRUE(ReadCheckoutReceiptOffers(&NoItems, Read));
     EXPECT_EQ(Read[0].Items.Num(), 0);
 }

@@ -27,9 +27,10 @@ inline std::string Replace(std::string Text, const std::string& From, const std:
     return Text;
 }
 
-inline const std::string Settings = R"({"maxPublicPlayers":4,"allowInvites":true,"shouldAdvertise":true,"allowReadById":true,)"
-                             R"("allowJoinViaPresence":false,"allowJoinInProgress":1,"allowConferenceRoom":false,)"
-                             R"("checkSanctions":false,"allowMigration":0,"rejoinAfterKick":"invite_only"})";
+inline const std::string Settings =
+    R"({"maxPublicPlayers":4,"allowInvites":true,"shouldAdvertise":true,"allowReadById":true,)"
+    R"("allowJoinViaPresence":false,"allowJoinInProgress":1,"allowConferenceRoom":false,)"
+    R"("checkSanctions":false,"allowMigration":0,"rejoinAfterKick":"invite_only"})";
 
 inline std::string Session(const std::string& Extra = "", const std::string& SettingsText = Settings)
 {

@@ -48,12 +48,16 @@ TEST(MultiplayerModels, ReadersTakeTheirRulesAndFailWhole)
         {"lastUpdated bad text", Session(R"(,"lastUpdated":"yesterday")"), false},
         {"lastUpdated null", Session(R"(,"lastUpdated":null)"), true},
         {"owner 5", Session(R"(,"owner":5)"), false},
-        {"maxPublicPlayers 4294967296", Session("", Replace(Settings, "\"maxPublicPlayers\":4", "\"maxPublicPlayers\":4294967296")), false},
+        {"maxPublicPlayers 4294967296",
+         Session("", Replace(Settings, "\"maxPublicPlayers\":4", "\"maxPublicPlayers\":4294967296")), false},
         {"started true text", Replace(Session(), "\"started\":false", "\"started\":\"true\""), false},
         {"rejoinAfterKick free text", Session("", Replace(Settings, "invite_only", "closed")), true},
         {"no checkSanctions", Session("", Replace(Settings, "\"checkSanctions\":false,", "")), false},
-        {"platforms without allowType", Session("", Replace(Settings, "}", R"(,"platforms":{"allowedPlatformIds":[1]}})")), false},
-        {"platform id 3000000000", Session("", Replace(Settings, "}", R"(,"platforms":{"allowType":"x","allowedPlatformIds":[3000000000]}})")), false},
+        {"platforms without allowType",
+         Session("", Replace(Settings, "}", R"(,"platforms":{"allowedPlatformIds":[1]}})")), false},
+        {"platform id 3000000000",
+         Session("", Replace(Settings, "}", R"(,"platforms":{"allowType":"x","allowedPlatformIds":[3000000000]}})")),
+         false},
         {"publicPlayers holds a number", Replace(Session(), "[\"p1\"]", "[\"p1\",2]"), false},
     };
     for (const FCase& Case : SessionCases)
@@ -70,10 +74,14 @@ TEST(MultiplayerModels, ReadersTakeTheirRulesAndFailWhole)
         {"rejoinAfterKick closed", Replace(Lobby, "invite_only", "closed") + "}", false},
         {"name missing", Replace(Lobby, ",\"name\":\"n\"", "") + "}", false},
         {"room without clientBaseUrl", Lobby + R"(,"room":{"participants":[]}})", false},
-        {"room participant without hardMuted", Lobby + R"(,"room":{"participants":[{"puid":"a"}],"clientBaseUrl":"u"}})", false},
-        {"room participant hardMuted text", Lobby + R"(,"room":{"participants":[{"puid":"a","hardMuted":"true"}],"clientBaseUrl":"u"}})", false},
-        {"private data", Lobby + R"(,"privateData":{"index":1,"invites":[{"toAccountId":"t"}],"historicalPlayers":[]}})", true},
-        {"private invite without toAccountId", Lobby + R"(,"privateData":{"index":1,"invites":[{}],"historicalPlayers":[]}})", false},
+        {"room participant without hardMuted",
+         Lobby + R"(,"room":{"participants":[{"puid":"a"}],"clientBaseUrl":"u"}})", false},
+        {"room participant hardMuted text",
+         Lobby + R"(,"room":{"participants":[{"puid":"a","hardMuted":"true"}],"clientBaseUrl":"u"}})", false},
+        {"private data",
+         Lobby + R"(,"privateData":{"index":1,"invites":[{"toAccountId":"t"}],"historicalPlayers":[]}})", true},
+        {"private invite without toAccountId",
+         Lobby + R"(,"privateData":{"index":1,"invites":[{}],"historicalPlayers":[]}})", false},
     };
     for (const FCase& Case : LobbyCases)
     {
@@ -92,9 +100,11 @@ TEST(MultiplayerModels, ReadersTakeTheirRulesAndFailWhole)
     EXPECT_FALSE(FLobbyListModel::ReadJson(Parse(R"({"sessions":[]})"), Lobbies));
 
     FInviteModel Invite;
-    EXPECT_TRUE(FInviteModel::ReadJson(Parse(R"({"sessionId":"s","toAccountId":"t","inviteId":"i","partition":"p"})"), Invite));
+    EXPECT_TRUE(
+        FInviteModel::ReadJson(Parse(R"({"sessionId":"s","toAccountId":"t","inviteId":"i","partition":"p"})"), Invite));
     EXPECT_FALSE(Invite.FromAccountId.IsSet());
-    EXPECT_FALSE(FInviteModel::ReadJson(Parse(R"({"sessionId":"s","fromAccountId":3,"toAccountId":"t","inviteId":"i","partition":"p"})"), Invite));
+    EXPECT_FALSE(FInviteModel::ReadJson(
+        Parse(R"({"sessionId":"s","fromAccountId":3,"toAccountId":"t","inviteId":"i","partition":"p"})"), Invite));
     FModifyPlayersResultModel Result;
     EXPECT_FALSE(FModifyPlayersResultModel::ReadJson(Parse(R"({"addedPlayers":[],"removedPlayers":[]})"), Result));
 }
@@ -102,14 +112,15 @@ TEST(MultiplayerModels, ReadersTakeTheirRulesAndFailWhole)
 TEST(MultiplayerModels, ReadValuesFollowTheNumberAndNameRules)
 {
     FLobbyModel Lobby;
-    const std::string Text = R"({"publicData":{"deployment":"d","id":"l","bucket":"b","settings":{"maxPublicPlayers":true,)"
-                             R"("allowInvites":0,"shouldAdvertise":1,"allowReadById":0.5,"allowJoinViaPresence":false,)"
-                             R"("allowJoinInProgress":false,"allowConferenceRoom":true,"allowMigration":false,)"
-                             R"("rejoinAfterKick":"OPEN","platforms":{"allowType":"x","allowedPlatformIds":[1,true]}},)"
-                             R"("TotalPlayers":2.5,"openPublicPlayers":1.999999999,"publicPlayers":[],"started":3,)"
-                             R"("attributes":{"A":{"n":[1]},"B":18446744073709551615,"C":-1.5},"ownerPlatformId":true},)"
-                             R"("memberData":{"memberData":{"m":"v"}},"name":"n",)"
-                             R"("room":{"participants":[{"puid":"a","hardMuted":1},{"PUID":"b","token":null,"HARDMUTED":0}],"ClientBaseUrl":"u"}})";
+    const std::string Text =
+        R"({"publicData":{"deployment":"d","id":"l","bucket":"b","settings":{"maxPublicPlayers":true,)"
+        R"("allowInvites":0,"shouldAdvertise":1,"allowReadById":0.5,"allowJoinViaPresence":false,)"
+        R"("allowJoinInProgress":false,"allowConferenceRoom":true,"allowMigration":false,)"
+        R"("rejoinAfterKick":"OPEN","platforms":{"allowType":"x","allowedPlatformIds":[1,true]}},)"
+        R"("TotalPlayers":2.5,"openPublicPlayers":1.999999999,"publicPlayers":[],"started":3,)"
+        R"("attributes":{"A":{"n":[1]},"B":18446744073709551615,"C":-1.5},"ownerPlatformId":true},)"
+        R"("memberData":{"memberData":{"m":"v"}},"name":"n",)"
+        R"("room":{"participants":[{"puid":"a","hardMuted":1},{"PUID":"b","token":null,"HARDMUTED":0}],"ClientBaseUrl":"u"}})";
     ASSERT_TRUE(FLobbyModel::ReadJson(Parse(Text), Lobby));
     const FLobbyPublicDataModel& Public = Lobby.PublicData;
     EXPECT_EQ(Public.Settings.MaxPublicPlayers, 1);
@@ -186,10 +197,11 @@ TEST(MultiplayerModels, BodiesAreWrittenLiterally)
     Platforms.AllowType = FWideString(u"x");
     Platforms.AllowedPlatformIds = TArray<int32>{1, 2};
     Filter.Platforms = Platforms;
-    EXPECT_EQ(Written(Filter, &FFilterRequestModel::WriteJson),
-              R"({"criteria":[{"key":"LEVEL_l","op":"","value":null},{"key":"LEVEL_l","op":"GREATER_THAN_OR_EQUAL","value":-3},)"
-              R"({"key":"LEVEL_l","op":"CONTAINS","value":18446744073709551615}],"sortBy":{"key":"k","op":"","value":2.5},)"
-              R"("minCurrentPlayers":1,"maxResults":10,"count":false,"platforms":{"allowType":"x","allowedPlatformIds":[1,2]}})");
+    EXPECT_EQ(
+        Written(Filter, &FFilterRequestModel::WriteJson),
+        R"({"criteria":[{"key":"LEVEL_l","op":"","value":null},{"key":"LEVEL_l","op":"GREATER_THAN_OR_EQUAL","value":-3},)"
+        R"({"key":"LEVEL_l","op":"CONTAINS","value":18446744073709551615}],"sortBy":{"key":"k","op":"","value":2.5},)"
+        R"("minCurrentPlayers":1,"maxResults":10,"count":false,"platforms":{"allowType":"x","allowedPlatformIds":[1,2]}})");
     Platforms.AllowedPlatformIds.Reset();
     EXPECT_EQ(Written(Platforms, &FAllowedPlatformsModel::WriteJson), R"({"allowType":"x"})");
 
@@ -198,7 +210,8 @@ TEST(MultiplayerModels, BodiesAreWrittenLiterally)
     FRTCParticipantModel Participant;
     Participant.Puid = FWideString(u"abc");
     Join.Participants.Add(Participant);
-    EXPECT_EQ(Written(Join, &FJoinRoomRequestModel::WriteJson), R"({"participants":[{"puid":"abc","hardMuted":false}]})");
+    EXPECT_EQ(Written(Join, &FJoinRoomRequestModel::WriteJson),
+              R"({"participants":[{"puid":"abc","hardMuted":false}]})");
     FModifyParticipantRequestModel Mute;
     Mute.HardMuted = true;
     EXPECT_EQ(Written(Mute, &FModifyParticipantRequestModel::WriteJson), R"({"hardMuted":true})");
@@ -206,11 +219,12 @@ TEST(MultiplayerModels, BodiesAreWrittenLiterally)
     FSessionModel Session;
     Session.Id = FWideString(u"s");
     Session.Settings.RejoinAfterKick = FWideString(u"whatever");
-    EXPECT_EQ(Written(Session, &FSessionModel::WriteJson),
-              R"({"deployment":"","id":"s","bucket":"","settings":{"maxPublicPlayers":0,"allowInvites":false,)"
-              R"("shouldAdvertise":false,"allowReadById":false,"allowJoinViaPresence":false,"allowJoinInProgress":false,)"
-              R"("allowConferenceRoom":false,"checkSanctions":false,"allowMigration":false,"rejoinAfterKick":"whatever"},)"
-              R"("totalPlayers":0,"openPublicPlayers":0,"publicPlayers":[],"started":false,"attributes":{}})");
+    EXPECT_EQ(
+        Written(Session, &FSessionModel::WriteJson),
+        R"({"deployment":"","id":"s","bucket":"","settings":{"maxPublicPlayers":0,"allowInvites":false,)"
+        R"("shouldAdvertise":false,"allowReadById":false,"allowJoinViaPresence":false,"allowJoinInProgress":false,)"
+        R"("allowConferenceRoom":false,"checkSanctions":false,"allowMigration":false,"rejoinAfterKick":"whatever"},)"
+        R"("totalPlayers":0,"openPublicPlayers":0,"publicPlayers":[],"started":false,"attributes":{}})");
     FModifyPlayersModel Players;
     EXPECT_EQ(Written(Players, &FModifyPlayersModel::WriteJson), R"({"addPlayers":false,"players":[]})");
 }

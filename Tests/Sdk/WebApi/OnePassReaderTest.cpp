@@ -57,12 +57,13 @@ std::string OnePassLobbiesText(const FLobbyListModel& List)
         WriteJsonString(Writer, Lobby.Deployment);
         WriteJsonString(Writer, Lobby.Id);
         WriteJsonString(Writer, Lobby.Bucket);
-        for (const bool Flag : {Settings.AllowInvites, Settings.ShouldAdvertise, Settings.AllowReadById,
-                                Settings.AllowJoinViaPresence, Settings.AllowJoinInProgress,
-                                Settings.AllowConferenceRoom, Settings.AllowMigration, Lobby.Started})
+        for (const bool Flag :
+             {Settings.AllowInvites, Settings.ShouldAdvertise, Settings.AllowReadById, Settings.AllowJoinViaPresence,
+              Settings.AllowJoinInProgress, Settings.AllowConferenceRoom, Settings.AllowMigration, Lobby.Started})
             Writer.WriteBool(Flag);
-        for (const int32 Number : {Settings.MaxPublicPlayers, int32(Settings.RejoinAfterKick), Lobby.TotalPlayers,
-                                   Lobby.OpenPublicPlayers, Lobby.OwnerPlatformId.IsSet() ? Lobby.OwnerPlatformId.GetValue() : -1})
+        for (const int32 Number :
+             {Settings.MaxPublicPlayers, int32(Settings.RejoinAfterKick), Lobby.TotalPlayers, Lobby.OpenPublicPlayers,
+              Lobby.OwnerPlatformId.IsSet() ? Lobby.OwnerPlatformId.GetValue() : -1})
             Writer.WriteInt32(Number);
         if (Settings.Platforms.IsSet())
             FAllowedPlatformsModel::WriteJson(Writer, FJsonFieldKey(), Settings.Platforms.GetValue());
@@ -116,19 +117,22 @@ TEST(OnePassReaders, ListsReadAsTheValueTreeReadsThem)
     const FOnePassCase Cases[] = {
         {"plain", OnePassList(Two)},
         {"every member", OnePassList(Full + "," + Full)},
-        {"caseless names", Replace(Replace(OnePassList(Two), "\"sessions\"", "\"SESSIONS\""), "\"bucket\"", "\"BuCkEt\"")},
+        {"caseless names",
+         Replace(Replace(OnePassList(Two), "\"sessions\"", "\"SESSIONS\""), "\"bucket\"", "\"BuCkEt\"")},
         {"count given twice, the last wins", OnePassList(Two, R"(,"COUNT":5)")},
         {"a bad count then a good one", Replace(OnePassList(Two), "\"count\":2", R"("count":"x","Count":3)")},
         {"a good count then a bad one", OnePassList(Two, R"(,"Count":"x")")},
         {"settings twice, the second lacking a member",
          OnePassList(Session("," + Replace(R"("SETTINGS":)" + Settings, "\"allowInvites\":true,", "")))},
-        {"settings twice, the second whole", OnePassList(Session("," + Replace(R"("settings":)" + Settings, ":4,", ":9,")))},
+        {"settings twice, the second whole",
+         OnePassList(Session("," + Replace(R"("settings":)" + Settings, ":4,", ":9,")))},
         {"publicPlayers twice", OnePassList(Session(R"(,"publicPlayers":["a","b"])"))},
         {"attributes twice", OnePassList(Session(R"(,"Attributes":{"K":[1,{"n":null}]})"))},
         {"a bad member then a good one", OnePassList(Replace(Session(), "\"id\":\"s1\"", R"("id":7,"ID":"s7")"))},
         {"sessions twice, the first with a bad element", R"({"sessions":[5],"count":1,"sessions":[)" + Two + "]}"},
         {"unknown members of every shape",
-         OnePassList(Session(R"(,"x":{"a":[1,{"b":[[],{}]}],"c":"d"},"y":[true,null,-0.5e3],"z":"")"), R"(,"more":{"sessions":5})")},
+         OnePassList(Session(R"(,"x":{"a":[1,{"b":[[],{}]}],"c":"d"},"y":[true,null,-0.5e3],"z":"")"),
+                     R"(,"more":{"sessions":5})")},
         {"a key holding U+0000 is another member", OnePassList(Replace(Session(), "\"s1\"", R"("s1","id\u0000":5)"))},
         {"a key starting with U+0000", OnePassList(Replace(Session(), "\"s1\"", R"("s1","\u0000id":5)"))},
         {"a non-ASCII key is not folded", OnePassList(Replace(Session(), "\"s1\"", R"("s1","\u0130D":5)"))},
@@ -185,7 +189,8 @@ TEST(OnePassReaders, ListsReadAsTheValueTreeReadsThem)
         {"no rejoinAfterKick", OnePassList(Replace(Lobby, ",\"rejoinAfterKick\":\"OPEN\"", ""))},
         {"no checkSanctions", OnePassList(Replace(Lobby, "\"checkSanctions\":false,", ""))},
         {"platforms with a string id",
-         OnePassList(Replace(Lobby, "\"OPEN\"", R"("OPEN","platforms":{"allowType":"x","allowedPlatformIds":[1,"2"]})"))},
+         OnePassList(
+             Replace(Lobby, "\"OPEN\"", R"("OPEN","platforms":{"allowType":"x","allowedPlatformIds":[1,"2"]})"))},
         {"platforms null", OnePassList(Replace(Lobby, "\"OPEN\"", R"("OPEN","platforms":null)"))},
     };
     for (const FOnePassCase& Case : LobbyCases)
@@ -198,7 +203,8 @@ TEST(OnePassReaders, OneMemberOfTheBodyAndWholeAnswers)
     { return TryReadResponseMember(OnePassBytes(Text), u"invites", Out, &ReadJsonFieldsArray<FInviteModel>); };
     const std::string Invite = R"({"sessionId":"s","toAccountId":"t","inviteId":"i","partition":"p"})";
     TArray<FInviteModel> Read;
-    ASSERT_TRUE(Invites(R"({"Invites":[)" + Invite + "," + Replace(Invite, "\"s\"", R"("s2","FromAccountId":"f")") + "]}", Read));
+    ASSERT_TRUE(Invites(
+        R"({"Invites":[)" + Invite + "," + Replace(Invite, "\"s\"", R"("s2","FromAccountId":"f")") + "]}", Read));
     ASSERT_EQ(Read.Num(), 2);
     EXPECT_EQ(Narrow(Read[1].SessionId), "s2");
     EXPECT_EQ(Narrow(Read[1].FromAccountId.GetValue()), "f");
@@ -208,10 +214,10 @@ TEST(OnePassReaders, OneMemberOfTheBodyAndWholeAnswers)
     // The last "invites" is the one read.
     EXPECT_TRUE(Invites(R"({"invites":5,"INVITES":[)" + Invite + "]}", Read));
     EXPECT_EQ(Read.Num(), 1);
-    for (const std::string& Bad : {std::string(), std::string("[]"), std::string("{}"), std::string(R"({"invites":null})"),
-                                  std::string(R"({"invites":{}})"), R"({"invites":[)" + Invite + ",{}]}",
-                                  R"({"invites":[)" + Replace(Invite, "\"t\"", "null") + "]}",
-                                  R"({"invites":[)" + Invite + "]} {}"})
+    for (const std::string& Bad :
+         {std::string(), std::string("[]"), std::string("{}"), std::string(R"({"invites":null})"),
+          std::string(R"({"invites":{}})"), R"({"invites":[)" + Invite + ",{}]}",
+          R"({"invites":[)" + Replace(Invite, "\"t\"", "null") + "]}", R"({"invites":[)" + Invite + "]} {}"})
         EXPECT_FALSE(Invites(Bad, Read)) << Bad;
     // Text that turns out bad after a whole list was read leaves none of it.
     ASSERT_TRUE(Invites(R"({"invites":[)" + Invite + "]}", Read));
@@ -232,11 +238,13 @@ TEST(OnePassReaders, OneMemberOfTheBodyAndWholeAnswers)
     EXPECT_EQ(Lobby.MemberData.GetValue().MemberData.Num(), 1);
     EXPECT_FALSE(Lobby.RequestId.IsSet());
     EXPECT_FALSE(Lobby.Room.IsSet());
-    EXPECT_FALSE(TryReadResponseBody(OnePassBytes(Replace(LobbyText, R"({"m":1})", "5")), Lobby, &FLobbyModel::ReadJson));
+    EXPECT_FALSE(
+        TryReadResponseBody(OnePassBytes(Replace(LobbyText, R"({"m":1})", "5")), Lobby, &FLobbyModel::ReadJson));
     FSessionResponseModel Response;
-    ASSERT_TRUE(TryReadResponseBody(
-        OnePassBytes(R"({"publicData":)" + Session() + R"(,"privateData":{"index":2,"invites":[],"historicalPlayers":["h"]}})"),
-        Response, &FSessionResponseModel::ReadJson));
+    ASSERT_TRUE(
+        TryReadResponseBody(OnePassBytes(R"({"publicData":)" + Session() +
+                                         R"(,"privateData":{"index":2,"invites":[],"historicalPlayers":["h"]}})"),
+                            Response, &FSessionResponseModel::ReadJson));
     ASSERT_TRUE(Response.PrivateData.IsSet());
     EXPECT_EQ(Response.PrivateData.GetValue().Index, 2);
     EXPECT_EQ(Narrow(Response.PublicData.Id), "s1");

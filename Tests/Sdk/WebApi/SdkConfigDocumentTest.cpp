@@ -3,9 +3,9 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
 #include "Net/Http/HttpService.h"
+#include "Sdk/Platform/SdkConfigUrlSwitch.h"
 #include "Sdk/Services/StubComponent.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
-#include "Sdk/Platform/SdkConfigUrlSwitch.h"
 #include "Support/LogCapture.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
@@ -39,7 +39,10 @@ FSDKConfigModel Document(const char16_t* Text)
 class FTestHttpComponent final : public FStubComponent, public FHttpCompomentCommon
 {
 public:
-    explicit FTestHttpComponent(const char16_t* Service) : FStubComponent(EStubComponent::Lobby), FHttpCompomentCommon(Service) {}
+    explicit FTestHttpComponent(const char16_t* Service)
+        : FStubComponent(EStubComponent::Lobby), FHttpCompomentCommon(Service)
+    {
+    }
 };
 
 // A fresh configuration store (with the HTTP module on it, for the allow list) and a client initialised on it.
@@ -51,7 +54,8 @@ protected:
         FProcessLogTest::SetUp();
         // An HTTP module an earlier test loaded keeps that test's allow list: load it afresh over this store.
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        Config.Add(u"[HTTP]\nAllowedDomains=example.com\n[SDKConfigClient]\nKeep=local\n[Lobby]\nBaseUrl=\"https://local.example.com\"\n");
+        Config.Add(u"[HTTP]\nAllowedDomains=example.com\n[SDKConfigClient]\nKeep=local\n[Lobby]\nBaseUrl=\"https://"
+                   u"local.example.com\"\n");
         ASSERT_NE(FHttpService::Get(), nullptr);
     }
     void TearDown() override
@@ -131,8 +135,13 @@ TEST(SdkConfigModel, ReaderAcceptsOnlyTheDocumentShape)
         int64 Watermark;
     };
     const FWatermarkCase Watermarks[] = {
-        {u"7.5", true, 7},  {u"-7.5", true, -7}, {u"6.9999999999", true, 7}, {u"true", true, 1},
-        {u"false", true, 0}, {u"18446744073709551615", false, 0}, {u"9223372036854775807", true, INT64_MAX},
+        {u"7.5", true, 7},
+        {u"-7.5", true, -7},
+        {u"6.9999999999", true, 7},
+        {u"true", true, 1},
+        {u"false", true, 0},
+        {u"18446744073709551615", false, 0},
+        {u"9223372036854775807", true, INT64_MAX},
         {u"null", false, 0},
     };
     for (const FWatermarkCase& Case : Watermarks)
@@ -145,8 +154,8 @@ TEST(SdkConfigModel, ReaderAcceptsOnlyTheDocumentShape)
             EXPECT_EQ(Read.Watermark, Case.Watermark);
         }
     }
-    ASSERT_TRUE(FSDKConfigModel::ReadJson(
-        Parse(u"{\"Client\":{\"lobby\":{\"a\":1}},\"SERVICES\":{},\"WaterMark\":3}"), Model));
+    ASSERT_TRUE(
+        FSDKConfigModel::ReadJson(Parse(u"{\"Client\":{\"lobby\":{\"a\":1}},\"SERVICES\":{},\"WaterMark\":3}"), Model));
     ASSERT_TRUE(Model.Services);
     EXPECT_EQ(Model.Services->Num(), 0);
     ASSERT_TRUE(Model.Client->Find(FWideString(u"Lobby")));
@@ -209,15 +218,16 @@ TEST_F(SdkConfigDocument, ClientSectionsMergeAndProductDocumentsStartFromTheBase
     Config.Add(u"[SDKConfigClient]\nClientRemoteDataDisabled=Locked\n");
     MakeClient();
     Client->SetStateForTesting(ESDKConfigState::PlatformLoaded);
-    ASSERT_TRUE(Client->ApplyClientData(Document(
-        u"{\"client\":{\"Game\":{\"Int\":5,\"Flag\":false,\"Text\":\"a\\\"b\",\"List\":[1,null,\"x\",{}],\"Nothing\":null,"
-        u"\"Nested\":{\"a\":1}},\"Locked\":{\"k\":\"remote\"},\"PlatformOnly\":{\"k\":\"p\"},"
-        u"\"HTTP\":{\"AllowedDomains\":\"evil.example\",\"bUseNullHttp\":true,\"HttpTimeout\":7,"
-        u"\"bEnableHttp\":false,\"HttpProxyAddress\":\"proxy.example:8080\"},"
-        u"\"SSL\":{\"PinnedPublicKeys\":\"x\"},\"/Script/Engine.NetworkSettings\":{\"n\":1},"
-        u"\"LwsWebSocket\":{\"w\":1},\"SDKConfigClient\":{\"ServiceRemoteDataDisabled\":\"Lobby\","
-        u"\"ClientRemoteDataDisabled\":\"Game\"}},"
-        u"\"watermark\":0}")));
+    ASSERT_TRUE(Client->ApplyClientData(
+        Document(u"{\"client\":{\"Game\":{\"Int\":5,\"Flag\":false,\"Text\":\"a\\\"b\",\"List\":[1,null,\"x\",{}],"
+                 u"\"Nothing\":null,"
+                 u"\"Nested\":{\"a\":1}},\"Locked\":{\"k\":\"remote\"},\"PlatformOnly\":{\"k\":\"p\"},"
+                 u"\"HTTP\":{\"AllowedDomains\":\"evil.example\",\"bUseNullHttp\":true,\"HttpTimeout\":7,"
+                 u"\"bEnableHttp\":false,\"HttpProxyAddress\":\"proxy.example:8080\"},"
+                 u"\"SSL\":{\"PinnedPublicKeys\":\"x\"},\"/Script/Engine.NetworkSettings\":{\"n\":1},"
+                 u"\"LwsWebSocket\":{\"w\":1},\"SDKConfigClient\":{\"ServiceRemoteDataDisabled\":\"Lobby\","
+                 u"\"ClientRemoteDataDisabled\":\"Game\"}},"
+                 u"\"watermark\":0}")));
     EXPECT_EQ(Value(u"Game", u"Int"), FWideString(u"5"));
     EXPECT_EQ(Value(u"Game", u"Flag"), FWideString(u"false"));
     EXPECT_EQ(Value(u"Game", u"Text"), FWideString(u"a\\\"b"));
@@ -315,7 +325,8 @@ TEST_F(SdkConfigDocument, ServiceRecordsTakeLocalThenDocumentUrls)
     for (const FCase& Case : Cases)
     {
         const std::u16string Text = std::u16string(u"{\"client\":{},\"services\":{\"LobbyService\":{\"BaseUrl\":") +
-                                    Case.Url + u"},\"StatsService\":{\"BaseUrl\":\"https://api.example.com/s2\"}},"
+                                    Case.Url +
+                                    u"},\"StatsService\":{\"BaseUrl\":\"https://api.example.com/s2\"}},"
                                     u"\"watermark\":1}";
         Client->ApplyServicesData(*Document(Text.c_str()).Services);
         EXPECT_EQ(Lobby->GetBaseURL(u"Lobby", u"op"), FWideString(Case.Expected)) << Text.size();
@@ -323,7 +334,8 @@ TEST_F(SdkConfigDocument, ServiceRecordsTakeLocalThenDocumentUrls)
     }
     EXPECT_EQ(CountLines(u"BaseUrl of service [Lobby] ignored"), 3);
     // A document without the key leaves nothing pending; a record dropped by shutdown is gone for the component.
-    Client->ApplyServicesData(*Document(u"{\"client\":{},\"services\":{\"OtherService\":{}},\"watermark\":1}").Services);
+    Client->ApplyServicesData(
+        *Document(u"{\"client\":{},\"services\":{\"OtherService\":{}},\"watermark\":1}").Services);
     EXPECT_EQ(Client->GetPendingServices().Num(), 1);
     Client->Shutdown();
     EXPECT_TRUE(Lobby->GetBaseURL(u"Lobby", u"op").IsEmpty());

@@ -289,8 +289,8 @@ TEST_F(StorageWebApiWire, PlayerFilesWriteListCopyAndDelete)
     Delete.FileSlug = FWideString(u"a?b");
     const auto SendDelete = [&]
     {
-        return Send<FWebNoModel>([&](auto&& Done)
-                                 { return WithBearer(DataStorageWebApi::DeleteData(*Platform, Delete, std::move(Done))); });
+        return Send<FWebNoModel>(
+            [&](auto&& Done) { return WithBearer(DataStorageWebApi::DeleteData(*Platform, Delete, std::move(Done))); });
     };
     EXPECT_EQ(SendDelete(), TAV_Success);
     EXPECT_EQ(WebMember(TavTest::LastBackendRequest(), u"raw_path"),
@@ -338,7 +338,8 @@ TEST_F(StorageWebApiWire, TitleFilesMatchByNameAndTag)
     Tag.Folder = Match.Folder;
     Tag.Body.Tags = TArray<FWideString>{FWideString(u"maps")};
     ASSERT_EQ(Send<FFileAccessResponseModel>(
-                  [&](auto&& Done) { return WithBearer(TitleStorageWebApi::MatchTag(*Platform, Tag, std::move(Done))); },
+                  [&](auto&& Done)
+                  { return WithBearer(TitleStorageWebApi::MatchTag(*Platform, Tag, std::move(Done))); },
                   &Model),
               TAV_Success);
     ASSERT_EQ(Model.Files.Num(), 1);

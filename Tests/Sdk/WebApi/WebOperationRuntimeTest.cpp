@@ -6,9 +6,9 @@
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Sdk/WebApi/Runtime/JsonResponseReaders.h"
 #include "Sdk/WebApi/Runtime/RequestBodyWriters.h"
+#include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 #include "Support/LogCapture.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -68,8 +68,9 @@ TEST(WebOperationReaders, ArraysReadWholeOrNotAtAll)
     EXPECT_FALSE(TryReadJsonArray(Parse(u"{}"), Invites, &ReadInvite));
     EXPECT_EQ(Invites.Num(), 2);
     // A bad third element (here a platform list with a string) empties it.
-    EXPECT_FALSE(TryReadJsonArray(Parse(u"[{\"id\":\"a\"},{\"id\":\"b\"},{\"id\":\"c\",\"allowedPlatformIds\":[1,\"x\"]}]"),
-                                  Invites, &ReadInvite));
+    EXPECT_FALSE(
+        TryReadJsonArray(Parse(u"[{\"id\":\"a\"},{\"id\":\"b\"},{\"id\":\"c\",\"allowedPlatformIds\":[1,\"x\"]}]"),
+                         Invites, &ReadInvite));
     EXPECT_EQ(Invites.Num(), 0);
 
     // Response bodies: no bytes, not JSON, a member found without regard to case, a member of the wrong kind.
@@ -79,8 +80,8 @@ TEST(WebOperationReaders, ArraysReadWholeOrNotAtAll)
     EXPECT_FALSE(TryReadResponseMember(TArray<uint8>(), u"invites", FromBody, ReadInvites));
     EXPECT_FALSE(TryReadResponseMember(Bytes("{invites"), u"invites", FromBody, ReadInvites));
     EXPECT_FALSE(TryReadResponseMember(Bytes("[]"), u"invites", FromBody, ReadInvites));
-    ASSERT_TRUE(TryReadResponseMember(Bytes("\xEF\xBB\xBF{\"Invites\":[{\"id\":\"z\"}]}"), u"invites", FromBody,
-                                      ReadInvites));
+    ASSERT_TRUE(
+        TryReadResponseMember(Bytes("\xEF\xBB\xBF{\"Invites\":[{\"id\":\"z\"}]}"), u"invites", FromBody, ReadInvites));
     EXPECT_EQ(FromBody[0].Id, FWideString(u"z"));
     FJsonMemberMap Data;
     EXPECT_FALSE(TryReadResponseMember(Bytes("{\"data\":[]}"), u"data", Data, &TryReadJsonObject));
@@ -111,8 +112,11 @@ TEST(WebOperationReaders, OptionalFieldsMapsAndTheRejoinEnumeration)
         bool bReads;
         uint8 Value;
     };
-    const FCase Cases[] = {{u"\"OPEN\"", true, 1}, {u"\"Invite_Only\"", true, 0}, {u"\"closed\"", false, 0},
-                           {u"1", false, 0}, {u"null", false, 0}};
+    const FCase Cases[] = {{u"\"OPEN\"", true, 1},
+                           {u"\"Invite_Only\"", true, 0},
+                           {u"\"closed\"", false, 0},
+                           {u"1", false, 0},
+                           {u"null", false, 0}};
     for (const FCase& Case : Cases)
     {
         uint8 Value = 9;
@@ -136,30 +140,37 @@ TEST(WebOperationWriters, BodiesOfTheRecurringShapes)
     TArray<FWideString> Names;
     Names.Add(u"first");
     Names.Add(u"second");
-    EXPECT_EQ(Text([](FJsonTextWriter& W) {
-                  W.StartObject();
-                  WriteJsonKey(W, u"hardMuted");
-                  W.WriteBool(false);
-                  W.EndObject();
-              }),
+    EXPECT_EQ(Text(
+                  [](FJsonTextWriter& W)
+                  {
+                      W.StartObject();
+                      WriteJsonKey(W, u"hardMuted");
+                      W.WriteBool(false);
+                      W.EndObject();
+                  }),
               FWideString(u"{\"hardMuted\":false}"));
     EXPECT_EQ(Text([&](FJsonTextWriter& W) { WriteJsonArray(W, Names, WriteString); }),
               FWideString(u"[\"first\",\"second\"]"));
-    EXPECT_EQ(Text([&](FJsonTextWriter& W) { WriteJsonArray(W, TArray<FWideString>(), WriteString); }), FWideString(u"[]"));
-    EXPECT_EQ(Text([&](FJsonTextWriter& W)
-                   { WriteJsonObjectWithOptionalArray(W, u"tags", TOptionalValue<TArray<FWideString>>(), WriteString); }),
-              FWideString(u"{}"));
-    EXPECT_EQ(Text([&](FJsonTextWriter& W) {
-                  WriteJsonObjectWithOptionalArray(W, u"tags", TOptionalValue<TArray<FWideString>>(TArray<FWideString>()),
-                                                   WriteString);
-              }),
+    EXPECT_EQ(Text([&](FJsonTextWriter& W) { WriteJsonArray(W, TArray<FWideString>(), WriteString); }),
+              FWideString(u"[]"));
+    EXPECT_EQ(
+        Text([&](FJsonTextWriter& W)
+             { WriteJsonObjectWithOptionalArray(W, u"tags", TOptionalValue<TArray<FWideString>>(), WriteString); }),
+        FWideString(u"{}"));
+    EXPECT_EQ(Text(
+                  [&](FJsonTextWriter& W)
+                  {
+                      WriteJsonObjectWithOptionalArray(
+                          W, u"tags", TOptionalValue<TArray<FWideString>>(TArray<FWideString>()), WriteString);
+                  }),
               FWideString(u"{\"tags\":[]}"));
     TArray<FWideString> Paths;
     Paths.Add(u"a\"b.sav");
     EXPECT_EQ(Text([&](FJsonTextWriter& W) { WriteJsonObjectWithArray(W, u"files", Paths, WriteString); }),
               FWideString(u"{\"files\":[\"a\\\"b.sav\"]}"));
-    EXPECT_EQ(Text([&](FJsonTextWriter& W) { WriteJsonObjectWithArray(W, u"Events", TArray<FWideString>(), WriteString); }),
-              FWideString(u"{\"Events\":[]}"));
+    EXPECT_EQ(
+        Text([&](FJsonTextWriter& W) { WriteJsonObjectWithArray(W, u"Events", TArray<FWideString>(), WriteString); }),
+        FWideString(u"{\"Events\":[]}"));
     // A writer left inside an object gives nothing; one that wrote nothing gives an empty body.
     FWideString Kept(u"kept");
     WriteRequestBodyJson([](FJsonTextWriter& W) { W.StartObject(); }, Kept);
@@ -176,11 +187,13 @@ TEST(WebOperationBinding, BindingReplacesTheHandlerWithANewHandle)
     FHttpRequestWillRetryDelegate Delegate;
     int First = 0;
     int Second = 0;
-    BindWebOperationWillRetry(Delegate, TWebOperationWillRetryHandler<FGetPlatformConfigRouteOperation>{
-                                            [&First](TWebResult<FSDKConfigModel>&) { ++First; }, {}});
+    BindWebOperationWillRetry(Delegate,
+                              TWebOperationWillRetryHandler<FGetPlatformConfigRouteOperation>{
+                                  [&First](TWebResult<FSDKConfigModel>&) { ++First; }, {}});
     const uint64 FirstHandle = Delegate.GetHandle();
-    BindWebOperationWillRetry(Delegate, TWebOperationWillRetryHandler<FGetPlatformConfigRouteOperation>{
-                                            [&Second](TWebResult<FSDKConfigModel>&) { ++Second; }, {}});
+    BindWebOperationWillRetry(Delegate,
+                              TWebOperationWillRetryHandler<FGetPlatformConfigRouteOperation>{
+                                  [&Second](TWebResult<FSDKConfigModel>&) { ++Second; }, {}});
     EXPECT_NE(FirstHandle, 0u);
     EXPECT_NE(Delegate.GetHandle(), FirstHandle);
     Delegate.Invoke(FHttpRequestPtr(), FHttpResponsePtr(), 1.0f);
@@ -238,7 +251,8 @@ TEST(WebOperationBinding, TwoRetriesThenTheValueWithTheirAnalytics)
                 ++Completes;
                 bool bSuccess = false;
                 for (const FAnalyticsAttribute& Attribute : Event.Attributes)
-                    bSuccess |= Attribute.Name == FWideString(u"StatusText") && Attribute.Value == FWideString(u"success");
+                    bSuccess |=
+                        Attribute.Name == FWideString(u"StatusText") && Attribute.Value == FWideString(u"success");
                 EXPECT_TRUE(bSuccess);
             }
         }

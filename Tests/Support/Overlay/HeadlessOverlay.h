@@ -63,14 +63,16 @@ public:
     std::string Url(uint64 Id) const
     {
         char Buffer[4096] = {};
-        return Get<TAVHeadless_GetUrl_Fn>("TAVHeadless_GetUrl")(Id, Buffer, sizeof(Buffer)) < 0 ? std::string() : Buffer;
+        return Get<TAVHeadless_GetUrl_Fn>("TAVHeadless_GetUrl")(Id, Buffer, sizeof(Buffer)) < 0 ? std::string()
+                                                                                                : Buffer;
     }
     // The URLs of every load since the host was attached, failed ones too.
     std::vector<std::string> Loads() const
     {
         std::vector<std::string> Out;
         char Buffer[4096] = {};
-        while (Get<TAVHeadless_GetLoadedUrl_Fn>("TAVHeadless_GetLoadedUrl")(int32(Out.size()), Buffer, sizeof(Buffer)) >= 0)
+        while (Get<TAVHeadless_GetLoadedUrl_Fn>("TAVHeadless_GetLoadedUrl")(int32(Out.size()), Buffer,
+                                                                            sizeof(Buffer)) >= 0)
             Out.emplace_back(Buffer);
         return Out;
     }
@@ -84,8 +86,8 @@ public:
     FReply Call(uint64 Id, const char* Object, const char* Function, const std::function<void()>& Tick,
                 const char* ArgsJson = "[]", const char* Origin = nullptr) const
     {
-        const int64 Callback = Get<TAVHeadless_InjectCall_Fn>("TAVHeadless_InjectCall")(Id, Object, Function, ArgsJson,
-                                                                                           Origin);
+        const int64 Callback =
+            Get<TAVHeadless_InjectCall_Fn>("TAVHeadless_InjectCall")(Id, Object, Function, ArgsJson, Origin);
         if (Callback < 0)
             return FReply{};
         WaitIdle();
@@ -97,7 +99,8 @@ public:
         char Buffer[4096] = {};
         int32 Success = 0;
         FReply Out;
-        Out.bSent = Get<TAVHeadless_GetReply_Fn>("TAVHeadless_GetReply")(Callback, &Success, Buffer, sizeof(Buffer)) >= 0;
+        Out.bSent =
+            Get<TAVHeadless_GetReply_Fn>("TAVHeadless_GetReply")(Callback, &Success, Buffer, sizeof(Buffer)) >= 0;
         Out.bSuccess = Out.bSent && Success != 0;
         Out.Values = Buffer;
         return Out;

@@ -38,7 +38,8 @@ public:
     std::string Folder(const std::string& Name) const { return Pki.Dir + "/" + Name; }
     std::string LibraryIn(const std::string& Name) const { return Folder(Name) + "/ZERUDI-Win64-Shipping.dll"; }
 
-    void PointAt(FMemoryBackend& Registry, const std::string& Name, ERegistryRoot Root = ERegistryRoot::CurrentUser) const
+    void PointAt(FMemoryBackend& Registry, const std::string& Name,
+                 ERegistryRoot Root = ERegistryRoot::CurrentUser) const
     {
         const std::string Path = Folder(Name);
         Registry.Put(Root, u"SOFTWARE\\Vell Games\\TAV", u"OverlayPath", ERegistryType::String,

@@ -23,7 +23,8 @@ struct FEventInput
 
 const std::vector<FEventInput>& Inputs()
 {
-    static const std::vector<FEventInput> Made = [] {
+    static const std::vector<FEventInput> Made = []
+    {
         std::vector<FEventInput> Out;
         for (int32 Index = 0; Index < GEvents; ++Index)
         {

@@ -15,10 +15,14 @@ namespace
 constexpr int32 GCalls = 100000;
 
 const char16_t* const GApis[] = {
-    u"TAV_Achievements_QueryDefinitions", u"TAV_Achievements_QueryPlayerAchievements",
-    u"TAV_Achievements_UnlockAchievements", u"TAV_Achievements_CopyAchievementDefinitionV2ByIndex",
-    u"TAV_Achievements_GetAchievementDefinitionCount", u"TAV_Achievements_AddNotifyAchievementsUnlockedV2",
-    u"TAV_Achievements_RemoveNotifyAchievementsUnlocked", u"TAV_Achievements_CopyPlayerAchievementByIndex",
+    u"TAV_Achievements_QueryDefinitions",
+    u"TAV_Achievements_QueryPlayerAchievements",
+    u"TAV_Achievements_UnlockAchievements",
+    u"TAV_Achievements_CopyAchievementDefinitionV2ByIndex",
+    u"TAV_Achievements_GetAchievementDefinitionCount",
+    u"TAV_Achievements_AddNotifyAchievementsUnlockedV2",
+    u"TAV_Achievements_RemoveNotifyAchievementsUnlocked",
+    u"TAV_Achievements_CopyPlayerAchievementByIndex",
 };
 constexpr int32 GApiCount = int32(sizeof(GApis) / sizeof(GApis[0]));
 
@@ -30,8 +34,7 @@ void Tav_RecordApiCall(benchmark::State& State)
         const TSharedPointer<FUsageMetrics> Metrics = MakeShared<FUsageMetrics>();
         for (int32 Call = 0; Call < GCalls; ++Call)
         {
-            Metrics->RecordApiCall(FWideString(u"AchievementsClient"), FWideString(GApis[Call % GApiCount]),
-                                   Call % 5);
+            Metrics->RecordApiCall(FWideString(u"AchievementsClient"), FWideString(GApis[Call % GApiCount]), Call % 5);
         }
         benchmark::DoNotOptimize(Metrics->Counters.Num());
         Kept = Metrics->Counters.Num();

@@ -60,7 +60,10 @@ struct FCaselessHash
 };
 struct FCaselessEqual
 {
-    bool operator()(const FWideString& A, const FWideString& B) const { return THashKeyTraits<FWideString>::Equals(A, B); }
+    bool operator()(const FWideString& A, const FWideString& B) const
+    {
+        return THashKeyTraits<FWideString>::Equals(A, B);
+    }
     bool operator()(const std::u16string& A, const std::u16string& B) const
     {
         return CaselessWideEquals(int32(A.size()) + 1, A.c_str(), int32(B.size()) + 1, B.c_str());

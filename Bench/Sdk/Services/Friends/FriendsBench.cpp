@@ -215,7 +215,8 @@ void Tav_MergeSummary(benchmark::State& State)
         F.Client->MergeSummary(F.Local, Summary);
         benchmark::DoNotOptimize(F.Client->GetFriendsCountPrivate(F.Local));
     }
-    TavBench::Require(State, F.Client->GetFriendsCountPrivate(F.Local) == GSummary, "the merge did not keep the summary");
+    TavBench::Require(State, F.Client->GetFriendsCountPrivate(F.Local) == GSummary,
+                      "the merge did not keep the summary");
     State.SetItemsProcessed(State.iterations() * GSummary);
 }
 

@@ -79,8 +79,8 @@ void Ref_CachedTexts(benchmark::State& State)
         Out.reserve(Texts.size());
         for (const std::u16string& Text : Texts)
         {
-            const auto Found =
-                Cache.find(absl::hash_internal::CityHash64(reinterpret_cast<const char*>(Text.data()), Text.size() * 2));
+            const auto Found = Cache.find(
+                absl::hash_internal::CityHash64(reinterpret_cast<const char*>(Text.data()), Text.size() * 2));
             Out.push_back(Found != Cache.end() ? Found->second : std::u16string());
         }
         benchmark::DoNotOptimize(Out.data());

@@ -109,8 +109,7 @@ int ThreadCount()
 }
 
 // Every platform ticked once per millisecond until Done or Seconds pass.
-template <typename TDone>
-bool RunFrames(const std::vector<FFanInPeer*>& All, TDone&& Done, double Seconds)
+template <typename TDone> bool RunFrames(const std::vector<FFanInPeer*>& All, TDone&& Done, double Seconds)
 {
     const auto Deadline = FClock::now() + std::chrono::duration<double>(Seconds);
     auto Next = FClock::now();
@@ -152,7 +151,8 @@ FPhase RunPhase(std::vector<std::unique_ptr<FFanInPeer>>& Guests, int Count, boo
     for (int Index = 0; Index < Count; ++Index)
         All.push_back(Guests[size_t(Index)].get());
     // The host's messaging channel subscribes within its first ticks.
-    RunFrames(All, [] { return false; }, 1.0);
+    RunFrames(
+        All, [] { return false; }, 1.0);
 
     const auto Start = FClock::now();
     const auto Connected = [&]
@@ -166,7 +166,8 @@ FPhase RunPhase(std::vector<std::unique_ptr<FFanInPeer>>& Guests, int Count, boo
     {
         for (int Index = 0; Index < Count; ++Index)
             Guests[size_t(Index)]->Open(*Host);
-        RunFrames(All, [&] { return Connected() == Count; }, PhaseSeconds);
+        RunFrames(
+            All, [&] { return Connected() == Count; }, PhaseSeconds);
     }
     else
     {
@@ -174,7 +175,8 @@ FPhase RunPhase(std::vector<std::unique_ptr<FFanInPeer>>& Guests, int Count, boo
         {
             FFanInPeer& Guest = *Guests[size_t(Index)];
             Guest.Open(*Host);
-            if (!RunFrames(All, [&] { return PairUp(*Host, Guest); }, PhaseSeconds))
+            if (!RunFrames(
+                    All, [&] { return PairUp(*Host, Guest); }, PhaseSeconds))
                 break;
         }
     }
@@ -184,7 +186,8 @@ FPhase RunPhase(std::vector<std::unique_ptr<FFanInPeer>>& Guests, int Count, boo
         Phase.LastMs = std::chrono::duration<double, std::milli>(FClock::now() - Start).count();
     for (int Index = 0; Index < Count; ++Index)
         Guests[size_t(Index)]->Close(*Host);
-    RunFrames(All, [] { return false; }, 0.2);
+    RunFrames(
+        All, [] { return false; }, 0.2);
     return Phase;
 }
 } // namespace

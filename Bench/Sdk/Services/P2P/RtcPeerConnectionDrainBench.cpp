@@ -35,11 +35,12 @@ std::unique_ptr<FSessionDescription> Copy(const FSessionDescription& Description
 // One end: its factory, connection and candidates for the other end (held until its remote description is set).
 struct FEnd : FPeerConnectionObserver
 {
-    FPeerConnectionFactory Factory{[] {
-        FPeerConnectionFactoryOptions Options;
-        Options.AllowedAddresses.push_back("127.0.0.1");
-        return Options;
-    }()};
+    FPeerConnectionFactory Factory{[]
+                                   {
+                                       FPeerConnectionFactoryOptions Options;
+                                       Options.AllowedAddresses.push_back("127.0.0.1");
+                                       return Options;
+                                   }()};
     std::shared_ptr<FPeerConnection> Connection;
     FEnd* Other = nullptr;
     bool bRemoteSet = false;
@@ -51,23 +52,27 @@ struct FEnd : FPeerConnectionObserver
         FEnd* Peer = Other;
         FIceCandidateFields Fields = Candidate.GetFields();
         FRtcString Mid = Candidate.GetSdpMid();
-        Peer->Factory.GetSignalingThread().PostTask([Peer, Fields, Mid] {
-            auto Made = std::make_unique<FIceCandidate>(Mid, 0, Fields);
-            if (Peer->bRemoteSet)
-                Peer->Connection->AddIceCandidate(std::move(Made), nullptr);
-            else
-                Peer->Held.push_back(std::move(Made));
-        });
+        Peer->Factory.GetSignalingThread().PostTask(
+            [Peer, Fields, Mid]
+            {
+                auto Made = std::make_unique<FIceCandidate>(Mid, 0, Fields);
+                if (Peer->bRemoteSet)
+                    Peer->Connection->AddIceCandidate(std::move(Made), nullptr);
+                else
+                    Peer->Held.push_back(std::move(Made));
+            });
     }
     void SetRemote(std::unique_ptr<FSessionDescription> Description, TCallable<void()> Then)
     {
-        Connection->SetRemoteDescription(std::move(Description), [this, Then = std::move(Then)](FRtcError) mutable {
-            bRemoteSet = true;
-            for (auto& Candidate : Held)
-                Connection->AddIceCandidate(std::move(Candidate), nullptr);
-            Held.clear();
-            Then();
-        });
+        Connection->SetRemoteDescription(std::move(Description),
+                                         [this, Then = std::move(Then)](FRtcError) mutable
+                                         {
+                                             bRemoteSet = true;
+                                             for (auto& Candidate : Held)
+                                                 Connection->AddIceCandidate(std::move(Candidate), nullptr);
+                                             Held.clear();
+                                             Then();
+                                         });
     }
 };
 
@@ -100,52 +105,68 @@ struct FConnectedProxy
             [&] { Adopted = Proxy->AdoptPeerConnectionForTesting(Sender.Connection); });
         if (Adopted != TAV_Success)
             return false;
-        Receiver.Factory.GetSignalingThread().BlockingCall([&] {
-            const struct
+        Receiver.Factory.GetSignalingThread().BlockingCall(
+            [&]
             {
-                const char* Label;
-                int Id;
-                bool bOrdered;
-                int MaxRetransmits;
-            } Kinds[] = {{"RO", 1, true, -1}, {"RU", 2, false, -1}, {"UU", 3, false, 0}};
-            for (const auto& Kind : Kinds)
-            {
-                FDataChannelInit Init;
-                Init.bNegotiated = true;
-                Init.Id = Kind.Id;
-                Init.bOrdered = Kind.bOrdered;
-                Init.MaxRetransmits = Kind.MaxRetransmits;
-                Receiver.Channels.push_back(Receiver.Connection->CreateDataChannelOrError(Kind.Label, &Init).MoveValue());
-            }
-        });
-        Sender.Factory.GetSignalingThread().BlockingCall([&] {
-            Sender.Connection->CreateOffer([&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Offer) {
-                if (!Offer.IsOk())
-                    return;
-                const std::shared_ptr<FSessionDescription> Made = Offer.GetValue();
-                Sender.Connection->SetLocalDescription(Copy(*Made), nullptr);
-                Receiver.Factory.GetSignalingThread().PostTask([&, Made] {
-                    Receiver.SetRemote(Copy(*Made), [&] {
-                        Receiver.Connection->CreateAnswer([&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Answer) {
-                            if (!Answer.IsOk())
-                                return;
-                            const std::shared_ptr<FSessionDescription> Reply = Answer.GetValue();
-                            Receiver.Connection->SetLocalDescription(Copy(*Reply), nullptr);
-                            Sender.Factory.GetSignalingThread().PostTask(
-                                [&, Reply] { Sender.SetRemote(Copy(*Reply), [] {}); });
-                        });
-                    });
-                });
+                const struct
+                {
+                    const char* Label;
+                    int Id;
+                    bool bOrdered;
+                    int MaxRetransmits;
+                } Kinds[] = {{"RO", 1, true, -1}, {"RU", 2, false, -1}, {"UU", 3, false, 0}};
+                for (const auto& Kind : Kinds)
+                {
+                    FDataChannelInit Init;
+                    Init.bNegotiated = true;
+                    Init.Id = Kind.Id;
+                    Init.bOrdered = Kind.bOrdered;
+                    Init.MaxRetransmits = Kind.MaxRetransmits;
+                    Receiver.Channels.push_back(
+                        Receiver.Connection->CreateDataChannelOrError(Kind.Label, &Init).MoveValue());
+                }
             });
-        });
+        Sender.Factory.GetSignalingThread().BlockingCall(
+            [&]
+            {
+                Sender.Connection->CreateOffer(
+                    [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Offer)
+                    {
+                        if (!Offer.IsOk())
+                            return;
+                        const std::shared_ptr<FSessionDescription> Made = Offer.GetValue();
+                        Sender.Connection->SetLocalDescription(Copy(*Made), nullptr);
+                        Receiver.Factory.GetSignalingThread().PostTask(
+                            [&, Made]
+                            {
+                                Receiver.SetRemote(
+                                    Copy(*Made),
+                                    [&]
+                                    {
+                                        Receiver.Connection->CreateAnswer(
+                                            [&](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Answer)
+                                            {
+                                                if (!Answer.IsOk())
+                                                    return;
+                                                const std::shared_ptr<FSessionDescription> Reply = Answer.GetValue();
+                                                Receiver.Connection->SetLocalDescription(Copy(*Reply), nullptr);
+                                                Sender.Factory.GetSignalingThread().PostTask(
+                                                    [&, Reply] { Sender.SetRemote(Copy(*Reply), [] {}); });
+                                            });
+                                    });
+                            });
+                    });
+            });
         const auto Deadline = FClock::now() + std::chrono::seconds(30);
         while (FClock::now() < Deadline)
         {
             bool bOpen = true;
-            Sender.Factory.GetSignalingThread().BlockingCall([&] {
-                for (int32 Reliability = 0; Reliability < 3; ++Reliability)
-                    bOpen = bOpen && Proxy->GetChannelForTesting(Reliability)->State == int32(EDataState::Open);
-            });
+            Sender.Factory.GetSignalingThread().BlockingCall(
+                [&]
+                {
+                    for (int32 Reliability = 0; Reliability < 3; ++Reliability)
+                        bOpen = bOpen && Proxy->GetChannelForTesting(Reliability)->State == int32(EDataState::Open);
+                });
             if (bOpen)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -160,11 +181,14 @@ struct FConnectedProxy
         while (FClock::now() < Deadline)
         {
             bool bEmpty = true;
-            Sender.Factory.GetSignalingThread().BlockingCall([&] {
-                for (int32 Reliability = 0; Reliability < 3; ++Reliability)
-                    bEmpty = bEmpty && Proxy->GetChannelForTesting(Reliability)->Channel->GetBufferedAmount() == 0 &&
-                             Proxy->GetChannelForTesting(Reliability)->BufferedAmount == 0;
-            });
+            Sender.Factory.GetSignalingThread().BlockingCall(
+                [&]
+                {
+                    for (int32 Reliability = 0; Reliability < 3; ++Reliability)
+                        bEmpty = bEmpty &&
+                                 Proxy->GetChannelForTesting(Reliability)->Channel->GetBufferedAmount() == 0 &&
+                                 Proxy->GetChannelForTesting(Reliability)->BufferedAmount == 0;
+                });
             if (bEmpty)
                 return;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -174,20 +198,24 @@ struct FConnectedProxy
     ~FConnectedProxy()
     {
         // The proxy lets go of its channels on the signalling thread, where their events arrive.
-        Sender.Factory.GetSignalingThread().BlockingCall([&] {
-            Proxy->DiscardQueuedForTesting();
-            Proxy->bHasPeerConnection = false;
-            Proxy.Reset();
-            if (Sender.Connection)
-                Sender.Connection->Close();
-            Sender.Connection.reset();
-        });
-        Receiver.Factory.GetSignalingThread().BlockingCall([&] {
-            Receiver.Channels.clear();
-            if (Receiver.Connection)
-                Receiver.Connection->Close();
-            Receiver.Connection.reset();
-        });
+        Sender.Factory.GetSignalingThread().BlockingCall(
+            [&]
+            {
+                Proxy->DiscardQueuedForTesting();
+                Proxy->bHasPeerConnection = false;
+                Proxy.Reset();
+                if (Sender.Connection)
+                    Sender.Connection->Close();
+                Sender.Connection.reset();
+            });
+        Receiver.Factory.GetSignalingThread().BlockingCall(
+            [&]
+            {
+                Receiver.Channels.clear();
+                if (Receiver.Connection)
+                    Receiver.Connection->Close();
+                Receiver.Connection.reset();
+            });
     }
 };
 
@@ -213,11 +241,13 @@ void Tav_DrainPass(benchmark::State& State)
             if (Pair.Stats->TryAddOutgoing(Charge, false))
                 Pair.Proxy->SendData(Index % 3, 1, uint8(Index), Payload.data(), PayloadBytes);
         double Seconds = 0;
-        Pair.Sender.Factory.GetSignalingThread().BlockingCall([&] {
-            const auto Start = FClock::now();
-            Pair.Proxy->DrainForTesting();
-            Seconds = std::chrono::duration<double>(FClock::now() - Start).count();
-        });
+        Pair.Sender.Factory.GetSignalingThread().BlockingCall(
+            [&]
+            {
+                const auto Start = FClock::now();
+                Pair.Proxy->DrainForTesting();
+                Seconds = std::chrono::duration<double>(FClock::now() - Start).count();
+            });
         State.SetIterationTime(Seconds);
         Pair.WaitUntilSent();
     }
@@ -259,37 +289,39 @@ void Ref_DrainPass(benchmark::State& State)
             Queue.Packets.push_back(std::move(Bytes));
         }
         double Seconds = 0;
-        Pair.Sender.Factory.GetSignalingThread().BlockingCall([&] {
-            const auto Start = FClock::now();
-            uint64 Packets = 0;
-            uint64 Bytes = 0;
-            for (int32 Reliability : {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered,
-                                      P2PReliabilityReliableOrdered})
+        Pair.Sender.Factory.GetSignalingThread().BlockingCall(
+            [&]
             {
-                FRefQueue& Queue = Queues[Reliability];
-                for (int32 Popped = 0; Popped < P2PDrainBatchPackets; ++Popped)
+                const auto Start = FClock::now();
+                uint64 Packets = 0;
+                uint64 Bytes = 0;
+                for (int32 Reliability : {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered,
+                                          P2PReliabilityReliableOrdered})
                 {
-                    FDataBuffer Buffer;
+                    FRefQueue& Queue = Queues[Reliability];
+                    for (int32 Popped = 0; Popped < P2PDrainBatchPackets; ++Popped)
                     {
-                        std::lock_guard<std::mutex> Guard(Queue.Lock);
-                        if (Queue.Packets.empty())
+                        FDataBuffer Buffer;
+                        {
+                            std::lock_guard<std::mutex> Guard(Queue.Lock);
+                            if (Queue.Packets.empty())
+                                break;
+                            const uint64 Size = Queue.Packets.front().size();
+                            if (Channels[Reliability]->GetBufferedAmount() + Size > P2PChannelBufferLimit)
+                                break;
+                            Buffer.Data = std::move(Queue.Packets.front());
+                            Queue.Packets.pop_front();
+                        }
+                        const uint64 Size = Buffer.Data.size();
+                        if (!Channels[Reliability]->Send(Buffer))
                             break;
-                        const uint64 Size = Queue.Packets.front().size();
-                        if (Channels[Reliability]->GetBufferedAmount() + Size > P2PChannelBufferLimit)
-                            break;
-                        Buffer.Data = std::move(Queue.Packets.front());
-                        Queue.Packets.pop_front();
+                        ++Packets;
+                        Bytes += Size + P2POutgoingPacketOverhead;
                     }
-                    const uint64 Size = Buffer.Data.size();
-                    if (!Channels[Reliability]->Send(Buffer))
-                        break;
-                    ++Packets;
-                    Bytes += Size + P2POutgoingPacketOverhead;
                 }
-            }
-            Stats.RemoveOutgoing(Packets, Bytes);
-            Seconds = std::chrono::duration<double>(FClock::now() - Start).count();
-        });
+                Stats.RemoveOutgoing(Packets, Bytes);
+                Seconds = std::chrono::duration<double>(FClock::now() - Start).count();
+            });
         State.SetIterationTime(Seconds);
         Pair.WaitUntilSent();
     }

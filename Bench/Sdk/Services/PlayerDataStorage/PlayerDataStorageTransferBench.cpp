@@ -234,8 +234,8 @@ int main(int Argc, char** Argv)
     const int Result = TavBench::RunWithRatios(Argc, Argv, {{"Download64MiB", 1.25}});
     if (!HaveBigFile())
         return Result;
-    std::printf("\n%-28s %12s %9s %15s %15s %8s\n", "peak RSS (child process)", "above idle", "idle",
-                "sampled anon", "sampled file", "target");
+    std::printf("\n%-28s %12s %9s %15s %15s %8s\n", "peak RSS (child process)", "above idle", "idle", "sampled anon",
+                "sampled file", "target");
     for (const char* Case : {"download", "upload"})
     {
         const FChildMeasure Measured = MeasureCase(Case);

@@ -72,8 +72,8 @@ const std::string& AnswerText()
                    "\"allowJoinInProgress\":true,\"allowConferenceRoom\":false,\"checkSanctions\":false,"
                    "\"allowMigration\":false,\"rejoinAfterKick\":\"invite_only\"},\"totalPlayers\":2,"
                    "\"openPublicPlayers\":14,\"publicPlayers\":[\"" +
-                   UserIdText(Count, 0x2aaa) + "\",\"" + UserIdText(Count, 0x2bbb) + "\"],\"started\":false,\"lastUpdated\":\"2026-12-17T10:00:00.250Z\"," +
-                   "\"attributes\":{";
+                   UserIdText(Count, 0x2aaa) + "\",\"" + UserIdText(Count, 0x2bbb) +
+                   "\"],\"started\":false,\"lastUpdated\":\"2026-12-17T10:00:00.250Z\"," + "\"attributes\":{";
             for (int Attribute = 0; Attribute < AttributesPerSession; ++Attribute)
             {
                 const std::string Name = std::to_string(Attribute);

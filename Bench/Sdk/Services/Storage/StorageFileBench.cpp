@@ -16,9 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -62,7 +62,8 @@ FWideString Widen(const std::string& Text)
 // Names the way a game's title files look: "maps/level00042.dat".
 const std::vector<std::u16string>& Names()
 {
-    static const std::vector<std::u16string> Out = [] {
+    static const std::vector<std::u16string> Out = []
+    {
         std::vector<std::u16string> Made;
         char Buffer[32];
         for (int32 Index = 0; Index < EntryCount; ++Index)
@@ -77,7 +78,8 @@ const std::vector<std::u16string>& Names()
 
 const std::vector<FWideString>& WideNames()
 {
-    static const std::vector<FWideString> Out = [] {
+    static const std::vector<FWideString> Out = []
+    {
         std::vector<FWideString> Made;
         for (const std::u16string& Name : Names())
             Made.emplace_back(int32(Name.size()), Name.data());
@@ -124,8 +126,8 @@ struct FCaselessEqual
 {
     bool operator()(const std::u16string& A, const std::u16string& B) const
     {
-        return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(),
-                                                  [](char16_t X, char16_t Y) { return Lower(X) == Lower(Y); });
+        return A.size() == B.size() &&
+               std::equal(A.begin(), A.end(), B.begin(), [](char16_t X, char16_t Y) { return Lower(X) == Lower(Y); });
     }
 };
 using FRefMap = std::unordered_map<std::u16string, int64, FCaselessHash, FCaselessEqual>;
@@ -223,13 +225,17 @@ double Percentile(std::vector<float> Values, double Fraction)
 
 int64 FileSize(const std::string& Path)
 {
-    struct stat Info{};
+    struct stat Info
+    {
+    };
     return stat(Path.c_str(), &Info) == 0 ? int64(Info.st_size) : -1;
 }
 
 int64 ModifiedNanoseconds(const std::string& Path)
 {
-    struct stat Info{};
+    struct stat Info
+    {
+    };
     return stat(Path.c_str(), &Info) == 0 ? int64(Info.st_mtim.tv_sec) * 1'000'000'000 + Info.st_mtim.tv_nsec : -1;
 }
 
@@ -290,8 +296,7 @@ void Ref_SaveRegistry(benchmark::State& State)
 // A batch of lookups over all names while a second thread records a use every millisecond, so the registry's
 // thread saves on every 9 ms pass; the time per lookup, and the tail of lookups timed alone (the slowest wait out a
 // save's serialisation).
-template <typename FindType>
-void TimeLookups(benchmark::State& State, const char* Name, FindType&& Find)
+template <typename FindType> void TimeLookups(benchmark::State& State, const char* Name, FindType&& Find)
 {
     size_t At = 0;
     int64 Sink = 0;
@@ -329,13 +334,15 @@ void Tav_FindDuringSave(benchmark::State& State)
     while (!Registry.IsReady())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::atomic<bool> bDone{false};
-    std::thread Writer([&] {
-        for (size_t Index = 0; !bDone.load(std::memory_order_acquire); ++Index)
+    std::thread Writer(
+        [&]
         {
-            Registry.RecordUse(WideNames()[Index % EntryCount]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+            for (size_t Index = 0; !bDone.load(std::memory_order_acquire); ++Index)
+            {
+                Registry.RecordUse(WideNames()[Index % EntryCount]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     TimeLookups(State, "FindDuringSave/tav", [&](size_t At) { return Registry.FindLastUse(WideNames()[At]); });
     bDone.store(true, std::memory_order_release);
     Writer.join();
@@ -348,23 +355,27 @@ void Ref_FindDuringSave(benchmark::State& State)
     FRefRegistry Registry(Directory);
     std::atomic<bool> bDone{false};
     std::atomic<bool> bDirty{false};
-    std::thread Writer([&] {
-        for (size_t Index = 0; !bDone.load(std::memory_order_acquire); ++Index)
+    std::thread Writer(
+        [&]
         {
-            Registry.RecordUse(Names()[Index % EntryCount], BaseTicks + int64(Index));
-            bDirty.store(true, std::memory_order_release);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+            for (size_t Index = 0; !bDone.load(std::memory_order_acquire); ++Index)
+            {
+                Registry.RecordUse(Names()[Index % EntryCount], BaseTicks + int64(Index));
+                bDirty.store(true, std::memory_order_release);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     // The same polling saver: every 9 ms, when something changed.
-    std::thread Saver([&] {
-        while (!bDone.load(std::memory_order_acquire))
+    std::thread Saver(
+        [&]
         {
-            if (bDirty.exchange(false, std::memory_order_acq_rel))
-                Registry.Save();
-            std::this_thread::sleep_for(std::chrono::milliseconds(9));
-        }
-    });
+            while (!bDone.load(std::memory_order_acquire))
+            {
+                if (bDirty.exchange(false, std::memory_order_acq_rel))
+                    Registry.Save();
+                std::this_thread::sleep_for(std::chrono::milliseconds(9));
+            }
+        });
     TimeLookups(State, "FindDuringSave/ref", [&](size_t At) { return Registry.Find(Names()[At]); });
     bDone.store(true, std::memory_order_release);
     Writer.join();
@@ -394,13 +405,11 @@ int main(int Argc, char** Argv)
                 "2x: %s\n",
                 FindTav, FindRef, FindRef > 0 ? FindTav / FindRef : 0.0,
                 FindRef > 0 && FindTav <= 2.0 * FindRef ? "met" : "MISSED");
-    std::printf("lookups timed alone p99 / p99.99 / max: library %.0f / %.0f / %.0f ns, baseline %.0f / %.0f / %.0f ns\n",
-                Percentile(SingleSamples("FindDuringSave/tav"), 0.99),
-                Percentile(SingleSamples("FindDuringSave/tav"), 0.9999),
-                Percentile(SingleSamples("FindDuringSave/tav"), 1.0),
-                Percentile(SingleSamples("FindDuringSave/ref"), 0.99),
-                Percentile(SingleSamples("FindDuringSave/ref"), 0.9999),
-                Percentile(SingleSamples("FindDuringSave/ref"), 1.0));
+    std::printf(
+        "lookups timed alone p99 / p99.99 / max: library %.0f / %.0f / %.0f ns, baseline %.0f / %.0f / %.0f ns\n",
+        Percentile(SingleSamples("FindDuringSave/tav"), 0.99), Percentile(SingleSamples("FindDuringSave/tav"), 0.9999),
+        Percentile(SingleSamples("FindDuringSave/tav"), 1.0), Percentile(SingleSamples("FindDuringSave/ref"), 0.99),
+        Percentile(SingleSamples("FindDuringSave/ref"), 0.9999), Percentile(SingleSamples("FindDuringSave/ref"), 1.0));
     std::fflush(stdout);
     return 0;
 }

@@ -110,9 +110,18 @@ public:
 
 #if TAV_TEST_SEAMS
     // ---- Tests -------------------------------------------------------------------------------------------------
-    int32 GetSessionStateForTesting() const { return Session->State; }
-    double GetNextAllowedSendTimeForTesting() const { return NextAllowedSendTime; }
-    FAntiCheatP2PClient& GetP2PClientForTesting() { return P2P; }
+    int32 GetSessionStateForTesting() const
+    {
+        return Session->State;
+    }
+    double GetNextAllowedSendTimeForTesting() const
+    {
+        return NextAllowedSendTime;
+    }
+    FAntiCheatP2PClient& GetP2PClientForTesting()
+    {
+        return P2P;
+    }
 #endif
 
 private:

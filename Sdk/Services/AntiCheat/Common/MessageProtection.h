@@ -59,7 +59,10 @@ public:
     bool TakeCounter(uint32& OutCounter);
 #if TAV_TEST_SEAMS
     // Counts Count messages as sent, so a test reaches the end of the counter.
-    void SkipForTesting(uint64 Count) { Sent.fetch_add(Count); }
+    void SkipForTesting(uint64 Count)
+    {
+        Sent.fetch_add(Count);
+    }
 #endif
 
 private:
@@ -105,10 +108,19 @@ public:
     bool InstallSessionKey(const uint8* KeyValue16);
 
 #if TAV_TEST_SEAMS
-    FBuiltinKeyMessageCipher& GetBuiltinCipherForTesting() { return BuiltinCipher; }
+    FBuiltinKeyMessageCipher& GetBuiltinCipherForTesting()
+    {
+        return BuiltinCipher;
+    }
 #endif
-    bool IsConfirmed() const { return bConfirmed.load(); }
-    int64 GetGraceDeadline() const { return GraceDeadline.load(); }
+    bool IsConfirmed() const
+    {
+        return bConfirmed.load();
+    }
+    int64 GetGraceDeadline() const
+    {
+        return GraceDeadline.load();
+    }
 
 private:
     bool UseSessionKeyForSending(int64 Now) const;

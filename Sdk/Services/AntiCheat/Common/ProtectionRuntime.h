@@ -106,8 +106,14 @@ public:
 
     // Zeroes the table and calls the entry: 0 = connected. No entry: 12000 without a call.
     TAV_EResult Connect(const FTexts& Texts);
-    bool IsConnected() const { return bConnected; }
-    const FProtectionRuntimeTable& GetTable() const { return Table; }
+    bool IsConnected() const
+    {
+        return bConnected;
+    }
+    const FProtectionRuntimeTable& GetTable() const
+    {
+        return Table;
+    }
 
     void Pump();
     TAV_EResult BeginSession(const void* Options, const FProtectionSessionParams* Params);

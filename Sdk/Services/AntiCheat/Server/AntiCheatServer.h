@@ -111,9 +111,18 @@ public:
     // ---- Tests -------------------------------------------------------------------------------------------------
     bool AreKicksEnabled() const { return bKicksEnabled.load(); }
 #if TAV_TEST_SEAMS
-    const FPendingClientMessages& GetPendingForTesting() const { return Pending; }
-    double GetBackoffEndForTesting() const { return BackoffEnd; }
-    FKessrow& GetKessrowForTesting() const { return *Kessrow; }
+    const FPendingClientMessages& GetPendingForTesting() const
+    {
+        return Pending;
+    }
+    double GetBackoffEndForTesting() const
+    {
+        return BackoffEnd;
+    }
+    FKessrow& GetKessrowForTesting() const
+    {
+        return *Kessrow;
+    }
 #endif
 
 private:

@@ -139,7 +139,8 @@ bool FPendingClientMessages::BuildBatchMessage(const FClientLookup& Lookup, doub
         Entries.Add(Entry.Finish());
         It->BatchId = BatchId;
     }
-    Builder.Finish(TavAntiCheat::CreateClientMessageBatchRequest(Builder, Builder.CreateVector(Entries.GetData(), size_t(Entries.Num()))));
+    Builder.Finish(TavAntiCheat::CreateClientMessageBatchRequest(
+        Builder, Builder.CreateVector(Entries.GetData(), size_t(Entries.Num()))));
     OutBody.Empty(int32(Builder.GetSize()));
     OutBody.Append(Builder.GetBufferPointer(), int32(Builder.GetSize()));
     OutBatchId = BatchId;

@@ -29,8 +29,8 @@ constexpr const char* GConnectKey = "connect";
 
 void SetConnectPresence(SteamAbi::FInterface* Friends, const char* Value)
 {
-    SteamAbi::Slot<SteamAbi::FFriendsSetRichPresence>(Friends, SteamAbi::FriendsSlotSetRichPresence)(Friends, GConnectKey,
-                                                                                                    Value);
+    SteamAbi::Slot<SteamAbi::FFriendsSetRichPresence>(Friends, SteamAbi::FriendsSlotSetRichPresence)(
+        Friends, GConnectKey, Value);
 }
 } // namespace
 

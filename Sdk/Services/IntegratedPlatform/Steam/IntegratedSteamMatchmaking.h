@@ -35,8 +35,14 @@ public:
                              TCallable<void(TAV_EResult)>&& Completion);
 
 #if TAV_TEST_SEAMS
-    FProductUserId GetCurrentLocalUserForTesting() const { return CurrentLocalUser; }
-    bool HasPendingConnectStringForTesting() const { return !PendingConnectString.IsEmpty(); }
+    FProductUserId GetCurrentLocalUserForTesting() const
+    {
+        return CurrentLocalUser;
+    }
+    bool HasPendingConnectStringForTesting() const
+    {
+        return !PendingConnectString.IsEmpty();
+    }
 #endif
 
 private:

@@ -90,12 +90,11 @@ void FIntegratedSteamPermissions::QueryRemoteUserPermission(const FAccountIdVari
     const TWeakPointer<FVaveRazidPlatform> WeakPlatform = Platform;
     // The resolution may answer inside the call; the answer is taken on a later tick either way, and a service gone
     // by then answers TAV_Canceled.
-    auto Continuation = [Weak, WeakPlatform, LocalUser, Target, Permission, Option,
-                         Completion = std::move(Completion)](
+    auto Continuation = [Weak, WeakPlatform, LocalUser, Target, Permission, Option, Completion = std::move(Completion)](
                             const TResolveResult<FIntegratedPlatformAccountId>& Resolved) mutable
     {
-        auto Step = [Weak, LocalUser, Target, Permission, Option, Resolved,
-                     Completion = std::move(Completion)]() mutable
+        auto Step =
+            [Weak, LocalUser, Target, Permission, Option, Resolved, Completion = std::move(Completion)]() mutable
         {
             const TSharedPointer<FIntegratedBasePermissions> Self = Weak.Pin();
             if (!Self)
@@ -134,8 +133,8 @@ void FIntegratedSteamPermissions::QueryRemoteUserPermission(const FAccountIdVari
             Live->EnqueueCallback(std::move(Step));
         }
     };
-    FAccountUtil(Pinned).ResolveToIntegratedPlatformAccountId(Target, FAccountUtil::FPlatformType(GetSteamPlatformType()),
-                                                              std::move(Continuation));
+    FAccountUtil(Pinned).ResolveToIntegratedPlatformAccountId(
+        Target, FAccountUtil::FPlatformType(GetSteamPlatformType()), std::move(Continuation));
 }
 
 void FIntegratedSteamPermissions::AnswerResolved(const FAccountIdVariant& LocalUser, const FAccountIdVariant& Target,

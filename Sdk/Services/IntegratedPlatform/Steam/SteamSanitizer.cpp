@@ -77,16 +77,15 @@ TAV_EResult FSteamSanitizer::SanitizeStrings(TArray<uint64>&& Hashes, TArray<FWi
             Generic->OnPlatformSanitizeComplete(Hashes, std::move(Result));
         }
     };
-    Manager->AddTask(
-        MakeShared<FSanitizeStringsTaskSteam>(Platform, std::move(Texts), Options, std::move(Completion)));
+    Manager->AddTask(MakeShared<FSanitizeStringsTaskSteam>(Platform, std::move(Texts), Options, std::move(Completion)));
     return TAV_Success;
 }
 
 // ---- FSanitizeStringsTaskSteam ----------------------------------------------------------------------------------
 
 FSanitizeStringsTaskSteam::FSanitizeStringsTaskSteam(TWeakPointer<FVaveRazidPlatform> InPlatform,
-                                                     TArray<FWideString>&& InStrings,
-                                                     const FSanitizerConfig& InOptions, FCompletion&& InCompletion)
+                                                     TArray<FWideString>&& InStrings, const FSanitizerConfig& InOptions,
+                                                     FCompletion&& InCompletion)
     : FSdkTask(InPlatform), Strings(std::move(InStrings)), Completion(std::move(InCompletion)),
       Result(TArray<FSanitizedText>()), Options(InOptions)
 {

@@ -2,9 +2,9 @@
 /// them, the core's memory-image layouts are registered before main, and the "Core" module loads by name.
 #include <gtest/gtest.h>
 
-#include "Core/Serialization/MemoryImage.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Serialization/MemoryArchive.h"
+#include "Core/Serialization/MemoryImage.h"
 
 TEST(CoreStaticRegistrations, PendingUntilTheFirstLoadingArchive)
 {

@@ -1,8 +1,8 @@
 /// \file Fatal errors in one fresh process, in order: before an error device exists, text blocks, then the first and
 /// a later critical error (the critical state and the exit request are process-wide and never cleared).
 #include "Core/LogOutput/FatalError.h"
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformMisc.h"
 

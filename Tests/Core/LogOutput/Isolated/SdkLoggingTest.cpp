@@ -1,9 +1,9 @@
 /// \file The game's view of the log through the logging C interface, from start to shutdown of the logging side,
 /// in one fresh process (the error device, the exit request and the command line are process-wide).
 #include "Core/LogOutput/FatalError.h"
-#include "Core/Logging/LogMacros.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/LogOutput/SdkLogDevice.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/PlatformMisc.h"
 

@@ -44,7 +44,9 @@ const FBaseCase Cases[] = {
     {"-basedir=C:\\Games\\A\\B\\C",
      u"C:/Games/A/B/C/",
      u"C:/Games/",
-     {{u"c:\\games\\x.txt", u"../../../x.txt"}, {u"D:/Games/x.txt", u"D:/Games/x.txt"}, {u"C:/Other/x", u"C:/Other/x"}}},
+     {{u"c:\\games\\x.txt", u"../../../x.txt"},
+      {u"D:/Games/x.txt", u"D:/Games/x.txt"},
+      {u"C:/Other/x", u"C:/Other/x"}}},
 };
 } // namespace
 

@@ -85,10 +85,12 @@ TEST(PathLayout, ToolTipFoldersAreReplacedOnceWhenTheConfigurationIsReady)
     FLogRedirector::Get().AddDevice(&Device);
     Device.TakeTexts();
     // A ready configuration without the key's values.
-    SetConfigArrayReader([](const char16_t*, const char16_t*, TArray<FWideString>& Out) {
-        Out = TArray<FWideString>();
-        return true;
-    });
+    SetConfigArrayReader(
+        [](const char16_t*, const char16_t*, TArray<FWideString>& Out)
+        {
+            Out = TArray<FWideString>();
+            return true;
+        });
     EXPECT_EQ(FPathTool::ToolTipLocalizationPaths().Num(), 0);
     EXPECT_EQ(FPathTool::ToolTipLocalizationPaths().Num(), 0);
     int32 Warnings = 0;

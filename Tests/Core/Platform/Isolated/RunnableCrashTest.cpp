@@ -2,8 +2,8 @@
 /// and the error history are process-wide).
 #include "Core/LogOutput/FatalError.h"
 #include "Core/LogOutput/LogRedirector.h"
-#include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/Linux/LinuxPlatformThread.h"
+#include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/ThreadRegistry.h"
 

@@ -14,6 +14,7 @@ TEST(MemoryWriterFatal, TwoGigabytesIsFatalAndTheWriteIsDropped)
     Writer.SerializeBytes(Bytes, 2);
     EXPECT_TRUE(Writer.IsError());
     EXPECT_EQ(Data.Num(), 0);
-    EXPECT_NE(TavTest::ErrorHistoryText().find(u"FMemoryWriter does not support data larger than 2GB. Archive name: Huge."),
-              std::u16string::npos);
+    EXPECT_NE(
+        TavTest::ErrorHistoryText().find(u"FMemoryWriter does not support data larger than 2GB. Archive name: Huge."),
+        std::u16string::npos);
 }

@@ -50,8 +50,8 @@ TEST(RabbitHeartbeat, OwnBeatsKeepTheConnectionWhileAStarvedOneIsCut)
     EXPECT_FALSE(Starved.Client->IsConnected());
     // Idle for 70 s in all, past the broker's 60 s: kept by the beats at 30 s and 60 s.
     const double Left = 70.0 - std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    EXPECT_FALSE(PumpUntil([&] { return Kept.Has(u"closed"); }, Left)) << std::string(Kept.LastText.begin(),
-                                                                                      Kept.LastText.end());
+    EXPECT_FALSE(PumpUntil([&] { return Kept.Has(u"closed"); }, Left))
+        << std::string(Kept.LastText.begin(), Kept.LastText.end());
     EXPECT_TRUE(Kept.Client->IsConnected());
     EXPECT_GE(CountLines(Lines, u"Sending Stomp Heartbeat as 30.00 has passed with no activity"), 2);
 

@@ -33,7 +33,10 @@ public:
 [[maybe_unused]] ::testing::Environment* const Registered =
     ::testing::AddGlobalTestEnvironment(new FRabbitTlsEnvironment);
 
-FWideString TlsUrl() { return FWideString(Rabbit().WssUrl().c_str()); }
+FWideString TlsUrl()
+{
+    return FWideString(Rabbit().WssUrl().c_str());
+}
 } // namespace
 
 TEST(RabbitStompTls, SessionOverWss)

@@ -53,8 +53,7 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const Registered =
-    ::testing::AddGlobalTestEnvironment(new FStompEnvironment);
+[[maybe_unused]] ::testing::Environment* const Registered = ::testing::AddGlobalTestEnvironment(new FStompEnvironment);
 
 FWideString BrokerUrl(const std::string& Scenario, const std::string& Tag)
 {
@@ -186,12 +185,13 @@ TEST(StompClient, MessagesReceiptsAndErrorsAfterConnected)
     FStompClientPtr Client = Connected("plain", "flow", Recorder);
     std::vector<std::u16string> Bodies;
     std::vector<std::u16string> Subscriptions;
-    const FWideString Id = Client->Subscribe(u"/topic/t", FStompSubscriptionDelegate::CreateLambda(
-                                                              [&](const FStompMessage& Message)
-                                                              {
-                                                                  Bodies.push_back(Text(Message.GetBodyAsString()));
-                                                                  Subscriptions.push_back(Text(Message.GetSubscriptionId()));
-                                                              }),
+    const FWideString Id = Client->Subscribe(u"/topic/t",
+                                             FStompSubscriptionDelegate::CreateLambda(
+                                                 [&](const FStompMessage& Message)
+                                                 {
+                                                     Bodies.push_back(Text(Message.GetBodyAsString()));
+                                                     Subscriptions.push_back(Text(Message.GetSubscriptionId()));
+                                                 }),
                                              FStompReceiptDelegate());
     FReceipt Sent;
     Client->Send(u"/topic/t", FWideString(u"hello \u00e9"), Sent.Make());
@@ -213,7 +213,8 @@ TEST(StompClient, MessagesReceiptsAndErrorsAfterConnected)
         const char16_t* Action;
         std::u16string Error;
     };
-    for (const FCase& Case : {FCase{u"/do/error", u"mid-session"}, FCase{u"/do/send-frame", u"Unknown server command Send"}})
+    for (const FCase& Case :
+         {FCase{u"/do/error", u"mid-session"}, FCase{u"/do/send-frame", u"Unknown server command Send"}})
     {
         Recorder.Events.clear();
         Client->Send(Case.Action, FWideString(), FStompReceiptDelegate());
@@ -227,7 +228,8 @@ TEST(StompClient, MessagesReceiptsAndErrorsAfterConnected)
 
     // A message for no known subscription is logged and dropped.
     Client->Send(u"/do/unknown-sub", FWideString(), FStompReceiptDelegate());
-    EXPECT_TRUE(PumpUntil([&] { return HasLine(*GDevice, Lines, u"with an unknown or unhandled subscription id nope"); }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return HasLine(*GDevice, Lines, u"with an unknown or unhandled subscription id nope"); }));
 
     // One frame cut across two messages, then two frames in one message.
     Bodies.clear();

@@ -29,12 +29,12 @@ public:
         setenv("SSL_CERT_FILE", GPki.File("trust.pem").c_str(), 1);
         GConfigStore.Install(u"[HTTP]\n");
         const std::string Dir = ScratchDir();
-        ASSERT_TRUE(GTrusted.Start({"/usr/bin/node", PeerScript("ws-peer.js"), "--tls", GPki.File("server.pem"),
-                                    GPki.File("server.key")},
-                                   Dir + "/trusted.port"));
-        ASSERT_TRUE(GRogue.Start({"/usr/bin/node", PeerScript("ws-peer.js"), "--tls", GPki.File("rogue.pem"),
-                                  GPki.File("rogue.key")},
-                                 Dir + "/rogue.port"));
+        ASSERT_TRUE(GTrusted.Start(
+            {"/usr/bin/node", PeerScript("ws-peer.js"), "--tls", GPki.File("server.pem"), GPki.File("server.key")},
+            Dir + "/trusted.port"));
+        ASSERT_TRUE(GRogue.Start(
+            {"/usr/bin/node", PeerScript("ws-peer.js"), "--tls", GPki.File("rogue.pem"), GPki.File("rogue.key")},
+            Dir + "/rogue.port"));
         ASSERT_NE(FWebSocketService::Load(), nullptr);
     }
     void TearDown() override

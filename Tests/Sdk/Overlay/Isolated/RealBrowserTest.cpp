@@ -122,7 +122,10 @@ protected:
         }
         return Done();
     }
-    template <typename FnType> FnType Control(const char* Name) const { return reinterpret_cast<FnType>(dlsym(Host, Name)); }
+    template <typename FnType> FnType Control(const char* Name) const
+    {
+        return reinterpret_cast<FnType>(dlsym(Host, Name));
+    }
     uint64 LastBrowser() const { return Control<uint64 (*)()>("TAVChromium_GetLastBrowserId")(); }
     // A checkout step that runs Action once, when the purchase flow holds a browser newer than the present one.
     std::function<void()> OnceThePageIsKnown(std::function<void()> Action)
@@ -130,7 +133,8 @@ protected:
         return [this, Action, Before = LastBrowser(), bDone = false]() mutable
         {
             if (bDone || LastBrowser() == Before ||
-                !Platform->GetComponent<FEcomClient>()->GetPurchaseFlow()->GetBrowserManager()->FindBrowser(LastBrowser()))
+                !Platform->GetComponent<FEcomClient>()->GetPurchaseFlow()->GetBrowserManager()->FindBrowser(
+                    LastBrowser()))
                 return;
             bDone = true;
             Action();
@@ -164,9 +168,9 @@ protected:
     // A backend account named Name (display name "Invitee") to invite.
     TAV_VellAccountId MakeInvitee(const char* Name)
     {
-        const std::string Made = Backend().Control(
-            "POST", "/control/accounts",
-            std::string(R"({"username":")") + Name + R"(","password":"pw","display_name":"Invitee","external":{}})");
+        const std::string Made = Backend().Control("POST", "/control/accounts",
+                                                   std::string(R"({"username":")") + Name +
+                                                       R"(","password":"pw","display_name":"Invitee","external":{}})");
         FWideString Id;
         EXPECT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
         return FVellAccountId::FromString(Id).Handle;
@@ -207,9 +211,11 @@ protected:
         }
         return false;
     }
-    FRealBrowserCheckout Checkout(TAV_VellAccountId Account, const char* Outcome, const std::function<void()>& Step = {})
+    FRealBrowserCheckout Checkout(TAV_VellAccountId Account, const char* Outcome,
+                                  const std::function<void()>& Step = {})
     {
-        Backend().Control("POST", "/control/ecommerce/purchase-outcome", std::string("{\"outcome\":\"") + Outcome + "\"}");
+        Backend().Control("POST", "/control/ecommerce/purchase-outcome",
+                          std::string("{\"outcome\":\"") + Outcome + "\"}");
         // Kept by the fixture: a checkout still open at shutdown completes then.
         Checkouts.push_back(std::make_unique<FRealBrowserCheckout>());
         FRealBrowserCheckout& Seen = *Checkouts.back();
@@ -248,7 +254,8 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
     const auto Overlay = FBrowserManager::GetOverlay(Platform);
     std::optional<uint64> Page;
     Overlay->LoadURL(Wide(Backend().Url() + "/purchase?purchaseToken=none"), {}, {}, {},
-                     [&Page](const FOverlayLoadResult& Result) { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
+                     [&Page](const FOverlayLoadResult& Result)
+                     { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
     ASSERT_TRUE(Pump([&] { return Page.has_value(); }));
     ASSERT_NE(*Page, 0u);
     std::vector<std::string> Answers;
@@ -298,7 +305,8 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
         std::optional<int32> Code;
         TAV_VellAccountId Account = nullptr;
     } Login;
-    TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr, TAV_LCT_AccountPortal, nullptr, 0};
+    TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr,
+                                     TAV_LCT_AccountPortal,           nullptr, 0};
     TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
     TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Login,
                    [](const TAV_Auth_LoginCallbackInfo* Info)
@@ -331,15 +339,16 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
     // A page that goes to another origin cannot send a receipt; the user then closes it: a close without a purchase.
     TakeCategoryTexts("LogTAVOverlay");
     bool bClosed = false;
-    const FRealBrowserCheckout Elsewhere = Checkout(Login.Account, "elsewhere",
-                                                    [&]
-                                                    {
-                                                        if (!bClosed && PageSaw(u"/elsewhere", u"receipt", false))
-                                                        {
-                                                            bClosed = true;
-                                                            Control<void (*)(uint64)>("TAVChromium_ClosePage")(LastBrowser());
-                                                        }
-                                                    });
+    const FRealBrowserCheckout Elsewhere =
+        Checkout(Login.Account, "elsewhere",
+                 [&]
+                 {
+                     if (!bClosed && PageSaw(u"/elsewhere", u"receipt", false))
+                     {
+                         bClosed = true;
+                         Control<void (*)(uint64)>("TAVChromium_ClosePage")(LastBrowser());
+                     }
+                 });
     EXPECT_EQ(Elsewhere.Codes, std::vector<int32>{TAV_Canceled});
     EXPECT_FALSE(Elsewhere.TransactionId.has_value());
     int32 Denied = 0;
@@ -355,8 +364,8 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
 
     // The browser process ends under an open page: a crash status ends the checkout, with one log line.
     TakeCategoryTexts("LogTAVOverlay");
-    const FRealBrowserCheckout Crashed =
-        Checkout(Login.Account, "open", OnceThePageIsKnown([this] { Control<void (*)()>("TAVChromium_KillBrowser")(); }));
+    const FRealBrowserCheckout Crashed = Checkout(
+        Login.Account, "open", OnceThePageIsKnown([this] { Control<void (*)()>("TAVChromium_KillBrowser")(); }));
     EXPECT_EQ(Crashed.Codes, std::vector<int32>{TAV_UnexpectedError});
     int32 Ended = 0;
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
@@ -456,9 +465,8 @@ TEST_F(RealBrowserMissingSocialTest, AFriendInviteEndsWithTheLoadErrorAndOneLine
     ASSERT_NE(Documents, nullptr);
     EXPECT_EQ(Documents->Documents.PlatformRequests.Num(), 0);
     const TAV_Friends_GetStatusOptions Status{1, Login.Account, Second};
-    EXPECT_EQ(TAV_Friends_GetStatus(reinterpret_cast<TAV_HFriends>(
-                                        Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
-                                    &Status),
+    EXPECT_EQ(TAV_Friends_GetStatus(
+                  reinterpret_cast<TAV_HFriends>(Platform->GetInterface<Vell::Tarnwick::FFriendClient>()), &Status),
               TAV_FR_None);
 }
 
@@ -509,7 +517,8 @@ TEST_F(RealBrowserSocialProtocolTest, ThePageTakesItsInitializationPushAndHasAnI
     bool bRegistered = false;
     EXPECT_TRUE(Report.GetMember(u"registered").TryGetBool(bRegistered) && bRegistered);
     // The features the page asked for, within the defaults; its first push initialized them.
-    EXPECT_EQ(Narrow(Report.GetMember(u"features").ToJsonText()), "[\"account\",\"application\",\"friends\",\"presence\"]");
+    EXPECT_EQ(Narrow(Report.GetMember(u"features").ToJsonText()),
+              "[\"account\",\"application\",\"friends\",\"presence\"]");
     const FJsonVariant& AppInfo = Report.GetMember(u"documents").GetMember(u"app-info");
     ASSERT_TRUE(AppInfo.GetMember(u"reason").GetString()) << Narrow(Report.ToJsonText());
     EXPECT_EQ(Narrow(*AppInfo.GetMember(u"reason").GetString()), "[initialization]");
@@ -562,9 +571,8 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
     // The first exchange is refused: that attempt fails, and its retry asks for a fresh code.
     Backend().Control("POST", "/control/oauth/exchange", "{\"next\":\"fail\"}");
     TakeCategoryTexts("LogTAVUI");
-    const TavTest::FBackendLogin Login =
-        TavTest::LogInBackendAccount(*Platform, "social@example.com", [this](const std::function<bool()>& Done)
-                                     { return Pump(Done, 20); });
+    const TavTest::FBackendLogin Login = TavTest::LogInBackendAccount(
+        *Platform, "social@example.com", [this](const std::function<bool()>& Done) { return Pump(Done, 20); });
     ASSERT_NE(Login.Account, nullptr);
     const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
     ASSERT_TRUE(Social);
@@ -573,7 +581,8 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
         [&]
         {
             for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
-                bFailed = bFailed || Line.find(u"GenerateSocialUrlInfo: Failed to get exchange code") != std::u16string::npos;
+                bFailed =
+                    bFailed || Line.find(u"GenerateSocialUrlInfo: Failed to get exchange code") != std::u16string::npos;
             return bFailed;
         }));
     Social->Tick(20.0f);
@@ -607,8 +616,8 @@ TEST_F(RealBrowserSocialTest, SocialPageLoadsWithTheExchangeCodeTheBackendIssued
     ASSERT_TRUE(Info.CodeVerifier.IsSet());
     const std::string Verifier = Narrow(Info.CodeVerifier.GetValue());
     EXPECT_EQ(Verifier.size(), 43u);
-    std::string Challenge = TavTest::CommandOutput("printf '%s' '" + Verifier +
-                                                   "' | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\\n'");
+    std::string Challenge = TavTest::CommandOutput(
+        "printf '%s' '" + Verifier + "' | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\\n'");
     EXPECT_EQ(Challenge, Narrow(*Code.GetMember(u"codeChallenge").GetString()));
     EXPECT_EQ(Narrow(Info.Url).find(Narrow(*Code.GetMember(u"code").GetString())) != std::string::npos, true);
 
@@ -660,9 +669,8 @@ TEST_F(RealBrowserSocialTest, AFriendInviteGoesThroughTheSocialPage)
     }
     EXPECT_TRUE(bCarried) << Narrow(Reports.ToJsonText());
     const TAV_Friends_GetStatusOptions Status{1, Login.Account, Invitee};
-    EXPECT_EQ(TAV_Friends_GetStatus(reinterpret_cast<TAV_HFriends>(
-                                        Platform->GetInterface<Vell::Tarnwick::FFriendClient>()),
-                                    &Status),
+    EXPECT_EQ(TAV_Friends_GetStatus(
+                  reinterpret_cast<TAV_HFriends>(Platform->GetInterface<Vell::Tarnwick::FFriendClient>()), &Status),
               TAV_FR_OutgoingInvite);
 }
 
@@ -680,15 +688,16 @@ TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)
                    {"plain@example.com", "[]"}};
     for (FPlayer& Player : Players)
     {
-        const std::string Made = Backend().Control("POST", "/control/accounts",
-                                                   std::string("{\"username\":\"") + Player.Name +
-                                                       "\",\"password\":\"pw\",\"display_name\":\"" + Player.Name +
-                                                       "\",\"external\":{}}");
+        const std::string Made =
+            Backend().Control("POST", "/control/accounts",
+                              std::string("{\"username\":\"") + Player.Name +
+                                  "\",\"password\":\"pw\",\"display_name\":\"" + Player.Name + "\",\"external\":{}}");
         FWideString Id;
         ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
         Backend().Control("POST", "/control/accounts/info",
                           "{\"accountId\":\"" + Narrow(Id) + "\",\"linkedAccounts\":" + Player.Linked + "}");
-        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, Player.Name, "pw", TAV_LCT_Password, nullptr, 0};
+        TAV_Auth_Credentials Credentials{
+            TAV_AUTH_CREDENTIALS_API_LATEST, Player.Name, "pw", TAV_LCT_Password, nullptr, 0};
         TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
         TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Player,
                        [](const TAV_Auth_LoginCallbackInfo* Info)
@@ -696,7 +705,8 @@ TEST_F(RealBrowserSocialTest, UnderSteamAccountInfoShowsTheSteamNameOrFallsBack)
                            if (TAV_EResult_IsOperationComplete(Info->ResultCode) && Info->ResultCode == TAV_Success)
                                static_cast<FPlayer*>(Info->ClientData)->Account = Info->LocalUserId;
                        });
-        ASSERT_TRUE(Pump([&] { return Player.Account != nullptr && AccountInfoOf(FVellAccountId{Player.Account}); }, 20))
+        ASSERT_TRUE(
+            Pump([&] { return Player.Account != nullptr && AccountInfoOf(FVellAccountId{Player.Account}); }, 20))
             << Player.Name;
     }
     const FOverlayAccountInfo& Steamy = *AccountInfoOf(FVellAccountId{Players[0].Account});

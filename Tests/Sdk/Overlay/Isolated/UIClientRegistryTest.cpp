@@ -173,7 +173,6 @@ TEST_F(UIClientLoggedIn, BlockAndReportRefuseAnUnknownTargetApart)
     EXPECT_TRUE(LogHas(u"TAV_UI_ShowBlockPlayer: TargetUserId is invalid"));
 }
 
-
 TEST_F(UIClientLoggedIn, AShowAnsweredAfterTheClientIsGoneStillReachesTheGameOnce)
 {
     MakePlatform(nullptr);

@@ -41,14 +41,16 @@ void PageMerge(rapidjson::Value& Target, const rapidjson::Value& Patch, rapidjso
         Target.CopyFrom(Patch, Allocator);
         return;
     }
-    ForEachMember(Patch, [&](const auto& Member) {
-        rapidjson::Value* Found = FindMemberValue(Target, Member.name.GetString());
-        if (Found == nullptr)
-            Target.AddMember(rapidjson::Value(Member.name, Allocator), rapidjson::Value(Member.value, Allocator),
-                             Allocator);
-        else
-            PageMerge(*Found, Member.value, Allocator);
-    });
+    ForEachMember(Patch,
+                  [&](const auto& Member)
+                  {
+                      rapidjson::Value* Found = FindMemberValue(Target, Member.name.GetString());
+                      if (Found == nullptr)
+                          Target.AddMember(rapidjson::Value(Member.name, Allocator),
+                                           rapidjson::Value(Member.value, Allocator), Allocator);
+                      else
+                          PageMerge(*Found, Member.value, Allocator);
+                  });
 }
 
 bool AsciiCaselessEqual(const char* A, const char* B)
@@ -94,17 +96,22 @@ bool SameUpToZeros(const rapidjson::Value& Merged, const rapidjson::Value* Curre
     if (Merged.IsObject() && Current->IsObject())
     {
         bool bSame = true;
-        ForEachMember(*Current, [&](const auto& Member) {
-            if (bSame && FindMemberValue(Merged, Member.name.GetString()) == nullptr)
-            {
-                Why = Path + "/" + Member.name.GetString() + " is missing after the merge";
-                bSame = false;
-            }
-        });
-        ForEachMember(Merged, [&](const auto& Member) {
-            bSame = bSame && SameUpToZeros(Member.value, FindMemberValue(*Current, Member.name.GetString()), Zeros,
-                                           Why, Path + "/" + Member.name.GetString());
-        });
+        ForEachMember(*Current,
+                      [&](const auto& Member)
+                      {
+                          if (bSame && FindMemberValue(Merged, Member.name.GetString()) == nullptr)
+                          {
+                              Why = Path + "/" + Member.name.GetString() + " is missing after the merge";
+                              bSame = false;
+                          }
+                      });
+        ForEachMember(Merged,
+                      [&](const auto& Member)
+                      {
+                          bSame =
+                              bSame && SameUpToZeros(Member.value, FindMemberValue(*Current, Member.name.GetString()),
+                                                     Zeros, Why, Path + "/" + Member.name.GetString());
+                      });
         return bSame;
     }
     if (Merged.IsArray() && Current->IsArray() && Merged.Size() == Current->Size())
@@ -165,26 +172,27 @@ template <typename RecordType, typename WriteType, typename MakeType>
 FDeltaModel MakeDeltaModel(const char* Name, const char* Schema, const char* Zeros, MakeType Make, WriteType Write,
                            bool bMerges)
 {
-    return {Name, Schema, Zeros,
-            [=](FDeltaRandom& Random, std::string& Previous, std::string& Current, std::string& Delta,
-                std::string& Merged) {
-                const RecordType First = Make(Random);
-                const RecordType Second = Make(Random);
-                Previous = Write(First);
-                Current = Write(Second);
-                const RecordType Change = RecordType::MakeDelta(First, Second);
-                Delta = Write(Change);
-                Merged.clear();
-                if constexpr (requires(RecordType R) { R.MergeFrom(R); })
+    return {
+        Name, Schema, Zeros,
+        [=](FDeltaRandom& Random, std::string& Previous, std::string& Current, std::string& Delta, std::string& Merged)
+        {
+            const RecordType First = Make(Random);
+            const RecordType Second = Make(Random);
+            Previous = Write(First);
+            Current = Write(Second);
+            const RecordType Change = RecordType::MakeDelta(First, Second);
+            Delta = Write(Change);
+            Merged.clear();
+            if constexpr (requires(RecordType R) { R.MergeFrom(R); })
+            {
+                if (bMerges)
                 {
-                    if (bMerges)
-                    {
-                        RecordType Into = First;
-                        Into.MergeFrom(Change);
-                        Merged = Write(Into);
-                    }
+                    RecordType Into = First;
+                    Into.MergeFrom(Change);
+                    Merged = Write(Into);
                 }
-            }};
+            }
+        }};
 }
 
 std::vector<FDeltaModel> DeltaModels(const FAccountIdVariant& Key)
@@ -195,16 +203,14 @@ std::vector<FDeltaModel> DeltaModels(const FAccountIdVariant& Key)
         [](FDeltaRandom& R) { return RandomOverlayAccountInfo(R); },
         [](const FOverlayAccountInfo& V) { return JsonOf(V.WriteMembers()); }, true));
     Models.push_back(MakeDeltaModel<FOverlayFriendStatus>(
-        "friend", "friend", R"({"type":"incoming"})",
-        [](FDeltaRandom& R) { return RandomOverlayFriendStatus(R); },
+        "friend", "friend", R"({"type":"incoming"})", [](FDeltaRandom& R) { return RandomOverlayFriendStatus(R); },
         [Key](const FOverlayFriendStatus& V) { return JsonOf(V.WriteMembers(Key)); }, false));
     Models.push_back(MakeDeltaModel<FOverlayPresence>(
         "presence", "presence", R"({"status":"unknown","platform":"unknown"})",
         [](FDeltaRandom& R) { return RandomOverlayPresence(R); },
         [Key](const FOverlayPresence& V) { return JsonOf(V.WriteMembers(Key)); }, true));
     Models.push_back(MakeDeltaModel<FOverlayGameInvite>(
-        "game invite", "gameInvite", "{}",
-        [](FDeltaRandom& R) { return RandomOverlayGameInvite(R); },
+        "game invite", "gameInvite", "{}", [](FDeltaRandom& R) { return RandomOverlayGameInvite(R); },
         [Key](const FOverlayGameInvite& V) { return JsonOf(V.WriteMembers(Key)); }, false));
     Models.push_back(MakeDeltaModel<FOverlayOutgoingGameInvite>(
         "outgoing game invite", "outgoingGameInvite", "{}",
@@ -215,8 +221,7 @@ std::vector<FDeltaModel> DeltaModels(const FAccountIdVariant& Key)
         [](FDeltaRandom& R) { return RandomOverlayRequestToJoin(R); },
         [](const FOverlayRequestToJoin& V) { return JsonOf(V.WriteMembers(FVellAccountId())); }, false));
     Models.push_back(MakeDeltaModel<FOverlayGameInfo>(
-        "game info", "gameInfo", "{}",
-        [](FDeltaRandom& R) { return RandomOverlayGameInfo(R); },
+        "game info", "gameInfo", "{}", [](FDeltaRandom& R) { return RandomOverlayGameInfo(R); },
         [](const FOverlayGameInfo& V) { return JsonOf(V.WriteMembers()); }, true));
     Models.push_back(MakeDeltaModel<FOverlayAchievement>(
         "achievement", "achievement", R"({"unlockTime":"0001-01-01T00:00:00.000Z"})",
@@ -225,7 +230,8 @@ std::vector<FDeltaModel> DeltaModels(const FAccountIdVariant& Key)
     Models.push_back(MakeDeltaModel<FOverlayLeaderboardInfo>(
         "leaderboard info", "leaderboardInfo",
         R"({"startTime":"0001-01-01T00:00:00.000Z","endTime":"0001-01-01T00:00:00.000Z"})",
-        [](FDeltaRandom& R) {
+        [](FDeltaRandom& R)
+        {
             FOverlayLeaderboardInfo Info;
             Info.IsWorldLeaderboard = R.MaybeBool();
             Info.StartTime = R.Maybe<FCalendarTime>([&] { return R.Time(); });
@@ -240,8 +246,7 @@ std::vector<FDeltaModel> DeltaModels(const FAccountIdVariant& Key)
         [](FDeltaRandom& R) { return RandomOverlayApplicationInfo(R); },
         [](const FOverlayApplicationInfo& V) { return JsonOf(V.WriteMembers()); }, false));
     Models.push_back(MakeDeltaModel<FOverlayHotKeyInfo>(
-        "hot key", "hotKeyInfo", "{}",
-        [](FDeltaRandom& R) { return RandomOverlayHotKeyInfo(R); },
+        "hot key", "hotKeyInfo", "{}", [](FDeltaRandom& R) { return RandomOverlayHotKeyInfo(R); },
         [](const FOverlayHotKeyInfo& V) { return JsonOf(V.WriteMembers()); }, false));
     Models.push_back(MakeDeltaModel<FIntentStatus>(
         "intent status", "intentStatus", R"({"status":"processing"})",
@@ -264,7 +269,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
         const char* Expected;
     } Cases[] = {
         {"a letter-case change alone gives no member",
-         [&] {
+         [&]
+         {
              FOverlayPresence Before;
              Before.DetailedStatus = FWideString(u"In a match");
              Before.AppName = FWideString(u"\u00e9x");
@@ -274,7 +280,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          R"({"key":"[VELL]delta-1","source":"VELL","id":"delta-1"})"},
         {"a change above ASCII is a change",
-         [&] {
+         [&]
+         {
              FOverlayGameInvite Before;
              Before.DisplayName = FWideString(u"\u00e9");
              FOverlayGameInvite After;
@@ -283,7 +290,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          "{\"key\":\"[VELL]delta-1\",\"source\":\"VELL\",\"friendId\":\"delta-1\",\"displayName\":\"\xc3\x89\"}"},
         {"identities differing in case only are no change",
-         [&] {
+         [&]
+         {
              FOverlayIdentity Identity;
              Identity.Account = Key;
              Identity.DisplayName = FWideString(u"Zed");
@@ -295,7 +303,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          "{}"},
         {"three identities after two carry all three",
-         [&] {
+         [&]
+         {
              FOverlayIdentity One;
              One.DisplayName = FWideString(u"one");
              FOverlayIdentity Two;
@@ -310,7 +319,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          R"({"identities":[{"displayName":"one"},{"source":"VELL","id":"delta-1"},{"displayName":"three"}]})"},
         {"a removed auth token and platform carry their zero values",
-         [&] {
+         [&]
+         {
              FOverlayAccountInfo Before;
              Before.AuthToken = FWideString(u"secret");
              Before.Platform = EOverlayPlatform::Psn;
@@ -320,14 +330,16 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          R"({"authToken":"","platform":"unknown"})"},
         {"a lost identity list is carried empty",
-         [&] {
+         [&]
+         {
              FOverlayAccountInfo Before;
              Before.Identities = TArray<FOverlayIdentity>{FOverlayIdentity()};
              return JsonOf(FOverlayAccountInfo::MakeDelta(Before, FOverlayAccountInfo()).WriteMembers());
          },
          R"({"identities":[]})"},
         {"a presence losing its status and platform",
-         [&] {
+         [&]
+         {
              FOverlayPresence Before;
              Before.Status = EOverlayPresenceStatus::Away;
              Before.Platform = EOverlayPlatform::Xbl;
@@ -338,7 +350,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          R"({"key":"[VELL]delta-1","source":"VELL","id":"delta-1","status":"unknown","joinable":false,)"
          R"("platform":"unknown","onlinePlatformType":0})"},
         {"a friend losing its type, renamed, keeps its platform account",
-         [&] {
+         [&]
+         {
              FOverlayFriendStatus Before;
              Before.DisplayName = FWideString(u"Ann");
              Before.Type = EOverlayFriendStatus::Blocked;
@@ -351,21 +364,24 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          R"({"key":"[VELL]delta-1","source":"VELL","id":"delta-1","displayName":"Anna","type":"incoming",)"
          R"("vell":{"id":"delta-1","key":"[VELL]delta-1"}})"},
         {"a friend losing its platform account carries an empty one",
-         [&] {
+         [&]
+         {
              FOverlayFriendStatus Before;
              Before.Vell = FOverlayFriendAccount{Me, Key.ToKeyString()};
              return JsonOf(FOverlayFriendStatus::MakeDelta(Before, FOverlayFriendStatus()).WriteMembers(Key));
          },
          R"({"key":"[VELL]delta-1","source":"VELL","id":"delta-1","vell":{"id":"","key":""}})"},
         {"game info losing its lobby ownership",
-         [&] {
+         [&]
+         {
              FOverlayGameInfo Before;
              Before.IsLobbyOwner = true;
              return JsonOf(FOverlayGameInfo::MakeDelta(Before, FOverlayGameInfo()).WriteMembers());
          },
          R"({"isLobbyOwner":false})"},
         {"an achievement whose only change is a stat value",
-         [&] {
+         [&]
+         {
              FOverlayAchievement Before;
              Before.Name = FWideString(u"N");
              Before.Description = FWideString(u"D");
@@ -383,7 +399,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          R"({"id":"a","name":"n","description":"D","iconUrl":"I","status":"inprogress",)"
          R"("statInfo":[{"name":"s","current":2,"threshold":4},{"name":"t","threshold":2}]})"},
         {"an intent status losing its message",
-         [&] {
+         [&]
+         {
              FIntentStatus Before;
              Before.ErrorMessage = FWideString(u"m");
              Before.Status = EIntentStatus::Error;
@@ -393,7 +410,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          R"({"correlationId":"K","errorMessage":""})"},
         {"hot key names changing case only",
-         [&] {
+         [&]
+         {
              FOverlayHotKeyInfo Before;
              Before.Name = TArray<FWideString>{FWideString(u"Shift"), FWideString(u"F3")};
              FOverlayHotKeyInfo After = Before;
@@ -402,26 +420,29 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          "{}"},
         {"params whose target lost its user and name",
-         [&] {
+         [&]
+         {
              FOverlayPlatformRequestTarget Target;
              Target.UserId = Me;
              Target.DisplayName = FWideString(u"Cy");
              FOverlayPlatformRequestParams Before;
              Before.Target = Target;
-             return JsonOf(FOverlayPlatformRequestParams::MakeDelta(Before, FOverlayPlatformRequestParams())
-                               .ToBridgeValue());
+             return JsonOf(
+                 FOverlayPlatformRequestParams::MakeDelta(Before, FOverlayPlatformRequestParams()).ToBridgeValue());
          },
          R"({"target":{"userId":"","displayName":""}})"},
         {"params whose previous target held nothing",
-         [&] {
+         [&]
+         {
              FOverlayPlatformRequestParams Before;
              Before.Target = FOverlayPlatformRequestTarget();
-             return JsonOf(FOverlayPlatformRequestParams::MakeDelta(Before, FOverlayPlatformRequestParams())
-                               .ToBridgeValue());
+             return JsonOf(
+                 FOverlayPlatformRequestParams::MakeDelta(Before, FOverlayPlatformRequestParams()).ToBridgeValue());
          },
          R"({"target":{}})"},
         {"params whose target lost only its user",
-         [&] {
+         [&]
+         {
              FOverlayPlatformRequestTarget Target;
              Target.UserId = Me;
              Target.DisplayName = FWideString(u"Cy");
@@ -433,7 +454,8 @@ TEST_F(OverlayModelDeltaTest, PartsCases)
          },
          R"({"target":{"userId":""}})"},
         {"params without a target on either side",
-         [&] {
+         [&]
+         {
              return JsonOf(FOverlayPlatformRequestParams::MakeDelta(FOverlayPlatformRequestParams(),
                                                                     FOverlayPlatformRequestParams())
                                .ToBridgeValue());

@@ -60,7 +60,10 @@ public:
     {
         return Maybe<FWideString>([this] { return static_cast<Derived*>(this)->Text(); });
     }
-    TOptionalValue<bool> MaybeBool() { return Maybe<bool>([this] { return Coin(); }); }
+    TOptionalValue<bool> MaybeBool()
+    {
+        return Maybe<bool>([this] { return Coin(); });
+    }
     // Two values past the table's end too.
     template <typename E> TOptionalValue<E> MaybeEnum(uint32 Count)
     {
@@ -74,155 +77,161 @@ private:
 // Random records from a TOverlayModelRandom that also gives Number(), Time() and Account().
 template <typename RandomType> FOverlayAccountInfo RandomOverlayAccountInfo(RandomType& R)
 {
-        FOverlayAccountInfo Info;
-        Info.Id = R.template Maybe<FVellAccountId>([&] { return R.Account(); });
-        Info.DisplayName = R.MaybeText();
-        Info.AuthToken = R.MaybeText();
-        Info.DisplayNameSource = R.MaybeText();
-        Info.Platform = R.template MaybeEnum<EOverlayPlatform::Type>(7);
-        Info.Identities = R.template Maybe<TArray<FOverlayIdentity>>([&] {
+    FOverlayAccountInfo Info;
+    Info.Id = R.template Maybe<FVellAccountId>([&] { return R.Account(); });
+    Info.DisplayName = R.MaybeText();
+    Info.AuthToken = R.MaybeText();
+    Info.DisplayNameSource = R.MaybeText();
+    Info.Platform = R.template MaybeEnum<EOverlayPlatform::Type>(7);
+    Info.Identities = R.template Maybe<TArray<FOverlayIdentity>>(
+        [&]
+        {
             TArray<FOverlayIdentity> List;
             for (uint32 Index = R.Below(3); Index > 0; --Index)
             {
                 FOverlayIdentity Identity;
-                Identity.Account =
-                    R.template Maybe<FAccountIdVariant>([&] { return VariantOf(R.Account()); });
+                Identity.Account = R.template Maybe<FAccountIdVariant>([&] { return VariantOf(R.Account()); });
                 Identity.DisplayName = R.MaybeText();
                 List.Add(Identity);
             }
             return List;
         });
-        return Info;
+    return Info;
 }
 
 template <typename RandomType> FOverlayFriendStatus RandomOverlayFriendStatus(RandomType& R)
 {
-        FOverlayFriendStatus Friend;
-        Friend.DisplayName = R.MaybeText();
-        Friend.Type = R.template MaybeEnum<EOverlayFriendStatus::Type>(5);
-        Friend.Vell = R.template Maybe<FOverlayFriendAccount>(
-            [&] { return FOverlayFriendAccount{R.Account(), R.Text()}; });
-        return Friend;
+    FOverlayFriendStatus Friend;
+    Friend.DisplayName = R.MaybeText();
+    Friend.Type = R.template MaybeEnum<EOverlayFriendStatus::Type>(5);
+    Friend.Vell = R.template Maybe<FOverlayFriendAccount>([&] { return FOverlayFriendAccount{R.Account(), R.Text()}; });
+    return Friend;
 }
 
 template <typename RandomType> FOverlayPresence RandomOverlayPresence(RandomType& R)
 {
-        FOverlayPresence Presence;
-        Presence.Status = R.template MaybeEnum<EOverlayPresenceStatus::Type>(5);
-        Presence.AppId = R.MaybeText();
-        Presence.AppName = R.MaybeText();
-        Presence.Joinable = R.MaybeBool();
-        Presence.SameSession = R.MaybeBool();
-        Presence.Platform = R.template MaybeEnum<EOverlayPlatform::Type>(7);
-        Presence.IntegratedPlatform = R.MaybeText();
-        Presence.OnlinePlatformType = R.template Maybe<int32>([&] { return int32(R.Below(3)) - 1; });
-        Presence.DetailedStatus = R.MaybeText();
-        Presence.LobbyId = R.MaybeText();
-        return Presence;
+    FOverlayPresence Presence;
+    Presence.Status = R.template MaybeEnum<EOverlayPresenceStatus::Type>(5);
+    Presence.AppId = R.MaybeText();
+    Presence.AppName = R.MaybeText();
+    Presence.Joinable = R.MaybeBool();
+    Presence.SameSession = R.MaybeBool();
+    Presence.Platform = R.template MaybeEnum<EOverlayPlatform::Type>(7);
+    Presence.IntegratedPlatform = R.MaybeText();
+    Presence.OnlinePlatformType = R.template Maybe<int32>([&] { return int32(R.Below(3)) - 1; });
+    Presence.DetailedStatus = R.MaybeText();
+    Presence.LobbyId = R.MaybeText();
+    return Presence;
 }
 
 template <typename RandomType> FOverlayGameInvite RandomOverlayGameInvite(RandomType& R)
 {
-        FOverlayGameInvite Invite;
-        Invite.AppId = R.MaybeText();
-        Invite.AppName = R.MaybeText();
-        Invite.DisplayName = R.MaybeText();
-        return Invite;
+    FOverlayGameInvite Invite;
+    Invite.AppId = R.MaybeText();
+    Invite.AppName = R.MaybeText();
+    Invite.DisplayName = R.MaybeText();
+    return Invite;
 }
 
 template <typename RandomType> FOverlayOutgoingGameInvite RandomOverlayOutgoingGameInvite(RandomType& R)
 {
-        FOverlayOutgoingGameInvite Invite;
-        Invite.AppId = R.MaybeText();
-        return Invite;
+    FOverlayOutgoingGameInvite Invite;
+    Invite.AppId = R.MaybeText();
+    return Invite;
 }
 
 template <typename RandomType> FOverlayRequestToJoin RandomOverlayRequestToJoin(RandomType& R)
 {
-        FOverlayRequestToJoin Request;
-        Request.AppId = R.MaybeText();
-        Request.AppName = R.MaybeText();
-        Request.FriendId = R.template Maybe<FVellAccountId>([&] { return R.Account(); });
-        Request.LastUpdatedTime = R.template Maybe<FCalendarTime>([&] { return R.Time(); });
-        return Request;
+    FOverlayRequestToJoin Request;
+    Request.AppId = R.MaybeText();
+    Request.AppName = R.MaybeText();
+    Request.FriendId = R.template Maybe<FVellAccountId>([&] { return R.Account(); });
+    Request.LastUpdatedTime = R.template Maybe<FCalendarTime>([&] { return R.Time(); });
+    return Request;
 }
 
 template <typename RandomType> FOverlayGameInfo RandomOverlayGameInfo(RandomType& R)
 {
-        FOverlayGameInfo Info;
-        Info.AppId = R.MaybeText();
-        Info.AppName = R.MaybeText();
-        Info.InvitesAllowed = R.MaybeBool();
-        Info.Active = R.MaybeBool();
-        Info.IsLobby = R.MaybeBool();
-        Info.IsLobbyOwner = R.MaybeBool();
-        return Info;
+    FOverlayGameInfo Info;
+    Info.AppId = R.MaybeText();
+    Info.AppName = R.MaybeText();
+    Info.InvitesAllowed = R.MaybeBool();
+    Info.Active = R.MaybeBool();
+    Info.IsLobby = R.MaybeBool();
+    Info.IsLobbyOwner = R.MaybeBool();
+    return Info;
 }
 
 template <typename RandomType> FOverlayAchievement RandomOverlayAchievement(RandomType& R)
 {
-        FOverlayAchievement Achievement;
-        Achievement.Name = R.Text();
-        Achievement.Description = R.Text();
-        Achievement.CompletionDescription = R.MaybeText();
-        Achievement.IconUrl = R.Text();
-        Achievement.Status = EOverlayAchievementStatus::Type(R.Below(5));
-        Achievement.Progress = R.template Maybe<double>([&] { return R.Number(); });
-        Achievement.UnlockTime = R.template Maybe<FCalendarTime>([&] { return R.Time(); });
-        Achievement.StatInfo = R.template Maybe<TArray<FOverlayStatInfo>>([&] {
+    FOverlayAchievement Achievement;
+    Achievement.Name = R.Text();
+    Achievement.Description = R.Text();
+    Achievement.CompletionDescription = R.MaybeText();
+    Achievement.IconUrl = R.Text();
+    Achievement.Status = EOverlayAchievementStatus::Type(R.Below(5));
+    Achievement.Progress = R.template Maybe<double>([&] { return R.Number(); });
+    Achievement.UnlockTime = R.template Maybe<FCalendarTime>([&] { return R.Time(); });
+    Achievement.StatInfo = R.template Maybe<TArray<FOverlayStatInfo>>(
+        [&]
+        {
             TArray<FOverlayStatInfo> List;
             for (uint32 Index = R.Below(3); Index > 0; --Index)
                 List.Add(FOverlayStatInfo{R.Text(), R.template Maybe<double>([&] { return R.Number(); }), R.Number()});
             return List;
         });
-        return Achievement;
+    return Achievement;
 }
 
 template <typename RandomType> FOverlayApplicationInfo RandomOverlayApplicationInfo(RandomType& R)
 {
-        FOverlayApplicationInfo Info;
-        Info.Locale = R.MaybeText();
-        Info.Visible = R.MaybeBool();
-        Info.ExclusiveInput = R.MaybeBool();
-        Info.DisplayPreference = R.template MaybeEnum<EOverlayNotificationPosition::Type>(4);
-        Info.LaunchPlatform = R.template MaybeEnum<EOverlayLaunchPlatform::Type>(2);
-        return Info;
+    FOverlayApplicationInfo Info;
+    Info.Locale = R.MaybeText();
+    Info.Visible = R.MaybeBool();
+    Info.ExclusiveInput = R.MaybeBool();
+    Info.DisplayPreference = R.template MaybeEnum<EOverlayNotificationPosition::Type>(4);
+    Info.LaunchPlatform = R.template MaybeEnum<EOverlayLaunchPlatform::Type>(2);
+    return Info;
 }
 
 template <typename RandomType> FOverlayHotKeyInfo RandomOverlayHotKeyInfo(RandomType& R)
 {
-        FOverlayHotKeyInfo HotKey;
-        HotKey.Name = R.template Maybe<TArray<FWideString>>([&] {
+    FOverlayHotKeyInfo HotKey;
+    HotKey.Name = R.template Maybe<TArray<FWideString>>(
+        [&]
+        {
             TArray<FWideString> Names;
             for (uint32 Index = R.Below(3); Index > 0; --Index)
                 Names.Add(R.Text());
             return Names;
         });
-        HotKey.Pressed = R.MaybeBool();
-        return HotKey;
+    HotKey.Pressed = R.MaybeBool();
+    return HotKey;
 }
 
 template <typename RandomType> FIntentStatus RandomIntentStatus(RandomType& R)
 {
-        FIntentStatus Status;
-        Status.Id = R.MaybeText();
-        Status.IntentName = R.MaybeText();
-        Status.ErrorCode = R.MaybeText();
-        Status.ErrorMessage = R.MaybeText();
-        Status.Status = R.template MaybeEnum<EIntentStatus::Type>(3);
-        return Status;
+    FIntentStatus Status;
+    Status.Id = R.MaybeText();
+    Status.IntentName = R.MaybeText();
+    Status.ErrorCode = R.MaybeText();
+    Status.ErrorMessage = R.MaybeText();
+    Status.Status = R.template MaybeEnum<EIntentStatus::Type>(3);
+    return Status;
 }
 
 template <typename RandomType> FOverlayPlatformRequestParams RandomOverlayPlatformRequestParams(RandomType& R)
 {
-        FOverlayPlatformRequestParams Params;
-        Params.Target = R.template Maybe<FOverlayPlatformRequestTarget>([&] {
+    FOverlayPlatformRequestParams Params;
+    Params.Target = R.template Maybe<FOverlayPlatformRequestTarget>(
+        [&]
+        {
             FOverlayPlatformRequestTarget Target;
             Target.UserId = R.template Maybe<FVellAccountId>([&] { return R.Account(); });
             Target.DisplayName = R.MaybeText();
             return Target;
         });
-        return Params;
+    return Params;
 }
 
 inline std::string Utf8(const FWideString& Text)
@@ -309,16 +318,18 @@ private:
             Error = "the schema file does not parse";
             return;
         }
-        ForEachMember(Root["definitions"], [&](auto& Entry) {
-            rapidjson::Document Wrapper;
-            Wrapper.SetObject();
-            rapidjson::Value Definitions(Root["definitions"], Wrapper.GetAllocator());
-            Wrapper.AddMember("definitions", Definitions, Wrapper.GetAllocator());
-            const std::string Reference = std::string("#/definitions/") + Entry.name.GetString();
-            Wrapper.AddMember("$ref", rapidjson::Value(Reference.c_str(), Wrapper.GetAllocator()),
-                              Wrapper.GetAllocator());
-            Documents.emplace(Entry.name.GetString(), std::make_unique<FSchemaDocument>(Wrapper));
-        });
+        ForEachMember(Root["definitions"],
+                      [&](auto& Entry)
+                      {
+                          rapidjson::Document Wrapper;
+                          Wrapper.SetObject();
+                          rapidjson::Value Definitions(Root["definitions"], Wrapper.GetAllocator());
+                          Wrapper.AddMember("definitions", Definitions, Wrapper.GetAllocator());
+                          const std::string Reference = std::string("#/definitions/") + Entry.name.GetString();
+                          Wrapper.AddMember("$ref", rapidjson::Value(Reference.c_str(), Wrapper.GetAllocator()),
+                                            Wrapper.GetAllocator());
+                          Documents.emplace(Entry.name.GetString(), std::make_unique<FSchemaDocument>(Wrapper));
+                      });
     }
 
     std::map<std::string, std::unique_ptr<FSchemaDocument>> Documents;

@@ -65,14 +65,18 @@ std::vector<FModelRow> ModelTable()
     const FAccountIdVariant Steam = FAccountIdVariant::FromIntegratedPlatformAccountId(
         FIntegratedPlatformAccountId::FromString(ModelSteamName(), FWideString(u"76561197960287930")));
     std::vector<FModelRow> Rows;
-    auto Add = [&Rows](const char* Name, const char* Schema, std::function<std::string()> Write,
-                       const char* Expected) { Rows.push_back({Name, Schema, std::move(Write), Expected}); };
+    auto Add = [&Rows](const char* Name, const char* Schema, std::function<std::string()> Write, const char* Expected) {
+        Rows.push_back({Name, Schema, std::move(Write), Expected});
+    };
 
     // Account information.
-    Add("account info by default", "accountInfo", [] { return JsonOf(FOverlayAccountInfo().WriteMembers()); },
+    Add(
+        "account info by default", "accountInfo", [] { return JsonOf(FOverlayAccountInfo().WriteMembers()); },
         R"({"platform":"unknown"})");
-    Add("account info in full", "accountInfo",
-        [=] {
+    Add(
+        "account info in full", "accountInfo",
+        [=]
+        {
             FOverlayAccountInfo Info;
             Info.Id = Me;
             Info.DisplayName = FWideString(u"Me");
@@ -89,15 +93,19 @@ std::vector<FModelRow> ModelTable()
         },
         R"({"id":"acct-1","displayName":"Me","authToken":"tok","displayNameSource":"vell","platform":"windows",)"
         R"("identities":[{"source":"PUID","id":"puid-1","displayName":"P"},{"displayName":"D"},{}]})");
-    Add("account info of a released id", "accountInfo",
-        [] {
+    Add(
+        "account info of a released id", "accountInfo",
+        []
+        {
             FOverlayAccountInfo Info;
             Info.Id = ReleasedAccount();
             return JsonOf(Info.WriteMembers());
         },
         R"({"id":"","platform":"unknown"})");
-    Add("platform byte 7", "accountInfo",
-        [] {
+    Add(
+        "platform byte 7", "accountInfo",
+        []
+        {
             FOverlayAccountInfo Info;
             Info.Platform = EOverlayPlatform::Type(7);
             return JsonOf(Info.WriteMembers());
@@ -105,14 +113,18 @@ std::vector<FModelRow> ModelTable()
         R"({"platform":""})");
 
     // Friends and presences.
-    Add("friend keyed by the empty variant", "friend",
+    Add(
+        "friend keyed by the empty variant", "friend",
         [] { return JsonOf(FOverlayFriendStatus().WriteMembers(FAccountIdVariant())); },
         R"({"key":"[UNKNOWN]","source":"UNKNOWN","id":""})");
-    Add("friend keyed by a product user", "friend",
+    Add(
+        "friend keyed by a product user", "friend",
         [=] { return JsonOf(FOverlayFriendStatus().WriteMembers(VariantOf(User))); },
         R"({"key":"[PUID]puid-1","source":"PUID","id":"puid-1"})");
-    Add("friend on Steam with its platform account", "friend",
-        [=] {
+    Add(
+        "friend on Steam with its platform account", "friend",
+        [=]
+        {
             FOverlayFriendStatus Friend;
             Friend.DisplayName = FWideString(u"Ann");
             Friend.Type = EOverlayFriendStatus::Accepted;
@@ -121,22 +133,28 @@ std::vector<FModelRow> ModelTable()
         },
         R"({"key":"[STEAM]76561197960287930","source":"STEAM","id":"76561197960287930","displayName":"Ann",)"
         R"("type":"accepted","vell":{"id":"acct-1","key":"[VELL]acct-1"}})");
-    Add("friendship byte 7", "friend",
-        [=] {
+    Add(
+        "friendship byte 7", "friend",
+        [=]
+        {
             FOverlayFriendStatus Friend;
             Friend.Type = EOverlayFriendStatus::Type(7);
             return JsonOf(Friend.WriteMembers(VariantOf(Me)));
         },
         R"({"key":"[VELL]acct-1","source":"VELL","id":"acct-1","type":""})");
-    Add("presence of a released handle, status only", "presence",
-        [] {
+    Add(
+        "presence of a released handle, status only", "presence",
+        []
+        {
             FOverlayPresence Presence;
             Presence.Status = EOverlayPresenceStatus::ExtendedAway;
             return JsonOf(Presence.WriteMembers(VariantOf(ReleasedAccount())));
         },
         R"({"key":"[VELL]","source":"VELL","id":"","status":"extendedAway"})");
-    Add("presence in full", "presence",
-        [=] {
+    Add(
+        "presence in full", "presence",
+        [=]
+        {
             FOverlayPresence Presence;
             Presence.Status = EOverlayPresenceStatus::Online;
             Presence.AppId = FWideString(u"app");
@@ -155,8 +173,10 @@ std::vector<FModelRow> ModelTable()
         R"("integratedPlatform":"STEAM","onlinePlatformType":-3,"detailedStatus":"","lobbyId":"lobby/1"})");
 
     // Game models.
-    Add("game invite in full", "gameInvite",
-        [=] {
+    Add(
+        "game invite in full", "gameInvite",
+        [=]
+        {
             FOverlayGameInvite Invite;
             Invite.AppId = FWideString(u"app");
             Invite.AppName = FWideString(u"Game");
@@ -165,11 +185,14 @@ std::vector<FModelRow> ModelTable()
         },
         "{\"key\":\"[PUID]puid-1\",\"source\":\"PUID\",\"friendId\":\"puid-1\",\"appId\":\"app\",\"appName\":\"Game\","
         "\"displayName\":\"\xc3\x85sa\"}");
-    Add("outgoing invite to the largest platform number", "outgoingGameInvite",
+    Add(
+        "outgoing invite to the largest platform number", "outgoingGameInvite",
         [] { return JsonOf(FOverlayOutgoingGameInvite().WriteMembers(ModelPlatformVariant(UINT64_MAX))); },
         R"({"key":"[STEAM]18446744073709551615","source":"STEAM","friendId":"18446744073709551615"})");
-    Add("request to join on a leap day", "requestToJoin",
-        [=] {
+    Add(
+        "request to join on a leap day", "requestToJoin",
+        [=]
+        {
             FOverlayRequestToJoin Request;
             Request.AppName = FWideString(u"Game");
             Request.FriendId = ReleasedAccount();
@@ -177,14 +200,19 @@ std::vector<FModelRow> ModelTable()
             return JsonOf(Request.WriteMembers(Me));
         },
         R"({"id":"acct-1","appName":"Game","friendId":"","lastUpdatedTime":"2024-02-29T13:05:09.007Z"})");
-    Add("request to join from a released id", "requestToJoin",
+    Add(
+        "request to join from a released id", "requestToJoin",
         [] { return JsonOf(FOverlayRequestToJoin().WriteMembers(ReleasedAccount())); }, R"({"id":""})");
-    Add("game info by default", "gameInfo", [] { return JsonOf(FOverlayGameInfo().WriteMembers()); },
+    Add(
+        "game info by default", "gameInfo", [] { return JsonOf(FOverlayGameInfo().WriteMembers()); },
         R"({"invitesAllowed":false,"active":false,"isLobby":false})");
-    Add("active lobby by default", "activeLobby", [] { return JsonOf(FOverlayActiveLobby().WriteMembers()); },
+    Add(
+        "active lobby by default", "activeLobby", [] { return JsonOf(FOverlayActiveLobby().WriteMembers()); },
         R"({"id":"","capacity":0,"status":"joining"})");
-    Add("active lobby status byte 4", "activeLobby",
-        [] {
+    Add(
+        "active lobby status byte 4", "activeLobby",
+        []
+        {
             FOverlayActiveLobby Lobby;
             Lobby.Id = FWideString(u"L");
             Lobby.Capacity = 64;
@@ -192,8 +220,10 @@ std::vector<FModelRow> ModelTable()
             return JsonOf(Lobby.WriteMembers());
         },
         R"({"id":"L","capacity":64,"status":""})");
-    Add("lobby member", "lobbyMember",
-        [=] {
+    Add(
+        "lobby member", "lobbyMember",
+        [=]
+        {
             FOverlayLobbyMember Member;
             Member.Platform = 5;
             return JsonOf(Member.WriteMembers(Me));
@@ -201,8 +231,10 @@ std::vector<FModelRow> ModelTable()
         R"({"id":"acct-1","platform":5})");
 
     // Achievements and leaderboards.
-    Add("achievement in full", "achievement",
-        [] {
+    Add(
+        "achievement in full", "achievement",
+        []
+        {
             FOverlayAchievement Achievement;
             Achievement.Name = FWideString(u"First");
             Achievement.Description = FWideString(u"Do it");
@@ -218,21 +250,29 @@ std::vector<FModelRow> ModelTable()
         R"({"id":"ach-1","name":"First","description":"Do it","completionDescription":"Done",)"
         R"("iconUrl":"https://x/i.png","status":"locked","progress":0.5,"unlockTime":"0001-01-01T00:00:00.000Z",)"
         R"("statInfo":[{"name":"kills","current":3,"threshold":10},{"name":"wins","threshold":0.25}]})");
-    Add("achievement status byte 4 with an empty stat list", "achievement",
-        [] {
+    Add(
+        "achievement status byte 4 with an empty stat list", "achievement",
+        []
+        {
             FOverlayAchievement Achievement;
             Achievement.Status = EOverlayAchievementStatus::Type(4);
             Achievement.StatInfo = TArray<FOverlayStatInfo>();
             return JsonOf(Achievement.WriteMembers(FWideString(u"a")));
         },
         R"({"id":"a","name":"","description":"","iconUrl":"","status":"","statInfo":[]})");
-    Add("leaderboard definition", "leaderboardDefinition",
-        [] { return JsonOf(FOverlayLeaderboardDefinition{FWideString(u"Kills"), 3}.WriteMembers(FWideString(u"lb1"))); },
-        R"({"id":"lb1","name":"Kills","sortIndex":3})");
-    Add("leaderboard info by default", "leaderboardInfo",
-        [] { return JsonOf(FOverlayLeaderboardInfo().WriteMembers()); }, "{}");
-    Add("leaderboard info in full", "leaderboardInfo",
+    Add(
+        "leaderboard definition", "leaderboardDefinition",
         [] {
+            return JsonOf(FOverlayLeaderboardDefinition{FWideString(u"Kills"), 3}.WriteMembers(FWideString(u"lb1")));
+        },
+        R"({"id":"lb1","name":"Kills","sortIndex":3})");
+    Add(
+        "leaderboard info by default", "leaderboardInfo",
+        [] { return JsonOf(FOverlayLeaderboardInfo().WriteMembers()); }, "{}");
+    Add(
+        "leaderboard info in full", "leaderboardInfo",
+        []
+        {
             FOverlayLeaderboardInfo Info;
             Info.IsWorldLeaderboard = true;
             Info.StartTime = FCalendarTime(2025, 1, 1);
@@ -243,18 +283,25 @@ std::vector<FModelRow> ModelTable()
         },
         R"({"isWorldLeadboard":true,"startTime":"2025-01-01T00:00:00.000Z","endTime":"2025-12-31T23:59:59.999Z",)"
         R"("id":"lb1","name":"KILLS"})");
-    Add("leaderboard record of a product user", "leaderboardRecord",
-        [=] { return JsonOf(FOverlayLeaderboardRecord{12.5, VariantOf(User), FWideString(u"Bo")}.WriteMembers(1)); },
+    Add(
+        "leaderboard record of a product user", "leaderboardRecord",
+        [=] {
+            return JsonOf(FOverlayLeaderboardRecord{12.5, VariantOf(User), FWideString(u"Bo")}.WriteMembers(1));
+        },
         R"({"rank":1,"score":12.5,"userId":"puid-1","userIdType":"PUID","displayName":"Bo"})");
-    Add("leaderboard record without a user", "leaderboardRecord",
+    Add(
+        "leaderboard record without a user", "leaderboardRecord",
         [] { return JsonOf(FOverlayLeaderboardRecord().WriteMembers(2)); },
         R"({"rank":2,"score":0,"userId":"","userIdType":"UNKNOWN","displayName":""})");
 
     // Application models.
-    Add("application info by default", "applicationInfo",
+    Add(
+        "application info by default", "applicationInfo",
         [] { return JsonOf(FOverlayApplicationInfo().WriteMembers()); }, "{}");
-    Add("application info in full, launch byte 2", "applicationInfo",
-        [] {
+    Add(
+        "application info in full, launch byte 2", "applicationInfo",
+        []
+        {
             FOverlayApplicationInfo Info;
             Info.Locale = FWideString(u"de-DE");
             Info.Visible = true;
@@ -265,25 +312,32 @@ std::vector<FModelRow> ModelTable()
         },
         R"({"locale":"de-DE","visible":true,"exclusiveInput":false,"displayPreference":"bottomRight",)"
         R"("launchPlatform":""})");
-    Add("hot key by default", "hotKeyInfo", [] { return JsonOf(FOverlayHotKeyInfo().WriteMembers()); },
+    Add(
+        "hot key by default", "hotKeyInfo", [] { return JsonOf(FOverlayHotKeyInfo().WriteMembers()); },
         R"({"pressed":false})");
-    Add("hot key in full", "hotKeyInfo",
-        [] {
+    Add(
+        "hot key in full", "hotKeyInfo",
+        []
+        {
             FOverlayHotKeyInfo HotKey;
             HotKey.Name = TArray<FWideString>{FWideString(u"Shift"), FWideString(u"F3")};
             HotKey.Pressed = true;
             return JsonOf(HotKey.WriteMembers());
         },
         R"({"name":["Shift","F3"],"pressed":true})");
-    Add("intent status with only its status", "intentStatus",
-        [] {
+    Add(
+        "intent status with only its status", "intentStatus",
+        []
+        {
             FIntentStatus Status;
             Status.Status = EIntentStatus::Complete;
             return JsonOf(Status.WriteMembers(FWideString(u"K")));
         },
         R"({"correlationId":"K","status":"complete"})");
-    Add("intent status in full", "intentStatus",
-        [] {
+    Add(
+        "intent status in full", "intentStatus",
+        []
+        {
             FIntentStatus Status;
             Status.Id = FWideString(u"[VELL]acct-1");
             Status.IntentName = FWideString(u"join-game");
@@ -294,8 +348,10 @@ std::vector<FModelRow> ModelTable()
         },
         R"({"correlationId":"TAV-a-b","id":"[VELL]acct-1","intentName":"join-game",)"
         R"("errorCode":"TAV_InvalidParameters","errorMessage":"line\nbreak","status":"error"})");
-    Add("last error by default, dated by the platform clock", "lastError",
-        [] {
+    Add(
+        "last error by default, dated by the platform clock", "lastError",
+        []
+        {
             GModelClockNow = FCalendarTime(2025, 6, 1, 8, 30, 0, 250);
             FPlatformClockSeam::SetForTesting(nullptr, &ModelClock);
             const FOverlayLastError Error;
@@ -305,15 +361,19 @@ std::vector<FModelRow> ModelTable()
         R"({"errorCode":"","errorMessage":"","relatedIntentName":"undefined","lastUpdated":"2025-06-01T08:30:00.250Z"})");
 
     // Platform requests.
-    Add("platform request without a target", "platformRequest",
-        [] {
+    Add(
+        "platform request without a target", "platformRequest",
+        []
+        {
             FOverlayPlatformRequest Request;
             Request.Action = EOverlayFriendAction::BlockUser;
             return JsonOf(Request.WriteMembers(FWideString(u"r1")));
         },
         R"({"id":"r1","action":"blockUser","params":{}})");
-    Add("platform request naming its target by display name", "platformRequest",
-        [] {
+    Add(
+        "platform request naming its target by display name", "platformRequest",
+        []
+        {
             FOverlayPlatformRequest Request;
             FOverlayPlatformRequestTarget Target;
             Target.DisplayName = FWideString(u"Cy");
@@ -321,8 +381,10 @@ std::vector<FModelRow> ModelTable()
             return JsonOf(Request.WriteMembers(FWideString(u"r2")));
         },
         R"({"id":"r2","action":"sendInvite","params":{"target":{"displayName":"Cy"}}})");
-    Add("platform request action byte 6", "platformRequest",
-        [=] {
+    Add(
+        "platform request action byte 6", "platformRequest",
+        [=]
+        {
             FOverlayPlatformRequest Request;
             Request.Action = EOverlayFriendAction::Type(6);
             FOverlayPlatformRequestTarget Target;
@@ -371,8 +433,9 @@ TEST_F(OverlayModelTest, SchemasRefuseWhatThePartsRuleOut)
     EXPECT_NE(Schemas.Check("gameInfo", R"({"appId":"a","extra":1})"), "");
     EXPECT_NE(Schemas.Check("presence", R"({"key":"[VELL]a","source":"VELL","id":"a","status":"busy"})"), "");
     EXPECT_NE(Schemas.Check("requestToJoin", R"({"id":"a","lastUpdatedTime":"2024-02-29T13:05:09Z"})"), "");
-    EXPECT_EQ(Schemas.Check("leaderboardRecord", R"({"rank":1,"score":NaN,"userId":"","userIdType":"","displayName":""})"),
-              "");
+    EXPECT_EQ(
+        Schemas.Check("leaderboardRecord", R"({"rank":1,"score":NaN,"userId":"","userIdType":"","displayName":""})"),
+        "");
 }
 
 TEST_F(OverlayModelTest, AccountIdVariantTexts)
@@ -391,8 +454,8 @@ TEST_F(OverlayModelTest, AccountIdVariantTexts)
         {"released account", VariantOf(ReleasedAccount()), u"VELL", u"", u"[VELL]"},
         {"product user", VariantOf(FProductUserId::FromString(FWideString(u"puid-1"))), u"PUID", u"puid-1",
          u"[PUID]puid-1"},
-        {"released product user", VariantOf(FProductUserId{reinterpret_cast<TAV_ProductUserId>(Me.Handle)}),
-         u"PUID", u"", u"[PUID]"},
+        {"released product user", VariantOf(FProductUserId{reinterpret_cast<TAV_ProductUserId>(Me.Handle)}), u"PUID",
+         u"", u"[PUID]"},
         {"platform number 2^64 - 1", ModelPlatformVariant(UINT64_MAX), u"STEAM", u"18446744073709551615",
          u"[STEAM]18446744073709551615"},
     };
@@ -456,7 +519,8 @@ TEST_F(OverlayModelTest, AccountIdVariantEqualityHashAndParse)
 
 TEST_F(OverlayModelTest, DatesAndDoubles)
 {
-    EXPECT_EQ(OverlayModel::FormatDate(FCalendarTime(2024, 2, 29, 13, 5, 9, 7)), FWideString(u"2024-02-29T13:05:09.007Z"));
+    EXPECT_EQ(OverlayModel::FormatDate(FCalendarTime(2024, 2, 29, 13, 5, 9, 7)),
+              FWideString(u"2024-02-29T13:05:09.007Z"));
     EXPECT_EQ(OverlayModel::FormatDate(FCalendarTime()), FWideString(u"0001-01-01T00:00:00.000Z"));
     EXPECT_EQ(OverlayModel::FormatDate(FCalendarTime(9999, 12, 31, 23, 59, 59, 999)),
               FWideString(u"9999-12-31T23:59:59.999Z"));
@@ -516,10 +580,14 @@ TEST_F(OverlayModelTest, PageTextReaders)
         bool bReads;
         EOverlayFriendAction::Type Value;
     } Actions[] = {
-        {u"BLOCKUSER", true, EOverlayFriendAction::BlockUser},  {u"blockuser", true, EOverlayFriendAction::BlockUser},
-        {u"sendInvite", true, EOverlayFriendAction::SendInvite}, {u"reportUser", true, EOverlayFriendAction::ReportUser},
-        {u"block User", false, {}},                              {u"", false, {}},
-        {u"blockUser ", false, {}},                              {u"blockUs\u0130r", false, {}},
+        {u"BLOCKUSER", true, EOverlayFriendAction::BlockUser},
+        {u"blockuser", true, EOverlayFriendAction::BlockUser},
+        {u"sendInvite", true, EOverlayFriendAction::SendInvite},
+        {u"reportUser", true, EOverlayFriendAction::ReportUser},
+        {u"block User", false, {}},
+        {u"", false, {}},
+        {u"blockUser ", false, {}},
+        {u"blockUs\u0130r", false, {}},
     };
     for (const auto& Case : Actions)
     {
@@ -534,8 +602,8 @@ TEST_F(OverlayModelTest, PageTextReaders)
     {
         const char16_t* Name;
         const char16_t* Text;
-    } Platforms[] = {{u"win", u"windows"}, {u"Win", u"windows"}, {u"MAC", u"ios"},     {u"ios", u"ios"},
-                     {u"SWT", u"nintendo"}, {u"xbl", u"xbl"},     {u"psn", u"psn"},     {u"AND", u"android"},
+    } Platforms[] = {{u"win", u"windows"},  {u"Win", u"windows"},     {u"MAC", u"ios"},      {u"ios", u"ios"},
+                     {u"SWT", u"nintendo"}, {u"xbl", u"xbl"},         {u"psn", u"psn"},      {u"AND", u"android"},
                      {u"", u"unknown"},     {u"WINDOWS", u"unknown"}, {u"STEAM", u"unknown"}};
     for (const auto& Case : Platforms)
         EXPECT_EQ(EOverlayPlatform::ToText(ParsePlatformShortName(FWideString(Case.Name))), FWideString(Case.Text))

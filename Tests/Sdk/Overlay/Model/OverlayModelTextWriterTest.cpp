@@ -56,8 +56,9 @@ public:
     }
     double Number()
     {
-        static const double Pool[] = {0.0, -0.0, 1.5, -2.25, 1e-300, 9007199254740993.0, 1e21,
-                                      std::numeric_limits<double>::infinity(), std::nan("")};
+        static const double Pool[] = {
+            0.0,         -0.0, 1.5, -2.25, 1e-300, 9007199254740993.0, 1e21, std::numeric_limits<double>::infinity(),
+            std::nan("")};
         return Pool[Below(9)];
     }
     FCalendarTime Time() { return FCalendarTime::FromTicks(int64(Below(4)) * 7'777'777'777'777LL); }
@@ -120,8 +121,7 @@ void ExpectRandomRecordsAgree(FTextWriterRandom& R)
 
     // The records the change-record tests do not make.
     const int64 Capacities[] = {0, -1, 8, (int64(1) << 53) + 1, INT64_MAX};
-    ExpectTextPathsAgree(
-        FOverlayActiveLobby{R.Text(), Capacities[R.Below(5)], EOverlayLobbyStatus::Type(R.Below(5))});
+    ExpectTextPathsAgree(FOverlayActiveLobby{R.Text(), Capacities[R.Below(5)], EOverlayLobbyStatus::Type(R.Below(5))});
     FOverlayLobbyMember Member;
     Member.Platform = int32(R.Below(9)) - 4;
     ExpectTextPathsAgree(Member, R.Account());

@@ -223,8 +223,9 @@ TEST_F(StatePushTest, UpdateFormsReasonAndRemovals)
     // A real change carries the change record under "update".
     Context.Documents.Friends.Find(PushFriend(2))->Type = EOverlayFriendStatus::Accepted;
     Context.Changes.Friends.Add(PushFriend(2));
-    EXPECT_NE(Push(false, 1u << 3).find("\"update\":[{\"key\":\"[VELL]friend-2\",\"source\":\"VELL\",\"id\":"
-                                        "\"friend-2\",\"type\":\"accepted\"}]"),
+    EXPECT_NE(Push(false, 1u << 3)
+                  .find("\"update\":[{\"key\":\"[VELL]friend-2\",\"source\":\"VELL\",\"id\":"
+                        "\"friend-2\",\"type\":\"accepted\"}]"),
               std::string::npos);
 }
 
@@ -309,7 +310,8 @@ TEST_F(StatePushTest, ChangeRecordsAndWholeEntries)
 
 TEST_F(StatePushTest, FinalIntentStatusesReachThePageOnceThenRemove)
 {
-    auto SetStatus = [&](const char16_t* Id, EIntentStatus::Type Status) {
+    auto SetStatus = [&](const char16_t* Id, EIntentStatus::Type Status)
+    {
         FIntentStatus& Entry = Context.Documents.IntentStatuses.FindOrInsert(FWideString(Id));
         Entry.IntentName = FWideString(u"send-invite");
         Entry.Status = Status;
@@ -353,13 +355,47 @@ TEST_F(StatePushTest, FriendAndPresenceChangeTests)
     };
     const FFriendCase FriendCases[] = {
         {"nothing set", [](auto&, auto&) {}, false},
-        {"case of the name", [](auto& A, auto& B) { A.DisplayName = FWideString(u"Ann"); B.DisplayName = FWideString(u"ANN"); }, false},
+        {"case of the name",
+         [](auto& A, auto& B)
+         {
+             A.DisplayName = FWideString(u"Ann");
+             B.DisplayName = FWideString(u"ANN");
+         },
+         false},
         {"unset to empty name", [](auto&, auto& B) { B.DisplayName = FWideString(); }, true},
-        {"empty to empty", [](auto& A, auto& B) { A.DisplayName = FWideString(); B.DisplayName = FWideString(u""); }, false},
-        {"non-ASCII case", [](auto& A, auto& B) { A.DisplayName = FWideString(u"\u00e9"); B.DisplayName = FWideString(u"\u00c9"); }, true},
-        {"gains vell", [&](auto&, auto& B) { B.Vell = FOverlayFriendAccount{Account, FWideString(u"k")}; }, true},
-        {"vell key case", [&](auto& A, auto& B) { A.Vell = FOverlayFriendAccount{Account, FWideString(u"key")}; B.Vell = FOverlayFriendAccount{Account, FWideString(u"KEY")}; }, false},
-        {"type", [](auto& A, auto& B) { A.Type = EOverlayFriendStatus::Incoming; B.Type = EOverlayFriendStatus::Accepted; }, true},
+        {"empty to empty",
+         [](auto& A, auto& B)
+         {
+             A.DisplayName = FWideString();
+             B.DisplayName = FWideString(u"");
+         },
+         false},
+        {"non-ASCII case",
+         [](auto& A, auto& B)
+         {
+             A.DisplayName = FWideString(u"\u00e9");
+             B.DisplayName = FWideString(u"\u00c9");
+         },
+         true},
+        {"gains vell",
+         [&](auto&, auto& B) {
+             B.Vell = FOverlayFriendAccount{Account, FWideString(u"k")};
+         },
+         true},
+        {"vell key case",
+         [&](auto& A, auto& B)
+         {
+             A.Vell = FOverlayFriendAccount{Account, FWideString(u"key")};
+             B.Vell = FOverlayFriendAccount{Account, FWideString(u"KEY")};
+         },
+         false},
+        {"type",
+         [](auto& A, auto& B)
+         {
+             A.Type = EOverlayFriendStatus::Incoming;
+             B.Type = EOverlayFriendStatus::Accepted;
+         },
+         true},
     };
     for (const FFriendCase& Case : FriendCases)
     {
@@ -500,7 +536,8 @@ std::string WholeView(const FSocialOverlayUserDocuments& D, FCalendarTime Defaul
     AddWholeCollection(View, u"intent-status", D.IntentStatuses);
     FOverlayLastError DefaultError;
     DefaultError.LastUpdated = DefaultErrorTime;
-    AddWholeSingle(View, u"last-error", D.LastError.IsSet() ? D.LastError : TOptionalValue<FOverlayLastError>(DefaultError));
+    AddWholeSingle(View, u"last-error",
+                   D.LastError.IsSet() ? D.LastError : TOptionalValue<FOverlayLastError>(DefaultError));
     AddWholeCollection(View, u"achievements", D.Achievements);
     AddWholeCollection(View, u"leaderboards", D.Leaderboards);
     AddWholeSingle(View, u"current-leaderboard", D.CurrentLeaderboard);
@@ -511,8 +548,8 @@ std::string WholeView(const FSocialOverlayUserDocuments& D, FCalendarTime Defaul
 // Names from other players: quotes, backslashes, controls, "%", "</script>", a lone surrogate, U+2028, letter case.
 FWideString HostileName(std::mt19937& Random, int Index)
 {
-    static const char16_t* const Parts[] = {u"Ann", u"ANN", u"\"q\"", u"back\\slash", u"50%d%s", u"</script>",
-                                             u"\u2028", u"\u00e9", u"\x01\x1f"};
+    static const char16_t* const Parts[] = {u"Ann",       u"ANN",    u"\"q\"",  u"back\\slash", u"50%d%s",
+                                            u"</script>", u"\u2028", u"\u00e9", u"\x01\x1f"};
     FWideString Name = FWideString::Sprintf(u"%d ", Index);
     Name += Parts[Random() % (sizeof(Parts) / sizeof(Parts[0]))];
     if (Random() % 10 == 0)
@@ -537,7 +574,8 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
         }
         break;
     case 1:
-    case 2: {
+    case 2:
+    {
         const FAccountIdVariant Key = PushFriend(Index);
         C.Friends.Add(Key);
         FOverlayFriendStatus& Entry = D.Friends.FindOrInsert(Key);
@@ -549,13 +587,15 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
             Entry.Vell = FOverlayFriendAccount{FVellAccountId::FromString(u"vell-x"), FWideString(u"Key")};
         break;
     }
-    case 3: { // removal, sometimes of an entry added since the last push
+    case 3:
+    { // removal, sometimes of an entry added since the last push
         const FAccountIdVariant Key = PushFriend(Random() % 2 ? Index : 100 + int(Random() % 400));
         C.Friends.Add(Key);
         D.Friends.Remove(Key);
         break;
     }
-    case 4: { // letter case only
+    case 4:
+    { // letter case only
         for (auto& Pair : D.Friends)
             if (Pair.Value.DisplayName.IsSet() && Random() % 3 == 0)
             {
@@ -564,7 +604,8 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
             }
         break;
     }
-    case 5: {
+    case 5:
+    {
         const FAccountIdVariant Key = PushFriend(Index);
         C.Presences.Add(Key);
         FOverlayPresence& Entry = D.Presences.FindOrInsert(Key);
@@ -576,7 +617,8 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
             Entry.Joinable = Random() % 2 == 0;
         break;
     }
-    case 6: {
+    case 6:
+    {
         const FWideString Key = FWideString::Sprintf(u"corr-%d", Index % 8);
         C.IntentStatuses.Add(Key);
         FIntentStatus& Entry = D.IntentStatuses.FindOrInsert(Key);
@@ -586,7 +628,8 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
             Entry.ErrorCode = FWideString(u"TAV_NotFound");
         break;
     }
-    case 7: {
+    case 7:
+    {
         FOverlayLastError Error;
         Error.ErrorCode = FWideString(u"TAV_TimedOut");
         Error.ErrorMessage = HostileName(Random, Index);
@@ -595,7 +638,8 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
         D.LastError = Error;
         break;
     }
-    case 8: {
+    case 8:
+    {
         C.GameInfo = true;
         if (Random() % 4 == 0)
         {
@@ -612,7 +656,8 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
         ApplyActiveLobbyUpdate(Context, FOverlayActiveLobbyUpdate{HostileName(Random, Index), int64(Random() % 64),
                                                                   EOverlayLobbyStatus::Type(Random() % 4)});
         break;
-    case 10: {
+    case 10:
+    {
         FOverlayLeaderboardRecord Record;
         Record.Score = double(Random() % 1000) / 4;
         Record.User = PushFriend(Index);
@@ -620,7 +665,8 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
         SetCurrentLeaderboardRecord(D, C, int32(Index % 12), Record);
         break;
     }
-    default: {
+    default:
+    {
         const FWideString Key = FWideString::Sprintf(u"request-%d", Index % 6);
         C.PlatformRequests.Add(Key);
         if (Random() % 4 == 0)
@@ -658,7 +704,8 @@ TEST_F(StatePushTest, RandomizedRunsStayValidAndDumpForThePageModel)
             for (uint32 Changes = Random() % 5; Changes > 0; --Changes)
                 RandomChange(Random, Context);
             // Features switched off and on between the initializations, which enable everything.
-            const uint32 Features = bInitialization || Random() % 3 ? GAllPushFeatures : uint32(Random()) & GAllPushFeatures;
+            const uint32 Features =
+                bInitialization || Random() % 3 ? GAllPushFeatures : uint32(Random()) & GAllPushFeatures;
             GPushClockNow = FCalendarTime(2026, 12, 19, 11, 0, Step % 60, int(Seed));
             const std::string Text = Push(bInitialization, Features, Step % 7 == 0 ? u"HotKey Pressed;x" : u"");
             if (!Delivered.LastError.IsSet() && Text.find("\"name\":\"last-error\"") != std::string::npos)

@@ -28,7 +28,10 @@ protected:
     }
     std::vector<std::u16string> UiLines() { return TakeCategoryTexts("LogTAVUI"); }
 
-    static std::string ReplyJson(const FJsBridgeOwnedValue& Reply) { return IntentNarrow(WriteJsBridgeJsonText(&Reply)); }
+    static std::string ReplyJson(const FJsBridgeOwnedValue& Reply)
+    {
+        return IntentNarrow(WriteJsBridgeJsonText(&Reply));
+    }
 
     uint8 PreviousVerbosity = 0;
     const FVellAccountId Player = FVellAccountId::FromString(FWideString(u"intent-player"));
@@ -49,8 +52,8 @@ TEST_F(OverlayIntentAnswerTest, CompletionStatusAndLogLines)
 {
     FSocialOverlayIntent Intent = MakeSocialOverlayIntent<FJoinGameIntent>();
     const std::u16string Id = IntentWideText(Intent.CorrelationId);
-    EXPECT_EQ(UiLines(), std::vector<std::u16string>{u"Social Overlay: Intent Initialized Name=[join-game] CorrId=[" +
-                                                     Id + u"]"});
+    EXPECT_EQ(UiLines(),
+              std::vector<std::u16string>{u"Social Overlay: Intent Initialized Name=[join-game] CorrId=[" + Id + u"]"});
     EXPECT_EQ(Intent.Status.Status.GetValue(), EIntentStatus::Processing);
     EXPECT_FALSE(Intent.Status.Id.IsSet());
 
@@ -66,8 +69,8 @@ TEST_F(OverlayIntentAnswerTest, CompletionStatusAndLogLines)
     EXPECT_EQ(Intent.Status.Status.GetValue(), EIntentStatus::Error);
     EXPECT_EQ(IntentNarrow(Intent.Status.ErrorCode.GetValue()), "TAV_NotFound");
     EXPECT_FALSE(Intent.Status.ErrorMessage.IsSet());
-    EXPECT_EQ(UiLines().back(), u"Social Overlay: Intent Complete Name=[join-game] CorrId=[" + Id +
-                                    u"] Result=[TAV_NotFound]");
+    EXPECT_EQ(UiLines().back(),
+              u"Social Overlay: Intent Complete Name=[join-game] CorrId=[" + Id + u"] Result=[TAV_NotFound]");
 
     Intent.CompleteWithMessage(TAV_InvalidParameters, nullptr);
     ASSERT_TRUE(Intent.Status.ErrorMessage.IsSet());
@@ -196,7 +199,8 @@ TEST_F(OverlayIntentAnswerTest, SendIntentThroughTheHost)
 
     // Nobody handles join-game here: the page hears TAV_NotImplemented and nothing is recorded under any key.
     UiLines();
-    const FJsBridgeOwnedValue Join = IntentPageValue(R"({"feature":"game","name":"join-game","payload":{"friendId":"f"}})");
+    const FJsBridgeOwnedValue Join =
+        IntentPageValue(R"({"feature":"game","name":"join-game","payload":{"friendId":"f"}})");
     FJsBridgeOwnedValue Untouched(int32(7));
     EXPECT_EQ(AnswerSendIntent(*Host, Player, &Join, Untouched), TAV_NotImplemented);
     EXPECT_EQ(Untouched.GetInt32(), 7);
@@ -218,7 +222,8 @@ TEST_F(OverlayIntentAnswerTest, SendIntentThroughTheHost)
          u"Social Overlay: Intent parse failure: (application.display-update) v(1.1.0)"},
         {R"({"feature":"application","name":"display-update","version":7})",
          u"Social Overlay: Intent parse failure: (application.display-update) v(Unknown)"},
-        {R"({"feature":"application","payload":{}})", u"Social Overlay: Intent parse failure: (application.) v(Unknown)"},
+        {R"({"feature":"application","payload":{}})",
+         u"Social Overlay: Intent parse failure: (application.) v(Unknown)"},
         {R"("display-update")", u"Social Overlay: Intent parse failure: (.) v(Unknown)"},
     };
     for (const auto& Refusal : Refusals)

@@ -117,9 +117,9 @@ TEST_F(OverlayIntentReadTest, RowsAndVersions)
         FOverlayIntentVersion Version;
         bool bAccepted;
     } Cases[] = {
-        {JoinGame, {1, 0, 0}, true},   {JoinGame, {1, 1, 9}, true},   {JoinGame, {0, 7, 0}, true},
-        {JoinGame, {1, 2, 0}, false},  {JoinGame, {2, 0, 0}, false},  {JoinGame, {-1, 0, 0}, false},
-        {LeaveLobby, {1, 1, 0}, false}, {LeaveLobby, {0, 99, 0}, true}, {GameInvite, {1, 1, 0}, true},
+        {JoinGame, {1, 0, 0}, true},     {JoinGame, {1, 1, 9}, true},    {JoinGame, {0, 7, 0}, true},
+        {JoinGame, {1, 2, 0}, false},    {JoinGame, {2, 0, 0}, false},   {JoinGame, {-1, 0, 0}, false},
+        {LeaveLobby, {1, 1, 0}, false},  {LeaveLobby, {0, 99, 0}, true}, {GameInvite, {1, 1, 0}, true},
         {GameInvite, {1, -1, 0}, false},
     };
     for (const auto& Case : Cases)
@@ -210,14 +210,14 @@ TEST_F(OverlayIntentReadTest, AccountIdsOfPayloads)
     EXPECT_EQ(Reference.AccountId.GetValue().Value.GetIndex(), 2u);
     ASSERT_TRUE(ReadPayload(ReadFriendReferencePayload, R"({"friendId":"friend-1","source":12})", Reference));
     EXPECT_EQ(Reference.AccountId.GetValue().Value.GetIndex(), 1u);
-    ASSERT_TRUE(ReadPayload(ReadLobbyMemberReferencePayload, R"({"userId":"76561197960287930","source":"steam"})",
-                            Reference));
+    ASSERT_TRUE(
+        ReadPayload(ReadLobbyMemberReferencePayload, R"({"userId":"76561197960287930","source":"steam"})", Reference));
     EXPECT_EQ(Reference.AccountId.GetValue().Value.GetIndex(), 3u);
 
     // An unknown source names no account and adds no name.
     const char16_t* Unknown = u"NoSuchOverlaySource7f3a";
-    ASSERT_TRUE(ReadPayload(ReadFriendReferencePayload, R"({"friendId":"1","source":"NoSuchOverlaySource7f3a"})",
-                            Reference));
+    ASSERT_TRUE(
+        ReadPayload(ReadFriendReferencePayload, R"({"friendId":"1","source":"NoSuchOverlaySource7f3a"})", Reference));
     EXPECT_EQ(Reference.AccountId.GetValue().Value.GetIndex(), 0u);
     EXPECT_TRUE(FInternedName::FromWideCString(Unknown, EFindName::Find).IsNone());
 
@@ -230,10 +230,10 @@ TEST_F(OverlayIntentReadTest, AccountIdsOfPayloads)
     // Ids the page could use to make the library keep arbitrary text are refused whole.
     const std::string Longest(MaxOverlayIdLength, 'a');
     EXPECT_TRUE(ReadPayload(ReadUserReferencePayload, ("{\"id\":\"" + Longest + "\"}").c_str(), Reference));
-    for (const std::string& Json : {"{\"id\":\"" + Longest + "a\"}", std::string(R"({"id":"a\nb"})"),
-                                    std::string(R"({"id":"a\u0001b"})"), std::string(R"({"id":"a\u007fb"})"),
-                                    std::string(R"({"id":7})"), std::string(R"({"userId":"a"})"),
-                                    std::string(R"(["a"])")})
+    for (const std::string& Json :
+         {"{\"id\":\"" + Longest + "a\"}", std::string(R"({"id":"a\nb"})"), std::string(R"({"id":"a\u0001b"})"),
+          std::string(R"({"id":"a\u007fb"})"), std::string(R"({"id":7})"), std::string(R"({"userId":"a"})"),
+          std::string(R"(["a"])")})
     {
         FOverlayUserReference Refused;
         EXPECT_FALSE(ReadPayload(ReadUserReferencePayload, Json.c_str(), Refused)) << Json;
@@ -259,7 +259,8 @@ TEST_F(OverlayIntentReadTest, DisplayAnalyticAndLeaderboardPayloads)
     EXPECT_FALSE(Display.HitBox.IsSet());
     EXPECT_FALSE(ReadPayload(ReadDisplayUpdatePayload, R"({"visible":"true"})", Display));
     EXPECT_FALSE(ReadPayload(ReadDisplayUpdatePayload, R"({"hitBox":{"left":1,"right":2,"top":3}})", Display));
-    ASSERT_TRUE(ReadPayload(ReadDisplayUpdatePayload, R"({"hitBox":{"left":1,"right":2,"top":3,"bottom":4}})", Display));
+    ASSERT_TRUE(
+        ReadPayload(ReadDisplayUpdatePayload, R"({"hitBox":{"left":1,"right":2,"top":3,"bottom":4}})", Display));
     FOverlayDisplayUpdate Fractional;
     ASSERT_TRUE(ReadPayload(ReadDisplayUpdatePayload,
                             R"({"hitBox":{"left":1.0e0,"right":2.0e0,"top":3.0e0,"bottom":4.0e0}})", Fractional));
@@ -323,7 +324,8 @@ TEST_F(OverlayIntentReadTest, BridgeValuesToJsonAndAttributes)
     EXPECT_EQ(Attributes(R"({"n":12})"), (FTriples{{"n", "12", 4}}));
     EXPECT_EQ(Attributes(R"({"s":"x"})"), (FTriples{{"s", "x", 0}}));
     EXPECT_EQ(Attributes(R"({"z":null})"), FTriples{});
-    EXPECT_EQ(Attributes(R"({"b":false,"o":{"a":[1,"x"]}})"), (FTriples{{"b", "false", 4}, {"o", R"({"a":[1,"x"]})", 4}}));
+    EXPECT_EQ(Attributes(R"({"b":false,"o":{"a":[1,"x"]}})"),
+              (FTriples{{"b", "false", 4}, {"o", R"({"a":[1,"x"]})", 4}}));
     EXPECT_EQ(Attributes(R"({"big":9007199254740993})"), (FTriples{{"big", "9.007199255e+15", 4}}));
 
     // A long key converts like a short one.

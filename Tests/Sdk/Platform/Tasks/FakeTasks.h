@@ -1,15 +1,15 @@
 /// \file Fake tasks and a recording request for the task tests: each writes what is done to it into a journal.
 #pragma once
 
-#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Net/Http/NullHttpRequest.h"
-#include "Sdk/Services/StubComponent.h"
-#include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/StubComponent.h"
+#include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/TestText.h"
 
 #include <string>
@@ -195,7 +195,7 @@ using FSdkConfigStub = Vell::Tarnwick::FSDKConfigClient;
 
 // A logged-in record whose token (unset: none yet) has the state and access token given.
 inline TSharedPointer<Vell::Tarnwick::FLoggedInUser> AuthEntry(TOptionalValue<uint8> TokenState,
-                                                                const char16_t* Token = u"tok")
+                                                               const char16_t* Token = u"tok")
 {
     TSharedPointer<Vell::Tarnwick::FLoggedInUser> Entry = MakeShared<Vell::Tarnwick::FLoggedInUser>();
     if (TokenState.IsSet())

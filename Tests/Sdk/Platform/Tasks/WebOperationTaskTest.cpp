@@ -68,13 +68,16 @@ TEST(WebOperationTask, EachSendFormSetsItsHeadersInItsOrderOnce)
     const FRow Rows[] = {
         {"standard",
          [&](FJournal& J) { return MakeOperation<ESendForm::Standard>(J, Made); },
-         {"Authorization=Bearer x", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "process"}},
+         {"Authorization=Bearer x", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>",
+          "X-TAV-Version=1.16.0-27024038", "process"}},
         {"authorization after defaults",
          [&](FJournal& J) { return MakeOperation<ESendForm::AuthorizationAfterDefaults>(J, Made); },
-         {"X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "Authorization=Bearer x", "process"}},
+         {"X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038",
+          "Authorization=Bearer x", "process"}},
         {"correlation id unset",
          [&](FJournal& J) { return MakeOperation<ESendForm::CorrelationId>(J, Made); },
-         {"Authorization=Bearer x", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "process"}},
+         {"Authorization=Bearer x", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>",
+          "X-TAV-Version=1.16.0-27024038", "process"}},
         {"correlation id set",
          [&](FJournal& J)
          {
@@ -161,7 +164,8 @@ TEST(WebOperationTask, CompletionsReportTheResultCanceledAsSeventeenAndNothingSt
     Manager.AddClientAuthTask(Canceled);
     Made->Tick();
     EXPECT_EQ(Silent->GetResultCode(), TAV_UnexpectedError);
-    const FJournal Sent{"Authorization=Bearer c", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>", "X-TAV-Version=1.16.0-27024038", "process"};
+    const FJournal Sent{"Authorization=Bearer c", "X-Vell-Correlation-ID=<new>", "User-Agent=<agent>",
+                        "X-TAV-Version=1.16.0-27024038", "process"};
     FJournal Expected;
     for (int32 Round = 0; Round < 3; ++Round)
         Expected.insert(Expected.end(), Sent.begin(), Sent.end());

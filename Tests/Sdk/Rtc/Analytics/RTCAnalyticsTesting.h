@@ -25,9 +25,8 @@ inline std::u16string WrittenAttribute(const Vell::Tarnwick::FRecordedAnalyticsE
 {
     for (const FAnalyticsAttribute& Attribute : Event.Attributes)
         if (Attribute.Name.Equals(FWideString(Name)))
-            return Attribute.Kind == FAnalyticsAttribute::KindNumber
-                       ? std::u16string(*Attribute.Value)
-                       : u"\"" + std::u16string(*Attribute.Value) + u"\"";
+            return Attribute.Kind == FAnalyticsAttribute::KindNumber ? std::u16string(*Attribute.Value)
+                                                                     : u"\"" + std::u16string(*Attribute.Value) + u"\"";
     return u"<absent>";
 }
 } // namespace TavTest

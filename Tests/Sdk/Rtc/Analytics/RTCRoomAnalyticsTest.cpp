@@ -6,9 +6,9 @@
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Core/RegionCode.h"
 #include "LibRtc/WebRtc/RtcStats.h"
+#include "RTCAnalyticsTesting.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
-#include "RTCAnalyticsTesting.h"
 #include "Support/LogCapture.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
@@ -25,11 +25,17 @@ namespace
 using namespace Vell::Tarnwick;
 
 double GSeconds = 1000.0;
-double DrivenSeconds() { return GSeconds; }
+double DrivenSeconds()
+{
+    return GSeconds;
+}
 
 using FOwner = TavTest::FRtcOwnerForTests;
 
-std::u16string Str(const FWideString& Text) { return std::u16string(*Text); }
+std::u16string Str(const FWideString& Text)
+{
+    return std::u16string(*Text);
+}
 
 std::u16string Written(const FRecordedAnalyticsEvent& Event, const char16_t* Name)
 {
@@ -116,9 +122,13 @@ TEST(RTCRoomAnalyticsTexts, SessionIdCandidatePoliciesAndTheRecordedUrl)
 {
     EXPECT_EQ(Str(FormatSessionId(CountingBytes())), u"03020100-0706-0504-0B0A-09080F0E0D0C");
 
-    const std::pair<TOptionalValue<int32>, const char16_t*> Policies[] = {
-        {TOptionalValue<int32>(), u"Empty"}, {0, u"Used"},     {1, u"Ignored"},
-        {2, u"Unset"},                       {3, u"Skipped"},  {7, u"Unknown"}, {-1, u"Unknown"}};
+    const std::pair<TOptionalValue<int32>, const char16_t*> Policies[] = {{TOptionalValue<int32>(), u"Empty"},
+                                                                          {0, u"Used"},
+                                                                          {1, u"Ignored"},
+                                                                          {2, u"Unset"},
+                                                                          {3, u"Skipped"},
+                                                                          {7, u"Unknown"},
+                                                                          {-1, u"Unknown"}};
     for (const auto& [Policy, Text] : Policies)
         EXPECT_EQ(std::u16string(CandidatePolicyText(Policy)), Text);
 
@@ -139,8 +149,8 @@ TEST_F(RTCRoomAnalyticsTest, AFailedJoinGivesConnectingThenErrorOnly)
     Make();
     FRTCRoomAnalytics::SetGuidSourceForTesting(&CountingBytes);
     Context->SetRegionName(FWideString(u"eu-west-2"));
-    Context->OnJoinStarted(FWideString(u"https://user:pw@media.example.com/rtc?sig=1"), FWideString(u"Lobby-1"),
-                           true, TOptionalValue<int32>());
+    Context->OnJoinStarted(FWideString(u"https://user:pw@media.example.com/rtc?sig=1"), FWideString(u"Lobby-1"), true,
+                           TOptionalValue<int32>());
     GSeconds += 2.5;
     Context->OnConnectionEnded(false, TAV_RTC_UserKicked, FWideString(), 3009, FRTCConnectionReport());
 
@@ -220,9 +230,9 @@ TEST_F(RTCRoomAnalyticsTest, ASessionEndsWithDataStreamsAndDisconnectedUnderOneS
     Context->OnConnectionEnded(true, TAV_RTC_RoomWasLeft, FWideString(u"Left"), 0, FRTCConnectionReport());
 
     const std::vector<FRecordedAnalyticsEvent> Got = Events();
-    ASSERT_EQ(Names(), (std::vector<std::u16string>{u"RTCConnectionConnecting", u"RTCConnectionConnected",
-                                                    u"RTCDataMetrics", u"RTCStreamMetrics",
-                                                    u"RTCConnectionDisconnected"}));
+    ASSERT_EQ(Names(),
+              (std::vector<std::u16string>{u"RTCConnectionConnecting", u"RTCConnectionConnected", u"RTCDataMetrics",
+                                           u"RTCStreamMetrics", u"RTCConnectionDisconnected"}));
     const int32 Counts[] = {7, 16, 9, 56, 15};
     const uint8 Routes[] = {1, 1, 0, 0, 1};
     for (size_t Index = 0; Index < Got.size(); ++Index)
@@ -357,21 +367,36 @@ TEST_F(RTCRoomAnalyticsTest, StreamFiguresFromTheStatisticsRecords)
     Odd.Audio.AudioLevel = -999999986991104.0;
     Odd.Audio.TotalAudioEnergy = -1e15 * 1.5;
     const FCase Cases[] = {
-        {"no media ever", NoMedia, 1.0,
-         {{u"Direction", u"\"Unknown\""}, {u"AudioBitrate", u"0"}, {u"AudioActiveDuration", u"0.0"},
-          {u"VideoFramerateDecoded", u"0"}, {u"AudioCodec", u"\"\""}}},
+        {"no media ever",
+         NoMedia,
+         1.0,
+         {{u"Direction", u"\"Unknown\""},
+          {u"AudioBitrate", u"0"},
+          {u"AudioActiveDuration", u"0.0"},
+          {u"VideoFramerateDecoded", u"0"},
+          {u"AudioCodec", u"\"\""}}},
         {"active for no time", AudioStream(1, 1000), 0.0, {{u"AudioBitrate", u"0"}}},
         {"above the ceiling", AudioStream(1, 100000000), 1.0, {{u"AudioBitrate", u"50000000"}}},
         {"a negative count", AudioStream(1, uint64(-8)), 1.0, {{u"AudioBitrate", u"0"}}},
-        {"receiving video", Video, 2.0,
-         {{u"VideoCodec", u"\"VP8\""}, {u"VideoBitrate", u"4000"}, {u"VideoFramerateDecoded", u"12"},
-          {u"VideoFramesTransmitted", u"30"}, {u"VideoFramesReceived", u"30"}, {u"VideoWidth", u"640"},
+        {"receiving video",
+         Video,
+         2.0,
+         {{u"VideoCodec", u"\"VP8\""},
+          {u"VideoBitrate", u"4000"},
+          {u"VideoFramerateDecoded", u"12"},
+          {u"VideoFramesTransmitted", u"30"},
+          {u"VideoFramesReceived", u"30"},
+          {u"VideoWidth", u"640"},
           {u"VideoActiveDuration", u"2.0"}}},
-        {"video of no direction", UnknownVideo, 1.0,
-         {{u"VideoCodec", u"\"H264\""}, {u"VideoFramesTransmitted", u"0"}}},
-        {"values beyond the number form", Odd, 1.0,
-         {{u"RoundTripTime", u"null"}, {u"AudioPacketLoss", u"null"}, {u"AudioJitterBufferDelay", u"1.000000000e+16"},
-          {u"AudioLevel", u"-999999986991104.0"}, {u"AudioTotalAudioEnergy", u"-1.500000000e+15"}}},
+        {"video of no direction", UnknownVideo, 1.0, {{u"VideoCodec", u"\"H264\""}, {u"VideoFramesTransmitted", u"0"}}},
+        {"values beyond the number form",
+         Odd,
+         1.0,
+         {{u"RoundTripTime", u"null"},
+          {u"AudioPacketLoss", u"null"},
+          {u"AudioJitterBufferDelay", u"1.000000000e+16"},
+          {u"AudioLevel", u"-999999986991104.0"},
+          {u"AudioTotalAudioEnergy", u"-1.500000000e+15"}}},
     };
     for (const FCase& Case : Cases)
     {

@@ -66,12 +66,14 @@ TEST_F(RTCAsyncDispatcherTest, GameThreadTasksRunDirectlyQueueOrDropByTheirFlags
     // Flags 0 anywhere, and flags 2 off the game thread: never run, not queued, not left counted.
     Invoke(u"Nothing", EInvokeAsyncModes::GameThread, 0, [&] { ++Ran; });
     std::atomic<int32> OffThread{0};
-    RunOn(EThreadContext::Network, [&] {
-        Invoke(u"DirectElsewhere", EInvokeAsyncModes::GameThread, Flags::ExecuteDirectly, [&] { ++OffThread; });
-        // Flags 3 from another thread: queued for the next Tick, counted until then.
-        Invoke(u"FromNetwork", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::ExecuteDirectly,
-               [&] { OffThread += 10; });
-    });
+    RunOn(EThreadContext::Network,
+          [&]
+          {
+              Invoke(u"DirectElsewhere", EInvokeAsyncModes::GameThread, Flags::ExecuteDirectly, [&] { ++OffThread; });
+              // Flags 3 from another thread: queued for the next Tick, counted until then.
+              Invoke(u"FromNetwork", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::ExecuteDirectly,
+                     [&] { OffThread += 10; });
+          });
     EXPECT_EQ(OffThread.load(), 0);
     EXPECT_EQ(Dispatcher->GetOutstandingTasks(EInvokeAsyncModes::GameThread), 1);
     Dispatcher->Tick();
@@ -84,12 +86,14 @@ TEST_F(RTCAsyncDispatcherTest, ConferenceTasksRunOnTheirThreadOrAreRefusedOffThe
 {
     // Signaling, flags 3, on the signalling thread: before Do returns, with no CanBe line.
     bool bRanInside = false;
-    RunOn(EThreadContext::Signaling, [&] {
-        bool bRan = false;
-        Invoke(u"OnSignaling", EInvokeAsyncModes::Signaling, Flags::Defer | Flags::ExecuteDirectly,
-               [&] { bRan = OnThread(EThreadContext::Signaling); });
-        bRanInside = bRan;
-    });
+    RunOn(EThreadContext::Signaling,
+          [&]
+          {
+              bool bRan = false;
+              Invoke(u"OnSignaling", EInvokeAsyncModes::Signaling, Flags::Defer | Flags::ExecuteDirectly,
+                     [&] { bRan = OnThread(EThreadContext::Signaling); });
+              bRanInside = bRan;
+          });
     EXPECT_TRUE(bRanInside);
     EXPECT_TRUE(LinesWith(u"RTCAsync CanBe").empty());
 
@@ -122,10 +126,12 @@ TEST_F(RTCAsyncDispatcherTest, ConferenceTasksRunOnTheirThreadOrAreRefusedOffThe
     // From a conference thread, a conference task is refused with 12 and never runs; its count is released.
     std::atomic<int32> Refused{0};
     TakeCategoryTexts("LogTAVRTC");
-    RunOn(EThreadContext::Worker, [&] {
-        Invoke(u"Refused", EInvokeAsyncModes::Network, Flags::Defer | Flags::ExecuteDirectly, [&] { ++Refused; });
-        Invoke(u"RefusedToo", EInvokeAsyncModes::Signaling, Flags::Defer, [&] { ++Refused; });
-    });
+    RunOn(EThreadContext::Worker,
+          [&]
+          {
+              Invoke(u"Refused", EInvokeAsyncModes::Network, Flags::Defer | Flags::ExecuteDirectly, [&] { ++Refused; });
+              Invoke(u"RefusedToo", EInvokeAsyncModes::Signaling, Flags::Defer, [&] { ++Refused; });
+          });
     Drain(EThreadContext::Network);
     Drain(EThreadContext::Signaling);
     EXPECT_EQ(Refused.load(), 0);
@@ -138,13 +144,15 @@ TEST_F(RTCAsyncDispatcherTest, OneTickRunsWhatWasQueuedBeforeItInOrder)
     std::vector<std::string> Order;
     const uint32 Deferred = Flags::Defer | Flags::Discardable;
     Invoke(u"A", EInvokeAsyncModes::GameThread, Deferred, [&] { Order.push_back("A"); });
-    Invoke(u"B", EInvokeAsyncModes::GameThread, Deferred, [&] {
-        Order.push_back("B");
-        // Invoke from inside a task: the tick holds no lock while tasks run.
-        Invoke(u"D", EInvokeAsyncModes::GameThread, Deferred, [&] { Order.push_back("D"); });
-        Invoke(u"E", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::ExecuteDirectly,
-               [&] { Order.push_back("E"); });
-    });
+    Invoke(u"B", EInvokeAsyncModes::GameThread, Deferred,
+           [&]
+           {
+               Order.push_back("B");
+               // Invoke from inside a task: the tick holds no lock while tasks run.
+               Invoke(u"D", EInvokeAsyncModes::GameThread, Deferred, [&] { Order.push_back("D"); });
+               Invoke(u"E", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::ExecuteDirectly,
+                      [&] { Order.push_back("E"); });
+           });
     Invoke(u"C", EInvokeAsyncModes::GameThread, Deferred, [&] { Order.push_back("C"); });
     Dispatcher->Tick();
     EXPECT_EQ(Order, (std::vector<std::string>{"A", "B", "E", "C"}));
@@ -161,17 +169,21 @@ TEST_F(RTCAsyncDispatcherTest, ShutdownRunsCountedTasksAndWarnsOnceAfterThirtySe
     std::atomic<bool> bRelease{false};
     std::atomic<bool> bStarted{false};
     std::atomic<bool> bWorkerRan{false};
-    Invoke(u"Slow", EInvokeAsyncModes::Worker, Flags::Defer, [&] {
-        bStarted = true;
-        while (!bRelease.load())
-            std::this_thread::yield();
-        bWorkerRan = true;
-    });
+    Invoke(u"Slow", EInvokeAsyncModes::Worker, Flags::Defer,
+           [&]
+           {
+               bStarted = true;
+               while (!bRelease.load())
+                   std::this_thread::yield();
+               bWorkerRan = true;
+           });
     // Time passes only while the worker task is held, so the wait ends by the task, not by the limit.
-    UseSteppingClock([&] { return bStarted.load() && !bRelease.load(); }, [&](double Now) {
-        if (Now >= 40.0)
-            bRelease = true;
-    });
+    UseSteppingClock([&] { return bStarted.load() && !bRelease.load(); },
+                     [&](double Now)
+                     {
+                         if (Now >= 40.0)
+                             bRelease = true;
+                     });
     Dispatcher->Shutdown();
     EXPECT_TRUE(bQueuedRan);
     EXPECT_TRUE(bWorkerRan.load());
@@ -181,8 +193,8 @@ TEST_F(RTCAsyncDispatcherTest, ShutdownRunsCountedTasksAndWarnsOnceAfterThirtySe
     {
         Warnings += Line.find(u"RTCAsyncDispatcher RTC tasks completion have been waiting for more than 30.000000 "
                               u"seconds") != std::u16string::npos;
-        Errors += Line.find(u"stops waiting") != std::u16string::npos ||
-                  Line.find(u"undiscardable") != std::u16string::npos;
+        Errors +=
+            Line.find(u"stops waiting") != std::u16string::npos || Line.find(u"undiscardable") != std::u16string::npos;
     }
     EXPECT_EQ(Warnings, 1);
     EXPECT_EQ(Errors, 0);
@@ -201,11 +213,13 @@ TEST_F(RTCAsyncDispatcherTest, ShutdownGivesUpAfterSixtySecondsAndReportsWhatIsL
 {
     std::atomic<bool> bRelease{false};
     std::atomic<bool> bStarted{false};
-    Invoke(u"Stuck", EInvokeAsyncModes::Worker, Flags::Defer, [&] {
-        bStarted = true;
-        while (!bRelease.load())
-            std::this_thread::yield();
-    });
+    Invoke(u"Stuck", EInvokeAsyncModes::Worker, Flags::Defer,
+           [&]
+           {
+               bStarted = true;
+               while (!bRelease.load())
+                   std::this_thread::yield();
+           });
     UseSteppingClock([&] { return bStarted.load(); }, {});
     Dispatcher->Shutdown();
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
@@ -254,9 +268,8 @@ TEST_F(RTCAsyncDispatcherTest, OperationsBracketThemselvesWithTheirScopes)
     Invoke(u"Direct", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::ExecuteDirectly, [] {});
     Invoke(u"Later", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::Discardable, [] {});
     Dispatcher->Tick();
-    RunOn(EThreadContext::Signaling, [&] {
-        Invoke(u"Signal", EInvokeAsyncModes::Signaling, Flags::Defer | Flags::ExecuteDirectly, [] {});
-    });
+    RunOn(EThreadContext::Signaling,
+          [&] { Invoke(u"Signal", EInvokeAsyncModes::Signaling, Flags::Defer | Flags::ExecuteDirectly, [] {}); });
     Invoke(u"Work", EInvokeAsyncModes::Worker, Flags::Defer, [] {});
     Drain(EThreadContext::Worker);
     Dispatcher->Shutdown();

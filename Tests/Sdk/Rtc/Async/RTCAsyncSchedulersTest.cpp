@@ -24,7 +24,10 @@ struct FRunOwner
 class RTCAsyncSchedulersTest : public TavTest::FRTCAsyncTest
 {
 protected:
-    TSharedPointer<FRTCCancellationToken> NewToken() { return MakeOwnedCancellationToken(u"Refresh_Cancellation", Owner); }
+    TSharedPointer<FRTCCancellationToken> NewToken()
+    {
+        return MakeOwnedCancellationToken(u"Refresh_Cancellation", Owner);
+    }
     // A request whose work waits for Gate (when given), counts its run and returns Value.
     FRequest Request(int32 Value, TavTest::FRTCGate* Gate = nullptr,
                      TSharedPointer<FRTCCancellationToken>* OutToken = nullptr)
@@ -66,17 +69,19 @@ TEST_F(RTCAsyncSchedulersTest, ExclusiveRequestsDuringARunJoinIt)
     auto Second = Scheduler.ProcessWithResultImpl(Request(2));
     std::vector<int32> Continued;
     bool bContinuedOnGameThread = true;
-    Scheduler.ProcessWithContinuationImpl(Request(3), [&](const FIntResult& Result) {
-        bContinuedOnGameThread &= Vell::Tarnwick::IsRTCGameThread();
-        Continued.push_back(Result.GetValue());
-    });
+    Scheduler.ProcessWithContinuationImpl(Request(3),
+                                          [&](const FIntResult& Result)
+                                          {
+                                              bContinuedOnGameThread &= Vell::Tarnwick::IsRTCGameThread();
+                                              Continued.push_back(Result.GetValue());
+                                          });
     EXPECT_TRUE(Scheduler.IsRunning());
     Gate.Open();
     TickUntil([&] { return !Continued.empty(); });
     EXPECT_EQ(Runs.load(), 1);
-    EXPECT_EQ(LinesWith(u"RTCAsync Ignore exclusive task as the same one is already in progress. TaskName=[Refresh]")
-                  .size(),
-              2u);
+    EXPECT_EQ(
+        LinesWith(u"RTCAsync Ignore exclusive task as the same one is already in progress. TaskName=[Refresh]").size(),
+        2u);
     EXPECT_EQ(First.Get()->GetValue(), 1);
     EXPECT_EQ(Second.Get()->GetValue(), 1);
     EXPECT_EQ(Continued, std::vector<int32>{1});
@@ -171,10 +176,12 @@ TEST_F(RTCAsyncSchedulersTest, DroppedRunsDeliverTheDefaultResultAndCountsReturn
     TAsyncPreemptiveScheduler<int32> Preemptive(Platform);
     TAsyncExclusiveScheduler<int32> Exclusive(Platform);
     Vell::Tarnwick::FRTCAsyncFuture<int32> PreemptiveFuture, ExclusiveFuture;
-    RunOn(EThreadContext::Worker, [&] {
-        PreemptiveFuture = Preemptive.ProcessWithResultImpl(Request(1));
-        ExclusiveFuture = Exclusive.ProcessWithResultImpl(Request(2));
-    });
+    RunOn(EThreadContext::Worker,
+          [&]
+          {
+              PreemptiveFuture = Preemptive.ProcessWithResultImpl(Request(1));
+              ExclusiveFuture = Exclusive.ProcessWithResultImpl(Request(2));
+          });
     ASSERT_TRUE(PreemptiveFuture.IsReady());
     ASSERT_TRUE(ExclusiveFuture.IsReady());
     EXPECT_TRUE(PreemptiveFuture.Get()->IsCode());
@@ -198,8 +205,8 @@ TEST_F(RTCAsyncSchedulersTest, SchedulersAndOwnersDyingMidRunLoseNothing)
     std::vector<int32> Continued;
     {
         auto Exclusive = std::make_unique<TAsyncExclusiveScheduler<int32>>(Platform);
-        Exclusive->ProcessWithContinuationImpl(Request(8, &Gate),
-                                               [&](const FIntResult& Result) { Continued.push_back(Result.GetValue()); });
+        Exclusive->ProcessWithContinuationImpl(Request(8, &Gate), [&](const FIntResult& Result)
+                                               { Continued.push_back(Result.GetValue()); });
     }
     Owner.Reset();
     Gate.Open();

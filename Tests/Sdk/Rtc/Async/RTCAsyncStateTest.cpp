@@ -185,10 +185,12 @@ TEST(RTCAsyncFuture, ThenChainsRunInOrderAndTheFutureCompletesAfterThem)
     std::vector<int32> Seen;
     Future.Then([&](const FIntResult& Result) { Seen.push_back(Result.GetValue()); });
     FRTCAsyncFuture<int32> AfterFirst = Future;
-    Future.Then([&](const FIntResult& Result) {
-        EXPECT_TRUE(AfterFirst.IsReady()) << "the second runs after the first has returned";
-        Seen.push_back(Result.GetValue() * 10);
-    });
+    Future.Then(
+        [&](const FIntResult& Result)
+        {
+            EXPECT_TRUE(AfterFirst.IsReady()) << "the second runs after the first has returned";
+            Seen.push_back(Result.GetValue() * 10);
+        });
     EXPECT_FALSE(Future.IsReady());
     Promise.SetValue(FIntResult(4));
     EXPECT_EQ(Seen, (std::vector<int32>{4, 40}));

@@ -38,7 +38,10 @@ TEST_F(RTCAsyncTaskTest, WorkAndContinuationRunOnTheTargetThreadWithTheResultUnc
                 return Given;
             },
             Starter<EInvokeAsyncModes::Signaling>(u"Probe"))
-            .ThenCall([&](const FIntResult& Result) { Seen.set_value({OnThread(EThreadContext::Signaling), Result}); });
+            .ThenCall(
+                [&](const FIntResult& Result) {
+                    Seen.set_value({OnThread(EThreadContext::Signaling), Result});
+                });
         std::future<std::pair<bool, FIntResult>> Future = Seen.get_future();
         ASSERT_EQ(Future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         const std::pair<bool, FIntResult> Got = Future.get();
@@ -58,9 +61,13 @@ TEST_F(RTCAsyncTaskTest, AnExpiredPlatformRunsNothingAndLogsNothing)
         Gone = Short;
     }
     bool bRan = false;
-    MakeRTCAsyncTask([&] { bRan = true; return FIntResult(1); },
-                     TRTCAsyncStarter<EInvokeAsyncModes::GameThread>{u"Gone", Flags::Defer | Flags::ExecuteDirectly,
-                                                                    Gone})
+    MakeRTCAsyncTask(
+        [&]
+        {
+            bRan = true;
+            return FIntResult(1);
+        },
+        TRTCAsyncStarter<EInvokeAsyncModes::GameThread>{u"Gone", Flags::Defer | Flags::ExecuteDirectly, Gone})
         .ThenCall([&](const FIntResult&) { bRan = true; });
     Dispatcher->Tick();
     EXPECT_FALSE(bRan);

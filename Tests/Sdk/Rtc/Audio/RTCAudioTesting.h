@@ -257,7 +257,8 @@ protected:
         for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
             Seen.push_back(std::move(Line));
         return size_t(std::count_if(Seen.begin(), Seen.end(),
-                                    [&](const std::u16string& Line) { return Line.find(Part) != std::u16string::npos; }));
+                                    [&](const std::u16string& Line)
+                                    { return Line.find(Part) != std::u16string::npos; }));
     }
     void ForgetLines()
     {

@@ -22,10 +22,10 @@ TEST(RTCAudioDeviceIds, EqualIgnoringOnlyAsciiCase)
         const char16_t* B;
         bool bEqual;
     };
-    for (const FCase& Case : {FCase{u"Speakers", u"SPEAKERS", true}, FCase{u"", u"", true},
-                              FCase{u"alsa_output.pci-0000", u"ALSA_OUTPUT.PCI-0000", true},
-                              FCase{u"Ärger", u"ärger", false}, FCase{u"Mic", u"Mic2", false},
-                              FCase{u"Mic", u"", false}, FCase{u"[x]", u"{x}", false}})
+    for (const FCase& Case :
+         {FCase{u"Speakers", u"SPEAKERS", true}, FCase{u"", u"", true},
+          FCase{u"alsa_output.pci-0000", u"ALSA_OUTPUT.PCI-0000", true}, FCase{u"Ärger", u"ärger", false},
+          FCase{u"Mic", u"Mic2", false}, FCase{u"Mic", u"", false}, FCase{u"[x]", u"{x}", false}})
     {
         EXPECT_EQ(DeviceIdEquals(FWideString(Case.A), FWideString(Case.B)), Case.bEqual)
             << TavTest::Narrow(Case.A) << " " << TavTest::Narrow(Case.B);
@@ -169,18 +169,13 @@ TEST_F(RTCAudioTransfer, ManualFramesOfTheGameAreCheckedThenPushed)
         TAV_EResult Expected;
     };
     int16* const Data = Samples.data();
-    for (const FCase& Case : {FCase{nullptr, 480, 48000, 1, TAV_InvalidParameters},
-                              FCase{Data, 480, 48000, 0, TAV_InvalidParameters},
-                              FCase{Data, 480, 48000, 3, TAV_InvalidParameters},
-                              FCase{Data, 0, 0, 1, TAV_InvalidParameters},
-                              FCase{Data, 79, 7999, 1, TAV_InvalidParameters},
-                              FCase{Data, 960, 96000, 1, TAV_InvalidParameters},
-                              FCase{Data, 0, 48000, 2, TAV_InvalidParameters},
-                              FCase{Data, 480000, 48000, 2, TAV_InvalidParameters},
-                              FCase{Data, 4801, 48000, 1, TAV_InvalidParameters},
-                              FCase{Data, 1, 8000, 1, TAV_Success},
-                              FCase{Data, 4800, 48000, 2, TAV_Success},
-                              FCase{Data, 441, 44100, 2, TAV_Success}})
+    for (const FCase& Case :
+         {FCase{nullptr, 480, 48000, 1, TAV_InvalidParameters}, FCase{Data, 480, 48000, 0, TAV_InvalidParameters},
+          FCase{Data, 480, 48000, 3, TAV_InvalidParameters}, FCase{Data, 0, 0, 1, TAV_InvalidParameters},
+          FCase{Data, 79, 7999, 1, TAV_InvalidParameters}, FCase{Data, 960, 96000, 1, TAV_InvalidParameters},
+          FCase{Data, 0, 48000, 2, TAV_InvalidParameters}, FCase{Data, 480000, 48000, 2, TAV_InvalidParameters},
+          FCase{Data, 4801, 48000, 1, TAV_InvalidParameters}, FCase{Data, 1, 8000, 1, TAV_Success},
+          FCase{Data, 4800, 48000, 2, TAV_Success}, FCase{Data, 441, 44100, 2, TAV_Success}})
     {
         SCOPED_TRACE(testing::Message() << Case.Frames << " " << Case.Rate << " " << Case.Channels);
         ForgetLines();
@@ -252,8 +247,7 @@ TEST_F(RTCAudioTransfer, ManualPlaybackPopsEveryTenMillisecondsOnItsOwnThread)
     {
         // The schedule is absolute: however late the thread ran, the pops average one per 10 ms.
         const std::lock_guard<std::mutex> Guard(Lock);
-        const double Milliseconds =
-            std::chrono::duration<double, std::milli>(Calls.back() - Calls.front()).count();
+        const double Milliseconds = std::chrono::duration<double, std::milli>(Calls.back() - Calls.front()).count();
         EXPECT_NEAR(double(Calls.size() - 1), Milliseconds / 10.0, 3.0 + Milliseconds / 100.0);
     }
     EXPECT_TRUE(bShapeRight.load());
@@ -318,9 +312,9 @@ TEST_F(RTCAudioTransfer, CaptureAndPlaybackCallbacksAllocateNothingPerFrame)
             SendIds.push_back(Channel->BeforeSendListeners.Add([&](FRTCAudioBuffer&) { ++Sends; }));
             RenderIds.push_back(Channel->BeforeRenderListeners.Add([&](FRTCAudioBuffer&) { ++Renders; }));
         }
-        const TSharedPointer<FZiderodInputStream> Input = MakeShared<FZiderodInputStream>(
-            *Channel, FAudioDeviceSpec{2, 48000, -1, FWideString()}, MakeShared<FInputActivityState>(),
-            TWeakPointer<IAudioRecorder>());
+        const TSharedPointer<FZiderodInputStream> Input =
+            MakeShared<FZiderodInputStream>(*Channel, FAudioDeviceSpec{2, 48000, -1, FWideString()},
+                                            MakeShared<FInputActivityState>(), TWeakPointer<IAudioRecorder>());
         const TSharedPointer<FZiderodOutputStream> Output = MakeShared<FZiderodOutputStream>(
             *Channel, FAudioDeviceSpec{2, 48000, -1, FWideString(u"Speakers")}, TWeakPointer<IAudioRenderer>());
         std::vector<float> Captured(960, 0.25f);
@@ -495,7 +489,8 @@ TEST_F(RTCAudioTransfer, PlaybackSamplesMatchTheConvertThenScalePath)
 {
     std::vector<int16> Seen;
     const uint64 Id = Channel->BeforeRenderListeners.Add(
-        [&](FRTCAudioBuffer& Buffer) { Seen.assign(Buffer.Samples, Buffer.Samples + Buffer.Frames * Buffer.Channels); });
+        [&](FRTCAudioBuffer& Buffer)
+        { Seen.assign(Buffer.Samples, Buffer.Samples + Buffer.Frames * Buffer.Channels); });
     const float Volumes[] = {60.0f, 60.0f, 60.0f, 100.0f, 150.0f, 150.0f, 50.0f, 50.0f, 25.0f,  25.0f, 0.0f, 0.0f,
                              -5.0f, -5.0f, 30.0f, 1e-9f,  51.0f,  51.0f,  51.0f, 50.0f, 100.0f, 75.0f, 75.0f};
     for (const int32 Channels : {1, 2})

@@ -34,7 +34,8 @@ TEST(RTCAudioVolume, SixteenBitLawTable)
         {0.0f, Mixed, std::vector<int16>(Mixed.size(), 0)},
         {NaN, Mixed, std::vector<int16>(Mixed.size(), 0)},
         {-0.1f, Mixed, std::vector<int16>(Mixed.size(), 0)},
-        {100.0f, {20000, -20000, 3, -3, 16383, -16384, 32767, -32768, 0},
+        {100.0f,
+         {20000, -20000, 3, -3, 16383, -16384, 32767, -32768, 0},
          {32767, -32768, 6, -6, 32766, -32768, 32767, -32768, 0}},
         {150.0f, {20000, -20000, 3, -3, 16383}, {32767, -32768, 6, -6, 32766}},
         // Truncation toward zero on both signs.
@@ -102,7 +103,11 @@ TEST(RTCAudioVolume, SmoothedRampsFromThePreviousGainInBlocksOfFour)
     };
     const FCase Cases[] = {
         // Two blocks from 1 to 2: the first block keeps the previous gain, the step is (2 - 1) / 2.
-        {"ramp up", std::vector<float>(8, 0.5f), 100.0f, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.75f, 0.75f, 0.75f},
+        {"ramp up",
+         std::vector<float>(8, 0.5f),
+         100.0f,
+         1.0f,
+         {0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.75f, 0.75f, 0.75f},
          2.0f},
         {"at the gain", std::vector<float>(8, 0.5f), 100.0f, 2.0f, std::vector<float>(8, 1.0f), 2.0f},
         // A tail shorter than four samples keeps its block's factor and stops at the buffer's end.
@@ -110,8 +115,12 @@ TEST(RTCAudioVolume, SmoothedRampsFromThePreviousGainInBlocksOfFour)
         {"fewer than four", std::vector<float>(3, 1.0f), 25.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 0.5f},
         {"volume 0 at once", std::vector<float>(8, 0.5f), 0.0f, 2.0f, std::vector<float>(8, 0.0f), 0.0f},
         // NaN is a gain of 0, reached through the ramp.
-        {"nan ramps down", std::vector<float>(8, 1.0f), std::numeric_limits<float>::quiet_NaN(), 1.0f,
-         {1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f}, 0.0f},
+        {"nan ramps down",
+         std::vector<float>(8, 1.0f),
+         std::numeric_limits<float>::quiet_NaN(),
+         1.0f,
+         {1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f},
+         0.0f},
         {"unity untouched", std::vector<float>(4, 0.3f), 50.0f, 2.0f, std::vector<float>(4, 0.3f), 1.0f},
         {"above 100 as 100", std::vector<float>(4, 0.25f), 150.0f, 2.0f, std::vector<float>(4, 0.5f), 2.0f},
     };

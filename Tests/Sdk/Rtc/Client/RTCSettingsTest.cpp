@@ -85,10 +85,14 @@ TEST_F(RTCSettingsTest, ValuesAreParsedAsTheirKeysTypeAndNeverRefused)
     };
     // The int32 keys take the leading integer, saturating at the int32 bounds; the bool keys read words and digits.
     const FCase Ints[] = {
-        {"VideoHeight", "  720px", 720},        {"VideoHeight", "-12", -12},
-        {"VideoHeight", "+5", 5},               {"VideoHeight", "abc", 0},
-        {"VideoHeight", "", 0},                 {"VideoMaxBitrateKbps", "99999999999999999999", INT_MAX},
-        {"VideoMinBitrateKbps", "-99999999999", INT_MIN}, {"VideoStartBitrateKbps", "2147483647", INT_MAX},
+        {"VideoHeight", "  720px", 720},
+        {"VideoHeight", "-12", -12},
+        {"VideoHeight", "+5", 5},
+        {"VideoHeight", "abc", 0},
+        {"VideoHeight", "", 0},
+        {"VideoMaxBitrateKbps", "99999999999999999999", INT_MAX},
+        {"VideoMinBitrateKbps", "-99999999999", INT_MIN},
+        {"VideoStartBitrateKbps", "2147483647", INT_MAX},
         {"VideoStartBitrateKbps", "-2147483648", INT_MIN},
     };
     for (const FCase& Case : Ints)
@@ -101,8 +105,8 @@ TEST_F(RTCSettingsTest, ValuesAreParsedAsTheirKeysTypeAndNeverRefused)
                                                                             : Settings.VideoStartBitrateKbps.Get();
         EXPECT_EQ(Read, Case.Expected) << Case.Key << " " << Case.Value;
     }
-    const FCase Bools[] = {{"EnableRtx", "2", 1},   {"EnableRtx", "0", 0},     {"EnableRtx", "ON", 1},
-                           {"EnableRtx", "no", 0},  {"EnableRtx", "maybe", 0}, {"ReliableDataChannel", "False", 0}};
+    const FCase Bools[] = {{"EnableRtx", "2", 1},  {"EnableRtx", "0", 0},     {"EnableRtx", "ON", 1},
+                           {"EnableRtx", "no", 0}, {"EnableRtx", "maybe", 0}, {"ReliableDataChannel", "False", 0}};
     for (const FCase& Case : Bools)
     {
         FRTCSettings Settings;
@@ -124,8 +128,8 @@ TEST_F(RTCSettingsTest, ValuesAreParsedAsTheirKeysTypeAndNeverRefused)
     EXPECT_EQ(Settings.Set("MigrationMode", "phased"), TAV_Success);
     EXPECT_EQ(std::u16string(*Settings.MigrationMode.Get()), u"phased");
     const std::pair<const char16_t*, EMigrationMode> Modes[] = {
-        {u"phased", EMigrationMode::Phased},   {u"PHASED", EMigrationMode::Phased},
-        {u"smooth", EMigrationMode::Smooth},   {u"Disabled", EMigrationMode::Disabled},
+        {u"phased", EMigrationMode::Phased},     {u"PHASED", EMigrationMode::Phased},
+        {u"smooth", EMigrationMode::Smooth},     {u"Disabled", EMigrationMode::Disabled},
         {u"smoothly", EMigrationMode::Disabled}, {u"", EMigrationMode::Disabled}};
     for (size_t Index = 0; Index < std::size(Modes); ++Index)
         EXPECT_EQ(ParseMigrationMode(FWideString(Modes[Index].first)), Modes[Index].second) << Index;
@@ -143,9 +147,9 @@ TEST_F(RTCSettingsTest, LogLevelKeysAreClientOnlyAndSetTheConferenceCategories)
     EXPECT_EQ(Client.Set("RtcLogLevelAll", "400"), TAV_InvalidParameters);
     EXPECT_EQ(FLogger::GetLevel(ELogCategory::Core), 500);
     EXPECT_EQ(Client.Set("RtcLogLevelAll", "VERYVERBOSE"), TAV_Success);
-    for (const ELogCategory Category : {ELogCategory::RTCP, ELogCategory::MediaService, ELogCategory::Core,
-                                        ELogCategory::Audio, ELogCategory::WebRTC, ELogCategory::Video,
-                                        ELogCategory::VideoCodec})
+    for (const ELogCategory Category :
+         {ELogCategory::RTCP, ELogCategory::MediaService, ELogCategory::Core, ELogCategory::Audio, ELogCategory::WebRTC,
+          ELogCategory::Video, ELogCategory::VideoCodec})
         EXPECT_EQ(FLogger::GetLevel(Category), 600) << int32(Category);
     // The category without a key of its own is left alone.
     EXPECT_NE(FLogger::GetLevel(ELogCategory::Other), 600);

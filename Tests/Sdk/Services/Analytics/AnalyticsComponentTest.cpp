@@ -73,7 +73,8 @@ TEST(ComponentLookup, TableGrowsWithEmptyEntriesForSkippedIndexes)
     const int32 LateIndex = TComponentTypeIndex<FLate>::Get();
     const TavTest::FTestPlatform Made;
     const TSharedPointer<FVaveRazidPlatform>& Platform = Made.Platform;
-    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client = Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
+    const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client =
+        Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
 
     const TSharedPointer<FLate> Late = GetComponent<FLate>(Platform);
     ASSERT_TRUE(Late);

@@ -2,16 +2,16 @@
 /// literal upload (URL, query, headers, body bytes as Python's json reads them), sessions, identity updates flushing
 /// under the old value, the schedule, one upload per tick across providers, network switching, the legacy GET, the
 /// retry on an alternative host, a missing "HTTP" module, destruction, and the factories of both modules.
+#include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Services/Analytics/AnalyticsModule.h"
-#include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 
 #include "Support/LogCapture.h"
-#include "Support/TestBackend.h"
 #include "Support/TempDir.h"
+#include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 
@@ -456,7 +456,8 @@ TEST_F(EtAnalyticsProvider, TwoProvidersWithPayloadsUploadOnTwoTicks)
     Tick();
     EXPECT_EQ(First->GetEventCache().GetQueuedPayloadCount() + Second->GetEventCache().GetQueuedPayloadCount(), 1)
         << "one upload in the first tick";
-    EXPECT_TRUE(Has(Lines(), u"another analytics provider has already flushed this frame. Deferring until next frame."));
+    EXPECT_TRUE(
+        Has(Lines(), u"another analytics provider has already flushed this frame. Deferring until next frame."));
     Tick();
     EXPECT_EQ(First->GetEventCache().GetQueuedPayloadCount() + Second->GetEventCache().GetQueuedPayloadCount(), 0);
     ASSERT_TRUE(TickUntilUploads(2));
@@ -600,8 +601,8 @@ TEST_F(EtAnalyticsProvider, RecordingPassesTheFilterThenTheListeners)
     FEtAnalyticsConfig Record = BaseConfig();
     const TSharedPointer<FEtAnalyticsProvider> Provider = Make(Record);
     std::vector<FWideString> Heard;
-    Provider->AddEventRecordedListener(
-        [&Heard](const FWideString& Name, const FAnalyticsAttributes&) { Heard.push_back(Name); });
+    Provider->AddEventRecordedListener([&Heard](const FWideString& Name, const FAnalyticsAttributes&)
+                                       { Heard.push_back(Name); });
     Provider->SetEventFilter([](const FWideString& Name, const FAnalyticsAttributes&) { return Name != u"Dropped"; });
     Provider->RecordEvent(FWideString(u"Dropped"), {});
     Provider->RecordItemPurchaseEvent(u"Sword", u"Gold", 5, 2);
@@ -639,19 +640,21 @@ TEST_F(EtAnalyticsProvider, FactoriesCheckTheirSettings)
 
     // The getter form asks for its keys with their required flags.
     std::vector<std::pair<FWideString, bool>> Asked;
-    const auto Getter = FEtAnalyticsModule::FConfigGetter::CreateLambda([&Asked](const FWideString& Key, bool bRequired) {
-        Asked.emplace_back(Key, bRequired);
-        if (Key == u"APIKeyET")
-            return FWideString(u"FromGetter");
-        if (Key == u"APIServerET")
-            return FWideString(u"https://127.0.0.1/");
-        return FWideString();
-    });
+    const auto Getter = FEtAnalyticsModule::FConfigGetter::CreateLambda(
+        [&Asked](const FWideString& Key, bool bRequired)
+        {
+            Asked.emplace_back(Key, bRequired);
+            if (Key == u"APIKeyET")
+                return FWideString(u"FromGetter");
+            if (Key == u"APIServerET")
+                return FWideString(u"https://127.0.0.1/");
+            return FWideString();
+        });
     const TSharedPointer<FAnalyticsProviderInterface> Made = Module->CreateAnalyticsProvider(Getter);
     ASSERT_TRUE(Made);
     EXPECT_EQ(Made->GetConfig().AppVersion, FWideString(EtBuildVersion));
     const std::vector<std::pair<FWideString, bool>> Keys = {{u"APIKeyET", true},       {u"APIServerET", true},
-                                                            {u"AppVersionET", false},   {u"UseLegacyProtocol", false},
+                                                            {u"AppVersionET", false},  {u"UseLegacyProtocol", false},
                                                             {u"AppEnvironment", true}, {u"UploadType", true}};
     EXPECT_EQ(Asked, Keys);
 

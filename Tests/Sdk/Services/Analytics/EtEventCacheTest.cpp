@@ -1,9 +1,9 @@
 /// \file The ET event cache byte for byte: the empty and one-event documents, string escapes and UTF-8, raw and
 /// quoted values, default attributes, closing by size, ages patched at close, oversized events and events added from
 /// several threads while payloads are taken.
+#include "Sdk/Services/Analytics/EtEventCache.h"
 #include "Core/Json/JsonVariant.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Services/Analytics/EtEventCache.h"
 
 #include "Support/LogCapture.h"
 #include "Support/TestConfigStore.h"
@@ -103,8 +103,9 @@ TEST_F(EtEventCache, EventsAppendByteExactlyWithTheirSizes)
     // Defaults come first; kind 4 is raw, any other kind a string.
     FLockedEventCache Login;
     Login.ReplaceDefaultAttributes(Attributes({FAnalyticsAttribute(FWideString(u"Source"), FWideString(u"client"))}));
-    Login.AddToCache(FWideString(u"Login"), Attributes({Raw(u"Count", u"3"), Raw(u"Raw", u"12"),
-                                                       FAnalyticsAttribute(FWideString(u"Text"), FWideString(u"12"))}));
+    Login.AddToCache(FWideString(u"Login"),
+                     Attributes({Raw(u"Count", u"3"), Raw(u"Raw", u"12"),
+                                 FAnalyticsAttribute(FWideString(u"Text"), FWideString(u"12"))}));
     GNow.TickCount += 12500000;
     Login.QueuePayloadForFlush();
     EXPECT_EQ(Text(Login.PopQueuedPayload()),
@@ -183,8 +184,8 @@ TEST_F(EtEventCache, AgesAreWrittenAtCloseAndClamped)
     Cache.QueuePayloadForFlush();
     std::string Expected = "{\"Events\":[";
     for (const auto& Case : Cases)
-        Expected += std::string(Expected.back() == '[' ? "" : ",") + "{\"EventName\":\"E\",\"DateOffset\":\"" + Case.Age +
-                    "\"}";
+        Expected += std::string(Expected.back() == '[' ? "" : ",") + "{\"EventName\":\"E\",\"DateOffset\":\"" +
+                    Case.Age + "\"}";
     Expected += "]}";
     EXPECT_EQ(Text(Cache.PopQueuedPayload()), Expected);
     EXPECT_EQ(Text(Cache.GetPayload()), "{\"Events\":[]}");
@@ -195,7 +196,8 @@ TEST_F(EtEventCache, DefaultAttributesApplyToLaterEventsOnly)
     FLockedEventCache Cache;
     Cache.ReplaceDefaultAttributes(Attributes({FAnalyticsAttribute(FWideString(u"V"), FWideString(u"old"))}));
     Cache.AddToCache(FWideString(u"First"), {});
-    Cache.ReplaceDefaultAttributes(Attributes({Raw(u"N", u"1"), FAnalyticsAttribute(FWideString(u"V"), FWideString(u"new"))}));
+    Cache.ReplaceDefaultAttributes(
+        Attributes({Raw(u"N", u"1"), FAnalyticsAttribute(FWideString(u"V"), FWideString(u"new"))}));
     Cache.AddToCache(FWideString(u"Second"), Attributes({Raw(u"Own", u"true")}));
     EXPECT_EQ(Text(Cache.GetPayload()),
               R"({"Events":[{"EventName":"First","DateOffset":"+00:00:00.000","V":"old"},)"
@@ -217,8 +219,8 @@ TEST_F(EtEventCache, AnEventLargerThanTheLimitGetsAPayloadOfItsOwn)
     Cache.AddToCache(FWideString(u"Small"), {});
     ASSERT_EQ(Cache.GetQueuedPayloadCount(), 1);
     const std::string Big = Text(Cache.PopQueuedPayload());
-    EXPECT_EQ(Big, R"({"Events":[{"EventName":"Big","DateOffset":"+00:00:00.000","V":")" + std::string(500, 'x') +
-                       "\"}]}");
+    EXPECT_EQ(Big,
+              R"({"Events":[{"EventName":"Big","DateOffset":"+00:00:00.000","V":")" + std::string(500, 'x') + "\"}]}");
     const std::vector<std::u16string> Lines = Warnings();
     ASSERT_EQ(Lines.size(), 2u);
     EXPECT_NE(Lines[0].find(u"had a very large payload"), std::u16string::npos);
@@ -236,15 +238,19 @@ TEST_F(EtEventCache, EventsFromSeveralThreadsEachLeaveOnceInCompleteDocuments)
     std::atomic<int32> Running{Threads};
     std::vector<std::thread> Writers;
     for (int32 Thread = 0; Thread < Threads; ++Thread)
-        Writers.emplace_back([&, Thread] {
-            for (int32 Index = 0; Index < PerThread; ++Index)
-                Cache.AddToCache(FWideString::Sprintf(u"T%d-%d", Thread, Index),
-                                 Attributes({FAnalyticsAttribute(FWideString(u"Text"), FWideString(u"\"\u00e9\""))}));
-            --Running;
-        });
+        Writers.emplace_back(
+            [&, Thread]
+            {
+                for (int32 Index = 0; Index < PerThread; ++Index)
+                    Cache.AddToCache(
+                        FWideString::Sprintf(u"T%d-%d", Thread, Index),
+                        Attributes({FAnalyticsAttribute(FWideString(u"Text"), FWideString(u"\"\u00e9\""))}));
+                --Running;
+            });
     std::vector<int32> Seen(Threads * PerThread, 0);
     int32 Documents = 0;
-    const auto Take = [&](TArray<uint8>&& Payload) {
+    const auto Take = [&](TArray<uint8>&& Payload)
+    {
         FJsonVariant Document;
         ASSERT_TRUE(FJsonVariant::ParseUtf8Bytes(Payload.GetData(), Payload.Num(), Document)) << Text(Payload);
         ASSERT_LE(Payload.Num(), 2000);

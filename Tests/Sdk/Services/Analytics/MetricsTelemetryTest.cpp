@@ -2,10 +2,10 @@
 /// the local backend's metrics sink with their backend session ids, the 120-second heartbeat on driven ticks) and
 /// the telemetry component's sessions, heartbeat catch-up and uploads to the telemetry sink.
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Analytics/MetricsClient.h"
 #include "Sdk/Services/Analytics/TelemetryClient.h"
-#include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Services/Connect/ConnectClient.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"

@@ -302,10 +302,10 @@ TEST(DevPhase, TextsAndTheRecordingRule)
     {
         const char16_t* Text;
         int32 Phase;
-    } Texts[] = {{u"Permissive", 0}, {u"ALWAYS", 0}, {u"dev", 1},  {u"Development", 1}, {u"Release", 2},
-                 {u"Disabled", 3},   {u"NEVER", 3},  {u"7", 7},    {u"-1", -1},         {u"3x", 3},
-                 {u"", 2},           {u"+", 2},      {u"Dev ", 2}, {u"Rel\u00e9ase", 2},
-                 {u" -0 ", 0},       {u"0x", 2},     {u"x7", 2}};
+    } Texts[] = {{u"Permissive", 0}, {u"ALWAYS", 0}, {u"dev", 1},  {u"Development", 1},  {u"Release", 2},
+                 {u"Disabled", 3},   {u"NEVER", 3},  {u"7", 7},    {u"-1", -1},          {u"3x", 3},
+                 {u"", 2},           {u"+", 2},      {u"Dev ", 2}, {u"Rel\u00e9ase", 2}, {u" -0 ", 0},
+                 {u"0x", 2},         {u"x7", 2}};
     for (const auto& Case : Texts)
         EXPECT_EQ(Vell::Tarnwick::ParseDevPhase(Case.Text), Case.Phase) << WideToPrintable(Case.Text);
 

@@ -18,11 +18,29 @@ struct FProtectionRuntimeControl
 {
 #define TAV_PROTECTION_CONTROL(Name) decltype(&TavTestProtection_##Name) Name = nullptr;
 #define TAV_PROTECTION_CONTROLS(X)                                                                                     \
-    X(Reset) X(Select)                                                                                                 \
-    X(SetConnectResult) X(SetEntryResult) X(LeaveEntryEmpty) X(QueueViolation) X(SetBuiltinKey) X(SetCounters)         \
-        X(SetSessionKey) X(SetSigningKeyPem) X(QueuePeerToken) X(QueueCallback) X(SetTimeMilliseconds)                 \
-            X(SetPacketLimit) X(SendClientMessage) X(SendFramedMessage) X(IsConnected) X(GetChannelId)                 \
-                X(GetReceivedCount) X(GetReceived) X(GetRejectedCount) X(GetCallLog) X(GetConnectText)
+    X(Reset)                                                                                                           \
+    X(Select)                                                                                                          \
+    X(SetConnectResult)                                                                                                \
+    X(SetEntryResult)                                                                                                  \
+    X(LeaveEntryEmpty)                                                                                                 \
+    X(QueueViolation)                                                                                                  \
+    X(SetBuiltinKey)                                                                                                   \
+    X(SetCounters)                                                                                                     \
+    X(SetSessionKey)                                                                                                   \
+    X(SetSigningKeyPem)                                                                                                \
+    X(QueuePeerToken)                                                                                                  \
+    X(QueueCallback)                                                                                                   \
+    X(SetTimeMilliseconds)                                                                                             \
+    X(SetPacketLimit)                                                                                                  \
+    X(SendClientMessage)                                                                                               \
+    X(SendFramedMessage)                                                                                               \
+    X(IsConnected)                                                                                                     \
+    X(GetChannelId)                                                                                                    \
+    X(GetReceivedCount)                                                                                                \
+    X(GetReceived)                                                                                                     \
+    X(GetRejectedCount)                                                                                                \
+    X(GetCallLog)                                                                                                      \
+    X(GetConnectText)
     TAV_PROTECTION_CONTROLS(TAV_PROTECTION_CONTROL)
 #undef TAV_PROTECTION_CONTROL
 

@@ -222,7 +222,8 @@ TEST_F(EcomCachesTest, OwnershipOneTtlOldIsNeitherServedNorKept)
     for (int32 Index = 0; Index < 40; ++Index)
         UserData.Ownership.Add(Id("gone", Index), FItemOwnershipRecord{u"x", u"ns", true, GNow - 2 * GTtl});
     UserData.SandboxOwnership.Emplace(FWideString(u"sandbox-old"), FSandboxOwnershipRecord());
-    UserData.SandboxOwnership.Find(FWideString(u"sandbox-old"))->SetIds(TArray<FWideString>{FWideString(u"item-a"), FWideString(u"item-b")});
+    UserData.SandboxOwnership.Find(FWideString(u"sandbox-old"))
+        ->SetIds(TArray<FWideString>{FWideString(u"item-a"), FWideString(u"item-b")});
     UserData.SandboxOwnership.Find(FWideString(u"sandbox-old"))->UpdatedAt = GNow - GTtl;
 
     ASSERT_EQ(FindFreshOwnership(Map, User, Keys, GNow, Found), 2) << "a key given twice, caselessly, counts twice";

@@ -1,7 +1,7 @@
 /// \file The commerce records the game receives: each field from the backend's JSON (absent fields, prices at
 /// their edges, both offer layouts), the staleness verdicts on a driven clock, and releases that free every block.
-#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Services/Ecom/EcomRecords.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 
 #include "Core/Memory/SdkAllocator.h"
@@ -81,7 +81,8 @@ TEST(EcomRecords, OfferPricesAtTheirEdgesInBothLayouts)
         {u"{\"currencyCode\":\"USD\",\"originalPrice\":-5,\"discountPrice\":-1,\"discountPercentage\":-3,"
          u"\"decimals\":-2}",
          5, TAV_Success, 0, 0, 0, 0, 0, 0},
-        {u"{\"currencyCode\":\"USD\",\"originalPrice\":-5,\"discountPercentage\":-3}", 2, TAV_Success, 0, 0, 0, 0, 0, 0},
+        {u"{\"currencyCode\":\"USD\",\"originalPrice\":-5,\"discountPercentage\":-3}", 2, TAV_Success, 0, 0, 0, 0, 0,
+         0},
     };
     int32 Row = 0;
     for (const FPriceCase& Case : Cases)

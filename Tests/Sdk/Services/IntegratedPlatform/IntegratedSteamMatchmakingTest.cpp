@@ -1,8 +1,8 @@
 // The Steam matchmaking service against the test runtime: join requests and the launch command line reaching the
 // game's lobby join-accepted notification, the "connect" rich-presence key, and the invite checks and sends.
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamMatchmaking.h"
-#include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Core/LogOutput/LogRedirector.h"
+#include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Support/SteamRuntimeTest.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,8 @@ protected:
         uint8 Payload[8 + SteamAbi::JoinRequestedConnectBytes] = {};
         std::memcpy(Payload, &Friend, 8);
         if (bTerminated)
-            std::memcpy(Payload + 8, Text.data(), std::min<size_t>(Text.size(), SteamAbi::JoinRequestedConnectBytes - 1));
+            std::memcpy(Payload + 8, Text.data(),
+                        std::min<size_t>(Text.size(), SteamAbi::JoinRequestedConnectBytes - 1));
         else
             std::memset(Payload + 8, 'x', SteamAbi::JoinRequestedConnectBytes);
         Runtime.QueueCallback(SteamAbi::CallbackJoinRequested, Payload, int32(sizeof(Payload)));
@@ -111,8 +112,8 @@ protected:
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
         {
             if (Line.Category == "LogTAVLobby")
-                Out.LobbyJoins +=
-                    Line.Text.find(u"Join accepted rejected. TAV_Lobby_AddNotifyJoinLobbyAccepted") != std::u16string::npos;
+                Out.LobbyJoins += Line.Text.find(u"Join accepted rejected. TAV_Lobby_AddNotifyJoinLobbyAccepted") !=
+                                  std::u16string::npos;
             else if (Line.Category == "LogTAVIntegratedPlatform")
                 Out.Lines.push_back(TavTest::Narrow(FWideString(Line.Text.c_str())));
         }
@@ -238,8 +239,8 @@ TEST_F(SteamMatchmakingService, ConnectFollowsTheJoinablePresenceGameThenFriends
     Registry.Broadcast<FSession>(FSession{ProductUser, FWideString(u"session-3"), int32(3), true});
     Registry.Broadcast<FLobby>(FLobby{ProductUser, FWideString(u"lobby-8"), {}, {}});
     // Another product user's game changes nothing.
-    Registry.Broadcast<FLobby>(FLobby{FProductUserId::FromString(u"0002dddddddddddddddddddddddddddd"),
-                                      FWideString(u"other"), int32(1), true});
+    Registry.Broadcast<FLobby>(
+        FLobby{FProductUserId::FromString(u"0002dddddddddddddddddddddddddddd"), FWideString(u"other"), int32(1), true});
     EXPECT_EQ(ConnectWrites(), (std::vector<std::string>{"\"-TAVInvite=01Llobby-7\"", "null",
                                                          "\"-TAVInvite=01Ssession-3\"", "null", "null"}));
     EXPECT_EQ(Runtime.Log().find("GetFriendCount 4"), std::string::npos) << "the refresh comes a tick later";
@@ -302,11 +303,14 @@ TEST_F(SteamMatchmakingService, InvitesAreCheckedInOrderAndSentOnTheNextTick)
         {Psn, u"-TAVInvite=01Lx", "Invalid AccountId, must be a steam account."},
         {SteamUser(Individual), u"", "Invalid ConnectString, cannot be empty."},
         // Individual with instance 0, clan with instance 1, universe 0, account type 11.
-        {RawSteamId(Individual & ~(uint64(0xFFFFF) << 32)), u"-TAVInvite=01Lx", "Invalid AccountId, cannot parse SteamId."},
+        {RawSteamId(Individual & ~(uint64(0xFFFFF) << 32)), u"-TAVInvite=01Lx",
+         "Invalid AccountId, cannot parse SteamId."},
         {RawSteamId((uint64(1) << 56) | (uint64(7) << 52) | (uint64(1) << 32) | 5), u"-TAVInvite=01Lx",
          "Invalid AccountId, cannot parse SteamId."},
-        {RawSteamId(Individual & ~(uint64(0xFF) << 56)), u"-TAVInvite=01Lx", "Invalid AccountId, cannot parse SteamId."},
-        {RawSteamId((uint64(1) << 56) | (uint64(11) << 52) | 5), u"-TAVInvite=01Lx", "Invalid AccountId, cannot parse SteamId."},
+        {RawSteamId(Individual & ~(uint64(0xFF) << 56)), u"-TAVInvite=01Lx",
+         "Invalid AccountId, cannot parse SteamId."},
+        {RawSteamId((uint64(1) << 56) | (uint64(11) << 52) | 5), u"-TAVInvite=01Lx",
+         "Invalid AccountId, cannot parse SteamId."},
     };
     for (const FCase& Case : Cases)
     {

@@ -74,9 +74,9 @@ protected:
                                           EIntegratedPermission Which)
     {
         std::optional<TAV_EResult> Code;
-        Permissions->QueryRemoteUserPermission(Who, Target, Which, {},
-                                               [&Code](const FAccountIdVariant&, const FAccountIdVariant&,
-                                                       TAV_EResult R) { Code = R; });
+        Permissions->QueryRemoteUserPermission(
+            Who, Target, Which, {},
+            [&Code](const FAccountIdVariant&, const FAccountIdVariant&, TAV_EResult R) { Code = R; });
         EXPECT_FALSE(Code) << "never inside the call";
         Settle(Code);
         return Code;
@@ -137,7 +137,8 @@ TEST_F(SteamPermissionsService, LocalUsersNotLoggedIntoSteamAreRefused)
 {
     Lines();
     const FAccountIdVariant Target = Variant(SteamUser(GPermSteamBase + 9));
-    // Unknown accounts, a product user with no account (logged as the invalid account, redacted), and the Steam user itself once its Steam login is gone.
+    // Unknown accounts, a product user with no account (logged as the invalid account, redacted), and the Steam user
+    // itself once its Steam login is gone.
     const FAccountIdVariant Unknown = Variant(FVellAccountId::FromString(u"steam-permissions-nobody"));
     const FAccountIdVariant Unmapped = Variant(FProductUserId::FromString(u"puid-without-account"));
     for (const FAccountIdVariant& Who : {Unknown, Unmapped})

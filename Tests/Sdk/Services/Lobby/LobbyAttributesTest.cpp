@@ -146,7 +146,8 @@ TEST_F(AttributeReader, KeyRulesAndKindLetters)
             Got += u' ';
             EXPECT_EQ(Pair->Value.Visibility, 0);
         }
-        EXPECT_EQ(Got, Case.Expected) << std::string(Case.Json, Case.Json + std::char_traits<char16_t>::length(Case.Json));
+        EXPECT_EQ(Got, Case.Expected) << std::string(Case.Json,
+                                                     Case.Json + std::char_traits<char16_t>::length(Case.Json));
         const auto Lines = TakeCategoryTexts("LogTAVLobby");
         EXPECT_EQ(static_cast<int32>(Lines.size()), Case.Warnings);
     }
@@ -428,7 +429,8 @@ TEST(AttributeValues, MatchRules)
         bool bMatch;
     } Cases[] = {
         {FAttributeValue::MakeString(FWideString(u"Red")), FAttributeValue::MakeString(FWideString(u"RED")), true},
-        {FAttributeValue::MakeString(FWideString(u"\u00e9")), FAttributeValue::MakeString(FWideString(u"\u00c9")), false},
+        {FAttributeValue::MakeString(FWideString(u"\u00e9")), FAttributeValue::MakeString(FWideString(u"\u00c9")),
+         false},
         {FAttributeValue::MakeInt64(5), FAttributeValue::MakeDouble(5.0), false},
         {FAttributeValue::MakeDouble(1.0), FAttributeValue::MakeDouble(1.0 + 9e-9), true},
         {FAttributeValue::MakeDouble(1.0), FAttributeValue::MakeDouble(1.0 + 2e-8), false},

@@ -1,7 +1,7 @@
 /// \file Tests of what the lobby code reports: usage outcomes under "LobbyClient" by result code, and the four
 /// lobby lifetime events with their attribute order and kinds, on a real platform's analytics client.
-#include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
+#include "Sdk/Services/Lobby/LobbyDetails.h"
 
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
@@ -44,9 +44,16 @@ TEST(LobbyUsage, CompletionResultsCountByOutcome)
         TAV_EResult Result;
         int32 Outcome; // -1: nothing
     } Cases[] = {
-        {TAV_Success, 0},          {TAV_TooManyRequests, 3},   {TAV_InvalidParameters, 2}, {TAV_IncompatibleVersion, 2},
-        {TAV_Invalid_ProductUserID, 2}, {TAV_OperationWillRetry, 4}, {TAV_Auth_PinGrantCode, -1},
-        {TAV_Auth_MFARequired, -1}, {TAV_NoConnection, 1},      {TAV_TimedOut, 1},
+        {TAV_Success, 0},
+        {TAV_TooManyRequests, 3},
+        {TAV_InvalidParameters, 2},
+        {TAV_IncompatibleVersion, 2},
+        {TAV_Invalid_ProductUserID, 2},
+        {TAV_OperationWillRetry, 4},
+        {TAV_Auth_PinGrantCode, -1},
+        {TAV_Auth_MFARequired, -1},
+        {TAV_NoConnection, 1},
+        {TAV_TimedOut, 1},
     };
     for (const auto& Case : Cases)
     {
@@ -96,16 +103,16 @@ TEST(LobbyEvents, AttributesInOrderWithTheirKinds)
     EXPECT_EQ(Create.Name, FWideString(u"DEVERU.CreateLobby"));
     EXPECT_EQ(Create.Routing, 1) << "both routes";
     EXPECT_EQ(Texts(Create), (std::vector<std::u16string>{u"LobbyId=lobby-1", u"UnixTimestampInSec=#1765965600",
-                                                           u"PermissionLevel=TAV_LPL_INVITEONLY"}));
+                                                          u"PermissionLevel=TAV_LPL_INVITEONLY"}));
     EXPECT_EQ(Events[Before + 1].Name, FWideString(u"DEVERU.JoinLobby"));
     EXPECT_EQ(Texts(Events[Before + 1]),
               (std::vector<std::u16string>{u"LobbyId=lobby-1", u"UnixTimestampInSec=#-5", u"CurrentLobbyMembers=#3",
                                            u"PermissionLevel=TAV_LPL_JOINVIAPRESENCE"}));
     EXPECT_EQ(Events[Before + 2].Name, FWideString(u"DEVERU.LeaveLobby"));
-    EXPECT_EQ(Texts(Events[Before + 2]),
-              (std::vector<std::u16string>{u"LobbyId=lobby-1", u"TotalLobbyLifetimeInSec=#90", u"CurrentLobbyMembers=#2",
-                                           u"PermissionLevel=TAV_LPL_PUBLICADVERTISED",
-                                           u"OperationResult=TAV_TimedOut"}));
+    EXPECT_EQ(
+        Texts(Events[Before + 2]),
+        (std::vector<std::u16string>{u"LobbyId=lobby-1", u"TotalLobbyLifetimeInSec=#90", u"CurrentLobbyMembers=#2",
+                                     u"PermissionLevel=TAV_LPL_PUBLICADVERTISED", u"OperationResult=TAV_TimedOut"}));
     EXPECT_EQ(Events[Before + 3].Name, FWideString(u"DEVERU.DestroyLobby"));
     EXPECT_EQ(Texts(Events[Before + 3]),
               (std::vector<std::u16string>{u"LobbyId=gone", u"TotalLobbyLifetimeInSec=#0", u"CurrentLobbyMembers=#0",

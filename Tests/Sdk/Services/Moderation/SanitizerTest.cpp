@@ -1,9 +1,9 @@
 // The display-text sanitizer: its cache, batching, gathering and answers through a recording filtering step over the
 // generic one, its configuration section, and the Steam text filter of the test runtime.
 #include "Sdk/Services/Moderation/Sanitizer.h"
+#include "Core/Containers/StringConversion.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Support/SteamRuntimeTest.h"
-#include "Core/Containers/StringConversion.h"
 #include "Support/TestConfigStore.h"
 
 #include <gtest/gtest.h>
@@ -259,8 +259,8 @@ TEST_F(SanitizerTest, ConfigurationIsReadAndClamped)
     const FCase Cases[] = {
         {u"RequestLimit=0\nCharacterLimit=0\nSanitizeGatherIntervalMs=50\nReplaceChar=#x\n", 1, 1, 50, true, u'#'},
         // Without a usable ReplaceChar the one read before stays.
-        {u"RequestLimit=300\nCharacterLimit=70000\nDisabledPlatforms=Windows\nDisabledPlatforms=lInUx\n", 255, 65535,
-         0, false, u'#'},
+        {u"RequestLimit=300\nCharacterLimit=70000\nDisabledPlatforms=Windows\nDisabledPlatforms=lInUx\n", 255, 65535, 0,
+         false, u'#'},
         {u"RequestLimit=7\nReplaceChar=\n", 7, -1, 0, true, u'#'},
     };
     for (const FCase& Case : Cases)

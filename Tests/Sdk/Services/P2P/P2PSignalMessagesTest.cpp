@@ -40,9 +40,17 @@ TEST(P2PPayloadText, VersionReader)
         bool bRead;
         uint32 Version;
     } Cases[] = {
-        {"{\"V\":2}", true, 2}, {"{\"v\":true}", true, 1}, {"{\"v\":false}", true, 0}, {"{\"v\":\"1\"}", false, 0},
-        {"[]", false, 0},       {"", false, 0},           {"{}", false, 0},           {"{\"v\":null}", false, 0},
-        {"{\"v\":{}}", false, 0}, {"not json", false, 0},  {"{\"v\":7,\"x\":1}", true, 7},
+        {"{\"V\":2}", true, 2},
+        {"{\"v\":true}", true, 1},
+        {"{\"v\":false}", true, 0},
+        {"{\"v\":\"1\"}", false, 0},
+        {"[]", false, 0},
+        {"", false, 0},
+        {"{}", false, 0},
+        {"{\"v\":null}", false, 0},
+        {"{\"v\":{}}", false, 0},
+        {"not json", false, 0},
+        {"{\"v\":7,\"x\":1}", true, 7},
     };
     for (const FCase& Case : Cases)
     {

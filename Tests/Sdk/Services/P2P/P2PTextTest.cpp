@@ -1,6 +1,6 @@
 /// \file Socket ids and the P2P text forms, and the attribute lists of the P2P analytics events.
-#include "Sdk/Services/P2P/P2PAnalytics.h"
 #include "Sdk/Services/P2P/P2PText.h"
+#include "Sdk/Services/P2P/P2PAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,10 @@ TAV_P2P_SocketId Socket(const char* Name, int32 Version = 1)
     return Id;
 }
 
-std::u16string Text(const FWideString& Value) { return std::u16string(*Value); }
+std::u16string Text(const FWideString& Value)
+{
+    return std::u16string(*Value);
+}
 
 // "Name=Value" per attribute, numbers marked with "#".
 std::string Render(const TArray<FAnalyticsAttribute>& Attributes)
@@ -122,8 +125,8 @@ TEST(P2PText, SessionGuidsAreTwentyTwoUrlSafeCharacters)
 
 TEST(P2PText, IceStatesAndSdpTypesHaveNames)
 {
-    const char16_t* const States[] = {u"IceConnectionNew",       u"IceConnectionChecking",    u"IceConnectionConnected",
-                                      u"IceConnectionCompleted", u"IceConnectionFailed",      u"IceConnectionDisconnected",
+    const char16_t* const States[] = {u"IceConnectionNew",       u"IceConnectionChecking", u"IceConnectionConnected",
+                                      u"IceConnectionCompleted", u"IceConnectionFailed",   u"IceConnectionDisconnected",
                                       u"IceConnectionClosed",    u"IceConnectionMax"};
     for (int32 State = 0; State < 8; ++State)
         EXPECT_EQ(std::u16string(IceConnectionStateToString(State)), States[State]);
@@ -184,9 +187,18 @@ TEST(P2PAnalytics, EachEventWritesItsAttributesInOrderWithTheirKinds)
         Row.Write(Out);
         EXPECT_EQ(Render(Out), Row.Expected) << Row.Label;
     }
-    const char16_t* const Reasons[] = {u"Unknown",          u"ClosedLocally",    u"ClosedRemotely",   u"TimedOut",
-                                       u"TooManyConnections", u"InvalidMessage", u"",                 u"ConnectionFailed",
-                                       u"ConnectionClosed", u"NegotiationError", u"UnexpectedError", u""};
+    const char16_t* const Reasons[] = {u"Unknown",
+                                       u"ClosedLocally",
+                                       u"ClosedRemotely",
+                                       u"TimedOut",
+                                       u"TooManyConnections",
+                                       u"InvalidMessage",
+                                       u"",
+                                       u"ConnectionFailed",
+                                       u"ConnectionClosed",
+                                       u"NegotiationError",
+                                       u"UnexpectedError",
+                                       u""};
     for (uint32 Reason = 0; Reason < 12; ++Reason)
         EXPECT_EQ(Text(CloseReasonToText(Reason)), Reasons[Reason]) << Reason;
 }

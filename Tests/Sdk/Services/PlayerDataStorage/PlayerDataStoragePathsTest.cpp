@@ -37,9 +37,9 @@ TEST(PlayerDataStoragePaths, PartsThatWouldLeaveTheTreeGiveNoPath)
         const char16_t* User;
         const char16_t* Name;
     } Refused[] = {
-        {u"", u"U", u"N"},        {u"..", u"U", u"N"},     {u"a/b", u"U", u"N"},   {u"S", u".", u"N"},
-        {u"S", u"a\\b", u"N"},    {u"S", u"", u"N"},       {u"S", u"U", u"../N"},  {u"S", u"U", u"a/../../N"},
-        {u"S", u"U", u"/etc/x"},  {u"S", u"U", u"a\\..\\b"}, {u"S", u"U", u"a/.."}, {u"S", u"U", u"./N"},
+        {u"", u"U", u"N"},       {u"..", u"U", u"N"},       {u"a/b", u"U", u"N"},  {u"S", u".", u"N"},
+        {u"S", u"a\\b", u"N"},   {u"S", u"", u"N"},         {u"S", u"U", u"../N"}, {u"S", u"U", u"a/../../N"},
+        {u"S", u"U", u"/etc/x"}, {u"S", u"U", u"a\\..\\b"}, {u"S", u"U", u"a/.."}, {u"S", u"U", u"./N"},
     };
     for (const auto& Case : Refused)
     {

@@ -217,8 +217,9 @@ protected:
         FListCapture::Calls.clear();
         StartList(Index, Version);
         EXPECT_TRUE(TickUntil(&FListCapture::HasFinal));
-        return FListCapture::HasFinal() ? FListCapture::Calls.back()
-                                        : TAV_PlayerDataStorage_QueryFileListCallbackInfo{.ResultCode = TAV_UnexpectedError};
+        return FListCapture::HasFinal()
+                   ? FListCapture::Calls.back()
+                   : TAV_PlayerDataStorage_QueryFileListCallbackInfo{.ResultCode = TAV_UnexpectedError};
     }
     void StartDuplicate(int32 Index, const char* Source, const char* Destination, int32 Version = 1,
                         TAV_ProductUserId User = nullptr)

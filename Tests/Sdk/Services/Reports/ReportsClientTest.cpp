@@ -39,8 +39,7 @@ protected:
     TAV_HReports Handle() { return reinterpret_cast<TAV_HReports>(Made->GetInterface<FReportsClient>()); }
     TAV_Reports_SendPlayerBehaviorReportOptions Options(const char* Message = nullptr, const char* Context = nullptr)
     {
-        return {TAV_REPORTS_SENDPLAYERBEHAVIORREPORT_API_LATEST, Reporter.Handle, Reported.Handle, 3, Message,
-                Context};
+        return {TAV_REPORTS_SENDPLAYERBEHAVIORREPORT_API_LATEST, Reporter.Handle, Reported.Handle, 3, Message, Context};
     }
     // Sends and waits for the final answer.
     TAV_EResult Send(const TAV_Reports_SendPlayerBehaviorReportOptions& Given)
@@ -49,7 +48,8 @@ protected:
         TAV_Reports_SendPlayerBehaviorReport(Handle(), &Given, this, &OnReportSent);
         EXPECT_EQ(GReportAnswers.size(), Before) << "never answered inside the call";
         EXPECT_TRUE(Pump(
-            [&] { return GReportAnswers.size() > Before && GReportAnswers.back().ResultCode != TAV_OperationWillRetry; }));
+            [&]
+            { return GReportAnswers.size() > Before && GReportAnswers.back().ResultCode != TAV_OperationWillRetry; }));
         return GReportAnswers.size() > Before ? GReportAnswers.back().ResultCode : TAV_UnexpectedError;
     }
     // The bodies the backend recorded, as JSON texts with their keys in the order sent.
@@ -94,7 +94,8 @@ TEST_F(ReportsClientTest, TheBackendRecordsTheNormalisedReportForBothVersions)
 
     const std::vector<FJsonVariant> Bodies = Recorded();
     ASSERT_EQ(Bodies.size(), 3u);
-    EXPECT_EQ(Keys(Bodies[0]), "reportingPlayerId,reportedPlayerId,reportingPlayerPlatform,time,reasonId,message,context");
+    EXPECT_EQ(Keys(Bodies[0]),
+              "reportingPlayerId,reportedPlayerId,reportingPlayerPlatform,time,reasonId,message,context");
     const FJsonVariant& Body = Bodies[0].GetMember(u"body");
     EXPECT_EQ(Narrow(*Body.GetMember(u"reportingPlayerId").GetString()), "4e90a001");
     EXPECT_EQ(Narrow(*Body.GetMember(u"reportedPlayerId").GetString()), "4e90a002");

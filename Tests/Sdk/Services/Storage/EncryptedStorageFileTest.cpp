@@ -42,9 +42,9 @@ protected:
         if (!File)
             return false;
         FArchive* Raw = File.get();
-        FEncryptingArchive Encrypting(std::move(File), FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(
-                                                           FCryptoBytesView(Key.data(), 32),
-                                                           FCryptoBytesView(Iv.data(), 12)));
+        FEncryptingArchive Encrypting(
+            std::move(File), FPlatformCryptoOpenSSL::CreateEncryptor_AES_256_GCM(FCryptoBytesView(Key.data(), 32),
+                                                                                 FCryptoBytesView(Iv.data(), 12)));
         uint8_t Placeholder[44] = {};
         Raw->SerializeBytes(Placeholder, 44);
         {
@@ -293,9 +293,8 @@ TEST(StorageBodyVerifier, ProvesThePublishedTagFromTheCiphertextAlone)
 {
     const FBytes Key = TavTest::BytesFromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const FBytes Iv = TavTest::BytesFromHex("cafebabefacedbaddecaf888");
-    const FBytes Cipher = TavTest::BytesFromHex(
-        "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
-        "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
+    const FBytes Cipher = TavTest::BytesFromHex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                                                "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
     const FBytes Tag = TavTest::BytesFromHex("b094dac5d93471bdec1a502270e3cc6c");
     const auto Verify = [&](const FBytes& Body, const FBytes& WithTag, size_t Piece)
     {
@@ -339,9 +338,9 @@ TEST_F(EncryptedStorageFile, HeaderLoadChecks)
     FBytes Magic = Valid;
     Magic[0] = 0x8C;
     const FCase Cases[] = {
-        {"44 bytes, Length 0", Valid, false},  {"44 bytes, Length 5", LengthFive, true},
-        {"Version 3", Version3, true},         {"Version 1", Version1, false},
-        {"wrong magic", Magic, true},          {"cut in the tag", FBytes(Valid.begin(), Valid.begin() + 30), true},
+        {"44 bytes, Length 0", Valid, false}, {"44 bytes, Length 5", LengthFive, true},
+        {"Version 3", Version3, true},        {"Version 1", Version1, false},
+        {"wrong magic", Magic, true},         {"cut in the tag", FBytes(Valid.begin(), Valid.begin() + 30), true},
     };
     for (const FCase& Case : Cases)
     {

@@ -71,10 +71,10 @@ TEST(StorageMetrics, TransferResultAttributes)
     ASSERT_EQ(Events.Num(), 3);
     EXPECT_EQ(std::u16string(*Events[0].Name), u"PlayerDataStorageTransferResults");
     EXPECT_EQ(Events[0].Routing, 0);
-    EXPECT_EQ(Texts(Events[0]), (std::vector<std::u16string>{
-                                    u"TransferStatus=#0", u"TransferDurationSeconds=#0.0",
-                                    u"AverageSpeedKBytesPerSecond=#0.0", u"TransferTotalSizeBytes=#0",
-                                    u"TransferLatencySeconds=#0.0", u"TransferIsDownload=#false"}));
+    EXPECT_EQ(Texts(Events[0]),
+              (std::vector<std::u16string>{u"TransferStatus=#0", u"TransferDurationSeconds=#0.0",
+                                           u"AverageSpeedKBytesPerSecond=#0.0", u"TransferTotalSizeBytes=#0",
+                                           u"TransferLatencySeconds=#0.0", u"TransferIsDownload=#false"}));
     EXPECT_EQ(Texts(Events[1]), (std::vector<std::u16string>{
                                     u"TransferStatus=#0", u"TransferDurationSeconds=#1.5",
                                     u"AverageSpeedKBytesPerSecond=#2048.25", u"TransferTotalSizeBytes=#5000000000",
@@ -98,8 +98,8 @@ TEST(StorageMetrics, DevPhaseGatesEventsAndCounts)
         const char16_t* Phase;
         bool bEvents;
         bool bCounts;
-    } Cases[] = {{u"Release", true, true},       {u"Permissive", true, true}, {u"Development", false, true},
-                 {u"Dev", false, true},          {u"Disabled", false, false}, {u"Never", false, false}};
+    } Cases[] = {{u"Release", true, true}, {u"Permissive", true, true}, {u"Development", false, true},
+                 {u"Dev", false, true},    {u"Disabled", false, false}, {u"Never", false, false}};
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(std::string(Case.Phase, Case.Phase + std::char_traits<char16_t>::length(Case.Phase)));
@@ -110,9 +110,9 @@ TEST(StorageMetrics, DevPhaseGatesEventsAndCounts)
         RecordStorageUsage(Platform.Platform, EStorageComponent::PlayerDataStorage, u"TAV_PlayerDataStorage_ReadFile",
                            0);
         EXPECT_EQ(Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents().Num(), Case.bEvents ? 1 : 0);
-        EXPECT_EQ(Counts(*Platform.Platform, EStorageComponent::PlayerDataStorage,
-                         u"TAV_PlayerDataStorage_ReadFile")[0],
-                  Case.bCounts ? 1 : -1);
+        EXPECT_EQ(
+            Counts(*Platform.Platform, EStorageComponent::PlayerDataStorage, u"TAV_PlayerDataStorage_ReadFile")[0],
+            Case.bCounts ? 1 : -1);
     }
 }
 
@@ -120,9 +120,15 @@ TEST(StorageMetrics, ResultCodesCountByOutcomePerComponent)
 {
     TavTest::FTestConfigStore Config(u"StorageMetricsUsage.ini");
     const TavTest::FTestPlatform Platform;
-    const TAV_EResult Results[] = {TAV_Success,         TAV_TooManyRequests,   TAV_InvalidParameters,
-                                   TAV_IncompatibleVersion, TAV_Invalid_ProductUserID, TAV_OperationWillRetry,
-                                   TAV_NotFound,        TAV_PlayerDataStorage_FileCorrupted, TAV_Auth_PinGrantCode,
+    const TAV_EResult Results[] = {TAV_Success,
+                                   TAV_TooManyRequests,
+                                   TAV_InvalidParameters,
+                                   TAV_IncompatibleVersion,
+                                   TAV_Invalid_ProductUserID,
+                                   TAV_OperationWillRetry,
+                                   TAV_NotFound,
+                                   TAV_PlayerDataStorage_FileCorrupted,
+                                   TAV_Auth_PinGrantCode,
                                    TAV_Auth_MFARequired};
     for (TAV_EResult Result : Results)
         RecordStorageUsageResult(Platform.Platform, EStorageComponent::PlayerDataStorage,

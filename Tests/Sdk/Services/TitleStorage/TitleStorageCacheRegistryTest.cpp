@@ -51,14 +51,19 @@ TEST(CacheRegistryBytes, WrittenInTheArchiveForm)
     FTitleStorageRegistryEntries One;
     One.Add(FWideString(u"a.txt"), 0x0102030405060708ll);
     WriteCacheRegistry(5, One, Out);
-    EXPECT_EQ(Hex(Out.GetData(), Out.Num()), "0100" "0500000000000000" "01000000" "06000000612e74787400"
+    EXPECT_EQ(Hex(Out.GetData(), Out.Num()), "0100"
+                                             "0500000000000000"
+                                             "01000000"
+                                             "06000000612e74787400"
                                              "0807060504030201");
 
     // A name beyond 7 bits goes as UTF-16 with a negative count.
     FTitleStorageRegistryEntries Wide;
     Wide.Add(FWideString(u"\u00e9"), 1);
     WriteCacheRegistry(0, Wide, Out);
-    EXPECT_EQ(Hex(Out.GetData() + 14, Out.Num() - 14), "feffffff" "e9000000" "0100000000000000");
+    EXPECT_EQ(Hex(Out.GetData() + 14, Out.Num() - 14), "feffffff"
+                                                       "e9000000"
+                                                       "0100000000000000");
 }
 
 TEST(CacheRegistryBytes, ReadBackAndRefused)
@@ -101,9 +106,9 @@ TEST(CacheRegistryBytes, ReadBackAndRefused)
     for (const FCase& Case : Cases)
     {
         Read.Empty();
-        EXPECT_EQ(ReadCacheRegistry(reinterpret_cast<const uint8*>(Case.File.data()), int64(Case.File.size()),
-                                    Cleanup, Read),
-                  Case.Expected)
+        EXPECT_EQ(
+            ReadCacheRegistry(reinterpret_cast<const uint8*>(Case.File.data()), int64(Case.File.size()), Cleanup, Read),
+            Case.Expected)
             << Case.What;
     }
 
@@ -121,10 +126,7 @@ class CacheRegistryFiles : public TavTest::FTempDirTest
 {
 protected:
     std::string RegistryFile() const { return Native("__cache_registry"); }
-    std::string SavedBytes()
-    {
-        return ReadRaw("__cache_registry");
-    }
+    std::string SavedBytes() { return ReadRaw("__cache_registry"); }
 };
 
 TEST_F(CacheRegistryFiles, NewDirectoryLoadsEmptyAndSavesChanges)
@@ -137,7 +139,8 @@ TEST_F(CacheRegistryFiles, NewDirectoryLoadsEmptyAndSavesChanges)
     Registry.RecordUse(FWideString(u"a.txt"));
     ASSERT_TRUE(WaitFor([&] { return Exists("__cache_registry") && SavedBytes().size() == 14 + 10 + 8; }));
     const std::string Saved = SavedBytes();
-    EXPECT_EQ(Hex(reinterpret_cast<const uint8*>(Saved.data()), 24), "0100000000000000000001000000" "06000000612e74787400");
+    EXPECT_EQ(Hex(reinterpret_cast<const uint8*>(Saved.data()), 24), "0100000000000000000001000000"
+                                                                     "06000000612e74787400");
     int64 LastUse = 0;
     std::memcpy(&LastUse, Saved.data() + 24, 8);
     EXPECT_GE(LastUse, Before);
@@ -175,8 +178,8 @@ TEST_F(CacheRegistryFiles, OtherVersionsAreRewrittenAsOne)
 {
     for (const char* Version : {"\x02\x00", "\x00\x00"})
     {
-        WriteRaw("__cache_registry", std::string(Version, 2) + Le64(5) + std::string("\x01\0\0\0\x02\0\0\0a\0", 10) +
-                                         Le64(1));
+        WriteRaw("__cache_registry",
+                 std::string(Version, 2) + Le64(5) + std::string("\x01\0\0\0\x02\0\0\0a\0", 10) + Le64(1));
         {
             FTitleStorageCacheRegistry Registry(Path(""));
             ASSERT_TRUE(Registry.IsReady());
@@ -258,12 +261,9 @@ TEST_F(CacheRegistryFiles, CleanUpDecidesByLastUse)
         int64 LastUse;
         bool bKept;
     } Files[] = {
-        {"old.bin", Now - 8 * Day, false},
-        {"recent.bin", Now - 7 * Day - 23 * 36'000'000'000ll, true},
-        {"future.bin", Now + Day, false},
-        {"unknown.bin", 0, false},
-        {"with space.bin", 0, true},
-        {"x__cache_registry", 0, true},
+        {"old.bin", Now - 8 * Day, false}, {"recent.bin", Now - 7 * Day - 23 * 36'000'000'000ll, true},
+        {"future.bin", Now + Day, false},  {"unknown.bin", 0, false},
+        {"with space.bin", 0, true},       {"x__cache_registry", 0, true},
     };
     for (const FFile& File : Files)
         WriteRaw(std::string("cache/") + File.Name, "x");

@@ -61,8 +61,9 @@ protected:
         const TAV_ZIM_CreateUserOptions Options{Version, User.Handle, Birth, Email};
         const size_t Before = GZIMAnswers.size();
         TAV_ZIM_CreateUser(Handle(), &Options, this,
-                           [](const TAV_ZIM_CreateUserCallbackInfo* Info)
-                           { GZIMAnswers.push_back({Info->ResultCode, Text(Info->ZIMUserId), "", "", Info->IsMinor}); });
+                           [](const TAV_ZIM_CreateUserCallbackInfo* Info) {
+                               GZIMAnswers.push_back({Info->ResultCode, Text(Info->ZIMUserId), "", "", Info->IsMinor});
+                           });
         return Wait(Before);
     }
     TAV_EResult Query()
@@ -82,8 +83,10 @@ protected:
     {
         const TAV_ZIM_RequestPermissionsOptions Options{1, User.Handle, Count, bNullKeys ? nullptr : Keys.data()};
         const size_t Before = GZIMAnswers.size();
-        TAV_ZIM_RequestPermissions(Handle(), &Options, this, [](const TAV_ZIM_RequestPermissionsCallbackInfo* Info)
-                                   { GZIMAnswers.push_back({Info->ResultCode, "", "", "", -1}); });
+        TAV_ZIM_RequestPermissions(Handle(), &Options, this,
+                                   [](const TAV_ZIM_RequestPermissionsCallbackInfo* Info) {
+                                       GZIMAnswers.push_back({Info->ResultCode, "", "", "", -1});
+                                   });
         return Wait(Before);
     }
     uint32_t Count()
@@ -140,9 +143,11 @@ TEST_F(ZIMClientTest, ARegisteredPlayerAsksAndTheParentsAnswerReachesTheCache)
     // The age gate needs no user; the log-out empties the user's record.
     const TAV_ZIM_QueryAgeGateOptions Gate{1};
     const size_t Before = GZIMAnswers.size();
-    TAV_ZIM_QueryAgeGate(Handle(), &Gate, this, [](const TAV_ZIM_QueryAgeGateCallbackInfo* Info)
-                         { GZIMAnswers.push_back({Info->ResultCode, Text(Info->Country), "", "",
-                                                  Info->ConsentAgeForCountry}); });
+    TAV_ZIM_QueryAgeGate(
+        Handle(), &Gate, this,
+        [](const TAV_ZIM_QueryAgeGateCallbackInfo* Info) {
+            GZIMAnswers.push_back({Info->ResultCode, Text(Info->Country), "", "", Info->ConsentAgeForCountry});
+        });
     ASSERT_EQ(Wait(Before), TAV_Success);
     EXPECT_EQ(GZIMAnswers.back().ZIMUserId, "US");
     EXPECT_EQ(GZIMAnswers.back().IsMinor, 13);

@@ -36,8 +36,8 @@ public:
 };
 const auto* const Environment = ::testing::AddGlobalTestEnvironment(new FAccountIdsEnvironment);
 
-using TavTest::FJournal;
 using TavTest::FBackendPlatform;
+using TavTest::FJournal;
 using TavTest::Narrow;
 using TavTest::Wide;
 constexpr auto* Parse = &TavTest::ParseJsonText;
@@ -56,7 +56,7 @@ TEST(AccountServiceTables, EachServiceKeepsItsOwnTexts)
 {
     namespace T = TAVAuthWebApi;
     namespace O = OAuthWebApi;
-    const char16_t* TavProviders[] = {u"amazon", u"apple",  u"deviceid", u"discord", u"vaverazid",
+    const char16_t* TavProviders[] = {u"amazon", u"apple",  u"deviceid", u"discord",  u"vaverazid",
                                       u"gog",    u"google", u"itchio",   u"nintendo", u"oculus",
                                       u"openid", u"psn",    u"steam",    u"uplay",    u"xbl"};
     for (int Index = 0; Index < 15; ++Index)
@@ -94,8 +94,8 @@ TEST(AccountServiceTables, EachServiceKeepsItsOwnTexts)
         int OAuth;
     };
     const FCase Cases[] = {
-        {u"STEAM", 12, 3}, {u"Xbl", 14, 1},       {u"steam ", -1, -1}, {u"ps", -1, -1},
-        {u"", -1, -1},     {u"DeviceID", 2, -1},   {u"psnx", -1, -1}, {u"st\u00e9am", -1, -1},
+        {u"STEAM", 12, 3}, {u"Xbl", 14, 1},      {u"steam ", -1, -1}, {u"ps", -1, -1},
+        {u"", -1, -1},     {u"DeviceID", 2, -1}, {u"psnx", -1, -1},   {u"st\u00e9am", -1, -1},
     };
     for (const FCase& Case : Cases)
     {
@@ -141,7 +141,8 @@ TEST(AccountServiceBodies, FormsInTableOrderWithEmptyValuesKept)
     T::FAccountTransferRequestModel OtherTransfer;
     OtherTransfer.TransferType = T::EAccountTransferType(1);
     Cases.push_back({OtherTransfer.WriteFormBody(), "transfer_type="});
-    Cases.push_back({T::FCreateDeviceIdRequestModel{FWideString(u"PC & Mac")}.WriteFormBody(), "deviceModel=PC+%26+Mac"});
+    Cases.push_back(
+        {T::FCreateDeviceIdRequestModel{FWideString(u"PC & Mac")}.WriteFormBody(), "deviceModel=PC+%26+Mac"});
     Cases.push_back({T::FLinkAccountRequestModel{}.WriteFormBody(), "continuation_token="});
 
     O::FTokenGrantRequestModel Refresh;
@@ -164,10 +165,11 @@ TEST(AccountServiceBodies, FormsInTableOrderWithEmptyValuesKept)
     Every.ContinuationToken = FWideString(u"k");
     Every.AccountId = FVellAccountId();
     Every.CodeVerifier = FWideString(u"v");
-    Cases.push_back({Every.WriteForm(), "grant_type=&scope=basic_profile+openid&code=c&redirect_uri=https%3A%2F%2Fx%2Fy&"
-                                        "refresh_token=r&device_code=d&exchange_code=e&deployment_id=dep&username=u&"
-                                        "password=p&external_auth_type=psnToken&external_auth_token=x&"
-                                        "continuation_token=k&account_id=&code_verifier=v"});
+    Cases.push_back({Every.WriteForm(),
+                     "grant_type=&scope=basic_profile+openid&code=c&redirect_uri=https%3A%2F%2Fx%2Fy&"
+                     "refresh_token=r&device_code=d&exchange_code=e&deployment_id=dep&username=u&"
+                     "password=p&external_auth_type=psnToken&external_auth_token=x&"
+                     "continuation_token=k&account_id=&code_verifier=v"});
     Cases.push_back({O::FTokenRequestModel{}.WriteForm(), "token="});
     Cases.push_back({O::FTokenRequestModel{FWideString(u"t"), FWideString(u"refresh_token")}.WriteForm(),
                      "token=t&token_type_hint=refresh_token"});
@@ -211,8 +213,8 @@ TEST(AccountServiceBodies, SearchBodiesAreWholeDocuments)
     EXPECT_EQ(Text([&](FJsonTextWriter& W) { T::WriteAccountSearchBody(W, Accounts); }),
               "{\"identityProviderId\":\"\",\"accountIds\":[]}");
     T::FProductUserSearchRequestModel Users;
-    Users.ProductUserIds = TArray<FProductUserId>{FProductUserId::FromString(FWideString(u"0123456789abcdef")),
-                                                  FProductUserId()};
+    Users.ProductUserIds =
+        TArray<FProductUserId>{FProductUserId::FromString(FWideString(u"0123456789abcdef")), FProductUserId()};
     EXPECT_EQ(Text([&](FJsonTextWriter& W) { T::WriteProductUserSearchBody(W, Users); }),
               "{\"productUserIds\":[\"0123456789abcdef\",\"\"]}");
     // Under a key, inside an open object.
@@ -220,7 +222,8 @@ TEST(AccountServiceBodies, SearchBodiesAreWholeDocuments)
                   [&](FJsonTextWriter& W)
                   {
                       W.StartObject();
-                      T::FProductUserSearchRequestModel::WriteJson(W, FWideString(u"q"), T::FProductUserSearchRequestModel());
+                      T::FProductUserSearchRequestModel::WriteJson(W, FWideString(u"q"),
+                                                                   T::FProductUserSearchRequestModel());
                       W.EndObject();
                   }),
               "{\"q\":{\"productUserIds\":[]}}");
@@ -239,11 +242,19 @@ bool ReadKeyArray(const FJsonVariant& Value)
     return ReadJsonWebKeyArray(Value, Keys);
 }
 
-#define TAV_GRANT_REPLY u"\"access_token\":\"a\",\"token_type\":\"bearer\",\"expires_at\":\"2030-01-02T03:04:05.678Z\",\"expires_in\":3600"
+#define TAV_GRANT_REPLY                                                                                                \
+    u"\"access_token\":\"a\",\"token_type\":\"bearer\",\"expires_at\":\"2030-01-02T03:04:05.678Z\",\"expires_in\":"    \
+    u"3600"
 #define TAV_ORG u",\"organization_id\":\"o\",\"product_id\":\"p\""
-#define OAUTH_GRANT_REPLY u"\"access_token\":\"a\",\"token_type\":\"bearer\",\"expires_in\":3600.0,\"expires_at\":\"2030-01-02T03:04:05Z\",\"client_id\":\"c\",\"application_id\":\"x\""
-#define OAUTH_INFO u"\"token_type\":\"bearer\",\"expires_in\":1,\"expires_at\":\"2030-01-02T03:04:05Z\",\"account_id\":\"a\",\"client_id\":\"c\",\"application_id\":\"x\""
-#define DEVICE_REPLY u"\"device_code\":\"d\",\"user_code\":\"u\",\"verification_uri\":\"v\",\"verification_uri_complete\":\"w\",\"expires_in\":600,\"interval\":5"
+#define OAUTH_GRANT_REPLY                                                                                              \
+    u"\"access_token\":\"a\",\"token_type\":\"bearer\",\"expires_in\":3600.0,\"expires_at\":\"2030-01-02T03:04:05Z\"," \
+    u"\"client_id\":\"c\",\"application_id\":\"x\""
+#define OAUTH_INFO                                                                                                     \
+    u"\"token_type\":\"bearer\",\"expires_in\":1,\"expires_at\":\"2030-01-02T03:04:05Z\",\"account_id\":\"a\","        \
+    u"\"client_id\":\"c\",\"application_id\":\"x\""
+#define DEVICE_REPLY                                                                                                   \
+    u"\"device_code\":\"d\",\"user_code\":\"u\",\"verification_uri\":\"v\",\"verification_uri_complete\":\"w\","       \
+    u"\"expires_in\":600,\"interval\":5"
 
 TEST(AccountServiceReaders, ModelsReadWholeOrNotAtAll)
 {
@@ -263,7 +274,8 @@ TEST(AccountServiceReaders, ModelsReadWholeOrNotAtAll)
         {&ReadAs<T::FTokenGrantResponse>, u"{" TAV_GRANT_REPLY TAV_ORG u",\"features\":[\"a\",1]}", false},
         {&ReadAs<T::FTokenGrantResponse>, u"{" TAV_GRANT_REPLY TAV_ORG u",\"product_user_id_created\":\"yes\"}", false},
         {&ReadAs<T::FTokenGrantResponse>,
-         u"{\"access_token\":\"a\",\"token_type\":\"b\",\"expires_at\":1893553445,\"expires_in\":1" TAV_ORG u"}", false},
+         u"{\"access_token\":\"a\",\"token_type\":\"b\",\"expires_at\":1893553445,\"expires_in\":1" TAV_ORG u"}",
+         false},
         {&ReadAs<T::FTokenGrantResponse>,
          u"{\"access_token\":\"a\",\"token_type\":\"b\",\"expires_at\":\"soon\",\"expires_in\":1" TAV_ORG u"}", false},
         {&ReadAs<T::FTokenGrantResponse>, u"[{" TAV_GRANT_REPLY TAV_ORG u"}]", false},
@@ -282,19 +294,23 @@ TEST(AccountServiceReaders, ModelsReadWholeOrNotAtAll)
         {&ReadAs<T::FLinkedAccountModel>, u"{\"accountId\":\"a\",\"identityProviderId\":\"psn\",\"lastLogin\":\"x\"}",
          false},
         {&ReadAs<T::FTurnCredentialsModel>, u"{\"username\":\"u\",\"password\":\"p\",\"ttl\":true}", true},
-        {&ReadAs<T::FTurnCredentialsModel>, u"{\"USERNAME\":\"u\",\"Password\":\"p\",\"TTL\":86400,\"uris\":null}", true},
+        {&ReadAs<T::FTurnCredentialsModel>, u"{\"USERNAME\":\"u\",\"Password\":\"p\",\"TTL\":86400,\"uris\":null}",
+         true},
         {&ReadAs<T::FTurnCredentialsModel>, u"{\"username\":\"u\",\"password\":\"p\",\"ttl\":\"60\"}", false},
         {&ReadAs<T::FTurnCredentialsModel>, u"{\"username\":\"u\",\"password\":\"p\",\"ttl\":1e19}", false},
         {&ReadAs<T::FTurnCredentialsModel>, u"{\"username\":\"u\",\"ttl\":1}", false},
-        {&ReadAs<T::FTurnCredentialsModel>, u"{\"username\":\"u\",\"password\":\"p\",\"ttl\":1,\"uris\":[\"t\",2]}", false},
+        {&ReadAs<T::FTurnCredentialsModel>, u"{\"username\":\"u\",\"password\":\"p\",\"ttl\":1,\"uris\":[\"t\",2]}",
+         false},
 
         {&ReadAs<O::FTokenGrantResult>, u"{" OAUTH_GRANT_REPLY u"}", true},
-        {&ReadAs<O::FTokenGrantResult>, u"{" OAUTH_GRANT_REPLY u",\"refresh_token\":null,\"merged_accounts\":[]}", true},
+        {&ReadAs<O::FTokenGrantResult>, u"{" OAUTH_GRANT_REPLY u",\"refresh_token\":null,\"merged_accounts\":[]}",
+         true},
         {&ReadAs<O::FTokenGrantResult>, u"{" OAUTH_GRANT_REPLY u",\"refresh_token\":1}", false},
         {&ReadAs<O::FTokenGrantResult>, u"{" OAUTH_GRANT_REPLY u",\"merged_accounts\":[\"a\",1]}", false},
         {&ReadAs<O::FTokenGrantResult>, u"{" OAUTH_GRANT_REPLY u",\"refresh_expires_at\":\"never\"}", false},
         {&ReadAs<O::FTokenGrantResult>,
-         u"{\"access_token\":\"a\",\"token_type\":\"b\",\"expires_in\":\"3600\",\"expires_at\":\"2030-01-02T03:04:05Z\","
+         u"{\"access_token\":\"a\",\"token_type\":\"b\",\"expires_in\":\"3600\",\"expires_at\":\"2030-01-02T03:04:"
+         u"05Z\","
          u"\"client_id\":\"c\",\"application_id\":\"x\"}",
          false},
         {&ReadAs<O::FTokenInfoModel>, u"{\"active\":0," OAUTH_INFO u"}", true},
@@ -336,9 +352,9 @@ TEST(AccountServiceReaders, CollectionsAreEmptiedOnFailure)
     ASSERT_TRUE(ReadJsonWebKeyArray(Parse(u"[{\"kty\":\"RSA\",\"e\":\"AQAB\",\"kid\":\"k\",\"n\":\"n\"}]"), Keys));
     ASSERT_EQ(Keys.Num(), 1);
     EXPECT_FALSE(Keys[0].Use.IsSet());
-    EXPECT_FALSE(ReadJsonWebKeyArray(
-        Parse(u"[{\"kty\":\"RSA\",\"e\":\"AQAB\",\"kid\":\"k\",\"n\":\"n\"},{\"kty\":\"RSA\",\"e\":\"AQAB\",\"n\":\"n\"}]"),
-        Keys));
+    EXPECT_FALSE(ReadJsonWebKeyArray(Parse(u"[{\"kty\":\"RSA\",\"e\":\"AQAB\",\"kid\":\"k\",\"n\":\"n\"},{\"kty\":"
+                                           u"\"RSA\",\"e\":\"AQAB\",\"n\":\"n\"}]"),
+                                     Keys));
     EXPECT_EQ(Keys.Num(), 0);
 
     struct FCase
@@ -404,11 +420,12 @@ TEST(AccountServiceReaders, PublishedExamplesAreNegatives)
     // RFC 7517 appendix A.1: the EC key has no "n" or "e", so the set fails whole; the RSA key alone is read.
     const char* Ec = "{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"MKBCTNIcKUSDii11ySs3526iDZ8AiTo7Tu6KPAqv7D4\","
                      "\"y\":\"4Etl6SRW2YiLUrN5vfvVHuhp7x8PxltmWWlbbM4IFyM\",\"use\":\"enc\",\"kid\":\"1\"}";
-    const char* Rsa = "{\"kty\":\"RSA\",\"n\":\"0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbfAAtVT86zwu1RK7aPFF"
-                      "xuhDR1L6tSoc_BJECPebWKRXjBZCiFV4n3oknjhMstn64tZ_2W-5JsGY4Hc5n9yBXArwl93lqt7_RN5w6Cf0h4QyQ5v-65YGjQ"
-                      "R0_FDW2QvzqY368QQMicAtaSqzs8KJZgnYb9c7d0zgdAZHzu6qMQvRL5hajrn1n91CbOpbISD08qNLyrdkt-bFTWhAI4vMQFh6"
-                      "WeZu0fM4lFd2NcRwr3XPksINHaQ-G_xBniIqbw0Ls1jF44-csFCur-kEgU8awapJzKnqDKgw\",\"e\":\"AQAB\","
-                      "\"alg\":\"RS256\",\"kid\":\"2011-04-29\"}";
+    const char* Rsa =
+        "{\"kty\":\"RSA\",\"n\":\"0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbfAAtVT86zwu1RK7aPFF"
+        "xuhDR1L6tSoc_BJECPebWKRXjBZCiFV4n3oknjhMstn64tZ_2W-5JsGY4Hc5n9yBXArwl93lqt7_RN5w6Cf0h4QyQ5v-65YGjQ"
+        "R0_FDW2QvzqY368QQMicAtaSqzs8KJZgnYb9c7d0zgdAZHzu6qMQvRL5hajrn1n91CbOpbISD08qNLyrdkt-bFTWhAI4vMQFh6"
+        "WeZu0fM4lFd2NcRwr3XPksINHaQ-G_xBniIqbw0Ls1jF44-csFCur-kEgU8awapJzKnqDKgw\",\"e\":\"AQAB\","
+        "\"alg\":\"RS256\",\"kid\":\"2011-04-29\"}";
     FJsonWebKeySet Set;
     EXPECT_FALSE(ParseJsonWebKeySet(Bytes(("{\"keys\":[" + std::string(Ec) + "," + Rsa + "]}").c_str()), Set));
     EXPECT_EQ(Set.Keys.Num(), 0);
@@ -464,7 +481,8 @@ TEST_F(AccountServiceBuilders, EveryOperationSetsItsUrlVerbHeadersAndBodyInOrder
     ASSERT_TRUE(T::Unlink(P, {}, Ignore<bool>()));
     EXPECT_EQ(Take(), (FJournal{Base + "/auth/v1/accounts/self", "verb DELETE"}));
     ASSERT_TRUE(T::CreateDeviceId(P, T::FCreateDeviceIdRequestModel{FWideString(u"PC")}, Ignore<FWideString>()));
-    EXPECT_EQ(Take(), (FJournal{Base + "/auth/v1/accounts/deviceid", "verb POST", "body deviceModel=PC", Form, Accept}));
+    EXPECT_EQ(Take(),
+              (FJournal{Base + "/auth/v1/accounts/deviceid", "verb POST", "body deviceModel=PC", Form, Accept}));
     ASSERT_TRUE(T::DeleteDeviceId(P, {}, Ignore<bool>()));
     EXPECT_EQ(Take(), (FJournal{Base + "/auth/v1/accounts/deviceid", "verb DELETE"}));
     T::FAccountTransferRequestModel Transfer;
@@ -482,8 +500,9 @@ TEST_F(AccountServiceBuilders, EveryOperationSetsItsUrlVerbHeadersAndBodyInOrder
                                 Json, Accept}));
     ASSERT_TRUE(T::GetTurnCredentials(P, {}, Ignore<T::FTurnCredentialsModel>()));
     EXPECT_EQ(Take(), (FJournal{Base + "/auth/v1/turn/credentials?service=turn&username=", "verb POST", Form, Accept}));
-    ASSERT_TRUE(T::GetTurnCredentials(P, T::FGetTurnCredentialsParams{T::ETurnCredentialsService(1), FWideString(u"a b&c")},
-                                      Ignore<T::FTurnCredentialsModel>()));
+    ASSERT_TRUE(
+        T::GetTurnCredentials(P, T::FGetTurnCredentialsParams{T::ETurnCredentialsService(1), FWideString(u"a b&c")},
+                              Ignore<T::FTurnCredentialsModel>()));
     EXPECT_EQ(Take()[0], Base + "/auth/v1/turn/credentials?service=&username=a+b%26c");
 
     O::FFetchAccountsParams Fetch;
@@ -501,8 +520,9 @@ TEST_F(AccountServiceBuilders, EveryOperationSetsItsUrlVerbHeadersAndBodyInOrder
     OGrant.GrantType = O::ETokenGrantType::ExternalAuth;
     OGrant.ExternalAuthType = O::EExternalAuthType::SteamSessionTicket;
     ASSERT_TRUE(O::TokenGrantv2(P, OGrant, Ignore<O::FTokenGrantResult>()));
-    EXPECT_EQ(Take(), (FJournal{Base + "/vell/oauth/v2/token", "verb POST",
-                                "body grant_type=external_auth&external_auth_type=steam_session_ticket", Form, Accept}));
+    EXPECT_EQ(Take(),
+              (FJournal{Base + "/vell/oauth/v2/token", "verb POST",
+                        "body grant_type=external_auth&external_auth_type=steam_session_ticket", Form, Accept}));
     ASSERT_TRUE(O::FetchPublicKeysv2(P, {}, Ignore<FJsonWebKeySet>()));
     EXPECT_EQ(Take(), (FJournal{Base + "/vell/oauth/v2/.well-known/jwks.json", "verb GET", Accept}));
     const O::FTokenRequestModel Token{FWideString(u"t"), FWideString(u"refresh_token")};
@@ -510,8 +530,8 @@ TEST_F(AccountServiceBuilders, EveryOperationSetsItsUrlVerbHeadersAndBodyInOrder
     EXPECT_EQ(Take(), (FJournal{Base + "/vell/oauth/v2/tokenInfo", "verb POST",
                                 "body token=t&token_type_hint=refresh_token", Form, Accept}));
     ASSERT_TRUE(O::TokenRevokev2(P, Token, Ignore<bool>()));
-    EXPECT_EQ(Take(), (FJournal{Base + "/vell/oauth/v2/revoke", "verb POST", "body token=t&token_type_hint=refresh_token",
-                                Form}));
+    EXPECT_EQ(Take(), (FJournal{Base + "/vell/oauth/v2/revoke", "verb POST",
+                                "body token=t&token_type_hint=refresh_token", Form}));
     ASSERT_TRUE(O::InitiateDeviceFlowv2(P, {}, Ignore<O::FDeviceAuthorizationModel>()));
     EXPECT_EQ(Take(), (FJournal{Base + "/vell/oauth/v2/deviceAuthorization", "verb POST", "body ", Form, Accept}));
     ASSERT_TRUE(O::GetExchangeCodev2(P, {}, Ignore<O::FExchangeCodeModel>()));
@@ -624,14 +644,18 @@ protected:
         }
     }
     static FJsonVariant LastRequest() { return TavTest::LastBackendRequest(); }
-    static std::string Member(const FJsonVariant& Value, const char16_t* Name) { return TavTest::WebMember(Value, Name); }
+    static std::string Member(const FJsonVariant& Value, const char16_t* Name)
+    {
+        return TavTest::WebMember(Value, Name);
+    }
     // The last request's body as Python's parse_qsl(keep_blank_values=True) reads it, as "k=v|k=v".
     std::string PythonPairs(const std::string& Body)
     {
         setenv("TAV_FORM_BODY", Body.c_str(), 1);
-        return TavTest::CommandOutput("/usr/bin/python3 -c \"import os, urllib.parse; print('|'.join(k + '=' + v for k, v in "
-                                      "urllib.parse.parse_qsl(os.environ['TAV_FORM_BODY'], keep_blank_values=True, "
-                                      "strict_parsing=True)), end='')\"");
+        return TavTest::CommandOutput(
+            "/usr/bin/python3 -c \"import os, urllib.parse; print('|'.join(k + '=' + v for k, v in "
+            "urllib.parse.parse_qsl(os.environ['TAV_FORM_BODY'], keep_blank_values=True, "
+            "strict_parsing=True)), end='')\"");
     }
     // Checks the last request: route, verb, exact form body, its pairs, the header kinds.
     void ExpectSent(const char* Route, const char* Method, const std::string& Body, const std::string& Pairs,
@@ -763,7 +787,8 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
         while (Raw.size() % 4)
             Raw.push_back('=');
         unsigned char Decoded[512] = {};
-        const int Length = EVP_DecodeBlock(Decoded, reinterpret_cast<const unsigned char*>(Raw.data()), int(Raw.size()));
+        const int Length =
+            EVP_DecodeBlock(Decoded, reinterpret_cast<const unsigned char*>(Raw.data()), int(Raw.size()));
         const std::string Text(reinterpret_cast<const char*>(Decoded), size_t(Length > 0 ? Length : 0));
         EXPECT_NE(Text.find("\"RS256\""), std::string::npos) << Text;
         EXPECT_NE(Text.find("\"" + Narrow(Keys.Last.GetValue()[0].Kid) + "\""), std::string::npos) << Text;
@@ -799,8 +824,8 @@ TEST_F(AccountServiceWire, ProductUsersMeetAcrossPlatforms)
     TOutcome<T::FAccountSearchResponseModel> Found;
     Run(T::SearchAccounts(A(), Search, Found.Into()), Found.Codes, Bearer(User.AccessToken));
     ASSERT_TRUE(Found.Ok()) << Backend().Requests();
-    ExpectSent("tavauth-search-accounts", "POST", "{\"identityProviderId\":\"steam\",\"accountIds\":[\"ticket&1\",\"nobody\"]}",
-               "", Json, Json);
+    ExpectSent("tavauth-search-accounts", "POST",
+               "{\"identityProviderId\":\"steam\",\"accountIds\":[\"ticket&1\",\"nobody\"]}", "", Json, Json);
     ASSERT_EQ(Found.Last.GetValue().Ids.Num(), 1);
     EXPECT_EQ(*Found.Last.GetValue().Ids.Find(FWideString(u"ticket&1")), ProductUser);
 
@@ -885,9 +910,9 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     namespace O = OAuthWebApi;
     const char* Form = "application/x-www-form-urlencoded";
     const char* Json = "application/json";
-    const std::string Made = Backend().Control(
-        "POST", "/control/accounts",
-        "{\"username\":\"alice@example.com\",\"password\":\"p w&=1\",\"display_name\":\"Alice A\",\"external\":{\"xbl\":\"x-1\"}}");
+    const std::string Made = Backend().Control("POST", "/control/accounts",
+                                               "{\"username\":\"alice@example.com\",\"password\":\"p "
+                                               "w&=1\",\"display_name\":\"Alice A\",\"external\":{\"xbl\":\"x-1\"}}");
     FWideString AccountText;
     ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", AccountText)) << Made;
     Secret(FWideString(u"p w&=1"));
@@ -915,7 +940,8 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     Password.Scope = FWideString(u"basic_profile openid");
     TOutcome<O::FTokenGrantResult> First = Grant(A(), Password);
     ASSERT_TRUE(First.Ok()) << Backend().Requests();
-    ExpectSent("oauth-token", "POST", "grant_type=password&scope=basic_profile+openid&username=alice%40example.com&password=p+w%26%3D1",
+    ExpectSent("oauth-token", "POST",
+               "grant_type=password&scope=basic_profile+openid&username=alice%40example.com&password=p+w%26%3D1",
                "grant_type=password|scope=basic_profile openid|username=alice@example.com|password=p w&=1", Form, Json);
     const O::FTokenGrantResult& Tokens = First.Last.GetValue();
     EXPECT_EQ(Tokens.AccountId.GetValue(), AccountText);
@@ -937,7 +963,8 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     for (const Vell::Tarnwick::FRecordedAnalyticsEvent& Event :
          A().GetComponent<Vell::Tarnwick::FAnalyticsClient>()->GetRecordedEvents())
         for (const FAnalyticsAttribute& Attribute : Event.Attributes)
-            if (Event.Name == FWideString(u"DEVERU.HTTP.Complete") && Attribute.Name == FWideString(u"RequestProperties"))
+            if (Event.Name == FWideString(u"DEVERU.HTTP.Complete") &&
+                Attribute.Name == FWideString(u"RequestProperties"))
             {
                 const std::string Text = Narrow(Attribute.Value);
                 Reports += Text + "\n";
@@ -963,11 +990,13 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     for (const O::ETokenGrantType Kind : {O::ETokenGrantType::ExchangeCode, O::ETokenGrantType::AuthorizationCode})
     {
         TOutcome<O::FExchangeCodeModel> Code;
-        Run(O::GetExchangeCodev2(A(), O::FGetExchangeCodeParams{FWideString(u"other"), FWideString(u"ch+/"), FWideString(u"S256")},
-                                 Code.Into()),
+        Run(O::GetExchangeCodev2(
+                A(), O::FGetExchangeCodeParams{FWideString(u"other"), FWideString(u"ch+/"), FWideString(u"S256")},
+                Code.Into()),
             Code.Codes, Bearer(Tokens.AccessToken));
         ASSERT_TRUE(Code.Ok()) << Backend().Requests();
-        EXPECT_EQ(Member(LastRequest(), u"raw_query"), "consumingClientId=other&codeChallenge=ch%2B%2F&codeChallengeMethod=S256");
+        EXPECT_EQ(Member(LastRequest(), u"raw_query"),
+                  "consumingClientId=other&codeChallenge=ch%2B%2F&codeChallengeMethod=S256");
         EXPECT_EQ(Code.Last.GetValue().ConsumingClientId.GetValue(), FWideString(u"other"));
         Secret(Code.Last.GetValue().Code);
         O::FTokenGrantRequestModel Exchange;
@@ -987,8 +1016,8 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     TOutcome<O::FDeviceAuthorizationModel> DeviceFlow;
     Run(O::InitiateDeviceFlowv2(B(), Start, DeviceFlow.Into()), DeviceFlow.Codes, Basic());
     ASSERT_TRUE(DeviceFlow.Ok()) << Backend().Requests();
-    ExpectSent("oauth-device", "POST", "client_id=client&scope=basic_profile", "client_id=client|scope=basic_profile", Form,
-               Json);
+    ExpectSent("oauth-device", "POST", "client_id=client&scope=basic_profile", "client_id=client|scope=basic_profile",
+               Form, Json);
     Secret(DeviceFlow.Last.GetValue().DeviceCode);
     O::FTokenGrantRequestModel Poll;
     Poll.GrantType = O::ETokenGrantType::DeviceCode;
@@ -1011,8 +1040,8 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     ASSERT_FALSE(LinkContinuation.IsEmpty());
     Secret(LinkContinuation);
     TOutcome<TOptionalValue<FWideString>> Linking;
-    Run(O::ExternalAuthLinkingv2(A(), O::FExternalAuthLinkingRequestModel{LinkContinuation}, Linking.Into()), Linking.Codes,
-        Bearer(Tokens.AccessToken));
+    Run(O::ExternalAuthLinkingv2(A(), O::FExternalAuthLinkingRequestModel{LinkContinuation}, Linking.Into()),
+        Linking.Codes, Bearer(Tokens.AccessToken));
     ASSERT_TRUE(Linking.Ok()) << Backend().Requests();
     EXPECT_FALSE(Linking.Last.GetValue().IsSet());
     O::FTokenGrantRequestModel Continue;
@@ -1125,19 +1154,21 @@ TEST_F(AccountServiceRefusals, EveryReadingOperation)
         "tavauth-search-users", {},
         {Empty, "\"{\\\"productUsers\\\":[]}\"", "\"{\\\"productUsers\\\":{\\\"p\\\":{\\\"accounts\\\":[{}]}}}\""});
     ExpectRefused<T::FGetTurnCredentialsOperation>(
-        "tavauth-turn", {}, {Empty, "\"{\\\"username\\\":\\\"u\\\",\\\"ttl\\\":1}\"",
-                             "\"{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":\\\"1\\\"}\""});
+        "tavauth-turn", {},
+        {Empty, "\"{\\\"username\\\":\\\"u\\\",\\\"ttl\\\":1}\"",
+         "\"{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":\\\"1\\\"}\""});
     ExpectRefused<O::FTokenGrantv2Operation>("oauth-token", {}, {Empty, Array, Grant});
     ExpectRefused<O::FTokenInfov2Operation>("oauth-token-info", {}, {Empty, "\"{\\\"active\\\":true}\""});
     ExpectRefused<O::FFetchPublicKeysv2Operation>("oauth-jwks", {}, {Empty, Object, Text});
     ExpectRefused<O::FInitiateDeviceFlowv2Operation>("oauth-device", {}, {Empty, Object});
-    ExpectRefused<O::FGetExchangeCodev2Operation>("oauth-exchange", {},
-                                                  {Empty, "\"{\\\"expiresInSeconds\\\":\\\"1\\\",\\\"code\\\":\\\"c\\\"}\""});
+    ExpectRefused<O::FGetExchangeCodev2Operation>(
+        "oauth-exchange", {}, {Empty, "\"{\\\"expiresInSeconds\\\":\\\"1\\\",\\\"code\\\":\\\"c\\\"}\""});
     ExpectRefused<O::FExternalAuthLinkingv2Operation>("oauth-external-auths", {},
                                                       {Empty, Array, "\"{\\\"continuation\\\":1}\""});
     ExpectRefused<O::FFetchAccountsOperation>(
         "oauth-accounts", {},
-        {Empty, Object, "\"[{\\\"accountId\\\":\\\"a\\\",\\\"linkedAccounts\\\":[{\\\"identityProviderId\\\":\\\"gog\\\"}]}]\""});
+        {Empty, Object,
+         "\"[{\\\"accountId\\\":\\\"a\\\",\\\"linkedAccounts\\\":[{\\\"identityProviderId\\\":\\\"gog\\\"}]}]\""});
 }
 
 // The operations without a reply model succeed whatever a 2xx body holds, and an error body on demand becomes its

@@ -28,10 +28,7 @@ protected:
         Account = FVellAccountId::FromString(FWideString(u"A"));
     }
     // An account of its own per test: the backend keeps purchases for the whole run.
-    FVellAccountId Fresh(const char16_t* Name)
-    {
-        return FVellAccountId::FromString(FWideString(Name));
-    }
+    FVellAccountId Fresh(const char16_t* Name) { return FVellAccountId::FromString(FWideString(Name)); }
     void Grant(const std::string& Account, const std::string& EntitlementsJson)
     {
         Backend().Control("POST", "/control/ecommerce/entitlements/" + Account, EntitlementsJson);
@@ -40,24 +37,28 @@ protected:
                                    const std::string& Item, bool bRedeemed = false)
     {
         return "{\"id\":\"" + Id + "\",\"entitlementName\":\"" + Name + "\",\"namespace\":\"" + Sandbox +
-               "\",\"catalogItemId\":\"" + Item + "\",\"entitlementType\":\"ENTITLEMENT\",\"redeemed\":" +
-               (bRedeemed ? "true" : "false") + ",\"grantDate\":\"2024-01-02T03:04:05.000Z\"}";
+               "\",\"catalogItemId\":\"" + Item +
+               "\",\"entitlementType\":\"ENTITLEMENT\",\"redeemed\":" + (bRedeemed ? "true" : "false") +
+               ",\"grantDate\":\"2024-01-02T03:04:05.000Z\"}";
     }
 
     TWebResult<FCatalogOfferPageModel> Offers(const FGetOffersForVellAccountParams& Params)
     {
-        return Send<FCatalogOfferPageModel>([&](FVaveRazidPlatform& P, auto&& Done)
-                                            { return EcommerceWebApi::GetOffersForVellAccount(P, Params, std::move(Done)); });
+        return Send<FCatalogOfferPageModel>(
+            [&](FVaveRazidPlatform& P, auto&& Done)
+            { return EcommerceWebApi::GetOffersForVellAccount(P, Params, std::move(Done)); });
     }
     TWebResult<TArray<FEntitlementModel>> Entitlements(const FGetV2EntitlementsParams& Params)
     {
-        return Send<TArray<FEntitlementModel>>([&](FVaveRazidPlatform& P, auto&& Done)
-                                               { return EcommerceWebApi::GetV2Entitlements(P, Params, std::move(Done)); });
+        return Send<TArray<FEntitlementModel>>(
+            [&](FVaveRazidPlatform& P, auto&& Done)
+            { return EcommerceWebApi::GetV2Entitlements(P, Params, std::move(Done)); });
     }
     TWebResult<TArray<FOwnershipItemModel>> Ownership(const FCheckOwnershipParams& Params)
     {
-        return Send<TArray<FOwnershipItemModel>>([&](FVaveRazidPlatform& P, auto&& Done)
-                                                 { return EcommerceWebApi::CheckOwnership(P, Params, std::move(Done)); });
+        return Send<TArray<FOwnershipItemModel>>(
+            [&](FVaveRazidPlatform& P, auto&& Done)
+            { return EcommerceWebApi::CheckOwnership(P, Params, std::move(Done)); });
     }
     TWebResult<FWideString> OwnershipToken(const FCheckOwnershipTokenParams& Params)
     {
@@ -71,8 +72,9 @@ protected:
     }
     TWebResult<FRedeemEntitlementsResultModel> Redeem(const FRedeemEntitlementsParams& Params)
     {
-        return Send<FRedeemEntitlementsResultModel>([&](FVaveRazidPlatform& P, auto&& Done)
-                                                    { return EcommerceWebApi::RedeemEntitlements(P, Params, std::move(Done)); });
+        return Send<FRedeemEntitlementsResultModel>(
+            [&](FVaveRazidPlatform& P, auto&& Done)
+            { return EcommerceWebApi::RedeemEntitlements(P, Params, std::move(Done)); });
     }
 
     FVellAccountId Account;
@@ -173,7 +175,8 @@ TEST_F(EcommerceWire, OwnershipByNamespacedIdsOrSandboxes)
     Params.NsCatalogItemId = TArray<FWideString>{FWideString(u"N:X"), FWideString(u"N:Y")};
     Params.SandboxId = TArray<FWideString>();
     TWebResult<TArray<FOwnershipItemModel>> Result = Ownership(Params);
-    EXPECT_EQ(LastLine(), "GET /v1/platforms/VELL/identities/owner/ownership?nsCatalogItemId=N%3AX&nsCatalogItemId=N%3AY");
+    EXPECT_EQ(LastLine(),
+              "GET /v1/platforms/VELL/identities/owner/ownership?nsCatalogItemId=N%3AX&nsCatalogItemId=N%3AY");
     ASSERT_EQ(Result.GetResultCode(), TAV_Success);
     ASSERT_EQ(Result.GetValue().Num(), 2);
     EXPECT_EQ(Result.GetValue()[0].ItemId, FWideString(u"X"));
@@ -228,9 +231,8 @@ TEST_F(EcommerceWire, TokensGoOutAsFormPostsWithoutBody)
     Entitlement.EntitlementName = TArray<FWideString>{FWideString(u"E1"), FWideString(u"E2")};
     Token = EntitlementToken(Entitlement);
     Sent = LastRequest();
-    EXPECT_EQ(LastLine(),
-              "POST /v1/platforms/VELL/identities/tokens/entitlementToken?sandboxId=S&entitlementName=E1&"
-              "entitlementName=E2");
+    EXPECT_EQ(LastLine(), "POST /v1/platforms/VELL/identities/tokens/entitlementToken?sandboxId=S&entitlementName=E1&"
+                          "entitlementName=E2");
     EXPECT_EQ(Header(Sent, u"Content-Type"), "application/x-www-form-urlencoded");
     ASSERT_EQ(Token.GetResultCode(), TAV_Success);
     // A compact signed token behind the marker (its claims are checked by the commerce component's tests).
@@ -284,7 +286,8 @@ TEST_F(EcommerceWire, AnswerShapes)
                              "\"entitlementName\":\"e\"";
     const std::string Offer = "{\"id\":\"O\",\"namespace\":\"N\",\"title\":\"t\",\"description\":\"d\"";
     const std::string Paging = "\"paging\":{\"count\":1,\"start\":0,\"total\":1}";
-    const std::string Entitlement = "{\"catalogItemId\":\"C\",\"entitlementName\":\"E\",\"id\":\"I\",\"namespace\":\"N\"";
+    const std::string Entitlement =
+        "{\"catalogItemId\":\"C\",\"entitlementName\":\"E\",\"id\":\"I\",\"namespace\":\"N\"";
     struct FCase
     {
         const char* Route;
@@ -292,11 +295,18 @@ TEST_F(EcommerceWire, AnswerShapes)
         bool bRead;
     };
     const std::vector<FCase> Cases = {
-        {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[" + Item + ",\"itemType\":\"BOGUS\"}]}]," + Paging + "}", false},
-        {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[" + Item + ",\"itemType\":1}]}]," + Paging + "}", false},
-        {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[" + Item + ",\"itemType\":null}]}]," + Paging + "}", true},
-        {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[],\"priceInfo\":{\"currencyCode\":\"USD\","
-                        "\"originalPrice\":null}}]," + Paging + "}", false},
+        {"ecom-offers",
+         "{\"elements\":[" + Offer + ",\"items\":[" + Item + ",\"itemType\":\"BOGUS\"}]}]," + Paging + "}", false},
+        {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[" + Item + ",\"itemType\":1}]}]," + Paging + "}",
+         false},
+        {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[" + Item + ",\"itemType\":null}]}]," + Paging + "}",
+         true},
+        {"ecom-offers",
+         "{\"elements\":[" + Offer +
+             ",\"items\":[],\"priceInfo\":{\"currencyCode\":\"USD\","
+             "\"originalPrice\":null}}]," +
+             Paging + "}",
+         false},
         {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[],\"keyImages\":{}}]," + Paging + "}", false},
         {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":[],\"description\":null}]," + Paging + "}", false},
         {"ecom-offers", "{\"elements\":[" + Offer + ",\"items\":{}}]," + Paging + "}", false},
@@ -310,8 +320,10 @@ TEST_F(EcommerceWire, AnswerShapes)
         {"ecom-entitlements", "[]", true},
         {"ecom-ownership", "{\"items\":[]}", false},
         {"ecom-ownership", "[{\"itemId\":\"X\",\"namespace\":\"N\"}]", false},
-        {"ecom-ownership", "[{\"itemId\":\"X\",\"namespace\":\"N\",\"owned\":1},{\"itemId\":\"Y\",\"namespace\":\"N\","
-                           "\"owned\":\"yes\"}]", false},
+        {"ecom-ownership",
+         "[{\"itemId\":\"X\",\"namespace\":\"N\",\"owned\":1},{\"itemId\":\"Y\",\"namespace\":\"N\","
+         "\"owned\":\"yes\"}]",
+         false},
         {"ecom-ownership", "[]", true},
         {"ecom-ownership-token", "{\"Token\":\"vgoc1~t\",\"expires\":1}", true},
         {"ecom-ownership-token", "{\"token\":\"\"}", true},

@@ -75,16 +75,17 @@ protected:
     // Builds with Build(platform, completion), sends with a game server's bearer (the task manager's part, not the
     // builder's), and drives the transport until the final result; the result code, the value moved into Out when
     // there is one.
-    template <typename ModelType, typename BuildType> int32 Call(int32 Which, BuildType&& Build, ModelType* Out = nullptr)
+    template <typename ModelType, typename BuildType>
+    int32 Call(int32 Which, BuildType&& Build, ModelType* Out = nullptr)
     {
         int32 Code = TAV_OperationWillRetry;
         FHttpRequestPtr Request = Build(*Platforms[Which], TWebOperationCompletion<ModelType>(
-                                                                [&Code, Out](TWebResult<ModelType>& Result)
-                                                                {
-                                                                    Code = Result.GetResultCode();
-                                                                    if (Out && Result.IsValue())
-                                                                        *Out = std::move(Result.GetValue());
-                                                                }));
+                                                               [&Code, Out](TWebResult<ModelType>& Result)
+                                                               {
+                                                                   Code = Result.GetResultCode();
+                                                                   if (Out && Result.IsValue())
+                                                                       *Out = std::move(Result.GetValue());
+                                                               }));
         EXPECT_TRUE(Request);
         Built.clear();
         if (Request)
@@ -104,7 +105,10 @@ protected:
         return Code;
     }
     static FJsonVariant LastRequest() { return TavTest::LastBackendRequest(); }
-    static std::string Member(const FJsonVariant& Value, const char16_t* Name) { return TavTest::WebMember(Value, Name); }
+    static std::string Member(const FJsonVariant& Value, const char16_t* Name)
+    {
+        return TavTest::WebMember(Value, Name);
+    }
     // What the backend received (method, raw path with query, body) with the headers the builder set, in order, as
     // one line. The wire's own headers are not compared: libcurl adds "Accept: */*" and, to a DELETE, which the
     // transport sends as a custom POST, a form Content-Type.
@@ -147,9 +151,11 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     Create.Deployment = FWideString(u"dep");
     Create.Body = NewSession();
     FSessionResponseModel Made;
-    ASSERT_EQ(Call<FSessionResponseModel>(0, [&](auto& Platform, auto&& Done)
-                                          { return SessionsWebApi::CreateSession(Platform, Create, std::move(Done)); },
-                                          &Made),
+    ASSERT_EQ(Call<FSessionResponseModel>(
+                  0,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::CreateSession(Platform, Create, std::move(Done)); },
+                  &Made),
               TAV_Success);
     EXPECT_EQ(Sent().rfind("POST /v1/dep/sessions [Content-Type: application/json] [Accept: application/json] "
                            "{\"deployment\":\"\",\"id\":\"\",\"bucket\":\"mode:ffa\",",
@@ -170,12 +176,15 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     Filter.Body.Criteria.Add(Criterion);
     Filter.Body.MaxResults = 5;
     FSessionListModel Found;
-    ASSERT_EQ(Call<FSessionListModel>(1, [&](auto& Platform, auto&& Done)
-                                      { return SessionsWebApi::FilterSessions(Platform, Filter, std::move(Done)); },
-                                      &Found),
+    ASSERT_EQ(Call<FSessionListModel>(
+                  1,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::FilterSessions(Platform, Filter, std::move(Done)); },
+                  &Found),
               TAV_Success);
-    EXPECT_EQ(Sent(), "POST /v1/dep/filter [Content-Type: application/json] [Accept: application/json] "
-                      "{\"criteria\":[{\"key\":\"LEVEL_l\",\"op\":\"GREATER_THAN_OR_EQUAL\",\"value\":5}],\"maxResults\":5}");
+    EXPECT_EQ(Sent(),
+              "POST /v1/dep/filter [Content-Type: application/json] [Accept: application/json] "
+              "{\"criteria\":[{\"key\":\"LEVEL_l\",\"op\":\"GREATER_THAN_OR_EQUAL\",\"value\":5}],\"maxResults\":5}");
     ASSERT_EQ(Found.Sessions.Num(), 1);
     EXPECT_EQ(Found.Count, 1);
     EXPECT_EQ(Found.Sessions[0].Id, SessionId);
@@ -204,9 +213,11 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     Invites.Deployment = FWideString(u"dep");
     Invites.Puid = Guest;
     TArray<FInviteModel> Received;
-    ASSERT_EQ(Call<TArray<FInviteModel>>(1, [&](auto& Platform, auto&& Done)
-                                         { return SessionsWebApi::GetAllInvites(Platform, Invites, std::move(Done)); },
-                                         &Received),
+    ASSERT_EQ(Call<TArray<FInviteModel>>(
+                  1,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::GetAllInvites(Platform, Invites, std::move(Done)); },
+                  &Received),
               TAV_Success);
     EXPECT_EQ(Sent(), "GET /v1/dep/invites/0002bbbb [Accept: application/json] ");
     ASSERT_EQ(Received.Num(), 1);
@@ -217,9 +228,11 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     ViaInvite.Puid = Guest;
     ViaInvite.InviteId = Received[0].InviteId;
     FSessionModel Invited;
-    ASSERT_EQ(Call<FSessionModel>(1, [&](auto& Platform, auto&& Done)
-                                  { return SessionsWebApi::GetSessionViaInvite(Platform, ViaInvite, std::move(Done)); },
-                                  &Invited),
+    ASSERT_EQ(Call<FSessionModel>(
+                  1,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::GetSessionViaInvite(Platform, ViaInvite, std::move(Done)); },
+                  &Invited),
               TAV_Success);
     EXPECT_EQ(Invited.Id, SessionId);
 
@@ -231,8 +244,9 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     ASSERT_EQ(Call<FWebNoModel>(1, [&](auto& Platform, auto&& Done)
                                 { return SessionsWebApi::JoinSession(Platform, Join, std::move(Done)); }),
               TAV_Success);
-    EXPECT_EQ(Sent(), "POST /v1/dep/sessions/" + Narrow(SessionId) +
-                          "/publicplayers/0002bbbb [x-vell-locks: ] [Content-Type: application/x-www-form-urlencoded] ");
+    EXPECT_EQ(Sent(),
+              "POST /v1/dep/sessions/" + Narrow(SessionId) +
+                  "/publicplayers/0002bbbb [x-vell-locks: ] [Content-Type: application/x-www-form-urlencoded] ");
 
     FModifyPlayersParams Register;
     Register.Deployment = FWideString(u"dep");
@@ -240,9 +254,11 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     Register.Body.AddPlayers = true;
     Register.Body.Players.Add(FWideString(u"0002cccc"));
     FModifyPlayersResultModel Registered;
-    ASSERT_EQ(Call<FModifyPlayersResultModel>(0, [&](auto& Platform, auto&& Done)
-                                              { return SessionsWebApi::ModifyPlayers(Platform, Register, std::move(Done)); },
-                                              &Registered),
+    ASSERT_EQ(Call<FModifyPlayersResultModel>(
+                  0,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::ModifyPlayers(Platform, Register, std::move(Done)); },
+                  &Registered),
               TAV_Success);
     EXPECT_EQ(Sent(), "POST /v2/dep/sessions/" + Narrow(SessionId) +
                           "/publicplayers [Content-Type: application/json] [Accept: application/json] "
@@ -252,9 +268,11 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     FFilterByPlayerParams ByPlayer;
     ByPlayer.Deployment = FWideString(u"dep");
     ByPlayer.Puid = Guest;
-    ASSERT_EQ(Call<FSessionListModel>(1, [&](auto& Platform, auto&& Done)
-                                      { return SessionsWebApi::FilterByPlayer(Platform, ByPlayer, std::move(Done)); },
-                                      &Found),
+    ASSERT_EQ(Call<FSessionListModel>(
+                  1,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::FilterByPlayer(Platform, ByPlayer, std::move(Done)); },
+                  &Found),
               TAV_Success);
     EXPECT_EQ(Sent(), "GET /v1/dep/filter/players/0002bbbb [Accept: application/json] ");
     ASSERT_EQ(Found.Sessions.Num(), 1);
@@ -270,18 +288,36 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     };
     const std::string Path = "/v1/dep/sessions/" + Narrow(SessionId);
     const FStep Steps[] = {
-        {[&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::StartSession(P, Named, std::move(D)); }); },
+        {[&]
+         {
+             return Call<FWebNoModel>(0, [&](auto& P, auto&& D)
+                                      { return SessionsWebApi::StartSession(P, Named, std::move(D)); });
+         },
          "POST " + Path + "/started [Content-Type: application/x-www-form-urlencoded] "},
-        {[&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::HeartbeatSession(P, Named, std::move(D)); }); },
+        {[&]
+         {
+             return Call<FWebNoModel>(0, [&](auto& P, auto&& D)
+                                      { return SessionsWebApi::HeartbeatSession(P, Named, std::move(D)); });
+         },
          "POST " + Path + "/lastupdated [Content-Type: application/x-www-form-urlencoded] "},
-        {[&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::StopSession(P, Named, std::move(D)); }); },
+        {[&]
+         {
+             return Call<FWebNoModel>(0, [&](auto& P, auto&& D)
+                                      { return SessionsWebApi::StopSession(P, Named, std::move(D)); });
+         },
          "DELETE " + Path + "/started "},
-        {[&] { return Call<FWebNoModel>(1, [&](auto& P, auto&& D) {
-             FDeclineInviteParams Decline;
-             Decline.Deployment = Named.Deployment;
-             Decline.SessionId = Named.SessionId;
-             Decline.Puid = Guest;
-             return SessionsWebApi::DeclineInvite(P, Decline, std::move(D)); }); },
+        {[&]
+         {
+             return Call<FWebNoModel>(1,
+                                      [&](auto& P, auto&& D)
+                                      {
+                                          FDeclineInviteParams Decline;
+                                          Decline.Deployment = Named.Deployment;
+                                          Decline.SessionId = Named.SessionId;
+                                          Decline.Puid = Guest;
+                                          return SessionsWebApi::DeclineInvite(P, Decline, std::move(D));
+                                      });
+         },
          "DELETE " + Path + "/invites/0002bbbb "},
     };
     for (const FStep& Step : Steps)
@@ -300,15 +336,19 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
     Upsert.Locks = Lock;
     Upsert.Body = Found.Sessions[0];
     Upsert.Body.Bucket = FWideString(u"mode:teams");
-    ASSERT_EQ(Call<FSessionResponseModel>(0, [&](auto& Platform, auto&& Done)
-                                          { return SessionsWebApi::UpsertSession(Platform, Upsert, std::move(Done)); },
-                                          &Made),
+    ASSERT_EQ(Call<FSessionResponseModel>(
+                  0,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::UpsertSession(Platform, Upsert, std::move(Done)); },
+                  &Made),
               TAV_Success);
     EXPECT_EQ(Member(LastRequest(), u"method"), "PUT");
     Named.Locks = Lock;
-    ASSERT_EQ(Call<FSessionResponseModel>(1, [&](auto& Platform, auto&& Done)
-                                          { return SessionsWebApi::GetSession(Platform, Named, std::move(Done)); },
-                                          &Made),
+    ASSERT_EQ(Call<FSessionResponseModel>(
+                  1,
+                  [&](auto& Platform, auto&& Done)
+                  { return SessionsWebApi::GetSession(Platform, Named, std::move(Done)); },
+                  &Made),
               TAV_Success);
     EXPECT_EQ(Sent(), "GET " + Path + " [x-vell-locks: " + Narrow(Lock.GetValue()) + "] [Accept: application/json] ");
     EXPECT_EQ(Narrow(Made.PublicData.Bucket), "mode:teams");
@@ -318,15 +358,18 @@ TEST_F(MultiplayerWire, TwoInstancesMeetOverASession)
 
     // A lock text holding a line break (it comes from the backend) is refused by the transport, not sent.
     Named.Locks = FWideString(u"lock\r\nx-evil: 1");
-    EXPECT_EQ(Call<FSessionResponseModel>(1, [&](auto& P, auto&& D) { return SessionsWebApi::GetSession(P, Named, std::move(D)); }),
+    EXPECT_EQ(Call<FSessionResponseModel>(1, [&](auto& P, auto&& D)
+                                          { return SessionsWebApi::GetSession(P, Named, std::move(D)); }),
               TAV_Success);
     EXPECT_EQ(LastRequest().GetMember(u"headers").FindMember(u"x-evil"), nullptr);
     EXPECT_EQ(LastRequest().GetMember(u"headers").FindMember(u"x-vell-locks"), nullptr);
     Named.Locks = Lock;
-    ASSERT_EQ(Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::DeleteSession(P, Named, std::move(D)); }),
-              TAV_Success);
+    ASSERT_EQ(
+        Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::DeleteSession(P, Named, std::move(D)); }),
+        TAV_Success);
     EXPECT_EQ(Sent(), "DELETE " + Path + " [x-vell-locks: " + Narrow(Lock.GetValue()) + "] ");
-    EXPECT_EQ(Call<FSessionResponseModel>(1, [&](auto& P, auto&& D) { return SessionsWebApi::GetSession(P, Named, std::move(D)); }),
+    EXPECT_EQ(Call<FSessionResponseModel>(1, [&](auto& P, auto&& D)
+                                          { return SessionsWebApi::GetSession(P, Named, std::move(D)); }),
               TAV_NotFound);
     // A DELETE with an empty id segment is never made.
     Named.SessionId = FWideString();
@@ -365,12 +408,33 @@ TEST_F(MultiplayerWire, BadAnswersFailWhole)
     FGetAllLobbyInvitesParams LobbyInvites;
     LobbyInvites.Deployment = FWideString(u"d");
     LobbyInvites.Puid = FProductUserId::FromString(u"0002aaaa");
-    auto SessionViaInvite = [&] { return Call<FSessionModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::GetSessionViaInvite(P, ViaInvite, std::move(D)); }); };
-    auto List = [&] { return Call<FSessionListModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::FilterByPlayer(P, ByPlayer, std::move(D)); }); };
-    auto JoinRoom = [&] { return Call<FRTCRoomModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::JoinRoom(P, Room, std::move(D)); }); };
-    auto Lobby = [&] { return Call<FLobbyPublicDataModel>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobbyViaInvite(P, LobbyViaInvite, std::move(D)); }); };
-    auto Heartbeat = [&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::HeartbeatSession(P, Named, std::move(D)); }); };
-    auto LobbyInviteList = [&] { return Call<TArray<FInviteModel>>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetAllLobbyInvites(P, LobbyInvites, std::move(D)); }); };
+    auto SessionViaInvite = [&]
+    {
+        return Call<FSessionModel>(0, [&](auto& P, auto&& D)
+                                   { return SessionsWebApi::GetSessionViaInvite(P, ViaInvite, std::move(D)); });
+    };
+    auto List = [&]
+    {
+        return Call<FSessionListModel>(0, [&](auto& P, auto&& D)
+                                       { return SessionsWebApi::FilterByPlayer(P, ByPlayer, std::move(D)); });
+    };
+    auto JoinRoom = [&]
+    { return Call<FRTCRoomModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::JoinRoom(P, Room, std::move(D)); }); };
+    auto Lobby = [&]
+    {
+        return Call<FLobbyPublicDataModel>(0, [&](auto& P, auto&& D)
+                                           { return LobbyWebApi::GetLobbyViaInvite(P, LobbyViaInvite, std::move(D)); });
+    };
+    auto Heartbeat = [&]
+    {
+        return Call<FWebNoModel>(0, [&](auto& P, auto&& D)
+                                 { return SessionsWebApi::HeartbeatSession(P, Named, std::move(D)); });
+    };
+    auto LobbyInviteList = [&]
+    {
+        return Call<TArray<FInviteModel>>(0, [&](auto& P, auto&& D)
+                                          { return LobbyWebApi::GetAllLobbyInvites(P, LobbyInvites, std::move(D)); });
+    };
     FModifyPlayersParams Players;
     Players.Deployment = FWideString(u"d");
     Players.SessionId = FWideString(u"s");
@@ -381,37 +445,63 @@ TEST_F(MultiplayerWire, BadAnswersFailWhole)
     Mute.DeploymentId = FWideString(u"d");
     Mute.ConferenceId = FWideString(u"r");
     Mute.Puid = FProductUserId::FromString(u"0002aaaa");
-    auto Modify = [&] { return Call<FModifyPlayersResultModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::ModifyPlayers(P, Players, std::move(D)); }); };
-    auto Delete = [&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::DeleteSession(P, Named, std::move(D)); }); };
-    auto Get = [&] { return Call<FSessionResponseModel>(0, [&](auto& P, auto&& D) { return SessionsWebApi::GetSession(P, Named, std::move(D)); }); };
-    auto FullLobby = [&] { return Call<FLobbyModel>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobby(P, GetLobby, std::move(D)); }); };
-    auto MuteCall = [&] { return Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::ModifyParticipant(P, Mute, std::move(D)); }); };
+    auto Modify = [&]
+    {
+        return Call<FModifyPlayersResultModel>(0, [&](auto& P, auto&& D)
+                                               { return SessionsWebApi::ModifyPlayers(P, Players, std::move(D)); });
+    };
+    auto Delete = [&]
+    {
+        return Call<FWebNoModel>(0, [&](auto& P, auto&& D)
+                                 { return SessionsWebApi::DeleteSession(P, Named, std::move(D)); });
+    };
+    auto Get = [&]
+    {
+        return Call<FSessionResponseModel>(0, [&](auto& P, auto&& D)
+                                           { return SessionsWebApi::GetSession(P, Named, std::move(D)); });
+    };
+    auto FullLobby = [&] {
+        return Call<FLobbyModel>(0,
+                                 [&](auto& P, auto&& D) { return LobbyWebApi::GetLobby(P, GetLobby, std::move(D)); });
+    };
+    auto MuteCall = [&]
+    {
+        return Call<FWebNoModel>(0, [&](auto& P, auto&& D)
+                                 { return RtcWebApi::ModifyParticipant(P, Mute, std::move(D)); });
+    };
     const std::string LobbyText = R"({"publicData":)" + Session() + R"(,"name":"n"})";
     const FCase Cases[] = {
         {"sessions-modify-players", "", Modify, TAV_UnrecognizedResponse},
-        {"sessions-modify-players", R"({"addedPlayers":[],"removedPlayers":[],"sanctionedPlayers":[]})", Modify, TAV_Success},
-        {"sessions-modify-players", R"({"addedPlayers":[1],"removedPlayers":[],"sanctionedPlayers":[]})", Modify, TAV_UnrecognizedResponse},
+        {"sessions-modify-players", R"({"addedPlayers":[],"removedPlayers":[],"sanctionedPlayers":[]})", Modify,
+         TAV_Success},
+        {"sessions-modify-players", R"({"addedPlayers":[1],"removedPlayers":[],"sanctionedPlayers":[]})", Modify,
+         TAV_UnrecognizedResponse},
         {"sessions-delete", "not json", Delete, TAV_Success},
         {"sessions-get", "", Get, TAV_UnrecognizedResponse},
         {"sessions-get", R"({"publicData":)" + Session() + R"(,"privateData":null})", Get, TAV_Success},
-        {"sessions-get", R"({"publicData":)" + Session() + R"(,"privateData":{"index":1}})", Get, TAV_UnrecognizedResponse},
+        {"sessions-get", R"({"publicData":)" + Session() + R"(,"privateData":{"index":1}})", Get,
+         TAV_UnrecognizedResponse},
         {"lobby-get", LobbyText, FullLobby, TAV_Success},
         {"lobby-get", TavTest::Replace(LobbyText, "invite_only", "closed"), FullLobby, TAV_UnrecognizedResponse},
-        {"lobby-get", TavTest::Replace(LobbyText, "\"name\":\"n\"", "\"memberData\":{},\"name\":\"n\""), FullLobby, TAV_UnrecognizedResponse},
+        {"lobby-get", TavTest::Replace(LobbyText, "\"name\":\"n\"", "\"memberData\":{},\"name\":\"n\""), FullLobby,
+         TAV_UnrecognizedResponse},
         {"rtc-modify", "<html>", MuteCall, TAV_Success},
         {"sessions-via-invite", Session(), SessionViaInvite, TAV_Success},
         {"sessions-via-invite", R"({"publicData":)" + Session() + "}", SessionViaInvite, TAV_UnrecognizedResponse},
         {"sessions-via-invite", "", SessionViaInvite, TAV_UnrecognizedResponse},
         {"sessions-filter-player", R"({"sessions":[],"count":0})", List, TAV_Success},
         {"sessions-filter-player", R"({"sessions":[],"count":4294967296})", List, TAV_UnrecognizedResponse},
-        {"sessions-filter-player", R"({"sessions":[)" + Session() + "," + Session() + "]}", List, TAV_UnrecognizedResponse},
+        {"sessions-filter-player", R"({"sessions":[)" + Session() + "," + Session() + "]}", List,
+         TAV_UnrecognizedResponse},
         {"rtc-join", R"({"participants":[],"clientBaseUrl":"u"})", JoinRoom, TAV_Success},
-        {"rtc-join", R"({"participants":[{"puid":"a","hardMuted":"true"}],"clientBaseUrl":"u"})", JoinRoom, TAV_UnrecognizedResponse},
+        {"rtc-join", R"({"participants":[{"puid":"a","hardMuted":"true"}],"clientBaseUrl":"u"})", JoinRoom,
+         TAV_UnrecognizedResponse},
         {"rtc-join", R"({"participants":[],"clientBaseUrl":null})", JoinRoom, TAV_UnrecognizedResponse},
         {"rtc-join", "", JoinRoom, TAV_UnrecognizedResponse},
         {"lobby-via-invite", R"({"publicData":)" + Session() + "}", Lobby, TAV_UnrecognizedResponse},
         {"lobby-invites", R"({"invites":[]})", LobbyInviteList, TAV_Success},
-        {"lobby-invites", R"({"invites":[{"sessionId":"s","toAccountId":"t","inviteId":"i"}]})", LobbyInviteList, TAV_UnrecognizedResponse},
+        {"lobby-invites", R"({"invites":[{"sessionId":"s","toAccountId":"t","inviteId":"i"}]})", LobbyInviteList,
+         TAV_UnrecognizedResponse},
         {"lobby-invites", R"({"other":[]})", LobbyInviteList, TAV_UnrecognizedResponse},
         {"sessions-heartbeat", "not json", Heartbeat, TAV_Success},
     };
@@ -433,21 +523,24 @@ TEST_F(MultiplayerWire, BadAnswersFailWhole)
 
 TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
 {
-    const std::string Lobby = R"({"publicData":{"deployment":"d","id":"l1","bucket":"b","settings":{"maxPublicPlayers":4,)"
-                              R"("allowInvites":true,"shouldAdvertise":true,"allowReadById":true,"allowJoinViaPresence":true,)"
-                              R"("allowJoinInProgress":true,"allowConferenceRoom":true,"allowMigration":true,"rejoinAfterKick":"open"},)"
-                              R"("totalPlayers":1,"openPublicPlayers":3,"publicPlayers":["0002aaaa"],"started":false,)"
-                              R"("attributes":{"MODE_s":"ctf"}},"memberData":{"memberData":{"0002aaaa":{"READY_b":true}}},)"
-                              R"("room":{"roomId":"l1","participants":[{"puid":"0002aaaa","hardMuted":false}],"clientBaseUrl":"u"},"name":"n"})";
+    const std::string Lobby =
+        R"({"publicData":{"deployment":"d","id":"l1","bucket":"b","settings":{"maxPublicPlayers":4,)"
+        R"("allowInvites":true,"shouldAdvertise":true,"allowReadById":true,"allowJoinViaPresence":true,)"
+        R"("allowJoinInProgress":true,"allowConferenceRoom":true,"allowMigration":true,"rejoinAfterKick":"open"},)"
+        R"("totalPlayers":1,"openPublicPlayers":3,"publicPlayers":["0002aaaa"],"started":false,)"
+        R"("attributes":{"MODE_s":"ctf"}},"memberData":{"memberData":{"0002aaaa":{"READY_b":true}}},)"
+        R"("room":{"roomId":"l1","participants":[{"puid":"0002aaaa","hardMuted":false}],"clientBaseUrl":"u"},"name":"n"})";
     Backend().Control("POST", "/control/lobbies", Lobby);
-    Backend().Control("POST", "/control/lobby-invites",
-                      R"({"sessionId":"l1","fromAccountId":"0002aaaa","toAccountId":"0002bbbb","inviteId":"li1","partition":"d"})");
+    Backend().Control(
+        "POST", "/control/lobby-invites",
+        R"({"sessionId":"l1","fromAccountId":"0002aaaa","toAccountId":"0002bbbb","inviteId":"li1","partition":"d"})");
 
     FGetLobbyParams Get;
     Get.Deployment = FWideString(u"d");
     Get.LobbyId = FWideString(u"l1");
     FLobbyModel Read;
-    ASSERT_EQ(Call<FLobbyModel>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobby(P, Get, std::move(D)); }, &Read),
+    ASSERT_EQ(Call<FLobbyModel>(
+                  0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobby(P, Get, std::move(D)); }, &Read),
               TAV_Success);
     EXPECT_EQ(Sent(), "GET /v1/d/lobbies/l1 [Accept: application/json] ");
     EXPECT_EQ(Read.PublicData.Settings.RejoinAfterKick, ELobbyRejoinAfterKick::Open);
@@ -461,7 +554,8 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
     Criterion.Value = FJsonVariant(u"ctf");
     Filter.Body.Criteria.Add(Criterion);
     FLobbyListModel Found;
-    ASSERT_EQ(Call<FLobbyListModel>(1, [&](auto& P, auto&& D) { return LobbyWebApi::FilterLobbies(P, Filter, std::move(D)); }, &Found),
+    ASSERT_EQ(Call<FLobbyListModel>(
+                  1, [&](auto& P, auto&& D) { return LobbyWebApi::FilterLobbies(P, Filter, std::move(D)); }, &Found),
               TAV_Success);
     EXPECT_EQ(Sent(), "POST /v1/d/lobbies/filter [Content-Type: application/json] [Accept: application/json] "
                       "{\"criteria\":[{\"key\":\"MODE_s\",\"op\":\"EQUAL\",\"value\":\"ctf\"}],\"maxResults\":0}");
@@ -470,7 +564,8 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
     FFindPlayerLobbiesParams Find;
     Find.Deployment = FWideString(u"d");
     Find.Puid = FProductUserId::FromString(u"0002aaaa");
-    ASSERT_EQ(Call<FLobbyListModel>(1, [&](auto& P, auto&& D) { return LobbyWebApi::FindPlayerLobbies(P, Find, std::move(D)); }, &Found),
+    ASSERT_EQ(Call<FLobbyListModel>(
+                  1, [&](auto& P, auto&& D) { return LobbyWebApi::FindPlayerLobbies(P, Find, std::move(D)); }, &Found),
               TAV_Success);
     EXPECT_EQ(Found.Count, 1);
 
@@ -478,22 +573,27 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
     Invites.Deployment = FWideString(u"d");
     Invites.Puid = FProductUserId::FromString(u"0002bbbb");
     TArray<FInviteModel> Received;
-    ASSERT_EQ(Call<TArray<FInviteModel>>(1, [&](auto& P, auto&& D) { return LobbyWebApi::GetAllLobbyInvites(P, Invites, std::move(D)); }, &Received),
-              TAV_Success);
+    ASSERT_EQ(
+        Call<TArray<FInviteModel>>(
+            1, [&](auto& P, auto&& D) { return LobbyWebApi::GetAllLobbyInvites(P, Invites, std::move(D)); }, &Received),
+        TAV_Success);
     ASSERT_EQ(Received.Num(), 1);
     FGetLobbyViaInviteParams ViaInvite;
     ViaInvite.Deployment = FWideString(u"d");
     ViaInvite.Puid = Invites.Puid;
     ViaInvite.InviteId = Received[0].InviteId;
     FLobbyPublicDataModel Public;
-    ASSERT_EQ(Call<FLobbyPublicDataModel>(1, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobbyViaInvite(P, ViaInvite, std::move(D)); }, &Public),
-              TAV_Success);
+    ASSERT_EQ(
+        Call<FLobbyPublicDataModel>(
+            1, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobbyViaInvite(P, ViaInvite, std::move(D)); }, &Public),
+        TAV_Success);
     EXPECT_EQ(Sent(), "GET /v1/d/lobbies/invites/0002bbbb/li1 [Accept: application/json] ");
     EXPECT_EQ(Narrow(Public.Id), "l1");
 
     // Locks are sent only when set.
     Get.Locks = FWideString(u"lk");
-    ASSERT_EQ(Call<FLobbyModel>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobby(P, Get, std::move(D)); }), TAV_Success);
+    ASSERT_EQ(Call<FLobbyModel>(0, [&](auto& P, auto&& D) { return LobbyWebApi::GetLobby(P, Get, std::move(D)); }),
+              TAV_Success);
     EXPECT_EQ(Sent(), "GET /v1/d/lobbies/l1 [x-vell-locks: lk] [Accept: application/json] ");
 
     // Each instance joins the room and gets its own token; the room's client endpoint is on the backend.
@@ -508,8 +608,10 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
         if (Which == 1)
             Participant.ClientIp = FWideString(u"127.0.0.1");
         Join.Body.Participants.Add(Participant);
-        ASSERT_EQ(Call<FRTCRoomModel>(Which, [&](auto& P, auto&& D) { return RtcWebApi::JoinRoom(P, Join, std::move(D)); }, &Rooms[Which]),
-                  TAV_Success);
+        ASSERT_EQ(
+            Call<FRTCRoomModel>(
+                Which, [&](auto& P, auto&& D) { return RtcWebApi::JoinRoom(P, Join, std::move(D)); }, &Rooms[Which]),
+            TAV_Success);
         ASSERT_EQ(Rooms[Which].Participants.Num(), 1);
         EXPECT_TRUE(Rooms[Which].Participants[0].Token.IsSet());
         EXPECT_EQ(Narrow(Rooms[Which].RoomId.GetValue()), "l1");
@@ -540,7 +642,9 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
     Mute.ConferenceId = FWideString(u"l1");
     Mute.Puid = FProductUserId::FromString(u"0002bbbb");
     Mute.Body.HardMuted = true;
-    ASSERT_EQ(Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::ModifyParticipant(P, Mute, std::move(D)); }), TAV_Success);
+    ASSERT_EQ(
+        Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::ModifyParticipant(P, Mute, std::move(D)); }),
+        TAV_Success);
     EXPECT_EQ(Sent(), "POST /v1/d/room/l1/participants/0002bbbb [Content-Type: application/json] {\"hardMuted\":true}");
     EXPECT_NE(Backend().Control("GET", "/control/rtc-rooms", "").find("\"hardMuted\": true"), std::string::npos);
 
@@ -548,11 +652,16 @@ TEST_F(MultiplayerWire, LobbyReadsAndRoomOperations)
     Remove.DeploymentId = FWideString(u"d");
     Remove.ConferenceId = FWideString(u"l1");
     Remove.Puid = Mute.Puid;
-    ASSERT_EQ(Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::RemoveParticipant(P, Remove, std::move(D)); }), TAV_Success);
+    ASSERT_EQ(
+        Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::RemoveParticipant(P, Remove, std::move(D)); }),
+        TAV_Success);
     EXPECT_EQ(Sent(), "DELETE /v1/d/room/l1/participants/0002bbbb ");
-    EXPECT_EQ(Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::RemoveParticipant(P, Remove, std::move(D)); }), TAV_InvalidUser);
+    EXPECT_EQ(
+        Call<FWebNoModel>(0, [&](auto& P, auto&& D) { return RtcWebApi::RemoveParticipant(P, Remove, std::move(D)); }),
+        TAV_InvalidUser);
     // An invalid id would leave the DELETE's last segment empty: no request is made.
     Remove.Puid = FProductUserId();
-    EXPECT_FALSE(RtcWebApi::RemoveParticipant(*Platforms[0], Remove, TWebOperationCompletion<FWebNoModel>([](auto&) {})));
+    EXPECT_FALSE(
+        RtcWebApi::RemoveParticipant(*Platforms[0], Remove, TWebOperationCompletion<FWebNoModel>([](auto&) {})));
 }
 } // namespace

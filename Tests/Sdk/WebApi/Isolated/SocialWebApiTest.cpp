@@ -415,8 +415,7 @@ TEST_F(SocialWebApiWire, InvitesAndSignalsAreRecordedForRelay)
     Invite.Body.InviteId = FWideString(u"inv-1");
     Invite.Body.Payload = FWideString(u"{\"join\":\"me\"}");
     EXPECT_EQ(Send<FWebNoModel>(
-                  [&](auto&& Done)
-                  {
+                  [&](auto&& Done) {
                       return Authorized(
                           CustomInvitesWebApi::SendClientInviteMessageRoute(*Platform, Invite, std::move(Done)));
                   }),

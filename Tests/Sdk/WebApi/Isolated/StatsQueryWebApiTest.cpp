@@ -749,8 +749,8 @@ TEST_F(StatsAchievementsWebApiWire, StatsAndAchievementsOfWhatAnotherInstanceIng
     Unlock.Puid = Alice;
     TArray<FAchievementProgressModel> Unlocked;
     // Only the player's own product-user token unlocks; the task manager sets it on real requests.
-    const FJsonVariant Token = TavTest::ParseWebJson(Backend().Control("POST", "/control/stomp/token",
-                                                                       "{\"puid\":\"0002a11ce\"}"));
+    const FJsonVariant Token =
+        TavTest::ParseWebJson(Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"0002a11ce\"}"));
     const FWideString Bearer = FWideString(u"Bearer ") + *Token.GetMember(u"token").GetString();
     const auto SendUnlock = [&]
     {

@@ -59,8 +59,9 @@ TEST_F(WebApiRuntime, DefaultHeadersGoOutInOrderAndNeverReplaceTheCallers)
     const std::u16string Echo = Body(Outcome.Response);
     EXPECT_NE(Echo.find(u"[\"X-TAV-Version\", \"1.16.0-27024038\"]"), std::u16string::npos);
     EXPECT_NE(Echo.find(u"[\"User-Agent\", \"Caller/1\"]"), std::u16string::npos);
-    EXPECT_NE(Echo.find(u"[\"X-Vell-Correlation-ID\", \"" + Text(Request->GetHeader(u"X-Vell-Correlation-ID")) + u"\"]"),
-              std::u16string::npos);
+    EXPECT_NE(
+        Echo.find(u"[\"X-Vell-Correlation-ID\", \"" + Text(Request->GetHeader(u"X-Vell-Correlation-ID")) + u"\"]"),
+        std::u16string::npos);
 
     FHttpRequestPtr Bare = Make(ServerUrl("/echo"));
     FWebApiRuntime::ApplyDefaultHeaders(Platform->GetSharedPlatform(), Bare);
@@ -86,15 +87,16 @@ TEST_F(WebApiRuntime, RealAnswersMapToResultsAndErrorStrings)
         {"/respond?status=500&type=text/html&body=%3Chtml%3E", TAV_UnrecognizedResponse, u"error_response_not_json"},
         {"/respond?status=400&body=%7B%22errorCode%22%3A%22errors.com.vaverazid.common.missing_role%22%7D",
          TAV_Missing_Role, u"errors.com.vaverazid.common.missing_role"},
-        {"/respond?status=403&body=%7B%22errorMessage%22%3A%22x%22%7D", TAV_UnexpectedError, u"json_unknown_error_code"},
+        {"/respond?status=403&body=%7B%22errorMessage%22%3A%22x%22%7D", TAV_UnexpectedError,
+         u"json_unknown_error_code"},
         {"/respond?status=400&body=%7B%22errorCode%22%3A5%7D", TAV_UnrecognizedResponse, u"error_response_not_json"},
         {"/respond?status=400&body=%5B%5D", TAV_UnrecognizedResponse, u"error_response_not_json"},
         {"/respond?status=404&body=%5B%5D", TAV_NotFound, u"error_response_not_json"},
         {"/respond?status=304", TAV_NoChange, u"not_modified"},
         {"/respond?status=207&body=%7B%7D", TAV_UnexpectedError, u"json_unknown_error_code"},
         {"/respond?status=200&body=nonsense", TAV_Success, u"untouched"},
-        {"/respond?status=206&body=%7B%22errorCode%22%3A%22errors.com.vaverazid.common.missing_role%22%7D",
-         TAV_Success, u"untouched"},
+        {"/respond?status=206&body=%7B%22errorCode%22%3A%22errors.com.vaverazid.common.missing_role%22%7D", TAV_Success,
+         u"untouched"},
     };
     for (const FCase& Case : Cases)
     {
@@ -113,8 +115,9 @@ TEST_F(WebApiRuntime, RealAnswersMapToResultsAndErrorStrings)
                                  u"OperationName=[MatchBulkPathLink], Url=[<Redacted>], HttpStatus=[400], "
                                  u"ErrorCode=[errors.com.vaverazid.common.missing_role], NumericErrorCode=[UNSET], "
                                  u"ErrorMessage=[UNSET], CorrId=[]"));
-    EXPECT_TRUE(Contains(Logged, u"Response is not JSON. ServiceName=[TitleStorage], OperationName=[MatchBulkPathLink], "
-                                 u"Url=[<Redacted>], HttpStatus=[404]"));
+    EXPECT_TRUE(Contains(Logged,
+                         u"Response is not JSON. ServiceName=[TitleStorage], OperationName=[MatchBulkPathLink], "
+                         u"Url=[<Redacted>], HttpStatus=[404]"));
     // Backend lines never show the URL (the transport's own lines show it without its query).
     for (const std::u16string& Line : Logged)
     {
@@ -126,9 +129,9 @@ TEST_F(WebApiRuntime, RealAnswersMapToResultsAndErrorStrings)
 
 TEST_F(WebApiRuntime, NumericCodesMessagesAndMissingResponses)
 {
-    FHttpResponsePtr Response = Answer(
-        "/respond?status=409&h=X-Vell-Correlation-ID:corr-7&body=%7B%22errorCode%22%3A%22errors.com.vaverazid."
-        "common.throttled%22%2C%22numericErrorCode%22%3A1041%2C%22errorMessage%22%3A%22slow%20down%22%7D");
+    FHttpResponsePtr Response =
+        Answer("/respond?status=409&h=X-Vell-Correlation-ID:corr-7&body=%7B%22errorCode%22%3A%22errors.com.vaverazid."
+               "common.throttled%22%2C%22numericErrorCode%22%3A1041%2C%22errorMessage%22%3A%22slow%20down%22%7D");
     int32 Result = 0;
     FWideString Error;
     EXPECT_TRUE(FWebApiRuntime::HandleResponseStatus(u"S", u"O", FWideString(), Response, Result, Error));
@@ -141,5 +144,6 @@ TEST_F(WebApiRuntime, NumericCodesMessagesAndMissingResponses)
     EXPECT_TRUE(FWebApiRuntime::HandleResponseStatus(u"S", u"O", FWideString(), FHttpResponsePtr(), Result, Error));
     EXPECT_EQ(Result, TAV_NoConnection);
     EXPECT_EQ(Text(Error), u"no_connection");
-    EXPECT_TRUE(Contains(Lines(), u"Failed to connect to the backend. ServiceName=[S], OperationName=[O], Url=[<Redacted>]"));
+    EXPECT_TRUE(
+        Contains(Lines(), u"Failed to connect to the backend. ServiceName=[S], OperationName=[O], Url=[<Redacted>]"));
 }

@@ -18,8 +18,8 @@ protected:
     template <typename ModelType, typename BuildType>
     TWebResult<ModelType> SendAs(const std::string& Puid, BuildType&& Build)
     {
-        const FJsonVariant Issued = TavTest::ParseWebJson(
-            Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"" + Puid + "\"}"));
+        const FJsonVariant Issued =
+            TavTest::ParseWebJson(Backend().Control("POST", "/control/stomp/token", "{\"puid\":\"" + Puid + "\"}"));
         FWideString Authorization(u"Bearer ");
         if (const FWideString* Token = Issued.GetMember(u"token").GetString())
             Authorization += *Token;
@@ -85,7 +85,8 @@ TEST_F(ZIMWire, CreateRequestAndFetchTheRecord)
     TWebResult<FZIMUserModel> Record = CreateUser(Create);
     FJsonVariant Sent = LastRequest();
     EXPECT_EQ(LastLine(), "POST /v1/users/0002aabbccdd");
-    EXPECT_EQ(Member(Sent, u"body"), "{\"parentEmail\":\"parent@example.test\",\"dateOfBirth\":\"2020-05-07T00:00:00.000Z\"}");
+    EXPECT_EQ(Member(Sent, u"body"),
+              "{\"parentEmail\":\"parent@example.test\",\"dateOfBirth\":\"2020-05-07T00:00:00.000Z\"}");
     EXPECT_EQ(Header(Sent, u"Content-Type"), "application/json");
     EXPECT_EQ(Header(Sent, u"Accept"), "application/json");
     ASSERT_EQ(Record.GetResultCode(), TAV_Success);

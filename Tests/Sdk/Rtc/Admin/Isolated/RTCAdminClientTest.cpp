@@ -44,7 +44,8 @@ std::vector<TAV_ProductUserId> GCopyUsers;
 std::string CopyByIndex(TAV_HRTCAdmin Handle, uint32 QueryId, uint32 Index, TAV_EResult* Code = nullptr,
                         TAV_ProductUserId* User = nullptr)
 {
-    const TAV_RTCAdmin_CopyUserTokenByIndexOptions Options{TAV_RTCADMIN_COPYUSERTOKENBYINDEX_API_LATEST, Index, QueryId};
+    const TAV_RTCAdmin_CopyUserTokenByIndexOptions Options{TAV_RTCADMIN_COPYUSERTOKENBYINDEX_API_LATEST, Index,
+                                                           QueryId};
     TAV_RTCAdmin_UserToken* Token = reinterpret_cast<TAV_RTCAdmin_UserToken*>(1);
     const TAV_EResult Result = TAV_RTCAdmin_CopyUserTokenByIndex(Handle, &Options, &Token);
     if (Code)
@@ -162,12 +163,9 @@ protected:
         std::vector<TAV_ProductUserId> Handles;
         for (FProductUserId Id : Ids)
             Handles.push_back(Id.Handle);
-        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST,
-                                                             Local.Handle,
-                                                             Room,
-                                                             Handles.data(),
-                                                             uint32(Handles.size()),
-                                                             Ips.empty() ? nullptr : Ips.data()};
+        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{
+            TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST, Local.Handle, Room, Handles.data(), uint32(Handles.size()),
+            Ips.empty() ? nullptr : Ips.data()};
         const size_t Before = GJoins.size();
         TAV_RTCAdmin_QueryJoinRoomToken(Handle(Platform), &Options, this, &OnJoin);
         EXPECT_EQ(GJoins.size(), Before) << "never answered inside the call";
@@ -186,8 +184,7 @@ protected:
         EXPECT_TRUE(PumpBoth([&] { return GResults.size() > Before && GResults.back() != TAV_OperationWillRetry; }));
         return GResults.size() > Before ? GResults.back() : TAV_UnexpectedError;
     }
-    TAV_EResult Kick(TavTest::FBackendPlatform& Platform, const char* Room, TAV_ProductUserId Target,
-                     int32 Version = 1)
+    TAV_EResult Kick(TavTest::FBackendPlatform& Platform, const char* Room, TAV_ProductUserId Target, int32 Version = 1)
     {
         return Moderate(&TAV_RTCAdmin_Kick, Platform, TAV_RTCAdmin_KickOptions{Version, Room, Target}, &OnKick);
     }
@@ -241,8 +238,7 @@ protected:
 TEST_F(RTCAdminClientTest, AServerGetsEveryTargetsTokenOnceInFirstPlaceWithTheLastIp)
 {
     GCopyUsers = {User.Handle, Other.Handle, FProductUserId::FromString(u"4e90b0ff").Handle};
-    const FJoinAnswer& Answer =
-        Join(*Server, "arena", {User, Other, User}, {"10.0.0.1", "not-an-address", "::1"});
+    const FJoinAnswer& Answer = Join(*Server, "arena", {User, Other, User}, {"10.0.0.1", "not-an-address", "::1"});
     ASSERT_EQ(Answer.Code, TAV_Success);
     EXPECT_EQ(Answer.ClientData, this);
     EXPECT_EQ(Answer.QueryId, 1u);
@@ -329,7 +325,8 @@ TEST_F(RTCAdminClientTest, TheBackendsOddAnswers)
         if (bRetried)
             EXPECT_EQ(GJoins[Before].Code, TAV_OperationWillRetry) << Case.Name;
     }
-    EXPECT_TRUE(Logs("LogTAVRTCAdmin", "Unexpected room id received from the backend. Requested arena, received arena2"));
+    EXPECT_TRUE(
+        Logs("LogTAVRTCAdmin", "Unexpected room id received from the backend. Requested arena, received arena2"));
     EXPECT_TRUE(Logs("LogTAVRTCAdmin", "Failed to get token(s) to join room. Error=TAV_UnexpectedError"));
     EXPECT_TRUE(Logs("LogTAVRTC", "Token not set for puid "));
     EXPECT_FALSE(Logs("LogTAVRTC", "4e90b002")) << "the puid is redacted";
@@ -361,18 +358,60 @@ TEST_F(RTCAdminClientTest, RefusalsAnswerOnALaterTickAndTakeNoQueryId)
     };
     const FCase Cases[] = {
         {"version 1", Server.Get(), 1, "r", {User.Handle}, {}, TAV_IncompatibleVersion, "expected range (2 to 2)"},
-        {"null room", Server.Get(), 2, nullptr, {User.Handle}, {}, TAV_InvalidParameters, "RoomName reason: cannot be null or empty"},
-        {"empty room", Server.Get(), 2, "", {User.Handle}, {}, TAV_InvalidParameters, "RoomName reason: cannot be null or empty"},
+        {"null room",
+         Server.Get(),
+         2,
+         nullptr,
+         {User.Handle},
+         {},
+         TAV_InvalidParameters,
+         "RoomName reason: cannot be null or empty"},
+        {"empty room",
+         Server.Get(),
+         2,
+         "",
+         {User.Handle},
+         {},
+         TAV_InvalidParameters,
+         "RoomName reason: cannot be null or empty"},
         {"no targets", Server.Get(), 2, "r", {}, {}, TAV_InvalidParameters, "must have at least one user id"},
-        {"unregistered target", Server.Get(), 2, "r", {User.Handle, Unregistered}, {}, TAV_Invalid_ProductUserID, "called with invalid user id"},
-        {"client without login", Made.Get(), 2, "r", {Other.Handle}, Other, TAV_InvalidUser, "LocalUserId reason: is not a valid account id"},
-        {"client, two targets", Made.Get(), 2, "r", {User.Handle, Other.Handle}, User, TAV_InvalidParameters, "must have one user id in non-server mode"},
-        {"client, another target", Made.Get(), 2, "r", {Other.Handle}, User, TAV_InvalidParameters, "must match local user id in non-server mode"},
+        {"unregistered target",
+         Server.Get(),
+         2,
+         "r",
+         {User.Handle, Unregistered},
+         {},
+         TAV_Invalid_ProductUserID,
+         "called with invalid user id"},
+        {"client without login",
+         Made.Get(),
+         2,
+         "r",
+         {Other.Handle},
+         Other,
+         TAV_InvalidUser,
+         "LocalUserId reason: is not a valid account id"},
+        {"client, two targets",
+         Made.Get(),
+         2,
+         "r",
+         {User.Handle, Other.Handle},
+         User,
+         TAV_InvalidParameters,
+         "must have one user id in non-server mode"},
+        {"client, another target",
+         Made.Get(),
+         2,
+         "r",
+         {Other.Handle},
+         User,
+         TAV_InvalidParameters,
+         "must match local user id in non-server mode"},
     };
     for (const FCase& Case : Cases)
     {
-        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{Case.Version, Case.Local.Handle, Case.Room,
-                                                             Case.Targets.data(), uint32(Case.Targets.size()), nullptr};
+        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{
+            Case.Version, Case.Local.Handle, Case.Room, Case.Targets.data(), uint32(Case.Targets.size()), nullptr};
         GCopyHandle = Handle(*Case.Platform);
         TAV_RTCAdmin_QueryJoinRoomToken(Handle(*Case.Platform), &Options, this, &OnJoin);
         ASSERT_TRUE(GJoins.empty()) << Case.Name;

@@ -93,9 +93,8 @@ TEST_F(RTCRoomAnalyticsTone, TheSendersStreamEventCarriesWhatItsReportSays)
     const double ActiveSeconds = std::strtod(TavTest::Narrow(FWideString(Active.c_str())).c_str(), nullptr);
     EXPECT_GT(ActiveSeconds, 1.0);
     const int64 Expected = int64(double(Sent->Audio.Bytes) * 8.0 / ActiveSeconds);
-    const int64 Reported =
-        std::strtoll(TavTest::Narrow(FWideString(TavTest::WrittenAttribute(*Event, u"AudioBitrate").c_str())).c_str(),
-                     nullptr, 10);
+    const int64 Reported = std::strtoll(
+        TavTest::Narrow(FWideString(TavTest::WrittenAttribute(*Event, u"AudioBitrate").c_str())).c_str(), nullptr, 10);
     // The duration text is rounded to six decimals.
     EXPECT_NEAR(double(Reported), double(Expected), double(Expected) * 1e-5 + 1.0);
     EXPECT_GT(Reported, 0);

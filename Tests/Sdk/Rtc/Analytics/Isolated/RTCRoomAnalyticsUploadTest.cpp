@@ -40,20 +40,34 @@ LibRtc::FRtcpStatsReport MediaServerStatistics(uint64 SentBytes, uint64 Received
 {
     Vell::WebRtc::FRtcStatsReport Built;
     Built.AddStats(FRtcStats("C", "codec", 0).Set("mimeType", "audio/opus"));
-    Built.AddStats(FRtcStats("S1", "stream", 0).Set("streamIdentifier", "bG9jYWw=").Set("trackIds", TRtcVector<FRtcString>{"T1"}));
-    Built.AddStats(FRtcStats("S2", "stream", 0).Set("streamIdentifier", "cGxheWVyMg==").Set("trackIds", TRtcVector<FRtcString>{"T2"}));
+    Built.AddStats(
+        FRtcStats("S1", "stream", 0).Set("streamIdentifier", "bG9jYWw=").Set("trackIds", TRtcVector<FRtcString>{"T1"}));
+    Built.AddStats(FRtcStats("S2", "stream", 0)
+                       .Set("streamIdentifier", "cGxheWVyMg==")
+                       .Set("trackIds", TRtcVector<FRtcString>{"T2"}));
     Built.AddStats(FRtcStats("T1", "track", 0).Set("kind", "audio"));
     Built.AddStats(FRtcStats("T2", "track", 0).Set("kind", "audio").Set("concealedSamples", uint64_t(480)));
-    Built.AddStats(FRtcStats("O", "outbound-rtp", 0).Set("trackId", "T1").Set("mediaType", "audio").Set("codecId", "C")
+    Built.AddStats(FRtcStats("O", "outbound-rtp", 0)
+                       .Set("trackId", "T1")
+                       .Set("mediaType", "audio")
+                       .Set("codecId", "C")
                        .Set("bytesSent", SentBytes));
-    Built.AddStats(FRtcStats("I", "inbound-rtp", 0).Set("trackId", "T2").Set("mediaType", "audio").Set("codecId", "C")
-                       .Set("bytesReceived", ReceivedBytes).Set("packetsReceived", uint32_t(90))
+    Built.AddStats(FRtcStats("I", "inbound-rtp", 0)
+                       .Set("trackId", "T2")
+                       .Set("mediaType", "audio")
+                       .Set("codecId", "C")
+                       .Set("bytesReceived", ReceivedBytes)
+                       .Set("packetsReceived", uint32_t(90))
                        .Set("packetsLost", int32_t(10)));
-    Built.AddStats(FRtcStats("D", "data-channel", 0).Set("messagesSent", uint32_t(3)).Set("messagesReceived", uint32_t(4)));
+    Built.AddStats(
+        FRtcStats("D", "data-channel", 0).Set("messagesSent", uint32_t(3)).Set("messagesReceived", uint32_t(4)));
     return LibRtc::FRtcpStatsReport(Built.Copy());
 }
 
-EJsonValueKind KindOf(const FJsonVariant& Event, const char16_t* Key) { return Event.GetMember(Key).GetKind(); }
+EJsonValueKind KindOf(const FJsonVariant& Event, const char16_t* Key)
+{
+    return Event.GetMember(Key).GetKind();
+}
 std::string JsonOf(const FJsonVariant& Event, const char16_t* Key)
 {
     return TavTest::Narrow(Event.GetMember(Key).ToJsonText());
@@ -205,17 +219,17 @@ TEST_F(RTCRoomAnalyticsUploadTest, TheSixEventKindsReachTheSinkAsTheirBytesSay)
     std::vector<std::string> Names;
     for (const FJsonVariant& Event : Anonymous)
         Names.push_back(Name(Event));
-    ASSERT_EQ(Names, (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError",
-                                               "RTCConnectionConnecting", "RTCConnectionConnected", "RTCDataMetrics",
-                                               "RTCStreamMetrics", "RTCStreamMetrics", "RTCConnectionDisconnected",
-                                               "RTCConnectionConnecting", "RTCConnectionConnected", "RTCDataMetrics",
-                                               "RTCConnectionDisconnected"}));
+    ASSERT_EQ(Names,
+              (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError", "RTCConnectionConnecting",
+                                        "RTCConnectionConnected", "RTCDataMetrics", "RTCStreamMetrics",
+                                        "RTCStreamMetrics", "RTCConnectionDisconnected", "RTCConnectionConnecting",
+                                        "RTCConnectionConnected", "RTCDataMetrics", "RTCConnectionDisconnected"}));
 
     // Each event object carries its payload and what the provider adds ("EventName", the date offset, ...):
     // counted by the payload's own members.
-    const std::map<std::string, size_t> Counts = {
-        {"RTCConnectionConnecting", 7}, {"RTCConnectionConnected", 16}, {"RTCConnectionError", 12},
-        {"RTCConnectionDisconnected", 15}, {"RTCDataMetrics", 9}, {"RTCStreamMetrics", 56}};
+    const std::map<std::string, size_t> Counts = {{"RTCConnectionConnecting", 7}, {"RTCConnectionConnected", 16},
+                                                  {"RTCConnectionError", 12},     {"RTCConnectionDisconnected", 15},
+                                                  {"RTCDataMetrics", 9},          {"RTCStreamMetrics", 56}};
     const size_t ProviderOwn = MemberCount(Anonymous[0]) - 7;
     EXPECT_GE(ProviderOwn, 1u) << "the event name at least";
     for (const FJsonVariant& Event : Anonymous)

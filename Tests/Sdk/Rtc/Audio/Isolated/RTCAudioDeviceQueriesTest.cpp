@@ -7,9 +7,9 @@
 #include "Tests/Sdk/Rtc/Audio/RTCAudioEngineClientTesting.h"
 
 #include <algorithm>
-#include <mutex>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,9 +143,11 @@ TEST_F(RTCAudioDeviceQueries, ListsAreValidFromTheCallbackUntilTheNextTick)
 
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
     // Outputs are enumerated before inputs.
-    const auto OutputLine = std::find_if(Lines.begin(), Lines.end(), [](const std::u16string& Line)
+    const auto OutputLine = std::find_if(Lines.begin(), Lines.end(),
+                                         [](const std::u16string& Line)
                                          { return Line.find(u"RTCAudio QueryOutputDevices completed.") == 0; });
-    const auto InputLine = std::find_if(Lines.begin(), Lines.end(), [](const std::u16string& Line)
+    const auto InputLine = std::find_if(Lines.begin(), Lines.end(),
+                                        [](const std::u16string& Line)
                                         { return Line.find(u"RTCAudio QueryInputDevices completed.") == 0; });
     ASSERT_NE(OutputLine, Lines.end());
     ASSERT_NE(InputLine, Lines.end());
@@ -376,8 +378,7 @@ TEST_F(RTCAudioDeviceQueries, AQueryPendingAtTheReleaseIsAnsweredOnce)
     TavTest::FLockedResults Seen;
     const TAV_RTCAudio_QueryOutputDevicesInformationOptions Options{1};
     TAV_RTCAudio_QueryOutputDevicesInformation(
-        Audio, &Options, &Seen,
-        &TavTest::FLockedResults::Note<TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo>);
+        Audio, &Options, &Seen, &TavTest::FLockedResults::Note<TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo>);
     // Released before any tick delivered the answer: the release still answers, once, and not as a success.
     Client.Reset();
     Made.reset();
@@ -394,8 +395,8 @@ TEST_F(RTCAudioDeviceQueries, ANameFillingTheEnginesFieldIsReadToTheFieldsEnd)
     // The engine's 256-byte field then holds no terminator (the server refuses ids that long; ids and names are
     // read alike).
     const std::string Long(300, 'l');
-    ASSERT_EQ(GServer->Pactl("pactl load-module module-null-sink sink_name=tavlong sink_properties=device.description=" +
-                             Long),
+    ASSERT_EQ(GServer->Pactl(
+                  "pactl load-module module-null-sink sink_name=tavlong sink_properties=device.description=" + Long),
               0);
     struct FNames
     {

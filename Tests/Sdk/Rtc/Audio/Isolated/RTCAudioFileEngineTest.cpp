@@ -367,8 +367,7 @@ TEST_F(RTCAudioFileEngine, DeviceCacheRefreshesOnceForEveryoneWhoAsksWhileItRuns
     WriteCapture(440.0, 0.5, 48000);
     StartEngine();
     int32 Prepared = 0;
-    TSharedPointer<FAsyncRealDeviceCache> Cache =
-        MakeShared<FAsyncRealDeviceCache>(Platform, [&] { ++Prepared; });
+    TSharedPointer<FAsyncRealDeviceCache> Cache = MakeShared<FAsyncRealDeviceCache>(Platform, [&] { ++Prepared; });
     // Hold the signalling thread so that both requests find the run in progress.
     TavTest::FRTCGate Gate;
     TCallable<void()> Hold = [&] { Gate.Wait(); };

@@ -97,9 +97,9 @@ TEST_F(RTCAudioPlatformUsers, RefusalsAnswerInsideTheCall)
         TAV_EResult Expected;
         const char* SeenId;
     };
-    for (const FCase& Case : {FCase{"", 1, TAV_InvalidParameters, ""},
-                              FCase{nullptr, 1, TAV_InvalidParameters, "(null)"},
-                              FCase{"user", 2, TAV_IncompatibleVersion, "user"}})
+    for (const FCase& Case :
+         {FCase{"", 1, TAV_InvalidParameters, ""}, FCase{nullptr, 1, TAV_InvalidParameters, "(null)"},
+          FCase{"user", 2, TAV_IncompatibleVersion, "user"}})
     {
         FSeen Seen;
         Register(Case.Id, Seen, Case.Version);
@@ -158,8 +158,8 @@ TEST_F(RTCAudioPlatformUsers, ABlockedSignallingThreadEndsTheDeprecatedWaitAfter
     ASSERT_EQ(LibRtc::GetPlatform()->InvokeOnThread(LibRtc::EThreadContext::Signaling, Hold), 0);
     EXPECT_EQ(TAV_RTCAudio_RegisterPlatformAudioUser(Audio, &Options), TAV_InvalidState);
     Gate.Open();
-    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"),
-                        u"RegisterPlatformAudioUser failed due to missing the actual result"));
+    EXPECT_TRUE(
+        HasLine(TakeCategoryTexts("LogTAVRTC"), u"RegisterPlatformAudioUser failed due to missing the actual result"));
     // The late work still runs and its answer goes nowhere; the next call is answered again.
     EXPECT_EQ(TAV_RTCAudio_RegisterPlatformAudioUser(Audio, &Options), TAV_Success);
 }

@@ -40,8 +40,8 @@ std::string PactlOutput(const std::string& Command)
 // The module number of a newly loaded null sink.
 std::string LoadSink(const std::string& Name)
 {
-    return PactlOutput("pactl load-module module-null-sink sink_name=" + Name + " sink_properties=device.description=" +
-                       Name);
+    return PactlOutput("pactl load-module module-null-sink sink_name=" + Name +
+                       " sink_properties=device.description=" + Name);
 }
 
 class RTCAudioPulseDevices : public TavTest::FRTCAudioTest

@@ -155,11 +155,13 @@ TEST_F(RTCClientTest, TheLocalUserRegistryMakesOneUserPerIdAndAsksEachAboutANoti
     Client->RemoveNotification(Id, [&](FRTCLocalUser&, uint64&) { return ++Asked, false; });
     EXPECT_EQ(Asked, 2);
     Id = 8;
-    Client->RemoveNotification(Id, [&](FRTCLocalUser&, uint64& Held) {
-        ++Asked;
-        Held = 0;
-        return true;
-    });
+    Client->RemoveNotification(Id,
+                               [&](FRTCLocalUser&, uint64& Held)
+                               {
+                                   ++Asked;
+                                   Held = 0;
+                                   return true;
+                               });
     EXPECT_EQ(Asked, 3);
     EXPECT_EQ(Id, 0u);
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");

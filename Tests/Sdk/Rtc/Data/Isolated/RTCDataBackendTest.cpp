@@ -160,8 +160,8 @@ protected:
             u"ticket");
         EXPECT_FALSE(Token.empty());
         const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
-        const TAV_RTC_JoinRoomOptions Options{1,           Player.User, Room, Url.c_str(), Token.c_str(), nullptr,
-                                              TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL, 1, 1};
+        const TAV_RTC_JoinRoomOptions Options{
+            1, Player.User, Room, Url.c_str(), Token.c_str(), nullptr, TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL, 1, 1};
         TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
                          [](const TAV_RTC_JoinRoomCallbackInfo* Info)
                          { static_cast<FPlayer*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
@@ -188,8 +188,7 @@ protected:
         if (FJsonVariant::ParseWideText(
                 LibRtc::FromUtf8(Backend().Control("POST", "/control/media/script",
                                                    std::string("{\"action\":\"data\",\"room\":\"") + Room +
-                                                       "\",\"puid\":\"" + Puid + "\",\"hex\":\"" + Hex(Bytes) +
-                                                       "\"}")),
+                                                       "\",\"puid\":\"" + Puid + "\",\"hex\":\"" + Hex(Bytes) + "\"}")),
                 Answer))
             if (const FJsonVariant* Member = Answer.FindMember(u"sent"))
                 Member->TryGetDouble(Sent);
@@ -200,8 +199,7 @@ protected:
         Player.Receiving.clear();
         const TAV_RTCData_UpdateReceivingOptions Options{1, Player.User, Room, From.User, bEnabled ? 1 : 0};
         TAV_RTCData_UpdateReceiving(Player.Data, &Options, &Player,
-                                    [](const TAV_RTCData_UpdateReceivingCallbackInfo* Info)
-                                    {
+                                    [](const TAV_RTCData_UpdateReceivingCallbackInfo* Info) {
                                         static_cast<FPlayer*>(Info->ClientData)->Receiving.push_back(Info->ResultCode);
                                     });
         ASSERT_TRUE(WaitFor([&] { return !Player.Receiving.empty(); }));
@@ -210,8 +208,7 @@ protected:
     static double Media(const char* Puid, const char16_t* Name)
     {
         FJsonVariant Rooms;
-        if (!FJsonVariant::ParseWideText(LibRtc::FromUtf8(Backend().Control("GET", "/control/media/rooms", "")),
-                                         Rooms))
+        if (!FJsonVariant::ParseWideText(LibRtc::FromUtf8(Backend().Control("GET", "/control/media/rooms", "")), Rooms))
             return -1;
         const FJsonVariant* At = Rooms.FindMember(u"rooms");
         for (const FWideString& Key :

@@ -2,9 +2,9 @@
 // played by the test through the calls a room makes of the conference client and the events it hands over: each
 // call's checks and codes, the data path closed without the join's data flag and asked for with it, and the
 // delivery of received packets to the game.
+#include "../../Rooms/RTCPlayedConference.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
-#include "../../Rooms/RTCPlayedConference.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 #include "tav_rtc.h"
@@ -96,7 +96,7 @@ protected:
         User = FProductUserId::FromString(u"00020aa1b2c3d4e5f60718293a4b5c6d").Handle;
         Other = FProductUserId::FromString(u"00020aa1b2c3d4e5f60718293a4b5c6e").Handle;
         Played.Connect = [this](const LibRtc::FConferenceContext& Key, const LibRtc::FConnectEntrant& Entrant,
-                                 const LibRtc::FConnectOptions& Options)
+                                const LibRtc::FConnectOptions& Options)
         {
             ++Connects;
             Context = Key;
@@ -220,8 +220,8 @@ TEST_F(RTCDataCalls, SendDataChecksLengthDataAndRoom)
 
     // A registration makes the room record; another name is still not found.
     const TAV_RTCData_AddNotifyDataReceivedOptions Add{1, User, "room"};
-    ASSERT_NE(TAV_RTCData_AddNotifyDataReceived(Data, &Add, nullptr, [](const TAV_RTCData_DataReceivedCallbackInfo*) {}),
-              0u);
+    ASSERT_NE(
+        TAV_RTCData_AddNotifyDataReceived(Data, &Add, nullptr, [](const TAV_RTCData_DataReceivedCallbackInfo*) {}), 0u);
     EXPECT_EQ(Send(Big.data(), 4, "other"), TAV_NotFound);
     TakeCategoryTexts("LogTAVRTC");
     // 1,170 and 0 bytes pass the checks and reach the conference client, which has no conference for the room (its
@@ -470,12 +470,14 @@ TEST_F(RTCDataCalls, ReceivedPacketsReachRegistrationsWholeInOrderFromParticipan
     // Above the limit: dropped with the Warning rather than cut; the next packet still comes.
     Arrive(PeerText, Pattern(2000, 5));
     EXPECT_EQ(GPackets.size(), 2u);
-    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCData Dropped a received data packet above the size limit."));
+    EXPECT_TRUE(
+        HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCData Dropped a received data packet above the size limit."));
     // Senders that are not participants of the room, an empty id among them, are dropped too.
     Arrive(u"00020aa1b2c3d4e5f60718293a4b5c99", Pattern(4, 9));
     Arrive(u"", Pattern(4, 9));
     EXPECT_EQ(GPackets.size(), 2u);
-    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCData Dropped data from a sender that is not in the room."));
+    EXPECT_TRUE(
+        HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCData Dropped data from a sender that is not in the room."));
     Arrive(PeerText, {});
     Arrive(PeerText, Pattern(7, 11));
     ASSERT_EQ(GPackets.size(), 4u);
@@ -500,7 +502,8 @@ TEST_F(RTCDataCalls, ReceivedPacketsReachRegistrationsWholeInOrderFromParticipan
 
     // Id 0 changes nothing; the first registration's removal ends its packets.
     TAV_RTCData_RemoveNotifyDataReceived(Data, 0);
-    EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"), u"Attempted to remove a handler with an invalid notification id."));
+    EXPECT_TRUE(
+        HasLine(TakeCategoryTexts("LogTAVRTC"), u"Attempted to remove a handler with an invalid notification id."));
     Arrive(PeerText, Pattern(1, 1));
     EXPECT_EQ(GPackets.size(), 5u);
     TAV_RTCData_RemoveNotifyDataReceived(Data, First);

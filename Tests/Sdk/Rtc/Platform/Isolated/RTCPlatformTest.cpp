@@ -2,10 +2,10 @@
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 
 #include "Core/Logging/LogCategories.h"
+#include "LibRtc/ApiGuards.h"
 #include "LibRtc/Core/Logging.h"
 #include "LibRtc/Core/RtcGameThreadId.h"
 #include "LibRtc/Core/SessionTicker.h"
-#include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
@@ -24,7 +24,10 @@ using LibRtc::ELogCategory;
 
 // Without RTC options: the platform makes no RTC client of its own, so the objects under test hold the only
 // references to the process-wide state.
-TAV_Platform_Options RTCPlatformOptions() { return TavTest::DefaultPlatformOptions(); }
+TAV_Platform_Options RTCPlatformOptions()
+{
+    return TavTest::DefaultPlatformOptions();
+}
 
 class RTCPlatformTest : public TavTest::FProcessLogTest
 {
@@ -84,10 +87,15 @@ TEST_F(RTCPlatformTest, TwoPlatformsOnOneThreadShareTheConferenceClientWithASess
     EXPECT_EQ(LibRtc::FLogger::GetLevel(ELogCategory::WebRTC), 0);
 
     int32 TicksOfB = 0;
-    LibRtc::GetPlatform()->GetTickService()->GetTicker(B->GetSessionKey())->AddTickEvent([&] {
-        ++TicksOfB;
-        return 0;
-    });
+    LibRtc::GetPlatform()
+        ->GetTickService()
+        ->GetTicker(B->GetSessionKey())
+        ->AddTickEvent(
+            [&]
+            {
+                ++TicksOfB;
+                return 0;
+            });
     A->Tick();
     B->Tick();
     EXPECT_EQ(TicksOfB, 1);
@@ -178,8 +186,9 @@ TEST_F(RTCPlatformTest, TheLogSinkNamesTheCategoryAndFollowsTheVerbosity)
     EXPECT_NE(TavTest::ErrorHistoryText().find(u"LibRTCAudio: fatal text"), std::u16string::npos);
     LogTAVRTC.SetVerbosity(EVerbosity::VeryVerbose);
 
-    const char16_t* Names[] = {u"LibRTCRTCP",   u"LibRTCMediaService", u"LibRTCCore",  u"LibRTCAudio", u"LibRTCCommon",
-                               u"LibRTCCommon", u"LibRTCVideo",        u"LibRTCVideoCodec", u"LibRTCCommon"};
+    const char16_t* Names[] = {u"LibRTCRTCP",  u"LibRTCMediaService", u"LibRTCCore",
+                               u"LibRTCAudio", u"LibRTCCommon",       u"LibRTCCommon",
+                               u"LibRTCVideo", u"LibRTCVideoCodec",   u"LibRTCCommon"};
     for (int32 Category = 0; Category < 9; ++Category)
         EXPECT_EQ(std::u16string(GetLibRtcCategoryName(Category)), Names[Category]) << Category;
     Release(Platform);
@@ -212,13 +221,19 @@ TEST_F(RTCPlatformTest, ATickReachedFromInsideTheConferenceTickIsRefusedAndLogge
     ASSERT_TRUE(Platform->Init(Sdk.Platform));
     int32 DispatcherRuns = 0;
     int32 Nested = -1;
-    LibRtc::GetPlatform()->GetTickService()->GetTicker(Platform->GetSessionKey())->AddTickEvent([&] {
-        Platform->GetAsyncDispatcher()->Invoke(u"Counted", FInvokeAsyncMode{EInvokeAsyncModes::GameThread, EInvokeAsyncFlags::Defer},
-                                               [&] { ++DispatcherRuns; });
-        Nested = LibRtc::GetPlatform()->Tick(Platform->GetSessionKey());
-        Platform->Tick();
-        return 1;
-    });
+    LibRtc::GetPlatform()
+        ->GetTickService()
+        ->GetTicker(Platform->GetSessionKey())
+        ->AddTickEvent(
+            [&]
+            {
+                Platform->GetAsyncDispatcher()->Invoke(
+                    u"Counted", FInvokeAsyncMode{EInvokeAsyncModes::GameThread, EInvokeAsyncFlags::Defer},
+                    [&] { ++DispatcherRuns; });
+                Nested = LibRtc::GetPlatform()->Tick(Platform->GetSessionKey());
+                Platform->Tick();
+                return 1;
+            });
     TakeCategoryTexts("LogTAVRTC");
     Platform->Tick();
     EXPECT_EQ(Nested, 1);

@@ -71,8 +71,9 @@ protected:
         Backend().Control("POST", "/control/analytics/clear");
         FEtAnalyticsProvider::ResetUploadMarkerForTesting();
         const std::u16string BaseUrl(*TavTest::WidenBytes(Backend().Url() + "/a/"));
-        Config.Add((u"[HTTP]\nAllowedDomains=127.0.0.1\nAllowedDomains=localhost\n[SDKAnalytics]\nBaseUrl=\"" + BaseUrl +
-                    u"\"\n").c_str());
+        Config.Add((u"[HTTP]\nAllowedDomains=127.0.0.1\nAllowedDomains=localhost\n[SDKAnalytics]\nBaseUrl=\"" +
+                    BaseUrl + u"\"\n")
+                       .c_str());
         for (FPlayerRoom* Player : {&Alice, &Bob})
         {
             TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
@@ -192,7 +193,8 @@ protected:
     // A statistics report has shown the player's own audio stream.
     static bool SawStream(const FPlayerRoom& Player)
     {
-        return std::any_of(Player.Statistics.begin(), Player.Statistics.end(), [](const std::string& Text)
+        return std::any_of(Player.Statistics.begin(), Player.Statistics.end(),
+                           [](const std::string& Text)
                            { return Text.find("\"type\":\"stream\"") != std::string::npos; });
     }
     // The join's result at Url; Token empty: a ticket of the backend's for Puid, at a media server of its own.
@@ -233,7 +235,8 @@ protected:
         {
             for (FPlayerRoom* Player : {&Alice, &Bob})
                 if (Player->Made)
-                    if (const TSharedPointer<FAnalyticsClient> Analytics = (*Player->Made)->GetComponent<FAnalyticsClient>())
+                    if (const TSharedPointer<FAnalyticsClient> Analytics =
+                            (*Player->Made)->GetComponent<FAnalyticsClient>())
                         TavTest::FlushAnalyticsProviders(*Analytics);
             WaitFor([] { return false; }, 0.1);
             Sessions.clear();
@@ -325,11 +328,13 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     // others' audio, give one stream event each at the end, after the data metrics.
     const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(16);
     ASSERT_EQ(Sessions.size(), 2u);
-    const std::vector<std::string> Expected = {"RTCConnectionConnected", "RTCConnectionConnecting",
-                                               "RTCConnectionDisconnected", "RTCDataMetrics", "RTCStreamMetrics",
-                                               "RTCStreamMetrics", "RTCStreamMetrics", "RTCStreamMetrics"};
-    const std::map<std::string, size_t> Counts = {{"RTCConnectionConnecting", 7}, {"RTCConnectionConnected", 16},
-                                                  {"RTCConnectionDisconnected", 15}, {"RTCDataMetrics", 9},
+    const std::vector<std::string> Expected = {
+        "RTCConnectionConnected", "RTCConnectionConnecting", "RTCConnectionDisconnected", "RTCDataMetrics",
+        "RTCStreamMetrics",       "RTCStreamMetrics",        "RTCStreamMetrics",          "RTCStreamMetrics"};
+    const std::map<std::string, size_t> Counts = {{"RTCConnectionConnecting", 7},
+                                                  {"RTCConnectionConnected", 16},
+                                                  {"RTCConnectionDisconnected", 15},
+                                                  {"RTCDataMetrics", 9},
                                                   {"RTCStreamMetrics", 56}};
     std::vector<std::string> Results;
     std::vector<std::vector<std::string>> Directions;
@@ -371,11 +376,13 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
         // the control URL's (loopback), so both are used, the URL's as the peer address and the server's IPv4; it
         // names no IPv6. Only the local address's family is reported. The selected candidate comes from the
         // statistics.
-        const std::vector<std::pair<const char16_t*, std::string>> Facts = {
-            {u"SignalingServiceType", "MediaServer"}, {u"ResolvedDNSNameAsIceCandidate", "Used"},
-            {u"IPv4AsIceCandidate", "Used"},          {u"IPv6AsIceCandidate", "Unset"},
-            {u"SignalingLocalAddressFamily", "IPv4"}, {u"IceProtocol", "udp"},
-            {u"IceCandidateType", "host"}};
+        const std::vector<std::pair<const char16_t*, std::string>> Facts = {{u"SignalingServiceType", "MediaServer"},
+                                                                            {u"ResolvedDNSNameAsIceCandidate", "Used"},
+                                                                            {u"IPv4AsIceCandidate", "Used"},
+                                                                            {u"IPv6AsIceCandidate", "Unset"},
+                                                                            {u"SignalingLocalAddressFamily", "IPv4"},
+                                                                            {u"IceProtocol", "udp"},
+                                                                            {u"IceCandidateType", "host"}};
         for (const auto& [Key, Value] : Facts)
             EXPECT_EQ(TavTest::WebMember(Connected, Key), Value) << TavTest::Narrow(Key);
         const FJsonVariant& Ended = *FindEvent(Events, "RTCConnectionDisconnected");
@@ -440,8 +447,7 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
     {
         if (const FJsonVariant* Error = FindEvent(Events, "RTCConnectionError"))
         {
-            EXPECT_EQ(SortedNames(Events),
-                      (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError"}));
+            EXPECT_EQ(SortedNames(Events), (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError"}));
             Failures.push_back(TavTest::WebMember(*Error, u"ResultCode"));
             // Its own 12 attributes beside the provider's, which the connecting event's 7 leave over.
             const FJsonVariant* Connecting = FindEvent(Events, "RTCConnectionConnecting");
@@ -459,8 +465,8 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
     }
     EXPECT_EQ(Connected, 1u);
     std::sort(Failures.begin(), Failures.end());
-    EXPECT_EQ(Failures, (std::vector<std::string>{"TAV_InvalidAuth", "TAV_RTC_TooManyParticipants",
-                                                  "TAV_RTC_UserBanned"}));
+    EXPECT_EQ(Failures,
+              (std::vector<std::string>{"TAV_InvalidAuth", "TAV_RTC_TooManyParticipants", "TAV_RTC_UserBanned"}));
 }
 
 // A leave while the join is pending, made in the join's own call or while the media server holds the join: the
@@ -552,7 +558,8 @@ TEST_F(RTCRoomBackend, TheBackendEndingAConferenceIsReportedWithItsCloseCodesRes
     {
         for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
             Lines.push_back(std::move(Line));
-        return std::any_of(Lines.begin(), Lines.end(), [](const std::u16string& Line)
+        return std::any_of(Lines.begin(), Lines.end(),
+                           [](const std::u16string& Line)
                            { return Line.find(u"RTCRoom Conference reconnection has been finished.") != Line.npos; });
     };
     EndConference(4000);
@@ -574,8 +581,7 @@ TEST_F(RTCRoomBackend, TheBackendEndingAConferenceIsReportedWithItsCloseCodesRes
         EXPECT_EQ(TavTest::WebMember(Events.front(), u"EventName"), "RTCConnectionConnecting") << Id;
         if (const FJsonVariant* Error = FindEvent(Events, "RTCConnectionError"))
         {
-            EXPECT_EQ(SortedNames(Events),
-                      (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError"}));
+            EXPECT_EQ(SortedNames(Events), (std::vector<std::string>{"RTCConnectionConnecting", "RTCConnectionError"}));
             EXPECT_EQ(TavTest::WebMember(*Error, u"ResultCode"), "TAV_RTC_UserBanned");
             continue;
         }

@@ -3,8 +3,8 @@
 // and the room asks the block list for that participant again and tells the conference; an event for another local
 // account starts nothing. An account the integrated platform's block list records is resolved through Connect in
 // the same way. The conference's side is played by the test through the calls a room makes of it.
-#include "Sdk/Exports/PlatformFamily.h"
 #include "../RTCPlayedConference.h"
+#include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
@@ -37,7 +37,7 @@ protected:
         Rtc = TavExports::PlatformInterface(*One.Platform).GetRTCInterface();
         ASSERT_NE(Rtc, nullptr);
         Played.Connect = [this](const LibRtc::FConferenceContext& Key, const LibRtc::FConnectEntrant& Entrant,
-                                 const LibRtc::FConnectOptions&)
+                                const LibRtc::FConnectOptions&)
         {
             Context = Key;
             Events = std::make_shared<LibRtc::FConferenceEvents>(Entrant.Events);
@@ -46,7 +46,7 @@ protected:
         Played.Leave = [](const LibRtc::FConferenceContext&) { return 0; };
         // Answered at once, as a conference that accepts every change.
         Played.ChangeBlockState = [this](const LibRtc::FConferenceContext&, const FWideString& Id, bool bBlocked,
-                                          TCallable<void(int32)>&& Completion)
+                                         TCallable<void(int32)>&& Completion)
         {
             BlockStates.emplace_back(TavTest::Narrow(Id), bBlocked);
             Completion(0);
@@ -94,9 +94,15 @@ protected:
         const TAV_RTC_AddNotifyParticipantStatusChangedOptions Status{1, One.ProductUser.Handle, "room"};
         ASSERT_NE(TAV_RTC_AddNotifyParticipantStatusChanged(Rtc, &Status, this, &OnStatus), 0u);
         std::vector<TAV_EResult> Joined;
-        const TAV_RTC_JoinRoomOptions Options{
-            TAV_RTC_JOINROOM_API_LATEST, One.ProductUser.Handle, "room", "wss://127.0.0.1/rtc", "token", nullptr, 0, 1,
-            1};
+        const TAV_RTC_JoinRoomOptions Options{TAV_RTC_JOINROOM_API_LATEST,
+                                              One.ProductUser.Handle,
+                                              "room",
+                                              "wss://127.0.0.1/rtc",
+                                              "token",
+                                              nullptr,
+                                              0,
+                                              1,
+                                              1};
         TAV_RTC_JoinRoom(Rtc, &Options, &Joined,
                          [](const TAV_RTC_JoinRoomCallbackInfo* Info)
                          { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });

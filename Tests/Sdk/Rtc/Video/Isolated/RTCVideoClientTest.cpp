@@ -1,17 +1,17 @@
 // The RTCVideo interface through its exported functions on a platform made with RTC options: the checks of each
 // call, the release of every sent frame, the room video channel's gated requests against a recording conference
 // face, and the received frames.
+#include "Sdk/Rtc/Video/RTCVideoClient.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/CalendarTime.h"
+#include "LibRtc/Core/TransportTypes.h"
 #include "Sdk/Exports/PlatformFamily.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Sdk/Rtc/Video/RTCVideo.h"
-#include "Sdk/Rtc/Video/RTCVideoClient.h"
 #include "Sdk/Rtc/Video/RTCVideoConference.h"
-#include "LibRtc/Core/TransportTypes.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 #include "tav_rtc.h"
@@ -307,11 +307,13 @@ TEST_F(RTCVideoClientTest, ShutdownReturnsOnlyAfterEverySentFrameWasReleased)
     const TSharedPointer<FRTCVideoClient> VideoClient = Client->GetVideoClient();
     std::atomic<bool> bReturned{false};
     size_t ReleasedAtReturn = 0;
-    std::thread Shutdown([&] {
-        VideoClient->Shutdown();
-        ReleasedAtReturn = Released.Count();
-        bReturned = true;
-    });
+    std::thread Shutdown(
+        [&]
+        {
+            VideoClient->Shutdown();
+            ReleasedAtReturn = Released.Count();
+            bReturned = true;
+        });
     // The frame is still out: the shutdown cannot have returned.
     EXPECT_FALSE(bReturned.load());
     Held.Release();
@@ -338,12 +340,14 @@ TEST_F(RTCVideoClientTest, ReplacingTheReleaseCallbackWhileFramesAreReleasedLose
     constexpr int Frames = 2000;
     FReleases Other;
     std::atomic<bool> bDone{false};
-    std::thread Sender([&] {
-        int Tag = 0;
-        for (int Index = 0; Index < Frames; ++Index)
-            EXPECT_EQ(Send("nowhere", Frame(&Tag)), TAV_NotFound);
-        bDone = true;
-    });
+    std::thread Sender(
+        [&]
+        {
+            int Tag = 0;
+            for (int Index = 0; Index < Frames; ++Index)
+                EXPECT_EQ(Send("nowhere", Frame(&Tag)), TAV_NotFound);
+            bDone = true;
+        });
     for (int Round = 0; !bDone.load(); ++Round)
     {
         const TAV_RTCVideo_SetVideoReleaseCallbackOptions Release{1, &FReleases::Note};
@@ -371,11 +375,14 @@ TEST_F(RTCVideoClientTest, FrameServiceAndReleaseCallbackCallsCheckVersionAndThr
 
     TAV_EResult OffThread = TAV_Success;
     TAV_EResult ReleaseOffThread = TAV_Success;
-    std::thread([&] {
-        OffThread = TAV_RTCVideo_CreateOutgoingVideoFrameFormat(Video, &V1);
-        const TAV_RTCVideo_SetVideoReleaseCallbackOptions None{1, nullptr};
-        ReleaseOffThread = TAV_RTCVideo_SetVideoReleaseCallback(Video, &None, nullptr);
-    }).join();
+    std::thread(
+        [&]
+        {
+            OffThread = TAV_RTCVideo_CreateOutgoingVideoFrameFormat(Video, &V1);
+            const TAV_RTCVideo_SetVideoReleaseCallbackOptions None{1, nullptr};
+            ReleaseOffThread = TAV_RTCVideo_SetVideoReleaseCallback(Video, &None, nullptr);
+        })
+        .join();
     EXPECT_EQ(OffThread, TAV_InvalidRequest);
     EXPECT_EQ(ReleaseOffThread, TAV_InvalidRequest);
     EXPECT_TRUE(HasLine(TakeCategoryTexts("LogTAVRTC"),
@@ -399,8 +406,8 @@ TEST_F(RTCVideoClientTest, UpdateSendingRecordsTheWishWhileNoVideoIsAvailable)
     TAV_RTCVideo_UpdateSending(Video, &Version2, &Seen, &FSendingSeen::Note);
     const TAV_RTCVideo_UpdateSendingOptions Disable{1, User, "room", TAV_RTCVS_VideoDisabled};
     TAV_RTCVideo_UpdateSending(Video, &Disable, &Seen, &FSendingSeen::Note);
-    EXPECT_EQ(Seen.Results, (std::vector<TAV_EResult>{TAV_InvalidParameters, TAV_NotFound, TAV_IncompatibleVersion,
-                                                      TAV_Success}));
+    EXPECT_EQ(Seen.Results,
+              (std::vector<TAV_EResult>{TAV_InvalidParameters, TAV_NotFound, TAV_IncompatibleVersion, TAV_Success}));
     EXPECT_EQ(Seen.Rooms, (std::vector<std::string>{"(null)", "elsewhere", "room", "room"}));
     EXPECT_EQ(Parts->Video->GetSendingState(), int32(TAV_RTCVS_VideoDisabled));
     // The version and the null room were invalid uses; the room the user lacks was not.
@@ -421,13 +428,13 @@ TEST_F(RTCVideoClientTest, WithVideoAllowedSendingPublishesThenMutesAndUnmutesTh
     const TAV_RTCVideo_AddNotifyParticipantUpdatedOptions Options{1, User, "room"};
     ASSERT_NE(TAV_RTCVideo_AddNotifyParticipantUpdated(
                   Video, &Options, &Statuses,
-                  [](const TAV_RTCVideo_ParticipantUpdatedCallbackInfo* Info) {
-                      static_cast<std::vector<int32>*>(Info->ClientData)->push_back(Info->VideoStatus);
-                  }),
+                  [](const TAV_RTCVideo_ParticipantUpdatedCallbackInfo* Info)
+                  { static_cast<std::vector<int32>*>(Info->ClientData)->push_back(Info->VideoStatus); }),
               0u);
     Parts->Video->Available = true;
     Parts->State->bConnected = true;
-    auto Sending = [&](int32 Status) {
+    auto Sending = [&](int32 Status)
+    {
         FSendingSeen Seen;
         const TAV_RTCVideo_UpdateSendingOptions Send{1, User, "room", Status};
         TAV_RTCVideo_UpdateSending(Video, &Send, &Seen, &FSendingSeen::Note);
@@ -459,7 +466,8 @@ TEST_F(RTCVideoClientTest, UpdateReceivingAsksForAPreferredQualityOnlyWithBothDi
     const TSharedPointer<FRTCRoomParts> Parts = MakeRoom("room");
     ASSERT_TRUE(Parts);
     AddParticipant(*Parts, u"00020aa1b2c3d4e5f60718293a4b5c6e");
-    auto Receive = [&](TAV_ProductUserId Who, int32 On, int32 Width, int32 Height, int32 Rate) {
+    auto Receive = [&](TAV_ProductUserId Who, int32 On, int32 Width, int32 Height, int32 Rate)
+    {
         FReceivingSeen Seen;
         const TAV_RTCVideo_UpdateReceivingOptions Options{1, User, "room", Who, On, Width, Height, Rate};
         TAV_RTCVideo_UpdateReceiving(Video, &Options, &Seen, &FReceivingSeen::Note);
@@ -542,14 +550,16 @@ TEST_F(RTCVideoClientTest, ReceivedFramesReachTheGameOnlyFromParticipantsAndAreA
     } Got;
     const TAV_RTCVideo_AddNotifyVideoReceivedOptions Options{1, User, "room"};
     ASSERT_NE(TAV_RTCVideo_AddNotifyVideoReceived(Video, &Options, &Got,
-                                                  [](const TAV_RTCVideo_VideoReceivedCallbackInfo* Info) {
+                                                  [](const TAV_RTCVideo_VideoReceivedCallbackInfo* Info)
+                                                  {
                                                       auto* Self = static_cast<FGot*>(Info->ClientData);
                                                       Self->From.push_back(Info->ParticipantId);
                                                       Self->Buffers.push_back(*Info->FrameBuffer);
                                                   }),
               0u);
     std::vector<uint64> Returned;
-    auto Incoming = [&](uint64 Argument) {
+    auto Incoming = [&](uint64 Argument)
+    {
         LibRtc::VideoBuffer Buffer;
         Buffer.FrameType = 2;
         Buffer.Data = Pixels;
@@ -562,10 +572,13 @@ TEST_F(RTCVideoClientTest, ReceivedFramesReachTheGameOnlyFromParticipantsAndAreA
         return Buffer;
     };
     // Media threads deliver them.
-    std::thread([&] {
-        Parts->Video->OnVideoReceived(FWideString(u"00020aa1b2c3d4e5f60718293a4b5c6f"), Incoming(1));
-        Parts->Video->OnVideoReceived(FWideString(u"00020aa1b2c3d4e5f60718293a4b5c6e"), Incoming(2));
-    }).join();
+    std::thread(
+        [&]
+        {
+            Parts->Video->OnVideoReceived(FWideString(u"00020aa1b2c3d4e5f60718293a4b5c6f"), Incoming(1));
+            Parts->Video->OnVideoReceived(FWideString(u"00020aa1b2c3d4e5f60718293a4b5c6e"), Incoming(2));
+        })
+        .join();
     EXPECT_EQ(Returned, (std::vector<uint64>{1, 2}));
     ASSERT_EQ(Got.From.size(), 1u);
     EXPECT_EQ(Got.From[0], Peer);
@@ -588,7 +601,7 @@ TEST_F(RTCVideoClientTest, ReceivedFramesReachTheGameOnlyFromParticipantsAndAreA
     Record.FrameKind = 1;
     Record.Data = Pixels;
     LibRtc::FParticipantVideoFrame Delivered{MakeShared<LibRtc::FVideoFrame>(std::move(Record)),
-                                            [&Completions] { ++Completions; }};
+                                             [&Completions] { ++Completions; }};
     Events.VideoChannelEvents.ParticipantVideoFrame(Parts->State->ConferenceKey,
                                                     FWideString(u"00020aa1b2c3d4e5f60718293a4b5c6e"), Delivered);
     EXPECT_EQ(Completions, 1);
@@ -605,7 +618,9 @@ TEST_F(RTCVideoClientTest, ParticipantEventsNotifyOnlyOnChange)
     std::vector<std::pair<int32, int32>> Seen;
     const TAV_RTCVideo_AddNotifyParticipantUpdatedOptions Options{1, User, "room"};
     const TAV_NotificationId Id = TAV_RTCVideo_AddNotifyParticipantUpdated(
-        Video, &Options, &Seen, [](const TAV_RTCVideo_ParticipantUpdatedCallbackInfo* Info) {
+        Video, &Options, &Seen,
+        [](const TAV_RTCVideo_ParticipantUpdatedCallbackInfo* Info)
+        {
             static_cast<std::vector<std::pair<int32, int32>>*>(Info->ClientData)
                 ->emplace_back(Info->VideoStatus, Info->VideoScreencast);
         });

@@ -7,8 +7,8 @@
 #include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
 
 #include "Support/LogCapture.h"
-#include "Support/TestBackend.h"
 #include "Support/TempDir.h"
+#include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 
@@ -32,7 +32,8 @@ int32 CountUploads(const TavTest::FTestBackend& Backend, FJsonVariant& Log)
 
 TEST(EtCommandLine, CachingOffSendsEachEventAloneUnderTheCommandLineValues)
 {
-    FProcessCommandLine::Set(u"game /AnalyticsDisableCaching ANALYTICSUSERID=cmd-user-42 ANALYTICSAPPVERSION=9.%VERSION%");
+    FProcessCommandLine::Set(
+        u"game /AnalyticsDisableCaching ANALYTICSUSERID=cmd-user-42 ANALYTICSAPPVERSION=9.%VERSION%");
     const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
     ASSERT_TRUE(Backend.IsRunning());
     TavTest::FTestConfigStore Config(u"EtCommandLine.ini");

@@ -46,9 +46,9 @@
 namespace
 {
 using namespace Vell::Tarnwick;
+using TavTest::FBackendPlatform;
 using TavTest::Narrow;
 using TavTest::Wide;
-using TavTest::FBackendPlatform;
 
 // The UTC clock the platforms read, pushed ahead by the test to stand for time spent away.
 std::atomic<int64> GClockOffset{0};
@@ -93,8 +93,7 @@ protected:
         std::filesystem::create_directories(Data);
         setenv("XDG_DATA_HOME", Data.c_str(), 1);
         const char* Path = getenv("PATH");
-        setenv("PATH", (TavTest::SourceDir() + "/Tests/Support/Browser:" + (Path ? Path : "/usr/bin:/bin")).c_str(),
-               1);
+        setenv("PATH", (TavTest::SourceDir() + "/Tests/Support/Browser:" + (Path ? Path : "/usr/bin:/bin")).c_str(), 1);
     }
     void SetUp() override
     {
@@ -112,8 +111,8 @@ protected:
         PreviousSerialization = LogHttpSerialization.GetVerbosity();
         for (int32 Index = 0; Index < 2; ++Index)
         {
-            Platforms[Index] = MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}},
-                                                            std::nullopt);
+            Platforms[Index] =
+                MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}}, std::nullopt);
             TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
             // The second instance is a game server.
             Options.IsServer = Index == 1;
@@ -169,10 +168,10 @@ protected:
 
     static std::string MakeAccount(const std::string& Name, const std::string& External = "{}")
     {
-        const std::string Made = Backend().Control(
-            "POST", "/control/accounts",
-            "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name +
-                "\",\"external\":" + External + "}");
+        const std::string Made =
+            Backend().Control("POST", "/control/accounts",
+                              "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name +
+                                  "\",\"external\":" + External + "}");
         FWideString Id;
         EXPECT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", Id)) << Made;
         return Narrow(Id);
@@ -180,21 +179,20 @@ protected:
     static void SetLifetimes(int AccessSeconds, int RefreshSeconds)
     {
         Backend().Control("POST", "/control/oauth/lifetimes",
-                          "{\"access\":" + std::to_string(AccessSeconds) + ",\"refresh\":" +
-                              std::to_string(RefreshSeconds) + "}");
+                          "{\"access\":" + std::to_string(AccessSeconds) +
+                              ",\"refresh\":" + std::to_string(RefreshSeconds) + "}");
     }
 
     // A grant through the task manager, as the login flows make it: the final result.
     TWebResult<FTokenGrantValue> Grant(const FOAuthTokenRequest& Request, int32 Index = 0)
     {
         std::optional<TWebResult<FTokenGrantValue>> Final;
-        const auto Task = CreateTokenGrantRequestTask(
-            TWeakPointer<FVaveRazidPlatform>(Platforms[Index]), Request, {},
-            [&Final](const TWebResult<FTokenGrantValue>* Result)
-            {
-                if (Result->GetResultCode() != TAV_OperationWillRetry)
-                    Final.emplace(*Result);
-            });
+        const auto Task = CreateTokenGrantRequestTask(TWeakPointer<FVaveRazidPlatform>(Platforms[Index]), Request, {},
+                                                      [&Final](const TWebResult<FTokenGrantValue>* Result)
+                                                      {
+                                                          if (Result->GetResultCode() != TAV_OperationWillRetry)
+                                                              Final.emplace(*Result);
+                                                      });
         EXPECT_TRUE(Task);
         EXPECT_TRUE(Pump([&Final] { return Final.has_value(); }, Index));
         return Final ? *Final : TWebResult<FTokenGrantValue>();
@@ -302,14 +300,14 @@ protected:
     {
         std::optional<int32> Code;
         bool bActive = false;
-        const FHttpRequestPtr Request = OAuthWebApi::TokenInfov2(
-            *Platforms[1], OAuthWebApi::FTokenRequestModel{AccessToken, {}},
-            TWebOperationCompletion<OAuthWebApi::FTokenInfoModel>(
-                [&](TWebResult<OAuthWebApi::FTokenInfoModel>& Result)
-                {
-                    Code = Result.GetResultCode();
-                    bActive = Result.IsValue() && Result.GetValue().bActive;
-                }));
+        const FHttpRequestPtr Request =
+            OAuthWebApi::TokenInfov2(*Platforms[1], OAuthWebApi::FTokenRequestModel{AccessToken, {}},
+                                     TWebOperationCompletion<OAuthWebApi::FTokenInfoModel>(
+                                         [&](TWebResult<OAuthWebApi::FTokenInfoModel>& Result)
+                                         {
+                                             Code = Result.GetResultCode();
+                                             bActive = Result.IsValue() && Result.GetValue().bActive;
+                                         }));
         Request->SetHeader(u"Authorization", Platforms[1]->GetBasicAuthorization());
         Request->ProcessRequest();
         Pump([&] { return Code.has_value(); }, 1);
@@ -401,8 +399,9 @@ TEST_F(AuthClientTest, LoggedInAccountsThroughTheExports)
     EXPECT_FALSE(Platforms[0]->HasAccountPermission(AliceId, 0x10));
     // Exact token lookup: another letter case is another token.
     EXPECT_EQ(Auth().FindLoggedInAccountByAccessToken(AliceToken->Response.AccessToken), AliceId);
-    EXPECT_FALSE(
-        Auth().FindLoggedInAccountByAccessToken(FWideString(AliceToken->Response.AccessToken).ToUpperAscii()).IsValid());
+    EXPECT_FALSE(Auth()
+                     .FindLoggedInAccountByAccessToken(FWideString(AliceToken->Response.AccessToken).ToUpperAscii())
+                     .IsValid());
 
     // A task filed under the account goes out with its bearer token.
     EXPECT_EQ(Auth().GetLoggedInAccountRecord(AliceId)->Token.Get(), AliceToken.Get());
@@ -452,7 +451,8 @@ TEST_F(AuthClientTest, RefreshStartsBelowTheThresholdAndRotatesTheRefreshToken)
     EXPECT_GT(Lines.size(), 5u);
     for (const std::u16string& Line : Lines)
         for (const FWideString& Secret : Secrets)
-            EXPECT_EQ(Line.find(std::u16string(*Secret, Secret.Len())), std::u16string::npos) << Narrow(FWideString(Line.c_str()));
+            EXPECT_EQ(Line.find(std::u16string(*Secret, Secret.Len())), std::u16string::npos)
+                << Narrow(FWideString(Line.c_str()));
 
     // The spent refresh token is refused as such by the backend.
     FOAuthTokenRequest Reuse;
@@ -673,9 +673,9 @@ TEST_F(AuthClientTest, PassingRefreshFailuresKeepTheSessionAndFatalOnesEndIt)
     GLoginEvents.clear();
     TAV_Auth_AddNotifyLoginStatusChangedOptions Options{1};
     TAV_Auth_AddNotifyLoginStatusChanged(Handle(), &Options, nullptr, &OnLoginStatus);
-    Backend().Inject("oauth-token", 1, 400,
-                     TavTest::JsonString(
-                         "{\"errorCode\":\"errors.com.vaverazid.account.auth_token.invalid_refresh_token\"}"));
+    Backend().Inject(
+        "oauth-token", 1, 400,
+        TavTest::JsonString("{\"errorCode\":\"errors.com.vaverazid.account.auth_token.invalid_refresh_token\"}"));
     Tracker().Tick(float(Token->AccessExpires - 50.0));
     ASSERT_TRUE(Pump([&] { return Token->State == EAuthTokenState::Failed; }));
     EXPECT_EQ(Lost, 1);
@@ -940,8 +940,8 @@ TEST_F(AuthClientTest, AnswersThatSendTheUserElsewhere)
          TAV_Success, 1, nullptr},
         {"token only", "{" + Corrective + ",\"continuation\":\"c-1\"}", TAV_UnrecognizedResponse, 0,
          u"corrective action error result without the required fields"},
-        {"numeric token", "{" + Corrective + ",\"continuationUrl\":\"u\",\"continuation\":5}",
-         TAV_UnrecognizedResponse, 0, u"corrective action error result without the required fields"},
+        {"numeric token", "{" + Corrective + ",\"continuationUrl\":\"u\",\"continuation\":5}", TAV_UnrecognizedResponse,
+         0, u"corrective action error result without the required fields"},
         {"not linked", "{" + NotLinked + ",\"continuation\":\"c-2\"}", TAV_Success, 2, nullptr},
         {"not linked without token", "{" + NotLinked + "}", TAV_UnrecognizedResponse, 0,
          u"external auth not found error without the required fields"},
@@ -990,47 +990,117 @@ TEST_F(AuthClientTest, BadLoginsAnswerOnALaterTickWithThePartsTexts)
         const char16_t* Line;
     };
     const FRow Rows[] = {
-        {"options version 0", 0, false, {4, "a", "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_IncompatibleVersion,
+        {"options version 0",
+         0,
+         false,
+         {4, "a", "b", TAV_LCT_Password, nullptr, 0},
+         0,
+         TAV_IncompatibleVersion,
          u"Incompatible TAV_Auth_Login version specified (0), expected range (1 to 3)"},
-        {"options version 4", 4, false, {4, "a", "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_IncompatibleVersion,
+        {"options version 4",
+         4,
+         false,
+         {4, "a", "b", TAV_LCT_Password, nullptr, 0},
+         0,
+         TAV_IncompatibleVersion,
          u"Incompatible TAV_Auth_Login version specified (4), expected range (1 to 3)"},
-        {"no credentials", 3, true, {}, 0, TAV_InvalidParameters,
+        {"no credentials",
+         3,
+         true,
+         {},
+         0,
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_Auth_LoginOptions.Credentials reason: property cannot be null"},
-        {"credentials version 5", 3, false, {5, "a", "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_IncompatibleVersion,
+        {"credentials version 5",
+         3,
+         false,
+         {5, "a", "b", TAV_LCT_Password, nullptr, 0},
+         0,
+         TAV_IncompatibleVersion,
          u"Incompatible TAV_Auth_Credentials version specified (5), expected range (1 to 4)"},
-        {"password without id", 3, false, {4, nullptr, "b", TAV_LCT_Password, nullptr, 0}, 0, TAV_InvalidParameters,
+        {"password without id",
+         3,
+         false,
+         {4, nullptr, "b", TAV_LCT_Password, nullptr, 0},
+         0,
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_Auth_Credentials.Id reason: must not be null or empty"},
-        {"password with empty token", 3, false, {4, "a", "", TAV_LCT_Password, nullptr, 0}, 0, TAV_InvalidParameters,
+        {"password with empty token",
+         3,
+         false,
+         {4, "a", "", TAV_LCT_Password, nullptr, 0},
+         0,
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_Auth_Credentials.Token reason: must not be null or empty"},
-        {"exchange code without token", 3, false, {4, nullptr, nullptr, TAV_LCT_ExchangeCode, nullptr, 0}, 0,
-         TAV_InvalidParameters, u"Invalid parameter TAV_Auth_Credentials.Token reason: must not be null or empty"},
-        {"persistent auth with empty id", 3, false, {4, "", nullptr, TAV_LCT_PersistentAuth, nullptr, 0}, 0,
+        {"exchange code without token",
+         3,
+         false,
+         {4, nullptr, nullptr, TAV_LCT_ExchangeCode, nullptr, 0},
+         0,
+         TAV_InvalidParameters,
+         u"Invalid parameter TAV_Auth_Credentials.Token reason: must not be null or empty"},
+        {"persistent auth with empty id",
+         3,
+         false,
+         {4, "", nullptr, TAV_LCT_PersistentAuth, nullptr, 0},
+         0,
          TAV_InvalidParameters,
          u"Invalid parameter TAV_Auth_LoginOptions.Credentials reason: Id must be null when using "
          u"TAV_ELoginCredentialType::TAV_LCT_PersistentAuth"},
-        {"persistent auth with token", 3, false, {4, nullptr, "t", TAV_LCT_PersistentAuth, nullptr, 0}, 0,
+        {"persistent auth with token",
+         3,
+         false,
+         {4, nullptr, "t", TAV_LCT_PersistentAuth, nullptr, 0},
+         0,
          TAV_InvalidParameters,
          u"Invalid parameter TAV_Auth_LoginOptions.Credentials reason: Token must be null when using "
          u"TAV_ELoginCredentialType::TAV_LCT_PersistentAuth"},
-        {"external type 4", 3, false, {4, nullptr, "t", TAV_LCT_ExternalAuth, nullptr, 4}, 0, TAV_InvalidParameters,
+        {"external type 4",
+         3,
+         false,
+         {4, nullptr, "t", TAV_LCT_ExternalAuth, nullptr, 4},
+         0,
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_Auth_Credentials.ExternalType reason: invalid type"},
-        {"device code with credentials 4", 3, false, {4, nullptr, nullptr, TAV_LCT_DeviceCode, nullptr, 0}, 0,
+        {"device code with credentials 4",
+         3,
+         false,
+         {4, nullptr, nullptr, TAV_LCT_DeviceCode, nullptr, 0},
+         0,
          TAV_InvalidParameters,
          u"Invalid parameter TAV_Auth_Credentials.Type reason: TAV_LCT_DeviceCode is no longer supported since "
          u"TAV_Auth_Credentials version 4"},
-        {"refresh token with credentials 1", 3, false, {1, nullptr, "t", TAV_LCT_RefreshToken, nullptr, 0}, 0,
-         TAV_InvalidParameters, nullptr},
+        {"refresh token with credentials 1",
+         3,
+         false,
+         {1, nullptr, "t", TAV_LCT_RefreshToken, nullptr, 0},
+         0,
+         TAV_InvalidParameters,
+         nullptr},
         {"unknown type", 3, false, {4, "a", "b", 99, nullptr, 0}, 0, TAV_InvalidParameters, nullptr},
-        {"device code without user interface", 3, false, {3, nullptr, nullptr, TAV_LCT_DeviceCode, nullptr, 0},
-         TAV_LF_NO_USER_INTERFACE, TAV_Auth_UserInterfaceRequired,
+        {"device code without user interface",
+         3,
+         false,
+         {3, nullptr, nullptr, TAV_LCT_DeviceCode, nullptr, 0},
+         TAV_LF_NO_USER_INTERFACE,
+         TAV_Auth_UserInterfaceRequired,
          u"Invalid parameter TAV_Auth_LoginOptions.LoginFlags reason: user interface is required by the "
          u"TAV_LCT_DeviceCode login method"},
-        {"account portal without user interface", 3, false, {4, nullptr, nullptr, TAV_LCT_AccountPortal, nullptr, 0},
-         TAV_LF_NO_USER_INTERFACE, TAV_Auth_UserInterfaceRequired,
+        {"account portal without user interface",
+         3,
+         false,
+         {4, nullptr, nullptr, TAV_LCT_AccountPortal, nullptr, 0},
+         TAV_LF_NO_USER_INTERFACE,
+         TAV_Auth_UserInterfaceRequired,
          u"Invalid parameter TAV_Auth_LoginOptions.LoginFlags reason: user interface is required by the "
          u"TAV_LCT_AccountPortal login method"},
-        {"persistent auth with nothing stored", 3, false, {4, nullptr, nullptr, TAV_LCT_PersistentAuth, nullptr, 0},
-         0, TAV_InvalidAuth, nullptr},
+        {"persistent auth with nothing stored",
+         3,
+         false,
+         {4, nullptr, nullptr, TAV_LCT_PersistentAuth, nullptr, 0},
+         0,
+         TAV_InvalidAuth,
+         nullptr},
     };
     DeletePersistentAuth(Auth().GetPersistentCredentialStore());
     for (const FRow& Row : Rows)
@@ -1477,10 +1547,10 @@ TEST_F(AuthClientTest, AnExternalAccountLeavingItsPlatformEndsTheLoginThatExpect
 TEST(ExternalAccountKinds, EachExternalCredentialTypeNamesItsAccountKind)
 {
     const std::pair<int32, const char16_t*> Cases[] = {
-        {0, u"vell"},    {16, u"vell"},    {1, u"steam"},   {18, u"steam"},  {2, u"psn"},     {3, u"xbl"},
-        {4, u"discord"}, {5, u"gog"},      {6, u"nintendo"}, {7, u"nintendo"}, {8, u"uplay"},  {9, u"openid"},
-        {11, u"apple"},  {12, u"google"},  {13, u"oculus"},  {14, u"itchio"},  {15, u"itchio"}, {17, u"amazon"},
-        {10, u""},       {19, u""},        {-1, u""}};
+        {0, u"vell"},    {16, u"vell"},   {1, u"steam"},    {18, u"steam"},   {2, u"psn"},     {3, u"xbl"},
+        {4, u"discord"}, {5, u"gog"},     {6, u"nintendo"}, {7, u"nintendo"}, {8, u"uplay"},   {9, u"openid"},
+        {11, u"apple"},  {12, u"google"}, {13, u"oculus"},  {14, u"itchio"},  {15, u"itchio"}, {17, u"amazon"},
+        {10, u""},       {19, u""},       {-1, u""}};
     for (const auto& [Type, Kind] : Cases)
         EXPECT_EQ(ExternalAccountKindOfCredential(Type), FWideString(Kind)) << Type;
 }
@@ -1559,8 +1629,7 @@ protected:
         std::ofstream(ServiceFile()) << "x";
         setenv("TAV_SESSION_STARTUPINFO", "1,SUCCESS,0", 1);
         setenv("TAV_SESSION_GUID", "session-guid-1", 1);
-        const std::string Answer =
-            Backend().Control("POST", "/control/desktop", "{\"accountId\":\"" + Account + "\"}");
+        const std::string Answer = Backend().Control("POST", "/control/desktop", "{\"accountId\":\"" + Account + "\"}");
         const uint32 Port = uint32(std::stoul(Answer.substr(Answer.find(':') + 1)));
         const char16_t* Key = u"SOFTWARE\\Vell Games\\TAV\\MainService";
         Registry.Put(ERegistryRoot::CurrentUser, Key, u"Path", ERegistryType::String,
@@ -1604,8 +1673,9 @@ TEST_F(AccountPortalTest, InitNeedsAnOverlayThatTakesTheBindings)
     const TSharedPointer<FAccountPortalBrowserManager> Again = MakeShared<FAccountPortalBrowserManager>();
     EXPECT_EQ(Again->Init(Platforms[0]), TAV_Success);
     EXPECT_EQ(Again->Init(Platforms[0]), TAV_NotConfigured);
-    EXPECT_EQ(CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to add javascript class: TAV_AlreadyConfigured"),
-              1);
+    EXPECT_EQ(
+        CountAuthLines(u"FAccountPortalBrowserManager::Init: Failed to add javascript class: TAV_AlreadyConfigured"),
+        1);
     Registry.Values.clear();
     const TSharedPointer<FBackendPlatform> Hostless =
         MakeShared<FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""}}, std::nullopt);
@@ -1656,12 +1726,19 @@ TEST_F(AccountPortalTest, PortalPagesEndByTheirCallsAndTheBrowsersStatus)
         {"not an object", Calls("completeLogin", "[\"x\"]"), 0, TAV_Success, nullptr, true},
         {"error form without its number", Calls("completeLogin", R"([{"errorCode":"a","errorMessage":"b"}])"), 0,
          TAV_Success, nullptr, true},
-        {"error form", Calls("completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":5.0}])"),
+        {"error form",
+         Calls(
+             "completeLogin",
+             R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":5.0}])"),
          2, TAV_InvalidCredentials, nullptr, true},
-        {"number beyond 32 bits", Calls("completeLogin", R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":3000000000.0}])"),
+        {"number beyond 32 bits",
+         Calls(
+             "completeLogin",
+             R"([{"errorCode":"errors.com.vaverazid.account.invalid_account_credentials","errorMessage":"m","numericErrorCode":3000000000.0}])"),
          0, TAV_Success, nullptr, true},
-        {"error code outside the table", Calls("completeLogin", R"([{"errorCode":"no.such","errorMessage":"m","numericErrorCode":1}])"),
-         2, TAV_UnexpectedError, nullptr, true},
+        {"error code outside the table",
+         Calls("completeLogin", R"([{"errorCode":"no.such","errorMessage":"m","numericErrorCode":1}])"), 2,
+         TAV_UnexpectedError, nullptr, true},
         {"auth code", Calls("completeLogin", R"([{"authCode":"abc"}])"), 1, TAV_Success, "abc", true},
         {"auth-code login", Calls("completeAuthCodeLogin", R"([{"authCode":"def"}])"), 1, TAV_Success, "def", true},
         {"scope consent", Calls("completeScopeConsentLogin", "[]"), 0, TAV_Success, nullptr, true},
@@ -1765,22 +1842,22 @@ TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttem
     const std::string Dana = MakeAccount("dana@example.com");
     StartDesktopService(Dana);
     const size_t Before = Overlay.Loads().size();
-    const FLoginRun Run = Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
-                                [&](FLoginRun&)
-                                {
-                                    if (!NewPageSince(Before))
-                                        return;
-                                    const uint64 Id = Overlay.LastBrowser();
-                                    // A login-page call on this page is refused and leaves it open.
-                                    TakeCategoryTexts("LogTAVOverlay");
-                                    EXPECT_FALSE(Call(Id, "completeScopeConsentLogin").bSuccess);
-                                    EXPECT_EQ(BridgeRefusals(u"TAV_UnexpectedError"), 1);
-                                    Settle();
-                                    EXPECT_TRUE(Overlay.IsOpen(Id));
-                                    const std::string Body = TavTest::FHeadlessOverlay::Fetch(Overlay.Url(Id));
-                                    Call(Id, "completeLogin",
-                                         ("[{\"exchangeCode\":\"" + ExchangeCodeOf(Body) + "\"}]").c_str());
-                                });
+    const FLoginRun Run =
+        Login(0, TAV_LCT_AccountPortal, nullptr, nullptr,
+              [&](FLoginRun&)
+              {
+                  if (!NewPageSince(Before))
+                      return;
+                  const uint64 Id = Overlay.LastBrowser();
+                  // A login-page call on this page is refused and leaves it open.
+                  TakeCategoryTexts("LogTAVOverlay");
+                  EXPECT_FALSE(Call(Id, "completeScopeConsentLogin").bSuccess);
+                  EXPECT_EQ(BridgeRefusals(u"TAV_UnexpectedError"), 1);
+                  Settle();
+                  EXPECT_TRUE(Overlay.IsOpen(Id));
+                  const std::string Body = TavTest::FHeadlessOverlay::Fetch(Overlay.Url(Id));
+                  Call(Id, "completeLogin", ("[{\"exchangeCode\":\"" + ExchangeCodeOf(Body) + "\"}]").c_str());
+              });
     ASSERT_EQ(Run.Final.ResultCode, TAV_Success);
     EXPECT_EQ(Run.Calls.size(), 1u);
     ASSERT_EQ(Overlay.Loads().size(), Before + 1);
@@ -1797,8 +1874,9 @@ TEST_F(AccountPortalTest, DesktopCrossplayLoginTakesTheExchangeCodeOfItsOwnAttem
     const std::string Attempt = Query["attempt_id"];
     bool bAttemptForm = Attempt.size() == 36;
     for (size_t At = 0; bAttemptForm && At < Attempt.size(); ++At)
-        bAttemptForm = (At == 8 || At == 13 || At == 18 || At == 23) ? Attempt[At] == '-'
-                                                                     : std::isxdigit(Attempt[At]) && !std::isupper(Attempt[At]);
+        bAttemptForm = (At == 8 || At == 13 || At == 18 || At == 23)
+                           ? Attempt[At] == '-'
+                           : std::isxdigit(Attempt[At]) && !std::isupper(Attempt[At]);
     EXPECT_TRUE(bAttemptForm) << Attempt;
     // The grant carries the exchange code, the verifier of this attempt (the backend checks it) and offline access;
     // the device-code page was never asked for.

@@ -54,10 +54,18 @@ void OnVerified(const TAV_Auth_VerifyIdTokenCallbackInfo* Info)
 {
     if (Info->ResultCode == TAV_OperationWillRetry)
         return;
-    GVerified = FVerified{Info->ResultCode,       Text(Info->ApplicationId), Text(Info->ClientId),
-                          Text(Info->ProductId),  Text(Info->SandboxId),     Text(Info->DeploymentId),
-                          Text(Info->DisplayName), Info->bHasExternalAccountInfo, Info->ExternalAccountIdType,
-                          Text(Info->ExternalAccountId), Text(Info->ExternalAccountDisplayName), Text(Info->Platform)};
+    GVerified = FVerified{Info->ResultCode,
+                          Text(Info->ApplicationId),
+                          Text(Info->ClientId),
+                          Text(Info->ProductId),
+                          Text(Info->SandboxId),
+                          Text(Info->DeploymentId),
+                          Text(Info->DisplayName),
+                          Info->bHasExternalAccountInfo,
+                          Info->ExternalAccountIdType,
+                          Text(Info->ExternalAccountId),
+                          Text(Info->ExternalAccountDisplayName),
+                          Text(Info->Platform)};
 }
 
 std::optional<TAV_Auth_QueryIdTokenCallbackInfo> GQueried;
@@ -127,8 +135,8 @@ protected:
         Backend().Control("POST", "/control/accounts",
                           "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"" + Name +
                               "\",\"external\":" + External + "}");
-        const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                            nullptr, 0};
+        const TAV_Auth_Credentials Password{
+            TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr, 0};
         const TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
         GLogin.reset();
         TAV_Auth_Login(Handle(Index), &Options, nullptr, &OnLogin);
@@ -378,7 +386,8 @@ TEST_F(AuthIdTokenTest, KeySetWithMissingBlankAndRotatedKeys)
     TakeCategoryTexts("LogTAVAuth");
     EXPECT_EQ(Verify(1, Jwt.c_str(), Seen).ResultCode, TAV_UnrecognizedResponse);
     EXPECT_EQ(Auth(1).GetKeySet().Keys.Num(), 0);
-    EXPECT_TRUE(Logged(TakeCategoryTexts("LogTAVAuth"), u"FAuthFetchPublicKeysTask failed with TAV_UnrecognizedResponse"));
+    EXPECT_TRUE(
+        Logged(TakeCategoryTexts("LogTAVAuth"), u"FAuthFetchPublicKeysTask failed with TAV_UnrecognizedResponse"));
 
     Backend().Control("POST", "/control/oauth/jwks",
                       R"({"extra":[{"kty":"RSA","kid":"","n":"AQAB","e":"AQAB"},)"

@@ -171,9 +171,8 @@ TEST_F(AuthenticationTrackerTest, ScopesOfTheStoredToken)
     // Names ignore ASCII case; unknown names are ignored.
     Tracker.UpdateUserAuthToken(
         Token(u",\"account_id\":\"scoped\",\"scope\":\"basic_profile PRESENCE unknown offline_access\""));
-    const std::pair<FAuthScopeRequest, bool> Cases[] = {
-        {{}, true},         {{0x01}, true},          {{0x05}, true},
-        {{0x07}, false},    {{0x02}, false},         {{0x01, true, true}, true}};
+    const std::pair<FAuthScopeRequest, bool> Cases[] = {{{}, true},      {{0x01}, true},  {{0x05}, true},
+                                                        {{0x07}, false}, {{0x02}, false}, {{0x01, true, true}, true}};
     for (const auto& [Required, Expected] : Cases)
         EXPECT_EQ(Tracker.HasScopes(Id(u"scoped"), Required), Expected) << Required.ScopeFlags;
     EXPECT_EQ(Tracker.GetUserAuth(Id(u"scoped"))->Scopes, (FAuthScopeRequest{0x05, true, false}));

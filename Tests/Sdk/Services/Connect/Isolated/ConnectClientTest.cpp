@@ -5,16 +5,16 @@
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Platform/ModuleRegistry.h"
 #include "Core/Crypto/JsonWebToken.h"
+#include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
-#include "Support/SteamRuntimeTest.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
+#include "Support/SteamRuntimeTest.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
@@ -166,8 +166,8 @@ protected:
         Backend().Control("POST", "/control/accounts",
                           "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Demo\"}");
         const TAV_HAuth Auth = AuthHandle(Index);
-        const TAV_Auth_Credentials Password{TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password,
-                                            nullptr, 0};
+        const TAV_Auth_Credentials Password{
+            TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr, 0};
         const TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Password, 0x5, 0};
         using FAuthLogin = TCapture<TAV_Auth_LoginCallbackInfo>;
         FAuthLogin::Last.reset();
@@ -310,8 +310,8 @@ TEST_F(ConnectClientTest, LoginCreateAndLinkMeetAcrossTwoInstancesAndTokensAgeBy
     MakePlatform(0);
     MakePlatform(1);
     const TAV_Connect_AddNotifyLoginStatusChangedOptions StatusOptions{1};
-    const TAV_NotificationId StatusId = TAV_Connect_AddNotifyLoginStatusChanged(Handle(), &StatusOptions, nullptr,
-                                                                                &OnStatus);
+    const TAV_NotificationId StatusId =
+        TAV_Connect_AddNotifyLoginStatusChanged(Handle(), &StatusOptions, nullptr, &OnStatus);
     ASSERT_NE(StatusId, TAV_INVALID_NOTIFICATIONID);
     const TAV_Connect_AddNotifyLoginStatusChangedOptions Newer{2};
     EXPECT_EQ(TAV_Connect_AddNotifyLoginStatusChanged(Handle(), &Newer, nullptr, &OnStatus),
@@ -787,7 +787,7 @@ std::string UpperCase(std::string Text)
         C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
     return Text;
 }
-}
+} // namespace
 
 TEST_F(ConnectClientTest, ExternalAccountMappingsFoundBySearchAreReadCaselessByEveryInstanceUser)
 {
@@ -893,10 +893,11 @@ TEST_F(ConnectClientTest, ExternalAccountMappingsQueryOfEveryWrongFormGetsItsCod
     const TAV_Connect_QueryExternalAccountMappingsOptions Newer{3, User, 8, Many.data(), 1};
     TAV_Connect_QueryExternalAccountMappings(Handle(), &Newer, nullptr, &FMappingsCapture::Callback);
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVConnect");
-    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
-                        u"Incompatible TAV_Connect_QueryExternalAccountMappings version specified (3), expected range (1 "
-                        u"to 1)"),
-              Lines.end());
+    EXPECT_NE(
+        std::find(Lines.begin(), Lines.end(),
+                  u"Incompatible TAV_Connect_QueryExternalAccountMappings version specified (3), expected range (1 "
+                  u"to 1)"),
+        Lines.end());
     EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 1u) << "only the good call searched";
 }
 
@@ -994,33 +995,76 @@ TEST_F(ConnectClientTest, ProductUserMappingsGiveAnotherInstancesPlayersExternal
     const TAV_HConnect H = Handle(1);
     const TAV_ProductUserId NotRegistered = reinterpret_cast<TAV_ProductUserId>(&NotAnId);
     const FCopyCase CopyCases[] = {
-        {"index 1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser, 1};
-             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_NotFound},
-        {"index -1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser,
-                                                                                                      0xFFFFFFFFu};
-             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_NotFound},
-        {"index version 2", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{2,
-                                                                                                       AlphaUser, 0};
-             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out); }, TAV_IncompatibleVersion},
-        {"type 8", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser,
-                                                                                                          8};
-             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_Success},
-        {"type 1", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser,
-                                                                                                          1};
-             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_NotFound},
-        {"type 14", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1,
-                                                                                                      AlphaUser, 14};
-             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out); }, TAV_InvalidParameters},
-        {"id upper case", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1,
-                                                                                          AlphaUser, Upper.c_str()};
-             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out); }, TAV_Success},
-        {"id empty", [&](auto Out) { const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1, AlphaUser,
-                                                                                                          ""};
-             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out); }, TAV_InvalidParameters},
-        {"most recent", [&](auto Out) { const TAV_Connect_CopyProductUserInfoOptions O{1, AlphaUser};
-             return TAV_Connect_CopyProductUserInfo(H, &O, Out); }, TAV_Success},
-        {"unregistered target", [&](auto Out) { const TAV_Connect_CopyProductUserInfoOptions O{1, NotRegistered};
-             return TAV_Connect_CopyProductUserInfo(H, &O, Out); }, TAV_InvalidParameters},
+        {"index 1",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser, 1};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out);
+         },
+         TAV_NotFound},
+        {"index -1",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{1, AlphaUser, 0xFFFFFFFFu};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out);
+         },
+         TAV_NotFound},
+        {"index version 2",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByIndexOptions O{2, AlphaUser, 0};
+             return TAV_Connect_CopyProductUserExternalAccountByIndex(H, &O, Out);
+         },
+         TAV_IncompatibleVersion},
+        {"type 8",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser, 8};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out);
+         },
+         TAV_Success},
+        {"type 1",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser, 1};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out);
+         },
+         TAV_NotFound},
+        {"type 14",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByAccountTypeOptions O{1, AlphaUser, 14};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountType(H, &O, Out);
+         },
+         TAV_InvalidParameters},
+        {"id upper case",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1, AlphaUser, Upper.c_str()};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out);
+         },
+         TAV_Success},
+        {"id empty",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserExternalAccountByAccountIdOptions O{1, AlphaUser, ""};
+             return TAV_Connect_CopyProductUserExternalAccountByAccountId(H, &O, Out);
+         },
+         TAV_InvalidParameters},
+        {"most recent",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserInfoOptions O{1, AlphaUser};
+             return TAV_Connect_CopyProductUserInfo(H, &O, Out);
+         },
+         TAV_Success},
+        {"unregistered target",
+         [&](auto Out)
+         {
+             const TAV_Connect_CopyProductUserInfoOptions O{1, NotRegistered};
+             return TAV_Connect_CopyProductUserInfo(H, &O, Out);
+         },
+         TAV_InvalidParameters},
     };
     for (const FCopyCase& Case : CopyCases)
     {
@@ -1107,10 +1151,15 @@ TEST_F(ConnectClientTest, ResolvesMadeBeforeATickShareOneSearch)
     const TAV_ProductUserId Targets[] = {First, Second, First};
     for (size_t Index = 0; Index < 3; ++Index)
         Connect().ResolveProductUserIdMappingPrivate(FProductUserId{User}, 8, FProductUserId{Targets[Index]},
-                                                     [&Answers, Index](TAV_EResult Code, FWideString Id)
-                                                     { Answers[Index] = {Code, Narrow(Id)}; });
-    ASSERT_TRUE(Pump([&Answers] { return Answers[0].second != "unanswered" && Answers[1].second != "unanswered" &&
-                                         Answers[2].second != "unanswered"; }));
+                                                     [&Answers, Index](TAV_EResult Code, FWideString Id) {
+                                                         Answers[Index] = {Code, Narrow(Id)};
+                                                     });
+    ASSERT_TRUE(Pump(
+        [&Answers]
+        {
+            return Answers[0].second != "unanswered" && Answers[1].second != "unanswered" &&
+                   Answers[2].second != "unanswered";
+        }));
     const std::vector<FJsonVariant> Searches = RequestsOf(u"tavauth-search-users");
     ASSERT_EQ(Searches.size() - Before, 1u) << "one search for all three";
     const std::string Body = TavTest::WebMember(Searches.back(), u"body");
@@ -1243,7 +1292,8 @@ TEST_F(ConnectClientTest, SingleExternalIdLookupsShareOneSearchPerLocalUserWithO
                                                             Out.Found = Found.Handle;
                                                         });
     };
-    const TAV_ProductUserId Stranger = FAccountIdRegistry::FindOrInsertProductUserId(u"5eed00000000000000000000000000aa");
+    const TAV_ProductUserId Stranger =
+        FAccountIdRegistry::FindOrInsertProductUserId(u"5eed00000000000000000000000000aa");
     FOutcome Outcomes[4];
     Resolve(Beta, 8, Alpha, Outcomes[0]);
     Resolve(Gamma, 8, UpperCase(Alpha), Outcomes[1]);
@@ -1252,8 +1302,9 @@ TEST_F(ConnectClientTest, SingleExternalIdLookupsShareOneSearchPerLocalUserWithO
     for (const FOutcome& Outcome : Outcomes)
         EXPECT_EQ(Outcome.Calls, 0) << "misses wait for the queue's tick";
     ASSERT_TRUE(Pump(
-        [&Outcomes]
-        { return std::all_of(std::begin(Outcomes), std::end(Outcomes), [](const FOutcome& O) { return O.Calls > 0; }); },
+        [&Outcomes] {
+            return std::all_of(std::begin(Outcomes), std::end(Outcomes), [](const FOutcome& O) { return O.Calls > 0; });
+        },
         1));
     EXPECT_EQ(Outcomes[0].Code, TAV_Success);
     EXPECT_EQ(Outcomes[0].Found, AlphaUser);
@@ -1452,15 +1503,21 @@ TEST_F(ConnectClientTest, AccountIdResolutionsAnswerAtOnceOrFailByTheirRuleWitho
     FAccountUtil Util(Platforms[0]);
     const FVellAccountId Account = FVellAccountId::FromString(u"resolve-account-" + Wide(std::to_string(getpid())));
     const FProductUserId User{FAccountIdRegistry::FindOrInsertProductUserId(u"5eed00000000000000000000000000bb")};
-    const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(),
-                                                                                        Wide(SteamNumber));
+    const FIntegratedPlatformAccountId Steam =
+        FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(), Wide(SteamNumber));
     ASSERT_TRUE(Steam.IsValid());
     FIntegratedPlatformAccountId Other;
     Other.PlatformType = FInternedName::FromWideCString(u"PSN");
     Other.Value = FIntegratedPlatformAccountId::FValue(TVariantIndex<1>(), uint64{42});
     const FAccountUtil::FPlatformType AskSteam{GetSteamPlatformType()};
 
-    enum class EKind { ToVell, ToProductUser, ToIntegrated, ToIntegratedAskingSteam };
+    enum class EKind
+    {
+        ToVell,
+        ToProductUser,
+        ToIntegrated,
+        ToIntegratedAskingSteam
+    };
     struct FCase
     {
         const char* Name;
@@ -1614,8 +1671,8 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 0u);
 
     // A Steam id with no Auth account for the UserInfo route falls back to Connect's steam mapping.
-    const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(),
-                                                                                        Wide(SteamNumber));
+    const FIntegratedPlatformAccountId Steam =
+        FIntegratedPlatformAccountId::FromString(GetSteamPlatformType(), Wide(SteamNumber));
     // The search is retried once: the intermediate result never reaches the completion, the final one does.
     Backend().Inject("tavauth-search-accounts", 1, 503);
     TResolved<FProductUserId> FromSteam;

@@ -144,8 +144,9 @@ protected:
         TAV_CustomInvites_SendCustomInvite(Handle(Player), &Options, nullptr, &FSendCapture::Callback);
         EXPECT_TRUE(FSendCapture::Calls.empty()) << "never inside the call";
         EXPECT_TRUE(TickUntil(&FSendCapture::HasFinal));
-        return FSendCapture::HasFinal() ? FSendCapture::Calls.back()
-                                        : TAV_CustomInvites_SendCustomInviteCallbackInfo{.ResultCode = TAV_UnexpectedError};
+        return FSendCapture::HasFinal()
+                   ? FSendCapture::Calls.back()
+                   : TAV_CustomInvites_SendCustomInviteCallbackInfo{.ResultCode = TAV_UnexpectedError};
     }
     template <typename Capture, typename OptionsType, typename CallType>
     TAV_EResult RunJoin(CallType Call, const FPlayer& From, FProductUserId Target, int32 Version = 1)

@@ -1,11 +1,11 @@
 /// \file The commerce component on a platform: its defaults and process-wide settings from configuration, the
 /// expiry sweep on the tick, a logout dropping the user's data, the transaction-id rules, and its two services
 /// found in the local backend's SDK configuration. Its own process: the settings are process-wide.
+#include "Sdk/Services/Ecom/EcomClient.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
-#include "Sdk/Services/Ecom/EcomClient.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Ecom/EcomSettings.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
@@ -134,8 +134,9 @@ TEST_F(EcomClientTest, ConfiguredValuesAreProcessWideAndBadTextIsTamed)
     EXPECT_EQ(Seen(), (FSettingsSeen{0.0f, 7, 0, INT_MAX, 0}));
 
     Config->DefaultFile().EmptySections();
-    Config->Add(u"[EComClient]\nEcomCachedDataTTL=60\nEcomCachedDataMaxCount=200\nEcomMaxCatalogIdsPerOwnershipQuery=50\n"
-                u"EcomMaxNamesPerEntitlementsQuery=32\nEcomMaxParallelRequestsInFlight=3\n");
+    Config->Add(
+        u"[EComClient]\nEcomCachedDataTTL=60\nEcomCachedDataMaxCount=200\nEcomMaxCatalogIdsPerOwnershipQuery=50\n"
+        u"EcomMaxNamesPerEntitlementsQuery=32\nEcomMaxParallelRequestsInFlight=3\n");
     First->UpdateConfiguration();
     EXPECT_EQ(Seen(), (FSettingsSeen{60.0f, 200, 50, 32, 3}));
 }
@@ -184,7 +185,8 @@ TEST_F(EcomClientTest, ALogoutDropsOnlyThatUsersData)
     const FVellAccountId Leaving = FVellAccountId::FromString(u"ecom-leaving");
     const FVellAccountId Staying = FVellAccountId::FromString(u"ecom-staying");
     Own(Ecom->FindOrAddUserData(Leaving), u"item", GNow.TickCount);
-    Ecom->FindOrAddUserData(Leaving).Transactions.Add(FWideString(u"tx"), TSharedPointer<Vell::Tarnwick::FEcomTransaction>());
+    Ecom->FindOrAddUserData(Leaving).Transactions.Add(FWideString(u"tx"),
+                                                      TSharedPointer<Vell::Tarnwick::FEcomTransaction>());
     Own(Ecom->FindOrAddUserData(Staying), u"item", GNow.TickCount);
 
     Made->Platform->RelayLoginStatusChanged(Leaving, 2, 0);
@@ -206,7 +208,8 @@ TEST_F(EcomClientTest, TransactionIdRules)
     const TSharedPointer<FEcomClient> Ecom = MakeClient(Made);
     const FVellAccountId Buyer = FVellAccountId::FromString(u"ecom-buyer");
     const FVellAccountId Newcomer = FVellAccountId::FromString(u"ecom-newcomer");
-    Ecom->FindOrAddUserData(Buyer).Transactions.Add(FWideString(u"Tx-Used"), TSharedPointer<Vell::Tarnwick::FEcomTransaction>());
+    Ecom->FindOrAddUserData(Buyer).Transactions.Add(FWideString(u"Tx-Used"),
+                                                    TSharedPointer<Vell::Tarnwick::FEcomTransaction>());
     const struct
     {
         FVellAccountId User;
@@ -223,7 +226,8 @@ TEST_F(EcomClientTest, TransactionIdRules)
         {Newcomer, u"", false},
     };
     for (const auto& Case : Cases)
-        EXPECT_EQ(Ecom->IsTransactionIdUsable(Case.User, Case.Id), Case.bUsable) << TavTest::Narrow(FWideString(Case.Id));
+        EXPECT_EQ(Ecom->IsTransactionIdUsable(Case.User, Case.Id), Case.bUsable)
+            << TavTest::Narrow(FWideString(Case.Id));
 
     std::set<std::u16string> Made;
     for (int32 Index = 0; Index < 1000; ++Index)

@@ -8,16 +8,16 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Ecom/EcomClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 #include "Support/BackendLogin.h"
+#include "Support/LogCapture.h"
 #include "Support/MemoryRegistry.h"
 #include "Support/Overlay/HeadlessOverlay.h"
-#include "Support/LogCapture.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -82,7 +82,8 @@ void OnSandboxes(const TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo* Info)
     for (uint32 Index = 0; Index < Info->SandboxIdItemOwnershipsCount; ++Index)
     {
         const TAV_Ecom_SandboxIdItemOwnership& Each = Info->SandboxIdItemOwnerships[Index];
-        std::vector<std::string> Ids(Each.OwnedCatalogItemIds, Each.OwnedCatalogItemIds + Each.OwnedCatalogItemIdsCount);
+        std::vector<std::string> Ids(Each.OwnedCatalogItemIds,
+                                     Each.OwnedCatalogItemIds + Each.OwnedCatalogItemIdsCount);
         Seen->Sandboxes.emplace_back(Each.SandboxId, Ids);
     }
 }
@@ -175,7 +176,10 @@ protected:
         }
         return Done();
     }
-    void Wait(FSeen& Seen) { EXPECT_TRUE(Pump([&] { return Seen.Final(); })); }
+    void Wait(FSeen& Seen)
+    {
+        EXPECT_TRUE(Pump([&] { return Seen.Final(); }));
+    }
 
     FVellAccountId LogIn(const std::string& Name)
     {
@@ -242,8 +246,8 @@ protected:
     }
     static bool HasLine(const std::vector<std::string>& Lines, const std::string& Text)
     {
-        return std::find_if(Lines.begin(), Lines.end(), [&](const std::string& L) { return L.find(Text) != std::string::npos; }) !=
-               Lines.end();
+        return std::find_if(Lines.begin(), Lines.end(),
+                            [&](const std::string& L) { return L.find(Text) != std::string::npos; }) != Lines.end();
     }
 
     FSeen QueryOwnership(FVellAccountId Player, const std::vector<std::string>& Ids, bool bWait = true)
@@ -284,9 +288,10 @@ protected:
         {
             const std::string Id = std::to_string(N);
             Json += std::string(N ? "," : "") + "{\"id\":\"o-" + Id + "\",\"title\":\"Offer " + Id +
-                    "\",\"description\":\"d\",\"namespace\":\"" + Namespace +
-                    "\",\"items\":[{\"id\":\"i-" + Id + "\",\"title\":\"Item\",\"description\":\"d\","
-                    "\"entitlementName\":\"e-" + Id + "\",\"namespace\":\"" + Namespace + "\"}]" +
+                    "\",\"description\":\"d\",\"namespace\":\"" + Namespace + "\",\"items\":[{\"id\":\"i-" + Id +
+                    "\",\"title\":\"Item\",\"description\":\"d\","
+                    "\"entitlementName\":\"e-" +
+                    Id + "\",\"namespace\":\"" + Namespace + "\"}]" +
                     (N == Priceless ? "" : ",\"priceInfo\":{\"currencyCode\":\"USD\",\"originalPrice\":499}") + "}";
         }
         Backend().Control("PUT", "/control/ecommerce/offers/" + Namespace, Json + "]");
@@ -532,7 +537,8 @@ std::string VerifiedClaims(const std::string& Token)
         "token=open(sys.argv[3]).read()\n"
         "kid=jwt.get_unverified_header(token)['kid']\n"
         "key=[k for k in keys['keys'] if k['kid']==kid][0]\n"
-        "print(json.dumps(jwt.decode(token,jwt.algorithms.RSAAlgorithm.from_jwk(json.dumps(key)),algorithms=['RS256'])))\n";
+        "print(json.dumps(jwt.decode(token,jwt.algorithms.RSAAlgorithm.from_jwk(json.dumps(key)),algorithms=['RS256']))"
+        ")\n";
     const std::string ScriptFile = File + ".py";
     {
         std::ofstream Out(ScriptFile);
@@ -573,9 +579,9 @@ TEST_F(EcomEntitlementsTest, OwnershipTokenIsASignedTokenWithItsMarkersRemoved)
         int32 Code;
         bool bVerifies;
     };
-    for (const FCase& Case : {FCase{"upper", TAV_Success, true}, FCase{"double", TAV_Success, true},
-                              FCase{"only", TAV_Success, false}, FCase{"none", TAV_UnrecognizedResponse, false},
-                              FCase{"late", TAV_UnrecognizedResponse, false}})
+    for (const FCase& Case :
+         {FCase{"upper", TAV_Success, true}, FCase{"double", TAV_Success, true}, FCase{"only", TAV_Success, false},
+          FCase{"none", TAV_UnrecognizedResponse, false}, FCase{"late", TAV_UnrecognizedResponse, false}})
     {
         Settings(std::string("{\"marker\":\"") + Case.Marker + "\"}");
         const FSeen Seen = Run();
@@ -599,9 +605,8 @@ TEST_F(EcomEntitlementsTest, EntitlementTokenSendsItsNamesAndChecksItsOptions)
     auto Run = [&](int32 Version, const std::vector<std::string>& Names)
     {
         std::vector<const char*> Texts = Pointers(Names);
-        const TAV_Ecom_QueryEntitlementTokenOptions Options{Version, Player1.Handle,
-                                                            Texts.empty() ? nullptr : Texts.data(),
-                                                            uint32(Texts.size())};
+        const TAV_Ecom_QueryEntitlementTokenOptions Options{
+            Version, Player1.Handle, Texts.empty() ? nullptr : Texts.data(), uint32(Texts.size())};
         FSeen Seen;
         TAV_Ecom_QueryEntitlementToken(Ecom(), &Options, &Seen,
                                        &OnToken<TAV_Ecom_QueryEntitlementTokenCallbackInfo,
@@ -628,8 +633,9 @@ TEST_F(EcomEntitlementsTest, PagedQueryAsksUntilAPageComesBackShort)
     Dataset(Player1, 100);
     EXPECT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_Success});
     const std::string Head = "sandboxId=" + Sandbox + "&";
-    EXPECT_EQ(Queries(u"ecom-entitlements"), (std::vector<std::string>{Head + "start=0&count=100&includeRedeemed=false",
-                                                                       Head + "start=100&count=100&includeRedeemed=false"}));
+    EXPECT_EQ(Queries(u"ecom-entitlements"),
+              (std::vector<std::string>{Head + "start=0&count=100&includeRedeemed=false",
+                                        Head + "start=100&count=100&includeRedeemed=false"}));
     EXPECT_EQ(QueryState(Player1), 2);
     EXPECT_EQ(EntitlementCount(Player1), 100u);
 
@@ -643,8 +649,9 @@ TEST_F(EcomEntitlementsTest, PagedQueryAsksUntilAPageComesBackShort)
 TEST_F(EcomEntitlementsTest, AFailedThirdPageEndsAsPartialWithTwoHundredKept)
 {
     Dataset(Player1, 250);
-    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":500,"
-                                                 "\"skip\":2,\"body\":{\"errorCode\":\"x\"}}");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":500,"
+                      "\"skip\":2,\"body\":{\"errorCode\":\"x\"}}");
     EXPECT_EQ(QueryEntitlements(Player1, {}).Codes, std::vector<int32>{TAV_PartialResult});
     EXPECT_TRUE(HasLine(EcomLines(), "TAV_Ecom_QueryEntitlements request failed after receiving 200 entitlements."));
     EXPECT_EQ(QueryState(Player1), 1);
@@ -686,8 +693,9 @@ TEST_F(EcomEntitlementsTest, QueryByNamesRunsBatchesAndStoresNothingWhenOneFails
 
     EXPECT_EQ(QueryEntitlements(Player2, Numbered("e-", 257)).Codes, std::vector<int32>{TAV_LimitExceeded});
     Dataset(Player2, 40);
-    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":500,"
-                                                 "\"body\":{\"errorCode\":\"x\"}}");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":500,"
+                      "\"body\":{\"errorCode\":\"x\"}}");
     EXPECT_NE(QueryEntitlements(Player2, Numbered("e-", 40)).Codes.back(), TAV_Success);
     EXPECT_EQ(EntitlementCount(Player2), 0u) << "a failed batch stores nothing";
 }
@@ -811,8 +819,8 @@ TEST_F(EcomEntitlementsTest, AccessorsReadTheCacheCaselesslyAndReportStaleness)
     EXPECT_EQ(Code, TAV_Ecom_EntitlementStale) << "a stale entry still gives its record";
     Backend().Control("POST", "/control/inject",
                       "{\"route\":\"ecom-entitlements\",\"count\":1,\"status\":200,\"body\":[{\"id\":\"late\","
-                      "\"entitlementName\":\"e-0\",\"namespace\":\"" + Sandbox +
-                          "\",\"catalogItemId\":\"x\",\"entitlementType\":\"ENTITLEMENT\"}]}");
+                      "\"entitlementName\":\"e-0\",\"namespace\":\"" +
+                          Sandbox + "\",\"catalogItemId\":\"x\",\"entitlementType\":\"ENTITLEMENT\"}]}");
     ASSERT_EQ(QueryEntitlements(Player1, {"e-0"}).Codes, std::vector<int32>{TAV_Success});
     const TAV_Ecom_CopyEntitlementByIdOptions ByNameV1{1, Player1.Handle, "E-0"};
     EXPECT_EQ(TAV_Ecom_CopyEntitlementById(Ecom(), &ByNameV1, &Record), TAV_Success);
@@ -891,8 +899,9 @@ TEST_F(EcomEntitlementsTest, OfferPagingFollowsWhatArrived)
 TEST_F(EcomEntitlementsTest, AFailedSecondOfferPageIsPartialAndKeepsTheFirst)
 {
     PutOffers(Sandbox, 250);
-    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
-                                                 "\"skip\":1,\"body\":{\"errorCode\":\"x\"}}");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
+                      "\"skip\":1,\"body\":{\"errorCode\":\"x\"}}");
     EXPECT_EQ(QueryOffers(Player1).Codes, std::vector<int32>{TAV_PartialResult});
     EXPECT_TRUE(HasLine(EcomLines(), "TAV_Ecom_QueryOffers request failed after receiving 100 offers."));
     EXPECT_EQ(CachedOffers(Player1), 100);
@@ -900,8 +909,9 @@ TEST_F(EcomEntitlementsTest, AFailedSecondOfferPageIsPartialAndKeepsTheFirst)
     EXPECT_EQ(Usage(u"TAV_Ecom_QueryOffers"), (std::vector<uint32>{0, 1, 0, 0, 0}));
 
     // A failing first page reaches the game with its own code.
-    Backend().Control("POST", "/control/inject", "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
-                                                 "\"body\":{\"errorCode\":\"x\"}}");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"ecom-offers\",\"count\":1,\"status\":500,"
+                      "\"body\":{\"errorCode\":\"x\"}}");
     const std::vector<int32> Codes = QueryOffers(Player2).Codes;
     ASSERT_EQ(Codes.size(), 1u);
     EXPECT_NE(Codes[0], TAV_PartialResult);
@@ -994,15 +1004,15 @@ TEST_F(EcomEntitlementsTest, APurchaseTokenIsBoundToTheAccountTheNamespaceAndThe
     TArray<FWideString> Offers;
     Offers.Add(u"o-1");
     Offers.Add(u"o-2");
-    const TSharedPointer<FEcomTokenTask> Task = MakeShared<FEcomTokenTask>(
-        TSharedPointer<FVaveRazidPlatform>(Platform), Player1, FEcomTokenTask::EKind::Purchase, Offers,
-        FWideString(u"ns-x"),
-        [&](const FEcomTokenTask::FResult* Result)
-        {
-            Codes.push_back(Result->GetResultCode());
-            if (Result->IsValue())
-                Token = Narrow(Result->GetValue().Token);
-        });
+    const TSharedPointer<FEcomTokenTask> Task =
+        MakeShared<FEcomTokenTask>(TSharedPointer<FVaveRazidPlatform>(Platform), Player1,
+                                   FEcomTokenTask::EKind::Purchase, Offers, FWideString(u"ns-x"),
+                                   [&](const FEcomTokenTask::FResult* Result)
+                                   {
+                                       Codes.push_back(Result->GetResultCode());
+                                       if (Result->IsValue())
+                                           Token = Narrow(Result->GetValue().Token);
+                                   });
     EXPECT_TRUE(Task->GetName() == u"GetPurchaseTokenTask");
     Platform->GetTaskManager()->AddUserAuthTask(Task);
     ASSERT_TRUE(Pump([&] { return !Codes.empty() && Codes.back() != TAV_OperationWillRetry; }));
@@ -1011,8 +1021,8 @@ TEST_F(EcomEntitlementsTest, APurchaseTokenIsBoundToTheAccountTheNamespaceAndThe
     ASSERT_EQ(Sent.size(), 2u);
     EXPECT_EQ(Sent[1].rfind("namespace=ns-x&offers=o-1&offers=o-2&locale=", 0), 0u) << Sent[1];
     // The backend bound the token to the bearer's account and the offers; it came back unchanged.
-    const FJsonVariant Bound = TavTest::ParseWebJson(Backend().Control("GET", "/control/ecommerce/purchases", ""))
-                                   .GetMember(*Wide(Token));
+    const FJsonVariant Bound =
+        TavTest::ParseWebJson(Backend().Control("GET", "/control/ecommerce/purchases", "")).GetMember(*Wide(Token));
     ASSERT_TRUE(Bound.IsObject()) << Token;
     FWideString Account;
     Bound.GetMember(u"account").TryGetString(Account);
@@ -1042,7 +1052,8 @@ constexpr const char* AccessorOffers =
     "[{\"id\":\"acc-1\",\"title\":\"One\",\"description\":\"d\",\"namespace\":\"acc-ns\","
     "\"priceInfo\":{\"currencyCode\":\"EUR\",\"originalPrice\":1000},"
     "\"keyImages\":[{\"type\":\"Thumbnail\",\"url\":\"https://img/1.png\",\"width\":-5,\"height\":20}],"
-    "\"items\":[{\"id\":\"it-a\",\"title\":\"A\",\"description\":\"d\",\"entitlementName\":\"ea\",\"namespace\":\"acc-ns\","
+    "\"items\":[{\"id\":\"it-a\",\"title\":\"A\",\"description\":\"d\",\"entitlementName\":\"ea\",\"namespace\":\"acc-"
+    "ns\","
     "\"keyImages\":[{\"url\":\"https://img/a.png\",\"width\":8,\"height\":9}],"
     "\"releaseInfo\":[{\"id\":\"r-1\",\"compatibleApps\":[],\"platform\":[\"Windows\"]}]},"
     "{\"id\":\"it-b\",\"title\":\"B\",\"description\":\"d\",\"entitlementName\":\"eb\",\"namespace\":\"acc-ns\"}]},"
@@ -1071,9 +1082,9 @@ TEST_F(EcomEntitlementsTest, OfferAccessorsReadTheCacheAndReportItsState)
         int32 RecordVersion;
         bool bNote;
     };
-    for (const FVersionCase& Case : {FVersionCase{1, TAV_Success, 2, true}, FVersionCase{2, TAV_Success, 5, true},
-                                     FVersionCase{3, TAV_Success, 5, false},
-                                     FVersionCase{4, TAV_IncompatibleVersion, 0, false}})
+    for (const FVersionCase& Case :
+         {FVersionCase{1, TAV_Success, 2, true}, FVersionCase{2, TAV_Success, 5, true},
+          FVersionCase{3, TAV_Success, 5, false}, FVersionCase{4, TAV_IncompatibleVersion, 0, false}})
     {
         const TAV_Ecom_CopyOfferByIndexOptions Options{Case.Version, Player1.Handle, 0};
         EXPECT_EQ(TAV_Ecom_CopyOfferByIndex(Ecom(), &Options, &Offer), Case.Code) << Case.Version;
@@ -1093,7 +1104,8 @@ TEST_F(EcomEntitlementsTest, OfferAccessorsReadTheCacheAndReportItsState)
         EXPECT_EQ(Offer, nullptr);
     }
 
-    // The priceless offer and its image come with their records and TAV_Ecom_CatalogOfferPriceInvalid; ids are caseless.
+    // The priceless offer and its image come with their records and TAV_Ecom_CatalogOfferPriceInvalid; ids are
+    // caseless.
     const TAV_Ecom_CopyOfferByIdOptions Priceless{3, Player1.Handle, "ACC-2"};
     EXPECT_EQ(TAV_Ecom_CopyOfferById(Ecom(), &Priceless, &Offer), TAV_Ecom_CatalogOfferPriceInvalid);
     ASSERT_NE(Offer, nullptr);
@@ -1182,8 +1194,8 @@ TEST_F(EcomEntitlementsTest, OfferAccessorsRejectEmptyIdsAndLoggedOutUsers)
                         "empty"));
     const TAV_Ecom_GetItemReleaseCountOptions NullItem{1, Player1.Handle, nullptr};
     EXPECT_EQ(TAV_Ecom_GetItemReleaseCount(Ecom(), &NullItem), 0u);
-    EXPECT_TRUE(HasLine(EcomLines(),
-                        "Invalid parameter TAV_Ecom_GetItemReleaseCountOptions.ItemId reason: cannot be null or empty"));
+    EXPECT_TRUE(HasLine(
+        EcomLines(), "Invalid parameter TAV_Ecom_GetItemReleaseCountOptions.ItemId reason: cannot be null or empty"));
     TAV_Ecom_CatalogItem* Item = nullptr;
     const TAV_Ecom_CopyOfferItemByIndexOptions Nobody{1, nullptr, "acc-1", 0};
     EXPECT_EQ(TAV_Ecom_CopyOfferItemByIndex(Ecom(), &Nobody, &Item), TAV_InvalidUser);
@@ -1211,7 +1223,8 @@ FPurchaseReceipt Receipt(const std::string& Id, std::initializer_list<int32> Ite
         for (int32 Item = 0; Item < Items; ++Item)
         {
             const std::string Suffix = std::to_string(OfferIndex) + "-" + std::to_string(Item);
-            Offer.Items.Add(FCheckoutReceiptItem{Wide("item-" + Suffix), Wide(Id + "-e" + Suffix), Wide("name-" + Suffix)});
+            Offer.Items.Add(
+                FCheckoutReceiptItem{Wide("item-" + Suffix), Wide(Id + "-e" + Suffix), Wide("name-" + Suffix)});
         }
         Out.Offers.Add(std::move(Offer));
         ++OfferIndex;
@@ -1273,10 +1286,11 @@ TEST_F(EcomEntitlementsTest, AReceiptBecomesATransactionWithItsEntitlements)
     EXPECT_EQ(TAV_Ecom_Transaction_GetEntitlementsCount(Again, &Count), 0u);
     EXPECT_EQ(TAV_Ecom_Transaction_CopyEntitlementByIndex(Again, &Last, &Entitlement), TAV_InvalidParameters);
     EXPECT_EQ(Entitlement, nullptr);
-    EXPECT_EQ(Strings(TakeCategoryTexts("LogTAV")),
-              (std::vector<std::string>{"TAV_Ecom_Transaction_GetTransactionId - One or more parameters are null",
-                                        "TAV_Ecom_Transaction_GetEntitlementsCount - One or more parameters are null",
-                                        "TAV_Ecom_Transaction_CopyEntitlementByIndex - One or more parameters are null"}));
+    EXPECT_EQ(
+        Strings(TakeCategoryTexts("LogTAV")),
+        (std::vector<std::string>{"TAV_Ecom_Transaction_GetTransactionId - One or more parameters are null",
+                                  "TAV_Ecom_Transaction_GetEntitlementsCount - One or more parameters are null",
+                                  "TAV_Ecom_Transaction_CopyEntitlementByIndex - One or more parameters are null"}));
 
     // The receipt's entitlements are cached at once, but the next query asks the backend, which knows none of them.
     EXPECT_EQ(EntitlementCount(Player1), 5u);
@@ -1295,8 +1309,8 @@ TEST_F(EcomEntitlementsTest, TransactionIdsThatCannotServeAreReplacedLocally)
         std::string Id;
         bool bReplaced;
     };
-    const FCase Cases[] = {{"xxMOD_MARKETPLACEyy", true}, {"a-QUICK_PURCHASE", true}, {"plain-id", false},
-                           {"PLAIN-ID", true}};
+    const FCase Cases[] = {
+        {"xxMOD_MARKETPLACEyy", true}, {"a-QUICK_PURCHASE", true}, {"plain-id", false}, {"PLAIN-ID", true}};
     for (const FCase& Case : Cases)
     {
         EcomLines();
@@ -1395,19 +1409,26 @@ TEST_F(EcomEntitlementsTest, CheckoutChecksItsOptionsInsideTheCall)
         int32 Code;
         const char* Line;
     } Cases[] = {
-        {{2, Player1.Handle, nullptr, 1, &Good}, TAV_IncompatibleVersion,
+        {{2, Player1.Handle, nullptr, 1, &Good},
+         TAV_IncompatibleVersion,
          "Incompatible TAV_Ecom_Checkout version specified (2), expected range (1 to 1)"},
-        {{1, Player1.Handle, "", 1, &Good}, TAV_InvalidParameters,
+        {{1, Player1.Handle, "", 1, &Good},
+         TAV_InvalidParameters,
          "Invalid parameter TAV_Ecom_CheckoutOptions.OverrideCatalogNamespace reason: cannot be null or empty"},
-        {{1, Player1.Handle, nullptr, 0, &Good}, TAV_InvalidParameters,
+        {{1, Player1.Handle, nullptr, 0, &Good},
+         TAV_InvalidParameters,
          "Invalid parameter TAV_Ecom_CheckoutOptions.Entries reason: cannot be null or empty"},
-        {{1, Player1.Handle, nullptr, 1, nullptr}, TAV_InvalidParameters,
+        {{1, Player1.Handle, nullptr, 1, nullptr},
+         TAV_InvalidParameters,
          "Invalid parameter TAV_Ecom_CheckoutOptions.Entries reason: cannot be null or empty"},
-        {{1, Player1.Handle, nullptr, 11, Eleven.data()}, TAV_LimitExceeded,
+        {{1, Player1.Handle, nullptr, 11, Eleven.data()},
+         TAV_LimitExceeded,
          "Invalid parameter range TAV_Ecom_CheckoutOptions.EntryCount (11), expected (1) to (10) "},
-        {{1, Player1.Handle, nullptr, 3, ThenOld}, TAV_IncompatibleVersion,
+        {{1, Player1.Handle, nullptr, 3, ThenOld},
+         TAV_IncompatibleVersion,
          "Incompatible TAV_Ecom_CheckoutEntry version specified (2), expected range (1 to 1)"},
-        {{1, Player1.Handle, nullptr, 1, &NoOffer}, TAV_InvalidParameters,
+        {{1, Player1.Handle, nullptr, 1, &NoOffer},
+         TAV_InvalidParameters,
          "Invalid parameter TAV_Ecom_CheckoutOptions.Entries reason: OfferId in Entries cannot be null or empty"},
         // Ten entries pass every check; without an overlay this build has no purchase flow.
         {{1, Player1.Handle, nullptr, 10, Ten.data()}, TAV_NotConfigured, nullptr},
@@ -1468,7 +1489,8 @@ protected:
         Backend().Control("POST", "/control/ecommerce/purchase-outcome", "{\"outcome\":\"" + Name + "\"}");
     }
     // Starts a checkout of Offers and waits for its page to load; the page's browser id (0 when the load failed).
-    uint64 StartCheckout(FCheckoutSeen& Seen, FVellAccountId Player, const std::vector<std::string>& Offers = {"offer-sword"})
+    uint64 StartCheckout(FCheckoutSeen& Seen, FVellAccountId Player,
+                         const std::vector<std::string>& Offers = {"offer-sword"})
     {
         std::vector<TAV_Ecom_CheckoutEntry> Entries;
         for (const std::string& Offer : Offers)
@@ -1476,8 +1498,11 @@ protected:
         const TAV_Ecom_CheckoutOptions Options{1, Player.Handle, nullptr, uint32(Entries.size()), Entries.data()};
         const uint64 Before = Overlay.LastBrowser();
         TAV_Ecom_Checkout(Ecom(), &Options, &Seen, &OnCheckout);
-        auto Opened = [&] { return Overlay.LastBrowser() != Before && Client().GetPurchaseFlow() &&
-                                   Client().GetPurchaseFlow()->GetBrowserManager()->FindBrowser(Overlay.LastBrowser()); };
+        auto Opened = [&]
+        {
+            return Overlay.LastBrowser() != Before && Client().GetPurchaseFlow() &&
+                   Client().GetPurchaseFlow()->GetBrowserManager()->FindBrowser(Overlay.LastBrowser());
+        };
         EXPECT_TRUE(Pump([&] { return Opened() || Seen.Final(); }));
         return Opened() ? Overlay.LastBrowser() : 0;
     }
@@ -1537,11 +1562,12 @@ TEST_F(EcomCheckoutTest, PageOutcomesReachTheGame)
         {"began-closed", TAV_Ecom_PurchaseProcessing, false, "Overlay Closed: Checkout: Purchase Processing",
          "ReceiptCallCount=0;RequestCloseCallCount=0;StatusEventCount=1;LastStatusEvent=Closed;"},
         {"began-failed-closed", TAV_Canceled, false, "removing Purchase Processing state.", nullptr},
-        {"load-error", TAV_Ecom_CheckoutLoadError, false, "Overlay Closed: Checkout: Failed(TAV_Ecom_CheckoutLoadError)",
+        {"load-error", TAV_Ecom_CheckoutLoadError, false,
+         "Overlay Closed: Checkout: Failed(TAV_Ecom_CheckoutLoadError)",
          "ReceiptCallCount=0;RequestCloseCallCount=0;StatusEventCount=2;LastStatusEvent=LoadError;"},
         {"crash", TAV_UnexpectedError, false, "Overlay Closed: Checkout: Failed(TAV_UnexpectedError)", nullptr},
-        {"malformed", TAV_UnrecognizedResponse, false, "Purchase failed: Unrecognized receipt received from checkout page.",
-         nullptr},
+        {"malformed", TAV_UnrecognizedResponse, false,
+         "Purchase failed: Unrecognized receipt received from checkout page.", nullptr},
         {"missing-member", TAV_UnrecognizedResponse, false, "Unrecognized receipt", nullptr},
     };
     for (const auto& Case : Cases)
@@ -1627,8 +1653,12 @@ TEST_F(EcomCheckoutTest, ATokenRetryNoticeKeepsTheCheckoutInProgress)
     TAV_Ecom_Checkout(Ecom(), &Options, &Overlapping, &OnCheckout);
     EXPECT_EQ(Overlapping.Codes, std::vector<int32>{TAV_AlreadyPending});
 
-    ASSERT_TRUE(Pump([&] { return Overlay.LastBrowser() != Before &&
-                                  Client().GetPurchaseFlow()->GetBrowserManager()->FindBrowser(Overlay.LastBrowser()); }));
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            return Overlay.LastBrowser() != Before &&
+                   Client().GetPurchaseFlow()->GetBrowserManager()->FindBrowser(Overlay.LastBrowser());
+        }));
     Play(Overlay.LastBrowser());
     ASSERT_TRUE(Pump([&] { return Seen.Final(); }));
     EXPECT_EQ(Seen.Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_Success}));
@@ -1673,7 +1703,8 @@ TEST_F(EcomCheckoutTest, AReceiptBecomesATransactionAndTheNextEntitlementQueryAs
     EXPECT_EQ(Queries(u"ecom-entitlements").size(), 1u);
     EXPECT_EQ(TAV_Ecom_GetEntitlementsCount(Ecom(), &Count), 2u);
     const FSeen Owned = QueryOwnership(Player1, {"sword", "potion"});
-    EXPECT_EQ(Owned.Items, (std::vector<std::pair<std::string, int32>>{{"sword", TAV_OS_Owned}, {"potion", TAV_OS_Owned}}));
+    EXPECT_EQ(Owned.Items,
+              (std::vector<std::pair<std::string, int32>>{{"sword", TAV_OS_Owned}, {"potion", TAV_OS_Owned}}));
     const TAV_Ecom_QueryEntitlementTokenOptions TokenOptions{1, Player1.Handle, nullptr, 0};
     FSeen Token;
     TAV_Ecom_QueryEntitlementToken(Ecom(), &TokenOptions, &Token,

@@ -42,8 +42,10 @@ protected:
     {
         Steam.Platform = One.Platform;
         Backend().Control("POST", "/control/accounts",
-                          "{\"username\":\"" + Name + "\",\"password\":\"pw\",\"display_name\":\"Steamy\","
-                          "\"external\":{\"steam\":\"" + Number + "\"}}");
+                          "{\"username\":\"" + Name +
+                              "\",\"password\":\"pw\",\"display_name\":\"Steamy\","
+                              "\"external\":{\"steam\":\"" +
+                              Number + "\"}}");
         LogIn(Steam, Name, false);
         LogInProductUser(Steam);
         ASSERT_TRUE(TavTest::ApplySteamOnTestRuntime(*One.Platform, 0x80, std::stoull(Number)));

@@ -2,12 +2,12 @@
 // local backend issued, create, join, leave and destroy lobbies over their lobby connections to the backend's
 // lobby service; the checks of each call; callbacks only on later ticks.
 #include "Sdk/Services/Lobby/LobbyClient.h"
-#include "Sdk/Services/Lobby/LobbyModification.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyModification.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -1456,7 +1456,8 @@ TEST_F(LobbyClient, ModificationSettersCheckInOrderAndTheLastCallOnAKeyDecides)
     EXPECT_EQ(TAV_LobbyModification_SetBucketId(Owner, nullptr), TAV_InvalidParameters);
     const TAV_LobbyModification_SetBucketIdOptions OldBucket{2, "mode:duo"};
     EXPECT_EQ(TAV_LobbyModification_SetBucketId(Owner, &OldBucket), TAV_IncompatibleVersion);
-    EXPECT_TRUE(LogHas(u"Incompatible TAV_LobbyModification_SetBucketId version specified (2), expected range (1 to 1)"));
+    EXPECT_TRUE(
+        LogHas(u"Incompatible TAV_LobbyModification_SetBucketId version specified (2), expected range (1 to 1)"));
     const TAV_LobbyModification_SetBucketIdOptions EmptyBucket{1, ""};
     EXPECT_EQ(TAV_LobbyModification_SetBucketId(Owner, &EmptyBucket), TAV_InvalidParameters);
     EXPECT_EQ(ModificationOf(Owner).GetChangeMask(), 0u);
@@ -1654,8 +1655,8 @@ TEST_F(LobbyClient, TwoPlayersUpdateALobbyThroughTheExports)
         [&]
         {
             const TSharedPointer<FLobbyMember> Owned = OfB->GetMember(A.User);
-            return HasInt(OfB->GetSettings().Attributes, u"Map", 7) && OfB->GetSettings().MaxMembers == 8 &&
-                   Owned && HasInt(Owned->GetAttributes(), u"Skill", 3);
+            return HasInt(OfB->GetSettings().Attributes, u"Map", 7) && OfB->GetSettings().MaxMembers == 8 && Owned &&
+                   HasInt(Owned->GetAttributes(), u"Skill", 3);
         }));
     // The owner hears his own changes too, his member data with the crossplay flag he sent: nothing is missing.
     EXPECT_FALSE(LogHas(u"Lobby backend has attributes missing from client"));
@@ -1789,8 +1790,7 @@ TEST_F(LobbyClient, TheOwnerPromotesAndKicksMembersOneRequestAtATime)
     TAV_Lobby_PromoteMember(A.Lobby(), &Promote, nullptr, &OnLobbyCall);
     EXPECT_EQ(Next().Result, TAV_Success);
     EXPECT_EQ(PayloadOf(SentFrames("promotetoowner").back()),
-              "{\"lock\":\"" + LockOfA +
-                  "\",\"lobbyId\":\"crew-1\",\"puid\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"}");
+              "{\"lock\":\"" + LockOfA + "\",\"lobbyId\":\"crew-1\",\"puid\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"}");
     EXPECT_TRUE(Pump([&] { return B.Client()->IsLobbyOwner(B.User, *OfB) && OfA->GetOwnerUserId() == B.User; }));
     EXPECT_FALSE(A.Client()->IsLobbyOwner(A.User, *OfA));
 

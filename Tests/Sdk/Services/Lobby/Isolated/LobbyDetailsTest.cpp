@@ -1,8 +1,8 @@
 /// \file Tests of the LobbyDetails handle through its exports on records the test makes: the reads with their
 /// results, logs and usage records, the live view of a shared record, member and free-slot bookkeeping, the voice
 /// room's connection rule and request bookkeeping, and the release of every copy and handle.
-#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 
 #include "Support/CountingAllocator.h"
@@ -80,9 +80,9 @@ TSharedPointer<FLobbyRTCRoom, ESharedPointerMode::SingleThreaded> MakeRoom(const
     Vell::Tarnwick::FLobbyRTCRoomParameters Parameters;
     Parameters.RoomName = u"room-1";
     Parameters.Flags = Flags;
-    return Vell::Tarnwick::MakeLobbyRTCRoom(Made.Platform, User, Parameters, [](bool, TAV_EResult) {},
-                                            [](const FWideString&, const FWideString&) {},
-                                            Vell::Tarnwick::FLobbyRTCJoinRetryConfig());
+    return Vell::Tarnwick::MakeLobbyRTCRoom(
+        Made.Platform, User, Parameters, [](bool, TAV_EResult) {}, [](const FWideString&, const FWideString&) {},
+        Vell::Tarnwick::FLobbyRTCJoinRetryConfig());
 }
 } // namespace
 
@@ -365,7 +365,8 @@ TEST_F(LobbyDetailsTest, RequestResultsAndRecovery)
             EXPECT_EQ(Result, TAV_Canceled);
             EXPECT_EQ(Target.PendingCompletions.Num(), 0) << "detached before the calls";
         }));
-    Record->PendingCompletions.Add(FLobbyDetails::FPendingCompletion([&](FLobbyDetails&, TAV_EResult) { Calls += u"b"; }));
+    Record->PendingCompletions.Add(
+        FLobbyDetails::FPendingCompletion([&](FLobbyDetails&, TAV_EResult) { Calls += u"b"; }));
     Record->FirePendingCompletions(TAV_Canceled);
     EXPECT_EQ(Calls, u"ab");
     Record->FirePendingCompletions(TAV_Canceled);

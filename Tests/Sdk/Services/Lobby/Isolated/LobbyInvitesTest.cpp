@@ -3,8 +3,8 @@
 /// once the invited lobby was fetched; the invitee joins through the invite's handle or rejects it. Also the store's
 /// rules, the invite query, unreadable pushes, connect strings and the overlay's UI events.
 #include "Core/Containers/NotificationRegistry.h"
-#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Lobby/LobbyStateMessages.h"

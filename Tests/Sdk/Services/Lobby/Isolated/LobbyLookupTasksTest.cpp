@@ -1,10 +1,10 @@
 /// \file The three lobby lookup tasks against the local backend's lobby store: a lobby by id (its deployment
 /// compared without case, another deployment refused, an unknown lobby through the error table), the lobby of an
 /// invite, and a user's invites without the ones that name no sender.
+#include "Sdk/Services/Lobby/LobbyLookupTasks.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Lobby/LobbyLookupTasks.h"
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
@@ -33,7 +33,8 @@ std::string LobbyDocument(const std::string& Id, const std::string& Deployment)
            "\"allowReadById\":true,\"allowJoinViaPresence\":true,\"allowJoinInProgress\":false,"
            "\"allowConferenceRoom\":false,\"allowMigration\":false,\"rejoinAfterKick\":\"open\"},\"totalPlayers\":1,"
            "\"openPublicPlayers\":3,\"publicPlayers\":[\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"],\"started\":false,"
-           "\"attributes\":{\"MODE_s\":\"ffa\"},\"owner\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"},\"name\":\"lobbyinfo\"}";
+           "\"attributes\":{\"MODE_s\":\"ffa\"},\"owner\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\"},\"name\":"
+           "\"lobbyinfo\"}";
 }
 
 class LobbyLookupTasks : public TavTest::FProcessLogTest
@@ -69,14 +70,14 @@ protected:
     std::vector<int32> Run(typename TaskType::FResult& Out, ArgTypes&&... Arguments)
     {
         std::vector<int32> Codes;
-        const TSharedPointer<TaskType> Task = MakeShared<TaskType>(
-            Platform, Local, std::forward<ArgTypes>(Arguments)...,
-            typename TaskType::FCompletion(
-                [&](const typename TaskType::FResult* Result)
-                {
-                    Codes.push_back(Result->GetResultCode());
-                    Out = *Result;
-                }));
+        const TSharedPointer<TaskType> Task =
+            MakeShared<TaskType>(Platform, Local, std::forward<ArgTypes>(Arguments)...,
+                                 typename TaskType::FCompletion(
+                                     [&](const typename TaskType::FResult* Result)
+                                     {
+                                         Codes.push_back(Result->GetResultCode());
+                                         Out = *Result;
+                                     }));
         Platform->GetTaskManager()->AddConnectAuthTask(Task);
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while ((Codes.empty() || Codes.back() == TAV_OperationWillRetry) && std::chrono::steady_clock::now() < Deadline)
@@ -118,11 +119,14 @@ TEST_F(LobbyLookupTasks, InviteLookupsGiveThePublicLobbyAndTheSentInvites)
     const std::string To = "\"toAccountId\":\"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\"partition\":\"deployment-1\"";
     Backend().Control("POST", "/control/lobby-invites",
                       "{\"sessionId\":\"lobby-1\",\"fromAccountId\":\"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"inviteId\":"
-                      "\"inv-1\"," + To + "}");
-    Backend().Control("POST", "/control/lobby-invites", "{\"sessionId\":\"lobby-1\",\"inviteId\":\"inv-2\"," + To + "}");
+                      "\"inv-1\"," +
+                          To + "}");
+    Backend().Control("POST", "/control/lobby-invites",
+                      "{\"sessionId\":\"lobby-1\",\"inviteId\":\"inv-2\"," + To + "}");
     Backend().Control("POST", "/control/lobby-invites",
                       "{\"sessionId\":\"lobby-1\",\"fromAccountId\":\"0002cccccccccccccccccccccccccccc\",\"inviteId\":"
-                      "\"inv-3\"," + To + "}");
+                      "\"inv-3\"," +
+                          To + "}");
 
     FLobbyRetrieveInviteTask::FResult Lobby;
     EXPECT_EQ(Run<FLobbyRetrieveInviteTask>(Lobby, FWideString(u"inv-1")), std::vector<int32>{TAV_Success})

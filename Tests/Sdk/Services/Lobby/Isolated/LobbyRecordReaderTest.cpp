@@ -1,7 +1,7 @@
 /// \file Tests of lobby documents applied to lobby records in the four modes, the service's error answer, pushed
 /// data changes, the invite message and the voice-room credentials with their token claims.
-#include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
+#include "Sdk/Services/Lobby/LobbyRTCRoomToken.h"
 
 #include "Core/Text/Base64.h"
 #include "Support/LogCapture.h"
@@ -31,14 +31,14 @@ std::u16string Id(const char16_t* Text)
 }
 
 // A create answer: the owner is OwnerText, members the owner and the guest, the guest's data with crossplay.
-std::u16string Document(const std::u16string& Settings = u"\"shouldAdvertise\":true,\"allowJoinViaPresence\":false,"
-                                                         u"\"allowReadById\":false",
-                        const std::u16string& Owner = std::u16string(u"\"owner\":") + Id(OwnerText) +
-                                                      u",\"ownerPlatformId\":7,",
-                        const std::u16string& MemberData = std::u16string(u"{") + Id(GuestText) +
-                                                           u":{\"data\":{\"TEAM_s\":\"red\",\"allowCrossplay_b\":false},"
-                                                           u"\"platformId\":3}," + Id(OwnerText) +
-                                                           u":{\"data\":{\"MINE_s\":\"x\"},\"platformId\":9}}")
+std::u16string
+Document(const std::u16string& Settings = u"\"shouldAdvertise\":true,\"allowJoinViaPresence\":false,"
+                                          u"\"allowReadById\":false",
+         const std::u16string& Owner = std::u16string(u"\"owner\":") + Id(OwnerText) + u",\"ownerPlatformId\":7,",
+         const std::u16string& MemberData = std::u16string(u"{") + Id(GuestText) +
+                                            u":{\"data\":{\"TEAM_s\":\"red\",\"allowCrossplay_b\":false},"
+                                            u"\"platformId\":3}," +
+                                            Id(OwnerText) + u":{\"data\":{\"MINE_s\":\"x\"},\"platformId\":9}}")
 {
     return u"{\"publicData\":{\"deployment\":\"dep\",\"id\":\"lobby-1\",\"bucket\":\"b:1\","
            u"\"settings\":{\"maxPublicPlayers\":8,\"allowInvites\":true," +
@@ -64,7 +64,7 @@ FLobbyModel Model(const std::u16string& Text)
 std::string Base64Url(const std::string& Bytes)
 {
     const FWideString Wide = FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8*>(Bytes.data()),
-                                             static_cast<int32>(Bytes.size()), true);
+                                                              static_cast<int32>(Bytes.size()), true);
     std::string Out;
     for (const char16_t* At = *Wide; *At; ++At)
         if (*At != u'=')
@@ -191,8 +191,8 @@ TEST_F(LobbyRecordReaderTest, PermissionLevelsAndDocumentFaults)
     TakeCategoryTexts("LogTAVLobby");
 
     // No owner, a string crossplay flag, a bad platform and an empty member id.
-    const std::u16string Members = std::u16string(u"{") + Id(GuestText) +
-                                   u":{\"data\":{\"allowCrossplay_s\":\"yes\"},\"platformId\":-1},\"\":{}}";
+    const std::u16string Members =
+        std::u16string(u"{") + Id(GuestText) + u":{\"data\":{\"allowCrossplay_s\":\"yes\"},\"platformId\":-1},\"\":{}}";
     const TSharedPointer<FLobbyDetails> Record = MakeRecord(Owner);
     Record->OwnerUserId = Third;
     ApplyLobbyModel(Model(Document(Cases[0].Settings, u"", Members)), *Record, ELobbyApplyMode::Joined);
@@ -223,8 +223,9 @@ TEST_F(LobbyRecordReaderTest, ErrorAnswers)
     const auto Read = [](const char16_t* Name, const std::u16string& Json)
     { return ReadLobbyErrorResponse(FWideString(Name), Parse(Json)); };
     EXPECT_FALSE(Read(u"Error", u"{}"));
-    const auto Known = Read(u"error", u"{\"name\":\"error\",\"payload\":{\"statusCode\":404,\"errorCode\":"
-                                      u"\"errors.com.vaverazid.lobbies.session_not_found\",\"errorMessage\":\"gone\"}}");
+    const auto Known =
+        Read(u"error", u"{\"name\":\"error\",\"payload\":{\"statusCode\":404,\"errorCode\":"
+                       u"\"errors.com.vaverazid.lobbies.session_not_found\",\"errorMessage\":\"gone\"}}");
     ASSERT_TRUE(Known);
     EXPECT_EQ(Known->StatusCode, 404);
     EXPECT_NE(Known->GetResultCode(), TAV_UnexpectedError);
@@ -327,10 +328,9 @@ TEST_F(LobbyRecordReaderTest, RoomCredentialsForTheLocalParticipant)
     const auto Room = [](const std::u16string& Participants, const char16_t* RoomId = u"\"roomId\":\"room-1\",")
     {
         FRTCRoomModel Out;
-        EXPECT_TRUE(FRTCRoomModel::ReadJson(
-            Parse(std::u16string(u"{") + RoomId + u"\"participants\":[" + Participants +
-                  u"],\"clientBaseUrl\":\"https://rtc.example\"}"),
-            Out));
+        EXPECT_TRUE(FRTCRoomModel::ReadJson(Parse(std::u16string(u"{") + RoomId + u"\"participants\":[" + Participants +
+                                                  u"],\"clientBaseUrl\":\"https://rtc.example\"}"),
+                                            Out));
         return Out;
     };
     const auto Participant = [](const char16_t* Puid, const std::u16string& TokenMember)
@@ -349,9 +349,10 @@ TEST_F(LobbyRecordReaderTest, RoomCredentialsForTheLocalParticipant)
     EXPECT_TRUE(TakeCategoryTexts("LogTAVLobby").empty());
 
     // RFC 7519's example token has "exp" but no "iat".
-    const std::u16string Rfc = u",\"token\":\"eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9.eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4"
-                               u"MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_"
-                               u"wW1gFWFOEjXk\"";
+    const std::u16string Rfc =
+        u",\"token\":\"eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9.eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4"
+        u"MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_"
+        u"wW1gFWFOEjXk\"";
     EXPECT_FALSE(ApplyLobbyRTCRoomInfo(Room(Participant(GuestText, Rfc)), *Record));
     EXPECT_FALSE(ApplyLobbyRTCRoomInfo(Room(Participant(GuestText, u",\"token\":\"\"")), *Record));
     EXPECT_FALSE(ApplyLobbyRTCRoomInfo(Room(Participant(GuestText, Good), u""), *Record));
@@ -383,7 +384,7 @@ TEST_F(LobbyRecordReaderTest, RoomCredentialsForTheLocalParticipant)
     EXPECT_FALSE(UpdateLobbyRTCRoomToken(FWideString(u"x"), FWideString(u"y"), *Record));
     EXPECT_EQ(Record->GetRTCRoomInfo().GetValue().ClientBaseUrl, FWideString(u"https://other"));
     const TSharedPointer<FLobbyDetails> Bare = MakeRecord(Guest);
-    EXPECT_FALSE(UpdateLobbyRTCRoomToken(FWideString(Token("{\"iat\":0,\"exp\":100}").c_str()), FWideString(u"u"),
-                                         *Bare));
+    EXPECT_FALSE(
+        UpdateLobbyRTCRoomToken(FWideString(Token("{\"iat\":0,\"exp\":100}").c_str()), FWideString(u"u"), *Bare));
     EXPECT_EQ(TakeCategoryTexts("LogTAVLobby").size(), 1u) << "only the refused token";
 }

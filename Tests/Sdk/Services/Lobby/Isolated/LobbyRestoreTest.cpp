@@ -2,8 +2,8 @@
 // backend's lobby service; the lobby clock in the test's hands; sockets cut, lobbies lost and answers scripted on
 // the backend.
 #include "Core/Logging/LogCategories.h"
-#include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "LobbyTestPlayers.h"
+#include "Sdk/Services/Lobby/LobbyUsage.h"
 
 #include <algorithm>
 
@@ -107,7 +107,8 @@ TEST_F(LobbyRestore, FailedHeartbeatsBackOffAndTheSixthInARowDropsTheLobby)
     for (int32 Failure = 0; Failure < 5; ++Failure)
     {
         GLobbyClock += SecondsUntilDue(*Record);
-        ASSERT_TRUE(Pump([&] { return SentFrames("heartbeat").size() == size_t(Failure + 1) && !Record->bHeartbeatInFlight; }));
+        ASSERT_TRUE(
+            Pump([&] { return SentFrames("heartbeat").size() == size_t(Failure + 1) && !Record->bHeartbeatInFlight; }));
         EXPECT_DOUBLE_EQ(SecondsUntilDue(*Record), Expected[Failure]) << "after failure " << Failure + 1;
         EXPECT_EQ(Record->HeartbeatTracker.ConsecutiveFailures, Failure + 1);
         if (Failure == 0)
@@ -211,7 +212,6 @@ TEST_F(LobbyRestore, TheOwnerRecoversALobbyTheServiceLost)
     EXPECT_EQ(Outcomes(A, u"TAV_Lobby_Recover")[0], 2u);
     for (const std::string& Status : GStatuses)
         EXPECT_NE(Status, "lost-1 a self 2") << "the owner was never removed";
-
 }
 
 TEST_F(LobbyRestore, ADroppedSocketRestoresBothPlayersWithTheirState)
@@ -266,7 +266,8 @@ TEST_F(LobbyRestore, ADroppedSocketRestoresBothPlayersWithTheirState)
 
     // Heartbeats go on as before.
     GLobbyClock += 30.0;
-    ASSERT_TRUE(Pump([&] { return SentFrames("heartbeat", &A).size() == 1 && SentFrames("heartbeat", &B).size() == 1; }));
+    ASSERT_TRUE(
+        Pump([&] { return SentFrames("heartbeat", &A).size() == 1 && SentFrames("heartbeat", &B).size() == 1; }));
 }
 
 TEST_F(LobbyRestore, AMemberWhoseRejoinFindsNoLobbyIsTriedAgainUntilTheAllowanceEndsIt)
@@ -344,7 +345,6 @@ TEST_F(LobbyRestore, RejoinAnswersDecideTheRecordsFate)
         // The last lobby gone, the connection goes too; the next join opens a new one.
         ASSERT_TRUE(Pump([&] { return !B.Client()->HasLobbyConnection(B.User); }));
     }
-
 }
 
 TEST_F(LobbyRestore, AConnectionThatCannotComeBackRemovesEveryLobby)

@@ -2,12 +2,12 @@
 // lobby with a bucket and attributes over its lobby connection, B finds it by a query, copies the result's handle and
 // joins; the "FilterLobbies" body of the parameters; every check of the setters and Find in order; the search's
 // states; no callback once nothing holds the search; every handle given back.
+#include "Sdk/Services/Lobby/LobbySearch.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
-#include "Sdk/Services/Lobby/LobbySearch.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/CountingAllocator.h"
@@ -385,17 +385,16 @@ TEST_F(LobbySearchTest, TheFilterBodyOfTheParametersInItsKeyOrder)
 
     EXPECT_EQ(RunFind(Search, A).Result, TAV_Success) << Backend().Requests();
     EXPECT_TRUE(LogHas(u"No tokenized search elements in parameter: ;;"));
-    EXPECT_EQ(LastFilterBody(),
-              "{\"criteria\":["
-              "{\"key\":\"attributes.MODE_s\",\"op\":\"ANY_OF\",\"value\":[\"a\",\"b\"]},"
-              "{\"key\":\"Bucket\",\"op\":\"EQUAL\",\"value\":\"mode:duo\"},"
-              "{\"key\":\"attributes.MODE_s\",\"op\":\"NOT_EQUAL\",\"value\":\"ffa\"},"
-              "{\"key\":\"attributes.LEVEL_l\",\"op\":\"GREATER_THAN_OR_EQUAL\",\"value\":3},"
-              "{\"key\":\"attributes.LEVEL_l\",\"op\":\"LESS_THAN_OR_EQUAL\",\"value\":9},"
-              "{\"key\":\"attributes.TAGS_s\",\"op\":\"CONTAINS\",\"value\":\"eu\"},"
-              "{\"key\":\"attributes.RANKED_b\",\"op\":\"EQUAL\",\"value\":true}],"
-              "\"sortBy\":{\"key\":\"attributes.PING_l\",\"op\":\"DISTANCE\",\"value\":30},"
-              "\"openPlayersRequired\":2,\"minCurrentPlayers\":5,\"maxResults\":50}");
+    EXPECT_EQ(LastFilterBody(), "{\"criteria\":["
+                                "{\"key\":\"attributes.MODE_s\",\"op\":\"ANY_OF\",\"value\":[\"a\",\"b\"]},"
+                                "{\"key\":\"Bucket\",\"op\":\"EQUAL\",\"value\":\"mode:duo\"},"
+                                "{\"key\":\"attributes.MODE_s\",\"op\":\"NOT_EQUAL\",\"value\":\"ffa\"},"
+                                "{\"key\":\"attributes.LEVEL_l\",\"op\":\"GREATER_THAN_OR_EQUAL\",\"value\":3},"
+                                "{\"key\":\"attributes.LEVEL_l\",\"op\":\"LESS_THAN_OR_EQUAL\",\"value\":9},"
+                                "{\"key\":\"attributes.TAGS_s\",\"op\":\"CONTAINS\",\"value\":\"eu\"},"
+                                "{\"key\":\"attributes.RANKED_b\",\"op\":\"EQUAL\",\"value\":true}],"
+                                "\"sortBy\":{\"key\":\"attributes.PING_l\",\"op\":\"DISTANCE\",\"value\":30},"
+                                "\"openPlayersRequired\":2,\"minCurrentPlayers\":5,\"maxResults\":50}");
 
     // Removing by key in other case and comparison; the minimums alone are a query.
     const TAV_LobbySearch_RemoveParameterOptions RemoveLow{1, "LEVEL", TAV_CO_LESSTHANOREQUAL};
@@ -450,9 +449,11 @@ TEST_F(LobbySearchTest, RefusalsInTheirOrder)
         {{1, "level", {.AsInt64 = 1}, TAV_AT_INT64}, 12, TAV_InvalidParameters},
         {{1, "level", {.AsInt64 = 1}, TAV_AT_INT64}, -1, TAV_InvalidParameters},
         {{1, "level", {.AsInt64 = 1}, static_cast<TAV_EAttributeType>(4)}, TAV_CO_EQUAL, TAV_InvalidParameters},
-        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::quiet_NaN()}, TAV_AT_DOUBLE}, TAV_CO_EQUAL,
+        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::quiet_NaN()}, TAV_AT_DOUBLE},
+         TAV_CO_EQUAL,
          TAV_InvalidParameters},
-        {{1, "ratio", {.AsDouble = -std::numeric_limits<double>::infinity()}, TAV_AT_DOUBLE}, TAV_CO_DISTANCE,
+        {{1, "ratio", {.AsDouble = -std::numeric_limits<double>::infinity()}, TAV_AT_DOUBLE},
+         TAV_CO_DISTANCE,
          TAV_InvalidParameters},
     };
     const uint64 InvalidBefore = Usage(A, u"TAV_LobbySearch_SetParameter", 2);
@@ -470,8 +471,8 @@ TEST_F(LobbySearchTest, RefusalsInTheirOrder)
     EXPECT_EQ(TAV_LobbySearch_RemoveParameter(Search, &RemoveTags), TAV_Success);
 
     // The maximum: 200 and 0 are kept, 201 refused.
-    for (const auto& [Max, Expected] : {std::pair{200u, TAV_Success}, std::pair{201u, TAV_InvalidParameters},
-                                        std::pair{0u, TAV_Success}})
+    for (const auto& [Max, Expected] :
+         {std::pair{200u, TAV_Success}, std::pair{201u, TAV_InvalidParameters}, std::pair{0u, TAV_Success}})
     {
         const TAV_LobbySearch_SetMaxResultsOptions Options{1, Max};
         EXPECT_EQ(TAV_LobbySearch_SetMaxResults(Search, &Options), Expected) << Max;
@@ -491,8 +492,7 @@ TEST_F(LobbySearchTest, RefusalsInTheirOrder)
     ASSERT_EQ(TAV_LobbySearch_SetLobbyId(Mixed, &Id), TAV_Success);
     ASSERT_EQ(SetParameter(Mixed, IntData("mincurrentmembers", 1), TAV_CO_EQUAL), TAV_Success);
     EXPECT_EQ(RunFind(Mixed, A).Result, TAV_InvalidParameters);
-    EXPECT_TRUE(
-        LogHas(u"Search parameters cannot be set when a specific target user or lobby id has also been set."));
+    EXPECT_TRUE(LogHas(u"Search parameters cannot be set when a specific target user or lobby id has also been set."));
     TAV_LobbySearch_Release(Mixed);
     Mixed = NewSearch(A);
     ASSERT_EQ(TAV_LobbySearch_SetLobbyId(Mixed, &Id), TAV_Success);
@@ -579,9 +579,13 @@ TEST_F(LobbySearchTest, CopyLobbyDetailsHandleChecksInOrder)
         TAV_EResult Expected;
         const char16_t* Line;
     } Cases[] = {
-        {A, {2, Id.c_str(), A.User.Handle}, TAV_IncompatibleVersion,
+        {A,
+         {2, Id.c_str(), A.User.Handle},
+         TAV_IncompatibleVersion,
          u"Incompatible TAV_Lobby_CopyLobbyDetailsHandle version specified (2), expected range (1 to 1)"},
-        {A, {1, "", A.User.Handle}, TAV_InvalidParameters,
+        {A,
+         {1, "", A.User.Handle},
+         TAV_InvalidParameters,
          u"Invalid parameter TAV_Lobby_CopyLobbyDetailsHandleOptions.LobbyId reason: cannot be null or empty"},
         {A, {1, nullptr, A.User.Handle}, TAV_InvalidParameters, u"LobbyId reason: cannot be null or empty"},
         {A, {1, "no-such-lobby", A.User.Handle}, TAV_NotFound, nullptr},

@@ -143,8 +143,7 @@ protected:
         Player.Client()->SetClockForTesting(FMonotonicClock([] { return GLobbyClock; }));
         const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions Watch{1};
         const bool bIsA = &Player == &A;
-        EXPECT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(Player.Lobby(), &Watch, bIsA ? &A : &B, &OnStatus),
-                  0u);
+        EXPECT_NE(TAV_Lobby_AddNotifyLobbyMemberStatusReceived(Player.Lobby(), &Watch, bIsA ? &A : &B, &OnStatus), 0u);
     }
     static void OnStatus(const TAV_Lobby_LobbyMemberStatusReceivedCallbackInfo* Info)
     {
@@ -278,8 +277,7 @@ protected:
                 Parsed.FindMember(u"name") && Parsed.FindMember(u"name")->TryGetString(Name))
                 Out.push_back(Narrow(Name));
         }
-        return Skip < Out.size() ? std::vector<std::string>(Out.begin() + Skip, Out.end())
-                                 : std::vector<std::string>();
+        return Skip < Out.size() ? std::vector<std::string>(Out.begin() + Skip, Out.end()) : std::vector<std::string>();
     }
     // The lobby as the backend holds it (its JSON text), or "" when it holds none.
     std::string HeldLobby(const std::string& LobbyId) const

@@ -5,11 +5,11 @@
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
+#include "LobbyTestPlayers.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Services/Lobby/LobbyRTCRoom.h"
-#include "LobbyTestPlayers.h"
-#include "tav_rtc.h"
 #include "Tests/Support/MediaAddress.h"
+#include "tav_rtc.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,8 +33,8 @@ struct FMuteResult
 std::vector<FMuteResult> GMutes;
 void OnMute(const TAV_Lobby_HardMuteMemberCallbackInfo* Info)
 {
-    GMutes.push_back({int32(Info->ResultCode), Info->LobbyId ? Info->LobbyId : "", Info->LobbyId == nullptr,
-                      Info->TargetUserId});
+    GMutes.push_back(
+        {int32(Info->ResultCode), Info->LobbyId ? Info->LobbyId : "", Info->LobbyId == nullptr, Info->TargetUserId});
 }
 
 std::vector<std::string> GRoomChanges;
@@ -316,10 +316,12 @@ TEST_F(LobbyVoiceRoom, VersionOneWatchesItsOwnLobbyAndVersionTwoEveryLobby)
 
     static char One[] = "one", Every[] = "every";
     const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions ByLobby{1, "VOICE-1", A.User.Handle};
-    const TAV_NotificationId OneId = TAV_Lobby_AddNotifyRTCRoomConnectionChanged(A.Lobby(), &ByLobby, One, &OnRoomChange);
+    const TAV_NotificationId OneId =
+        TAV_Lobby_AddNotifyRTCRoomConnectionChanged(A.Lobby(), &ByLobby, One, &OnRoomChange);
     EXPECT_NE(OneId, 0u);
     const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions All{2, nullptr, nullptr};
-    const TAV_NotificationId EveryId = TAV_Lobby_AddNotifyRTCRoomConnectionChanged(A.Lobby(), &All, Every, &OnRoomChange);
+    const TAV_NotificationId EveryId =
+        TAV_Lobby_AddNotifyRTCRoomConnectionChanged(A.Lobby(), &All, Every, &OnRoomChange);
     EXPECT_NE(EveryId, 0u);
     EXPECT_NE(EveryId, OneId);
     // Version 1 needs a lobby of the user with a voice room; versions outside 1 to 2 are refused.
@@ -371,7 +373,8 @@ TEST_F(LobbyVoiceRoom, CredentialsAreRefreshedWhenDueOrAfterAFailureTheRoomMayRe
 
     // The refresh time reached: after the heartbeat that fell due with it.
     GLobbyClock = 1000.0 + 0.9 * 3600.0;
-    ASSERT_TRUE(Pump([&] { return SentFrames("read").size() == 2 && Record->HeartbeatTracker.PendingRequestCount == 0; }));
+    ASSERT_TRUE(
+        Pump([&] { return SentFrames("read").size() == 2 && Record->HeartbeatTracker.PendingRequestCount == 0; }));
     EXPECT_EQ(SentFrames("heartbeat").size(), 1u);
     EXPECT_DOUBLE_EQ(Record->GetRTCRoomInfo().GetValue().RefreshTime, GLobbyClock + 0.9 * 3600.0);
 
@@ -396,16 +399,15 @@ TEST_F(LobbyVoiceRoom, AMigrationHandsTheLobbyTheNewTokenAndUrl)
 
     GLobbyClock = 2000.0;
     FJsonVariant Answer;
-    FJsonVariant::ParseWideText(
-        TavTest::Wide(Control("POST", "/control/media/ticket",
-                              "{\"puid\":\"" + A.Puid + "\",\"roomId\":\"room-voice-1\"}")),
-        Answer);
+    FJsonVariant::ParseWideText(TavTest::Wide(Control("POST", "/control/media/ticket",
+                                                      "{\"puid\":\"" + A.Puid + "\",\"roomId\":\"room-voice-1\"}")),
+                                Answer);
     FWideString Text;
     ASSERT_TRUE(Answer.FindMember(u"ticket") && Answer.FindMember(u"ticket")->TryGetString(Text));
     const std::string Ticket = Narrow(Text);
     ASSERT_FALSE(Ticket.empty());
-    Media("{\"action\":\"transfer\",\"puid\":\"" + A.Puid + "\",\"url\":\"" + MediaUrl("b") +
-          "\",\"ticket\":\"" + Ticket + "\"}");
+    Media("{\"action\":\"transfer\",\"puid\":\"" + A.Puid + "\",\"url\":\"" + MediaUrl("b") + "\",\"ticket\":\"" +
+          Ticket + "\"}");
     ASSERT_TRUE(Pump([&] { return Narrow(Record->GetRTCRoomInfo().GetValue().Token) == Ticket; }));
     EXPECT_EQ(Narrow(Record->GetRTCRoomInfo().GetValue().ClientBaseUrl), MediaUrl("b"));
     EXPECT_EQ(Record->GetRTCRoomInfo().GetValue().RoomName, u"room-voice-1") << "the rest kept";
@@ -491,7 +493,8 @@ TEST_F(LobbyVoiceRoom, ARefusedJoinIsRetriedAfterTheBackOffAndAKickEndsTheRoom)
     FLobbyRTCRoom* Room = RoomOf(A, u"voice-1");
     ASSERT_TRUE(Room);
     ASSERT_TRUE(Pump([&] { return JoinFailures() >= 1 && Room->IsRetryTimerSet(); }));
-    EXPECT_NE(Failures[0].find(u"Result=[TAV_NoConnection]"), std::u16string::npos) << Narrow(FWideString(Failures[0].c_str()));
+    EXPECT_NE(Failures[0].find(u"Result=[TAV_NoConnection]"), std::u16string::npos)
+        << Narrow(FWideString(Failures[0].c_str()));
     EXPECT_TRUE(Room->IsWaitingToRetry());
     EXPECT_FLOAT_EQ(Room->GetCurrentDelay(), 2.0f);
     EXPECT_EQ(Room->GetAttemptCount(), 1u);
@@ -618,13 +621,15 @@ TEST_F(LobbyVoiceRoom, TheJoinCompletionEndsTheRoomOnlyForTheFinalCodes)
     const TAV_RTC_AddNotifyDisconnectedOptions Watch{1, A.User.Handle, "managed-room"};
     const auto NoCallback = [](const TAV_RTC_DisconnectedCallbackInfo*) {};
     {
-        const auto Room = MakeLobbyRTCRoom(A.Platform, A.User, RoomNamed(u"managed-room"),
-                                           [](bool, TAV_EResult) {}, [](const FWideString&, const FWideString&) {},
-                                           FLobbyRTCJoinRetryConfig());
+        const auto Room = MakeLobbyRTCRoom(
+            A.Platform, A.User, RoomNamed(u"managed-room"), [](bool, TAV_EResult) {},
+            [](const FWideString&, const FWideString&) {}, FLobbyRTCJoinRetryConfig());
         EXPECT_EQ(TAV_RTC_AddNotifyDisconnected(Rtc, &Watch, nullptr, NoCallback), 0u);
-        const TAV_RTC_JoinRoomOptions Join{1, A.User.Handle, "MANAGED-ROOM", "wss://127.0.0.1:1/x", "t", nullptr, 0, 1, 1};
+        const TAV_RTC_JoinRoomOptions Join{1, A.User.Handle, "MANAGED-ROOM", "wss://127.0.0.1:1/x", "t", nullptr, 0, 1,
+                                           1};
         static TAV_EResult Joined = TAV_Success;
-        TAV_RTC_JoinRoom(Rtc, &Join, nullptr, [](const TAV_RTC_JoinRoomCallbackInfo* Info) { Joined = Info->ResultCode; });
+        TAV_RTC_JoinRoom(Rtc, &Join, nullptr,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info) { Joined = Info->ResultCode; });
         EXPECT_EQ(Joined, TAV_AccessDenied);
     }
     const TAV_NotificationId Id = TAV_RTC_AddNotifyDisconnected(Rtc, &Watch, nullptr, NoCallback);
@@ -656,8 +661,9 @@ TEST_F(LobbyVoiceRoom, TheMaxExponentReachesMaxSecondsAndBaseOneKeepsEveryDelayA
     FLobbyRTCJoinRetryConfig Flat;
     Flat.ExponentialBase = 1.0f;
     Flat.MaxRetries.Reset();
-    const auto Room = MakeLobbyRTCRoom(A.Platform, A.User, RoomNamed(u"flat-room"),
-                                       [](bool, TAV_EResult) {}, [](const FWideString&, const FWideString&) {}, Flat);
+    const auto Room = MakeLobbyRTCRoom(
+        A.Platform, A.User, RoomNamed(u"flat-room"), [](bool, TAV_EResult) {},
+        [](const FWideString&, const FWideString&) {}, Flat);
     ASSERT_TRUE(Room->Connect());
     Room->StartRetryTimer();
     EXPECT_FLOAT_EQ(Room->GetCurrentDelay(), 0.5f);

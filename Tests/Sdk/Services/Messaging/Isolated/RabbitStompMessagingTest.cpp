@@ -59,8 +59,8 @@ protected:
     void SetUp() override
     {
         FMessagingLogTest::SetUp();
-        const std::u16string Settings = u"[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.Stomp]\nUrl=\"" + Rabbit().WsUrl() +
-                                        u"\"\nbUseSSL=false\n";
+        const std::u16string Settings =
+            u"[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.Stomp]\nUrl=\"" + Rabbit().WsUrl() + u"\"\nbUseSSL=false\n";
         Config.Add(Settings.c_str());
         LogTAVMessaging.SetVerbosity(EVerbosity::Verbose);
         for (auto& Made : Platforms)
@@ -134,8 +134,7 @@ TEST_F(RabbitStompMessagingTest, TwoPlayersTalkThroughTheBrokerAndComeBackAfterI
     std::vector<std::string> BobSeen;
     uint64 AnnHandle = Listen(0, Ann, AnnSeen);
     Listen(1, Bob, BobSeen);
-    ASSERT_TRUE(Pump([&] { return IsSubscribed(0, Ann) && IsSubscribed(1, Bob); }))
-        << Rabbit().Describe();
+    ASSERT_TRUE(Pump([&] { return IsSubscribed(0, Ann) && IsSubscribed(1, Bob); })) << Rabbit().Describe();
 
     EXPECT_TRUE(Channel(0).SendMessage({Ann, Bob, u"com.vaverazid.p2p.offer", u"{\"sdp\":\"v=0\"}"}));
     EXPECT_TRUE(Channel(1).SendMessage({Bob, Ann, u"com.vaverazid.p2p.answer", u"\"ok\""}));

@@ -7,6 +7,7 @@
 #include "Core/Platform/ThreadRegistry.h"
 #include "Core/Time/Ticker.h"
 #include "LibRtc/WebRtcFacade.h"
+#include "Net/Sockets/SocketLayer.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
@@ -20,15 +21,14 @@
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
-#include "Net/Sockets/SocketLayer.h"
 #include "Tests/LibRtc/WebRtc/RtcTestPeers.h"
 #include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sched.h>
 #include <functional>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,7 +40,10 @@ using TavTest::Wide;
 
 namespace
 {
-const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+const TavTest::FTestBackend& Backend()
+{
+    return TavTest::FTestBackend::Get();
+}
 
 // The UTC clock the component reads, moved by the tests; monotonic time stays real.
 int64 GUtcOffsetTicks = 0;
@@ -99,8 +102,8 @@ protected:
     // A platform whose account service is the local backend, with its P2P component.
     void MakePlatform(int32 NetworkStatus = TAV_NS_Online)
     {
-        Platform = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"TAVAuth", ""}},
-                                                         std::nullopt);
+        Platform =
+            MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"TAVAuth", ""}}, std::nullopt);
         const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
         if (const auto Client = Platform->GetComponent<FSDKConfigClient>())
@@ -124,7 +127,8 @@ protected:
     }
     void LogOut(FProductUserId User)
     {
-        Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(User, TOptionalValue<FConnectLoginState>());
+        Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(User,
+                                                                             TOptionalValue<FConnectLoginState>());
         Platform->RelayConnectLoginStatusChanged(User, 2, 0);
     }
 
@@ -207,7 +211,8 @@ void ExpectRelayCandidate(Vell::WebRtc::FPeerConnectionFactory& Factory,
     ASSERT_TRUE(Peer.AddChannel("RO", Vell::WebRtc::FDataChannelInit()));
     ASSERT_FALSE(Peer.MakeDescription(true).empty());
     EXPECT_TRUE(Peer.WaitUntil(
-        [&] {
+        [&]
+        {
             for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.Signalled)
                 if (Candidate.Type == Vell::WebRtc::EIceCandidateType::Relay)
                     return true;
@@ -316,7 +321,9 @@ TEST_F(P2PClientTest, ConfigurationRowsSetTheirValuesAndDefaults)
         std::function<void(FP2PClient&)> Check;
     };
     const FRow Rows[] = {
-        {u"", [](FP2PClient& C) {
+        {u"",
+         [](FP2PClient& C)
+         {
              EXPECT_EQ(C.GetSignalResendWaitSeconds(), 5.0);
              EXPECT_EQ(C.GetSignalResendMaximumAttempts(), 8);
              EXPECT_EQ(C.GetSignalAckBatchSeconds(), 0.08);
@@ -333,14 +340,17 @@ TEST_F(P2PClientTest, ConfigurationRowsSetTheirValuesAndDefaults)
         {u"[P2PClient]\nSignalResendWaitTimeSeconds=2.5\nSignalResendMaximumAttempts=3\n"
          u"SignalMessageAcknowledgementBatchTime=0.5\nSignalMaxUnacknowledgedMessages=4\n"
          u"bEnableAPIFunctionCallThreadChecks=true\n",
-         [](FP2PClient& C) {
+         [](FP2PClient& C)
+         {
              EXPECT_EQ(C.GetSignalResendWaitSeconds(), 2.5);
              EXPECT_EQ(C.GetSignalResendMaximumAttempts(), 3);
              EXPECT_EQ(C.GetSignalAckBatchSeconds(), 0.5);
              EXPECT_EQ(FP2PProcessSettings::Get().SignalMaxUnacknowledgedMessages, 4);
              EXPECT_TRUE(C.GetEnableAPIFunctionCallThreadChecks());
          }},
-        {u"[P2PClient]\nAsyncPacketBatchSizeTick=5\n", [](FP2PClient& C) {
+        {u"[P2PClient]\nAsyncPacketBatchSizeTick=5\n",
+         [](FP2PClient& C)
+         {
              EXPECT_EQ(C.GetAsyncPacketBatchSize(), 5);
              EXPECT_EQ(C.GetReceiveBatchSize(), 5);
              EXPECT_EQ(C.GetNextPacketSizeBatchSize(), 5);
@@ -351,18 +361,22 @@ TEST_F(P2PClientTest, ConfigurationRowsSetTheirValuesAndDefaults)
          [](FP2PClient& C) { EXPECT_EQ(C.GetDefaultReliability(), 2); }},
         {u"[P2PClient]\nRtcCertificateMaxLifetimeMilliseconds=-5\n",
          [](FP2PClient& C) { EXPECT_EQ(C.GetRtcCertificateMaxLifetimeMs(), 10800000); }},
-        {u"[P2PClient]\nRtcCertificateMaxLifetimeMilliseconds=0\n", [](FP2PClient& C) {
+        {u"[P2PClient]\nRtcCertificateMaxLifetimeMilliseconds=0\n",
+         [](FP2PClient& C)
+         {
              EXPECT_EQ(C.GetRtcCertificateMaxLifetimeMs(), 0);
              EXPECT_FALSE(C.CreateRtcCertificateGenerator());
          }},
         {u"[P2PClient]\nIncomingPacketQueueMaxSizeBytes=10000000000\nOutgoingPacketQueueMaxSizeBytes=-3\n",
-         [](FP2PClient& C) {
+         [](FP2PClient& C)
+         {
              EXPECT_EQ(C.GetPacketQueueStats()->GetIncomingMaxSize(), 10000000000u);
              EXPECT_EQ(C.GetPacketQueueStats()->GetOutgoingMaxSize(), 5242880u) << "not a number: the default";
          }},
         {u"[P2PClient]\nSignalResendMaximumAttempts=lots\nSignalResendWaitTimeSeconds=99999999999999999999\n"
          u"AsyncPacketBatchSizeTick=-7\n",
-         [](FP2PClient& C) {
+         [](FP2PClient& C)
+         {
              EXPECT_EQ(C.GetSignalResendMaximumAttempts(), 0) << "no leading digits read as 0";
              EXPECT_EQ(C.GetSignalResendWaitSeconds(), 1e20);
              EXPECT_EQ(C.GetAsyncPacketBatchSize(), -7);
@@ -421,7 +435,9 @@ TEST_F(P2PClientTest, IceServersAreDrawnFromTheConfiguredAndDefaultUrls)
         {u"[P2PClient]\nIceServers=stun:one:1\n",
          {"stun:one:1", "stun:relay.vaverazid.invalid:3478", "stun:stun.vaverazid.invalid:19302"},
          {"turn:relay.vaverazid.invalid:3478"}},
-        {u"[P2PClient]\nIceServers=turns:a:5349\nIceServers=TURNS:b:5349\n", Defaults, {"turns:a:5349", "TURNS:b:5349"}},
+        {u"[P2PClient]\nIceServers=turns:a:5349\nIceServers=TURNS:b:5349\n",
+         Defaults,
+         {"turns:a:5349", "TURNS:b:5349"}},
         {u"[P2PClient]\nIceServers=http://x\nIceServers=stun:a:1\nIceServers=STUNS:b:2\nIceServers=stun:c:3\n"
          u"IceServers=turn:t:1\n",
          {"stun:a:1", "STUNS:b:2", "stun:c:3"},
@@ -463,9 +479,14 @@ TEST_F(P2PClientTest, PortRangeIsClampedWithWarnings)
         std::vector<std::u16string> Warnings;
     };
     const FRow Rows[] = {
-        {u"[P2PClient]\nP2PMinPort=70000\nP2PMaxPort=80000\n", 65535, 65535,
-         {u"Invalid P2P MinPort value of 70000, setting to 65535", u"Invalid P2P MaxPort value of 80000, setting to 65535"}},
-        {u"[P2PClient]\nP2PMinPort=5000\nP2PMaxPort=4000\n", 5000, 5000,
+        {u"[P2PClient]\nP2PMinPort=70000\nP2PMaxPort=80000\n",
+         65535,
+         65535,
+         {u"Invalid P2P MinPort value of 70000, setting to 65535",
+          u"Invalid P2P MaxPort value of 80000, setting to 65535"}},
+        {u"[P2PClient]\nP2PMinPort=5000\nP2PMaxPort=4000\n",
+         5000,
+         5000,
          {u"Invalid P2P MaxPort value of 4000, setting to 5000"}},
         {u"[P2PClient]\nP2PMinPort=0\nP2PMaxPort=9000\n", 0, 0, {}},
         {u"[P2PClient]\nP2PMinPort=-5\nP2PMaxPort=9000\n", 0, 9000, {u"Invalid P2P MinPort value of -5, setting to 0"}},
@@ -594,9 +615,10 @@ TEST_F(P2PClientTest, RelayCredentialsAreRequestedRefreshedAndReplacedByPlacehol
     EXPECT_TRUE(P2P->HasValidTurnCredentials());
 
     // Answers without members, or with a lifetime of 0, negative or text, give placeholders.
-    for (const char* Body : {"{\\\"username\\\":\\\"u\\\"}", "{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":0}",
-                             "{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":-5}",
-                             "{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":\\\"60\\\"}"})
+    for (const char* Body :
+         {"{\\\"username\\\":\\\"u\\\"}", "{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":0}",
+          "{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":-5}",
+          "{\\\"username\\\":\\\"u\\\",\\\"password\\\":\\\"p\\\",\\\"ttl\\\":\\\"60\\\"}"})
     {
         GUtcOffsetTicks += 3600 * Second;
         Backend().Inject("tavauth-turn", 1, 200, std::string("\"") + Body + "\"");
@@ -716,8 +738,8 @@ TEST_F(P2PClientTest, HeartbeatReportsPeersOfTheMinuteAndResetsTheCounts)
     Collector.BytesSent = 5000000000LL;
     Collector.BytesReceived = 7;
     GetCoreTicker()->Tick(60.0f);
-    EXPECT_EQ(Heartbeats(),
-              (std::vector<std::string>{"UniquePeersCount=1;UniqueSessionsCount=1;BytesSent=5000000000;BytesReceived=7;"}));
+    EXPECT_EQ(Heartbeats(), (std::vector<std::string>{
+                                "UniquePeersCount=1;UniqueSessionsCount=1;BytesSent=5000000000;BytesReceived=7;"}));
     EXPECT_EQ(Collector.UniquePeers.Num(), 0);
     EXPECT_EQ(Collector.BytesReceived, 0);
     GetCoreTicker()->Tick(60.0f);
@@ -732,9 +754,15 @@ TEST_F(P2PClientTest, UsageCountsFollowTheOutcomeTable)
         TAV_EResult Result;
         int32 Outcome;
     };
-    const FRow Rows[] = {{TAV_Success, 0},           {TAV_TooManyRequests, 3},      {TAV_InvalidParameters, 2},
-                         {TAV_IncompatibleVersion, 2}, {TAV_Invalid_ProductUserID, 2}, {TAV_OperationWillRetry, 4},
-                         {TAV_Auth_PinGrantCode, -1}, {TAV_Auth_MFARequired, -1},   {TAV_NotFound, 1}};
+    const FRow Rows[] = {{TAV_Success, 0},
+                         {TAV_TooManyRequests, 3},
+                         {TAV_InvalidParameters, 2},
+                         {TAV_IncompatibleVersion, 2},
+                         {TAV_Invalid_ProductUserID, 2},
+                         {TAV_OperationWillRetry, 4},
+                         {TAV_Auth_PinGrantCode, -1},
+                         {TAV_Auth_MFARequired, -1},
+                         {TAV_NotFound, 1}};
     for (const FRow& Row : Rows)
     {
         const TSharedPointer<FP2PUsageMetrics> Metrics = GetOrCreateUsageMetrics<FP2PUsageMetrics>(Platform);
@@ -768,7 +796,8 @@ TEST_F(P2PClientTest, BackendCredentialsPassCoturnAndARelayOnlyConfigurationGath
     TavTest::FTestConfigStore Store(u"P2PClientRelay.ini");
     Store.Add(Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\nIceServers=" +
                    Turn.Url() + "?transport=udp\n")
-                  .operator*());
+                  .
+                  operator*());
     MakePlatform();
     LogIn("00000000000000000000000000000f01");
     ASSERT_TRUE(TickUntil([&] { return P2P->HasValidTurnCredentials(); })) << Backend().Requests();
@@ -788,8 +817,8 @@ TEST_F(P2PClientTest, TheProductDocumentConfiguresTheComponentAndItsRelayWorksEn
     // coturn answers STUN too: it plays the run's two STUN responders under two spellings.
     const std::string Port = std::to_string(Turn.Port);
     Backend().Control("PUT", "/control/product-document",
-                      "{\"client\":{\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:" + Port + "\",\"stun:localhost:" +
-                          Port + "\",\"turn:127.0.0.1:" + Port +
+                      "{\"client\":{\"P2PClient\":{\"IceServers\":[\"stun:127.0.0.1:" + Port +
+                          "\",\"stun:localhost:" + Port + "\",\"turn:127.0.0.1:" + Port +
                           "?transport=udp\"],\"NetworkAddressAllowList\":[\"127.0.0.1\"],\"P2PMinPort\":0},"
                           "\"VellP2P\":{\"bIsDataReliable\":true,\"bIsDataOrdered\":true}}}");
     TavTest::FTestConfigStore Store(u"P2PClientDocument.ini");

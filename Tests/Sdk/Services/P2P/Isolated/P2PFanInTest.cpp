@@ -61,9 +61,8 @@ struct FFanInPlayer
 
     bool Start(const std::string& OpenId, const std::function<bool(const std::function<bool()>&)>& TickUntil)
     {
-        Platform = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"OAuth", ""},
-                                                                                            {"TAVAuth", ""}},
-                                                         std::nullopt);
+        Platform = MakeShared<TavTest::FBackendPlatform>(
+            std::map<std::string, std::string>{{"OAuth", ""}, {"TAVAuth", ""}}, std::nullopt);
         const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         if (!Platform->Init(u"Sample Game", u"1.0", 0, &Options))
             return false;
@@ -89,10 +88,10 @@ struct FFanInPlayer
             [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
             { static_cast<FFanInPlayer*>(Info->ClientData)->Established.insert(Info->RemoteUserId); });
         const TAV_P2P_AddNotifyPeerConnectionClosedOptions Closes{1, User, nullptr};
-        TAV_P2P_AddNotifyPeerConnectionClosed(
-            P2P, &Closes, this,
-            [](const TAV_P2P_PeerConnectionClosedInfo* Info)
-            { ++static_cast<FFanInPlayer*>(Info->ClientData)->Closed[Info->Reason]; });
+        TAV_P2P_AddNotifyPeerConnectionClosed(P2P, &Closes, this,
+                                              [](const TAV_P2P_PeerConnectionClosedInfo* Info) {
+                                                  ++static_cast<FFanInPlayer*>(Info->ClientData)->Closed[Info->Reason];
+                                              });
         return true;
     }
 

@@ -7,9 +7,9 @@
 #include "Sdk/Services/P2P/RtcPeerConnection.h"
 
 #include "Core/Logging/LogCategories.h"
-#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Support/P2PPlayerSupport.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TwoPlayerFixture.h"
@@ -124,19 +124,20 @@ protected:
         FEars& Ears = EarsOf(Player);
         const TAV_HP2P Handle = P2P(Player);
         const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{1, Player.ProductUser.Handle, nullptr};
-        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionRequest(
-                      Handle, &Request, &Ears,
-                      [](const TAV_P2P_PeerConnectionRequestInfo* Info)
-                      {
-                          auto* Ears = static_cast<FEars*>(Info->ClientData);
-                          Ears->Heard.push_back({"request", Info->LocalUserId, Info->RemoteUserId, Info->SocketId->Name});
-                          if (!Ears->bAccept)
-                              return;
-                          const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId,
-                                                                       Info->SocketId};
-                          EXPECT_EQ(TAV_P2P_AcceptConnection(Ears->Handle, &Accept), TAV_Success);
-                      }),
-                  0u);
+        ASSERT_NE(
+            TAV_P2P_AddNotifyPeerConnectionRequest(
+                Handle, &Request, &Ears,
+                [](const TAV_P2P_PeerConnectionRequestInfo* Info)
+                {
+                    auto* Ears = static_cast<FEars*>(Info->ClientData);
+                    Ears->Heard.push_back({"request", Info->LocalUserId, Info->RemoteUserId, Info->SocketId->Name});
+                    if (!Ears->bAccept)
+                        return;
+                    const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId,
+                                                                 Info->SocketId};
+                    EXPECT_EQ(TAV_P2P_AcceptConnection(Ears->Handle, &Accept), TAV_Success);
+                }),
+            0u);
         const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, Player.ProductUser.Handle, nullptr};
         ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionEstablished(
                       Handle, &Established, &Ears,
@@ -148,30 +149,29 @@ protected:
                       }),
                   0u);
         const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions Interrupted{1, Player.ProductUser.Handle, nullptr};
-        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionInterrupted(
-                      Handle, &Interrupted, &Ears,
-                      [](const TAV_P2P_PeerConnectionInterruptedInfo* Info)
-                      {
-                          static_cast<FEars*>(Info->ClientData)
-                              ->Heard.push_back(
-                                  {"interrupted", Info->LocalUserId, Info->RemoteUserId, Info->SocketId->Name});
-                      }),
+        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionInterrupted(Handle, &Interrupted, &Ears,
+                                                             [](const TAV_P2P_PeerConnectionInterruptedInfo* Info)
+                                                             {
+                                                                 static_cast<FEars*>(Info->ClientData)
+                                                                     ->Heard.push_back(
+                                                                         {"interrupted", Info->LocalUserId,
+                                                                          Info->RemoteUserId, Info->SocketId->Name});
+                                                             }),
                   0u);
         const TAV_P2P_AddNotifyPeerConnectionClosedOptions Closed{1, Player.ProductUser.Handle, nullptr};
-        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionClosed(
-                      Handle, &Closed, &Ears,
-                      [](const TAV_P2P_PeerConnectionClosedInfo* Info)
-                      {
-                          static_cast<FEars*>(Info->ClientData)
-                              ->Heard.push_back({"closed", Info->LocalUserId, Info->RemoteUserId,
-                                                 Info->SocketId->Name, Info->Reason});
-                      }),
+        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionClosed(Handle, &Closed, &Ears,
+                                                        [](const TAV_P2P_PeerConnectionClosedInfo* Info)
+                                                        {
+                                                            static_cast<FEars*>(Info->ClientData)
+                                                                ->Heard.push_back({"closed", Info->LocalUserId,
+                                                                                   Info->RemoteUserId,
+                                                                                   Info->SocketId->Name, Info->Reason});
+                                                        }),
                   0u);
     }
 
     TAV_EResult Send(const FPlayer& From, const FPlayer& To, const char* SocketName, uint8 Channel,
-                     const std::vector<uint8>& Data, int32 Reliability = TAV_PR_ReliableOrdered,
-                     bool bQueue = true)
+                     const std::vector<uint8>& Data, int32 Reliability = TAV_PR_ReliableOrdered, bool bQueue = true)
     {
         const TAV_P2P_SocketId Id = Socket(SocketName);
         TAV_P2P_SendPacketOptions Options{};
@@ -213,10 +213,7 @@ protected:
             To.push_back(std::move(Item));
     }
 
-    bool BothEstablished()
-    {
-        return EarsOne.Count("established") > 0 && EarsTwo.Count("established") > 0;
-    }
+    bool BothEstablished() { return EarsOne.Count("established") > 0 && EarsTwo.Count("established") > 0; }
 
     // Moves the monotonic clock on and ticks both players a few times.
     void Advance(double Seconds, int32 Ticks = 5)
@@ -240,8 +237,9 @@ protected:
             return At.Name + ": no peer";
         std::string Out = At.Name + (FRtcPeer::IsConnectionOwner(At.ProductUser, Remote.ProductUser) ? " owner:" : ":");
         for (const auto& Entry : Peer->SessionConnections)
-            Out += " [" + Narrow(SessionGuidToString(Entry.Key)) + " flags " + std::to_string(Entry.Value->RouteIdFlags) +
-                   " established " + std::to_string(Entry.Value->bEstablishedNotified) + "]";
+            Out += " [" + Narrow(SessionGuidToString(Entry.Key)) + " flags " +
+                   std::to_string(Entry.Value->RouteIdFlags) + " established " +
+                   std::to_string(Entry.Value->bEstablishedNotified) + "]";
         if (Peer->Connection)
             Out += " " + Narrow(static_cast<FRtcPeerConnection*>(Peer->Connection.Get())->Describe());
         return Out;
@@ -316,13 +314,16 @@ TEST_F(P2PInterfaceTest, AcceptedRequestCarriesPacketsInOrderThenClosesOnBothSid
     ASSERT_EQ(Send(Two, One, "Game", 5, {9, 9, 9}), TAV_Success);
     const TAV_P2P_GetNextReceivedPacketSizeOptions SizeOptions{1, One.ProductUser.Handle, nullptr};
     uint32 Size = 0;
-    ASSERT_TRUE(TickUntil([&] { return TAV_P2P_GetNextReceivedPacketSize(P2P(One), &SizeOptions, &Size) == TAV_Success; }));
+    ASSERT_TRUE(
+        TickUntil([&] { return TAV_P2P_GetNextReceivedPacketSize(P2P(One), &SizeOptions, &Size) == TAV_Success; }));
     EXPECT_EQ(Size, 25u);
     TakeCategoryTexts("LogTAVP2P");
     std::vector<FReceived> Cut = ReceiveAll(One, 10);
     ASSERT_GE(Cut.size(), 1u);
     EXPECT_EQ(Cut[0].Data.size(), 10u);
-    ASSERT_TRUE(TickUntil([&] { return TAV_P2P_GetNextReceivedPacketSize(P2P(One), &SizeOptions, &Size) == TAV_Success || Cut.size() > 1; }));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        { return TAV_P2P_GetNextReceivedPacketSize(P2P(One), &SizeOptions, &Size) == TAV_Success || Cut.size() > 1; }));
     if (Cut.size() == 1)
         EXPECT_EQ(Size, 3u);
 
@@ -354,7 +355,13 @@ TEST_F(P2PInterfaceTest, AcceptingFirstThenTheRequestConnects)
     ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
     ASSERT_EQ(Send(One, Two, "Game", 3, {7}), TAV_Success);
     std::vector<FReceived> Got;
-    ASSERT_TRUE(TickUntil([&] { Append(Got, ReceiveAll(Two)); return !Got.empty(); }, 30.0));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Append(Got, ReceiveAll(Two));
+            return !Got.empty();
+        },
+        30.0));
     EXPECT_EQ(Got[0].Channel, 3);
 }
 
@@ -372,8 +379,7 @@ TEST_F(P2PInterfaceTest, CrossingSendsEndInOneSession)
     ASSERT_TRUE(bEstablished) << Describe(One, Two) << "\n" << Describe(Two, One);
     const auto SessionOf = [](const FPlayer& At, const FPlayer& Remote)
     {
-        const TSharedPointer<FRtcPeer> Peer =
-            At.Component<FP2PClient>()->FindPeer(At.ProductUser, Remote.ProductUser);
+        const TSharedPointer<FRtcPeer> Peer = At.Component<FP2PClient>()->FindPeer(At.ProductUser, Remote.ProductUser);
         EXPECT_EQ(Peer->SessionConnections.Num(), 1);
         return Peer->FindSocketConnection(Socket("Game"))->SessionGuid;
     };
@@ -407,7 +413,12 @@ TEST_F(P2PInterfaceTest, ThirtyThirdSocketIsRefusedAndOneselfIsDirect)
     ASSERT_EQ(Send(One, One, "Self", 4, {0x5E}), TAV_Success);
     ASSERT_TRUE(TickUntil([&] { return EarsOne.Count("established") == 1; }));
     std::vector<FReceived> Got;
-    ASSERT_TRUE(TickUntil([&] { Append(Got, ReceiveAll(One)); return !Got.empty(); }));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Append(Got, ReceiveAll(One));
+            return !Got.empty();
+        }));
     EXPECT_EQ(Got[0].From, One.ProductUser.Handle);
     EXPECT_EQ(Got[0].Socket, "Self");
     EXPECT_EQ(Got[0].Data, std::vector<uint8>{0x5E});
@@ -437,17 +448,23 @@ TEST_F(P2PInterfaceTest, QueueBudgetHandlerInfoAndClear)
     ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
     ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
     std::vector<FReceived> First;
-    ASSERT_TRUE(TickUntil([&] { Append(First, ReceiveAll(Two)); return !First.empty(); }, 30.0));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Append(First, ReceiveAll(Two));
+            return !First.empty();
+        },
+        30.0));
 
     struct FFull
     {
         std::vector<TAV_P2P_IncomingPacketQueueFullInfo> Calls;
     } Full;
     const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions FullOptions{1};
-    const TAV_NotificationId FullId = TAV_P2P_AddNotifyIncomingPacketQueueFull(
-        P2P(Two), &FullOptions, &Full,
-        [](const TAV_P2P_IncomingPacketQueueFullInfo* Info)
-        { static_cast<FFull*>(Info->ClientData)->Calls.push_back(*Info); });
+    const TAV_NotificationId FullId =
+        TAV_P2P_AddNotifyIncomingPacketQueueFull(P2P(Two), &FullOptions, &Full,
+                                                 [](const TAV_P2P_IncomingPacketQueueFullInfo* Info)
+                                                 { static_cast<FFull*>(Info->ClientData)->Calls.push_back(*Info); });
     ASSERT_NE(FullId, 0u);
     // Room for two packets of 100 bytes (each charged 180 once queued); reliable ones past it ask the handler.
     const TAV_P2P_SetPacketQueueSizeOptions Small{1, 400, 0};
@@ -482,7 +499,8 @@ TEST_F(P2PInterfaceTest, QueueBudgetHandlerInfoAndClear)
     TAV_P2P_RemoveNotifyIncomingPacketQueueFull(P2P(Two), FullId);
     EXPECT_TRUE(HasLine(u"Successfully removed a bound Incoming Packet Queue Full handler."));
     TAV_P2P_RemoveNotifyIncomingPacketQueueFull(P2P(Two), FullId);
-    EXPECT_TRUE(HasLine(u"Attempted to set remove a Incoming Packet Queue Full handler with a notification ID that was not bound."));
+    EXPECT_TRUE(HasLine(
+        u"Attempted to set remove a Incoming Packet Queue Full handler with a notification ID that was not bound."));
 }
 
 // Refusals of the exported functions: each case's result and its Warning or Error line.
@@ -518,10 +536,14 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
         {0, Local, Remote, &Game, 1, false, 0, TAV_IncompatibleVersion,
          u"Incompatible TAV_P2P_SendPacket version specified (0), expected range (1 to 3)"},
         {4, Local, Remote, &Game, 1, false, 0, TAV_IncompatibleVersion, u"expected range (1 to 3)"},
-        {3, nullptr, Remote, &Game, 1, false, 0, TAV_InvalidUser, u"Attempted to send a packet with an invalid LocalUserId."},
-        {3, Stale, Remote, &Game, 1, false, 0, TAV_InvalidUser, u"Attempted to send a packet with an invalid LocalUserId."},
-        {3, Local, nullptr, &Game, 1, false, 0, TAV_InvalidParameters, u"Attempted to send a packet to a Peer that is invalid."},
-        {3, Local, Remote, nullptr, 1, false, 0, TAV_InvalidParameters, u"Attempted to send a packet to a Socket ID that is invalid."},
+        {3, nullptr, Remote, &Game, 1, false, 0, TAV_InvalidUser,
+         u"Attempted to send a packet with an invalid LocalUserId."},
+        {3, Stale, Remote, &Game, 1, false, 0, TAV_InvalidUser,
+         u"Attempted to send a packet with an invalid LocalUserId."},
+        {3, Local, nullptr, &Game, 1, false, 0, TAV_InvalidParameters,
+         u"Attempted to send a packet to a Peer that is invalid."},
+        {3, Local, Remote, nullptr, 1, false, 0, TAV_InvalidParameters,
+         u"Attempted to send a packet to a Socket ID that is invalid."},
         {3, Local, Remote, &Empty, 1, false, 0, TAV_InvalidParameters, u"Socket ID that is invalid"},
         {3, Local, Remote, &Slash, 1, false, 0, TAV_InvalidParameters, u"Socket ID that is invalid"},
         {3, Local, Remote, &ThirtyThree, 1, false, 0, TAV_InvalidParameters, u"Socket ID that is invalid"},
@@ -623,7 +645,8 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
     TAV_P2P_RemoveNotifyPeerConnectionRequest(Handle, All);
     EXPECT_TRUE(HasLine(u"Successfully closed a global connection request listener."));
     TAV_P2P_RemoveNotifyPeerConnectionRequest(Handle, 0);
-    EXPECT_TRUE(HasLine(u"Attempted to remove a Peer Connection Request handler with a notification id that is invalid."));
+    EXPECT_TRUE(
+        HasLine(u"Attempted to remove a Peer Connection Request handler with a notification id that is invalid."));
     TAV_P2P_RemoveNotifyPeerConnectionClosed(Handle, 0);
     EXPECT_TRUE(HasLine(u"Attempted to remove a Peer Connection Closed handler with a notification id this invalid."));
     TAV_P2P_RemoveNotifyPeerConnectionInterrupted(Handle, 987654321);
@@ -670,8 +693,10 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
         uint16 Port;
         uint16 More;
         TAV_EResult Result;
-    } PortCases[] = {
-        {0, 5, TAV_InvalidParameters}, {65000, 536, TAV_InvalidParameters}, {65000, 535, TAV_Success}, {0, 0, TAV_Success}};
+    } PortCases[] = {{0, 5, TAV_InvalidParameters},
+                     {65000, 536, TAV_InvalidParameters},
+                     {65000, 535, TAV_Success},
+                     {0, 0, TAV_Success}};
     for (const FPortCase& Case : PortCases)
     {
         const TAV_P2P_SetPortRangeOptions Options{1, Case.Port, Case.More};
@@ -692,7 +717,8 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
     const TAV_P2P_ClearPacketQueueOptions ClearFresh{1, Two.ProductUser.Handle, Local, &Game};
     EXPECT_EQ(TAV_P2P_ClearPacketQueue(P2P(Two), &ClearFresh), TAV_Success);
     TAV_P2P_RemoveNotifyIncomingPacketQueueFull(Handle, 0);
-    EXPECT_TRUE(HasLine(u"Attempted to set remove a Incoming Packet Queue Full handler with an invalid notification ID."));
+    EXPECT_TRUE(
+        HasLine(u"Attempted to set remove a Incoming Packet Queue Full handler with an invalid notification ID."));
 
     // The NAT query refuses a bad version at once.
     struct FNat
@@ -719,7 +745,8 @@ TEST_F(P2PInterfaceTest, VanishedPeerInterruptsThenTimesOut)
     ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
     ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
     // Two's platform goes without a word: its messaging is cut first, so no leave reaches One.
-    Backend().Control("POST", "/control/p2p/relay", "{\"type\":\"com.vaverazid.p2p.leave_connection\",\"action\":\"drop\",\"count\":100}");
+    Backend().Control("POST", "/control/p2p/relay",
+                      "{\"type\":\"com.vaverazid.p2p.leave_connection\",\"action\":\"drop\",\"count\":100}");
     Two.Platform->Shutdown();
     Two.Platform.Reset();
     ASSERT_TRUE(TickUntil([&] { return EarsOne.Count("interrupted") == 1 || EarsOne.Count("closed") == 1; }, 60.0));
@@ -751,7 +778,13 @@ TEST_F(P2PInterfaceTest, GoingOfflineDropsConnectionsAndOnlineConnectsAgain)
     ASSERT_EQ(Send(One, Two, "Game", 0, {2}), TAV_Success);
     ASSERT_TRUE(TickUntil([&] { return EarsTwo.Count("established") > Before; }, 60.0));
     std::vector<FReceived> Got;
-    ASSERT_TRUE(TickUntil([&] { Append(Got, ReceiveAll(Two)); return !Got.empty(); }, 30.0));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Append(Got, ReceiveAll(Two));
+            return !Got.empty();
+        },
+        30.0));
     EXPECT_EQ(Got.back().Data, std::vector<uint8>{2});
 }
 
@@ -800,7 +833,8 @@ TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
         const TSharedPointer<FP2PClient> Component = Player->Component<FP2PClient>();
         ASSERT_TRUE(TickUntil([&] { return !Component->IsTurnRequestInFlight(); }));
         Component->RequestTurnCredentials(Player->ProductUser);
-        ASSERT_TRUE(TickUntil([&] { return !Component->IsTurnRequestInFlight() && Component->HasValidTurnCredentials(); }));
+        ASSERT_TRUE(
+            TickUntil([&] { return !Component->IsTurnRequestInFlight() && Component->HasValidTurnCredentials(); }));
         const TAV_P2P_SetRelayControlOptions Force{TAV_P2P_SETRELAYCONTROL_API_LATEST, TAV_RC_ForceRelays};
         ASSERT_EQ(TAV_P2P_SetRelayControl(P2P(*Player), &Force), TAV_Success);
     }
@@ -822,7 +856,13 @@ TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
                     Relay = Narrow(Attribute.Value);
     EXPECT_NE(Relay.find("127.0.0.1"), std::string::npos) << Relay;
     std::vector<FReceived> Got;
-    ASSERT_TRUE(TickUntil([&] { Append(Got, ReceiveAll(Two)); return !Got.empty(); }, 30.0));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Append(Got, ReceiveAll(Two));
+            return !Got.empty();
+        },
+        30.0));
 }
 
 TEST_F(P2PInterfaceTest, ThreadCheckRefusesOtherThreadsFirst)
@@ -851,7 +891,8 @@ TEST_F(P2PInterfaceTest, ThreadCheckRefusesOtherThreadsFirst)
             Result = TAV_P2P_GetRelayControl(P2P(One), &Options, &Value);
             const TAV_P2P_QueryNATTypeOptions Query{1};
             TAV_P2P_QueryNATType(P2P(One), &Query, &Calls,
-                                 [](const TAV_P2P_QueryNATTypeInfo* Info) { ++*static_cast<int32*>(Info->ClientData); });
+                                 [](const TAV_P2P_QueryNATTypeInfo* Info)
+                                 { ++*static_cast<int32*>(Info->ClientData); });
         })
         .join();
     EXPECT_EQ(Result, TAV_InvalidRequest) << "the thread before the version";

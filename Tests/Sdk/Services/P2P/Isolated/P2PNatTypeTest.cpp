@@ -56,8 +56,8 @@ protected:
         FProcessLogTest::SetUp();
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\n");
         FWebRtcFacade::InstallThreadObserver();
-        Platform = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"TAVAuth", ""}},
-                                                         std::nullopt);
+        Platform =
+            MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"TAVAuth", ""}}, std::nullopt);
         const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
         if (const auto Client = Platform->GetComponent<FSDKConfigClient>())
@@ -90,8 +90,9 @@ protected:
     void Query(std::vector<FAnswer>& Out)
     {
         P2P->QueryNatType(FNatDetectionCompletion(
-            [&Out](TAV_EResult Result, TOptionalValue<int32> Type)
-            { Out.push_back(FAnswer{Result, Type, int32(Out.size())}); }));
+            [&Out](TAV_EResult Result, TOptionalValue<int32> Type) {
+                Out.push_back(FAnswer{Result, Type, int32(Out.size())});
+            }));
     }
     bool TickUntil(const std::function<bool()>& Done, double Seconds = 15.0)
     {
@@ -243,8 +244,9 @@ TEST_F(P2PNatTypeTest, TheNetworkStoppingCancelsADetection)
 TEST_F(P2PNatTypeTest, StartRefusesNoServersAndAQuittingThread)
 {
     std::vector<FAnswer> Answers;
-    const auto Record = [&](TAV_EResult Result, TOptionalValue<int32> Type)
-    { Answers.push_back(FAnswer{Result, Type, 0}); };
+    const auto Record = [&](TAV_EResult Result, TOptionalValue<int32> Type) {
+        Answers.push_back(FAnswer{Result, Type, 0});
+    };
     EXPECT_FALSE(StartNatTypeDetection(P2P->GetNetworkThread(), P2P->GetWorkerThread(), {}, TArray<FWideString>(),
                                        FNatDetectionCompletion(Record)));
     TArray<FWideString> Empty;
@@ -252,7 +254,8 @@ TEST_F(P2PNatTypeTest, StartRefusesNoServersAndAQuittingThread)
     Empty.Add(u"stun::3478");
     EXPECT_FALSE(StartNatTypeDetection(P2P->GetNetworkThread(), P2P->GetWorkerThread(), {}, Empty,
                                        FNatDetectionCompletion(Record)));
-    auto Quitting = std::make_shared<Vell::WebRtc::FRtcThread>("TAVP2PTestQuit", Vell::WebRtc::FRtcThread::EKind::Network);
+    auto Quitting =
+        std::make_shared<Vell::WebRtc::FRtcThread>("TAVP2PTestQuit", Vell::WebRtc::FRtcThread::EKind::Network);
     Quitting->Quit();
     TArray<FWideString> One;
     One.Add(u"stun:127.0.0.1:1");

@@ -374,8 +374,10 @@ TEST_F(P2PPacketQueueTest, ThreeProducerThreadsAndEveryCounterBackToZeroWhenTheS
     Arrive(Remote, 0, 0, 100, 2, 1.0);
     TArray<uint8> Byte;
     Byte.Add(0);
-    State->Peers.Find(Remote.Handle)->Get()->SessionConnections.begin()->Value->QueueOutgoingPacket(0, 0,
-                                                                                                  std::move(Byte));
+    State->Peers.Find(Remote.Handle)
+        ->Get()
+        ->SessionConnections.begin()
+        ->Value->QueueOutgoingPacket(0, 0, std::move(Byte));
     State.Reset();
     EXPECT_EQ(Stats->GetIncomingCurrentPackets(), 0u);
     EXPECT_EQ(Stats->GetIncomingCurrentSize(), 0u);

@@ -92,8 +92,7 @@ protected:
                 return;
         }
         LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
-        P2POf(Two)->SignalTapForTesting = [this](const FP2PSessionGuid& Guid, int32 Type, const FWideString& Payload)
-        {
+        P2POf(Two)->SignalTapForTesting = [this](const FP2PSessionGuid& Guid, int32 Type, const FWideString& Payload) {
             (Type == int32(ESignalMessageType::LeaveConnection) ? Leaves : Signals)
                 .push_back(FHanded{Type, Guid, Payload});
         };
@@ -210,8 +209,7 @@ protected:
         ASSERT_TRUE(TickUntil([&] { return PeerOf(Two, One) && NumSignals() == 1; }));
         ASSERT_TRUE(Send(Two, One, Guid, ESignalMessageType::AcceptConnection, Acceptance()));
         ASSERT_TRUE(TickUntil(
-            [&]
-            {
+            [&] {
                 return SignalOf(One, Two)->Unacknowledged.Num() == 0 && SignalOf(Two, One)->Unacknowledged.Num() == 0;
             }));
     }
@@ -278,7 +276,8 @@ TEST_F(P2PSignallingTest, PayloadTextsOfEveryTypeReachThePeerUnchanged)
     ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionRenegotiate, WriteVersionPayload()));
     ASSERT_TRUE(TickUntil([&] { return NumSignals() == 4; }));
     EXPECT_EQ(Signals[1].Type, int32(ESignalMessageType::ConnectionOffer));
-    EXPECT_EQ(Narrow(Signals[1].Payload), "{\"v\":1,\"d\":\"{\\\"type\\\":\\\"offer\\\",\\\"data\\\":\\\"v=0\\\\r\\\\n\\\"}\"}");
+    EXPECT_EQ(Narrow(Signals[1].Payload),
+              "{\"v\":1,\"d\":\"{\\\"type\\\":\\\"offer\\\",\\\"data\\\":\\\"v=0\\\\r\\\\n\\\"}\"}");
     EXPECT_EQ(Narrow(Signals[2].Payload), "{\"v\":1,\"c\":{\"candidate\":\"x\",\"sdpMid\":\"0\",\"sdpMLineIndex\":0}}");
     EXPECT_EQ(Narrow(Signals[3].Payload), "{\"v\":1}");
     FP2PDataPayload Data;
@@ -404,10 +403,10 @@ TEST_F(P2PSignallingTest, RelayFaultsAreRepairedByResendsAndOrdering)
     RelayFault("connection_candidate_addresses", "reorder");
     const FP2PIceCandidate A{u"a", u"0", 0};
     const FP2PIceCandidate B{u"b", u"0", 0};
-    ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionCandidateAddresses,
-                     WriteCandidateAddressesPayload(A)));
-    ASSERT_TRUE(Send(One, Two, Guid, ESignalMessageType::ConnectionCandidateAddresses,
-                     WriteCandidateAddressesPayload(B)));
+    ASSERT_TRUE(
+        Send(One, Two, Guid, ESignalMessageType::ConnectionCandidateAddresses, WriteCandidateAddressesPayload(A)));
+    ASSERT_TRUE(
+        Send(One, Two, Guid, ESignalMessageType::ConnectionCandidateAddresses, WriteCandidateAddressesPayload(B)));
     ASSERT_TRUE(TickUntil([&] { return NumSignals() == Before + 3; }));
     Advance(5.0);
     ASSERT_TRUE(TickUntil([&] { return NumSignals() == Before + 4; }));
@@ -480,7 +479,8 @@ TEST_F(P2PSignallingTest, SendRefusals)
         FP2PSessionGuid Guid;
         const char16_t* Line;
     } Cases[] = {
-        {FProductUserId{}, Two.ProductUser, MakeGuid(1), u"Attempted to send signal message with an invalid LocaUserId"},
+        {FProductUserId{}, Two.ProductUser, MakeGuid(1),
+         u"Attempted to send signal message with an invalid LocaUserId"},
         {One.ProductUser, FProductUserId{}, MakeGuid(1),
          u"Attempted to send signal message with an invalid RemoteUserId"},
         {One.ProductUser, Two.ProductUser, FP2PSessionGuid{},

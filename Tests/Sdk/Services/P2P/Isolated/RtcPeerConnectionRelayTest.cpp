@@ -66,8 +66,9 @@ protected:
     {
         std::string Out = At.Name + (FRtcPeer::IsConnectionOwner(At.ProductUser, Remote.ProductUser) ? " owner:" : ":");
         for (const auto& Entry : PeerOf(At, Remote)->SessionConnections)
-            Out += " [" + Narrow(SessionGuidToString(Entry.Key)) + " flags " + std::to_string(Entry.Value->RouteIdFlags) +
-                   " established " + std::to_string(Entry.Value->bEstablishedNotified) + "]";
+            Out += " [" + Narrow(SessionGuidToString(Entry.Key)) + " flags " +
+                   std::to_string(Entry.Value->RouteIdFlags) + " established " +
+                   std::to_string(Entry.Value->bEstablishedNotified) + "]";
         return Out;
     }
     static FP2PSessionGuid Guid()
@@ -109,8 +110,10 @@ TEST_F(RtcPeerConnectionRelayTest, CrossingInvitationsEndInOneSessionThatCarries
             return Established(One, Two) && Established(Two, One);
         },
         30.0))
-        << Narrow(ConnectionOf(One, Two).Describe()) << "\n" << Narrow(ConnectionOf(Two, One).Describe()) << "\n"
-        << Describe(One, Two) << "\n" << Describe(Two, One);
+        << Narrow(ConnectionOf(One, Two).Describe()) << "\n"
+        << Narrow(ConnectionOf(Two, One).Describe()) << "\n"
+        << Describe(One, Two) << "\n"
+        << Describe(Two, One);
     EXPECT_EQ(TimedOut.Num(), 0);
     const TSharedPointer<FRtcSocketConnection> AtOne = PeerOf(One, Two)->FindSocketConnection(Socket);
     const TSharedPointer<FRtcSocketConnection> AtTwo = PeerOf(Two, One)->FindSocketConnection(Socket);

@@ -5,9 +5,10 @@
 #include "Sdk/Services/P2P/RtcPeerConnection.h"
 
 #include "LibRtc/WebRtcFacade.h"
+#include "Net/Sockets/SocketLayer.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Platform/ScopeEvents.h"
+#include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -16,7 +17,6 @@
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
-#include "Net/Sockets/SocketLayer.h"
 #include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ protected:
     {
         FProcessLogTest::SetUp();
         Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\n"
-                         "IceServers=" + (Turn ? Turn->Url() : std::string("turn:127.0.0.1:9")) + "\n"));
+                         "IceServers=" +
+                         (Turn ? Turn->Url() : std::string("turn:127.0.0.1:9")) + "\n"));
         FWebRtcFacade::InstallThreadObserver();
         PreviousVerbosity = LogTAVP2P.GetVerbosity();
         LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
@@ -182,11 +183,20 @@ protected:
         FRtcPeer& Target = *Sides[Message.To].Peer;
         switch (Message.Type)
         {
-        case EP2PSignalMessage::ConnectionOffer: Target.HandleConnectionOffer(Guid(), Message.Data); break;
-        case EP2PSignalMessage::ConnectionAnswer: Target.HandleConnectionAnswer(Guid(), Message.Data); break;
-        case EP2PSignalMessage::ConnectionCandidateAddresses: Target.HandleConnectionCandidate(Guid(), Message.Data); break;
-        case EP2PSignalMessage::ConnectionRenegotiate: Target.HandleConnectionRenegotiate(Guid(), Message.Data); break;
-        default: break;
+        case EP2PSignalMessage::ConnectionOffer:
+            Target.HandleConnectionOffer(Guid(), Message.Data);
+            break;
+        case EP2PSignalMessage::ConnectionAnswer:
+            Target.HandleConnectionAnswer(Guid(), Message.Data);
+            break;
+        case EP2PSignalMessage::ConnectionCandidateAddresses:
+            Target.HandleConnectionCandidate(Guid(), Message.Data);
+            break;
+        case EP2PSignalMessage::ConnectionRenegotiate:
+            Target.HandleConnectionRenegotiate(Guid(), Message.Data);
+            break;
+        default:
+            break;
         }
     }
     void TickBoth()
@@ -237,8 +247,10 @@ protected:
     {
         for (FSide& Side : Sides)
             Side.Connection()->SetSessionGuid(Guid());
-        ASSERT_TRUE(TickUntil([&] { return Sides[0].Connection()->IsConnected() && Sides[1].Connection()->IsConnected(); }))
-            << Narrow(Sides[0].Connection()->Describe()) << "\n" << Narrow(Sides[1].Connection()->Describe());
+        ASSERT_TRUE(
+            TickUntil([&] { return Sides[0].Connection()->IsConnected() && Sides[1].Connection()->IsConnected(); }))
+            << Narrow(Sides[0].Connection()->Describe()) << "\n"
+            << Narrow(Sides[1].Connection()->Describe());
     }
     int32 CountEvents(const FSide& Side, FRtcPeer::FEvent::EKind Kind) const
     {
@@ -285,10 +297,7 @@ protected:
         Out.swap(Side.Got);
         return Out;
     }
-    uint64 OutgoingSize(const FSide& Side) const
-    {
-        return Side.P2P->GetPacketQueueStats()->GetOutgoingCurrentSize();
-    }
+    uint64 OutgoingSize(const FSide& Side) const { return Side.P2P->GetPacketQueueStats()->GetOutgoingCurrentSize(); }
     uint64 OutgoingCount(const FSide& Side) const
     {
         return Side.P2P->GetPacketQueueStats()->GetOutgoingCurrentPackets();
@@ -310,7 +319,8 @@ protected:
     int32 CountAnalytics(const FSide& Side, const char16_t* Name) const
     {
         int32 Count = 0;
-        for (const FRecordedAnalyticsEvent& Event : Side.Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents())
+        for (const FRecordedAnalyticsEvent& Event :
+             Side.Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents())
             Count += Event.Name == FWideString(Name) ? 1 : 0;
         return Count;
     }
@@ -427,14 +437,18 @@ TEST_F(RtcPeerConnectionTest, ProxyRefusesWithoutPeerConnection)
     EXPECT_EQ(OutgoingCount(Sides[0]), 0u);
     Settle(3);
     const std::vector<std::pair<std::string, TAV_EResult>> Expected = {
-        {"CreateOffer", TAV_NoChange},          {"CreateAnswer", TAV_NoChange},
-        {"CreateSessionDescription", TAV_NoChange}, {"SetLocalDescription", TAV_NoChange},
-        {"SetRemoteDescription", TAV_NoChange}, {"RestartSignaling", TAV_NoChange},
+        {"CreateOffer", TAV_NoChange},
+        {"CreateAnswer", TAV_NoChange},
+        {"CreateSessionDescription", TAV_NoChange},
+        {"SetLocalDescription", TAV_NoChange},
+        {"SetRemoteDescription", TAV_NoChange},
+        {"RestartSignaling", TAV_NoChange},
         {"DestroyPeerConnection", TAV_NoChange},
     };
     EXPECT_EQ(Got, Expected);
     const std::vector<std::u16string> Lines = P2PLines();
-    const std::u16string Ids = u" LocalUserId=[" + std::u16string(*Sides[0].User.ToRedactedString()) + u"] RemoteUserId=[";
+    const std::u16string Ids =
+        u" LocalUserId=[" + std::u16string(*Sides[0].User.ToRedactedString()) + u"] RemoteUserId=[";
     for (const char16_t* Text :
          {u"Failed to CreateOffer, we have no PeerConnection.", u"Failed to CreateAnswer, we have no PeerConnection.",
           u"Failed to CreateSessionDescription, we have no PeerConnection.",
@@ -465,17 +479,19 @@ TEST_F(RtcPeerConnectionTest, ProxyCreateTwiceAndDestroyDuringCreate)
     EXPECT_EQ(Proxy.PendingOperationCount, 2);
     ASSERT_TRUE(TickUntil([&] { return Bare.Order.size() == 4; }));
     EXPECT_EQ(Bare.ResultsByName(), (std::map<std::string, TAV_EResult>{{"second create", TAV_TooManyRequests},
-                                                                         {"second destroy", TAV_TooManyRequests},
-                                                                         {"create", TAV_Success},
-                                                                         {"destroy", TAV_Success}}));
+                                                                        {"second destroy", TAV_TooManyRequests},
+                                                                        {"create", TAV_Success},
+                                                                        {"destroy", TAV_Success}}));
     EXPECT_LT(Bare.IndexOf("create"), Bare.IndexOf("destroy")) << "the create's completion comes first";
     EXPECT_FALSE(Proxy.bHasPeerConnection);
     EXPECT_FALSE(Proxy.bDestroyInFlight);
     EXPECT_EQ(Proxy.PendingOperationCount, 0);
     EXPECT_TRUE(Proxy.IsReleased());
     const std::vector<std::u16string> Lines = P2PLines();
-    EXPECT_TRUE(HasLine(Lines, u"Failed to CreatePeerConnection, we have a request to create a PeerConnection already in flight."));
-    EXPECT_TRUE(HasLine(Lines, u"Failed to DestroyPeerConnection, we have a request to destroy an PeerConnection in flight."));
+    EXPECT_TRUE(HasLine(
+        Lines, u"Failed to CreatePeerConnection, we have a request to create a PeerConnection already in flight."));
+    EXPECT_TRUE(
+        HasLine(Lines, u"Failed to DestroyPeerConnection, we have a request to destroy an PeerConnection in flight."));
 
     // A new connection on the same proxy; with it, the destroy-in-flight and restart-in-flight refusals.
     Bare.Order.clear();
@@ -486,23 +502,24 @@ TEST_F(RtcPeerConnectionTest, ProxyCreateTwiceAndDestroyDuringCreate)
     Proxy.CreatePeerConnection({}, Bare.Record("create again"));
     Proxy.RestartSignaling(Bare.Record("restart"));
     Proxy.RestartSignaling(Bare.Record("restart again"));
-    Proxy.CreateOffer([&](FDescriptionResult&& Result) { Bare.Order.push_back("offer"), Bare.Results.push_back(Result.Result); });
+    Proxy.CreateOffer([&](FDescriptionResult&& Result)
+                      { Bare.Order.push_back("offer"), Bare.Results.push_back(Result.Result); });
     Proxy.DestroyPeerConnection(Bare.Record("destroy"));
     Proxy.SetLocalDescription(nullptr, Bare.Record("set local"));
     ASSERT_TRUE(TickUntil([&] { return Bare.Order.size() == 7; }));
-    EXPECT_EQ(Bare.ResultsByName(),
-              (std::map<std::string, TAV_EResult>{{"create", TAV_Success},
-                                                  {"create again", TAV_InvalidState},
-                                                  {"restart", TAV_Success},
-                                                  {"restart again", TAV_TooManyRequests},
-                                                  {"offer", TAV_TooManyRequests},
-                                                  {"destroy", TAV_Success},
-                                                  {"set local", TAV_TooManyRequests}}));
+    EXPECT_EQ(Bare.ResultsByName(), (std::map<std::string, TAV_EResult>{{"create", TAV_Success},
+                                                                        {"create again", TAV_InvalidState},
+                                                                        {"restart", TAV_Success},
+                                                                        {"restart again", TAV_TooManyRequests},
+                                                                        {"offer", TAV_TooManyRequests},
+                                                                        {"destroy", TAV_Success},
+                                                                        {"set local", TAV_TooManyRequests}}));
     EXPECT_LT(Bare.IndexOf("restart"), Bare.IndexOf("destroy"));
     const std::vector<std::u16string> More = P2PLines();
     EXPECT_TRUE(HasLine(More, u"Failed to CreatePeerConnection, we already have a PeerConnection."));
     EXPECT_TRUE(HasLine(More, u"Failed to CreateOffer, we have a request to restart signaling in flight."));
-    EXPECT_TRUE(HasLine(More, u"Failed to SetLocalDescription, we have a request to destroy our PeerConnection in flight."));
+    EXPECT_TRUE(
+        HasLine(More, u"Failed to SetLocalDescription, we have a request to destroy our PeerConnection in flight."));
     EXPECT_FALSE(HasLine(More, u"Failed to RestartSignaling")) << "the restart-in-flight refusal has no line";
 }
 
@@ -523,7 +540,8 @@ TEST_F(RtcPeerConnectionTest, ReceivedMessagesAreFramedByTheirFirstTwoBytes)
     {
         std::vector<FP2PReceivedPacket> Got;
         FP2PPacketHandler Handler = [&Got](FP2PReceivedPacket&& Packet) { Got.push_back(std::move(Packet)); };
-        EXPECT_EQ(Vell::Tarnwick::FDataChannelObserver::DeliverMessage(Bytes.data(), Case.Size, Remote, 1, Handler), Case.bDelivered)
+        EXPECT_EQ(Vell::Tarnwick::FDataChannelObserver::DeliverMessage(Bytes.data(), Case.Size, Remote, 1, Handler),
+                  Case.bDelivered)
             << Case.Size;
         ASSERT_EQ(Got.size(), Case.bDelivered ? 1u : 0u) << Case.Size;
         if (!Case.bDelivered)
@@ -535,7 +553,6 @@ TEST_F(RtcPeerConnectionTest, ReceivedMessagesAreFramedByTheirFirstTwoBytes)
         ASSERT_EQ(size_t(Got[0].Payload.Num()), Case.Size - 2);
         EXPECT_TRUE(std::equal(Bytes.begin() + 2, Bytes.begin() + Case.Size, Got[0].Payload.GetData()));
     }
-
 }
 
 // The whole exchange between two players: owner and other side reach Connected with one established call each,
@@ -562,7 +579,8 @@ TEST_F(RtcPeerConnectionTest, TwoPlayersConnectAndCarryPacketsOnAllThreeChannels
     }
 
     ASSERT_TRUE(TickUntil([&] { return Owner.Connection()->IsConnected() && Other.Connection()->IsConnected(); }))
-        << Narrow(Owner.Connection()->Describe()) << "\n" << Narrow(Other.Connection()->Describe()) << DumpLines();
+        << Narrow(Owner.Connection()->Describe()) << "\n"
+        << Narrow(Other.Connection()->Describe()) << DumpLines();
     for (const FSide* Side : {&Owner, &Other})
     {
         ASSERT_EQ(Side->Events.Num(), 1);
@@ -847,8 +865,12 @@ TEST_F(RtcPeerConnectionTest, IceFailedClosesByWhatCameBefore)
         Owner.Events.Empty();
         if (Owner.Connection()->GetState() == ERtcPeerConnectionState::Disconnected)
             ASSERT_TRUE(Owner.Connection()->StartConnection());
-        ASSERT_TRUE(TickUntil([&] { return Owner.Connection()->GetState() == ERtcPeerConnectionState::Signaling &&
-                                           Owner.Connection()->GetSignalingState() == 1; }));
+        ASSERT_TRUE(TickUntil(
+            [&]
+            {
+                return Owner.Connection()->GetState() == ERtcPeerConnectionState::Signaling &&
+                       Owner.Connection()->GetSignalingState() == 1;
+            }));
         FRtcPeerConnectionAsyncProxy& Proxy = *Owner.Connection()->GetProxy();
         OnSignaling(Proxy,
                     [&](FRtcPeerConnectionAsyncProxy& Self)
@@ -887,7 +909,8 @@ TEST_F(RtcPeerConnectionTest, RestartLimitCloses)
     ASSERT_TRUE(TickUntil([&] { return CountEvents(Owner, FRtcPeer::FEvent::EKind::Closed) > 0; }, 10.0));
     EXPECT_EQ(Owner.Events.Last().Reason, P2PCloseNegotiationError);
     const std::vector<std::u16string> Lines = P2PLines();
-    EXPECT_TRUE(HasLine(Lines, u"Connection signaling restart locally completed successfully, waiting on peer to finish. "));
+    EXPECT_TRUE(
+        HasLine(Lines, u"Connection signaling restart locally completed successfully, waiting on peer to finish. "));
     EXPECT_TRUE(HasLine(Lines, u"Failed to restart connection signaling with peer after 1 seconds. "));
 }
 
@@ -944,15 +967,18 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
         FWideString Text;
         std::u16string Line;
     } Cases[] = {
-        {true, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", GoodSdp}),
+        {true, EP2PSignalMessage::ConnectionOffer,
+         WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", GoodSdp}),
          u"Ignoring IncomingOffer, we are the connection owner. "},
         {false, EP2PSignalMessage::ConnectionOffer, u"not json",
          u"Bad IncomingOffer, unable to parse Session Description due to invalidly formatted data. "},
         {false, EP2PSignalMessage::ConnectionOffer, u"{\"type\":\"offer\"}",
          u"Bad IncomingOffer, unable to parse Session Description due to invalidly formatted data. "},
-        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"rollback", GoodSdp}),
+        {false, EP2PSignalMessage::ConnectionOffer,
+         WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"rollback", GoodSdp}),
          u"Bad IncomingOffer, unable to parse Session Description due to invalid data. "},
-        {false, EP2PSignalMessage::ConnectionOffer, WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", u""}),
+        {false, EP2PSignalMessage::ConnectionOffer,
+         WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", u""}),
          u"Bad IncomingOffer, unable to parse Session Description due to invalid data. "},
         {false, EP2PSignalMessage::ConnectionCandidateAddresses, u"",
          u"Bad IncomingCandidate, unable to parse message due to invalidly formatted data. "},
@@ -978,7 +1004,8 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
         const std::vector<std::u16string> Lines = P2PLines();
         EXPECT_TRUE(HasLine(Lines, Case.Line)) << Narrow(FWideString(Case.Line.c_str()));
         EXPECT_FALSE(HasLine(Lines, u"127.0.0.1 9 typ")) << "no candidate line in the log";
-        ASSERT_TRUE(TickUntil([&] { return Target.Connection()->GetState() == ERtcPeerConnectionState::Disconnected; }));
+        ASSERT_TRUE(
+            TickUntil([&] { return Target.Connection()->GetState() == ERtcPeerConnectionState::Disconnected; }));
     }
 
     // A candidate while the connection is being made: a Warning, no close.
@@ -992,8 +1019,8 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
     // An offer whose SDP does not parse (no fingerprint, no data section) fails its description with
     // NegotiationError, and the SDP itself stays out of the log.
     ASSERT_TRUE(TickUntil([&] { return Other.Connection()->GetState() == ERtcPeerConnectionState::Initialized; }));
-    EXPECT_TRUE(Other.Connection()->IncomingOffer(
-        WriteSessionDescriptionJson(FP2PSessionDescriptionText{u"offer", u"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-pwd:secretsecretsecret\r\n"})));
+    EXPECT_TRUE(Other.Connection()->IncomingOffer(WriteSessionDescriptionJson(FP2PSessionDescriptionText{
+        u"offer", u"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-pwd:secretsecretsecret\r\n"})));
     ASSERT_TRUE(TickUntil([&] { return Other.Events.Num() > 0; }));
     EXPECT_TRUE(Other.Events[0].Reason == P2PCloseNegotiationError ||
                 Other.Events[0].Reason == P2PCloseUnexpectedError);
@@ -1019,7 +1046,8 @@ TEST_F(RtcPeerConnectionTest, LoopbackConnectionDeliversToItself)
     TArray<uint8> Payload;
     Payload.Add(5);
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_UnexpectedError) << "no socket for the session";
-    Side.Peer->SessionConnections.Add(Guid(), MakeShared<FRtcSocketConnection>(Side.Peer, MakeSocketId(u"Self"), Guid()));
+    Side.Peer->SessionConnections.Add(Guid(),
+                                      MakeShared<FRtcSocketConnection>(Side.Peer, MakeSocketId(u"Self"), Guid()));
     EXPECT_EQ(Loopback.SendData(0, 0, 0, Payload, false), TAV_Success);
     const TSharedPointer<FP2PLocalPlayerState> State = Side.P2P->GetOrCreateLocalPlayerState(Side.User);
     EXPECT_TRUE(State->SelectNextPacket(TOptionalValue<uint8>()) || State->NumPendingQueues() == 1)
@@ -1110,7 +1138,9 @@ TEST_F(RtcPeerConnectionTest, RelayOnlyRestartOfADirectPairReconnectsOverCoturn)
         Side.Connection()->UpdateConfiguration(Side.P2P->BuildRtcConfiguration());
     }
     bool bApplied = false;
-    ASSERT_TRUE(TickUntil([&] { return bApplied = bApplied || HasLine(P2PLines(), u"Successfully update PeerConnection configuration. "); }));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        { return bApplied = bApplied || HasLine(P2PLines(), u"Successfully update PeerConnection configuration. "); }));
 
     ASSERT_TRUE(Owner.Connection()->RestartConnection());
     for (const FSide* Side : {&Owner, &Other})

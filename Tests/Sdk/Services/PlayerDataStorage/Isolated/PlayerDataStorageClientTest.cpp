@@ -36,7 +36,9 @@ const FRefusal NameRefusals[] = {
 
 TEST_F(PlayerDataStorageTest, AsynchronousRefusalsArriveOnALaterTickWithLineCodeAndUsage)
 {
-    const auto UserOf = [this](int32 Kind) { return Kind == 0 ? Users[0].Handle : Kind == 1 ? UnknownUser() : LoggedOutUser(); };
+    const auto UserOf = [this](int32 Kind) {
+        return Kind == 0 ? Users[0].Handle : Kind == 1 ? UnknownUser() : LoggedOutUser();
+    };
     for (const FRefusal& Case : NameRefusals)
     {
         SCOPED_TRACE(Case.What);
@@ -62,8 +64,7 @@ TEST_F(PlayerDataStorageTest, AsynchronousRefusalsArriveOnALaterTickWithLineCode
         EXPECT_TRUE(Logged(Case.Line));
         EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_QueryFile")[Case.Outcome], QueryBefore[Case.Outcome] + 1);
         EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DeleteFile")[Case.Outcome], DeleteBefore[Case.Outcome] + 1);
-        EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DuplicateFile")[Case.Outcome],
-                  DuplicateBefore[Case.Outcome] + 1);
+        EXPECT_EQ(Usage(0, u"TAV_PlayerDataStorage_DuplicateFile")[Case.Outcome], DuplicateBefore[Case.Outcome] + 1);
         if (Case.UserKind == 0 && Case.Version == 1)
         {
             // The operation's own line follows the rule's, except DeleteFile's, which has none.
@@ -146,7 +147,8 @@ TEST_F(PlayerDataStorageTest, SynchronousCallsReturnTheirCodeAndLeaveTheOutParam
         {"logged out", 1, LoggedOutUser(), 0, "a.dat", TAV_InvalidAuth, TAV_InvalidAuth, TAV_InvalidAuth,
          u"GetFileMetadataCountOptions.LocalUserId reason: is not logged in"},
         {"negative index, bad name", 1, Users[0].Handle, -1, "a b", TAV_Success, TAV_NotFound,
-         TAV_PlayerDataStorage_FilenameInvalidChars, u"CopyFileMetadataAtIndexOptions.Index reason: cannot be negative"},
+         TAV_PlayerDataStorage_FilenameInvalidChars,
+         u"CopyFileMetadataAtIndexOptions.Index reason: cannot be negative"},
         {"nothing cached", 1, Users[0].Handle, 0, "a.dat", TAV_Success, TAV_NotFound, TAV_NotFound,
          u"File metadata not found. RequestedIndex=[0]"},
     };
@@ -155,18 +157,13 @@ TEST_F(PlayerDataStorageTest, SynchronousCallsReturnTheirCodeAndLeaveTheOutParam
         SCOPED_TRACE(Case.What);
         const TAV_PlayerDataStorage_GetFileMetadataCountOptions CountOptions{Case.Version, Case.User};
         int32_t Counted = -7;
-        EXPECT_EQ(TAV_PlayerDataStorage_GetFileMetadataCount(Handle(0), &CountOptions,
-                                                            &Counted),
-                  Case.CountCode);
+        EXPECT_EQ(TAV_PlayerDataStorage_GetFileMetadataCount(Handle(0), &CountOptions, &Counted), Case.CountCode);
         EXPECT_EQ(Counted, Case.CountCode == TAV_Success ? 0 : -7);
         const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions IndexOptions{Case.Version, Case.User, Case.Index};
         TAV_PlayerDataStorage_FileMetadata* Out = Untouched;
-        EXPECT_EQ(TAV_PlayerDataStorage_CopyFileMetadataAtIndex(Handle(0), &IndexOptions, &Out),
-                  Case.IndexCode);
+        EXPECT_EQ(TAV_PlayerDataStorage_CopyFileMetadataAtIndex(Handle(0), &IndexOptions, &Out), Case.IndexCode);
         const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions NameOptions{Case.Version, Case.User, Case.Name};
-        EXPECT_EQ(TAV_PlayerDataStorage_CopyFileMetadataByFilename(Handle(0), &NameOptions,
-                                                                  &Out),
-                  Case.NameCode);
+        EXPECT_EQ(TAV_PlayerDataStorage_CopyFileMetadataByFilename(Handle(0), &NameOptions, &Out), Case.NameCode);
         EXPECT_EQ(Out, Untouched);
         EXPECT_TRUE(Logged(Case.Line));
     }
@@ -295,17 +292,18 @@ TEST_F(PlayerDataStorageTest, ARefusedTokenEndsTheConnectLoginAndTheCallWithAnAu
     {
         const TAV_HConnect Connect = Player(Index).Handle<TAV_HConnect, FConnectClient>();
         const TAV_Connect_AddNotifyAuthExpirationOptions Expiration{1};
-        TAV_Connect_AddNotifyAuthExpiration(Connect, &Expiration, nullptr,
-                                            [](const TAV_Connect_AuthExpirationCallbackInfo* Info)
-                                            { Heard.push_back("expiration " + IdText(FProductUserId{Info->LocalUserId})); });
+        TAV_Connect_AddNotifyAuthExpiration(
+            Connect, &Expiration, nullptr,
+            [](const TAV_Connect_AuthExpirationCallbackInfo* Info)
+            { Heard.push_back("expiration " + IdText(FProductUserId{Info->LocalUserId})); });
         const TAV_Connect_AddNotifyLoginStatusChangedOptions Status{1};
-        TAV_Connect_AddNotifyLoginStatusChanged(Connect, &Status, nullptr,
-                                                [](const TAV_Connect_LoginStatusChangedCallbackInfo* Info)
-                                                {
-                                                    Heard.push_back("status " + IdText(FProductUserId{Info->LocalUserId}) +
-                                                                    " " + std::to_string(Info->PreviousStatus) + "->" +
-                                                                    std::to_string(Info->CurrentStatus));
-                                                });
+        TAV_Connect_AddNotifyLoginStatusChanged(
+            Connect, &Status, nullptr,
+            [](const TAV_Connect_LoginStatusChangedCallbackInfo* Info)
+            {
+                Heard.push_back("status " + IdText(FProductUserId{Info->LocalUserId}) + " " +
+                                std::to_string(Info->PreviousStatus) + "->" + std::to_string(Info->CurrentStatus));
+            });
     }
     PlaceFile(0, "save.dat", "abc");
     ASSERT_EQ(Query(0, "save.dat"), TAV_Success);

@@ -50,8 +50,8 @@ protected:
         for (size_t Index = 0; Index < Writes.size(); ++Index)
         {
             const std::string Name = Stem + std::to_string(Index) + ".sav";
-            const TAV_PlayerDataStorage_WriteFileOptions Options{1, Users[0].Handle, Name.c_str(), 4096, &FWrite::Fill,
-                                                                 nullptr};
+            const TAV_PlayerDataStorage_WriteFileOptions Options{1,    Users[0].Handle, Name.c_str(),
+                                                                 4096, &FWrite::Fill,   nullptr};
             Requests.push_back(TAV_PlayerDataStorage_WriteFile(Handle(0), &Options, &Writes[Index], &FWrite::Done));
         }
         EXPECT_TRUE(TickUntil(
@@ -100,6 +100,7 @@ TEST_F(PlayerDataStorageIdleConnectionTest, OperationsAfterTheBackendClosedTheId
     }
     std::vector<std::string> Files = BackendFiles(0);
     std::sort(Files.begin(), Files.end());
-    EXPECT_EQ(Files, (std::vector<std::string>{"copy.sav", "first-0.sav", "first-2.sav", "first-3.sav", "later-0.sav"}));
+    EXPECT_EQ(Files,
+              (std::vector<std::string>{"copy.sav", "first-0.sav", "first-2.sav", "first-3.sav", "later-0.sav"}));
 }
 } // namespace

@@ -37,8 +37,10 @@ protected:
         TSharedPointer<FTestTransferRequest> Request = MakeRequest(Name, Chunk);
         Request->WriteData = Data;
         std::pair<int32, uint32> Out{-1, 0};
-        Run(MakeShared<FPlayerDataStorageTaskWriteFile>(Request, MaxSize, [&](TAV_EResult Result, uint32 Size)
-                                                        { Out = {Result, Size}; }));
+        Run(MakeShared<FPlayerDataStorageTaskWriteFile>(Request, MaxSize,
+                                                        [&](TAV_EResult Result, uint32 Size) {
+                                                            Out = {Result, Size};
+                                                        }));
         if (OutRequest)
             *OutRequest = Request;
         return Out;
@@ -64,8 +66,11 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(CachePath(Name)).parent_path());
         TavTest::WriteBytes(CachePath(Name), Bytes);
     }
-    bool NoScratchLeft() { return !std::filesystem::exists(Root + "/datastorage/scratch/sandbox-1/" + UserText) ||
-                                  std::filesystem::is_empty(Root + "/datastorage/scratch/sandbox-1/" + UserText); }
+    bool NoScratchLeft()
+    {
+        return !std::filesystem::exists(Root + "/datastorage/scratch/sandbox-1/" + UserText) ||
+               std::filesystem::is_empty(Root + "/datastorage/scratch/sandbox-1/" + UserText);
+    }
 
     TavTest::FLogCaptureDevice Device;
 };
@@ -89,7 +94,8 @@ TEST_F(PlayerDataStorageTasks, WrittenFilesHaveTheLayoutAndPythonReadsThem)
               0);
     EXPECT_EQ(TavTest::ReadBytes(Root + "/plain"), Data);
     // The platform key alone, or another user's key, does not open it.
-    EXPECT_EQ(TavTest::RunStorageOracle("open " + KeyText + " " + ScratchPath("saves/first.sav") + " " + Root + "/p2"), 2);
+    EXPECT_EQ(TavTest::RunStorageOracle("open " + KeyText + " " + ScratchPath("saves/first.sav") + " " + Root + "/p2"),
+              2);
 
     // The same data again: a new vector, so a different file.
     TSharedPointer<FTestTransferRequest> Again;
@@ -195,8 +201,7 @@ TEST_F(PlayerDataStorageTasks, ReadOutcomes)
     Device.TakeTexts();
     Read(u"magic");
     const std::vector<std::u16string> Lines = Device.TakeTexts();
-    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
-                        u"Reading file with wrong magic number (possibly corrupted data)."),
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), u"Reading file with wrong magic number (possibly corrupted data)."),
               Lines.end());
 
     // A Length 0 file finishes on its first tick without a callback.
@@ -216,8 +221,8 @@ TEST_F(PlayerDataStorageTasks, EveryChangedByteEndsTheReadBeforeItsFirstChunk)
         Bad[At] ^= 0x01;
         PlaceBytes("bad", Bad);
         const TSharedPointer<FTestTransferRequest> Request = Read(u"bad", 16);
-        const int32 Expected = At == 2 || At == 3 ? TAV_PlayerDataStorage_FileHeaderHasNewerVersion
-                                                  : TAV_PlayerDataStorage_FileCorrupted;
+        const int32 Expected =
+            At == 2 || At == 3 ? TAV_PlayerDataStorage_FileHeaderHasNewerVersion : TAV_PlayerDataStorage_FileCorrupted;
         EXPECT_EQ(Request->Completed, Expected) << "byte " << At;
         EXPECT_TRUE(Request->Chunks.empty()) << "byte " << At;
     }
@@ -283,8 +288,11 @@ TEST_F(PlayerDataStorageTasks, WriteCallbackAnswersCancelAndLimits)
         int32 Answer;
         bool bError;
         int32 Result;
-    } Cases[] = {{3, true, TAV_LimitExceeded}, {3, false, TAV_UnexpectedError}, {4, false, TAV_Canceled},
-                 {0, false, TAV_UnexpectedError}, {7, false, TAV_UnexpectedError}};
+    } Cases[] = {{3, true, TAV_LimitExceeded},
+                 {3, false, TAV_UnexpectedError},
+                 {4, false, TAV_Canceled},
+                 {0, false, TAV_UnexpectedError},
+                 {7, false, TAV_UnexpectedError}};
     for (const auto& Case : Cases)
     {
         TSharedPointer<FTestTransferRequest> Request = MakeRequest(u"w", 100);
@@ -430,12 +438,12 @@ TEST_F(PlayerDataStorageTasks, HashTaskDigestsTheStoredFile)
 
 TEST_F(PlayerDataStorageTasks, PathsByIdentity)
 {
-    const FPlayerDataStorageFileIdentity File =
-        FPlayerDataStorageFileIdentity::FromUtf8(Made->Platform, FProductUserId::FromString(DefaultUser), "saves/a.sav");
+    const FPlayerDataStorageFileIdentity File = FPlayerDataStorageFileIdentity::FromUtf8(
+        Made->Platform, FProductUserId::FromString(DefaultUser), "saves/a.sav");
     EXPECT_EQ(std::u16string(*GetCachePath(File)), std::u16string(*TavTest::WidenBytes(CachePath("saves/a.sav"))));
     EXPECT_EQ(std::u16string(*GetScratchPath(File)), std::u16string(*TavTest::WidenBytes(ScratchPath("saves/a.sav"))));
-    EXPECT_EQ(std::u16string(*GetRedactedCachePath(File)),
-              std::u16string(*RedactDirectory(TavTest::WidenBytes(Root))) + u"/datastorage/sandbox-1/000...f5a/saves/a.sav");
+    EXPECT_EQ(std::u16string(*GetRedactedCachePath(File)), std::u16string(*RedactDirectory(TavTest::WidenBytes(Root))) +
+                                                               u"/datastorage/sandbox-1/000...f5a/saves/a.sav");
     EXPECT_EQ(std::u16string(*GetRedactedScratchPath(File)),
               std::u16string(*RedactDirectory(TavTest::WidenBytes(Root))) +
                   u"/datastorage/scratch/sandbox-1/000...f5a/saves/a.sav");

@@ -28,9 +28,9 @@ TEST_F(PlayerDataStorageTasksWithoutThreads, WritesAndReadsOnTheGameThread)
     int32 Written = -1;
     Run(MakeShared<FPlayerDataStorageTaskWriteFile>(Writing, 0, [&](TAV_EResult R, uint32) { Written = R; }));
     ASSERT_EQ(Written, TAV_Success);
-    EXPECT_EQ(TavTest::RunStorageOracle("open " + KeyText + " " + ScratchPath("f") + " " + Root + "/p --user " +
-                                        UserText),
-              0);
+    EXPECT_EQ(
+        TavTest::RunStorageOracle("open " + KeyText + " " + ScratchPath("f") + " " + Root + "/p --user " + UserText),
+        0);
     std::filesystem::create_directories(std::filesystem::path(CachePath("f")).parent_path());
     std::filesystem::rename(ScratchPath("f"), CachePath("f"));
 

@@ -330,8 +330,7 @@ protected:
                 if (TavTest::WebMember(Entry, u"name") == Name)
                 {
                     TArray<uint8_t> Decoded;
-                    FBase64Codec::DecodeToBytes(Wide(TavTest::WebMember(Entry, u"base64")),
-                                                Decoded, false);
+                    FBase64Codec::DecodeToBytes(Wide(TavTest::WebMember(Entry, u"base64")), Decoded, false);
                     return std::string(reinterpret_cast<const char*>(Decoded.GetData()), size_t(Decoded.Num()));
                 }
         return "";
@@ -344,9 +343,9 @@ protected:
         const std::string Out = CacheDirectories[1] + "/tool-out.bin";
         std::ofstream(In, std::ios::binary) << Input;
         fs::remove(Out);
-        const int Status = TavTest::RunShell("/usr/bin/python3 " + TavTest::SourceDir() +
-                                             "/Tests/Backend/player_file.py " + Verb + " " + EncryptionKey + " " +
-                                             UserId + " " + In + " " + Out + " 2>/dev/null");
+        const int Status =
+            TavTest::RunShell("/usr/bin/python3 " + TavTest::SourceDir() + "/Tests/Backend/player_file.py " + Verb +
+                              " " + EncryptionKey + " " + UserId + " " + In + " " + Out + " 2>/dev/null");
         if (Status != 0)
             return std::nullopt;
         return Contents(Out);

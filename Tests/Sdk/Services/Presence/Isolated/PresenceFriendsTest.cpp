@@ -569,8 +569,8 @@ TEST_F(PresenceFriendsTest, JoinGameAcceptedListenersOfBothVersions)
     };
     std::vector<uint64> Acknowledged;
     const TSharedPointer<FNotificationRegistry> Registry = One.Platform->GetSharedLookupObject();
-    FNameKey AckKey = Registry->AddHandler<FUiEventAcknowledgedInternal>(
-        [&](TAV_UI_EventId EventId, TAV_EResult) { Acknowledged.push_back(EventId); });
+    FNameKey AckKey = Registry->AddHandler<FUiEventAcknowledgedInternal>([&](TAV_UI_EventId EventId, TAV_EResult)
+                                                                         { Acknowledged.push_back(EventId); });
 
     const TAV_Presence_AddNotifyJoinGameAcceptedOptions V1{1}, V2{2}, V3{3};
     EXPECT_EQ(TAV_Presence_AddNotifyJoinGameAccepted(Presence(One), &V3, nullptr, OnJoin), 0u);

@@ -40,7 +40,8 @@ TEST(ActiveSanctionsTaskFactory, MakesTheTaskWithACopyOfTheClosure)
     ASSERT_TRUE(FAccountIdRegistry::Create() || FAccountIdRegistry::IsReady());
     const TavTest::FTestPlatform Made;
     std::vector<int32> Codes;
-    const auto Closure = [&Codes](const FTestSanctionsTask::FResult* Result) { Codes.push_back(Result->GetResultCode()); };
+    const auto Closure = [&Codes](const FTestSanctionsTask::FResult* Result)
+    { Codes.push_back(Result->GetResultCode()); };
 
     const TSharedPointer<FTestSanctionsTask> Task =
         MakeActiveSanctionsTask<FTestSanctionsTask>(Made.Platform, 0x1234567890ABCDEFull, Closure);

@@ -60,13 +60,11 @@ TEST_F(ActiveSessionTest, PresenceJoinabilityAndOneMessagePerUser)
         uint32 Open;
         int32 Expected;
     } Cases[] = {
-        {2, true, SessionState_Pending, 4, 2},    // invite only with free slots
-        {0, true, SessionState_Pending, 0, 3},    // public and full
-        {0, false, SessionState_Starting, 4, 2},  // started, no join in progress
-        {0, false, SessionState_InProgress, 4, 2},
-        {0, true, SessionState_InProgress, 4, 1},
-        {0, true, SessionState_NoSession, 4, 2},
-        {1, true, SessionState_Destroying, 4, 2},
+        {2, true, SessionState_Pending, 4, 2},   // invite only with free slots
+        {0, true, SessionState_Pending, 0, 3},   // public and full
+        {0, false, SessionState_Starting, 4, 2}, // started, no join in progress
+        {0, false, SessionState_InProgress, 4, 2}, {0, true, SessionState_InProgress, 4, 1},
+        {0, true, SessionState_NoSession, 4, 2},   {1, true, SessionState_Destroying, 4, 2},
         {1, false, SessionState_Ended, 1, 1},
     };
     for (const auto& Case : Cases)
@@ -112,12 +110,12 @@ TEST_F(ActiveSessionTest, OverlayNotificationsReachEachPresenceUser)
     std::vector<FSessionRemovedMessageType> Removed;
     std::vector<FSessionPlayersChangedMessageType> Players;
     FNameKey Keys[] = {
-        Registry->AddHandler<FSessionChangedMessageType>(
-            [&](const FSessionChangedMessageType& Message) { Changed.push_back(Message); }),
-        Registry->AddHandler<FSessionRemovedMessageType>(
-            [&](const FSessionRemovedMessageType& Message) { Removed.push_back(Message); }),
-        Registry->AddHandler<FSessionPlayersChangedMessageType>(
-            [&](const FSessionPlayersChangedMessageType& Message) { Players.push_back(Message); }),
+        Registry->AddHandler<FSessionChangedMessageType>([&](const FSessionChangedMessageType& Message)
+                                                         { Changed.push_back(Message); }),
+        Registry->AddHandler<FSessionRemovedMessageType>([&](const FSessionRemovedMessageType& Message)
+                                                         { Removed.push_back(Message); }),
+        Registry->AddHandler<FSessionPlayersChangedMessageType>([&](const FSessionPlayersChangedMessageType& Message)
+                                                                { Players.push_back(Message); }),
     };
 
     const TSharedPointer<FActiveSession> Session = MakeSession();
@@ -259,8 +257,11 @@ TEST_F(ActiveSessionTest, RegisteredPlayersAndPlayerResults)
     {
         int32 State;
         const char16_t* Name;
-    } Names[] = {{0, u"TAV_OSS_NoSession"}, {4, u"TAV_OSS_InProgress"}, {7, u"TAV_OSS_Destroying"},
-                 {8, u"Unknown"},          {-1, u"Unknown"}};
+    } Names[] = {{0, u"TAV_OSS_NoSession"},
+                 {4, u"TAV_OSS_InProgress"},
+                 {7, u"TAV_OSS_Destroying"},
+                 {8, u"Unknown"},
+                 {-1, u"Unknown"}};
     for (const auto& Name : Names)
         EXPECT_EQ(std::u16string(*SessionStateToString(Name.State)), Name.Name);
     EXPECT_EQ(std::u16string(*SessionPermissionLevelToString(3)), u"Unknown");
@@ -283,12 +284,10 @@ TEST_F(ActiveSessionTest, DumpPrintsAtAnyVerbosityAndRestoresIt)
     Details.Settings.PermissionLevel = 1;
     Details.Settings.Attributes.AddOrReplace(FWideString(u"Level"), FAttributeValue::MakeInt64(-7), 1);
     Details.Settings.Attributes.AddOrReplace(FWideString(u"Rate"), FAttributeValue::MakeDouble(1.256), 0);
-    Details.Settings.Attributes.AddOrReplace(FWideString(u"Map"), FAttributeValue::MakeString(FWideString(u"Dune")),
-                                             5);
+    Details.Settings.Attributes.AddOrReplace(FWideString(u"Map"), FAttributeValue::MakeString(FWideString(u"Dune")), 5);
     Details.Settings.Attributes.AddOrReplace(FWideString(u"Ranked"), FAttributeValue::MakeBool(true), 1);
-    const TSharedPointer<FActiveSession> Session =
-        MakeShared<FActiveSession>(TWeakPointer<FVaveRazidPlatform>(Made.Platform), FWideString(u"Game"), Details,
-                                   30.0, Clock.Make());
+    const TSharedPointer<FActiveSession> Session = MakeShared<FActiveSession>(
+        TWeakPointer<FVaveRazidPlatform>(Made.Platform), FWideString(u"Game"), Details, 30.0, Clock.Make());
     Session->SessionLock = FWideString(u"12345678");
     Session->State = SessionState_Pending;
     Clock.Now += 4.0;
@@ -299,7 +298,9 @@ TEST_F(ActiveSessionTest, DumpPrintsAtAnyVerbosityAndRestoresIt)
     FLogRedirector::Get().FlushQueuedLines();
     std::vector<std::u16string> Sessions, General;
     for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
-        (Line.Category == "LogTAVSessions" ? Sessions : Line.Category == "LogTAV" ? General : Sessions)
+        (Line.Category == "LogTAVSessions" ? Sessions
+         : Line.Category == "LogTAV"       ? General
+                                           : Sessions)
             .push_back(Line.Text);
     const std::vector<std::u16string> ExpectedSessions = {
         u"dumping NamedSessionDetails: ",

@@ -46,9 +46,8 @@ protected:
 
     TSharedPointer<FActiveSession> MakeSession()
     {
-        const TSharedPointer<FActiveSession> Session =
-            MakeShared<FActiveSession>(TWeakPointer<FVaveRazidPlatform>(Platform), FWideString(u"Game"), 30.0,
-                                       FMonotonicClock());
+        const TSharedPointer<FActiveSession> Session = MakeShared<FActiveSession>(
+            TWeakPointer<FVaveRazidPlatform>(Platform), FWideString(u"Game"), 30.0, FMonotonicClock());
         Session->SetLocalUserId(Local);
         return Session;
     }
@@ -69,8 +68,8 @@ protected:
     }
 
     // The completion of a task of result type ResultType: every code it got, the last result in Out.
-    template <typename TaskType> typename TaskType::FCompletion Keep(std::vector<int32>& Codes,
-                                                                      typename TaskType::FResult* Out = nullptr)
+    template <typename TaskType>
+    typename TaskType::FCompletion Keep(std::vector<int32>& Codes, typename TaskType::FResult* Out = nullptr)
     {
         return typename TaskType::FCompletion(
             [&Codes, Out](const typename TaskType::FResult* Result)
@@ -134,8 +133,8 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
     // Create: the body is taken now; later changes to the record do not reach it.
     std::vector<int32> Codes;
     FCreateSessionTask::FResult Created;
-    const TSharedPointer<FCreateSessionTask> Create =
-        MakeCreateSessionTask(Platform, *Session, TOptionalValue<FWideString>(), Keep<FCreateSessionTask>(Codes, &Created));
+    const TSharedPointer<FCreateSessionTask> Create = MakeCreateSessionTask(
+        Platform, *Session, TOptionalValue<FWideString>(), Keep<FCreateSessionTask>(Codes, &Created));
     EXPECT_EQ(std::u16string(*Create->GetName()), u"CreateSessionTask");
     EXPECT_EQ(Create->GetResultCode(), TAV_UnexpectedError) << "no answer yet";
     Settings.BucketId = FWideString(u"changed");
@@ -224,10 +223,11 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
     EXPECT_TRUE(HasEmptyLockHeader(LastRequest()));
     // A lock the backend does not hold.
     Codes.clear();
-    EXPECT_EQ(RunSession(*Session, MakeSessionHeartbeatTask(Platform, Id, FWideString(u"lock-x"),
-                                                            Keep<FSessionHeartbeatTask>(Codes)),
-                         Codes),
-              TAV_Sessions_InvalidLock);
+    EXPECT_EQ(
+        RunSession(*Session,
+                   MakeSessionHeartbeatTask(Platform, Id, FWideString(u"lock-x"), Keep<FSessionHeartbeatTask>(Codes)),
+                   Codes),
+        TAV_Sessions_InvalidLock);
 
     // Players: the v2 route, its body and the answered lists.
     THashSet<FWideString> Players;
@@ -258,8 +258,9 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
     EXPECT_EQ(Header(Sent, u"Content-Type").rfind("application/x-www-form-urlencoded", 0), 0u);
 
     Codes.clear();
-    EXPECT_EQ(RunUser(Local, MakeSessionSendInviteTask(Platform, Id, TOptionalValue<FWideString>(Lock), Local, Other,
-                                                       Keep<FSessionSendInviteTask>(Codes)),
+    EXPECT_EQ(RunUser(Local,
+                      MakeSessionSendInviteTask(Platform, Id, TOptionalValue<FWideString>(Lock), Local, Other,
+                                                Keep<FSessionSendInviteTask>(Codes)),
                       Codes),
               TAV_Success);
     Sent = LastRequest();
@@ -268,8 +269,9 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
 
     Codes.clear();
     FSessionRetrieveAllInvitesTask::FResult Invites;
-    EXPECT_EQ(RunUser(Other, MakeSessionRetrieveAllInvitesTask(Platform, Other,
-                                                               Keep<FSessionRetrieveAllInvitesTask>(Codes, &Invites)),
+    EXPECT_EQ(RunUser(Other,
+                      MakeSessionRetrieveAllInvitesTask(Platform, Other,
+                                                        Keep<FSessionRetrieveAllInvitesTask>(Codes, &Invites)),
                       Codes),
               TAV_Success);
     EXPECT_EQ(LastLine(), "GET /v1/deployment-1/invites/" + Other8);
@@ -280,8 +282,9 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
 
     Codes.clear();
     FSessionRetrieveInviteTask::FResult Invited;
-    EXPECT_EQ(RunUser(Other, MakeSessionRetrieveInviteTask(Platform, Other, Invites.GetValue()[0].InviteId,
-                                                           Keep<FSessionRetrieveInviteTask>(Codes, &Invited)),
+    EXPECT_EQ(RunUser(Other,
+                      MakeSessionRetrieveInviteTask(Platform, Other, Invites.GetValue()[0].InviteId,
+                                                    Keep<FSessionRetrieveInviteTask>(Codes, &Invited)),
                       Codes),
               TAV_Success);
     EXPECT_EQ(LastLine(), "GET /v1/deployment-1/invites/" + Other8 + "/" + Narrow(Invites.GetValue()[0].InviteId));
@@ -289,9 +292,9 @@ TEST_F(SessionTasks, EachTaskSendsItsRequestFromASnapshot)
     EXPECT_EQ(Invited.GetValue().Id, Id);
 
     Codes.clear();
-    EXPECT_EQ(RunUser(Other, MakeSessionRejectInviteTask(Platform, Other, Id, Keep<FSessionRejectInviteTask>(Codes)),
-                      Codes),
-              TAV_Success);
+    EXPECT_EQ(
+        RunUser(Other, MakeSessionRejectInviteTask(Platform, Other, Id, Keep<FSessionRejectInviteTask>(Codes)), Codes),
+        TAV_Success);
     Sent = LastRequest();
     EXPECT_EQ(LastLine(), "DELETE /v1/deployment-1/sessions/" + Id8 + "/invites/" + Other8);
     EXPECT_FALSE(HasHeader(Sent, u"x-vell-locks"));
@@ -330,8 +333,9 @@ TEST_F(SessionTasks, BackendErrorsOtherDeploymentsAndUnsafeValues)
                          TavTest::JsonString(std::string("{\"errorCode\":\"") + Row.ErrorCode + "\"}"));
         std::vector<int32> Codes;
         const TSharedPointer<FActiveSession> Session = MakeSession();
-        EXPECT_EQ(RunSession(*Session, MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"),
-                                                                Keep<FSessionHeartbeatTask>(Codes)),
+        EXPECT_EQ(RunSession(*Session,
+                             MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"),
+                                                      Keep<FSessionHeartbeatTask>(Codes)),
                              Codes),
                   Row.Expected)
             << Row.ErrorCode;
@@ -364,8 +368,9 @@ TEST_F(SessionTasks, BackendErrorsOtherDeploymentsAndUnsafeValues)
         Backend().Inject("sessions-create", 1, 200, TavTest::JsonString(Answer.Body));
         std::vector<int32> Codes;
         const TSharedPointer<FActiveSession> Session = MakeSession();
-        EXPECT_EQ(RunSession(*Session, MakeCreateSessionTask(Platform, *Session, TOptionalValue<FWideString>(),
-                                                             Keep<FCreateSessionTask>(Codes)),
+        EXPECT_EQ(RunSession(*Session,
+                             MakeCreateSessionTask(Platform, *Session, TOptionalValue<FWideString>(),
+                                                   Keep<FCreateSessionTask>(Codes)),
                              Codes),
                   Answer.Expected)
             << Answer.Body;
@@ -375,12 +380,14 @@ TEST_F(SessionTasks, BackendErrorsOtherDeploymentsAndUnsafeValues)
     Backend().Inject("sessions-invites", 1, 200,
                      TavTest::JsonString("{\"invites\":[{\"sessionId\":\"s\",\"toAccountId\":\"" + Local8 +
                                          "\",\"inviteId\":\"i-1\",\"partition\":\"deployment-1\"},{\"sessionId\":"
-                                         "\"s\",\"fromAccountId\":\"" + Other8 + "\",\"toAccountId\":\"" + Local8 +
+                                         "\"s\",\"fromAccountId\":\"" +
+                                         Other8 + "\",\"toAccountId\":\"" + Local8 +
                                          "\",\"inviteId\":\"i-2\",\"partition\":\"deployment-1\"}]}"));
     std::vector<int32> Codes;
     FSessionRetrieveAllInvitesTask::FResult Invites;
-    EXPECT_EQ(RunUser(Local, MakeSessionRetrieveAllInvitesTask(Platform, Local,
-                                                               Keep<FSessionRetrieveAllInvitesTask>(Codes, &Invites)),
+    EXPECT_EQ(RunUser(Local,
+                      MakeSessionRetrieveAllInvitesTask(Platform, Local,
+                                                        Keep<FSessionRetrieveAllInvitesTask>(Codes, &Invites)),
                       Codes),
               TAV_Success);
     ASSERT_TRUE(Invites.IsValue());
@@ -389,15 +396,16 @@ TEST_F(SessionTasks, BackendErrorsOtherDeploymentsAndUnsafeValues)
 
     // Ids from outside stay one path segment; a lock holding a line break never becomes a second header.
     Codes.clear();
-    EXPECT_EQ(RunUser(Local, MakeFindSessionByIdTask(Platform, FWideString(u"a/b?c#d"),
-                                                     Keep<FFindSessionByIdTask>(Codes)),
+    EXPECT_EQ(RunUser(Local,
+                      MakeFindSessionByIdTask(Platform, FWideString(u"a/b?c#d"), Keep<FFindSessionByIdTask>(Codes)),
                       Codes),
               TAV_NotFound);
     EXPECT_EQ(LastLine(), "GET /v1/deployment-1/sessions/a%2Fb%3Fc%23d");
     Codes.clear();
     const TSharedPointer<FActiveSession> Session = MakeSession();
-    RunSession(*Session, MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l\r\nx-injected: 1"),
-                                                  Keep<FSessionHeartbeatTask>(Codes)),
+    RunSession(*Session,
+               MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l\r\nx-injected: 1"),
+                                        Keep<FSessionHeartbeatTask>(Codes)),
                Codes);
     EXPECT_TRUE(Final(Codes));
     const std::string Log = Backend().Requests();
@@ -409,15 +417,17 @@ TEST_F(SessionTasks, AHeartbeatWhoseConnectionDropsAfterItWasSentReachesTheBacke
     std::vector<int32> Codes;
     const TSharedPointer<FActiveSession> Session = MakeSession();
     // A first heartbeat leaves a kept-alive connection that the second one reuses.
-    RunSession(*Session, MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"),
-                                                  Keep<FSessionHeartbeatTask>(Codes)),
-               Codes);
+    RunSession(
+        *Session,
+        MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"), Keep<FSessionHeartbeatTask>(Codes)),
+        Codes);
     const size_t Before = TavTest::BackendRequestsOf(u"sessions-heartbeat").size();
     // The backend reads the whole request, then drops the connection without an answer.
     Backend().Inject("sessions-heartbeat", 5, 500, "\"\"", ",\"drop\":true");
     Codes.clear();
-    EXPECT_EQ(RunSession(*Session, MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"),
-                                                            Keep<FSessionHeartbeatTask>(Codes)),
+    EXPECT_EQ(RunSession(*Session,
+                         MakeSessionHeartbeatTask(Platform, FWideString(u"s-1"), FWideString(u"l"),
+                                                  Keep<FSessionHeartbeatTask>(Codes)),
                          Codes),
               TAV_NoConnection);
     EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-heartbeat").size(), Before + 1);
@@ -431,7 +441,8 @@ TEST_F(SessionTasks, WillRetryReportsComeBeforeTheFinalResult)
         MakeFindSessionByIdTask(Platform, FWideString(u"s-r"), Keep<FFindSessionByIdTask>(Codes));
     for (int32 Report = 0; Report < 2; ++Report)
     {
-        TWebResult<FSessionResponseModel> Retry = TWebResult<FSessionResponseModel>::FromResultCode(TAV_OperationWillRetry);
+        TWebResult<FSessionResponseModel> Retry =
+            TWebResult<FSessionResponseModel>::FromResultCode(TAV_OperationWillRetry);
         Task->OnRequestComplete(Retry);
         EXPECT_FALSE(Task->IsComplete());
         EXPECT_EQ(Task->GetResultCode(), TAV_UnexpectedError);

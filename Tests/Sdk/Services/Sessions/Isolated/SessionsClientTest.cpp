@@ -4,14 +4,14 @@
 /// families and the six operations; session documents read into details; answers that arrive for a record that is
 /// gone; session searches (attribute filters, by id, by user) and the lookups; invites with their cache; the
 /// notifications and the overlay's UI events.
-#include "Core/Text/Base64.h"
+#include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Core/Containers/NotificationRegistry.h"
+#include "Core/Text/Base64.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Sessions/SessionDetails.h"
-#include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/Sessions/SessionsUsage.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
@@ -324,7 +324,8 @@ TEST_F(SessionsClientTest, CreateUpdateStartEndAndDestroyAgainstTheBackend)
     const FJsonVariant UpdateBody = BodyOf(Upserts[0]);
     EXPECT_EQ(IntMember(UpdateBody.GetMember(u"settings"), u"maxPublicPlayers"), 6);
     EXPECT_TRUE(UpdateBody.GetMember(u"attributes").GetMember(u"LEVEL_l").IsNull());
-    const FJsonVariant& Ids = UpdateBody.GetMember(u"settings").GetMember(u"platforms").GetMember(u"allowedPlatformIds");
+    const FJsonVariant& Ids =
+        UpdateBody.GetMember(u"settings").GetMember(u"platforms").GetMember(u"allowedPlatformIds");
     ASSERT_TRUE(Ids.GetArray());
     ASSERT_EQ(Ids.GetArray()->Num(), 2);
     ASSERT_EQ(Record->GetSettings().AllowedPlatformIds.Num(), 2);
@@ -369,16 +370,17 @@ TEST_F(SessionsClientTest, CreateUpdateStartEndAndDestroyAgainstTheBackend)
 
 TEST_F(SessionsClientTest, TheCreationAnswersStartedStateMakesTheSessionInProgress)
 {
-    Backend().Inject("sessions-create", 1, 200,
-                     TavTest::JsonString("{\"publicData\":{\"deployment\":\"deployment-1\",\"id\":\"started-1\","
-                                         "\"bucket\":\"mode:eu\",\"settings\":{\"maxPublicPlayers\":4,\"allowInvites\":true,"
-                                         "\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
-                                         "\"allowJoinInProgress\":false,\"allowConferenceRoom\":false,"
-                                         "\"checkSanctions\":false,\"allowMigration\":false,\"rejoinAfterKick\":\"\"},"
-                                         "\"totalPlayers\":0,\"openPublicPlayers\":4,\"publicPlayers\":[],"
-                                         "\"started\":true,\"attributes\":{}},"
-                                         "\"privateData\":{\"index\":1,\"lock\":\"injected-lock\",\"invites\":[],"
-                                         "\"historicalPlayers\":[]}}"));
+    Backend().Inject(
+        "sessions-create", 1, 200,
+        TavTest::JsonString("{\"publicData\":{\"deployment\":\"deployment-1\",\"id\":\"started-1\","
+                            "\"bucket\":\"mode:eu\",\"settings\":{\"maxPublicPlayers\":4,\"allowInvites\":true,"
+                            "\"shouldAdvertise\":true,\"allowReadById\":true,\"allowJoinViaPresence\":true,"
+                            "\"allowJoinInProgress\":false,\"allowConferenceRoom\":false,"
+                            "\"checkSanctions\":false,\"allowMigration\":false,\"rejoinAfterKick\":\"\"},"
+                            "\"totalPlayers\":0,\"openPublicPlayers\":4,\"publicPlayers\":[],"
+                            "\"started\":true,\"attributes\":{}},"
+                            "\"privateData\":{\"index\":1,\"lock\":\"injected-lock\",\"invites\":[],"
+                            "\"historicalPlayers\":[]}}"));
     EXPECT_EQ(CreateGame(), "started-1");
     const TSharedPointer<FActiveSession> Record = A()->FindNamedSession(FWideString(u"Game"));
     ASSERT_TRUE(Record);
@@ -572,8 +574,9 @@ TEST_F(SessionsClientTest, StartAwaitingRecoverySendsAFullUpdateInsteadOfTheStar
 TEST_F(SessionsClientTest, ACreationAnsweredAfterItsSessionWasDestroyedDeletesTheOrphanWithoutACallback)
 {
     // A delayed answer of the real route: the injection only waits and is then answered by the handler.
-    Backend().Control("POST", "/control/inject", "{\"route\":\"sessions-create\",\"count\":1,\"delay\":0.6,"
-                                                 "\"passthrough\":true}");
+    Backend().Control("POST", "/control/inject",
+                      "{\"route\":\"sessions-create\",\"count\":1,\"delay\":0.6,"
+                      "\"passthrough\":true}");
     const TAV_HSessionModification First = CreationHandle("Game");
     FSeen FirstSeen;
     const TAV_Sessions_UpdateSessionOptions FirstOptions{1, First};
@@ -813,16 +816,14 @@ TEST_F(SessionsClientTest, ModificationSettersCheckTheirLimits)
     EXPECT_EQ(TAV_SessionModification_SetAllowedPlatformIds(Update, &NoIds), TAV_NotFound);
     EXPECT_EQ(TAV_SessionModification_AddAttribute(Update, &Add), TAV_NotFound);
     EXPECT_EQ(TAV_SessionModification_RemoveAttribute(Update, &Remove), TAV_NotFound);
-    EXPECT_EQ(UsageCount(u"TAV_SessionModification_SetBucketId", 2),
-              Before + 1);
+    EXPECT_EQ(UsageCount(u"TAV_SessionModification_SetBucketId", 2), Before + 1);
     TAV_SessionModification_Release(Update);
 }
 
 TEST_F(SessionsClientTest, ApplyToChangesAllOrNothing)
 {
-    const TSharedPointer<FActiveSession> Session =
-        MakeShared<FActiveSession>(TWeakPointer<FVaveRazidPlatform>(Platform), FWideString(u"S"), 30.0,
-                                   FMonotonicClock());
+    const TSharedPointer<FActiveSession> Session = MakeShared<FActiveSession>(
+        TWeakPointer<FVaveRazidPlatform>(Platform), FWideString(u"S"), 30.0, FMonotonicClock());
     FSessionSettings& Settings = Session->GetSettings();
     for (const char16_t* Key : {u"a", u"b", u"c"})
         Settings.Attributes.AddOrReplace(FWideString(Key), FAttributeValue::MakeInt64(1), 1);
@@ -849,7 +850,8 @@ TEST_F(SessionsClientTest, ApplyToChangesAllOrNothing)
     EXPECT_EQ(Settings.Attributes.Num(), 3);
 
     // Removals only keep the order of the rest; platform ids are appended.
-    const auto Removal = MakeSharedSessionModification(Platform, FWideString(u"S"), SessionModification_Update, Session);
+    const auto Removal =
+        MakeSharedSessionModification(Platform, FWideString(u"S"), SessionModification_Update, Session);
     Removal->RemoveAttribute(FWideString(u"B"));
     Removal->SetAllowedPlatformIds(TArray<uint32>{5});
     EXPECT_EQ(Removal->ApplyTo(*Session), TAV_Success);
@@ -875,18 +877,17 @@ TEST_F(SessionsClientTest, HandleReadsCheckTheirOptionsAndEveryCopyIsReleased)
                     Line.Verbosity == uint8(EVerbosity::Warning);
     EXPECT_TRUE(bWarning);
     const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions AtCount{1, 0};
-    const uint64 Before =
-        UsageCount(u"TAV_ActiveSession_GetRegisteredPlayerByIndex", 2);
+    const uint64 Before = UsageCount(u"TAV_ActiveSession_GetRegisteredPlayerByIndex", 2);
     EXPECT_EQ(TAV_ActiveSession_GetRegisteredPlayerByIndex(Active, &AtCount), nullptr);
     EXPECT_TRUE(TakeSessionLines().empty());
-    EXPECT_EQ(UsageCount(u"TAV_ActiveSession_GetRegisteredPlayerByIndex", 2),
-              Before + 1);
+    EXPECT_EQ(UsageCount(u"TAV_ActiveSession_GetRegisteredPlayerByIndex", 2), Before + 1);
     const TAV_Sessions_CopyActiveSessionHandleOptions Missing{1, "Nothing"};
     TAV_HActiveSession None = nullptr;
     EXPECT_EQ(TAV_Sessions_CopyActiveSessionHandle(Handle(*Platform), &Missing, &None), TAV_NotFound);
 
     // Every info record and handle is given back whole.
-    const TAV_HSessionDetails Details = DetailsFromBackend(Narrow(A()->FindNamedSession(FWideString(u"Game"))->GetSessionId()));
+    const TAV_HSessionDetails Details =
+        DetailsFromBackend(Narrow(A()->FindNamedSession(FWideString(u"Game"))->GetSessionId()));
     const TavTest::FAllocationDelta Delta;
     const TAV_ActiveSession_CopyInfoOptions InfoOptions{1};
     ASSERT_EQ(TAV_ActiveSession_CopyInfo(Active, &InfoOptions, &Info), TAV_Success);
@@ -935,7 +936,9 @@ TEST_F(SessionsClientTest, DetailsInfoCopiesEveryFieldAndIsFreedWhole)
         TAV_SessionDetails_Info* Info = nullptr;
         ASSERT_EQ(TAV_SessionDetails_CopyInfo(Handle, &Options, &Info), TAV_Success);
         EXPECT_EQ(Info->ApiVersion, 2);
-        EXPECT_STREQ(Info->SessionId, bFull ? "s\xc3\xa9" "ance-1" : "");
+        EXPECT_STREQ(Info->SessionId, bFull ? "s\xc3\xa9"
+                                              "ance-1"
+                                            : "");
         EXPECT_STREQ(Info->HostAddress, bFull ? "10.0.0.1:7777" : "");
         EXPECT_EQ(Info->NumOpenPublicConnections, bFull ? 3u : 0u);
         EXPECT_EQ(Info->OwnerUserId, nullptr);
@@ -1142,7 +1145,9 @@ TEST_F(SessionsClientTest, OnlyTheAddressNameInAnyCaseBecomesTheHostAddress)
         {"\"bddress_s\":\"9.9.9.9:9\"", "", 1},
         {"\"addresz_s\":\"9.9.9.9:9\"", "", 1},
         {"\"!ddress_s\":\"9.9.9.9:9\"", "", 1},
-        {"\"\xc4\x81" "ddress_s\":\"9.9.9.9:9\"", "", 1},
+        {"\"\xc4\x81"
+         "ddress_s\":\"9.9.9.9:9\"",
+         "", 1},
         {"\"Aaddress_s\":\"9.9.9.9:9\"", "", 1},
         {"\"addres_s\":\"9.9.9.9:9\"", "", 1},
         // A number under the name is neither an address nor an attribute.
@@ -1220,8 +1225,8 @@ namespace
 {
 std::string Base64Of(const std::string& Text)
 {
-    return Narrow(FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()),
-                                                   int32_t(Text.size()), false));
+    return Narrow(
+        FBase64Codec::EncodeToWideString(reinterpret_cast<const uint8_t*>(Text.data()), int32_t(Text.size()), false));
 }
 
 std::string InviteMessage(const std::string& Type, const std::string& InviteId)
@@ -1525,9 +1530,11 @@ TEST_F(SessionSearchTest, RefusalsInTheirOrder)
         {{1, "minslotsavailable", {.AsBool = 1}, TAV_AT_BOOLEAN}, TAV_CO_EQUAL, TAV_InvalidParameters},
         {{1, "", {.AsInt64 = 1}, TAV_AT_INT64}, TAV_CO_EQUAL, TAV_InvalidParameters},
         {{2, "level", {.AsInt64 = 1}, TAV_AT_INT64}, TAV_CO_EQUAL, TAV_IncompatibleVersion},
-        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::quiet_NaN()}, TAV_AT_DOUBLE}, TAV_CO_EQUAL,
+        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::quiet_NaN()}, TAV_AT_DOUBLE},
+         TAV_CO_EQUAL,
          TAV_InvalidParameters},
-        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::infinity()}, TAV_AT_DOUBLE}, TAV_CO_LESSTHAN,
+        {{1, "ratio", {.AsDouble = std::numeric_limits<double>::infinity()}, TAV_AT_DOUBLE},
+         TAV_CO_LESSTHAN,
          TAV_InvalidParameters},
     };
     const uint64 InvalidBefore = UsageCount(u"TAV_SessionSearch_SetParameter", 2);
@@ -1603,13 +1610,14 @@ TEST_F(SessionSearchTest, RefusalsInTheirOrder)
 
 TEST_F(SessionSearchTest, AnAnswerWithAnotherDeploymentsSessionKeepsTheOthers)
 {
-    const std::string Session = "{\"deployment\":\"%s\",\"id\":\"%s\",\"bucket\":\"b\",\"settings\":{\"maxPublicPlayers\":4,"
-                                "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,"
-                                "\"allowJoinViaPresence\":true,\"allowJoinInProgress\":true,"
-                                "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
-                                "\"rejoinAfterKick\":\"\"},"
-                                "\"totalPlayers\":0,\"openPublicPlayers\":1,\"publicPlayers\":[],\"started\":false,"
-                                "\"attributes\":{}}";
+    const std::string Session =
+        "{\"deployment\":\"%s\",\"id\":\"%s\",\"bucket\":\"b\",\"settings\":{\"maxPublicPlayers\":4,"
+        "\"allowInvites\":true,\"shouldAdvertise\":true,\"allowReadById\":true,"
+        "\"allowJoinViaPresence\":true,\"allowJoinInProgress\":true,"
+        "\"allowConferenceRoom\":false,\"checkSanctions\":false,\"allowMigration\":false,"
+        "\"rejoinAfterKick\":\"\"},"
+        "\"totalPlayers\":0,\"openPublicPlayers\":1,\"publicPlayers\":[],\"started\":false,"
+        "\"attributes\":{}}";
     auto One = [&](const char* Deployment, const char* Id)
     {
         char Text[512];
@@ -1922,7 +1930,8 @@ TEST_F(SessionInvitesTest, AInvitesBWhoQueriesReadsTheInviteAndRejectsIt)
     ASSERT_EQ(Sent.Result, TAV_Success) << Backend().Requests();
     const std::vector<FJsonVariant> Invites = TavTest::BackendRequestsOf(u"sessions-invite");
     ASSERT_EQ(Invites.size(), 1u);
-    EXPECT_EQ(HeaderOf(Invites[0], u"x-vell-locks"), Narrow(A()->FindNamedSession(FWideString(u"Game"))->GetSessionLock()));
+    EXPECT_EQ(HeaderOf(Invites[0], u"x-vell-locks"),
+              Narrow(A()->FindNamedSession(FWideString(u"Game"))->GetSessionLock()));
 
     EXPECT_EQ(InviteCount(UserB), 0u) << "never queried";
     const TAV_Sessions_GetInviteIdByIndexOptions First{1, UserB.Handle, 0};
@@ -1970,7 +1979,8 @@ TEST_F(SessionInvitesTest, AInvitesBWhoQueriesReadsTheInviteAndRejectsIt)
     EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-decline").size(), 1u);
     EXPECT_EQ(InviteCount(UserB), 0u);
     FSeen Again;
-    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Again, &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
+    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Again,
+                              &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
     ASSERT_TRUE(TickUntil([&] { return Again.Calls > 0; }));
     EXPECT_EQ(Again.Result, TAV_NotFound);
 
@@ -2037,7 +2047,8 @@ void OnNativeInvite(const TAV_Sessions_SendSessionNativeInviteRequestedCallbackI
 {
     static_cast<FFired*>(Info->ClientData)
         ->Lines.push_back(std::to_string(Info->UiEventId) + " " + UserText(Info->LocalUserId) + " " +
-                          Info->TargetNativeAccountType + " " + Info->TargetUserNativeAccountId + " " + Info->SessionId);
+                          Info->TargetNativeAccountType + " " + Info->TargetUserNativeAccountId + " " +
+                          Info->SessionId);
 }
 void OnAccepted(const TAV_Sessions_SessionInviteAcceptedCallbackInfo* Info)
 {
@@ -2087,8 +2098,10 @@ TEST_F(SessionNotificationsTest, IdsGrowVersionsOtherThanOneAreRefusedAndRemoval
     FFired Fired;
     const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions One{1};
     const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions Two{2};
-    const TAV_NotificationId First = TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &One, &Fired, &OnLeave);
-    const TAV_NotificationId Second = TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &One, &Fired, &OnLeave);
+    const TAV_NotificationId First =
+        TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &One, &Fired, &OnLeave);
+    const TAV_NotificationId Second =
+        TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &One, &Fired, &OnLeave);
     EXPECT_NE(First, 0u);
     EXPECT_GT(Second, First);
     EXPECT_EQ(TAV_Sessions_AddNotifyLeaveSessionRequested(Handle(*Platform), &Two, &Fired, &OnLeave), 0u);
@@ -2103,13 +2116,16 @@ TEST_F(SessionNotificationsTest, IdsGrowVersionsOtherThanOneAreRefusedAndRemoval
     EXPECT_EQ(TAV_Sessions_AddNotifySessionInviteAccepted(Handle(*Platform), &Accepted, nullptr, &OnAccepted), 0u);
     EXPECT_EQ(TAV_Sessions_AddNotifySessionInviteRejected(Handle(*Platform), &Rejected, nullptr, &OnRejected), 0u);
     EXPECT_EQ(TAV_Sessions_AddNotifyJoinSessionAccepted(Handle(*Platform), &Join, nullptr, &OnJoinAccepted), 0u);
-    EXPECT_EQ(TAV_Sessions_AddNotifySendSessionNativeInviteRequested(Handle(*Platform), &Native, nullptr, &OnNativeInvite),
-              0u);
+    EXPECT_EQ(
+        TAV_Sessions_AddNotifySendSessionNativeInviteRequested(Handle(*Platform), &Native, nullptr, &OnNativeInvite),
+        0u);
     const std::vector<std::u16string> Lines = TakeSessionLines();
-    for (const char16_t* Name : {u"TAV_Sessions_AddNotifySessionInviteReceived", u"TAV_Sessions_AddNotifySessionInviteAccepted",
-                                 u"TAV_Sessions_AddNotifySessionInviteRejected", u"TAV_Sessions_AddNotifyJoinSessionAccepted",
-                                 u"TAV_Sessions_AddNotifySendSessionNativeInviteRequested"})
-        EXPECT_TRUE(Contains(Lines, std::u16string(u"Incompatible ") + Name + u" version specified (2), expected range (1 to 1)"))
+    for (const char16_t* Name :
+         {u"TAV_Sessions_AddNotifySessionInviteReceived", u"TAV_Sessions_AddNotifySessionInviteAccepted",
+          u"TAV_Sessions_AddNotifySessionInviteRejected", u"TAV_Sessions_AddNotifyJoinSessionAccepted",
+          u"TAV_Sessions_AddNotifySendSessionNativeInviteRequested"})
+        EXPECT_TRUE(Contains(Lines, std::u16string(u"Incompatible ") + Name +
+                                        u" version specified (2), expected range (1 to 1)"))
             << Narrow(FWideString(Name));
 
     // The session id matches ASCII case aside; the handler gets the session's name.
@@ -2132,7 +2148,7 @@ TEST_F(SessionNotificationsTest, IdsGrowVersionsOtherThanOneAreRefusedAndRemoval
     TAV_Sessions_RemoveNotifyLeaveSessionRequested(Handle(*Platform), Second);
     A()->OnLeaveSessionRequested(UserA, FWideString());
     EXPECT_EQ(Answers, (std::vector<std::string>{"/1/TAV_InvalidParameters", "no-such-session/1/TAV_NotFound",
-                                                  "/1/TAV_NotImplemented"}));
+                                                 "/1/TAV_NotImplemented"}));
     const std::vector<std::u16string> Warnings = TakeSessionLines();
     EXPECT_TRUE(Contains(Warnings, u"leave session requested failed. Invalid SessionId provided."));
     EXPECT_TRUE(Contains(Warnings, u"leave session requested failed. Session not found."));
@@ -2145,7 +2161,7 @@ TEST_F(SessionNotificationsTest, OverlayRequestsWithoutAHandlerAreAnsweredNotImp
     A()->OnJoinSessionAcceptedFromOverlay(UserA, FWideString(u"sess-3"), 31);
     A()->OnSendNativeInviteRequested(UserA, FIntegratedPlatformAccountId(), FWideString(u"sess-4"), 41);
     EXPECT_EQ(Answers, (std::vector<std::string>{"sess-1/0/TAV_NotImplemented", "sess-2/0/TAV_NotImplemented",
-                                                  "ui 31/TAV_NotImplemented", "ui 41/TAV_NotImplemented"}));
+                                                 "ui 31/TAV_NotImplemented", "ui 41/TAV_NotImplemented"}));
     const std::vector<std::u16string> Lines = TakeSessionLines();
     EXPECT_TRUE(Contains(Lines, u"Invite accepted rejected. TAV_Sessions_AddNotifySessionInviteAccepted must be called "
                                 u"to support this UI event."));
@@ -2161,12 +2177,13 @@ TEST_F(SessionNotificationsTest, OverlayRequestsWithoutAHandlerAreAnsweredNotImp
     const TAV_Sessions_AddNotifySessionInviteAcceptedOptions Accepted{1};
     const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions Native{1};
     ASSERT_NE(TAV_Sessions_AddNotifySessionInviteAccepted(Handle(*Platform), &Accepted, &Fired, &OnAccepted), 0u);
-    ASSERT_NE(TAV_Sessions_AddNotifySendSessionNativeInviteRequested(Handle(*Platform), &Native, &Fired, &OnNativeInvite),
-              0u);
+    ASSERT_NE(
+        TAV_Sessions_AddNotifySendSessionNativeInviteRequested(Handle(*Platform), &Native, &Fired, &OnNativeInvite),
+        0u);
     Answers.clear();
     A()->OnInviteAcceptedFromOverlay(UserA, UserB, FWideString(u"sess-1"), FWideString(u"inv-1"));
-    const FIntegratedPlatformAccountId Steam =
-        FIntegratedPlatformAccountId::FromString(FInternedName::FromWideCString(u"STEAM"), FWideString(u"76561197960287930"));
+    const FIntegratedPlatformAccountId Steam = FIntegratedPlatformAccountId::FromString(
+        FInternedName::FromWideCString(u"STEAM"), FWideString(u"76561197960287930"));
     A()->OnSendNativeInviteRequested(UserA, Steam, FWideString(), 0);
     A()->OnSendNativeInviteRequested(UserA, Steam, FWideString(u"sess-4"), 0);
     A()->OnSendNativeInviteRequested(UserA, Steam, FWideString(u"sess-4"), 42);
@@ -2203,8 +2220,10 @@ TEST_F(SessionNotificationsTest, AJoinAcceptedEventLooksTheSessionUpAndItsHandle
     const TAV_Sessions_CopySessionHandleByUiEventIdOptions Version2{2, Event};
     const TAV_Sessions_CopySessionHandleByUiEventIdOptions NoEvent{1, 0};
     TAV_HSessionDetails Out = nullptr;
-    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &Version2, &Out), TAV_IncompatibleVersion);
-    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &NoEvent, &Out), TAV_InvalidParameters);
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &Version2, &Out),
+              TAV_IncompatibleVersion);
+    EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &NoEvent, &Out),
+              TAV_InvalidParameters);
     // A lobby event of the same text tells the lobby client, not this one.
     UI->RemoveUiEvent(UI->CreateLobbyPresenceUiEvent(Wide(Id), Wide(Id), 0));
     EXPECT_EQ(TAV_Sessions_CopySessionHandleByUiEventId(Handle(SecondPlatform()), &ByEvent, &Out), TAV_Success);
@@ -2255,9 +2274,9 @@ TEST_F(SessionNotificationsTest, TheOverlayHearsOfCachedAndDroppedInvitesAndARej
         { Overlay.push_back("dropped " + UserText(Sender.Handle) + " " + UserText(Local.Handle)); });
     FFired Received;
     const TAV_Sessions_AddNotifySessionInviteReceivedOptions ReceivedOptions{1};
-    ASSERT_NE(TAV_Sessions_AddNotifySessionInviteReceived(Handle(SecondPlatform()), &ReceivedOptions, &Received,
-                                                          &OnReceived),
-              0u);
+    ASSERT_NE(
+        TAV_Sessions_AddNotifySessionInviteReceived(Handle(SecondPlatform()), &ReceivedOptions, &Received, &OnReceived),
+        0u);
     ASSERT_EQ(Query(SecondPlatform(), UserB).Result, TAV_Success);
     EXPECT_TRUE(Received.Lines.empty()) << "a queried invite raises no invite-received";
     ASSERT_EQ(Overlay.size(), 1u);
@@ -2270,12 +2289,13 @@ TEST_F(SessionNotificationsTest, TheOverlayHearsOfCachedAndDroppedInvitesAndARej
 
     FFired Rejected;
     const TAV_Sessions_AddNotifySessionInviteRejectedOptions RejectedOptions{1};
-    ASSERT_NE(TAV_Sessions_AddNotifySessionInviteRejected(Handle(SecondPlatform()), &RejectedOptions, &Rejected,
-                                                          &OnRejected),
-              0u);
+    ASSERT_NE(
+        TAV_Sessions_AddNotifySessionInviteRejected(Handle(SecondPlatform()), &RejectedOptions, &Rejected, &OnRejected),
+        0u);
     FSeen Done;
     const TAV_Sessions_RejectInviteOptions Reject{1, UserB.Handle, InviteId.c_str()};
-    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Done, &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
+    TAV_Sessions_RejectInvite(Handle(SecondPlatform()), &Reject, &Done,
+                              &OnResult<TAV_Sessions_RejectInviteCallbackInfo>);
     ASSERT_TRUE(TickUntil([&] { return Done.Calls > 0; }));
     EXPECT_EQ(Done.Result, TAV_Success);
     // The rejected record: the invite second, the session last.
@@ -2290,9 +2310,7 @@ TEST_F(SessionInvitesTest, APruneCompactsTheCacheSoALaterInviteCountsLast)
     const std::string Id = CreateGame("Game");
     const std::string ToB = Narrow(FWideString(UserBText));
     const auto Invite = [&](const std::string& From)
-    {
-        Backend().Control("POST", "/v1/deployment-1/sessions/" + Id + "/invites/" + ToB + "?from=" + From, "");
-    };
+    { Backend().Control("POST", "/v1/deployment-1/sessions/" + Id + "/invites/" + ToB + "?from=" + From, ""); };
     const auto Listed = [&](const std::vector<std::string>& Ids)
     {
         std::string Body = "{\"invites\":[";
@@ -2302,8 +2320,9 @@ TEST_F(SessionInvitesTest, APruneCompactsTheCacheSoALaterInviteCountsLast)
             for (const std::string& Wanted : Ids)
                 if (Member((*Entries)[At], u"inviteId") == Wanted)
                     Body += std::string(Body.back() == '[' ? "" : ",") + "{\"sessionId\":\"" + Id +
-                            "\",\"fromAccountId\":\"" + Member((*Entries)[At], u"fromAccountId") + "\",\"toAccountId\":\"" +
-                            ToB + "\",\"inviteId\":\"" + Wanted + "\",\"partition\":\"deployment-1\"}";
+                            "\",\"fromAccountId\":\"" + Member((*Entries)[At], u"fromAccountId") +
+                            "\",\"toAccountId\":\"" + ToB + "\",\"inviteId\":\"" + Wanted +
+                            "\",\"partition\":\"deployment-1\"}";
         return Body + "]}";
     };
     const auto Order = [&]

@@ -81,7 +81,8 @@ TEST_F(SessionsPushedInviteTest, APushedInviteReachesTheInvitedGameAfterItsSessi
 
     FReceived Received;
     const TAV_Sessions_AddNotifySessionInviteReceivedOptions Options{1};
-    const TAV_NotificationId Id = TAV_Sessions_AddNotifySessionInviteReceived(Handle(Two), &Options, &Received, &OnReceived);
+    const TAV_NotificationId Id =
+        TAV_Sessions_AddNotifySessionInviteReceived(Handle(Two), &Options, &Received, &OnReceived);
     ASSERT_NE(Id, 0u);
     FDone Sent;
     const TAV_Sessions_SendInviteOptions Send{1, "Game", One.ProductUser.Handle, Two.ProductUser.Handle};

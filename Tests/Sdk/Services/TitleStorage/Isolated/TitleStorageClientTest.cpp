@@ -128,8 +128,9 @@ protected:
             // takes that clean-up's place, so files a test places stay.
             const TAV_TitleStorage_DeleteCacheOptions Options{1, nullptr};
             for (int32 Index = 0; Index < 2; ++Index)
-                ASSERT_EQ(TAV_TitleStorage_DeleteCache(Handle(Index), &Options, nullptr, &FDeleteCacheCapture::Callback),
-                          TAV_Success);
+                ASSERT_EQ(
+                    TAV_TitleStorage_DeleteCache(Handle(Index), &Options, nullptr, &FDeleteCacheCapture::Callback),
+                    TAV_Success);
             ASSERT_TRUE(TickUntil([] { return FDeleteCacheCapture::Calls.size() == 2; }));
             FDeleteCacheCapture::Calls.clear();
         }
@@ -184,7 +185,8 @@ protected:
                            Narrow(Encoded) + "\",\"tags\":[" + Tags + "],\"headerSize\":" + std::to_string(HeaderSize);
         if (bEncrypt)
             Body += std::string(",\"key\":\"") + EncryptionKey + "\"";
-        const FJsonVariant Answer = TavTest::ParseWebJson(Backend().Control("PUT", "/control/titlestorage", Body + "}"));
+        const FJsonVariant Answer =
+            TavTest::ParseWebJson(Backend().Control("PUT", "/control/titlestorage", Body + "}"));
         TArray<uint8> Stored;
         FBase64Codec::DecodeToBytes(Wide(TavTest::WebMember(Answer, u"base64")), Stored, false);
         return std::string(reinterpret_cast<const char*>(Stored.GetData()), size_t(Stored.Num()));
@@ -399,8 +401,8 @@ TEST_F(TitleStorageTest, RefusalsArriveOnALaterTickWithTheirLines)
         FListCapture::Calls.clear();
         Lines.clear();
         TakeCategoryTexts("LogTAVTitleStorage");
-        const TAV_TitleStorage_QueryFileListOptions Options{
-            1, nullptr, Case.bNullList ? nullptr : Case.Tags.data(), uint32_t(Case.Tags.size())};
+        const TAV_TitleStorage_QueryFileListOptions Options{1, nullptr, Case.bNullList ? nullptr : Case.Tags.data(),
+                                                            uint32_t(Case.Tags.size())};
         TAV_TitleStorage_QueryFileList(Handle(0), &Options, &Marker, &FListCapture::Callback);
         EXPECT_TRUE(FListCapture::Calls.empty());
         ASSERT_TRUE(TickUntil(&FListCapture::HasFinal));
@@ -510,7 +512,6 @@ TEST_F(TitleStorageTest, DataCallbackAnswersEndTheRead)
         EXPECT_EQ(Run.Chunks, 2);
     }
     EXPECT_TRUE(Logged(u"User returned unexpected value from Download Delegate."));
-
 }
 
 TEST_F(TitleStorageTest, ReadRefusalsAndTheRequestHandle)
@@ -587,12 +588,14 @@ TEST_F(TitleStorageTest, SixthReadIsRefusedAndLogoutCancelsOnlyThatUsersRead)
     EXPECT_TRUE(Logged(u"MaxReads=[5]"));
     // The first user logs out while the reads wait: only that user's read is canceled; the cache is emptied.
     Client(0).HandleConnectLoginStatusChanged(Users[0], 2, 0);
-    ASSERT_TRUE(TickUntil([&] {
-        for (int Index = 0; Index < 6; ++Index)
-            if (!Runs[size_t(Index)].Done())
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            for (int Index = 0; Index < 6; ++Index)
+                if (!Runs[size_t(Index)].Done())
+                    return false;
+            return true;
+        }));
     EXPECT_EQ(Runs[5].Result(), TAV_TooManyRequests);
     EXPECT_EQ(Runs[0].Result(), TAV_Canceled);
     for (int Index = 1; Index < 5; ++Index)
@@ -659,10 +662,12 @@ TEST_F(TitleStorageTest, UncachedFileIsDownloadedOnceThenReadFromTheCache)
     EXPECT_EQ(BackendRequests("/blob/"), 1);
     EXPECT_TRUE(Logged(u"File already cached, no need to download. Filename=[motd.txt]"));
     // The registry learned of the use.
-    ASSERT_TRUE(TickUntil([&] {
-        std::ifstream Registry(CachePath(0, "__cache_registry"), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(Registry)), {}).find("motd.txt") != std::string::npos;
-    }));
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            std::ifstream Registry(CachePath(0, "__cache_registry"), std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(Registry)), {}).find("motd.txt") != std::string::npos;
+        }));
 
     // After a deletion the next read downloads again; a republished file is downloaded over the stale copy.
     const TAV_TitleStorage_DeleteCacheOptions Options{1, nullptr};
@@ -719,9 +724,8 @@ TEST_F(TitleStorageTest, DeleteCacheEmptiesTheSandboxCache)
     const TAV_TitleStorage_DeleteCacheOptions Newer{2, nullptr};
     EXPECT_EQ(TAV_TitleStorage_DeleteCache(Handle(0), &Newer, &Marker, &FDeleteCacheCapture::Callback),
               TAV_IncompatibleVersion);
-    const TAV_TitleStorage_DeleteCacheOptions Options{1, FProductUserId::FromString(
-                                                             FWideString(u"00000000000000000000000000000abc"))
-                                                             .Handle};
+    const TAV_TitleStorage_DeleteCacheOptions Options{
+        1, FProductUserId::FromString(FWideString(u"00000000000000000000000000000abc")).Handle};
     EXPECT_EQ(TAV_TitleStorage_DeleteCache(Handle(0), &Options, &Marker, &FDeleteCacheCapture::Callback), TAV_Success);
     EXPECT_EQ(TAV_TitleStorage_DeleteCache(Handle(0), &Options, &Marker, &FDeleteCacheCapture::Callback),
               TAV_AlreadyPending);
@@ -782,10 +786,7 @@ TEST_F(TitleStorageShortKeyTest, AKeyOf31BytesCannotRead)
 class TitleStorageConfigurationTest : public TitleStorageTest
 {
 protected:
-    TitleStorageConfigurationTest()
-    {
-        ExtraConfig += "MaxSimultaneousReads=-3\nUnusedCachedFileDaysToLive=abc\n";
-    }
+    TitleStorageConfigurationTest() { ExtraConfig += "MaxSimultaneousReads=-3\nUnusedCachedFileDaysToLive=abc\n"; }
 };
 
 TEST_F(TitleStorageConfigurationTest, OutOfRangeAndNonNumericValues)
