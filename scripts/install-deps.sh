@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  # The formatting check of the test command (Tests/Scripts/check-format.sh).
+  clang-format
   # The test tree's linker (the build falls back to the default one without it).
   mold
   libssl-dev libcurl4-openssl-dev libwebsockets-dev zlib1g-dev libopus-dev

@@ -19,6 +19,12 @@ failures=()
 scripts/install-deps.sh || { echo "test: installing the dependencies failed" >&2; exit 1; }
 end_phase install
 
+# Every tracked C and C++ file as clang-format writes it (the tree's .clang-format); not for a filtered run.
+if [ -z "${TAV_TEST_FILTER:-}" ]; then
+  Tests/Scripts/check-format.sh || failures+=("files differ from clang-format")
+  end_phase format
+fi
+
 jobs="${TAV_TEST_JOBS:-$(( $(nproc) * 2 ))}"
 if [ -n "${TAV_TEST_FILTER:-}" ]; then fuzz_seconds="${TAV_FUZZ_SECONDS:-0}"; else fuzz_seconds="${TAV_FUZZ_SECONDS:-5}"; fi
 
