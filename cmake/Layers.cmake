@@ -107,8 +107,10 @@ set(TAV_LAYERS_OWN_PCH Audio LibRtc)
 # header matches that.
 set(TAV_LAYERS_UNOPTIMISED_WHEN_SANITIZED SdkServices SdkWebApi)
 
-# Makes tav_layer_<Name> for every layer with sources and lists their objects in TAV_LAYER_OBJECTS.
-function(tav_add_layers)
+# One set of the layers' objects: <Prefix><Name> for every layer with sources (over the precompiled header Pch), their
+# objects listed in the variable OutVar. With Seams the set is compiled with TAV_TEST_SEAMS (the tests' and
+# benchmarks' copy of the library), without it as the library ships.
+function(tav_add_layer_set Prefix Pch Seams OutVar)
   set(names "")
   foreach(entry ${TAV_LAYERS})
     string(REPLACE ":" ";" parts "${entry}")
@@ -129,15 +131,21 @@ function(tav_add_layers)
     set(headers <array> <atomic> <cmath> <cstdarg> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <limits>
       <memory> <mutex> <new> <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <vector>)
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/LibraryPch.cpp CONTENT "// The precompiled library headers.\n")
-    add_library(tav_lib_pch OBJECT ${CMAKE_BINARY_DIR}/pch/LibraryPch.cpp)
-    target_link_libraries(tav_lib_pch PUBLIC tav_lib_deps)
-    target_precompile_headers(tav_lib_pch PRIVATE ${headers})
+    add_library(${Pch} OBJECT ${CMAKE_BINARY_DIR}/pch/LibraryPch.cpp)
+    target_link_libraries(${Pch} PUBLIC tav_lib_deps)
+    if(Seams)
+      target_link_libraries(${Pch} PUBLIC tav_test_seams)
+    endif()
+    target_precompile_headers(${Pch} PRIVATE ${headers})
   endif()
   foreach(name ${names})
     if(sources_${name})
-      set(target tav_layer_${name})
+      set(target ${Prefix}${name})
       add_library(${target} OBJECT ${sources_${name}})
       target_link_libraries(${target} PUBLIC tav_lib_deps)
+      if(Seams)
+        target_link_libraries(${target} PUBLIC tav_test_seams)
+      endif()
       set(unoptimised FALSE)
       if(TAV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND name IN_LIST TAV_LAYERS_UNOPTIMISED_WHEN_SANITIZED)
         set(unoptimised TRUE)
@@ -148,7 +156,7 @@ function(tav_add_layers)
         if(name IN_LIST TAV_LAYERS_OWN_PCH OR unoptimised)
           target_precompile_headers(${target} PRIVATE ${headers})
         else()
-          target_precompile_headers(${target} REUSE_FROM tav_lib_pch)
+          target_precompile_headers(${target} REUSE_FROM ${Pch})
         endif()
       endif()
       # The layers below, for usage requirements only: object targets have no link step.
@@ -159,6 +167,24 @@ function(tav_add_layers)
       list(APPEND below ${target})
     endif()
   endforeach()
+  set(${OutVar} ${objects} PARENT_SCOPE)
+endfunction()
+
+# Makes the layers' objects: TAV_LAYER_OBJECTS (tav_layer_<Name>) for the test and benchmark copies of the library
+# and TAV_SHIPPED_LAYER_OBJECTS for libtavsdk.so, which never holds a test seam. A tree without tests and benchmarks
+# has one set for both; TAV_LAYER_SET_PREFIXES names the sets' prefixes, for options given to a layer in every set.
+function(tav_add_layers)
+  if(TAV_BUILD_TESTS OR TAV_BUILD_BENCH)
+    tav_add_layer_set(tav_layer_ tav_lib_pch ON objects)
+    tav_add_layer_set(tav_shipped_layer_ tav_shipped_lib_pch OFF shipped)
+    set(TAV_LAYER_SET_PREFIXES tav_layer_ tav_shipped_layer_ PARENT_SCOPE)
+  else()
+    tav_add_layer_set(tav_layer_ tav_lib_pch OFF objects)
+    set(shipped ${objects})
+    set(TAV_LAYER_SET_PREFIXES tav_layer_ PARENT_SCOPE)
+  endif()
+  set(TAV_LAYER_OBJECTS ${objects} PARENT_SCOPE)
+  set(TAV_SHIPPED_LAYER_OBJECTS ${shipped} PARENT_SCOPE)
   # A source outside every layer would silently leave the library: refuse to configure instead.
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
     ${CMAKE_SOURCE_DIR}/Core/*.cpp ${CMAKE_SOURCE_DIR}/Core/*.c ${CMAKE_SOURCE_DIR}/Net/*.cpp ${CMAKE_SOURCE_DIR}/Sdk/*.cpp
@@ -186,5 +212,4 @@ function(tav_add_layers)
   endforeach()
   list(TRANSFORM TAV_LAYER_UNITY_ALONE PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
   set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  set(TAV_LAYER_OBJECTS ${objects} PARENT_SCOPE)
 endfunction()
