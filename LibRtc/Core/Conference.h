@@ -439,10 +439,6 @@ public:
     bool bAudioPopping = false;
     double BackgroundDuration = 0.0;
     FConferenceStatsCollection StatsCollection;
-#if TAV_TEST_SEAMS
-    // A test's own join ticket in place of the room name.
-    FWideString Ticket;
-#endif
     // The control channel to the media server.
     FJoinCompletion PendingJoinCompletion;
     TSharedPointer<FWebSocketInterface> ControlSocket;

@@ -204,12 +204,8 @@ TSharedPointer<FJoinMessage> FMediaServiceClient::CreateJoinMessage(FConferenceR
     FRtcScope Scope("LibRtc::FMediaServiceClient::CreateJoinMessage");
     const FConferenceOptions& Options = Conference->Options;
     TSharedPointer<FJoinMessage> Message = MakeShared<FJoinMessage>();
-    // The room name is the join's ticket; a conference a test gave one of its own sends that instead.
-#if TAV_TEST_SEAMS
-    Message->Ticket = Conference->Ticket.IsEmpty() ? Conference->Options.RoomName : Conference->Ticket;
-#else
+    // The room name is the join's ticket.
     Message->Ticket = Conference->Options.RoomName;
-#endif
     Message->UserToken = Conference->OwnParticipant->Id;
     TArray<FWideString>& Features = Message->Options;
     Features.Add(u"subscribe");

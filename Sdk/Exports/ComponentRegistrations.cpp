@@ -196,12 +196,12 @@ void FComponentFactory::SetFailingTypeIndexForTesting(int32 TypeIndex)
 {
     GFailingTypeIndex.store(TypeIndex, std::memory_order_relaxed);
 }
+#endif
 
-bool FComponentFactory::IsFailingForTesting(int32 TypeIndex)
+bool FComponentFactory::IsFailing(int32 TypeIndex)
 {
     return GFailingTypeIndex.load(std::memory_order_relaxed) == TypeIndex;
 }
-#endif
 
 bool FComponentFactory::CreateRTCAdminClient(FComponentSlot& Slot)
 {

@@ -71,12 +71,10 @@ public:
 
     template <typename T> static bool MakeComponent(FComponentSlot& Slot)
     {
-#if TAV_TEST_SEAMS
-        if (IsFailingForTesting(TComponentTypeIndex<T>::Get()))
+        if (IsFailing(TComponentTypeIndex<T>::Get()))
         {
             return false;
         }
-#endif
         TSharedPointer<T> Made = MakeShared<T>();
         if (!Made)
         {
@@ -87,7 +85,6 @@ public:
     }
 
 private:
-#if TAV_TEST_SEAMS
-    static bool IsFailingForTesting(int32 TypeIndex);
-#endif
+    // Whether a test has made this component index fail; never outside tests.
+    static bool IsFailing(int32 TypeIndex);
 };

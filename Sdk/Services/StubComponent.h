@@ -46,36 +46,15 @@ public:
 
     bool Init(TSharedPointer<FVaveRazidPlatform>) override { return true; }
     void PreShutdown() override {}
-    void Shutdown() override
-    {
-#if TAV_TEST_SEAMS
-        if (ShutdownJournalForTesting)
-        {
-            ShutdownJournalForTesting->Add(Kind);
-        }
-#endif
-    }
-    void Tick(float) override
-    {
-        ++Ticks;
-    }
+    void Shutdown() override {}
+    void Tick(float) override { ++Ticks; }
     void HandleConnectLoginStatusChanged(FProductUserId, int32, int32) override {}
     void HandleLoginStatusChanged(FVellAccountId, int32, int32) override {}
     void UpdateConfiguration() override {}
-    FWideString GetName() const override
-    {
-        return GetStubComponentInfo(Kind).Name;
-    }
+    FWideString GetName() const override { return GetStubComponentInfo(Kind).Name; }
 
-    EStubComponent GetKind() const
-    {
-        return Kind;
-    }
+    EStubComponent GetKind() const { return Kind; }
     uint64 Ticks = 0;
-#if TAV_TEST_SEAMS
-    // Tests: while set, every stub's Shutdown appends its kind here.
-    static inline TArray<EStubComponent>* ShutdownJournalForTesting = nullptr;
-#endif
 
 private:
     EStubComponent Kind;

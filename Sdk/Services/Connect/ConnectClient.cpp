@@ -260,11 +260,8 @@ void FConnectClient::TickTokens(float DeltaSeconds)
 {
     FConnectAuthToken& Client = *ClientToken;
     const bool bOnline = NetworkStatus == 2;
-#if TAV_TEST_SEAMS
-    switch (bClientTokenSeededForTesting ? EConnectTokenState::Pending : Client.State)
-#else
-    switch (Client.State)
-#endif
+    // A client token handed in stays as it was given: the tick neither ages nor renews it.
+    switch (bClientTokenHandedIn ? EConnectTokenState::Pending : Client.State)
     {
     case EConnectTokenState::Valid:
         Client.Lifetime -= DeltaSeconds;
@@ -518,7 +515,7 @@ FVellAccountId FConnectClient::GetLinkedAccount(FProductUserId User) const
 #if TAV_TEST_SEAMS
 void FConnectClient::SetClientCredentialForTesting(FConnectClientCredential Credential)
 {
-    bClientTokenSeededForTesting = true;
+    bClientTokenHandedIn = true;
     ClientToken->State = EConnectTokenState(Credential.State);
     ClientToken->Response.AccessToken = std::move(Credential.AccessToken);
     ClientToken->Response.ExpiresIn = 3600;

@@ -446,9 +446,8 @@ private:
     float ProductUserIdMappingWaitSeconds = 0.0f;
     FIdTokenKeyCache KeyCache;
     FRetryBackoff ClientAuthBackoff;
-#if TAV_TEST_SEAMS
-    bool bClientTokenSeededForTesting = false;
-#endif
+    // Set only by SetClientCredentialForTesting.
+    bool bClientTokenHandedIn = false;
     int32 ApplicationStatus = 3;
     int32 NetworkStatus = 2;
     uint64 ApplicationStatusHandle = 0;

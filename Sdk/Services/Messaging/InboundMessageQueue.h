@@ -20,15 +20,20 @@ struct FInboundQueueFilterSettings
     TArray<FWideString> BlocklistMessageTypeFilters;
 };
 
-// Tests of the queue itself hold its block answers: when set, it gets every question in place of the trust-and-safety
-// check.
+// Tests of the queue itself hold its block answers: when bound, the held query gets every question in place of the
+// trust-and-safety check. Only SetInboundBlockQueryForTesting binds it.
 using FInboundBlockQuery =
     TCallable<void(FVellAccountId Recipient, const FAccountIdVariant& Sender, TCallable<void(bool bBlocked)>&& Done)>;
-#if TAV_TEST_SEAMS
-inline FInboundBlockQuery& InboundBlockQueryForTesting()
+inline FInboundBlockQuery& HeldInboundBlockQuery()
 {
     static FInboundBlockQuery Held;
     return Held;
+}
+#if TAV_TEST_SEAMS
+// An empty query restores the trust-and-safety check.
+inline void SetInboundBlockQueryForTesting(FInboundBlockQuery&& Query)
+{
+    HeldInboundBlockQuery() = std::move(Query);
 }
 #endif
 
@@ -101,13 +106,11 @@ public:
             Core->bPassScheduled = true;
             TCallable<void(bool)> Answer([Weak, Number](bool bBlocked)
                                          { ApplyBlockStatus(Weak, Number, TOptionalValue<bool>(bBlocked)); });
-#if TAV_TEST_SEAMS
-            if (InboundBlockQueryForTesting().IsBound())
+            if (HeldInboundBlockQuery().IsBound())
             {
-                InboundBlockQueryForTesting()(Recipient, Sender, std::move(Answer));
+                HeldInboundBlockQuery()(Recipient, Sender, std::move(Answer));
             }
             else
-#endif
             {
                 Vell::Tarnwick::FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserBlockStatus(
                     Core->Platform.Pin(), Recipient, Sender, {}, std::move(Answer));

@@ -75,10 +75,6 @@ int32 ClampHeartbeat(int32 Value)
 }
 } // namespace
 
-#if TAV_TEST_SEAMS
-FStompJitterSource FStompMessagingConnection::JitterSourceForTesting = nullptr;
-#endif
-
 FWideString GetProductUserAccessToken(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User)
 {
     const TSharedPointer<FConnectComponent> Connect = Platform ? Platform->GetComponent<FConnectComponent>() : nullptr;
@@ -348,12 +344,7 @@ float FStompMessagingConnection::NextRetryDelay() const
     }
     const float Grown = CurrentRetryDelay * 1.5f;
     const float Base = Grown < Initial ? Initial : (Grown < Max ? Grown : Max);
-#if TAV_TEST_SEAMS
-    const FStompJitterSource Jitter = JitterSourceForTesting ? JitterSourceForTesting : &DefaultJitter;
-#else
-    const FStompJitterSource Jitter = &DefaultJitter;
-#endif
-    const int32 Random = Jitter() & 0x7FFF;
+    const int32 Random = DefaultJitter() & 0x7FFF;
     return Base * (0.8f + float(Random) * 1.3733329e-5f);
 }
 

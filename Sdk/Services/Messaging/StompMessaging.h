@@ -60,9 +60,6 @@ struct FStompChannelSettings
 // The channel's usage counts: internal operations no game calls, so they go to the first route only.
 using FStompMessagingUsageMetrics = TUsageMetrics<struct FStompMessagingUsageKind, false>;
 
-// The 15-bit random numbers of the reconnect jitter; tests replace them.
-using FStompJitterSource = int32 (*)();
-
 class FStompMessagingConnection : public TSharedSelf<FStompMessagingConnection>
 {
 public:
@@ -86,9 +83,6 @@ public:
     bool IsClientConnected() const { return Client && Client->IsConnected(); }
 
     FStatusDelegate StatusDelegate;
-#if TAV_TEST_SEAMS
-    static FStompJitterSource JitterSourceForTesting;
-#endif
 
 private:
     void OnConnected();

@@ -165,7 +165,10 @@ public:
     // Sees each message handed to a peer (a leave only once it is valid) before the peer acts on it (tests).
     using FSignalTap = TCallable<void(const FP2PSessionGuid&, int32, const FWideString&)>;
 #if TAV_TEST_SEAMS
-    FSignalTap SignalTapForTesting;
+    void SetSignalTapForTesting(FSignalTap&& Tap)
+    {
+        SignalTap = std::move(Tap);
+    }
 #endif
     // The messaging channel's handler for "com.vaverazid.p2p.*": From is the sender as the backend vouches for it.
     void HandleSignalMessage(const FStompPushMessage& Message);
@@ -386,6 +389,8 @@ private:
     void ReadConfiguredNetworkAllowList();
 
     TWeakPointer<FVaveRazidPlatform> Platform;
+    // Set only by SetSignalTapForTesting.
+    FSignalTap SignalTap;
     FWebRTCLogSinkHolder LogSink;
     std::shared_ptr<Vell::WebRtc::FRtcThread> NetworkThread;
     std::shared_ptr<Vell::WebRtc::FRtcThread> WorkerThread;

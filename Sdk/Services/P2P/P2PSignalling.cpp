@@ -426,10 +426,8 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
             return;
         }
     }
-#if TAV_TEST_SEAMS
-    if (SignalTapForTesting && Type != int32(ESignalMessageType::LeaveConnection))
-        SignalTapForTesting(SessionGuid, Type, Payload);
-#endif
+    if (SignalTap && Type != int32(ESignalMessageType::LeaveConnection))
+        SignalTap(SessionGuid, Type, Payload);
     switch (ESignalMessageType(Type))
     {
     case ESignalMessageType::RequestConnection:
@@ -463,10 +461,8 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
         }
         else
         {
-#if TAV_TEST_SEAMS
-            if (SignalTapForTesting)
-                SignalTapForTesting(SessionGuid, Type, Payload);
-#endif
+            if (SignalTap)
+                SignalTap(SessionGuid, Type, Payload);
             // ClosedRemotely, and no leave message back.
             Peer->LeaveSession(SessionGuid, false, 2);
         }

@@ -44,9 +44,6 @@ public:
         Note(u"JoinConference");
         if (ForwardJoin.IsBound())
         {
-            // The room name is the join's ticket.
-            if (Conference->Ticket.IsEmpty())
-                Conference->Ticket = Conference->Options.RoomName;
             ForwardJoin(Conference, std::move(Completion));
             return;
         }

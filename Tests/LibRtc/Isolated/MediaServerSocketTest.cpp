@@ -181,11 +181,12 @@ protected:
                            FConferenceOptions Options = {})
     {
         Options.MediaServerUrl = Url;
+        // The room name is the join's ticket.
+        Options.RoomName = FromUtf8(TicketText);
         auto Party = std::make_unique<FMediaParty>();
         Party->Conference =
             MakeShared<FConference>(FConferenceContext{SessionId, ++ConferenceNumber}, FromUtf8(Puid), 0, Options,
                                     FAudioSettings(), FConferenceCallbacks(), MakeShared<FMessageIdSource>());
-        Party->Conference->Ticket = FromUtf8(TicketText);
         Parties.push_back(std::move(Party));
         return Parties.back().get();
     }

@@ -433,8 +433,8 @@ TEST_F(MediaServiceLifecycle, JoinMessageFeaturesAndConnectionIds)
 {
     FConferenceOptions Plain;
     Plain.bAudioEnabled = true;
+    Plain.RoomName = u"tk";
     const TSharedPointer<FConference> Bare = TavTest::MakeMediaConference(Plain);
-    Bare->Ticket = u"tk";
     const FWideString First = SerializeControlMessage(*Client->CreateJoinMessage(Bare));
     const FWideString Second = SerializeControlMessage(*Client->CreateJoinMessage(Bare));
     const std::string Text = LifecycleNarrow(First);

@@ -16,7 +16,6 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Sdk/Services/P2P/P2PClient.h"
-#include "Sdk/Services/StubComponent.h"
 #include "Support/TestIntegratedPlatform.h"
 
 #include "Support/ContainerPrinters.h"
@@ -496,8 +495,6 @@ TEST_F(PlatformTest, OptionalComponentFailureLeavesThePlatformRunning)
 
 TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInReverse)
 {
-    TArray<EStubComponent> Journal;
-    FStubComponent::ShutdownJournalForTesting = &Journal;
     FComponentFactory::SetFailingTypeIndexForTesting(TypeIndexOf(u"EcomClientPtr"));
     Lines();
     {
@@ -505,10 +502,7 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
         EXPECT_FALSE(Made.Platform);
     }
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
-    FStubComponent::ShutdownJournalForTesting = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
-    // Every component made before Ecom is a real one now, so no stub journals its shutdown.
-    EXPECT_EQ(Journal.Num(), 0);
 }
 
 TEST_F(PlatformTest, ComponentsStillHeldAtShutdownAreReportedInSlotOrder)

@@ -219,11 +219,12 @@ protected:
     {
         LibRtc::FConferenceOptions Options;
         Options.MediaServerUrl = Wide(GTokens.BaseUrl);
+        // The room name is the join's ticket.
+        Options.RoomName = Wide(Token);
         auto Entry = std::make_unique<FParty>();
         Entry->Conference = MakeShared<LibRtc::FConference>(
             LibRtc::FConferenceContext{SessionId, ++ConferenceNumber}, Wide(Puid), 0, Options, LibRtc::FAudioSettings(),
             LibRtc::FConferenceCallbacks(), MakeShared<LibRtc::FMessageIdSource>());
-        Entry->Conference->Ticket = Wide(Token);
         Parties.push_back(std::move(Entry));
         Party = Parties.back().get();
         FParty* Target = Party;

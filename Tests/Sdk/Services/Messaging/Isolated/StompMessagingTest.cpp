@@ -108,8 +108,7 @@ protected:
                 Made->Shutdown();
             Made.Reset();
         }
-        InboundBlockQueryForTesting() = {};
-        FStompMessagingConnection::JitterSourceForTesting = nullptr;
+        SetInboundBlockQueryForTesting({});
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         LogTAVMessaging.SetVerbosity(EVerbosity::Log);
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
@@ -395,12 +394,12 @@ TEST_F(StompMessagingTest, BlockedSendersAreHeldInOrderAndDropped)
     Listen(1, Bob, u"com.vaverazid.p2p.*", "open");
     ASSERT_TRUE(Pump([&] { return IsSubscribed(1, Bob) && Channel(0).IsUserConnected(Ann); }));
     std::vector<TCallable<void(bool)>> Pending;
-    InboundBlockQueryForTesting() = FInboundBlockQuery(
+    SetInboundBlockQueryForTesting(FInboundBlockQuery(
         [&](FVellAccountId Local, const FAccountIdVariant&, TCallable<void(bool)>&& Done)
         {
             EXPECT_EQ(Local, FVellAccountId::FromString(u"bob3-account"));
             Pending.push_back(std::move(Done));
-        });
+        }));
     EXPECT_TRUE(Channel(0).SendMessage({Ann, Bob, u"com.vaverazid.p2p.first", u"1"}));
     EXPECT_TRUE(Channel(0).SendMessage({Ann, Bob, u"com.vaverazid.p2p.second", u"2"}));
     ASSERT_TRUE(Pump([&] { return Pending.size() == 2; }));

@@ -187,11 +187,11 @@ protected:
             [this](const FTestRecord& R, uint64 Context)
             { Out.push_back("deliver " + std::to_string(R.Number) + "/" + std::to_string(Context)); },
             [this](const FTestRecord& R) { Out.push_back("blocked " + std::to_string(R.Number)); });
-        InboundBlockQueryForTesting() =
+        SetInboundBlockQueryForTesting(
             FInboundBlockQuery([this](FVellAccountId, const FAccountIdVariant&, TCallable<void(bool)>&& Done)
-                               { Answers.push_back(std::move(Done)); });
+                               { Answers.push_back(std::move(Done)); }));
     }
-    void TearDown() override { InboundBlockQueryForTesting() = {}; }
+    void TearDown() override { SetInboundBlockQueryForTesting({}); }
     void Enqueue(int32 Number, const char16_t* Type, bool bSender, uint64 Context = 0)
     {
         FTestRecord Record{bSender ? FVellAccountId::FromString(u"sender") : FVellAccountId::GetInvalid(),

@@ -92,10 +92,11 @@ protected:
                 return;
         }
         LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
-        P2POf(Two)->SignalTapForTesting = [this](const FP2PSessionGuid& Guid, int32 Type, const FWideString& Payload) {
-            (Type == int32(ESignalMessageType::LeaveConnection) ? Leaves : Signals)
-                .push_back(FHanded{Type, Guid, Payload});
-        };
+        P2POf(Two)->SetSignalTapForTesting(
+            [this](const FP2PSessionGuid& Guid, int32 Type, const FWideString& Payload) {
+                (Type == int32(ESignalMessageType::LeaveConnection) ? Leaves : Signals)
+                    .push_back(FHanded{Type, Guid, Payload});
+            });
     }
     void TearDown() override
     {
