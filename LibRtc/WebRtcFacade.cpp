@@ -285,14 +285,15 @@ void FWebRtcFacade::SetupEventTracer(FGetCategoryEnabled GetCategoryEnabled, FAd
     Vell::WebRtc::SetupEventTracer(GetCategoryEnabled, AddTraceEvent);
 }
 
-void FWebRtcFacade::FailNext(EFailure Failure)
+#if TAV_TEST_SEAMS
+void FWebRtcFacade::FailNextForTesting(EFailure Failure)
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::mutex> Guard(S.Lock);
     S.PendingFailure = Failure;
 }
 
-FWebRtcFacade::FState FWebRtcFacade::GetState()
+FWebRtcFacade::FState FWebRtcFacade::GetStateForTesting()
 {
     FFacadeState& S = Facade();
     FState Copy;
@@ -307,7 +308,7 @@ FWebRtcFacade::FState FWebRtcFacade::GetState()
     return Copy;
 }
 
-bool FWebRtcFacade::EmitTraceEvent(char Phase, const char* CategoryName, const char* Name)
+bool FWebRtcFacade::EmitTraceEventForTesting(char Phase, const char* CategoryName, const char* Name)
 {
     FFacadeState& S = Facade();
     const FGetCategoryEnabled GetEnabled = S.GetCategoryEnabled.load(std::memory_order_acquire);
@@ -321,6 +322,7 @@ bool FWebRtcFacade::EmitTraceEvent(char Phase, const char* CategoryName, const c
     Add(Phase, Enabled, Name, 0, 0, nullptr, nullptr, nullptr, 0);
     return true;
 }
+#endif
 
 // ---- FWebRTCLogSink ------------------------------------------------------------------------------------------------
 

@@ -73,12 +73,14 @@ public:
         int32 ConferenceTearDownCount = 0;
         bool bTracerInstalled = false;
     };
+#if TAV_TEST_SEAMS
     // The next call of that operation fails (once).
-    static void FailNext(EFailure Failure);
-    static FState GetState();
+    static void FailNextForTesting(EFailure Failure);
+    static FState GetStateForTesting();
     // Delivers one trace event through the installed hooks the way the layer's threads do; false when none is
     // installed.
-    static bool EmitTraceEvent(char Phase, const char* CategoryName, const char* Name);
+    static bool EmitTraceEventForTesting(char Phase, const char* CategoryName, const char* Name);
+#endif
 };
 
 // The one sink of WebRTC's log output, shared by its holders. Made with minimum severity none (4), so by default

@@ -35,8 +35,10 @@ void FAudioClock::SleepMs(uint32 Milliseconds)
     }
 }
 
-void FAudioClock::SetForTests(FSecondsFunction Seconds, FSleepFunction Sleep)
+#if TAV_TEST_SEAMS
+void FAudioClock::SetForTesting(FSecondsFunction Seconds, FSleepFunction Sleep)
 {
     GSeconds.store(Seconds);
     GSleep.store(Sleep);
 }
+#endif

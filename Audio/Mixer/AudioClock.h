@@ -13,5 +13,7 @@ public:
 
     static double Seconds();
     static void SleepMs(uint32 Milliseconds);
-    static void SetForTests(FSecondsFunction Seconds, FSleepFunction Sleep);
+#if TAV_TEST_SEAMS
+    static void SetForTesting(FSecondsFunction Seconds, FSleepFunction Sleep);
+#endif
 };

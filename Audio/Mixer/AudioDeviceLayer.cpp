@@ -219,7 +219,9 @@ IAudioDeviceLayer& GetAudioDeviceLayer()
     return *Layer;
 }
 
-void SetAudioDeviceLayerForTests(IAudioDeviceLayer* Layer)
+#if TAV_TEST_SEAMS
+void SetAudioDeviceLayerForTesting(IAudioDeviceLayer* Layer)
 {
     GTestLayer.store(Layer);
 }
+#endif

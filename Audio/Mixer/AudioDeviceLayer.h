@@ -88,4 +88,6 @@ public:
 
 // The process's layer, made on first use from TAV_AUDIO_BACKEND; a layer set for tests wins while set.
 IAudioDeviceLayer& GetAudioDeviceLayer();
-void SetAudioDeviceLayerForTests(IAudioDeviceLayer* Layer);
+#if TAV_TEST_SEAMS
+void SetAudioDeviceLayerForTesting(IAudioDeviceLayer* Layer);
+#endif

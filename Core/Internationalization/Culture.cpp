@@ -277,13 +277,15 @@ void ApplyDisplayNameSubstitutes(const TArray<FWideString>& CultureNames, FWideS
     }
 }
 
-void ResetDisplayNameSubstitutesForTest()
+#if TAV_TEST_SEAMS
+void ResetDisplayNameSubstitutesForTesting()
 {
     FSubstitutes& List = Substitutes();
     std::lock_guard<std::mutex> Guard(List.Lock);
     List.bLoaded = false;
     List.Entries.Empty();
 }
+#endif
 
 FWideString JoinCultureName(const FWideString& Language, const FWideString& Script, const FWideString& Region)
 {

@@ -144,8 +144,10 @@ private:
 FCulturePtr MakeInvariantCulture();
 // Replaces the configured search texts in DisplayName (entries for a culture only when it is in CultureNames).
 void ApplyDisplayNameSubstitutes(const TArray<FWideString>& CultureNames, FWideString& DisplayName);
-// Forgets the loaded substitutes so the next call loads them again (tests).
-void ResetDisplayNameSubstitutesForTest();
+#if TAV_TEST_SEAMS
+// Forgets the loaded substitutes so the next call loads them again.
+void ResetDisplayNameSubstitutesForTesting();
+#endif
 TArray<FWideString> BuildPrioritizedCultureNames(const FWideString& Language, const FWideString& Script,
                                                  const FWideString& Region);
 FWideString JoinCultureName(const FWideString& Language, const FWideString& Script, const FWideString& Region);

@@ -81,10 +81,12 @@ constinit FStandardErrorDialogBackend StandardErrorBackend;
 constinit std::atomic<FDialogBackend*> InstalledBackend{nullptr};
 } // namespace
 
-void SetDialogBackend(FDialogBackend* Backend)
+#if TAV_TEST_SEAMS
+void SetDialogBackendForTesting(FDialogBackend* Backend)
 {
     InstalledBackend.store(Backend, std::memory_order_release);
 }
+#endif
 
 FDialogBackend& GetDialogBackend()
 {

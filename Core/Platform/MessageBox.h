@@ -103,8 +103,10 @@ public:
     virtual int32 RunCustomDialog(int32 TemplateId, FDialogProcedure Procedure) = 0;
 };
 
+#if TAV_TEST_SEAMS
 // Null restores the stderr backend. The backend is not owned and must outlive its use. Set it before dialogs open.
-void SetDialogBackend(FDialogBackend* Backend);
+void SetDialogBackendForTesting(FDialogBackend* Backend);
+#endif
 FDialogBackend& GetDialogBackend();
 
 // Moves the right edge RightX left by the label's button width + 5 and places the control there, with its bottom at

@@ -36,7 +36,9 @@ IRegistryBackend& FRegistryStore::Get()
     return Backend ? *Backend : GetDefaultBackend();
 }
 
-void FRegistryStore::SetBackend(IRegistryBackend* Backend)
+#if TAV_TEST_SEAMS
+void FRegistryStore::SetBackendForTesting(IRegistryBackend* Backend)
 {
     InstalledBackend.store(Backend, std::memory_order_release);
 }
+#endif

@@ -45,13 +45,15 @@ public:
 
 // The backend every registry reader of the library goes through. The default is the platform's own (on Linux the
 // user layer persists under $XDG_CONFIG_HOME; the machine layer is read-only). Tests install their own backend
-// before the code under test runs; SetBackend is not synchronised with readers.
+// before the code under test runs; SetBackendForTesting is not synchronised with readers.
 class FRegistryStore
 {
 public:
     static IRegistryBackend& Get();
+#if TAV_TEST_SEAMS
     // Null restores the default backend. The caller keeps ownership and keeps the backend alive while installed.
-    static void SetBackend(IRegistryBackend* Backend);
+    static void SetBackendForTesting(IRegistryBackend* Backend);
+#endif
     static IRegistryBackend& GetDefaultBackend();
     // Gives the default backend back at the library's shutdown; a later Get makes it again.
     static void ReleaseDefaultBackend();

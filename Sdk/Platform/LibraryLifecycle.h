@@ -23,7 +23,9 @@ struct FShutdownHandler
     static void OnProcessAttach();
     static void OnProcessDetach();
 
+#if TAV_TEST_SEAMS
     // The debugger output: by default the platform's (written only while a debugger is attached). Tests install
     // their own sink to read the lines; null restores the default. Returns the sink it replaces.
-    static FDebuggerOutputSink SetDebuggerOutputSink(FDebuggerOutputSink Sink);
+    static FDebuggerOutputSink SetDebuggerOutputSinkForTesting(FDebuggerOutputSink Sink);
+#endif
 };

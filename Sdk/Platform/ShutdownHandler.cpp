@@ -47,10 +47,12 @@ void FShutdownHandler::OnProcessDetach()
         ShutdownLibrary();
 }
 
-FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSink(FDebuggerOutputSink Sink)
+#if TAV_TEST_SEAMS
+FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSinkForTesting(FDebuggerOutputSink Sink)
 {
     return GSink.exchange(Sink, std::memory_order_acq_rel);
 }
+#endif
 
 // At load, and at unload or process exit. The destructor runs before this library's static destructors when it
 // is unloaded, and after them at process exit; what the shutdown reaches is therefore never destroyed by a static

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Fails when a library source names a ForTesting seam outside an `#if TAV_TEST_SEAMS` block.
+"""Fails when a library source names a test seam outside an `#if TAV_TEST_SEAMS` block.
 
-What only tests use is compiled into the tests' copy of the library alone: the test and benchmark builds define
-TAV_TEST_SEAMS=1 on the library's objects, a release build does not, so the shipped library holds none of it.
+A seam is named for what it is: ...ForTesting, and the other spellings of that suffix (...ForTests, ...ForTest), so
+that none slips past under another. What only tests use is compiled into the tests' and benchmarks' copies of the
+library alone (their objects define TAV_TEST_SEAMS=1); libtavsdk.so is made of objects without it, so the shipped
+library holds none of it. Code the library runs in both builds may consult a hook a seam sets, never a seam itself.
 Comments are not read. Usage: check-test-seams.py <source root> [file...] (the files instead of the library's folders)
 """
 import os
 import re
 import sys
 
-SEAM = re.compile(r'\b\w*ForTesting\b')
+SEAM = re.compile(r'\b\w*ForTest(?:s|ing)?\b')
 COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
 DIRECTIVE = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)$')
 OPENS_SEAMS = re.compile(r'^\s*TAV_TEST_SEAMS\s*$|^\s*defined\s*\(?\s*TAV_TEST_SEAMS\s*\)?\s*$')

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """check-test-seams.py against small files of its own: a seam inside `#if TAV_TEST_SEAMS` (nested too) or only named
-in a comment passes; one outside, in the block's #else, or in another condition fails, naming the file and line.
+in a comment passes; one outside, in the block's #else, or in another condition fails, naming the file and line, under
+each spelling of the suffix (ForTesting, ForTests, ForTest).
 Usage: test_check_test_seams.py <path of check-test-seams.py>
 """
 import os
@@ -20,6 +21,10 @@ CASES = [
     ('other', '#if TAV_BUILD_TESTS\nvoid AForTesting();\n#endif\n#if !TAV_TEST_SEAMS\nvoid BForTesting();\n#endif\n',
      [2, 5]),
     ('after', '#if TAV_TEST_SEAMS\nvoid AForTesting();\n#endif\nvoid BForTesting();\n', [4]),
+    # The suffix's other spellings are seams too; a name that only contains the word is not.
+    ('spellings', 'void SetForTests();\nvoid ResetNamesForTest();\nvoid SetLayerForTesting();\n', [1, 2, 3]),
+    ('spellings inside', '#if TAV_TEST_SEAMS\nstatic void SetForTests();\nvoid ResetForTest();\n#endif\n', []),
+    ('not a seam', 'int AutomatedPerfTesting;\nvoid ForTestsRun();\nvoid SetForTestsuite();\n', []),
 ]
 
 failures = []

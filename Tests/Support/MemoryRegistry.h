@@ -66,7 +66,7 @@ class FMemoryRegistryTest : public testing::Test
 {
 protected:
     FMemoryBackend Backend;
-    void SetUp() override { FRegistryStore::SetBackend(&Backend); }
-    void TearDown() override { FRegistryStore::SetBackend(nullptr); }
+    void SetUp() override { FRegistryStore::SetBackendForTesting(&Backend); }
+    void TearDown() override { FRegistryStore::SetBackendForTesting(nullptr); }
 };
 } // namespace TavTest

@@ -149,10 +149,12 @@ const char16_t* LobbyCloseReasonName(ELobbyConnectionCloseReason Reason)
     return Index < sizeof(Names) / sizeof(Names[0]) ? Names[Index] : u"Unknown";
 }
 
-void SetLobbyRandomSource(FLobbyRandomSource Source)
+#if TAV_TEST_SEAMS
+void SetLobbyRandomSourceForTesting(FLobbyRandomSource Source)
 {
     GRandomSource = Source ? Source : &DefaultRandom;
 }
+#endif
 
 double GetLobbySentMessageTimeout()
 {

@@ -95,7 +95,7 @@ struct FDialogRecorder final : FDialogBackend
 TEST_F(MixerPlatform, AnAbsoluteCustomLibraryLoadsWithoutAFileAndARelativeOneFailsAlone)
 {
     FDialogRecorder Dialogs;
-    SetDialogBackend(&Dialogs);
+    SetDialogBackendForTesting(&Dialogs);
     // No file is there: the path stands for the built-in voice layer, which plays on the device layer.
     FMixerPlatformXAudio2 Absent;
     Absent.SetLibraryMode(2);
@@ -119,7 +119,7 @@ TEST_F(MixerPlatform, AnAbsoluteCustomLibraryLoadsWithoutAFileAndARelativeOneFai
     EXPECT_TRUE(Has(Texts, u"Failed to load XAudio2 dll. Out of DLL fallbacks"));
     EXPECT_TRUE(Has(Lines("LogInit"), u"Failed to load XAudio2 dll"));
     EXPECT_EQ(Relative.GetLoaderState().Candidates.Num(), 1);
-    SetDialogBackend(nullptr);
+    SetDialogBackendForTesting(nullptr);
     ASSERT_EQ(Dialogs.Texts.size(), 1u);
     EXPECT_EQ(Dialogs.Texts[0], u"Failed to load custom XAudio2.9 dll.");
     // Mode 1 tries only the redistributable under the engine directory, which is the built-in layer.

@@ -423,9 +423,9 @@ struct FManualClock
             std::lock_guard Guard(SleepLock);
             Sleeps.clear();
         }
-        FAudioClock::SetForTests(&Seconds, &Sleep);
+        FAudioClock::SetForTesting(&Seconds, &Sleep);
     }
-    static void Uninstall() { FAudioClock::SetForTests(nullptr, nullptr); }
+    static void Uninstall() { FAudioClock::SetForTesting(nullptr, nullptr); }
 };
 
 // Installs a fresh table and captures the audio log categories.
@@ -435,13 +435,13 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
-        SetAudioDeviceLayerForTests(&Table);
+        SetAudioDeviceLayerForTesting(&Table);
         LogAudioMixerDebug.SetVerbosity(EVerbosity::Log);
         LogAudioMixer.SetVerbosity(EVerbosity::VeryVerbose);
     }
     void TearDown() override
     {
-        SetAudioDeviceLayerForTests(nullptr);
+        SetAudioDeviceLayerForTesting(nullptr);
         FManualClock::Uninstall();
         LogAudioMixerDebug.SetVerbosity(EVerbosity::Warning);
         LogAudioMixer.SetVerbosity(EVerbosity::Log);

@@ -14,11 +14,11 @@ protected:
     void SetUp() override
     {
         FConfigStoreFixture::SetUp();
-        ResetDisplayNameSubstitutesForTest();
+        ResetDisplayNameSubstitutesForTesting();
     }
     void TearDown() override
     {
-        ResetDisplayNameSubstitutesForTest();
+        ResetDisplayNameSubstitutesForTesting();
         FConfigStoreFixture::TearDown();
     }
     std::u16string Apply(std::initializer_list<const char16_t*> Cultures, const char16_t* Text)

@@ -98,8 +98,8 @@ public:
 class MessageBoxTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SetDialogBackend(&Backend); }
-    void TearDown() override { SetDialogBackend(nullptr); }
+    void SetUp() override { SetDialogBackendForTesting(&Backend); }
+    void TearDown() override { SetDialogBackendForTesting(nullptr); }
     FScriptedBackend Backend;
 };
 } // namespace

@@ -29,14 +29,14 @@ public:
 TEST(MessageDialog, AnAttendedRunShowsTheBoxWithTheDefaultTitleWhenNoneIsGiven)
 {
     FAnsweringBackend Backend;
-    SetDialogBackend(&Backend);
+    SetDialogBackendForTesting(&Backend);
     EXPECT_EQ(FMessageDialog::Open(3, DialogCancel, FWideString(u"Save?")), DialogNo);
     EXPECT_EQ(Backend.Caption, u"Message");
     const FWideString Title(u"Config");
     EXPECT_EQ(FMessageDialog::Open(3, DialogCancel, FWideString(u"Save?"), &Title), DialogNo);
     EXPECT_EQ(Backend.Caption, u"Config");
     EXPECT_EQ(FMessageDialog::Open(7, DialogNo, FWideString(u"Save all?")), DialogYesAll);
-    SetDialogBackend(nullptr);
+    SetDialogBackendForTesting(nullptr);
 }
 
 TEST(MessageDialog, TracerPidDecidesWhetherADebuggerIsAttached)

@@ -205,7 +205,7 @@ TEST(FileRegistryBackend, MachineGuidIsAKeyedHashOfTheMachineIdNeverTheIdItself)
     fputs("0123456789abcdef0123456789abcdef\n", File);
     fclose(File);
     FFileRegistryBackend Backend("", IdFile.c_str());
-    FRegistryStore::SetBackend(&Backend);
+    FRegistryStore::SetBackendForTesting(&Backend);
     FWideString Read;
     EXPECT_TRUE(FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::LocalMachine,
                                                          FWideString(u"SOFTWARE\\Microsoft\\Cryptography"),
@@ -214,7 +214,7 @@ TEST(FileRegistryBackend, MachineGuidIsAKeyedHashOfTheMachineIdNeverTheIdItself)
     EXPECT_FALSE(FWindowsPlatformMisc::SetStoredValue(FWideString(u"A"), FWideString(u"B"), FWideString(u"C"),
                                                       FWideString(u"D")))
         << "no user root: nothing can be stored";
-    FRegistryStore::SetBackend(nullptr);
+    FRegistryStore::SetBackendForTesting(nullptr);
     const std::string Cleanup = "rm -rf '" + Root + "'";
     EXPECT_EQ(std::system(Cleanup.c_str()), 0);
 }
@@ -344,14 +344,14 @@ TEST(FileRegistryBackend, AValueOverTheLimitIsRefusedAndChangesNothing)
     EXPECT_TRUE(ReadsBack(Backend, Full, FWideString(u"Big"), Largest));
 
     // Through the stored-value writer the refusal is a false result and one line with the system's text.
-    FRegistryStore::SetBackend(&Backend);
+    FRegistryStore::SetBackendForTesting(&Backend);
     TavTest::FLogCaptureDevice Device(true);
     FLogRedirector::Get().AddDevice(&Device);
     const FWideString Huge = FWideString::MakeFilled(int32(Limit / 2), u'x');
     EXPECT_FALSE(
         FWindowsPlatformMisc::SetStoredValue(FWideString(u"Tav"), FWideString(u"Big"), FWideString(u"Key"), Huge));
     FLogRedirector::Get().RemoveDevice(&Device);
-    FRegistryStore::SetBackend(nullptr);
+    FRegistryStore::SetBackendForTesting(nullptr);
     const std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();
     ASSERT_EQ(Lines.size(), 1u);
     EXPECT_EQ(Lines[0].Text, u"FWindowsPlatformMisc::SetStoredValue: ERROR: Could not store value for 'Key'. Error "

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         ManagerHosts.PointAt(Registry, "good");
         Platform = std::make_unique<TavTest::FTestPlatform>();
         ASSERT_TRUE(Platform->Platform);
@@ -47,7 +47,7 @@ protected:
         Platform.reset();
         if (Host)
             dlclose(Host);
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         FProcessLogTest::TearDown();
     }
 

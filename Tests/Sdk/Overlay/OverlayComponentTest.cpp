@@ -66,12 +66,12 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
     }
     void TearDown() override
     {
         Stop();
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         FProcessLogTest::TearDown();
     }
 

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         const char* Previous = std::getenv("XDG_DATA_HOME");
         PreviousDataHome = Previous ? Previous : "";
         bHadDataHome = Previous != nullptr;
@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         if (bHadDataHome)
             setenv("XDG_DATA_HOME", PreviousDataHome.c_str(), 1);
         else

@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         FTempDirLogTest::SetUp();
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         PreviousVerbosity = LogTAV.GetVerbosity();
         LogTAV.SetVerbosity(EVerbosity::Verbose);
         WriteRaw("service.exe", "x");
@@ -44,7 +44,7 @@ protected:
     void TearDown() override
     {
         LogTAV.SetVerbosity(PreviousVerbosity);
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         unsetenv("TAV_SESSION_STARTUPINFO");
         unsetenv("TAV_SESSION_GUID");
         FTempDirLogTest::TearDown();

@@ -35,12 +35,12 @@ protected:
     void SetUp() override
     {
         FProcessLogTest::SetUp();
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
     }
     void TearDown() override
     {
         Unmake();
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         FProcessLogTest::TearDown();
     }
     // Drops what MakeOver made, so a test may make another platform.

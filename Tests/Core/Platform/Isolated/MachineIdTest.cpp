@@ -59,7 +59,7 @@ public:
 TEST(MachineId, FailedStoreRetriesBadTextIsReplacedAndConcurrentFirstCallersAgree)
 {
     FOneValueBackend Backend;
-    FRegistryStore::SetBackend(&Backend);
+    FRegistryStore::SetBackendForTesting(&Backend);
 
     Backend.WriteError = 13;
     EXPECT_FALSE(FPlatformIdentity::GetMachineId().IsSet()) << "nothing could be stored: the all-zero id";
@@ -84,5 +84,5 @@ TEST(MachineId, FailedStoreRetriesBadTextIsReplacedAndConcurrentFirstCallersAgre
 
     Backend.SetText(u"00000000000000000000000000000001");
     EXPECT_EQ(FPlatformIdentity::GetMachineId(), Seen[0]) << "cached for the life of the process";
-    FRegistryStore::SetBackend(nullptr);
+    FRegistryStore::SetBackendForTesting(nullptr);
 }

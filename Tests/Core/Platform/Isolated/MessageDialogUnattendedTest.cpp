@@ -27,10 +27,10 @@ TEST(MessageDialogUnattended, ReturnsTheDefaultResultWithoutShowingAnything)
 {
     FProcessCommandLine::Set(u"game -UNATTENDED");
     FCountingBackend Backend;
-    SetDialogBackend(&Backend);
+    SetDialogBackendForTesting(&Backend);
     EXPECT_EQ(FMessageDialog::Open(1, DialogNo, FWideString(u"Continue?")), DialogNo);
     const FWideString Title(u"Title");
     EXPECT_EQ(FMessageDialog::Open(5, DialogNoAll, FWideString(u"Continue?"), &Title), DialogNoAll);
     EXPECT_EQ(Backend.Shown, 0);
-    SetDialogBackend(nullptr);
+    SetDialogBackendForTesting(nullptr);
 }

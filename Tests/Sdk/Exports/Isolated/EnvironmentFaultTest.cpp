@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         GHeard.clear();
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         const std::string Path = Signing.Dir + "/chromium";
         Registry.Put(ERegistryRoot::CurrentUser, u"SOFTWARE\\Vell Games\\TAV", u"OverlayPath", ERegistryType::String,
                      TavTest::Utf16Bytes(std::u16string(Path.begin(), Path.end())));
@@ -124,7 +124,7 @@ protected:
     void TearDown() override
     {
         FTwoPlayerTest::TearDown();
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
     }
     void AdjustOptions(int32, TAV_Platform_Options& Options) override
     {

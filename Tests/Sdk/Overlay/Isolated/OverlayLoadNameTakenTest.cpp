@@ -30,7 +30,7 @@ TEST_F(OverlayLoadNameTaken, AnotherLibraryUnderTheLoadNameIsRefused)
     TavTest::FSignedHeadlessHosts Hosts;
     Hosts.Create();
     TavTest::FMemoryBackend Registry;
-    FRegistryStore::SetBackend(&Registry);
+    FRegistryStore::SetBackendForTesting(&Registry);
     // Made before OverlayPath is set, so that its own overlay component loads nothing.
     TavTest::FTestPlatform Platform;
     ASSERT_TRUE(Platform.Platform);
@@ -79,6 +79,6 @@ TEST_F(OverlayLoadNameTaken, AnotherLibraryUnderTheLoadNameIsRefused)
             dlclose(Checked);
         Module.Shutdown();
     }
-    FRegistryStore::SetBackend(nullptr);
+    FRegistryStore::SetBackendForTesting(nullptr);
     Hosts.Remove();
 }

@@ -36,7 +36,7 @@ protected:
         if (TavTest::FoundChromium().empty())
             GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
                             "are skipped";
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         const std::string Path = Signing.Dir + "/chromium";
         Registry.Put(ERegistryRoot::CurrentUser, u"SOFTWARE\\Vell Games\\TAV", u"OverlayPath", ERegistryType::String,
                      TavTest::Utf16Bytes(std::u16string(Path.begin(), Path.end())));
@@ -51,7 +51,7 @@ protected:
     void TearDown() override
     {
         FTwoPlayerTest::TearDown();
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
     }
     // The social pages' log lines (either player's page).
     static std::string PageLog()

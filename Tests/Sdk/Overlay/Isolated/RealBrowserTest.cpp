@@ -82,7 +82,7 @@ protected:
         FProcessLogTest::SetUp();
         ASSERT_TRUE(Backend().IsRunning());
         Backend().Clear();
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         const std::string Path = Signing.Dir + "/chromium";
         Registry.Put(ERegistryRoot::CurrentUser, u"SOFTWARE\\Vell Games\\TAV", u"OverlayPath", ERegistryType::String,
                      TavTest::Utf16Bytes(std::u16string(Path.begin(), Path.end())));
@@ -106,7 +106,7 @@ protected:
         Platform.Reset();
         if (Host)
             dlclose(Host);
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }

@@ -47,9 +47,9 @@ void WriteLineAndSslStateToPipe(const char16_t* Text)
 
 TEST(ShutdownHandler, AttachWritesItsLineOnly)
 {
-    FShutdownHandler::SetDebuggerOutputSink(&RecordLine);
+    FShutdownHandler::SetDebuggerOutputSinkForTesting(&RecordLine);
     FShutdownHandler::OnProcessAttach();
-    FShutdownHandler::SetDebuggerOutputSink(nullptr);
+    FShutdownHandler::SetDebuggerOutputSinkForTesting(nullptr);
     EXPECT_EQ(GLines, std::vector<std::u16string>{u"Shutdown handler: initialize.\n"});
     EXPECT_EQ(FSdkGlobalState::Get().InitState, 0);
     GLines.clear();
@@ -60,7 +60,7 @@ TEST(ShutdownHandler, DetachShutsAnInitialisedLibraryDownOnce)
     const int Code = TavTest::RunInChildProcess(
         []
         {
-            FShutdownHandler::SetDebuggerOutputSink(&RecordLine);
+            FShutdownHandler::SetDebuggerOutputSinkForTesting(&RecordLine);
             const TAV_InitializeOptions Start = TavTest::MakeInitializeOptions("Detach");
             if (TAV_Initialize(&Start) != TAV_Success)
                 return 1;
@@ -87,7 +87,7 @@ TEST(ShutdownHandler, ExitWithoutShutdownRunsItAfterStaticDestructors)
     {
         close(Pipe[0]);
         GPipe = Pipe[1];
-        FShutdownHandler::SetDebuggerOutputSink(&WriteLineAndSslStateToPipe);
+        FShutdownHandler::SetDebuggerOutputSinkForTesting(&WriteLineAndSslStateToPipe);
         const TAV_InitializeOptions Start = TavTest::MakeInitializeOptions("Detach");
         if (TAV_Initialize(&Start) != TAV_Success)
             _exit(1);

@@ -1570,7 +1570,7 @@ protected:
     static void TearDownTestSuite() { Overlay.Remove(); }
     void SetUp() override
     {
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         Overlay.PointAt(Registry);
         AuthClientTest::SetUp();
         ASSERT_TRUE(Overlay.Attach()) << "the headless host loaded";
@@ -1579,7 +1579,7 @@ protected:
     {
         AuthClientTest::TearDown();
         Overlay.Detach();
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         unsetenv("TAV_SESSION_STARTUPINFO");
         unsetenv("TAV_SESSION_GUID");
         std::filesystem::remove(ServiceFile());

@@ -1462,7 +1462,7 @@ protected:
     static void TearDownTestSuite() { Overlay.Remove(); }
     void SetUp() override
     {
-        FRegistryStore::SetBackend(&Registry);
+        FRegistryStore::SetBackendForTesting(&Registry);
         Overlay.PointAt(Registry);
         const std::string Line = "[EComClient]\nPurchaseVellIdUrl=\"" + Backend().Url() + "/purchase\"\n";
         Config.Add(*Wide(Line));
@@ -1474,7 +1474,7 @@ protected:
     {
         EcomEntitlementsTest::TearDown();
         Overlay.Detach();
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
     }
     std::function<void()> Ticker()
     {

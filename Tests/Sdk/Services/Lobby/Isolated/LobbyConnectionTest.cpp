@@ -80,7 +80,7 @@ protected:
         ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
         Backend().Clear();
         FPlatformClockSeam::SetForTesting(&FakeSeconds, &RealUtcNow);
-        SetLobbyRandomSource(&FixedRandom);
+        SetLobbyRandomSourceForTesting(&FixedRandom);
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
         // Quoted, as configuration text starts a comment at "//" outside quotes.
         Config.Add(*(FWideString(u"[LobbyClient]\nLobbySocketURL=\"") + SocketUrl() + u"\"\n"));
@@ -98,7 +98,7 @@ protected:
         Platform->Shutdown();
         Platform.Reset();
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        SetLobbyRandomSource(nullptr);
+        SetLobbyRandomSourceForTesting(nullptr);
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         FProcessLogTest::TearDown();
     }

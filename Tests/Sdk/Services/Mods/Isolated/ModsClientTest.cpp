@@ -108,7 +108,7 @@ protected:
         fs::create_directories(Root + "/manifests");
         Registry = std::make_unique<FFileRegistryBackend>(FNativeString((Root + "/registry").c_str()),
                                                           FNativeString("/etc/machine-id"));
-        FRegistryStore::SetBackend(Registry.get());
+        FRegistryStore::SetBackendForTesting(Registry.get());
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
                    u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=1\n");
         Platform = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"Mods", "/mods"}});
@@ -137,7 +137,7 @@ protected:
         Platform.Reset();
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FPlatformProcess::LaunchUrlFilter().Unbind();
-        FRegistryStore::SetBackend(nullptr);
+        FRegistryStore::SetBackendForTesting(nullptr);
         Registry.reset();
         fs::remove_all(Root);
         FProcessLogTest::TearDown();

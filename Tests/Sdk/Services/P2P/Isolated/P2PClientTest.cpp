@@ -263,7 +263,7 @@ TEST_F(P2PClientTest, NetworkThreadsFollowTheNetworkStatusAndAFailedStartIsRetri
         ASSERT_NE(Row.Thread, nullptr);
         EXPECT_EQ(std::u16string(*FThreadRegistry::Get()->GetThreadName(ThreadIdOf(*Row.Thread))), Row.Name);
     }
-    EXPECT_EQ(FWebRtcFacade::GetState().ObservedThreads, 3);
+    EXPECT_EQ(FWebRtcFacade::GetStateForTesting().ObservedThreads, 3);
     const auto Lines = P2PLines();
     EXPECT_TRUE(Contains(Lines, u"InitializeP2PNetwork - Initialized"));
 
@@ -271,7 +271,7 @@ TEST_F(P2PClientTest, NetworkThreadsFollowTheNetworkStatusAndAFailedStartIsRetri
     EXPECT_FALSE(P2P->IsNetworkInitialized());
     EXPECT_FALSE(P2P->GetNetworkThread() || P2P->GetWorkerThread() || P2P->GetSignalingThread());
     EXPECT_FALSE(P2P->GetPeerConnectionFactory() || P2P->GetNetworkManager());
-    EXPECT_EQ(FWebRtcFacade::GetState().ObservedThreads, 0);
+    EXPECT_EQ(FWebRtcFacade::GetStateForTesting().ObservedThreads, 0);
 
     // A start that fails half way stops what it made and is retried on the next tick.
     struct FRow
