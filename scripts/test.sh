@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds one tree with clang under AddressSanitizer and UBSan (the library's objects also
 # carry libFuzzer's coverage, so the fuzz targets link the very objects the tests use; every benchmark is built there
-# too, not run), runs every test, then runs each fuzz target briefly. A failing phase does not stop the later ones:
+# too, and run once in its short run as a test of its checks), runs every test, then runs each fuzz target briefly. A failing phase does not stop the later ones:
 # the failures, the summary line and a table of phase times come last, and the exit status says whether all passed.
 #   TAV_TEST_JOBS      parallel test processes (default: twice the cores, since most tests wait on servers and timers)
 #   TAV_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)

@@ -68,11 +68,8 @@ void Library(benchmark::State& State, const char16_t* Factory, bool bInverse)
     const int32 N = int32(State.range(0));
     FFFTAlgorithmPtr Fft = CreateFFTAlgorithm(FFFTSettings{std::countr_zero(uint32(N)), true, false},
                                               FInternedName::FromWideCString(Factory));
-    if (!Fft)
-    {
-        State.SkipWithError("no FFT");
+    if (!TavBench::Require(State, Fft != nullptr, "no FFT"))
         return;
-    }
     float* Time = AlignedFloats(N);
     float* Bins = AlignedFloats(N + 2);
     Fft->RealToComplex(Time, Bins);
@@ -98,11 +95,11 @@ void Fftw(benchmark::State& State, bool bInverse)
     fftwf_complex* Bins = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (N / 2 + 1)));
     fftwf_plan Plan = bInverse ? fftwf_plan_dft_c2r_1d(N, Bins, Time, FFTW_MEASURE)
                                : fftwf_plan_dft_r2c_1d(N, Time, Bins, FFTW_MEASURE);
+    const auto Input = [](int32 Index) { return float((Index * 7919) % 1000) / 1000.0f - 0.5f; };
     for (int32 Index = 0; Index < N; ++Index)
-        Time[Index] = float((Index * 7919) % 1000) / 1000.0f - 0.5f;
+        Time[Index] = Input(Index);
     fftwf_plan Forward = fftwf_plan_dft_r2c_1d(N, Time, Bins, FFTW_ESTIMATE);
     fftwf_execute(Forward);
-    fftwf_destroy_plan(Forward);
     for (auto _ : State)
     {
         // c2r destroys its input; the timing includes nothing else.
@@ -111,6 +108,35 @@ void Fftw(benchmark::State& State, bool bInverse)
         benchmark::DoNotOptimize(Time);
         benchmark::ClobberMemory();
     }
+    // The work done, by the timed plan on fresh input: the forward bins are the DFT's (three checked against the
+    // sum itself), the inverse gives back the input times N.
+    for (int32 Index = 0; Index < N; ++Index)
+        Time[Index] = Input(Index);
+    bool bRight = true;
+    if (bInverse)
+    {
+        fftwf_execute(Forward);
+        fftwf_execute(Plan);
+        for (int32 Index = 0; Index < N; ++Index)
+            bRight &= std::fabs(Time[Index] / float(N) - Input(Index)) <= 1e-4f;
+    }
+    else
+    {
+        fftwf_execute(Plan);
+        for (const int32 Bin : {0, 1, N / 3})
+        {
+            double Real = 0.0, Imaginary = 0.0;
+            for (int32 Index = 0; Index < N; ++Index)
+            {
+                const double Angle = -2.0 * 3.14159265358979323846 * double(Bin) * double(Index) / double(N);
+                Real += Input(Index) * std::cos(Angle);
+                Imaginary += Input(Index) * std::sin(Angle);
+            }
+            bRight &= std::fabs(Bins[Bin][0] - Real) <= 1e-2 && std::fabs(Bins[Bin][1] - Imaginary) <= 1e-2;
+        }
+    }
+    TavBench::Require(State, bRight, "FFTW's transform is not the DFT");
+    fftwf_destroy_plan(Forward);
     fftwf_destroy_plan(Plan);
     fftwf_free(Time);
     fftwf_free(Bins);

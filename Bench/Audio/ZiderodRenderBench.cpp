@@ -58,11 +58,8 @@ void TavRender(benchmark::State& State)
         TAV_Audio_StartOutputStream(Streams[size_t(Index)]);
     // Handles are slots of the engine's live-handle table, not the streams themselves.
     IMixerSource* Device = LiveStream<FZiderodRenderStream>(Streams[0]);
-    if (!Device)
-    {
-        State.SkipWithError("the device stream's handle found no stream");
+    if (!TavBench::Require(State, Device != nullptr, "the device stream's handle found no stream"))
         return;
-    }
     TArray<float> Buffer;
     Buffer.SetNumZeroed(Samples);
     const int64_t CallbacksBefore = GCallbacks.load();
@@ -75,10 +72,10 @@ void TavRender(benchmark::State& State)
     }
     // The work done: every attached stream's callback ran each block and the mix holds their sum.
     const int64_t Ran = GCallbacks.load() - CallbacksBefore;
-    if (Ran < int64_t(State.iterations()) * Count || std::fabs(Buffer[0] - 0.01f * float(Count)) > 1e-3f)
-        State.SkipWithError(("render did not do the work: " + std::to_string(Ran) + " callbacks for " +
-                             std::to_string(State.iterations()) + " blocks, first sample " + std::to_string(Buffer[0]))
-                                .c_str());
+    TavBench::Require(
+        State, Ran >= int64_t(State.iterations()) * Count && std::fabs(Buffer[0] - 0.01f * float(Count)) <= 1e-3f,
+        "render did not do the work: " + std::to_string(Ran) + " callbacks for " + std::to_string(State.iterations()) +
+            " blocks, first sample " + std::to_string(Buffer[0]));
     State.counters["rtf"] = benchmark::Counter(0.010 * double(State.iterations()), benchmark::Counter::kIsRate);
     for (int32 Index = Count; Index >= 0; --Index)
         TAV_Audio_DestroyOutputStream(Streams[size_t(Index)]);
@@ -100,6 +97,7 @@ void RefRender(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Out.data());
     }
+    TavBench::Require(State, std::fabs(Out[0] - 0.01f * float(Count)) <= 1e-3f, "the sum is not every buffer's");
     State.counters["rtf"] = benchmark::Counter(0.010 * double(State.iterations()), benchmark::Counter::kIsRate);
 }
 } // namespace

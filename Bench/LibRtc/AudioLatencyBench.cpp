@@ -4,9 +4,11 @@
 /// 240 ms of silence); p50 and p95, each against the aiortc pair's (target <= 1.0). Clocks: CLOCK_MONOTONIC in both
 /// processes. Fair to both senders, whose device frames differ (ours 10 ms, aiortc's 20 ms): a device hands a frame
 /// over once its last sample is in, so an onset is the handover of the tone's first frame less that frame's span.
-/// Both detect at the same RMS in the frames their receiver plays out. Each row must detect nearly every onset.
+/// Both detect at the same RMS in the frames their receiver plays out. Each row must detect nearly every onset, and
+/// a missed target fails the program; the short run (TAV_BENCH_SHORT) times 10 onsets and judges no figure.
 #include "Bench/Support/BenchAudioPair.h"
 #include "Bench/Support/BenchProcess.h"
+#include "Bench/Support/BenchSupport.h"
 
 #include <rapidjson/document.h>
 
@@ -30,7 +32,7 @@ using TavBench::WaitFor;
 
 namespace
 {
-constexpr int OnsetCount = 100;
+const int OnsetCount = TavBench::Sized(100, 10);
 // 10 ms frames.
 constexpr int ToneFrames = 16;
 constexpr int SilentFrames = 24;
@@ -253,20 +255,17 @@ bool RunAiortcPair(FPercentiles& Out)
 }
 
 // Fewer detections than this and a row's percentiles would describe a part of the run only.
-constexpr size_t LeastDetected = OnsetCount * 95 / 100;
+const size_t LeastDetected = size_t(OnsetCount) * 95 / 100;
 
-bool Print(const char* Name, const FPercentiles& Ours, const FPercentiles& Baseline)
+void Print(const char* Name, const FPercentiles& Ours, const FPercentiles& Baseline)
 {
-    if (Ours.Count < LeastDetected)
-    {
-        std::printf("%-26s FAILED: %zu of %d onsets detected\n", Name, Ours.Count, OnsetCount);
-        return false;
-    }
-    std::printf("%-26s p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcPair p50 %7.1f ms  p95 %7.1f ms   "
-                "ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",
-                Name, Ours.P50, Ours.P95, Ours.Count, Baseline.P50, Baseline.P95, Ours.P50 / Baseline.P50,
-                Ours.P95 / Baseline.P95);
-    return true;
+    if (!TavBench::Check(Ours.Count >= LeastDetected, std::string(Name) + ": " + std::to_string(Ours.Count) + " of " +
+                                                          std::to_string(OnsetCount) + " onsets detected"))
+        return;
+    std::printf("%-26s p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcPair p50 %7.1f ms  p95 %7.1f ms\n", Name,
+                Ours.P50, Ours.P95, Ours.Count, Baseline.P50, Baseline.P95);
+    TavBench::Judge(std::string(Name) + ": p50 / aiortc pair", Ours.P50 / Baseline.P50, 1.0);
+    TavBench::Judge(std::string(Name) + ": p95 / aiortc pair", Ours.P95 / Baseline.P95, 1.0);
 }
 } // namespace
 
@@ -275,20 +274,15 @@ int main()
     // A child that ends early must not end this process.
     signal(SIGPIPE, SIG_IGN);
     FPercentiles Baseline;
-    if (!RunAiortcPair(Baseline))
-    {
-        std::printf("AudioLatency: the aiortc pair baseline did not run (scripts/install-deps.sh installs aiortc)\n");
-        return 1;
-    }
-    if (Baseline.Count < LeastDetected)
-    {
-        std::printf("AudioLatency: the aiortc pair detected %zu of %d onsets\n", Baseline.Count, OnsetCount);
-        return 1;
-    }
+    if (!TavBench::Check(RunAiortcPair(Baseline),
+                         "the aiortc pair baseline ran (scripts/install-deps.sh installs aiortc)") ||
+        !TavBench::Check(Baseline.Count >= LeastDetected, "the aiortc pair detected " + std::to_string(Baseline.Count) +
+                                                              " of " + std::to_string(OnsetCount) + " onsets"))
+        return TavBench::OwnExitStatus();
     const FPercentiles OurPair = RunOurPair();
     const FBothWays WithAiortc = RunWithAiortc();
-    bool bAll = Print("Tav_AudioLatencyOurPair", OurPair, Baseline);
-    bAll = Print("Tav_AudioLatencyAiortcToUs", WithAiortc.AiortcToOurs, Baseline) && bAll;
-    bAll = Print("Tav_AudioLatencyUsToAiortc", WithAiortc.OursToAiortc, Baseline) && bAll;
-    return bAll ? 0 : 1;
+    Print("Tav_AudioLatencyOurPair", OurPair, Baseline);
+    Print("Tav_AudioLatencyAiortcToUs", WithAiortc.AiortcToOurs, Baseline);
+    Print("Tav_AudioLatencyUsToAiortc", WithAiortc.OursToAiortc, Baseline);
+    return TavBench::OwnExitStatus();
 }

@@ -8,9 +8,12 @@
 /// over 20 onsets; and CPU per stream (each participant's process CPU time over the measured seconds; the raw pair's
 /// threads) with one, two and eight participants. Ratios: ours over aiortc's (target <= 1.0) and over the raw pair's.
 /// An onset is stamped when its 10 ms (ours) or 20 ms (raw) frame has been captured; aiortc's source hands each
-/// 20 ms frame over at its start. Clocks: CLOCK_MONOTONIC in every process.
+/// 20 ms frame over at its start. Clocks: CLOCK_MONOTONIC in every process. A room fails the program when a
+/// participant sent no tone or, with company, heard none, or the pair's latency did not cover every onset; a missed
+/// target fails it too. The short run (TAV_BENCH_SHORT) has the rooms of two only, over 5 onsets.
 #include "Bench/Support/BenchProcess.h"
 #include "Bench/Support/BenchRawMedia.h"
+#include "Bench/Support/BenchSupport.h"
 #include "LibRtc/Core/AudioChannelManager.h"
 #include "LibRtc/Core/ChannelManagers.h"
 #include "LibRtc/Core/ConferencePool.h"
@@ -56,7 +59,7 @@ constexpr int32 Rate = 48000;
 constexpr int32 FrameSamples = Rate / 100;
 constexpr int32 PeriodFrames = 40;
 constexpr int32 ToneFromFrame = 24;
-constexpr int32 OnsetCount = 20;
+const int32 OnsetCount = TavBench::Sized(20, 5);
 constexpr double ThresholdRms = 1000.0 / 32768.0;
 constexpr uint64 Session = 7;
 const FConferenceContext Context{Session, 1};
@@ -224,6 +227,28 @@ int RunPeer(const std::string& Me, const std::string& Url, const std::string& To
     const TAV_HAudioInputStream Capture = TAV_Audio_CreateNewInputStream(&Input);
     const TAV_Audio_OutputStreamOptions Output = TavTest::RenderStreamOptions(Audio.get(), &FPeerAudio::Render, Rate);
     const TAV_HAudioOutputStream Render = TAV_Audio_CreateNewOutputStream(&Output);
+    // The streams call into Audio from their own threads: they go before it does, whichever way this returns.
+    struct FStreams
+    {
+        TAV_HAudioInputStream Capture;
+        TAV_HAudioOutputStream Render;
+        void Close()
+        {
+            if (Render != nullptr)
+            {
+                TAV_Audio_StopOutputStream(Render);
+                TAV_Audio_DestroyOutputStream(Render);
+            }
+            if (Capture != nullptr)
+            {
+                TAV_Audio_StopInputStream(Capture);
+                TAV_Audio_DestroyInputStream(Capture);
+            }
+            Capture = nullptr;
+            Render = nullptr;
+        }
+        ~FStreams() { Close(); }
+    } Streams{Capture, Render};
     if (Capture == nullptr || Render == nullptr)
         return Fail("no audio streams");
 
@@ -284,10 +309,7 @@ int RunPeer(const std::string& Me, const std::string& Url, const std::string& To
     Audio->bMeasuring = false;
     const double Cpu = (ProcessCpu() - CpuFrom) / (Now() - WallFrom);
 
-    TAV_Audio_StopOutputStream(Render);
-    TAV_Audio_DestroyOutputStream(Render);
-    TAV_Audio_StopInputStream(Capture);
-    TAV_Audio_DestroyInputStream(Capture);
+    Streams.Close();
     Emit("{\"ev\":\"result\",\"cpu\":" + std::to_string(Cpu) + ",\"onsets\":" + Audio->Sent.Json() +
          ",\"detections\":" + Audio->Heard.Json() + "}");
     GetConnectionManager()->Leave(Context);
@@ -454,10 +476,13 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
             }
             if (Participants == 2)
                 Latencies(Results[0], Results[1], Out);
-            // The work done: every participant sent its tones while measured and, with company, heard some.
+            // The work done: every participant sent its tones while measured and, with company, heard some; the
+            // pair's latency covers every onset.
             Out.bRan = std::all_of(Results.begin(), Results.end(),
-                                   [&](const FParticipantResult& Each)
-                                   { return !Each.Onsets.empty() && (Participants < 2 || !Each.Detections.empty()); });
+                                   [&](const FParticipantResult& Each) {
+                                       return !Each.Onsets.empty() && (Participants < 2 || !Each.Detections.empty());
+                                   }) &&
+                       (Participants != 2 || Out.Count == size_t(OnsetCount));
             if (!Out.bRan)
                 std::printf("Conference: a participant of the %s room of %d sent or heard nothing\n",
                             bSdk ? "library's" : "aiortc", Participants);
@@ -615,7 +640,7 @@ FRoomResult RunRawPair(double Seconds)
         close(Side.Socket);
     }
     Latencies(Sides[0].Result, Sides[1].Result, Out);
-    Out.bRan = Out.Count > 0;
+    Out.bRan = Out.Count == size_t(OnsetCount);
     return Out;
 }
 
@@ -632,27 +657,23 @@ int main(int Count, char** Args)
     // A child that ends early must not end this process.
     signal(SIGPIPE, SIG_IGN);
     const TavTest::FLocalBackend Backend(TAV_SOURCE_DIR);
-    if (!Backend.IsRunning())
-    {
-        std::printf("Conference: the local backend did not start (scripts/install-deps.sh)\n");
-        return 1;
-    }
-    bool bAllRan = true;
-    for (const int Participants : {2, 1, 8})
+    if (!TavBench::Check(Backend.IsRunning(), "the local backend started (scripts/install-deps.sh)"))
+        return TavBench::OwnExitStatus();
+    const std::vector<int> Rooms = TavBench::IsShort() ? std::vector<int>{2} : std::vector<int>{2, 1, 8};
+    for (const int Participants : Rooms)
     {
         // Two participants carry the latency: 20 onsets at 0.4 s each and a period to spare.
         const double Seconds = Participants == 2 ? (OnsetCount + 2) * PeriodFrames * 0.01 : 5.0;
         const FRoomResult Ours = RunRoom(Backend, true, Participants, Seconds);
         const FRoomResult Theirs = RunRoom(Backend, false, Participants, Seconds);
-        bAllRan = bAllRan && Ours.bRan && Theirs.bRan;
-        if (!Theirs.bRan)
-            std::printf("Conference: the aiortc room of %d did not run (scripts/install-deps.sh installs aiortc)\n",
-                        Participants);
+        TavBench::Check(Ours.bRan, "the library's room of " + std::to_string(Participants) + " ran");
+        TavBench::Check(Theirs.bRan, "the aiortc room of " + std::to_string(Participants) +
+                                         " ran (scripts/install-deps.sh installs aiortc)");
         // The raw pair is a pair only.
         const FRoomResult Raw = Participants == 2 ? RunRawPair(Seconds) : FRoomResult{};
         if (Participants == 2)
         {
-            bAllRan = bAllRan && Raw.bRan;
+            TavBench::Check(Raw.bRan, "the raw pair ran");
             std::printf(
                 "Tav_ConferenceLatency      p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcRoom p50 %7.1f ms"
                 "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",
@@ -671,7 +692,15 @@ int main(int Count, char** Args)
             std::printf(
                 "                                                      Ref_RawOpusSrtpPair %6.1f %%   ratio %.2f\n",
                 100 * Raw.CpuPerStream, Ratio(Ours.CpuPerStream, Raw.CpuPerStream));
+        if (Participants == 2 && Ours.bRan && Theirs.bRan)
+        {
+            TavBench::Judge("latency p50 / aiortc room", Ratio(Ours.P50, Theirs.P50), 1.0);
+            TavBench::Judge("latency p95 / aiortc room", Ratio(Ours.P95, Theirs.P95), 1.0);
+        }
+        if (Ours.bRan && Theirs.bRan)
+            TavBench::Judge("CPU per stream / aiortc room, " + std::to_string(Participants) + " participants",
+                            Ratio(Ours.CpuPerStream, Theirs.CpuPerStream), 1.0);
         std::fflush(stdout);
     }
-    return bAllRan ? 0 : 1;
+    return TavBench::OwnExitStatus();
 }

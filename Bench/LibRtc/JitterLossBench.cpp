@@ -5,8 +5,10 @@
 /// pace; reported: the samples concealed in the measured span (ours: the jitter buffer's; aiortc does not conceal,
 /// so the samples it never delivered), our jitter buffer's target delay, and the strongest frequency of the last
 /// second played (check: within 2 Hz of 1 kHz). Ratio: our share of concealed samples over aiortc's share of missing
-/// ones (target <= 1.0).
+/// ones (target <= 1.0). A row fails the program when it did not run, its tone came out off, or its ratio misses the
+/// target; the short run (TAV_BENCH_SHORT) measures 3 s at 0 and 5 % and judges no ratio.
 #include "Bench/Support/BenchAudioPair.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Tests/LibRtc/Transport/ToneMeasure.h"
 
 #include <signal.h>
@@ -22,9 +24,9 @@ using TavBench::FAudioSide;
 
 namespace
 {
-constexpr double Losses[] = {0.0, 0.05, 0.15, 0.30};
+const std::vector<double> Losses = TavBench::Sized(std::vector<double>{0.0, 0.05, 0.15, 0.30}, {0.0, 0.05});
 constexpr int JitterMs = 40;
-constexpr int MeasuredSeconds = 6;
+const int MeasuredSeconds = TavBench::Sized(6, 3);
 
 struct FLossResult
 {
@@ -127,17 +129,17 @@ int main()
 {
     signal(SIGPIPE, SIG_IGN);
     const std::vector<FLossResult> Baselines = RunAiortcPairs();
-    if (Baselines.size() != std::size(Losses))
-    {
-        std::printf("JitterLoss: the aiortc pair baseline did not run (scripts/install-deps.sh installs aiortc)\n");
-        return 1;
-    }
-    bool bAllRan = true;
-    for (size_t Index = 0; Index < std::size(Losses); ++Index)
+    if (!TavBench::Check(Baselines.size() == Losses.size(),
+                         "the aiortc pair baseline ran (scripts/install-deps.sh installs aiortc)"))
+        return TavBench::OwnExitStatus();
+    for (size_t Index = 0; Index < Losses.size(); ++Index)
     {
         const FLossResult Ours = RunOurPair(Losses[Index]);
         const FLossResult& Baseline = Baselines[Index];
-        bAllRan = bAllRan && Ours.bRan;
+        const std::string Row = std::to_string(int(std::lround(Losses[Index] * 100))) + " % lost";
+        TavBench::Check(Ours.bRan, Row + ": our pair ran");
+        TavBench::Check(std::abs(Ours.Hz - 1000) <= 2, Row + ": our pair played the tone");
+        TavBench::Check(std::abs(Baseline.Hz - 1000) <= 2, Row + ": the aiortc pair played the tone");
         char Ratio[32] = "n/a (none missing)";
         if (Share(Baseline) > 0)
             std::snprintf(Ratio, sizeof(Ratio), "%.2f", Share(Ours) / Share(Baseline));
@@ -149,6 +151,12 @@ int main()
             std::abs(Ours.Hz - 1000) <= 2 ? "ok" : "off", (unsigned long long)Baseline.Concealed,
             (unsigned long long)Baseline.Expected, 100 * Share(Baseline), Baseline.Hz,
             std::abs(Baseline.Hz - 1000) <= 2 ? "ok" : "off", Ratio);
+        // With none missing on aiortc's side, ours must conceal none either.
+        TavBench::Judge(Row + ": concealed share / aiortc's missing share",
+                        Share(Baseline) > 0 ? Share(Ours) / Share(Baseline)
+                        : Share(Ours) > 0   ? 1e9
+                                            : 0,
+                        1.0);
     }
-    return bAllRan ? 0 : 1;
+    return TavBench::OwnExitStatus();
 }

@@ -1,5 +1,7 @@
 /// \file Received control messages through the media-service dispatch (type, record, hand-over) against a raw
-/// RapidJSON parse of the same UTF-16 texts; and join responses with many participants.
+/// RapidJSON parse of the same UTF-16 texts; and join responses with many participants against RapidJSON reading the
+/// same response and each participant's text. Every message must reach the event hand-over (the baseline: parse and
+/// hold its type), every participant be read.
 #include <rapidjson/document.h>
 
 #include <string>
@@ -58,25 +60,32 @@ FWideString JoinResWithUsers(int32 Users)
     return FWideString((Text + u"]}").c_str());
 }
 
-TSharedPointer<FMediaServiceClient> MakeBenchClient()
+// Handed is the count of events that reached the hand-over.
+TSharedPointer<FMediaServiceClient> MakeBenchClient(int64_t& Handed)
 {
     TSharedPointer<FMediaServiceClient> Client = MakeShared<FMediaServiceClient>();
     // The dispatch alone: the handlers' own work is not what is measured.
     Client->Handlers = FControlMessageHandlers();
-    Client->EventGate = [](const TSharedPointer<FConference>& State, FMediaServiceEvent&& Event)
-    { Event.Callable(State); };
+    Client->EventGate = [&Handed](const TSharedPointer<FConference>& State, FMediaServiceEvent&& Event)
+    {
+        ++Handed;
+        Event.Callable(State);
+    };
     return Client;
 }
 
 void Tav_ControlDispatch(benchmark::State& State)
 {
-    const TSharedPointer<FMediaServiceClient> Client = MakeBenchClient();
+    int64_t Handed = 0;
+    const TSharedPointer<FMediaServiceClient> Client = MakeBenchClient(Handed);
     const TSharedPointer<FConference> ClientState =
         MakeShared<FConference>(FConferenceContext{1, 1}, FWideString(u"me"), 0, FConferenceOptions(), FAudioSettings(),
                                 FConferenceCallbacks(), MakeShared<FMessageIdSource>());
     for (auto _ : State)
         for (const FWideString& Text : Mixed())
             Client->OnMessageDeserialized(ClientState, Text);
+    TavBench::Require(State, Handed == int64_t(State.iterations()) * MixedCount,
+                      "not every message reached the event hand-over");
     State.SetItemsProcessed(int64_t(State.iterations()) * MixedCount);
 }
 
@@ -88,7 +97,7 @@ void Ref_ControlDispatch(benchmark::State& State)
         {
             rapidjson::GenericDocument<rapidjson::UTF16<char16_t>> Document;
             Document.Parse(*Text);
-            bParsed &= !Document.HasParseError();
+            bParsed &= !Document.HasParseError() && Document.HasMember(u"type") && Document[u"type"].IsString();
         }
     TavBench::Require(State, bParsed, "a message did not parse");
     State.SetItemsProcessed(int64_t(State.iterations()) * MixedCount);
@@ -112,11 +121,34 @@ void Tav_JoinResUsers(benchmark::State& State)
     }
     TavBench::Require(State, Users == int32(State.range(0)), "not every participant was read");
 }
+
+void Ref_JoinResUsers(benchmark::State& State)
+{
+    using FDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
+    const FWideString Text = JoinResWithUsers(int32(State.range(0)));
+    int32 Users = 0;
+    for (auto _ : State)
+    {
+        FDocument Document;
+        Document.Parse(*Text);
+        Users = 0;
+        if (Document.HasParseError() || !Document.HasMember(u"users") || !Document[u"users"].IsArray())
+            break;
+        for (const auto& User : Document[u"users"].GetArray())
+        {
+            FDocument Peer;
+            Peer.Parse(std::u16string(User.GetString(), User.GetStringLength()).c_str());
+            Users += !Peer.HasParseError() && Peer.HasMember(u"user_token") ? 1 : 0;
+        }
+    }
+    TavBench::Require(State, Users == int32(State.range(0)), "not every participant was read");
+}
 } // namespace
 
 BENCHMARK(Tav_ControlDispatch);
 BENCHMARK(Ref_ControlDispatch);
 BENCHMARK(Tav_JoinResUsers)->Arg(50)->Arg(500);
+BENCHMARK(Ref_JoinResUsers)->Arg(50)->Arg(500);
 
 int main(int Argc, char** Argv)
 {

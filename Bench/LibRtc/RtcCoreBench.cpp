@@ -1,7 +1,8 @@
 /// \file The conference client core's hot paths against plain baselines: FSessionTicker::Tick at 0, 16, 17 and 100
 /// events against a std::vector of std::function; a channel-link lookup with an audio push, and FindAny, at 1, 8 and
 /// 64 conferences of 16 participants against an absl::flat_hash_map under a std::shared_mutex; a suppressed log call
-/// against one relaxed load. The "allocs" counter is library allocations per iteration.
+/// against one relaxed load. The "allocs" counter is library allocations per iteration. Every row checks its work:
+/// each event run each tick, each lookup found, each frame pushed, no suppressed line written.
 #include "Bench/LibRtc/AudioLinkBench.h"
 #include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchSupport.h"
@@ -58,36 +59,51 @@ void Ref_Tick(benchmark::State& State)
 const int16 GSamples[480] = {};
 const FAudioFrame GFrame{GSamples, 480, 48000, 1};
 
-// Runs Body on the registry for each conference in turn, counting the library's allocations.
-template <typename BodyType> void RunOverConferences(benchmark::State& State, BodyType&& Body)
+// Runs Body on the registry for each conference in turn, counting the library's allocations; Body says whether it
+// did its work, Pushed whether every frame reached a channel.
+template <typename BodyType> void RunOverConferences(benchmark::State& State, BodyType&& Body, bool bPushes)
 {
     const int32 Count = static_cast<int32>(State.range(0));
     FLinkedAudioConferences Linked(Count);
     int32 Next = 0;
+    int64_t Done = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
-        Body(*Linked.Registry, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
+        Done += Body(*Linked.Registry, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
     ReportAllocations(State, Before);
+    TavBench::Require(
+        State, Done == int64_t(State.iterations()) && (!bPushes || Linked.Frames(true) == int64_t(State.iterations())),
+        "a lookup found nothing or a frame was not pushed");
 }
 
 void Tav_FindAndPush(benchmark::State& State)
 {
-    RunOverConferences(State,
-                       [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
-                       {
-                           const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Found =
-                               Registry.Find(0, Context, FWideString());
-                           const TSharedPointer<FChannel> Channel = (*Found)[0].Pin();
-                           benchmark::DoNotOptimize(ChannelManagerImpl::PushAudioFrame(
-                               StaticCastSharedPointer<FAudioChannel>(Channel), GFrame, true));
-                       });
+    RunOverConferences(
+        State,
+        [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
+        {
+            const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Found =
+                Registry.Find(0, Context, FWideString());
+            const TSharedPointer<FChannel> Channel = (*Found)[0].Pin();
+            const EResultCode Result =
+                ChannelManagerImpl::PushAudioFrame(StaticCastSharedPointer<FAudioChannel>(Channel), GFrame, true);
+            benchmark::DoNotOptimize(Result);
+            return Result == EResultCode::Success;
+        },
+        true);
 }
 
 void Tav_FindAny(benchmark::State& State)
 {
-    RunOverConferences(State,
-                       [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
-                       { benchmark::DoNotOptimize(Registry.FindAny(1, Context)); });
+    RunOverConferences(
+        State,
+        [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
+        {
+            const auto Found = Registry.FindAny(1, Context);
+            benchmark::DoNotOptimize(Found);
+            return bool(Found);
+        },
+        false);
 }
 
 void Ref_FindAndPush(benchmark::State& State)
@@ -107,6 +123,7 @@ void Ref_FindAndPush(benchmark::State& State)
         if (Channel->bMuted.load() == 0)
             benchmark::DoNotOptimize(Channel->Rtcp.PushFrame(GFrame));
     }
+    TavBench::Require(State, Links.Frames(true) == int64_t(State.iterations()), "a frame was not pushed");
 }
 
 void Ref_FindAny(benchmark::State& State)
@@ -114,6 +131,7 @@ void Ref_FindAny(benchmark::State& State)
     const int32 Count = static_cast<int32>(State.range(0));
     FRefLinks Links(Count);
     int32 Next = 0;
+    int64_t Done = 0;
     for (auto _ : State)
     {
         std::weak_ptr<FRefChannel> Found;
@@ -122,25 +140,33 @@ void Ref_FindAny(benchmark::State& State)
             Found = Links.FirstIncoming.find(static_cast<uint64>(Next++ % Count))->second;
         }
         benchmark::DoNotOptimize(Found);
+        Done += !Found.expired();
     }
+    TavBench::Require(State, Done == int64_t(State.iterations()), "a lookup found nothing");
 }
 
 void Tav_SuppressedLog(benchmark::State& State)
 {
     GetLogService()->SetLowestLevel(AllLogCategories, 300);
+    int64_t Written = 0;
+    GetLogService()->RegisterLogger([&Written](ELogCategory, ELogLevel, const FWideString&) { ++Written; });
     for (auto _ : State)
         FLogger::LogVerbose(ELogCategory::Core, u"suppressed {0}", int32(1));
+    GetLogService()->ResetLogger();
+    TavBench::Require(State, Written == 0, "a suppressed line was written");
 }
 
 std::atomic<int32> GRefLevel{300};
 
 void Ref_SuppressedLog(benchmark::State& State)
 {
+    int64_t Written = 0;
     for (auto _ : State)
     {
         if (GRefLevel.load(std::memory_order_relaxed) >= 500) [[unlikely]]
-            benchmark::DoNotOptimize(State.iterations());
+            benchmark::DoNotOptimize(++Written);
     }
+    TavBench::Require(State, Written == 0, "a suppressed line was written");
 }
 } // namespace
 

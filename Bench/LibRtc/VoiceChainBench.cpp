@@ -9,8 +9,10 @@
 /// makes it spend on in-band FEC); and libopus at its own default rate with no FEC or DTX, as an aiortc peer encodes
 /// (about 100 kbps, near transparent), which shows what the measure reads for coding no listener would fault. Each
 /// processing row also measures the processing's output before the encoder. A run checks that every frame was processed
-/// and every packet decoded, and that the tool measured every take; else the program fails. The figures are printed;
-/// the live test's targets are not judged here.
+/// and every packet decoded, and that the tool measured every take; else the program fails. The figures are printed
+/// beside the baseline's, without targets: what a listener can fault is judged by the live voice test, over the
+/// network, and a distance read here has no bound of its own. The short run (TAV_BENCH_SHORT) has one talker's 4 s.
+#include "Bench/Support/BenchSupport.h"
 #include "LibRtc/WebRtc/AudioProcessing.h"
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
 #include "Tests/Support/WaveFile.h"
@@ -33,8 +35,8 @@ using namespace Vell::WebRtc;
 namespace
 {
 constexpr int Rate = 48000;
-constexpr int Talkers = 3;
-constexpr int SpeechSeconds = 14;
+const int Talkers = TavBench::Sized(3, 1);
+const int SpeechSeconds = TavBench::Sized(14, 4);
 // A second of silence before the speech: a room's capture runs from the join, and the live test leaves out a take's
 // first second. Speech from the very first frame would read the noise suppressor's start: at its gentle level it
 // takes up to 5 dB off the first phrase, most of it in the first 400 ms.
@@ -165,10 +167,7 @@ bool Measure(const std::string& Tool, const std::string& HeardPath, const std::s
 int main()
 {
     if (std::system("command -v espeak-ng >/dev/null") != 0)
-    {
-        std::printf("espeak-ng is not installed (scripts/install-deps.sh installs it): nothing measured\n");
-        return 0;
-    }
+        return TavBench::Skipped("espeak-ng is not installed (scripts/install-deps.sh installs it): nothing measured");
     const std::string Tool = std::string(TAV_SOURCE_DIR) + "/Tests/Support/voice_measure.py";
     char Template[] = "/tmp/tav-voice-chain-XXXXXX";
     if (mkdtemp(Template) == nullptr)
@@ -180,8 +179,9 @@ int main()
         const std::string Path = Folder + "/sent-" + std::to_string(Talker) + ".wav";
         const std::string Command = "/usr/bin/python3 " + Tool + " speech " + Path + " " + std::to_string(Talker) +
                                     " " + std::to_string(SpeechSeconds);
-        if (std::system(Command.c_str()) != 0)
-            return 1;
+        if (!TavBench::Check(std::system(Command.c_str()) == 0,
+                             "the tool made talker " + std::to_string(Talker) + "'s speech"))
+            return TavBench::OwnExitStatus();
         Speech.push_back(ReadMonoWave(Path));
     }
 
@@ -200,12 +200,11 @@ int main()
     };
     std::printf("%-28s %-18s %-15s %-18s %-15s %s\n", "stage", "LSD dB (3 voices)", "quiet frames %", "swing dB",
                 "vs baseline", "processing alone: LSD dB, swing dB");
-    bool bFailed = false;
-    FFigures Baseline[Talkers];
+    std::vector<FFigures> Baseline(static_cast<size_t>(Talkers));
     for (const FRow& Row : Rows)
     {
-        FFigures Figures[Talkers];
-        FFigures Alone[Talkers];
+        std::vector<FFigures> Figures(static_cast<size_t>(Talkers));
+        std::vector<FFigures> Alone(static_cast<size_t>(Talkers));
         std::string Failed;
         for (int Talker = 0; Talker < Talkers && Failed.empty(); ++Talker)
         {
@@ -216,38 +215,44 @@ int main()
             const std::string ProcessedPath = Folder + "/processed.wav";
             TavTest::WriteMonoWave(HeardPath, Heard, Rate);
             TavTest::WriteMonoWave(ProcessedPath, Processed, Rate);
-            if (Failed.empty() && (!Measure(Tool, HeardPath, SentPath, Figures[Talker]) ||
-                                   (Row.bProcessing && !Measure(Tool, ProcessedPath, SentPath, Alone[Talker]))))
+            if (Failed.empty() && (!Measure(Tool, HeardPath, SentPath, Figures[size_t(Talker)]) ||
+                                   (Row.bProcessing && !Measure(Tool, ProcessedPath, SentPath, Alone[size_t(Talker)]))))
                 Failed = "the tool measured nothing";
         }
-        if (!Failed.empty())
-        {
-            std::printf("%-28s FAILED: %s\n", Row.Name, Failed.c_str());
-            bFailed = true;
+        if (!TavBench::Check(Failed.empty(), std::string(Row.Name) + ": " + Failed))
             continue;
-        }
         if (&Row == &Rows[0])
-            std::copy(Figures, Figures + Talkers, Baseline);
-        char Lsd[64], Quiet[64], Swing[64];
-        char Processing[96] = "";
-        std::snprintf(Lsd, sizeof(Lsd), "%.2f %.2f %.2f", Figures[0].LsdDb, Figures[1].LsdDb, Figures[2].LsdDb);
-        if (Row.bProcessing)
-            std::snprintf(Processing, sizeof(Processing), "%.2f %.2f %.2f, %.2f %.2f %.2f", Alone[0].LsdDb,
-                          Alone[1].LsdDb, Alone[2].LsdDb, Alone[0].SwingDb, Alone[1].SwingDb, Alone[2].SwingDb);
-        std::snprintf(Quiet, sizeof(Quiet), "%.1f %.1f %.1f", 100 * Figures[0].QuietShare, 100 * Figures[1].QuietShare,
-                      100 * Figures[2].QuietShare);
-        std::snprintf(Swing, sizeof(Swing), "%.2f %.2f %.2f", Figures[0].SwingDb, Figures[1].SwingDb,
-                      Figures[2].SwingDb);
+            Baseline = Figures;
+        // Each figure for every talker.
+        const auto Each = [&](const char* Format, auto&& Value)
+        {
+            std::string Out;
+            for (int Talker = 0; Talker < Talkers; ++Talker)
+            {
+                char One[16];
+                std::snprintf(One, sizeof(One), Format, Value(Talker));
+                Out += (Talker ? " " : "") + std::string(One);
+            }
+            return Out;
+        };
+        const std::string Lsd = Each("%.2f", [&](int Talker) { return Figures[size_t(Talker)].LsdDb; });
+        const std::string Quiet = Each("%.1f", [&](int Talker) { return 100 * Figures[size_t(Talker)].QuietShare; });
+        const std::string Swing = Each("%.2f", [&](int Talker) { return Figures[size_t(Talker)].SwingDb; });
+        const std::string Processing =
+            Row.bProcessing ? Each("%.2f", [&](int Talker) { return Alone[size_t(Talker)].LsdDb; }) + ", " +
+                                  Each("%.2f", [&](int Talker) { return Alone[size_t(Talker)].SwingDb; })
+                            : std::string();
         double LsdDelta = 0, SwingDelta = 0;
         for (int Talker = 0; Talker < Talkers; ++Talker)
         {
-            LsdDelta += (Figures[Talker].LsdDb - Baseline[Talker].LsdDb) / Talkers;
-            SwingDelta += (Figures[Talker].SwingDb - Baseline[Talker].SwingDb) / Talkers;
+            LsdDelta += (Figures[size_t(Talker)].LsdDb - Baseline[size_t(Talker)].LsdDb) / Talkers;
+            SwingDelta += (Figures[size_t(Talker)].SwingDb - Baseline[size_t(Talker)].SwingDb) / Talkers;
         }
         char Delta[32];
         std::snprintf(Delta, sizeof(Delta), "%+.2f / %+.2f", LsdDelta, SwingDelta);
-        std::printf("%-28s %-18s %-15s %-18s %-15s %s\n", Row.Name, Lsd, Quiet, Swing, Delta, Processing);
+        std::printf("%-28s %-18s %-15s %-18s %-15s %s\n", Row.Name, Lsd.c_str(), Quiet.c_str(), Swing.c_str(), Delta,
+                    Processing.c_str());
     }
     std::system(("rm -rf " + Folder).c_str());
-    return bFailed ? 1 : 0;
+    return TavBench::OwnExitStatus();
 }

@@ -23,9 +23,11 @@
 /// processing (echo cancellation, gain control, noise suppression) is printed as a cost of its own; an idle side of a
 /// connected pair <= 0.5 % of a core. A run checks that each stream sent a packet per 20 ms of tone, that its
 /// receiver got at least 95 % of them and played the tone, and that the baseline did all its packets; else the
-/// program fails.
+/// program fails, as it does when a target is missed. The short run (TAV_BENCH_SHORT) has 1 and 4 streams, measured
+/// for a second after a second's settling, and judges no figure.
 #include "Bench/Support/BenchAudioPair.h"
 #include "Bench/Support/BenchRawMedia.h"
+#include "Bench/Support/BenchSupport.h"
 #include "LibRtc/WebRtc/AudioProcessing.h"
 
 #include <benchmark/benchmark.h>
@@ -52,9 +54,9 @@ using TavBench::FAudioSide;
 
 namespace
 {
-constexpr double MeasuredSeconds = 4.0;
+const double MeasuredSeconds = TavBench::Sized(4.0, 1.0);
 // libnice's check-list timer ends 5 s after the pair is chosen: steady state from there.
-constexpr double SettleSeconds = 6.5;
+const double SettleSeconds = TavBench::Sized(6.5, 1.0);
 // The packet time: 20 ms, the media server's usual answer, unless the command line names another (10, 40, 60).
 int GPtimeMs = 20;
 
@@ -462,7 +464,6 @@ std::pair<double, double> RunPacedRaw()
 // it, then "room" or "connections" for only that row.
 int main(int Argc, char** Argv)
 {
-    bool bAllMet = true;
     if (Argc > 2)
     {
         GPtimeMs = std::atoi(Argv[2]);
@@ -484,8 +485,8 @@ int main(int Argc, char** Argv)
     // several conferences at once runs).
     std::printf("%-28s %10s %10s %10s %10s %8s %8s\n", "streams", "sent %", "raw %", "recv %", "raw %", "sent x",
                 "recv x");
-    const std::vector<int> Counts =
-        Argc > 1 ? std::vector<int>{std::max(1, std::atoi(Argv[1]))} : std::vector<int>{1, 4, 16};
+    const std::vector<int> Counts = Argc > 1 ? std::vector<int>{std::max(1, std::atoi(Argv[1]))}
+                                             : TavBench::Sized(std::vector<int>{1, 4, 16}, std::vector<int>{1, 4});
     for (const int Count : Counts)
         for (const EShape Shape : {EShape::Room, EShape::Connections})
         {
@@ -502,9 +503,6 @@ int main(int Argc, char** Argv)
             const std::string Failed = !Ours.Failed.empty() ? Ours.Failed : Raw.Failed;
             // The room's sender is the media server's part, the connections' receivers a player's several rooms.
             const bool bSentJudged = !bRoom || Count == 1, bReceivedJudged = bRoom;
-            const bool bMet = Failed.empty() && (!bSentJudged || SentRatio <= 2.0) &&
-                              (!bReceivedJudged || ReceivedRatio <= ReceivedTarget);
-            bAllMet = bAllMet && bMet;
             const std::string Name = std::to_string(Count) + (Count == 1 ? "" : bRoom ? " in a room" : " connections");
             char Sent[32] = "-", SentX[16] = "-", ReceivedX[24];
             if (bSentJudged)
@@ -513,29 +511,36 @@ int main(int Argc, char** Argv)
                 std::snprintf(SentX, sizeof(SentX), "%.2f", SentRatio);
             }
             std::snprintf(ReceivedX, sizeof(ReceivedX), bReceivedJudged ? "%.2f" : "(%.2f)", ReceivedRatio);
-            std::printf("%-28s %21s %10.3f %10.3f %8s %8s %s%s%s%s\n", Name.c_str(), Sent, Ours.ReceivedPercent,
-                        Raw.ReceivedPercent, SentX, ReceivedX, bMet ? "met" : "NOT MET", Failed.empty() ? "" : " (",
-                        Failed.c_str(), Failed.empty() ? "" : ")");
+            std::printf("%-28s %21s %10.3f %10.3f %8s %8s\n", Name.c_str(), Sent, Ours.ReceivedPercent,
+                        Raw.ReceivedPercent, SentX, ReceivedX);
+            if (!TavBench::Check(Failed.empty(), Name + ": " + Failed))
+                continue;
+            if (bSentJudged)
+                TavBench::Judge(Name + ": sent / raw", SentRatio, 2.0);
+            if (bReceivedJudged)
+                TavBench::Judge(Name + ": received / raw", ReceivedRatio, ReceivedTarget);
         }
     if (Argc > 1)
-        return bAllMet ? 0 : 1;
+        return TavBench::OwnExitStatus();
     const FCost Plain = RunPairs(1, false, true);
     const FCost Processed = RunPairs(1, true, true);
     const std::string Failed = !Plain.Failed.empty() ? Plain.Failed : Processed.Failed;
-    bAllMet = bAllMet && Failed.empty();
     std::printf("capture processing (echo cancellation, gain control, noise suppression): %.3f %% of a core per sent "
-                "stream (%.3f with, %.3f without)%s%s%s\n",
-                Processed.SentPercent - Plain.SentPercent, Processed.SentPercent, Plain.SentPercent,
-                Failed.empty() ? "" : " NOT MET (", Failed.c_str(), Failed.empty() ? "" : ")");
+                "stream (%.3f with, %.3f without)\n",
+                Processed.SentPercent - Plain.SentPercent, Processed.SentPercent, Plain.SentPercent);
+    TavBench::Check(Failed.empty(), "capture processing: " + Failed);
     const std::pair<double, double> PacedRaw = RunPacedRaw();
     std::printf("raw receiving of one stream paced as it arrives (a packet per %d ms, 10 ms steps): %.3f %% of a "
                 "core, %.2fx the same packets back to back (%.3f %%)\n",
                 GPtimeMs, PacedRaw.first, PacedRaw.second > 0 ? PacedRaw.first / PacedRaw.second : 0.0,
                 PacedRaw.second);
     const FCost Idle = RunPairs(1, false, false);
-    const bool bIdleMet = Idle.Failed.empty() && Idle.ReceivedPercent <= 0.5 && Idle.SentPercent <= 0.5;
-    bAllMet = bAllMet && bIdleMet;
-    std::printf("idle side of a connected pair: %.3f %% (sender), %.3f %% (receiver) of a core, target 0.5: %s\n",
-                Idle.SentPercent, Idle.ReceivedPercent, bIdleMet ? "met" : ("NOT MET " + Idle.Failed).c_str());
-    return bAllMet ? 0 : 1;
+    std::printf("idle side of a connected pair: %.3f %% (sender), %.3f %% (receiver) of a core\n", Idle.SentPercent,
+                Idle.ReceivedPercent);
+    if (TavBench::Check(Idle.Failed.empty(), "idle pair: " + Idle.Failed))
+    {
+        TavBench::Judge("idle sender (% of a core)", Idle.SentPercent, 0.5);
+        TavBench::Judge("idle receiver (% of a core)", Idle.ReceivedPercent, 0.5);
+    }
+    return TavBench::OwnExitStatus();
 }

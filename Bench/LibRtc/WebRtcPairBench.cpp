@@ -1,8 +1,11 @@
 /// \file Our pair of connections against a node-datachannel pair (Tests/Peers/ndc_bench.js) in the same run, both on
 /// 127.0.0.1 with three negotiated channels: offer to all channels open (target <= 1.0x), median RTT of 1,000
 /// sequential 1,200-byte ping-pongs on "RO" (<= 1.1x) and one-way throughput of 10,000 x 1,200 bytes (>= 0.9x).
+/// Both sides compare every echo and every streamed message with the message sent; the program fails when one differs
+/// or a target is missed.
 #include "Bench/Support/BenchProcess.h"
 #include "Bench/Support/BenchRtcPeer.h"
+#include "Bench/Support/BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,9 +21,10 @@ using FClock = std::chrono::steady_clock;
 
 namespace
 {
-constexpr int Pings = 1000;
-constexpr int StreamCount = 10000;
+const int Pings = TavBench::Sized(1000, 20);
+const int StreamCount = TavBench::Sized(10000, 200);
 constexpr size_t MessageSize = 1200;
+constexpr uint8_t MessageByte = 0x5a;
 
 struct FChannelSide : FDataChannelObserver
 {
@@ -29,6 +33,8 @@ struct FChannelSide : FDataChannelObserver
     std::mutex Lock;
     std::condition_variable Changed;
     int Received = 0;
+    // The messages that arrived as sent: MessageSize bytes of MessageByte.
+    int Intact = 0;
     bool bOpen = false;
 
     void OnStateChange() override
@@ -41,8 +47,12 @@ struct FChannelSide : FDataChannelObserver
     {
         if (bEcho)
             Channel->Send(Buffer);
+        const bool bIntact =
+            Buffer.Data.size() == MessageSize &&
+            std::all_of(Buffer.Data.begin(), Buffer.Data.end(), [](uint8_t Byte) { return Byte == MessageByte; });
         std::lock_guard<std::mutex> Guard(Lock);
         ++Received;
+        Intact += bIntact;
         Changed.notify_all();
     }
 };
@@ -68,6 +78,8 @@ struct FOurResult
     double OpenMs = 0;
     double RttMedianUs = 0;
     double StreamMs = 0;
+    // The echoes and streamed messages that came back as sent.
+    int Intact = 0;
     // What did not arrive in time: a figure over it would measure the time-out.
     std::string Missing;
 };
@@ -115,7 +127,7 @@ FOurResult RunOurs()
     Result.OpenMs = std::chrono::duration<double, std::milli>(FClock::now() - Start).count();
 
     FDataBuffer Message;
-    Message.Data.assign(MessageSize, 0x5a);
+    Message.Data.assign(MessageSize, MessageByte);
     std::vector<double> Rtts;
     FChannelSide& Ping = A.Channels[0];
     for (int Index = 0; Index < Pings; ++Index)
@@ -157,33 +169,28 @@ FOurResult RunOurs()
                              " streamed messages arrived in 60 s";
     }
     Result.StreamMs = std::chrono::duration<double, std::milli>(FClock::now() - StreamStart).count();
+    for (FChannelSide* Side : {&Ping, &Sink})
+    {
+        std::lock_guard<std::mutex> Guard(Side->Lock);
+        Result.Intact += Side->Intact;
+    }
     return Result;
-}
-
-bool RunNode(FOurResult& Out)
-{
-    const std::string Line =
-        TavBench::FirstLineOf(std::string("node ") + TAV_SOURCE_DIR + "/Tests/Peers/ndc_bench.js " +
-                              std::to_string(Pings) + " " + std::to_string(StreamCount));
-    return std::sscanf(Line.c_str(), "{\"openMs\":%lf,\"rttMedianUs\":%lf,\"streamMs\":%lf}", &Out.OpenMs,
-                       &Out.RttMedianUs, &Out.StreamMs) == 3;
 }
 } // namespace
 
 int main()
 {
-    FOurResult Node;
-    if (!RunNode(Node))
-    {
-        std::printf("SKIPPED: the node-datachannel baseline did not run (scripts/install-deps.sh installs it)\n");
-        return 0;
-    }
+    TavBench::FNodePairFigures Node;
+    if (!TavBench::RunNodePair(TAV_SOURCE_DIR, Pings, StreamCount, MessageSize, Node))
+        return TavBench::Skipped("the node-datachannel baseline did not run (scripts/install-deps.sh installs it)");
     const FOurResult Ours = RunOurs();
+    // The echoing side's count holds the pings it received; the sender's holds their echoes.
+    TavBench::Check(Ours.Missing.empty(), "every channel opened and every message arrived: " + Ours.Missing);
+    TavBench::Check(Ours.Intact == 2 * Pings + StreamCount, "ours: every echo and streamed message came back as sent");
+    TavBench::Check(Node.Intact == Pings + StreamCount, "node-datachannel: every echo and streamed message came back "
+                                                        "as sent");
     if (!Ours.Missing.empty())
-    {
-        std::printf("FAILED WebRtcPair: %s\n", Ours.Missing.c_str());
-        return 1;
-    }
+        return TavBench::OwnExitStatus();
     const double OpenRatio = Ours.OpenMs / Node.OpenMs;
     const double RttRatio = Ours.RttMedianUs / Node.RttMedianUs;
     const double ThroughputRatio = Node.StreamMs / Ours.StreamMs;
@@ -195,5 +202,8 @@ int main()
     const double NodeMBps = StreamCount * MessageSize / 1e3 / Node.StreamMs;
     std::printf("Tav_OneWayThroughput     %10.1f MB/s Ref_NodeDatachannel %10.1f MB/s ratio %.2f (target >= 0.9)\n",
                 OursMBps, NodeMBps, ThroughputRatio);
-    return 0;
+    TavBench::Judge("offer to channels open / node-datachannel", OpenRatio, 1.0);
+    TavBench::Judge("ping-pong RTT median / node-datachannel", RttRatio, 1.1);
+    TavBench::Judge("one-way throughput / node-datachannel", ThroughputRatio, 0.9, true);
+    return TavBench::OwnExitStatus();
 }

@@ -93,6 +93,12 @@ public:
     FBenchPlayer& operator=(const FBenchPlayer&) = delete;
 
     bool IsReady() const { return Platform && User.IsValid(); }
+    // Whether the product user is still logged in through Connect.
+    bool IsLoggedIn() const
+    {
+        return IsReady() && TAV_Connect_GetLoginStatus(Handle<TAV_HConnect, Vell::Tarnwick::FConnectClient>(),
+                                                       User.Handle) == TAV_LS_LoggedIn;
+    }
     template <typename T> TSharedPointer<T> Component() const { return Platform->GetComponent<T>(); }
     template <typename HandleType, typename T> HandleType Handle() const
     {

@@ -33,14 +33,25 @@ inline std::string MakeRecordDocument(size_t Bytes)
 
 using FWideJsonDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
 
-// The document written by RapidJSON's writer as UTF-16 text; the number of code units written.
-inline int64_t WriteWithRapidJson(const FWideJsonDocument& Value)
+// The document written by RapidJSON's writer as UTF-16 text; the number of code units written. With Text given, the
+// text is kept there (after the clock: a check's copy).
+inline int64_t WriteWithRapidJson(const FWideJsonDocument& Value, std::u16string* Text = nullptr)
 {
     using FWideBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>>;
     FWideBuffer Buffer;
     rapidjson::Writer<FWideBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>> Writer(Buffer);
     Value.Accept(Writer);
     benchmark::DoNotOptimize(Buffer.GetString());
+    if (Text != nullptr)
+        Text->assign(Buffer.GetString(), Buffer.GetSize() / sizeof(char16_t));
     return int64_t(Buffer.GetSize() / sizeof(char16_t));
+}
+
+// Whether Text, read back by RapidJSON, is Value.
+inline bool IsDocument(const std::u16string& Text, const FWideJsonDocument& Value)
+{
+    FWideJsonDocument Read;
+    Read.Parse(Text.c_str());
+    return !Read.HasParseError() && Read == Value;
 }
 } // namespace TavBench

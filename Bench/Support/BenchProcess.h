@@ -113,4 +113,24 @@ struct FChildProcess
     }
 };
 
+// The node-datachannel pair's figures (Tests/Peers/ndc_bench.js): offer to channels open, the median ping-pong RTT,
+// the one-way stream's time, and how many echoes and streamed messages came back as sent.
+struct FNodePairFigures
+{
+    double OpenMs = 0;
+    double RttMedianUs = 0;
+    double StreamMs = 0;
+    int Intact = -1;
+};
+
+// Runs the pair from the source tree SourceDir; false when it printed no figures.
+inline bool RunNodePair(const std::string& SourceDir, int Pings, int StreamCount, size_t MessageSize,
+                        FNodePairFigures& Out)
+{
+    const std::string Line = FirstLineOf("node " + SourceDir + "/Tests/Peers/ndc_bench.js " + std::to_string(Pings) +
+                                         " " + std::to_string(StreamCount) + " " + std::to_string(MessageSize));
+    return std::sscanf(Line.c_str(), "{\"openMs\":%lf,\"rttMedianUs\":%lf,\"streamMs\":%lf,\"intact\":%d}", &Out.OpenMs,
+                       &Out.RttMedianUs, &Out.StreamMs, &Out.Intact) == 4;
+}
+
 } // namespace TavBench

@@ -1,10 +1,13 @@
-/// \file Benchmark support: fixed random input, and a main that prints, beside Google Benchmark's table, the
-/// time ratio of each library benchmark ("Tav_<Name>/<args>") to its baseline ("Ref_<Name>/<args>").
+/// \file Benchmark support: fixed random input, the short run, the checks of each row's work, and a main that prints,
+/// beside Google Benchmark's table, the time ratio of each library benchmark ("Tav_<Name>/<args>") to its baseline
+/// ("Ref_<Name>/<args>") and fails when a check or a target fails.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -26,13 +29,106 @@ template <typename TByte, size_t Count> const std::vector<TByte>& RandomBytes()
     return Bytes;
 }
 
+// The short run (TAV_BENCH_SHORT set, and not "0"): every row runs once, at short sizes, its work checked on both
+// sides; its figures are printed but not judged (the test command runs each bench so, built at -O0 under ASan).
+// Read when rows are registered, so that the registrations can size themselves by it.
+inline bool IsShort()
+{
+    static const bool bShort = []
+    {
+        const char* Given = std::getenv("TAV_BENCH_SHORT");
+        return Given != nullptr && *Given != 0 && std::string(Given) != "0";
+    }();
+    return bShort;
+}
+
+// A size or count: Full normally, Short in the short run.
+template <typename T> T Sized(T Full, T Short)
+{
+    return IsShort() ? Short : Full;
+}
+
+// A row's fixed iteration count and minimum time, both reduced to one iteration in the short run.
+inline int64_t Iterations(int64_t Full)
+{
+    return IsShort() ? 1 : Full;
+}
+inline double MinTime(double Full)
+{
+    return IsShort() ? 1e-9 : Full;
+}
+
+// The checks of the work made so far, of every thread: a row that made none could not have failed.
+inline std::atomic<int64_t>& ChecksMade()
+{
+    static std::atomic<int64_t> Count{0};
+    return Count;
+}
+
 // Stops the run with an error when the work was not done (What says which): its figure would measure nothing, and
-// RunWithRatios then fails the program.
+// RunWithRatios then fails the program. Every row makes at least one such check, on the library's side and on the
+// baseline's.
 inline bool Require(benchmark::State& State, bool bDone, const std::string& What)
 {
+    ChecksMade().fetch_add(1, std::memory_order_relaxed);
     if (!bDone && !State.error_occurred())
         State.SkipWithError(What.c_str());
     return bDone;
+}
+
+// A bench with a main of its own, rows of no Google Benchmark: each check of its work (a false one prints What and
+// fails the program), and each figure against its target (a miss fails the program but in the short run).
+struct FOwnRun
+{
+    int64_t Failed = 0;
+    int64_t Missed = 0;
+};
+inline FOwnRun& OwnRun()
+{
+    static FOwnRun Run;
+    return Run;
+}
+inline bool Check(bool bDone, const std::string& What)
+{
+    ChecksMade().fetch_add(1, std::memory_order_relaxed);
+    if (!bDone)
+    {
+        std::printf("FAILED: %s\n", What.c_str());
+        std::fflush(stdout);
+        ++OwnRun().Failed;
+    }
+    return bDone;
+}
+// Whether Value is within Most (lower is better), or with bAtLeast at least Most (higher is better); prints the
+// judgement.
+inline bool Judge(const std::string& What, double Value, double Most, bool bAtLeast = false)
+{
+    const bool bMet = bAtLeast ? Value >= Most : Value <= Most;
+    std::printf("%-56s %10.3f  target %s %.3f%s\n", What.c_str(), Value, bAtLeast ? ">=" : "<=", Most,
+                bMet        ? ""
+                : IsShort() ? "  (not judged in the short run)"
+                            : "  MISSED");
+    if (!bMet && !IsShort())
+        ++OwnRun().Missed;
+    return bMet;
+}
+// The exit status of a bench with a main of its own: 1 when a check failed, none was made or a target was missed.
+inline int OwnExitStatus()
+{
+    if (ChecksMade().load() == 0)
+        std::printf("FAILED: the bench made no check of its work\n");
+    else if (OwnRun().Failed > 0 || OwnRun().Missed > 0)
+        std::printf("FAILED: %lld checks failed, %lld targets missed\n", static_cast<long long>(OwnRun().Failed),
+                    static_cast<long long>(OwnRun().Missed));
+    std::fflush(stdout);
+    return ChecksMade().load() > 0 && OwnRun().Failed == 0 && OwnRun().Missed == 0 ? 0 : 1;
+}
+// What a bench returns when what it runs against is missing here: the test command counts it skipped, not passed.
+inline int Skipped(const std::string& Why)
+{
+    std::printf("SKIPPED: %s\n", Why.c_str());
+    std::fflush(stdout);
+    return 77;
 }
 
 class FRatioReporter : public benchmark::ConsoleReporter
@@ -41,6 +137,9 @@ public:
     void ReportRuns(const std::vector<Run>& Runs) override
     {
         ConsoleReporter::ReportRuns(Runs);
+        // The checks since the last report belong to these runs (one row's repetitions are reported together).
+        const int64_t Checks = ChecksMade().load() - ChecksReported;
+        ChecksReported += Checks;
         // The median of the repetitions when there are several (a shared machine is noisy), else the run. Runs timed
         // by the clock ("/manual_time", "/real_time": work on other threads or processes) compare clock times.
         for (const Run& Each : Runs)
@@ -51,6 +150,9 @@ public:
                 Failures[Name] = Each.error_message;
                 continue;
             }
+            // A complexity fit is figures of the rows before it, which made their own checks.
+            if (Checks == 0 && !Each.report_big_o && !Each.report_rms)
+                Failures[Name] = "made no check of its work";
             const bool bClock =
                 Name.find("/manual_time") != std::string::npos || Name.find("/real_time") != std::string::npos;
             const double Time = bClock ? Each.GetAdjustedRealTime() : Each.GetAdjustedCPUTime();
@@ -63,20 +165,45 @@ public:
     std::map<std::string, double> Times;
     // Runs that stopped with an error, such as a bench that found it had not done its work.
     std::map<std::string, std::string> Failures;
+
+private:
+    int64_t ChecksReported = 0;
 };
 
-// Targets: the highest acceptable ratio per name or per name and arguments (library time / baseline time); 0
-// prints without a target. Fails (1) when a run stopped with an error: its figure would measure nothing.
-inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, double>& Targets)
+// A row's family: its name up to the first '/' ("Tav_Find/64" -> "Tav_Find").
+inline std::string RowFamily(const std::string& Name)
 {
-    // Five repetitions unless the command line says otherwise.
+    return Name.substr(0, Name.find('/'));
+}
+
+// Targets: the highest acceptable ratio per name or per name and arguments (library time / baseline time); 0
+// prints without a target. Unpaired: the rows (by family, "Tav_LogDisabled", "Absl_Find", or by name,
+// "Tav_TickWaiting/0") that have no baseline of their own, each with the reason. Fails (1) when a run stopped with an
+// error or made no check of its work, when a row is neither paired nor named in Unpaired, and, but in the short run,
+// when a ratio misses its target. Times, when given, receives each row's time (for targets of another form).
+inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, double>& Targets,
+                         const std::map<std::string, std::string>& Unpaired = {},
+                         std::map<std::string, double>* Times = nullptr)
+{
+    // Five repetitions unless the command line says otherwise; one iteration of each row in the short run.
     std::vector<char*> Args(Argv, Argv + Argc);
     bool bRepetitionsGiven = false;
+    bool bFiltered = false;
     for (char* Arg : Args)
+    {
         bRepetitionsGiven |= std::string(Arg).rfind("--benchmark_repetitions", 0) == 0;
+        bFiltered |= std::string(Arg).rfind("--benchmark_filter", 0) == 0;
+    }
     static char Repetitions[] = "--benchmark_repetitions=5";
     static char AggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    if (!bRepetitionsGiven)
+    static char OneRepetition[] = "--benchmark_repetitions=1";
+    static char OneIteration[] = "--benchmark_min_time=0";
+    if (IsShort())
+    {
+        Args.push_back(OneRepetition);
+        Args.push_back(OneIteration);
+    }
+    else if (!bRepetitionsGiven)
     {
         Args.push_back(Repetitions);
         Args.push_back(AggregatesOnly);
@@ -87,29 +214,54 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
     FRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     benchmark::Shutdown();
+    if (Times != nullptr)
+        *Times = Reporter.Times;
+    std::map<std::string, std::string> Failures = Reporter.Failures;
     std::printf("\n%-40s %8s %8s\n", "library / baseline", "ratio", "target");
     for (const auto& [Name, Time] : Reporter.Times)
     {
-        if (Name.rfind("Tav_", 0) != 0)
+        const std::string Family = RowFamily(Name);
+        const bool bLibrary = Name.rfind("Tav_", 0) == 0;
+        const bool bBaseline = Name.rfind("Ref_", 0) == 0;
+        const std::string Other = (bLibrary ? "Ref_" : "Tav_") + Name.substr(4);
+        // A side that failed its check is reported as such; its other side is still paired.
+        if (!(bLibrary || bBaseline) || !(Reporter.Times.count(Other) || Failures.count(Other)))
+        {
+            // A filtered run may leave out a row's other side.
+            if (!Unpaired.count(Family) && !Unpaired.count(Name) && !bFiltered && !Failures.count(Name))
+                Failures[Name] = "has no baseline, and the bench says not why";
             continue;
-        const auto Baseline = Reporter.Times.find("Ref_" + Name.substr(4));
-        if (Baseline == Reporter.Times.end() || Baseline->second <= 0)
+        }
+        if (!bLibrary || !Reporter.Times.count(Other) || Reporter.Times.at(Other) <= 0)
             continue;
-        const std::string Family =
-            Name.substr(4, Name.find('/') == std::string::npos ? std::string::npos : Name.find('/') - 4);
         // A target for one size ("Name/Args") takes precedence over the family's.
         auto Target = Targets.find(Name.substr(4));
         if (Target == Targets.end())
-            Target = Targets.find(Family);
-        const double Ratio = Time / Baseline->second;
+            Target = Targets.find(Family.substr(4));
+        const double Ratio = Time / Reporter.Times.at(Other);
         if (Target != Targets.end() && Target->second > 0)
+        {
+            const bool bMissed = Ratio > Target->second;
             std::printf("%-40s %8.2f %7.2fx%s\n", Name.c_str() + 4, Ratio, Target->second,
-                        Ratio <= Target->second ? "" : "  MISSED");
+                        !bMissed    ? ""
+                        : IsShort() ? "  (not judged in the short run)"
+                                    : "  MISSED");
+            if (bMissed && !IsShort())
+                Failures[Name] = "missed its target";
+        }
         else
             std::printf("%-40s %8.2f %8s\n", Name.c_str() + 4, Ratio, "-");
     }
-    for (const auto& [Name, Message] : Reporter.Failures)
+    for (const auto& [Family, Why] : Unpaired)
+        std::printf("%-40s no baseline: %s\n", Family.c_str(), Why.c_str());
+    for (const auto& [Name, Message] : Failures)
         std::printf("FAILED %s: %s\n", Name.c_str(), Message.c_str());
-    return Reporter.Failures.empty() ? 0 : 1;
+    if (Reporter.Times.empty() && Failures.empty())
+    {
+        std::printf("FAILED: no row ran\n");
+        return 1;
+    }
+    std::fflush(stdout);
+    return Failures.empty() ? 0 : 1;
 }
 } // namespace TavBench

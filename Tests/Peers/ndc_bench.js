@@ -1,7 +1,9 @@
 // The benchmarks' baseline: two node-datachannel peers in one process on 127.0.0.1, measured the way the library's
 // pair is: offer to three negotiated channels open, sequential ping-pongs on "RO" (1,200 bytes unless the third
-// argument says), a one-way stream.
-// Prints one JSON line: {"openMs", "rttMedianUs", "streamMs"}.
+// argument says), a one-way stream. Every echo and every streamed message is compared with the message sent, as the
+// library's side compares its own.
+// Prints one JSON line: {"openMs", "rttMedianUs", "streamMs", "intact"}; intact counts the echoes and streamed
+// messages that came back as sent (pings + stream count when all did).
 'use strict';
 const ndc = require('node-datachannel');
 
@@ -58,12 +60,16 @@ async function main() {
   const openMs = Number(process.hrtime.bigint() - start) / 1e6;
 
   const message = Buffer.alloc(size, 0x5a);
+  let intact = 0;
   cb[0].onMessage((m) => cb[0].sendMessageBinary(m));
   const rtts = [];
   for (let i = 0; i < pings; i += 1) {
     const sent = process.hrtime.bigint();
     await new Promise((resolve) => {
-      ca[0].onMessage(() => resolve());
+      ca[0].onMessage((m) => {
+        if (message.equals(m)) intact += 1;
+        resolve();
+      });
       ca[0].sendMessageBinary(message);
     });
     rtts.push(Number(process.hrtime.bigint() - sent) / 1e3);
@@ -73,14 +79,16 @@ async function main() {
   let received = 0;
   const streamStart = process.hrtime.bigint();
   await new Promise((resolve) => {
-    cb[0].onMessage(() => {
+    cb[0].onMessage((m) => {
+      if (message.equals(m)) intact += 1;
       received += 1;
       if (received === streamCount) resolve();
     });
     for (let i = 0; i < streamCount; i += 1) ca[0].sendMessageBinary(message);
   });
   const streamMs = Number(process.hrtime.bigint() - streamStart) / 1e6;
-  process.stdout.write(JSON.stringify({ openMs, rttMedianUs: rtts[Math.floor(rtts.length / 2)], streamMs }) + '\n');
+  process.stdout.write(
+    JSON.stringify({ openMs, rttMedianUs: rtts[Math.floor(rtts.length / 2)], streamMs, intact }) + '\n');
   a.close();
   b.close();
   ndc.cleanup();

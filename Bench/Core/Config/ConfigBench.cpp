@@ -190,13 +190,15 @@ void IdleWriterCpu(benchmark::State& State)
         timespec Before{};
         timespec After{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Before);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int Milliseconds = TavBench::Sized(500, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &After);
         const double Cpu = double(After.tv_sec - Before.tv_sec) * 1e3 + double(After.tv_nsec - Before.tv_nsec) * 1e-6;
-        CpuMillisecondsPerSecond = Cpu * 2.0;
+        CpuMillisecondsPerSecond = Cpu * 1000.0 / Milliseconds;
     }
     std::fclose(Stream);
     State.counters["cpu_ms_per_s"] = CpuMillisecondsPerSecond;
+    TavBench::Require(State, Target.Written == 0, "the idle writer wrote");
 }
 } // namespace
 
@@ -210,5 +212,7 @@ BENCHMARK(IdleWriterCpu)->Iterations(1)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 1.5}, {"WriteLines", 0}, {"ManyValuesOfOneKey", 0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 1.5}, {"WriteLines", 0}, {"ManyValuesOfOneKey", 0}},
+                                   {{"IdleWriterCpu", "the processor time of a writer with nothing to write; doing "
+                                                      "nothing, a baseline would cost none"}});
 }

@@ -31,6 +31,9 @@ template <typename HolderType, typename FunctorType> void Construct(benchmark::S
         HolderType Holder{FunctorType{&Sink}};
         benchmark::DoNotOptimize(Holder);
     }
+    // A holder made the same way calls its object.
+    HolderType Made{FunctorType{&Sink}};
+    TavBench::Require(State, Made(1) == 1 && Sink == 1, "the constructed function object does not call");
 }
 
 template <typename HolderType, typename FunctorType> void Invoke(benchmark::State& State)

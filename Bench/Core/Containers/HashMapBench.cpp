@@ -151,5 +151,7 @@ BENCHMARK(BM_Add<FAbslMap>)->Name("Absl_Add")->Arg(10)->Arg(1000)->Arg(100000);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"Find", 0.9}, {"Add", 1.0}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"Find", 0.9}, {"Add", 1.0}},
+                                   {{"Absl_Find", "Abseil's map beside the baseline, for scale"},
+                                    {"Absl_Add", "Abseil's map beside the baseline, for scale"}});
 }

@@ -44,6 +44,8 @@ void BM_StdSharedPtrCopy(benchmark::State& State)
         std::shared_ptr<FPayload> Copy = Owner;
         benchmark::DoNotOptimize(Copy);
     }
+    TavBench::Require(State, Owner.use_count() >= 2 && Owner.use_count() <= 1 + State.threads(),
+                      "a copy's reference was not counted back");
 }
 
 void BM_TWeakPointerPin(benchmark::State& State)
@@ -67,6 +69,8 @@ void BM_StdWeakPtrLock(benchmark::State& State)
         std::shared_ptr<FPayload> Pinned = Weak.lock();
         benchmark::DoNotOptimize(Pinned);
     }
+    const bool bGivenBack = State.threads() > 1 || StdOwner().use_count() == 1;
+    TavBench::Require(State, bGivenBack && Weak.lock(), "a lock of a live object failed or was not given back");
 }
 
 void BM_TSharedPointerCopySingleThreaded(benchmark::State& State)
@@ -78,6 +82,7 @@ void BM_TSharedPointerCopySingleThreaded(benchmark::State& State)
         TSharedPointer<FPayload, ESharedPointerMode::SingleThreaded> Copy = Owner;
         benchmark::DoNotOptimize(Copy);
     }
+    TavBench::Require(State, Owner.GetSharedCount() == 1, "a copy's reference was not counted back");
 }
 
 } // namespace
@@ -90,5 +95,8 @@ BENCHMARK(BM_TSharedPointerCopySingleThreaded);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    return TavBench::RunWithRatios(Argc, Argv, {},
+                                   {{"BM_TSharedPointerCopySingleThreaded",
+                                     "the single-threaded count has no standard counterpart; it stands beside the "
+                                     "threaded copy"}});
 }

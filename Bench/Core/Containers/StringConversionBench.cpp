@@ -1,4 +1,6 @@
-/// \file UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text.
+/// \file UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text: into a given
+/// buffer, and counted then converted into a buffer made for it (ICU's preflight, then the conversion). The library's
+/// text is checked against ICU's, ICU's against the count of characters the text was made of.
 #include "Core/Containers/StringConversion.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +35,15 @@ std::string MakeText(int AsciiPercent)
         }
     }
     return Text;
+}
+
+// The characters of MakeText's text (each one UTF-16 unit): its bytes that do not continue a character.
+int32 CharacterCount(const std::string& Text)
+{
+    int32 Count = 0;
+    for (const char Byte : Text)
+        Count += (static_cast<unsigned char>(Byte) & 0xC0) != 0x80;
+    return Count;
 }
 
 std::u16string IcuText(const std::string& Text)
@@ -87,12 +98,41 @@ void Icu(benchmark::State& State)
                       &Status);
         benchmark::DoNotOptimize(Length);
     }
+    UErrorCode Status = U_ZERO_ERROR;
+    int32 Length = 0;
+    u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
+                  &Status);
+    TavBench::Require(State, U_SUCCESS(Status) && Length == CharacterCount(Text),
+                      "ICU did not convert every character");
+    State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
+}
+
+// What the library's buffer does with ICU: the length counted first (the preflight), then a buffer of it made and
+// the text converted into it.
+void IcuCountAndConvert(benchmark::State& State)
+{
+    const std::string Text = MakeText(static_cast<int>(State.range(0)));
+    int32 Length = 0;
+    bool bConverted = true;
+    for (auto _ : State)
+    {
+        UErrorCode Status = U_ZERO_ERROR;
+        u_strFromUTF8(nullptr, 0, &Length, Text.data(), static_cast<int32>(Text.size()), &Status);
+        std::vector<UChar> Out(size_t(Length) + 1);
+        Status = U_ZERO_ERROR;
+        u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
+                      &Status);
+        bConverted &= U_SUCCESS(Status);
+        benchmark::DoNotOptimize(Out.data());
+    }
+    TavBench::Require(State, bConverted && Length == CharacterCount(Text), "ICU did not convert every character");
     State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 } // namespace
 
 BENCHMARK(Icu)->Name("Ref_Utf8ToUtf16")->Arg(100)->Arg(95)->Arg(50);
 BENCHMARK(Tav)->Name("Tav_Utf8ToUtf16")->Arg(100)->Arg(95)->Arg(50);
+BENCHMARK(IcuCountAndConvert)->Name("Ref_Utf8ToUtf16CountAndConvert")->Arg(100)->Arg(95)->Arg(50);
 BENCHMARK(TavBuffer)->Name("Tav_Utf8ToUtf16CountAndConvert")->Arg(100)->Arg(95)->Arg(50);
 
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.

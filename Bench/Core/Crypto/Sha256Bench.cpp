@@ -42,11 +42,16 @@ void Ref_Sha256(benchmark::State& State)
     const size_t Length = size_t(State.range(0));
     const EVP_MD* const Md = FetchedSha256();
     unsigned char Digest[32];
+    bool bDone = true;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(EVP_Digest(Buffer().data(), Length, Digest, nullptr, Md, nullptr));
+        bDone &= EVP_Digest(Buffer().data(), Length, Digest, nullptr, Md, nullptr) == 1;
         benchmark::ClobberMemory();
     }
+    TArray<uint8> Want;
+    HashSHA256(Buffer().data(), int64_t(Length), Want);
+    TavBench::Require(State, bDone && Want.Num() == 32 && std::memcmp(Digest, Want.GetData(), 32) == 0,
+                      "OpenSSL's digest differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 } // namespace

@@ -27,8 +27,10 @@ void Tav_CityHash64(benchmark::State& State)
 void Ref_CityHash64(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
+    uint64_t Hash = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(absl::hash_internal::CityHash64(Buffer().data(), Length));
+        benchmark::DoNotOptimize(Hash = absl::hash_internal::CityHash64(Buffer().data(), Length));
+    TavBench::Require(State, Hash == CityHash64(Buffer().data(), Length), "Abseil's hash differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 } // namespace

@@ -26,8 +26,11 @@ void Tav_Crc32(benchmark::State& State)
 void Ref_Crc32(benchmark::State& State)
 {
     const unsigned Length = unsigned(State.range(0));
+    uLong Crc = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(crc32(0, Buffer().data() + 1, Length));
+        benchmark::DoNotOptimize(Crc = crc32(0, Buffer().data() + 1, Length));
+    TavBench::Require(State, Crc == MemCrc32(Buffer().data() + 1, int32_t(Length)),
+                      "zlib's CRC differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 } // namespace

@@ -21,8 +21,13 @@ void Tav_Crc32C(benchmark::State& State)
 
 void Ref_Crc32C(benchmark::State& State)
 {
+    uint32_t Crc = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(MemCrc32CTable(Packet(), 512));
+        benchmark::DoNotOptimize(Crc = MemCrc32CTable(Packet(), 512));
+    // The published check value of the CRC-32C ("123456789"), which the table form must give too.
+    const uint8_t Check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    TavBench::Require(State, Crc == MemCrc32C(Packet(), 512) && ~MemCrc32CTable(Check, 9, ~0u) == 0xE3069283u,
+                      "the table form's CRC is wrong");
     State.SetBytesProcessed(int64_t(State.iterations()) * 512);
 }
 } // namespace

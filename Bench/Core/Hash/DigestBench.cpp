@@ -52,27 +52,37 @@ void Tav_Md5(benchmark::State& State)
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 
-void RefDigest(benchmark::State& State, const EVP_MD* Type)
+// Want: the library's digest of the same bytes, which OpenSSL's must equal.
+void RefDigest(benchmark::State& State, const EVP_MD* Type, const uint8_t* Want, unsigned WantLength)
 {
     const size_t Length = size_t(State.range(0));
     uint8_t Out[EVP_MAX_MD_SIZE];
     unsigned OutLength = 0;
+    bool bDone = true;
     for (auto _ : State)
     {
-        EVP_Digest(Buffer().data(), Length, Out, &OutLength, Type, nullptr);
+        bDone &= EVP_Digest(Buffer().data(), Length, Out, &OutLength, Type, nullptr) == 1;
         benchmark::DoNotOptimize(Out);
     }
+    TavBench::Require(State, bDone && OutLength == WantLength && std::memcmp(Out, Want, WantLength) == 0,
+                      "OpenSSL's digest differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 
 void Ref_Sha1(benchmark::State& State)
 {
-    RefDigest(State, EVP_sha1());
+    uint8_t Want[20];
+    FSha1Digest::HashBuffer(Buffer().data(), size_t(State.range(0)), Want);
+    RefDigest(State, EVP_sha1(), Want, sizeof(Want));
 }
 
 void Ref_Md5(benchmark::State& State)
 {
-    RefDigest(State, EVP_md5());
+    uint8_t Want[16];
+    FMd5Digest Md5;
+    Md5.Update(Buffer().data(), size_t(State.range(0)));
+    Md5.Final(Want);
+    RefDigest(State, EVP_md5(), Want, sizeof(Want));
 }
 } // namespace
 

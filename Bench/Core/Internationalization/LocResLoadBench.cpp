@@ -101,9 +101,9 @@ void LoadWithLibrary(benchmark::State& State, const std::string& Path)
         const int64_t Before = TavBench::Allocations.load();
         const bool bLoaded = LoadLocResFile(Table, WidePath, 0);
         Allocations += TavBench::Allocations.load() - Before;
-        if (!bLoaded || Table.Num() != KeyCount)
-            State.SkipWithError("load failed");
         benchmark::DoNotOptimize(Table);
+        if (!TavBench::Require(State, bLoaded && Table.Num() == KeyCount, "the table does not hold every key"))
+            break;
     }
     State.counters["allocs_per_key"] =
         double(Allocations) / double(KeyCount) / double(State.iterations() > 0 ? State.iterations() : 1);

@@ -90,6 +90,8 @@ void Ref_FormatDecimal(benchmark::State& State)
     size_t Index = 0;
     for (auto _ : State)
         benchmark::DoNotOptimize(GroupedPrintf(Values()[Index++ & 1023]));
+    TavBench::Require(State, GroupedPrintf(-1234567.125) == u"-1,234,567.125" && GroupedPrintf(12.5) == u"12.5",
+                      "the baseline's text is wrong");
 }
 
 void Icu_FormatDecimal(benchmark::State& State)
@@ -105,6 +107,9 @@ void Icu_FormatDecimal(benchmark::State& State)
         icu::UnicodeString Out = Formatter.formatDouble(Values()[Index++ & 1023], Status).toString(Status);
         benchmark::DoNotOptimize(Out);
     }
+    UErrorCode Status = U_ZERO_ERROR;
+    const icu::UnicodeString Out = Formatter.formatDouble(-1234567.125, Status).toString(Status);
+    TavBench::Require(State, U_SUCCESS(Status) && Out == icu::UnicodeString(u"-1,234,567.125"), "ICU's text is wrong");
 }
 void Tav_FormatByIndex(benchmark::State& State)
 {
@@ -210,6 +215,10 @@ void Ref_ResolveDisplayString(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Found);
     }
+    std::lock_guard<std::mutex> Guard(Registry.Lock);
+    const auto Found = Registry.Map.find(Keys[(Index - 1) & 255]);
+    TavBench::Require(State, Found != Registry.Map.end() && *Found->second == Source,
+                      "the display string was not found");
 }
 } // namespace
 
@@ -223,6 +232,7 @@ BENCHMARK(Ref_ResolveDisplayString)->Threads(1)->Threads(4)->Threads(8);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv,
-                                   {{"FormatDecimal", 2.0}, {"FormatByIndex", 2.0}, {"ResolveDisplayString", 0}});
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"FormatDecimal", 2.0}, {"FormatByIndex", 2.0}, {"ResolveDisplayString", 0}},
+        {{"Icu_FormatDecimal", "ICU's number formatter, a second baseline for scale; the target is against printf"}});
 }

@@ -260,8 +260,7 @@ void Tav_JsonParse(benchmark::State& State)
         benchmark::DoNotOptimize(Value.GetKind());
     }
     TavBench::bCounting = true;
-    if (!bParsed)
-        State.SkipWithError("the document did not parse");
+    TavBench::Require(State, bParsed, "the document did not parse");
     FJsonVariant Last;
     FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Last);
     TavBench::Require(State, WritesDocument(Last.ToJsonText(), Text), "the parsed value is not the document's");
@@ -276,6 +275,7 @@ void Tav_JsonParseBlocks(benchmark::State& State)
     const std::string& Text = Document(State.range(0));
     const std::vector<size_t>& Made = BlockCounts(State.range(0)).Sizes;
     std::vector<void*> Blocks(Made.size());
+    bool bMade = true;
     TavBench::bCounting = false;
     for (auto _ : State)
     {
@@ -283,24 +283,42 @@ void Tav_JsonParseBlocks(benchmark::State& State)
             Blocks[Index] = GetSdkAllocator().Reallocate(nullptr, Made[Index], 0);
         benchmark::DoNotOptimize(Blocks.data());
         for (void* Block : Blocks)
+        {
+            bMade &= Block != nullptr;
             GetSdkAllocator().Free(Block);
+        }
     }
     TavBench::bCounting = true;
+    TavBench::Require(State, bMade && !Made.empty(), "the parse's blocks are unknown or were not made");
     State.counters["blocks"] = double(Made.size());
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
 // The other part of the floor: the parse's own reading of the text (the same reader, transcoding and checks) with
-// every value skipped, so that nothing is built.
+// every value skipped, so that nothing is built. The root reads as a frame whose members are all skipped, so the
+// reader answers whether the whole text parsed.
 void Tav_JsonParseEvents(benchmark::State& State)
 {
+    static constexpr FJsonFrameType SkipMembers{[](FJsonFrame&, const char16_t*, int32) { return FJsonSlot(); },
+                                                [](FJsonFrame&) { return FJsonSlot(); }, [](FJsonFrame&, bool) {},
+                                                [](FJsonFrame&) { return true; }};
     static constexpr FJsonValueReader SkipAll{[](void*, const FJsonScalar&) { return false; },
-                                              [](void*, bool, FJsonFrame&) { return EJsonOpen::Refuse; }, nullptr,
-                                              [](void*) { return false; }, nullptr};
+                                              [](void*, bool, FJsonFrame& Frame)
+                                              {
+                                                  Frame.Type = &SkipMembers;
+                                                  return EJsonOpen::Frame;
+                                              },
+                                              nullptr, [](void*) { return false; }, nullptr};
     const std::string& Text = Document(State.range(0));
+    bool bRead = true;
     for (auto _ : State)
-        benchmark::DoNotOptimize(
-            ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), SkipAll, nullptr));
+    {
+        const bool bWhole =
+            ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), SkipAll, nullptr);
+        benchmark::DoNotOptimize(bWhole);
+        bRead &= bWhole;
+    }
+    TavBench::Require(State, bRead, "the reader did not read the whole text");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -308,14 +326,16 @@ void Ref_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
     bool bParsed = true;
+    size_t Members = 0;
     for (auto _ : State)
     {
         rapidjson::Document Value;
         Value.Parse(Text.data(), Text.size());
         bParsed &= !Value.HasParseError();
+        Members = Value.IsObject() ? Value.MemberCount() : 0;
     }
-    if (!bParsed)
-        State.SkipWithError("the document did not parse");
+    // The record document's root holds its count, its next page and its elements.
+    TavBench::Require(State, bParsed && Members == 3, "the document did not parse");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -343,8 +363,10 @@ void Ref_JsonWrite(benchmark::State& State)
     int64_t Units = 0;
     for (auto _ : State)
         Units = TavBench::WriteWithRapidJson(Value);
-    if (Units < int64_t(Text.size()) / 2)
-        State.SkipWithError("the written text is shorter than the document");
+    std::u16string Written;
+    TavBench::WriteWithRapidJson(Value, &Written);
+    TavBench::Require(State, int64_t(Written.size()) == Units && TavBench::IsDocument(Written, Value),
+                      "the written text is not the document's value");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 } // namespace

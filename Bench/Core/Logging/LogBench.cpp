@@ -1,5 +1,6 @@
 /// \file The log statement: disabled, enabled to a null device, and four threads at once with the tick draining,
-/// against the baseline of snprintf into a mutex-guarded vector of lines; with library allocations per line.
+/// against the baseline of snprintf into a mutex-guarded vector of lines; with library allocations per line. The
+/// disabled statement is against a level test that skips the baseline's formatting, and must write nothing.
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
@@ -68,6 +69,8 @@ void SetAllocationCounter(benchmark::State& State, int64_t Before)
 
 void Tav_LogDisabled(benchmark::State& State)
 {
+    FLogRedirector::Get().AddDevice(&NullDevice);
+    const int64_t LinesBefore = NullDevice.Lines.load();
     int64_t Iteration = 0;
     for (auto _ : State)
     {
@@ -75,7 +78,26 @@ void Tav_LogDisabled(benchmark::State& State)
                 double(++Iteration));
         benchmark::ClobberMemory();
     }
+    FLogRedirector::Get().FlushQueuedLines();
+    FLogRedirector::Get().RemoveDevice(&NullDevice);
+    TavBench::Require(State, NullDevice.Lines.load() == LinesBefore, "a disabled line was written");
     State.counters["target_ns"] = 2;
+}
+
+// The least a disabled statement can cost: a level read and a test that skips the formatting.
+std::atomic<int> BaselineLevel{int(EVerbosity::Log)};
+
+void Ref_LogDisabled(benchmark::State& State)
+{
+    const int64_t WrittenBefore = Baseline.Written;
+    int64_t Iteration = 0;
+    for (auto _ : State)
+    {
+        if (BaselineLevel.load(std::memory_order_relaxed) >= int(EVerbosity::Verbose))
+            BaselineLog("Request %s finished with status %d in %.3f s", "QueryFriends", 200, double(++Iteration));
+        benchmark::ClobberMemory();
+    }
+    TavBench::Require(State, Baseline.Written == WrittenBefore, "a disabled line was written");
 }
 
 void Tav_LogEnabled(benchmark::State& State)
@@ -158,6 +180,7 @@ void Ref_LogThreads(benchmark::State& State)
 } // namespace
 
 BENCHMARK(Tav_LogDisabled);
+BENCHMARK(Ref_LogDisabled);
 BENCHMARK(Tav_LogEnabled);
 BENCHMARK(Ref_LogEnabled);
 BENCHMARK(Tav_LogThreads)->Threads(4)->UseRealTime();

@@ -1,4 +1,5 @@
-/// \file Two-thread ping-pong over FSyncEvent against std::binary_semaphore, and a pooled event's whole life.
+/// \file Two-thread ping-pong over FSyncEvent against std::binary_semaphore, and a pooled event's whole life against a
+/// mutex-guarded free list of binary semaphores. Every round and every event is checked to have been handed over.
 #include "Core/Platform/SyncEvent.h"
 
 #include <benchmark/benchmark.h>
@@ -6,8 +7,10 @@
 #include "Bench/Support/BenchSupport.h"
 
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -17,6 +20,7 @@ void SyncEventPingPong(benchmark::State& State)
 {
     std::unique_ptr<FSyncEvent> Ping(FSyncEvent::Create(false));
     std::unique_ptr<FSyncEvent> Pong(FSyncEvent::Create(false));
+    int64_t Answered = 0;
     for (auto _ : State)
     {
         std::thread Partner(
@@ -25,6 +29,7 @@ void SyncEventPingPong(benchmark::State& State)
                 for (int Round = 0; Round < Rounds; ++Round)
                 {
                     Ping->Wait();
+                    ++Answered;
                     Pong->Trigger();
                 }
             });
@@ -35,6 +40,7 @@ void SyncEventPingPong(benchmark::State& State)
         }
         Partner.join();
     }
+    TavBench::Require(State, Answered == int64_t(State.iterations()) * Rounds, "a round was not handed over");
 }
 
 // Baseline: the standard library's binary semaphore doing the same hand-over.
@@ -42,6 +48,7 @@ void SemaphorePingPong(benchmark::State& State)
 {
     std::binary_semaphore Ping(0);
     std::binary_semaphore Pong(0);
+    int64_t Answered = 0;
     for (auto _ : State)
     {
         std::thread Partner(
@@ -50,6 +57,7 @@ void SemaphorePingPong(benchmark::State& State)
                 for (int Round = 0; Round < Rounds; ++Round)
                 {
                     Ping.acquire();
+                    ++Answered;
                     Pong.release();
                 }
             });
@@ -60,6 +68,7 @@ void SemaphorePingPong(benchmark::State& State)
         }
         Partner.join();
     }
+    TavBench::Require(State, Answered == int64_t(State.iterations()) * Rounds, "a round was not handed over");
 }
 
 void PooledEventLife(benchmark::State& State)
@@ -74,10 +83,39 @@ void PooledEventLife(benchmark::State& State)
     }
     TavBench::Require(State, bSignalled, "a triggered event did not report itself signalled");
 }
+
+// The same life over a pool of the standard library's semaphores: one taken from a mutex-guarded free list (made
+// when it is empty), released, tried, and put back.
+void PooledSemaphoreLife(benchmark::State& State)
+{
+    static std::mutex Lock;
+    static std::vector<std::unique_ptr<std::binary_semaphore>> Free;
+    bool bSignalled = true;
+    for (auto _ : State)
+    {
+        std::unique_ptr<std::binary_semaphore> Event;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            if (!Free.empty())
+            {
+                Event = std::move(Free.back());
+                Free.pop_back();
+            }
+        }
+        if (!Event)
+            Event = std::make_unique<std::binary_semaphore>(0);
+        Event->release();
+        bSignalled &= Event->try_acquire();
+        std::lock_guard<std::mutex> Guard(Lock);
+        Free.push_back(std::move(Event));
+    }
+    TavBench::Require(State, bSignalled, "a released semaphore could not be taken");
+}
 } // namespace
 
 BENCHMARK(SemaphorePingPong)->Name("Ref_PingPong")->UseRealTime();
 BENCHMARK(SyncEventPingPong)->Name("Tav_PingPong")->UseRealTime();
+BENCHMARK(PooledSemaphoreLife)->Name("Ref_PooledEventGetTriggerWaitReturn");
 BENCHMARK(PooledEventLife)->Name("Tav_PooledEventGetTriggerWaitReturn");
 
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.

@@ -46,11 +46,15 @@ void Tav_WriteRecords(benchmark::State& State)
 
 void Ref_WriteRecords(benchmark::State& State)
 {
+    size_t Written = 0;
     for (auto _ : State)
     {
         std::vector<uint8_t> Bytes = BaselineRecords();
         benchmark::DoNotOptimize(Bytes.data());
+        Written = Bytes.size();
     }
+    // Each record: its word, its run, the text's count and the text with its 0 byte.
+    TavBench::Require(State, Written == size_t(RecordsPerRun) * (4 + 64 + 4 + 17), "the baseline wrote other bytes");
     State.SetItemsProcessed(int64_t(State.iterations()) * RecordsPerRun);
 }
 

@@ -35,11 +35,16 @@ void Ref_Base64Encode(benchmark::State& State)
 {
     const int Length = int(State.range(0));
     std::vector<unsigned char> Text(size_t(FBase64Codec::GetEncodedSize(Length)));
+    int Written = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(EVP_EncodeBlock(Text.data(), Buffer().data(), Length));
+        benchmark::DoNotOptimize(Written = EVP_EncodeBlock(Text.data(), Buffer().data(), Length));
         benchmark::ClobberMemory();
     }
+    std::vector<char16_t> Want(Text.size());
+    FBase64Codec::Encode(Buffer().data(), Length, Want.data(), false);
+    TavBench::Require(State, Written + 1 == int(Text.size()) && std::equal(Want.begin(), Want.end(), Text.begin()),
+                      "OpenSSL's text differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 } // namespace

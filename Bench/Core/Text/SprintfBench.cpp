@@ -136,6 +136,8 @@ void BM_SprintfRatio(benchmark::State& State)
         BaselineSeconds += std::chrono::duration<double>(End - Middle).count();
     }
     State.counters["ratio"] = BaselineSeconds > 0 ? SprintfSeconds / BaselineSeconds : 0.0;
+    TavBench::Require(State, LineWide(0, 5) == LineNarrow(0, 5) && LineWide(3, 5) == LineNarrow(3, 5),
+                      "the lines differ from snprintf's");
 }
 } // namespace
 
@@ -146,5 +148,7 @@ BENCHMARK(BM_SprintfRatio);
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    return TavBench::RunWithRatios(Argc, Argv, {},
+                                   {{"BM_SprintfRatio", "both sides of the pairs above over all four lines in one "
+                                                        "measurement, their ratio as its counter"}});
 }

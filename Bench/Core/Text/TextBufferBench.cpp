@@ -6,6 +6,7 @@
 
 #include "Bench/Support/BenchSupport.h"
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -33,14 +34,15 @@ void TextBufferAppendf(benchmark::State& State)
     Buffer.FreeStorage();
 }
 
+// The text both sides must write, made without the wide formatter: snprintf's, widened.
 std::u16string StdText(int Fragments)
 {
     std::u16string Text;
     for (int Index = 0; Index < Fragments; ++Index)
     {
-        char16_t Scratch[64];
-        const FWideFormatResult Result = FWidePrintf::Format(Scratch, 64, u"\"key%d\":%d,", Index, Index * 7);
-        Text.append(Scratch, static_cast<size_t>(Result.Length));
+        char Scratch[64];
+        const int Length = std::snprintf(Scratch, sizeof(Scratch), "\"key%d\":%d,", Index, Index * 7);
+        Text.append(Scratch, Scratch + Length);
     }
     return Text;
 }
@@ -49,6 +51,7 @@ std::u16string StdText(int Fragments)
 void StdStringAppend(benchmark::State& State)
 {
     const int Fragments = static_cast<int>(State.range(0));
+    std::u16string Last;
     for (auto _ : State)
     {
         std::u16string Text;
@@ -59,7 +62,9 @@ void StdStringAppend(benchmark::State& State)
             Text.append(Scratch, static_cast<size_t>(Result.Length));
         }
         benchmark::DoNotOptimize(Text.data());
+        Last = std::move(Text);
     }
+    TavBench::Require(State, Last == StdText(Fragments), "the standard string's text is wrong");
 }
 } // namespace
 

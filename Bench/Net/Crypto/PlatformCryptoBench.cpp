@@ -68,8 +68,8 @@ std::vector<uint8_t> RawDecrypt(const uint8_t* Data, int Length, const uint8_t* 
 // The work done: the one-shot result matches the hand-made one.
 void CheckSame(benchmark::State& State, const uint8_t* Got, size_t GotCount, const std::vector<uint8_t>& Want)
 {
-    if (GotCount != Want.size() || (GotCount != 0 && std::memcmp(Got, Want.data(), GotCount) != 0))
-        State.SkipWithError("the library's output differs from OpenSSL's");
+    TavBench::Require(State, GotCount == Want.size() && (GotCount == 0 || std::memcmp(Got, Want.data(), GotCount) == 0),
+                      "the library's output differs from OpenSSL's");
 }
 
 void Tav_Encrypt(benchmark::State& State)
@@ -98,11 +98,25 @@ void Ref_Encrypt(benchmark::State& State)
 {
     const int Length = int(State.range(0));
     uint8_t Tag[16];
+    size_t Written = 0;
     for (auto _ : State)
     {
         std::vector<uint8_t> Out = RawEncrypt(Input().data(), Length, Tag);
         benchmark::DoNotOptimize(Out.data());
+        Written = Out.size();
     }
+    // The hand-made run gives the library's ciphertext and tag.
+    TArray<uint8> WantTag;
+    EPlatformCryptoResult Result;
+    const TArray<uint8> Want = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView(Input().data(), Length),
+                                                                           FCryptoBytesView(Key(), 32),
+                                                                           FCryptoBytesView(Iv(), 12), WantTag, Result);
+    const std::vector<uint8_t> Last = RawEncrypt(Input().data(), Length, Tag);
+    TavBench::Require(State,
+                      Written == size_t(Length) && Last.size() == size_t(Want.Num()) &&
+                          std::memcmp(Last.data(), Want.GetData(), Last.size()) == 0 && WantTag.Num() == 16 &&
+                          std::memcmp(Tag, WantTag.GetData(), 16) == 0,
+                      "OpenSSL's ciphertext or tag differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 

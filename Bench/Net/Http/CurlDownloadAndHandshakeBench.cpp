@@ -3,7 +3,9 @@
 /// time, throughput, CPU and peak resident memory of each. Then full TLS handshakes with the trusted roots added to
 /// each new context by the trust store (the library's way, with its pin check) against libcurl loading the same roots
 /// from CURLOPT_CAINFO, with its cached store (the default) and without it. The file and nginx's folder live in the
-/// build folder and are removed afterwards.
+/// build folder and are removed afterwards. The library's and raw libcurl's bodies are checked against the file's
+/// SHA-256 once the clock has stopped, the command's by its exit status and byte count, and every handshake's
+/// request must succeed.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -13,6 +15,7 @@
 #include "Tests/Support/LoopbackServers.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,20 +47,16 @@ std::string ExeDir()
 
 namespace TavTest
 {
-// The repository's top folder, from this file's path; a relative one (compiler caches rewrite it) is relative to
-// the build folder above this executable's.
 std::string SourceDir()
 {
-    const std::string File = __FILE__;
-    const std::string Dir = File.substr(0, File.rfind("/Bench/"));
-    return Dir.empty() || Dir[0] == '/' ? Dir : ExeDir() + "/../" + Dir;
+    return TAV_SOURCE_DIR;
 }
 } // namespace TavTest
 
 namespace
 {
-constexpr int64_t DownloadBytes = 200LL * 1024 * 1024;
-constexpr int32 Handshakes = 200;
+const int64_t DownloadBytes = TavBench::Sized(200LL, 8LL) * 1024 * 1024;
+const int32 Handshakes = TavBench::Sized(200, 5);
 
 TavTest::FTestPki GPki;
 std::string GNginxDir;
@@ -69,8 +69,23 @@ struct FFigures
     double CpuSeconds = 0;
     int64_t Bytes = 0;
     long PeakKb = 0;
+    // Whether the bytes were the file's (the command's: whether curl succeeded).
+    bool bIntact = false;
 };
 FFigures GLibrary, GRawMulti, GCommand;
+// The file's SHA-256.
+std::string GFileDigest;
+
+std::string Sha256(const uint8_t* Data, size_t Size)
+{
+    unsigned char Digest[EVP_MAX_MD_SIZE];
+    unsigned int Length = 0;
+    EVP_Digest(Data, Size, Digest, &Length, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<const char*>(Digest), Length);
+}
+
+// Handshake requests that did not succeed, per row.
+int32 GHandshakeFailures[3] = {};
 // Roots per context; CAINFO with libcurl's cached store (its default); CAINFO read and parsed for every context.
 double GHandshakeSeconds[3] = {};
 
@@ -109,12 +124,13 @@ long PeakMemoryKb(const char* StatusFile = "/proc/self/status")
     return 0;
 }
 
-// A download that brought back less than the file measured nothing: the run fails instead of printing a figure.
+// A download that brought back other bytes than the file's measured nothing: the run fails instead of printing a
+// figure.
 void CheckReceived(benchmark::State& State, const FFigures& Each)
 {
-    if (Each.Bytes != DownloadBytes)
-        State.SkipWithError(
-            ("received " + std::to_string(Each.Bytes) + " of " + std::to_string(DownloadBytes) + " bytes").c_str());
+    TavBench::Require(State, Each.Bytes == DownloadBytes && Each.bIntact,
+                      "received " + std::to_string(Each.Bytes) + " of " + std::to_string(DownloadBytes) +
+                          (Each.bIntact ? " bytes" : " bytes, not the file's"));
 }
 
 FWideString Wide(const std::string& Text)
@@ -125,7 +141,7 @@ FWideString Wide(const std::string& Text)
     return Out;
 }
 
-void Lib_Download200(benchmark::State& State)
+void Tav_Download200(benchmark::State& State)
 {
     for (auto _ : State)
     {
@@ -136,11 +152,14 @@ void Lib_Download200(benchmark::State& State)
             FHttpRequestPtr Request = FHttpService::Get()->CreateRequest();
             Request->SetURL(Wide(Url("/200m.bin")));
             bool bDone = false;
+            FHttpResponsePtr Kept;
             Request->OnProcessRequestComplete().BindLambda(
-                [&](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+                [&](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded)
                 {
                     bDone = true;
                     GLibrary.Bytes = Response ? Response->GetContent().Num() : 0;
+                    if (bSucceeded && Response && Response->GetResponseCode() == 200)
+                        Kept = Response;
                 });
             Request->ProcessRequest();
             while (!bDone)
@@ -151,6 +170,8 @@ void Lib_Download200(benchmark::State& State)
             GLibrary.Seconds = Now() - Start;
             GLibrary.PeakKb = PeakMemoryKb();
             Request->OnProcessRequestComplete().Unbind();
+            GLibrary.bIntact =
+                Kept && Sha256(Kept->GetContent().GetData(), size_t(Kept->GetContent().Num())) == GFileDigest;
         }
         GLibrary.CpuSeconds = ProcessCpuSeconds() - Cpu;
         State.SetIterationTime(GLibrary.Seconds);
@@ -186,7 +207,7 @@ size_t Append(char* Data, size_t Size, size_t Count, void* User)
     return Length;
 }
 
-void RawMulti_Download200(benchmark::State& State)
+void Ref_Download200(benchmark::State& State)
 {
     for (auto _ : State)
     {
@@ -215,6 +236,9 @@ void RawMulti_Download200(benchmark::State& State)
             GRawMulti.Seconds = Now() - Start;
             GRawMulti.Bytes = int64_t(Body.Size);
             GRawMulti.PeakKb = PeakMemoryKb();
+            long Status = 0;
+            curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Status);
+            GRawMulti.bIntact = Status == 200 && Sha256(Body.Data, Body.Size) == GFileDigest;
             curl_multi_remove_handle(Multi, Easy);
             curl_easy_cleanup(Easy);
             curl_multi_cleanup(Multi);
@@ -233,7 +257,7 @@ void CurlCommand_Download200(benchmark::State& State)
         const std::string Output = GNginxDir + "/curl.size";
         const std::string Ca = GPki.File("ca.pem");
         const std::string Target = Url("/200m.bin");
-        const char* Argv[] = {"curl",     "-s",       "-o",           "/dev/null", "-w", "%{size_download}",
+        const char* Argv[] = {"curl",     "-s",       "--fail",       "-o",   "/dev/null", "-w", "%{size_download}",
                               "--cacert", Ca.c_str(), Target.c_str(), nullptr};
         posix_spawn_file_actions_t Actions;
         posix_spawn_file_actions_init(&Actions);
@@ -261,6 +285,7 @@ void CurlCommand_Download200(benchmark::State& State)
                               double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
         std::ifstream In(Output);
         In >> GCommand.Bytes;
+        GCommand.bIntact = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
         State.SetIterationTime(GCommand.Seconds);
     }
     CheckReceived(State, GCommand);
@@ -290,8 +315,9 @@ size_t Discard(char*, size_t Size, size_t Count, void*)
     return Size * Count;
 }
 
-// Handshakes full handshakes on one easy handle: no connection reuse, no TLS session cache.
-double RunHandshakes(bool bRootsPerContext, bool bCacheCaFile = true)
+// Handshakes full handshakes on one easy handle: no connection reuse, no TLS session cache. Failures: the requests
+// that did not end in a 200.
+double RunHandshakes(int32& Failures, bool bRootsPerContext, bool bCacheCaFile = true)
 {
     CURL* Easy = curl_easy_init();
     const std::string Target = Url("/small.txt");
@@ -312,51 +338,50 @@ double RunHandshakes(bool bRootsPerContext, bool bCacheCaFile = true)
         if (!bCacheCaFile)
             curl_easy_setopt(Easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     }
-    int32 Failures = 0;
+    Failures = 0;
+    long Status = 0;
     const double Start = Now();
     for (int32 Index = 0; Index < Handshakes; ++Index)
-        Failures += curl_easy_perform(Easy) != CURLE_OK;
+        Failures += curl_easy_perform(Easy) != CURLE_OK ||
+                    curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Status) != CURLE_OK || Status != 200;
     const double Seconds = Now() - Start;
     curl_easy_cleanup(Easy);
-    if (Failures > 0)
-        std::printf("%d of %d handshakes failed\n", Failures, Handshakes);
     return Seconds;
 }
 
-void Tav_Handshakes(benchmark::State& State)
+// Row 0: the library's way; 1: CAINFO cached; 2: CAINFO read for every context.
+void HandshakeRow(benchmark::State& State, int Row)
 {
     for (auto _ : State)
     {
-        GHandshakeSeconds[0] = RunHandshakes(true);
-        State.SetIterationTime(GHandshakeSeconds[0]);
-    }
-}
-
-void Ref_Handshakes(benchmark::State& State)
-{
-    for (auto _ : State)
-    {
-        GHandshakeSeconds[1] = RunHandshakes(false);
-        State.SetIterationTime(GHandshakeSeconds[1]);
-    }
-}
-
-void CaInfoUncached_Handshakes(benchmark::State& State)
-{
-    for (auto _ : State)
-    {
-        GHandshakeSeconds[2] = RunHandshakes(false, false);
-        State.SetIterationTime(GHandshakeSeconds[2]);
+        GHandshakeSeconds[Row] = RunHandshakes(GHandshakeFailures[Row], Row == 0, Row != 2);
+        State.SetIterationTime(GHandshakeSeconds[Row]);
+        if (!TavBench::Require(State, GHandshakeFailures[Row] == 0,
+                               std::to_string(GHandshakeFailures[Row]) + " of " + std::to_string(Handshakes) +
+                                   " handshake requests failed"))
+            break;
     }
 }
 } // namespace
 
-BENCHMARK(Lib_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawMulti_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tav_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CurlCommand_Download200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Tav_Handshakes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ref_Handshakes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(CaInfoUncached_Handshakes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandshakeRow, 0, 0)
+    ->Name("Tav_Handshakes")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandshakeRow, 1, 1)
+    ->Name("Ref_Handshakes")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandshakeRow, 2, 2)
+    ->Name("CaInfoUncached_Handshakes")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
@@ -373,6 +398,11 @@ int main(int Argc, char** Argv)
                           GPki.File("server.pem") + " " + GPki.File("server.key")) != 0)
         return 1;
     TavTest::RunShell("head -c " + std::to_string(DownloadBytes) + " /dev/urandom > " + GNginxDir + "/www/200m.bin");
+    {
+        std::ifstream In(GNginxDir + "/www/200m.bin", std::ios::binary);
+        const std::vector<char> File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        GFileDigest = Sha256(reinterpret_cast<const uint8_t*>(File.data()), File.size());
+    }
     GPort = TavTest::ReadPortFile(GNginxDir + "/nginx.port");
     FConfigStore Store;
     GConfig = &Store;
@@ -383,9 +413,15 @@ int main(int Argc, char** Argv)
     static char One[] = "--benchmark_repetitions=1";
     std::vector<char*> Args(Argv, Argv + Argc);
     Args.push_back(One);
-    const int Result = TavBench::RunWithRatios(int(Args.size()), Args.data(), {});
+    const int Result = TavBench::RunWithRatios(
+        int(Args.size()), Args.data(), {},
+        {{"CurlCommand_Download200", "the curl command is a second reference for the download: its own process, "
+                                     "writing to /dev/null"},
+         {"CaInfoUncached_Handshakes", "libcurl without its cached store shows what that cache is worth; the "
+                                       "baseline is CAINFO with it"}});
 
-    std::printf("\n200 MB download from nginx (HTTP/2)    wall s    MB/s   CPU s  peak MB   bytes\n");
+    std::printf("\n%3lld MB download from nginx (HTTP/2)    wall s    MB/s   CPU s  peak MB   bytes\n",
+                static_cast<long long>(DownloadBytes >> 20));
     const auto Row = [](const char* Name, const FFigures& Each)
     {
         std::printf("%-38s %7.2f %7.1f %7.2f %8.1f %lld\n", Name, Each.Seconds,
@@ -395,12 +431,12 @@ int main(int Argc, char** Argv)
     Row("library (body kept in memory)", GLibrary);
     Row("raw libcurl multi (body in memory)", GRawMulti);
     Row("curl command (to /dev/null)", GCommand);
-    if (GLibrary.Bytes == DownloadBytes && GRawMulti.Bytes == DownloadBytes && GCommand.Bytes == DownloadBytes)
+    if (GLibrary.bIntact && GRawMulti.bIntact && GCommand.bIntact && GCommand.Bytes == DownloadBytes)
         std::printf("wall ratio library / raw multi %.2f, library / curl command %.2f\n",
                     GRawMulti.Seconds > 0 ? GLibrary.Seconds / GRawMulti.Seconds : 0.0,
                     GCommand.Seconds > 0 ? GLibrary.Seconds / GCommand.Seconds : 0.0);
     else
-        std::printf("FAILED: a download brought back less than the %lld bytes; no ratio\n",
+        std::printf("FAILED: a download did not bring back the file's %lld bytes; no ratio\n",
                     static_cast<long long>(DownloadBytes));
     const int32 Roots = FSslLayer::Get()->GetTrustStore()->NumRootCertificates();
     std::printf("\n%d full TLS handshakes, %d roots: per context %.2f ms each, CAINFO %.2f ms each (ratio %.2f), "

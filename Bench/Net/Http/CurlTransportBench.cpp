@@ -2,7 +2,8 @@
 /// the manager) against raw libcurl multi with the same options, and a 64 MB download through both; prints wall
 /// times, the ratio and throughput. Each pair runs twice: with the HTTP thread's frame times at their defaults, and
 /// at their minimum (every frame time and minimum sleep 0: the thread only yields between passes). The PKI and nginx
-/// are made per run with the test scripts.
+/// are made per run with the test scripts. Both sides keep each body in memory and are checked after the clock stops:
+/// every request answered 200 with the file's exact bytes (the download's are pseudo-random, made by this bench).
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -14,16 +15,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 
 namespace TavTest
 {
-// The repository's top folder, from this file's path.
 std::string SourceDir()
 {
-    const std::string File = __FILE__;
-    return File.substr(0, File.rfind("/Bench/"));
+    return TAV_SOURCE_DIR;
 }
 } // namespace TavTest
 
@@ -76,12 +79,37 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Count requests of Path, at most InFlight at once; returns wall seconds.
-double LibraryRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
+const std::string SmallBody = "small";
+const int32 SmallGetCount = TavBench::Sized(1000, 50);
+const size_t DownloadBytes = TavBench::Sized(size_t(64) << 20, size_t(4) << 20);
+
+// The download's bytes: the same on every run, and not one byte repeated throughout.
+const std::string& DownloadBody()
+{
+    static const std::string Body = []
+    {
+        std::string Made(DownloadBytes, '\0');
+        std::mt19937 Random(11);
+        for (char& Byte : Made)
+            Byte = char(Random());
+        return Made;
+    }();
+    return Body;
+}
+
+// What a run brought: the requests answered 200 with Want's exact bytes, and all the bytes received.
+struct FRunResult
+{
+    int32 Good = 0;
+    int64_t Bytes = 0;
+};
+
+// Count requests of Path, at most InFlight at once, each checked against Want; returns wall seconds.
+double LibraryRun(const char* Path, int32 Count, int32 InFlight, const std::string& Want, FRunResult& Result)
 {
     FHttpService* Service = FHttpService::Get();
     int32 Started = 0, Done = 0;
-    Bytes = 0;
+    Result = {};
     const FWideString Target = Wide(Url(Path));
     const double Start = Now();
     std::vector<FHttpRequestPtr> Live;
@@ -92,11 +120,16 @@ double LibraryRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
             FHttpRequestPtr Request = Service->CreateRequest();
             Request->SetURL(Target);
             Request->OnProcessRequestComplete().BindLambda(
-                [&](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+                [&](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded)
                 {
                     ++Done;
-                    if (Response)
-                        Bytes += Response->GetContent().Num();
+                    if (!Response)
+                        return;
+                    const TArray<uint8>& Content = Response->GetContent();
+                    Result.Bytes += Content.Num();
+                    Result.Good += bSucceeded && Response->GetResponseCode() == 200 &&
+                                   size_t(Content.Num()) == Want.size() &&
+                                   std::memcmp(Content.GetData(), Want.data(), Want.size()) == 0;
                 });
             Request->ProcessRequest();
             Live.push_back(Request);
@@ -108,23 +141,25 @@ double LibraryRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
     return Now() - Start;
 }
 
-size_t CountBytes(char*, size_t Size, size_t Count, void* User)
+size_t KeepBytes(char* Data, size_t Size, size_t Count, void* User)
 {
-    *static_cast<int64_t*>(User) += int64_t(Size * Count);
+    static_cast<std::string*>(User)->append(Data, Size * Count);
     return Size * Count;
 }
 
-double RawRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
+double RawRun(const char* Path, int32 Count, int32 InFlight, const std::string& Want, FRunResult& Result)
 {
     CURLM* Multi = curl_multi_init();
     CURLSH* Share = curl_share_init();
     curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, 16L);
-    Bytes = 0;
+    Result = {};
     const std::string Target = Url(Path);
     const std::string Ca = GPki.File("ca.pem");
     int32 Started = 0, Done = 0;
+    // Each request's body, as the library keeps it.
+    std::map<CURL*, std::string> Bodies;
     const double Start = Now();
     while (Done < Count)
     {
@@ -137,8 +172,8 @@ double RawRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
             curl_easy_setopt(Easy, CURLOPT_BUFFERSIZE, 65536L);
             curl_easy_setopt(Easy, CURLOPT_ACCEPT_ENCODING, "");
             curl_easy_setopt(Easy, CURLOPT_PROXY, "");
-            curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &CountBytes);
-            curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &Bytes);
+            curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &KeepBytes);
+            curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &Bodies[Easy]);
             curl_multi_add_handle(Multi, Easy);
             ++Started;
         }
@@ -150,8 +185,15 @@ double RawRun(const char* Path, int32 Count, int32 InFlight, int64_t& Bytes)
         {
             if (Message->msg != CURLMSG_DONE)
                 continue;
-            curl_multi_remove_handle(Multi, Message->easy_handle);
-            curl_easy_cleanup(Message->easy_handle);
+            CURL* Easy = Message->easy_handle;
+            long Status = 0;
+            curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Status);
+            const std::string& Body = Bodies[Easy];
+            Result.Bytes += int64_t(Body.size());
+            Result.Good += Message->data.result == CURLE_OK && Status == 200 && Body == Want;
+            Bodies.erase(Easy);
+            curl_multi_remove_handle(Multi, Easy);
+            curl_easy_cleanup(Easy);
             ++Done;
         }
     }
@@ -166,10 +208,14 @@ void SmallGets(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
     PrepareSide(bLibrary, bMinimumPacing);
     for (auto _ : State)
     {
-        int64_t Bytes = 0;
-        const double Seconds =
-            bLibrary ? LibraryRun("/small.txt", 1000, 16, Bytes) : RawRun("/small.txt", 1000, 16, Bytes);
+        FRunResult Result;
+        const double Seconds = bLibrary ? LibraryRun("/small.txt", SmallGetCount, 16, SmallBody, Result)
+                                        : RawRun("/small.txt", SmallGetCount, 16, SmallBody, Result);
         State.SetIterationTime(Seconds);
+        if (!TavBench::Require(State, Result.Good == SmallGetCount,
+                               std::to_string(SmallGetCount - Result.Good) + " of " + std::to_string(SmallGetCount) +
+                                   " requests did not answer 200 with the file"))
+            break;
     }
 }
 
@@ -178,12 +224,13 @@ void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
     PrepareSide(bLibrary, bMinimumPacing);
     for (auto _ : State)
     {
-        int64_t Bytes = 0;
-        const double Seconds = bLibrary ? LibraryRun("/64m.bin", 1, 1, Bytes) : RawRun("/64m.bin", 1, 1, Bytes);
-        if (Bytes != 67108864)
-            State.SkipWithError("the download did not bring the whole file");
+        FRunResult Result;
+        const double Seconds = bLibrary ? LibraryRun("/download.bin", 1, 1, DownloadBody(), Result)
+                                        : RawRun("/download.bin", 1, 1, DownloadBody(), Result);
         State.SetIterationTime(Seconds);
-        State.counters["MB/s"] = double(Bytes) / 1048576.0 / Seconds;
+        State.counters["MB/s"] = double(Result.Bytes) / 1048576.0 / Seconds;
+        if (!TavBench::Require(State, Result.Good == 1, "the download did not bring the file's exact bytes"))
+            break;
     }
 }
 
@@ -198,13 +245,13 @@ int main(int Argc, char** Argv)
     if (TavTest::RunShell(TavTest::SourceDir() + "/Tests/Servers/start_nginx.sh " + GNginxDir + " " +
                           GPki.File("server.pem") + " " + GPki.File("server.key")) != 0)
         return 1;
-    TavTest::RunShell("head -c 67108864 /dev/zero > " + GNginxDir + "/www/64m.bin");
+    std::ofstream(GNginxDir + "/www/download.bin", std::ios::binary) << DownloadBody();
     GPort = TavTest::ReadPortFile(GNginxDir + "/nginx.port");
     FConfigStore Store;
     GConfig = &Store;
     GStore = &Store;
     GDefaultConfigFile = u"Bench.ini";
-    // The 64 MB download is above the default response body limit (8 MiB), which would cut it to nothing.
+    // The download is above the default response body limit (8 MiB), which would cut it to nothing.
     Store.Find(GDefaultConfigFile, true)->ParseTextPlain(u"[HTTP]\nHttpTimeout=60\nMaxResponseBodyBytes=134217728\n");
     // Library and baseline of each case in turn, at default pacing first (the pacing changes only once).
     for (const bool bMinimumPacing : {false, true})

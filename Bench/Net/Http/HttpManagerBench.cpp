@@ -1,5 +1,6 @@
 /// \file The HTTP manager's tick and the retry manager's update over 1,000 idle tracked requests against a
-/// std::vector walk making the same calls; the worker's queue against a mutex and std::deque with 4 producers.
+/// std::vector walk making the same calls; the worker's queue against a mutex and std::deque with 4 producers. Each
+/// side checks what it must leave: every request still tracked or waiting, every queued item taken once.
 #include "Bench/Support/BenchSupport.h"
 #include "Net/Http/HttpQueue.h"
 #include "Net/Http/HttpRetryManager.h"
@@ -28,6 +29,7 @@ void Tav_ManagerTick(benchmark::State& State)
     }
     for (auto _ : State)
         Manager.Tick(0.016f);
+    TavBench::Require(State, Manager.NumTrackedRequests() == Idle, "an idle request was dropped");
 }
 
 void Ref_ManagerTick(benchmark::State& State)
@@ -36,6 +38,7 @@ void Ref_ManagerTick(benchmark::State& State)
     std::vector<std::shared_ptr<FHttpRequestPtr>> Tracked;
     for (int32 Index = 0; Index < Idle; ++Index)
         Tracked.push_back(std::make_shared<FHttpRequestPtr>(SdkNewObject<FNullHttpRequest>()));
+    int64_t Ticked = 0;
     for (auto _ : State)
     {
         std::lock_guard Guard(Lock);
@@ -43,8 +46,10 @@ void Ref_ManagerTick(benchmark::State& State)
         {
             const std::shared_ptr<FHttpRequestPtr> Entry = Tracked[Index];
             (*Entry)->Tick(0.016f);
+            ++Ticked;
         }
     }
+    TavBench::Require(State, Ticked == int64_t(State.iterations()) * Idle, "an idle request was not ticked");
 }
 
 double BenchClock()
@@ -68,8 +73,16 @@ void Tav_RetryUpdate(benchmark::State& State)
         Entry.Request = Request;
         Manager.AddEntry(std::move(Entry));
     }
+    bool bUpdated = true;
     for (auto _ : State)
-        benchmark::DoNotOptimize(Manager.Update());
+    {
+        const bool bResult = Manager.Update();
+        benchmark::DoNotOptimize(bResult);
+        bUpdated &= bResult;
+    }
+    uint32 Entries = 0;
+    Manager.Update(&Entries);
+    TavBench::Require(State, bUpdated && Entries == uint32(Idle), "an entry still running was dropped");
 }
 
 void Ref_RetryUpdate(benchmark::State& State)
@@ -84,6 +97,7 @@ void Ref_RetryUpdate(benchmark::State& State)
         Entry.Request->State = ERetryState::Running;
         Entries.push_back(std::move(Entry));
     }
+    bool bUpdated = true;
     for (auto _ : State)
     {
         bool bResult = true;
@@ -95,13 +109,18 @@ void Ref_RetryUpdate(benchmark::State& State)
             bResult &= !(Entry.bCancelled || Now < 0) && Request->GetStatus() != EHttpRequestStatus::Failed;
         }
         benchmark::DoNotOptimize(bResult);
+        bUpdated &= bResult;
     }
+    TavBench::Require(State, bUpdated, "an entry still running was counted failed");
 }
 
 constexpr int32 PerProducer = 10000;
+// Every producer queues 1 .. PerProducer.
+constexpr int64_t QueuedSum = 4 * int64_t(PerProducer) * (PerProducer + 1) / 2;
 
 void Tav_WorkerQueue(benchmark::State& State)
 {
+    int64_t Sum = 0;
     for (auto _ : State)
     {
         THttpQueue<void*> Queue;
@@ -116,15 +135,21 @@ void Tav_WorkerQueue(benchmark::State& State)
         int32 Taken = 0;
         void* Item = nullptr;
         while (Taken < 4 * PerProducer)
-            Taken += Queue.Dequeue(Item) ? 1 : 0;
+            if (Queue.Dequeue(Item))
+            {
+                ++Taken;
+                Sum += intptr_t(Item);
+            }
         for (std::thread& Each : Producers)
             Each.join();
     }
+    TavBench::Require(State, Sum == QueuedSum * int64_t(State.iterations()), "an item was lost or taken twice");
     State.SetItemsProcessed(State.iterations() * 4 * PerProducer);
 }
 
 void Ref_WorkerQueue(benchmark::State& State)
 {
+    int64_t Sum = 0;
     for (auto _ : State)
     {
         std::mutex Lock;
@@ -146,6 +171,7 @@ void Ref_WorkerQueue(benchmark::State& State)
             std::lock_guard Guard(Lock);
             if (!Queue.empty())
             {
+                Sum += intptr_t(Queue.front());
                 Queue.pop_front();
                 ++Taken;
             }
@@ -153,6 +179,7 @@ void Ref_WorkerQueue(benchmark::State& State)
         for (std::thread& Each : Producers)
             Each.join();
     }
+    TavBench::Require(State, Sum == QueuedSum * int64_t(State.iterations()), "an item was lost or taken twice");
     State.SetItemsProcessed(State.iterations() * 4 * PerProducer);
 }
 } // namespace

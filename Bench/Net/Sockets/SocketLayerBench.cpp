@@ -46,11 +46,17 @@ void Ref_TranslateErrorCode(benchmark::State& State)
     for (const int32 Error : Errors())
         Map[Error] = Layer.TranslateErrorCode(Error);
     size_t Index = 0;
+    int64_t NoError = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Map.find(Errors()[Index])->second);
+        const ESocketErrorCode Code = Map.find(Errors()[Index])->second;
+        benchmark::DoNotOptimize(Code);
+        NoError += Code == ESocketErrorCode::SE_NO_ERROR;
         Index = Index + 1 == Errors().size() ? 0 : Index + 1;
     }
+    // One value in the list means no error.
+    const int64_t Rounds = int64_t(State.iterations()) / int64_t(Errors().size());
+    TavBench::Require(State, NoError >= Rounds && NoError <= Rounds + 1, "an error code was not found");
 }
 
 std::vector<std::u16string> HostNames()
@@ -90,8 +96,13 @@ void Ref_HostCache(benchmark::State& State)
     absl::flat_hash_map<std::u16string, sockaddr_storage> Map;
     const std::vector<std::u16string> Keys = HostNames();
     for (const std::u16string& Key : Keys)
-        Map[Key] = sockaddr_storage{};
+    {
+        sockaddr_storage Address{};
+        Address.ss_family = AF_INET;
+        Map[Key] = Address;
+    }
     size_t Index = 0;
+    int64_t Found = 0;
     for (auto _ : State)
     {
         sockaddr_storage Copy;
@@ -100,8 +111,10 @@ void Ref_HostCache(benchmark::State& State)
             Copy = Map.find(Keys[Index])->second;
         }
         benchmark::DoNotOptimize(Copy);
+        Found += Copy.ss_family == AF_INET;
         Index = (Index + 1) % Keys.size();
     }
+    TavBench::Require(State, Found == int64_t(State.iterations()), "a cached host was not found");
 }
 } // namespace
 

@@ -33,8 +33,7 @@ void ParseFrame(benchmark::State& State, size_t BodySize)
         benchmark::DoNotOptimize(Consumed);
         benchmark::DoNotOptimize(Frame.Body.GetData());
     }
-    if (!bWhole)
-        State.SkipWithError("the library did not parse the whole frame");
+    TavBench::Require(State, bWhole, "the library did not parse the whole frame");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -110,8 +109,7 @@ void ScanFrame(benchmark::State& State, size_t BodySize)
         bWhole &= RawParse(Text, Frame) && Frame.Body.size() == BodySize;
         benchmark::DoNotOptimize(Frame.Body.data());
     }
-    if (!bWhole)
-        State.SkipWithError("the baseline did not parse the whole frame");
+    TavBench::Require(State, bWhole, "the baseline did not parse the whole frame");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 

@@ -1,7 +1,8 @@
 /// \file 1,000 small SEND frames to RabbitMQ Web-STOMP over ws (the tests' broker when one answers in TAV_RABBITMQ_DIR,
-/// else build/rabbitmq; else one this bench starts with scripts/rabbitmq.sh in build/bench-rabbitmq) and their MESSAGE
+/// else one this bench starts with scripts/rabbitmq.sh in a temporary folder and stops at the end) and their MESSAGE
 /// frames back on a subscription, through the library's STOMP client (one write per writable callback, 1/30 s service
-/// frames) against a blocking client on a plain TCP socket that writes the same frames.
+/// frames) against a blocking client on a plain TCP socket that writes the same frames. Both sides check that every
+/// message came back with the body sent.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
@@ -22,7 +23,7 @@
 
 namespace
 {
-constexpr int32 Messages = 1000;
+const int32 Messages = TavBench::Sized(1000, 100);
 
 std::string GBrokerDir;
 
@@ -56,11 +57,8 @@ void Tav_RabbitSend1000(benchmark::State& State)
 {
     FModuleRegistry::Get().LoadModule(u"Stomp");
     FStompModule* Module = FStompModule::GetRunning();
-    if (Module == nullptr)
-    {
-        State.SkipWithError("no Stomp module");
+    if (!TavBench::Require(State, Module != nullptr, "no Stomp module"))
         return;
-    }
     FStompClientPtr Client = Module->CreateConnection(FWideString(Broker().WsUrl().c_str()), FWideString(), {});
     bool bConnected = false;
     bool bFailed = false;
@@ -69,26 +67,32 @@ void Tav_RabbitSend1000(benchmark::State& State)
     Client->OnConnectionError().AddLambda([&](const FWideString&) { bFailed = true; });
     Client->Connect(GuestHeaders());
     TickFor([&] { return bConnected || bFailed; }, 15.0);
-    if (!bConnected)
-    {
-        State.SkipWithError(("no STOMP session: " + Broker().Describe()).c_str());
+    if (!TavBench::Require(State, bConnected, "no STOMP session: " + Broker().Describe()))
         return;
-    }
+    const FWideString Text(u"small message of about forty bytes....");
     int32 Received = 0;
+    int32 Intact = 0;
     bool bSubscribed = false;
     Client->Subscribe(u"/queue/tav-bench-lib",
-                      FStompSubscriptionDelegate::CreateLambda([&](const FStompMessage&) { ++Received; }),
+                      FStompSubscriptionDelegate::CreateLambda(
+                          [&](const FStompMessage& Message)
+                          {
+                              ++Received;
+                              Intact += Message.GetBodyAsString() == Text;
+                          }),
                       FStompReceiptDelegate::CreateLambda([&](bool, const FWideString&) { bSubscribed = true; }));
     TickFor([&] { return bSubscribed; }, 15.0);
-    const FWideString Text(u"small message of about forty bytes....");
     for (auto _ : State)
     {
         Received = 0;
+        Intact = 0;
         for (int32 Index = 0; Index < Messages; ++Index)
             Client->Send(u"/queue/tav-bench-lib", Text, FStompReceiptDelegate());
         TickFor([&] { return Received >= Messages; }, 300.0);
-        if (Received < Messages)
-            State.SkipWithError("messages lost");
+        if (!TavBench::Require(State, Intact == Messages,
+                               std::to_string(Intact) + " of " + std::to_string(Messages) +
+                                   " messages came back with the body sent"))
+            break;
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     Client.Reset();
@@ -113,8 +117,9 @@ std::string ClientFrame(const std::string& Payload)
     return Frame + Payload;
 }
 
-// Reads server frames until Count text frames beginning with Prefix have arrived; false when the socket ends.
-bool ReadFrames(int Fd, std::string& Pending, const std::string& Prefix, int32 Count)
+// Reads server frames until Count text frames beginning with Prefix have arrived; false when the socket ends or, with
+// Ending given, a counted frame does not end with it.
+bool ReadFrames(int Fd, std::string& Pending, const std::string& Prefix, int32 Count, const std::string& Ending = {})
 {
     char Buffer[65536];
     int32 Seen = 0;
@@ -140,7 +145,13 @@ bool ReadFrames(int Fd, std::string& Pending, const std::string& Prefix, int32 C
             if (Pending.size() - At < Header + Length)
                 break;
             if (Pending.compare(At + Header, Prefix.size(), Prefix) == 0)
+            {
+                // The broker ends each frame's text with a line feed after the NUL.
+                const size_t Text = Length > 0 && Pending[At + Header + Length - 1] == '\n' ? Length - 1 : Length;
+                if (Text < Ending.size() || Pending.compare(At + Header + Text - Ending.size(), Ending.size(), Ending))
+                    return false;
                 ++Seen;
+            }
             At += Header + Length;
             // Frames after the last one counted stay for the next call.
             if (Seen >= Count)
@@ -166,7 +177,7 @@ void Ref_RabbitSend1000(benchmark::State& State)
     if (!Broker().IsKnown() || connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
     {
         close(Fd);
-        State.SkipWithError(("no connection: " + Broker().Describe()).c_str());
+        TavBench::Require(State, false, "no connection: " + Broker().Describe());
         return;
     }
     const int One = 1;
@@ -194,17 +205,20 @@ void Ref_RabbitSend1000(benchmark::State& State)
     if (!ReadFrames(Fd, Pending, "CONNECTED", 1) || !ReadFrames(Fd, Pending, "RECEIPT", 1))
     {
         close(Fd);
-        State.SkipWithError("no STOMP session");
+        TavBench::Require(State, false, "no STOMP session");
         return;
     }
     const std::string Send = ClientFrame(std::string("SEND\ndestination:/queue/tav-bench-ref\ncontent-length:") +
                                          std::to_string(std::strlen(Body)) + "\n\n" + Body + '\0');
+    // A MESSAGE frame's end: the blank line after its headers, the body, the frame's NUL.
+    const std::string Ending = std::string("\n\n") + Body + '\0';
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < Messages; ++Index)
             send(Fd, Send.data(), Send.size(), 0);
-        if (!ReadFrames(Fd, Pending, "MESSAGE", Messages))
-            State.SkipWithError("broker closed");
+        if (!TavBench::Require(State, ReadFrames(Fd, Pending, "MESSAGE", Messages, Ending),
+                               "a message did not come back with the body sent, or the broker closed"))
+            break;
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     close(Fd);
@@ -216,27 +230,31 @@ BENCHMARK(Ref_RabbitSend1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    // A broker already running for the tests is used; else this bench starts its own and stops it at the end.
+    // A broker already running for the tests is used; else this bench starts its own in a temporary folder and
+    // stops it at the end.
+    const std::string Script = "'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' ";
     const char* Given = std::getenv("TAV_RABBITMQ_DIR");
-    GBrokerDir = Given ? Given : TAV_SOURCE_DIR "/build/rabbitmq";
+    GBrokerDir = Given ? Given : "";
     bool bStarted = false;
-    if (!TavTest::FRabbitBroker::Read(GBrokerDir).IsKnown() ||
-        std::system(("'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' wait '" + GBrokerDir + "' >/dev/null 2>&1").c_str()) !=
-            0)
+    if (GBrokerDir.empty() || !TavTest::FRabbitBroker::Read(GBrokerDir).IsKnown() ||
+        std::system((Script + "wait '" + GBrokerDir + "' >/dev/null 2>&1").c_str()) != 0)
     {
-        GBrokerDir = TAV_SOURCE_DIR "/build/bench-rabbitmq";
-        const std::string Script = "'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' ";
+        char Template[] = "/tmp/tav-bench-rabbitmq-XXXXXX";
+        if (mkdtemp(Template) == nullptr)
+            return 1;
+        GBrokerDir = Template;
+        // The broker is read from the folder this bench made, not the one named.
+        unsetenv("TAV_RABBITMQ_DIR");
         if (std::system((Script + "start '" + GBrokerDir + "' && " + Script + "wait '" + GBrokerDir + "'").c_str()) !=
             0)
         {
-            std::printf("SKIPPED: no RabbitMQ broker could be started (scripts/rabbitmq.sh start %s)\n",
-                        GBrokerDir.c_str());
-            return 0;
+            std::system((Script + "stop '" + GBrokerDir + "'; rm -rf '" + GBrokerDir + "'").c_str());
+            return TavBench::Skipped("no RabbitMQ broker could be started (scripts/rabbitmq.sh start DIR)");
         }
         bStarted = true;
     }
     const int Result = TavBench::RunWithRatios(Argc, Argv, {});
     if (bStarted)
-        std::system(("'" TAV_SOURCE_DIR "/scripts/rabbitmq.sh' stop '" + GBrokerDir + "'").c_str());
+        std::system((Script + "stop '" + GBrokerDir + "' && rm -rf '" + GBrokerDir + "'").c_str());
     return Result;
 }

@@ -1,6 +1,6 @@
 /// \file 1,000 small text messages sent to the npm ws echo peer and received back, through the library's socket
 /// (one write per writable callback, 1/30 s service frames) against a blocking client on a plain TCP socket that
-/// writes the same frames and reads the echoes.
+/// writes the same frames and reads the echoes. Both sides check every echo: a text frame holding the message sent.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Time/Ticker.h"
 #include "Net/WebSockets/WebSocketService.h"
@@ -23,15 +23,11 @@ extern char** environ;
 
 namespace
 {
-constexpr int32 Messages = 1000;
+const int32 Messages = TavBench::Sized(1000, 100);
 
-// TAV_SOURCE_DIR, else the source tree as the compiler saw this file (relative paths are from the build folder).
 std::string SourceDir()
 {
-    if (const char* Dir = std::getenv("TAV_SOURCE_DIR"))
-        return Dir;
-    const std::string File = __FILE__;
-    return File.substr(0, File.rfind("/Bench/"));
+    return TAV_SOURCE_DIR;
 }
 
 int StartPeer()
@@ -39,8 +35,10 @@ int StartPeer()
     static int Port = 0;
     if (Port != 0)
         return Port;
-    const std::string PortFile = "/tmp/tav-bench-ws.port";
-    std::remove(PortFile.c_str());
+    static char Folder[] = "/tmp/tav-bench-ws-XXXXXX";
+    if (mkdtemp(Folder) == nullptr)
+        return 0;
+    const std::string PortFile = std::string(Folder) + "/port";
     const std::string Script = SourceDir() + "/Tests/Servers/ws-peer.js";
     char* Arguments[] = {const_cast<char*>("/usr/bin/node"), const_cast<char*>(Script.c_str()),
                          const_cast<char*>(PortFile.c_str()), nullptr};
@@ -71,7 +69,7 @@ void Tav_Echo1000(benchmark::State& State)
     FWebSocketService* Service = FWebSocketService::Load();
     if (Port == 0 || Service == nullptr)
     {
-        State.SkipWithError("no ws peer or no WebSockets module");
+        TavBench::Require(State, false, "no ws peer or no WebSockets module");
         return;
     }
     const std::string Url = "ws://127.0.0.1:" + std::to_string(Port) + "/echo";
@@ -79,8 +77,15 @@ void Tav_Echo1000(benchmark::State& State)
     for (char Unit : Url)
         WideUrl.AppendChar(char16_t(Unit));
     FWebSocketPtr Socket = Service->MakeWebSocket(WideUrl, TArray<FWideString>(), {});
+    const FWideString Text(u"small message of about forty bytes....");
     int32 Received = 0;
-    Socket->TextReceivedEvent().AddLambda([&](const FWideString&) { ++Received; });
+    int32 Echoed = 0;
+    Socket->TextReceivedEvent().AddLambda(
+        [&](const FWideString& Got)
+        {
+            ++Received;
+            Echoed += Got == Text;
+        });
     Socket->Connect();
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Socket->IsOpen() && std::chrono::steady_clock::now() < Deadline)
@@ -90,13 +95,13 @@ void Tav_Echo1000(benchmark::State& State)
     }
     if (!Socket->IsOpen())
     {
-        State.SkipWithError("the library's socket did not open in 10 s");
+        TavBench::Require(State, false, "the library's socket did not open in 10 s");
         return;
     }
-    const FWideString Text(u"small message of about forty bytes....");
     for (auto _ : State)
     {
         Received = 0;
+        Echoed = 0;
         for (int32 Index = 0; Index < Messages; ++Index)
             Socket->SendText(Text);
         const auto Late = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -105,11 +110,10 @@ void Tav_Echo1000(benchmark::State& State)
             FDelegateTicker::GetCoreTicker()->Tick(0.001f);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (Received < Messages)
-        {
-            State.SkipWithError(("only " + std::to_string(Received) + " of 1000 echoes came back").c_str());
+        if (!TavBench::Require(State, Echoed == Messages,
+                               std::to_string(Echoed) + " of " + std::to_string(Messages) +
+                                   " messages came back as sent"))
             break;
-        }
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     Socket->Close(1000, FWideString());
@@ -125,7 +129,8 @@ void Ref_Echo1000(benchmark::State& State)
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
     {
-        State.SkipWithError("no ws peer");
+        close(Fd);
+        TavBench::Require(State, false, "no ws peer");
         return;
     }
     const int One = 1;
@@ -143,25 +148,50 @@ void Ref_Echo1000(benchmark::State& State)
             break;
         Answer.append(Buffer, size_t(Got));
     }
+    if (Answer.rfind("HTTP/1.1 101", 0) != 0)
+    {
+        close(Fd);
+        TavBench::Require(State, false, "the ws peer did not upgrade the connection");
+        return;
+    }
+    // Bytes after the upgrade's answer are the first echoes.
+    std::string Pending = Answer.substr(Answer.find("\r\n\r\n") + 4);
     const std::string Payload = "small message of about forty bytes....";
     std::string Frame;
     Frame.push_back(char(0x81));
     Frame.push_back(char(0x80 | Payload.size()));
     Frame.append("\0\0\0\0", 4);
     Frame += Payload;
-    const size_t EchoSize = 2 + Payload.size();
+    // The server's echo: an unmasked final text frame of the payload.
+    const std::string Echo = std::string(1, char(0x81)) + char(Payload.size()) + Payload;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < Messages; ++Index)
             send(Fd, Frame.data(), Frame.size(), 0);
-        size_t Pending = EchoSize * Messages;
-        while (Pending > 0)
+        // Whole echoes are compared where they lie; what is left of a partial one waits for the next read.
+        int32 Echoed = 0;
+        bool bWrong = false;
+        while (Echoed < Messages && !bWrong)
         {
+            size_t At = 0;
+            for (; Echoed < Messages && Pending.size() - At >= Echo.size(); At += Echo.size(), ++Echoed)
+                if (Pending.compare(At, Echo.size(), Echo) != 0)
+                {
+                    bWrong = true;
+                    break;
+                }
+            Pending.erase(0, At);
+            if (Echoed == Messages || bWrong)
+                break;
             const ssize_t Got = recv(Fd, Buffer, sizeof(Buffer), 0);
             if (Got <= 0)
                 break;
-            Pending -= size_t(Got) < Pending ? size_t(Got) : Pending;
+            Pending.append(Buffer, size_t(Got));
         }
+        if (!TavBench::Require(State, Echoed == Messages,
+                               std::to_string(Echoed) + " of " + std::to_string(Messages) +
+                                   " messages came back as sent"))
+            break;
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     close(Fd);
@@ -175,9 +205,8 @@ int main(int Argc, char** Argv)
 {
     if (StartPeer() == 0)
     {
-        std::printf("SKIPPED: the npm ws echo peer did not start (node and Tests/Servers/node_modules, which "
-                    "scripts/install-deps.sh installs)\n");
-        return 0;
+        return TavBench::Skipped("the npm ws echo peer did not start (node and Tests/Servers/node_modules, which "
+                                 "scripts/install-deps.sh installs)");
     }
     return TavBench::RunWithRatios(Argc, Argv, {});
 }

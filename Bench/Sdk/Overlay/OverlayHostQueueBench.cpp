@@ -1,6 +1,7 @@
 /// \file The overlay component's host-callback queue: 4 host threads post 10^6 browser-status events in all through
 /// the host callback the component hands its module (the real post into the component's inbox), against the same
-/// events posted into a std::deque under a std::mutex. Only the posts are timed; each inbox is drained between runs.
+/// events posted into a std::deque under a std::mutex. Only the posts are timed; each inbox is drained between runs,
+/// and every event must come out of it (the library's to a browser-status listener on the game thread).
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Overlay/Host/OverlayComponent.h"
 #include "Sdk/Platform/ComponentFactory.h"
@@ -20,7 +21,7 @@ using Vell::Tarnwick::FWindowsOverlayExternalModule;
 namespace
 {
 constexpr int HostThreads = 4;
-constexpr int PostsPerThread = 1000000 / HostThreads;
+const int PostsPerThread = TavBench::Sized(1000000, 20000) / HostThreads;
 
 // What the component handed its module for browser statuses: the callback and its client data.
 struct FCapturedStatusHandler
@@ -90,17 +91,19 @@ void Tav_HostQueuePost(benchmark::State& State)
     TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>(new FCapturingFactory());
     if (!Platform->Init(u"Bench", u"1.0", 0, &Options))
     {
-        State.SkipWithError("the platform did not start");
+        TavBench::Require(State, false, "the platform did not start");
         return;
     }
     const TSharedPointer<FOverlayComponent> Overlay = Platform->GetComponent<FOverlayComponent>();
     if (!Overlay || Overlay->GetModuleState() != 1 || GStatus.Notify == nullptr)
     {
-        State.SkipWithError("the overlay component did not hand over its status callback");
+        TavBench::Require(State, false, "the overlay component did not hand over its status callback");
         Platform->Shutdown();
         return;
     }
     const FCapturedStatusHandler Handler = GStatus;
+    int64_t Heard = 0;
+    uint64 Listener = Overlay->AddNotifyBrowserStatus([&Heard](const uint64*, const int32*) { ++Heard; });
     for (auto _ : State)
     {
         State.SetIterationTime(PostFromHostThreads(
@@ -112,6 +115,8 @@ void Tav_HostQueuePost(benchmark::State& State)
         // The game thread's drain, untimed.
         Overlay->Tick(0.f);
     }
+    Overlay->RemoveNotifyBrowserStatus(&Listener);
+    TavBench::Require(State, Heard == int64_t(State.iterations()) * HostThreads * PostsPerThread, "events were lost");
     State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
     Platform->Shutdown();
 }

@@ -242,12 +242,11 @@ void Tav_FriendsAndPresencesToJson(benchmark::State& State)
     FWideBuffer Check;
     WritePlain(Check);
     const FWideString Written = WriteModels();
-    if (std::u16string(Written.GetText(), size_t(Written.Len())) != Check.GetString() ||
-        !(WriteModelsThroughBridgeValues() == Written))
-    {
-        State.SkipWithError("the model text differs from the baseline's");
+    if (!TavBench::Require(State,
+                           std::u16string(Written.GetText(), size_t(Written.Len())) == Check.GetString() &&
+                               WriteModelsThroughBridgeValues() == Written,
+                           "the model text differs from the baseline's"))
         return;
-    }
     int64_t Units = 0;
     for (auto _ : State)
     {
@@ -255,6 +254,7 @@ void Tav_FriendsAndPresencesToJson(benchmark::State& State)
         Units = Text.Len();
         benchmark::DoNotOptimize(*Text);
     }
+    TavBench::Require(State, Units == Written.Len(), "the model text changed length");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 
@@ -267,6 +267,9 @@ void Ref_FriendsAndPresencesToJson(benchmark::State& State)
         Units = WritePlain(Buffer);
         benchmark::DoNotOptimize(Buffer.GetString());
     }
+    const FWideString Want = WriteModels();
+    TavBench::Require(State, Units == Want.Len() && std::u16string(Buffer.GetString()) == Want.GetText(),
+                      "the baseline's text differs from the models'");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 // The two stages of the library's side alone: the records written into bridge values, and those values to text.
@@ -277,16 +280,20 @@ void Stage_BuildBridgeValues(benchmark::State& State)
         const FJsBridgeOwnedValue Whole = BuildModels();
         benchmark::DoNotOptimize(&Whole);
     }
+    const FJsBridgeOwnedValue Whole = BuildModels();
+    TavBench::Require(State, WriteJsBridgeJsonText(&Whole) == WriteModels(), "the bridge values are not the models'");
 }
 
 void Stage_WriteBridgeText(benchmark::State& State)
 {
     const FJsBridgeOwnedValue Whole = BuildModels();
+    FWideString Text;
     for (auto _ : State)
     {
-        const FWideString Text = WriteJsBridgeJsonText(&Whole);
+        Text = WriteJsBridgeJsonText(&Whole);
         benchmark::DoNotOptimize(*Text);
     }
+    TavBench::Require(State, Text == WriteModels(), "the bridge text is not the models'");
 }
 } // namespace
 
@@ -297,5 +304,10 @@ BENCHMARK(Ref_FriendsAndPresencesToJson)->Unit(benchmark::kMicrosecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"FriendsAndPresencesToJson", 3.0}});
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"FriendsAndPresencesToJson", 3.0}},
+        {{"Stage_BuildBridgeValues", "a stage of the older path (bridge values, then their text), for where its time "
+                                     "went"},
+         {"Stage_WriteBridgeText", "a stage of the older path (bridge values, then their text), for where its time "
+                                   "went"}});
 }

@@ -90,13 +90,20 @@ void Tav_InitializationPush(benchmark::State& State)
         State.counters["allocations"] = GCounting ? double(TavBench::Allocations.load() - Before) : -1.0;
     }
     TavBench::bCounting = false;
+    FWideString Last;
     for (auto _ : State)
     {
         Context.Documents.LastError = Error;
         const FStatePushResult Result = BuildStatePush(Context, Delivered, BenchRequest(true));
         benchmark::DoNotOptimize(*Result.JsonText);
+        Last = Result.JsonText;
     }
     TavBench::bCounting = true;
+    // Every initialization push is the whole state again, valid JSON of the first one's length.
+    const TWideToUtf8Buffer Utf8(Last.GetText(), Last.Len(), 0);
+    TavBench::FWideJsonDocument Tree;
+    Tree.Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Utf8.GetData(), size_t(Utf8.GetLength()));
+    TavBench::Require(State, Last.Len() == Units && !Tree.HasParseError(), "a push was not the whole state");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 
@@ -113,8 +120,10 @@ void Ref_InitializationPush(benchmark::State& State)
     int64_t Units = 0;
     for (auto _ : State)
         Units = TavBench::WriteWithRapidJson(Tree);
-    if (Units != Text.Len())
-        State.SkipWithError("the baseline's text differs in length");
+    std::u16string Written;
+    TavBench::WriteWithRapidJson(Tree, &Written);
+    TavBench::Require(State, Units == Text.Len() && TavBench::IsDocument(Written, Tree),
+                      "the baseline's text is not the push's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 
@@ -202,5 +211,8 @@ BENCHMARK(Ref_BacklogPush)->Unit(benchmark::kMicrosecond);
 int main(int Argc, char** Argv)
 {
     FAccountIdRegistry::Create();
-    return TavBench::RunWithRatios(Argc, Argv, {{"InitializationPush", 3.0}, {"BacklogPush", 4.0}});
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"InitializationPush", 3.0}, {"BacklogPush", 4.0}},
+        {{"Tav_IdlePush",
+          "the cost of finding that nothing changed, which sends nothing; a baseline would do no work"}});
 }

@@ -100,6 +100,10 @@ void Ref_PlatformCall(benchmark::State& State)
         benchmark::DoNotOptimize(Handle);
         benchmark::DoNotOptimize(UncheckedGetApplicationStatus(Handle));
     }
+    TavBench::Require(State,
+                      UncheckedGetApplicationStatus(Handle) ==
+                          TAV_Platform_GetApplicationStatus(LookupBenchHandles().Platform),
+                      "the unchecked call did not reach the platform");
 }
 
 void Tav_InterfaceCall(benchmark::State& State)
@@ -127,6 +131,10 @@ void Ref_InterfaceCall(benchmark::State& State)
         benchmark::DoNotOptimize(Handle);
         benchmark::DoNotOptimize(UncheckedGetAchievementDefinitionCount(Handle, &Options));
     }
+    TavBench::Require(State,
+                      UncheckedGetAchievementDefinitionCount(Handle, &Options) ==
+                          TAV_Achievements_GetAchievementDefinitionCount(LookupBenchHandles().Achievements, &Options),
+                      "the unchecked call did not reach the interface");
 }
 
 void Tav_ObjectCall(benchmark::State& State)
@@ -165,29 +173,18 @@ BENCHMARK(Ref_ObjectCall);
 
 int main(int Argc, char** Argv)
 {
-    std::vector<char*> Args(Argv, Argv + Argc);
-    static char Repetitions[] = "--benchmark_repetitions=5";
-    static char AggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    Args.push_back(Repetitions);
-    Args.push_back(AggregatesOnly);
-    int Count = int(Args.size());
-    Args.push_back(nullptr);
-    benchmark::Initialize(&Count, Args.data());
-    TavBench::FRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    std::printf("\n%-24s %10s %10s %10s %8s\n", "checked - unchecked", "tav ns", "ref ns", "extra ns", "target");
+    // The targets are of the time a check adds, not of a ratio: the difference of each pair.
+    std::map<std::string, double> Times;
+    const int Result = TavBench::RunWithRatios(Argc, Argv, {}, {}, &Times);
+    std::printf("\n%-24s %10s %10s %10s\n", "checked - unchecked", "tav ns", "ref ns", "extra ns");
     for (const char* Name : {"PlatformCall", "InterfaceCall", "ObjectCall"})
     {
-        const auto Tav = Reporter.Times.find(std::string("Tav_") + Name);
-        const auto Ref = Reporter.Times.find(std::string("Ref_") + Name);
-        if (Tav == Reporter.Times.end() || Ref == Reporter.Times.end())
+        const auto Tav = Times.find(std::string("Tav_") + Name);
+        const auto Ref = Times.find(std::string("Ref_") + Name);
+        if (Tav == Times.end() || Ref == Times.end())
             continue;
-        const double Extra = Tav->second - Ref->second;
-        std::printf("%-24s %10.2f %10.2f %10.2f %8s%s\n", Name, Tav->second, Ref->second, Extra, "5.00",
-                    Extra <= 5.0 ? "" : "  MISSED");
+        std::printf("%-24s %10.2f %10.2f %10.2f\n", Name, Tav->second, Ref->second, Tav->second - Ref->second);
+        TavBench::Judge(std::string(Name) + ": ns a check adds", Tav->second - Ref->second, 5.0);
     }
-    for (const auto& [Name, Message] : Reporter.Failures)
-        std::printf("FAILED %s: %s\n", Name.c_str(), Message.c_str());
-    return Reporter.Failures.empty() ? 0 : 1;
+    return Result != 0 || TavBench::OwnExitStatus() != 0 ? 1 : 0;
 }

@@ -11,9 +11,14 @@
 /// Warnings and Errors while it ran; the file I/O worker's queue waits are shown per lane. The longest ticks are
 /// listed with their start on CLOCK_MONOTONIC, to be matched with `perf record -k CLOCK_MONOTONIC` events of the
 /// game thread (what it ran, waited for or was preempted by).
+/// Every read is checked against what the platform wrote: the whole file, every byte the fill of a write made since
+/// the last one that succeeded (a write that failed in a fault may still have reached the backend). The program
+/// fails when a read brings other bytes or when a target is missed; the short run (TAV_BENCH_SHORT) soaks two
+/// platforms for 8 s with one 1 s fault and judges no tick figure (they mean nothing at -O0 under ASan).
 ///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
 ///                           [--log-level L (300: Warnings and Errors are kept; 400 adds Log lines, for a diagnosis)]
 #include "Bench/Support/BenchBackend.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Logging/LogChannel.h"
 #include "Core/Logging/LogDevice.h"
@@ -145,6 +150,8 @@ struct FOperation
     double Start = 0;
     double End = -1;
     TAV_EResult Result = TAV_UnexpectedError;
+    // A read that succeeded but brought other bytes than a write made.
+    bool bWrongData = false;
 };
 
 // One platform's operations, one in flight at a time.
@@ -157,6 +164,13 @@ struct FSoakPlayer
     uint32_t Written = 0;
     bool bInFlight = false;
     FClock::time_point Origin;
+    // The fills of the writes since the last one that succeeded, that one's first: what a read may find.
+    std::string Fills;
+    char WriteFill = 0;
+    // What the read in flight brought: its bytes, and whether each was one fill the file may hold.
+    uint32_t ReadBytes = 0;
+    char ReadFill = 0;
+    bool bReadUniform = true;
 
     void Done(TAV_EResult Result)
     {
@@ -164,6 +178,11 @@ struct FSoakPlayer
             return;
         Operations.back().End = SecondsSince(Origin);
         Operations.back().Result = Result;
+        if (Operations.back().Step == EStep::Write && Result == TAV_Success)
+            Fills.assign(1, WriteFill);
+        if (Operations.back().Step == EStep::Read && Result == TAV_Success)
+            Operations.back().bWrongData =
+                ReadBytes != FileBytes || !bReadUniform || Fills.find(ReadFill) == std::string::npos;
         bInFlight = false;
         if (Transfer)
         {
@@ -183,6 +202,8 @@ struct FSoakPlayer
         case EStep::Write:
         {
             Written = 0;
+            WriteFill = char('a' + Operations.size() % 26);
+            Fills.push_back(WriteFill);
             const TAV_PlayerDataStorage_WriteFileOptions Options{1,      Player->User.Handle, Name.c_str(), 1024, &Fill,
                                                                  nullptr};
             Transfer =
@@ -194,6 +215,9 @@ struct FSoakPlayer
         }
         case EStep::Read:
         {
+            ReadBytes = 0;
+            ReadFill = 0;
+            bReadUniform = true;
             const TAV_PlayerDataStorage_ReadFileOptions Options{1,      Player->User.Handle, Name.c_str(), 1024, &Take,
                                                                 nullptr};
             Transfer =
@@ -220,13 +244,20 @@ struct FSoakPlayer
     {
         FSoakPlayer& Self = *static_cast<FSoakPlayer*>(Info->ClientData);
         const uint32_t Take = std::min(Info->BufferLengthBytes, FileBytes - Self.Written);
-        std::memset(Buffer, int('a' + Self.Operations.size() % 26), Take);
+        std::memset(Buffer, Self.WriteFill, Take);
         Self.Written += Take;
         *Count = Take;
         return Self.Written == FileBytes ? TAV_WR_FinishWriting : TAV_WR_WriteMoreData;
     }
-    static TAV_PlayerDataStorage_EReadDataResult Take(const TAV_PlayerDataStorage_ReadDataCallbackInfo*)
+    static TAV_PlayerDataStorage_EReadDataResult Take(const TAV_PlayerDataStorage_ReadDataCallbackInfo* Info)
     {
+        FSoakPlayer& Self = *static_cast<FSoakPlayer*>(Info->ClientData);
+        const char* Data = static_cast<const char*>(Info->ChunkData);
+        if (Self.ReadBytes == 0 && Info->ChunkLengthBytes > 0)
+            Self.ReadFill = Data[0];
+        for (uint32_t Index = 0; Index < Info->ChunkLengthBytes; ++Index)
+            Self.bReadUniform &= Data[Index] == Self.ReadFill;
+        Self.ReadBytes += Info->ChunkLengthBytes;
         return TAV_RR_ReadMoreData;
     }
 };
@@ -262,11 +293,11 @@ int Argument(int Argc, char** Argv, const char* Name, int Default)
 
 int main(int Argc, char** Argv)
 {
-    const int Platforms = Argument(Argc, Argv, "--platforms", 50);
-    const int Seconds = Argument(Argc, Argv, "--seconds", 300);
-    const int FaultEvery = Argument(Argc, Argv, "--fault-every", 60);
-    const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", 5);
-    const int HttpTimeout = Argument(Argc, Argv, "--http-timeout", 20);
+    const int Platforms = Argument(Argc, Argv, "--platforms", TavBench::Sized(50, 2));
+    const int Seconds = Argument(Argc, Argv, "--seconds", TavBench::Sized(300, 8));
+    const int FaultEvery = Argument(Argc, Argv, "--fault-every", TavBench::Sized(60, 3));
+    const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", TavBench::Sized(5, 1));
+    const int HttpTimeout = Argument(Argc, Argv, "--http-timeout", TavBench::Sized(20, 3));
     const int LogLevel = Argument(Argc, Argv, "--log-level", 300);
     const double IdleSeconds = std::min(30.0, Seconds / 5.0);
 
@@ -433,7 +464,7 @@ int main(int Argc, char** Argv)
                 return true;
         return false;
     };
-    size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0};
+    size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0}, ReadsChecked = 0, WrongReads = 0;
     double Longest = 0;
     std::map<std::string, size_t> FailedOutside;
     std::vector<std::pair<size_t, const FOperation*>> FailedOutsideOperations;
@@ -446,7 +477,11 @@ int main(int Argc, char** Argv)
             if (Operation.End < 0)
                 ++Lost[Window];
             else if (Operation.Result == TAV_Success)
+            {
                 ++Done;
+                ReadsChecked += Operation.Step == EStep::Read;
+                WrongReads += Operation.bWrongData;
+            }
             else
             {
                 ++Failed[Window];
@@ -487,6 +522,7 @@ int main(int Argc, char** Argv)
                 "fault, %zu in one (target: none outside a fault; every operation completes)\n",
                 Done, Failed[0], Failed[1], Lost[0], Lost[1]);
     std::printf("the longest operation took %.1f s to its callback\n", Longest);
+    std::printf("reads checked against what was written: %zu, %zu of them wrong\n", ReadsChecked, WrongReads);
     for (const auto& [Name, Count] : FailedOutside)
         std::printf("  failed outside a fault with %s: %zu\n", Name.c_str(), Count);
     for (const auto& [PlayerIndex, Operation] : FailedOutsideOperations)
@@ -523,8 +559,12 @@ int main(int Argc, char** Argv)
         std::printf("%-34s %10llu %12.3f %12.3f %12.3f %12.3f\n", Name, (unsigned long long)Stats.Jobs,
                     Stats.WaitTotalMs / Jobs, Stats.WaitMaxMs, Stats.RunTotalMs / Jobs, Stats.RunMaxMs);
     }
-    const bool bMet = Soak.Max <= 20.0 && Soak.P999 <= 2.0 && Failed[0] == 0 && Lost[0] == 0 && Lost[1] == 0;
-    std::printf("%s\n", bMet ? "targets met" : "targets MISSED");
+    std::printf("\n");
+    TavBench::Check(ReadsChecked > 0 && WrongReads == 0, "every read brings back what was written");
+    TavBench::Check(Failed[0] == 0, "no operation fails outside a fault");
+    TavBench::Check(Lost[0] == 0 && Lost[1] == 0, "every operation completes");
+    TavBench::Judge("soak tick p99.9 (ms)", Soak.P999, 2.0);
+    TavBench::Judge("soak tick max (ms)", Soak.Max, 20.0);
 
     // The last made goes first (their configuration stores).
     while (!Players.empty())
@@ -532,5 +572,5 @@ int main(int Argc, char** Argv)
     Proxy.Stop();
     std::error_code Error;
     std::filesystem::remove_all(Dir, Error);
-    return 0;
+    return TavBench::OwnExitStatus();
 }

@@ -5,7 +5,9 @@
 /// room at the
 /// local backend's media server against the idle tick of two players made without RTC options, in the same run
 /// (wall time per platform tick); and the tick of two players exchanging audio in a room against the same
-/// platforms' idle tick before they joined. Prints median and p99 per tick.
+/// platforms' idle tick before they joined. Prints median and p99 per tick. Each run checks that what it ticked stayed
+/// as it was: every component present, the players logged in, the room's players in it, the audio flowing (and none
+/// before the join).
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/LogRedirector.h"
@@ -85,8 +87,7 @@ void Tav_PlatformTick(benchmark::State& State)
     }
     Platform->GetP2PInterface();
     // 33 with a protection runtime in the process (the anti-cheat client), 32 without one.
-    if (Platform->GetTickList().Num() < 32)
-        State.SkipWithError("not every component is present");
+    TavBench::Require(State, Platform->GetTickList().Num() >= 32, "not every component is present");
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
     for (auto _ : State)
@@ -131,6 +132,7 @@ void Ref_PlatformTick(benchmark::State& State)
         return;
     }
     Platform->GetP2PInterface();
+    TavBench::Require(State, Platform->GetTickList().Num() >= 32, "not every component is present");
     TickByHand(State, *Platform);
     Platform->Shutdown();
 }
@@ -196,6 +198,7 @@ void Tav_LoggedInTick(benchmark::State& State)
         Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
     }
     Report(State, Samples);
+    TavBench::Require(State, Player.IsLoggedIn(), "the player was logged out");
 }
 
 void Ref_LoggedInTick(benchmark::State& State)
@@ -203,6 +206,7 @@ void Ref_LoggedInTick(benchmark::State& State)
     if (!GLoggedIn.Ensure(1))
         return State.SkipWithError(GLoggedIn.Error.c_str());
     TickByHand(State, GLoggedIn.Players[0]->GetPlatform());
+    TavBench::Require(State, GLoggedIn.Players[0]->IsLoggedIn(), "the player was logged out");
 }
 
 // One frame of N logged-in platforms, each ticked once, against the baseline of N ticks of one logged-in platform
@@ -215,6 +219,10 @@ void Tav_PlatformsFrame(benchmark::State& State)
     for (auto _ : State)
         for (auto& Player : GLoggedIn.Players)
             Player->Tick();
+    TavBench::Require(State,
+                      std::all_of(GLoggedIn.Players.begin(), GLoggedIn.Players.end(),
+                                  [](const auto& Player) { return Player->IsLoggedIn(); }),
+                      "a player was logged out");
     State.counters["core_entries"] = FDelegateTicker::GetCoreTicker()->GetNumRegistrations();
     State.counters["per_platform_ns"] =
         benchmark::Counter(double(Count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -229,6 +237,7 @@ void Ref_PlatformsFrame(benchmark::State& State)
     for (auto _ : State)
         for (size_t Index = 0; Index < Count; ++Index)
             Player.Tick();
+    TavBench::Require(State, Player.IsLoggedIn(), "the player was logged out");
 }
 
 // ---- Two players idling in a room ----------------------------------------------------------------------------------
@@ -335,7 +344,6 @@ struct FIdlePair
 
         const std::string MediaUrl = "wss" + Url.substr(5) + "/rtc/dep/media/a";
         static int Joined[2];
-        static int Met[2];
         for (size_t Index = 0; Index < Players.size(); ++Index)
         {
             TavBench::FBenchPlayer& Player = *Players[Index];
@@ -344,9 +352,13 @@ struct FIdlePair
             TAV_RTC_AddNotifyParticipantStatusChanged(Rtc, &Status, &Met[Index],
                                                       [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
                                                       {
-                                                          if (Info->ParticipantStatus == TAV_RTCPS_Joined)
-                                                              ++*static_cast<int*>(Info->ClientData);
+                                                          int& Seen = *static_cast<int*>(Info->ClientData);
+                                                          Seen += Info->ParticipantStatus == TAV_RTCPS_Joined ? 1 : -1;
                                                       });
+            const TAV_RTC_AddNotifyDisconnectedOptions Disconnected{1, Player.User.Handle, Room};
+            TAV_RTC_AddNotifyDisconnected(Rtc, &Disconnected, &bDisconnected,
+                                          [](const TAV_RTC_DisconnectedCallbackInfo* Info)
+                                          { *static_cast<bool*>(Info->ClientData) = true; });
             const std::string Answer = TavBench::OwnBackend().Control("POST", "/control/media/ticket",
                                                                       std::string("{\"puid\":\"") + Names[Index] +
                                                                           "\",\"roomId\":\"" + Room + "\"}");
@@ -370,6 +382,11 @@ struct FIdlePair
     }
 
     bool TickUntil(const std::function<bool()>& Done) { return TickPairUntil(Players, Done); }
+
+    // In a room: whether each player still sees the other there and neither was disconnected.
+    bool IsInRoom() const { return Met[0] > 0 && Met[1] > 0 && !bDisconnected; }
+    int Met[2] = {};
+    bool bDisconnected = false;
 
     // A string member of a JSON answer; empty when there is none.
     static std::string Member(const std::string& Json, const std::string& Name)
@@ -396,6 +413,7 @@ void RunIdlePair(benchmark::State& State, FIdlePair*& Pair, bool bInRoom, const 
         return;
     }
     MeasurePairTicks(State, Pair->Players, Name);
+    TavBench::Require(State, !bInRoom || Pair->IsInRoom(), "a player left the room");
 }
 
 void Tav_RoomIdleTick(benchmark::State& State)
@@ -525,7 +543,15 @@ void RunExchangePair(benchmark::State& State, bool bJoin, const char* Name)
         State.SkipWithError(GExchange->Error.c_str());
         return;
     }
+    const int32 Before[2] = {GExchange->Frames[0].load(), GExchange->Frames[1].load()};
     MeasurePairTicks(State, GExchange->Players, Name);
+    // Exchanging, each still hears the other after the measured ticks (a short run's are too few to be sure of a
+    // frame); before the join, neither heard anything.
+    const auto Heard = [&]
+    { return GExchange->Frames[0].load() > Before[0] && GExchange->Frames[1].load() > Before[1]; };
+    const bool bHeard = bJoin && GExchange->TickUntil(Heard);
+    TavBench::Require(State, bJoin ? bHeard : GExchange->Frames[0].load() == 0 && GExchange->Frames[1].load() == 0,
+                      bJoin ? "a player heard nothing while measured" : "audio came before the join");
 }
 
 // Registered baseline first: the idle tick is measured before the join.
@@ -602,12 +628,12 @@ int main(int Argc, char** Argv)
         std::printf("%-40s %10.0f %10.0f\n", "two players exchanging audio", AudioMedian, AudioP99);
         std::printf("%-40s %10.0f %10.0f\n", "the same players before the join", BeforeMedian, BeforeP99);
         std::printf("%-40s %10.2f %10.2f\n", "ratio", AudioMedian / BeforeMedian, AudioP99 / BeforeP99);
-        std::printf("%-40s %10s %10.2f\n", "target", "-", 1.5);
+        TavBench::Judge("exchanging audio / before the join, p99", AudioP99 / BeforeP99, 1.5);
     }
     // The pairs made last go first (their configuration stores).
     GExchange.reset();
     while (!GPairs.empty())
         GPairs.pop_back();
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
-    return Result;
+    return Result != 0 || TavBench::OwnExitStatus() != 0 ? 1 : 0;
 }

@@ -70,6 +70,8 @@ void Tav_PostAndDrain(benchmark::State& State)
             int32(State.range(0)), Ran,
             [&]() { Target->EnqueueCallback([&Ran]() { Ran.fetch_add(1, std::memory_order_relaxed); }); },
             [&]() { Manager.Tick(0.0f); });
+        if (!TavBench::Require(State, Ran.load() == Callables, "a callable ran twice or not at all"))
+            break;
     }
     Platform->Shutdown();
 }
@@ -100,6 +102,8 @@ void Ref_PostAndDrain(benchmark::State& State)
                     Work();
                 }
             });
+        if (!TavBench::Require(State, Ran.load() == Callables, "a callable ran twice or not at all"))
+            break;
     }
 }
 
@@ -202,6 +206,7 @@ void Tav_BudgetOvershoot(benchmark::State& State)
             ++Ticks;
         }
     }
+    TavBench::Require(State, Ticks > 0, "no callable ran");
     State.counters["worst_overshoot_ms"] = WorstOvershoot * 1000.0;
     State.counters["ticks_per_10000"] = double(Ticks) / double(State.iterations());
     Platform->Shutdown();
@@ -213,10 +218,12 @@ BENCHMARK(Ref_PostAndDrain)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchma
 BENCHMARK(Tav_TickWaiting)->Arg(0)->Arg(100)->Arg(10000);
 // No baseline for an empty manager: a loop over nothing is no work to compare with; its row is the absolute cost.
 BENCHMARK(Ref_TickWaiting)->Arg(100)->Arg(10000);
-BENCHMARK(Tav_BudgetOvershoot)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tav_BudgetOvershoot)->Iterations(TavBench::Iterations(5))->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
     return TavBench::RunWithRatios(
-        Argc, Argv, {{"PostAndDrain/1", 0.0}, {"PostAndDrain/2", 1.0}, {"PostAndDrain/4", 1.0}, {"TickWaiting", 2.0}});
+        Argc, Argv, {{"PostAndDrain/1", 0.0}, {"PostAndDrain/2", 1.0}, {"PostAndDrain/4", 1.0}, {"TickWaiting", 2.0}},
+        {{"Tav_TickWaiting/0", "an empty manager's tick: a loop over nothing is no work to compare with"},
+         {"Tav_BudgetOvershoot", "how far a tick goes past its own 1 ms budget, measured against that budget"}});
 }

@@ -1,6 +1,7 @@
 /// \file The RTC async dispatcher against plain baselines, on real threads: four producer threads queueing 10,000
 /// game-thread tasks while the game thread ticks them, against a std::mutex + std::vector + swap queue (target 1.5);
-/// and a game -> signalling -> game round trip, against std::promise / std::future hops on the same threads.
+/// and a game -> signalling -> game round trip, against std::promise / std::future hops on the same threads. Each run
+/// checks that every task ran once, on the thread it was sent to.
 #include "Bench/Support/BenchSupport.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
@@ -64,9 +65,13 @@ void Tav_ProducersTick(benchmark::State& State)
     const FInvokeAsyncMode Mode{EInvokeAsyncModes::GameThread,
                                 EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
     for (auto _ : State)
+    {
         RunProducers([&]
                      { Dispatcher.Invoke(u"Bench", Mode, [&Ran] { Ran.fetch_add(1, std::memory_order_release); }); },
                      [&] { Dispatcher.Tick(); }, Ran);
+        if (!TavBench::Require(State, Ran.load() == TasksPerRun, "a task ran twice or not at all"))
+            break;
+    }
 }
 
 void Ref_ProducersTick(benchmark::State& State)
@@ -93,36 +98,54 @@ void Ref_ProducersTick(benchmark::State& State)
                 Taken.clear();
             },
             Ran);
+    TavBench::Require(State, Ran.load() == TasksPerRun, "a task ran twice or not at all");
 }
 
 void Tav_RoundTrip(benchmark::State& State)
 {
     FRTCAsyncDispatcher& Dispatcher = *FBenchRuntime::Get().Platform->GetAsyncDispatcher();
     const uint32 Both = EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly;
+    const std::thread::id Game = std::this_thread::get_id();
+    bool bRightThreads = true;
     for (auto _ : State)
     {
         bool bBack = false;
         Dispatcher.Invoke(u"There", FInvokeAsyncMode{EInvokeAsyncModes::Signaling, Both},
-                          [&Dispatcher, &bBack] {
+                          [&Dispatcher, &bBack, &bRightThreads, Game]
+                          {
+                              bRightThreads &= std::this_thread::get_id() != Game;
                               Dispatcher.Invoke(u"Back", FInvokeAsyncMode{EInvokeAsyncModes::GameThread, Both},
-                                                [&bBack] { bBack = true; });
+                                                [&bBack, &bRightThreads, Game]
+                                                {
+                                                    bRightThreads &= std::this_thread::get_id() == Game;
+                                                    bBack = true;
+                                                });
                           });
         while (!bBack)
             Dispatcher.Tick();
     }
+    TavBench::Require(State, bRightThreads, "a hop ran on the wrong thread");
 }
 
 void Ref_RoundTrip(benchmark::State& State)
 {
     FBenchRuntime::Get();
     const TSharedPointer<LibRtc::FRtcpClient> Client = LibRtc::GetPlatform()->GetRtcpClient();
+    const std::thread::id Game = std::this_thread::get_id();
+    bool bRightThreads = true;
     for (auto _ : State)
     {
         std::promise<void> Back;
         std::future<void> BackFuture = Back.get_future();
-        Client->InvokeOnThread(LibRtc::EThreadContext::Signaling, [&] { Back.set_value(); });
+        Client->InvokeOnThread(LibRtc::EThreadContext::Signaling,
+                               [&]
+                               {
+                                   bRightThreads &= std::this_thread::get_id() != Game;
+                                   Back.set_value();
+                               });
         BackFuture.get();
     }
+    TavBench::Require(State, bRightThreads, "a hop ran on the wrong thread");
 }
 } // namespace
 

@@ -4,7 +4,7 @@
 /// flag to a room of the local backend's media server. Each run sends a batch of 100-byte packets; between runs,
 /// untimed, the game ticks until the media server has had every packet, so no run meets a full send buffer. Target
 /// 1.2x (wall time per batch); prints the p99 of one call on each side, an upper bound of any lock held inside it
-/// (target at most 1 ms).
+/// (target at most 1 ms). Every send must succeed and the media server must count every packet.
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Json/JsonVariant.h"
@@ -36,7 +36,7 @@ using namespace Vell::Tarnwick;
 
 constexpr const char* Room = "bench-data-room";
 constexpr int Senders = 4;
-constexpr int SendsPerThread = 1000;
+const int SendsPerThread = TavBench::Sized(1000, 100);
 constexpr size_t PacketBytes = 100;
 
 // One player in the room with its own data channel open, made once per process.
@@ -222,14 +222,14 @@ void RunSends(benchmark::State& State, const char* Name, const std::function<TAV
         for (std::thread& Thread : Threads)
             Thread.join();
         State.PauseTiming();
-        Target.Sent += Senders * SendsPerThread - Failed.exchange(0);
-        if (!Target.Drain())
-        {
-            State.SkipWithError("the media server did not get every packet");
-            State.ResumeTiming();
-            break;
-        }
+        const int Refused = Failed.exchange(0);
+        Target.Sent += Senders * SendsPerThread - Refused;
+        const bool bDrained = Target.Drain();
         State.ResumeTiming();
+        if (!TavBench::Require(State, Refused == 0 && bDrained,
+                               std::to_string(Refused) + " sends were refused, or the media server did not get every "
+                                                         "packet"))
+            break;
     }
     std::vector<double> All;
     for (std::vector<double>& Times : SendTimes)
@@ -279,8 +279,8 @@ double Median(std::vector<double> Values)
 } // namespace
 
 // A fixed count: every run waits for the media server to take its batch.
-BENCHMARK(Tav_SendData)->UseRealTime()->Iterations(20);
-BENCHMARK(Ref_SendData)->UseRealTime()->Iterations(20);
+BENCHMARK(Tav_SendData)->UseRealTime()->Iterations(TavBench::Iterations(20));
+BENCHMARK(Ref_SendData)->UseRealTime()->Iterations(TavBench::Iterations(20));
 
 int main(int Argc, char** Argv)
 {
@@ -289,9 +289,10 @@ int main(int Argc, char** Argv)
     const int Result = TavBench::RunWithRatios(Argc, Argv, {{"SendData", 1.2}});
     std::printf("\n%-40s %12s %12s\n", "p99 of one call (ns), median of runs", "send", "add+remove");
     for (const char* Name : {"SendData", "PushData"})
-        std::printf("%-40s %12.0f %12.0f%s\n", Name, Median(GSendP99[Name]), Median(GChurnP99[Name]),
-                    Median(GSendP99[Name]) <= 1e6 && Median(GChurnP99[Name]) <= 1e6 ? "" : "  above 1 ms");
+        std::printf("%-40s %12.0f %12.0f\n", Name, Median(GSendP99[Name]), Median(GChurnP99[Name]));
+    TavBench::Judge("p99 of one send (ms)", Median(GSendP99["SendData"]) / 1e6, 1.0);
+    TavBench::Judge("p99 of one add and remove (ms)", Median(GChurnP99["SendData"]) / 1e6, 1.0);
     FDataRoom::Made().reset();
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"WebSockets"), false);
-    return Result;
+    return Result != 0 || TavBench::OwnExitStatus() != 0 ? 1 : 0;
 }

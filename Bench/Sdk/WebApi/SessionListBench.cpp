@@ -75,8 +75,7 @@ void Tav_SessionList(benchmark::State& State)
         FSessionListModel Model;
         const bool bRead = TryReadResponseBody(Body, Model, &FSessionListModel::ReadJson);
         const int64_t ReadAllocations = TavBench::Allocations.load() - Before;
-        if (!bRead || Model.Sessions.Num() != Model.Count)
-            State.SkipWithError("the list was not read");
+        TavBench::Require(State, bRead && Model.Sessions.Num() == Model.Count, "the list was not read");
         const double Sessions = double(Model.Sessions.Num());
         State.counters["sessions"] = Sessions;
         State.counters["extra_allocs_per_session"] =

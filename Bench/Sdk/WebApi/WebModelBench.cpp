@@ -140,35 +140,41 @@ std::u16string RapidJsonBody(const TArray<FWideString>& Files)
     return std::u16string(Buffer.GetString(), Buffer.GetSize() / sizeof(char16_t));
 }
 
-int32 BaselineUnits(const TArray<FWideString>& Files)
-{
-    return int32(RapidJsonBody(Files).size());
-}
-
 void Tav_WriteBody(benchmark::State& State)
 {
     const TArray<FWideString> Files = Paths();
     const auto WriteString = [](FJsonTextWriter& Writer, const FWideString& Value) { WriteJsonString(Writer, Value); };
-    int32 Written = 0;
+    FWideString Out;
     for (auto _ : State)
     {
-        FWideString Out;
+        Out = FWideString();
         WriteRequestBodyJson(
             [&](FJsonTextWriter& Writer) { WriteJsonObjectWithArray(Writer, u"files", Files, WriteString); }, Out);
         benchmark::DoNotOptimize(Out.Len());
-        Written = Out.Len();
     }
-    TavBench::Require(State, Written == BaselineUnits(Files), "the body's length differs from the baseline's");
+    TavBench::Require(State, std::u16string(Out.GetText(), size_t(Out.Len())) == RapidJsonBody(Files),
+                      "the body differs from the baseline's");
 }
 
 void Ref_WriteBody(benchmark::State& State)
 {
     const TArray<FWideString> Files = Paths();
+    std::u16string Out;
     for (auto _ : State)
     {
-        std::u16string Out = RapidJsonBody(Files);
+        Out = RapidJsonBody(Files);
         benchmark::DoNotOptimize(Out.size());
     }
+    // The body holds every path, in order, its quotation marks escaped.
+    std::u16string Want = u"{\"files\":[";
+    for (int32 Index = 0; Index < Files.Num(); ++Index)
+    {
+        Want += Index ? u",\"" : u"\"";
+        for (const char16_t* At = Files[Index].GetText(); *At; ++At)
+            Want += *At == u'"' ? std::u16string(u"\\\"") : std::u16string(1, *At);
+        Want += u"\"";
+    }
+    TavBench::Require(State, Out == Want + u"]}", "the baseline's body does not hold every path");
 }
 } // namespace
 

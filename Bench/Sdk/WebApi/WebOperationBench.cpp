@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr int OperationCount = 10000;
+const int OperationCount = TavBench::Sized(10000, 10);
 
 const std::string& DocumentText()
 {
@@ -93,12 +93,23 @@ void Tav_ProductConfigRequest(benchmark::State& State)
 {
     const TAV_Platform_Options PlatformOptions = Options();
     TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &PlatformOptions);
+    FHttpRequestPtr Last;
     for (auto _ : State)
     {
-        const FHttpRequestPtr Request = SDKConfigWebApi::GetProductConfigRoute(
+        FHttpRequestPtr Request = SDKConfigWebApi::GetProductConfigRoute(
             *Platform, ProductParams(), TWebOperationCompletion<FSDKConfigModel>([](TWebResult<FSDKConfigModel>&) {}));
         benchmark::DoNotOptimize(Request.Get());
+        Last = std::move(Request);
     }
+    // The request the baseline makes by hand: a GET of the product's route with its query and headers.
+    const std::u16string Url = Last ? std::u16string(*Last->GetURL()) : std::u16string();
+    TavBench::Require(State,
+                      Last && Last->GetVerb() == FWideString(u"GET") &&
+                          Url.find(u"/v1/product/bench-product?platformId=WIN&deploymentId=bench-deployment") !=
+                              std::u16string::npos &&
+                          Last->GetHeader(u"If-None-Match") == FWideString(u"42"),
+                      "the request is not the product's route");
+    Last.Reset();
     Platform->Shutdown();
 }
 
@@ -129,7 +140,18 @@ void Ref_ProductConfigRequest(benchmark::State& State)
         curl_slist_free_all(Headers);
         curl_easy_cleanup(Easy);
     }
+    // A handle made the same way, read back.
+    curl_slist* Headers = nullptr;
+    CURL* Easy = MakeEasy(Headers);
+    char* Effective = nullptr;
+    curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &Effective);
+    const std::string Url = Effective ? Effective : "";
+    curl_slist_free_all(Headers);
+    curl_easy_cleanup(Easy);
     curl_global_cleanup();
+    TavBench::Require(
+        State, Url.find("/v1/product/bench-product?platformId=WIN&deploymentId=bench-deployment") != std::string::npos,
+        "the handle was not set to the product's route");
 }
 
 void Tav_ProductConfigRoute(benchmark::State& State)
@@ -147,8 +169,7 @@ void Tav_ProductConfigRoute(benchmark::State& State)
                 { Watermarks += Result.IsValue() ? Result.GetValue().Watermark : 0; }));
         Request->OnProcessRequestComplete().Invoke(Request, Response, true);
     }
-    if (Watermarks != int64(State.iterations()) * 1234567)
-        State.SkipWithError("a document was not read");
+    TavBench::Require(State, Watermarks == int64(State.iterations()) * 1234567, "a document was not read");
     Platform->Shutdown();
 }
 
@@ -187,8 +208,7 @@ void Ref_ProductConfigRoute(benchmark::State& State)
         curl_slist_free_all(Headers);
         curl_easy_cleanup(Easy);
     }
-    if (Watermarks != int64_t(State.iterations()) * 1234567)
-        State.SkipWithError("a document was not read");
+    TavBench::Require(State, Watermarks == int64_t(State.iterations()) * 1234567, "a document was not read");
     curl_global_cleanup();
 }
 

@@ -151,5 +151,7 @@ BENCHMARK(Close_Payload)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"AddToCache", 1.5}});
+    return TavBench::RunWithRatios(Argc, Argv, {{"AddToCache", 1.5}},
+                                   {{"Close_Payload", "the close of the library's payload alone, the part of its add "
+                                                      "a baseline's document has no counterpart of"}});
 }

@@ -103,6 +103,25 @@ void Tav_LogPlayerTakeDamage(benchmark::State& State)
     State.SetItemsProcessed(Calls);
 }
 
+// The players of a snapshot envelope's message (its payload decompressed and verified), -1 when it is none.
+int SnapshotPlayers(const uint8_t* Data, size_t Size)
+{
+    flatbuffers::Verifier Outer(Data, Size);
+    if (!Outer.VerifyBuffer<TavGameplay::GameplayEnvelope>(nullptr))
+        return -1;
+    const flatbuffers::Vector<uint8_t>* Payload = flatbuffers::GetRoot<TavGameplay::GameplayEnvelope>(Data)->payload();
+    if (Payload == nullptr)
+        return -1;
+    std::vector<char> Message(size_t(16) << 20);
+    const int Length = LZ4_decompress_safe(reinterpret_cast<const char*>(Payload->data()), Message.data(),
+                                           int(Payload->size()), int(Message.size()));
+    flatbuffers::Verifier Inner(reinterpret_cast<const uint8_t*>(Message.data()), size_t(Length > 0 ? Length : 0));
+    if (Length <= 0 || !TavGameplay::VerifyGameplayMessageBuffer(Inner))
+        return -1;
+    const TavGameplay::Snapshot* Snapshot = TavGameplay::GetGameplayMessage(Message.data())->message_as_Snapshot();
+    return Snapshot != nullptr && Snapshot->players() != nullptr ? int(Snapshot->players()->size()) : -1;
+}
+
 // The baseline store: the same entries in fixed rings, the player found by index.
 struct FPlainPlayer
 {
@@ -139,6 +158,9 @@ void Ref_LogPlayerTick(benchmark::State& State)
             benchmark::DoNotOptimize(Entry);
         }
     }
+    // A frame is 20 ms: every player's tick is taken every frame.
+    TavBench::Require(State, int64_t(Serial) - 1 == int64_t(State.iterations()) * GameplayPlayers,
+                      "a tick was not taken");
     State.counters["allocs"] = 0;
     State.SetItemsProcessed(int64_t(State.iterations()) * GameplayPlayers);
 }
@@ -171,6 +193,8 @@ void Ref_LogPlayerTakeDamage(benchmark::State& State)
             benchmark::DoNotOptimize(Entry);
         }
     }
+    TavBench::Require(State, int64_t(Serial) - 1 == int64_t(State.iterations()) * GameplayPlayers,
+                      "a damage event was not taken");
     State.counters["allocs"] = 0;
     State.SetItemsProcessed(int64_t(State.iterations()) * GameplayPlayers);
 }
@@ -213,6 +237,7 @@ void Tav_PeriodicSnapshot(benchmark::State& State)
     const TArray<FGameplayDataEventDefinitionPtr> Registry;
     FGameplayDataTimeWindow Window;
     size_t Bytes = 0;
+    FGameplayWireBytes Last;
     for (auto _ : State)
     {
         uint32 LastSerial = 0;
@@ -221,10 +246,13 @@ void Tav_PeriodicSnapshot(benchmark::State& State)
         Request.Players = &Players;
         Request.Window = &Window;
         Request.LastSerial = &LastSerial;
-        const FGameplayWireBytes Out = GameplayDataMessages::BuildSnapshotMessage(Request);
+        FGameplayWireBytes Out = GameplayDataMessages::BuildSnapshotMessage(Request);
         Bytes = size_t(Out.Num());
         benchmark::DoNotOptimize(Out.GetData());
+        Last = std::move(Out);
     }
+    TavBench::Require(State, SnapshotPlayers(Last.GetData(), size_t(Last.Num())) == Players.Num(),
+                      "the snapshot does not hold every player");
     State.counters["bytes"] = double(Bytes);
 }
 
@@ -234,6 +262,7 @@ void Ref_PeriodicSnapshot(benchmark::State& State)
     TArray<FGameplayDataPlayerPtr> Players;
     const TSharedPointer<FKessrow> Store = MakeFullStore(Players);
     size_t Bytes = 0;
+    flatbuffers::FlatBufferBuilder Last;
     namespace Gp = TavGameplay;
     for (auto _ : State)
     {
@@ -301,7 +330,10 @@ void Ref_PeriodicSnapshot(benchmark::State& State)
         Outer.Finish(Gp::CreateGameplayEnvelope(Outer, 1, 1, Payload));
         Bytes = Outer.GetSize();
         benchmark::DoNotOptimize(Outer.GetBufferPointer());
+        Last = std::move(Outer);
     }
+    TavBench::Require(State, SnapshotPlayers(Last.GetBufferPointer(), Last.GetSize()) == Players.Num(),
+                      "the snapshot does not hold every player");
     State.counters["bytes"] = double(Bytes);
 }
 } // namespace

@@ -167,6 +167,13 @@ void Ref_FriendAtIndex(benchmark::State& State)
         benchmark::DoNotOptimize(F.Std.At(Local, Index));
         Index = (Index + 7) % GFriends;
     }
+    // Every index holds a friend, the one the library's list holds there.
+    bool bSame = true;
+    TAV_Friends_GetFriendAtIndexOptions Options{1, Local, 0};
+    for (Options.Index = 0; Options.Index < GFriends; Options.Index += 97)
+        bSame &= F.Std.At(Local, Options.Index) != nullptr &&
+                 F.Std.At(Local, Options.Index) == TAV_Friends_GetFriendAtIndex(F.Tav.Handle(), &Options);
+    TavBench::Require(State, bSame, "the baseline's friend at an index is not the library's");
 }
 
 void Tav_FriendStatus(benchmark::State& State)
@@ -199,6 +206,14 @@ void Ref_FriendStatus(benchmark::State& State)
         benchmark::DoNotOptimize(F.Std.Status(Local, F.Ids[Next]));
         Next = (Next * 31 + 7) % F.Ids.size();
     }
+    bool bSame = true;
+    TAV_Friends_GetStatusOptions Options{1, Local, nullptr};
+    for (size_t Index = 0; Index < F.Ids.size(); Index += 97)
+    {
+        Options.TargetUserId = F.Ids[Index];
+        bSame &= F.Std.Status(Local, F.Ids[Index]) == TAV_Friends_GetStatus(F.Tav.Handle(), &Options);
+    }
+    TavBench::Require(State, bSame, "the baseline's status is not the library's");
 }
 
 // Each run starts from 5,500 relations; the summary keeps 5,000 and the 500 others go.

@@ -137,8 +137,7 @@ void Tav_FriendsRefresh(benchmark::State& State)
         Fixture.Platform->Tick();
     }
     Report(State, Fixture.Runtime, Calls, Allocations, Records);
-    if (Records != GFriends)
-        State.SkipWithError("the refresh did not list every friend");
+    TavBench::Require(State, Records == GFriends, "the refresh did not list every friend");
 }
 
 // The record a plain loop builds: the same fields from the same Steam calls.
@@ -202,6 +201,7 @@ void Ref_FriendsRefresh(benchmark::State& State)
         benchmark::DoNotOptimize(Out.data());
     }
     Report(State, Fixture.Runtime, Calls, Allocations, Records);
+    TavBench::Require(State, Records == GFriends, "the refresh did not list every friend");
 }
 } // namespace
 

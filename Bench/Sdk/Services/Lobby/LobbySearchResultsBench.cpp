@@ -114,8 +114,8 @@ void Tav_SearchResults(benchmark::State& State)
             const TSharedPointer<FLobbySearch> Search = MakeShared<FLobbySearch>(TWeakPointer<FVaveRazidPlatform>());
             TAV_HLobbySearch Handle = reinterpret_cast<TAV_HLobbySearch>(MakeObjectHandle(Search));
             FLobbyListModel List;
-            if (!TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson))
-                State.SkipWithError("the answer did not read");
+            TavBench::Require(State, TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson),
+                              "the answer did not read");
             const TArray<FLobbyModel> Kept = KeepDeploymentLobbies(std::move(List.Sessions), DeploymentId);
             Search->CompleteFind(TAV_Success, Local, &Kept, nullptr, nullptr);
             const TAV_LobbySearch_GetSearchResultCountOptions ResultCountOptions{1};
@@ -145,8 +145,8 @@ void Tav_SearchResults(benchmark::State& State)
             ReleaseObjectHandle(Handle);
         }
     }
-    if (Copied != int64(State.iterations()) * AnswerCount * LobbiesPerAnswer * AttributesPerLobby)
-        State.SkipWithError("not every attribute was copied out");
+    TavBench::Require(State, Copied == int64(State.iterations()) * AnswerCount * LobbiesPerAnswer * AttributesPerLobby,
+                      "not every attribute was copied out");
 }
 
 // The reading alone (each answer read and its deployment's lobbies kept), against the same baseline: the share of
@@ -160,8 +160,8 @@ void Tav_SearchResultsRead(benchmark::State& State)
         for (const TArray<uint8>& Answer : Bytes)
         {
             FLobbyListModel List;
-            if (!TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson))
-                State.SkipWithError("the answer did not read");
+            TavBench::Require(State, TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson),
+                              "the answer did not read");
             const TArray<FLobbyModel> Kept = KeepDeploymentLobbies(std::move(List.Sessions), DeploymentId);
             benchmark::DoNotOptimize(Kept.Num());
         }
@@ -257,8 +257,8 @@ void Ref_SearchResults(benchmark::State& State)
             benchmark::DoNotOptimize(Lobbies.data());
         }
     }
-    if (Copied != int64(State.iterations()) * AnswerCount * LobbiesPerAnswer * AttributesPerLobby)
-        State.SkipWithError("not every attribute was read");
+    TavBench::Require(State, Copied == int64(State.iterations()) * AnswerCount * LobbiesPerAnswer * AttributesPerLobby,
+                      "not every attribute was read");
 }
 } // namespace
 

@@ -51,6 +51,18 @@ void Tav_IdleTick(benchmark::State& State)
     const TSharedPointer<FLobbyClient> Client = MakeClient();
     for (auto _ : State)
         Client->Tick(0.016f);
+    // Nothing came due: no record sent a heartbeat or took a request.
+    bool bIdle = true;
+    for (int32 User = 0; User < GUsers; ++User)
+    {
+        const FProductUserId Id = FProductUserId::FromString(Numbered("0002aaaaaaaaaaaaaaaaaaaaaaaaaaa", User));
+        for (int32 Lobby = 0; Lobby < GLobbiesPerUser; ++Lobby)
+        {
+            const TSharedPointer<FLobbyDetails> Record = Client->FindLobby(Id, Numbered("lobby-", User * 100 + Lobby));
+            bIdle &= Record && !Record->bHeartbeatInFlight && Record->PendingCompletions.IsEmpty();
+        }
+    }
+    TavBench::Require(State, bIdle, "a record came due in an idle tick");
 }
 
 // The same records and tests over a std::vector.

@@ -55,8 +55,9 @@ void Tav_CachedTexts(benchmark::State& State)
         Sanitizer->SanitizeStrings(Texts, Count);
         Platform->GetTaskManager()->Tick(0.0f);
     }
-    if (Sanitizer->GetCachedCountForTesting() != GTexts || Answered != GTexts * int32(State.iterations() + 1))
-        State.SkipWithError("not served from the cache");
+    TavBench::Require(
+        State, Sanitizer->GetCachedCountForTesting() == GTexts && Answered == GTexts * int32(State.iterations() + 1),
+        "not served from the cache");
     State.SetItemsProcessed(int64(State.iterations()) * GTexts);
     Platform->Shutdown();
 }

@@ -2,9 +2,12 @@
 /// connecting one at a time in the same run (each pair started when the one before it is up): the time until the
 /// last of the N is established both ways, for N = 1, 4, 16 and 64 (or the counts given as arguments), all
 /// platforms ticked once per millisecond. Each measurement has a host of its own; the guests are shared and take
-/// ephemeral ports, as on machines of their own, so that the host's port range is its own.
+/// ephemeral ports, as on machines of their own, so that the host's port range is its own. The program fails when a
+/// pair did not come up both ways; the ratio has no target (it shows how connecting scales). The short run
+/// (TAV_BENCH_SHORT) has N = 1 and 4.
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchP2P.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "tav_p2p.h"
 
@@ -198,12 +201,9 @@ int main(int Argc, char** Argv)
     for (int Index = 1; Index < Argc; ++Index)
         Counts.push_back(std::max(1, std::atoi(Argv[Index])));
     if (Counts.empty())
-        Counts = {1, 4, 16, 64};
-    if (TavBench::BackendUrl().empty())
-    {
-        std::printf("P2PFanIn: the local test backend did not start\n");
-        return 1;
-    }
+        Counts = TavBench::Sized(std::vector<int>{1, 4, 16, 64}, {1, 4});
+    if (!TavBench::Check(!TavBench::BackendUrl().empty(), "the local test backend started"))
+        return TavBench::OwnExitStatus();
     const int Most = *std::max_element(Counts.begin(), Counts.end());
     // Each player's configuration store stands in for the one before it until it goes, so they go last made first.
     struct FGuests : std::vector<std::unique_ptr<FFanInPeer>>
@@ -217,24 +217,20 @@ int main(int Argc, char** Argv)
     for (int Index = 0; Index < Most; ++Index)
     {
         Guests.push_back(MakePeer("guest-" + std::to_string(Index), true));
-        if (!Guests.back())
-        {
-            std::printf("P2PFanIn: guest %d did not log in\n", Index);
-            return 1;
-        }
+        if (!TavBench::Check(Guests.back() != nullptr, "guest " + std::to_string(Index) + " logged in"))
+            return TavBench::OwnExitStatus();
     }
-    bool bAll = true;
     for (const int Count : Counts)
     {
         const FPhase OneAtATime = RunPhase(Guests, Count, false, ("seq-" + std::to_string(Count)).c_str());
         const FPhase AtOnce = RunPhase(Guests, Count, true, ("fan-" + std::to_string(Count)).c_str());
         const int Threads = AtOnce.Threads;
-        if (AtOnce.LastMs < 0 || OneAtATime.LastMs < 0)
+        if (!TavBench::Check(AtOnce.LastMs >= 0 && OneAtATime.LastMs >= 0,
+                             std::to_string(Count) + " pairs came up both ways, at once and one at a time"))
         {
             std::printf("Tav_P2PFanIn/%-3d  %d of %d connected at once, %d of %d one at a time within %.0f s "
                         "(%d threads for %d platforms)\n",
                         Count, AtOnce.Connected, Count, OneAtATime.Connected, Count, PhaseSeconds, Threads, Most + 1);
-            bAll = false;
             continue;
         }
         std::printf("Tav_P2PFanIn/%-3d  %10.1f ms   Ref_OneAtATime %10.1f ms   ratio %.2f   (last of %d established; "
@@ -242,5 +238,5 @@ int main(int Argc, char** Argv)
                     Count, AtOnce.LastMs, OneAtATime.LastMs, AtOnce.LastMs / OneAtATime.LastMs, Count, Threads,
                     Most + 1);
     }
-    return bAll ? 0 : 1;
+    return TavBench::OwnExitStatus();
 }

@@ -1,7 +1,8 @@
 /// \file The P2P packet hand-off and next-packet selection against their obvious baselines: three producer threads
 /// pushing 1,200-byte packets (each charged to the budget) while one consumer takes 50 a tick, on the lock-free queue
 /// and on std::mutex + std::deque (p99.9 push latency reported as a counter); and taking the earliest packet of 1, 16
-/// or 256 busy channels from the local player state against a min-heap with the same tie rule.
+/// or 256 busy channels from the local player state against a min-heap with the same tie rule. Every packet pushed
+/// must be taken whole, once.
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"
 
@@ -82,6 +83,7 @@ void Tav_AsyncHandOff(benchmark::State& State)
     Stats.SetMaxSizes(0, 0);
     TNodeQueue<FP2PAsyncPacket> Queue;
     std::vector<int64> Latency;
+    int64_t Whole = 0;
     for (auto _ : State)
         RunRound(
             [&](FP2PAsyncPacket&& Packet)
@@ -96,12 +98,15 @@ void Tav_AsyncHandOff(benchmark::State& State)
                 while (Count < Most && Queue.Dequeue(Packet))
                 {
                     Stats.RemoveIncoming(Charge);
+                    Whole += Packet.Payload.Num() == 1200;
                     ++Count;
                 }
                 return Count;
             },
             Latency);
     ReportLatency(State, Latency);
+    TavBench::Require(State, Whole == int64_t(State.iterations()) * Producers * PacketsPerProducer,
+                      "a packet was lost, cut or taken twice");
 }
 
 void Ref_AsyncHandOff(benchmark::State& State)
@@ -111,6 +116,7 @@ void Ref_AsyncHandOff(benchmark::State& State)
     std::mutex Lock;
     std::deque<FP2PAsyncPacket> Queue;
     std::vector<int64> Latency;
+    int64_t Whole = 0;
     for (auto _ : State)
         RunRound(
             [&](FP2PAsyncPacket&& Packet)
@@ -129,12 +135,15 @@ void Ref_AsyncHandOff(benchmark::State& State)
                     FP2PAsyncPacket Packet = std::move(Queue.front());
                     Queue.pop_front();
                     Stats.RemoveIncoming(Charge);
+                    Whole += Packet.Payload.Num() == 1200;
                     ++Count;
                 }
                 return Count;
             },
             Latency);
     ReportLatency(State, Latency);
+    TavBench::Require(State, Whole == int64_t(State.iterations()) * Producers * PacketsPerProducer,
+                      "a packet was lost, cut or taken twice");
 }
 
 // ---- Next-packet selection ---------------------------------------------------------------------------------------

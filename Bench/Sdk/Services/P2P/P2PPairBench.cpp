@@ -3,9 +3,12 @@
 /// (Tests/Peers/ndc_bench.js) in the same run: median RTT of 1,000 sequential 1,170-byte ping-pongs (target <= 1.2x),
 /// one-way throughput of 10,000 x 1,170 bytes (>= 0.8x), and the connect time from the first send to established
 /// beside node-datachannel's offer to channels open. The RTT is also measured with the receive polled between the
-/// ticks, which shows what the interface adds beyond the frame the game waits for.
+/// ticks, which shows what the interface adds beyond the frame the game waits for. Both sides compare every echo and
+/// every streamed packet with the message sent; the program fails when one differs or a target is missed.
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchP2P.h"
+#include "Bench/Support/BenchProcess.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "tav_p2p.h"
 
@@ -24,8 +27,8 @@ namespace
 using namespace Vell::Tarnwick;
 using FClock = std::chrono::steady_clock;
 
-constexpr int Pings = 1000;
-constexpr int StreamCount = 10000;
+const int Pings = TavBench::Sized(1000, 20);
+const int StreamCount = TavBench::Sized(10000, 200);
 constexpr uint32_t MessageSize = 1170;
 
 struct FResult
@@ -35,6 +38,8 @@ struct FResult
     // The game polling the receive between its ticks: what the interface adds beyond the frame.
     double PolledRttMedianUs = 0;
     double StreamMs = 0;
+    // The echoes (of both RTT rounds) and streamed packets that came back as sent.
+    int Intact = 0;
 };
 
 TAV_P2P_SocketId GameSocket()
@@ -194,7 +199,10 @@ bool RunOurs(FResult& Result)
                     while (B.Receive(Buffer))
                         B.Send(A, Buffer);
                     while (A.Receive(Buffer))
+                    {
                         bBack = true;
+                        Result.Intact += Buffer == Message;
+                    }
                     return bBack;
                 },
                 5.0, bPolled);
@@ -220,7 +228,10 @@ bool RunOurs(FResult& Result)
             while (Sent < StreamCount && A.Send(B, Message) == TAV_Success)
                 ++Sent;
             while (B.Receive(Buffer))
+            {
                 ++Received;
+                Result.Intact += Buffer == Message;
+            }
             return Received >= StreamCount;
         },
         120.0);
@@ -233,38 +244,21 @@ bool RunOurs(FResult& Result)
     return true;
 }
 
-bool RunNode(FResult& Out)
-{
-    const std::string Command = std::string("node ") + TAV_SOURCE_DIR + "/Tests/Peers/ndc_bench.js " +
-                                std::to_string(Pings) + " " + std::to_string(StreamCount) + " " +
-                                std::to_string(MessageSize);
-    FILE* Pipe = popen(Command.c_str(), "r");
-    if (Pipe == nullptr)
-        return false;
-    char Line[512] = {};
-    const bool bRead = fgets(Line, sizeof(Line), Pipe) != nullptr;
-    pclose(Pipe);
-    return bRead && std::sscanf(Line, "{\"openMs\":%lf,\"rttMedianUs\":%lf,\"streamMs\":%lf}", &Out.ConnectMs,
-                                &Out.RttMedianUs, &Out.StreamMs) == 3;
-}
 } // namespace
 
 int main()
 {
-    FResult Node;
-    if (!RunNode(Node))
-    {
-        std::printf("P2PPair: node-datachannel baseline did not run (scripts/install-deps.sh installs it)\n");
-        return 1;
-    }
+    TavBench::FNodePairFigures Node;
+    if (!TavBench::RunNodePair(TAV_SOURCE_DIR, Pings, StreamCount, MessageSize, Node))
+        return TavBench::Skipped("the node-datachannel baseline did not run (scripts/install-deps.sh installs it)");
+    TavBench::Check(Node.Intact == Pings + StreamCount, "node-datachannel: every echo and streamed message came back "
+                                                        "as sent");
     FResult Ours;
-    if (!RunOurs(Ours))
-    {
-        std::printf("P2PPair: the players' run did not finish\n");
-        return 1;
-    }
+    if (!TavBench::Check(RunOurs(Ours), "the players' run finished"))
+        return TavBench::OwnExitStatus();
+    TavBench::Check(Ours.Intact == 2 * Pings + StreamCount, "ours: every echo and streamed packet came back as sent");
     std::printf("Tav_P2PConnect           %10.2f ms   Ref_NodeDatachannel %10.2f ms   (offer to channels open)\n",
-                Ours.ConnectMs, Node.ConnectMs);
+                Ours.ConnectMs, Node.OpenMs);
     std::printf("Tav_P2PPingPongRttMedian %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (target <= 1.2)\n",
                 Ours.RttMedianUs, Node.RttMedianUs, Ours.RttMedianUs / Node.RttMedianUs);
     std::printf("Tav_P2PPolledRttMedian   %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (receive polled "
@@ -274,5 +268,7 @@ int main()
     const double NodeMBps = StreamCount * double(MessageSize) / 1e3 / Node.StreamMs;
     std::printf("Tav_P2POneWayThroughput  %10.1f MB/s Ref_NodeDatachannel %10.1f MB/s ratio %.2f (target >= 0.8)\n",
                 OursMBps, NodeMBps, OursMBps / NodeMBps);
-    return 0;
+    TavBench::Judge("ping-pong RTT median / node-datachannel", Ours.RttMedianUs / Node.RttMedianUs, 1.2);
+    TavBench::Judge("one-way throughput / node-datachannel", OursMBps / NodeMBps, 0.8, true);
+    return TavBench::OwnExitStatus();
 }

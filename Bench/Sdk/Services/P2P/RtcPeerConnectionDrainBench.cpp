@@ -2,11 +2,14 @@
 /// bytes (a full pass on each of the three channels), each sent on its real channel of a WebRTC connection to a
 /// peer on 127.0.0.1, against std::mutex + std::deque queues drained the same way (room check, send, budget
 /// release) onto the same channels. Only the pass is timed; the queues are filled and the channels' buffers
-/// emptied between passes. The figure is the pass's time per packet.
+/// emptied between passes. The figure is the pass's time per packet. The peer checks what arrives: every packet of
+/// the reliable channels, each whole, and whole ones on the unreliable channel.
 #include "Bench/Support/BenchSupport.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "Sdk/Services/P2P/RtcPeerConnectionAsyncProxy.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -76,11 +79,28 @@ struct FEnd : FPeerConnectionObserver
     }
 };
 
+// What one of the peer's channels received: the packets, and those that arrived whole (header, then the payload).
+struct FReceivedCount : Vell::WebRtc::FDataChannelObserver
+{
+    bool bReliable = true;
+    std::atomic<int64_t> Whole{0};
+    std::atomic<int64_t> Broken{0};
+    void OnStateChange() override {}
+    void OnMessage(const FDataBuffer& Buffer) override
+    {
+        const bool bWhole = Buffer.Data.size() == size_t(PayloadBytes) + P2PPacketHeaderBytes &&
+                            std::all_of(Buffer.Data.begin() + P2PPacketHeaderBytes, Buffer.Data.end(),
+                                        [](uint8 Byte) { return Byte == 0x5a; });
+        (bWhole ? Whole : Broken).fetch_add(1);
+    }
+};
+
 // The proxy's connection (the sender, its channels made by the proxy) and the peer with the same three channels.
 struct FConnectedProxy
 {
     FEnd Sender;
     FEnd Receiver;
+    FReceivedCount Received[3];
     TSharedPointer<FP2PPacketQueueStats> Stats = MakeShared<FP2PPacketQueueStats>();
     TSharedPointer<FRtcPeerConnectionAsyncProxy> Proxy;
 
@@ -124,6 +144,9 @@ struct FConnectedProxy
                     Init.MaxRetransmits = Kind.MaxRetransmits;
                     Receiver.Channels.push_back(
                         Receiver.Connection->CreateDataChannelOrError(Kind.Label, &Init).MoveValue());
+                    FReceivedCount& Count = Received[Receiver.Channels.size() - 1];
+                    Count.bReliable = Kind.MaxRetransmits != 0;
+                    Receiver.Channels.back()->RegisterObserver(&Count);
                 }
             });
         Sender.Factory.GetSignalingThread().BlockingCall(
@@ -174,6 +197,22 @@ struct FConnectedProxy
         return false;
     }
 
+    // Whether the peer got every packet of the reliable channels (Sent per channel) whole, and nothing broken.
+    bool ReceivedAll(int64_t SentPerChannel)
+    {
+        const auto Deadline = FClock::now() + std::chrono::seconds(30);
+        const auto Done = [&]
+        {
+            bool bAll = true;
+            for (const FReceivedCount& Count : Received)
+                bAll = bAll && Count.Broken.load() == 0 && (!Count.bReliable || Count.Whole.load() == SentPerChannel);
+            return bAll;
+        };
+        while (!Done() && FClock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Done();
+    }
+
     // Waits until the channels took everything sent (their buffered amounts, as the proxy sees them, are 0).
     void WaitUntilSent()
     {
@@ -211,6 +250,8 @@ struct FConnectedProxy
         Receiver.Factory.GetSignalingThread().BlockingCall(
             [&]
             {
+                for (const std::shared_ptr<FDataChannel>& Channel : Receiver.Channels)
+                    Channel->UnregisterObserver();
                 Receiver.Channels.clear();
                 if (Receiver.Connection)
                     Receiver.Connection->Close();
@@ -229,11 +270,8 @@ void ReportPerPacket(benchmark::State& State)
 void Tav_DrainPass(benchmark::State& State)
 {
     FConnectedProxy Pair;
-    if (!Pair.Start())
-    {
-        State.SkipWithError("the WebRTC pair did not connect");
+    if (!TavBench::Require(State, Pair.Start(), "the WebRTC pair did not connect"))
         return;
-    }
     std::vector<uint8> Payload(PayloadBytes, 0x5a);
     for (auto _ : State)
     {
@@ -251,6 +289,8 @@ void Tav_DrainPass(benchmark::State& State)
         State.SetIterationTime(Seconds);
         Pair.WaitUntilSent();
     }
+    TavBench::Require(State, Pair.ReceivedAll(int64_t(State.iterations()) * P2PDrainBatchPackets),
+                      "the peer did not get every packet whole");
     ReportPerPacket(State);
 }
 
@@ -263,11 +303,8 @@ struct FRefQueue
 void Ref_DrainPass(benchmark::State& State)
 {
     FConnectedProxy Pair;
-    if (!Pair.Start())
-    {
-        State.SkipWithError("the WebRTC pair did not connect");
+    if (!TavBench::Require(State, Pair.Start(), "the WebRTC pair did not connect"))
         return;
-    }
     FP2PPacketQueueStats& Stats = *Pair.Stats;
     FRefQueue Queues[3];
     std::shared_ptr<FDataChannel> Channels[3];
@@ -325,10 +362,17 @@ void Ref_DrainPass(benchmark::State& State)
         State.SetIterationTime(Seconds);
         Pair.WaitUntilSent();
     }
+    TavBench::Require(State, Pair.ReceivedAll(int64_t(State.iterations()) * P2PDrainBatchPackets),
+                      "the peer did not get every packet whole");
     ReportPerPacket(State);
 }
 
 // A pass costs far less than refilling and emptying the channels around it: a fixed count keeps the run short.
-BENCHMARK(Tav_DrainPass)->UseManualTime()->Iterations(300);
-BENCHMARK(Ref_DrainPass)->UseManualTime()->Iterations(300);
+BENCHMARK(Tav_DrainPass)->UseManualTime()->Iterations(TavBench::Iterations(300));
+BENCHMARK(Ref_DrainPass)->UseManualTime()->Iterations(TavBench::Iterations(300));
 } // namespace
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

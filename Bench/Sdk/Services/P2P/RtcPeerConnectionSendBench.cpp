@@ -90,3 +90,8 @@ void Ref_SendData(benchmark::State& State)
 BENCHMARK(Tav_SendData);
 BENCHMARK(Ref_SendData);
 } // namespace
+
+int main(int Argc, char** Argv)
+{
+    return TavBench::RunWithRatios(Argc, Argv, {});
+}

@@ -1,10 +1,12 @@
 /// \file Shared by the player data storage benchmarks: the run's folder, one OpenID player on the local test backend
 /// with its storage handle and cache paths, the game's data callbacks for a 64 MiB file, and the calls that start,
-/// tick and finish transfers through the exports. Game thread. Header-only.
+/// tick and finish transfers through the exports, and the checks of what they moved: the bytes the game reads back
+/// against the pattern it wrote, a file's MD5 against what the backend stores. Game thread. Header-only.
 #pragma once
 
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchSupport.h"
+#include "Core/Hash/Md5.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "tav_playerdatastorage.h"
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +30,8 @@ using namespace Vell::Tarnwick;
 namespace fs = std::filesystem;
 using FClock = std::chrono::steady_clock;
 
-constexpr uint32_t FileBytes = 64u << 20;
+// The big file's size: 64 MiB, 4 MiB in the short run.
+inline const uint32_t FileBytes = TavBench::Sized(64u << 20, 4u << 20);
 constexpr uint32_t Chunk = 65536;
 constexpr const char* EncryptionKey = "1111111111111111111111111111111111111111111111111111111111111111";
 constexpr const char* BigFile = "bench-64mib.sav";
@@ -131,25 +135,48 @@ struct FTransfer
     static inline uint64_t Bytes = 0;
     static inline bool bDone = false;
     static inline TAV_EResult Result = TAV_UnexpectedError;
+    // Whether each byte read is compared with the one written at its place (where no clock runs).
+    static inline bool bCompare = false;
+    // Whether every byte compared was the pattern's.
+    static inline bool bSame = true;
 
     static void Reset()
     {
         Bytes = 0;
         bDone = false;
         Result = TAV_UnexpectedError;
+        bSame = true;
+    }
+    // The pattern's bytes from Offset of the file, Count of them, into or against Out.
+    static void Pattern(uint64_t Offset, uint8_t* Out, uint32_t Count)
+    {
+        const std::vector<uint8_t>& Bytes = TavBench::RandomBytes<uint8_t, Chunk>();
+        for (uint32_t Done = 0; Done < Count;)
+        {
+            const uint32_t At = uint32_t((Offset + Done) % Chunk);
+            const uint32_t Run = std::min(Count - Done, Chunk - At);
+            std::memcpy(Out + Done, Bytes.data() + At, Run);
+            Done += Run;
+        }
     }
     static TAV_PlayerDataStorage_EReadDataResult Take(const TAV_PlayerDataStorage_ReadDataCallbackInfo* Info)
     {
+        if (bCompare)
+        {
+            std::vector<uint8_t> Want(Info->ChunkLengthBytes);
+            Pattern(Bytes, Want.data(), Info->ChunkLengthBytes);
+            bSame &= std::memcmp(Want.data(), Info->ChunkData, Want.size()) == 0;
+        }
         Bytes += Info->ChunkLengthBytes;
         return TAV_RR_ReadMoreData;
     }
-    // Hands over FileBytes of a fixed pattern, never holding the file.
+    // Hands over FileBytes of a fixed pattern, never holding the file: the byte at each place is the same whatever the
+    // buffers' sizes.
     static TAV_PlayerDataStorage_EWriteDataResult Fill(const TAV_PlayerDataStorage_WriteDataCallbackInfo* Info,
                                                        void* Buffer, uint32_t* Count)
     {
-        const std::vector<uint8_t>& Pattern = TavBench::RandomBytes<uint8_t, Chunk>();
         const uint32_t Take = uint32_t(std::min<uint64_t>({Info->BufferLengthBytes, Chunk, FileBytes - Bytes}));
-        std::memcpy(Buffer, Pattern.data(), Take);
+        Pattern(Bytes, static_cast<uint8_t*>(Buffer), Take);
         Bytes += Take;
         *Count = Take;
         return Bytes == FileBytes ? TAV_WR_FinishWriting : TAV_WR_WriteMoreData;
@@ -252,6 +279,49 @@ inline bool DeleteCache(TavBench::FBenchPlayer& Who)
         return false;
     Who.TickUntil([] { return FTransfer::bDone; });
     return FTransfer::Result == TAV_Success;
+}
+
+// A file's MD5 as lower-case hex; empty when it cannot be read.
+inline std::string FileMd5(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    if (!In)
+        return {};
+    FMd5Digest Digest;
+    std::vector<char> Block(1 << 16);
+    while (In.read(Block.data(), std::streamsize(Block.size())) || In.gcount() > 0)
+        Digest.Update(reinterpret_cast<const uint8_t*>(Block.data()), uint64_t(In.gcount()));
+    uint8_t Hash[16];
+    Digest.Final(Hash);
+    std::string Hex;
+    for (const uint8_t Byte : Hash)
+    {
+        Hex.push_back("0123456789abcdef"[Byte >> 4]);
+        Hex.push_back("0123456789abcdef"[Byte & 15]);
+    }
+    return Hex;
+}
+
+// The MD5 the backend holds for Who's file Name (lower-case hex); empty when it holds none.
+inline std::string BackendMd5(const TavBench::FBenchPlayer& Who, const char* Name)
+{
+    const std::string Listed = TavBench::OwnBackend().Control(
+        "POST", "/control/datastorage/files",
+        "{\"deployment\":\"" + std::string(TavTest::DefaultPlatformOptions().DeploymentId) + "\",\"user\":\"" +
+            UserText(Who) + "\"}");
+    const size_t At = Listed.find("\"name\": \"" + std::string(Name) + "\"");
+    const size_t Key = At == std::string::npos ? At : Listed.find("\"md5\": \"", At);
+    return Key == std::string::npos ? std::string() : Listed.substr(Key + 8, 32);
+}
+
+// Replaces what the backend holds for Who's file Name with one byte, so that a check of an upload's bytes cannot
+// find an earlier upload's.
+inline void SpoilStoredFile(const TavBench::FBenchPlayer& Who, const char* Name)
+{
+    TavBench::OwnBackend().Control("PUT", "/control/datastorage/file",
+                                   "{\"deployment\":\"" + std::string(TavTest::DefaultPlatformOptions().DeploymentId) +
+                                       "\",\"user\":\"" + UserText(Who) + "\",\"name\":\"" + Name +
+                                       "\",\"base64\":\"LQ==\"}");
 }
 
 // The cached metadata's read link, when fresh.

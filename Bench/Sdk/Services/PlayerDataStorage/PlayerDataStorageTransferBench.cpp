@@ -2,7 +2,8 @@
 /// (fresh metadata, empty cache, the platform ticked without pause, from the call to the file in the cache) against
 /// curl writing the same signed link into the same directory; the platform's tick during a running read and write;
 /// and the peak resident memory of a 64 MiB download and upload above the idle process, each measured in a child
-/// process of its own.
+/// process of its own. The read's bytes are compared with what the write handed over (once the clock has stopped),
+/// curl's file with the backend's MD5, the write's upload with it too. 4 MiB in the short run.
 #include "Bench/Sdk/Services/PlayerDataStorage/PlayerDataStorageBench.h"
 
 #include <fstream>
@@ -62,21 +63,27 @@ void Report(benchmark::State& State, FTickTimes&& Ticks)
 void Tav_Download64MiB(benchmark::State& State)
 {
     TavBench::FBenchPlayer* Who = Player();
-    if (!Who || !HaveBigFile())
-        return State.SkipWithError("no backend, login or stored file");
+    if (!TavBench::Require(State, Who && HaveBigFile(), "no backend, login or stored file"))
+        return;
     const std::string Cached = CacheFile(*Who, BenchDir() + "/cache", BigFile);
     FTickTimes Ticks;
     for (auto _ : State)
     {
-        if (!DeleteCache(*Who) || fs::exists(Cached) || FreshReadLink(*Who, BigFile).empty())
-            return State.SkipWithError("the cache was not emptied or the metadata is not fresh");
+        if (!TavBench::Require(State, DeleteCache(*Who) && !fs::exists(Cached) && !FreshReadLink(*Who, BigFile).empty(),
+                               "the cache was not emptied or the metadata is not fresh"))
+            return;
         const auto Start = FClock::now();
         TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(*Who, BigFile);
         TickUntilDone(*Who, &Ticks, [&] { return fs::exists(Cached); });
         State.SetIterationTime(std::chrono::duration<double>(FClock::now() - Start).count());
-        // The read goes on to hand the file to the game; that is not the download's time.
-        if (!Finish(*Who, Request) || FTransfer::Bytes != FileBytes)
-            return State.SkipWithError("the read did not end with the whole file");
+        // The read goes on to hand the file to the game; that is not the download's time, so its bytes are compared
+        // there.
+        FTransfer::bCompare = true;
+        const bool bRead = Finish(*Who, Request);
+        FTransfer::bCompare = false;
+        if (!TavBench::Require(State, bRead && FTransfer::Bytes == FileBytes && FTransfer::bSame,
+                               "the read did not bring back the bytes written"))
+            return;
     }
     Report(State, std::move(Ticks));
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
@@ -85,10 +92,11 @@ void Tav_Download64MiB(benchmark::State& State)
 void Ref_Download64MiB(benchmark::State& State)
 {
     TavBench::FBenchPlayer* Who = Player();
-    if (!Who || !HaveBigFile())
-        return State.SkipWithError("no backend, login or stored file");
-    if (FreshReadLink(*Who, BigFile).empty() && !Query(*Who, BigFile))
-        return State.SkipWithError("no read link");
+    if (!TavBench::Require(State, Who && HaveBigFile(), "no backend, login or stored file"))
+        return;
+    if (!TavBench::Require(State, !FreshReadLink(*Who, BigFile).empty() || Query(*Who, BigFile), "no read link"))
+        return;
+    const std::string Stored = BackendMd5(*Who, BigFile);
     const std::string Link = FreshReadLink(*Who, BigFile);
     const std::string Out = BenchDir() + "/cache/curl.bin";
     const std::string Command = "curl -s --fail --cacert '" + std::string(std::getenv("SSL_CERT_FILE")) +
@@ -99,8 +107,9 @@ void Ref_Download64MiB(benchmark::State& State)
         const auto Start = FClock::now();
         const int Status = std::system(Command.c_str());
         State.SetIterationTime(std::chrono::duration<double>(FClock::now() - Start).count());
-        if (Status != 0 || fs::file_size(Out) != FileBytes + 44)
-            return State.SkipWithError("curl did not fetch the file");
+        if (!TavBench::Require(State, Status == 0 && !Stored.empty() && FileMd5(Out) == Stored,
+                               "curl did not fetch the stored file"))
+            return;
     }
     fs::remove(Out);
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
@@ -111,17 +120,23 @@ void Ref_Download64MiB(benchmark::State& State)
 void Tav_TickDuringWrite(benchmark::State& State)
 {
     TavBench::FBenchPlayer* Who = Player();
-    if (!Who)
-        return State.SkipWithError("no backend or login");
+    if (!TavBench::Require(State, Who != nullptr, "no backend or login"))
+        return;
     FTickTimes Ticks;
     for (auto _ : State)
     {
+        SpoilStoredFile(*Who, "bench-tick-write.sav");
         TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(*Who, "bench-tick-write.sav");
         Ticks = FTickTimes();
         TickUntilDone(*Who, &Ticks);
         TAV_PlayerDataStorageFileTransferRequest_Release(Request);
-        if (FTransfer::Result != TAV_Success)
-            return State.SkipWithError("the write failed");
+        // The backend holds the file the write finished in the cache.
+        const std::string Finished = CacheFile(*Who, BenchDir() + "/cache", "bench-tick-write.sav");
+        if (!TavBench::Require(State,
+                               FTransfer::Result == TAV_Success && FTransfer::Bytes == FileBytes &&
+                                   BackendMd5(*Who, "bench-tick-write.sav") == FileMd5(Finished),
+                               "the write failed or the backend holds other bytes"))
+            return;
     }
     Report(State, std::move(Ticks));
     State.SetBytesProcessed(int64_t(State.iterations()) * FileBytes);
@@ -130,20 +145,25 @@ void Tav_TickDuringWrite(benchmark::State& State)
 void Tav_TickDuringCachedRead(benchmark::State& State)
 {
     TavBench::FBenchPlayer* Who = Player();
-    if (!Who || !HaveBigFile())
-        return State.SkipWithError("no backend, login or stored file");
+    if (!TavBench::Require(State, Who && HaveBigFile(), "no backend, login or stored file"))
+        return;
     FTickTimes Ticks;
     for (auto _ : State)
     {
         // A first read brings the file into the cache; the measured one decrypts it from there.
-        if (!fs::exists(CacheFile(*Who, BenchDir() + "/cache", BigFile)) && !Finish(*Who, StartRead(*Who, BigFile)))
-            return State.SkipWithError("the file was not cached");
+        if (!TavBench::Require(State,
+                               fs::exists(CacheFile(*Who, BenchDir() + "/cache", BigFile)) ||
+                                   Finish(*Who, StartRead(*Who, BigFile)),
+                               "the file was not cached"))
+            return;
         TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(*Who, BigFile);
         Ticks = FTickTimes();
         TickUntilDone(*Who, &Ticks);
         TAV_PlayerDataStorageFileTransferRequest_Release(Request);
-        if (FTransfer::Result != TAV_Success || FTransfer::Bytes != FileBytes)
-            return State.SkipWithError("the read failed");
+        // The bytes are those the download row compared; here each tick's time includes the game's callback.
+        if (!TavBench::Require(State, FTransfer::Result == TAV_Success && FTransfer::Bytes == FileBytes,
+                               "the read failed"))
+            return;
     }
     Report(State, std::move(Ticks));
     State.SetBytesProcessed(int64_t(State.iterations()) * FileBytes);
@@ -231,7 +251,12 @@ int main(int Argc, char** Argv)
         if (std::strncmp(Argv[Index], "--rss-case=", 11) == 0)
             return MeasureInChild(Argv[Index] + 11);
     // Throughput at least 0.8 of curl's: the time at most 1.25 times curl's.
-    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"Download64MiB", 1.25}});
+    const int Result = TavBench::RunWithRatios(
+        Argc, Argv, {{"Download64MiB", 1.25}},
+        {{"Tav_TickDuringWrite",
+          "the game's tick while a transfer runs, judged by its own figures (the tick_* counters)"},
+         {"Tav_TickDuringCachedRead", "the game's tick while a transfer runs, judged by its own figures (the tick_* "
+                                      "counters)"}});
     if (!HaveBigFile())
         return Result;
     std::printf("\n%-28s %12s %9s %15s %15s %8s\n", "peak RSS (child process)", "above idle", "idle", "sampled anon",
@@ -240,9 +265,11 @@ int main(int Argc, char** Argv)
     {
         const FChildMeasure Measured = MeasureCase(Case);
         const double Above = Measured.Peak < 0 ? -1.0 : double(Measured.Peak - Measured.Idle) / 1024.0;
-        std::printf("%-28s %8.1f MiB %5.1f MiB %11.1f MiB %11.1f MiB %6s%s\n", (std::string("64 MiB ") + Case).c_str(),
-                    Above, double(Measured.Idle) / 1024.0, double(Measured.Anon) / 1024.0,
-                    double(Measured.File) / 1024.0, "<16", Above >= 0 && Above < 16 ? "" : "  MISSED");
+        std::printf("%-28s %8.1f MiB %5.1f MiB %11.1f MiB %11.1f MiB\n",
+                    (std::to_string(FileBytes >> 20) + " MiB " + Case).c_str(), Above, double(Measured.Idle) / 1024.0,
+                    double(Measured.Anon) / 1024.0, double(Measured.File) / 1024.0);
+        if (TavBench::Check(Measured.Peak >= 0, std::string("the ") + Case + " child measured its peak"))
+            TavBench::Judge(std::string("peak RSS above idle, ") + Case + " (MiB)", Above, 16.0);
     }
-    return Result;
+    return Result != 0 || TavBench::OwnExitStatus() != 0 ? 1 : 0;
 }

@@ -4,7 +4,8 @@
 /// library's run also shows its two phases: preparing the file (from the call to the first byte sent, as the progress
 /// callback reports it) and sending it (from there to the callback); curl's run shows what the write and the hash of
 /// the whole file before the first byte cost at raw EVP and MD5 speed, and the ratio that leaves at best. The HTTP
-/// thread runs at its default pacing, or with TAV_BENCH_MINIMUM_PACING=1 at its minimum.
+/// thread runs at its default pacing, or with TAV_BENCH_MINIMUM_PACING=1 at its minimum. Both sides check that the
+/// backend then holds the finished file's exact bytes (its MD5). 4 MiB in the short run.
 #include "Bench/Sdk/Services/PlayerDataStorage/PlayerDataStorageBench.h"
 #include "Core/Hash/Md5.h"
 
@@ -30,10 +31,12 @@ void OnUploadProgress(const TAV_PlayerDataStorage_TransferProgressCallbackInfo* 
 void Tav_Upload64MiB(benchmark::State& State)
 {
     TavBench::FBenchPlayer* Who = Player();
-    if (!Who)
-        return State.SkipWithError("no backend or login");
+    if (!TavBench::Require(State, Who != nullptr, "no backend or login"))
+        return;
+    const std::string Finished = CacheFile(*Who, BenchDir() + "/cache", UploadFile);
     for (auto _ : State)
     {
+        SpoilStoredFile(*Who, UploadFile);
         GFirstSent.reset();
         const auto Start = FClock::now();
         TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(*Who, UploadFile, &OnUploadProgress);
@@ -43,8 +46,11 @@ void Tav_Upload64MiB(benchmark::State& State)
         const bool bDone = FTransfer::bDone && FTransfer::Result == TAV_Success;
         const auto End = FClock::now();
         State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
-        if (!bDone || FTransfer::Bytes != FileBytes || !GFirstSent)
-            return State.SkipWithError("the write did not end with the whole file uploaded");
+        if (!TavBench::Require(State,
+                               bDone && FTransfer::Bytes == FileBytes && GFirstSent &&
+                                   BackendMd5(*Who, UploadFile) == FileMd5(Finished),
+                               "the write did not end with the whole file uploaded"))
+            return;
         State.counters["prepare_ms"] = std::chrono::duration<double, std::milli>(*GFirstSent - Start).count();
         State.counters["send_ms"] = std::chrono::duration<double, std::milli>(End - *GFirstSent).count();
         State.counters["ticks"] = double(Ticks.Clock.size());
@@ -92,16 +98,19 @@ std::pair<double, double> RawPreparation(const std::string& Finished)
 void Ref_Upload64MiB(benchmark::State& State)
 {
     TavBench::FBenchPlayer* Who = Player();
-    if (!Who)
-        return State.SkipWithError("no backend or login");
+    if (!TavBench::Require(State, Who != nullptr, "no backend or login"))
+        return;
     // The library's own finished file and write link, from a write of the same file.
     const std::string Cached = CacheFile(*Who, BenchDir() + "/cache", UploadFile);
-    if ((!fs::exists(Cached) || FreshWriteLink(*Who, UploadFile).empty()) &&
-        !Finish(*Who, StartWrite(*Who, UploadFile)))
-        return State.SkipWithError("the file was not written");
+    if (!TavBench::Require(State,
+                           (fs::exists(Cached) && !FreshWriteLink(*Who, UploadFile).empty()) ||
+                               Finish(*Who, StartWrite(*Who, UploadFile)),
+                           "the file was not written"))
+        return;
     const std::string Link = FreshWriteLink(*Who, UploadFile);
-    if (Link.empty() || !fs::exists(Cached) || fs::file_size(Cached) != FileBytes + 44)
-        return State.SkipWithError("no write link or finished file");
+    if (!TavBench::Require(State, !Link.empty() && fs::exists(Cached) && fs::file_size(Cached) == FileBytes + 44,
+                           "no write link or finished file"))
+        return;
     const std::string Sent = BenchDir() + "/curl-upload.bin";
     fs::copy_file(Cached, Sent, fs::copy_options::overwrite_existing);
     // As the library sends it: a PUT of the whole file, no "Expect" wait.
@@ -110,12 +119,14 @@ void Ref_Upload64MiB(benchmark::State& State)
                                 Link + "'";
     for (auto _ : State)
     {
+        SpoilStoredFile(*Who, UploadFile);
         const auto Start = FClock::now();
         const int Status = std::system(Command.c_str());
         const double Seconds = std::chrono::duration<double>(FClock::now() - Start).count();
         State.SetIterationTime(Seconds);
-        if (Status != 0)
-            return State.SkipWithError("curl did not send the file");
+        if (!TavBench::Require(State, Status == 0 && BackendMd5(*Who, UploadFile) == FileMd5(Sent),
+                               "curl did not send the file"))
+            return;
         // The chain writes, then hashes the whole file, and only then sends: its least possible time is the sum.
         const auto [WriteMs, HashMs] = RawPreparation(Sent);
         State.counters["raw_write_ms"] = WriteMs;

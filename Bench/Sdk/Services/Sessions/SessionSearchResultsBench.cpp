@@ -315,20 +315,23 @@ void Tav_SearchResults(benchmark::State& State)
 {
     std::vector<FPlainSession> Out;
     std::vector<FPlainSession> Expected;
-    if (!GRegistry || !ReadApplyAndCopy(Out) || !ParseAndCopy(Expected) || Out.size() != Expected.size())
-        State.SkipWithError("the results were not copied");
+    TavBench::Require(State,
+                      GRegistry && ReadApplyAndCopy(Out) && ParseAndCopy(Expected) && Out.size() == Expected.size(),
+                      "the results were not copied");
     // Both paths hand the game the same keys and values.
     for (size_t Index = 0; Index < Out.size() && Index < Expected.size(); ++Index)
         if (const char* Field = FirstDifference(Out[Index], Expected[Index]))
         {
-            State.SkipWithError(("result " + std::to_string(Index) + " differs in " + Field).c_str());
+            TavBench::Require(State, false, "result " + std::to_string(Index) + " differs in " + Field);
             break;
         }
+    bool bCopied = true;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(ReadApplyAndCopy(Out));
+        bCopied &= ReadApplyAndCopy(Out);
         benchmark::DoNotOptimize(Out.data());
     }
+    TavBench::Require(State, bCopied && Out.size() == Expected.size(), "the results were not copied");
     State.counters["sessions"] = double(Out.size());
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(AnswerText().size()));
 }
@@ -336,11 +339,15 @@ void Tav_SearchResults(benchmark::State& State)
 void Ref_SearchResults(benchmark::State& State)
 {
     std::vector<FPlainSession> Out;
+    bool bCopied = true;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(ParseAndCopy(Out));
+        bCopied &= ParseAndCopy(Out);
         benchmark::DoNotOptimize(Out.data());
     }
+    std::vector<FPlainSession> Library;
+    TavBench::Require(State, bCopied && ReadApplyAndCopy(Library) && Out.size() == Library.size() && !Out.empty(),
+                      "the baseline did not copy every result");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(AnswerText().size()));
 }
 
@@ -349,8 +356,14 @@ void Tav_SearchResultsStage(benchmark::State& State)
 {
     std::vector<FPlainSession> Out;
     const EStage Stage = EStage(State.range(0));
+    bool bDone = true;
     for (auto _ : State)
-        benchmark::DoNotOptimize(ReadApplyAndCopy(Out, Stage));
+    {
+        const bool bStage = ReadApplyAndCopy(Out, Stage);
+        benchmark::DoNotOptimize(bStage);
+        bDone &= bStage;
+    }
+    TavBench::Require(State, bDone, "the stage failed");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(AnswerText().size()));
 }
 

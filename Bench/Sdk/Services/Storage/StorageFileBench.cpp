@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -264,16 +265,17 @@ void Tav_ReadFile(benchmark::State& State)
             if (Count == 0)
             {
                 if (Reader.HasFailed())
-                    State.SkipWithError("the file did not check");
+                    break;
                 std::this_thread::yield();
                 continue;
             }
             Reader.SerializeBytes(Chunk.data(), Count);
             Done += Count;
         }
+        const bool bRead = !Reader.HasFailed();
         Reader.Stop();
-        if (!Decrypting->Close())
-            State.SkipWithError("the tag did not check");
+        if (!TavBench::Require(State, bRead && Decrypting->Close(), "the file did not check"))
+            break;
     }
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
@@ -299,8 +301,7 @@ void Ref_ReadFile(benchmark::State& State)
             int Length = 0;
             for (ssize_t Got; (Got = read(Fd, In.data(), Buffer)) > 0;)
                 EVP_DecryptUpdate(Context, Out.data(), &Length, In.data(), int(Got));
-            if (EVP_DecryptFinal_ex(Context, Out.data(), &Length) != 1)
-                State.SkipWithError("the tag did not check");
+            TavBench::Require(State, EVP_DecryptFinal_ex(Context, Out.data(), &Length) == 1, "the tag did not check");
             EVP_CIPHER_CTX_free(Context);
         }
         close(Fd);
@@ -331,7 +332,7 @@ struct FRepeatingSource : FArchive
 // ring, against copying the same chunk.
 void Tav_ReadTick(benchmark::State& State)
 {
-    std::vector<uint8_t> Source(size_t(1) << 20);
+    std::vector<uint8_t> Source(size_t(1) << 20, 0x5a);
     FRepeatingSource Archive(Source);
     FAsyncReader Reader(Archive, 65536, 0);
     std::vector<uint8_t> Chunk(16384);
@@ -345,11 +346,13 @@ void Tav_ReadTick(benchmark::State& State)
         ++Ticks;
     }
     State.counters["ticks"] = double(Ticks);
+    TavBench::Require(State, std::all_of(Chunk.begin(), Chunk.end(), [](uint8_t Byte) { return Byte == 0x5a; }),
+                      "the chunk is not the source's bytes");
 }
 
 void Ref_ReadTick(benchmark::State& State)
 {
-    std::vector<uint8_t> Ring(65536);
+    std::vector<uint8_t> Ring(65536, 0x5a);
     std::vector<uint8_t> Chunk(16384);
     size_t At = 0;
     for (auto _ : State)
@@ -358,6 +361,8 @@ void Ref_ReadTick(benchmark::State& State)
         At = (At + 16384) % 65536;
         benchmark::DoNotOptimize(Chunk.data());
     }
+    TavBench::Require(State, std::all_of(Chunk.begin(), Chunk.end(), [](uint8_t Byte) { return Byte == 0x5a; }),
+                      "the chunk is not the ring's bytes");
 }
 
 double ProcessCpuSeconds()
@@ -384,6 +389,9 @@ void IdleReader(benchmark::State& State, bool bWithReader)
         State.SetIterationTime(Cpu > 1e-6 ? Cpu : 1e-6);
     }
     State.counters["cpu_ms_per_200ms"] = Cpu * 1e3;
+    // The reader sat on a filled ring (its later fills are half rings) all along; without one, nothing ran.
+    TavBench::Require(State, bWithReader ? Reader->GetBufferedByteCount() >= 65536 / 2 : Cpu < 0.2,
+                      "the reader's ring is not filled, or the idle process was busy");
 }
 void Tav_IdleReader(benchmark::State& State)
 {
@@ -395,17 +403,21 @@ void Ref_IdleReader(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(Tav_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(Ref_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Tav_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(TavBench::MinTime(0.5));
+BENCHMARK(Ref_WriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(TavBench::MinTime(0.5));
 // The same write against the least the writer's ring allows, for how far the library is from that bound.
-BENCHMARK(Tav_WriteFile)->Name("Tav_WriteFileThroughRing")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(Ref_WriteFileThroughRing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(Tav_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(Ref_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Tav_WriteFile)
+    ->Name("Tav_WriteFileThroughRing")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(TavBench::MinTime(0.5));
+BENCHMARK(Ref_WriteFileThroughRing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(TavBench::MinTime(0.5));
+BENCHMARK(Tav_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(TavBench::MinTime(0.5));
+BENCHMARK(Ref_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(TavBench::MinTime(0.5));
 BENCHMARK(Tav_ReadTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Ref_ReadTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(Tav_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(Ref_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(Tav_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(TavBench::Iterations(3));
+BENCHMARK(Ref_IdleReader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(TavBench::Iterations(3));
 
 int main(int Argc, char** Argv)
 {

@@ -2,7 +2,9 @@
 /// to the temporary file, synced and moved over the registry) against the same bytes from a std::unordered_map
 /// written with write, fsync and rename; and FindLastUse while saves keep running against a std::unordered_map
 /// lookup under a std::mutex whose saver holds the mutex while it serialises. Both are measured in wall time (the
-/// work is on other threads or waits on the disk), so this file prints its own figures and targets at the end.
+/// work is on other threads or waits on the disk), so this file prints its own figures and judges its targets at the
+/// end. Each save's file is read back with the registry's own reader (both sides write the same form): every entry,
+/// and the change made before the save; every lookup must find its entry.
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Services/TitleStorage/TitleStorageCacheRegistry.h"
 
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -239,6 +243,24 @@ int64 ModifiedNanoseconds(const std::string& Path)
     return stat(Path.c_str(), &Info) == 0 ? int64(Info.st_mtim.tv_sec) * 1'000'000'000 + Info.st_mtim.tv_nsec : -1;
 }
 
+// Whether the registry file at Path holds every name, with Changed's last use at ChangedTicks.
+bool HoldsEveryEntry(const std::string& Path, const FWideString& Changed, int64 ChangedTicks)
+{
+    std::ifstream In(Path, std::ios::binary);
+    const std::vector<char> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    int64 LastCleanup = 0;
+    FTitleStorageRegistryEntries Read;
+    if (ReadCacheRegistry(reinterpret_cast<const uint8*>(Bytes.data()), int64(Bytes.size()), LastCleanup, Read) !=
+            ERegistryReadResult::Ok ||
+        Read.Num() != EntryCount)
+        return false;
+    for (const FWideString& Name : WideNames())
+        if (Read.Find(Name) == nullptr)
+            return false;
+    const int64* Found = Read.Find(Changed);
+    return Found != nullptr && *Found == ChangedTicks;
+}
+
 // ---- Save --------------------------------------------------------------------------------------------------------
 
 // One save, timed from the stop request to the thread's end: a change made just before Stop is written while the
@@ -250,13 +272,16 @@ void Tav_SaveRegistry(benchmark::State& State)
     const int64 Expected = FileSize(RegistryPath);
     int64 Ticks = BaseTicks + EntryCount;
     int64 Timed = 0;
+    bool bSaved = true;
     for (auto _ : State)
     {
         FTitleStorageCacheRegistry* Registry = new FTitleStorageCacheRegistry(Widen(Directory));
         while (!Registry->IsReady())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // A real change of an existing entry, so the file keeps its size.
-        Registry->RecordUse(WideNames()[size_t(++Ticks % EntryCount)]);
+        const FWideString& Changed = WideNames()[size_t(++Ticks % EntryCount)];
+        Registry->RecordUse(Changed);
+        const int64 ChangedTicks = Registry->FindLastUse(Changed);
         const int64 Before = ModifiedNanoseconds(RegistryPath);
         const auto Start = Clock::now();
         Registry->Stop();
@@ -267,10 +292,11 @@ void Tav_SaveRegistry(benchmark::State& State)
         State.SetIterationTime(Seconds);
         Samples("SaveRegistry/tav").push_back(Seconds * 1e3);
         delete Registry;
+        bSaved &= HoldsEveryEntry(RegistryPath, Changed, ChangedTicks);
     }
     State.counters["saves_timed"] = double(Timed);
-    if (FileSize(RegistryPath) != Expected)
-        State.SkipWithError("the saved registry has the wrong size");
+    TavBench::Require(State, bSaved && FileSize(RegistryPath) == Expected,
+                      "the saved registry does not hold every entry and the change");
 }
 
 void Ref_SaveRegistry(benchmark::State& State)
@@ -279,6 +305,7 @@ void Ref_SaveRegistry(benchmark::State& State)
     std::filesystem::create_directories(Directory);
     FRefRegistry Registry(Directory);
     int64 Ticks = BaseTicks + EntryCount;
+    bool bSaved = true;
     for (auto _ : State)
     {
         ++Ticks;
@@ -288,7 +315,9 @@ void Ref_SaveRegistry(benchmark::State& State)
         const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
         State.SetIterationTime(Seconds);
         Samples("SaveRegistry/ref").push_back(Seconds * 1e3);
+        bSaved &= HoldsEveryEntry(Directory + "/__cache_registry", WideNames()[size_t(Ticks % EntryCount)], Ticks);
     }
+    TavBench::Require(State, bSaved, "the saved registry does not hold every entry and the change");
 }
 
 // ---- FindLastUse during saves ------------------------------------------------------------------------------------
@@ -300,6 +329,7 @@ template <typename FindType> void TimeLookups(benchmark::State& State, const cha
 {
     size_t At = 0;
     int64 Sink = 0;
+    int64 Lookups = 0;
     std::vector<float>& Single = SingleSamples(Name);
     Single.reserve(Single.size() + size_t(State.max_iterations) * (LookupsPerIteration / 64 + 1));
     for (auto _ : State)
@@ -311,20 +341,21 @@ template <typename FindType> void TimeLookups(benchmark::State& State, const cha
             if (Index % 64 == 0)
             {
                 const auto One = Clock::now();
-                Sink += Find(At);
+                Sink += Find(At) != 0;
                 Single.push_back(float(std::chrono::duration<double, std::nano>(Clock::now() - One).count()));
             }
             else
             {
-                Sink += Find(At);
+                Sink += Find(At) != 0;
             }
             At = (At + 7919) % EntryCount;
         }
         const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
         State.SetIterationTime(Seconds);
         Samples(Name).push_back(Seconds * 1e9 / LookupsPerIteration);
+        Lookups += LookupsPerIteration;
     }
-    benchmark::DoNotOptimize(Sink);
+    TavBench::Require(State, Sink == Lookups, "a lookup did not find its entry");
 }
 
 void Tav_FindDuringSave(benchmark::State& State)
@@ -383,33 +414,33 @@ void Ref_FindDuringSave(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(Tav_SaveRegistry)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(Ref_SaveRegistry)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(Tav_FindDuringSave)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1000);
-BENCHMARK(Ref_FindDuringSave)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1000);
+BENCHMARK(Tav_SaveRegistry)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(TavBench::Iterations(20));
+BENCHMARK(Ref_SaveRegistry)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(TavBench::Iterations(20));
+BENCHMARK(Tav_FindDuringSave)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(TavBench::Iterations(1000));
+BENCHMARK(Ref_FindDuringSave)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(TavBench::Iterations(1000));
 
 int main(int Argc, char** Argv)
 {
     // The table's ratios are of processor time, which misses the disk and the registry's own thread; the figures
     // that judge these targets are the wall times below.
-    TavBench::RunWithRatios(Argc, Argv, {});
+    const int Result = TavBench::RunWithRatios(Argc, Argv, {});
     const double SaveTav = Median(Samples("SaveRegistry/tav"));
     const double SaveRef = Median(Samples("SaveRegistry/ref"));
     const double FindTav = Median(Samples("FindDuringSave/tav"));
     const double FindRef = Median(Samples("FindDuringSave/ref"));
     std::printf("\nwall time, median of all iterations\n");
-    std::printf("save of %d entries: library %.2f ms, baseline %.2f ms (ratio %.2f); target under 20 ms: %s\n",
-                int(EntryCount), SaveTav, SaveRef, SaveRef > 0 ? SaveTav / SaveRef : 0.0,
-                SaveTav < 20.0 ? "met" : "MISSED");
-    std::printf("FindLastUse during saves: library %.1f ns, baseline %.1f ns per lookup (ratio %.2f); target within "
-                "2x: %s\n",
-                FindTav, FindRef, FindRef > 0 ? FindTav / FindRef : 0.0,
-                FindRef > 0 && FindTav <= 2.0 * FindRef ? "met" : "MISSED");
+    std::printf("save of %d entries: library %.2f ms, baseline %.2f ms (ratio %.2f)\n", int(EntryCount), SaveTav,
+                SaveRef, SaveRef > 0 ? SaveTav / SaveRef : 0.0);
+    std::printf("FindLastUse during saves: library %.1f ns, baseline %.1f ns per lookup (ratio %.2f)\n", FindTav,
+                FindRef, FindRef > 0 ? FindTav / FindRef : 0.0);
+    const bool bSaveMet = TavBench::Judge("save of the registry (ms)", SaveTav, 20.0);
+    const bool bFindMet =
+        TavBench::Judge("FindLastUse during saves / baseline", FindRef > 0 ? FindTav / FindRef : 1e9, 2.0);
     std::printf(
         "lookups timed alone p99 / p99.99 / max: library %.0f / %.0f / %.0f ns, baseline %.0f / %.0f / %.0f ns\n",
         Percentile(SingleSamples("FindDuringSave/tav"), 0.99), Percentile(SingleSamples("FindDuringSave/tav"), 0.9999),
         Percentile(SingleSamples("FindDuringSave/tav"), 1.0), Percentile(SingleSamples("FindDuringSave/ref"), 0.99),
         Percentile(SingleSamples("FindDuringSave/ref"), 0.9999), Percentile(SingleSamples("FindDuringSave/ref"), 1.0));
     std::fflush(stdout);
-    return 0;
+    return Result != 0 || ((!bSaveMet || !bFindMet) && !TavBench::IsShort()) ? 1 : 0;
 }
