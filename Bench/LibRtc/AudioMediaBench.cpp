@@ -77,9 +77,12 @@ void Ref_EncodeProtect(benchmark::State& State)
     const std::vector<int16_t> Pcm = MediaBenchTone();
     int Error = 0;
     OpusEncoder* Encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_VOIP, &Error);
-    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(32000));
-    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(1));
-    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(10));
+    // The library encoder's own settings: its bitrate, DTX, in-band FEC and planned loss.
+    const FOpusEncoderSettings Same;
+    opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(Same.BitrateBps));
+    opus_encoder_ctl(Encoder, OPUS_SET_DTX(Same.bDtx ? 1 : 0));
+    opus_encoder_ctl(Encoder, OPUS_SET_INBAND_FEC(Same.bInbandFec ? 1 : 0));
+    opus_encoder_ctl(Encoder, OPUS_SET_PACKET_LOSS_PERC(Same.ExpectedLossPercent));
     srtp_t Session = MediaBenchRawSession(true);
     uint16_t Sequence = 0;
     int64_t Done = 0;

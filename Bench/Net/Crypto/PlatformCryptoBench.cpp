@@ -1,9 +1,11 @@
 /// \file One-shot AES-256-GCM encryption and decryption against the same EVP calls made by hand on the same input,
 /// through one cipher context per direction made once and given a new key and IV per call (what a studio keeps);
-/// both sides make a fresh output buffer per call, as the one-shot functions return one, and both are checked.
+/// both sides make a fresh output buffer per call, as the one-shot functions return one, left unfilled until the
+/// cipher writes it (the library's array is not zero-filled either), and both are checked.
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
@@ -37,31 +39,39 @@ struct FKeptContext
     EVP_CIPHER_CTX* Context;
 };
 
-std::vector<uint8_t> RawEncrypt(const uint8_t* Data, int Length, uint8_t* Tag)
+// A fresh output block of its bytes, as the one-shot functions return one: made per call, not filled.
+struct FRawOutput
+{
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Size = 0;
+    std::vector<uint8_t> Copy() const { return std::vector<uint8_t>(Data.get(), Data.get() + Size); }
+};
+
+FRawOutput RawEncrypt(const uint8_t* Data, int Length, uint8_t* Tag)
 {
     static FKeptContext Kept(true);
-    std::vector<uint8_t> Out(size_t(Length) + 1);
+    FRawOutput Out{std::unique_ptr<uint8_t[]>(new uint8_t[size_t(Length) + 1])};
     int Written = 0;
     int Final = 0;
     EVP_EncryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv());
-    EVP_EncryptUpdate(Kept.Context, Out.data(), &Written, Data, Length);
-    EVP_EncryptFinal_ex(Kept.Context, Out.data() + Written, &Final);
+    EVP_EncryptUpdate(Kept.Context, Out.Data.get(), &Written, Data, Length);
+    EVP_EncryptFinal_ex(Kept.Context, Out.Data.get() + Written, &Final);
     EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_GET_TAG, 16, Tag);
-    Out.resize(size_t(Written + Final));
+    Out.Size = size_t(Written + Final);
     return Out;
 }
 
-std::vector<uint8_t> RawDecrypt(const uint8_t* Data, int Length, const uint8_t* Tag)
+FRawOutput RawDecrypt(const uint8_t* Data, int Length, const uint8_t* Tag)
 {
     static FKeptContext Kept(false);
-    std::vector<uint8_t> Out(size_t(Length) + 1);
+    FRawOutput Out{std::unique_ptr<uint8_t[]>(new uint8_t[size_t(Length) + 1])};
     int Written = 0;
     int Final = 0;
     EVP_DecryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv());
     EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(Tag));
-    EVP_DecryptUpdate(Kept.Context, Out.data(), &Written, Data, Length);
-    const int Ok = EVP_DecryptFinal_ex(Kept.Context, Out.data() + Written, &Final);
-    Out.resize(Ok == 1 ? size_t(Written + Final) : 0);
+    EVP_DecryptUpdate(Kept.Context, Out.Data.get(), &Written, Data, Length);
+    const int Ok = EVP_DecryptFinal_ex(Kept.Context, Out.Data.get() + Written, &Final);
+    Out.Size = Ok == 1 ? size_t(Written + Final) : 0;
     return Out;
 }
 
@@ -86,7 +96,7 @@ void Tav_Encrypt(benchmark::State& State)
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
     uint8_t WantTag[16];
-    const std::vector<uint8_t> Want = RawEncrypt(Input().data(), Length, WantTag);
+    const std::vector<uint8_t> Want = RawEncrypt(Input().data(), Length, WantTag).Copy();
     TArray<uint8> Last = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(
         FCryptoBytesView(Input().data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12), Tag, Result);
     CheckSame(State, Last.GetData(), size_t(Last.Num()), Want);
@@ -101,9 +111,9 @@ void Ref_Encrypt(benchmark::State& State)
     size_t Written = 0;
     for (auto _ : State)
     {
-        std::vector<uint8_t> Out = RawEncrypt(Input().data(), Length, Tag);
-        benchmark::DoNotOptimize(Out.data());
-        Written = Out.size();
+        FRawOutput Out = RawEncrypt(Input().data(), Length, Tag);
+        benchmark::DoNotOptimize(Out.Data.get());
+        Written = Out.Size;
     }
     // The hand-made run gives the library's ciphertext and tag.
     TArray<uint8> WantTag;
@@ -111,10 +121,10 @@ void Ref_Encrypt(benchmark::State& State)
     const TArray<uint8> Want = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView(Input().data(), Length),
                                                                            FCryptoBytesView(Key(), 32),
                                                                            FCryptoBytesView(Iv(), 12), WantTag, Result);
-    const std::vector<uint8_t> Last = RawEncrypt(Input().data(), Length, Tag);
+    const FRawOutput Last = RawEncrypt(Input().data(), Length, Tag);
     TavBench::Require(State,
-                      Written == size_t(Length) && Last.size() == size_t(Want.Num()) &&
-                          std::memcmp(Last.data(), Want.GetData(), Last.size()) == 0 && WantTag.Num() == 16 &&
+                      Written == size_t(Length) && Last.Size == size_t(Want.Num()) &&
+                          std::memcmp(Last.Data.get(), Want.GetData(), Last.Size) == 0 && WantTag.Num() == 16 &&
                           std::memcmp(Tag, WantTag.GetData(), 16) == 0,
                       "OpenSSL's ciphertext or tag differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
@@ -124,7 +134,7 @@ void Tav_Decrypt(benchmark::State& State)
 {
     const int Length = int(State.range(0));
     uint8_t Tag[16];
-    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag);
+    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag).Copy();
     EPlatformCryptoResult Result;
     for (auto _ : State)
     {
@@ -145,13 +155,13 @@ void Ref_Decrypt(benchmark::State& State)
 {
     const int Length = int(State.range(0));
     uint8_t Tag[16];
-    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag);
+    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag).Copy();
     for (auto _ : State)
     {
-        std::vector<uint8_t> Out = RawDecrypt(Cipher.data(), Length, Tag);
-        benchmark::DoNotOptimize(Out.data());
+        FRawOutput Out = RawDecrypt(Cipher.data(), Length, Tag);
+        benchmark::DoNotOptimize(Out.Data.get());
     }
-    const std::vector<uint8_t> Plain = RawDecrypt(Cipher.data(), Length, Tag);
+    const std::vector<uint8_t> Plain = RawDecrypt(Cipher.data(), Length, Tag).Copy();
     TavBench::Require(State,
                       Plain.size() == size_t(Length) && std::memcmp(Plain.data(), Input().data(), Plain.size()) == 0,
                       "OpenSSL's decryption did not give back the input");
