@@ -137,7 +137,8 @@ public:
     void ReportRuns(const std::vector<Run>& Runs) override
     {
         ConsoleReporter::ReportRuns(Runs);
-        // The checks since the last report belong to these runs (one row's repetitions are reported together).
+        // The checks since the last report belong to these runs: one row's repetitions are reported together, their
+        // aggregates in a second report when the repetitions are shown too.
         const int64_t Checks = ChecksMade().load() - ChecksReported;
         ChecksReported += Checks;
         // The median of the repetitions when there are several (a shared machine is noisy), else the run. Runs timed
@@ -151,8 +152,8 @@ public:
                 continue;
             }
             // A complexity fit is figures of the rows before it, which made their own checks.
-            if (Checks == 0 && !Each.report_big_o && !Each.report_rms)
-                Failures[Name] = "made no check of its work";
+            if (!Each.report_big_o && !Each.report_rms)
+                ChecksOf[Name] += Checks;
             const bool bClock =
                 Name.find("/manual_time") != std::string::npos || Name.find("/real_time") != std::string::npos;
             const double Time = bClock ? Each.GetAdjustedRealTime() : Each.GetAdjustedCPUTime();
@@ -165,6 +166,8 @@ public:
     std::map<std::string, double> Times;
     // Runs that stopped with an error, such as a bench that found it had not done its work.
     std::map<std::string, std::string> Failures;
+    // The checks each row made.
+    std::map<std::string, int64_t> ChecksOf;
 
 private:
     int64_t ChecksReported = 0;
@@ -217,6 +220,9 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
     if (Times != nullptr)
         *Times = Reporter.Times;
     std::map<std::string, std::string> Failures = Reporter.Failures;
+    for (const auto& [Name, Checks] : Reporter.ChecksOf)
+        if (Checks == 0 && !Failures.count(Name))
+            Failures[Name] = "made no check of its work";
     std::printf("\n%-40s %8s %8s\n", "library / baseline", "ratio", "target");
     for (const auto& [Name, Time] : Reporter.Times)
     {
