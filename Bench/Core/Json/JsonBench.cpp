@@ -166,6 +166,17 @@ struct FBlockCounts
 
 constexpr int DocumentCount = 5;
 const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 100 << 10, 1 << 20, 10 << 20};
+// The short run checks the rows on the three small documents only: the large ones cost it most of its time.
+int UsedDocuments()
+{
+    return TavBench::Sized(DocumentCount, 3);
+}
+
+void DocumentArgs(benchmark::internal::Benchmark* Row)
+{
+    for (int Index = 0; Index < UsedDocuments(); ++Index)
+        Row->Arg(DocumentSizes[Index]);
+}
 
 // The counting code stays out of line and cold: the baselines' RapidJSON code in this file is compiled as before.
 // Only in a process that counts.
@@ -185,9 +196,9 @@ const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 100 << 10, 1 <<
 // The counting run's output, one line per document in DocumentSizes' order: "allocs_per_value count size...".
 [[gnu::cold, gnu::noinline]] void PrintBlockCounts()
 {
-    for (const int64_t Bytes : DocumentSizes)
+    for (int Index = 0; Index < UsedDocuments(); ++Index)
     {
-        const FBlockCounts Counts = MeasureBlocks(Document(Bytes));
+        const FBlockCounts Counts = MeasureBlocks(Document(DocumentSizes[Index]));
         std::printf("%.17g %zu", Counts.AllocsPerValue, Counts.Sizes.size());
         for (const size_t Size : Counts.Sizes)
             std::printf(" %zu", Size);
@@ -207,7 +218,7 @@ const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 100 << 10, 1 <<
         return false;
     int Read = 0;
     size_t Count = 0;
-    for (; Read < DocumentCount && std::fscanf(Pipe, "%lf %zu", &Out[Read].AllocsPerValue, &Count) == 2; ++Read)
+    for (; Read < UsedDocuments() && std::fscanf(Pipe, "%lf %zu", &Out[Read].AllocsPerValue, &Count) == 2; ++Read)
     {
         Out[Read].Sizes.resize(Count);
         for (size_t& Size : Out[Read].Sizes)
@@ -215,7 +226,7 @@ const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 100 << 10, 1 <<
                 Size = 0;
     }
     pclose(Pipe);
-    return Read == DocumentCount;
+    return Read == UsedDocuments();
 }
 
 [[gnu::cold, gnu::noinline]] const FBlockCounts& BlockCounts(int64_t Bytes)
@@ -226,13 +237,13 @@ const int64_t DocumentSizes[DocumentCount] = {1 << 10, 10 << 10, 100 << 10, 1 <<
     {
         bKnown = true;
         if (GCounting)
-            for (int Index = 0; Index < DocumentCount; ++Index)
+            for (int Index = 0; Index < UsedDocuments(); ++Index)
                 Known[Index] = MeasureBlocks(Document(DocumentSizes[Index]));
         else if (!ReadCountingRun(Known))
             std::fprintf(stderr, "the counting run of this benchmark failed: no allocation counts, no block floor\n");
     }
     int Index = 0;
-    while (Index + 1 < DocumentCount && DocumentSizes[Index] < Bytes)
+    while (Index + 1 < UsedDocuments() && DocumentSizes[Index] < Bytes)
         ++Index;
     return Known[Index];
 }
@@ -371,26 +382,14 @@ void Ref_JsonWrite(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(Tav_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
-BENCHMARK(Ref_JsonParse)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
-BENCHMARK(Tav_JsonParseBlocks)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
-BENCHMARK(Ref_JsonParse)
-    ->Name("Ref_JsonParseBlocks")
-    ->Arg(1 << 10)
-    ->Arg(10 << 10)
-    ->Arg(100 << 10)
-    ->Arg(1 << 20)
-    ->Arg(10 << 20);
-BENCHMARK(Tav_JsonParseEvents)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
-BENCHMARK(Ref_JsonParse)
-    ->Name("Ref_JsonParseEvents")
-    ->Arg(1 << 10)
-    ->Arg(10 << 10)
-    ->Arg(100 << 10)
-    ->Arg(1 << 20)
-    ->Arg(10 << 20);
-BENCHMARK(Tav_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
-BENCHMARK(Ref_JsonWrite)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20);
+BENCHMARK(Tav_JsonParse)->Apply(DocumentArgs);
+BENCHMARK(Ref_JsonParse)->Apply(DocumentArgs);
+BENCHMARK(Tav_JsonParseBlocks)->Apply(DocumentArgs);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseBlocks")->Apply(DocumentArgs);
+BENCHMARK(Tav_JsonParseEvents)->Apply(DocumentArgs);
+BENCHMARK(Ref_JsonParse)->Name("Ref_JsonParseEvents")->Apply(DocumentArgs);
+BENCHMARK(Tav_JsonWrite)->Apply(DocumentArgs);
+BENCHMARK(Ref_JsonWrite)->Apply(DocumentArgs);
 
 int main(int Argc, char** Argv)
 {
