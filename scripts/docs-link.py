@@ -11,6 +11,9 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "Sdk" / "Exports"))
+import ExportTable  # noqa: E402
+
 
 def entries(tag_file):
     found = {}
@@ -42,11 +45,7 @@ def link_page(text, found, prefix):
 
 def check(tag_file, table):
     found = entries(tag_file)
-    missing = []
-    for line in pathlib.Path(table).read_text(encoding="utf-8").splitlines():
-        cells = line.split("\t")
-        if len(cells) == 10 and cells[9] == "yes" and cells[0] not in found:
-            missing.append(cells[0])
+    missing = [row.name for row in ExportTable.read_table(table) if row.is_built and row.name not in found]
     for name in missing:
         print(f"not in the reference: {name}")
     return 1 if missing else 0

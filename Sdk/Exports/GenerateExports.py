@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Makes the exported C interface from Exports.tsv (run by the build; see the table's head for its columns).
+"""Makes the exported C interface from Exports.tsv and the public headers' declarations (run by the build; see the
+table's head for its columns, ExportTable.py for how it is read).
 
 From the rows marked built it writes into --out:
   ExportWrappers.cpp      the wrappers: the null tests in the row's order, the report and the shape's answer, else
                           the forward to the family's interface with the arguments unchanged
   tavsdk.map              the linker's version script: exactly the built names, nothing else
   ExportAliases.rsp       linker options exporting each built alias at its target's address
-  ExportPrototypes.c      C99: every built export redeclared and assigned to a pointer of its row's prototype, so
-                          a public header that drifts from the table fails to compile
+  ExportPrototypes.c      C99: every built export taken as a pointer of its declared type, so a declaration the
+                          library does not define as a C function fails to link
   ExportNullPathCases.inc one null-parameter case for each tested parameter of each built wrapper
   ExportBadHandleCases.inc one case for each built wrapper, called with a handle that is not a live one of its family
   ExportNames.txt         the built names, sorted
@@ -21,127 +22,12 @@ foreign, another family's) is answered as a null handle.
 """
 import argparse
 import pathlib
-import re
 import sys
 
-COLUMNS = ["name", "family", "shape", "tested", "record", "client", "departure", "prototype", "alias", "built"]
-SHAPES = "AHDNRZVX"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from ExportTable import read_table  # noqa: E402
+
 REPORT = " - One or more parameters are null"
-
-
-class Row:
-    def __init__(self, cells, where):
-        for key, value in zip(COLUMNS, cells):
-            setattr(self, key, "" if value == "-" else value)
-        self.where = where
-        self.tested_list = [int(t) for t in self.tested.split(",")] if self.tested else []
-        self.params = []
-        self.returns = ""
-        if self.prototype:
-            self.parse_prototype()
-
-    def fail(self, message):
-        sys.exit(f"{self.where}: {self.name}: {message}")
-
-    def parse_prototype(self):
-        m = re.fullmatch(r"(.+?)\s*\b(TAV\w+)\((.*)\)", self.prototype)
-        if not m or m.group(2) != self.name:
-            self.fail(f"prototype does not declare the row's name: {self.prototype!r}")
-        self.returns = m.group(1).strip()
-        params = m.group(3).strip()
-        if params in ("", "void"):
-            return
-        for text in params.split(","):
-            text = text.strip()
-            pm = re.fullmatch(r"(.+?)\s*\b([A-Za-z_]\w*)", text)
-            if not pm or pm.group(1).strip() in ("", "const"):
-                self.fail(f"parameter without a name: {text!r}")
-            self.params.append((pm.group(1).strip(), pm.group(2)))
-
-    @property
-    def is_built(self):
-        return self.built == "yes"
-
-    @property
-    def operation(self):
-        return self.name.rsplit("_", 1)[1]
-
-    def check(self):
-        if self.shape not in SHAPES or len(self.shape) != 1:
-            self.fail(f"unknown shape {self.shape!r}")
-        if self.built not in ("yes", "no"):
-            self.fail(f"built must be yes or no, not {self.built!r}")
-        if self.shape == "X":
-            if self.tested or self.record or self.client:
-                self.fail("a hand-written export has no tested parameters, record or client field")
-        else:
-            if not self.tested_list or self.tested_list[0] == 0:
-                self.fail("a wrapper tests at least one parameter")
-            if self.alias:
-                self.fail("only a hand-written export can be an alias")
-        if self.shape in "AHD":
-            if self.tested_list[0] != 4 or self.client not in ("2", "3"):
-                self.fail("an asynchronous call tests its callback (4) first and names its client field (2 or 3)")
-        elif self.client:
-            self.fail("only asynchronous calls name a client field")
-        if not self.is_built:
-            return
-        if not self.prototype:
-            self.fail("a built row needs its prototype")
-        if self.shape == "X":
-            return
-        if not self.params or any(t > len(self.params) for t in self.tested_list):
-            self.fail("a tested parameter beyond the prototype's parameters")
-        if len(set(self.tested_list)) != len(self.tested_list):
-            self.fail("a parameter tested twice")
-        if self.shape in "AHD":
-            if len(self.params) != 4:
-                self.fail("an asynchronous call takes handle, options, client data and callback")
-            if self.shape == "A" and not self.record:
-                self.fail("an asynchronous call names its callback-info record")
-        void = self.returns == "void"
-        if void != (self.shape in "AV"):
-            self.fail(f"shape {self.shape} does not fit the return type {self.returns!r}")
-
-    def null_answer(self):
-        m = re.fullmatch(r"answers (\S+)", self.departure)
-        if m:
-            if self.shape != "Z":
-                self.fail("only a value call has an answer of its own")
-            return m.group(1)
-        return {"H": "nullptr", "D": "TAV_InvalidParameters", "R": "TAV_InvalidParameters"}.get(self.shape, "{}")
-
-
-def read_table(path):
-    rows = []
-    header_seen = False
-    for number, line in enumerate(path.read_text().splitlines(), 1):
-        if not line or line.startswith("#"):
-            continue
-        cells = line.split("\t")
-        if not header_seen:
-            if cells != COLUMNS:
-                sys.exit(f"{path}:{number}: the column line must be {' '.join(COLUMNS)}")
-            header_seen = True
-            continue
-        if len(cells) != len(COLUMNS):
-            sys.exit(f"{path}:{number}: {len(cells)} cells, expected {len(COLUMNS)}")
-        row = Row(cells, f"{path}:{number}")
-        row.check()
-        rows.append(row)
-    names = [r.name for r in rows]
-    doubles = sorted({n for n in names if names.count(n) > 1})
-    if doubles:
-        sys.exit(f"{path}: named twice: {', '.join(doubles)}")
-    by_name = {r.name: r for r in rows}
-    for r in rows:
-        if r.alias:
-            target = by_name.get(r.alias)
-            if not target or target.alias:
-                r.fail(f"alias of {r.alias!r}, which is not a row of its own")
-            if r.is_built and not target.is_built:
-                r.fail(f"built alias of the unbuilt {r.alias}")
-    return rows
 
 
 def wrapper(row, linkage):
@@ -251,8 +137,8 @@ def version_script(rows):
 
 
 def prototypes_file(rows):
-    out = ["/* Generated by GenerateExports.py: each built export redeclared with its row's prototype and taken as a",
-           " * pointer of that type; a public header or definition that drifts from the table fails here. */",
+    out = ["/* Generated by GenerateExports.py: each built export redeclared as the public headers declare it and taken",
+           " * as a pointer of that type; a declaration that the library does not define as a C function fails here. */",
            '#include "tav_sdk.h"', ""]
     built = [r for r in rows if r.is_built]
     for row in built:
@@ -274,13 +160,15 @@ def write_if_changed(path, text):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--table", required=True, type=pathlib.Path)
+    parser.add_argument("--headers", required=True, type=pathlib.Path, nargs="+",
+                        help="the headers (or folders of them) declaring the exports")
     parser.add_argument("--out", required=True, type=pathlib.Path)
     parser.add_argument("--bindings", default="Sdk/Exports/ExportBindings.h")
     parser.add_argument("--linkage", choices=["export", "plain"], default="export")
     parser.add_argument("--wrappers-only", action="store_true")
     parser.add_argument("--families", action="store_true")
     args = parser.parse_args()
-    rows = read_table(args.table)
+    rows = read_table(args.table, args.headers)
     if args.families:
         print(";".join(families(rows)))
         return
