@@ -4,7 +4,7 @@ backticks to its entry in the API reference, through the tag file doxygen wrote 
 and text already inside a link are left as they are.
 
   docs-link.py <tag file> <docs dir> <out dir> <reference dir relative to out dir>
-  docs-link.py --check <tag file> <export table>     (every built export has an entry in the reference)
+  docs-link.py --check <tag file> <export table>     (every export has an entry in the reference)
 """
 import pathlib
 import re
@@ -45,7 +45,7 @@ def link_page(text, found, prefix):
 
 def check(tag_file, table):
     found = entries(tag_file)
-    missing = [row.name for row in ExportTable.read_table(table) if row.is_built and row.name not in found]
+    missing = [row.name for row in ExportTable.read_table(table) if row.name not in found]
     for name in missing:
         print(f"not in the reference: {name}")
     return 1 if missing else 0

@@ -6,7 +6,7 @@ import pathlib
 import re
 import sys
 
-COLUMNS = ["name", "family", "shape", "tested", "record", "client", "departure", "alias", "built"]
+COLUMNS = ["name", "family", "shape", "tested", "record", "client", "departure", "alias"]
 SHAPES = "AHDNRZVX"
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TABLE = ROOT / "Sdk" / "Exports" / "Exports.tsv"
@@ -68,15 +68,9 @@ class Row:
     def operation(self):
         return self.name.rsplit("_", 1)[1]
 
-    @property
-    def is_built(self):
-        return self.built == "yes"
-
     def check(self):
         if self.shape not in SHAPES or len(self.shape) != 1:
             self.fail(f"unknown shape {self.shape!r}")
-        if self.built not in ("yes", "no"):
-            self.fail(f"built must be yes or no, not {self.built!r}")
         if self.shape == "X":
             if self.tested or self.record or self.client:
                 self.fail("a hand-written export has no tested parameters, record or client field")

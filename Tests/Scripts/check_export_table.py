@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks Exports.tsv as a whole: each family holds its own number of wrappers, a family's wrappers are built
-together, and the hand-written exports and releases are all present."""
+"""Checks Exports.tsv as a whole: each family holds its own number of wrappers, and the hand-written exports and
+releases are all present."""
 import collections
 import pathlib
 import sys
@@ -23,8 +23,6 @@ WRAPPERS = {
     "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 14, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
     "RTCVideo": 11,
 }
-# Families whose wrappers are built one operation group at a time: some may be built while others are not.
-PARTLY_BUILT = {"Auth", "Connect", "Lobby", "AntiCheatServer", "RTCAudio"}
 RELEASES = 49  # 48 of the families and the platform's own
 HAND_WRITTEN_OTHERS = 22 + 40  # global, logging, account-id, continuance token, options container, positional audio; the audio engine
 
@@ -36,9 +34,6 @@ def main():
     for family in sorted(set(WRAPPERS) | set(wrappers)):
         if wrappers[family] != WRAPPERS.get(family, 0):
             faults.append(f"family {family}: {wrappers[family]} wrappers, expected {WRAPPERS.get(family, 0)}")
-        marks = {r.built for r in rows if r.family == family and r.shape != "X"}
-        if len(marks) > 1 and family not in PARTLY_BUILT:
-            faults.append(f"family {family}: some wrappers built, some not")
     releases = [r for r in rows if r.shape == "X" and r.name.endswith("_Release")]
     if len(releases) != RELEASES:
         faults.append(f"{len(releases)} releases, expected {RELEASES}")
@@ -53,8 +48,7 @@ def main():
         print(fault)
     if faults:
         sys.exit(1)
-    built = sum(r.built == "yes" for r in rows)
-    print(f"{len(rows)} exports in {len(wrappers)} wrapper families, {built} built")
+    print(f"{len(rows)} exports in {len(wrappers)} wrapper families")
 
 
 if __name__ == "__main__":

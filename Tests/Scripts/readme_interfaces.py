@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes, or with --check compares, the generated parts of README.md from the export table: the table of
-interfaces (family, exports built, header) and the list of families not built yet.
+"""Writes, or with --check compares, the generated part of README.md from the export table: the table of
+interfaces (family, exports, header).
 
   readme_interfaces.py [--table Exports.tsv] [--readme README.md] [--include Include] [--check]
 
@@ -10,7 +10,6 @@ import argparse
 import collections
 import pathlib
 import sys
-import textwrap
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "Sdk" / "Exports"))
@@ -21,30 +20,17 @@ def sections(rows, table_path):
     families = collections.OrderedDict()
     for row in rows:
         families.setdefault(row.family, []).append(row)
-    table = ["| interface | exports built | state | header |", "| --- | --- | --- | --- |"]
-    missing = []
+    table = ["| interface | exports | header |", "| --- | --- | --- |"]
     for family, members in families.items():
-        built = sum(1 for r in members if r.is_built)
-        state = "built" if built == len(members) else ("not built" if built == 0 else "partly built")
         files = sorted({r.header for r in members})
-        table.append(f"| {family} | {built} of {len(members)} | {state} | "
-                     f"{', '.join(f'`{f}`' for f in files) or '-'} |")
-        if built < len(members):
-            missing.append((family, len(members) - built))
-    total = sum(1 for r in rows if r.is_built)
+        table.append(f"| {family} | {len(members)} | {', '.join(f'`{f}`' for f in files)} |")
     table.append("")
     try:
         named = table_path.resolve().relative_to(ROOT)
     except ValueError:
         named = table_path
-    table.append(f"{total} of {len(rows)} exports are built (from `{named}`).")
-    if missing:
-        text = "Not built yet, so not in the library: " + ", ".join(
-            f"{family} ({count} export{'s' if count > 1 else ''})" for family, count in missing) + "."
-        gaps = textwrap.wrap(text, 116, initial_indent="- ", subsequent_indent="  ")
-    else:
-        gaps = ["- Every interface of the export table is built."]
-    return {"INTERFACES": table, "NOT BUILT": gaps}
+    table.append(f"{len(rows)} exports (from `{named}`).")
+    return {"INTERFACES": table}
 
 
 def replace(text, key, lines):
