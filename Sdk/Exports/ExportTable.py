@@ -6,7 +6,7 @@ import pathlib
 import re
 import sys
 
-COLUMNS = ["name", "family", "shape", "tested", "record", "client", "departure", "alias"]
+COLUMNS = ["name", "family", "shape", "tested", "record", "client", "departure", "member", "alias"]
 SHAPES = "AHDNRZVX"
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TABLE = ROOT / "Sdk" / "Exports" / "Exports.tsv"
@@ -72,8 +72,8 @@ class Row:
         if self.shape not in SHAPES or len(self.shape) != 1:
             self.fail(f"unknown shape {self.shape!r}")
         if self.shape == "X":
-            if self.tested or self.record or self.client:
-                self.fail("a hand-written export has no tested parameters, record or client field")
+            if self.tested or self.record or self.client or self.member:
+                self.fail("a hand-written export has no tested parameters, record, client or member field")
             return
         if self.alias:
             self.fail("only a hand-written export can be an alias")
