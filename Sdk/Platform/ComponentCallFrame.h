@@ -23,12 +23,55 @@ void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const In
     }
 }
 
-// One exported call: what it records usage under (the component's name and the export's, in MetricsType's kind) and
-// whom it answers. Every step that refuses records its outcome and answers itself, so the caller only returns; the
-// caller takes the steps in its operation's own order. InfoType begins with ResultCode and ClientData, as every
-// callback-info record does; Info holds the record's other fields for every answer the frame gives.
-template <typename InfoType, typename MetricsType = FUsageMetrics> class TComponentCall
+// One exported call answered by its return value: what it counts its usage under (the component's name and the
+// export's, in MetricsType's kind).
+template <typename MetricsType = FUsageMetrics> class TUsageCall
 {
+public:
+    TUsageCall(TWeakPointer<FVaveRazidPlatform> InPlatform, const char16_t* InUsageComponent, const char16_t* InApiName)
+        : Platform(std::move(InPlatform)), UsageComponent(InUsageComponent), ApiName(InApiName)
+    {
+    }
+
+    // The options version (the Error line "Incompatible %s version ..." under the export's name); refused: counted
+    // as invalid usage.
+    bool CheckVersion(int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category) const
+    {
+        if (CheckApiVersion(ApiName, Version, MinVersion, MaxVersion, Category) == TAV_Success)
+        {
+            return true;
+        }
+        Record(EUsageOutcome::InvalidUsage);
+        return false;
+    }
+
+    void Record(EUsageOutcome Outcome) const
+    {
+        RecordUsageOutcome<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Outcome);
+    }
+    void RecordResult(TAV_EResult Code) const
+    {
+        RecordUsageResult<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Code);
+    }
+
+    const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
+    const char16_t* GetApiName() const { return ApiName; }
+
+protected:
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    const char16_t* UsageComponent;
+    const char16_t* ApiName;
+};
+
+// One exported call answered through the game's callback: what it counts its usage under and whom it answers. Every
+// step that refuses records its outcome and answers itself, so the caller only returns; the caller takes the steps in
+// its operation's own order. InfoType begins with ResultCode and ClientData, as every callback-info record does; Info
+// holds the record's other fields for every answer the frame gives.
+template <typename InfoType, typename MetricsType = FUsageMetrics> class TComponentCall : public TUsageCall<MetricsType>
+{
+    using TUsageCall<MetricsType>::Platform;
+    using TUsageCall<MetricsType>::ApiName;
+
 public:
     using FCallback = void (*)(const InfoType*);
 
@@ -42,8 +85,8 @@ public:
     TComponentCall(TWeakPointer<FVaveRazidPlatform> InPlatform, const char16_t* InUsageComponent,
                    const char16_t* InApiName, void* InClientData, FCallback InCallback,
                    EAnswer InAnswer = EAnswer::LaterTick)
-        : Platform(std::move(InPlatform)), UsageComponent(InUsageComponent), ApiName(InApiName),
-          ClientData(InClientData), Callback(InCallback), AnswerMode(InAnswer)
+        : TUsageCall<MetricsType>(std::move(InPlatform), InUsageComponent, InApiName), ClientData(InClientData),
+          Callback(InCallback), AnswerMode(InAnswer)
     {
     }
 
@@ -122,14 +165,8 @@ public:
         Post(Code);
     }
 
-    void Record(EUsageOutcome Outcome) const
-    {
-        RecordUsageOutcome<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Outcome);
-    }
-    void RecordResult(TAV_EResult Code) const
-    {
-        RecordUsageResult<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Code);
-    }
+    using TUsageCall<MetricsType>::Record;
+    using TUsageCall<MetricsType>::RecordResult;
 
     // The game's callback with Code and Info (or Answer, for a record the operation filled later), at once or on a
     // later tick; a later one is dropped once the platform is gone.
@@ -159,15 +196,10 @@ public:
         }
     }
 
-    const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
-    const char16_t* GetApiName() const { return ApiName; }
     void* GetClientData() const { return ClientData; }
     FCallback GetCallback() const { return Callback; }
 
 private:
-    TWeakPointer<FVaveRazidPlatform> Platform;
-    const char16_t* UsageComponent;
-    const char16_t* ApiName;
     void* ClientData;
     FCallback Callback;
     EAnswer AnswerMode;
