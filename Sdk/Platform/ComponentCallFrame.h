@@ -45,9 +45,13 @@ public:
         return false;
     }
 
+    // Counts the call as Outcome; NotRecorded counts nothing.
     void Record(EUsageOutcome Outcome) const
     {
-        RecordUsageOutcome<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Outcome);
+        if (Outcome != EUsageOutcome::NotRecorded)
+        {
+            RecordUsageOutcome<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Outcome);
+        }
     }
     void RecordResult(TAV_EResult Code) const
     {
@@ -94,16 +98,17 @@ public:
     InfoType Info{};
 
     // The options version (the Error line "Incompatible %s version ..." under the export's name); refused:
-    // InvalidUsage and TAV_IncompatibleVersion.
-    bool CheckVersion(int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category) const
+    // TAV_IncompatibleVersion, counted as Refused.
+    bool CheckVersion(int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category,
+                      EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
     {
-        return CheckVersion(ApiName, Version, MinVersion, MaxVersion, Category);
+        return CheckVersion(ApiName, Version, MinVersion, MaxVersion, Category, Refused);
     }
     // The same with the line naming Named (an options record, say) instead of the export.
-    bool CheckVersion(const char16_t* Named, int32 Version, int32 MinVersion, int32 MaxVersion,
-                      FLogChannel& Category) const
+    bool CheckVersion(const char16_t* Named, int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category,
+                      EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
     {
-        return Check(CheckApiVersion(Named, Version, MinVersion, MaxVersion, Category));
+        return Check(CheckApiVersion(Named, Version, MinVersion, MaxVersion, Category), Refused);
     }
 
     // A check's code: anything but TAV_Success refuses the call with it, counted as Outcome.
