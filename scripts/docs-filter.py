@@ -8,43 +8,22 @@ import pathlib
 import re
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "Sdk" / "Exports"))
+import ExportTable  # noqa: E402
+
 header = pathlib.Path(sys.argv[1])
-table = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else \
-    pathlib.Path(__file__).resolve().parent.parent / "Sdk" / "Exports" / "Exports.tsv"
+table = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else ExportTable.TABLE
 text = header.read_text(encoding="utf-8")
 NULL_LOG = "One or more parameters are null"
 
 
 def read_exports():
-    rows, columns = {}, None
-    if not table.exists():
-        return rows
-    for line in table.read_text(encoding="utf-8").splitlines():
-        if not line or line.startswith("#"):
-            continue
-        cells = line.split("\t")
-        if columns is None:
-            columns = cells
-            continue
-        row = dict(zip(columns, cells))
-        rows[row["name"]] = row
-    return rows
+    return {row.name: row for row in ExportTable.read_table(table)} if table.exists() else {}
 
 
 def words(name):
     parts = re.findall(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+|\d+", name)
     return " ".join(p if p.isupper() and len(p) > 1 else p.lower() for p in parts)
-
-
-def parameters(prototype):
-    inner = prototype[prototype.index("(") + 1:prototype.rindex(")")].strip()
-    if inner in ("", "void"):
-        return []
-    out = []
-    for part in inner.split(","):
-        m = re.match(r"(.*?)(\w+)(\[\w*\])?$", part.strip())
-        out.append((m.group(1).strip(), m.group(2)))
-    return out
 
 
 def describe(kind, name, shape):
@@ -78,11 +57,10 @@ def thread_of(comment):
     return "The game thread (the one that calls TAV_Platform_Tick)."
 
 
-def report(row, params):
-    shape = row["shape"]
-    names = [params[int(t) - 1][1] for t in row["tested"].split(",") if t.isdigit() and int(t) <= len(params)] \
-        if row["tested"] != "-" else []
-    log = f'"{row["name"]} - {NULL_LOG}" (Error)'
+def report(row):
+    shape = row.shape
+    names = [row.params[t - 1][1] for t in row.tested_list]
+    log = f'"{row.name} - {NULL_LOG}" (Error)'
     if shape == "X" or not names:
         return {"A": "The callback's ResultCode: TAV_Success, or why the call failed.",
                 "R": "TAV_Success, or a failure code named above."}.get(shape, "")
@@ -96,7 +74,7 @@ def report(row, params):
         return out + "."
     answer = {"H": "null", "D": "TAV_InvalidParameters", "R": "TAV_InvalidParameters",
               "N": "TAV_INVALID_NOTIFICATIONID"}.get(shape, "0")
-    m = re.fullmatch(r"answers (\S+)", row["departure"])
+    m = re.fullmatch(r"answers (\S+)", row.departure)
     if m:
         answer = m.group(1)
     if shape == "V":
@@ -114,9 +92,8 @@ def document_export(match):
     row = exports.get(name)
     if not row:
         return match.group(0)
-    params = parameters(row["prototype"])
-    lines = [f" * @param {n} {describe(k, n, row['shape'])}" for k, n in params]
-    result = report(row, params)
+    lines = [f" * @param {n} {describe(k, n, row.shape)}" for k, n in row.params]
+    result = report(row)
     if result:
         lines.append(f" * @par Result\n *   {result}")
     lines.append(f" * @par Thread\n *   {thread_of(comment)}")

@@ -4,12 +4,15 @@ backticks to its entry in the API reference, through the tag file doxygen wrote 
 and text already inside a link are left as they are.
 
   docs-link.py <tag file> <docs dir> <out dir> <reference dir relative to out dir>
-  docs-link.py --check <tag file> <export table>     (every built export has an entry in the reference)
+  docs-link.py --check <tag file> <export table>     (every export has an entry in the reference)
 """
 import pathlib
 import re
 import sys
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "Sdk" / "Exports"))
+import ExportTable  # noqa: E402
 
 
 def entries(tag_file):
@@ -42,11 +45,7 @@ def link_page(text, found, prefix):
 
 def check(tag_file, table):
     found = entries(tag_file)
-    missing = []
-    for line in pathlib.Path(table).read_text(encoding="utf-8").splitlines():
-        cells = line.split("\t")
-        if len(cells) == 10 and cells[9] == "yes" and cells[0] not in found:
-            missing.append(cells[0])
+    missing = [row.name for row in ExportTable.read_table(table) if row.name not in found]
     for name in missing:
         print(f"not in the reference: {name}")
     return 1 if missing else 0

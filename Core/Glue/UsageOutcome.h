@@ -14,6 +14,8 @@ enum class EApiUsageOutcome : int32
     Throttled = 3,
     WillRetry = 4,
 };
+// The name the components use.
+using EUsageOutcome = EApiUsageOutcome;
 
 // Success, throttled (too many requests), invalid usage (invalid parameters, incompatible version, invalid
 // product user), will retry; a login still waiting on a PIN grant or a second factor is not recorded; every other

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Makes the exported C interface from Exports.tsv (run by the build; see the table's head for its columns).
+"""Makes the exported C interface from Exports.tsv and the public headers' declarations (run by the build; see the
+table's head for its columns, ExportTable.py for how it is read).
 
-From the rows marked built it writes into --out:
+From the rows it writes into --out:
   ExportWrappers.cpp      the wrappers: the null tests in the row's order, the report and the shape's answer, else
                           the forward to the family's interface with the arguments unchanged
-  tavsdk.map              the linker's version script: exactly the built names, nothing else
-  ExportAliases.rsp       linker options exporting each built alias at its target's address
-  ExportPrototypes.c      C99: every built export redeclared and assigned to a pointer of its row's prototype, so
-                          a public header that drifts from the table fails to compile
-  ExportNullPathCases.inc one null-parameter case for each tested parameter of each built wrapper
-  ExportBadHandleCases.inc one case for each built wrapper, called with a handle that is not a live one of its family
-  ExportNames.txt         the built names, sorted
---wrappers-only writes only the wrappers and the cases (for a table of test shapes); --linkage plain makes the
-wrappers ordinary extern "C" functions instead of exports; --families prints the families of the built wrappers.
+  tavsdk.map              the linker's version script: exactly the table's names, nothing else
+  ExportAliases.rsp       linker options exporting each alias at its target's address
+  ExportPrototypes.c      C99: every export taken as a pointer of its declared type, so a declaration the
+                          library does not define as a C function fails to link
+  ExportNullPathCases.inc one null-parameter case for each tested parameter of each wrapper
+  ExportBadHandleCases.inc one case for each wrapper, called with a handle that is not a live one of its family
+  ExportNames.txt         the names, sorted
+With --family-table it writes the families' bindings to --family-header (see Families.tsv). --wrappers-only writes
+only the wrappers and the cases (for a table of test shapes, whose bindings --bindings names); --linkage plain makes
+the wrappers ordinary extern "C" functions instead of exports; --families prints the families of the wrappers.
 
 Every wrapper looks its handle up in the live-handle table of its family (Core/Containers/HandleTable.h) before any
 test: the family's binding names the object class behind the handle (TavExports::<Family>Object) and the view the
@@ -21,127 +23,12 @@ foreign, another family's) is answered as a null handle.
 """
 import argparse
 import pathlib
-import re
 import sys
 
-COLUMNS = ["name", "family", "shape", "tested", "record", "client", "departure", "prototype", "alias", "built"]
-SHAPES = "AHDNRZVX"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from ExportTable import read_table  # noqa: E402
+
 REPORT = " - One or more parameters are null"
-
-
-class Row:
-    def __init__(self, cells, where):
-        for key, value in zip(COLUMNS, cells):
-            setattr(self, key, "" if value == "-" else value)
-        self.where = where
-        self.tested_list = [int(t) for t in self.tested.split(",")] if self.tested else []
-        self.params = []
-        self.returns = ""
-        if self.prototype:
-            self.parse_prototype()
-
-    def fail(self, message):
-        sys.exit(f"{self.where}: {self.name}: {message}")
-
-    def parse_prototype(self):
-        m = re.fullmatch(r"(.+?)\s*\b(TAV\w+)\((.*)\)", self.prototype)
-        if not m or m.group(2) != self.name:
-            self.fail(f"prototype does not declare the row's name: {self.prototype!r}")
-        self.returns = m.group(1).strip()
-        params = m.group(3).strip()
-        if params in ("", "void"):
-            return
-        for text in params.split(","):
-            text = text.strip()
-            pm = re.fullmatch(r"(.+?)\s*\b([A-Za-z_]\w*)", text)
-            if not pm or pm.group(1).strip() in ("", "const"):
-                self.fail(f"parameter without a name: {text!r}")
-            self.params.append((pm.group(1).strip(), pm.group(2)))
-
-    @property
-    def is_built(self):
-        return self.built == "yes"
-
-    @property
-    def operation(self):
-        return self.name.rsplit("_", 1)[1]
-
-    def check(self):
-        if self.shape not in SHAPES or len(self.shape) != 1:
-            self.fail(f"unknown shape {self.shape!r}")
-        if self.built not in ("yes", "no"):
-            self.fail(f"built must be yes or no, not {self.built!r}")
-        if self.shape == "X":
-            if self.tested or self.record or self.client:
-                self.fail("a hand-written export has no tested parameters, record or client field")
-        else:
-            if not self.tested_list or self.tested_list[0] == 0:
-                self.fail("a wrapper tests at least one parameter")
-            if self.alias:
-                self.fail("only a hand-written export can be an alias")
-        if self.shape in "AHD":
-            if self.tested_list[0] != 4 or self.client not in ("2", "3"):
-                self.fail("an asynchronous call tests its callback (4) first and names its client field (2 or 3)")
-        elif self.client:
-            self.fail("only asynchronous calls name a client field")
-        if not self.is_built:
-            return
-        if not self.prototype:
-            self.fail("a built row needs its prototype")
-        if self.shape == "X":
-            return
-        if not self.params or any(t > len(self.params) for t in self.tested_list):
-            self.fail("a tested parameter beyond the prototype's parameters")
-        if len(set(self.tested_list)) != len(self.tested_list):
-            self.fail("a parameter tested twice")
-        if self.shape in "AHD":
-            if len(self.params) != 4:
-                self.fail("an asynchronous call takes handle, options, client data and callback")
-            if self.shape == "A" and not self.record:
-                self.fail("an asynchronous call names its callback-info record")
-        void = self.returns == "void"
-        if void != (self.shape in "AV"):
-            self.fail(f"shape {self.shape} does not fit the return type {self.returns!r}")
-
-    def null_answer(self):
-        m = re.fullmatch(r"answers (\S+)", self.departure)
-        if m:
-            if self.shape != "Z":
-                self.fail("only a value call has an answer of its own")
-            return m.group(1)
-        return {"H": "nullptr", "D": "TAV_InvalidParameters", "R": "TAV_InvalidParameters"}.get(self.shape, "{}")
-
-
-def read_table(path):
-    rows = []
-    header_seen = False
-    for number, line in enumerate(path.read_text().splitlines(), 1):
-        if not line or line.startswith("#"):
-            continue
-        cells = line.split("\t")
-        if not header_seen:
-            if cells != COLUMNS:
-                sys.exit(f"{path}:{number}: the column line must be {' '.join(COLUMNS)}")
-            header_seen = True
-            continue
-        if len(cells) != len(COLUMNS):
-            sys.exit(f"{path}:{number}: {len(cells)} cells, expected {len(COLUMNS)}")
-        row = Row(cells, f"{path}:{number}")
-        row.check()
-        rows.append(row)
-    names = [r.name for r in rows]
-    doubles = sorted({n for n in names if names.count(n) > 1})
-    if doubles:
-        sys.exit(f"{path}: named twice: {', '.join(doubles)}")
-    by_name = {r.name: r for r in rows}
-    for r in rows:
-        if r.alias:
-            target = by_name.get(r.alias)
-            if not target or target.alias:
-                r.fail(f"alias of {r.alias!r}, which is not a row of its own")
-            if r.is_built and not target.is_built:
-                r.fail(f"built alias of the unbuilt {r.alias}")
-    return rows
 
 
 def wrapper(row, linkage):
@@ -173,12 +60,86 @@ def wrapper(row, linkage):
     return "\n".join(out)
 
 
+FAMILY_COLUMNS = ["family", "object", "header"]
+# The account ids a view hands over as the object's own id type, and back as the C handle (its Handle field).
+ID_TYPES = {"TAV_VellAccountId": "FVellAccountId", "TAV_ProductUserId": "FProductUserId"}
+
+
+def read_families(path, rows):
+    """The family table's lines as {family: (object class, read-only, header)}, one for each wrapper family."""
+    families = {}
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        if not line or line.startswith("#"):
+            continue
+        cells = line.split("\t")
+        if cells == FAMILY_COLUMNS:
+            continue
+        if len(cells) != len(FAMILY_COLUMNS) or cells[0] in families:
+            sys.exit(f"{path}:{number}: expected one line of {len(FAMILY_COLUMNS)} cells per family")
+        object_class = cells[1].removeprefix("const ")
+        families[cells[0]] = (object_class, object_class != cells[1], cells[2])
+    wanted = families_of(rows)
+    if sorted(wanted) != sorted(families):
+        missing, extra = set(wanted) - set(families), set(families) - set(wanted)
+        sys.exit(f"{path}: the families must be those with wrappers; missing {sorted(missing)}, extra {sorted(extra)}")
+    return {family: families[family] for family in wanted}
+
+
+def needs_view(members):
+    """A family's wrappers need a view of their own when a row names another member or an account id crosses."""
+    return any(r.member or r.returns in ID_TYPES or any(t in ID_TYPES for t, _ in r.params[1:]) for r in members)
+
+
+def view_member(row):
+    """One member of a view: the export's operation, forwarding to the object's member with the ids converted."""
+    args = [f"{ID_TYPES[t]}{{{n}}}" if t in ID_TYPES else n for t, n in row.params[1:]]
+    call = f"Object.{row.member or row.operation}({', '.join(args)})"
+    if row.returns == "void":
+        body = f"{call};"
+    elif row.returns in ID_TYPES:
+        body = f"return {call}.Handle;"
+    elif row.returns.startswith("TAV_H") and not row.returns.endswith("*"):
+        body = f"return reinterpret_cast<{row.returns}>({call});"
+    else:
+        body = f"return {call};"
+    params = ", ".join(f"{t} {n}" for t, n in row.params[1:])
+    return [f"    {row.returns} {row.operation}({params})", "    {", f"        {body}", "    }"]
+
+
+def families_file(rows, families, source):
+    out = [f"/// \\file Generated by GenerateExports.py from {source} and Families.tsv; edit the tables, not this file.",
+           "/// For each wrapper family F: TavExports::FObject, the class whose live handles F's handles are, and",
+           "/// TavExports::FInterface(object), what F's wrappers call their operations on.",
+           "#pragma once", "", '#include "Sdk/Platform/ObjectHandle.h"', '#include "Sdk/Platform/SdkComponent.h"']
+    out += [f'#include "{header}"' for header in sorted({h for _, _, h in families.values()})]
+    out += ['#include "tav_sdk.h"', "", "namespace TavExports", "{"]
+    out += [f"using {family}Object = {object_class};" for family, (object_class, _, _) in families.items()]
+    for family, (object_class, read_only, _) in families.items():
+        held = f"{'const ' if read_only else ''}{object_class}&"
+        members = [r for r in rows if r.family == family and r.shape != "X"]
+        out.append("")
+        if not needs_view(members):
+            out += [f"inline {held} {family}Interface({family}Object& Object)", "{", "    return Object;", "}"]
+            continue
+        operations = [r.operation for r in members]
+        if len(set(operations)) != len(operations):
+            sys.exit(f"{source}: family {family} needs a view, but names an operation twice")
+        view = f"F{family}Interface"
+        out += [f"class {view}", "{", "public:", f"    explicit {view}({held} InObject) : Object(InObject) {{}}"]
+        for row in members:
+            out += view_member(row)
+        out += ["", "private:", f"    {held} Object;", "};",
+                f"inline {view} {family}Interface({family}Object& Object)", "{", f"    return {view}(Object);", "}"]
+    out += ["} // namespace TavExports", ""]
+    return "\n".join(out)
+
+
 def wrappers_file(rows, bindings, linkage, source):
     out = [f"// Generated by GenerateExports.py from {source}; edit the table, not this file.",
            "#include <cstddef>", "", f'#include "{bindings}"', '#include "Sdk/Exports/ExportSupport.h"',
            '#include "Core/Containers/HandleTable.h"', ""]
     for row in rows:
-        if row.is_built and row.shape != "X":
+        if row.shape != "X":
             out += [wrapper(row, linkage), ""]
     return "\n".join(out)
 
@@ -221,45 +182,44 @@ def bad_handle_case(row):
 
 
 def bad_handle_file(rows, source):
-    out = [f"// Generated by GenerateExports.py from {source}: {{export, family, run}} for each built wrapper; run calls",
+    out = [f"// Generated by GenerateExports.py from {source}: {{export, family, run}} for each wrapper; run calls",
            "// the export with the given handle and answers whether it gave the null-handle answer."]
-    out += [bad_handle_case(row) for row in rows if row.is_built and row.shape != "X"]
+    out += [bad_handle_case(row) for row in rows if row.shape != "X"]
     return "\n".join(out) + "\n"
 
 
-def families(rows):
+def families_of(rows):
     seen = []
     for row in rows:
-        if row.is_built and row.shape != "X" and row.family not in seen:
+        if row.shape != "X" and row.family not in seen:
             seen.append(row.family)
     return seen
 
 
 def cases_file(rows, source):
     out = [f"// Generated by GenerateExports.py from {source}: {{export, null parameter, run}} for each tested",
-           "// parameter of each built wrapper; run answers whether the export gave its shape's answer."]
+           "// parameter of each wrapper; run answers whether the export gave its shape's answer."]
     for row in rows:
-        if row.is_built and row.shape != "X":
+        if row.shape != "X":
             out += [null_case(row, t) for t in row.tested_list]
     return "\n".join(out) + "\n"
 
 
 def version_script(rows):
-    names = sorted(r.name for r in rows if r.is_built)
-    return ("/* Generated by GenerateExports.py: exactly the built rows of Exports.tsv leave the library. */\n{\n"
+    names = sorted(r.name for r in rows)
+    return ("/* Generated by GenerateExports.py: exactly the rows of Exports.tsv leave the library. */\n{\n"
             "  global:\n" + "".join(f"    {n};\n" for n in names) + "  local:\n    *;\n};\n")
 
 
 def prototypes_file(rows):
-    out = ["/* Generated by GenerateExports.py: each built export redeclared with its row's prototype and taken as a",
-           " * pointer of that type; a public header or definition that drifts from the table fails here. */",
+    out = ["/* Generated by GenerateExports.py: each export redeclared as the public headers declare it and taken",
+           " * as a pointer of that type; a declaration that the library does not define as a C function fails here. */",
            '#include "tav_sdk.h"', ""]
-    built = [r for r in rows if r.is_built]
-    for row in built:
+    for row in rows:
         params = ", ".join(f"{t} {n}" for t, n in row.params) or "void"
         out.append(f"TAV_API {row.returns} {row.name}({params});")
         out.append(f"{row.returns} (*const TavCheck_{row.name})({params}) = &{row.name};")
-    out += ["", "int main(void)", "{", f"    return TavCheck_{built[0].name} ? 0 : 1;", "}", ""]
+    out += ["", "int main(void)", "{", f"    return TavCheck_{rows[0].name} ? 0 : 1;", "}", ""]
     return "\n".join(out)
 
 
@@ -274,29 +234,37 @@ def write_if_changed(path, text):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--table", required=True, type=pathlib.Path)
+    parser.add_argument("--headers", required=True, type=pathlib.Path, nargs="+",
+                        help="the headers (or folders of them) declaring the exports")
     parser.add_argument("--out", required=True, type=pathlib.Path)
-    parser.add_argument("--bindings", default="Sdk/Exports/ExportBindings.h")
+    parser.add_argument("--bindings", default="Sdk/Exports/ExportFamilies.h")
+    parser.add_argument("--family-table", type=pathlib.Path, help="writes the bindings from this table")
+    parser.add_argument("--family-header", type=pathlib.Path, help="where the bindings go")
     parser.add_argument("--linkage", choices=["export", "plain"], default="export")
     parser.add_argument("--wrappers-only", action="store_true")
     parser.add_argument("--families", action="store_true")
     args = parser.parse_args()
-    rows = read_table(args.table)
+    rows = read_table(args.table, args.headers)
     if args.families:
-        print(";".join(families(rows)))
+        print(";".join(families_of(rows)))
         return
     args.out.mkdir(parents=True, exist_ok=True)
     source = args.table.name
+    if args.family_table:
+        args.family_header.parent.mkdir(parents=True, exist_ok=True)
+        families = read_families(args.family_table, rows)
+        write_if_changed(args.family_header, families_file(rows, families, source))
     write_if_changed(args.out / "ExportWrappers.cpp", wrappers_file(rows, args.bindings, args.linkage, source))
     write_if_changed(args.out / "ExportNullPathCases.inc", cases_file(rows, source))
     write_if_changed(args.out / "ExportBadHandleCases.inc", bad_handle_file(rows, source))
     if args.wrappers_only:
         return
     write_if_changed(args.out / "tavsdk.map", version_script(rows))
-    aliases = "".join(f"-Wl,--defsym={r.name}={r.alias}\n" for r in rows if r.is_built and r.alias)
+    aliases = "".join(f"-Wl,--defsym={r.name}={r.alias}\n" for r in rows if r.alias)
     write_if_changed(args.out / "ExportAliases.rsp", aliases)
     write_if_changed(args.out / "ExportPrototypes.c", prototypes_file(rows))
     write_if_changed(args.out / "ExportNames.txt", "".join(f"{n}\n" for n in sorted(r.name for r in rows
-                                                                                     if r.is_built)))
+                                                                                    )))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
-/// \file TComponentCall, the frame of one exported asynchronous component call: options version, login check,
-/// rate-limit admission, one usage outcome per call and the game's callback, on a later tick through the callback
-/// queue or, for the families that answer their refusals at once, inside the call. Game thread.
+/// \file TComponentCall, the frame of one exported component call that answers through the game's callback: options
+/// version, logged-in user, rate-limit admission, one usage outcome per call and the game's callback, on a later tick
+/// through the callback queue or, for the operations that answer their refusals at once, inside the call. Game thread.
 #pragma once
 
 #include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/ServiceSeams.h"
@@ -22,15 +23,63 @@ void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const In
     }
 }
 
-// One exported call: what it records usage under and whom it answers. Every Check... that refuses records its
-// outcome and posts the answer itself, so the caller only returns. InfoType begins with ResultCode and
-// ClientData, as every callback-info record does; the caller passes the record's other fields in Info.
-template <typename InfoType> class TComponentCall
+// One exported call answered by its return value: what it counts its usage under (the component's name and the
+// export's, in MetricsType's kind).
+template <typename MetricsType = FUsageMetrics> class TUsageCall
 {
+public:
+    TUsageCall(TWeakPointer<FVaveRazidPlatform> InPlatform, const char16_t* InUsageComponent, const char16_t* InApiName)
+        : Platform(std::move(InPlatform)), UsageComponent(InUsageComponent), ApiName(InApiName)
+    {
+    }
+
+    // The options version (the Error line "Incompatible %s version ..." under the export's name); refused: counted
+    // as invalid usage.
+    bool CheckVersion(int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category) const
+    {
+        if (CheckApiVersion(ApiName, Version, MinVersion, MaxVersion, Category) == TAV_Success)
+        {
+            return true;
+        }
+        Record(EUsageOutcome::InvalidUsage);
+        return false;
+    }
+
+    // Counts the call as Outcome; NotRecorded counts nothing.
+    void Record(EUsageOutcome Outcome) const
+    {
+        if (Outcome != EUsageOutcome::NotRecorded)
+        {
+            RecordUsageOutcome<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Outcome);
+        }
+    }
+    void RecordResult(TAV_EResult Code) const
+    {
+        RecordUsageResult<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Code);
+    }
+
+    const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
+    const char16_t* GetApiName() const { return ApiName; }
+
+protected:
+    TWeakPointer<FVaveRazidPlatform> Platform;
+    const char16_t* UsageComponent;
+    const char16_t* ApiName;
+};
+
+// One exported call answered through the game's callback: what it counts its usage under and whom it answers. Every
+// step that refuses records its outcome and answers itself, so the caller only returns; the caller takes the steps in
+// its operation's own order. InfoType begins with ResultCode and ClientData, as every callback-info record does; Info
+// holds the record's other fields for every answer the frame gives.
+template <typename InfoType, typename MetricsType = FUsageMetrics> class TComponentCall : public TUsageCall<MetricsType>
+{
+    using TUsageCall<MetricsType>::Platform;
+    using TUsageCall<MetricsType>::ApiName;
+
 public:
     using FCallback = void (*)(const InfoType*);
 
-    // How Post answers: through the callback queue on a later tick, or inside the call.
+    // How the frame answers: through the callback queue on a later tick, or inside the call.
     enum class EAnswer : uint8
     {
         LaterTick,
@@ -40,93 +89,123 @@ public:
     TComponentCall(TWeakPointer<FVaveRazidPlatform> InPlatform, const char16_t* InUsageComponent,
                    const char16_t* InApiName, void* InClientData, FCallback InCallback,
                    EAnswer InAnswer = EAnswer::LaterTick)
-        : Platform(std::move(InPlatform)), UsageComponent(InUsageComponent), ApiName(InApiName),
-          ClientData(InClientData), Callback(InCallback), Answer(InAnswer)
+        : TUsageCall<MetricsType>(std::move(InPlatform), InUsageComponent, InApiName), ClientData(InClientData),
+          Callback(InCallback), AnswerMode(InAnswer)
     {
     }
+
+    // The answer's fields besides ResultCode and ClientData; zero until the caller fills them.
+    InfoType Info{};
 
     // The options version (the Error line "Incompatible %s version ..." under the export's name); refused:
-    // InvalidUsage and TAV_IncompatibleVersion.
+    // TAV_IncompatibleVersion, counted as Refused.
     bool CheckVersion(int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category,
-                      const InfoType& Info = InfoType{}) const
+                      EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
     {
-        if (CheckApiVersion(ApiName, Version, MinVersion, MaxVersion, Category) == TAV_Success)
-        {
-            return true;
-        }
-        Finish(EUsageOutcome::InvalidUsage, TAV_IncompatibleVersion, Info);
-        return false;
+        return CheckVersion(ApiName, Version, MinVersion, MaxVersion, Category, Refused);
+    }
+    // The same with the line naming Named (an options record, say) instead of the export.
+    bool CheckVersion(const char16_t* Named, int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category,
+                      EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
+    {
+        return Check(CheckApiVersion(Named, Version, MinVersion, MaxVersion, Category), Refused);
     }
 
-    // CheckPlatformAccountLogin; refused: InvalidUsage and its code.
-    bool CheckAccountLogin(FVellAccountId User, const InfoType& Info) const
+    // A check's code: anything but TAV_Success refuses the call with it, counted as Outcome.
+    bool Check(TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage) const
     {
-        const TAV_EResult Code = CheckPlatformAccountLogin(Platform.Pin(), User);
         if (Code == TAV_Success)
         {
             return true;
         }
-        Finish(EUsageOutcome::InvalidUsage, Code, Info);
+        Finish(Outcome, Code);
         return false;
     }
 
-    // One token of Operation under the component's rate-limiter name; refused: Throttled and TAV_TooManyRequests.
-    bool Admit(const FSdkComponent& Component, const FWideString& Operation, const InfoType& Info) const
+    // CheckPlatformAccountLogin; refused: InvalidUsage and its code.
+    bool CheckAccountLogin(FVellAccountId User) const { return Check(CheckPlatformAccountLogin(Platform.Pin(), User)); }
+
+    // The rate limiter's answer for the call's request; refused: Throttled and TAV_TooManyRequests.
+    bool Admitted(bool bAdmitted) const
     {
-        if (Component.CheckRateLimit(Platform, Operation, 1))
+        if (!bAdmitted)
         {
-            return true;
+            Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         }
-        Finish(EUsageOutcome::Throttled, TAV_TooManyRequests, Info);
-        return false;
+        return bAdmitted;
+    }
+    // Count tokens of Operation under the component's rate-limiter name (FSdkComponent::CheckRateLimit).
+    bool Admit(const FSdkComponent& Component, const FWideString& Operation, int32 Count = 1) const
+    {
+        return Admitted(Component.CheckRateLimit(Platform, Operation, Count));
     }
 
+    // The platform, for the call's own work. A call through an interface handle always finds it (the handles die
+    // first when a platform is released); a call through an object handle the game kept past its platform's
+    // release does not: that call is answered at once with TAV_Canceled, since no tick will come to answer it, and
+    // the caller only returns.
+    TSharedPointer<FVaveRazidPlatform> PinPlatform() const
+    {
+        TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (!Pinned) [[unlikely]]
+        {
+            TAV_LOG(LogTAV, Error, u"%s: the platform of this handle was released; the call is canceled", ApiName);
+            Complete(TAV_Canceled, Info);
+        }
+        return Pinned;
+    }
+
+    // Refuses the call with Code, counted as invalid usage.
+    void Refuse(TAV_EResult Code) const { Finish(EUsageOutcome::InvalidUsage, Code); }
     // Records Outcome and answers with Code.
-    void Finish(EUsageOutcome Outcome, TAV_EResult Code, const InfoType& Info) const
+    void Finish(EUsageOutcome Outcome, TAV_EResult Code) const
     {
         Record(Outcome);
-        Post(Code, Info);
+        Post(Code);
     }
     // Records the outcome of Code (the shared code-to-outcome rule) and answers with it.
-    void FinishWithResult(TAV_EResult Code, const InfoType& Info) const
+    void FinishWithResult(TAV_EResult Code) const
     {
         RecordResult(Code);
-        Post(Code, Info);
+        Post(Code);
     }
 
-    void Record(EUsageOutcome Outcome) const
+    using TUsageCall<MetricsType>::Record;
+    using TUsageCall<MetricsType>::RecordResult;
+
+    // The game's callback with Code and Info (or Answer, for a record the operation filled later), at once or on a
+    // later tick; a later one is dropped once the platform is gone.
+    void Post(TAV_EResult Code) const { Post(Code, Info); }
+    void Post(TAV_EResult Code, InfoType Answer) const
     {
-        RecordUsageOutcome(Platform, FWideString(UsageComponent), FWideString(ApiName), Outcome);
-    }
-    void RecordResult(TAV_EResult Code) const
-    {
-        RecordUsageResult(Platform, FWideString(UsageComponent), FWideString(ApiName), Code);
-    }
-    // The game's callback with Code, at once or on a later tick; nothing once the platform is gone.
-    void Post(TAV_EResult Code, InfoType Info) const
-    {
-        Info.ResultCode = Code;
-        Info.ClientData = ClientData;
-        if (Answer == EAnswer::AtOnce)
+        if (AnswerMode == EAnswer::AtOnce)
         {
-            if (Callback && Platform.Pin())
-            {
-                Callback(&Info);
-            }
+            Complete(Code, std::move(Answer));
             return;
         }
-        PostGameCallback(Platform.Pin(), Info, Callback);
+        Answer.ResultCode = Code;
+        Answer.ClientData = ClientData;
+        PostGameCallback(Platform.Pin(), Answer, Callback);
     }
 
-    const TWeakPointer<FVaveRazidPlatform>& GetPlatform() const { return Platform; }
+    // The game's callback now, with Code and Answer (by default Info): inside the call, or from the operation's own
+    // completion, which runs inside a tick.
+    void Complete(TAV_EResult Code) const { Complete(Code, Info); }
+    void Complete(TAV_EResult Code, InfoType Answer) const
+    {
+        Answer.ResultCode = Code;
+        Answer.ClientData = ClientData;
+        if (Callback)
+        {
+            Callback(&Answer);
+        }
+    }
+
     void* GetClientData() const { return ClientData; }
     FCallback GetCallback() const { return Callback; }
 
 private:
-    TWeakPointer<FVaveRazidPlatform> Platform;
-    const char16_t* UsageComponent;
-    const char16_t* ApiName;
     void* ClientData;
     FCallback Callback;
-    EAnswer Answer;
+    EAnswer AnswerMode;
 };

@@ -96,6 +96,12 @@ public:
     }
     // The peer-to-peer interface, made on the first call after Init (once; a failure is not retried).
     FComponentSlot* GetP2PInterface();
+    // The game's handle of it (a live handle of T's table), else null.
+    template <typename T> void* GetP2PHandle()
+    {
+        FComponentSlot* Slot = GetP2PInterface();
+        return Slot ? Slot->GetGameHandle<T>() : nullptr;
+    }
     // The integrated-platform interface handle: set from Init to Shutdown, else null.
     TSharedPointer<FIntegratedPlatformInterface>* GetIntegratedPlatformInterface();
     // The game's handle of it (a live handle of FIntegratedPlatformInterface's table), else null.

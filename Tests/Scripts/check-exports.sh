@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails unless the shared library exports exactly the names of the built export rows, in both directions.
+# Fails unless the shared library exports exactly the names of the export rows, in both directions.
 set -euo pipefail
 lib="$1"
 names="$2"
@@ -9,10 +9,10 @@ want=$(sort -u "$names")
 extra=$(comm -23 <(printf '%s\n' "$have") <(printf '%s\n' "$want"))
 missing=$(comm -13 <(printf '%s\n' "$have") <(printf '%s\n' "$want"))
 if [ -n "$extra" ]; then
-  echo "exported without a built row:"; printf '%s\n' "$extra" | head -n 40
+  echo "exported without a row:"; printf '%s\n' "$extra" | head -n 40
 fi
 if [ -n "$missing" ]; then
-  echo "built rows not exported:"; printf '%s\n' "$missing" | head -n 40
+  echo "rows not exported:"; printf '%s\n' "$missing" | head -n 40
 fi
 [ -z "$extra$missing" ] || exit 1
-echo "$(printf '%s\n' "$have" | wc -l) exported symbols, exactly the built rows"
+echo "$(printf '%s\n' "$have" | wc -l) exported symbols, exactly the rows"

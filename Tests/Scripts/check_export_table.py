@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Checks Exports.tsv as a whole: each family holds its own number of wrappers, a family's wrappers are built
-together, and the hand-written exports and releases are all present."""
+"""Checks Exports.tsv as a whole: each family holds its own number of wrappers, and the hand-written exports and
+releases are all present."""
 import collections
+import pathlib
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "Sdk" / "Exports"))
+import ExportTable  # noqa: E402
 
 # Wrappers per family, in the order of the family tables (Platform: 12 plus the 27 interface getters; RTC: 12 plus
 # the data and video getters of our own).
@@ -19,45 +23,32 @@ WRAPPERS = {
     "AntiCheatClient": 21, "AntiCheatServer": 28, "RTC": 14, "RTCAdmin": 5, "RTCAudio": 36, "RTCData": 5,
     "RTCVideo": 11,
 }
-# Families whose wrappers are built one operation group at a time: some may be built while others are not.
-PARTLY_BUILT = {"Auth", "Connect", "Lobby", "AntiCheatServer", "RTCAudio"}
 RELEASES = 49  # 48 of the families and the platform's own
 HAND_WRITTEN_OTHERS = 22 + 40  # global, logging, account-id, continuance token, options container, positional audio; the audio engine
 
 
 def main():
-    rows = []
-    for line in open(sys.argv[1], encoding="utf-8"):
-        line = line.rstrip("\n")
-        if not line or line.startswith("#") or line.startswith("name\t"):
-            continue
-        cells = line.split("\t")
-        rows.append(dict(zip(["name", "family", "shape", "tested", "record", "client", "departure", "prototype",
-                              "alias", "built"], cells)))
+    rows = ExportTable.read_table(sys.argv[1])
     faults = []
-    wrappers = collections.Counter(r["family"] for r in rows if r["shape"] != "X")
+    wrappers = collections.Counter(r.family for r in rows if r.shape != "X")
     for family in sorted(set(WRAPPERS) | set(wrappers)):
         if wrappers[family] != WRAPPERS.get(family, 0):
             faults.append(f"family {family}: {wrappers[family]} wrappers, expected {WRAPPERS.get(family, 0)}")
-        marks = {r["built"] for r in rows if r["family"] == family and r["shape"] != "X"}
-        if len(marks) > 1 and family not in PARTLY_BUILT:
-            faults.append(f"family {family}: some wrappers built, some not")
-    releases = [r for r in rows if r["shape"] == "X" and r["name"].endswith("_Release")]
+    releases = [r for r in rows if r.shape == "X" and r.name.endswith("_Release")]
     if len(releases) != RELEASES:
         faults.append(f"{len(releases)} releases, expected {RELEASES}")
-    others = [r for r in rows if r["shape"] == "X" and not r["name"].endswith("_Release")]
+    others = [r for r in rows if r.shape == "X" and not r.name.endswith("_Release")]
     if len(others) != HAND_WRITTEN_OTHERS:
         faults.append(f"{len(others)} other hand-written exports, expected {HAND_WRITTEN_OTHERS}")
     for r in rows:
-        if not r["name"].startswith("TAV_" + r["family"].replace("Transaction", "_Transaction") + "_") and \
-                r["shape"] != "X" and not (r["family"] == "Platform" and r["name"].startswith("TAV_Platform_")):
-            faults.append(f"{r['name']}: not named after its family {r['family']}")
+        if not r.name.startswith("TAV_" + r.family.replace("Transaction", "_Transaction") + "_") and \
+                r.shape != "X" and not (r.family == "Platform" and r.name.startswith("TAV_Platform_")):
+            faults.append(f"{r.name}: not named after its family {r.family}")
     for fault in faults:
         print(fault)
     if faults:
         sys.exit(1)
-    built = sum(r["built"] == "yes" for r in rows)
-    print(f"{len(rows)} exports in {len(wrappers)} wrapper families, {built} built")
+    print(f"{len(rows)} exports in {len(wrappers)} wrapper families")
 
 
 if __name__ == "__main__":

@@ -4,9 +4,7 @@
 /// call beside the usual table; the target is at most 5 ns.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Containers/HandleTable.h"
-#include "Sdk/Exports/AchievementsFamily.h"
-#include "Sdk/Exports/LobbySearchFamily.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Tests/Support/InitializeOptions.h"
 #include "Tests/Support/PlatformOptions.h"
 

@@ -115,7 +115,6 @@ void RecordApiUsageIfAlive(TWeakPointer<FVaveRazidPlatform> Platform, FWideStrin
 
 // The recording steps under the names the components' callers use: the outcome, or a result code's outcome, of
 // one call, counted while the platform lives.
-using EUsageOutcome = EApiUsageOutcome;
 
 template <typename MetricsType = FUsageMetrics>
 void RecordUsageOutcome(TWeakPointer<FVaveRazidPlatform> Platform, FWideString&& ComponentName, FWideString&& ApiName,

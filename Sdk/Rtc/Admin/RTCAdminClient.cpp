@@ -134,13 +134,17 @@ TAV_EResult CopyUserToken(const char16_t* Api, const OptionsType* Options, TAV_R
 // The first checks of Kick and SetParticipantHardMute: a server platform, then the options version (1).
 template <typename CallType> TSharedPointer<FVaveRazidPlatform> PinModerator(const CallType& Call, int32 Version)
 {
-    TSharedPointer<FVaveRazidPlatform> Pinned = Call.GetPlatform().Pin();
-    if (Pinned && !Pinned->IsServer())
+    TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned)
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_MissingPermissions, {});
         return {};
     }
-    if (Pinned && !Call.CheckVersion(Version, 1, 1, LogTAVRTCAdmin))
+    if (!Pinned->IsServer())
+    {
+        Call.Refuse(TAV_MissingPermissions);
+        return {};
+    }
+    if (!Call.CheckVersion(Version, 1, 1, LogTAVRTCAdmin))
     {
         return {};
     }
@@ -157,7 +161,7 @@ void QueueModeration(const TSharedPointer<FVaveRazidPlatform>& Pinned, TWeakPoin
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
     {
-        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError, {});
+        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
         return;
     }
     const FProductUserId Target = Params.Puid;
@@ -169,7 +173,7 @@ void QueueModeration(const TSharedPointer<FVaveRazidPlatform>& Pinned, TWeakPoin
             return;
         }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        Call.Finish(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Code, {});
+        Call.Finish(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Code);
     };
     Manager->AddClientAuthTask(MakeShared<TaskType>(TaskName, Build, Target, TWeakPointer<FVaveRazidPlatform>(Pinned),
                                                     std::move(MakeParams), std::move(OnResult)));
@@ -233,7 +237,7 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
                                          TAV_RTCAdmin_OnQueryJoinRoomTokenCompleteCallback Callback)
 {
     const FQueryCall Call(Platform, Component, QueryApi, ClientData, Callback);
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVRTCAdmin))
     {
         return;
@@ -243,14 +247,14 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
     {
         if (const TAV_EResult Code = CheckLocalUser(Pinned, Local); Code != TAV_Success)
         {
-            Call.Finish(EUsageOutcome::InvalidUsage, Code, {});
+            Call.Refuse(Code);
             return;
         }
     }
     if (!Options->RoomName || !*Options->RoomName)
     {
         LogRoomNameRefused();
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->TargetUserIdsCount > TavInputBounds::MaxJoinRoomTokenTargetIds)
@@ -259,7 +263,7 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
                 u"Invalid parameter TAV_RTCAdmin_QueryJoinRoomTokenOptions.TargetUserIdsCount reason: can't be more "
                 u"than %u",
                 TavInputBounds::MaxJoinRoomTokenTargetIds);
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     FJoinRoomTargets Targets;
@@ -280,7 +284,7 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
                                 Done.Record(QueryOutcome(Code));
                                 if (!Tokens)
                                 {
-                                    Done.Post(Code, {});
+                                    Done.Post(Code);
                                     return;
                                 }
                                 const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin();
@@ -533,20 +537,20 @@ void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* Client
     {
         TAV_LOG(LogTAVRTCAdmin, Error,
                 u"Invalid parameter TAV_RTCAdmin_KickOptions.RoomName reason: cannot be null or empty");
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (!Options->TargetUserId)
     {
         TAV_LOG(LogTAVRTCAdmin, Error,
                 u"Invalid parameter TAV_RTCAdmin_KickOptions.TargetUserId reason: cannot be null");
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (!FSdkComponent::CheckRateLimit(Platform, u"Kick", 1))
     {
         TAV_LOG(LogTAVRTCAdmin, Warning, u"TAV_RTCAdmin_Kick called too many times.");
-        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests, {});
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         return;
     }
     const FProductUserId Target{Options->TargetUserId};
@@ -554,7 +558,7 @@ void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* Client
     {
         TAV_LOG(LogTAVRTCAdmin, Error,
                 u"Invalid parameter TAV_RTCAdmin_KickOptions.TargetUserId reason: is not a valid account id");
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_Invalid_ProductUserID, {});
+        Call.Refuse(TAV_Invalid_ProductUserID);
         return;
     }
     FRemoveParticipantParams Params;
@@ -578,7 +582,7 @@ void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHa
     if (!FSdkComponent::CheckRateLimit(Platform, u"SetParticipantHardMute", 1))
     {
         TAV_LOG(LogTAVRTCAdmin, Warning, u"TAV_RTCAdmin_SetParticipantHardMute called too many times.");
-        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests, {});
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         return;
     }
     if (!Options->RoomName || !*Options->RoomName)
@@ -586,20 +590,20 @@ void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHa
         TAV_LOG(LogTAVRTCAdmin, Error,
                 u"Invalid parameter TAV_RTCAdmin_SetParticipantHardMuteOptions.RoomName reason: cannot be null or "
                 u"empty");
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (!Options->TargetUserId)
     {
         TAV_LOG(LogTAVRTCAdmin, Error,
                 u"Invalid parameter TAV_RTCAdmin_SetParticipantHardMuteOptions.TargetUserId reason: cannot be null");
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, {});
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     const FProductUserId Target{Options->TargetUserId};
     if (!IsRegistered(Target))
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_Invalid_ProductUserID, {});
+        Call.Refuse(TAV_Invalid_ProductUserID);
         return;
     }
     FModifyParticipantParams Params;

@@ -5,6 +5,7 @@
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -18,6 +19,8 @@ namespace Vell::Tarnwick
 {
 namespace
 {
+using FQueryDefinitionsCall = TComponentCall<TAV_Achievements_QueryDefinitionsCallbackInfo>;
+using FQueryPlayerAchievementsCall = TComponentCall<TAV_Achievements_QueryPlayerAchievementsCallbackInfo>;
 // The text of a localized field: the locale's own text when there is one with text, else the default. A locale
 // member that is not a string counts as absent.
 FWideString LocalizedText(const FLocalizedStringModel& Field, const FWideString& Locale)
@@ -77,14 +80,9 @@ void FAchievementsClient::Tick(float DeltaSeconds)
     FPlatformScope Scope("Vell::Tarnwick::FAchievementsClient::Tick");
 }
 
-void FAchievementsClient::RecordUsage(const char16_t* ApiName, int32 Outcome) const
+void FAchievementsClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
 {
-    RecordApiUsage(Platform.Pin(), u"AchievementsClient", ApiName, Outcome);
-}
-
-void FAchievementsClient::RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const
-{
-    RecordApiResultUsage(Platform.Pin(), u"AchievementsClient", ApiName, Code);
+    RecordUsageOutcome(Platform, UsageComponent, FWideString(ApiName), Outcome);
 }
 
 void FAchievementsClient::HandleConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current)
@@ -126,50 +124,34 @@ void FAchievementsClient::HandleConnectLoginStatusChanged(FProductUserId User, i
 void FAchievementsClient::QueryDefinitions(const TAV_Achievements_QueryDefinitionsOptions* Options, void* ClientData,
                                            TAV_Achievements_OnQueryDefinitionsCompleteCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_Achievements_QueryDefinitions";
-    const auto Fail = [&](TAV_EResult Code)
+    const FQueryDefinitionsCall Call(Platform, UsageComponent, u"TAV_Achievements_QueryDefinitions", ClientData,
+                                     Callback, FQueryDefinitionsCall::EAnswer::AtOnce);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 3, LogTAVAchievements))
     {
-        RecordUsage(Api, 2);
-        const TAV_Achievements_QueryDefinitionsCallbackInfo Info{Code, ClientData};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 3, LogTAVAchievements) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId LocalUser{Options->LocalUserId};
-    TAV_EResult Code = TAV_Success;
     if (Pinned && !Pinned->IsServer())
     {
-        if (Options->ApiVersion >= 2)
-        {
-            Code = CheckConnectUserLoggedIn(Pinned, LocalUser);
-        }
-        else
+        if (Options->ApiVersion < 2)
         {
             TAV_LOG(LogTAVAchievements, Warning,
                     u"Please upgrade to the latest API for TAV_Achievements_QueryDefinitions which requires a valid "
                     u"LocalUserId.");
         }
-    }
-    if (Code != TAV_Success)
-    {
-        Fail(Code);
-        return;
+        else if (!Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
+        {
+            return;
+        }
     }
     QueryDefinitionsPrivate(LocalUser,
-                            [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result)
+                            [Weak = GetWeakSelf(), Call](TAV_EResult Result)
                             {
-                                const TSharedPointer<FAchievementsClient> Self = Weak.Pin();
-                                if (!Self)
+                                if (Weak.Pin())
                                 {
-                                    return;
+                                    Call.FinishWithResult(Result);
                                 }
-                                Self->RecordUsageForResult(u"TAV_Achievements_QueryDefinitions", Result);
-                                const TAV_Achievements_QueryDefinitionsCallbackInfo Info{Result, ClientData};
-                                Callback(&Info);
                             });
 }
 
@@ -267,16 +249,10 @@ void FAchievementsClient::QueryPlayerAchievements(const TAV_Achievements_QueryPl
                                                   void* ClientData,
                                                   TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_Achievements_QueryPlayerAchievements";
-    const auto Fail = [&](TAV_EResult Code)
+    FQueryPlayerAchievementsCall Call(Platform, UsageComponent, u"TAV_Achievements_QueryPlayerAchievements", ClientData,
+                                      Callback, FQueryPlayerAchievementsCall::EAnswer::AtOnce);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVAchievements))
     {
-        RecordUsage(Api, 2);
-        const TAV_Achievements_QueryPlayerAchievementsCallbackInfo Info{Code, ClientData, nullptr};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 2, LogTAVAchievements) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -286,9 +262,8 @@ void FAchievementsClient::QueryPlayerAchievements(const TAV_Achievements_QueryPl
     {
         Caller = FProductUserId::GetInvalid();
     }
-    else if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, Caller); Code != TAV_Success)
+    else if (!Call.Check(CheckConnectUserLoggedIn(Pinned, Caller)))
     {
-        Fail(Code);
         return;
     }
     if (!Target.IsValid())
@@ -296,22 +271,20 @@ void FAchievementsClient::QueryPlayerAchievements(const TAV_Achievements_QueryPl
         TAV_LOG(LogTAVAchievements, Error,
                 u"Invalid parameter TAV_Achievements_QueryPlayerAchievementsOptions.TargetUserId reason: is not a "
                 u"valid account id");
-        Fail(TAV_Invalid_ProductUserID);
+        Call.Refuse(TAV_Invalid_ProductUserID);
         return;
     }
-    QueryPlayerAchievementsPrivate(
-        Caller, Target,
-        [Weak = GetWeakSelf(), Target, ClientData, Callback](TAV_EResult Result)
-        {
-            const TSharedPointer<FAchievementsClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            Self->RecordUsageForResult(u"TAV_Achievements_QueryPlayerAchievements", Result);
-            const TAV_Achievements_QueryPlayerAchievementsCallbackInfo Info{Result, ClientData, Target.Handle};
-            Callback(&Info);
-        });
+    // Only the answer of the query itself names the target.
+    FQueryPlayerAchievementsCall Done = Call;
+    Done.Info.UserId = Target.Handle;
+    QueryPlayerAchievementsPrivate(Caller, Target,
+                                   [Weak = GetWeakSelf(), Done](TAV_EResult Result)
+                                   {
+                                       if (Weak.Pin())
+                                       {
+                                           Done.FinishWithResult(Result);
+                                       }
+                                   });
 }
 
 void FAchievementsClient::QueryPlayerAchievementsPrivate(FProductUserId CallingUser, FProductUserId Target,

@@ -10,6 +10,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -192,8 +193,9 @@ public:
 private:
     FPlayerAchievement* FindMutablePlayerAchievement(FProductUserId User, const FWideString& Id);
     uint64 AddUnlockedNotification(FUnlockedCallable&& Callable);
-    void RecordUsage(const char16_t* ApiName, int32 Outcome) const;
-    void RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const;
+    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
+    // What the usage of its exports counts under.
+    static constexpr const char16_t* UsageComponent = u"AchievementsClient";
     template <typename OptionsType, typename FindType>
     TAV_EResult CopyPlayerAchievement(const OptionsType* Options, TAV_Achievements_PlayerAchievement** Out,
                                       const char16_t* ApiName, const char16_t* Record, FindType&& Find);

@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -24,6 +25,7 @@ namespace
 constexpr const char16_t* UnlockApi = u"TAV_Achievements_UnlockAchievements";
 constexpr const char16_t* ParsingApi = u"AchievementsUnlockedMsgParsing";
 constexpr const char16_t* UnlockedMessageType = u"achievementsunlocked";
+using FUnlockCall = TComponentCall<TAV_Achievements_UnlockAchievementsCallbackInfo>;
 
 bool ReadPushedAchievement(const FJsonVariant& Value, FPushedAchievement& Out)
 {
@@ -87,22 +89,16 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
                                              void* ClientData,
                                              TAV_Achievements_OnUnlockAchievementsCompleteCallback Callback)
 {
-    const auto Fail = [&](TAV_EResult Code, int32 Outcome)
+    const FUnlockCall Call(Platform, UsageComponent, UnlockApi, ClientData, Callback, FUnlockCall::EAnswer::AtOnce);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements))
     {
-        RecordUsage(UnlockApi, Outcome);
-        const TAV_Achievements_UnlockAchievementsCallbackInfo Info{Code, ClientData, nullptr, 0};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(UnlockApi, Options->ApiVersion, 1, 1, LogTAVAchievements) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion, 2);
         return;
     }
     if (Options->AchievementIds == nullptr)
     {
         TAV_LOG(LogTAVAchievements, Error,
                 u"Invalid parameter TAV_Achievements_UnlockAchievementsOptions.AchievementIds reason: can't be null");
-        Fail(TAV_InvalidParameters, 2);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->AchievementsCount == 0)
@@ -112,7 +108,7 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
         TAV_LOG(
             LogTAVAchievements, Error,
             u"Invalid parameter TAV_Achievements_UnlockAchievementsOptions.AchievementsCount reason: can't be zero");
-        Fail(TAV_InvalidParameters, 2);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->AchievementsCount > TavInputBounds::MaxUnlockAchievementIds)
@@ -121,25 +117,21 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
                 u"Invalid parameter TAV_Achievements_UnlockAchievementsOptions.AchievementsCount reason: can't be more "
                 u"than %u",
                 TavInputBounds::MaxUnlockAchievementIds);
-        Fail(TAV_InvalidParameters, 2);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId User{Options->UserId};
     const bool bServer = Pinned && Pinned->IsServer();
-    if (!bServer)
+    if (!bServer && !Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
     {
-        if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, User); Code != TAV_Success)
-        {
-            Fail(Code, 2);
-            return;
-        }
+        return;
     }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager || !CheckRateLimit(u"UnlockAchievements", true))
     {
         TAV_LOG(LogTAVAchievements, Warning, u"TAV_Achievements_UnlockAchievements called too many times.");
-        Fail(TAV_TooManyRequests, 3);
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         return;
     }
     TArray<FWideString> Ids;
@@ -157,8 +149,7 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
         Params.AchievementNames = Ids;
         return Params;
     };
-    auto OnResult = [Weak = GetWeakSelf(), User, Ids, ClientData,
-                     Callback](const TWebResult<TArray<FAchievementProgressModel>>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), User, Ids, Call](const TWebResult<TArray<FAchievementProgressModel>>* Result)
     {
         const TSharedPointer<FAchievementsClient> Self = Weak.Pin();
         if (!Self)
@@ -168,14 +159,13 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
         if (!Result->IsValue())
         {
             const TAV_EResult Code = Result->GetResultCode();
-            Self->RecordUsageForResult(UnlockApi, Code);
+            Call.RecordResult(Code);
             TAV_LOG(LogTAVAchievements, Warning, u"Failed to unlock achievements. Error=%s",
                     *ResultCodeToWideString(Code));
-            const TAV_Achievements_UnlockAchievementsCallbackInfo Info{Code, ClientData, nullptr, 0};
-            Callback(&Info);
+            Call.Complete(Code);
             return;
         }
-        Self->RecordUsage(UnlockApi, 0);
+        Call.Record(EUsageOutcome::Success);
         const TArray<FAchievementProgressModel>& Unlocked = Result->GetValue();
         for (const FAchievementProgressModel& Entry : Unlocked)
         {
@@ -189,9 +179,7 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
             }
         }
         FNotificationRegistry::BroadcastFromWeakOwner<FAchievementsUnlocked>(Self->Platform, User, Ids);
-        const TAV_Achievements_UnlockAchievementsCallbackInfo Info{TAV_Success, ClientData, User.Handle,
-                                                                   uint32(Unlocked.Num())};
-        Callback(&Info);
+        Call.Complete(TAV_Success, {TAV_Success, nullptr, User.Handle, uint32(Unlocked.Num())});
     };
     const TSharedPointer<FAchievementsUnlockAchievementsTask> Task = MakeShared<FAchievementsUnlockAchievementsTask>(
         u"FAchievementsUnlockAchievementsTask", &StatsAchievementsWebApi::UnlockPlayerAchievements, User,
@@ -247,7 +235,7 @@ void FAchievementsClient::HandleAchievementsUnlockedMessage(const FStompPushMess
     TArray<FPushedAchievement> Pushed;
     if (!ReadPushedAchievements(Message.Payload, Pushed))
     {
-        RecordUsage(ParsingApi, 1);
+        RecordUsage(ParsingApi, EUsageOutcome::Failure);
         return;
     }
     if (Pushed.Num() > 0)
@@ -255,7 +243,7 @@ void FAchievementsClient::HandleAchievementsUnlockedMessage(const FStompPushMess
         ApplyPushedUnlocks(Message.ToId, Pushed);
     }
     UnlockedNotifications.BroadcastSnapshot(Message.ToId, Pushed);
-    RecordUsage(ParsingApi, 0);
+    RecordUsage(ParsingApi, EUsageOutcome::Success);
 }
 
 void FAchievementsClient::ApplyPushedUnlocks(FProductUserId User, const TArray<FPushedAchievement>& Pushed)
@@ -290,10 +278,9 @@ uint64 FAchievementsClient::AddNotifyAchievementsUnlockedV2(
     const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options, void* ClientData,
     TAV_Achievements_OnAchievementsUnlockedCallbackV2 Callback)
 {
-    constexpr const char16_t* Api = u"TAV_Achievements_AddNotifyAchievementsUnlockedV2";
-    if (CheckApiVersion(Api, Options->ApiVersion, 2, 2, LogTAVAchievements) != TAV_Success)
+    const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Achievements_AddNotifyAchievementsUnlockedV2");
+    if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVAchievements))
     {
-        RecordUsage(Api, 2);
         return 0;
     }
     return AddUnlockedNotification(
@@ -326,9 +313,8 @@ FAchievementsClient::AddNotifyAchievementsUnlocked(const TAV_Achievements_AddNot
                 u"TAV_Achievements_AddNotifyAchievementUnlocked is deprecated. Use "
                 u"TAV_Achievements_AddNotifyAchievementUnlockedV2 instead.");
     }
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAchievements) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements))
     {
-        RecordUsage(Api, 2);
         return 0;
     }
     return AddUnlockedNotification(

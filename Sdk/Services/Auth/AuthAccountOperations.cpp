@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -18,6 +19,10 @@ namespace Vell::Tarnwick
 {
 namespace
 {
+using FLinkAccountCall = TComponentCall<TAV_Auth_LinkAccountCallbackInfo, FAuthUsageMetrics>;
+using FLogoutCall = TComponentCall<TAV_Auth_LogoutCallbackInfo, FAuthUsageMetrics>;
+using FVerifyUserAuthCall = TComponentCall<TAV_Auth_VerifyUserAuthCallbackInfo, FAuthUsageMetrics>;
+using FDeletePersistentAuthCall = TComponentCall<TAV_Auth_DeletePersistentAuthCallbackInfo, FAuthUsageMetrics>;
 // The time format of the copied token: "%Y-%m-%dT%H:%M:%S.%sZ".
 char* NewTimeText(const FCalendarTime& Time)
 {
@@ -59,59 +64,48 @@ void FAuthClient::ReleaseContinuanceTokens()
 void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
                               TAV_Auth_OnLinkAccountCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code, TAV_VellAccountId Account)
+    FLinkAccountCall Call(Platform, UsageComponent, u"TAV_Auth_LinkAccount", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth))
     {
-        if (!Pinned)
-        {
-            return;
-        }
-        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_LinkAccount", 2);
-        const TAV_Auth_LinkAccountCallbackInfo Info{Code, ClientData, Account, nullptr, nullptr};
-        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
-    };
-    if (CheckApiVersion(u"TAV_Auth_LinkAccount", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
-    {
-        return Finish(TAV_IncompatibleVersion, nullptr);
+        return;
     }
     if (Options->ContinuanceToken == nullptr)
     {
         TAV_LOG(LogTAVAuth, Error,
                 u"Invalid parameter TAV_Auth_LinkAccountOptions.ContinuanceToken reason: property must not be null");
-        return Finish(TAV_InvalidParameters, nullptr);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const TSharedPointer<FContinuanceTokenRecord> Record = FindPendingLinkRecord(Options->ContinuanceToken);
     if (!Record)
     {
         TAV_LOG(LogTAVAuth, Error,
                 u"Invalid parameter TAV_Auth_LinkAccountOptions.ContinuanceToken reason: is invalid");
-        return Finish(TAV_NotFound, nullptr);
+        return Call.Refuse(TAV_NotFound);
     }
     if (Record->Token.IsEmpty())
     {
         TAV_LOG(LogTAVAuth, Error,
                 u"Invalid parameter TAV_Auth_LinkAccountOptions.ContinuanceToken reason: property must not be empty");
-        return Finish(TAV_InvalidParameters, nullptr);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const bool bToLocalUser = (Options->LinkAccountFlags & TAV_LA_LinkToLocalUser) != 0;
     if (!bToLocalUser && Options->LocalUserId != nullptr)
     {
         TAV_LOG(LogTAVAuth, Error,
                 u"Invalid parameter TAV_Auth_LinkAccountOptions.LocalUserId reason: property must be null");
-        return Finish(TAV_InvalidParameters, nullptr);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FVellAccountId LocalUser{Options->LocalUserId};
-    if (bToLocalUser)
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (bToLocalUser && !Call.Check(CheckLocalUserAuth(Pinned, LocalUser)))
     {
-        const TAV_EResult Checked = CheckLocalUserAuth(Pinned, LocalUser);
-        if (Checked != TAV_Success)
-        {
-            return Finish(Checked, Options->LocalUserId);
-        }
+        return;
     }
+    // A throttled link counts as invalid usage, as every refusal of this call does.
     if (!CheckRateLimit(u"LinkAccount", true))
     {
-        return Finish(TAV_TooManyRequests, Options->LocalUserId);
+        return Call.Refuse(TAV_TooManyRequests);
     }
     // A handle is usable once: its record leaves the list (and the live set) here.
     FWideString ContinuanceToken = std::move(Record->Token);
@@ -124,10 +118,10 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
     {
         if (!Tracker)
         {
-            return Finish(TAV_UnexpectedError, Options->LocalUserId);
+            return Call.Refuse(TAV_UnexpectedError);
         }
         Tracker->LinkExternalAccount(LocalUser, ContinuanceToken,
-                                     [Weak = GetWeakSelf(), LocalUser, ClientData, Callback](TAV_EResult Code)
+                                     [Weak = GetWeakSelf(), LocalUser, Call](TAV_EResult Code)
                                      {
                                          const TSharedPointer<FAuthClient> Self = Weak.Pin();
                                          if (!Self)
@@ -135,12 +129,10 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
                                              return;
                                          }
                                          const TSharedPointer<FUserAuthToken> Token = Self->GetUserAuth(LocalUser);
-                                         const TAV_Auth_LinkAccountCallbackInfo Info{
-                                             Code, ClientData, LocalUser.Handle, nullptr,
-                                             Token ? Token->SelectedAccountId.Handle : nullptr};
-                                         RecordApiResultUsage<FAuthUsageMetrics>(Self->Platform.Pin(), u"AuthClient",
-                                                                                 u"TAV_Auth_LinkAccount", Code);
-                                         Callback(&Info);
+                                         TAV_Auth_LinkAccountCallbackInfo Info = Call.Info;
+                                         Info.SelectedAccountId = Token ? Token->SelectedAccountId.Handle : nullptr;
+                                         Call.RecordResult(Code);
+                                         Call.Complete(Code, Info);
                                      });
         return;
     }
@@ -172,36 +164,31 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
 void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData, TAV_Auth_OnLogoutCallback Callback)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const auto Refuse = [&Pinned, Options, ClientData, Callback](TAV_EResult Code)
+    FLogoutCall Call(Platform, UsageComponent, u"TAV_Auth_Logout", ClientData, Callback, FLogoutCall::EAnswer::AtOnce);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth))
     {
-        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_Logout", 2);
-        const TAV_Auth_LogoutCallbackInfo Info{Code, ClientData, Options->LocalUserId};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(u"TAV_Auth_Logout", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
-    {
-        return Refuse(TAV_IncompatibleVersion);
+        return;
     }
     const FVellAccountId Account{Options->LocalUserId};
     if (!Account.IsValid() || !GetLoggedInAccountRecord(Account))
     {
-        return Refuse(TAV_InvalidUser);
+        return Call.Refuse(TAV_InvalidUser);
     }
     const int32 Previous = GetLoginStatus(Account);
-    RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_Logout", 0);
+    Call.Record(EUsageOutcome::Success);
     // The presence is withdrawn while the token is still valid; the log-out goes on whatever the result.
-    const auto Continue = [Account, Previous, ClientData, Callback](FAuthClient& Self)
+    const auto Continue = [Account, Previous, Call](FAuthClient& Self)
     {
         if (Self.Tracker)
         {
             Self.Tracker->Logout(Account, [](TAV_EResult) {});
         }
         Self.PostToGameThread(
-            [Account, Previous, ClientData, Callback](FAuthClient& Later)
+            [Account, Previous, Call](FAuthClient& Later)
             {
                 Later.FinishLogout(Account, Previous);
-                const TAV_Auth_LogoutCallbackInfo Info{TAV_Success, ClientData, Account.Handle};
-                Callback(&Info);
+                Call.Complete(TAV_Success);
             });
     };
     const TSharedPointer<FPresenceClient> Presence = Pinned ? Pinned->GetComponent<FPresenceClient>() : nullptr;
@@ -227,22 +214,18 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
                                  TAV_Auth_OnVerifyUserAuthCallback Callback)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const auto Refuse = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome)
+    const FVerifyUserAuthCall Call(Platform, UsageComponent, u"TAV_Auth_VerifyUserAuth", ClientData, Callback,
+                                   FVerifyUserAuthCall::EAnswer::AtOnce);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth))
     {
-        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_VerifyUserAuth", Outcome);
-        const TAV_Auth_VerifyUserAuthCallbackInfo Info{Code, ClientData};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(u"TAV_Auth_VerifyUserAuth", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
-    {
-        return Refuse(TAV_IncompatibleVersion, 2);
+        return;
     }
     const TAV_Auth_Token* Given = Options->AuthToken;
     if (Given == nullptr)
     {
         TAV_LOG(LogTAVAuth, Error,
                 u"Invalid parameter TAV_Auth_VerifyUserAuthOptions.AuthToken reason: property cannot be null");
-        return Refuse(TAV_InvalidParameters, 2);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Given->App == nullptr || Given->ClientId == nullptr || Given->AccessToken == nullptr ||
         !(Given->ExpiresIn > 0.0) || Given->AuthType != TAV_ATT_User)
@@ -251,19 +234,19 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
                 u"Invalid parameter TAV_Auth_VerifyUserAuthOptions.AuthToken reason: AuthToken properties App, "
                 u"ClientId, AccessToken cannot be null and ExpiresIn must be > 0 and AuthType must be "
                 u"TAV_EAuthTokenType::TAV_ATT_User");
-        return Refuse(TAV_InvalidAuth, 2);
+        return Call.Refuse(TAV_InvalidAuth);
     }
-    if (!CheckRateLimit(u"VerifyAuth", true))
+    if (!Call.Admitted(CheckRateLimit(u"VerifyAuth", true)))
     {
-        return Refuse(TAV_TooManyRequests, 3);
+        return;
     }
     if (!Pinned || !Pinned->IsServer())
     {
-        return Refuse(TAV_NotImplemented, 2);
+        return Call.Refuse(TAV_NotImplemented);
     }
     if (!Tracker)
     {
-        return Refuse(TAV_UnexpectedError, 2);
+        return Call.Refuse(TAV_UnexpectedError);
     }
     FOAuthTokenResponse Response;
     Response.ClientId = WideFromUtf8(Given->ClientId);
@@ -277,18 +260,12 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
     Token->AccessExpires = Given->ExpiresIn;
     Token->VerifyCountdown = double(GetVerifyTokenInterval());
     Tracker->VerifyAuth(Token,
-                        [Weak = GetWeakSelf(), ClientData, Callback](const FAuthenticationTracker::FTokenResult& Result)
+                        [Weak = GetWeakSelf(), Call](const FAuthenticationTracker::FTokenResult& Result)
                         {
-                            const TSharedPointer<FAuthClient> Self = Weak.Pin();
-                            if (!Self)
+                            if (Weak.Pin())
                             {
-                                return;
+                                Call.FinishWithResult(Result.IsValue() ? TAV_Success : Result.GetResultCode());
                             }
-                            const TAV_EResult Code = Result.IsValue() ? TAV_Success : Result.GetResultCode();
-                            RecordApiResultUsage<FAuthUsageMetrics>(Self->Platform.Pin(), u"AuthClient",
-                                                                    u"TAV_Auth_VerifyUserAuth", Code);
-                            const TAV_Auth_VerifyUserAuthCallbackInfo Info{Code, ClientData};
-                            Callback(&Info);
                         });
 }
 
@@ -297,21 +274,15 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
 void FAuthClient::DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOptions* Options, void* ClientData,
                                        TAV_Auth_OnDeletePersistentAuthCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code)
+    const FDeletePersistentAuthCall Call(Platform, UsageComponent, u"TAV_Auth_DeletePersistentAuth", ClientData,
+                                         Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    // Every answer given here, the local ones included, counts as invalid usage, or as throttled.
+    const auto Finish = [&Call](TAV_EResult Code)
+    { Call.Finish(Code == TAV_TooManyRequests ? EUsageOutcome::Throttled : EUsageOutcome::InvalidUsage, Code); };
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVAuth))
     {
-        if (!Pinned)
-        {
-            return;
-        }
-        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_DeletePersistentAuth",
-                                          Code == TAV_TooManyRequests ? 3 : 2);
-        const TAV_Auth_DeletePersistentAuthCallbackInfo Info{Code, ClientData};
-        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
-    };
-    if (CheckApiVersion(u"TAV_Auth_DeletePersistentAuth", Options->ApiVersion, 1, 2, LogTAVAuth) != TAV_Success)
-    {
-        return Finish(TAV_IncompatibleVersion);
+        return;
     }
     if (Options->ApiVersion >= 2 && Options->RefreshToken != nullptr)
     {
@@ -343,20 +314,11 @@ void FAuthClient::DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOption
     }
     Manager->AddBasicAuthTask(MakeShared<FDeletePersistentAuthTask>(
         Platform, Pinned->GetBasicAuthorization(), RefreshToken,
-        [Weak = GetWeakSelf(), ClientData, Callback](const TWebResult<bool>* Result)
+        [Weak = GetWeakSelf(), Call](const TWebResult<bool>* Result)
         {
-            const TSharedPointer<FAuthClient> Self = Weak.Pin();
-            if (!Self || Result->GetResultCode() == TAV_OperationWillRetry)
+            if (Weak.Pin() && Result->GetResultCode() != TAV_OperationWillRetry)
             {
-                return;
-            }
-            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin();
-            RecordApiResultUsage<FAuthUsageMetrics>(Owner, u"AuthClient", u"TAV_Auth_DeletePersistentAuth", Code);
-            const TAV_Auth_DeletePersistentAuthCallbackInfo Info{Code, ClientData};
-            if (Owner)
-            {
-                Owner->EnqueueCallback([Info, Callback]() { Callback(&Info); });
+                Call.FinishWithResult(Result->IsValue() ? TAV_Success : Result->GetResultCode());
             }
         }));
 }

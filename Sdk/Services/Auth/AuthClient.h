@@ -45,6 +45,9 @@ int64 AuthClockTicks(float Seconds);
 class FAuthClient final : public FHttpCompomentCommon, public FAccountLoginState, public TSharedSelf<FAuthClient>
 {
 public:
+    // What the usage of its exports counts under.
+    static constexpr const char16_t* UsageComponent = u"AuthClient";
+
     // ---- What the platform frame reads (AuthLoginState.cpp) ------------------------------------------------------
     ETokenUse GetAccountAccessToken(FVellAccountId Account, FWideString& OutAccessToken) const override;
     TAV_EResult CheckAccountLoggedIn(FVellAccountId Account) const override;
@@ -227,8 +230,6 @@ private:
     void ContinueDesktopCrossplayLogin(const TSharedPointer<FPendingLogin>& Pending);
     void OnDesktopCrossplayExchangeCode(const TSharedPointer<FPendingLogin>& Pending,
                                         const FRequestDesktopCrossplayExchangeCodeResult& Result);
-    void FinishLoginEarly(TAV_EResult Code, void* ClientData, TAV_Auth_OnLoginCallback Callback, FVellAccountId Account,
-                          FVellAccountId Selected);
     void RemovePendingLogin(const TSharedPointer<FPendingLogin>& Pending);
     void ContinueDeviceCodeLogin(const TSharedPointer<FPendingLogin>& Pending, const FDeviceAuth& DeviceAuth);
     FOAuthTokenRequest MakeDeviceCodeGrant(const FDeviceAuth& DeviceAuth) const;

@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -16,8 +17,6 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-constexpr int32 UsageFailure = 1;
-constexpr int32 UsageThrottled = 3;
 
 const FIdTokenVerifier& AuthVerifier()
 {
@@ -129,15 +128,6 @@ FIdTokenClaims ReadIdTokenClaims(const FJsonWebToken& Token)
     TryGetStringClaim(Payload, u"dn", Claims.DisplayName);
     return Claims;
 }
-
-template <typename InfoType, typename CallbackType>
-void PostCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const InfoType& Info, CallbackType Callback)
-{
-    if (Pinned)
-    {
-        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
-    }
-}
 } // namespace
 
 struct FAuthClient::FPendingVerification : FPendingIdTokenVerification
@@ -185,64 +175,56 @@ void FAuthClient::QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void
                                TAV_Auth_OnQueryIdTokenCallback Callback)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    TAV_Auth_QueryIdTokenCallbackInfo Info{};
-    Info.ClientData = ClientData;
-    if (CheckApiVersion(u"TAV_Auth_QueryIdToken", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    // Only a throttled query counts in the usage metrics.
+    TComponentCall<TAV_Auth_QueryIdTokenCallbackInfo, FAuthUsageMetrics> Call(
+        Platform, UsageComponent, u"TAV_Auth_QueryIdToken", ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
     {
-        Info.ResultCode = TAV_IncompatibleVersion;
-        PostCallback(Pinned, Info, Callback);
         return;
     }
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetAccountId};
-    Info.LocalUserId = Local.Handle;
-    Info.ResultCode = CheckLocalUserAuth(Pinned, Local);
-    if (Info.ResultCode == TAV_Success && !Target.IsValid())
+    Call.Info.LocalUserId = Local.Handle;
+    TAV_EResult Code = CheckLocalUserAuth(Pinned, Local);
+    if (Code == TAV_Success && !Target.IsValid())
     {
-        Info.ResultCode = TAV_InvalidUser;
+        Code = TAV_InvalidUser;
     }
-    if (Info.ResultCode != TAV_Success)
+    if (!Call.Check(Code, EUsageOutcome::NotRecorded))
     {
-        PostCallback(Pinned, Info, Callback);
         return;
     }
-    Info.TargetAccountId = Target.Handle;
+    Call.Info.TargetAccountId = Target.Handle;
     const double MinimumSeconds = GetAuthProcessSettings().IdTokenCacheMinExpirySeconds.load(std::memory_order_relaxed);
     if (MinimumSeconds > 0.0 && Tracker)
     {
         const TSharedPointer<FCachedIdToken> Held = Tracker->GetIdToken(Target);
         if (Held && !(Held->SecondsRemaining < MinimumSeconds))
         {
-            PostCallback(Pinned, Info, Callback);
+            Call.Post(TAV_Success);
             return;
         }
     }
-    if (!CheckRateLimit(u"QueryIdToken", true) || !Tracker)
+    if (!Call.Admitted(CheckRateLimit(u"QueryIdToken", true) && Tracker))
     {
-        RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_QueryIdToken", UsageThrottled);
-        Info.ResultCode = TAV_TooManyRequests;
-        PostCallback(Pinned, Info, Callback);
         return;
     }
-    Tracker->QueryIdToken(Local, Target,
-                          [Weak = TWeakPointer<FVaveRazidPlatform>(Pinned), Info, Callback](TAV_EResult Code) mutable
-                          {
-                              Info.ResultCode = Code;
-                              PostCallback(Weak.Pin(), Info, Callback);
-                          });
+    Tracker->QueryIdToken(Local, Target, [Call](TAV_EResult Result) { Call.Post(Result); });
 }
 
 void FAuthClient::VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, void* ClientData,
                                 TAV_Auth_OnVerifyIdTokenCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TComponentCall<TAV_Auth_VerifyIdTokenCallbackInfo, FAuthUsageMetrics> Call(
+        Platform, UsageComponent, u"TAV_Auth_VerifyIdToken", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
     {
         return;
     }
     TSharedPointer<FPendingVerification> Pending = MakeShared<FPendingVerification>();
     const TAV_Auth_IdToken* IdToken = Options->IdToken;
-    FIdTokenCheck Check{TAV_UnexpectedError, UsageFailure};
+    FIdTokenCheck Check{TAV_UnexpectedError, EUsageOutcome::Failure};
     if (Pending)
     {
         Check = CheckIdTokenEntry(AuthVerifier(), Options->ApiVersion, IdToken != nullptr,
@@ -259,13 +241,9 @@ void FAuthClient::VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, vo
         {
             return;
         }
-        Check = {TAV_UnexpectedError, UsageFailure};
+        Check = {TAV_UnexpectedError, EUsageOutcome::Failure};
     }
-    AuthVerifier().RecordUsage(Pinned, Check.Usage);
-    TAV_Auth_VerifyIdTokenCallbackInfo Info{};
-    Info.ResultCode = Check.Code;
-    Info.ClientData = ClientData;
-    PostCallback(Pinned, Info, Callback);
+    Call.Finish(Check.Usage, Check.Code);
 }
 
 void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult)
@@ -286,7 +264,7 @@ void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerific
     }
     if (Check.Code == TAV_Success && !VerifyWithComponentKeyCache(AuthVerifier(), Pinned, *this, Pending))
     {
-        Check = {TAV_TooManyRequests, UsageThrottled};
+        Check = {TAV_TooManyRequests, EUsageOutcome::Throttled};
     }
     if (Check.Code != TAV_Success)
     {
@@ -308,7 +286,7 @@ void FAuthClient::FinishVerification(const FPendingVerification& Pending, TAV_ER
         TAV_Auth_VerifyIdTokenCallbackInfo Info{};
         Info.ResultCode = Code;
         Info.ClientData = Pending.ClientData;
-        PostCallback(Pinned, Info, Pending.Callback);
+        PostGameCallback(Pinned, Info, Pending.Callback);
         return;
     }
     const FIdTokenClaims& Claims = Pending.Claims;

@@ -7,6 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
@@ -28,6 +29,14 @@ bool IsMissing(const char* Text)
 bool IsInterimCode(TAV_EResult Code)
 {
     return Code == TAV_OperationWillRetry || Code == TAV_Auth_PinGrantCode || Code == TAV_Auth_MFARequired;
+}
+
+constexpr const char16_t* LoginApi = u"TAV_Auth_Login";
+using FLoginCall = TComponentCall<TAV_Auth_LoginCallbackInfo, FAuthUsageMetrics>;
+
+void RecordLoginOutcome(const TWeakPointer<FVaveRazidPlatform>& Platform, EUsageOutcome Outcome)
+{
+    TUsageCall<FAuthUsageMetrics>(Platform, FAuthClient::UsageComponent, LoginApi).Record(Outcome);
 }
 
 TAV_Auth_LoginCallbackInfo MakeLoginInfo(TAV_EResult Code, void* ClientData)
@@ -183,28 +192,14 @@ TAV_EResult ValidateCredentials(const TAV_Auth_Credentials& Credentials, bool bT
 
 // ---- Login --------------------------------------------------------------------------------------------------------
 
-void FAuthClient::FinishLoginEarly(TAV_EResult Code, void* ClientData, TAV_Auth_OnLoginCallback Callback,
-                                   FVellAccountId Account, FVellAccountId Selected)
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
-    {
-        return;
-    }
-    RecordApiUsage<FAuthUsageMetrics>(Pinned, u"AuthClient", u"TAV_Auth_Login", 2);
-    TAV_Auth_LoginCallbackInfo Info = MakeLoginInfo(Code, ClientData);
-    Info.LocalUserId = Account.Handle;
-    Info.SelectedAccountId = Selected.Handle;
-    Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
-}
-
 void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, TAV_Auth_OnLoginCallback Callback)
 {
-    const auto Finish = [this, ClientData, Callback](TAV_EResult Code)
-    { FinishLoginEarly(Code, ClientData, Callback, FVellAccountId::GetInvalid(), FVellAccountId::GetInvalid()); };
-    if (CheckApiVersion(u"TAV_Auth_Login", Options->ApiVersion, 1, 3, LogTAVAuth) != TAV_Success)
+    // Every answer before a login starts, a repeated login's success too, counts as invalid usage.
+    FLoginCall Call(Platform, UsageComponent, LoginApi, ClientData, Callback);
+    const auto Finish = [&Call](TAV_EResult Code) { Call.Refuse(Code); };
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 3, LogTAVAuth))
     {
-        return Finish(TAV_IncompatibleVersion);
+        return;
     }
     if (Options->Credentials == nullptr)
     {
@@ -285,8 +280,9 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
             TAV_LOG(LogTAVAuth, Log, u"user already logged in");
             if (GetLoginStatus(Pair.Key) == TAV_LS_LoggedIn)
             {
-                FinishLoginEarly(TAV_Success, ClientData, Callback, Pair.Key, Token->SelectedAccountId);
-                return;
+                Call.Info.LocalUserId = Pair.Key.Handle;
+                Call.Info.SelectedAccountId = Token->SelectedAccountId.Handle;
+                return Finish(TAV_Success);
             }
         }
     }
@@ -613,7 +609,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
         [Pending, Code](FAuthClient& Self)
         {
             Self.DeliverLoginResult(*Pending, MakeLoginInfo(Code, Pending->ClientData));
-            RecordApiUsage<FAuthUsageMetrics>(Self.Platform.Pin(), u"AuthClient", u"TAV_Auth_Login", 1);
+            RecordLoginOutcome(Self.Platform, EUsageOutcome::Failure);
         });
 }
 
@@ -641,7 +637,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
             TAV_Auth_LoginCallbackInfo Info = MakeLoginInfo(TAV_InvalidUser, Pending->ClientData);
             Info.ContinuanceToken = reinterpret_cast<TAV_ContinuanceToken>(const_cast<FWideString*>(Handle));
             Self.DeliverLoginResult(*Pending, Info);
-            RecordApiUsage<FAuthUsageMetrics>(Self.Platform.Pin(), u"AuthClient", u"TAV_Auth_Login", 0);
+            RecordLoginOutcome(Self.Platform, EUsageOutcome::Success);
         });
 }
 
@@ -826,7 +822,7 @@ void FAuthClient::ContinueDeviceCodeLogin(const TSharedPointer<FPendingLogin>& P
     {
         Tracker->PollTokenGrant(Pending, MakeDeviceCodeGrant(DeviceAuth), DeviceAuth, MakeLoginContinuation(Pending));
     }
-    RecordApiUsage<FAuthUsageMetrics>(Platform.Pin(), u"AuthClient", u"TAV_Auth_Login", 0);
+    RecordLoginOutcome(Platform, EUsageOutcome::Success);
 }
 
 bool FAuthClient::CheckExternalAccountOfToken(const FExpectedExternalAccount& Expected,
@@ -1055,7 +1051,7 @@ void FAuthClient::FinishLogin(const TSharedPointer<FPendingLogin>& Pending, FVel
     }
     TAV_LOG(LogTAVAuth, Log, u"UserAuthGenerated: Login complete: %s", *ResultCodeToWideString(Code));
     DeliverLoginResult(*Pending, Info);
-    RecordApiUsage<FAuthUsageMetrics>(Platform.Pin(), u"AuthClient", u"TAV_Auth_Login", 0);
+    RecordLoginOutcome(Platform, EUsageOutcome::Success);
 }
 
 // ---- Account portal -----------------------------------------------------------------------------------------------

@@ -96,39 +96,38 @@ bool CheckIdTokenHeader(const FIdTokenVerifier& Verifier, const FJsonWebToken& T
 FIdTokenCheck CheckIdTokenEntry(const FIdTokenVerifier& Verifier, int32 OptionsVersion, bool bHasToken,
                                 int32 TokenVersion, bool bIdRegistered, const char* Text, FJsonWebToken& OutToken)
 {
-    constexpr int32 InvalidUsage = 2;
     if (CheckApiVersion(Verifier.FunctionName, OptionsVersion, 1, 1, *Verifier.Category) != TAV_Success)
     {
-        return {TAV_IncompatibleVersion, InvalidUsage};
+        return {TAV_IncompatibleVersion, EUsageOutcome::InvalidUsage};
     }
     if (!bHasToken)
     {
         TAV_LOG(*Verifier.Category, Error, u"Invalid parameter %s.IdToken reason: property cannot be null",
                 Verifier.OptionsName);
-        return {TAV_InvalidParameters, InvalidUsage};
+        return {TAV_InvalidParameters, EUsageOutcome::InvalidUsage};
     }
     if (CheckApiVersion(Verifier.FunctionName, TokenVersion, 1, 1, *Verifier.Category) != TAV_Success)
     {
-        return {TAV_IncompatibleVersion, InvalidUsage};
+        return {TAV_IncompatibleVersion, EUsageOutcome::InvalidUsage};
     }
     if (!bIdRegistered)
     {
         TAV_LOG(*Verifier.Category, Error, u"Invalid parameter %s.IdToken reason: IdToken property %s is invalid",
                 Verifier.OptionsName, Verifier.IdProperty);
-        return {Verifier.UnregisteredId, InvalidUsage};
+        return {Verifier.UnregisteredId, EUsageOutcome::InvalidUsage};
     }
     if (Text == nullptr || Text[0] == '\0')
     {
         TAV_LOG(*Verifier.Category, Error,
                 u"Invalid parameter %s.IdToken reason: IdToken property JsonWebToken is invalid", Verifier.OptionsName);
-        return {TAV_InvalidParameters, InvalidUsage};
+        return {TAV_InvalidParameters, EUsageOutcome::InvalidUsage};
     }
     const FWideString Wide = WideFromUtf8(Text);
     TOptionalValue<FJsonWebToken> Parsed = FJsonWebToken::Create(*Wide, Wide.Len());
     if (!Parsed.IsSet())
     {
         TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Failed because json web token could not be created");
-        return {Verifier.InvalidToken, 1};
+        return {Verifier.InvalidToken, EUsageOutcome::Failure};
     }
     OutToken = std::move(Parsed.GetValue());
     return {};
@@ -140,12 +139,12 @@ FIdTokenCheck CheckIdTokenStart(const FIdTokenVerifier& Verifier, FVaveRazidPlat
     if (WaitResult != TAV_Success)
     {
         TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Failed because SDK config did not become ready");
-        return {WaitResult, 1};
+        return {WaitResult, EUsageOutcome::Failure};
     }
     if (!CheckIdTokenHeader(Verifier, Token, Platform.GetBaseURL(Verifier.IssuerService, Verifier.IssuerOperation),
                             OutKid))
     {
-        return {Verifier.InvalidToken, 1};
+        return {Verifier.InvalidToken, EUsageOutcome::Failure};
     }
     return {};
 }
@@ -156,19 +155,19 @@ FIdTokenCheck CheckIdTokenClaims(const FIdTokenVerifier& Verifier, FVaveRazidPla
     if (!bComplete)
     {
         TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Failed to extract required token claims");
-        return {Verifier.InvalidToken, 1};
+        return {Verifier.InvalidToken, EUsageOutcome::Failure};
     }
     const FWideString Expected = Platform.GetProductId();
     if (!ProductId.EqualsIgnoreCase(Expected))
     {
         TAV_LOG(*Verifier.Category, Warning, u"VerifyIdToken: Product ID mismatch. Expected: '%s' Got: '%s'", *Expected,
                 *ProductId);
-        return {Verifier.InvalidToken, 2};
+        return {Verifier.InvalidToken, EUsageOutcome::InvalidUsage};
     }
     if (!bSameSubject)
     {
         TAV_LOG(*Verifier.Category, Warning, u"%s", Verifier.SubjectMismatch);
-        return {Verifier.InvalidToken, 2};
+        return {Verifier.InvalidToken, EUsageOutcome::InvalidUsage};
     }
     return {};
 }

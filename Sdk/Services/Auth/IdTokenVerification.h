@@ -7,6 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Crypto/JsonWebKeySet.h"
 #include "Core/Crypto/JsonWebToken.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -43,9 +44,9 @@ struct FIdTokenVerifier
     FRecordUsageOutcome RecordOutcome = nullptr;
     FRecordUsageResult RecordResult = nullptr;
 
-    void RecordUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, int32 Outcome) const
+    void RecordUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, EUsageOutcome Outcome) const
     {
-        RecordOutcome(Platform, FWideString(ComponentName), FWideString(FunctionName), Outcome);
+        RecordOutcome(Platform, FWideString(ComponentName), FWideString(FunctionName), int32(Outcome));
     }
 };
 
@@ -53,7 +54,7 @@ struct FIdTokenVerifier
 struct FIdTokenCheck
 {
     TAV_EResult Code = TAV_Success;
-    int32 Usage = 0;
+    EUsageOutcome Usage = EUsageOutcome::Success;
 };
 
 // The entry's checks in order: the options' version, a null token record, its version, the id it names, its text,

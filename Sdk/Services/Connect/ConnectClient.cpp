@@ -7,6 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
 #include "Core/Text/Guid.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -556,10 +557,9 @@ void FConnectClient::SetLinkedAccountForTesting(FProductUserId User, FVellAccoun
 uint64 FConnectClient::AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options,
                                                    void* ClientData, TAV_Connect_OnLoginStatusChangedCallback Callback)
 {
-    if (CheckApiVersion(u"TAV_Connect_AddNotifyLoginStatusChanged", Options->ApiVersion, 1, 1, LogTAVConnect) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Connect_AddNotifyLoginStatusChanged")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
-        RecordApiUsage(Platform.Pin(), u"ConnectClient", u"TAV_Connect_AddNotifyLoginStatusChanged", 2);
         return 0;
     }
     return AddNotifyLoginStatusChangedDelegate(
@@ -637,6 +637,11 @@ void FConnectClient::NotifyClientAuthComplete(TAV_EResult Code)
 
 // ---- Client authentication ----------------------------------------------------------------------------------------
 
+void FConnectClient::RecordClientAuthUsage(EUsageOutcome Outcome) const
+{
+    TUsageCall<>(Platform, UsageComponent, ClientAuthApi).Record(Outcome);
+}
+
 void FConnectClient::ClientAuth()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -646,7 +651,7 @@ void FConnectClient::ClientAuth()
     }
     if (ClientToken->State == EConnectTokenState::Pending)
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_ClientAuth", 2);
+        RecordClientAuthUsage(EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVConnect, Warning, u"Auth Client %s already pending", *MakeRedactedIdText(Pinned->GetClientId()));
         return;
     }
@@ -685,13 +690,13 @@ void FConnectClient::ClientAuthCompletion(const TWebResult<FConnectAuthToken>& R
     TakeTokenValues(*ClientToken, Result.GetValue());
     ClientAuthBackoff.Reset();
     TAV_LOG(LogTAVConnect, VeryVerbose, u"Client features enabled: '%s'", *ClientToken->GetFeaturesString());
-    RecordApiUsage(Platform.Pin(), u"ConnectClient", u"TAV_Connect_ClientAuth", 0);
+    RecordClientAuthUsage(EUsageOutcome::Success);
     NotifyClientAuthComplete(TAV_Success);
 }
 
 void FConnectClient::OnClientAuthFailed(TAV_EResult Code)
 {
-    RecordApiResultUsage(Platform.Pin(), u"ConnectClient", u"TAV_Connect_ClientAuth", Code);
+    TUsageCall<>(Platform, UsageComponent, ClientAuthApi).RecordResult(Code);
     ClientToken->State = EConnectTokenState::Invalid;
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {

@@ -12,6 +12,7 @@
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Crypto/JsonWebKeySet.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -163,6 +164,9 @@ class FConnectClient final : public FHttpCompomentCommon,
                              public TSharedSelf<FConnectClient>
 {
 public:
+    // What the usage of its exports counts under.
+    static constexpr const char16_t* UsageComponent = u"ConnectClient";
+
     // ---- What the platform frame reads (ConnectLoginState.cpp) ---------------------------------------------------
     bool GetClientAccessToken(FWideString& OutAccessToken) const override;
     bool GetProductUserAccessToken(FProductUserId User, FWideString& OutAccessToken) const override;
@@ -244,6 +248,8 @@ public:
     // ---- Client authentication ------------------------------------------------------------------------------------
     // Starts one unless one is pending.
     void ClientAuth();
+    void RecordClientAuthUsage(EUsageOutcome Outcome) const;
+    static constexpr const char16_t* ClientAuthApi = u"TAV_Connect_ClientAuth";
     void ClientAuthCompletion(const TWebResult<FConnectAuthToken>& Result);
     const FRetryBackoff& GetClientAuthBackoff() const
     {
@@ -320,7 +326,7 @@ public:
 
     // ---- Id mappings -----------------------------------------------------------------------------------------------
     // Usage status: 0 success, 1 failure, 3 throttled.
-    using FMappingsCallable = TCallable<void(TAV_EResult, int32)>;
+    using FMappingsCallable = TCallable<void(TAV_EResult, EUsageOutcome)>;
     void QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
                                       TAV_Connect_OnQueryExternalAccountMappingsCallback Callback);
     FProductUserId GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options);

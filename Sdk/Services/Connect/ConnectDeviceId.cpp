@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -41,32 +42,21 @@ FWideString NormalizeDeviceModel(const char* Utf8Model)
 void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Options, void* ClientData,
                                     TAV_Connect_OnCreateDeviceIdCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    const TComponentCall<TAV_Connect_CreateDeviceIdCallbackInfo> Call(
+        Platform, UsageComponent, u"TAV_Connect_CreateDeviceId", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
-        return;
-    }
-    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome)
-    {
-        if (Outcome >= 0)
-        {
-            RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_CreateDeviceId", Outcome);
-        }
-        PostGameCallback(Pinned, TAV_Connect_CreateDeviceIdCallbackInfo{Code, ClientData}, Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_CreateDeviceId", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        Finish(TAV_IncompatibleVersion, 2);
         return;
     }
     if (Options->DeviceModel == nullptr || Options->DeviceModel[0] == '\0')
     {
-        Finish(TAV_InvalidParameters, 2);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Pinned->IsServer())
     {
-        Finish(TAV_AccessDenied, 2);
+        Call.Refuse(TAV_AccessDenied);
         return;
     }
     FWideString Existing;
@@ -75,7 +65,7 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
     {
         TAV_LOG(LogTAVConnect, Error,
                 u"DeviceId access credentials already exist for the current user profile on the local device.");
-        Finish(TAV_DuplicateNotAllowed, -1);
+        Call.Post(TAV_DuplicateNotAllowed);
         return;
     }
     if (Read != TAV_NotFound)
@@ -83,13 +73,12 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
         TAV_LOG(LogTAVConnect, Error,
                 u"Error checking for any existing DeviceId access credentials on the local device. Result: %d.",
                 int32(Read));
-        Finish(Read, -1);
+        Call.Post(Read);
         return;
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!CheckRateLimit(u"CreateDeviceId", true) || !Manager)
+    if (!Call.Admitted(CheckRateLimit(u"CreateDeviceId", true) && Manager))
     {
-        Finish(TAV_TooManyRequests, 3);
         return;
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
@@ -97,7 +86,7 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
         [Manager](const TSharedPointer<FConnectCreateDeviceIdTask>& Task) { Manager->AddBasicAuthTask(Task); },
         TWeakPointer<FVaveRazidPlatform>(Pinned), Pinned->GetBasicAuthorization(),
         NormalizeDeviceModel(Options->DeviceModel),
-        [Weak, ClientData, Callback](const TWebResult<FWideString>* Result)
+        [Weak, Call](const TWebResult<FWideString>* Result)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
@@ -135,28 +124,22 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
                     }
                 }
             }
-            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_CreateDeviceId", Code);
-            PostGameCallback(Owner, TAV_Connect_CreateDeviceIdCallbackInfo{Code, ClientData}, Callback);
+            Call.FinishWithResult(Code);
         });
 }
 
 void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Options, void* ClientData,
                                     TAV_Connect_OnDeleteDeviceIdCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    const TComponentCall<TAV_Connect_DeleteDeviceIdCallbackInfo> Call(
+        Platform, UsageComponent, u"TAV_Connect_DeleteDeviceId", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
         return;
     }
-    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code) {
-        PostGameCallback(Pinned, TAV_Connect_DeleteDeviceIdCallbackInfo{Code, ClientData}, Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_DeleteDeviceId", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_DeleteDeviceId", 2);
-        Finish(TAV_IncompatibleVersion);
-        return;
-    }
+    // Only a wrong version and a throttled request count: the local answers do not.
+    const auto Finish = [&Call](TAV_EResult Code) { Call.Post(Code); };
     FWideString Token;
     const TAV_EResult Loaded = LoadDeviceIdCredential(Token);
     const TAV_EResult Available = CredentialStore.CheckAvailable();
@@ -169,10 +152,8 @@ void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Opt
     // Asked before anything is deleted: a refusal must not leave the service's device id without its local key.
     FTaskManager* Manager = Pinned->GetTaskManager();
     const bool bSend = Loaded == TAV_Success;
-    if (bSend && (!CheckRateLimit(u"DeleteDeviceId", true) || !Manager))
+    if (bSend && !Call.Admitted(CheckRateLimit(u"DeleteDeviceId", true) && Manager))
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_DeleteDeviceId", 3);
-        Finish(TAV_TooManyRequests);
         return;
     }
     const TAV_EResult Deleted = CredentialStore.Delete(DeviceIdCredentialSlot);
@@ -199,47 +180,33 @@ void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Opt
     CreateAndQueueTask<FConnectDeleteDeviceIdTask>(
         [Manager](const TSharedPointer<FConnectDeleteDeviceIdTask>& Task) { Manager->AddBasicAuthTask(Task); },
         TWeakPointer<FVaveRazidPlatform>(Pinned), Token,
-        [Weak, ClientData, Callback](const TWebResult<bool>* Result)
+        [Weak, Call](const TWebResult<bool>* Result)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
-            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
-            if (!Owner)
+            if (Self && Self->Platform.Pin())
             {
-                return;
+                Call.FinishWithResult(Result->IsValue() ? TAV_Success : Result->GetResultCode());
             }
-            const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_DeleteDeviceId", Code);
-            PostGameCallback(Owner, TAV_Connect_DeleteDeviceIdCallbackInfo{Code, ClientData}, Callback);
         });
 }
 
 void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdAccountOptions* Options,
                                              void* ClientData, TAV_Connect_OnTransferDeviceIdAccountCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    TComponentCall<TAV_Connect_TransferDeviceIdAccountCallbackInfo> Call(
+        Platform, UsageComponent, u"TAV_Connect_TransferDeviceIdAccount", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
         return;
     }
     const FProductUserId Preserve{Options->ProductUserIdToPreserve};
-    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome, FProductUserId User)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_TransferDeviceIdAccount", Outcome);
-        PostGameCallback(Pinned, TAV_Connect_TransferDeviceIdAccountCallbackInfo{Code, ClientData, User.Handle},
-                         Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_TransferDeviceIdAccount", Options->ApiVersion, 1, 1, LogTAVConnect) !=
-        TAV_Success)
-    {
-        Finish(TAV_IncompatibleVersion, 2, FProductUserId::GetInvalid());
-        return;
-    }
     if (!Preserve.IsValid())
     {
         TAV_LOG(LogTAVConnect, Error,
                 u"Invalid parameter TAV_Connect_TransferDeviceIdAccountOptions.ProductUserIdToPreserve reason: must "
                 u"not be null or empty");
-        Finish(TAV_InvalidParameters, 2, FProductUserId::GetInvalid());
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->ProductUserIdToPreserve != Options->PrimaryLocalUserId &&
@@ -248,9 +215,10 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
         TAV_LOG(LogTAVConnect, Error,
                 u"Invalid parameter TAV_Connect_TransferDeviceIdAccountOptions.ProductUserIdToPreserve reason: must "
                 u"be set to either PrimaryLocalUserId or LocalDeviceUserId");
-        Finish(TAV_InvalidParameters, 2, FProductUserId::GetInvalid());
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
+    Call.Info.LocalUserId = Preserve.Handle;
     const FProductUserId Primary{Options->PrimaryLocalUserId};
     const FProductUserId Device{Options->LocalDeviceUserId};
     const struct
@@ -269,14 +237,13 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
             FWideString Text;
             FAccountIdRegistry::GetProductUserIdText(Check.User.Handle, Text);
             TAV_LOG(LogTAVConnect, Error, Check.Line, *Text, *ResultCodeToWideString(LoggedIn));
-            Finish(LoggedIn, 2, Preserve);
+            Call.Refuse(LoggedIn);
             return;
         }
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!CheckRateLimit(u"TransferDeviceIdAccount", true) || !Manager)
+    if (!Call.Admitted(CheckRateLimit(u"TransferDeviceIdAccount", true) && Manager))
     {
-        Finish(TAV_TooManyRequests, 3, Preserve);
         return;
     }
     const FProductUserId Discarded = Preserve == Primary ? Device : Primary;
@@ -285,7 +252,7 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
         [Manager](const TSharedPointer<FConnectTransferDeviceIdAccountTask>& Task)
         { Manager->AddConnectAuthTask(Task); },
         TWeakPointer<FVaveRazidPlatform>(Pinned), Primary, FindUserAuthToken(Device), Preserve,
-        [Weak, Preserve, Discarded, ClientData, Callback](const TWebResult<FConnectAuthToken>* Result)
+        [Weak, Preserve, Discarded, Call](const TWebResult<FConnectAuthToken>* Result)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
@@ -294,7 +261,7 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
                 return;
             }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_TransferDeviceIdAccount", Code);
+            Call.RecordResult(Code);
             if (Result->IsValue())
             {
                 if (Result->GetValue().HasLifetime())
@@ -303,47 +270,33 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
                 }
                 Owner->BroadcastProductUserRequestFailure(Discarded, TAV_InvalidAuth);
             }
-            PostGameCallback(Owner, TAV_Connect_TransferDeviceIdAccountCallbackInfo{Code, ClientData, Preserve.Handle},
-                             Callback);
+            Call.Post(Code);
         });
 }
 
 void FConnectClient::UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Options, void* ClientData,
                                    TAV_Connect_OnUnlinkAccountCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    TComponentCall<TAV_Connect_UnlinkAccountCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_UnlinkAccount",
+                                                               ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
         return;
     }
     const FProductUserId User{Options->LocalUserId};
-    const auto Finish = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome, FProductUserId Target)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_UnlinkAccount", Outcome);
-        PostGameCallback(Pinned, TAV_Connect_UnlinkAccountCallbackInfo{Code, ClientData, Target.Handle}, Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_UnlinkAccount", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        Finish(TAV_IncompatibleVersion, 2, FProductUserId::GetInvalid());
-        return;
-    }
-    const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
-    if (LoggedIn != TAV_Success)
-    {
-        Finish(LoggedIn, 2, User);
-        return;
-    }
+    Call.Info.LocalUserId = User.Handle;
     FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!CheckRateLimit(u"UnlinkAccount", true) || !Manager)
+    if (!Call.Check(CheckConnectUserLoggedIn(Pinned, User)) ||
+        !Call.Admitted(CheckRateLimit(u"UnlinkAccount", true) && Manager))
     {
-        Finish(TAV_TooManyRequests, 3, User);
         return;
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectUnlinkUserTask>(
         [Manager](const TSharedPointer<FConnectUnlinkUserTask>& Task) { Manager->AddConnectAuthTask(Task); },
         TWeakPointer<FVaveRazidPlatform>(Pinned), User,
-        [Weak, User, ClientData, Callback](const TWebResult<bool>* Result)
+        [Weak, User, Call](const TWebResult<bool>* Result)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
@@ -352,12 +305,12 @@ void FConnectClient::UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Optio
                 return;
             }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_UnlinkAccount", Code);
+            Call.RecordResult(Code);
             if (Code == TAV_Success)
             {
                 Owner->BroadcastProductUserRequestFailure(User, TAV_InvalidAuth);
             }
-            PostGameCallback(Owner, TAV_Connect_UnlinkAccountCallbackInfo{Code, ClientData, User.Handle}, Callback);
+            Call.Post(Code);
         });
 }
 } // namespace Vell::Tarnwick

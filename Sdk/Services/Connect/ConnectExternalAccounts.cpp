@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -215,14 +216,14 @@ static TAV_EResult CopyExternalAccount(FConnectClient& Client, const char16_t* A
     if (!Target.IsValid())
     {
         TAV_LOG(LogTAVConnect, Error, u"%s", TargetLine);
-        RecordApiUsage(Client.GetPlatform(), u"ConnectClient", ApiName, 2);
+        TUsageCall<>(Client.GetPlatform(), FConnectClient::UsageComponent, ApiName).Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     TAV_EResult Checked = TAV_Success;
     const FConnectClient::FExternalAccountInfo* Info = Find(Checked);
     if (Checked != TAV_Success)
     {
-        RecordApiUsage(Client.GetPlatform(), u"ConnectClient", ApiName, 2);
+        TUsageCall<>(Client.GetPlatform(), FConnectClient::UsageComponent, ApiName).Record(EUsageOutcome::InvalidUsage);
         return Checked;
     }
     if (!Info)

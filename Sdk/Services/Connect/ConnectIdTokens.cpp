@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -131,17 +132,18 @@ TAV_EResult FConnectClient::CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Op
     {
         return TAV_IncompatibleVersion;
     }
+    const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Connect_CopyIdToken");
     const FProductUserId User{Options->LocalUserId};
     if (Options->LocalUserId == nullptr || !User.IsValid() || OutIdToken == nullptr)
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_CopyIdToken", 2);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     *OutIdToken = nullptr;
     const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
     if (LoggedIn != TAV_Success)
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_CopyIdToken", 2);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return LoggedIn;
     }
     const TSharedPointer<FConnectAuthToken> Token = FindUserAuthToken(User);
@@ -168,14 +170,16 @@ TAV_EResult FConnectClient::CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Op
 void FConnectClient::VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
                                    TAV_Connect_OnVerifyIdTokenCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TComponentCall<TAV_Connect_VerifyIdTokenCallbackInfo> Call(
+        Platform, UsageComponent, u"TAV_Connect_VerifyIdToken", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
     {
         return;
     }
     TSharedPointer<FPendingVerification> Pending = MakeShared<FPendingVerification>();
     const TAV_Connect_IdToken* IdToken = Options->IdToken;
-    FIdTokenCheck Check{TAV_UnexpectedError, 1};
+    FIdTokenCheck Check{TAV_UnexpectedError, EUsageOutcome::Failure};
     if (Pending)
     {
         Check = CheckIdTokenEntry(ConnectVerifier(), Options->ApiVersion, IdToken != nullptr,
@@ -192,13 +196,9 @@ void FConnectClient::VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Optio
         {
             return;
         }
-        Check = {TAV_UnexpectedError, 1};
+        Check = {TAV_UnexpectedError, EUsageOutcome::Failure};
     }
-    ConnectVerifier().RecordUsage(Pinned, Check.Usage);
-    TAV_Connect_VerifyIdTokenCallbackInfo Info{};
-    Info.ResultCode = Check.Code;
-    Info.ClientData = ClientData;
-    PostGameCallback(Pinned, Info, Callback);
+    Call.Finish(Check.Usage, Check.Code);
 }
 
 void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending,
@@ -221,7 +221,7 @@ void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVeri
     }
     if (Check.Code == TAV_Success && !VerifyWithComponentKeyCache(ConnectVerifier(), Pinned, *this, Pending))
     {
-        Check = {TAV_TooManyRequests, 3};
+        Check = {TAV_TooManyRequests, EUsageOutcome::Throttled};
     }
     if (Check.Code != TAV_Success)
     {

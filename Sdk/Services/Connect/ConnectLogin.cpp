@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -154,21 +155,11 @@ TAV_EResult FConnectClient::LoadDeviceIdCredential(FWideString& OutToken)
 void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* ClientData,
                            TAV_Connect_OnLoginCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    const TComponentCall<TAV_Connect_LoginCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_Login", ClientData,
+                                                             Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.Check(ValidateConnectLoginOptions(Options)))
     {
-        return;
-    }
-    const auto Fail = [&Pinned, ClientData, Callback](TAV_EResult Code)
-    {
-        const TAV_Connect_LoginCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle, nullptr};
-        PostGameCallback(Pinned, Info, Callback);
-    };
-    const TAV_EResult Valid = ValidateConnectLoginOptions(Options);
-    if (Valid != TAV_Success)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_Login", 2);
-        Fail(Valid);
         return;
     }
     const TAV_Connect_Credentials& Credentials = *Options->Credentials;
@@ -206,23 +197,20 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
     }
     if (Credentials.Type == TAV_ECT_DEVICEID_ACCESS_TOKEN)
     {
-        const TAV_EResult Loaded = LoadDeviceIdCredential(Token);
-        if (Loaded != TAV_Success)
+        // A device without its credential is answered uncounted, as a missing task manager is.
+        if (!Call.Check(LoadDeviceIdCredential(Token), EUsageOutcome::NotRecorded))
         {
-            Fail(Loaded);
             return;
         }
     }
-    if (!CheckRateLimit(u"LoginAccount", true))
+    if (!Call.Admitted(CheckRateLimit(u"LoginAccount", true)))
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_Login", 3);
-        Fail(TAV_TooManyRequests);
         return;
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
     {
-        Fail(TAV_UnexpectedError);
+        Call.Post(TAV_UnexpectedError);
         return;
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
@@ -231,7 +219,7 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
         TWeakPointer<FVaveRazidPlatform>(Pinned), Pinned->GetBasicAuthorization(),
         ExternalAuthTypeOfCredential(Credentials.Type).GetValue(), std::move(Token), std::move(DisplayName),
         std::move(NsaIdToken),
-        [Weak, Account, ClientData, Callback](const TWebResult<FConnectLoginValue>* Result)
+        [Weak, Account, Call](const TWebResult<FConnectLoginValue>* Result)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
@@ -240,11 +228,11 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
                 return;
             }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_Login", Code);
-            TAV_Connect_LoginCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle, nullptr};
+            Call.RecordResult(Code);
+            TAV_Connect_LoginCallbackInfo Info = Call.Info;
             if (!Result->IsValue())
             {
-                PostGameCallback(Owner, Info, Callback);
+                Call.Post(Code, Info);
                 return;
             }
             const FConnectLoginValue& Value = Result->GetValue();
@@ -256,7 +244,7 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
                 const int32 Before = Self->GetLoginStatus(User);
                 Self->StoreUserToken(User, Token);
                 Info.LocalUserId = User.Handle;
-                PostGameCallback(Owner, Info, Callback);
+                Call.Post(Code, Info);
                 const int32 After = Self->GetLoginStatus(User);
                 if (Before != After)
                 {
@@ -271,9 +259,8 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
             }
             Self->ContinuanceTokens.Add(Continuance);
             RegisterContinuanceToken(&Continuance->ContinuationToken);
-            Info.ResultCode = TAV_InvalidUser;
             Info.ContinuanceToken = Continuance->GetHandle();
-            PostGameCallback(Owner, Info, Callback);
+            Call.Post(TAV_InvalidUser, Info);
         });
 }
 
@@ -336,60 +323,47 @@ void FConnectClient::ReleaseContinuanceTokens()
 void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, void* ClientData,
                                 TAV_Connect_OnCreateUserCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    const TComponentCall<TAV_Connect_CreateUserCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_CreateUser",
+                                                                  ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
-        return;
-    }
-    const auto Fail = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_CreateUser", Outcome);
-        const TAV_Connect_CreateUserCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle};
-        PostGameCallback(Pinned, Info, Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_CreateUser", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion, 2);
         return;
     }
     if (Options->ContinuanceToken == nullptr)
     {
-        Fail(InvalidParameter(
-                 u"Invalid parameter TAV_Connect_CreateUserOptions.ContinuanceToken reason: property must not be null"),
-             2);
+        Call.Refuse(InvalidParameter(
+            u"Invalid parameter TAV_Connect_CreateUserOptions.ContinuanceToken reason: property must not be null"));
         return;
     }
     const TSharedPointer<FContinuanceToken> Continuance = FindContinuanceToken(Options->ContinuanceToken);
     if (!Continuance)
     {
         InvalidParameter(u"Invalid parameter TAV_Connect_CreateUserOptions.ContinuanceToken reason: is invalid");
-        Fail(TAV_NotFound, 2);
+        Call.Refuse(TAV_NotFound);
         return;
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!CheckRateLimit(u"CreateAccount", true) || !Manager)
+    if (!Call.Admitted(CheckRateLimit(u"CreateAccount", true) && Manager))
     {
-        Fail(TAV_TooManyRequests, 3);
         return;
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectCreateUserTask>(
         [Manager](const TSharedPointer<FConnectCreateUserTask>& Task) { Manager->AddBasicAuthTask(Task); },
         TWeakPointer<FVaveRazidPlatform>(Pinned), Continuance->ContinuationToken,
-        [Weak, Continuance, ClientData, Callback](const TWebResult<FConnectAuthToken>* Result)
+        [Weak, Continuance, Call](const TWebResult<FConnectAuthToken>* Result)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
-            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
-            if (!Owner)
+            if (!Self || !Self->Platform.Pin())
             {
                 return;
             }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_CreateUser", Code);
-            TAV_Connect_CreateUserCallbackInfo Info{Code, ClientData, FProductUserId::GetInvalid().Handle};
+            Call.RecordResult(Code);
             if (!Result->IsValue())
             {
-                PostGameCallback(Owner, Info, Callback);
+                Call.Post(Code);
                 return;
             }
             const FProductUserId User = Result->GetValue().ProductUserId;
@@ -399,8 +373,9 @@ void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, vo
             }
             Self->ReleaseContinuanceToken(Continuance);
             Self->StoreUserToken(User, Result->GetValue());
+            TAV_Connect_CreateUserCallbackInfo Info = Call.Info;
             Info.LocalUserId = User.Handle;
-            PostGameCallback(Owner, Info, Callback);
+            Call.Post(Code, Info);
             Self->BroadcastLoginStatus(User, TAV_LS_NotLoggedIn, TAV_LS_LoggedIn);
         });
 }
@@ -408,64 +383,50 @@ void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, vo
 void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, void* ClientData,
                                  TAV_Connect_OnLinkAccountCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    TComponentCall<TAV_Connect_LinkAccountCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_LinkAccount",
+                                                             ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
-        return;
-    }
-    const auto Fail = [&Pinned, ClientData, Callback](TAV_EResult Code, int32 Outcome, FProductUserId User)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_LinkAccount", Outcome);
-        const TAV_Connect_LinkAccountCallbackInfo Info{Code, ClientData, User.Handle};
-        PostGameCallback(Pinned, Info, Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_LinkAccount", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion, 2, FProductUserId::GetInvalid());
         return;
     }
     if (Options->ContinuanceToken == nullptr)
     {
-        Fail(
-            InvalidParameter(
-                u"Invalid parameter TAV_Connect_LinkAccountOptions.ContinuanceToken reason: property must not be null"),
-            2, FProductUserId::GetInvalid());
+        Call.Refuse(InvalidParameter(
+            u"Invalid parameter TAV_Connect_LinkAccountOptions.ContinuanceToken reason: property must not be null"));
         return;
     }
     const FProductUserId User{Options->LocalUserId};
-    const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
-    if (LoggedIn != TAV_Success)
+    Call.Info.LocalUserId = User.Handle;
+    if (!Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
     {
-        Fail(LoggedIn, 2, User);
         return;
     }
     const TSharedPointer<FContinuanceToken> Continuance = FindContinuanceToken(Options->ContinuanceToken);
     if (!Continuance)
     {
         InvalidParameter(u"Invalid parameter TAV_Connect_LinkAccountOptions.ContinuanceToken reason: is invalid");
-        Fail(TAV_NotFound, 2, User);
+        Call.Refuse(TAV_NotFound);
         return;
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!CheckRateLimit(u"LinkAccount", true) || !Manager)
+    if (!Call.Admitted(CheckRateLimit(u"LinkAccount", true) && Manager))
     {
-        Fail(TAV_TooManyRequests, 3, User);
         return;
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectLinkUserTask>(
         [Manager](const TSharedPointer<FConnectLinkUserTask>& Task) { Manager->AddConnectAuthTask(Task); },
         TWeakPointer<FVaveRazidPlatform>(Pinned), User, Continuance->ContinuationToken,
-        [Weak, Continuance, User, ClientData, Callback](const TWebResult<bool>* Result)
+        [Weak, Continuance, User, Call](const TWebResult<bool>* Result)
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
-            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
-            if (!Owner)
+            if (!Self || !Self->Platform.Pin())
             {
                 return;
             }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            RecordApiResultUsage(Owner, u"ConnectClient", u"TAV_Connect_LinkAccount", Code);
+            Call.RecordResult(Code);
             if (Code == TAV_Success)
             {
                 if (Continuance->AccountId.IsSet())
@@ -474,8 +435,7 @@ void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, 
                 }
                 Self->ReleaseContinuanceToken(Continuance);
             }
-            const TAV_Connect_LinkAccountCallbackInfo Info{Code, ClientData, User.Handle};
-            PostGameCallback(Owner, Info, Callback);
+            Call.Post(Code);
         });
 }
 } // namespace Vell::Tarnwick

@@ -32,43 +32,32 @@ void FConnectClient::QueryExternalAccountMappings(const TAV_Connect_QueryExterna
                                                   void* ClientData,
                                                   TAV_Connect_OnQueryExternalAccountMappingsCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    TComponentCall<TAV_Connect_QueryExternalAccountMappingsCallbackInfo> Call(
+        Platform, UsageComponent, u"TAV_Connect_QueryExternalAccountMappings", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
-        return;
-    }
-    const auto Refuse = [&Pinned, ClientData, Callback](TAV_EResult Code, FProductUserId Target)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_QueryExternalAccountMappings", 2);
-        PostGameCallback(Pinned, TAV_Connect_QueryExternalAccountMappingsCallbackInfo{Code, ClientData, Target.Handle},
-                         Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_QueryExternalAccountMappings", Options->ApiVersion, 1, 1, LogTAVConnect) !=
-        TAV_Success)
-    {
-        Refuse(TAV_IncompatibleVersion, FProductUserId::GetInvalid());
         return;
     }
     if (Options->ExternalAccountIdCount == 0 || Options->ExternalAccountIds == nullptr)
     {
-        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->ExternalAccountIdCount > MaxExternalAccountIds)
     {
-        Refuse(TAV_LimitExceeded, FProductUserId::GetInvalid());
+        Call.Refuse(TAV_LimitExceeded);
         return;
     }
     if (static_cast<uint32>(Options->AccountIdType) >= AccountTypeCount)
     {
-        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     const FProductUserId User{Options->LocalUserId};
-    const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
-    if (LoggedIn != TAV_Success)
+    Call.Info.LocalUserId = User.Handle;
+    if (!Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
     {
-        Refuse(LoggedIn, User);
         return;
     }
     TArray<FWideString> Ids;
@@ -79,26 +68,21 @@ void FConnectClient::QueryExternalAccountMappings(const TAV_Connect_QueryExterna
         if (Bytes == 0 || Bytes > MaxExternalAccountIdBytes)
         {
             // One bad id fails the whole call.
-            Refuse(TAV_InvalidParameters, User);
+            Call.Refuse(TAV_InvalidParameters);
             return;
         }
         Ids.Add(WideFromUtf8(Id, static_cast<int32>(Bytes)));
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
-    QueryExternalAccountMappingsPrivate(
-        User, Options->AccountIdType, std::move(Ids),
-        [Weak, User, ClientData, Callback](TAV_EResult Code, int32 Status)
-        {
-            const TSharedPointer<FConnectClient> Self = Weak.Pin();
-            const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
-            if (!Owner)
-            {
-                return;
-            }
-            RecordApiUsage(Owner, u"ConnectClient", u"TAV_Connect_QueryExternalAccountMappings", Status);
-            PostGameCallback(Owner, TAV_Connect_QueryExternalAccountMappingsCallbackInfo{Code, ClientData, User.Handle},
-                             Callback);
-        });
+    QueryExternalAccountMappingsPrivate(User, Options->AccountIdType, std::move(Ids),
+                                        [Weak, Call](TAV_EResult Code, EUsageOutcome Outcome)
+                                        {
+                                            const TSharedPointer<FConnectClient> Self = Weak.Pin();
+                                            if (Self && Self->Platform.Pin())
+                                            {
+                                                Call.Finish(Outcome, Code);
+                                            }
+                                        });
 }
 
 void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, int32 AccountType,
@@ -109,7 +93,7 @@ void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, in
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager || !CheckRateLimit(u"QueryExternalAccountMappings", true))
     {
-        Completion(TAV_TooManyRequests, 3);
+        Completion(TAV_TooManyRequests, EUsageOutcome::Throttled);
         return;
     }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
@@ -127,14 +111,14 @@ void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, in
             if (!Result->IsValue())
             {
                 TAV_LOG(LogTAVConnect, Verbose, u"QueryExternalAccountMappingsPrivate - Task Failed");
-                Completion(Result->GetResultCode(), 1);
+                Completion(Result->GetResultCode(), EUsageOutcome::Failure);
                 return;
             }
             const FConnectExternalMappings& Found = Result->GetValue();
             if (Found.AccountType != AccountType)
             {
                 TAV_LOG(LogTAVConnect, Verbose, u"QueryExternalAccountMappingsPrivate - Account Type Mismatch");
-                Completion(TAV_UnexpectedError, 1);
+                Completion(TAV_UnexpectedError, EUsageOutcome::Failure);
                 return;
             }
             if (Found.Ids.Num() == 0)
@@ -149,22 +133,21 @@ void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, in
                     Cached.FindOrInsert(Pair.Key) = Pair.Value;
                 }
             }
-            Completion(TAV_Success, 0);
+            Completion(TAV_Success, EUsageOutcome::Success);
         });
 }
 
 FProductUserId FConnectClient::GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const auto Refuse = [&Pinned]
+    const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Connect_GetExternalAccountMapping");
+    const auto Refuse = [&Call]
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_GetExternalAccountMapping", 2);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return FProductUserId::GetInvalid();
     };
-    if (CheckApiVersion(u"TAV_Connect_GetExternalAccountMapping", Options->ApiVersion, 1, 1, LogTAVConnect) !=
-        TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
-        return Refuse();
+        return FProductUserId::GetInvalid();
     }
     const char* Target = Options->TargetExternalAccountId;
     if (Options->LocalUserId == nullptr || Target == nullptr || *Target == '\0' ||
@@ -300,7 +283,7 @@ void FPendingExternalIdQueue::SendBatch(FConnectClient& Connect, int32 AccountTy
     const TWeakPointer<FPendingExternalIdQueue> Weak = GetWeakSelf();
     Connect.QueryExternalAccountMappingsPrivate(
         User, AccountType, std::move(Ids),
-        [Weak, AccountType, Completions = std::move(Completions)](TAV_EResult Code, int32)
+        [Weak, AccountType, Completions = std::move(Completions)](TAV_EResult Code, EUsageOutcome)
         {
             const TSharedPointer<FPendingExternalIdQueue> Self = Weak.Pin();
             if (!Self)
@@ -345,29 +328,20 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
                                                 void* ClientData,
                                                 TAV_Connect_OnQueryProductUserIdMappingsCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    TComponentCall<TAV_Connect_QueryProductUserIdMappingsCallbackInfo> Call(
+        Platform, UsageComponent, u"TAV_Connect_QueryProductUserIdMappings", ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVConnect))
     {
         return;
     }
-    const auto Refuse = [&Pinned, ClientData, Callback](TAV_EResult Code, FProductUserId Target)
-    {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_QueryProductUserIdMappings", 2);
-        PostGameCallback(Pinned, TAV_Connect_QueryProductUserIdMappingsCallbackInfo{Code, ClientData, Target.Handle},
-                         Callback);
-    };
-    if (CheckApiVersion(u"TAV_Connect_QueryProductUserIdMappings", Options->ApiVersion, 1, 2, LogTAVConnect) !=
-        TAV_Success)
-    {
-        Refuse(TAV_IncompatibleVersion, FProductUserId::GetInvalid());
-        return;
-    }
+    const auto Refuse = [&Call](TAV_EResult Code) { Call.Refuse(Code); };
     if (Options->ProductUserIdCount == 0)
     {
         TAV_LOG(LogTAVConnect, Error,
                 u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIdCount reason: can't be "
                 u"zero");
-        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->ProductUserIds == nullptr)
@@ -375,7 +349,7 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
         TAV_LOG(
             LogTAVConnect, Error,
             u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIds reason: can't be null");
-        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->ProductUserIdCount > TavInputBounds::MaxProductUserIdMappingIds)
@@ -384,18 +358,14 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
                 u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIdCount reason: can't be "
                 u"more than %u",
                 TavInputBounds::MaxProductUserIdMappingIds);
-        Refuse(TAV_InvalidParameters, FProductUserId::GetInvalid());
+        Refuse(TAV_InvalidParameters);
         return;
     }
     const FProductUserId User{Options->LocalUserId};
-    if (!Pinned->IsServer())
+    Call.Info.LocalUserId = User.Handle;
+    if (!Pinned->IsServer() && !Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
     {
-        const TAV_EResult LoggedIn = CheckConnectUserLoggedIn(Pinned, User);
-        if (LoggedIn != TAV_Success)
-        {
-            Refuse(LoggedIn, User);
-            return;
-        }
+        return;
     }
     TArray<FProductUserId> Ids;
     for (uint32 Index = 0; Index < Options->ProductUserIdCount; ++Index)
@@ -407,18 +377,13 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
                     u"Invalid parameter TAV_Connect_QueryProductUserIdMappingsOptions.ProductUserIds reason: invalid "
                     u"ProductUserId at index %u",
                     Index);
-            Refuse(TAV_InvalidParameters, User);
+            Refuse(TAV_InvalidParameters);
             return;
         }
         Ids.Add(Id);
     }
-    QueryProductUserIdMappingPrivate(
-        User, Ids,
-        [User, ClientData, Callback](TAV_EResult Code)
-        {
-            const TAV_Connect_QueryProductUserIdMappingsCallbackInfo Info{Code, ClientData, User.Handle};
-            Callback(&Info);
-        });
+    // Each batch counts its own outcome; the game hears once, when all are in.
+    QueryProductUserIdMappingPrivate(User, Ids, [Call](TAV_EResult Code) { Call.Complete(Code); });
 }
 
 void FConnectClient::QueryProductUserIdMappingPrivate(FProductUserId User, const TArray<FProductUserId>& Ids,
@@ -625,7 +590,7 @@ void FConnectClient::OnProductUserIdMappingBatchComplete(const TSharedPointer<FP
         TArray<FExternalAccountInfo> Records = Result.GetValue();
         CacheExternalAccountInfo(std::move(Records));
     }
-    RecordApiResultUsage(Platform.Pin(), u"ConnectClient", u"TAV_Connect_QueryProductUserIdMappings", Code);
+    TUsageCall<>(Platform, UsageComponent, u"TAV_Connect_QueryProductUserIdMappings").RecordResult(Code);
     if (Code != TAV_Success)
     {
         TAV_LOG(LogTAVConnect, Warning, u"Failed to query product user id mappings. Error=%s",
@@ -652,17 +617,15 @@ void FConnectClient::OnProductUserIdMappingBatchComplete(const TSharedPointer<FP
 TAV_EResult FConnectClient::GetProductUserIdMapping(const TAV_Connect_GetProductUserIdMappingOptions* Options,
                                                     char* OutBuffer, int32_t* InOutBufferLength)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (CheckApiVersion(u"TAV_Connect_GetProductUserIdMapping", Options->ApiVersion, 1, 1, LogTAVConnect) !=
-        TAV_Success)
+    const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Connect_GetProductUserIdMapping");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_GetProductUserIdMapping", 2);
         return TAV_IncompatibleVersion;
     }
     if (Options->LocalUserId == nullptr || static_cast<uint32>(Options->AccountIdType) >= AccountTypeCount ||
         !FAccountIdRegistry::ContainsProductUserId(Options->TargetProductUserId))
     {
-        RecordApiUsage(Pinned, u"ConnectClient", u"TAV_Connect_GetProductUserIdMapping", 2);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FWideString Id = GetProductUserExternalAccountIdPrivate(

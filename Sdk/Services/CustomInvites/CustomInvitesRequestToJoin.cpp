@@ -44,27 +44,21 @@ void FCustomInvitesClient::RunRequestToJoin(ESignalIntention Intention, const ch
                                             const char16_t* OptionsName, int32 ApiVersion, FProductUserId LocalUser,
                                             FProductUserId Target, void* ClientData, void (*Callback)(const InfoType*))
 {
-    const TComponentCall<InfoType> Call(Platform, ComponentName, ApiName, ClientData, Callback);
-    InfoType Info{};
-    Info.LocalUserId = LocalUser.Handle;
-    if (CheckApiVersion(OptionsName, ApiVersion, 1, 1, LogTAVCustomInvites) != TAV_Success)
+    TComponentCall<InfoType> Call(Platform, ComponentName, ApiName, ClientData, Callback);
+    Call.Info.LocalUserId = LocalUser.Handle;
+    if (!Call.CheckVersion(OptionsName, ApiVersion, 1, 1, LogTAVCustomInvites) ||
+        !Call.Check(CheckConnectUserLoggedIn(Platform.Pin(), LocalUser)))
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_IncompatibleVersion, Info);
-        return;
-    }
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        Call.Finish(EUsageOutcome::InvalidUsage, Code, Info);
         return;
     }
     if (!Target.IsValid())
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, Info);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Intention != ESignalIntention::IntentToPlay && !FindRequestToJoin(LocalUser, Target))
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidState, Info);
+        Call.Refuse(TAV_InvalidState);
         return;
     }
     SendSignal(LocalUser, Target, Intention, {},

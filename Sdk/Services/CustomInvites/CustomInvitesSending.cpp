@@ -120,28 +120,26 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
                                             TAV_CustomInvites_OnSendCustomInviteCallback Callback)
 {
     const FProductUserId LocalUser{Options->LocalUserId};
-    const TComponentCall<TAV_CustomInvites_SendCustomInviteCallbackInfo> Call(Platform, ComponentName, SendApi,
-                                                                              ClientData, Callback);
-    TAV_CustomInvites_SendCustomInviteCallbackInfo Info{};
-    Info.LocalUserId = LocalUser.Handle;
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites, Info))
+    TComponentCall<TAV_CustomInvites_SendCustomInviteCallbackInfo> Call(Platform, ComponentName, SendApi, ClientData,
+                                                                        Callback);
+    Call.Info.LocalUserId = LocalUser.Handle;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites))
     {
         return;
     }
     if (Options->TargetUserIdsCount == 0 || !Options->TargetUserIds)
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, Info);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    if (!Call.Check(CheckConnectUserLoggedIn(Platform.Pin(), LocalUser)))
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, Code, Info);
         return;
     }
     const TSharedPointer<FCurrentCustomInvite> Invite = GetCurrentInvite(LocalUser);
     if (!Invite)
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_NotFound, Info);
+        Call.Refuse(TAV_NotFound);
         return;
     }
     TArray<FProductUserId> Targets;
@@ -156,7 +154,7 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
     }
     if (Targets.IsEmpty())
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, Info);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     SendCustomInvitePrivate(

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -14,15 +15,6 @@
 
 namespace Vell::Tarnwick
 {
-// Usage outcomes of the commerce exports.
-enum EEcomUsage : int32
-{
-    EcomUsageSuccess = 0,
-    EcomUsageFailure = 1,
-    EcomUsageInvalid = 2,
-    EcomUsageThrottled = 3,
-};
-
 // A null or empty text.
 inline bool IsEmptyEcomText(const char* Text)
 {
@@ -42,37 +34,37 @@ inline bool HasEmptyEcomText(const char* const* Texts, uint32 Count)
 }
 TArray<FWideString> WideTextsFromUtf8(const char* const* Texts, uint32 Count);
 
-// InfoType begins with ResultCode, ClientData and LocalUserId; every other field of an early answer is zero.
-template <typename InfoType> class TEcomCall
+// The call frame of a commerce export, answering inside the call, with the commerce checks of its options and
+// user. InfoType begins with ResultCode, ClientData and LocalUserId; every other field of an early answer is zero.
+template <typename InfoType> class TEcomCall : public TComponentCall<InfoType, FEcomUsageMetrics>
 {
+    using FFrame = TComponentCall<InfoType, FEcomUsageMetrics>;
+
 public:
-    using FCallback = void (*)(const InfoType*);
     TEcomCall(const FEcomClient& InClient, const char16_t* InApiName, TAV_VellAccountId InUser, void* InClientData,
-              FCallback InCallback)
-        : Client(InClient), ApiName(InApiName), User(InUser), ClientData(InClientData), Callback(InCallback)
+              typename FFrame::FCallback InCallback)
+        : FFrame(InClient.GetPlatform(), FEcomClient::UsageComponentName, InApiName, InClientData, InCallback,
+                 FFrame::EAnswer::AtOnce),
+          Client(InClient), User(InUser)
     {
+        this->Info.LocalUserId = InUser;
     }
 
     bool CheckVersion(int32 Version, int32 Min, int32 Max) const
     {
-        if (CheckApiVersion(ApiName, Version, Min, Max, LogTAVEcom) == TAV_Success)
-        {
-            return true;
-        }
-        Reject(TAV_IncompatibleVersion, EcomUsageInvalid);
-        return false;
+        return FFrame::CheckVersion(Version, Min, Max, LogTAVEcom);
     }
     // "Invalid parameter <Field> reason: <Reason>".
     void RejectParameter(const char16_t* Field, const char16_t* Reason) const
     {
         TAV_LOG(LogTAVEcom, Error, u"Invalid parameter %s reason: %s", Field, Reason);
-        Reject(TAV_InvalidParameters, EcomUsageInvalid);
+        this->Refuse(TAV_InvalidParameters);
     }
     void RejectRange(const char16_t* Field, uint32 Count, int32 Low, int32 High) const
     {
         TAV_LOG(LogTAVEcom, Error, u"Invalid parameter range %s (%d), expected (%d) to (%d) ", Field, int32(Count), Low,
                 High);
-        Reject(TAV_LimitExceeded, EcomUsageInvalid);
+        this->Refuse(TAV_LimitExceeded);
     }
     // A list option: null (or a count of 0), then above Max, then a null or empty element; false after rejecting.
     bool CheckList(const char* const* Texts, uint32 Count, uint32 Max, const char16_t* ListField,
@@ -95,7 +87,8 @@ public:
         }
         return true;
     }
-    // The user must be logged in; OptionsName, when given, names the Error line's options record.
+    // The user must be logged in; OptionsName, when given, names the Error line's options record. Refused: the
+    // outcome of the check's code.
     bool CheckUser(const TSharedPointer<FVaveRazidPlatform>& Pinned, const char16_t* OptionsName) const
     {
         const TAV_EResult Code = CheckLocalUserAuth(Pinned, FVellAccountId{User});
@@ -108,43 +101,18 @@ public:
             TAV_LOG(LogTAVEcom, Error, u"Invalid parameter %s.LocalUserId reason: must be the ID for a logged in user",
                     OptionsName);
         }
-        FEcomClient::RecordApiUsageResult(Client.GetPlatform(), ApiName, Code);
-        Answer(Code);
+        this->FinishWithResult(Code);
         return false;
     }
     // One request (Count 0) or Count batches of Operation.
     bool Admit(const char16_t* Operation, int32 Count) const
     {
-        const bool bAdmitted = Count > 0 ? Client.FSdkComponent::CheckRateLimit(Client.GetPlatform(), Operation, Count)
-                                         : Client.CheckRateLimit(Operation, true);
-        if (!bAdmitted)
-        {
-            Reject(TAV_TooManyRequests, EcomUsageThrottled);
-        }
-        return bAdmitted;
-    }
-    void Reject(TAV_EResult Code, int32 Outcome) const
-    {
-        FEcomClient::RecordApiUsage(Client.GetPlatform(), ApiName, Outcome);
-        Answer(Code);
-    }
-    void Answer(TAV_EResult Code) const
-    {
-        InfoType Info{};
-        Info.ResultCode = Code;
-        Info.ClientData = ClientData;
-        Info.LocalUserId = User;
-        if (Callback)
-        {
-            Callback(&Info);
-        }
+        return this->Admitted(Count > 0 ? Client.FSdkComponent::CheckRateLimit(Client.GetPlatform(), Operation, Count)
+                                        : Client.CheckRateLimit(Operation, true));
     }
 
     const FEcomClient& Client;
-    const char16_t* ApiName;
     TAV_VellAccountId User;
-    void* ClientData;
-    FCallback Callback;
 };
 
 // The common steps of the accessors: version, text (its fault logged when TextField names it), the offers'
@@ -217,8 +185,8 @@ void QueueTokenTask(const TEcomCall<InfoType>& Call, FEcomTokenTask::EKind Kind,
     const FVellAccountId User{Call.User};
     const TSharedPointer<FEcomTokenTask> Task = MakeShared<FEcomTokenTask>(
         Call.Client.GetPlatform(), User, Kind, std::move(Names), std::move(SandboxId),
-        [Self = Call.Client.GetWeakSelf(), ApiName = Call.ApiName, User, ClientData = Call.ClientData,
-         Callback = Call.Callback, TokenField](const FEcomTokenTask::FResult* Result)
+        [Self = Call.Client.GetWeakSelf(), ApiName = Call.GetApiName(), User, ClientData = Call.GetClientData(),
+         Callback = Call.GetCallback(), TokenField](const FEcomTokenTask::FResult* Result)
         {
             const TSharedPointer<FEcomClient> Client = Self.Pin();
             if (!Client)
@@ -235,7 +203,7 @@ void QueueTokenTask(const TEcomCall<InfoType>& Call, FEcomTokenTask::EKind Kind,
                 Callback(&Info);
                 return;
             }
-            FEcomClient::RecordApiUsage(Client->GetPlatform(), ApiName, EcomUsageSuccess);
+            FEcomClient::RecordApiUsage(Client->GetPlatform(), ApiName, EUsageOutcome::Success);
             char* Text = WideStringToNewUtf8(Result->GetValue().Token);
             Info.*TokenField = Text;
             Callback(&Info);
@@ -243,7 +211,7 @@ void QueueTokenTask(const TEcomCall<InfoType>& Call, FEcomTokenTask::EKind Kind,
         });
     if (!Task || !Manager)
     {
-        return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
     Manager->AddUserAuthTask(Task);
 }

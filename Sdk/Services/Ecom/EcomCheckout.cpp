@@ -62,7 +62,7 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
         const TAV_Ecom_CheckoutEntry& Entry = Options->Entries[Index];
         if (CheckApiVersion(u"TAV_Ecom_CheckoutEntry", Entry.ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
         {
-            return Call.Reject(TAV_IncompatibleVersion, EcomUsageInvalid);
+            return Call.Refuse(TAV_IncompatibleVersion);
         }
         if (IsEmptyEcomText(Entry.OfferId))
         {
@@ -73,17 +73,17 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
     }
     if (!PurchaseFlow)
     {
-        return Call.Reject(TAV_NotConfigured, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_NotConfigured);
     }
     if (bCheckoutInProgress)
     {
-        return Call.Reject(TAV_AlreadyPending, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     if (!Call.Admit(u"Checkout", 0))
     {
         return;
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckUser(Pinned, u"TAV_Ecom_CheckoutOptions"))
     {
         return;
@@ -127,7 +127,7 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
         });
     if (!Task || !Manager)
     {
-        return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
     bCheckoutInProgress = true;
     Manager->AddUserAuthTask(Task);
@@ -160,7 +160,7 @@ void FEcomClient::CompleteCheckout(const FCheckoutCall& Call, FPurchaseResult&& 
         return;
     }
     const TSharedPointer<FEcomTransaction> Transaction = StoreCheckoutReceipt(Call.User, std::move(*Receipt));
-    RecordApiUsage(Platform, CheckoutApi, EcomUsageSuccess);
+    RecordApiUsage(Platform, CheckoutApi, EUsageOutcome::Success);
     char* Id = WideStringToNewUtf8(Transaction->GetTransactionId());
     Info.TransactionId = Id;
     if (Call.Callback)

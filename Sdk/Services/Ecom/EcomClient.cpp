@@ -93,9 +93,9 @@ bool FEcomClient::IsTransactionIdUsable(FVellAccountId LocalUser, const FWideStr
 }
 
 void FEcomClient::RecordApiUsage(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
-                                 int32 Outcome)
+                                 EUsageOutcome Outcome)
 {
-    RecordApiUsageIfAlive<FEcomUsageMetrics>(InPlatform, UsageComponentName, ApiName, Outcome);
+    RecordUsageOutcome<FEcomUsageMetrics>(InPlatform, UsageComponentName, ApiName, Outcome);
 }
 
 void FEcomClient::RecordApiUsageResult(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,

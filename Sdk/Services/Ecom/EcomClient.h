@@ -4,6 +4,7 @@
 
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Ecom/EcomRecords.h"
@@ -124,10 +125,10 @@ public:
     // ---- Usage ------------------------------------------------------------------------------------------------
     // The usage-metrics component name of every commerce export.
     static constexpr const char16_t* UsageComponentName = u"EcomClient";
-    // Counts one call of the export ApiName with an outcome (0 success, 1 failure, 2 invalid usage, 3 throttled,
-    // 4 will retry) or with the outcome of a result code; nothing once the platform is gone.
+    // Counts one call of the export ApiName with an outcome or with the outcome of a result code; nothing once the
+    // platform is gone.
     static void RecordApiUsage(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
-                               int32 Outcome);
+                               EUsageOutcome Outcome);
     static void RecordApiUsageResult(const TWeakPointer<FVaveRazidPlatform>& InPlatform, const char16_t* ApiName,
                                      TAV_EResult Result);
 

@@ -40,7 +40,7 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
     {
         return;
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryEntitlementsOptions"))
     {
         return;
@@ -77,7 +77,7 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
         });
     if (!Task || !Manager)
     {
-        return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
     Manager->AddUserAuthTask(Task);
 }
@@ -87,7 +87,7 @@ void FEcomClient::QueryEntitlementsByNames(const FEntitlementQuery& Query, TArra
     const TSharedPointer<FAccountParallelTasksTask> Group = MakeEcomBatchGroup(Platform, Query.User);
     if (!Group)
     {
-        RecordApiUsage(Platform, QueryEntitlementsApi, EcomUsageFailure);
+        RecordApiUsage(Platform, QueryEntitlementsApi, EUsageOutcome::Failure);
         TAV_Ecom_QueryEntitlementsCallbackInfo Info{TAV_UnexpectedError, Query.ClientData, Query.User.Handle};
         Query.Callback(&Info);
         return;
@@ -159,7 +159,7 @@ void FEcomClient::OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>
         {
             Data->EntitlementQueryState = 1;
         }
-        RecordApiUsage(Platform, QueryEntitlementsApi, EcomUsageFailure);
+        RecordApiUsage(Platform, QueryEntitlementsApi, EUsageOutcome::Failure);
         Info.ResultCode = ReceivedSoFar != 0 ? TAV_PartialResult : Code;
         Query.Callback(&Info);
         return;
@@ -198,7 +198,7 @@ void FEcomClient::OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>
         return;
     }
     Data.EntitlementQueryState = !Window.IsPaged() ? 1 : (Query.bIncludeRedeemed ? 3 : 2);
-    RecordApiUsage(Platform, QueryEntitlementsApi, EcomUsageSuccess);
+    RecordApiUsage(Platform, QueryEntitlementsApi, EUsageOutcome::Success);
     Query.Callback(&Info);
 }
 
@@ -223,7 +223,7 @@ void FEcomClient::QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOpti
     {
         return;
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryEntitlementTokenOptions") ||
         !Call.Admit(u"QueryEntitlementToken", 0))
     {
@@ -277,7 +277,7 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
     {
         return;
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_RedeemEntitlementsOptions") ||
         !Call.Admit(u"RedeemEntitlements", 0))
     {
@@ -361,14 +361,14 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
                 {
                     TAV_LOG(LogTAVEcom, Verbose, u"TAV_Ecom_RedeemEntitlements - redeemed %d entitlements.", Returned);
                 }
-                RecordApiUsage(Client->Platform, RedeemApi, EcomUsageFailure);
+                RecordApiUsage(Client->Platform, RedeemApi, EUsageOutcome::Failure);
                 Info.ResultCode = TAV_PartialResult;
             }
             Callback(&Info);
         });
     if (!Task || !Manager)
     {
-        return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
     Manager->AddUserAuthTask(Task);
 }
@@ -378,7 +378,7 @@ uint32 FEcomClient::GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedee
     constexpr const char16_t* Api = u"TAV_Ecom_GetLastRedeemedEntitlementsCount";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
     {
-        RecordApiUsage(Platform, Api, EcomUsageInvalid);
+        RecordApiUsage(Platform, Api, EUsageOutcome::InvalidUsage);
         return 0;
     }
     const FVellAccountId User{Options->LocalUserId};
@@ -413,7 +413,7 @@ FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedE
     constexpr const char16_t* Api = u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
     {
-        RecordApiUsage(Platform, Api, EcomUsageInvalid);
+        RecordApiUsage(Platform, Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     const FVellAccountId User{Options->LocalUserId};
@@ -431,7 +431,7 @@ FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedE
         TAV_LOG(LogTAVEcom, Warning,
                 u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex - InOutRedeemedEntitlementIdLength "
                 u"cannot be smaller than TAV_ECOM_ENTITLEMENTID_MAX_LENGTH");
-        RecordApiUsage(Platform, Api, EcomUsageInvalid);
+        RecordApiUsage(Platform, Api, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FEcomUserData* Data = UserData.Find(User);

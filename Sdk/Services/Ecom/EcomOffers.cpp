@@ -49,7 +49,7 @@ void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* 
         return Call.RejectParameter(u"TAV_Ecom_QueryOffersOptions.OverrideCatalogNamespace",
                                     u"OverrideCatalogNamespace cannot be empty");
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryOffersOptions"))
     {
         return;
@@ -62,7 +62,7 @@ void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* 
     if (Cached && Cached->OfferQueryState != 0 && Cached->OfferQueryNamespace.Equals(Namespace) &&
         AreCachedOffersFresh(*Cached, Clock.Now()))
     {
-        RecordApiUsage(Platform, QueryOffersApi, EcomUsageSuccess);
+        RecordApiUsage(Platform, QueryOffersApi, EUsageOutcome::Success);
         Pinned->EnqueueCallback(
             [Self = GetWeakSelf(), ClientData, Callback, User]()
             {
@@ -83,7 +83,7 @@ void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* 
     const FOfferQuery Query{User, Namespace, ClientData, Callback};
     if (!QueueOffersPage(Query, FOfferProgress{}))
     {
-        Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
+        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
 }
 
@@ -132,7 +132,7 @@ void FEcomClient::OnQueryOffersComplete(const TWebResult<FOfferPage>& Result, co
         {
             Data->OfferQueryState = 0;
         }
-        RecordApiUsage(Platform, QueryOffersApi, EcomUsageFailure);
+        RecordApiUsage(Platform, QueryOffersApi, EUsageOutcome::Failure);
         Info.ResultCode = Progress.Offers != 0 ? TAV_PartialResult : Code;
         Query.Callback(&Info);
         return;
@@ -164,7 +164,7 @@ void FEcomClient::OnQueryOffersComplete(const TWebResult<FOfferPage>& Result, co
             Progress.Start += Received;
             if (!QueueOffersPage(Query, Progress))
             {
-                RecordApiUsage(Platform, QueryOffersApi, EcomUsageFailure);
+                RecordApiUsage(Platform, QueryOffersApi, EUsageOutcome::Failure);
                 Info.ResultCode = TAV_UnexpectedError;
                 Query.Callback(&Info);
             }

@@ -31,7 +31,7 @@ constexpr const char16_t* OwnershipTokenApi = u"TAV_Ecom_QueryOwnershipToken";
 void DeliverOwnership(const TWeakPointer<FVaveRazidPlatform>& Platform, TAV_VellAccountId User, void* ClientData,
                       TAV_Ecom_OnQueryOwnershipCallback Callback, const TArray<FItemOwnershipRecord>& Records)
 {
-    FEcomClient::RecordApiUsage(Platform, QueryOwnershipApi, EcomUsageSuccess);
+    FEcomClient::RecordApiUsage(Platform, QueryOwnershipApi, EUsageOutcome::Success);
     TArray<char*> Texts;
     TArray<TAV_Ecom_ItemOwnership> Items;
     Texts.Reserve(Records.Num());
@@ -107,7 +107,7 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     FWideString Namespace;
     if (!PickNamespace(Pinned, Options->ApiVersion, Options->CatalogNamespace, Namespace))
     {
-        return Call.Reject(TAV_InvalidParameters, EcomUsageInvalid);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (!Call.CheckUser(Pinned, nullptr))
     {
@@ -139,7 +139,7 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     const TSharedPointer<FAccountParallelTasksTask> Group = MakeEcomBatchGroup(Platform, User);
     if (!Group)
     {
-        return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
     // One slot per batch: batches finish in any order, the answer lists them in batch order.
     const TSharedPointer<TArray<TArray<FItemOwnershipRecord>>> Collected =
@@ -218,7 +218,7 @@ void DeliverSandboxOwnership(const FEcomClient& Client, FVellAccountId User, voi
         Callback(&Info);
         return;
     }
-    FEcomClient::RecordApiUsage(Client.GetPlatform(), BySandboxApi, EcomUsageSuccess);
+    FEcomClient::RecordApiUsage(Client.GetPlatform(), BySandboxApi, EUsageOutcome::Success);
     TArray<char*> Texts;
     TArray<TAV_Ecom_SandboxIdItemOwnership> Entries;
     for (const FWideString& Sandbox : SandboxIds)
@@ -263,7 +263,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
     {
         return;
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, nullptr))
     {
         return;
@@ -368,7 +368,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
         });
     if (!Task || !Manager)
     {
-        return Call.Reject(TAV_UnexpectedError, EcomUsageFailure);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
     Manager->AddUserAuthTask(Task);
 }
@@ -399,7 +399,7 @@ void FEcomClient::QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions*
     FWideString Namespace;
     if (!PickNamespace(Pinned, Options->ApiVersion, Options->CatalogNamespace, Namespace))
     {
-        return Call.Reject(TAV_InvalidParameters, EcomUsageInvalid);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (!Call.CheckUser(Pinned, u"TAV_Ecom_QueryOwnershipTokenOptions") || !Call.Admit(u"QueryOwnershipToken", 0))
     {

@@ -53,16 +53,14 @@ void FFriendClient::QueryFriends(const TAV_Friends_QueryFriendsOptions* Options,
 {
     using FCall = TComponentCall<TAV_Friends_QueryFriendsCallbackInfo>;
     // Wrong options, failed Auth checks and refused admissions answer inside the call.
-    const FCall Call(Platform, UsageComponentName, u"TAV_Friends_QueryFriends", ClientData, Callback,
-                     FCall::EAnswer::AtOnce);
+    FCall Call(Platform, UsageComponentName, u"TAV_Friends_QueryFriends", ClientData, Callback, FCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends))
     {
         return;
     }
     const FVellAccountId LocalUser{Options->LocalUserId};
-    TAV_Friends_QueryFriendsCallbackInfo Info{};
-    Info.LocalUserId = LocalUser.Handle;
-    if (!Call.CheckAccountLogin(LocalUser, Info) || !Call.Admit(*this, u"QueryFriends", Info))
+    Call.Info.LocalUserId = LocalUser.Handle;
+    if (!Call.CheckAccountLogin(LocalUser) || !Call.Admit(*this, u"QueryFriends"))
     {
         return;
     }

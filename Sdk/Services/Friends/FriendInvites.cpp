@@ -51,8 +51,8 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
                               void (*Callback)(const InfoType*))
 {
     // Every refusal of the checks answers inside the call.
-    const TComponentCall<InfoType> Call(Platform, UsageComponentName, ApiName, ClientData, Callback,
-                                        TComponentCall<InfoType>::EAnswer::AtOnce);
+    TComponentCall<InfoType> Call(Platform, UsageComponentName, ApiName, ClientData, Callback,
+                                  TComponentCall<InfoType>::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends))
     {
         return;
@@ -60,34 +60,28 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
     const FInviteKind& Kind = GInviteKinds[KindIndex];
     const FVellAccountId LocalUser{Options->LocalUserId};
     const FVellAccountId TargetUser{Options->TargetUserId};
-    InfoType Info{};
-    Info.LocalUserId = LocalUser.Handle;
-    Info.TargetUserId = TargetUser.Handle;
-    if (!Call.CheckAccountLogin(LocalUser, Info))
+    Call.Info.LocalUserId = LocalUser.Handle;
+    Call.Info.TargetUserId = TargetUser.Handle;
+    if (!Call.CheckAccountLogin(LocalUser))
     {
         return;
     }
     if (!TargetUser.IsValid())
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidParameters, Info);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     const TAV_Friends_GetStatusOptions StatusOptions{1, LocalUser.Handle, TargetUser.Handle};
     EUsageOutcome Refusal = EUsageOutcome::InvalidUsage;
     const TAV_EResult RelationCheck = CheckInviteRelation(Kind.Kind, GetStatus(&StatusOptions), Refusal);
-    if (RelationCheck != TAV_Success)
-    {
-        Call.Finish(Refusal, RelationCheck, Info);
-        return;
-    }
-    if (!Call.Admit(*this, Kind.Operation, Info))
+    if (!Call.Check(RelationCheck, Refusal) || !Call.Admit(*this, Kind.Operation))
     {
         return;
     }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
     const EOverlayFriendAction::Type RequestKind = Kind.Kind;
     const FPlatformRequestCompletion Completion(
-        [Weak, Call, Info, RequestKind, LocalUser, TargetUser](TAV_EResult Code)
+        [Weak, Call, RequestKind, LocalUser, TargetUser](TAV_EResult Code)
         {
             const TSharedPointer<FFriendClient> Self = Weak.Pin();
             if (!Self)
@@ -109,10 +103,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
             {
                 Self->SetFriendRelation(LocalUser, TargetUser, NewRelation, true);
             }
-            InfoType Answer = Info;
-            Answer.ResultCode = Code;
-            Answer.ClientData = Call.GetClientData();
-            Call.GetCallback()(&Answer);
+            Call.Complete(Code, Call.Info);
         });
 
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -127,7 +118,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
         }
         TAV_LOG(LogTAVFriends, Error, u"Social Overlay friends feature in unexpected disabled state.");
     }
-    Call.Finish(EUsageOutcome::Failure, TAV_NotConfigured, Info);
+    Call.Finish(EUsageOutcome::Failure, TAV_NotConfigured);
 }
 
 void FFriendClient::SendInvite(const TAV_Friends_SendInviteOptions* Options, void* ClientData,

@@ -5,6 +5,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
@@ -22,6 +23,7 @@ namespace Vell::Tarnwick
 namespace
 {
 constexpr const char16_t* ScoresApi = u"TAV_Leaderboards_QueryLeaderboardUserScores";
+using FScoresCall = TComponentCall<TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo>;
 constexpr int32 MaxBatchesInFlight = 3;
 
 using FStatsQueryBulkStatsTask = TAchievementsTask<FQueryBulkPlayerStatsOperation>;
@@ -170,21 +172,15 @@ void FLeaderboardsClient::QueryLeaderboardUserScores(
     const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options, void* ClientData,
     TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback Callback)
 {
-    const auto Answer = [&](TAV_EResult Code, int32 Outcome)
-    {
-        RecordUsage(ScoresApi, Outcome);
-        const TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo Info{Code, ClientData};
-        Callback(&Info);
-    };
-    const auto RefuseParameter = [&](const char16_t* Line)
+    const FScoresCall Call(Platform, UsageComponent, ScoresApi, ClientData, Callback, FScoresCall::EAnswer::AtOnce);
+    const auto RefuseParameter = [&Call](const char16_t* Line)
     {
         TAV_LOG(LogTAVLeaderboards, Error, u"%s", Line);
-        Answer(TAV_InvalidParameters, 2);
+        Call.Refuse(TAV_InvalidParameters);
     };
     const TAV_ProductUserId LocalId = Options->ApiVersion >= 2 ? Options->LocalUserId : nullptr;
-    if (const TAV_EResult Code = CheckQueryOpening(ScoresApi, Options->ApiVersion, LocalId); Code != TAV_Success)
+    if (!Call.Check(CheckQueryOpening(ScoresApi, Options->ApiVersion, LocalId)))
     {
-        Answer(Code, 2);
         return;
     }
     if (!Options->UserIds)
@@ -238,19 +234,14 @@ void FLeaderboardsClient::QueryLeaderboardUserScores(
     }
     Request.StartTime = TimeFromUnixSeconds(Options->StartTime);
     Request.EndTime = TimeFromUnixSeconds(Options->EndTime);
-    QueryLeaderboardUserScoresPrivate(
-        FProductUserId{LocalId}, Request,
-        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
-        {
-            const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            Self->RecordUsageForResult(ScoresApi, Code);
-            const TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallbackInfo Info{Code, ClientData};
-            Callback(&Info);
-        });
+    QueryLeaderboardUserScoresPrivate(FProductUserId{LocalId}, Request,
+                                      [Weak = GetWeakSelf(), Call](TAV_EResult Code)
+                                      {
+                                          if (Weak.Pin())
+                                          {
+                                              Call.FinishWithResult(Code);
+                                          }
+                                      });
 }
 
 void FLeaderboardsClient::QueryLeaderboardUserScoresPrivate(FProductUserId LocalUser,
@@ -377,7 +368,7 @@ FLeaderboardsClient::GetLeaderboardUserScoreCount(const TAV_Leaderboards_GetLead
         TAV_LOG(LogTAVLeaderboards, Error,
                 u"Invalid parameter TAV_Leaderboards_GetLeaderboardUserScoreCountOptions.StatName reason: cannot be "
                 u"null or empty");
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return 0;
     }
     const TArray<FLeaderboardUserScore>* Scores = UserScoresByStat.Find(WideFromUtf8(Options->StatName));
@@ -398,7 +389,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByIndex(
         TAV_LOG(LogTAVLeaderboards, Error,
                 u"Invalid parameter TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions.StatName reason: cannot "
                 u"be null or empty");
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const TArray<FLeaderboardUserScore>* Scores = UserScoresByStat.Find(WideFromUtf8(Options->StatName));
@@ -426,7 +417,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
         TAV_LOG(LogTAVLeaderboards, Error,
                 u"Invalid parameter TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions.StatName reason: cannot "
                 u"be null or empty");
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (!TAV_ProductUserId_IsValid(Options->UserId))
@@ -434,7 +425,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
         TAV_LOG(
             LogTAVLeaderboards, Error,
             u"Invalid parameter TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions.UserId reason: is invalid");
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const TArray<FLeaderboardUserScore>* Scores = UserScoresByStat.Find(WideFromUtf8(Options->StatName));

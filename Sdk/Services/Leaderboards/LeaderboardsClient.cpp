@@ -9,6 +9,7 @@
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -30,7 +31,8 @@ std::atomic<int32> GMaxUserScoresQueryStats{25};
 
 namespace
 {
-constexpr const char16_t* Component = u"LeaderboardsClient";
+using FDefinitionsCall = TComponentCall<TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo>;
+using FRanksCall = TComponentCall<TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo>;
 
 // One REST operation per task, with the same frame as the Achievements tasks.
 using FLeaderboardsQueryDefinitionsTask = TAchievementsTask<FGetAllLeaderboardsOperation>;
@@ -141,14 +143,9 @@ void FLeaderboardsClient::Tick(float DeltaSeconds)
     FPlatformScope Scope("Vell::Tarnwick::FLeaderboardsClient::Tick");
 }
 
-void FLeaderboardsClient::RecordUsage(const char16_t* ApiName, int32 Outcome) const
+void FLeaderboardsClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
 {
-    RecordApiUsage(Platform.Pin(), Component, ApiName, Outcome);
-}
-
-void FLeaderboardsClient::RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const
-{
-    RecordApiResultUsage(Platform.Pin(), Component, ApiName, Code);
+    RecordUsageOutcome(Platform, UsageComponent, FWideString(ApiName), Outcome);
 }
 
 bool FLeaderboardsClient::IsFeatureEnabled() const
@@ -210,38 +207,28 @@ void FLeaderboardsClient::QueryLeaderboardDefinitions(
     const TAV_Leaderboards_QueryLeaderboardDefinitionsOptions* Options, void* ClientData,
     TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_Leaderboards_QueryLeaderboardDefinitions";
-    const auto Answer = [&](TAV_EResult Code, int32 Outcome)
-    {
-        RecordUsage(Api, Outcome);
-        const TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo Info{Code, ClientData};
-        Callback(&Info);
-    };
+    const FDefinitionsCall Call(Platform, UsageComponent, u"TAV_Leaderboards_QueryLeaderboardDefinitions", ClientData,
+                                Callback, FDefinitionsCall::EAnswer::AtOnce);
     const TAV_ProductUserId LocalId = Options->ApiVersion >= 2 ? Options->LocalUserId : nullptr;
-    if (const TAV_EResult Code = CheckQueryOpening(Api, Options->ApiVersion, LocalId); Code != TAV_Success)
+    if (!Call.Check(CheckQueryOpening(Call.GetApiName(), Options->ApiVersion, LocalId)))
     {
-        Answer(Code, 2);
         return;
     }
     if (!FSdkComponent::CheckRateLimit(Platform, u"QueryLeaderboardDefinitions", 1))
     {
         TAV_LOG(LogTAVLeaderboards, Warning, u"TAV_Leaderboards_QueryLeaderboardDefinitions called too many times.");
-        Answer(TAV_TooManyRequests, 3);
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         return;
     }
-    QueryLeaderboardDefinitionsPrivate(
-        FProductUserId{LocalId}, TimeFromUnixSeconds(Options->StartTime), TimeFromUnixSeconds(Options->EndTime),
-        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
-        {
-            const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            Self->RecordUsageForResult(Api, Code);
-            const TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallbackInfo Info{Code, ClientData};
-            Callback(&Info);
-        });
+    QueryLeaderboardDefinitionsPrivate(FProductUserId{LocalId}, TimeFromUnixSeconds(Options->StartTime),
+                                       TimeFromUnixSeconds(Options->EndTime),
+                                       [Weak = GetWeakSelf(), Call](TAV_EResult Code)
+                                       {
+                                           if (Weak.Pin())
+                                           {
+                                               Call.FinishWithResult(Code);
+                                           }
+                                       });
 }
 
 void FLeaderboardsClient::QueryLeaderboardDefinitionsPrivate(FProductUserId LocalUser,
@@ -350,7 +337,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByLeaderboardId(
         TAV_LOG(LogTAVLeaderboards, Error,
                 u"Invalid parameter TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions.LeaderboardId "
                 u"reason: cannot be null or empty");
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FLeaderboardDefinitionRecord* Definition = DefinitionsById.Find(WideFromUtf8(Options->LeaderboardId));
@@ -368,17 +355,11 @@ void FLeaderboardsClient::QueryLeaderboardRanks(const TAV_Leaderboards_QueryLead
                                                 void* ClientData,
                                                 TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_Leaderboards_QueryLeaderboardRanks";
-    const auto Answer = [&](TAV_EResult Code, int32 Outcome)
-    {
-        RecordUsage(Api, Outcome);
-        const TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo Info{Code, ClientData};
-        Callback(&Info);
-    };
+    const FRanksCall Call(Platform, UsageComponent, u"TAV_Leaderboards_QueryLeaderboardRanks", ClientData, Callback,
+                          FRanksCall::EAnswer::AtOnce);
     const TAV_ProductUserId LocalId = Options->ApiVersion >= 2 ? Options->LocalUserId : nullptr;
-    if (const TAV_EResult Code = CheckQueryOpening(Api, Options->ApiVersion, LocalId); Code != TAV_Success)
+    if (!Call.Check(CheckQueryOpening(Call.GetApiName(), Options->ApiVersion, LocalId)))
     {
-        Answer(Code, 2);
         return;
     }
     if (!Options->LeaderboardId || !*Options->LeaderboardId)
@@ -386,28 +367,23 @@ void FLeaderboardsClient::QueryLeaderboardRanks(const TAV_Leaderboards_QueryLead
         TAV_LOG(LogTAVLeaderboards, Error,
                 u"Invalid parameter TAV_Leaderboards_QueryLeaderboardRanksOptions.LeaderboardId reason: cannot be null "
                 u"or empty");
-        Answer(TAV_InvalidParameters, 2);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (!FSdkComponent::CheckRateLimit(Platform, u"QueryLeaderboardRanks", 1))
     {
         TAV_LOG(LogTAVLeaderboards, Warning, u"TAV_Leaderboards_QueryLeaderboardRanks called too many times.");
-        Answer(TAV_TooManyRequests, 3);
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         return;
     }
-    QueryLeaderboardRanksPrivate(
-        FProductUserId{LocalId}, WideFromUtf8(Options->LeaderboardId), {}, {},
-        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code)
-        {
-            const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            Self->RecordUsageForResult(Api, Code);
-            const TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallbackInfo Info{Code, ClientData};
-            Callback(&Info);
-        });
+    QueryLeaderboardRanksPrivate(FProductUserId{LocalId}, WideFromUtf8(Options->LeaderboardId), {}, {},
+                                 [Weak = GetWeakSelf(), Call](TAV_EResult Code)
+                                 {
+                                     if (Weak.Pin())
+                                     {
+                                         Call.FinishWithResult(Code);
+                                     }
+                                 });
 }
 
 void FLeaderboardsClient::QueryLeaderboardRanksPrivate(FProductUserId LocalUser, const FWideString& LeaderboardId,
@@ -572,7 +548,7 @@ FLeaderboardsClient::CopyLeaderboardRecordByUserId(const TAV_Leaderboards_CopyLe
     {
         TAV_LOG(LogTAVLeaderboards, Error,
                 u"Invalid parameter TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions.UserId reason: is invalid");
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     for (const FLeaderboardRankRecord& Record : RankRecords)

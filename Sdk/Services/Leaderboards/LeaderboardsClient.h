@@ -9,6 +9,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
@@ -189,8 +190,9 @@ private:
     // A logged-in local user's token when not a server, else the client's.
     bool UsesUserAuth(FProductUserId LocalUser) const;
     template <typename TaskType> void QueueTask(FProductUserId LocalUser, const TSharedPointer<TaskType>& Task) const;
-    void RecordUsage(const char16_t* ApiName, int32 Outcome) const;
-    void RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const;
+    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
+    // What the usage of its exports counts under.
+    static constexpr const char16_t* UsageComponent = u"LeaderboardsClient";
 
     void StoreDefinitions(const TArray<FLeaderboardDefinitionModel>& Definitions);
     void CacheLeaderboardState(const FLeaderboardStateModel& State);

@@ -128,13 +128,12 @@ const FWideString& FModsClient::GetGameExecutablePath()
 void FModsClient::EnumerateMods(const TAV_Mods_EnumerateModsOptions* Options, void* ClientData,
                                 TAV_Mods_OnEnumerateModsCallback Callback)
 {
-    TAV_Mods_EnumerateModsCallbackInfo Info{};
-    Info.LocalUserId = Options->LocalUserId;
-    Info.Type = Options->Type;
-    const TComponentCall<TAV_Mods_EnumerateModsCallbackInfo> Call(Platform, Component, u"TAV_Mods_EnumerateMods",
-                                                                  ClientData, Callback);
+    TComponentCall<TAV_Mods_EnumerateModsCallbackInfo> Call(Platform, Component, u"TAV_Mods_EnumerateMods", ClientData,
+                                                            Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    Call.Info.Type = Options->Type;
     RunEnumeration(FVellAccountId{Options->LocalUserId}, Options->ApiVersion, int32(Options->Type),
-                   [Call, Info](TAV_EResult Code) { Call.Post(Code, Info); });
+                   [Call](TAV_EResult Code) { Call.Post(Code); });
 }
 
 void FModsClient::RunEnumeration(FVellAccountId User, int32 Version, int32 Type, FEnumerationDone&& Done)
@@ -386,33 +385,19 @@ template <typename OptionsType, typename InfoType, typename CallbackType, typena
 void FModsClient::HandOff(const char16_t* ApiName, const char16_t* Operation, const OptionsType* Options,
                           void* ClientData, CallbackType Callback, MakeType Make)
 {
-    InfoType Info{};
-    Info.LocalUserId = Options->LocalUserId;
-    Info.ClientData = ClientData;
-    Info.Mod = Options->Mod;
-    const TComponentCall<InfoType> Call(Platform, Component, ApiName, ClientData, Callback);
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVMods, Info))
-    {
-        return;
-    }
-    if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId});
-        Code != TAV_Success)
-    {
-        Call.Finish(EUsageOutcome::InvalidUsage, Code, Info);
-        return;
-    }
+    TComponentCall<InfoType> Call(Platform, Component, ApiName, ClientData, Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    Call.Info.ClientData = ClientData;
+    Call.Info.Mod = Options->Mod;
     FModToolArguments Arguments;
-    if (const TAV_EResult Code = ValidateModIdentifier(Options->Mod, Arguments); Code != TAV_Success)
-    {
-        Call.Finish(EUsageOutcome::InvalidUsage, Code, Info);
-        return;
-    }
-    if (!Call.Admit(*this, FWideString(Operation), Info))
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVMods) ||
+        !Call.Check(CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId})) ||
+        !Call.Check(ValidateModIdentifier(Options->Mod, Arguments)) || !Call.Admit(*this, FWideString(Operation)))
     {
         return;
     }
     Arguments.GameExecutablePath = GetGameExecutablePath();
-    Make(std::move(Arguments), Info, Call);
+    Make(std::move(Arguments), Call.Info, Call);
 }
 
 void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* ClientData,
@@ -438,7 +423,7 @@ void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* Cl
             }
             RunEnumeration(
                 User, 1, TAV_ModEnum_AllAvailable,
-                [Weak = GetWeakSelf(), Arguments = std::move(Arguments), Info, Call, Queue](TAV_EResult Code) mutable
+                [Weak = GetWeakSelf(), Arguments = std::move(Arguments), Call, Queue](TAV_EResult Code) mutable
                 {
                     const TSharedPointer<FModsClient> Self = Weak.Pin();
                     if (!Self)
@@ -451,7 +436,7 @@ void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* Cl
                     }
                     if (Code != TAV_Success)
                     {
-                        Call.Post(Code, Info);
+                        Call.Post(Code);
                         return;
                     }
                     Queue(Arguments);

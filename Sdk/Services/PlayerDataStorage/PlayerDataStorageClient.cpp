@@ -180,7 +180,7 @@ void FPlayerDataStorageClient::HandleConnectLoginStatusChanged(FProductUserId Us
 
 // ---- Shared checks and tables ---------------------------------------------------------------------------------
 
-void FPlayerDataStorageClient::RecordUsage(const char16_t* ApiName, int32 Outcome) const
+void FPlayerDataStorageClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
 {
     RecordStorageUsage(Platform, EStorageComponent::PlayerDataStorage, ApiName, Outcome);
 }
@@ -389,7 +389,7 @@ TAV_EResult FPlayerDataStorageClient::DeleteCache(const TAV_PlayerDataStorage_De
     }
     if (Code != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     }
     const FProductUserId User{Options->LocalUserId};

@@ -11,6 +11,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageMetadata.h"
@@ -144,7 +145,7 @@ private:
     void StopCleaner();
     void StartCleaner(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion, bool bInvalidOnly);
     void RemoveCachedMetadata(FProductUserId User, const FWideString& Filename);
-    void RecordUsage(const char16_t* ApiName, int32 Outcome) const;
+    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
     // ---- Reads and writes --------------------------------------------------------------------------------------
     // Steps 2 on of the call's checks (the version is checked first); the refusal's code, logged.
     TAV_EResult CheckTransfer(bool bRead, TAV_ProductUserId Handle, const char* Filename, uint32 ChunkLength,

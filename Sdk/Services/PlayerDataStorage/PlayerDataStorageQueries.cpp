@@ -12,6 +12,7 @@
 #include "Sdk/Services/Achievements/AchievementsTasks.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
 #include "Sdk/Services/Storage/StorageFileName.h"
+#include "Sdk/Services/Storage/StorageMetrics.h"
 
 namespace Vell::Tarnwick
 {
@@ -26,6 +27,7 @@ constexpr const char16_t* QueryFileApi = u"TAV_PlayerDataStorage_QueryFile";
 constexpr const char16_t* QueryFileListApi = u"TAV_PlayerDataStorage_QueryFileList";
 constexpr const char16_t* DuplicateFileApi = u"TAV_PlayerDataStorage_DuplicateFile";
 constexpr const char16_t* DeleteFileApi = u"TAV_PlayerDataStorage_DeleteFile";
+template <typename InfoType> using TStorageCall = TComponentCall<InfoType, FPlayerDataStorageUsageMetrics>;
 
 FWideString WideName(const char* Utf8)
 {
@@ -173,31 +175,24 @@ void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOp
                                          TAV_PlayerDataStorage_OnQueryFileCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::QueryFile");
-    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    TStorageCall<TAV_PlayerDataStorage_QueryFileCallbackInfo> Call(
+        Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage), QueryFileApi, ClientData, Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) ||
+        !Call.Check(CheckUser(u"TAV_PlayerDataStorage_QueryFileOptions", Options->LocalUserId)))
     {
-        RecordUsage(QueryFileApi, Outcome);
-        PostGameCallback(Platform.Pin(),
-                         TAV_PlayerDataStorage_QueryFileCallbackInfo{Code, ClientData, Options->LocalUserId}, Callback);
-    };
-    if (CheckApiVersion(QueryFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
-    {
-        return Refuse(2, TAV_IncompatibleVersion);
-    }
-    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_QueryFileOptions", Options->LocalUserId);
-        Code != TAV_Success)
-    {
-        return Refuse(2, Code);
+        return;
     }
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error,
                 u"Invalid parameter TAV_PlayerDataStorage_QueryFileOptions.Filename reason: is not a valid filename");
-        return Refuse(2, Code);
+        return Call.Refuse(Code);
     }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFile"), 1))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to query file but request is temporarily throttled.");
-        return Refuse(3, TAV_TooManyRequests);
+        return Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
     }
     const FProductUserId User{Options->LocalUserId};
     const FPlayerDataStorageFileIdentity File =
@@ -207,29 +202,28 @@ void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOp
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning,
                 u"Attempted to query file when such query is already pending. Filename=[%s]", *File.Filename);
-        return Refuse(1, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     Pending.Add(File.Filename);
-    StartFileQuery(User, File, false, true,
-                   [Weak = GetWeakSelf(), Name = File.Filename, ClientData, Callback](FProductUserId Queried,
-                                                                                      TAV_EResult Result, uint32)
-                   {
-                       const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
-                       if (!Self)
-                       {
-                           return;
-                       }
-                       Self->RecordUsageResult(QueryFileApi, Result);
-                       if (Result != TAV_OperationWillRetry)
-                       {
-                           if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
-                           {
-                               Names->Remove(Name);
-                           }
-                       }
-                       const TAV_PlayerDataStorage_QueryFileCallbackInfo Info{Result, ClientData, Queried.Handle};
-                       Callback(&Info);
-                   });
+    StartFileQuery(
+        User, File, false, true,
+        [Weak = GetWeakSelf(), Name = File.Filename, Call](FProductUserId Queried, TAV_EResult Result, uint32)
+        {
+            const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
+            if (!Self)
+            {
+                return;
+            }
+            Call.RecordResult(Result);
+            if (Result != TAV_OperationWillRetry)
+            {
+                if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
+                {
+                    Names->Remove(Name);
+                }
+            }
+            Call.Complete(Result, {Result, nullptr, Queried.Handle});
+        });
 }
 
 void FPlayerDataStorageClient::QueryFileList(const TAV_PlayerDataStorage_QueryFileListOptions* Options,
@@ -237,61 +231,53 @@ void FPlayerDataStorageClient::QueryFileList(const TAV_PlayerDataStorage_QueryFi
                                              TAV_PlayerDataStorage_OnQueryFileListCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::QueryFileList");
-    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    TStorageCall<TAV_PlayerDataStorage_QueryFileListCallbackInfo> Call(
+        Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage), QueryFileListApi, ClientData,
+        Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVPlayerDataStorage) ||
+        !Call.Check(CheckUser(u"TAV_PlayerDataStorage_QueryFileListOptions", Options->LocalUserId)))
     {
-        RecordUsage(QueryFileListApi, Outcome);
-        PostGameCallback(Platform.Pin(),
-                         TAV_PlayerDataStorage_QueryFileListCallbackInfo{Code, ClientData, Options->LocalUserId, 0},
-                         Callback);
-    };
-    if (CheckApiVersion(QueryFileListApi, Options->ApiVersion, 1, 2, LogTAVPlayerDataStorage) != TAV_Success)
-    {
-        return Refuse(2, TAV_IncompatibleVersion);
-    }
-    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_QueryFileListOptions", Options->LocalUserId);
-        Code != TAV_Success)
-    {
-        return Refuse(2, Code);
+        return;
     }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFileList"), 1))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to query file but request is temporarily throttled.");
-        return Refuse(3, TAV_TooManyRequests);
+        return Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
     }
     const FProductUserId User{Options->LocalUserId};
     THashSet<FWideString>& Pending = PendingFileQueries.FindOrInsert(User.Handle);
     if (Pending.Contains(FWideString()))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to query file list when such query is already pending.");
-        return Refuse(1, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     Pending.Add(FWideString());
-    StartFileQuery(
-        User, FPlayerDataStorageFileIdentity(Platform, User, FWideString()), false, false,
-        [Weak = GetWeakSelf(), Version = Options->ApiVersion, ClientData, Callback](FProductUserId Queried,
-                                                                                    TAV_EResult Result, uint32 Count)
-        {
-            const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            const TAV_EResult Reported = Version >= 2 && Result == TAV_NotFound && Count == 0 ? TAV_Success : Result;
-            Self->RecordUsageResult(QueryFileListApi, Result);
-            if (Result != TAV_OperationWillRetry)
-            {
-                if (Result == TAV_Success)
-                {
-                    Self->ClearInvalidCache(Queried);
-                }
-                if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
-                {
-                    Names->Remove(FWideString());
-                }
-            }
-            const TAV_PlayerDataStorage_QueryFileListCallbackInfo Info{Reported, ClientData, Queried.Handle, Count};
-            Callback(&Info);
-        });
+    StartFileQuery(User, FPlayerDataStorageFileIdentity(Platform, User, FWideString()), false, false,
+                   [Weak = GetWeakSelf(), Version = Options->ApiVersion, Call](FProductUserId Queried,
+                                                                               TAV_EResult Result, uint32 Count)
+                   {
+                       const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
+                       if (!Self)
+                       {
+                           return;
+                       }
+                       const TAV_EResult Reported =
+                           Version >= 2 && Result == TAV_NotFound && Count == 0 ? TAV_Success : Result;
+                       Call.RecordResult(Result);
+                       if (Result != TAV_OperationWillRetry)
+                       {
+                           if (Result == TAV_Success)
+                           {
+                               Self->ClearInvalidCache(Queried);
+                           }
+                           if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
+                           {
+                               Names->Remove(FWideString());
+                           }
+                       }
+                       Call.Complete(Reported, {Reported, nullptr, Queried.Handle, Count});
+                   });
 }
 
 // ---- Copies out of the cache ----------------------------------------------------------------------------------
@@ -303,7 +289,7 @@ FPlayerDataStorageClient::GetFileMetadataCount(const TAV_PlayerDataStorage_GetFi
     constexpr const char16_t* Api = u"TAV_PlayerDataStorage_GetFileMetadataCount";
     const auto Refuse = [&](TAV_EResult Code)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     };
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
@@ -326,7 +312,7 @@ FPlayerDataStorageClient::GetFileMetadataCount(const TAV_PlayerDataStorage_GetFi
     *OutFileMetadataCount = List ? List->Num() : 0;
     TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Got the count of files previously queried for. NumberOfFiles=[%d]",
             *OutFileMetadataCount);
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -337,7 +323,7 @@ FPlayerDataStorageClient::CopyFileMetadataAtIndex(const TAV_PlayerDataStorage_Co
     constexpr const char16_t* Api = u"TAV_PlayerDataStorage_CopyFileMetadataAtIndex";
     const auto Refuse = [&](TAV_EResult Code)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     };
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
@@ -381,7 +367,7 @@ FPlayerDataStorageClient::CopyFileMetadataAtIndex(const TAV_PlayerDataStorage_Co
     }
     *OutMetadata = CopyMetadataOut((*List)[Index]);
     TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Copied metadata from file at index. RequestedIndex=[%d]", Index);
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -392,7 +378,7 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
     constexpr const char16_t* Api = u"TAV_PlayerDataStorage_CopyFileMetadataByFilename";
     const auto Refuse = [&](TAV_EResult Code)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     };
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
@@ -429,7 +415,7 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
     }
     *OutMetadata = CopyMetadataOut(*Found);
     TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Copied metadata from file by filename. Filename=[%s]", *Name);
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -440,26 +426,19 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
                                              TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DuplicateFile");
-    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    TStorageCall<TAV_PlayerDataStorage_DuplicateFileCallbackInfo> Call(
+        Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage), DuplicateFileApi, ClientData,
+        Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) ||
+        !Call.Check(CheckUser(u"TAV_PlayerDataStorage_DuplicateFileOptions", Options->LocalUserId)))
     {
-        RecordUsage(DuplicateFileApi, Outcome);
-        PostGameCallback(Platform.Pin(),
-                         TAV_PlayerDataStorage_DuplicateFileCallbackInfo{Code, ClientData, Options->LocalUserId},
-                         Callback);
-    };
-    if (CheckApiVersion(DuplicateFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
-    {
-        return Refuse(2, TAV_IncompatibleVersion);
-    }
-    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_DuplicateFileOptions", Options->LocalUserId);
-        Code != TAV_Success)
-    {
-        return Refuse(2, Code);
+        return;
     }
     if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to duplicate file with an invalid cache directory.");
-        return Refuse(2, Code);
+        return Call.Refuse(Code);
     }
     const FProductUserId User{Options->LocalUserId};
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->SourceFilename); Code != TAV_Success)
@@ -467,7 +446,7 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
         TAV_LOG(LogTAVPlayerDataStorage, Error,
                 u"Invalid parameter TAV_PlayerDataStorage_DuplicateFileOptions.SourceFilename reason: is not a valid "
                 u"filename");
-        return Refuse(2, Code);
+        return Call.Refuse(Code);
     }
     const FPlayerDataStorageFileIdentity Source =
         FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->SourceFilename);
@@ -477,14 +456,14 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
                 u"Attempted to duplicate file when such query is already pending for this source filename. "
                 u"SourceFilename=[%s]",
                 *Source.Filename);
-        return Refuse(1, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->DestinationFilename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error,
                 u"Invalid parameter TAV_PlayerDataStorage_DuplicateFileOptions.DestinationFilename reason: is not a "
                 u"valid filename");
-        return Refuse(2, Code);
+        return Call.Refuse(Code);
     }
     const FPlayerDataStorageFileIdentity Destination =
         FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->DestinationFilename);
@@ -494,14 +473,14 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
                 u"Attempted to duplicate file when such query is already pending for this destination filename. "
                 u"DestinationFilename=[%s]",
                 *Destination.Filename);
-        return Refuse(1, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     if (Source.IsSameFile(Destination))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error,
                 u"Invalid parameter TAV_PlayerDataStorage_DuplicateFileOptions.DestinationFilename reason: must be "
                 u"different than SourceFilename");
-        return Refuse(2, TAV_NoChange);
+        return Call.Refuse(TAV_NoChange);
     }
     if (GetFolderLimits(User).bFolderThrottled)
     {
@@ -509,12 +488,12 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
                 u"Attempted to duplicate file too many times (throttling folder). SourceFilename=[%s], "
                 u"DestinationFilename=[%s]",
                 *Source.Filename, *Destination.Filename);
-        return Refuse(1, TAV_PlayerDataStorage_UserThrottled);
+        return Call.Finish(EUsageOutcome::Failure, TAV_PlayerDataStorage_UserThrottled);
     }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"CopyFile"), 1))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to duplicate file but request is temporarily throttled.");
-        return Refuse(3, TAV_TooManyRequests);
+        return Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
@@ -531,8 +510,8 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
         Params.Body.Target = GetFullBackendPath(Destination);
         return Params;
     };
-    auto OnResult = [Weak = GetWeakSelf(), User, Source, Destination, ClientData,
-                     Callback](const TWebResult<TWebModelOf<FCopyFileOperation>>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), User, Source, Destination,
+                     Call](const TWebResult<TWebModelOf<FCopyFileOperation>>* Result)
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self)
@@ -540,7 +519,7 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
             return;
         }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        Self->RecordUsageResult(DuplicateFileApi, Code);
+        Call.RecordResult(Code);
         if (Code != TAV_OperationWillRetry)
         {
             if (Code == TAV_Success)
@@ -558,8 +537,7 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
             Self->RemovePendingFile(User, Source.Filename);
             Self->RemovePendingFile(User, Destination.Filename);
         }
-        const TAV_PlayerDataStorage_DuplicateFileCallbackInfo Info{Code, ClientData, User.Handle};
-        Callback(&Info);
+        Call.Complete(Code, {Code, nullptr, User.Handle});
     };
     Manager->AddConnectAuthTask(MakeShared<FDuplicateFileTask>(u"FPlayerDataStorageTaskDuplicateFile",
                                                                &DataStorageWebApi::CopyFile, User, Platform,
@@ -570,30 +548,22 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
                                           TAV_PlayerDataStorage_OnDeleteFileCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DeleteFile");
-    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    TStorageCall<TAV_PlayerDataStorage_DeleteFileCallbackInfo> Call(
+        Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage), DeleteFileApi, ClientData, Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) ||
+        !Call.Check(CheckUser(u"TAV_PlayerDataStorage_DeleteFileOptions", Options->LocalUserId)))
     {
-        RecordUsage(DeleteFileApi, Outcome);
-        PostGameCallback(Platform.Pin(),
-                         TAV_PlayerDataStorage_DeleteFileCallbackInfo{Code, ClientData, Options->LocalUserId},
-                         Callback);
-    };
-    if (CheckApiVersion(DeleteFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
-    {
-        return Refuse(2, TAV_IncompatibleVersion);
-    }
-    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_DeleteFileOptions", Options->LocalUserId);
-        Code != TAV_Success)
-    {
-        return Refuse(2, Code);
+        return;
     }
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
     {
-        return Refuse(2, Code);
+        return Call.Refuse(Code);
     }
     if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to delete file with an invalid cache directory.");
-        return Refuse(2, Code);
+        return Call.Refuse(Code);
     }
     const FProductUserId User{Options->LocalUserId};
     const FPlayerDataStorageFileIdentity File =
@@ -602,12 +572,12 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning,
                 u"Attempted to delete file when such query is already pending. Filename=[%s]", *File.Filename);
-        return Refuse(1, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"DeleteFile"), 1))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to delete file but request is temporarily throttled.");
-        return Refuse(3, TAV_TooManyRequests);
+        return Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
@@ -624,8 +594,8 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
         Params.FileSlug = File.Filename;
         return Params;
     };
-    auto OnResult = [Weak = GetWeakSelf(), User, File, ClientData,
-                     Callback](const TWebResult<TWebModelOf<FDeleteDataOperation>>* Result)
+    auto OnResult =
+        [Weak = GetWeakSelf(), User, File, Call](const TWebResult<TWebModelOf<FDeleteDataOperation>>* Result)
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self)
@@ -633,7 +603,7 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
             return;
         }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        Self->RecordUsageResult(DeleteFileApi, Code);
+        Call.RecordResult(Code);
         if (Code != TAV_OperationWillRetry)
         {
             Self->RemovePendingFile(User, File.Filename);
@@ -655,8 +625,7 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
                 TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting file failed. Filename=[%s]", *File.Filename);
             }
         }
-        const TAV_PlayerDataStorage_DeleteFileCallbackInfo Info{Code, ClientData, User.Handle};
-        Callback(&Info);
+        Call.Complete(Code, {Code, nullptr, User.Handle});
     };
     Manager->AddConnectAuthTask(MakeShared<FDeleteFileTask>(u"FPlayerDataStorageTaskDeleteFile",
                                                             &DataStorageWebApi::DeleteData, User, Platform,

@@ -3,6 +3,7 @@
 #include "Core/Containers/SortedMap.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -441,23 +442,18 @@ void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options
 {
     const FVellAccountId LocalUser{Options->LocalUserId};
     const FPresenceCallback Waiting{ClientData, Callback};
-    const auto Refuse = [&](TAV_EResult Code)
-    {
-        RecordUsageOutcome(Platform, ComponentName, SetPresenceApi, EUsageOutcome::InvalidUsage);
-        Answer(Waiting, Code, LocalUser);
-    };
-    if (CheckApiVersion(SetPresenceApi, Options->ApiVersion, 1, 1, LogTAVPresence) != TAV_Success)
-    {
-        return Refuse(TAV_IncompatibleVersion);
-    }
+    TComponentCall<TAV_Presence_SetPresenceCallbackInfo> Call(Platform, ComponentName, SetPresenceApi, ClientData,
+                                                              Callback, decltype(Call)::EAnswer::AtOnce);
+    Call.Info.LocalUserId = LocalUser.Handle;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TAV_EResult Code = CheckLocalUserAuth(Pinned, LocalUser))
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence) ||
+        !Call.Check(CheckLocalUserAuth(Pinned, LocalUser)))
     {
-        return Refuse(Code);
+        return;
     }
     if (!Pinned->HasAccountPermission(LocalUser, 4))
     {
-        return Refuse(TAV_MissingPermissions);
+        return Call.Refuse(TAV_MissingPermissions);
     }
     // A released or foreign handle is answered as a null one.
     const FPresenceModification* Held = ObjectHandleTarget<FPresenceModification>(Options->PresenceModificationHandle);
@@ -466,17 +462,17 @@ void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options
         TAV_LOG(LogTAVPresence, Error,
                 u"Invalid parameter TAV_Presence_SetPresenceOptions.PresenceModificationHandle reason: cannot be "
                 u"null or invalid");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FPresenceModification& Modification = *Held;
     if (!Modification.HasChanges())
     {
-        return Refuse(TAV_NoChange);
+        return Call.Refuse(TAV_NoChange);
     }
     FPresenceRecord& Pending = GetOrCreatePendingPresence(LocalUser);
     if (const TAV_EResult Code = Modification.ApplyTo(Pending))
     {
-        return Refuse(Code);
+        return Call.Refuse(Code);
     }
     Users.Find(LocalUser.Handle)->PendingCallbacks.Add(Waiting);
 }

@@ -3,6 +3,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -64,28 +65,22 @@ void FPresenceClient::QueryPresence(const TAV_Presence_QueryPresenceOptions* Opt
 {
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
-    const auto Refuse = [&](TAV_EResult Code)
-    {
-        RecordUsageOutcome(Platform, ComponentName, QueryApi, EUsageOutcome::InvalidUsage);
-        const TAV_Presence_QueryPresenceCallbackInfo Info{Code, ClientData, Local.Handle, Target.Handle};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(QueryApi, Options->ApiVersion, 1, 1, LogTAVPresence) != TAV_Success)
-    {
-        return Refuse(TAV_IncompatibleVersion);
-    }
+    TComponentCall<TAV_Presence_QueryPresenceCallbackInfo> Call(Platform, ComponentName, QueryApi, ClientData, Callback,
+                                                                decltype(Call)::EAnswer::AtOnce);
+    Call.Info.LocalUserId = Local.Handle;
+    Call.Info.TargetUserId = Target.Handle;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TAV_EResult Code = CheckLocalUserAuth(Pinned, Local))
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence) || !Call.Check(CheckLocalUserAuth(Pinned, Local)))
     {
-        return Refuse(Code);
+        return;
     }
     if (!Pinned->HasAccountPermission(Local, PresencePermission))
     {
-        return Refuse(TAV_MissingPermissions);
+        return Call.Refuse(TAV_MissingPermissions);
     }
     if (!Target.IsValid())
     {
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FPresenceQueryCompletion Completion{ClientData, Callback};
     if (Target.Handle == Local.Handle)

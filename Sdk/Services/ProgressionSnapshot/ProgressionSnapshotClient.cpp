@@ -21,6 +21,9 @@ constexpr int32 MaxTextLength = 128;
 // One REST operation per task, with the same frame as the Achievements tasks.
 using FProgressionSnapshotSubmitTask = TAchievementsTask<FPostSnapshotOperation>;
 using FProgressionSnapshotDeleteTask = TAchievementsTask<FDeleteSnapshotOperation>;
+using FSubmitCall = TComponentCall<TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo>;
+using FDeleteCall = TComponentCall<TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo>;
+constexpr const char16_t* UsageComponent = u"ProgressionSnapshotClient";
 
 // The key or value check: 1 to 128 UTF-16 units after conversion.
 bool CheckText(const char* Text, const char16_t* Field, FWideString& Out)
@@ -89,14 +92,9 @@ void FProgressionSnapshotClient::HandleConnectLoginStatusChanged(FProductUserId 
     }
 }
 
-void FProgressionSnapshotClient::RecordUsage(const char16_t* ApiName, int32 Outcome) const
+void FProgressionSnapshotClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
 {
-    RecordApiUsage(Platform.Pin(), u"ProgressionSnapshotClient", ApiName, Outcome);
-}
-
-void FProgressionSnapshotClient::RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const
-{
-    RecordApiResultUsage(Platform.Pin(), u"ProgressionSnapshotClient", ApiName, Code);
+    RecordUsageOutcome(Platform, UsageComponent, FWideString(ApiName), Outcome);
 }
 
 TAV_EResult FProgressionSnapshotClient::BeginSnapshot(const TAV_ProgressionSnapshot_BeginSnapshotOptions* Options,
@@ -105,24 +103,24 @@ TAV_EResult FProgressionSnapshotClient::BeginSnapshot(const TAV_ProgressionSnaps
     constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_BeginSnapshot";
     if (!OutSnapshotId)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     *OutSnapshotId = 0;
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (NextSnapshotId == 0)
     {
-        RecordUsage(Api, 1);
+        RecordUsage(Api, EUsageOutcome::Failure);
         return TAV_ProgressionSnapshot_SnapshotIdUnavailable;
     }
     const FProductUserId User{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), User); Code != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     }
     FProgressionSnapshot& Snapshot = Snapshots.FindOrInsert(NextSnapshotId);
@@ -131,7 +129,7 @@ TAV_EResult FProgressionSnapshotClient::BeginSnapshot(const TAV_ProgressionSnaps
     *OutSnapshotId = NextSnapshotId;
     // After the last id the counter stays at 0: ids are never handed out twice.
     ++NextSnapshotId;
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -140,7 +138,7 @@ TAV_EResult FProgressionSnapshotClient::AddProgression(const TAV_ProgressionSnap
     constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_AddProgression";
     const auto Refuse = [&](TAV_EResult Code)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     };
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
@@ -177,7 +175,7 @@ TAV_EResult FProgressionSnapshotClient::AddProgression(const TAV_ProgressionSnap
     }
     Snapshot->bHasUnsubmittedChanges = true;
     ++Snapshot->ChangeCount;
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -185,20 +183,11 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
                                                 void* ClientData,
                                                 TAV_ProgressionSnapshot_OnSubmitSnapshotCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_SubmitSnapshot";
     const uint32 Id = Options->SnapshotId;
-    const auto Answer = [&](TAV_EResult Code, int32 Outcome)
+    FSubmitCall Call(Platform, UsageComponent, u"TAV_ProgressionSnapshot_SubmitSnapshot", ClientData, Callback);
+    Call.Info.SnapshotId = Id;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
     {
-        if (Outcome >= 0)
-        {
-            RecordUsage(Api, Outcome);
-        }
-        PostGameCallback(Platform.Pin(), TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo{Code, Id, ClientData},
-                         Callback);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
-    {
-        Answer(TAV_IncompatibleVersion, 2);
         return;
     }
     const FProgressionSnapshot* Snapshot = Snapshots.Find(Id);
@@ -207,24 +196,23 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
         TAV_LOG(LogTAVProgressionSnapshots, Error,
                 u"Invalid parameter TAV_ProgressionSnapshot_SubmitSnapshotOptions.SnapshotId reason: does not map to "
                 u"a valid snapshot.");
-        Answer(TAV_InvalidParameters, 2);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, Snapshot->LocalUserId); Code != TAV_Success)
+    if (!Call.Check(CheckConnectUserLoggedIn(Pinned, Snapshot->LocalUserId)))
     {
-        Answer(Code, 2);
         return;
     }
     if (!Snapshot->bHasUnsubmittedChanges)
     {
-        Answer(TAV_NoChange, -1);
+        // Nothing to send is no call: it counts nothing.
+        Call.Post(TAV_NoChange);
         return;
     }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
-    if (!Manager || !FSdkComponent::CheckRateLimit(Platform, u"SubmitSnapshot", 1))
+    if (!Call.Admitted(Manager && FSdkComponent::CheckRateLimit(Platform, u"SubmitSnapshot", 1)))
     {
-        Answer(TAV_TooManyRequests, 3);
         return;
     }
     const FProductUserId User = Snapshot->LocalUserId;
@@ -237,8 +225,8 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
         Params.Progression = Progression;
         return Params;
     };
-    auto OnResult = [Weak = GetWeakSelf(), Id, SentChange, ClientData,
-                     Callback](const TWebResult<TWebModelOf<FPostSnapshotOperation>>* Result)
+    auto OnResult =
+        [Weak = GetWeakSelf(), Id, SentChange, Call](const TWebResult<TWebModelOf<FPostSnapshotOperation>>* Result)
     {
         const TSharedPointer<FProgressionSnapshotClient> Self = Weak.Pin();
         if (!Self)
@@ -251,9 +239,8 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
         {
             Sent->bHasUnsubmittedChanges = false;
         }
-        Self->RecordUsageForResult(u"TAV_ProgressionSnapshot_SubmitSnapshot", Code);
-        const TAV_ProgressionSnapshot_SubmitSnapshotCallbackInfo Info{Code, Id, ClientData};
-        Callback(&Info);
+        Call.RecordResult(Code);
+        Call.Complete(Code);
     };
     // Filed under the snapshot's user: the request acts with that user's token.
     Manager->AddConnectAuthTask(MakeShared<FProgressionSnapshotSubmitTask>(
@@ -266,15 +253,15 @@ TAV_EResult FProgressionSnapshotClient::EndSnapshot(const TAV_ProgressionSnapsho
     constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_EndSnapshot";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (Snapshots.Remove(Options->SnapshotId) > 0)
     {
-        RecordUsage(Api, 0);
+        RecordUsage(Api, EUsageOutcome::Success);
         return TAV_Success;
     }
-    RecordUsage(Api, 2);
+    RecordUsage(Api, EUsageOutcome::InvalidUsage);
     TAV_LOG(LogTAVProgressionSnapshots, Error,
             u"Invalid parameter TAV_ProgressionSnapshot_EndSnapshotOptions.SnapshotId reason: does not map to a valid "
             u"snapshot.");
@@ -285,29 +272,15 @@ void FProgressionSnapshotClient::DeleteSnapshot(const TAV_ProgressionSnapshot_De
                                                 void* ClientData,
                                                 TAV_ProgressionSnapshot_OnDeleteSnapshotCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_DeleteSnapshot";
     const FProductUserId User{Options->LocalUserId};
-    const auto Answer = [&](TAV_EResult Code, int32 Outcome)
-    {
-        RecordUsage(Api, Outcome);
-        PostGameCallback(Platform.Pin(),
-                         TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo{Code, User.Handle, ClientData}, Callback);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
-    {
-        Answer(TAV_IncompatibleVersion, 2);
-        return;
-    }
+    FDeleteCall Call(Platform, UsageComponent, u"TAV_ProgressionSnapshot_DeleteSnapshot", ClientData, Callback);
+    Call.Info.LocalUserId = User.Handle;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, User); Code != TAV_Success)
-    {
-        Answer(Code, 2);
-        return;
-    }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
-    if (!Manager || !FSdkComponent::CheckRateLimit(Platform, u"DeleteSnapshot", 1))
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) ||
+        !Call.Check(CheckConnectUserLoggedIn(Pinned, User)) ||
+        !Call.Admitted(Manager && FSdkComponent::CheckRateLimit(Platform, u"DeleteSnapshot", 1)))
     {
-        Answer(TAV_TooManyRequests, 3);
         return;
     }
     auto MakeParams = [User](FVaveRazidPlatform& Owner)
@@ -317,8 +290,7 @@ void FProgressionSnapshotClient::DeleteSnapshot(const TAV_ProgressionSnapshot_De
         Params.Puid = User;
         return Params;
     };
-    auto OnResult = [Weak = GetWeakSelf(), User, ClientData,
-                     Callback](const TWebResult<TWebModelOf<FDeleteSnapshotOperation>>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FDeleteSnapshotOperation>>* Result)
     {
         const TSharedPointer<FProgressionSnapshotClient> Self = Weak.Pin();
         if (!Self)
@@ -326,9 +298,8 @@ void FProgressionSnapshotClient::DeleteSnapshot(const TAV_ProgressionSnapshot_De
             return;
         }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        Self->RecordUsageForResult(u"TAV_ProgressionSnapshot_DeleteSnapshot", Code);
-        const TAV_ProgressionSnapshot_DeleteSnapshotCallbackInfo Info{Code, User.Handle, ClientData};
-        Callback(&Info);
+        Call.RecordResult(Code);
+        Call.Complete(Code);
     };
     Manager->AddConnectAuthTask(MakeShared<FProgressionSnapshotDeleteTask>(
         u"ProgressionSnapshotDeleteTask", &ProgressionSnapshotWebApi::DeleteSnapshot, User,

@@ -6,6 +6,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/ProgressionSnapshot/ProgressionSnapshotWebApi.h"
@@ -62,8 +63,7 @@ public:
 #endif
 
 private:
-    void RecordUsage(const char16_t* ApiName, int32 Outcome) const;
-    void RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const;
+    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     uint32 NextSnapshotId = 1;

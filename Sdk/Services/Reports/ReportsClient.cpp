@@ -143,16 +143,15 @@ void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehavi
                                               TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback Callback)
 {
     const FReportCall Call(Platform, u"ReportsClient", ReportApi, ClientData, Callback);
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
     {
         return;
     }
     const bool bServer = Pinned->IsServer();
     FPlayerBehaviorReportModel Report;
-    if (const TAV_EResult Code = NormaliseReport(*Options, Report); Code != TAV_Success)
+    if (!Call.Check(NormaliseReport(*Options, Report)))
     {
-        Call.Finish(EUsageOutcome::InvalidUsage, Code, {});
         return;
     }
     const FProductUserId Reporter = Report.ReportingPlayerId;
@@ -165,40 +164,33 @@ void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehavi
                     u"Result: %s.",
                     *(Code == TAV_InvalidUser ? FWideString() : Reporter.ToRedactedString()),
                     *ResultCodeToWideString(Code));
-            Call.Finish(EUsageOutcome::InvalidUsage, Code, {});
+            Call.Refuse(Code);
             return;
         }
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!Manager || !Call.Admit(*this, u"SendPlayerBehaviorReport", {}))
+    if (!Call.Admitted(Manager != nullptr) || !Call.Admit(*this, u"SendPlayerBehaviorReport"))
     {
-        if (!Manager)
-        {
-            Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests, {});
-        }
         return;
     }
     Report.Time = FCalendarTime::UtcNow();
     Report.ReportingPlayerPlatform = Pinned->GetPlatformName();
     auto MakeParams = [Report = std::move(Report)](FVaveRazidPlatform&) { return Report; };
-    auto OnResult = [Weak = GetWeakSelf(), ClientData,
-                     Callback](const TWebResult<TWebModelOf<FPlayerBehaviorReportOperation>>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FPlayerBehaviorReportOperation>>* Result)
     {
-        const TSharedPointer<FReportsClient> Self = Weak.Pin();
-        if (!Self)
+        if (!Weak.Pin())
         {
             return;
         }
-        const FReportCall Done(Self->Platform, u"ReportsClient", ReportApi, ClientData, Callback);
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         if (Code == TAV_Success)
         {
-            Done.Finish(EUsageOutcome::Success, TAV_Success, {});
+            Call.Finish(EUsageOutcome::Success, TAV_Success);
             return;
         }
         TAV_LOG(LogTAVReports, Error, u"Failed to send a player behavior report. Error=%s",
                 *ResultCodeToWideString(Code));
-        Done.FinishWithResult(Code, {});
+        Call.FinishWithResult(Code);
     };
     auto Task = MakeShared<FPlayerBehaviorReportTask>(
         u"FPlayerBehaviorReportTask", &ReportsWebApi::PlayerBehaviorReport, Reporter,

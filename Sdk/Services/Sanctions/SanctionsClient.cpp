@@ -58,18 +58,18 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
                                                   void* ClientData,
                                                   TAV_Sanctions_OnQueryActivePlayerSanctionsCallback Callback)
 {
-    const FSanctionsCall Call(Platform, u"SanctionsClient", QueryApi, ClientData, Callback);
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FSanctionsCall Call(Platform, u"SanctionsClient", QueryApi, ClientData, Callback);
+    const FProductUserId Target{Options->TargetUserId};
+    const FProductUserId Local{Options->LocalUserId};
+    Call.Info.TargetUserId = Target.Handle;
+    Call.Info.LocalUserId = Local.Handle;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
     {
         return;
     }
     const bool bServer = Pinned->IsServer();
-    const FProductUserId Target{Options->TargetUserId};
-    const FProductUserId Local{Options->LocalUserId};
-    const TAV_Sanctions_QueryActivePlayerSanctionsCallbackInfo Ids{TAV_Success, ClientData, Target.Handle,
-                                                                   Local.Handle};
-    if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVSanctions, Ids))
+    if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVSanctions))
     {
         return;
     }
@@ -78,7 +78,7 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
         TAV_LOG(LogTAVSanctions, Error,
                 u"Invalid parameter TAV_Sanctions_QueryActivePlayerSanctionsOptions.TargetUserId reason: must not be "
                 u"null or empty");
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidUser, Ids);
+        Call.Refuse(TAV_InvalidUser);
         return;
     }
     if (!bServer && !Local.IsValid())
@@ -86,7 +86,7 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
         TAV_LOG(LogTAVSanctions, Error,
                 u"Invalid parameter TAV_Sanctions_QueryActivePlayerSanctionsOptions.LocalUserId reason: must not be "
                 u"null or empty unless acting as dedicated server");
-        Call.Finish(EUsageOutcome::InvalidUsage, TAV_InvalidUser, Ids);
+        Call.Refuse(TAV_InvalidUser);
         return;
     }
     if (!bServer)
@@ -97,40 +97,34 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
                     u"TAV_Sanctions_QueryActivePlayerSanctions called with an unauthenticated LocalUserId. UserId: %s "
                     u"Result: %s.",
                     *Local.ToRedactedString(), *ResultCodeToWideString(Code));
-            Call.Finish(EUsageOutcome::InvalidUsage, Code, Ids);
+            Call.Refuse(Code);
             return;
         }
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
-    if (!Manager)
-    {
-        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests, Ids);
-        return;
-    }
-    if (!Call.Admit(*this, u"QueryActivePlayerSanctions", Ids))
+    if (!Call.Admitted(Manager != nullptr) || !Call.Admit(*this, u"QueryActivePlayerSanctions"))
     {
         return;
     }
     auto MakeParams = [Target](FVaveRazidPlatform&) { return FPublicGetCompactPlayerSanctionsParams{Target}; };
-    auto OnResult = [Weak = GetWeakSelf(), Ids,
-                     Callback](const TWebResult<TWebModelOf<FPublicGetCompactPlayerSanctionsOperation>>* Result)
+    auto OnResult =
+        [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FPublicGetCompactPlayerSanctionsOperation>>* Result)
     {
         const TSharedPointer<FSanctionsClient> Self = Weak.Pin();
         if (!Self)
         {
             return;
         }
-        const FSanctionsCall Done(Self->Platform, u"SanctionsClient", QueryApi, Ids.ClientData, Callback);
         if (Result->IsValue())
         {
-            Self->CachedTargetUserId = FProductUserId{Ids.TargetUserId};
+            Self->CachedTargetUserId = FProductUserId{Call.Info.TargetUserId};
             Self->CachedSanctions = Result->GetValue().Elements;
-            Done.Finish(EUsageOutcome::Success, TAV_Success, Ids);
+            Call.Finish(EUsageOutcome::Success, TAV_Success);
             return;
         }
         const TAV_EResult Code = Result->GetResultCode();
         TAV_LOG(LogTAVSanctions, Warning, u"Failed to query player sanctions. Error=%s", *ResultCodeToWideString(Code));
-        Done.FinishWithResult(Code, Ids);
+        Call.FinishWithResult(Code);
     };
     auto Task = MakeShared<FGetActivePlayerSanctionsTask>(
         u"FGetActivePlayerSanctionsTask", &SanctionsWebApi::PublicGetCompactPlayerSanctions, Local,

@@ -8,6 +8,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
 #include "Core/Time/CalendarTime.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -30,6 +31,9 @@ namespace
 constexpr uint32 MaxIngestStats = 3000;
 constexpr uint32 MaxQueryStatNames = 1000;
 constexpr int32 MaxQueriesInFlight = 3;
+constexpr const char16_t* UsageComponent = u"StatsClient";
+using FIngestCall = TComponentCall<TAV_Stats_IngestStatCompleteCallbackInfo>;
+using FQueryCall = TComponentCall<TAV_Stats_OnQueryStatsCompleteCallbackInfo>;
 
 // One REST operation per task, with the same frame as the Achievements tasks.
 using FStatsIngestTask = TAchievementsTask<FIngestStatsOperation>;
@@ -133,16 +137,6 @@ void FStatsClient::HandleConnectLoginStatusChanged(FProductUserId User, int32 Pr
     }
 }
 
-void FStatsClient::RecordUsage(const char16_t* ApiName, int32 Outcome) const
-{
-    RecordApiUsage(Platform.Pin(), u"StatsClient", ApiName, Outcome);
-}
-
-void FStatsClient::RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const
-{
-    RecordApiResultUsage(Platform.Pin(), u"StatsClient", ApiName, Code);
-}
-
 bool FStatsClient::IsFeatureEnabled() const
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -181,39 +175,29 @@ TAV_EResult FStatsClient::CheckOpening(const char16_t* Api, const char16_t* Opti
 void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* ClientData,
                               TAV_Stats_OnIngestStatCompleteCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_Stats_IngestStat";
-    TAV_ProductUserId LocalId = nullptr;
-    TAV_ProductUserId TargetId = nullptr;
-    const auto Answer = [&](TAV_EResult Code, int32 Outcome)
-    {
-        RecordUsage(Api, Outcome);
-        const TAV_Stats_IngestStatCompleteCallbackInfo Info{Code, ClientData, LocalId, TargetId};
-        Callback(&Info);
-    };
-    const auto Refuse = [&](TAV_EResult Code) { Answer(Code, 2); };
+    FIngestCall Call(Platform, UsageComponent, u"TAV_Stats_IngestStat", ClientData, Callback,
+                     FIngestCall::EAnswer::AtOnce);
     FProductUserId Target;
-    if (const TAV_EResult Code = CheckOpening(Api, u"TAV_Stats_IngestStatOptions", Options->ApiVersion,
-                                              Options->LocalUserId, Options->TargetUserId, Target);
-        Code != TAV_Success)
+    if (!Call.Check(CheckOpening(Call.GetApiName(), u"TAV_Stats_IngestStatOptions", Options->ApiVersion,
+                                 Options->LocalUserId, Options->TargetUserId, Target)))
     {
-        Refuse(Code);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const bool bServer = Pinned && Pinned->IsServer();
     const FProductUserId LocalUser{Options->LocalUserId};
-    LocalId = Options->LocalUserId;
-    TargetId = Target.Handle;
+    Call.Info.LocalUserId = Options->LocalUserId;
+    Call.Info.TargetUserId = Target.Handle;
     if (!Options->Stats)
     {
         TAV_LOG(LogTAVStats, Error, u"Invalid parameter TAV_Stats_IngestStatOptions.Stats reason: can't be null");
-        Refuse(TAV_InvalidParameters);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->StatsCount == 0)
     {
         TAV_LOG(LogTAVStats, Error, u"Invalid parameter TAV_Stats_IngestStatOptions.StatsCount reason: can't be zero");
-        Refuse(TAV_InvalidParameters);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (Options->StatsCount > MaxIngestStats)
@@ -221,22 +205,18 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
         TAV_LOG(LogTAVStats, Error,
                 u"Invalid parameter TAV_Stats_IngestStatOptions.StatsCount reason: exceeded the maximum number of "
                 u"stats.");
-        Refuse(TAV_LimitExceeded);
+        Call.Refuse(TAV_LimitExceeded);
         return;
     }
-    if (!bServer)
+    if (!bServer && !Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
     {
-        if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-        {
-            Refuse(Code);
-            return;
-        }
+        return;
     }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager || !FSdkComponent::CheckRateLimit(Platform, u"IngestStat", 1))
     {
         TAV_LOG(LogTAVStats, Warning, u"TAV_Stats_IngestStat called too many times.");
-        Answer(TAV_TooManyRequests, 3);
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         return;
     }
 
@@ -261,22 +241,19 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
         Params.Body.Stats.Add(Player);
         return Params;
     };
-    auto OnResult = [Weak = GetWeakSelf(), ClientData, Callback, LocalId = LocalId,
-                     TargetId = TargetId](const TWebResult<TWebModelOf<FIngestStatsOperation>>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FIngestStatsOperation>>* Result)
     {
-        const TSharedPointer<FStatsClient> Self = Weak.Pin();
-        if (!Self)
+        if (!Weak.Pin())
         {
             return;
         }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        Self->RecordUsageForResult(u"TAV_Stats_IngestStat", Code);
+        Call.RecordResult(Code);
         if (Code != TAV_Success)
         {
             TAV_LOG(LogTAVStats, Warning, u"Failed to ingest stats. Error=%s", *ResultCodeToWideString(Code));
         }
-        const TAV_Stats_IngestStatCompleteCallbackInfo Info{Code, ClientData, LocalId, TargetId};
-        Callback(&Info);
+        Call.Complete(Code);
     };
     const TSharedPointer<FStatsIngestTask> Task = MakeShared<FStatsIngestTask>(
         u"FStatsIngestTask", &StatsIngestWebApi::IngestStats, LocalUser, TWeakPointer<FVaveRazidPlatform>(Pinned),
@@ -296,34 +273,24 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
 void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* ClientData,
                               TAV_Stats_OnQueryStatsCompleteCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_Stats_QueryStats";
-    TAV_ProductUserId LocalId = nullptr;
-    TAV_ProductUserId TargetId = nullptr;
-    const auto Answer = [&](TAV_EResult Code, int32 Outcome)
-    {
-        RecordUsage(Api, Outcome);
-        const TAV_Stats_OnQueryStatsCompleteCallbackInfo Info{Code, ClientData, LocalId, TargetId};
-        Callback(&Info);
-    };
-    const auto Refuse = [&](TAV_EResult Code) { Answer(Code, 2); };
-    const auto RefuseParameter = [&](const char16_t* Line, TAV_EResult Code)
+    FQueryCall Call(Platform, UsageComponent, u"TAV_Stats_QueryStats", ClientData, Callback,
+                    FQueryCall::EAnswer::AtOnce);
+    const auto RefuseParameter = [&Call](const char16_t* Line, TAV_EResult Code)
     {
         TAV_LOG(LogTAVStats, Error, u"%s", Line);
-        Refuse(Code);
+        Call.Refuse(Code);
     };
     FProductUserId Target;
-    if (const TAV_EResult Code = CheckOpening(Api, u"TAV_Stats_QueryStatsOptions", Options->ApiVersion,
-                                              Options->LocalUserId, Options->TargetUserId, Target);
-        Code != TAV_Success)
+    if (!Call.Check(CheckOpening(Call.GetApiName(), u"TAV_Stats_QueryStatsOptions", Options->ApiVersion,
+                                 Options->LocalUserId, Options->TargetUserId, Target)))
     {
-        Refuse(Code);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const bool bServer = Pinned && Pinned->IsServer();
     const FProductUserId LocalUser{Options->LocalUserId};
-    LocalId = Options->LocalUserId;
-    TargetId = Target.Handle;
+    Call.Info.LocalUserId = Options->LocalUserId;
+    Call.Info.TargetUserId = Target.Handle;
     if (Options->StatNamesCount > MaxQueryStatNames)
     {
         RefuseParameter(u"Invalid parameter TAV_Stats_QueryStatsOptions.StatNamesCount reason: exceeded the maximum "
@@ -351,13 +318,9 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
             TAV_InvalidParameters);
         return;
     }
-    if (!bServer)
+    if (!bServer && !Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
     {
-        if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-        {
-            Refuse(Code);
-            return;
-        }
+        return;
     }
     TArray<FWideString> Names;
     Names.Reserve(int32(Options->StatNamesCount));
@@ -371,7 +334,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
     if (!Manager || !FSdkComponent::CheckRateLimit(Platform, u"QueryStats", Groups.Num()))
     {
         TAV_LOG(LogTAVStats, Warning, u"TAV_Stats_QueryStats called too many times.");
-        Answer(TAV_TooManyRequests, 3);
+        Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
         return;
     }
     if (Groups.Num() == 0)
@@ -385,7 +348,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
                : CreateClientParallelTasksTask(*Manager, Pinned);
     if (!Composite)
     {
-        Answer(TAV_UnexpectedError, 1);
+        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
         return;
     }
     Composite->MaxTasksInFlight = MaxQueriesInFlight;
@@ -406,7 +369,8 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
             }
             return Params;
         };
-        auto OnResult = [Weak = GetWeakSelf(), Target](const TWebResult<TArray<FPlayerStatModel>>* Result)
+        // Each group's answer counts on its own; the game hears once, when all are in.
+        auto OnResult = [Weak = GetWeakSelf(), Target, Call](const TWebResult<TArray<FPlayerStatModel>>* Result)
         {
             const TSharedPointer<FStatsClient> Self = Weak.Pin();
             if (!Self)
@@ -414,7 +378,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
                 return;
             }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-            Self->RecordUsageForResult(u"TAV_Stats_QueryStats", Code);
+            Call.RecordResult(Code);
             if (Code == TAV_Success)
             {
                 Self->StoreStats(Target, Result->GetValue());
@@ -426,11 +390,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
             u"FStatsQueryStatsTask", &StatsAchievementsWebApi::GetPlayerStats, LocalUser,
             TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult)));
     }
-    Composite->OnComplete = [ClientData, Callback, LocalId = LocalId, TargetId = TargetId](TAV_EResult Code)
-    {
-        const TAV_Stats_OnQueryStatsCompleteCallbackInfo Info{Code, ClientData, LocalId, TargetId};
-        Callback(&Info);
-    };
+    Composite->OnComplete = [Call](TAV_EResult Code) { Call.Complete(Code); };
 }
 
 void FStatsClient::StoreStats(FProductUserId Target, const TArray<FPlayerStatModel>& Response)

@@ -82,8 +82,6 @@ private:
     // the target (version 1: the local user). A refusal's code, logged, or TAV_Success with OutTarget set.
     TAV_EResult CheckOpening(const char16_t* Api, const char16_t* OptionsName, int32 Version, TAV_ProductUserId Local,
                              TAV_ProductUserId TargetHandle, FProductUserId& OutTarget) const;
-    void RecordUsage(const char16_t* ApiName, int32 Outcome) const;
-    void RecordUsageForResult(const char16_t* ApiName, TAV_EResult Code) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     THashMap<TAV_ProductUserId, FUserStatsCache> StatsByUser;

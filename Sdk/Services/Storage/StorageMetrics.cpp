@@ -101,21 +101,21 @@ void RecordTitleStorageTransferResults(const TSharedPointer<FVaveRazidPlatform>&
 }
 
 void RecordStorageUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
-                        const char16_t* ApiName, int32 Outcome)
+                        const char16_t* ApiName, EUsageOutcome Outcome)
 {
     FWideString Name(GetStorageComponentName(Component));
     if (Component == EStorageComponent::TitleStorage)
     {
-        RecordApiUsage<FTitleStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), Outcome);
+        RecordApiUsage<FTitleStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), int32(Outcome));
     }
     else
     {
-        RecordApiUsage<FPlayerDataStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), Outcome);
+        RecordApiUsage<FPlayerDataStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), int32(Outcome));
     }
 }
 
 void RecordStorageUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
-                        const char16_t* ApiName, int32 Outcome)
+                        const char16_t* ApiName, EUsageOutcome Outcome)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
@@ -129,6 +129,6 @@ void RecordStorageUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform
     const EApiUsageOutcome Outcome = ResultCodeToUsageOutcome(Result);
     if (Outcome != EApiUsageOutcome::NotRecorded)
     {
-        RecordStorageUsage(Platform, Component, ApiName, int32(Outcome));
+        RecordStorageUsage(Platform, Component, ApiName, Outcome);
     }
 }

@@ -84,12 +84,12 @@ void RecordPlayerDataStorageTransferResults(const TWeakPointer<FVaveRazidPlatfor
 void RecordTitleStorageTransferResults(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                        const FStorageTransferResult& Result);
 
-// Counts one call of ApiName in the component's usage counters with an outcome class (0 success, 1 failure, 2
-// invalid usage, 3 throttled, 4 retry), unless the development phase refuses category 0. Game thread.
+// Counts one call of ApiName in the component's usage counters with an outcome, unless the development phase refuses
+// category 0. Game thread.
 void RecordStorageUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
-                        const char16_t* ApiName, int32 Outcome);
+                        const char16_t* ApiName, EUsageOutcome Outcome);
 void RecordStorageUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
-                        const char16_t* ApiName, int32 Outcome);
+                        const char16_t* ApiName, EUsageOutcome Outcome);
 // The outcome class of a result code; 1020 and 1060 count nothing.
 void RecordStorageUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
                               const char16_t* ApiName, TAV_EResult Result);

@@ -222,7 +222,7 @@ void FTitleStorageClient::HandleConnectLoginStatusChanged(FProductUserId User, i
 
 // ---- Shared checks and tables ---------------------------------------------------------------------------------
 
-void FTitleStorageClient::RecordUsage(const char16_t* ApiName, int32 Outcome) const
+void FTitleStorageClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
 {
     RecordStorageUsage(Platform, EStorageComponent::TitleStorage, ApiName, Outcome);
 }
@@ -397,14 +397,14 @@ TAV_EResult FTitleStorageClient::DeleteCache(const TAV_TitleStorage_DeleteCacheO
     constexpr const char16_t* Api = u"TAV_TitleStorage_DeleteCache";
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     const FProductUserId User{Options->LocalUserId};
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (User.IsValid() && Pinned && Pinned->IsServer())
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVTitleStorage, Error,
                 u"Invalid parameter TAV_TitleStorage_DeleteCacheOptions.LocalUserId reason: should not be set while "
                 u"in server mode");

@@ -10,6 +10,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Glue/UsageOutcome.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
@@ -123,7 +124,7 @@ private:
     void StopCleanUp();
     void StartReadTask(const TSharedPointer<FTitleStorageFileTransferRequest>& Request);
     void StartDownload(const TSharedPointer<FTitleStorageFileTransferRequest>& Request);
-    void RecordUsage(const char16_t* ApiName, int32 Outcome) const;
+    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
     void RecordUsageResult(const char16_t* ApiName, TAV_EResult Result) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;

@@ -9,6 +9,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Achievements/AchievementsTasks.h"
 #include "Sdk/Services/Storage/StorageFileName.h"
+#include "Sdk/Services/Storage/StorageMetrics.h"
 #include "Sdk/Services/TitleStorage/TitleStorageClient.h"
 
 #include <algorithm>
@@ -23,6 +24,8 @@ using FTitleStorageTaskQueryTags = TAchievementsTask<FMatchTagOperation>;
 
 constexpr const char16_t* QueryFileApi = u"TAV_TitleStorage_QueryFile";
 constexpr const char16_t* QueryFileListApi = u"TAV_TitleStorage_QueryFileList";
+using FQueryFileCall = TComponentCall<TAV_TitleStorage_QueryFileCallbackInfo, FTitleStorageUsageMetrics>;
+using FQueryFileListCall = TComponentCall<TAV_TitleStorage_QueryFileListCallbackInfo, FTitleStorageUsageMetrics>;
 
 FWideString ApplicationName(FVaveRazidPlatform& Platform)
 {
@@ -164,43 +167,35 @@ void FTitleStorageClient::QueryFile(const TAV_TitleStorage_QueryFileOptions* Opt
                                     TAV_TitleStorage_OnQueryFileCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::QueryFile");
-    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    FQueryFileCall Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage), QueryFileApi, ClientData,
+                        Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVTitleStorage) ||
+        !Call.Check(CheckUser(u"TAV_TitleStorage_QueryFileOptions", Options->LocalUserId)))
     {
-        RecordUsage(QueryFileApi, Outcome);
-        PostGameCallback(Platform.Pin(), TAV_TitleStorage_QueryFileCallbackInfo{Code, ClientData, Options->LocalUserId},
-                         Callback);
-    };
-    if (CheckApiVersion(QueryFileApi, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success)
-    {
-        return Refuse(2, TAV_IncompatibleVersion);
-    }
-    if (const TAV_EResult Code = CheckUser(u"TAV_TitleStorage_QueryFileOptions", Options->LocalUserId);
-        Code != TAV_Success)
-    {
-        return Refuse(2, Code);
+        return;
     }
     if (const TAV_EResult Code = ValidateTitleStorageFileName(Options->Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVTitleStorage, Error,
                 u"Invalid parameter TAV_TitleStorage_QueryFileOptions.Filename reason: is not a valid filename");
-        return Refuse(2, Code);
+        return Call.Refuse(Code);
     }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFile"), 1))
     {
         TAV_LOG(LogTAVTitleStorage, Warning, u"Attempted to query file but request is temporarily throttled.");
-        return Refuse(3, TAV_TooManyRequests);
+        return Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
     }
     const FTitleStorageFileKey Key = FTitleStorageFileKey::FromUtf8(Platform, Options->Filename);
     if (PendingQueries.Contains(Key.Filename))
     {
         TAV_LOG(LogTAVTitleStorage, Warning,
                 u"Attempted to query file when such query is already pending. Filename=[%s]", *Key.Filename);
-        return Refuse(1, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     PendingQueries.Add(Key.Filename);
     StartFileQuery(FProductUserId{Options->LocalUserId}, Key,
-                   [Weak = GetWeakSelf(), Entry = Key.Filename, ClientData, Callback](FProductUserId User,
-                                                                                      TAV_EResult Result, uint32)
+                   [Weak = GetWeakSelf(), Entry = Key.Filename, Call](FProductUserId User, TAV_EResult Result, uint32)
                    {
                        const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
                        if (!Self)
@@ -209,9 +204,8 @@ void FTitleStorageClient::QueryFile(const TAV_TitleStorage_QueryFileOptions* Opt
                        }
                        // Also at a retry report: the same name may be queried again meanwhile.
                        Self->PendingQueries.Remove(Entry);
-                       Self->RecordUsageResult(QueryFileApi, Result);
-                       const TAV_TitleStorage_QueryFileCallbackInfo Info{Result, ClientData, User.Handle};
-                       Callback(&Info);
+                       Call.RecordResult(Result);
+                       Call.Complete(Result, {Result, nullptr, User.Handle});
                    });
 }
 
@@ -219,38 +213,30 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
                                         TAV_TitleStorage_OnQueryFileListCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::QueryFileList");
-    const auto Refuse = [&](int32 Outcome, TAV_EResult Code)
+    FQueryFileListCall Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage), QueryFileListApi,
+                            ClientData, Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVTitleStorage) ||
+        !Call.Check(CheckUser(u"TAV_TitleStorage_QueryFileListOptions", Options->LocalUserId)))
     {
-        RecordUsage(QueryFileListApi, Outcome);
-        PostGameCallback(Platform.Pin(),
-                         TAV_TitleStorage_QueryFileListCallbackInfo{Code, ClientData, Options->LocalUserId, 0},
-                         Callback);
-    };
-    if (CheckApiVersion(QueryFileListApi, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success)
-    {
-        return Refuse(2, TAV_IncompatibleVersion);
-    }
-    if (const TAV_EResult Code = CheckUser(u"TAV_TitleStorage_QueryFileListOptions", Options->LocalUserId);
-        Code != TAV_Success)
-    {
-        return Refuse(2, Code);
+        return;
     }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFileList"), 1))
     {
         TAV_LOG(LogTAVTitleStorage, Warning, u"Attempted to query file list but request is temporarily throttled.");
-        return Refuse(3, TAV_TooManyRequests);
+        return Call.Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
     }
     if (Options->ListOfTagsCount == 0)
     {
         TAV_LOG(LogTAVTitleStorage, Error,
                 u"Invalid parameter TAV_TitleStorage_QueryFileListOptions.ListOfTags reason: cannot be empty");
-        return Refuse(2, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (!Options->ListOfTags)
     {
         TAV_LOG(LogTAVTitleStorage, Error,
                 u"Invalid parameter TAV_TitleStorage_QueryFileListOptions.ListOfTags reason: cannot be null");
-        return Refuse(2, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Options->ListOfTagsCount > TavInputBounds::MaxTitleStorageQueryTags)
     {
@@ -258,7 +244,7 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
             LogTAVTitleStorage, Error,
             u"Invalid parameter TAV_TitleStorage_QueryFileListOptions.ListOfTagsCount reason: can't be more than %u",
             TavInputBounds::MaxTitleStorageQueryTags);
-        return Refuse(2, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     TArray<FTitleStorageFileKey> Tags;
     for (uint32 Index = 0; Index < Options->ListOfTagsCount; ++Index)
@@ -270,7 +256,7 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
                     u"Invalid parameter TAV_TitleStorage_QueryFileListOptions.ListOfTags reason: invalid tag at index "
                     u"%u",
                     Index);
-            return Refuse(2, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
         FTitleStorageFileKey Key = FTitleStorageFileKey::FromUtf8(Platform, Tag);
         TAV_LOG(LogTAVTitleStorage, Verbose, u"Adding tag to the list of tags. TagName=[%s]", *Key.Filename);
@@ -281,26 +267,24 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
     if (PendingQueries.Contains(Entry))
     {
         TAV_LOG(LogTAVTitleStorage, Warning, u"Attempted to query file list when such query is already pending.");
-        return Refuse(1, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     }
     PendingQueries.Add(Entry);
-    StartTagQuery(
-        FProductUserId{Options->LocalUserId}, std::move(Tags),
-        [Weak = GetWeakSelf(), Entry, ClientData, Callback](FProductUserId User, TAV_EResult Result, uint32 Count)
-        {
-            const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            if (Result != TAV_OperationWillRetry)
-            {
-                Self->PendingQueries.Remove(Entry);
-            }
-            Self->RecordUsageResult(QueryFileListApi, Result);
-            const TAV_TitleStorage_QueryFileListCallbackInfo Info{Result, ClientData, User.Handle, Count};
-            Callback(&Info);
-        });
+    StartTagQuery(FProductUserId{Options->LocalUserId}, std::move(Tags),
+                  [Weak = GetWeakSelf(), Entry, Call](FProductUserId User, TAV_EResult Result, uint32 Count)
+                  {
+                      const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
+                      if (!Self)
+                      {
+                          return;
+                      }
+                      if (Result != TAV_OperationWillRetry)
+                      {
+                          Self->PendingQueries.Remove(Entry);
+                      }
+                      Call.RecordResult(Result);
+                      Call.Complete(Result, {Result, nullptr, User.Handle, Count});
+                  });
 }
 
 // ---- Copies out of the cache ----------------------------------------------------------------------------------
@@ -311,12 +295,12 @@ uint32_t FTitleStorageClient::GetFileMetadataCount(const TAV_TitleStorage_GetFil
     if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success ||
         CheckUser(u"TAV_TitleStorage_GetFileMetadataCountOptions", Options->LocalUserId) != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return 0;
     }
     const int32 Count = MetadataCache.Num();
     TAV_LOG(LogTAVTitleStorage, Verbose, u"Got the count of files previously queried for. NumberOfFiles=[%d]", Count);
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     return uint32_t(Count);
 }
 
@@ -332,7 +316,7 @@ TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(const TAV_TitleStorage_
     }
     if (Code != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     }
     {
@@ -351,11 +335,11 @@ TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(const TAV_TitleStorage_
         TAV_LOG(
             LogTAVTitleStorage, Error,
             u"Invalid parameter TAV_TitleStorage_CopyFileMetadataAtIndexOptions.Index reason: is not a valid index");
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     TAV_LOG(LogTAVTitleStorage, Verbose, u"Copied file metadata at index. RequestedIndex=[%u]", Options->Index);
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -382,12 +366,12 @@ FTitleStorageClient::CopyFileMetadataByFilename(const TAV_TitleStorage_CopyFileM
     }
     if (Code != TAV_Success)
     {
-        RecordUsage(Api, 2);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     }
     const FTitleStorageFileKey Key = FTitleStorageFileKey::FromUtf8(Platform, Options->Filename);
     const FTitleStorageFileMetadata* Found = MetadataCache.Find(Key.Filename);
-    RecordUsage(Api, 0);
+    RecordUsage(Api, EUsageOutcome::Success);
     if (!Found)
     {
         TAV_LOG(LogTAVTitleStorage, Verbose, u"File not found. Filename=[%s]", *Key.Filename);

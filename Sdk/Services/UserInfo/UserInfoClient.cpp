@@ -5,6 +5,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -16,7 +17,6 @@
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/UserInfo/UserInfoTasks.h"
-#include "Sdk/Services/UserInfo/UserInfoUsage.h"
 
 namespace Vell::Tarnwick
 {
@@ -24,6 +24,8 @@ namespace
 {
 constexpr int32 MaxAccountIdsPerRequest = 50;
 constexpr int32 MaxRequestsInFlight = 3;
+constexpr const char16_t* UsageComponent = u"UserInfoClient";
+using FDisplayNameCall = TComponentCall<TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo>;
 
 // A leading decimal integer ("12abc" is 12); text that does not start with a number is 0.
 int32 LeadingInteger(const FWideString& Text)
@@ -223,28 +225,17 @@ void FUserInfoClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32 P
 void FUserInfoClient::QueryUserInfo(const TAV_UserInfo_QueryUserInfoOptions* Options, void* ClientData,
                                     TAV_UserInfo_OnQueryUserInfoCallback Callback)
 {
-    static const char16_t* const Api = u"TAV_UserInfo_QueryUserInfo";
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
-    auto Report = [ClientData, Callback, Local, Target](TAV_EResult Code)
+    TComponentCall<TAV_UserInfo_QueryUserInfoCallbackInfo> Call(Platform, UsageComponent, u"TAV_UserInfo_QueryUserInfo",
+                                                                ClientData, Callback, decltype(Call)::EAnswer::AtOnce);
+    Call.Info.LocalUserId = Local.Handle;
+    Call.Info.TargetUserId = Target.Handle;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo))
     {
-        TAV_UserInfo_QueryUserInfoCallbackInfo Info{Code, ClientData, Local.Handle, Target.Handle};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVUserInfo) != TAV_Success)
-    {
-        RecordUserInfoUsageOutcome(Platform, GetName(), Api, EApiUsageOutcome::InvalidUsage);
-        Report(TAV_IncompatibleVersion);
         return;
     }
-    const TWeakPointer<FVaveRazidPlatform> WeakPlatform = Platform;
-    const FWideString Component = GetName();
-    QueryUserInfoPrivate(Local, Target,
-                         [WeakPlatform, Component, Report](TAV_EResult Code)
-                         {
-                             RecordUserInfoUsage(WeakPlatform.Pin(), Component, Api, Code);
-                             Report(Code);
-                         });
+    QueryUserInfoPrivate(Local, Target, [Call](TAV_EResult Code) { Call.FinishWithResult(Code); });
 }
 
 void FUserInfoClient::QueryUserInfoPrivate(FVellAccountId LocalUser, FVellAccountId TargetUser,
@@ -268,25 +259,15 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
                                                  void* ClientData,
                                                  TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback Callback)
 {
-    static const char16_t* const Api = u"TAV_UserInfo_QueryUserInfoByDisplayName";
     const FVellAccountId Local{Options->LocalUserId};
     const FWideString Asked = Options->ApiVersion == 1 ? TextOf(Options->DisplayName) : FWideString();
-    auto Fail = [this, ClientData, Callback, Local, Options](TAV_EResult Code, EApiUsageOutcome Outcome)
+    FDisplayNameCall Call(Platform, UsageComponent, u"TAV_UserInfo_QueryUserInfoByDisplayName", ClientData, Callback,
+                          FDisplayNameCall::EAnswer::AtOnce);
+    Call.Info.LocalUserId = Local.Handle;
+    Call.Info.DisplayName = Options->DisplayName;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo) ||
+        !Call.Check(CheckLocalUserAuth(Platform.Pin(), Local)))
     {
-        RecordUserInfoUsageOutcome(Platform, GetName(), Api, Outcome);
-        TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo Info{Code, ClientData, Local.Handle, nullptr,
-                                                                 Options->DisplayName};
-        Callback(&Info);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVUserInfo) != TAV_Success)
-    {
-        Fail(TAV_IncompatibleVersion, EApiUsageOutcome::InvalidUsage);
-        return;
-    }
-    const TAV_EResult Check = CheckLocalUserAuth(Platform.Pin(), Local);
-    if (Check != TAV_Success)
-    {
-        Fail(Check, EApiUsageOutcome::InvalidUsage);
         return;
     }
     if (Asked.IsEmpty())
@@ -294,24 +275,24 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
         TAV_LOG(
             LogTAVUserInfo, Error,
             u"Invalid parameter TAV_UserInfo_QueryUserInfoByDisplayNameOptions.DisplayName reason: cannot be empty");
-        Fail(TAV_InvalidParameters, EApiUsageOutcome::InvalidUsage);
+        Call.Refuse(TAV_InvalidParameters);
         return;
     }
-    if (!FSdkComponent::CheckRateLimit(Platform, u"QueryUserInfoByDisplayName", 1))
+    if (!Call.Admit(*this, u"QueryUserInfoByDisplayName"))
     {
-        Fail(TAV_TooManyRequests, EApiUsageOutcome::Throttled);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
     {
-        Fail(TAV_UnexpectedError, EApiUsageOutcome::Failure);
+        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
         return;
     }
     const TWeakPointer<FUserInfoClient> Weak = GetWeakSelf();
     TSharedPointer<FWideString> AskedUtf8Source = MakeShared<FWideString>(Asked);
-    auto Completion = [Weak, ClientData, Callback, Local, AskedUtf8Source](const TWebResult<FUserInfoRecord>* Result)
+    // The game's own name text stays valid only during the call: the later answers carry copies.
+    auto Completion = [Weak, Done = Call, Local, AskedUtf8Source](const TWebResult<FUserInfoRecord>* Result)
     {
         const TSharedPointer<FUserInfoClient> Self = Weak.Pin();
         if (!Self || Result->GetResultCode() == TAV_OperationWillRetry)
@@ -321,10 +302,9 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
         const TAV_EResult Code = Result->GetResultCode();
         if (Code != TAV_Success)
         {
-            RecordUserInfoUsage(Self->Platform.Pin(), Self->GetName(), Api, Code);
+            Done.RecordResult(Code);
             char* Name = WideStringToNewUtf8(*AskedUtf8Source);
-            TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo Info{Code, ClientData, Local.Handle, nullptr, Name};
-            Callback(&Info);
+            Done.Complete(Code, {Code, nullptr, Local.Handle, nullptr, Name});
             GetSdkAllocator().Free(Name);
             return;
         }
@@ -336,10 +316,9 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
         One.Add(FVellAccountId::FromString(Result->GetValue().AccountIdText), Result->GetValue());
         Self->SanitizeDisplayNames(
             Local, std::move(One),
-            [ClientData, Callback, Local](FUserInfoClient& Client, TAV_EResult SanitizerCode,
-                                          FUserInfoResultMap& Records)
+            [Done, Local](FUserInfoClient& Client, TAV_EResult SanitizerCode, FUserInfoResultMap& Records)
             {
-                RecordUserInfoUsageOutcome(Client.Platform, Client.GetName(), Api, EApiUsageOutcome::Success);
+                Done.Record(EUsageOutcome::Success);
                 FVellAccountId Found;
                 FWideString FoundName;
                 for (const auto& Pair : Records)
@@ -349,9 +328,7 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
                 }
                 Client.MergeIntoCache(Local, Records);
                 char* Name = WideStringToNewUtf8(FoundName);
-                TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo Info{SanitizerCode, ClientData, Local.Handle,
-                                                                         Found.Handle, Name};
-                Callback(&Info);
+                Done.Complete(SanitizerCode, {SanitizerCode, nullptr, Local.Handle, Found.Handle, Name});
                 GetSdkAllocator().Free(Name);
             },
             false, false);
@@ -394,14 +371,16 @@ void FUserInfoClient::QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUse
             });
     };
     const FVellAccountId ShownLocal = GivenLocal.IsValid() ? GivenLocal : FVellAccountId::GetInvalid();
-    auto Fail = [this, &Post, ShownLocal](TAV_EResult Code)
+    // The answers post a closure of their own: it keeps the id's UTF-8 copy alive for the callback.
+    const TUsageCall<> Usage(Platform, UsageComponent, Api);
+    auto Fail = [&Usage, &Post, ShownLocal](TAV_EResult Code)
     {
-        RecordUserInfoUsageOutcome(Platform, GetName(), Api, EApiUsageOutcome::InvalidUsage);
+        Usage.Record(EUsageOutcome::InvalidUsage);
         Post(Code, ShownLocal, FVellAccountId::GetInvalid());
     };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVUserInfo) != TAV_Success)
+    if (!Usage.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo))
     {
-        Fail(TAV_IncompatibleVersion);
+        Post(TAV_IncompatibleVersion, ShownLocal, FVellAccountId::GetInvalid());
         return;
     }
     if (!IsUserInfoAccountType(AccountType))
@@ -429,13 +408,11 @@ void FUserInfoClient::QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUse
         Fail(Check);
         return;
     }
-    const TWeakPointer<FVaveRazidPlatform> WeakPlatform = Platform;
-    const FWideString Component = GetName();
     QueryUserInfoByExternalAccountPrivate(
         GivenLocal, ExternalId, AccountType,
-        [WeakPlatform, Component, Post, GivenLocal](TAV_EResult Code, const FExternalAccountQueryResult& Result)
+        [Usage, Post, GivenLocal](TAV_EResult Code, const FExternalAccountQueryResult& Result)
         {
-            RecordUserInfoUsage(WeakPlatform.Pin(), Component, Api, Code);
+            Usage.RecordResult(Code);
             Post(Code, GivenLocal, Result.AccountId);
         });
 }

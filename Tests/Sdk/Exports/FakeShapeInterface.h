@@ -39,24 +39,23 @@ typedef void (*TAVTEST_Fake_OnStartCallback)(const TAVTEST_Fake_StartCallbackInf
 typedef void (*TAVTEST_Fake_OnInstallCallback)(const TAVTEST_Fake_InstallCallbackInfo* Data);
 typedef void (*TAVTEST_Fake_OnChangedCallback)(const TAVTEST_Fake_ChangedCallbackInfo* Data);
 
-extern "C"
-{
-    void TAVTEST_Fake_Start(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options, void* ClientData,
-                            TAVTEST_Fake_OnStartCallback CompletionDelegate);
-    void TAVTEST_Fake_Install(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options, void* ClientData,
-                              TAVTEST_Fake_OnInstallCallback CompletionDelegate);
-    TAVTEST_HFakeRequest TAVTEST_Fake_ReadFile(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options,
-                                               void* ClientData, TAVTEST_Fake_OnStartCallback CompletionDelegate);
-    TAV_EResult TAVTEST_Fake_DeleteCache(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options, void* ClientData,
-                                         TAVTEST_Fake_OnStartCallback CompletionDelegate);
-    TAV_NotificationId TAVTEST_Fake_AddNotifyChanged(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options,
-                                                     void* ClientData, TAVTEST_Fake_OnChangedCallback NotificationFn);
-    void TAVTEST_Fake_RemoveNotifyChanged(TAVTEST_HFake Handle, TAV_NotificationId InId);
-    TAV_EResult TAVTEST_Fake_CopyValue(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options, uint32_t Index,
-                                       int32_t* OutValue);
-    uint32_t TAVTEST_Fake_GetCount(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options);
-    int32_t TAVTEST_Fake_GetLocation(TAVTEST_HFake Handle);
-}
+// Declared as the public headers declare exports, so the generator reads their prototypes here.
+TAV_API void TAVTEST_Fake_Start(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options, void* ClientData,
+                                TAVTEST_Fake_OnStartCallback CompletionDelegate);
+TAV_API void TAVTEST_Fake_Install(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options, void* ClientData,
+                                  TAVTEST_Fake_OnInstallCallback CompletionDelegate);
+TAV_API TAVTEST_HFakeRequest TAVTEST_Fake_ReadFile(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options,
+                                                   void* ClientData, TAVTEST_Fake_OnStartCallback CompletionDelegate);
+TAV_API TAV_EResult TAVTEST_Fake_DeleteCache(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options,
+                                             void* ClientData, TAVTEST_Fake_OnStartCallback CompletionDelegate);
+TAV_API TAV_NotificationId TAVTEST_Fake_AddNotifyChanged(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options,
+                                                         void* ClientData,
+                                                         TAVTEST_Fake_OnChangedCallback NotificationFn);
+TAV_API void TAVTEST_Fake_RemoveNotifyChanged(TAVTEST_HFake Handle, TAV_NotificationId InId);
+TAV_API TAV_EResult TAVTEST_Fake_CopyValue(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options, uint32_t Index,
+                                           int32_t* OutValue);
+TAV_API uint32_t TAVTEST_Fake_GetCount(TAVTEST_HFake Handle, const TAVTEST_Fake_Options* Options);
+TAV_API int32_t TAVTEST_Fake_GetLocation(TAVTEST_HFake Handle);
 
 // One recorded call: the operation and its arguments as integers, in order.
 struct FFakeCall

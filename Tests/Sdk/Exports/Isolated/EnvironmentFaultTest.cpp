@@ -2,7 +2,7 @@
 /// (voice-capable platforms, product users logged in through Connect, the overlay host registered but its browser
 /// missing), each fault asserting what the game receives and that exactly one line at Warning or worse explains it.
 /// Runs in a private network namespace with a media address of its own.
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/AccountIds.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Rtc/Audio/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCClient.h"

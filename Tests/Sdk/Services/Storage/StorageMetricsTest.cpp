@@ -108,7 +108,7 @@ TEST(StorageMetrics, DevPhaseGatesEventsAndCounts)
         const TavTest::FTestPlatform Platform;
         RecordPlayerDataStorageTransferResults(Platform.Platform, FStorageTransferResult{});
         RecordStorageUsage(Platform.Platform, EStorageComponent::PlayerDataStorage, u"TAV_PlayerDataStorage_ReadFile",
-                           0);
+                           EUsageOutcome::Success);
         EXPECT_EQ(Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents().Num(), Case.bEvents ? 1 : 0);
         EXPECT_EQ(
             Counts(*Platform.Platform, EStorageComponent::PlayerDataStorage, u"TAV_PlayerDataStorage_ReadFile")[0],
@@ -140,7 +140,7 @@ TEST(StorageMetrics, ResultCodesCountByOutcomePerComponent)
                              TAV_Auth_MFARequired);
     EXPECT_EQ(Counts(*Platform.Platform, EStorageComponent::TitleStorage, u"TAV_TitleStorage_ReadFile")[0], -1);
     RecordStorageUsage(TWeakPointer<FVaveRazidPlatform>(Platform.Platform), EStorageComponent::TitleStorage,
-                       u"TAV_TitleStorage_ReadFile", 3);
+                       u"TAV_TitleStorage_ReadFile", EUsageOutcome::Throttled);
     EXPECT_EQ(Counts(*Platform.Platform, EStorageComponent::TitleStorage, u"TAV_TitleStorage_ReadFile"),
               (std::vector<int>{0, 0, 0, 1, 0}));
     EXPECT_EQ(Counts(*Platform.Platform, EStorageComponent::PlayerDataStorage, u"TAV_TitleStorage_ReadFile")[0], -1);

@@ -6,7 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"
 

@@ -3,7 +3,7 @@
 // call's checks and codes, the data path closed without the join's data flag and asked for with it, and the
 // delivery of received packets to the game.
 #include "../../Rooms/RTCPlayedConference.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Support/LogCapture.h"
 #include "Support/TestPlatform.h"

@@ -5,7 +5,7 @@
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"

@@ -4,7 +4,7 @@
 // account starts nothing. An account the integrated platform's block list records is resolved through Connect in
 // the same way. The conference's side is played by the test through the calls a room makes of it.
 #include "../RTCPlayedConference.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"

@@ -5,7 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Transport/RtcpStatsReport.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Rooms/RTCRoomConference.h"
 #include "Support/LogCapture.h"

@@ -6,7 +6,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/CalendarTime.h"
 #include "LibRtc/Core/TransportTypes.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"

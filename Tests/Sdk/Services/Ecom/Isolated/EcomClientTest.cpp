@@ -249,7 +249,7 @@ TEST_F(EcomClientTest, UsageCountsUnderTheCommerceComponentName)
 {
     MakeClient(Made);
     const TWeakPointer<FVaveRazidPlatform> Weak = Made->Platform;
-    FEcomClient::RecordApiUsage(Weak, u"TAV_Ecom_QueryOffers", 2);
+    FEcomClient::RecordApiUsage(Weak, u"TAV_Ecom_QueryOffers", EUsageOutcome::InvalidUsage);
     FEcomClient::RecordApiUsageResult(Weak, u"TAV_Ecom_QueryOffers", TAV_TooManyRequests);
     FEcomClient::RecordApiUsageResult(Weak, u"TAV_Ecom_QueryOffers", TAV_Auth_PinGrantCode);
     FEcomClient::RecordApiUsageResult(Weak, u"TAV_Ecom_QueryOffers", TAV_Ecom_CatalogOfferStale);
@@ -266,7 +266,7 @@ TEST_F(EcomClientTest, UsageCountsUnderTheCommerceComponentName)
 
     Made.reset();
     const int32 Left = Metrics->Counters.Num();
-    FEcomClient::RecordApiUsage(Weak, u"TAV_Ecom_QueryOffers", 0);
+    FEcomClient::RecordApiUsage(Weak, u"TAV_Ecom_QueryOffers", EUsageOutcome::Success);
     EXPECT_EQ(Metrics->Counters.Num(), Left) << "nothing once the platform is gone";
 }
 
