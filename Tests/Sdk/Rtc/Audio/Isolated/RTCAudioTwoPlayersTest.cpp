@@ -80,6 +80,8 @@ struct FPlayer
     std::vector<TAV_ProductUserId> UnmixedIds;
     uint32 MixedShape[3] = {};
     std::string MixedThread;
+    // Mixed frames pulled so far.
+    size_t MixedFrames = 0;
 
     void Note(const std::string& Text)
     {
@@ -231,8 +233,9 @@ protected:
                       Player.Rtc, &Status, &Player,
                       [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
                       {
-                          if (Info->ParticipantStatus == TAV_RTCPS_Joined)
-                              static_cast<FPlayer*>(Info->ClientData)->Note("joined " + Name(Info->ParticipantId));
+                          static_cast<FPlayer*>(Info->ClientData)
+                              ->Note((Info->ParticipantStatus == TAV_RTCPS_Joined ? "joined " : "left ") +
+                                     Name(Info->ParticipantId));
                       }),
                   0u);
         const TAV_RTCAudio_AddNotifyParticipantUpdatedOptions Updated{1, Player.User, Room};
@@ -288,6 +291,7 @@ protected:
                                                               Self.MixedShape[2] = Info->Buffer->SampleRate;
                                                               if (Self.MixedThread.empty())
                                                                   Self.MixedThread = ThreadName();
+                                                              ++Self.MixedFrames;
                                                               AppendLeft(Self.Mixed, *Info->Buffer);
                                                           }),
                   0u);
@@ -402,6 +406,27 @@ protected:
     double AliceLevel() { return LevelDb(Alice.Tail(UnmixedOf, 14400)); }
     double AliceMixedLevel() { return LevelDb(Alice.Tail(MixedOf, 14400)); }
     static double FileLevel() { return LevelDb(FileTail()); }
+    // Bytes Bob's output device has written so far.
+    static long FileSize()
+    {
+        FILE* File = fopen((Folder + "/file-output.wav").c_str(), "rb");
+        if (!File)
+            return 0;
+        fseek(File, 0, SEEK_END);
+        const long Size = ftell(File);
+        fclose(File);
+        return Size;
+    }
+    static bool Noted(FPlayer& Player, const std::string& Text)
+    {
+        const std::lock_guard Guard(Player.Lock);
+        return std::find(Player.Order.begin(), Player.Order.end(), Text) != Player.Order.end();
+    }
+    size_t MixedFrames(FPlayer& Player)
+    {
+        const std::lock_guard Guard(Player.Lock);
+        return Player.MixedFrames;
+    }
     // Until the level is within Tolerance dB of Target, at most 20 s.
     bool SettlesAt(const std::function<double()>& Level, double Target, double Tolerance = 1.5)
     {
@@ -727,5 +752,73 @@ TEST_F(RTCAudioTwoPlayers, EachTalkerSeesItsOwnSpeakingFollowItsSending)
     // A scripted status reaches the talker as well.
     Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
     EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Bob.User) == 1; }));
+}
+
+// The media server loses both players' control channels, Alice's first, so that Bob sees her leave and finds her back
+// in the room when he rejoins. Each rejoins on its own, and the room's voice comes back to both within 3 s of audio
+// after the rejoin, Alice's pulled mix and Bob's device, and stays.
+TEST_F(RTCAudioTwoPlayers, VoiceComesBackAfterBothControlChannelsAreCut)
+{
+    JoinBoth();
+    TakeCategoryTexts("LogTAVRTC");
+    const auto Cut = std::chrono::steady_clock::now();
+    Script("{\"action\":\"cut\",\"puid\":\"alice\"}");
+    ASSERT_TRUE(WaitFor([&] { return Noted(Bob, "left alice"); }));
+    Script("{\"action\":\"cut\",\"puid\":\"bob\"}");
+    size_t Rejoined = 0;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+                Rejoined += Line.find(u"RTCRoom Conference reconnection has been finished. Result=[ErrorCode=[0]") !=
+                            std::u16string::npos;
+            return Rejoined >= 2;
+        }));
+    const auto Seconds = [](std::chrono::steady_clock::time_point Since)
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count(); };
+    std::printf("both rejoined %.2f s after the cut\n", Seconds(Cut));
+    const size_t Frames = MixedFrames(Alice);
+    const long Bytes = FileSize();
+    // A second of Bob's output device, stereo float at 48 kHz.
+    constexpr long BytesPerSecond = 48000 * 2 * 4;
+    {
+        const std::lock_guard Guard(Alice.Lock);
+        Alice.Mixed.clear();
+    }
+    ASSERT_TRUE(WaitFor([&] { return IsTone(Alice.Tail(MixedOf, 14400), 1000.0); }))
+        << MixedFrames(Alice) - Frames << " mixed frames since the rejoin, " << AliceMixedLevel() << " dB";
+    std::printf("alice hears bob %.2f s after the cut, %zu frames after the rejoin\n", Seconds(Cut),
+                MixedFrames(Alice) - Frames);
+    EXPECT_LE(MixedFrames(Alice) - Frames, 300u);
+    ASSERT_TRUE(WaitFor([&] { return FileSize() - Bytes > BytesPerSecond * 3 / 10 && HeardInFile(440.0); }))
+        << (FileSize() - Bytes) / BytesPerSecond << " s played since the rejoin, " << FileLevel() << " dB";
+    std::printf("bob hears alice %.2f s after the cut, %.2f s of output after the rejoin\n", Seconds(Cut),
+                double(FileSize() - Bytes) / BytesPerSecond);
+    EXPECT_LE(FileSize() - Bytes, BytesPerSecond * 3);
+    ASSERT_FALSE(Bob.OutputStates.empty());
+    EXPECT_EQ(Bob.OutputStates.back(), TAV_RTCAOS_Playing);
+
+    // And stays: each further 0.3 s of the next 5 s of Alice's mix, and Bob's device after them, carry the tone.
+    const size_t Heard = MixedFrames(Alice);
+    const long Played = FileSize();
+    size_t Checked = Heard;
+    int32 Gaps = 0;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const size_t Now = MixedFrames(Alice);
+            if (Now - Checked >= 30)
+            {
+                Checked = Now;
+                Gaps += !IsTone(Alice.Tail(MixedOf, 14400), 1000.0);
+            }
+            return Now - Heard >= 500;
+        }));
+    EXPECT_EQ(Gaps, 0);
+    ASSERT_TRUE(WaitFor([&] { return FileSize() - Played > BytesPerSecond * 5; }));
+    EXPECT_TRUE(HeardInFile(440.0)) << FileLevel() << " dB";
+    EXPECT_EQ(Bob.OutputStates.back(), TAV_RTCAOS_Playing);
+    EXPECT_EQ(Alice.Joined, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_EQ(Bob.Joined, std::vector<TAV_EResult>{TAV_Success});
 }
 } // namespace
