@@ -31,9 +31,11 @@ Control routes:
         {"action": "control_secondary", "puid", "enabled", "audio_sending_enabled"};
         {"action": "transfer", "puid", "url", "ticket"} or {"action": "transfer", "room", "url"} (every user of the
          room, each with a fresh room token); {"action": "speaking", "puid", "is_speaking"} (to that user and the
-         others of its room); {"action": "speaking_detection", "enabled"}: from then on each user of a room is told
-         when a participant's audio starts or stops carrying speech (the audio level its packets carry, -40 dBov or
-         louder; 0.4 s of quiet ends it);
+         others of its room); {"action": "speaking_detection", "enabled"}: whether each user of a room is told when
+         a participant's audio starts or stops carrying speech (the audio level its packets carry, -40 dBov or
+         louder; 0.4 s of quiet or no packets ends it), and a user who joins who is speaking then; on until a test
+         turns it off (a scripted status is otherwise overtaken by the next change the audio makes), again after
+         /control/media/clear;
         {"action": "tone", "room", "puid", "hz", "echo" (default true), "server"}: a synthetic participant joins the
          room (the others get "user_joined") and sends that tone; with echo, data it is sent goes back to its sender;
         {"action": "tone_leave", "room", "puid"}: it leaves again;
@@ -56,7 +58,7 @@ SERVERS = ("a", "b")
 
 
 def fresh():
-    return {"rules": [], "join_status": {}, "metadata": {}, "ended": [], "speaking_detection": False}
+    return {"rules": [], "join_status": {}, "metadata": {}, "ended": [], "speaking_detection": True}
 
 
 def setup(app, state):
@@ -240,6 +242,11 @@ def setup(app, state):
             await send(socket, {"type": "remote_mute_audio", "is_muted": 1})
         for other in others(socket):
             await send(other, dict(record(participant), type="user_joined"))
+        # Who speaks already: a change would be the first the newcomer hears of it.
+        if media["speaking_detection"]:
+            for (each_room, talker), speaking in list(speaking_now.items()):
+                if speaking and each_room == room and talker != puid and talker in members:
+                    await send(socket, {"type": "speaking", "user_token": talker, "is_speaking": 1})
 
     async def leave(socket):
         room, puid = socket["room"], socket["puid"]
@@ -249,6 +256,7 @@ def setup(app, state):
         if any(other["room"] == room and other["puid"] == puid for other in media["sockets"] if other is not socket):
             return
         rooms[room].pop(puid, None)
+        speaking_now.pop((room, puid), None)
         front.left(room, puid)
         for other in media["sockets"]:
             if other["room"] == room:
@@ -406,6 +414,7 @@ def setup(app, state):
         elif action == "tone_leave":
             room, puid = given["room"], given["puid"]
             if rooms.get(room, {}).pop(puid, None) is not None:
+                speaking_now.pop((room, puid), None)
                 front.left(room, puid)
                 for socket in media["sockets"]:
                     if socket["room"] == room:

@@ -344,7 +344,7 @@ protected:
         EXPECT_TRUE(SettlesAt([this] { return AliceLevel(); }, SentDb, 3.0)) << AliceLevel();
         EXPECT_TRUE(SettlesAt([this] { return AliceMixedLevel(); }, SentDb, 3.0)) << AliceMixedLevel();
     }
-    // Bob's game pushes 10 ms frames of 1 kHz at a device's pace from a thread of its own.
+    // Bob's game pushes 10 ms frames of 1 kHz (or of silence) at a device's pace from a thread of its own.
     void StartSending()
     {
         bSending = true;
@@ -356,8 +356,9 @@ protected:
                 auto Next = std::chrono::steady_clock::now();
                 while (bSending)
                 {
+                    const double Amplitude = bSilent ? 0.0 : SentAmplitude;
                     for (int16& Sample : Frame)
-                        Sample = int16(std::lround(SentAmplitude * 32767.0 *
+                        Sample = int16(std::lround(Amplitude * 32767.0 *
                                                    std::sin(2.0 * M_PI * 1000.0 * double(Made++) / 48000.0)));
                     const TAV_RTCAudio_AudioBuffer Buffer{1, Frame.data(), 480, 48000, 1};
                     const TAV_RTCAudio_SendAudioOptions Options{1, Bob.User, Room, &Buffer};
@@ -486,6 +487,12 @@ protected:
                 Out.push_back(Update);
         return Out;
     }
+    // The speaking flag of the last update Player was told about About, or -1.
+    int32 IsSpeaking(FPlayer& Player, TAV_ProductUserId About)
+    {
+        const std::vector<FUpdate> Updates = UpdatesOf(Player, About);
+        return Updates.empty() ? -1 : Updates.back().bSpeaking;
+    }
     // The audio status of the last update Player was told about About, or -1.
     int32 LastStatus(FPlayer& Player, TAV_ProductUserId About)
     {
@@ -535,6 +542,7 @@ protected:
     FPlayer Alice;
     FPlayer Bob;
     std::atomic<bool> bSending{false};
+    std::atomic<bool> bSilent{false};
     std::thread Sender;
     std::vector<std::unique_ptr<std::vector<TAV_EResult>>> Kept;
 };
@@ -567,15 +575,18 @@ TEST_F(RTCAudioTwoPlayers, EachPlayerHearsTheOtherAndTheParticipantsEventsComeIn
         EXPECT_LT(Joined, At("updated bob"));
         EXPECT_LT(Joined, At("frame bob"));
     }
-    // The media server says Bob speaks, twice: one update.
+    // Bob's tone is speech to the media server. Its detection off, the server says twice that he stopped: one
+    // update.
+    ASSERT_TRUE(WaitFor([&] { return IsSpeaking(Alice, Bob.User) == 1; }));
+    Script("{\"action\":\"speaking_detection\",\"enabled\":false}");
     const size_t Before = UpdatesOf(Alice, Bob.User).size();
-    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
-    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":0}");
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":0}");
     ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Alice, Bob.User).size() > Before; }));
     WaitFor([] { return false; }, 0.5);
     const std::vector<FUpdate> Speaking = UpdatesOf(Alice, Bob.User);
     ASSERT_EQ(Speaking.size(), Before + 1);
-    EXPECT_EQ(Speaking.back().bSpeaking, 1);
+    EXPECT_EQ(Speaking.back().bSpeaking, 0);
     EXPECT_EQ(Speaking.back().Status, TAV_RTCAS_Enabled);
 }
 
@@ -730,28 +741,35 @@ TEST_F(RTCAudioTwoPlayers, WithoutAnyDeviceTheRoomJoinsAndTellsBothSidesFailed)
     ASSERT_EQ(std::rename(Aside.c_str(), Folder.c_str()), 0);
 }
 
-// The media server tells each user of the room who speaks, the talker too: Alice sees her own speaking flag follow
-// her sending, and Bob sees hers.
-TEST_F(RTCAudioTwoPlayers, EachTalkerSeesItsOwnSpeakingFollowItsSending)
+// The media server tells each user of the room who speaks, from the level of the audio each sends, the talker too:
+// each sees its own speaking flag and the other's follow what it sends, a tone as speaking, silence or nothing sent as
+// not.
+TEST_F(RTCAudioTwoPlayers, EachTalkerIsSeenSpeakingByBothWhileItSendsATone)
 {
     JoinBoth();
-    const auto Speaking = [this](FPlayer& Player, TAV_ProductUserId About)
-    {
-        const std::vector<FUpdate> Updates = UpdatesOf(Player, About);
-        return Updates.empty() ? -1 : Updates.back().bSpeaking;
-    };
-    Script("{\"action\":\"speaking_detection\",\"enabled\":true}");
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 1; })) << Speaking(Alice, Alice.User);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Alice.User) == 1; }));
+    for (FPlayer* Talker : {&Alice, &Bob})
+        for (FPlayer* Listener : {&Alice, &Bob})
+            EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Talker->User) == 1; }))
+                << Listener->Puid << " about " << Talker->Puid << ": " << IsSpeaking(*Listener, Talker->User);
+    // Bob's game sends silence, then his tone again.
+    bSilent = true;
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Bob.User) == 0; })) << Listener->Puid;
+    EXPECT_EQ(IsSpeaking(Bob, Alice.User), 1);
+    bSilent = false;
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Bob.User) == 1; })) << Listener->Puid;
+    // Alice stops sending, then sends again.
     ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Disabled), TAV_Success);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 0; })) << Speaking(Alice, Alice.User);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Alice.User) == 0; }));
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Alice.User) == 0; })) << Listener->Puid;
     ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Enabled), TAV_Success);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 1; })) << Speaking(Alice, Alice.User);
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Alice.User) == 1; })) << Listener->Puid;
+    // With the detection off, a scripted status reaches the talker as well.
     Script("{\"action\":\"speaking_detection\",\"enabled\":false}");
-    // A scripted status reaches the talker as well.
-    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Bob.User) == 1; }));
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":0}");
+    EXPECT_TRUE(WaitFor([&] { return IsSpeaking(Bob, Bob.User) == 0; }));
 }
 
 // The media server loses both players' control channels, Alice's first, so that Bob sees her leave and finds her back
@@ -821,4 +839,5 @@ TEST_F(RTCAudioTwoPlayers, VoiceComesBackAfterBothControlChannelsAreCut)
     EXPECT_EQ(Alice.Joined, std::vector<TAV_EResult>{TAV_Success});
     EXPECT_EQ(Bob.Joined, std::vector<TAV_EResult>{TAV_Success});
 }
+
 } // namespace
