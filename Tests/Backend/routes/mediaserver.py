@@ -14,9 +14,10 @@ hard mute sends "remote_mute_audio" and stops the forwarding of the user's audio
 
 Control routes:
   GET  /control/media/rooms   -> {"rooms": {roomId: {puid: participant}}, "sockets": [{"puid", "room", "server",
-        "open", "frames": [{"dir", "text"}]}]}, ended sockets first; a participant's "media" is null until its media
-        starts, then {"packets", "ssrcs", "payload_types", "extensions" (RTP header-extension ids), "hz" (strongest
-        frequency of its audio over the last second), "data_received" (data messages from it), "data_sent" (to it),
+        "open", "frames": [{"dir", "text"}]}], "udp_ports": {server: its UDP port}}, ended sockets first; a
+        participant's "media" is null until its media starts, then {"packets", "ssrcs", "payload_types", "extensions"
+        (RTP header-extension ids), "hz" (strongest frequency of its audio over the last second), "data_received"
+        (data messages from it), "data_sent" (to it),
         "data_relayed" (its messages delivered to others, one per receiver), "forwarded" (its 20 ms frames sent on
         to the others, none while it is hard-muted)} and for a client also "ice", "checks", "dtls", "times"
         (seconds from the join to nomination and DTLS states), "sending" (whose audio)
@@ -482,7 +483,8 @@ def setup(app, state):
                       for room, members in rooms.items()},
             "sockets": [{"puid": socket["puid"], "room": socket["room"], "server": socket["server"],
                          "open": socket in media["sockets"], "frames": socket["frames"]}
-                        for socket in media["ended"] + media["sockets"]]})
+                        for socket in media["ended"] + media["sockets"]],
+            "udp_ports": front.udp_ports()})
 
     async def clear_route(request):
         clear()

@@ -418,6 +418,32 @@ protected:
         fclose(File);
         return Size;
     }
+    // The UDP port of the media server's instance "a", or 0.
+    static int32 MediaUdpPort()
+    {
+        FJsonVariant Root;
+        if (!FJsonVariant::ParseWideText(TavTest::Wide(Backend().Control("GET", "/control/media/rooms", "")), Root))
+            return 0;
+        const FJsonVariant* Ports = Root.FindMember(u"udp_ports");
+        const FJsonVariant* Port = Ports != nullptr ? Ports->FindMember(u"a") : nullptr;
+        double Value = 0;
+        return Port != nullptr && Port->TryGetDouble(Value) ? int32(Value) : 0;
+    }
+    // What an nft command printed, and whether it succeeded.
+    static bool Nft(const std::string& Arguments, std::string* Out = nullptr)
+    {
+        FILE* Pipe = popen(("nft " + Arguments + " 2>&1").c_str(), "r");
+        if (!Pipe)
+            return false;
+        std::string Text;
+        char Buffer[512];
+        while (fgets(Buffer, sizeof(Buffer), Pipe))
+            Text += Buffer;
+        const bool bDone = pclose(Pipe) == 0;
+        if (Out)
+            *Out = Text;
+        return bDone;
+    }
     static bool Noted(FPlayer& Player, const std::string& Text)
     {
         const std::lock_guard Guard(Player.Lock);
@@ -840,4 +866,52 @@ TEST_F(RTCAudioTwoPlayers, VoiceComesBackAfterBothControlChannelsAreCut)
     EXPECT_EQ(Bob.Joined, std::vector<TAV_EResult>{TAV_Success});
 }
 
+// A fifth of what the media server sends the players is lost at random, for a minute of Alice's audio: both
+// connections hold (a path stays while its consent checks are answered now and then), neither player rejoins, and
+// each still hears the other afterwards.
+TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoConnection)
+{
+    if (!Nft("--version"))
+        GTEST_SKIP() << "no nft (Debian's nftables) to drop packets with";
+    JoinBoth();
+    const int32 Port = MediaUdpPort();
+    ASSERT_GT(Port, 0);
+    ASSERT_TRUE(Nft("add table inet loss"));
+    ASSERT_TRUE(Nft("add chain inet loss out '{ type filter hook output priority 0; }'"));
+    ASSERT_TRUE(Nft("add rule inet loss out ip saddr " + TavTest::MediaAddress() + " udp sport " +
+                    std::to_string(Port) + " numgen random mod 100 '<' 20 counter drop"));
+    TakeCategoryTexts("LogTAVRTC");
+    size_t Failed = 0;
+    size_t Rejoins = 0;
+    const auto Count = [&]
+    {
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+        {
+            Failed += Line.find(u"PeerConnection failed with error") != std::u16string::npos;
+            Rejoins += Line.find(u"RTCRoom Conference reconnection has been started") != std::u16string::npos;
+        }
+    };
+    const size_t Start = MixedFrames(Alice);
+    const bool bLasted = WaitFor(
+        [&]
+        {
+            Count();
+            return MixedFrames(Alice) - Start >= 6000;
+        },
+        180.0);
+    std::string Table;
+    Nft("list table inet loss", &Table);
+    Nft("delete table inet loss");
+    ASSERT_TRUE(bLasted) << MixedFrames(Alice) - Start << " mixed frames";
+    Count();
+    const size_t At = Table.find("counter packets ");
+    const long Dropped = At == std::string::npos ? 0 : std::atol(Table.c_str() + At + 16);
+    std::printf("%ld of the media server's packets dropped, %zu connection failures, %zu rejoins\n", Dropped, Failed,
+                Rejoins);
+    EXPECT_GT(Dropped, 500);
+    EXPECT_EQ(Failed, 0u);
+    EXPECT_EQ(Rejoins, 0u);
+    EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0) && HeardInFile(440.0); }))
+        << AliceLevel() << " dB, bob's file: " << FileLevel() << " dB";
+}
 } // namespace
