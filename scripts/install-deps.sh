@@ -37,6 +37,8 @@ PACKAGES+=(libnice-dev libusrsctp-dev libwebrtc-audio-processing-dev)
 PACKAGES+=(python3-aiortc)
 # The TURN relay of the WebRTC relay tests (started by the tests themselves on loopback).
 PACKAGES+=(coturn)
+# Random packet loss for the media tests, inside their private network namespace (this kernel has no netem).
+PACKAGES+=(nftables)
 # Audio devices: libpulse for the endpoints and their events; ALSA's headers for its error handler; a real PulseAudio
 # server with null sinks for the tests.
 PACKAGES+=(libpulse-dev libasound2-dev pulseaudio pulseaudio-utils)

@@ -397,6 +397,7 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
 
     // The server's list: new ones join, known ones get an entry, the others leave.
     TArray<FParticipantStreamEntry> Entries;
+    TArray<TSharedPointer<FParticipant>> Listed;
     FParticipantSet Remaining = Conference->Participants;
     {
         const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSyncParticipantsJoined");
@@ -422,10 +423,7 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
             {
                 Entries.Add(
                     MakeParticipantStreamEntry(Participant, Record.Ssrc, IsLocalToken(Conference, Record.UserToken)));
-                if (Conference->Options.bAudioEnabled)
-                    PostParticipantStreamEvent(Conference, Participant, false, true);
-                if (Conference->Options.bVideoEnabled)
-                    PostParticipantStreamEvent(Conference, Participant, true, true);
+                Listed.Add(Participant);
             }
             Remaining.Remove(Record.UserToken);
         }
@@ -538,6 +536,16 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
     {
         const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSetRtcpConnectionWrapper");
         Conference->SetRtcpConnectionWrapper(Wrapper);
+    }
+    // The stream events ask the conference's wrapper about each listed participant's stream. A reconnection runs
+    // them at once (a first join defers them behind its completion), and the old wrapper went with the failure: posted
+    // before this one is the conference's, a participant who arrived while the channel was down was never heard.
+    for (const TSharedPointer<FParticipant>& Participant : Listed)
+    {
+        if (Conference->Options.bAudioEnabled)
+            PostParticipantStreamEvent(Conference, Participant, false, true);
+        if (Conference->Options.bVideoEnabled)
+            PostParticipantStreamEvent(Conference, Participant, true, true);
     }
 
     // The server took the join's muted, audio-only status: what was asked for since goes out again.

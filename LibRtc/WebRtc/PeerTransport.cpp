@@ -199,12 +199,17 @@ void FPeerTransport::PostChannelState(const std::shared_ptr<FDataChannel>& Chann
 
 bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
 {
-    // Consent checks (RFC 7675) keep asking the chosen pair, as ICE does: a path nothing else crosses (a player
-    // alone in a room, everyone muted) stays up while they are answered, and fails once they are not.
+    // Checks keep asking the chosen pair, binding requests every 4 to 6 s that the peer answers: a path nothing
+    // else crosses (a player alone in a room, everyone muted) stays up while they are answered, and fails once
+    // they are not. RFC 7675 keeps a path while any check of the last 30 s was answered; libnice's consent
+    // freshness (0.1.21) gives it up 10 s after the last answer, so two answers lost in a row (one check in 25 at a
+    // fifth of the packets lost) failed the connection. Its keepalive checks are the same requests and give the
+    // path up 50 s after the last answer: every path the RFC keeps stays.
     Agent = nice_agent_new_full(Core->Network.GetMainContext(), NICE_COMPATIBILITY_RFC5245,
-                                NiceAgentOption(NICE_AGENT_OPTION_ICE_TRICKLE | NICE_AGENT_OPTION_CONSENT_FRESHNESS));
+                                NiceAgentOption(NICE_AGENT_OPTION_ICE_TRICKLE));
     if (Agent == nullptr)
         return false;
+    g_object_set(G_OBJECT(Agent), "keepalive-conncheck", TRUE, nullptr);
     // libnice gives a component up 5 s after its checks go quiet, even one whose checks were answered and that only
     // waits for the peer to nominate: an answer slow to reach the offerer (a loaded signalling path) failed the
     // connection. 15 s is how long WebRTC leaves a pair unanswered before it counts it dead.
@@ -885,7 +890,7 @@ void FPeerTransport::CheckLiveness()
     if (bShut)
         return;
     const auto Now = std::chrono::steady_clock::now();
-    // Silence is only reported: the path fails when libnice loses consent (30 s of unanswered checks).
+    // Silence is only reported: the path fails when libnice's checks go unanswered (50 s, Open says why).
     if ((IceState == EIceConnectionState::Connected || IceState == EIceConnectionState::Completed) &&
         Now - LastReceive > SilenceBeforeDisconnected)
         SetIceState(EIceConnectionState::Disconnected);

@@ -2,8 +2,9 @@
 """The backend's media server against aiortc clients given the synthesised ICE-lite offer (Tests/Peers/
 media_server_peer.py): tones forwarded both ways on the announced SSRCs, data forwarded with the sender's id and
 echoed by a synthetic participant, the rooms report, a hard mute of the room routes stopping the forwarding of that
-participant's audio, a client whose announced fingerprint is not its certificate's failing DTLS, and, from a backend
-slow to load aiortc, the first checks answered at once. Starts its own backends on throw-away PKIs."""
+participant's audio, the speaking of a synthetic participant's tone told to each client, one joining later too, a
+client whose announced fingerprint is not its certificate's failing DTLS, and, from a backend slow to load aiortc, the
+first checks answered at once. Starts its own backends on throw-away PKIs."""
 import base64
 import asyncio
 import datetime
@@ -179,7 +180,19 @@ async def scenario(backend):
     await backend.control("POST", "/control/media/script", {"action": "tone", "room": "r1", "puid": "tone", "hz": 880})
     first = await joined("alice", "r1")
     await first.media({"tone": 440})
-    second = await joined("bob", "r1")
+    told_bob = []
+
+    class Both:
+        def append(self, event):
+            events.append(event)
+            told_bob.append(event)
+    # Bob joins once the synthetic participant speaks: that is the first he would hear of it otherwise.
+    speaks = {"ev": "control", "message": {"type": "speaking", "user_token": "tone", "is_speaking": 1}}
+    check(bool(await wait_for(lambda: asyncio.sleep(0, speaks in events), 10)),
+          "alice is told that the synthetic participant's tone is speech")
+    second = await join_peer(backend, "bob", "r1", Both())
+    check(bool(await wait_for(lambda: asyncio.sleep(0, speaks in told_bob), 5)),
+          "bob, joining while it speaks, is told so")
     await second.media({"tone": 660})
     for peer, puid in ((first, "alice"), (second, "bob")):
         done = await wait_for(lambda: asyncio.sleep(0, peer.pc.connectionState == "connected"), 10)

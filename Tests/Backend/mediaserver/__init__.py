@@ -56,6 +56,10 @@ class MediaFront:
             self.sockets[server] = sock
         return self.sockets[server].getsockname()[1]
 
+    def udp_ports(self):
+        """The UDP port of each server instance that has one."""
+        return {server: sock.getsockname()[1] for server, sock in self.sockets.items()}
+
     def endpoint(self, server):
         """The server's ICE-lite endpoint, served from now on."""
         if server not in self.endpoints:

@@ -383,6 +383,9 @@ class ToneSource(Source):
         while not self.closed:
             mono = tone_samples(self.hz, made)
             self.packets += 1
+            # Its level as a packet's audio-level extension would carry it.
+            rms = float(numpy.sqrt(numpy.mean(mono.astype(numpy.float64) ** 2)))
+            self.note_level(min(127, round(-20 * numpy.log10(rms / 32768))) if rms > 0 else 127)
             self.audio(numpy.repeat(mono, 2).reshape(1, -1))
             made += FRAME
             wait = start + made / RATE - time.monotonic()

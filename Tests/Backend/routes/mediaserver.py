@@ -14,9 +14,10 @@ hard mute sends "remote_mute_audio" and stops the forwarding of the user's audio
 
 Control routes:
   GET  /control/media/rooms   -> {"rooms": {roomId: {puid: participant}}, "sockets": [{"puid", "room", "server",
-        "open", "frames": [{"dir", "text"}]}]}, ended sockets first; a participant's "media" is null until its media
-        starts, then {"packets", "ssrcs", "payload_types", "extensions" (RTP header-extension ids), "hz" (strongest
-        frequency of its audio over the last second), "data_received" (data messages from it), "data_sent" (to it),
+        "open", "frames": [{"dir", "text"}]}], "udp_ports": {server: its UDP port}}, ended sockets first; a
+        participant's "media" is null until its media starts, then {"packets", "ssrcs", "payload_types", "extensions"
+        (RTP header-extension ids), "hz" (strongest frequency of its audio over the last second), "data_received"
+        (data messages from it), "data_sent" (to it),
         "data_relayed" (its messages delivered to others, one per receiver), "forwarded" (its 20 ms frames sent on
         to the others, none while it is hard-muted)} and for a client also "ice", "checks", "dtls", "times"
         (seconds from the join to nomination and DTLS states), "sending" (whose audio)
@@ -31,9 +32,11 @@ Control routes:
         {"action": "control_secondary", "puid", "enabled", "audio_sending_enabled"};
         {"action": "transfer", "puid", "url", "ticket"} or {"action": "transfer", "room", "url"} (every user of the
          room, each with a fresh room token); {"action": "speaking", "puid", "is_speaking"} (to that user and the
-         others of its room); {"action": "speaking_detection", "enabled"}: from then on each user of a room is told
-         when a participant's audio starts or stops carrying speech (the audio level its packets carry, -40 dBov or
-         louder; 0.4 s of quiet ends it);
+         others of its room); {"action": "speaking_detection", "enabled"}: whether each user of a room is told when
+         a participant's audio starts or stops carrying speech (the audio level its packets carry, -40 dBov or
+         louder; 0.4 s of quiet or no packets ends it), and a user who joins who is speaking then; on until a test
+         turns it off (a scripted status is otherwise overtaken by the next change the audio makes), again after
+         /control/media/clear;
         {"action": "tone", "room", "puid", "hz", "echo" (default true), "server"}: a synthetic participant joins the
          room (the others get "user_joined") and sends that tone; with echo, data it is sent goes back to its sender;
         {"action": "tone_leave", "room", "puid"}: it leaves again;
@@ -56,7 +59,7 @@ SERVERS = ("a", "b")
 
 
 def fresh():
-    return {"rules": [], "join_status": {}, "metadata": {}, "ended": [], "speaking_detection": False}
+    return {"rules": [], "join_status": {}, "metadata": {}, "ended": [], "speaking_detection": True}
 
 
 def setup(app, state):
@@ -240,6 +243,11 @@ def setup(app, state):
             await send(socket, {"type": "remote_mute_audio", "is_muted": 1})
         for other in others(socket):
             await send(other, dict(record(participant), type="user_joined"))
+        # Who speaks already: a change would be the first the newcomer hears of it.
+        if media["speaking_detection"]:
+            for (each_room, talker), speaking in list(speaking_now.items()):
+                if speaking and each_room == room and talker != puid and talker in members:
+                    await send(socket, {"type": "speaking", "user_token": talker, "is_speaking": 1})
 
     async def leave(socket):
         room, puid = socket["room"], socket["puid"]
@@ -249,6 +257,7 @@ def setup(app, state):
         if any(other["room"] == room and other["puid"] == puid for other in media["sockets"] if other is not socket):
             return
         rooms[room].pop(puid, None)
+        speaking_now.pop((room, puid), None)
         front.left(room, puid)
         for other in media["sockets"]:
             if other["room"] == room:
@@ -406,6 +415,7 @@ def setup(app, state):
         elif action == "tone_leave":
             room, puid = given["room"], given["puid"]
             if rooms.get(room, {}).pop(puid, None) is not None:
+                speaking_now.pop((room, puid), None)
                 front.left(room, puid)
                 for socket in media["sockets"]:
                     if socket["room"] == room:
@@ -473,7 +483,8 @@ def setup(app, state):
                       for room, members in rooms.items()},
             "sockets": [{"puid": socket["puid"], "room": socket["room"], "server": socket["server"],
                          "open": socket in media["sockets"], "frames": socket["frames"]}
-                        for socket in media["ended"] + media["sockets"]]})
+                        for socket in media["ended"] + media["sockets"]],
+            "udp_ports": front.udp_ports()})
 
     async def clear_route(request):
         clear()

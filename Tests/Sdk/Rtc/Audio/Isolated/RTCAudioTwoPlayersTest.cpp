@@ -80,6 +80,8 @@ struct FPlayer
     std::vector<TAV_ProductUserId> UnmixedIds;
     uint32 MixedShape[3] = {};
     std::string MixedThread;
+    // Mixed frames pulled so far.
+    size_t MixedFrames = 0;
 
     void Note(const std::string& Text)
     {
@@ -231,8 +233,9 @@ protected:
                       Player.Rtc, &Status, &Player,
                       [](const TAV_RTC_ParticipantStatusChangedCallbackInfo* Info)
                       {
-                          if (Info->ParticipantStatus == TAV_RTCPS_Joined)
-                              static_cast<FPlayer*>(Info->ClientData)->Note("joined " + Name(Info->ParticipantId));
+                          static_cast<FPlayer*>(Info->ClientData)
+                              ->Note((Info->ParticipantStatus == TAV_RTCPS_Joined ? "joined " : "left ") +
+                                     Name(Info->ParticipantId));
                       }),
                   0u);
         const TAV_RTCAudio_AddNotifyParticipantUpdatedOptions Updated{1, Player.User, Room};
@@ -288,6 +291,7 @@ protected:
                                                               Self.MixedShape[2] = Info->Buffer->SampleRate;
                                                               if (Self.MixedThread.empty())
                                                                   Self.MixedThread = ThreadName();
+                                                              ++Self.MixedFrames;
                                                               AppendLeft(Self.Mixed, *Info->Buffer);
                                                           }),
                   0u);
@@ -340,7 +344,7 @@ protected:
         EXPECT_TRUE(SettlesAt([this] { return AliceLevel(); }, SentDb, 3.0)) << AliceLevel();
         EXPECT_TRUE(SettlesAt([this] { return AliceMixedLevel(); }, SentDb, 3.0)) << AliceMixedLevel();
     }
-    // Bob's game pushes 10 ms frames of 1 kHz at a device's pace from a thread of its own.
+    // Bob's game pushes 10 ms frames of 1 kHz (or of silence) at a device's pace from a thread of its own.
     void StartSending()
     {
         bSending = true;
@@ -352,8 +356,9 @@ protected:
                 auto Next = std::chrono::steady_clock::now();
                 while (bSending)
                 {
+                    const double Amplitude = bSilent ? 0.0 : SentAmplitude;
                     for (int16& Sample : Frame)
-                        Sample = int16(std::lround(SentAmplitude * 32767.0 *
+                        Sample = int16(std::lround(Amplitude * 32767.0 *
                                                    std::sin(2.0 * M_PI * 1000.0 * double(Made++) / 48000.0)));
                     const TAV_RTCAudio_AudioBuffer Buffer{1, Frame.data(), 480, 48000, 1};
                     const TAV_RTCAudio_SendAudioOptions Options{1, Bob.User, Room, &Buffer};
@@ -402,6 +407,53 @@ protected:
     double AliceLevel() { return LevelDb(Alice.Tail(UnmixedOf, 14400)); }
     double AliceMixedLevel() { return LevelDb(Alice.Tail(MixedOf, 14400)); }
     static double FileLevel() { return LevelDb(FileTail()); }
+    // Bytes Bob's output device has written so far.
+    static long FileSize()
+    {
+        FILE* File = fopen((Folder + "/file-output.wav").c_str(), "rb");
+        if (!File)
+            return 0;
+        fseek(File, 0, SEEK_END);
+        const long Size = ftell(File);
+        fclose(File);
+        return Size;
+    }
+    // The UDP port of the media server's instance "a", or 0.
+    static int32 MediaUdpPort()
+    {
+        FJsonVariant Root;
+        if (!FJsonVariant::ParseWideText(TavTest::Wide(Backend().Control("GET", "/control/media/rooms", "")), Root))
+            return 0;
+        const FJsonVariant* Ports = Root.FindMember(u"udp_ports");
+        const FJsonVariant* Port = Ports != nullptr ? Ports->FindMember(u"a") : nullptr;
+        double Value = 0;
+        return Port != nullptr && Port->TryGetDouble(Value) ? int32(Value) : 0;
+    }
+    // What an nft command printed, and whether it succeeded.
+    static bool Nft(const std::string& Arguments, std::string* Out = nullptr)
+    {
+        FILE* Pipe = popen(("nft " + Arguments + " 2>&1").c_str(), "r");
+        if (!Pipe)
+            return false;
+        std::string Text;
+        char Buffer[512];
+        while (fgets(Buffer, sizeof(Buffer), Pipe))
+            Text += Buffer;
+        const bool bDone = pclose(Pipe) == 0;
+        if (Out)
+            *Out = Text;
+        return bDone;
+    }
+    static bool Noted(FPlayer& Player, const std::string& Text)
+    {
+        const std::lock_guard Guard(Player.Lock);
+        return std::find(Player.Order.begin(), Player.Order.end(), Text) != Player.Order.end();
+    }
+    size_t MixedFrames(FPlayer& Player)
+    {
+        const std::lock_guard Guard(Player.Lock);
+        return Player.MixedFrames;
+    }
     // Until the level is within Tolerance dB of Target, at most 20 s.
     bool SettlesAt(const std::function<double()>& Level, double Target, double Tolerance = 1.5)
     {
@@ -461,6 +513,12 @@ protected:
                 Out.push_back(Update);
         return Out;
     }
+    // The speaking flag of the last update Player was told about About, or -1.
+    int32 IsSpeaking(FPlayer& Player, TAV_ProductUserId About)
+    {
+        const std::vector<FUpdate> Updates = UpdatesOf(Player, About);
+        return Updates.empty() ? -1 : Updates.back().bSpeaking;
+    }
     // The audio status of the last update Player was told about About, or -1.
     int32 LastStatus(FPlayer& Player, TAV_ProductUserId About)
     {
@@ -510,6 +568,7 @@ protected:
     FPlayer Alice;
     FPlayer Bob;
     std::atomic<bool> bSending{false};
+    std::atomic<bool> bSilent{false};
     std::thread Sender;
     std::vector<std::unique_ptr<std::vector<TAV_EResult>>> Kept;
 };
@@ -542,15 +601,18 @@ TEST_F(RTCAudioTwoPlayers, EachPlayerHearsTheOtherAndTheParticipantsEventsComeIn
         EXPECT_LT(Joined, At("updated bob"));
         EXPECT_LT(Joined, At("frame bob"));
     }
-    // The media server says Bob speaks, twice: one update.
+    // Bob's tone is speech to the media server. Its detection off, the server says twice that he stopped: one
+    // update.
+    ASSERT_TRUE(WaitFor([&] { return IsSpeaking(Alice, Bob.User) == 1; }));
+    Script("{\"action\":\"speaking_detection\",\"enabled\":false}");
     const size_t Before = UpdatesOf(Alice, Bob.User).size();
-    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
-    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":0}");
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":0}");
     ASSERT_TRUE(WaitFor([&] { return UpdatesOf(Alice, Bob.User).size() > Before; }));
     WaitFor([] { return false; }, 0.5);
     const std::vector<FUpdate> Speaking = UpdatesOf(Alice, Bob.User);
     ASSERT_EQ(Speaking.size(), Before + 1);
-    EXPECT_EQ(Speaking.back().bSpeaking, 1);
+    EXPECT_EQ(Speaking.back().bSpeaking, 0);
     EXPECT_EQ(Speaking.back().Status, TAV_RTCAS_Enabled);
 }
 
@@ -705,27 +767,151 @@ TEST_F(RTCAudioTwoPlayers, WithoutAnyDeviceTheRoomJoinsAndTellsBothSidesFailed)
     ASSERT_EQ(std::rename(Aside.c_str(), Folder.c_str()), 0);
 }
 
-// The media server tells each user of the room who speaks, the talker too: Alice sees her own speaking flag follow
-// her sending, and Bob sees hers.
-TEST_F(RTCAudioTwoPlayers, EachTalkerSeesItsOwnSpeakingFollowItsSending)
+// The media server tells each user of the room who speaks, from the level of the audio each sends, the talker too:
+// each sees its own speaking flag and the other's follow what it sends, a tone as speaking, silence or nothing sent as
+// not.
+TEST_F(RTCAudioTwoPlayers, EachTalkerIsSeenSpeakingByBothWhileItSendsATone)
 {
     JoinBoth();
-    const auto Speaking = [this](FPlayer& Player, TAV_ProductUserId About)
-    {
-        const std::vector<FUpdate> Updates = UpdatesOf(Player, About);
-        return Updates.empty() ? -1 : Updates.back().bSpeaking;
-    };
-    Script("{\"action\":\"speaking_detection\",\"enabled\":true}");
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 1; })) << Speaking(Alice, Alice.User);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Alice.User) == 1; }));
+    for (FPlayer* Talker : {&Alice, &Bob})
+        for (FPlayer* Listener : {&Alice, &Bob})
+            EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Talker->User) == 1; }))
+                << Listener->Puid << " about " << Talker->Puid << ": " << IsSpeaking(*Listener, Talker->User);
+    // Bob's game sends silence, then his tone again.
+    bSilent = true;
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Bob.User) == 0; })) << Listener->Puid;
+    EXPECT_EQ(IsSpeaking(Bob, Alice.User), 1);
+    bSilent = false;
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Bob.User) == 1; })) << Listener->Puid;
+    // Alice stops sending, then sends again.
     ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Disabled), TAV_Success);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 0; })) << Speaking(Alice, Alice.User);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Alice.User) == 0; }));
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Alice.User) == 0; })) << Listener->Puid;
     ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Enabled), TAV_Success);
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Alice, Alice.User) == 1; })) << Speaking(Alice, Alice.User);
+    for (FPlayer* Listener : {&Alice, &Bob})
+        EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Alice.User) == 1; })) << Listener->Puid;
+    // With the detection off, a scripted status reaches the talker as well.
     Script("{\"action\":\"speaking_detection\",\"enabled\":false}");
-    // A scripted status reaches the talker as well.
-    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":1}");
-    EXPECT_TRUE(WaitFor([&] { return Speaking(Bob, Bob.User) == 1; }));
+    Script("{\"action\":\"speaking\",\"puid\":\"bob\",\"is_speaking\":0}");
+    EXPECT_TRUE(WaitFor([&] { return IsSpeaking(Bob, Bob.User) == 0; }));
+}
+
+// The media server loses both players' control channels, Alice's first, so that Bob sees her leave and finds her back
+// in the room when he rejoins. Each rejoins on its own, and the room's voice comes back to both within 3 s of audio
+// after the rejoin, Alice's pulled mix and Bob's device, and stays.
+TEST_F(RTCAudioTwoPlayers, VoiceComesBackAfterBothControlChannelsAreCut)
+{
+    JoinBoth();
+    TakeCategoryTexts("LogTAVRTC");
+    const auto Cut = std::chrono::steady_clock::now();
+    Script("{\"action\":\"cut\",\"puid\":\"alice\"}");
+    ASSERT_TRUE(WaitFor([&] { return Noted(Bob, "left alice"); }));
+    Script("{\"action\":\"cut\",\"puid\":\"bob\"}");
+    size_t Rejoined = 0;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+                Rejoined += Line.find(u"RTCRoom Conference reconnection has been finished. Result=[ErrorCode=[0]") !=
+                            std::u16string::npos;
+            return Rejoined >= 2;
+        }));
+    const auto Seconds = [](std::chrono::steady_clock::time_point Since)
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count(); };
+    std::printf("both rejoined %.2f s after the cut\n", Seconds(Cut));
+    const size_t Frames = MixedFrames(Alice);
+    const long Bytes = FileSize();
+    // A second of Bob's output device, stereo float at 48 kHz.
+    constexpr long BytesPerSecond = 48000 * 2 * 4;
+    {
+        const std::lock_guard Guard(Alice.Lock);
+        Alice.Mixed.clear();
+    }
+    ASSERT_TRUE(WaitFor([&] { return IsTone(Alice.Tail(MixedOf, 14400), 1000.0); }))
+        << MixedFrames(Alice) - Frames << " mixed frames since the rejoin, " << AliceMixedLevel() << " dB";
+    std::printf("alice hears bob %.2f s after the cut, %zu frames after the rejoin\n", Seconds(Cut),
+                MixedFrames(Alice) - Frames);
+    EXPECT_LE(MixedFrames(Alice) - Frames, 300u);
+    ASSERT_TRUE(WaitFor([&] { return FileSize() - Bytes > BytesPerSecond * 3 / 10 && HeardInFile(440.0); }))
+        << (FileSize() - Bytes) / BytesPerSecond << " s played since the rejoin, " << FileLevel() << " dB";
+    std::printf("bob hears alice %.2f s after the cut, %.2f s of output after the rejoin\n", Seconds(Cut),
+                double(FileSize() - Bytes) / BytesPerSecond);
+    EXPECT_LE(FileSize() - Bytes, BytesPerSecond * 3);
+    ASSERT_FALSE(Bob.OutputStates.empty());
+    EXPECT_EQ(Bob.OutputStates.back(), TAV_RTCAOS_Playing);
+
+    // And stays: each further 0.3 s of the next 5 s of Alice's mix, and Bob's device after them, carry the tone.
+    const size_t Heard = MixedFrames(Alice);
+    const long Played = FileSize();
+    size_t Checked = Heard;
+    int32 Gaps = 0;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const size_t Now = MixedFrames(Alice);
+            if (Now - Checked >= 30)
+            {
+                Checked = Now;
+                Gaps += !IsTone(Alice.Tail(MixedOf, 14400), 1000.0);
+            }
+            return Now - Heard >= 500;
+        }));
+    EXPECT_EQ(Gaps, 0);
+    ASSERT_TRUE(WaitFor([&] { return FileSize() - Played > BytesPerSecond * 5; }));
+    EXPECT_TRUE(HeardInFile(440.0)) << FileLevel() << " dB";
+    EXPECT_EQ(Bob.OutputStates.back(), TAV_RTCAOS_Playing);
+    EXPECT_EQ(Alice.Joined, std::vector<TAV_EResult>{TAV_Success});
+    EXPECT_EQ(Bob.Joined, std::vector<TAV_EResult>{TAV_Success});
+}
+
+// A fifth of what the media server sends the players is lost at random, for a minute of Alice's audio: both
+// connections hold (a path stays while its consent checks are answered now and then), neither player rejoins, and
+// each still hears the other afterwards.
+TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoConnection)
+{
+    if (!Nft("--version"))
+        GTEST_SKIP() << "no nft (Debian's nftables) to drop packets with";
+    JoinBoth();
+    const int32 Port = MediaUdpPort();
+    ASSERT_GT(Port, 0);
+    ASSERT_TRUE(Nft("add table inet loss"));
+    ASSERT_TRUE(Nft("add chain inet loss out '{ type filter hook output priority 0; }'"));
+    ASSERT_TRUE(Nft("add rule inet loss out ip saddr " + TavTest::MediaAddress() + " udp sport " +
+                    std::to_string(Port) + " numgen random mod 100 '<' 20 counter drop"));
+    TakeCategoryTexts("LogTAVRTC");
+    size_t Failed = 0;
+    size_t Rejoins = 0;
+    const auto Count = [&]
+    {
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+        {
+            Failed += Line.find(u"PeerConnection failed with error") != std::u16string::npos;
+            Rejoins += Line.find(u"RTCRoom Conference reconnection has been started") != std::u16string::npos;
+        }
+    };
+    const size_t Start = MixedFrames(Alice);
+    const bool bLasted = WaitFor(
+        [&]
+        {
+            Count();
+            return MixedFrames(Alice) - Start >= 6000;
+        },
+        180.0);
+    std::string Table;
+    Nft("list table inet loss", &Table);
+    Nft("delete table inet loss");
+    ASSERT_TRUE(bLasted) << MixedFrames(Alice) - Start << " mixed frames";
+    Count();
+    const size_t At = Table.find("counter packets ");
+    const long Dropped = At == std::string::npos ? 0 : std::atol(Table.c_str() + At + 16);
+    std::printf("%ld of the media server's packets dropped, %zu connection failures, %zu rejoins\n", Dropped, Failed,
+                Rejoins);
+    EXPECT_GT(Dropped, 500);
+    EXPECT_EQ(Failed, 0u);
+    EXPECT_EQ(Rejoins, 0u);
+    EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0) && HeardInFile(440.0); }))
+        << AliceLevel() << " dB, bob's file: " << FileLevel() << " dB";
 }
 } // namespace
