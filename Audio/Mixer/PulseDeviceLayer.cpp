@@ -90,7 +90,6 @@ struct FKnownDevice
     pa_sample_spec Spec{};
     pa_channel_map Map{};
     int ActivePortAvailable = PA_PORT_AVAILABLE_UNKNOWN;
-    bool bPresent = true;
 };
 
 FKnownDevice DeviceOf(EDeviceFlow Flow, const char* Name, const char* Description, const pa_sample_spec& Spec,
@@ -196,7 +195,7 @@ public:
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == Flow)
+            if (Device.Flow == Flow)
                 Out.Add(ToEndpoint(Device));
         pa_threaded_mainloop_unlock(Loop);
         return S_OK;
@@ -211,7 +210,7 @@ public:
         const FNarrow& Name = Flow == EDeviceFlow::Capture ? DefaultSource : DefaultSink;
         HRESULT Result = E_NOTFOUND;
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == Flow && Device.Name == Name)
+            if (Device.Flow == Flow && Device.Name == Name)
             {
                 Out = ToEndpoint(Device);
                 Result = S_OK;
@@ -276,7 +275,7 @@ public:
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == EDeviceFlow::Capture)
+            if (Device.Flow == EDeviceFlow::Capture)
             {
                 const bool bDefault = Device.Name == DefaultSource;
                 Inputs.insert(
@@ -341,24 +340,35 @@ private:
         pa_operation_unref(Operation);
     }
 
+    // One listing of the server's sinks, sources and defaults, filled on the mainloop thread.
+    struct FListing
+    {
+        FPulseDeviceLayer* Self;
+        TMap<uint64, FKnownDevice> Devices;
+        FNarrow DefaultSink;
+        FNarrow DefaultSource;
+    };
+
+    // The lock is given up while the server answers, so another thread's refresh may run meanwhile: each gathers a
+    // listing of its own and puts it in place whole, and no reader sees one half made.
     void RefreshLocked()
     {
-        for (auto& [Index, Device] : Devices)
-            Device.bPresent = false;
-        Wait(pa_context_get_sink_info_list(Context, &OnSinkListed, this));
-        Wait(pa_context_get_source_info_list(Context, &OnSourceListed, this));
-        Wait(pa_context_get_server_info(Context, &OnServerListed, this));
-        for (auto Iterator = Devices.begin(); Iterator != Devices.end();)
-            Iterator = Iterator->second.bPresent ? std::next(Iterator) : Devices.erase(Iterator);
+        FListing Listing{this, {}, {}, {}};
+        Wait(pa_context_get_sink_info_list(Context, &OnSinkListed, &Listing));
+        Wait(pa_context_get_source_info_list(Context, &OnSourceListed, &Listing));
+        Wait(pa_context_get_server_info(Context, &OnServerListed, &Listing));
+        Devices = std::move(Listing.Devices);
+        DefaultSink = std::move(Listing.DefaultSink);
+        DefaultSource = std::move(Listing.DefaultSource);
     }
 
-    void Remember(uint32 Index, FKnownDevice&& Device)
+    static void Remember(FListing& Listing, uint32 Index, FKnownDevice&& Device)
     {
         {
-            std::lock_guard Guard(SeenLock);
-            SeenFlows[Device.Name] = Device.Flow;
+            std::lock_guard Guard(Listing.Self->SeenLock);
+            Listing.Self->SeenFlows[Device.Name] = Device.Flow;
         }
-        Devices[Key(Device.Flow, Index)] = std::move(Device);
+        Listing.Devices[Key(Device.Flow, Index)] = std::move(Device);
     }
 
     static uint64 Key(EDeviceFlow Flow, uint32 Index) { return (uint64(Flow) << 32) | Index; }
@@ -381,29 +391,31 @@ private:
     }
     static void OnSinkListed(pa_context*, const pa_sink_info* Info, int Last, void* User)
     {
-        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        FListing& Listing = *static_cast<FListing*>(User);
         if (Last == 0 && Info)
-            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Render, Info->name, Info->description, Info->sample_spec,
-                                                 Info->channel_map, Info->active_port));
-        pa_threaded_mainloop_signal(Self->Loop, 0);
+            Remember(Listing, Info->index,
+                     DeviceOf(EDeviceFlow::Render, Info->name, Info->description, Info->sample_spec, Info->channel_map,
+                              Info->active_port));
+        pa_threaded_mainloop_signal(Listing.Self->Loop, 0);
     }
     static void OnSourceListed(pa_context*, const pa_source_info* Info, int Last, void* User)
     {
-        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        FListing& Listing = *static_cast<FListing*>(User);
         if (Last == 0 && Info)
-            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Capture, Info->name, Info->description, Info->sample_spec,
-                                                 Info->channel_map, Info->active_port));
-        pa_threaded_mainloop_signal(Self->Loop, 0);
+            Remember(Listing, Info->index,
+                     DeviceOf(EDeviceFlow::Capture, Info->name, Info->description, Info->sample_spec, Info->channel_map,
+                              Info->active_port));
+        pa_threaded_mainloop_signal(Listing.Self->Loop, 0);
     }
     static void OnServerListed(pa_context*, const pa_server_info* Info, void* User)
     {
-        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        FListing& Listing = *static_cast<FListing*>(User);
         if (Info)
         {
-            Self->DefaultSink = Info->default_sink_name ? Info->default_sink_name : "";
-            Self->DefaultSource = Info->default_source_name ? Info->default_source_name : "";
+            Listing.DefaultSink = Info->default_sink_name ? Info->default_sink_name : "";
+            Listing.DefaultSource = Info->default_source_name ? Info->default_source_name : "";
         }
-        pa_threaded_mainloop_signal(Self->Loop, 0);
+        pa_threaded_mainloop_signal(Listing.Self->Loop, 0);
     }
     static void OnServerEvent(pa_context*, const pa_server_info* Info, void* User)
     {
@@ -954,7 +966,7 @@ IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channe
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == EDeviceFlow::Render && Device.Name == Name)
+            if (Device.Flow == EDeviceFlow::Render && Device.Name == Name)
                 Sink = Name;
         pa_threaded_mainloop_unlock(Loop);
     }
