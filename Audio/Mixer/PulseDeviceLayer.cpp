@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -685,7 +686,12 @@ public:
                 Release(New);
         }
         if (bReady)
+        {
             Stream = New;
+            // A source of a fixed latency is handed out in fragments of that latency, whatever was asked.
+            const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(New);
+            FragmentSamples = Granted ? Granted->fragsize / sizeof(float) : 0;
+        }
         Layer.Unlock();
         if (!bReady)
             return Report(RtAudioError::DRIVER_ERROR, "PulseAudio capture: the source could not be opened");
@@ -765,7 +771,8 @@ private:
     static void OnState(pa_stream*, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
     static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
 
-    // On the mainloop thread. A hole in the stream is silence; more than two seconds waiting is an overflow.
+    // On the mainloop thread. A hole in the stream is silence; more than twice a second or a fragment waiting is an
+    // overflow.
     static void OnRead(pa_stream* From, size_t, void* User)
     {
         FPulseCaptureAdapter* Self = static_cast<FPulseCaptureAdapter*>(User);
@@ -783,7 +790,7 @@ private:
                                          static_cast<const float*>(Data) + Count);
                 else
                     Self->Pending.insert(Self->Pending.end(), Count, 0.0f);
-                const size_t Limit = size_t(Self->Rate) * Self->Channels * 2;
+                const size_t Limit = 2 * std::max(size_t(Self->Rate) * Self->Channels, Self->FragmentSamples);
                 if (Self->Pending.size() > Limit)
                 {
                     const size_t Whole = (Self->Pending.size() - Limit) / Self->Channels * Self->Channels;
@@ -796,15 +803,26 @@ private:
         Self->PendingReady.notify_all();
     }
 
+    // Blocks leave at the pace they were recorded, one per block's duration, as a device's callbacks come: a source
+    // handed out in fragments longer than a block (a fixed latency of seconds) would otherwise reach the conference
+    // in bursts that its receivers cannot hold. More than a fragment and a block waiting (the source's clock a
+    // little ahead of ours) leaves at once.
     void Deliver()
     {
+        using FClock = std::chrono::steady_clock;
         std::vector<float, TSdkStlAllocator<float>> Block(size_t(Frames) * Channels);
+        const auto Period =
+            std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(double(Frames) / double(Rate)));
+        const size_t Backlog = FragmentSamples + Block.size();
+        FClock::time_point Due = FClock::now();
         for (;;)
         {
             bool bOverflow = false;
             {
                 std::unique_lock Guard(PendingLock);
                 PendingReady.wait(Guard, [&] { return bStopping || Pending.size() >= Block.size(); });
+                if (!bStopping && Pending.size() <= Backlog)
+                    PendingReady.wait_until(Guard, Due, [&] { return bStopping || Pending.size() > Backlog; });
                 if (bStopping)
                     return;
                 std::copy(Pending.begin(), Pending.begin() + long(Block.size()), Block.begin());
@@ -813,6 +831,8 @@ private:
             }
             Callback(nullptr, Block.data(), Frames, GetStreamTime(), bOverflow ? RTAUDIO_INPUT_OVERFLOW : 0, UserData);
             Delivered.fetch_add(Frames);
+            // Late blocks keep their places, but a pause of more than a block starts the pace again.
+            Due = std::max(Due, FClock::now() - Period) + Period;
         }
     }
 
@@ -829,6 +849,8 @@ private:
     std::mutex PendingLock;
     std::condition_variable PendingReady;
     std::vector<float, TSdkStlAllocator<float>> Pending;
+    // Samples of one fragment as the server hands them out; set while no stream runs.
+    size_t FragmentSamples = 0;
     bool bOverflowed = false;
     bool bStopping = false;
     std::thread DeliveryThread;
