@@ -5,6 +5,8 @@
 #include "Audio/Mixer/PulseDeviceLayer.h"
 
 #include "Audio/Mixer/RtAudioBackends.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
 
 #include <pulse/pulseaudio.h>
@@ -905,15 +907,31 @@ public:
         {
             pa_stream_set_state_callback(Stream, &OnSignal, this);
             pa_stream_set_write_callback(Stream, &OnWritable, this);
-            if (pa_stream_connect_playback(Stream, Sink.empty() ? nullptr : Sink.c_str(), &Attributes,
-                                           pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED),
-                                           nullptr, nullptr) == 0)
+            pa_stream_set_moved_callback(Stream, &OnMoved, this);
+            // The server moves a stream off a sink that stops being the default, even one the game asked for by
+            // name: a chosen sink's stream is pinned to it, and if that sink goes away the stream ends and the
+            // engine reopens it on the default.
+            const pa_stream_flags_t Flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
+                                                              (Sink.empty() ? 0 : PA_STREAM_DONT_MOVE));
+            if (pa_stream_connect_playback(Stream, Sink.empty() ? nullptr : Sink.c_str(), &Attributes, Flags, nullptr,
+                                           nullptr) == 0)
             {
                 while (pa_stream_get_state(Stream) == PA_STREAM_CREATING)
                     Layer.WaitSignal();
                 bReady = pa_stream_get_state(Stream) == PA_STREAM_READY;
             }
         }
+        // Where the server put the stream, which is what plays; a sink other than the one asked for is a Warning,
+        // so that a game's log, which hears this category from Warning up, shows it.
+        const char* Playing = bReady ? pa_stream_get_device_name(Stream) : nullptr;
+        if (Playing && Sink.empty())
+            TAV_LOG(LogAudioMixer, Log, u"PulseAudio playback stream on sink '%s' (the default sink)", *Wide(Playing));
+        else if (Playing && Sink == Playing)
+            TAV_LOG(LogAudioMixer, Log, u"PulseAudio playback stream on sink '%s' (asked for '%s')", *Wide(Playing),
+                    *Wide(Sink.c_str()));
+        else if (Playing)
+            TAV_LOG(LogAudioMixer, Warning, u"PulseAudio playback stream on sink '%s', not on '%s' as asked",
+                    *Wide(Playing), *Wide(Sink.c_str()));
         Layer.Unlock();
         return bReady;
     }
@@ -938,6 +956,11 @@ private:
     static void OnSignal(pa_stream*, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
     static void OnWritable(pa_stream*, size_t, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
     static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
+    static void OnMoved(pa_stream* Moved, void*)
+    {
+        TAV_LOG(LogAudioMixer, Warning, u"PulseAudio moved the playback stream to sink '%s'",
+                *Wide(pa_stream_get_device_name(Moved)));
+    }
 
     // Ends when the output is destroyed or its stream dies (its sink went away).
     void Run()
@@ -991,6 +1014,8 @@ IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channe
             if (Device.Flow == EDeviceFlow::Render && Device.Name == Name)
                 Sink = Name;
         pa_threaded_mainloop_unlock(Loop);
+        if (Sink.empty())
+            TAV_LOG(LogAudioMixer, Warning, u"PulseAudio has no sink '%s': the default sink plays instead", *Id);
     }
     FPulseOutput* Output = new FPulseOutput(*this, Channels, std::move(Pull));
     if (Output->Open(Sink, Rate))
