@@ -553,7 +553,8 @@ typedef TAV_RTCAudio_OutputDeviceInformation TAV_RTCAudio_AudioOutputDeviceInfo;
 #define TAV_RTCAUDIO_GETAUDIOINPUTDEVICEBYINDEX_API_LATEST 1
 #define TAV_RTCAUDIO_GETAUDIOOUTPUTDEVICEBYINDEX_API_LATEST 1
 
-/* Refreshes both device lists; they are readable from the callback until the next TAV_Platform_Tick. */
+/* Refreshes both device lists. They last until the end of the TAV_Platform_Tick that delivers the callback: read
+ * them inside the callback; after that tick the counts are 0 and the copies TAV_NotFound until the next query. */
 typedef struct TAV_RTCAudio_QueryInputDevicesInformationOptions
 {
     /* 1. */

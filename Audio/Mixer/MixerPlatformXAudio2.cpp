@@ -430,6 +430,12 @@ bool FMixerPlatformXAudio2::OpenStream(const FMixerOpenParams& Params)
             return false;
         if (!CreateSourceVoice(u"Result"))
             return false;
+        {
+            // A stream opened on a chosen device stays on it; one opened on the default follows the default.
+            std::lock_guard Guard(Lock);
+            PendingDeviceId =
+                Params.OutputDeviceIndex == -1 ? FWideString() : FWideString(AudioStreamInfo.DeviceInfo.DeviceId);
+        }
         Flags |= FlagStreamOpened;
         AudioStreamInfo.StreamState = EMixerStreamState::Open;
         return true;
@@ -647,7 +653,10 @@ bool FMixerPlatformXAudio2::MoveStreamToDevice(const FWideString& DeviceId)
             }
     }
     AudioStreamInfo.OutputDeviceIndex = DeviceIndex;
-    DescribeOutputDevice(uint32(DeviceIndex), AudioStreamInfo.DeviceInfo);
+    // A device that cannot be described has no id to open: the voice would land on the default device. The stream
+    // stays without a voice, and its render loop's next starved wait asks for the move again.
+    if (!DescribeOutputDevice(uint32(DeviceIndex), AudioStreamInfo.DeviceInfo))
+        return false;
     // The described device, not always the default one.
     IVoiceMasteringVoice* Voice = nullptr;
     if (ReportIfFailed(XAudio2->CreateMasteringVoice(&Voice, uint32(AudioStreamInfo.DeviceInfo.NumChannels),

@@ -99,6 +99,8 @@ private:
     FVoiceCallback OutputVoiceCallback;
     std::recursive_mutex Lock;
     FWideString RestoreDeviceId;
+    // Where a requested move goes (empty: the system default): the device the stream was opened on until a device
+    // notification names another, so that a starved render loop reopens the stream where it was.
     FWideString PendingDeviceId;
     double LastDefaultChangeTime = 0.0;
     // Double: the engine clock starts at 2^24 s, where a float steps by 2 s.

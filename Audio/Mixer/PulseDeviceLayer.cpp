@@ -5,12 +5,15 @@
 #include "Audio/Mixer/PulseDeviceLayer.h"
 
 #include "Audio/Mixer/RtAudioBackends.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -90,7 +93,6 @@ struct FKnownDevice
     pa_sample_spec Spec{};
     pa_channel_map Map{};
     int ActivePortAvailable = PA_PORT_AVAILABLE_UNKNOWN;
-    bool bPresent = true;
 };
 
 FKnownDevice DeviceOf(EDeviceFlow Flow, const char* Name, const char* Description, const pa_sample_spec& Spec,
@@ -196,7 +198,7 @@ public:
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == Flow)
+            if (Device.Flow == Flow)
                 Out.Add(ToEndpoint(Device));
         pa_threaded_mainloop_unlock(Loop);
         return S_OK;
@@ -211,7 +213,7 @@ public:
         const FNarrow& Name = Flow == EDeviceFlow::Capture ? DefaultSource : DefaultSink;
         HRESULT Result = E_NOTFOUND;
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == Flow && Device.Name == Name)
+            if (Device.Flow == Flow && Device.Name == Name)
             {
                 Out = ToEndpoint(Device);
                 Result = S_OK;
@@ -276,7 +278,7 @@ public:
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == EDeviceFlow::Capture)
+            if (Device.Flow == EDeviceFlow::Capture)
             {
                 const bool bDefault = Device.Name == DefaultSource;
                 Inputs.insert(
@@ -341,24 +343,35 @@ private:
         pa_operation_unref(Operation);
     }
 
+    // One listing of the server's sinks, sources and defaults, filled on the mainloop thread.
+    struct FListing
+    {
+        FPulseDeviceLayer* Self;
+        TMap<uint64, FKnownDevice> Devices;
+        FNarrow DefaultSink;
+        FNarrow DefaultSource;
+    };
+
+    // The lock is given up while the server answers, so another thread's refresh may run meanwhile: each gathers a
+    // listing of its own and puts it in place whole, and no reader sees one half made.
     void RefreshLocked()
     {
-        for (auto& [Index, Device] : Devices)
-            Device.bPresent = false;
-        Wait(pa_context_get_sink_info_list(Context, &OnSinkListed, this));
-        Wait(pa_context_get_source_info_list(Context, &OnSourceListed, this));
-        Wait(pa_context_get_server_info(Context, &OnServerListed, this));
-        for (auto Iterator = Devices.begin(); Iterator != Devices.end();)
-            Iterator = Iterator->second.bPresent ? std::next(Iterator) : Devices.erase(Iterator);
+        FListing Listing{this, {}, {}, {}};
+        Wait(pa_context_get_sink_info_list(Context, &OnSinkListed, &Listing));
+        Wait(pa_context_get_source_info_list(Context, &OnSourceListed, &Listing));
+        Wait(pa_context_get_server_info(Context, &OnServerListed, &Listing));
+        Devices = std::move(Listing.Devices);
+        DefaultSink = std::move(Listing.DefaultSink);
+        DefaultSource = std::move(Listing.DefaultSource);
     }
 
-    void Remember(uint32 Index, FKnownDevice&& Device)
+    static void Remember(FListing& Listing, uint32 Index, FKnownDevice&& Device)
     {
         {
-            std::lock_guard Guard(SeenLock);
-            SeenFlows[Device.Name] = Device.Flow;
+            std::lock_guard Guard(Listing.Self->SeenLock);
+            Listing.Self->SeenFlows[Device.Name] = Device.Flow;
         }
-        Devices[Key(Device.Flow, Index)] = std::move(Device);
+        Listing.Devices[Key(Device.Flow, Index)] = std::move(Device);
     }
 
     static uint64 Key(EDeviceFlow Flow, uint32 Index) { return (uint64(Flow) << 32) | Index; }
@@ -381,29 +394,31 @@ private:
     }
     static void OnSinkListed(pa_context*, const pa_sink_info* Info, int Last, void* User)
     {
-        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        FListing& Listing = *static_cast<FListing*>(User);
         if (Last == 0 && Info)
-            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Render, Info->name, Info->description, Info->sample_spec,
-                                                 Info->channel_map, Info->active_port));
-        pa_threaded_mainloop_signal(Self->Loop, 0);
+            Remember(Listing, Info->index,
+                     DeviceOf(EDeviceFlow::Render, Info->name, Info->description, Info->sample_spec, Info->channel_map,
+                              Info->active_port));
+        pa_threaded_mainloop_signal(Listing.Self->Loop, 0);
     }
     static void OnSourceListed(pa_context*, const pa_source_info* Info, int Last, void* User)
     {
-        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        FListing& Listing = *static_cast<FListing*>(User);
         if (Last == 0 && Info)
-            Self->Remember(Info->index, DeviceOf(EDeviceFlow::Capture, Info->name, Info->description, Info->sample_spec,
-                                                 Info->channel_map, Info->active_port));
-        pa_threaded_mainloop_signal(Self->Loop, 0);
+            Remember(Listing, Info->index,
+                     DeviceOf(EDeviceFlow::Capture, Info->name, Info->description, Info->sample_spec, Info->channel_map,
+                              Info->active_port));
+        pa_threaded_mainloop_signal(Listing.Self->Loop, 0);
     }
     static void OnServerListed(pa_context*, const pa_server_info* Info, void* User)
     {
-        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        FListing& Listing = *static_cast<FListing*>(User);
         if (Info)
         {
-            Self->DefaultSink = Info->default_sink_name ? Info->default_sink_name : "";
-            Self->DefaultSource = Info->default_source_name ? Info->default_source_name : "";
+            Listing.DefaultSink = Info->default_sink_name ? Info->default_sink_name : "";
+            Listing.DefaultSource = Info->default_source_name ? Info->default_source_name : "";
         }
-        pa_threaded_mainloop_signal(Self->Loop, 0);
+        pa_threaded_mainloop_signal(Listing.Self->Loop, 0);
     }
     static void OnServerEvent(pa_context*, const pa_server_info* Info, void* User)
     {
@@ -673,7 +688,12 @@ public:
                 Release(New);
         }
         if (bReady)
+        {
             Stream = New;
+            // A source of a fixed latency is handed out in fragments of that latency, whatever was asked.
+            const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(New);
+            FragmentSamples = Granted ? Granted->fragsize / sizeof(float) : 0;
+        }
         Layer.Unlock();
         if (!bReady)
             return Report(RtAudioError::DRIVER_ERROR, "PulseAudio capture: the source could not be opened");
@@ -753,7 +773,8 @@ private:
     static void OnState(pa_stream*, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
     static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
 
-    // On the mainloop thread. A hole in the stream is silence; more than two seconds waiting is an overflow.
+    // On the mainloop thread. A hole in the stream is silence; more than twice a second or a fragment waiting is an
+    // overflow.
     static void OnRead(pa_stream* From, size_t, void* User)
     {
         FPulseCaptureAdapter* Self = static_cast<FPulseCaptureAdapter*>(User);
@@ -771,7 +792,7 @@ private:
                                          static_cast<const float*>(Data) + Count);
                 else
                     Self->Pending.insert(Self->Pending.end(), Count, 0.0f);
-                const size_t Limit = size_t(Self->Rate) * Self->Channels * 2;
+                const size_t Limit = 2 * std::max(size_t(Self->Rate) * Self->Channels, Self->FragmentSamples);
                 if (Self->Pending.size() > Limit)
                 {
                     const size_t Whole = (Self->Pending.size() - Limit) / Self->Channels * Self->Channels;
@@ -784,15 +805,26 @@ private:
         Self->PendingReady.notify_all();
     }
 
+    // Blocks leave at the pace they were recorded, one per block's duration, as a device's callbacks come: a source
+    // handed out in fragments longer than a block (a fixed latency of seconds) would otherwise reach the conference
+    // in bursts that its receivers cannot hold. More than a fragment and a block waiting (the source's clock a
+    // little ahead of ours) leaves at once.
     void Deliver()
     {
+        using FClock = std::chrono::steady_clock;
         std::vector<float, TSdkStlAllocator<float>> Block(size_t(Frames) * Channels);
+        const auto Period =
+            std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(double(Frames) / double(Rate)));
+        const size_t Backlog = FragmentSamples + Block.size();
+        FClock::time_point Due = FClock::now();
         for (;;)
         {
             bool bOverflow = false;
             {
                 std::unique_lock Guard(PendingLock);
                 PendingReady.wait(Guard, [&] { return bStopping || Pending.size() >= Block.size(); });
+                if (!bStopping && Pending.size() <= Backlog)
+                    PendingReady.wait_until(Guard, Due, [&] { return bStopping || Pending.size() > Backlog; });
                 if (bStopping)
                     return;
                 std::copy(Pending.begin(), Pending.begin() + long(Block.size()), Block.begin());
@@ -801,6 +833,8 @@ private:
             }
             Callback(nullptr, Block.data(), Frames, GetStreamTime(), bOverflow ? RTAUDIO_INPUT_OVERFLOW : 0, UserData);
             Delivered.fetch_add(Frames);
+            // Late blocks keep their places, but a pause of more than a block starts the pace again.
+            Due = std::max(Due, FClock::now() - Period) + Period;
         }
     }
 
@@ -817,6 +851,8 @@ private:
     std::mutex PendingLock;
     std::condition_variable PendingReady;
     std::vector<float, TSdkStlAllocator<float>> Pending;
+    // Samples of one fragment as the server hands them out; set while no stream runs.
+    size_t FragmentSamples = 0;
     bool bOverflowed = false;
     bool bStopping = false;
     std::thread DeliveryThread;
@@ -871,15 +907,31 @@ public:
         {
             pa_stream_set_state_callback(Stream, &OnSignal, this);
             pa_stream_set_write_callback(Stream, &OnWritable, this);
-            if (pa_stream_connect_playback(Stream, Sink.empty() ? nullptr : Sink.c_str(), &Attributes,
-                                           pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED),
-                                           nullptr, nullptr) == 0)
+            pa_stream_set_moved_callback(Stream, &OnMoved, this);
+            // The server moves a stream off a sink that stops being the default, even one the game asked for by
+            // name: a chosen sink's stream is pinned to it, and if that sink goes away the stream ends and the
+            // engine reopens it on the default.
+            const pa_stream_flags_t Flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
+                                                              (Sink.empty() ? 0 : PA_STREAM_DONT_MOVE));
+            if (pa_stream_connect_playback(Stream, Sink.empty() ? nullptr : Sink.c_str(), &Attributes, Flags, nullptr,
+                                           nullptr) == 0)
             {
                 while (pa_stream_get_state(Stream) == PA_STREAM_CREATING)
                     Layer.WaitSignal();
                 bReady = pa_stream_get_state(Stream) == PA_STREAM_READY;
             }
         }
+        // Where the server put the stream, which is what plays; a sink other than the one asked for is a Warning,
+        // so that a game's log, which hears this category from Warning up, shows it.
+        const char* Playing = bReady ? pa_stream_get_device_name(Stream) : nullptr;
+        if (Playing && Sink.empty())
+            TAV_LOG(LogAudioMixer, Log, u"PulseAudio playback stream on sink '%s' (the default sink)", *Wide(Playing));
+        else if (Playing && Sink == Playing)
+            TAV_LOG(LogAudioMixer, Log, u"PulseAudio playback stream on sink '%s' (asked for '%s')", *Wide(Playing),
+                    *Wide(Sink.c_str()));
+        else if (Playing)
+            TAV_LOG(LogAudioMixer, Warning, u"PulseAudio playback stream on sink '%s', not on '%s' as asked",
+                    *Wide(Playing), *Wide(Sink.c_str()));
         Layer.Unlock();
         return bReady;
     }
@@ -904,6 +956,11 @@ private:
     static void OnSignal(pa_stream*, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
     static void OnWritable(pa_stream*, size_t, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
     static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseOutput*>(User)->Layer.Signal(); }
+    static void OnMoved(pa_stream* Moved, void*)
+    {
+        TAV_LOG(LogAudioMixer, Warning, u"PulseAudio moved the playback stream to sink '%s'",
+                *Wide(pa_stream_get_device_name(Moved)));
+    }
 
     // Ends when the output is destroyed or its stream dies (its sink went away).
     void Run()
@@ -954,9 +1011,11 @@ IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channe
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
-            if (Device.bPresent && Device.Flow == EDeviceFlow::Render && Device.Name == Name)
+            if (Device.Flow == EDeviceFlow::Render && Device.Name == Name)
                 Sink = Name;
         pa_threaded_mainloop_unlock(Loop);
+        if (Sink.empty())
+            TAV_LOG(LogAudioMixer, Warning, u"PulseAudio has no sink '%s': the default sink plays instead", *Id);
     }
     FPulseOutput* Output = new FPulseOutput(*this, Channels, std::move(Pull));
     if (Output->Open(Sink, Rate))

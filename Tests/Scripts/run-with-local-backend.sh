@@ -34,11 +34,11 @@ if [ -n "${TAV_EXAMPLE_OVERLAY_HOST:-}" ]; then
   "$source_dir/OverlayHosts/tavsdk-register-overlay" "$work/overlay" >/dev/null
 fi
 # With TAV_EXAMPLE_AUDIO the audio devices are files: the capture device loops one second of a 440 Hz tone at
-# -12 dBFS, the output device writes what it plays.
+# -12 dBFS (or at TAV_EXAMPLE_TONE_DBFS), the output device writes what it plays.
 audio=none
 if [ -n "${TAV_EXAMPLE_AUDIO:-}" ]; then
   mkdir -p "$work/audio"
-  /usr/bin/python3 "$source_dir/Tests/Scripts/write-tone.py" "$work/audio/capture.wav"
+  /usr/bin/python3 "$source_dir/Tests/Scripts/write-tone.py" "$work/audio/capture.wav" "${TAV_EXAMPLE_TONE_DBFS:--12}"
   audio="file:$work/audio"
 fi
 SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND="$audio" "$example" "${args[@]}" "$@"

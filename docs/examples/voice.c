@@ -75,17 +75,51 @@ static int MeetInAVoiceLobby(void)
     return 1;
 }
 
-/* The level of the last second of the file device's output (16-bit PCM WAV), in dBFS; -200 when there is none. */
+/* A little-endian field of a WAV header. */
+static unsigned long ReadLe(const unsigned char* Bytes, int Count)
+{
+    unsigned long Value = 0;
+    int Index;
+    for (Index = Count - 1; Index >= 0; --Index)
+    {
+        Value = (Value << 8) | Bytes[Index];
+    }
+    return Value;
+}
+
+/* One sample of a WAV file's data as a fraction of full scale: 16-bit PCM or 32-bit float, as its header says. */
+static double SampleValue(const unsigned char* Bytes, int bFloat)
+{
+    if (bFloat)
+    {
+        const uint32_t Bits = (uint32_t)ReadLe(Bytes, 4);
+        float Value;
+        memcpy(&Value, &Bits, sizeof Value);
+        return Value;
+    }
+    return (double)(int16_t)(uint16_t)ReadLe(Bytes, 2) / 32768.0;
+}
+
+/* The level of the last second of the file device's output, in dBFS, read in the format its header names (16-bit
+ * PCM or 32-bit float); -200 when there is none or its format is another. */
 static double HeardLevel(void)
 {
     const char* Layer = getenv("TAV_AUDIO_BACKEND");
     char Path[1024];
     FILE* File;
-    long Size;
+    unsigned char Header[8];
+    unsigned char Format[40];
+    unsigned long Tag = 0;
+    unsigned long Rate = 0;
+    unsigned long BlockAlign = 0;
+    unsigned long Bits = 0;
+    long DataStart = -1;
+    long DataEnd = 0;
     long Start;
+    long At;
+    unsigned char Sample[4];
     double Sum = 0;
     long Count = 0;
-    int16_t Sample;
     if (!Layer || strncmp(Layer, "file:", 5) != 0)
     {
         return -200;
@@ -96,18 +130,66 @@ static double HeardLevel(void)
     {
         return -200;
     }
-    fseek(File, 0, SEEK_END);
-    Size = ftell(File);
-    /* 48 kHz, mono or stereo: the last 96,000 samples are one to two seconds; past the 44-byte header. */
-    Start = Size - 2 * 96000 > 44 ? Size - 2 * 96000 : 44;
-    fseek(File, Start - (Start % 2), SEEK_SET);
-    while (fread(&Sample, sizeof Sample, 1, File) == 1)
+    /* "RIFF", its size, "WAVE", then chunks: "fmt " says the format, "data" holds the samples. */
+    if (fread(Header, 1, 4, File) != 4 || memcmp(Header, "RIFF", 4) != 0 || fseek(File, 8, SEEK_SET) != 0 ||
+        fread(Header, 1, 4, File) != 4 || memcmp(Header, "WAVE", 4) != 0)
     {
-        Sum += (double)Sample * Sample;
+        fclose(File);
+        return -200;
+    }
+    while (DataStart < 0 && fread(Header, 1, 8, File) == 8)
+    {
+        const unsigned long Size = ReadLe(Header + 4, 4);
+        const long Next = ftell(File) + (long)Size + (long)(Size % 2);
+        if (memcmp(Header, "fmt ", 4) == 0 && Size >= 16 && Size <= sizeof Format &&
+            fread(Format, 1, Size, File) == Size)
+        {
+            Tag = ReadLe(Format, 2);
+            Rate = ReadLe(Format + 4, 4);
+            BlockAlign = ReadLe(Format + 12, 2);
+            Bits = ReadLe(Format + 14, 2);
+            /* An extensible format names its own tag in the first bytes of its subformat. */
+            if (Tag == 0xFFFE && Size >= 26)
+            {
+                Tag = ReadLe(Format + 24, 2);
+            }
+        }
+        else if (memcmp(Header, "data", 4) == 0)
+        {
+            DataStart = ftell(File);
+            /* A writer still running has not filled in the size yet: the data then runs to the end. */
+            fseek(File, 0, SEEK_END);
+            DataEnd = ftell(File);
+            if (Size > 0 && DataStart + (long)Size < DataEnd)
+            {
+                DataEnd = DataStart + (long)Size;
+            }
+        }
+        if (DataStart < 0 && fseek(File, Next, SEEK_SET) != 0)
+        {
+            break;
+        }
+    }
+    if (DataStart < 0 || Rate == 0 || !((Tag == 1 && Bits == 16) || (Tag == 3 && Bits == 32)) || BlockAlign == 0 ||
+        BlockAlign % (Bits / 8) != 0)
+    {
+        printf("file-output.wav: no 16-bit PCM or 32-bit float data to measure\n");
+        fclose(File);
+        return -200;
+    }
+    /* The last second: Rate frames of BlockAlign bytes, on a frame boundary. */
+    Start = DataEnd - (long)(Rate * BlockAlign);
+    Start = Start > DataStart ? Start - (Start - DataStart) % (long)BlockAlign : DataStart;
+    fseek(File, Start, SEEK_SET);
+    for (At = Start; At + (long)(Bits / 8) <= DataEnd && fread(Sample, 1, Bits / 8, File) == Bits / 8;
+         At += (long)(Bits / 8))
+    {
+        const double Value = SampleValue(Sample, Tag == 3);
+        Sum += Value * Value;
         ++Count;
     }
     fclose(File);
-    return Count > 0 && Sum > 0 ? 10 * log10(Sum / Count / (32768.0 * 32768.0)) : -200;
+    return Count > 0 && Sum > 0 ? 10 * log10(Sum / Count) : -200;
 }
 
 int main(int Count, char** Arguments)

@@ -1,6 +1,7 @@
 /// \file The device layer against a real PulseAudio server started for this process with null sinks: a rendered
 /// tone is heard on the sink's monitor, a played tone is captured from it, sinks coming and going reach the
-/// listeners, and a stream whose sink goes away moves to the default. Content and events within bounded waits.
+/// listeners, and a stream whose sink goes away moves to the default; listings made on several threads at once are
+/// whole. Content and events within bounded waits.
 #include "../Mixer/PulseTestServer.h"
 #include "../Mixer/TestDeviceTable.h"
 #include "../Mixer/ToneTools.h"
@@ -204,6 +205,36 @@ TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)
     float Max = 0;
     EXPECT_GT(HeardToneShare(Captured, 1000.0, &Max), 0.5);
     EXPECT_NEAR(Max, 0.5f, 0.05f);
+}
+
+TEST_F(PulseDevices, ListingsMadeOnSeveralThreadsAtOnceAreWhole)
+{
+    // Render threads and the game thread list the devices at the same time.
+    IAudioDeviceLayer& Layer = GetAudioDeviceLayer();
+    TArray<FAudioEndpoint> Alone;
+    ASSERT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, Alone), S_OK);
+    ASSERT_EQ(Alone.Num(), 2);
+    std::atomic<int32> Short{0};
+    std::atomic<int32> NoDefault{0};
+    std::vector<std::thread> Threads;
+    for (int32 Thread = 0; Thread < 4; ++Thread)
+        Threads.emplace_back(
+            [&]
+            {
+                for (int32 Round = 0; Round < 50; ++Round)
+                {
+                    TArray<FAudioEndpoint> Sinks;
+                    if (Layer.EnumerateEndpoints(EDeviceFlow::Render, Sinks) != S_OK || Sinks.Num() != Alone.Num())
+                        ++Short;
+                    FAudioEndpoint Default;
+                    if (Layer.GetDefaultEndpoint(EDeviceFlow::Render, DeviceRoleConsole, Default) != S_OK)
+                        ++NoDefault;
+                }
+            });
+    for (std::thread& Thread : Threads)
+        Thread.join();
+    EXPECT_EQ(Short.load(), 0) << "listings missing a sink, of 200";
+    EXPECT_EQ(NoDefault.load(), 0) << "default sinks not found, of 200";
 }
 
 TEST_F(PulseDevices, SinksComingAndGoingReachTheListenersAndMoveTheStream)

@@ -1,6 +1,7 @@
 // The RTCAudio device calls through the exported functions, on the audio engine over a PulseAudio server of the
-// test's own: the lists valid from a query's callback until the next tick, one enumeration shared by the queries
-// that ask while it runs, the blocking by-index records kept per device until the next tick, and a sink added later.
+// test's own: the lists read inside a query's callback and ended by the tick that delivered it, one enumeration
+// shared by the queries that ask while it runs, the blocking by-index records kept per device until the next tick,
+// and a sink added later.
 #include "Core/Logging/LogCategories.h"
 #include "Tests/Audio/Mixer/PulseTestServer.h"
 #include "Tests/Sdk/Rtc/Async/RTCAsyncTesting.h"
@@ -117,7 +118,7 @@ protected:
     }
 };
 
-TEST_F(RTCAudioDeviceQueries, ListsAreValidFromTheCallbackUntilTheNextTick)
+TEST_F(RTCAudioDeviceQueries, ListsAreReadInTheCallbackAndEndWithTheTickThatDeliversIt)
 {
     // Before any query: nothing, and a copy nulls the out pointer.
     EXPECT_EQ(InputCount(), 0u);
@@ -137,9 +138,11 @@ TEST_F(RTCAudioDeviceQueries, ListsAreValidFromTheCallbackUntilTheNextTick)
     EXPECT_EQ(Sources, 2u);
     EXPECT_EQ(Seen.InputCounts, std::vector<uint32>{Sources});
     EXPECT_EQ(Seen.OutputCounts, std::vector<uint32>{Sinks});
-    // The delivering tick's own RTCAudio tick has ended the lists again.
+    // The delivering tick's own RTCAudio tick has ended the lists again: counts and copies read nothing.
     EXPECT_EQ(InputCount(), 0u);
     EXPECT_EQ(OutputCount(), 0u);
+    EXPECT_EQ(TAV_RTCAudio_CopyInputDeviceInformationByIndex(Audio, &First, &Copied), TAV_NotFound);
+    EXPECT_EQ(Copied, nullptr);
 
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
     // Outputs are enumerated before inputs.

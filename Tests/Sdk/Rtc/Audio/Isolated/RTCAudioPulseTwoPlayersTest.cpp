@@ -1,0 +1,395 @@
+/// \file Two players of two SDK platforms in one process, in a room at the local backend's media server, through the
+/// exported RTC and RTCAudio calls, with the audio engine on a PulseAudio server of the test's own: two null sinks
+/// for the players and a third as the default. Each player's playback goes to the sink it chose, before the join or
+/// in the room, as the server's sink inputs and the sinks' monitors show, and stays there when the default sink
+/// changes and when a sink stalls for a while; a source that delivers in blocks of two seconds (PulseAudio's sine
+/// source) reaches the other player whole.
+#include "../RTCAudioTesting.h"
+
+#include "Core/Time/Ticker.h"
+#include "LibRtc/Platform.h"
+#include "LibRtc/Transport/RtcpClient.h"
+#include "Sdk/Exports/PlatformFamily.h"
+#include "Support/TestConfigStore.h"
+#include "Support/TestPlatform.h"
+#include "Support/TestText.h"
+#include "Support/WebOperationTesting.h"
+#include "tav_rtc.h"
+#include "tav_rtcaudio.h"
+
+#include "Tests/Audio/Mixer/PulseTestServer.h"
+#include "Tests/Audio/Mixer/ToneTools.h"
+#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
+#include "Tests/Support/MediaAddress.h"
+#include "Tests/Support/TestBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+
+constexpr const char* Room = "pulse-room";
+TavTest::FPulseTestServer* GServer = nullptr;
+bool GServerStarted = false;
+// Device names of this run's own (the process id in each), so that no name met on the machine is taken for them.
+const std::string Run = std::to_string(getpid());
+const std::string FirstSink = "p1_speakers_" + Run;
+const std::string SecondSink = "p2_speakers_" + Run;
+const std::string DefaultSink = "elsewhere_" + Run;
+const std::string SineSource = "tavsine_" + Run;
+
+std::u16string Utf16(const std::string& Ascii)
+{
+    return std::u16string(Ascii.begin(), Ascii.end());
+}
+
+std::string Output(const std::string& Command)
+{
+    std::string Text;
+    FILE* Pipe = popen(("XDG_RUNTIME_DIR=" + GServer->RuntimeDir + " " + Command + " 2>/dev/null").c_str(), "r");
+    if (!Pipe)
+        return Text;
+    char Buffer[512];
+    while (fgets(Buffer, sizeof Buffer, Pipe))
+        Text += Buffer;
+    pclose(Pipe);
+    return Text;
+}
+
+// The name of the sink each of the server's sink inputs plays on.
+std::vector<std::string> SinkInputSinks()
+{
+    std::map<std::string, std::string> Names;
+    std::istringstream Sinks(Output("pactl list short sinks"));
+    for (std::string Line; std::getline(Sinks, Line);)
+    {
+        std::istringstream Fields(Line);
+        std::string Index, Name;
+        Fields >> Index >> Name;
+        Names[Index] = Name;
+    }
+    std::vector<std::string> Out;
+    std::istringstream Inputs(Output("pactl list short sink-inputs"));
+    for (std::string Line; std::getline(Inputs, Line);)
+    {
+        std::istringstream Fields(Line);
+        std::string Index, Sink;
+        Fields >> Index >> Sink;
+        Out.push_back(Names.count(Sink) ? Names[Sink] : "sink #" + Sink);
+    }
+    std::sort(Out.begin(), Out.end());
+    return Out;
+}
+
+// A third of a second of what a sink plays, from its monitor (after what the monitor held before), at the sinks' own
+// rate: recording at another could make the server change an idle sink's rate.
+std::vector<float> SinkTail(const std::string& Sink)
+{
+    std::vector<float> Samples;
+    FILE* Pipe = popen(("XDG_RUNTIME_DIR=" + GServer->RuntimeDir + " parec --device=" + Sink +
+                        ".monitor --raw --format=float32le --rate=44100 --channels=1 --latency-msec=20 2>/dev/null")
+                           .c_str(),
+                       "r");
+    if (!Pipe)
+        return Samples;
+    std::vector<float> Block(44100 / 2);
+    const size_t Got = fread(Block.data(), sizeof(float), Block.size(), Pipe);
+    pclose(Pipe);
+    if (Got > 8820)
+        Samples.assign(Block.begin() + 8820, Block.begin() + long(Got));
+    return Samples;
+}
+
+struct FPlayer
+{
+    const char* Puid = "";
+    std::unique_ptr<TavTest::FTestPlatform> Made;
+    TAV_HRTC Rtc = nullptr;
+    TAV_HRTCAudio Audio = nullptr;
+    TAV_ProductUserId User = nullptr;
+    bool bJoined = false;
+    std::mutex Lock;
+    // Left-channel RMS of each mixed frame the player is about to hear.
+    std::vector<double> FrameLevels;
+};
+
+class RTCAudioPulseTwoPlayers : public TavTest::FProcessLogTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        GServer = new TavTest::FPulseTestServer();
+        GServerStarted =
+            GServer->Start({"module-null-sink sink_name=" + FirstSink, "module-null-sink sink_name=" + SecondSink,
+                            "module-null-sink sink_name=" + DefaultSink,
+                            "module-sine-source source_name=" + SineSource}) &&
+            GServer->Pactl("pactl set-default-sink " + DefaultSink) == 0 &&
+            GServer->Pactl("pactl set-default-source " + DefaultSink + ".monitor") == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete GServer;
+        GServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!GServerStarted)
+            GTEST_SKIP() << "no PulseAudio server could be started here";
+        FProcessLogTest::SetUp();
+        Backend().Control("POST", "/control/clear");
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
+        Alice.Puid = "alice";
+        Bob.Puid = "bob";
+        for (FPlayer* Player : {&Alice, &Bob})
+        {
+            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+            Options.RTCOptions = TavTest::ValidRTCOptions();
+            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
+            ASSERT_TRUE(Player->Made->Platform);
+            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
+            ASSERT_NE(Player->Rtc, nullptr);
+            Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
+            Player->User = FProductUserId::FromString(TavTest::Wide(Player->Puid)).Handle;
+        }
+        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    }
+    void TearDown() override
+    {
+        for (FPlayer* Player : {&Alice, &Bob})
+        {
+            if (!Player->bJoined)
+                continue;
+            bool bLeft = false;
+            const TAV_RTC_LeaveRoomOptions Leave{1, Player->User, Room};
+            TAV_RTC_LeaveRoom(Player->Rtc, &Leave, &bLeft,
+                              [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
+                              { *static_cast<bool*>(Info->ClientData) = true; });
+            EXPECT_TRUE(WaitFor([&] { return bLeft; }));
+        }
+        for (FPlayer* Player : {&Alice, &Bob})
+            Player->Made.reset();
+        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        FProcessLogTest::TearDown();
+    }
+    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
+
+    bool WaitFor(const std::function<bool()>& Done, double Seconds = 30.0)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        for (;;)
+        {
+            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
+            for (FPlayer* Player : {&Alice, &Bob})
+                if (Player->Made)
+                    (*Player->Made)->Tick();
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    void SetInput(FPlayer& Player, const char* Device)
+    {
+        std::vector<TAV_EResult> Results;
+        const TAV_RTCAudio_SetInputDeviceSettingsOptions Options{1, Player.User, Device, TAV_FALSE};
+        TAV_RTCAudio_SetInputDeviceSettings(
+            Player.Audio, &Options, &Results,
+            [](const TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo* Info)
+            { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
+        ASSERT_TRUE(WaitFor([&] { return !Results.empty(); }));
+        ASSERT_EQ(Results[0], TAV_Success);
+    }
+    void Join(FPlayer& Player, bool bManualInput, bool bManualOutput)
+    {
+        const std::string Token = TavTest::MediaMember(
+            Backend().Control("POST", "/control/media/ticket",
+                              std::string("{\"puid\":\"") + Player.Puid + "\",\"roomId\":\"" + Room + "\"}"),
+            u"ticket");
+        ASSERT_FALSE(Token.empty());
+        const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions Mixed{1, Player.User, Room, TAV_FALSE};
+        ASSERT_NE(TAV_RTCAudio_AddNotifyAudioBeforeRender(
+                      Player.Audio, &Mixed, &Player,
+                      [](const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
+                      {
+                          FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                          double Sum = 0;
+                          for (uint32 Index = 0; Index < Info->Buffer->FramesCount; ++Index)
+                          {
+                              const double Value = Info->Buffer->Frames[Index * Info->Buffer->Channels] / 32768.0;
+                              Sum += Value * Value;
+                          }
+                          const std::lock_guard Guard(Self.Lock);
+                          Self.FrameLevels.push_back(
+                              Info->Buffer->FramesCount ? std::sqrt(Sum / Info->Buffer->FramesCount) : 0.0);
+                      }),
+                  0u);
+        for (const char* Setting : {"DisableNoiseSupression", "DisableAutoGainControl"})
+        {
+            const TAV_RTC_SetRoomSettingOptions Off{1, Player.User, Room, Setting, "true"};
+            ASSERT_EQ(TAV_RTC_SetRoomSetting(Player.Rtc, &Off), TAV_Success) << Setting;
+        }
+        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
+        std::vector<TAV_EResult> Joined;
+        const TAV_RTC_JoinRoomOptions Options{1,       Player.User, Room,         Url.c_str(),  Token.c_str(),
+                                              nullptr, 0,           bManualInput, bManualOutput};
+        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Joined,
+                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
+                         { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
+        ASSERT_TRUE(WaitFor([&] { return !Joined.empty(); }));
+        ASSERT_EQ(Joined[0], TAV_Success);
+        Player.bJoined = true;
+    }
+
+    TAV_EResult SetOutput(FPlayer& Player, const char* Device)
+    {
+        std::vector<TAV_EResult> Results;
+        const TAV_RTCAudio_SetOutputDeviceSettingsOptions Options{1, Player.User, Device};
+        TAV_RTCAudio_SetOutputDeviceSettings(
+            Player.Audio, &Options, &Results,
+            [](const TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo* Info)
+            { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
+        return WaitFor([&] { return !Results.empty(); }) ? Results[0] : TAV_TimedOut;
+    }
+    // Whether the sink plays Hz, recorded while the platforms keep ticking.
+    bool Hears(const std::string& Sink, double Hz)
+    {
+        std::atomic<bool> bDone{false};
+        std::vector<float> Samples;
+        std::thread Reader(
+            [&]
+            {
+                Samples = SinkTail(Sink);
+                bDone = true;
+            });
+        WaitFor([&] { return bDone.load(); });
+        Reader.join();
+        // Most of the power at Hz: on a loaded machine the tone may come with a gap or two.
+        return Samples.size() > 4410 && TavTest::ToneShare(Samples, Hz, 44100.0) > 0.5;
+    }
+    // The audio engine's lines so far, kept across calls.
+    const std::vector<std::u16string>& MixerLines()
+    {
+        for (std::u16string& Line : TakeCategoryTexts("LogAudioMixer"))
+            Mixer.push_back(std::move(Line));
+        return Mixer;
+    }
+    // For a failure's message: where the sink inputs are and what the engine said.
+    std::string Situation()
+    {
+        std::string Text = "sink inputs on: " + ::testing::PrintToString(SinkInputSinks()) + "\n";
+        for (const std::u16string& Line : MixerLines())
+            Text += TavTest::Narrow(FWideString(Line.c_str())) + "\n";
+        return Text;
+    }
+    size_t MixerLinesWith(const std::u16string& Text)
+    {
+        const std::vector<std::u16string>& Lines = MixerLines();
+        return size_t(std::count_if(Lines.begin(), Lines.end(),
+                                    [&](const std::u16string& Line)
+                                    { return Line.find(Text) != std::u16string::npos; }));
+    }
+
+    TavTest::FTestConfigStore Config{u"RTCAudioPulseTwoPlayers.ini"};
+    std::vector<std::u16string> Mixer;
+    FPlayer Alice;
+    FPlayer Bob;
+};
+
+TEST_F(RTCAudioPulseTwoPlayers, EachPlaysOnTheSinkItChoseAndStaysThereThroughAStall)
+{
+    // Alice chooses before the join, Bob once he is in the room; the default sink is neither.
+    ASSERT_EQ(SetOutput(Alice, FirstSink.c_str()), TAV_Success);
+    Join(Alice, false, false);
+    Join(Bob, false, false);
+    Backend().Control("POST", "/control/media/script",
+                      std::string("{\"action\":\"tone\",\"room\":\"") + Room + "\",\"puid\":\"tone\",\"hz\":880}");
+    ASSERT_EQ(SetOutput(Bob, SecondSink.c_str()), TAV_Success);
+    const std::vector<std::string> Chosen{FirstSink, SecondSink};
+    const auto PlaysOnTheChosenSinks = [&]
+    {
+        bool bFirst = false;
+        bool bSecond = false;
+        return WaitFor(
+            [&]
+            {
+                bFirst = bFirst || Hears(FirstSink, 880.0);
+                bSecond = bSecond || Hears(SecondSink, 880.0);
+                return SinkInputSinks() == Chosen && bFirst && bSecond;
+            },
+            60.0);
+    };
+    EXPECT_TRUE(PlaysOnTheChosenSinks()) << Situation();
+    EXPECT_GE(MixerLinesWith(u"PulseAudio playback stream on sink '" + Utf16(FirstSink) + u"'"), 1u);
+    EXPECT_GE(MixerLinesWith(u"PulseAudio playback stream on sink '" + Utf16(SecondSink) + u"'"), 1u);
+
+    // A new default sink takes neither: once the engine has heard of both changes the streams are where they were.
+    int32 DeviceChanges = 0;
+    const TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions Watch{1};
+    const TAV_NotificationId Watching = TAV_RTCAudio_AddNotifyAudioDevicesChanged(
+        Alice.Audio, &Watch, &DeviceChanges,
+        [](const TAV_RTCAudio_AudioDevicesChangedCallbackInfo* Info) { ++*static_cast<int32*>(Info->ClientData); });
+    ASSERT_NE(Watching, 0u);
+    for (const std::string& Default : {SecondSink, DefaultSink})
+    {
+        const int32 Seen = DeviceChanges;
+        ASSERT_EQ(GServer->Pactl("pactl set-default-sink " + Default), 0);
+        ASSERT_TRUE(WaitFor([&] { return DeviceChanges > Seen; })) << Default;
+    }
+    EXPECT_TRUE(PlaysOnTheChosenSinks()) << Situation();
+
+    // Both sinks stop taking audio, as a device on a busy machine may: once the engine has seen each stream starve,
+    // they take audio again, and each stream is still where its player chose.
+    const size_t Before = MixerLinesWith(u"Resetting audio stream to device id");
+    ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + FirstSink + " 1"), 0);
+    ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + SecondSink + " 1"), 0);
+    const bool bStarved = WaitFor([&] { return MixerLinesWith(u"Resetting audio stream to device id") >= Before + 2; });
+    ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + FirstSink + " 0"), 0);
+    ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + SecondSink + " 0"), 0);
+    ASSERT_TRUE(bStarved);
+    EXPECT_TRUE(PlaysOnTheChosenSinks()) << Situation();
+    EXPECT_FALSE(Hears(DefaultSink, 880.0));
+}
+
+TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole)
+{
+    // PulseAudio's sine source has a fixed latency of 2 s: the server hands out its audio in 2 s blocks.
+    SetInput(Alice, SineSource.c_str());
+    Join(Alice, false, false);
+    Join(Bob, true, true);
+    const auto Frames = [&]
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        return Bob.FrameLevels;
+    };
+    // A frame of the 440 Hz tone is loud; silence is far below.
+    constexpr double Loud = 0.01;
+    ASSERT_TRUE(WaitFor([&] { return !Frames().empty() && Frames().back() > Loud; }, 60.0));
+    const size_t Start = Frames().size();
+    // Eight of the source's blocks, counted in frames of 10 ms.
+    ASSERT_TRUE(WaitFor([&] { return Frames().size() >= Start + 1600; }, 60.0));
+    const std::vector<double> Levels = Frames();
+    const size_t Heard = size_t(std::count_if(Levels.begin() + long(Start), Levels.begin() + long(Start + 1600),
+                                              [](double Level) { return Level > Loud; }));
+    EXPECT_GE(Heard, 1520u) << "loud frames of 1600";
+}
+} // namespace
