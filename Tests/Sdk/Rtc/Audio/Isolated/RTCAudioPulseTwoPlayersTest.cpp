@@ -9,7 +9,7 @@
 #include "Core/Time/Ticker.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
-#include "Sdk/Exports/PlatformFamily.h"
+#include "Sdk/Exports/ExportFamilies.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TestPlatform.h"
 #include "Support/TestText.h"
