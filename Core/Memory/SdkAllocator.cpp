@@ -49,6 +49,22 @@ struct FCrtHeap
     void (*Release)(void*);
 };
 
+#if !defined(TAV_CRT_HEAP_SANITIZED)
+// The heap's own region for its large blocks (address space; pages are touched only when used). Without it each
+// block past the heap's largest size class is mapped anew and unmapped when freed, so every large text or buffer is
+// zeroed and faulted in page by page again: a 10 MiB document's text wrote a quarter slower per byte than a 1 MiB
+// one's. A freed block's pages now stay with the heap for the next.
+constexpr size_t HeapRegionBytes = size_t(256) << 20;
+
+void ReserveHeapRegion(void* Module)
+{
+    using FReserve = int (*)(size_t, bool, bool);
+    // Only a preference: a heap without the call, or a refusal, maps its large blocks one by one as before.
+    if (auto* Reserve = reinterpret_cast<FReserve>(dlsym(Module, "mi_reserve_os_memory")))
+        (void)Reserve(HeapRegionBytes, true, true);
+}
+#endif
+
 FCrtHeap LoadCrtHeap()
 {
 #if !defined(TAV_CRT_HEAP_SANITIZED)
@@ -59,6 +75,7 @@ FCrtHeap LoadCrtHeap()
                       reinterpret_cast<void (*)(void*)>(dlsym(Module, "mi_free"))};
         if (Heap.Allocate != nullptr && Heap.Reallocate != nullptr && Heap.Release != nullptr)
         {
+            ReserveHeapRegion(Module);
             return Heap;
         }
         dlclose(Module);
