@@ -20,7 +20,6 @@ set(TAV_LAYERS
   Platform:Core/Platform
   Config:Core/Config
   LogOutput:Core/LogOutput
-  Glue:Core/Glue
   Internationalization:Core/Internationalization
   Net:Net
   Audio:Audio
@@ -47,9 +46,9 @@ set(TAV_LAYERS
 # compile alone too.
 set(TAV_LAYER_UNITY_ALONE
   Audio/Ziderod/BroadcastOutputStream.cpp
-  Core/Glue/CoreStaticRegistrations.cpp
   Core/Json/JsonVariant.cpp
   Core/Names/InternedNamePool.cpp
+  Core/Platform/CoreStaticRegistrations.cpp
   Core/Platform/PlatformDirs.cpp
   Core/Platform/PlatformMisc.cpp
   Core/Platform/RegistryStore.cpp

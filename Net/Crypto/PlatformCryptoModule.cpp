@@ -1,5 +1,5 @@
 /// \file The on-demand load of the platform crypto module.
-#include "Core/Glue/PlatformCryptoModule.h"
+#include "Net/Crypto/PlatformCryptoModule.h"
 
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PlatformThreading.h"

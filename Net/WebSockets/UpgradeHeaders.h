@@ -1,4 +1,4 @@
-/// \file Header-map glue shared by the WebSocket openers: the Authorization header.
+/// \file The upgrade headers of the WebSocket openers: the header map and its Authorization entry.
 #pragma once
 
 #include "Core/Containers/HashMap.h"

@@ -1,5 +1,5 @@
 /// \file Tests of the Authorization header of the WebSocket openers.
-#include "Core/Glue/WebOperationGlue.h"
+#include "Net/WebSockets/UpgradeHeaders.h"
 
 #include "Support/ContainerPrinters.h"
 

@@ -1,5 +1,5 @@
 /// \file The mapping from result codes to usage outcomes.
-#include "Core/Glue/UsageOutcome.h"
+#include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
 
 EApiUsageOutcome ResultCodeToUsageOutcome(TAV_EResult Result)
 {

@@ -1,5 +1,5 @@
 /// \file The Authorization header of the WebSocket openers.
-#include "Core/Glue/WebOperationGlue.h"
+#include "Net/WebSockets/UpgradeHeaders.h"
 
 FWideString& AddAuthorizationHeader(FHttpHeaderMap& Headers, const FWideString& Value)
 {

@@ -1,6 +1,6 @@
 /// \file The platform crypto module is loaded on demand on the game thread only (fresh process: it sets the game
 /// thread and loads a module for good).
-#include "Core/Glue/PlatformCryptoModule.h"
+#include "Net/Crypto/PlatformCryptoModule.h"
 
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PlatformThreading.h"

@@ -1,4 +1,5 @@
-/// \file TNodeQueue: the lock-free first-in first-out node queue (one consumer) under the game-thread callback queues.
+/// \file TNodeQueue: the lock-free first-in first-out node queue (one consumer) under the game-thread callback queues,
+/// the HTTP threads' hand-overs and the WebSocket threads' queues.
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
