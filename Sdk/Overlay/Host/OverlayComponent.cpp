@@ -9,11 +9,11 @@
 #include "Core/Memory/SdkStdTypes.h"
 #include "Core/Text/NumberText.h"
 #include "Core/Version/LibraryVersion.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ServiceSeams.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 

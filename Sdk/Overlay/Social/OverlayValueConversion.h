@@ -5,7 +5,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Json/JsonVariant.h"
 #include "Sdk/Bridge/OverlayHostApi.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 
 // Undefined and null give null, texts strings, Int32, Uint32 and Double numbers of their own kind, arrays and objects
 // element by element. False (Out not to be used) when any part has a type outside the nine.

@@ -4,7 +4,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Features/FriendsStateUpdate.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"

@@ -3,7 +3,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/SocialOverlayRequests.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 

@@ -1,5 +1,5 @@
 /// \file The numeric constructors of FAnalyticsAttribute.
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 
 #include "Core/Text/ValueText.h"
 
