@@ -3,8 +3,8 @@
 #include "Sdk/Platform/ServiceSeams.h"
 
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"

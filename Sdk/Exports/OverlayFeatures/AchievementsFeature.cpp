@@ -11,8 +11,8 @@
 #include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 using Vell::Tarnwick::FAccountUtil;

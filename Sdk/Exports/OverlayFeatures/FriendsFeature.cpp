@@ -10,7 +10,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"

@@ -65,13 +65,13 @@ void ResolveRelationship(const TWeakPointer<FVaveRazidPlatform>& Platform, FProd
         Completion(FSenderRelationship{TAV_InvalidUser, {}});
         return;
     }
-    FAccountUtil(Pinned).ResolveLinkedAccounts(LocalAccount, MakeProductUserKey(Sender), {},
-                                               [Completion = std::move(Completion)](const FAccountResolveRequest& Found)
-                                               {
-                                                   // Without the sender's product user nothing can be looked up.
-                                                   const TAV_EResult* Error = Found.ProductUserId.GetIf<1>();
-                                                   Completion(FSenderRelationship{Error ? *Error : TAV_Success, Found});
-                                               });
+    ResolveLinkedAccounts(Pinned, LocalAccount, MakeProductUserKey(Sender), {},
+                          [Completion = std::move(Completion)](const FAccountResolveRequest& Found)
+                          {
+                              // Without the sender's product user nothing can be looked up.
+                              const TAV_EResult* Error = Found.ProductUserId.GetIf<1>();
+                              Completion(FSenderRelationship{Error ? *Error : TAV_Success, Found});
+                          });
 }
 
 bool IsNonFinalResult(TAV_EResult Result)

@@ -528,19 +528,18 @@ FSocialOverlayIntent StartRequestToJoin(FGameFeature& Feature, FVellAccountId Lo
     Context->LocalProductUserId = FAccountUtil(Pinned).GetAsProductUserId(LocalUser);
     Context->Friend = Friend;
     Context->Intent = MakeSocialOverlayIntent<RecordType>();
-    FAccountUtil(Pinned).ResolveLinkedAccounts(
-        LocalUser, MakeVellAccountKey(Friend), {},
-        OnFeature(Feature.GetWeakSelf(),
-                  [Context, Step](FGameFeature& Self, const FAccountResolveRequest& Found)
-                  {
-                      if (Found.ProductUserId.GetIndex() != 0)
-                      {
-                          FailUnexpected(Self.GetPlatform(), Context->LocalUser, Context->Intent);
-                          return;
-                      }
-                      Context->Target = Found;
-                      Step(Self, Context);
-                  }));
+    ResolveLinkedAccounts(Pinned, LocalUser, MakeVellAccountKey(Friend), {},
+                          OnFeature(Feature.GetWeakSelf(),
+                                    [Context, Step](FGameFeature& Self, const FAccountResolveRequest& Found)
+                                    {
+                                        if (Found.ProductUserId.GetIndex() != 0)
+                                        {
+                                            FailUnexpected(Self.GetPlatform(), Context->LocalUser, Context->Intent);
+                                            return;
+                                        }
+                                        Context->Target = Found;
+                                        Step(Self, Context);
+                                    }));
     return Context->Intent;
 }
 } // namespace
@@ -644,8 +643,8 @@ FSocialOverlayIntent FGameFeature::HandleAcceptRequestToJoinIntent(FVellAccountI
     Context->Target.AccountId = MakeVellAccountKey(Friend);
     Context->Intent = MakeSocialOverlayIntent<FAcceptRequestToJoinIntent>();
     const FWeakPlatform WeakPlatform = Platform;
-    FAccountUtil(Pinned).ResolveLinkedAccounts(
-        LocalUser, Context->Target.AccountId, {},
+    ResolveLinkedAccounts(
+        Pinned, LocalUser, Context->Target.AccountId, {},
         OnFeature(GetWeakSelf(),
                   [WeakPlatform, Context](FGameFeature& Self, const FAccountResolveRequest& Found)
                   {

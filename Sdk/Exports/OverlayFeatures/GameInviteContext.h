@@ -4,8 +4,8 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/OptionalValue.h"
+#include "Sdk/Exports/OverlayFeatures/LinkedAccounts.h"
 #include "Sdk/Overlay/Model/OverlayIntents.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
 
 #include <atomic>
 

@@ -207,25 +207,25 @@ FSocialOverlayIntent FGameFeature::HandleSendGameInviteIntent(FVellAccountId Loc
                             Entry.AppId = ProductId;
                             User.Documents.OutgoingGameInvites.Add(TargetId, Entry);
                         });
-    FAccountUtil(Pinned).ResolveLinkedAccounts(
-        LocalUser, TargetId, {},
-        [Weak = GetWeakSelf(), Context](const FAccountResolveRequest& Found)
-        {
-            const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            FGameFeature& Feature = *static_cast<FGameFeature*>(Self.Get());
-            // Neither a product user nor a platform account: nobody to invite.
-            if (Found.ProductUserId.GetIndex() != 0 && Found.IntegratedPlatformAccountId.GetIndex() != 0)
-            {
-                Feature.CompleteSendGameInvite(Context, Found.ProductUserId.Get<1>(), {});
-                return;
-            }
-            Context->Target = Found;
-            Feature.DispatchGameInvite(Context);
-        });
+    ResolveLinkedAccounts(Pinned, LocalUser, TargetId, {},
+                          [Weak = GetWeakSelf(), Context](const FAccountResolveRequest& Found)
+                          {
+                              const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
+                              if (!Self)
+                              {
+                                  return;
+                              }
+                              FGameFeature& Feature = *static_cast<FGameFeature*>(Self.Get());
+                              // Neither a product user nor a platform account: nobody to invite.
+                              if (Found.ProductUserId.GetIndex() != 0 &&
+                                  Found.IntegratedPlatformAccountId.GetIndex() != 0)
+                              {
+                                  Feature.CompleteSendGameInvite(Context, Found.ProductUserId.Get<1>(), {});
+                                  return;
+                              }
+                              Context->Target = Found;
+                              Feature.DispatchGameInvite(Context);
+                          });
     return Context->Intent;
 }
 

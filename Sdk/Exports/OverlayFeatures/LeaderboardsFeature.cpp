@@ -10,7 +10,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 

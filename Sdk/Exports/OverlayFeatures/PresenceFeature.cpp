@@ -9,7 +9,7 @@
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"

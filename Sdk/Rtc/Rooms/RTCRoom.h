@@ -18,7 +18,7 @@
 #include "Sdk/Rtc/Data/RTCData.h"
 #include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
 #include "Sdk/Rtc/Video/RTCVideo.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "tav_rtc.h"
 
 #include <shared_mutex>

@@ -7,7 +7,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/IntegratedPlatform/ConnectString.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"

@@ -8,7 +8,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamSanitizer.h"

@@ -6,7 +6,7 @@
 #include "Core/Text/ValueText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/ConnectString.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamFriends.h"

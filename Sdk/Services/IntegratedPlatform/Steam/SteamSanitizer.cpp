@@ -5,7 +5,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 
 #include <cstring>

@@ -1,6 +1,5 @@
-/// \file FAccountUtil's lookups and resolutions between a user's three kinds of id, the linked-account record and
-/// the product-user waiter.
-#include "Sdk/Services/Auth/AccountUtil.h"
+/// \file FAccountUtil's lookups and resolutions between a user's three kinds of id, and the product-user waiter.
+#include "Sdk/Services/Accounts/AccountUtil.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -8,9 +7,6 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Friends/FriendClient.h"
-#include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
-#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 
 namespace Vell::Tarnwick
@@ -558,108 +554,6 @@ void FAccountUtil::ResolveIntegratedThroughConnect(FVellAccountId Local, FVellAc
                     // An id text that does not parse is not a success holding an invalid id.
                     Completion(IsUsableSteamId(Parsed) ? FResult(Value(Parsed))
                                                        : Error<FIntegratedPlatformAccountId>(TAV_NotFound));
-                });
-        });
-}
-
-// ---- Linked accounts -----------------------------------------------------------------------------------------------
-
-void FAccountUtil::ResolveLinkedAccounts(FVellAccountId LocalUser, const FAccountIdVariant& Id,
-                                         const FPlatformType& Type,
-                                         TCallable<void(const FAccountResolveRequest&)>&& Completion) const
-{
-    const TSharedPointer<FAccountResolveRequest> Request = MakeShared<FAccountResolveRequest>();
-    Request->LocalUserId = LocalUser;
-    Request->AccountId = Id;
-    const TWeakPointer<FVaveRazidPlatform> Weak = Platform;
-    ResolveToProductUserId(
-        Id,
-        [Weak, Request, Type, Completion = std::move(Completion)](const TResolveResult<FProductUserId>& User) mutable
-        {
-            Request->ProductUserId = User;
-            FAccountIdVariant Next = Request->AccountId;
-            if (IsResolvedValue(User))
-            {
-                Next = FAccountIdVariant{};
-                if (User.Get<0>().IsValid())
-                {
-                    Next.Value = User.Get<0>();
-                }
-            }
-            const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin();
-            if (!Pinned)
-            {
-                return;
-            }
-            FAccountUtil(Pinned).ResolveToVellAccount(
-                Next,
-                [Weak, Request, Type,
-                 Completion = std::move(Completion)](const TResolveResult<FVellAccountId>& Account) mutable
-                {
-                    const TSharedPointer<FVaveRazidPlatform> Owner = Weak.Pin();
-                    if (!Owner)
-                    {
-                        return;
-                    }
-                    Request->VellAccountId = Account;
-                    if (IsResolvedValue(Account))
-                    {
-                        const FFriendClient* Friends = Find<FFriendClient>(Owner);
-                        Request->bIsFriend = Friends && Friends->GetStatusPrivate(Request->LocalUserId,
-                                                                                  Account.Get<0>()) == TAV_FR_Friends;
-                        const FPresenceClient* Presence = Find<FPresenceClient>(Owner);
-                        if (Request->bIsFriend && Presence)
-                        {
-                            const FPresenceRecord* Record =
-                                Presence->GetCachedPresencePrivate(Request->LocalUserId, Account.Get<0>());
-                            Request->bHasActivePresence = Record && Record->Status != 0;
-                        }
-                    }
-                    FAccountUtil(Owner).ResolveToIntegratedPlatformAccountId(
-                        Request->AccountId, Type,
-                        [Weak, Request, Completion = std::move(Completion)](
-                            const TResolveResult<FIntegratedPlatformAccountId>& Integrated) mutable
-                        {
-                            const TSharedPointer<FVaveRazidPlatform> Last = Weak.Pin();
-                            if (!Last)
-                            {
-                                return;
-                            }
-                            Request->IntegratedPlatformAccountId = Integrated;
-                            const TSharedPointer<IIntegratedPlatform> Provider =
-                                IsResolvedValue(Integrated)
-                                    ? Last->GetIntegratedPlatform(Integrated.Get<0>().PlatformType)
-                                    : nullptr;
-                            if (!Provider)
-                            {
-                                Completion(*Request);
-                                return;
-                            }
-                            const bool bHigh = Provider->HasAnyFlag(0x40);
-                            const bool bLow = Provider->HasAnyFlag(0x20);
-                            Request->bIntegratedPlatformFlag40 = bHigh && !bLow;
-                            Request->bIntegratedPlatformFlag20 = bLow && !bHigh;
-                            const TSharedPointer<IIntegratedFriends> Service = Provider->GetFriendsService();
-                            if (!Service)
-                            {
-                                Completion(*Request);
-                                return;
-                            }
-                            Service->QueryFriend(Request->LocalUserId, Integrated.Get<0>(),
-                                                 [Request, Completion = std::move(Completion)](
-                                                     const IIntegratedFriends::FFriendResult& Answer)
-                                                 {
-                                                     const IIntegratedFriends::FFriendInfo* Record = Answer.GetIf<0>();
-                                                     if (Record && *Record)
-                                                     {
-                                                         Request->bIntegratedPlatformFriendQueried = true;
-                                                         Request->bIsIntegratedPlatformFriend = (*Record)->IsFriend();
-                                                         Request->bIsIntegratedPlatformOnline =
-                                                             (*Record)->GetStatus() != 0;
-                                                     }
-                                                     Completion(*Request);
-                                                 });
-                        });
                 });
         });
 }

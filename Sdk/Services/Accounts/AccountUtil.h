@@ -1,6 +1,6 @@
 /// \file FAccountUtil: one user's ids of the three kinds (platform account, product user, integrated-platform
-/// account) turned into each other from what Auth, Connect and UserInfo know or can ask; the linked-account record
-/// of another user; and the waiter for an account's product user to log in to Connect.
+/// account) turned into each other from what Auth, Connect and UserInfo know or can ask; and the waiter for an
+/// account's product user to log in to Connect.
 #pragma once
 
 #include "Core/Containers/Callable.h"
@@ -22,25 +22,6 @@ template <typename T> bool IsResolvedValue(const TResolveResult<T>& Result)
 {
     return Result.GetIndex() == 0;
 }
-
-// What the local user knows of another user, by all three ids.
-struct FAccountResolveRequest
-{
-    TAV_BITWISE_RELOCATABLE;
-    FVellAccountId LocalUserId;
-    FAccountIdVariant AccountId;
-    TResolveResult<FIntegratedPlatformAccountId> IntegratedPlatformAccountId{TAV_EResult(TAV_UnexpectedError)};
-    bool bIsIntegratedPlatformFriend = false;
-    bool bIntegratedPlatformFriendQueried = false;
-    // The platform's friend record shows the user online (a status other than 0).
-    bool bIsIntegratedPlatformOnline = false;
-    TResolveResult<FVellAccountId> VellAccountId{TAV_EResult(TAV_UnexpectedError)};
-    bool bHasActivePresence = false;
-    bool bIsFriend = false;
-    TResolveResult<FProductUserId> ProductUserId{TAV_EResult(TAV_UnexpectedError)};
-    bool bIntegratedPlatformFlag40 = false;
-    bool bIntegratedPlatformFlag20 = false;
-};
 
 // Ticked by its owner every frame until IsDone; dropping it earlier cancels it (TAV_Canceled, once).
 class FProductUserIdWaiter : public TSharedSelf<FProductUserIdWaiter>
@@ -93,10 +74,6 @@ public:
     // The step from a platform account to its product user, through the first logged-in product user.
     void ResolveVellAccountToProductUserId(FVellAccountId Account, TCompletion<FProductUserId>&& Completion) const;
 
-    // ---- Another user's three ids and what the local account knows of them -----------------------------------------
-    // The completion always gets the record; never when the platform goes away first.
-    void ResolveLinkedAccounts(FVellAccountId LocalUser, const FAccountIdVariant& Id, const FPlatformType& Type,
-                               TCallable<void(const FAccountResolveRequest&)>&& Completion) const;
     // Answers at once (and returns nothing) when the account's product user is already logged in to Connect.
     static TSharedPointer<FProductUserIdWaiter> WaitForProductUserId(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                                                      FVellAccountId Account,
