@@ -4,12 +4,12 @@
 #include "Core/Containers/ContainerHashes.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/ConnectString.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
-#include "Sdk/Services/IntegratedPlatform/ConnectString.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 

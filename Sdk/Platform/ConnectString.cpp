@@ -1,5 +1,5 @@
 /// \file Writing and reading connect strings.
-#include "Sdk/Services/IntegratedPlatform/ConnectString.h"
+#include "Sdk/Platform/ConnectString.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
