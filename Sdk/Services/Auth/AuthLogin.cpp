@@ -14,7 +14,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/UserInfo/UserInfoTasks.h"
+#include "Sdk/Services/Auth/AccountLookupTasks.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
 namespace Vell::Tarnwick

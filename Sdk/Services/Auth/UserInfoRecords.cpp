@@ -1,5 +1,5 @@
 /// \file The account types and the account-to-record conversion.
-#include "Sdk/Services/UserInfo/UserInfoRecords.h"
+#include "Sdk/Services/Auth/UserInfoRecords.h"
 
 using OAuthWebApi::EIdentityProviderId;
 

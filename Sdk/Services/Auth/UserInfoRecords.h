@@ -1,11 +1,14 @@
-/// \file What the UserInfo component knows of an account (FUserInfoRecord) and of its linked platform accounts, the
-/// account types it handles, and the conversion of a backend account into a record.
+/// \file What the account lookup ("FetchAccounts") tells of an account (FUserInfoRecord) and of its linked platform
+/// accounts, as the Auth login keeps it for its own account and the UserInfo component for every account; the
+/// account types handled, and the conversion of a backend account into a record.
 #pragma once
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Auth/AuthenticationTracker.h"
 #include "Sdk/WebApi/OAuth/OAuthWebApi.h"
 
 struct FExternalUserInfoRecord
@@ -29,6 +32,9 @@ struct FUserInfoRecord
     THashMap<int32, FExternalUserInfoRecord> ExternalAccounts;
     TArray<int32> ExternalAccountTypes;
 };
+
+// Records by account.
+using FUserInfoResultMap = THashMap<FVellAccountId, FUserInfoRecord, Vell::Tarnwick::FVellAccountIdKeyTraits>;
 
 // The four account types UserInfo handles: 1 steam, 2 psn, 3 xbl, 6 nintendo.
 bool IsUserInfoAccountType(int32 AccountType);
