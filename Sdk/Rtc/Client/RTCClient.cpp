@@ -1,5 +1,5 @@
 #include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Rtc/Video/RTCVideoClient.h"
+#include "Sdk/Rtc/Client/RTCVideoClient.h"
 
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/ApiGuards.h"

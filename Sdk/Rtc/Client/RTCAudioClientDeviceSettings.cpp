@@ -1,7 +1,7 @@
 /// \file The RTCAudio client's device settings: the local user keeps the devices for rooms joined later and gives
 /// them to its current rooms; the asynchronous forms answer once every room has, the deprecated ones at once.
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
-#include "Sdk/Rtc/Audio/RTCAudioClientParts.h"
+#include "Sdk/Rtc/Client/RTCAudioClient.h"
+#include "Sdk/Rtc/Client/RTCAudioClientParts.h"
 
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Rtc/Client/RTCClient.h"

@@ -1,6 +1,6 @@
 /// \file The RTCAudio client's sending and volume calls: their checks in order, each refusal completing inside the
 /// call, and the hand-over to the local user or the room's audio channel.
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
+#include "Sdk/Rtc/Client/RTCAudioClient.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"

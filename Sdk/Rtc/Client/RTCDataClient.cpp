@@ -1,4 +1,4 @@
-#include "Sdk/Rtc/Data/RTCDataClient.h"
+#include "Sdk/Rtc/Client/RTCDataClient.h"
 
 #include "Core/Containers/HandleTable.h"
 #include "Core/Containers/StringConversion.h"
@@ -46,7 +46,7 @@ bool IsKnownUser(TAV_ProductUserId Id)
     return Id && FAccountIdRegistry::IsReady() && FAccountIdRegistry::ContainsProductUserId(Id);
 }
 
-bool IsNonEmpty(const char* Text)
+bool DataIsNonEmpty(const char* Text)
 {
     return Text && *Text;
 }
@@ -103,7 +103,7 @@ uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataRece
                                              TAV_RTCData_OnDataReceivedCallback Callback)
 {
     if (!IsVersionOne(AddApi, Options->ApiVersion) || !IsGameThread(AddApi) || !IsKnownUser(Options->LocalUserId) ||
-        !IsNonEmpty(Options->RoomName))
+        !DataIsNonEmpty(Options->RoomName))
     {
         return 0;
     }
@@ -147,8 +147,8 @@ TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
     {
         return TAV_IncompatibleVersion;
     }
-    if (!Options->LocalUserId || !FAccountIdRegistry::IsReady() || !IsNonEmpty(Options->RoomName) || !Options->Data ||
-        Options->DataLengthBytes > RTCDataMaxPacketBytes)
+    if (!Options->LocalUserId || !FAccountIdRegistry::IsReady() || !DataIsNonEmpty(Options->RoomName) ||
+        !Options->Data || Options->DataLengthBytes > RTCDataMaxPacketBytes)
     {
         return TAV_InvalidParameters;
     }
@@ -204,7 +204,7 @@ void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Optio
     {
         Check = TAV_InvalidRequest;
     }
-    else if (!IsKnownUser(Options->LocalUserId) || !IsNonEmpty(Options->RoomName))
+    else if (!IsKnownUser(Options->LocalUserId) || !DataIsNonEmpty(Options->RoomName))
     {
         Check = TAV_InvalidParameters;
     }
@@ -239,7 +239,7 @@ void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* O
     {
         Check = TAV_InvalidRequest;
     }
-    else if (!IsKnownUser(Options->LocalUserId) || !IsNonEmpty(Options->RoomName) ||
+    else if (!IsKnownUser(Options->LocalUserId) || !DataIsNonEmpty(Options->RoomName) ||
              (Options->ParticipantId && !IsKnownUser(Options->ParticipantId)))
     {
         Check = TAV_InvalidParameters;

@@ -1,5 +1,5 @@
 /// \file The RTCAudio client: lifecycle, the audio-engine hook and the notification registrations.
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
+#include "Sdk/Rtc/Client/RTCAudioClient.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"

@@ -1,8 +1,8 @@
 /// \file The RTCAudio client's platform users: the engine's RegisterUser and UnregisterUser run on the signalling
 /// thread, the engine's thread; the asynchronous forms answer on the game thread at a later tick, the deprecated
 /// forms block the game thread for the answer.
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
-#include "Sdk/Rtc/Audio/RTCAudioClientParts.h"
+#include "Sdk/Rtc/Client/RTCAudioClient.h"
+#include "Sdk/Rtc/Client/RTCAudioClientParts.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"

@@ -1,7 +1,7 @@
 /// \file The RTCAudio client's device calls on its device pool: the queries, counts and copies, and their deprecated
 /// blocking forms with their once-only deprecation texts.
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
-#include "Sdk/Rtc/Audio/RTCAudioClientParts.h"
+#include "Sdk/Rtc/Client/RTCAudioClient.h"
+#include "Sdk/Rtc/Client/RTCAudioClientParts.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"

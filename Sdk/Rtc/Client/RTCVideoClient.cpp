@@ -1,5 +1,5 @@
 /// \file The RTCVideo interface: checks, hand-over and the frame releases.
-#include "Sdk/Rtc/Video/RTCVideoClient.h"
+#include "Sdk/Rtc/Client/RTCVideoClient.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
