@@ -8,8 +8,8 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Client/RTCCompletion.h"
-#include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
+#include "Sdk/Rtc/Rooms/RTCSettings.h"
 
 #include <atomic>
 #include <cstdint>
