@@ -103,8 +103,7 @@ constexpr const char16_t* BeforeRenderName = TRTCNotifyKind<TAV_RTCAudio_AudioBe
 uint64 AddUnmixedBeforeRender(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
                               TAV_RTCAudio_OnAudioBeforeRenderCallback Callback)
 {
-    const FRTCRoomNotifyBinding Binding{GetRTCLocalUserId(User), RoomName, ClientData,
-                                        reinterpret_cast<void*>(Callback)};
+    const FRTCRoomNotifyBinding Binding{User.GetUserId(), RoomName, ClientData, reinterpret_cast<void*>(Callback)};
     const TSharedPointer<FRTCRoomParts> Parts = User.GetOrCreateRoom(RoomName);
     const uint64 Id = Parts->State->Notifications.Add(
         ERTCNotifyList::UnmixedAudioBeforeRender,

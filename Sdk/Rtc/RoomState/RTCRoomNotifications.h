@@ -1,5 +1,5 @@
-/// \file The thirteen notification lists of a room and the registry that adds the game's callbacks to them and
-/// removes them by id.
+/// \file The thirteen notification lists of a room, the bindings of the game's callbacks they hold and the kinds of
+/// their records.
 #pragma once
 
 #include "Core/Containers/Callable.h"
@@ -14,9 +14,6 @@
 
 namespace Vell::Tarnwick
 {
-class FRTCLocalUser;
-FProductUserId GetRTCLocalUserId(const FRTCLocalUser& User);
-
 // In the room state's order. The first eight fire on the game thread, the last five on media threads.
 enum class ERTCNotifyList : int32
 {
@@ -125,25 +122,6 @@ template <> struct TRTCNotifyKind<TAV_RTC_RoomStatisticsUpdatedInfo>
     static constexpr const char16_t* Name = u"TAV_RTC_RoomStatisticsUpdatedInfo";
 };
 
-// Game thread, after the entry point's checks.
-class FRTCNotificationRegistry
-{
-public:
-    // The room is made when the user has none of that name; never fails.
-    template <typename InfoType>
-    static uint64 AddNotify(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
-                            void (*Callback)(const InfoType*));
-    // Searches the kind's list of every room of the user; a room left unused is dropped.
-    template <typename InfoType> static bool RemoveNotify(FRTCLocalUser& User, uint64& Id)
-    {
-        return Remove(User, TRTCNotifyKind<InfoType>::List, TRTCNotifyKind<InfoType>::Name, Id);
-    }
-
-    static uint64 Add(FRTCLocalUser& User, const FWideString& RoomName, ERTCNotifyList List, const char16_t* Name,
-                      FRTCNotifyCallable&& Callable);
-    static bool Remove(FRTCLocalUser& User, ERTCNotifyList List, const char16_t* Name, uint64& Id);
-};
-
 // The room name as the records carry it: an empty name gives "", never null.
 struct FRTCRecordRoomName
 {
@@ -163,20 +141,4 @@ template <typename InfoType> void FRTCRoomNotifyBinding::Invoke(InfoType* Record
     reinterpret_cast<void (*)(const InfoType*)>(Callback)(Record);
 }
 
-template <typename InfoType>
-uint64 FRTCNotificationRegistry::AddNotify(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
-                                           void (*Callback)(const InfoType*))
-{
-    FRTCRoomNotifyBinding Binding{GetRTCLocalUserId(User), RoomName, ClientData, reinterpret_cast<void*>(Callback)};
-    FRTCNotifyCallable Callable;
-    if constexpr (std::is_same_v<InfoType, TAV_RTC_DisconnectedCallbackInfo>)
-    {
-        Callable = [Binding](void* Record) { Binding.InvokeDisconnected(static_cast<InfoType*>(Record)); };
-    }
-    else
-    {
-        Callable = [Binding](void* Record) { Binding.Invoke(static_cast<InfoType*>(Record)); };
-    }
-    return Add(User, RoomName, TRTCNotifyKind<InfoType>::List, TRTCNotifyKind<InfoType>::Name, std::move(Callable));
-}
 } // namespace Vell::Tarnwick

@@ -1,4 +1,4 @@
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
 
 #include "Core/Text/PatternFormat.h"
 #include "LibRtc/ApiGuards.h"

@@ -1,10 +1,8 @@
-#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+#include "Sdk/Rtc/RoomState/RTCRoomNotifications.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Rtc/Client/RTCLocalUser.h"
-#include "Sdk/Rtc/Rooms/RTCRoom.h"
 
 #include <mutex>
 
@@ -157,31 +155,4 @@ void FRTCRoomNotifyBinding::InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo*
     reinterpret_cast<void (*)(const TAV_RTC_DisconnectedCallbackInfo*)>(Callback)(Record);
 }
 
-uint64 FRTCNotificationRegistry::Add(FRTCLocalUser& User, const FWideString& RoomName, ERTCNotifyList List,
-                                     const char16_t* Name, FRTCNotifyCallable&& Callable)
-{
-    const TSharedPointer<FRTCRoomParts> Parts = User.GetOrCreateRoom(RoomName);
-    const uint64 Id = Parts->State->Notifications.Add(List, std::move(Callable));
-    TAV_LOG(LogTAVRTC, Log, u"RTCRoom Notification '%s' is added. NotificationId=[%llu] %s", Name,
-            static_cast<unsigned long long>(Id), *Parts->State->LogContext);
-    return Id;
-}
-
-bool FRTCNotificationRegistry::Remove(FRTCLocalUser& User, ERTCNotifyList List, const char16_t* Name, uint64& Id)
-{
-    const FRTCLocalUser::FRoomSnapshot Rooms = User.SnapshotRooms();
-    for (const TSharedPointer<FRTCRoomParts>& Parts : Rooms)
-    {
-        const uint64 Removed = Id;
-        if (!Parts->State->Notifications.Remove(List, Id))
-        {
-            continue;
-        }
-        TAV_LOG(LogTAVRTC, Log, u"RTCRoom Notification '%s' is removed. NotificationId=[%llu] %s", Name,
-                static_cast<unsigned long long>(Removed), *Parts->State->LogContext);
-        User.DropRoomIfUnused(Parts);
-        return true;
-    }
-    return false;
-}
 } // namespace Vell::Tarnwick
