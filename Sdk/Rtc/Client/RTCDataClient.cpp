@@ -21,10 +21,10 @@ namespace
 {
 constexpr const char16_t* AddApi = u"TAV_RTCData_AddNotifyDataReceived";
 constexpr const char16_t* RemoveApi = u"TAV_RTCData_RemoveNotifyDataReceived";
-constexpr const char16_t* SendApi = u"TAV_RTCData_SendData";
+constexpr const char16_t* DataSendApi = u"TAV_RTCData_SendData";
 constexpr int32 RoomNameStackUnits = 256;
-constexpr const char16_t* SendingApi = u"TAV_RTCData_UpdateSending";
-constexpr const char16_t* ReceivingApi = u"TAV_RTCData_UpdateReceiving";
+constexpr const char16_t* DataSendingApi = u"TAV_RTCData_UpdateSending";
+constexpr const char16_t* DataReceivingApi = u"TAV_RTCData_UpdateReceiving";
 
 bool IsVersionOne(const char16_t* Api, int32 Version)
 {
@@ -143,7 +143,7 @@ void FRTCDataClient::RemoveNotifyDataReceived(uint64 NotificationId)
 
 TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
 {
-    if (!IsVersionOne(SendApi, Options->ApiVersion))
+    if (!IsVersionOne(DataSendApi, Options->ApiVersion))
     {
         return TAV_IncompatibleVersion;
     }
@@ -196,11 +196,11 @@ void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Optio
                                                                  Options->RoomName);
     Record.GetInfo().bDataEnabled = Options->bDataEnabled;
     TAV_EResult Check = TAV_Success;
-    if (!IsVersionOne(SendingApi, Options->ApiVersion))
+    if (!IsVersionOne(DataSendingApi, Options->ApiVersion))
     {
         Check = TAV_IncompatibleVersion;
     }
-    else if (!IsGameThread(SendingApi))
+    else if (!IsGameThread(DataSendingApi))
     {
         Check = TAV_InvalidRequest;
     }
@@ -210,7 +210,7 @@ void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Optio
     }
     if (Check != TAV_Success)
     {
-        RecordInvalidUsage(SendingApi);
+        RecordInvalidUsage(DataSendingApi);
         Record.Complete(Check);
         return;
     }
@@ -231,11 +231,11 @@ void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* O
     Record.GetInfo().ParticipantId = Options->ParticipantId;
     Record.GetInfo().bDataEnabled = Options->bDataEnabled;
     TAV_EResult Check = TAV_Success;
-    if (!IsVersionOne(ReceivingApi, Options->ApiVersion))
+    if (!IsVersionOne(DataReceivingApi, Options->ApiVersion))
     {
         Check = TAV_IncompatibleVersion;
     }
-    else if (!IsGameThread(ReceivingApi))
+    else if (!IsGameThread(DataReceivingApi))
     {
         Check = TAV_InvalidRequest;
     }
@@ -246,7 +246,7 @@ void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* O
     }
     if (Check != TAV_Success)
     {
-        RecordInvalidUsage(ReceivingApi);
+        RecordInvalidUsage(DataReceivingApi);
         Record.Complete(Check);
         return;
     }
