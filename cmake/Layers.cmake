@@ -30,7 +30,9 @@ set(TAV_LAYERS
   # The overlay host's interface and the bridge value it carries: the web API reads checkout receipts through them.
   SdkBridge:Sdk/Bridge
   SdkWebApi:Sdk/WebApi
-  # The services; they may use each other, never the exports.
+  # The services; they may use each other, never the exports. The overlay host component and its browsers sit
+  # in a folder of their own, which the services (account portal, checkout) and the overlay both use.
+  SdkServices:Sdk/OverlayHost
   SdkServices:Sdk/Services
   SdkServices:Sdk/Overlay
   SdkServices:Sdk/Rtc

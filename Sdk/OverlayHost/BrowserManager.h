@@ -12,7 +12,7 @@
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Bridge/JsBridgeValue.h"
-#include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/OverlayHost/OverlayComponent.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;

@@ -1,6 +1,6 @@
 /// \file The overlay component: module start, the host callbacks brought to the game thread, pages, bindings,
 /// scripts, analytics and logs of the host, display state and input.
-#include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/OverlayHost/OverlayComponent.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/StringConversion.h"

@@ -11,8 +11,8 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Bridge/JsBridgeValue.h"
-#include "Sdk/Overlay/Host/OverlayDisplay.h"
-#include "Sdk/Overlay/Host/WindowsOverlayExternalModule.h"
+#include "Sdk/OverlayHost/OverlayDisplay.h"
+#include "Sdk/OverlayHost/WindowsOverlayExternalModule.h"
 #include "Sdk/Platform/OverlayModuleStatus.h"
 #include "Sdk/Platform/SdkComponent.h"
 

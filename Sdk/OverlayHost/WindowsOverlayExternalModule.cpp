@@ -1,6 +1,6 @@
 /// \file The overlay host library's module: registry path, disable marker, signature check, loading, binding and
 /// the forwarders.
-#include "Sdk/Overlay/Host/WindowsOverlayExternalModule.h"
+#include "Sdk/OverlayHost/WindowsOverlayExternalModule.h"
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformMisc.h"

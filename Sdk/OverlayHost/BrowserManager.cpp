@@ -1,6 +1,6 @@
 /// \file The browser manager: bound objects registered with the overlay component, page calls run on the game
 /// thread and answered through their callback ids, browsers opened and closed through the component.
-#include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/OverlayHost/BrowserManager.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
