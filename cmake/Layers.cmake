@@ -30,12 +30,13 @@ set(TAV_LAYERS
   # The overlay host's interface and the bridge value it carries: the web API reads checkout receipts through them.
   SdkBridge:Sdk/Bridge
   SdkWebApi:Sdk/WebApi
-  # The services; they may use each other, never the exports. The overlay host component and its browsers sit
-  # in a folder of their own, which the services (account portal, checkout) and the overlay both use.
+  # The services, in four folders bottom first: the overlay host component and its browsers, the services, the RTC
+  # rooms and their clients, the overlay's UI client, social overlay host and features. They may use each other,
+  # never the exports.
   SdkServices:Sdk/OverlayHost
   SdkServices:Sdk/Services
-  SdkServices:Sdk/Overlay
   SdkServices:Sdk/Rtc
+  SdkServices:Sdk/Overlay
   # The exported C interface and the composition root that makes the components.
   SdkExports:Sdk/Exports
 )

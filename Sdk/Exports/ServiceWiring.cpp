@@ -2,6 +2,10 @@
 /// services above them: which component implements each interface.
 #include "Sdk/Platform/ServiceSeams.h"
 
+#include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
+#include "Sdk/Overlay/Social/SocialOverlayOwner.h"
+#include "Sdk/Overlay/UI/UIClient.h"
+
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
@@ -278,4 +282,50 @@ TWebResult<int32> GetLobbyPlatformType(const FVaveRazidPlatform& Platform, FProd
     const TSharedPointer<Vell::Tarnwick::FLobbyClient> Lobby = Platform.GetComponent<Vell::Tarnwick::FLobbyClient>();
     return Lobby ? Lobby->GetTargetPlatformTypePrivate(LocalUser, Target)
                  : TWebResult<int32>::FromResultCode(TAV_NotFound);
+}
+
+TSharedPointer<FSocialOverlayOwner> FindSocialOverlayOwner(const FVaveRazidPlatform& Platform)
+{
+    return TSharedPointer<FSocialOverlayOwner>(Platform.GetComponent<Vell::Tarnwick::FUIClient>());
+}
+
+bool IsSocialOverlayPlatformRequestFeatureEnabled(const FVaveRazidPlatform& Platform)
+{
+    const TSharedPointer<FSocialOverlayJavascript> Host = GetSocialOverlayHost(Platform);
+    return Host && Host->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit);
+}
+
+uint64 CreateLobbyPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                  const FWideString& Key, int32 Type)
+{
+    const TSharedPointer<Vell::Tarnwick::FUIClient> UI = Platform.GetComponent<Vell::Tarnwick::FUIClient>();
+    return UI ? UI->CreateLobbyPresenceUiEvent(Payload, Key, Type) : 0;
+}
+
+uint64 CreateSessionPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                    const FWideString& Key, int32 Type)
+{
+    const TSharedPointer<Vell::Tarnwick::FUIClient> UI = Platform.GetComponent<Vell::Tarnwick::FUIClient>();
+    return UI ? UI->CreateSessionPresenceUiEvent(Payload, Key, Type) : 0;
+}
+
+namespace
+{
+template <typename FeatureType> bool AddSocialOverlayFeature(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made)
+{
+    TSharedPointer<FSocialOverlayFeatureCommon> Feature = MakeShared<FeatureType>();
+    if (!Feature)
+    {
+        return false;
+    }
+    Made.Add(std::move(Feature));
+    return true;
+}
+} // namespace
+
+bool MakeSocialOverlayFeatures(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made)
+{
+    return AddSocialOverlayFeature<FPlatformRequestsFeature>(Made) && AddSocialOverlayFeature<FFriendsFeature>(Made) &&
+           AddSocialOverlayFeature<FPresenceFeature>(Made) && AddSocialOverlayFeature<FGameFeature>(Made) &&
+           AddSocialOverlayFeature<FAchievementsFeature>(Made) && AddSocialOverlayFeature<FLeaderboardsFeature>(Made);
 }

@@ -17,6 +17,7 @@
 struct FAnalyticsAttribute;
 class FAnalyticsComponent;
 class FGenericPlatformSanitizer;
+class FSocialOverlayFeatureCommon;
 class FHttpComponentInterface;
 class FHttpRequestInterface;
 class FSdkComponent;
@@ -207,3 +208,15 @@ TWebResult<int32> GetPresencePlatformType(const FVaveRazidPlatform& Platform, FV
                                           FVellAccountId Target);
 TWebResult<int32> GetLobbyPlatformType(const FVaveRazidPlatform& Platform, FProductUserId LocalUser,
                                        FProductUserId Target);
+
+// Whether the social overlay's platform-requests feature is enabled, so a friend request can go to its page.
+bool IsSocialOverlayPlatformRequestFeatureEnabled(const FVaveRazidPlatform& Platform);
+// A presence UI event of the UI client (a join accepted through an outside platform), for the lobby or session of
+// Key; 0 without the UI client.
+uint64 CreateLobbyPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                  const FWideString& Key, int32 Type);
+uint64 CreateSessionPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                    const FWideString& Key, int32 Type);
+// The social overlay's features in their fixed order (platform requests, friends, presence, game, achievements,
+// leaderboards), added to Made; false when one could not be made.
+bool MakeSocialOverlayFeatures(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made);

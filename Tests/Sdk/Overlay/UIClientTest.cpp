@@ -4,7 +4,7 @@
 #include "Sdk/Overlay/UI/UIClient.h"
 
 #include "Core/Logging/LogCategories.h"
-#include "Sdk/Overlay/UI/ToggleKeyNames.h"
+#include "Sdk/Overlay/Social/ToggleKeyNames.h"
 #include "Sdk/OverlayHost/OverlayComponent.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/UiEventNotifications.h"

@@ -7,7 +7,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Crypto/JsonWebToken.h"
 #include "Core/Platform/ModuleRegistry.h"
-#include "Sdk/Exports/OverlayFeatures/LinkedAccounts.h"
+#include "Sdk/Overlay/Features/LinkedAccounts.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Services/Accounts/AccountUtil.h"

@@ -2,7 +2,7 @@
 /// product user, and the non-final results every completion waits past.
 #pragma once
 
-#include "Sdk/Exports/OverlayFeatures/GameInviteContext.h"
+#include "Sdk/Overlay/Features/GameInviteContext.h"
 #include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
 
 namespace GameFeatureSteps

@@ -1,13 +1,13 @@
 /// \file The game feature's life cycle and the documents its notifications keep: "game-info" from the presence
 /// session, lobby and custom invite, "pending-game-invites" from the received invites, "pending-request-to-join"
 /// from the received requests, and "active-lobby" and "lobby-members" from the lobby's reports.
-#include "Sdk/Exports/OverlayFeatures/GameFeatureSteps.h"
+#include "Sdk/Overlay/Features/GameFeatureSteps.h"
 
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"

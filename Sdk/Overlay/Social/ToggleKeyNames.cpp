@@ -1,5 +1,5 @@
 /// \file The key and button name tables and the binding rules.
-#include "Sdk/Overlay/UI/ToggleKeyNames.h"
+#include "Sdk/Overlay/Social/ToggleKeyNames.h"
 
 #include <bit>
 

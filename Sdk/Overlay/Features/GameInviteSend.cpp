@@ -1,12 +1,12 @@
 /// \file The page's "game-invite": the target resolved, the routes chosen (the service's own invite, the integrated
 /// platform's invite or, when the platform cannot send one, the game's native-invite event), and the intent ended
 /// once every route reported. Accepting a request to join sends its invite the same way.
-#include "Sdk/Exports/OverlayFeatures/GameFeatureSteps.h"
+#include "Sdk/Overlay/Features/GameFeatureSteps.h"
 
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/ResultCodes.h"

@@ -1,5 +1,5 @@
 /// \file Bridge values into JSON values, and JSON objects into analytics attributes.
-#include "Sdk/Overlay/Social/OverlayValueConversion.h"
+#include "Sdk/Overlay/Model/OverlayValueConversion.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Sdk/Bridge/JsBridgeValue.h"

@@ -1,7 +1,7 @@
 /// \file The friend action texts.
-#include "Sdk/Overlay/Model/OverlayFriendAction.h"
+#include "Sdk/Services/Friends/OverlayFriendAction.h"
 
-#include "Sdk/Overlay/Model/OverlayEnumText.h"
+#include "Core/Text/EnumText.h"
 
 namespace
 {
@@ -13,13 +13,13 @@ namespace EOverlayFriendAction
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GFriendActionTexts, Value);
+    return TableEnumText(GFriendActionTexts, Value);
 }
 
 bool FromText(const FWideString& Text, Type& Out)
 {
     uint8 Found = 0;
-    if (!OverlayEnumFromText(GFriendActionTexts, Text, Found))
+    if (!TableEnumFromText(GFriendActionTexts, Text, Found))
     {
         return false;
     }

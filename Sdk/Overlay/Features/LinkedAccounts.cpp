@@ -1,6 +1,6 @@
 /// \file The linked-account record's resolution: through the account resolver, then the Friends and Presence
 /// clients and the integrated platform's friends service.
-#include "Sdk/Exports/OverlayFeatures/LinkedAccounts.h"
+#include "Sdk/Overlay/Features/LinkedAccounts.h"
 
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
-#include "Sdk/Overlay/Model/OverlayFriendAction.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/Friends/OverlayFriendAction.h"
 #include "tav_result.h"
 
 using FPlatformRequestCompletion = TCallable<void(TAV_EResult)>;

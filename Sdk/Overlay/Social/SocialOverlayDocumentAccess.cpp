@@ -1,23 +1,16 @@
-/// \file The overlay features' ways to a local user's state documents through the UI client's social overlay host.
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
+/// \file The overlay features' ways to a local user's state documents through the platform's social overlay host.
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-
-using Vell::Tarnwick::FUIClient;
 
 namespace
 {
 FSocialOverlayUserContexts* FindHostContexts(const TSharedPointer<FVaveRazidPlatform>& Platform)
 {
-    const TSharedPointer<FUIClient> UI = Platform->GetComponent<FUIClient>();
-    if (!UI)
-    {
-        return nullptr;
-    }
-    const TSharedPointer<FSocialOverlayJavascript> Host = UI->GetSocialOverlay();
+    const TSharedPointer<FSocialOverlayJavascript> Host = GetSocialOverlayHost(*Platform);
     return Host ? Host->GetUserContexts() : nullptr;
 }
 

@@ -4,7 +4,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/OptionalValue.h"
-#include "Sdk/Exports/OverlayFeatures/LinkedAccounts.h"
+#include "Sdk/Overlay/Features/LinkedAccounts.h"
 #include "Sdk/Overlay/Model/OverlayIntents.h"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Accounts/AccountUtil.h"

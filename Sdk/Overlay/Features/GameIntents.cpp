@@ -2,7 +2,7 @@
 /// members and leaving the lobby or session, and sending, accepting and rejecting requests to join. Each handler
 /// answers "processing" at once; its record is completed and published when the work ends. The acting user is always
 /// the dispatch's, never a payload field.
-#include "Sdk/Exports/OverlayFeatures/GameFeatureSteps.h"
+#include "Sdk/Overlay/Features/GameFeatureSteps.h"
 
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogMacros.h"

@@ -1,9 +1,9 @@
 /// \file The feature names, the common life cycle of a feature, the waiter queue and the feature list.
-#include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
+#include "Sdk/Overlay/Social/SocialOverlayFeatureCommon.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 namespace
@@ -149,20 +149,6 @@ int32 FSocialOverlayWaiterQueue::Num() const
 
 // ---- The feature list -----------------------------------------------------------------------------------------------
 
-namespace
-{
-template <typename FeatureType> bool AddSocialOverlayFeature(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made)
-{
-    TSharedPointer<FSocialOverlayFeatureCommon> Feature = MakeShared<FeatureType>();
-    if (!Feature)
-    {
-        return false;
-    }
-    Made.Add(std::move(Feature));
-    return true;
-}
-} // namespace
-
 bool FSocialOverlayFeatureList::CreateFeatures()
 {
     if (Features.Num() > 0)
@@ -170,10 +156,7 @@ bool FSocialOverlayFeatureList::CreateFeatures()
         return false;
     }
     TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Made;
-    const bool bMade =
-        AddSocialOverlayFeature<FPlatformRequestsFeature>(Made) && AddSocialOverlayFeature<FFriendsFeature>(Made) &&
-        AddSocialOverlayFeature<FPresenceFeature>(Made) && AddSocialOverlayFeature<FGameFeature>(Made) &&
-        AddSocialOverlayFeature<FAchievementsFeature>(Made) && AddSocialOverlayFeature<FLeaderboardsFeature>(Made);
+    const bool bMade = MakeSocialOverlayFeatures(Made);
     if (bMade)
     {
         for (TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Made)
