@@ -1,8 +1,9 @@
 # The library's layers, bottom first: a layer's sources may include only the layers listed before it (and
 # themselves). Tests/Scripts/check-layers.py reads this list and fails on any include that reaches up or sideways,
-# and on any circle among the folders (Core/Text, Net/Http, Sdk/Services, ...). A layer may span several folders:
-# the entries of one name are one layer, whose folders may include each other. Each layer is one object
-# target; the shared library and the test archive are made of the same objects.
+# and on any circle among the folders of one parent at any depth (Core/Text and Core/Json, Sdk/Services/Auth and
+# Sdk/Services/Connect, a folder's own files and its subfolders, ...). A layer may span several folders of one
+# parent: the entries of one name are one layer, whose folders may include the ones listed before them. Each layer
+# is one object target; the shared library and the test archive are made of the same objects.
 set(TAV_LAYERS
   Base:Core/Base
   Memory:Core/Memory
@@ -20,7 +21,6 @@ set(TAV_LAYERS
   Platform:Core/Platform
   Config:Core/Config
   LogOutput:Core/LogOutput
-  Glue:Core/Glue
   Internationalization:Core/Internationalization
   Net:Net
   Audio:Audio
@@ -31,12 +31,31 @@ set(TAV_LAYERS
   # The overlay host's interface and the bridge value it carries: the web API reads checkout receipts through them.
   SdkBridge:Sdk/Bridge
   SdkWebApi:Sdk/WebApi
-  # The services; they may use each other, never the exports.
+  # The services, in four folders bottom first: the overlay host component and its browsers, the services, the RTC
+  # rooms and their clients, the overlay's UI client, social overlay host and features. A folder may use the ones
+  # listed before it, never the exports.
+  SdkServices:Sdk/OverlayHost
   SdkServices:Sdk/Services
-  SdkServices:Sdk/Overlay
   SdkServices:Sdk/Rtc
+  SdkServices:Sdk/Overlay
   # The exported C interface and the composition root that makes the components.
   SdkExports:Sdk/Exports
+)
+
+# The folders of one parent that once included each other in a circle, in the order they may include each other,
+# bottom first ("." is the parent's own files; a second entry of a parent goes on with its order): a listed folder
+# may include only the listed folders before it and folders outside the list. Tests/Scripts/check-layers.py keeps
+# each order; a new folder joins one when a listed folder uses it and it uses a listed one.
+set(TAV_FOLDER_ORDERS
+  Core/Platform:.,Linux
+  Sdk/Platform:.,Tasks,UsageMetrics,Calls
+  Sdk/WebApi:Runtime,Common,SDKConfig,Config
+  Sdk/Services:Auth,Connect,Messaging,UserInfo,Friends,Presence,Accounts,Moderation
+  Sdk/Services:Lobby,Sessions,Achievements,CustomInvites,IntegratedPlatform
+  Sdk/Services/AntiCheat:GameplayData,Server
+  Sdk/Services/IntegratedPlatform:.,Steam
+  Sdk/Rtc:Async,Platform,Analytics,RoomState,Audio,Data,Video,Rooms,Client
+  Sdk/Overlay:Model,Social,UI,Features
 )
 
 # With TAV_UNITY each layer compiles in batches of 8 of its own files (a batch never spans two layers). A file whose
@@ -47,9 +66,9 @@ set(TAV_LAYERS
 # compile alone too.
 set(TAV_LAYER_UNITY_ALONE
   Audio/Ziderod/BroadcastOutputStream.cpp
-  Core/Glue/CoreStaticRegistrations.cpp
   Core/Json/JsonVariant.cpp
   Core/Names/InternedNamePool.cpp
+  Core/Platform/CoreStaticRegistrations.cpp
   Core/Platform/PlatformDirs.cpp
   Core/Platform/PlatformMisc.cpp
   Core/Platform/RegistryStore.cpp

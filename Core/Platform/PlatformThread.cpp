@@ -2,7 +2,6 @@
 #include "Core/Platform/PlatformThread.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/Linux/LinuxPlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 
@@ -32,7 +31,7 @@ FPlatformThread* MakeThread(FThreadRunnable* Runnable, bool bForkable)
     if (!Runnable)
         return nullptr;
     if (FPlatformThreading::IsMultithreadingAllowed())
-        return new (std::nothrow) FWindowsPlatformThread();
+        return MakeOsThread();
     if (!Runnable->GetSingleThreadTicker())
         return nullptr;
     if (bForkable && FPlatformThreading::IsPostForkThreadingEnabled())
@@ -186,7 +185,7 @@ void FPostForkThread::StartAfterFork()
 {
     if (RealThread)
         return;
-    RealThread = new (std::nothrow) FWindowsPlatformThread();
+    RealThread = MakeOsThread();
     if (!RealThread)
         return;
     if (RealThread->Start(Runnable, Name.IsEmpty() ? u"" : *Name, SavedStackSize,

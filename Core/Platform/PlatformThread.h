@@ -127,6 +127,9 @@ protected:
     uint32_t ThreadId = 0;
 };
 
+// The operating system's thread, not started yet; the platform's folder defines it. Null when it cannot be made.
+FPlatformThread* MakeOsThread();
+
 // Runs a runnable step by step through its single-thread ticker on the owner's thread. Init runs during Start on
 // the caller's thread; nothing calls Exit. Registered under a synthetic id (bit 31 set) from construction.
 class FSimulatedThread : public FPlatformThread

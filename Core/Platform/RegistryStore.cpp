@@ -1,8 +1,6 @@
 /// \file The process-wide registry store: the installed backend or the platform's default.
 #include "Core/Platform/RegistryStore.h"
 
-#include "Core/Platform/Linux/LinuxRegistryBackend.h"
-
 #include <atomic>
 #include <mutex>
 
@@ -11,15 +9,14 @@ namespace
 std::atomic<IRegistryBackend*> InstalledBackend{nullptr};
 // Made on first use, given back when the library shuts down (its paths are the library allocator's).
 constinit std::mutex DefaultLock;
-constinit FFileRegistryBackend* Default = nullptr;
+constinit IRegistryBackend* Default = nullptr;
 } // namespace
 
 IRegistryBackend& FRegistryStore::GetDefaultBackend()
 {
     std::lock_guard Guard(DefaultLock);
     if (Default == nullptr)
-        Default = new FFileRegistryBackend(FFileRegistryBackend::DefaultUserRoot(),
-                                           FFileRegistryBackend::DefaultMachineIdPath());
+        Default = MakeDefaultRegistryBackend();
     return *Default;
 }
 

@@ -58,3 +58,6 @@ public:
     // Gives the default backend back at the library's shutdown; a later Get makes it again.
     static void ReleaseDefaultBackend();
 };
+
+// The platform's default backend, made anew for the store, which owns it; the platform's folder defines it.
+IRegistryBackend* MakeDefaultRegistryBackend();

@@ -1,7 +1,6 @@
 /// \file Event creation, the flag-only event and the event pools.
 #include "Core/Platform/SyncEvent.h"
 
-#include "Core/Platform/Linux/LinuxSyncEvent.h"
 #include "Core/Platform/PlatformThreading.h"
 
 #include <new>
@@ -10,7 +9,7 @@ FSyncEvent* FSyncEvent::Create(bool bManualReset)
 {
     FSyncEvent* Event = nullptr;
     if (FPlatformThreading::IsMultithreadingAllowed() || FPlatformThreading::IsPostForkThreadingEnabled())
-        Event = new (std::nothrow) FWindowsSyncEvent();
+        Event = MakeOsSyncEvent();
     else
         Event = new (std::nothrow) FSingleThreadEvent();
     if (Event && !Event->Prepare(bManualReset))

@@ -29,6 +29,9 @@ public:
     virtual ~FSyncEvent() = default;
 };
 
+// The operating system's event, not prepared yet; the platform's folder defines it. Null when it cannot be made.
+FSyncEvent* MakeOsSyncEvent();
+
 // Stands in for a real event when the process runs on one thread: Wait returns true at once and leaves the event
 // triggered only in manual-reset mode.
 class FSingleThreadEvent final : public FSyncEvent

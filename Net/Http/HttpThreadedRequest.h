@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/HashMap.h"
-#include "Net/Http/HttpQueue.h"
+#include "Core/Containers/NodeQueue.h"
 #include "Net/Http/HttpRequestInterface.h"
 
 // A request that the HTTP manager hands to its worker. The four operations after the interface's are used only by
@@ -72,6 +72,6 @@ public:
     TArray<FWideString> GetAll() const;
 
 private:
-    THttpQueue<FLine> Lines;
+    TNodeQueue<FLine> Lines;
     THashMap<FWideString, FWideString> Map;
 };

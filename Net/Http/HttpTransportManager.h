@@ -4,11 +4,11 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/NodeQueue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkHeapObject.h"
 #include "Core/Time/Ticker.h"
-#include "Net/Http/HttpQueue.h"
 #include "Net/Http/HttpRequestInterface.h"
 
 #include <mutex>
@@ -77,5 +77,5 @@ protected:
     FHttpWorker* Worker = nullptr;
     std::shared_mutex FactoryLock;
     TCallable<FWideString()> RequestIdFactory;
-    THttpQueue<TCallable<void()>> GameThreadTasks;
+    TNodeQueue<TCallable<void()>> GameThreadTasks;
 };

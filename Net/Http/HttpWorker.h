@@ -2,9 +2,9 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/NodeQueue.h"
 #include "Core/Memory/SdkHeapObject.h"
 #include "Core/Platform/PlatformThread.h"
-#include "Net/Http/HttpQueue.h"
 
 #include <atomic>
 
@@ -68,10 +68,10 @@ protected:
     double IdleFrameSeconds;
     double IdleMinimumSleepSeconds;
     double LastPassTime = 0.0;
-    THttpQueue<FHttpThreadedRequest*> NewRequests;
-    THttpQueue<FHttpThreadedRequest*> Cancellations;
+    TNodeQueue<FHttpThreadedRequest*> NewRequests;
+    TNodeQueue<FHttpThreadedRequest*> Cancellations;
     TArray<FHttpThreadedRequest*> RunningRequests;
-    THttpQueue<FHttpThreadedRequest*> CompletedRequests;
+    TNodeQueue<FHttpThreadedRequest*> CompletedRequests;
     FPlatformThread* Thread = nullptr;
     bool bTickedInPlace = false;
     bool bNotRunning = true;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Net/Http/HttpQueue.h"
+#include "Core/Containers/NodeQueue.h"
 #include "Net/WebSockets/WebSocketInterface.h"
 
 #include <atomic>
@@ -12,9 +12,6 @@
 
 struct lws;
 struct lws_context;
-
-// Many producers, one consumer, one heap node per item: the hand-over between the socket's threads.
-template <typename T> using TLockFreeQueue = THttpQueue<T>;
 
 // Numbers as stored; LwsStateName gives the names the log lines print.
 enum class ELwsSocketState : uint8
@@ -136,9 +133,9 @@ private:
     // The bytes of a UTF-8 sequence cut by the end of a received piece, completed by the next piece.
     uint8 Utf8Carry[4] = {};
     int32 Utf8CarryCount = 0;
-    TLockFreeQueue<FReceivedChunk> IncomingRawData;
-    TLockFreeQueue<FReceivedText> IncomingMessages;
-    TLockFreeQueue<FOutgoingPacket> OutgoingPackets;
+    TNodeQueue<FReceivedChunk> IncomingRawData;
+    TNodeQueue<FReceivedText> IncomingMessages;
+    TNodeQueue<FOutgoingPacket> OutgoingPackets;
     // The head packet while it is being written (service thread).
     FOutgoingPacket CurrentPacket;
     bool bHasCurrentPacket = false;

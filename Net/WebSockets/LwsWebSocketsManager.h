@@ -69,10 +69,10 @@ private:
     FProtocolTable* ProtocolTable = nullptr;
     TArray<FLwsWebSocketPtr> GameThreadSockets;
     TArray<FLwsWebSocket*> ServiceSockets;
-    TLockFreeQueue<FLwsWebSocket*> ConnectQueue;
-    TLockFreeQueue<FLwsWebSocket*> FinalizeQueue;
+    TNodeQueue<FLwsWebSocket*> ConnectQueue;
+    TNodeQueue<FLwsWebSocket*> FinalizeQueue;
     TArray<FLwsWebSocket*> DestroyedSockets;
-    TLockFreeQueue<FWebSocketPtr*> ReleaseQueue;
+    TNodeQueue<FWebSocketPtr*> ReleaseQueue;
     uint64_t PumpHandle = 0;
     FPlatformThread* ServiceThread = nullptr;
     std::atomic<int32> bStopRequested{0};

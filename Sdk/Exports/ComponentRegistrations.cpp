@@ -3,8 +3,8 @@
 
 #include <typeinfo>
 
-#include "Sdk/Overlay/Host/OverlayComponent.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/OverlayHost/OverlayComponent.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/RateLimiter.h"

@@ -1,16 +1,22 @@
-/// \file The composition root's answers to the platform frame's lookups: which component implements each of the
-/// frame's interfaces.
+/// \file The composition root's answers to the platform frame's lookups and to the services' lookups of the
+/// services above them: which component implements each interface.
 #include "Sdk/Platform/ServiceSeams.h"
 
+#include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
+#include "Sdk/Overlay/Social/SocialOverlayOwner.h"
+#include "Sdk/Overlay/UI/UIClient.h"
+
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamSanitizer.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
+#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
@@ -220,4 +226,106 @@ void GatherLinkedIdentities(const TSharedPointer<FVaveRazidPlatform>& Platform, 
             }
             Completion(std::move(Identities));
         });
+}
+
+bool HasDisplayTextSanitizer(const TSharedPointer<FVaveRazidPlatform>& Platform)
+{
+    return bool(GetSanitizer(Platform));
+}
+
+TSharedPointer<FGenericPlatformSanitizer> MakePlatformSanitizer(TWeakPointer<FVaveRazidPlatform> Platform)
+{
+    return MakeShared<FIntegratedPlatformSanitizer>(std::move(Platform));
+}
+
+void QueryRemoteUserBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                                const FAccountIdVariant& RemoteUser, TCallable<void(bool bBlocked)>&& Completion)
+{
+    Vell::Tarnwick::FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserBlockStatus(Platform, LocalUser, RemoteUser,
+                                                                                     {}, std::move(Completion));
+}
+
+bool SetPresenceOfflineForLogout(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                 TCallable<void(TAV_EResult)>&& Completion)
+{
+    const TSharedPointer<Vell::Tarnwick::FPresenceClient> Presence =
+        Platform ? Platform->GetComponent<Vell::Tarnwick::FPresenceClient>() : nullptr;
+    if (!Presence)
+    {
+        return false;
+    }
+    Presence->SetOfflineOnLogoutPrivate(Account, std::move(Completion));
+    return true;
+}
+
+TOptionalValue<FWideString> FindFriendNickname(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
+                                               FVellAccountId Target)
+{
+    const TSharedPointer<Vell::Tarnwick::FFriendClient> Friends =
+        Platform.GetComponent<Vell::Tarnwick::FFriendClient>();
+    const FWideString* Nickname = Friends ? Friends->FindNickname(LocalUser, Target) : nullptr;
+    return Nickname ? TOptionalValue<FWideString>(*Nickname) : TOptionalValue<FWideString>();
+}
+
+TWebResult<int32> GetPresencePlatformType(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
+                                          FVellAccountId Target)
+{
+    const TSharedPointer<Vell::Tarnwick::FPresenceClient> Presence =
+        Platform.GetComponent<Vell::Tarnwick::FPresenceClient>();
+    return Presence ? Presence->GetTargetPlatformTypePrivate(LocalUser, Target)
+                    : TWebResult<int32>::FromResultCode(TAV_NotFound);
+}
+
+TWebResult<int32> GetLobbyPlatformType(const FVaveRazidPlatform& Platform, FProductUserId LocalUser,
+                                       FProductUserId Target)
+{
+    const TSharedPointer<Vell::Tarnwick::FLobbyClient> Lobby = Platform.GetComponent<Vell::Tarnwick::FLobbyClient>();
+    return Lobby ? Lobby->GetTargetPlatformTypePrivate(LocalUser, Target)
+                 : TWebResult<int32>::FromResultCode(TAV_NotFound);
+}
+
+TSharedPointer<FSocialOverlayOwner> FindSocialOverlayOwner(const FVaveRazidPlatform& Platform)
+{
+    return TSharedPointer<FSocialOverlayOwner>(Platform.GetComponent<Vell::Tarnwick::FUIClient>());
+}
+
+bool IsSocialOverlayPlatformRequestFeatureEnabled(const FVaveRazidPlatform& Platform)
+{
+    const TSharedPointer<FSocialOverlayJavascript> Host = GetSocialOverlayHost(Platform);
+    return Host && Host->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit);
+}
+
+uint64 CreateLobbyPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                  const FWideString& Key, int32 Type)
+{
+    const TSharedPointer<Vell::Tarnwick::FUIClient> UI = Platform.GetComponent<Vell::Tarnwick::FUIClient>();
+    return UI ? UI->CreateLobbyPresenceUiEvent(Payload, Key, Type) : 0;
+}
+
+uint64 CreateSessionPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                    const FWideString& Key, int32 Type)
+{
+    const TSharedPointer<Vell::Tarnwick::FUIClient> UI = Platform.GetComponent<Vell::Tarnwick::FUIClient>();
+    return UI ? UI->CreateSessionPresenceUiEvent(Payload, Key, Type) : 0;
+}
+
+namespace
+{
+template <typename FeatureType> bool AddSocialOverlayFeature(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made)
+{
+    TSharedPointer<FSocialOverlayFeatureCommon> Feature = MakeShared<FeatureType>();
+    if (!Feature)
+    {
+        return false;
+    }
+    Made.Add(std::move(Feature));
+    return true;
+}
+} // namespace
+
+bool MakeSocialOverlayFeatures(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made)
+{
+    return AddSocialOverlayFeature<FPlatformRequestsFeature>(Made) && AddSocialOverlayFeature<FFriendsFeature>(Made) &&
+           AddSocialOverlayFeature<FPresenceFeature>(Made) && AddSocialOverlayFeature<FGameFeature>(Made) &&
+           AddSocialOverlayFeature<FAchievementsFeature>(Made) && AddSocialOverlayFeature<FLeaderboardsFeature>(Made);
 }

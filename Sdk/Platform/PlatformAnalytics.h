@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 
 class FVaveRazidPlatform;
 

@@ -1,18 +1,23 @@
 /// \file What the platform frame needs of the layers above it, as interfaces of its own: a platform account's login
 /// (Auth implements it), a product user's login (Connect), the analytics client's event table, the SDK
-/// configuration, and the web-API runtime's default request headers. The composition root (Sdk/Exports) defines the
-/// lookups, so the frame names no service. Game thread, like the components behind them.
+/// configuration, and the web-API runtime's default request headers; and what a service needs of a service above
+/// it. The composition root (Sdk/Exports) defines the lookups, so the frame names no service and a service none
+/// above its own. Game thread, like the components behind them.
 #pragma once
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_result.h"
 
 struct FAnalyticsAttribute;
 class FAnalyticsComponent;
+class FGenericPlatformSanitizer;
+class FSocialOverlayFeatureCommon;
 class FHttpComponentInterface;
 class FHttpRequestInterface;
 class FSdkComponent;
@@ -174,3 +179,44 @@ void GatherLinkedIdentities(const TSharedPointer<FVaveRazidPlatform>& Platform, 
 // The call frame's login check: TAV_InvalidUser for an invalid account or a platform without Auth, else the
 // account's CheckAccountLoggedIn.
 TAV_EResult CheckPlatformAccountLogin(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account);
+
+// ---- What a service needs of the services above it -----------------------------------------------------------------
+
+// Whether the platform has a display-text sanitizer (SanitizeDisplayTexts then takes the texts).
+bool HasDisplayTextSanitizer(const TSharedPointer<FVaveRazidPlatform>& Platform);
+
+// The sanitizer the sanitizer component runs: the integrated platforms' one, whose filtering step goes to an outside
+// platform's text filter when one can filter.
+TSharedPointer<FGenericPlatformSanitizer> MakePlatformSanitizer(TWeakPointer<FVaveRazidPlatform> Platform);
+
+// Whether LocalUser blocks RemoteUser, as the trust-and-safety checks answer it for the inbound message queues; the
+// completion runs once, later, and never once the platform is gone.
+void QueryRemoteUserBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
+                                const FAccountIdVariant& RemoteUser, TCallable<void(bool bBlocked)>&& Completion);
+
+// Before a platform account's logout the presence service sets the account offline; Completion hears the outcome.
+// False, and Completion dropped, without that service.
+bool SetPresenceOfflineForLogout(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
+                                 TCallable<void(TAV_EResult)>&& Completion);
+
+// What the best display name reads of other services: the nickname LocalUser gave Target as a friend (unset without
+// one or without the Friends client), and the online platform type Target is seen on by the presence service and by
+// the lobbies (TAV_NotFound without that service).
+TOptionalValue<FWideString> FindFriendNickname(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
+                                               FVellAccountId Target);
+TWebResult<int32> GetPresencePlatformType(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
+                                          FVellAccountId Target);
+TWebResult<int32> GetLobbyPlatformType(const FVaveRazidPlatform& Platform, FProductUserId LocalUser,
+                                       FProductUserId Target);
+
+// Whether the social overlay's platform-requests feature is enabled, so a friend request can go to its page.
+bool IsSocialOverlayPlatformRequestFeatureEnabled(const FVaveRazidPlatform& Platform);
+// A presence UI event of the UI client (a join accepted through an outside platform), for the lobby or session of
+// Key; 0 without the UI client.
+uint64 CreateLobbyPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                  const FWideString& Key, int32 Type);
+uint64 CreateSessionPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
+                                    const FWideString& Key, int32 Type);
+// The social overlay's features in their fixed order (platform requests, friends, presence, game, achievements,
+// leaderboards), added to Made; false when one could not be made.
+bool MakeSocialOverlayFeatures(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made);

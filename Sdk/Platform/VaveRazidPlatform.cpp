@@ -24,7 +24,6 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
-#include "Sdk/Platform/Tasks/TaskManager.h"
 
 #include <sched.h>
 
@@ -279,7 +278,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
 
     RetryManager = MakeShared<FHttpRetryManager>(TOptionalValue<uint32>(5u), TOptionalValue<double>());
     DeleteTaskManager();
-    TaskManager.store(new (std::nothrow) FTaskManager(GetWeakSelf(), 7, TickBudgetMs), std::memory_order_release);
+    TaskCycle.store(MakePlatformTaskCycle(GetWeakSelf(), 7, TickBudgetMs), std::memory_order_release);
     SharedLookup = MakeShared<FNotificationRegistry>();
     if (!RetryManager || !GetTaskManager() || !SharedLookup)
     {
@@ -524,9 +523,9 @@ void FVaveRazidPlatform::Tick()
 
     {
         FPlatformScope Step("Vell::Tarnwick::FTaskManager::Tick");
-        if (FTaskManager* Manager = GetTaskManager())
+        if (FPlatformTaskCycle* Cycle = TaskCycle.load(std::memory_order_acquire))
         {
-            Manager->Tick(Delta);
+            Cycle->Tick(Delta);
         }
     }
     {
@@ -610,13 +609,13 @@ void FVaveRazidPlatform::Shutdown()
         Component->PreShutdown();
     }
 
-    if (FTaskManager* Manager = GetTaskManager())
+    if (FPlatformTaskCycle* Cycle = TaskCycle.load(std::memory_order_acquire))
     {
         const double Timeout = ReadShutdownTimeout();
         if (Timeout > 0.0)
         {
             const double Start = FPlatformClockSeam::Seconds();
-            while (Manager->HasPendingWork())
+            while (Cycle->HasPendingWork())
             {
                 Tick();
                 sched_yield();
@@ -626,9 +625,9 @@ void FVaveRazidPlatform::Shutdown()
                 }
             }
         }
-        if (Manager->NetworkListenerHandle != 0)
+        if (uint64& Listener = Cycle->GetNetworkListenerHandle(); Listener != 0)
         {
-            RemoveNetworkStatusListener(Manager->NetworkListenerHandle);
+            RemoveNetworkStatusListener(Listener);
         }
     }
 
@@ -898,17 +897,17 @@ void FVaveRazidPlatform::EnqueueCallback(TCallable<void()>&& Callable)
 {
     // The count keeps the manager alive across the push: DeleteTaskManager swaps it out first, then waits.
     PostsInFlight.fetch_add(1, std::memory_order_seq_cst);
-    if (FTaskManager* Manager = TaskManager.load(std::memory_order_seq_cst))
+    if (FPlatformTaskCycle* Cycle = TaskCycle.load(std::memory_order_seq_cst))
     {
-        Manager->EnqueueCallback(std::move(Callable));
+        Cycle->EnqueueCallback(std::move(Callable));
     }
     PostsInFlight.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void FVaveRazidPlatform::DeleteTaskManager()
 {
-    FTaskManager* Manager = TaskManager.exchange(nullptr, std::memory_order_seq_cst);
-    if (!Manager)
+    FPlatformTaskCycle* Cycle = TaskCycle.exchange(nullptr, std::memory_order_seq_cst);
+    if (!Cycle)
     {
         return;
     }
@@ -916,5 +915,5 @@ void FVaveRazidPlatform::DeleteTaskManager()
     {
         sched_yield();
     }
-    delete Manager;
+    delete Cycle;
 }

@@ -17,6 +17,7 @@
 #include "Sdk/Platform/IntegratedPlatformInterface.h"
 #include "Sdk/Platform/PlatformConfig.h"
 #include "Sdk/Platform/PlatformListeners.h"
+#include "Sdk/Platform/PlatformTaskCycle.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "tav_platform.h"
@@ -225,7 +226,8 @@ public:
     // Null before Init and after Shutdown.
     FTaskManager* GetTaskManager() const
     {
-        return TaskManager.load(std::memory_order_acquire);
+        FPlatformTaskCycle* Cycle = TaskCycle.load(std::memory_order_acquire);
+        return Cycle ? Cycle->GetManager() : nullptr;
     }
     // Every platform's ticks in the process, never reset (gameplay records carry it).
     static uint64 GetPlatformTickCounter()
@@ -370,7 +372,7 @@ private:
     TSharedPointer<FPlatformConfig> Config;
     TSharedPointer<FHttpRetryManager> RetryManager;
     // Read by posting threads; Shutdown swaps it out and waits for posts under way before deleting it.
-    std::atomic<FTaskManager*> TaskManager{nullptr};
+    std::atomic<FPlatformTaskCycle*> TaskCycle{nullptr};
     std::atomic<int32> PostsInFlight{0};
     FWindowsModuleLoader* ModuleLoader = nullptr;
     FWindowsFileServices FileServices;

@@ -2,8 +2,8 @@
 /// dispatched to a handler on every row. A refused object must reach no handler and publish nothing; a handler must
 /// only ever see a whole record of its own row.
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
+#include "Sdk/Overlay/Model/OverlayValueConversion.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
-#include "Sdk/Overlay/Social/OverlayValueConversion.h"
 #include "Tests/Fuzz/FuzzInput.h"
 
 #include <dlfcn.h>

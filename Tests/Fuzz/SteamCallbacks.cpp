@@ -4,7 +4,7 @@
 /// the size the runtime gives. No crash or leak whatever the runtime reports.
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamRuntimeAbi.h"

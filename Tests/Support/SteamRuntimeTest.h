@@ -4,7 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 #include "Support/LogCapture.h"

@@ -2,7 +2,7 @@
 /// std::vector walk making the same calls; the worker's queue against a mutex and std::deque with 4 producers. Each
 /// side checks what it must leave: every request still tracked or waiting, every queued item taken once.
 #include "Bench/Support/BenchSupport.h"
-#include "Net/Http/HttpQueue.h"
+#include "Core/Containers/NodeQueue.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/HttpTransportManager.h"
 #include "Net/Http/NullHttpRequest.h"
@@ -123,7 +123,7 @@ void Tav_WorkerQueue(benchmark::State& State)
     int64_t Sum = 0;
     for (auto _ : State)
     {
-        THttpQueue<void*> Queue;
+        TNodeQueue<void*> Queue;
         std::vector<std::thread> Producers;
         for (int32 Producer = 0; Producer < 4; ++Producer)
             Producers.emplace_back(

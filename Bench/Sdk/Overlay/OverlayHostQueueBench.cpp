@@ -3,7 +3,7 @@
 /// events posted into a std::deque under a std::mutex. Only the posts are timed; each inbox is drained between runs,
 /// and every event must come out of it (the library's to a browser-status listener on the game thread).
 #include "Bench/Support/BenchSupport.h"
-#include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/OverlayHost/OverlayComponent.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Tests/Support/PlatformOptions.h"

@@ -88,6 +88,11 @@ void TavLinuxThread::ApplyPriorityLevel(uint32_t ThreadId, int32_t WindowsLevel)
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId), Nice > MaxNice ? MaxNice : Nice);
 }
 
+FPlatformThread* MakeOsThread()
+{
+    return new (std::nothrow) FWindowsPlatformThread();
+}
+
 size_t FWindowsPlatformThread::StackSizeForOs(uint32_t StackSize)
 {
     if (StackSize == 0)

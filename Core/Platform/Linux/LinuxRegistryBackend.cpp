@@ -264,6 +264,12 @@ int32 ReplaceFile(const FNativeString& Directory, const FNativeString& Path, con
 }
 } // namespace
 
+IRegistryBackend* MakeDefaultRegistryBackend()
+{
+    return new FFileRegistryBackend(FFileRegistryBackend::DefaultUserRoot(),
+                                    FFileRegistryBackend::DefaultMachineIdPath());
+}
+
 FFileRegistryBackend::FFileRegistryBackend(FNativeString InUserRoot, FNativeString InMachineIdPath)
     : UserRoot(std::move(InUserRoot)), MachineIdPath(std::move(InMachineIdPath))
 {

@@ -2,6 +2,12 @@
 #include "Core/Platform/Linux/LinuxSyncEvent.h"
 
 #include <chrono>
+#include <new>
+
+FSyncEvent* MakeOsSyncEvent()
+{
+    return new (std::nothrow) FWindowsSyncEvent();
+}
 
 bool FWindowsSyncEvent::Prepare(bool bManualReset)
 {

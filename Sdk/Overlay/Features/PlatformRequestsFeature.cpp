@@ -6,7 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "Core/Containers/HashMap.h"
-#include "Sdk/Overlay/Features/FriendsStateUpdate.h"
-#include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
 #include "Sdk/Overlay/Model/OverlayIntentMessage.h"
 #include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
-#include "Sdk/Overlay/SocialOverlayRequests.h"
+#include "Sdk/Overlay/Social/SocialOverlayFeatureCommon.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Services/Friends/FriendsStateUpdate.h"
+#include "Sdk/Services/Friends/SocialOverlayRequests.h"
 
 namespace Vell::Tarnwick
 {

@@ -1,8 +1,8 @@
 /// \file The features' writes into a local user's documents.
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
 
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 

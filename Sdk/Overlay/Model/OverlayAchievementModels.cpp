@@ -12,7 +12,7 @@ namespace EOverlayAchievementStatus
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GAchievementStatusTexts, Value);
+    return TableEnumText(GAchievementStatusTexts, Value);
 }
 } // namespace EOverlayAchievementStatus
 

@@ -16,7 +16,7 @@ namespace EOverlayNotificationPosition
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GNotificationPositionTexts, Value);
+    return TableEnumText(GNotificationPositionTexts, Value);
 }
 } // namespace EOverlayNotificationPosition
 
@@ -24,7 +24,7 @@ namespace EOverlayLaunchPlatform
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GLaunchPlatformTexts, Value);
+    return TableEnumText(GLaunchPlatformTexts, Value);
 }
 } // namespace EOverlayLaunchPlatform
 
@@ -32,7 +32,7 @@ namespace EIntentStatus
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GIntentStatusTexts, Value);
+    return TableEnumText(GIntentStatusTexts, Value);
 }
 } // namespace EIntentStatus
 

@@ -13,7 +13,7 @@ namespace EOverlayFriendStatus
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GFriendStatusTexts, Value);
+    return TableEnumText(GFriendStatusTexts, Value);
 }
 } // namespace EOverlayFriendStatus
 
@@ -21,7 +21,7 @@ namespace EOverlayPresenceStatus
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GPresenceStatusTexts, Value);
+    return TableEnumText(GPresenceStatusTexts, Value);
 }
 
 FJsBridgeOwnedValue ToBridgeValue(uint8 Value)

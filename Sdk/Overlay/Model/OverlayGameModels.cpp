@@ -12,7 +12,7 @@ namespace EOverlayLobbyStatus
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GLobbyStatusTexts, Value);
+    return TableEnumText(GLobbyStatusTexts, Value);
 }
 } // namespace EOverlayLobbyStatus
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Core/Containers/VariantValue.h"
-#include "Sdk/Overlay/Model/OverlayFriendAction.h"
 #include "Sdk/Overlay/Model/OverlayIntentPayloads.h"
 #include "Sdk/Overlay/Model/OverlayIntents.h"
+#include "Sdk/Services/Friends/OverlayFriendAction.h"
 
 // The row of a record: its place in the message, the texts the page sends, the highest minor version of major 1 it
 // accepts, whether it has a completed-at-once maker, and the signature of its handler list in the notification

@@ -2,7 +2,7 @@
 #include "Sdk/Overlay/Model/OverlayIntentPayloads.h"
 
 #include "Core/Names/InternedName.h"
-#include "Sdk/Overlay/Social/OverlayValueConversion.h"
+#include "Sdk/Overlay/Model/OverlayValueConversion.h"
 
 #include <algorithm>
 #include <charconv>

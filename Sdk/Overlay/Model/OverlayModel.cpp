@@ -15,7 +15,7 @@ namespace EOverlayPlatform
 {
 FWideString ToText(uint8 Value)
 {
-    return OverlayEnumText(GPlatformTexts, Value);
+    return TableEnumText(GPlatformTexts, Value);
 }
 } // namespace EOverlayPlatform
 

@@ -4,9 +4,9 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/OptionalValue.h"
+#include "Core/Text/EnumText.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Bridge/JsBridgeValue.h"
-#include "Sdk/Overlay/Model/OverlayEnumText.h"
 #include "Sdk/Platform/AccountIds.h"
 
 // A record's members, keyed caselessly, in slot order: for a map filled once, the order the writer added them, which

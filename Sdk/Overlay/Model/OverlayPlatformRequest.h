@@ -2,8 +2,8 @@
 /// the request, its params and its target.
 #pragma once
 
-#include "Sdk/Overlay/Model/OverlayFriendAction.h"
 #include "Sdk/Overlay/Model/OverlayModel.h"
+#include "Sdk/Services/Friends/OverlayFriendAction.h"
 
 // The user an operation concerns.
 struct FOverlayPlatformRequestTarget

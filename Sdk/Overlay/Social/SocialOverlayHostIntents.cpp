@@ -1,15 +1,14 @@
 /// \file The social overlay host's own intents ("display-update" and "log-analytic"), and the completion of platform
 /// requests and intents when their UI event, session, lobby or custom-invite operation finishes.
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/Social/OverlayValueConversion.h"
+#include "Sdk/Overlay/Model/OverlayValueConversion.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Overlay/Social/SocialOverlayOwner.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
-using Vell::Tarnwick::FUIClient;
 using Vell::Tarnwick::FUiEventFound;
 
 namespace
@@ -173,7 +172,7 @@ void FSocialOverlayJavascript::OnUiEventFinished(uint64 EventId, TAV_EResult Res
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     const TOptionalValue<FWideString> CorrelationId =
         Client ? Client->GetUiEventPayload(EventId) : TOptionalValue<FWideString>();
     if (!CorrelationId.IsSet())
@@ -210,7 +209,7 @@ void FSocialOverlayJavascript::CompleteIntentOfKeyedUiEvent(const TOptionalValue
                                                             TAV_EResult Result)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client && Found.IsSet() && CompleteWaitingIntent(Found.GetValue().Payload, Result))
     {
         Client->RemoveUiEvent(Found.GetValue().Id);
@@ -222,7 +221,7 @@ void FSocialOverlayJavascript::OnSessionOperationFinished(const FWideString& Ses
                                                           TAV_EResult Result)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client)
     {
         CompleteIntentOfKeyedUiEvent(Client->FindSessionPresenceUiEvent(SessionId, RequestKind), Result);
@@ -233,7 +232,7 @@ void FSocialOverlayJavascript::OnLobbyOperationFinished(
     const Vell::Tarnwick::FLobbyOperationFinishedNotification& Finished)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client)
     {
         CompleteIntentOfKeyedUiEvent(Client->FindLobbyPresenceUiEvent(Finished.LobbyId, Finished.Operation),
@@ -244,7 +243,7 @@ void FSocialOverlayJavascript::OnLobbyOperationFinished(
 void FSocialOverlayJavascript::OnCustomInviteFinished(const FWideString& Key, TAV_EResult Result)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client)
     {
         CompleteIntentOfKeyedUiEvent(Client->FindCustomUiEvent(Key), Result);

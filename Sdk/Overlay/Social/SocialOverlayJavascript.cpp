@@ -6,8 +6,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Version/LibraryVersion.h"
-#include "Sdk/Overlay/UI/ToggleKeyNames.h"
-#include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Overlay/Social/SocialOverlayOwner.h"
+#include "Sdk/Overlay/Social/ToggleKeyNames.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
@@ -15,7 +15,6 @@
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
 using Vell::Tarnwick::FOverlayComponent;
-using Vell::Tarnwick::FUIClient;
 
 namespace
 {
@@ -110,14 +109,14 @@ FSocialOverlayJavascript::~FSocialOverlayJavascript() = default;
 bool FSocialOverlayJavascript::IsPaused() const
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     return Client && Client->IsSocialOverlayPausedFlag();
 }
 
 uint8 FSocialOverlayJavascript::NotificationLocationCode() const
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FUIClient> Client = Pinned ? Pinned->GetComponent<FUIClient>() : nullptr;
+    const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     const uint32 Location = Client ? uint32(Client->GetNotificationLocationPreference()) : 3;
     return Location <= 2 ? uint8(Location) : uint8(3);
 }
@@ -1032,20 +1031,10 @@ void FSocialOverlayJavascript::StoreHotKeyEvent(FVellAccountId Account, const FS
     }
 }
 
-// ---- The UI client's accessor -------------------------------------------------------------------------------------
+// ---- The owner's accessor ----------------------------------------------------------------------------------------
 
 TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPlatform& Platform)
 {
-    const TSharedPointer<FUIClient> Client = Platform.GetComponent<FUIClient>();
+    const TSharedPointer<FSocialOverlayOwner> Client = FindSocialOverlayOwner(Platform);
     return Client ? Client->GetSocialOverlay() : TSharedPointer<FSocialOverlayJavascript>();
 }
-
-#if TAV_TEST_SEAMS
-void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host)
-{
-    if (const TSharedPointer<FUIClient> Client = Platform.GetComponent<FUIClient>())
-    {
-        Client->SetSocialOverlayForTesting(std::move(Host));
-    }
-}
-#endif

@@ -12,10 +12,10 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
-#include "Sdk/Overlay/Host/BrowserManager.h"
 #include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
+#include "Sdk/Overlay/Social/SocialOverlayFeatureCommon.h"
+#include "Sdk/OverlayHost/BrowserManager.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "tav_result.h"
@@ -335,7 +335,3 @@ void OnInitialFriendsOverlaySetup(TAV_EResult Result);
 
 // The platform's social overlay host (the UI client's); empty while none runs. Game thread.
 TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPlatform& Platform);
-#if TAV_TEST_SEAMS
-// Tests: makes Host the UI client's host from now on (empty: none).
-void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host);
-#endif

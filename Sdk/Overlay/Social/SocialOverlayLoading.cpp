@@ -1,6 +1,6 @@
 /// \file The social overlay host's page loading, retries, browser statuses, display settings and visibility.
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/Features/SocialOverlayFeatureCommon.h"
+#include "Sdk/Overlay/Social/SocialOverlayFeatureCommon.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"

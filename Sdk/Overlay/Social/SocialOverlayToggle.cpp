@@ -3,7 +3,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Overlay/UI/ToggleKeyNames.h"
+#include "Sdk/Overlay/Social/ToggleKeyNames.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 using Vell::Tarnwick::FOverlayComponent;

@@ -12,17 +12,6 @@
 
 #include <atomic>
 
-uint32 THashKeyTraits<Vell::Tarnwick::FUiEventKey>::Hash(const Vell::Tarnwick::FUiEventKey& Key)
-{
-    return MixHash32(uint32(Key.Kind), THashKeyTraits<FWideString>::Hash(Key.Text));
-}
-
-bool THashKeyTraits<Vell::Tarnwick::FUiEventKey>::Equals(const Vell::Tarnwick::FUiEventKey& A,
-                                                         const Vell::Tarnwick::FUiEventKey& B)
-{
-    return A.Kind == B.Kind && THashKeyTraits<FWideString>::Equals(A.Text, B.Text);
-}
-
 namespace Vell::Tarnwick
 {
 namespace
@@ -52,18 +41,6 @@ FUIClient::FSocialOverlayFactory& SocialOverlayFactory()
     return Factory;
 }
 } // namespace
-
-FWideString PresenceUiEventTypeToText(int32 Type)
-{
-    static constexpr const char16_t* Texts[] = {u"JoinPresenceSession", u"LeavePresenceSession", u"JoinPresenceLobby",
-                                                u"LeavePresenceLobby"};
-    return FWideString(Type >= 0 && Type < 4 ? Texts[Type] : u"Unknown");
-}
-
-FWideString MakePresenceUiEventKeyText(const FWideString& Text, int32 Type)
-{
-    return Text + u"_" + PresenceUiEventTypeToText(Type);
-}
 
 // ---- Component ----------------------------------------------------------------------------------------------------
 
@@ -362,3 +339,13 @@ TAV_EResult FUIClient::AcknowledgeEventId(const TAV_UI_AcknowledgeEventIdOptions
     return TAV_Success;
 }
 } // namespace Vell::Tarnwick
+
+#if TAV_TEST_SEAMS
+void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host)
+{
+    if (const TSharedPointer<Vell::Tarnwick::FUIClient> Client = Platform.GetComponent<Vell::Tarnwick::FUIClient>())
+    {
+        Client->SetSocialOverlayForTesting(std::move(Host));
+    }
+}
+#endif

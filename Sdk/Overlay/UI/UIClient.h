@@ -9,7 +9,9 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Overlay/Model/OverlayUiEvents.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Overlay/Social/SocialOverlayOwner.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
@@ -21,46 +23,9 @@ using FUIUsageMetrics = TUsageMetrics<struct FUIUsageKind>;
 
 namespace Vell::Tarnwick
 {
-// A UI event's secondary key: kind 0 payload, 1 session presence, 2 lobby presence, 3 custom. Texts compare
-// ignoring ASCII case.
-struct FUiEventKey
-{
-    TAV_BITWISE_RELOCATABLE;
-    int32 Kind = 0;
-    FWideString Text;
-};
-
-struct FUiEventRecord
-{
-    TAV_BITWISE_RELOCATABLE;
-    FWideString Payload;
-    TOptionalValue<FUiEventKey> SecondaryKey;
-};
-
-// What a find gives: a copy of the payload and the id.
-struct FUiEventFound
-{
-    FWideString Payload;
-    uint64 Id = 0;
-};
-
-// EPresenceUiEventType: 0 JoinPresenceSession, 1 LeavePresenceSession, 2 JoinPresenceLobby, 3 LeavePresenceLobby.
-FWideString PresenceUiEventTypeToText(int32 Type);
-// The text, "_" and the type's text ("Unknown" for any other type).
-FWideString MakePresenceUiEventKeyText(const FWideString& Text, int32 Type);
-} // namespace Vell::Tarnwick
-
-template <> struct THashKeyTraits<Vell::Tarnwick::FUiEventKey>
-{
-    static uint32 Hash(const Vell::Tarnwick::FUiEventKey& Key);
-    static bool Equals(const Vell::Tarnwick::FUiEventKey& A, const Vell::Tarnwick::FUiEventKey& B);
-};
-
-namespace Vell::Tarnwick
-{
 /// Game thread only. Listeners and completions hold the client weakly and do nothing once it is gone, except that a
 /// request already accepted still completes once (canceled) for the game.
-class FUIClient : public virtual FSdkComponent, public TSharedSelf<FUIClient>
+class FUIClient : public virtual FSdkComponent, public TSharedSelf<FUIClient>, public FSocialOverlayOwner
 {
 public:
     static constexpr const char16_t* ComponentName = u"UIClient";
@@ -94,7 +59,7 @@ public:
     TAV_UI_EInputStateButtonFlags GetToggleFriendsButton(const TAV_UI_GetToggleFriendsButtonOptions* Options);
     bool IsValidButtonCombination(TAV_UI_EInputStateButtonFlags ButtonCombination) const;
     TAV_EResult SetDisplayPreference(const TAV_UI_SetDisplayPreferenceOptions* Options);
-    TAV_UI_ENotificationLocation GetNotificationLocationPreference() const
+    TAV_UI_ENotificationLocation GetNotificationLocationPreference() const override
     {
         return TAV_UI_ENotificationLocation(NotificationLocation);
     }
@@ -114,19 +79,19 @@ public:
                            TAV_UI_OnShowNativeProfileCallback Callback);
 
     // ---- The rest of the interface -------------------------------------------------------------------------------
-    TSharedPointer<FSocialOverlayJavascript> GetSocialOverlay() const { return SocialOverlay; }
+    TSharedPointer<FSocialOverlayJavascript> GetSocialOverlay() const override { return SocialOverlay; }
     // The three reserved slots.
     TAV_EResult ReservedOperation() const { return TAV_NotImplemented; }
     uint64 CreateUiEvent(const FWideString& Payload);
     uint64 CreateSessionPresenceUiEvent(const FWideString& Payload, const FWideString& KeyText, int32 Type);
-    TOptionalValue<FUiEventFound> FindSessionPresenceUiEvent(const FWideString& KeyText, int32 Type) const;
+    TOptionalValue<FUiEventFound> FindSessionPresenceUiEvent(const FWideString& KeyText, int32 Type) const override;
     uint64 CreateLobbyPresenceUiEvent(const FWideString& Payload, const FWideString& KeyText, int32 Type);
-    TOptionalValue<FUiEventFound> FindLobbyPresenceUiEvent(const FWideString& KeyText, int32 Type) const;
+    TOptionalValue<FUiEventFound> FindLobbyPresenceUiEvent(const FWideString& KeyText, int32 Type) const override;
     uint64 CreateCustomUiEvent(const FWideString& Payload, const FWideString& KeyText);
-    TOptionalValue<FUiEventFound> FindCustomUiEvent(const FWideString& KeyText) const;
-    TOptionalValue<FWideString> GetUiEventPayload(uint64 Id) const;
-    void RemoveUiEvent(uint64 Id);
-    bool IsSocialOverlayPausedFlag() const { return bSocialOverlayPaused; }
+    TOptionalValue<FUiEventFound> FindCustomUiEvent(const FWideString& KeyText) const override;
+    TOptionalValue<FWideString> GetUiEventPayload(uint64 Id) const override;
+    void RemoveUiEvent(uint64 Id) override;
+    bool IsSocialOverlayPausedFlag() const override { return bSocialOverlayPaused; }
     // The real host, unless tests installed a factory.
     virtual TSharedPointer<FSocialOverlayJavascript> CreateSocialOverlay();
 #if TAV_TEST_SEAMS
@@ -213,3 +178,8 @@ private:
     uint64 NetworkStatusListenerId = 0;
 };
 } // namespace Vell::Tarnwick
+
+#if TAV_TEST_SEAMS
+// Tests: makes Host the platform's UI client's host from now on (empty: none).
+void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host);
+#endif

@@ -5,13 +5,13 @@
 
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/Host/OverlayComponent.h"
-#include "Sdk/Overlay/Model/OverlayFriendAction.h"
-#include "Sdk/Overlay/SocialOverlayRequests.h"
-#include "Sdk/Overlay/UI/ToggleKeyNames.h"
+#include "Sdk/Overlay/Social/ToggleKeyNames.h"
+#include "Sdk/OverlayHost/OverlayComponent.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Services/Friends/OverlayFriendAction.h"
+#include "Sdk/Services/Friends/SocialOverlayRequests.h"
 
 namespace Vell::Tarnwick
 {

@@ -9,6 +9,7 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include <limits>
+#include <new>
 #include <type_traits>
 
 namespace
@@ -82,6 +83,12 @@ bool AnyWaiting(const THashMap<FInternedName, TSharedPointer<InnerMapType>, Trai
     return AnyBusyGroup(Map);
 }
 } // namespace
+
+FPlatformTaskCycle* MakePlatformTaskCycle(TWeakPointer<FVaveRazidPlatform> Platform, uint8 EnabledKinds,
+                                          uint32 TickBudgetMilliseconds)
+{
+    return new (std::nothrow) FTaskManager(std::move(Platform), EnabledKinds, TickBudgetMilliseconds);
+}
 
 FTaskManager::FTaskManager(TWeakPointer<FVaveRazidPlatform> InPlatform, uint8 InEnabledKinds,
                            uint32 TickBudgetMilliseconds)

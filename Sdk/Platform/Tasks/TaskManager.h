@@ -6,12 +6,13 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Containers/NodeQueue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Glue/NodeQueue.h"
 #include "Core/Memory/SdkHeapObject.h"
 #include "Core/Names/InternedName.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/PlatformTaskCycle.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "tav_account_ids.h"
 
@@ -22,7 +23,7 @@ class FVaveRazidPlatform;
 
 // Runs every task of one platform. Owned by the platform for its whole life. Everything runs on the game thread
 // and takes no lock, except EnqueueCallback, which any thread may call.
-class FTaskManager
+class FTaskManager final : public FPlatformTaskCycle
 {
 public:
     TAV_SDK_HEAP_OBJECT
@@ -35,7 +36,7 @@ public:
     // Registers the network-status listener with the platform (the platform's shutdown removes it). A budget of
     // 0 ms means none.
     FTaskManager(TWeakPointer<FVaveRazidPlatform> InPlatform, uint8 InEnabledKinds, uint32 TickBudgetMilliseconds);
-    ~FTaskManager();
+    ~FTaskManager() override;
     FTaskManager(const FTaskManager&) = delete;
     FTaskManager& operator=(const FTaskManager&) = delete;
 
@@ -73,14 +74,17 @@ public:
 
     // ---- The cycle --------------------------------------------------------------------------------------------------
     // Steps from where the last tick stopped until the cycle is back there or the budget is spent; at least one.
-    void Tick(float DeltaSeconds);
+    void Tick(float DeltaSeconds) override;
     void TickCurrentState();
     // Any task in any list, or any callable queued or being queued.
-    bool HasPendingWork() const;
+    bool HasPendingWork() const override;
 
     // Any thread. Moves the callable into a node of the producer queue; when no node can be had it is destroyed
     // unrun, with an Error line.
-    void EnqueueCallback(TCallable<void()>&& Callable);
+    void EnqueueCallback(TCallable<void()>&& Callable) override;
+
+    FTaskManager* GetManager() override { return this; }
+    uint64& GetNetworkListenerHandle() override { return NetworkListenerHandle; }
 
     // ---- State the platform and tests read ------------------------------------------------------------------------
     int32 GetStateIndex() const { return StateIndex; }

@@ -6,8 +6,8 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/StaticTypeId.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 #include "Sdk/Platform/ServiceSeams.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 // An analytics event object: the usage-metric aggregators and the named events. Made by GetComponent, owned by

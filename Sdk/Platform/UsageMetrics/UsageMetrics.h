@@ -2,8 +2,8 @@
 /// events, and the recording steps every component calls once an operation has its outcome.
 #pragma once
 
-#include "Core/Glue/UsageOutcome.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
+#include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
 
 // The five counts of one (component, API) pair, indexed by outcome: success, failure, invalid usage, throttled,
 // will retry.

@@ -6,7 +6,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"

@@ -7,7 +7,7 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ResultCodes.h"
-#include "Sdk/Rtc/Client/RTCClient.h"
+#include "Sdk/Rtc/Analytics/RTCAsyncAudioApiUse.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 
 #include <algorithm>

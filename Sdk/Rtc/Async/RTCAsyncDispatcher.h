@@ -204,4 +204,8 @@ private:
     bool bTicking = false;
     FSecondsClock SecondsClock;
 };
+
+// The dispatcher of an RTC platform, as the starters reach it without naming the platform class (the platform
+// defines it); empty when the platform has none.
+TSharedPointer<FRTCAsyncDispatcher> GetPlatformAsyncDispatcher(const FRTCPlatform& Platform);
 } // namespace Vell::Tarnwick

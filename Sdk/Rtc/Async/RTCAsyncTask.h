@@ -7,7 +7,6 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Sdk/Rtc/Async/RTCAsyncDispatcher.h"
 #include "Sdk/Rtc/Async/RTCAsyncFuture.h"
-#include "Sdk/Rtc/Platform/RTCPlatform.h"
 
 #include <type_traits>
 #include <utility>
@@ -98,9 +97,11 @@ template <EInvokeAsyncModes InvokeAsyncMode> struct TRTCAsyncStarter
     void operator()(WorkType&& Work, ContinuationType&& Continuation) const
     {
         const TSharedPointer<FRTCPlatform> Pinned = Platform.Pin();
-        if (!Pinned || !Pinned->GetAsyncDispatcher())
+        const TSharedPointer<FRTCAsyncDispatcher> Dispatcher =
+            Pinned ? GetPlatformAsyncDispatcher(*Pinned) : TSharedPointer<FRTCAsyncDispatcher>();
+        if (!Dispatcher)
             return;
-        Pinned->GetAsyncDispatcher()->Invoke(
+        Dispatcher->Invoke(
             TaskName, FInvokeAsyncMode{InvokeAsyncMode, Flags},
             [Work = std::forward<WorkType>(Work), Continuation = std::forward<ContinuationType>(Continuation)]() mutable
             {

@@ -10,8 +10,8 @@
 #include "Sdk/Rtc/Audio/RTCAudioCompletionState.h"
 #include "Sdk/Rtc/Audio/RTCAudioNotify.h"
 #include "Sdk/Rtc/Audio/RTCAudioRecorders.h"
-#include "Sdk/Rtc/Rooms/RTCRoom.h"
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomState.h"
 
 namespace Vell::Tarnwick
 {

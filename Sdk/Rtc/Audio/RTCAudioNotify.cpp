@@ -6,7 +6,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Audio/RTCAudioVolume.h"
-#include "Sdk/Rtc/Rooms/RTCRoom.h"
+#include "Sdk/Rtc/RoomState/RTCRoomState.h"
 
 #include <cstring>
 #include <mutex>

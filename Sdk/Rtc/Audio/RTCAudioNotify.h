@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
-#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+#include "Sdk/Rtc/RoomState/RTCRoomNotifications.h"
 #include "tav_rtcaudio.h"
 
 namespace LibRtc

@@ -5,8 +5,8 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Audio/RTCAudioCompletionState.h"
-#include "Sdk/Rtc/Rooms/RTCRoom.h"
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomState.h"
 
 #include <mutex>
 #include <shared_mutex>

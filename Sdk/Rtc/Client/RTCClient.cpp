@@ -1,5 +1,5 @@
 #include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Rtc/Video/RTCVideoClient.h"
+#include "Sdk/Rtc/Client/RTCVideoClient.h"
 
 #include "Core/Logging/LogMacros.h"
 #include "LibRtc/ApiGuards.h"
@@ -13,31 +13,8 @@
 
 namespace Vell::Tarnwick
 {
-// Its making makes the delegate empty, its end destroys it; every initialised RTC client holds it.
-class FAsyncAudioApiDelegateToken
-{
-public:
-    FAsyncAudioApiDelegateToken();
-    ~FAsyncAudioApiDelegateToken();
-    FAsyncAudioApiDelegateToken(const FAsyncAudioApiDelegateToken&) = delete;
-    FAsyncAudioApiDelegateToken& operator=(const FAsyncAudioApiDelegateToken&) = delete;
-};
-
 namespace
 {
-std::recursive_mutex& TokenLock()
-{
-    static std::recursive_mutex Lock;
-    return Lock;
-}
-TWeakPointer<FAsyncAudioApiDelegateToken>& WeakToken()
-{
-    static TWeakPointer<FAsyncAudioApiDelegateToken> Weak;
-    return Weak;
-}
-alignas(FAsyncAudioApiDelegate) unsigned char DelegateStorage[sizeof(FAsyncAudioApiDelegate)];
-FAsyncAudioApiDelegate* GDelegate = nullptr;
-
 // Run at once when the change is reported on the game thread, else queued for it.
 constexpr FInvokeAsyncMode StatusChangeMode{EInvokeAsyncModes::GameThread,
                                             EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
@@ -52,33 +29,6 @@ bool ConferenceGuardsPass()
            LibRtc::InGameThreadChecker() == 0;
 }
 } // namespace
-
-FAsyncAudioApiDelegateToken::FAsyncAudioApiDelegateToken()
-{
-    GDelegate = ::new (DelegateStorage) FAsyncAudioApiDelegate();
-}
-
-FAsyncAudioApiDelegateToken::~FAsyncAudioApiDelegateToken()
-{
-    GDelegate->~FAsyncAudioApiDelegate();
-    GDelegate = nullptr;
-}
-
-FAsyncAudioApiDelegate* GetAsyncAudioApiDelegate()
-{
-    std::lock_guard Guard(TokenLock());
-    return GDelegate;
-}
-
-void MarkAsyncAudioApiUsed()
-{
-    std::lock_guard Guard(TokenLock());
-    if (GDelegate)
-    {
-        GDelegate->Broadcast();
-        GDelegate->Clear();
-    }
-}
 
 FRTCClient::FRTCClient() : FRTCClient(MakeShared<FRTCPlatform>()) {}
 
@@ -97,15 +47,7 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCClient::Init");
     const TWeakPointer<FVaveRazidPlatform> Owner = Platform;
-    {
-        std::lock_guard Guard(TokenLock());
-        AsyncAudioApiDelegateRef = WeakToken().Pin();
-        if (!AsyncAudioApiDelegateRef)
-        {
-            AsyncAudioApiDelegateRef = MakeShared<FAsyncAudioApiDelegateToken>();
-            WeakToken() = AsyncAudioApiDelegateRef;
-        }
-    }
+    AsyncAudioApiDelegateRef = HoldAsyncAudioApiDelegate();
     if (!RtcPlatform->Init(std::move(Platform)))
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCClient Unable to do rtc platform initialization");
@@ -329,12 +271,7 @@ void FRTCClient::Shutdown()
     }
     RtcPlatformWeak.Reset();
     RtcPlatform->Shutdown();
-    std::lock_guard Guard(TokenLock());
-    AsyncAudioApiDelegateRef.Reset();
-    if (!WeakToken().Pin())
-    {
-        WeakToken().Reset();
-    }
+    ReleaseAsyncAudioApiDelegate(AsyncAudioApiDelegateRef);
 }
 
 LibRtc::FProcessTearDown FRTCClient::TearDown()

@@ -9,12 +9,13 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
+#include "Sdk/Rtc/Analytics/RTCAsyncAudioApiUse.h"
+#include "Sdk/Rtc/Client/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCCompletion.h"
+#include "Sdk/Rtc/Client/RTCDataClient.h"
 #include "Sdk/Rtc/Client/RTCLocalUser.h"
-#include "Sdk/Rtc/Client/RTCSettings.h"
-#include "Sdk/Rtc/Data/RTCDataClient.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
+#include "Sdk/Rtc/Rooms/RTCSettings.h"
 #include "Sdk/Services/Lobby/LobbyVoiceRoomService.h"
 #include "Sdk/Services/UserInfo/RTCParticipantPlatformSource.h"
 #include "tav_rtc.h"
@@ -37,14 +38,6 @@ struct FRTCAddNotifyConnectionStateOptions
     TAV_ProductUserId LocalUserId;
     const char* RoomName;
 };
-
-// The process-wide delegate that the asynchronous RTCAudio calls broadcast; it exists while at least one RTC client
-// is initialised. Null otherwise.
-using FAsyncAudioApiDelegate = TMultiDelegate<void()>;
-FAsyncAudioApiDelegate* GetAsyncAudioApiDelegate();
-// Broadcasts the delegate, then removes every subscription, so each subscriber hears at most one broadcast.
-void MarkAsyncAudioApiUsed();
-class FAsyncAudioApiDelegateToken;
 
 // Made by the component factory only when the game gave RTC options. Game thread only; the status listeners may be
 // called on any thread and hand their work to the game thread.

@@ -9,7 +9,7 @@
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Rtc/Video/RTCVideoClient.h"
+#include "Sdk/Rtc/Client/RTCVideoClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 namespace Vell::Tarnwick

@@ -16,11 +16,6 @@
 
 namespace Vell::Tarnwick
 {
-FProductUserId GetRTCLocalUserId(const FRTCLocalUser& User)
-{
-    return User.GetUserId();
-}
-
 FRTCLocalUser::FRTCLocalUser(const TSharedPointer<FRTCPlatform>& InPlatform, FProductUserId InUser,
                              uintptr_t InSessionKey, const FRTCSettings& ClientSettings)
     : Platform(InPlatform), User(InUser), SessionKey(InSessionKey), Settings(ClientSettings.MakeRoomCopy())
@@ -359,5 +354,33 @@ void FRTCLocalUser::Tick()
         const FPlatformScope RoomScope("Vell::Tarnwick::FRTCRoom::Tick");
         Parts->Room->PeriodicMetricsUpdate(Now);
     }
+}
+
+uint64 FRTCNotificationRegistry::Add(FRTCLocalUser& User, const FWideString& RoomName, ERTCNotifyList List,
+                                     const char16_t* Name, FRTCNotifyCallable&& Callable)
+{
+    const TSharedPointer<FRTCRoomParts> Parts = User.GetOrCreateRoom(RoomName);
+    const uint64 Id = Parts->State->Notifications.Add(List, std::move(Callable));
+    TAV_LOG(LogTAVRTC, Log, u"RTCRoom Notification '%s' is added. NotificationId=[%llu] %s", Name,
+            static_cast<unsigned long long>(Id), *Parts->State->LogContext);
+    return Id;
+}
+
+bool FRTCNotificationRegistry::Remove(FRTCLocalUser& User, ERTCNotifyList List, const char16_t* Name, uint64& Id)
+{
+    const FRTCLocalUser::FRoomSnapshot Rooms = User.SnapshotRooms();
+    for (const TSharedPointer<FRTCRoomParts>& Parts : Rooms)
+    {
+        const uint64 Removed = Id;
+        if (!Parts->State->Notifications.Remove(List, Id))
+        {
+            continue;
+        }
+        TAV_LOG(LogTAVRTC, Log, u"RTCRoom Notification '%s' is removed. NotificationId=[%llu] %s", Name,
+                static_cast<unsigned long long>(Removed), *Parts->State->LogContext);
+        User.DropRoomIfUnused(Parts);
+        return true;
+    }
+    return false;
 }
 } // namespace Vell::Tarnwick

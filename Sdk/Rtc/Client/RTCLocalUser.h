@@ -8,12 +8,13 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Client/RTCCompletion.h"
-#include "Sdk/Rtc/Client/RTCSettings.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
+#include "Sdk/Rtc/Rooms/RTCSettings.h"
 
 #include <atomic>
 #include <cstdint>
 #include <shared_mutex>
+#include <type_traits>
 
 namespace Vell::Tarnwick
 {
@@ -92,4 +93,40 @@ private:
     FRTCSettings Settings;
     int32 Ticks = 0;
 };
+
+// Game thread, after the entry point's checks.
+class FRTCNotificationRegistry
+{
+public:
+    // The room is made when the user has none of that name; never fails.
+    template <typename InfoType>
+    static uint64 AddNotify(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
+                            void (*Callback)(const InfoType*));
+    // Searches the kind's list of every room of the user; a room left unused is dropped.
+    template <typename InfoType> static bool RemoveNotify(FRTCLocalUser& User, uint64& Id)
+    {
+        return Remove(User, TRTCNotifyKind<InfoType>::List, TRTCNotifyKind<InfoType>::Name, Id);
+    }
+
+    static uint64 Add(FRTCLocalUser& User, const FWideString& RoomName, ERTCNotifyList List, const char16_t* Name,
+                      FRTCNotifyCallable&& Callable);
+    static bool Remove(FRTCLocalUser& User, ERTCNotifyList List, const char16_t* Name, uint64& Id);
+};
+
+template <typename InfoType>
+uint64 FRTCNotificationRegistry::AddNotify(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
+                                           void (*Callback)(const InfoType*))
+{
+    FRTCRoomNotifyBinding Binding{User.GetUserId(), RoomName, ClientData, reinterpret_cast<void*>(Callback)};
+    FRTCNotifyCallable Callable;
+    if constexpr (std::is_same_v<InfoType, TAV_RTC_DisconnectedCallbackInfo>)
+    {
+        Callable = [Binding](void* Record) { Binding.InvokeDisconnected(static_cast<InfoType*>(Record)); };
+    }
+    else
+    {
+        Callable = [Binding](void* Record) { Binding.Invoke(static_cast<InfoType*>(Record)); };
+    }
+    return Add(User, RoomName, TRTCNotifyKind<InfoType>::List, TRTCNotifyKind<InfoType>::Name, std::move(Callable));
+}
 } // namespace Vell::Tarnwick

@@ -8,8 +8,8 @@
 #include "LibRtc/Platform.h"
 #include "LibRtc/ServiceLocator.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Rtc/Rooms/RTCRoom.h"
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomState.h"
 
 namespace Vell::Tarnwick
 {

@@ -16,6 +16,11 @@
 
 namespace Vell::Tarnwick
 {
+TSharedPointer<FRTCAsyncDispatcher> GetPlatformAsyncDispatcher(const FRTCPlatform& Platform)
+{
+    return Platform.GetAsyncDispatcher();
+}
+
 // {optional WebRTC log bridge}: no bridge object exists yet, so the binding holds only the sink registration.
 class FLibRtcLoggerBinding
 {

@@ -11,8 +11,8 @@
 #include "Sdk/Rtc/Audio/RTCAudioNotify.h"
 #include "Sdk/Rtc/Platform/RTCMigrationMode.h"
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
 #include "Sdk/Rtc/Rooms/RTCRoomConference.h"
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 
 #include <cmath>

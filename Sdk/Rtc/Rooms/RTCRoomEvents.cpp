@@ -6,9 +6,9 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Sdk/Rtc/Rooms/RTCRoomConference.h"
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
 
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportTypes.h"

@@ -7,8 +7,8 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Platform.h"
 #include "Sdk/Platform/PlatformScope.h"
-#include "Sdk/Rtc/Rooms/RTCRoom.h"
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomState.h"
 #include "Sdk/Rtc/Video/RTCVideoConference.h"
 
 #include <mutex>

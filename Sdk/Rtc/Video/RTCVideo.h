@@ -9,7 +9,7 @@
 #include "Core/Containers/WideString.h"
 #include "LibRtc/Core/VideoBuffer.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+#include "Sdk/Rtc/RoomState/RTCRoomNotifications.h"
 #include "tav_result.h"
 #include "tav_rtcvideo.h"
 

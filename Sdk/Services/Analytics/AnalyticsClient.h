@@ -9,9 +9,9 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/ServiceSeams.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
 #include "Sdk/Services/Analytics/StatusListeners.h"
 
 #include <limits>

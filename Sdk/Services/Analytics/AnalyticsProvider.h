@@ -9,7 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/ModuleRegistry.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 
 using FAnalyticsAttributes = TArray<FAnalyticsAttribute>;
 // Header name to value; names compare without regard to ASCII case.

@@ -6,7 +6,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Time/CalendarTime.h"
-#include "Sdk/Platform/UsageMetrics/AnalyticsAttribute.h"
+#include "Sdk/Platform/AnalyticsAttribute.h"
 
 #include <atomic>
 #include <mutex>

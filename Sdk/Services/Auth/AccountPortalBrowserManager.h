@@ -7,7 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/OverlayHost/BrowserManager.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;

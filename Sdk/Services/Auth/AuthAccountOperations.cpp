@@ -6,12 +6,12 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Presence/PresenceClient.h"
 
 #include <cstring>
 
@@ -191,21 +191,18 @@ void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData
                 Call.Complete(TAV_Success);
             });
     };
-    const TSharedPointer<FPresenceClient> Presence = Pinned ? Pinned->GetComponent<FPresenceClient>() : nullptr;
-    if (!Presence)
+    const TWeakPointer<FAuthClient> Weak = GetWeakSelf();
+    if (!SetPresenceOfflineForLogout(Pinned, Account,
+                                     [Weak, Continue](TAV_EResult)
+                                     {
+                                         if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
+                                         {
+                                             Continue(*Self);
+                                         }
+                                     }))
     {
         Continue(*this);
-        return;
     }
-    const TWeakPointer<FAuthClient> Weak = GetWeakSelf();
-    Presence->SetOfflineOnLogoutPrivate(Account,
-                                        [Weak, Continue](TAV_EResult)
-                                        {
-                                            if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-                                            {
-                                                Continue(*Self);
-                                            }
-                                        });
 }
 
 // ---- VerifyUserAuth -----------------------------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
 #include "Sdk/Services/Auth/IdTokenVerification.h"
 #include "Sdk/Services/Auth/PersistentCredentialStore.h"
-#include "Sdk/Services/UserInfo/UserInfoRecords.h"
+#include "Sdk/Services/Auth/UserInfoRecords.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_auth.h"
 

@@ -7,14 +7,14 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/UserInfo/UserInfoTasks.h"
+#include "Sdk/Services/Auth/AccountLookupTasks.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
 namespace Vell::Tarnwick

@@ -7,11 +7,11 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Crypto/JsonWebKeySet.h"
 #include "Core/Crypto/JsonWebToken.h"
-#include "Core/Glue/UsageOutcome.h"
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
+#include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Common/WebOperation.h"
 

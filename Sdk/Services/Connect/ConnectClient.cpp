@@ -7,7 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
 #include "Core/Text/Guid.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"

@@ -5,7 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"

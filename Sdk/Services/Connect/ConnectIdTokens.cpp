@@ -6,7 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"

@@ -6,7 +6,7 @@
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"

@@ -7,7 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Guid.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"

@@ -4,9 +4,9 @@
 
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Glue/UsageOutcome.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
 #include "Sdk/Services/Ecom/EcomRecords.h"
 #include "Sdk/Services/Ecom/EcomTasks.h"
 #include "Sdk/Services/Ecom/EcomUserData.h"

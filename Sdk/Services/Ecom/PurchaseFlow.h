@@ -7,7 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
-#include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/OverlayHost/BrowserManager.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Ecom/EcomTransaction.h"
 #include "Sdk/WebApi/Ecommerce/CheckoutReceipt.h"

@@ -1,7 +1,7 @@
 /// \file The Friends client's block list: its getters and listeners, the silent load, and the one-entry changes of
 /// push messages.
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"

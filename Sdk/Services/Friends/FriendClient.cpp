@@ -3,13 +3,13 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/Features/FriendsStateUpdate.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Friends/FriendTasks.h"
+#include "Sdk/Services/Friends/FriendsStateUpdate.h"
 #include "Sdk/Services/UserInfo/UserInfoClient.h"
 
 namespace Vell::Tarnwick

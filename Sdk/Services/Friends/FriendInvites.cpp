@@ -1,11 +1,11 @@
 /// \file Friend invites: checked against the client's own view of the relation, admitted by the rate limiter and
 /// handed to the social overlay, whose answer changes the relation at once.
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Overlay/SocialOverlayRequests.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Friends/SocialOverlayRequests.h"
 
 namespace Vell::Tarnwick
 {
@@ -107,8 +107,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
         });
 
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<FSocialOverlayJavascript> Host = Pinned ? GetSocialOverlayHost(*Pinned) : nullptr;
-    if (Host && Host->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit))
+    if (Pinned && IsSocialOverlayPlatformRequestFeatureEnabled(*Pinned))
     {
         const uint32 Reached = FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(
             Platform, LocalUser, TargetUser, int32(RequestKind), Completion);

@@ -1,7 +1,7 @@
 /// \file FIntegratedBaseIdentity: platform, account and product-user logins mirrored onto local platform users.
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformBase.h"

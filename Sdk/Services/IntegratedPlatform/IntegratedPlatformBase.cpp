@@ -3,13 +3,13 @@
 
 #include "Core/Containers/ContainerHashes.h"
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Platform/ConnectString.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
-#include "Sdk/Services/IntegratedPlatform/ConnectString.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 
@@ -297,8 +297,7 @@ void FIntegratedBaseMatchmaking::ProcessConnectString(const FWideString& Text, F
             {
             case EIntegratedGameType::Lobby:
             {
-                const TSharedPointer<FUIClient> UI = Live->GetComponent<FUIClient>();
-                const uint64 EventId = UI ? UI->CreateLobbyPresenceUiEvent(EventName, Game.GameId, 2) : 0;
+                const uint64 EventId = CreateLobbyPresenceUiEvent(*Live, EventName, Game.GameId, 2);
                 if (const TSharedPointer<FLobbyClient> Lobby = Live->GetComponent<FLobbyClient>())
                 {
                     Lobby->NotifyJoinLobbyAccepted(LocalUser, Game.GameId, EventId);
@@ -307,8 +306,7 @@ void FIntegratedBaseMatchmaking::ProcessConnectString(const FWideString& Text, F
             }
             case EIntegratedGameType::Session:
             {
-                const TSharedPointer<FUIClient> UI = Live->GetComponent<FUIClient>();
-                const uint64 EventId = UI ? UI->CreateSessionPresenceUiEvent(EventName, Game.GameId, 0) : 0;
+                const uint64 EventId = CreateSessionPresenceUiEvent(*Live, EventName, Game.GameId, 0);
                 if (const TSharedPointer<FSessionsClient> Sessions = Live->GetComponent<FSessionsClient>())
                 {
                     Sessions->OnJoinSessionAcceptedFromOverlay(LocalUser, Game.GameId, EventId);

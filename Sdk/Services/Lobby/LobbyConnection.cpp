@@ -2,11 +2,11 @@
 #include "Sdk/Services/Lobby/LobbyConnection.h"
 
 #include "Core/Config/ConfigCache.h"
-#include "Core/Glue/WebOperationGlue.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
 #include "Core/Time/Ticker.h"
+#include "Net/WebSockets/UpgradeHeaders.h"
 #include "Net/WebSockets/WebSocketService.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"

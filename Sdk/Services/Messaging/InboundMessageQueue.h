@@ -9,9 +9,9 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Messaging/MessageHandlerTable.h"
-#include "Sdk/Services/Moderation/TrustAndSafetyUtil.h"
 
 // The block-list settings of one owner, shared with its queues so that a configuration read reaches them.
 struct FInboundQueueFilterSettings
@@ -112,8 +112,7 @@ public:
             }
             else
             {
-                Vell::Tarnwick::FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserBlockStatus(
-                    Core->Platform.Pin(), Recipient, Sender, {}, std::move(Answer));
+                QueryRemoteUserBlockStatus(Core->Platform.Pin(), Recipient, Sender, std::move(Answer));
             }
             if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
             {

@@ -1,4 +1,4 @@
-/// \file The sanitizer component, the generic implementation and the integrated-platform filtering step.
+/// \file The sanitizer component and the generic implementation.
 #include "Sdk/Services/Moderation/Sanitizer.h"
 
 #include "Core/Config/ConfigCache.h"
@@ -6,12 +6,9 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/ResultCodes.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
-#include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
-#include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
-#include "Sdk/Services/IntegratedPlatform/Steam/SteamSanitizer.h"
 
 #include <bit>
 
@@ -482,33 +479,6 @@ void FGenericPlatformSanitizer::Shutdown()
     }
 }
 
-// ---- FIntegratedPlatformSanitizer -------------------------------------------------------------------------------
-
-FIntegratedPlatformSanitizer::~FIntegratedPlatformSanitizer() = default;
-
-TAV_EResult FIntegratedPlatformSanitizer::PlatformSanitizeStrings(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts)
-{
-    using namespace Vell::Tarnwick;
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TSharedPointer<IIntegratedPlatform> Steam =
-        Pinned ? Pinned->GetIntegratedPlatform(GetSteamPlatformType()) : TSharedPointer<IIntegratedPlatform>();
-    const auto* Provider = dynamic_cast<const FIntegratedPlatformBase*>(Steam.Get());
-    const auto* Options =
-        Provider ? dynamic_cast<const FIntegratedSteamOptionsRecord*>(Provider->GetOptions().Get()) : nullptr;
-    const bool bRecentEnough = Options && (Options->SteamMajorVersion > 1 ||
-                                           (Options->SteamMajorVersion == 1 && Options->SteamMinorVersion >= 45));
-    if (!bRecentEnough)
-    {
-        return FGenericPlatformSanitizer::PlatformSanitizeStrings(std::move(Hashes), std::move(Texts));
-    }
-    if (!SteamSanitizer)
-    {
-        SteamSanitizer =
-            MakeShared<FSteamSanitizer>(Platform, StaticCastSharedPointer<FGenericPlatformSanitizer>(PinSelf()));
-    }
-    return SteamSanitizer->SanitizeStrings(std::move(Hashes), std::move(Texts), GetConfig());
-}
-
 // ---- FSanitizerClient -------------------------------------------------------------------------------------------
 
 FSanitizerClient::FSanitizerClient() : FHttpCompomentCommon(u"Sanitizer") {}
@@ -517,7 +487,7 @@ bool FSanitizerClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 {
     Platform = InPlatform;
     SetHttpPlatform(InPlatform);
-    Implementation = MakeShared<FIntegratedPlatformSanitizer>(Platform);
+    Implementation = MakePlatformSanitizer(Platform);
     UpdateConfiguration();
     return true;
 }

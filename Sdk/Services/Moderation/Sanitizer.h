@@ -1,5 +1,5 @@
-/// \file The display-text sanitizer: the component other services call, the generic implementation with its cache,
-/// gathering and batching, and the integrated-platform subclass that filters through Steam when it can.
+/// \file The display-text sanitizer: the component other services call and the generic implementation with its
+/// cache, gathering and batching.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -12,11 +12,6 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
-
-namespace Vell::Tarnwick
-{
-class FSteamSanitizer;
-}
 
 struct FSanitizerConfig
 {
@@ -136,26 +131,6 @@ private:
     TArray<FGatheredBatch> GatheredBatches;
     float GatherElapsedSeconds = 0.0f;
     bool bClearCacheWhenIdle = false;
-};
-
-// The generic sanitizer whose filtering step goes to the Steam text filter when a "STEAM" provider of 1.45 or later
-// is there, else to the null sanitize.
-class FIntegratedPlatformSanitizer final : public FGenericPlatformSanitizer
-{
-public:
-    using FGenericPlatformSanitizer::FGenericPlatformSanitizer;
-    ~FIntegratedPlatformSanitizer() override;
-
-    TAV_EResult PlatformSanitizeStrings(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts) override;
-#if TAV_TEST_SEAMS
-    bool HasSteamSanitizerForTesting() const
-    {
-        return bool(SteamSanitizer);
-    }
-#endif
-
-private:
-    TSharedPointer<Vell::Tarnwick::FSteamSanitizer> SteamSanitizer;
 };
 
 // What other components call: the platform's sanitizer component. Game thread only.

@@ -5,7 +5,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 
 namespace Vell::Tarnwick

@@ -8,7 +8,7 @@
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/Ticker.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"

@@ -94,6 +94,61 @@ FWideString Redacted(FProductUserId User)
     return User.ToRedactedString();
 }
 
+// The two calls that check both ends of a connection alike.
+enum class EConnectionCall : uint8
+{
+    Accept,
+    Close,
+};
+
+// Accepting and closing a connection check in this order: thread, version, the local user and its login, the
+// remote user, the socket id; each line names the call, and only accept's shows an invalid socket id. TAV_Success
+// with OutSocketId set when all pass; otherwise the refusal, logged and counted.
+TAV_EResult CheckConnectionCall(const FP2PCall& Call, EConnectionCall Kind, int32 ApiVersion, FProductUserId Local,
+                                FProductUserId Remote, const TAV_P2P_SocketId* InSocketId,
+                                TAV_P2P_SocketId& OutSocketId)
+{
+    if (!Call.CheckThread())
+        return TAV_InvalidRequest;
+    if (!Call.CheckVersion(ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
+    const char16_t* Verb = Kind == EConnectionCall::Accept ? u"accept" : u"close";
+    if (!Local.IsValid())
+    {
+        TAV_LOG(LogTAVP2P, Warning, u"Attempted to %s a connection with an invalid LocalUserId.", Verb);
+        return Call.Invalid(TAV_InvalidUser);
+    }
+    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
+    {
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Attempted to %s a connection with a LocalUserId that did not validate correctly. LocalUserId=[%s] "
+                u"Result=[%s]",
+                Verb, *Redacted(Local), *ResultCodeToWideString(Login));
+        return Login;
+    }
+    if (!Remote.IsValid())
+    {
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Attempted to %s a connection with a Peer that is invalid. LocalUserId=[%s] RemoteUserId=[%s]", Verb,
+                *Redacted(Local), *Redacted(Remote));
+        return Call.Invalid(TAV_InvalidUser);
+    }
+    OutSocketId = CopySocketId(InSocketId);
+    if (InSocketId && IsValidSocketId(OutSocketId))
+        return TAV_Success;
+    if (Kind == EConnectionCall::Accept)
+        TAV_LOG(
+            LogTAVP2P, Warning,
+            u"Attempted to accept a connection with a Socket ID that is invalid. LocalUserId=[%s] RemoteUserId=[%s] "
+            u"SocketId=[%s]",
+            *Redacted(Local), *Redacted(Remote), *SocketIdToString(OutSocketId));
+    else
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Attempted to close a connection with a Socket ID that is invalid. LocalUserId=[%s] RemoteUserId=[%s]",
+                *Redacted(Local), *Redacted(Remote));
+    return Call.Invalid(TAV_InvalidParameters);
+}
+
 bool HasName(const TAV_P2P_SocketId& SocketId)
 {
     return SocketId.Name[0] != '\0';
@@ -561,41 +616,13 @@ void FP2PClient::RemoveNotifyPeerConnectionClosed(TAV_NotificationId Id)
 TAV_EResult FP2PClient::AcceptConnection(const TAV_P2P_AcceptConnectionOptions* Options)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::AcceptConnection", u"TAV_P2P_AcceptConnection");
-    if (!Call.CheckThread())
-        return TAV_InvalidRequest;
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-        return TAV_IncompatibleVersion;
     const FProductUserId Local{Options->LocalUserId};
     const FProductUserId Remote{Options->RemoteUserId};
-    if (!Local.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Attempted to accept a connection with an invalid LocalUserId.");
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a LocalUserId that did not validate correctly. "
-                u"LocalUserId=[%s] Result=[%s]",
-                *Redacted(Local), *ResultCodeToWideString(Login));
-        return Login;
-    }
-    if (!Remote.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a Peer that is invalid. LocalUserId=[%s] RemoteUserId=[%s]",
-                *Redacted(Local), *Redacted(Remote));
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    const TAV_P2P_SocketId SocketId = CopySocketId(Options->SocketId);
-    if (!Options->SocketId || !IsValidSocketId(SocketId))
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a Socket ID that is invalid. LocalUserId=[%s] "
-                u"RemoteUserId=[%s] SocketId=[%s]",
-                *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId));
-        return Call.Invalid(TAV_InvalidParameters);
-    }
+    TAV_P2P_SocketId SocketId{};
+    if (const TAV_EResult Refused = CheckConnectionCall(Call, EConnectionCall::Accept, Options->ApiVersion, Local,
+                                                        Remote, Options->SocketId, SocketId);
+        Refused != TAV_Success)
+        return Refused;
     const TSharedPointer<FRtcPeer> Peer = FindOrAddPeer(Local, Remote);
     if (!Peer)
     {
@@ -659,40 +686,13 @@ bool FP2PClient::CloseSocketOfPeer(FRtcPeer& Peer, const TAV_P2P_SocketId& Socke
 TAV_EResult FP2PClient::CloseConnection(const TAV_P2P_CloseConnectionOptions* Options)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::CloseConnection", u"TAV_P2P_CloseConnection");
-    if (!Call.CheckThread())
-        return TAV_InvalidRequest;
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-        return TAV_IncompatibleVersion;
     const FProductUserId Local{Options->LocalUserId};
     const FProductUserId Remote{Options->RemoteUserId};
-    if (!Local.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Attempted to close a connection with an invalid LocalUserId.");
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to close a connection with a LocalUserId that did not validate correctly. LocalUserId=[%s] "
-                u"Result=[%s]",
-                *Redacted(Local), *ResultCodeToWideString(Login));
-        return Login;
-    }
-    if (!Remote.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to close a connection with a Peer that is invalid. LocalUserId=[%s] RemoteUserId=[%s]",
-                *Redacted(Local), *Redacted(Remote));
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    const TAV_P2P_SocketId SocketId = CopySocketId(Options->SocketId);
-    if (!Options->SocketId || !IsValidSocketId(SocketId))
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to close a connection with a Socket ID that is invalid. LocalUserId=[%s] RemoteUserId=[%s]",
-                *Redacted(Local), *Redacted(Remote));
-        return Call.Invalid(TAV_InvalidParameters);
-    }
+    TAV_P2P_SocketId SocketId{};
+    if (const TAV_EResult Refused = CheckConnectionCall(Call, EConnectionCall::Close, Options->ApiVersion, Local,
+                                                        Remote, Options->SocketId, SocketId);
+        Refused != TAV_Success)
+        return Refused;
     TSharedPointer<FRtcPeer> Peer = FindPeer(Local, Remote);
     if (!Peer)
     {

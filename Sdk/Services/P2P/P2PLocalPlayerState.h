@@ -5,10 +5,10 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Containers/NodeQueue.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
-#include "Core/Glue/NodeQueue.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PPacketQueueStats.h"

@@ -3,11 +3,11 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
-#include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/WebApi/Presence/PresenceWebApi.h"
 
@@ -78,8 +78,8 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
     FPresenceRecord Record = ConvertPresence(GetPresenceLocalProduct(*Pinned), Model);
     FPresenceUserState& State = Users.FindOrInsert(LocalUser.Handle);
     const FPresenceRecord* Cached = State.Cache.Find(Target.Handle);
-    const TSharedPointer<FSanitizerInterface> Sanitizer = GetSanitizer(Pinned);
-    if (Record.RichText.IsEmpty() || (Cached && Cached->RichText == Record.RichText) || !Sanitizer)
+    if (Record.RichText.IsEmpty() || (Cached && Cached->RichText == Record.RichText) ||
+        !HasDisplayTextSanitizer(Pinned))
     {
         StoreReceivedPresence(LocalUser, Target, std::move(Record));
         return;
@@ -93,8 +93,8 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
     Texts.Add(Record.ProductName);
     Texts.Add(Record.RichText);
     const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
-    Sanitizer->SanitizeStrings(
-        std::move(Texts),
+    SanitizeDisplayTexts(
+        Pinned, std::move(Texts),
         [Weak, LocalUser, Target, Sequence, Record = std::move(Record)](TAV_EResult Code,
                                                                         const TArray<FWideString>& Sanitized) mutable
         {

@@ -8,7 +8,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
 #include "Core/Time/CalendarTime.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"

@@ -2,7 +2,7 @@
 /// and the copies out of it.
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"

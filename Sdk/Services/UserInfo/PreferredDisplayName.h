@@ -7,7 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Services/UserInfo/UserInfoRecords.h"
+#include "Sdk/Services/Auth/UserInfoRecords.h"
 #include "tav_result.h"
 
 class FVaveRazidPlatform;

@@ -5,17 +5,17 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Platform/ComponentCallFrame.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/Tasks/CallbackPosting.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
-#include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/UserInfo/UserInfoTasks.h"
 
 namespace Vell::Tarnwick
@@ -909,7 +909,8 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
                                            TCallable<void(FUserInfoClient&, TAV_EResult, FUserInfoResultMap&)>&& Finish,
                                            bool bMulti, bool bApplyExemptions)
 {
-    const TSharedPointer<FSanitizerInterface> Sanitizer = GetSanitizer(Platform.Pin());
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const bool bHasSanitizer = HasDisplayTextSanitizer(Pinned);
     if (bApplyExemptions)
     {
         for (auto& Pair : Records)
@@ -917,7 +918,7 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
             ApplySanitizationExemptDisplayNames(Pair.Value);
         }
     }
-    if (!Sanitizer)
+    if (!bHasSanitizer)
     {
         // Without a sanitizer the records are cached unsanitized and nobody is left waiting.
         Finish(*this, TAV_Success, Records);
@@ -948,8 +949,8 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
         TAV_LOG(LogTAVUserInfo, Verbose,
                 u"FUserInfoClient::SanitizeDisplayNames: Sanitizing %d External User Display Names", Texts.Num());
     }
-    Sanitizer->SanitizeStrings(
-        std::move(Texts),
+    SanitizeDisplayTexts(
+        Pinned, std::move(Texts),
         [Pending, bMulti](TAV_EResult Code, const TArray<FWideString>& Sanitized)
         {
             if (IsNonFinal(Code) || Pending->bDone)

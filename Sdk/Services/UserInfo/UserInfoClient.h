@@ -15,7 +15,7 @@
 #include "Sdk/Platform/ExternalAccountQueryQueue.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
-#include "Sdk/Services/UserInfo/UserInfoRecords.h"
+#include "Sdk/Services/Auth/UserInfoRecords.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_userinfo.h"
 
@@ -64,7 +64,6 @@ struct FBestDisplayNameChoice
 
 using FUserInfoRequestAggregator = TAccountQueryQueue<FUserInfoRequestKey, FVellAccountId>;
 using FExternalAccountRequestAggregator = TAccountQueryQueue<FExternalAccountKey, FExternalAccountQueryResult>;
-using FUserInfoResultMap = THashMap<FVellAccountId, FUserInfoRecord, Vell::Tarnwick::FVellAccountIdKeyTraits>;
 
 // The registered targets of each local user, taken from the queue (now in flight).
 THashMap<FVellAccountId, TArray<FVellAccountId>, Vell::Tarnwick::FVellAccountIdKeyTraits>

@@ -6,12 +6,10 @@
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
-#include "Sdk/Services/Friends/FriendClient.h"
-#include "Sdk/Services/Lobby/LobbyClient.h"
-#include "Sdk/Services/Presence/PresenceClient.h"
 #include "Sdk/Services/UserInfo/RTCParticipantPlatformSource.h"
 
 namespace
@@ -67,17 +65,6 @@ FProductUserId GetProductUserIdForVellAccountId(FVaveRazidPlatform& Platform, FV
 
 namespace Vell::Tarnwick
 {
-namespace
-{
-// The nickname the local user gave the target as a friend, kept by the Friends client; unset without one.
-TOptionalValue<FWideString> CopyFriendNickname(const FVaveRazidPlatform& Platform, FVellAccountId LocalUser,
-                                               FVellAccountId Target)
-{
-    const TSharedPointer<FFriendClient> Friends = Platform.GetComponent<FFriendClient>();
-    const FWideString* Nickname = Friends ? Friends->FindNickname(LocalUser, Target) : nullptr;
-    return Nickname ? TOptionalValue<FWideString>(*Nickname) : TOptionalValue<FWideString>();
-}
-} // namespace
 
 const FUserInfoRecord* FUserInfoClient::GetCachedUserInfo(FVellAccountId LocalUser, FVellAccountId TargetUser) const
 {
@@ -139,7 +126,7 @@ TAV_EResult FUserInfoClient::CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (Options->ApiVersion >= 2 && Pinned)
     {
-        Out->Nickname = CopyOptional(CopyFriendNickname(*Pinned, Local, Target));
+        Out->Nickname = CopyOptional(FindFriendNickname(*Pinned, Local, Target));
     }
     if (Options->ApiVersion >= 3)
     {
@@ -386,7 +373,7 @@ TWebResult<FBestDisplayNameChoice> FUserInfoClient::CopyBestDisplayNamePrivate(F
     Chosen.PlatformType = ChosenType;
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
-        Chosen.Nickname = CopyFriendNickname(*Pinned, LocalUser, TargetUser);
+        Chosen.Nickname = FindFriendNickname(*Pinned, LocalUser, TargetUser);
     }
     return FResult(std::move(Chosen));
 }
@@ -435,9 +422,7 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
         return TAV_UnexpectedError;
     }
     int32 Type = 0;
-    const TSharedPointer<FPresenceClient> PresenceClient = Pinned->GetComponent<FPresenceClient>();
-    const TWebResult<int32> Presence = PresenceClient ? PresenceClient->GetTargetPlatformTypePrivate(Local, Target)
-                                                      : TWebResult<int32>::FromResultCode(TAV_NotFound);
+    const TWebResult<int32> Presence = GetPresencePlatformType(*Pinned, Local, Target);
     if (Presence.IsValue())
     {
         Type = Presence.GetValue();
@@ -461,10 +446,7 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
         TAV_LOG(
             LogTAVUserInfo, Verbose,
             u"TAV_UserInfo_CopyBestDisplayName Failed to find valid Presence data for target, now checking Lobby data");
-        const TSharedPointer<FLobbyClient> LobbyClient = Pinned->GetComponent<FLobbyClient>();
-        const TWebResult<int32> Lobby = LobbyClient
-                                            ? LobbyClient->GetTargetPlatformTypePrivate(LocalProduct, TargetProduct)
-                                            : TWebResult<int32>::FromResultCode(TAV_NotFound);
+        const TWebResult<int32> Lobby = GetLobbyPlatformType(*Pinned, LocalProduct, TargetProduct);
         Type = Lobby.IsValue() ? Lobby.GetValue() : 0;
         if (Type == 0)
         {

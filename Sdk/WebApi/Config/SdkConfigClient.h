@@ -11,8 +11,8 @@
 #include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/Tasks/WebOperationTask.h"
-#include "Sdk/WebApi/Config/ServiceConfig.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+#include "Sdk/WebApi/Runtime/ServiceConfig.h"
 #include "Sdk/WebApi/SDKConfig/SDKConfigWebApi.h"
 
 #include <memory>

@@ -9,7 +9,7 @@
 #include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/HttpComponentInterface.h"
 #include "Sdk/Platform/SdkComponent.h"
-#include "Sdk/WebApi/Config/ServiceConfig.h"
+#include "Sdk/WebApi/Runtime/ServiceConfig.h"
 
 // The base of every component that calls the backend. Service and configuration names are fixed by the
 // constructor; the records are owned by the SDK configuration client and held here weakly.

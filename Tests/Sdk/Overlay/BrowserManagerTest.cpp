@@ -1,6 +1,6 @@
 /// \file The browser manager over a platform's overlay component and the headless host: binding and registration,
 /// page calls and their single replies, origins, statuses of a manager's browsers, and closing.
-#include "Sdk/Overlay/Host/BrowserManager.h"
+#include "Sdk/OverlayHost/BrowserManager.h"
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Tests/Support/LogCapture.h"

@@ -1,6 +1,6 @@
 /// \file The overlay component in a platform against the headless host, whose callbacks come from its own thread:
 /// start-up outcomes, pages, page calls and replies, scripts, host logs and analytics, display state and input.
-#include "Sdk/Overlay/Host/OverlayComponent.h"
+#include "Sdk/OverlayHost/OverlayComponent.h"
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"

@@ -1,6 +1,6 @@
 /// \file The overlay host library's module against the headless host: where it is found, the disable marker, the
 /// signature refusals, the missing entry points and the defaults without a library.
-#include "Sdk/Overlay/Host/WindowsOverlayExternalModule.h"
+#include "Sdk/OverlayHost/WindowsOverlayExternalModule.h"
 
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Sdk/Platform/ModuleSignatureVerifier.h"

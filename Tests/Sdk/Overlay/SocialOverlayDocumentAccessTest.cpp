@@ -1,6 +1,6 @@
 /// \file The overlay features' ways to a user's state documents, against a platform whose UI client holds a host of
 /// user contexts: the lookup that never creates, the access that does, the active-lobby update and their refusals.
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 #include "Core/Logging/LogCategories.h"
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 #include "Sdk/Services/Connect/ConnectClient.h"

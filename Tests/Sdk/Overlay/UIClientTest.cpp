@@ -4,8 +4,8 @@
 #include "Sdk/Overlay/UI/UIClient.h"
 
 #include "Core/Logging/LogCategories.h"
-#include "Sdk/Overlay/Host/OverlayComponent.h"
-#include "Sdk/Overlay/UI/ToggleKeyNames.h"
+#include "Sdk/Overlay/Social/ToggleKeyNames.h"
+#include "Sdk/OverlayHost/OverlayComponent.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Support/Overlay/UIClientFixture.h"

@@ -6,7 +6,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamFriends.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"

@@ -7,9 +7,9 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Services/AntiCheat/GameplayData/GameplayDataHooks.h"
 #include "Sdk/Services/AntiCheat/GameplayData/GameplayDataMessages.h"
 #include "Sdk/Services/AntiCheat/GameplayData/GameplayDataStore.h"
-#include "Sdk/Services/AntiCheat/Server/GameplayDataHooks.h"
 #include "tav_anticheatcommon.h"
 #include "tav_result.h"
 

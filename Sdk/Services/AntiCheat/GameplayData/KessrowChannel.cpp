@@ -1,10 +1,10 @@
 /// \file The gameplay-data channel: the socket wrapper, its connect and send tasks, the connection's life with
 /// its 120-second retries, the players jobs, the snapshots' timers and the incoming messages.
 #include "Core/Config/ConfigCache.h"
-#include "Core/Glue/WebOperationGlue.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Time/Ticker.h"
+#include "Net/WebSockets/UpgradeHeaders.h"
 #include "Net/WebSockets/WebSocketBindings.h"
 #include "Net/WebSockets/WebSocketService.h"
 #include "Sdk/Platform/PlatformClockSeam.h"

@@ -7,7 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/ValueText.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/Presence/PresenceClient.h"

@@ -6,7 +6,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
-#include "Sdk/Services/IntegratedPlatform/ConnectString.h"
+#include "Sdk/Platform/ConnectString.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamRuntimeAbi.h"
 
 namespace Vell::Tarnwick

@@ -3,7 +3,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 
 namespace Vell::Tarnwick
 {

@@ -5,8 +5,9 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 
 #include <cstring>
 
@@ -243,3 +244,30 @@ TAV_EResult FSanitizeStringsTaskSteam::GetResultCode() const
     return Code ? *Code : TAV_Success;
 }
 } // namespace Vell::Tarnwick
+
+// ---- FIntegratedPlatformSanitizer ---------------------------------------------------------------------------------
+
+FIntegratedPlatformSanitizer::~FIntegratedPlatformSanitizer() = default;
+
+TAV_EResult FIntegratedPlatformSanitizer::PlatformSanitizeStrings(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts)
+{
+    using namespace Vell::Tarnwick;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    const TSharedPointer<IIntegratedPlatform> Steam =
+        Pinned ? Pinned->GetIntegratedPlatform(GetSteamPlatformType()) : TSharedPointer<IIntegratedPlatform>();
+    const auto* Provider = dynamic_cast<const FIntegratedPlatformBase*>(Steam.Get());
+    const auto* Options =
+        Provider ? dynamic_cast<const FIntegratedSteamOptionsRecord*>(Provider->GetOptions().Get()) : nullptr;
+    const bool bRecentEnough = Options && (Options->SteamMajorVersion > 1 ||
+                                           (Options->SteamMajorVersion == 1 && Options->SteamMinorVersion >= 45));
+    if (!bRecentEnough)
+    {
+        return FGenericPlatformSanitizer::PlatformSanitizeStrings(std::move(Hashes), std::move(Texts));
+    }
+    if (!SteamSanitizer)
+    {
+        SteamSanitizer =
+            MakeShared<FSteamSanitizer>(Platform, StaticCastSharedPointer<FGenericPlatformSanitizer>(PinSelf()));
+    }
+    return SteamSanitizer->SanitizeStrings(std::move(Hashes), std::move(Texts), GetConfig());
+}

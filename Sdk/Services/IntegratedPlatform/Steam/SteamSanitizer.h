@@ -1,5 +1,6 @@
 /// \file The Steam text-filter step of the display-text sanitizer: FSteamSanitizer and its task, which filters a
-/// bounded number of texts per tick through the Steam utilities' text filter.
+/// bounded number of texts per tick through the Steam utilities' text filter, and the integrated platforms'
+/// sanitizer that the sanitizer component runs.
 #pragma once
 
 #include "Core/Containers/Array.h"
@@ -68,3 +69,23 @@ private:
     FSanitizerConfig Options;
 };
 } // namespace Vell::Tarnwick
+
+// The generic sanitizer whose filtering step goes to the Steam text filter when a "STEAM" provider of 1.45 or later
+// is there, else to the null sanitize.
+class FIntegratedPlatformSanitizer final : public FGenericPlatformSanitizer
+{
+public:
+    using FGenericPlatformSanitizer::FGenericPlatformSanitizer;
+    ~FIntegratedPlatformSanitizer() override;
+
+    TAV_EResult PlatformSanitizeStrings(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts) override;
+#if TAV_TEST_SEAMS
+    bool HasSteamSanitizerForTesting() const
+    {
+        return bool(SteamSanitizer);
+    }
+#endif
+
+private:
+    TSharedPointer<Vell::Tarnwick::FSteamSanitizer> SteamSanitizer;
+};

@@ -3,11 +3,12 @@
 /// broadcasting their intents as the host's dispatch does, and reads the documents the host would push.
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Platform/PlatformProcess.h"
-#include "Sdk/Exports/OverlayFeatures/GameInviteContext.h"
+#include "Sdk/Overlay/Features/GameInviteContext.h"
 #include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
 #include "Sdk/Overlay/Features/SocialOverlayUserState.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"

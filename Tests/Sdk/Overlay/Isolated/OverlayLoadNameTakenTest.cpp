@@ -1,7 +1,7 @@
 /// \file Another library that the process already holds under the name a verified load opens is refused as
 /// untrusted, never taken for the checked file. In a process of its own: the name depends on how many verified
 /// loads the process has made.
-#include "Sdk/Overlay/Host/WindowsOverlayExternalModule.h"
+#include "Sdk/OverlayHost/WindowsOverlayExternalModule.h"
 
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"

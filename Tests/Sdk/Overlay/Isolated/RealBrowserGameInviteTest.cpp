@@ -1,8 +1,8 @@
 /// \file A game invite sent from the social page in the real browser, end to end: two friends against the local
 /// backend, each with its social page in the real-browser host; player1's page sends "game-invite" once it sees
 /// player1 in a lobby, player2 receives the lobby invite and player2's page lists it. Skipped without chromium.
-#include "Sdk/Overlay/Host/BrowserManager.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
+#include "Sdk/OverlayHost/BrowserManager.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Support/TwoPlayerFixture.h"

@@ -1,7 +1,7 @@
 /// \file What needs process-wide state of its own: UI event ids come from one counter for the whole process, and
 /// a logged-in account and known targets need the process's account-id registry.
-#include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Sdk/Services/Friends/SocialOverlayRequests.h"
 #include "Support/Overlay/UIClientFixture.h"
 
 #include <gtest/gtest.h>

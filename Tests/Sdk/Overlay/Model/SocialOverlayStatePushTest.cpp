@@ -3,7 +3,7 @@
 /// checked against the document schemas; with TAV_STATE_PUSH_DUMP set, a randomized run's pushes and delivered copies
 /// are written there for the Python and page-model checks.
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
-#include "Sdk/Overlay/SocialOverlayDocumentAccess.h"
+#include "Sdk/Overlay/Social/SocialOverlayDocumentAccess.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Tests/Sdk/Overlay/Model/OverlayModelSupport.h"
 

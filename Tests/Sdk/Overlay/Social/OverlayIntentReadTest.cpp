@@ -1,7 +1,7 @@
 /// \file The page's intent objects read into records: version texts, the row table, the payload readers, the
 /// refusals of unsafe ids and corners, and the bridge value conversions.
 #include "Core/Names/InternedName.h"
-#include "Sdk/Overlay/Social/OverlayValueConversion.h"
+#include "Sdk/Overlay/Model/OverlayValueConversion.h"
 #include "Tests/Sdk/Overlay/Social/OverlayIntentSupport.h"
 #include "Tests/Support/LogCapture.h"
 

@@ -2,7 +2,7 @@
 /// UpdateSending as one table, error answers, publishing the own channel, and the conference's audio events.
 #include "RTCAudioTesting.h"
 
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
 
 #include <thread>
 

@@ -6,7 +6,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Exports/ExportFamilies.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
-#include "Sdk/Rtc/Audio/RTCAudioClient.h"
+#include "Sdk/Rtc/Client/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Support/LogCapture.h"

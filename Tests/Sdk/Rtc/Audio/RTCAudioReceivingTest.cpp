@@ -5,7 +5,7 @@
 
 #include "LibRtc/Core/ResultCodes.h"
 #include "Sdk/Rtc/Audio/RTCAudioNotify.h"
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
 
 #include <thread>
 

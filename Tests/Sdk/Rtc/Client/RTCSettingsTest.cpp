@@ -1,4 +1,4 @@
-#include "Sdk/Rtc/Client/RTCSettings.h"
+#include "Sdk/Rtc/Rooms/RTCSettings.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Core/Logging.h"

@@ -1,7 +1,7 @@
 // A room's notification lists: ids in call order, firing lowest id first on the list as the firing found it, a
 // media-thread firing that allocates nothing, and a media-thread list whose removal returns only after the firings
 // that may still call the removed handler.
-#include "Sdk/Rtc/Rooms/RTCNotificationRegistry.h"
+#include "Sdk/Rtc/RoomState/RTCRoomNotifications.h"
 #include "Tests/Support/CountingAllocator.h"
 
 #include <gtest/gtest.h>

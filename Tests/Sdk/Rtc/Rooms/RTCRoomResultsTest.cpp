@@ -1,6 +1,6 @@
 // The conference-client result mapping and error text every room message uses, and the platform type a
 // participant's metadata names.
-#include "Sdk/Rtc/Rooms/RTCRoomResults.h"
+#include "Sdk/Rtc/RoomState/RTCRoomResults.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Support/LogCapture.h"
 

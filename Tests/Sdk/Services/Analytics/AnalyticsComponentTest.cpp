@@ -1,7 +1,7 @@
 /// \file Tests of the per-platform component lookup, the attribute holder, the attribute constructors and the
 /// usage outcome of result codes.
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
-#include "Core/Glue/UsageOutcome.h"
+#include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
 
 #include "Support/ContainerPrinters.h"
 #include "Support/TestPlatform.h"

@@ -1,6 +1,6 @@
 // Connect strings: what the writer makes for each game type and what the reader takes back from a connect string
 // or a whole command line, with the one Error line of each text it cannot read.
-#include "Sdk/Services/IntegratedPlatform/ConnectString.h"
+#include "Sdk/Platform/ConnectString.h"
 #include "Support/LogCapture.h"
 #include "Support/TestText.h"
 

@@ -3,7 +3,7 @@
 // relationship notifications of refreshes and Steam callbacks.
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteamFriends.h"
 #include "Core/Containers/NotificationRegistry.h"
-#include "Sdk/Services/IntegratedPlatform/ConnectString.h"
+#include "Sdk/Platform/ConnectString.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 #include "Sdk/Services/Presence/PresenceClient.h"

@@ -3,6 +3,7 @@
 #include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Core/Containers/StringConversion.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
+#include "Sdk/Services/IntegratedPlatform/Steam/SteamSanitizer.h"
 #include "Support/SteamRuntimeTest.h"
 #include "Support/TestConfigStore.h"
 

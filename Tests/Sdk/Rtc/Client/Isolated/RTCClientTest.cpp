@@ -1,7 +1,7 @@
 // The RTC client component as the platform makes it from RTC options: the conference session it holds for the
 // platform, the status changes it forwards, and what a refused initialisation leaves.
 #include "Sdk/Rtc/Client/RTCClient.h"
-#include "Sdk/Rtc/Video/RTCVideoClient.h"
+#include "Sdk/Rtc/Client/RTCVideoClient.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/ApiGuards.h"

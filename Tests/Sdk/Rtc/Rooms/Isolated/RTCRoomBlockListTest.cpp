@@ -5,7 +5,7 @@
 // the same way. The conference's side is played by the test through the calls a room makes of it.
 #include "../RTCPlayedConference.h"
 #include "Sdk/Exports/ExportFamilies.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Friends/FriendClient.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"

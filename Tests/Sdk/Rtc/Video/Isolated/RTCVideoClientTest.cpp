@@ -1,7 +1,7 @@
 // The RTCVideo interface through its exported functions on a platform made with RTC options: the checks of each
 // call, the release of every sent frame, the room video channel's gated requests against a recording conference
 // face, and the received frames.
-#include "Sdk/Rtc/Video/RTCVideoClient.h"
+#include "Sdk/Rtc/Client/RTCVideoClient.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/CalendarTime.h"

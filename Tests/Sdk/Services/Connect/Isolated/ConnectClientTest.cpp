@@ -7,9 +7,10 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Crypto/JsonWebToken.h"
 #include "Core/Platform/ModuleRegistry.h"
+#include "Sdk/Overlay/Features/LinkedAccounts.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/RateLimiter.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Support/LogCapture.h"
@@ -1716,8 +1717,8 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     ASSERT_TRUE(LocalSteamUser.GetIf<0>());
     (*LocalSteamUser.GetIf<0>())->SetVellAccountId(Local);
     (*LocalSteamUser.GetIf<0>())->SetPlatformLoginStatus(2);
-    Util.ResolveLinkedAccounts(Local, VariantOf(Steam), {},
-                               [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
+    ResolveLinkedAccounts(Platforms[1], Local, VariantOf(Steam), {},
+                          [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
     ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
     EXPECT_EQ(Linked->LocalUserId, Local);
     ASSERT_TRUE(IsResolvedValue(Linked->ProductUserId));
@@ -1734,8 +1735,8 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
 
     // Instance 0's product user as the input: its account is found, and the account's Steam id is not.
     Linked.reset();
-    Util.ResolveLinkedAccounts(Local, VariantOf(Owner), {},
-                               [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
+    ResolveLinkedAccounts(Platforms[1], Local, VariantOf(Owner), {},
+                          [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
     ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
     ASSERT_TRUE(IsResolvedValue(Linked->ProductUserId));
     EXPECT_EQ(Linked->ProductUserId.Get<0>(), Owner);
@@ -1747,8 +1748,8 @@ TEST_F(ConnectClientTest, TwoInstancesResolveEachOthersIdsThroughConnectAndTheSt
     // An account nobody's product user has: the account step still runs on the input id.
     Linked.reset();
     const FVellAccountId Stranger = FVellAccountId::FromString(u"resolve-unknown-" + Wide(Name));
-    Util.ResolveLinkedAccounts(Local, VariantOf(Stranger), {},
-                               [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
+    ResolveLinkedAccounts(Platforms[1], Local, VariantOf(Stranger), {},
+                          [&Linked](const FAccountResolveRequest& Record) { Linked.emplace(Record); });
     ASSERT_TRUE(Pump([&Linked] { return Linked.has_value(); }, 1));
     EXPECT_FALSE(IsResolvedValue(Linked->ProductUserId));
     ASSERT_TRUE(IsResolvedValue(Linked->VellAccountId));

@@ -2,14 +2,14 @@
 /// backend: live updates over both push connections, queries and their notifications, the block list, friend
 /// invites through a test overlay handler, bad options and bad push payloads, logout and login again.
 #include "Core/Platform/PlatformProcess.h"
-#include "Sdk/Overlay/Features/FriendsStateUpdate.h"
 #include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
 #include "Sdk/Overlay/Social/OverlayIntentDispatch.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
-#include "Sdk/Overlay/SocialOverlayRequests.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Friends/FriendClient.h"
+#include "Sdk/Services/Friends/FriendsStateUpdate.h"
+#include "Sdk/Services/Friends/SocialOverlayRequests.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 #include "Support/Overlay/UIClientFixture.h"
 #include "Support/Overlay/UIUsageCount.h"

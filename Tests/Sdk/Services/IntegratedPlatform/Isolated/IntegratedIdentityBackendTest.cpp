@@ -1,7 +1,7 @@
 // The identity against the local backend: a Steam user's game-reported platform login resolves to the account and
 // product user linked to that Steam id, and the game hears of it a tick after, with both ids.
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
-#include "Sdk/Services/Auth/AccountUtil.h"
+#include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformBase.h"
 #include "Support/SteamRuntimeTest.h"
 #include "Support/TwoPlayerFixture.h"

@@ -1,7 +1,0 @@
-/// \file The Authorization header of the WebSocket openers.
-#include "Core/Glue/WebOperationGlue.h"
-
-FWideString& AddAuthorizationHeader(FHttpHeaderMap& Headers, const FWideString& Value)
-{
-    return *Headers.Add(FWideString(u"Authorization"), Value);
-}
