@@ -3,6 +3,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "Sdk/Platform/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -19,24 +20,20 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// One interface call: its scope, usage name and the frame's checks, each logging its line and recording its
-// outcome when it refuses.
-class FP2PCall
+// One interface call: its scope, the usage frame under "P2PClient" and P2P's own checks, each logging its line and
+// recording its outcome when it refuses.
+class FP2PCall : public TUsageCall<>
 {
 public:
     FP2PCall(FP2PClient& InClient, TWeakPointer<FVaveRazidPlatform> InPlatform, const char* ScopeName,
              const char16_t* InApiName)
-        : Scope(ScopeName), Platform(std::move(InPlatform)), ApiName(InApiName), Client(InClient)
+        : TUsageCall<>(std::move(InPlatform), u"P2PClient", InApiName), Scope(ScopeName), Client(InClient)
     {
     }
 
-    void Record(EUsageOutcome Outcome) const
-    {
-        RecordUsageOutcome(Platform, FWideString(u"P2PClient"), FWideString(ApiName), Outcome);
-    }
     TAV_EResult Result(TAV_EResult Code) const
     {
-        RecordUsageResult(Platform, FWideString(u"P2PClient"), FWideString(ApiName), Code);
+        RecordResult(Code);
         return Code;
     }
     // Nothing to take is no failure of the call.
@@ -68,10 +65,7 @@ public:
     }
     bool CheckVersion(int32 Version, int32 Min, int32 Max) const
     {
-        if (CheckApiVersion(ApiName, Version, Min, Max, LogTAVP2P) == TAV_Success)
-            return true;
-        Record(EUsageOutcome::InvalidUsage);
-        return false;
+        return TUsageCall<>::CheckVersion(Version, Min, Max, LogTAVP2P);
     }
     // TAV_Success, or the login answer (recorded as invalid usage; the caller logs its own line).
     TAV_EResult CheckLogin(FProductUserId User) const
@@ -84,8 +78,6 @@ public:
 
 private:
     FPlatformScope Scope;
-    TWeakPointer<FVaveRazidPlatform> Platform;
-    const char16_t* ApiName;
     FP2PClient& Client;
 };
 
@@ -97,6 +89,54 @@ FWideString Redacted(FProductUserId User)
 bool HasName(const TAV_P2P_SocketId& SocketId)
 {
     return SocketId.Name[0] != '\0';
+}
+
+// The checks accepting (bAccept) and closing a connection share, in their order: the thread, the version, the local
+// user and its login, the peer and the socket id (Given, copied as SocketId). TAV_Success, or the refusal's code.
+TAV_EResult CheckConnectionCall(const FP2PCall& Call, bool bAccept, int32 ApiVersion, FProductUserId Local,
+                                FProductUserId Remote, const TAV_P2P_SocketId* Given, const TAV_P2P_SocketId& SocketId)
+{
+    const char16_t* Verb = bAccept ? u"accept" : u"close";
+    if (!Call.CheckThread())
+        return TAV_InvalidRequest;
+    if (!Call.CheckVersion(ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
+    if (!Local.IsValid())
+    {
+        TAV_LOG(LogTAVP2P, Warning, u"Attempted to %s a connection with an invalid LocalUserId.", Verb);
+        return Call.Invalid(TAV_InvalidUser);
+    }
+    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
+    {
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Attempted to %s a connection with a LocalUserId that did not validate correctly. LocalUserId=[%s] "
+                u"Result=[%s]",
+                Verb, *Redacted(Local), *ResultCodeToWideString(Login));
+        return Login;
+    }
+    if (!Remote.IsValid())
+    {
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Attempted to %s a connection with a Peer that is invalid. LocalUserId=[%s] RemoteUserId=[%s]", Verb,
+                *Redacted(Local), *Redacted(Remote));
+        return Call.Invalid(TAV_InvalidUser);
+    }
+    if (!Given || !IsValidSocketId(SocketId))
+    {
+        // Only the accept line names the socket id.
+        if (bAccept)
+            TAV_LOG(LogTAVP2P, Warning,
+                    u"Attempted to accept a connection with a Socket ID that is invalid. LocalUserId=[%s] "
+                    u"RemoteUserId=[%s] SocketId=[%s]",
+                    *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId));
+        else
+            TAV_LOG(LogTAVP2P, Warning,
+                    u"Attempted to close a connection with a Socket ID that is invalid. LocalUserId=[%s] "
+                    u"RemoteUserId=[%s]",
+                    *Redacted(Local), *Redacted(Remote));
+        return Call.Invalid(TAV_InvalidParameters);
+    }
+    return TAV_Success;
 }
 
 // The texts of one connection-listener kind.
@@ -561,41 +601,13 @@ void FP2PClient::RemoveNotifyPeerConnectionClosed(TAV_NotificationId Id)
 TAV_EResult FP2PClient::AcceptConnection(const TAV_P2P_AcceptConnectionOptions* Options)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::AcceptConnection", u"TAV_P2P_AcceptConnection");
-    if (!Call.CheckThread())
-        return TAV_InvalidRequest;
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-        return TAV_IncompatibleVersion;
     const FProductUserId Local{Options->LocalUserId};
     const FProductUserId Remote{Options->RemoteUserId};
-    if (!Local.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Attempted to accept a connection with an invalid LocalUserId.");
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a LocalUserId that did not validate correctly. "
-                u"LocalUserId=[%s] Result=[%s]",
-                *Redacted(Local), *ResultCodeToWideString(Login));
-        return Login;
-    }
-    if (!Remote.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a Peer that is invalid. LocalUserId=[%s] RemoteUserId=[%s]",
-                *Redacted(Local), *Redacted(Remote));
-        return Call.Invalid(TAV_InvalidUser);
-    }
     const TAV_P2P_SocketId SocketId = CopySocketId(Options->SocketId);
-    if (!Options->SocketId || !IsValidSocketId(SocketId))
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to accept a connection with a Socket ID that is invalid. LocalUserId=[%s] "
-                u"RemoteUserId=[%s] SocketId=[%s]",
-                *Redacted(Local), *Redacted(Remote), *SocketIdToString(SocketId));
-        return Call.Invalid(TAV_InvalidParameters);
-    }
+    if (const TAV_EResult Code =
+            CheckConnectionCall(Call, true, Options->ApiVersion, Local, Remote, Options->SocketId, SocketId);
+        Code != TAV_Success)
+        return Code;
     const TSharedPointer<FRtcPeer> Peer = FindOrAddPeer(Local, Remote);
     if (!Peer)
     {
@@ -659,40 +671,13 @@ bool FP2PClient::CloseSocketOfPeer(FRtcPeer& Peer, const TAV_P2P_SocketId& Socke
 TAV_EResult FP2PClient::CloseConnection(const TAV_P2P_CloseConnectionOptions* Options)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::CloseConnection", u"TAV_P2P_CloseConnection");
-    if (!Call.CheckThread())
-        return TAV_InvalidRequest;
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-        return TAV_IncompatibleVersion;
     const FProductUserId Local{Options->LocalUserId};
     const FProductUserId Remote{Options->RemoteUserId};
-    if (!Local.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Attempted to close a connection with an invalid LocalUserId.");
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to close a connection with a LocalUserId that did not validate correctly. LocalUserId=[%s] "
-                u"Result=[%s]",
-                *Redacted(Local), *ResultCodeToWideString(Login));
-        return Login;
-    }
-    if (!Remote.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to close a connection with a Peer that is invalid. LocalUserId=[%s] RemoteUserId=[%s]",
-                *Redacted(Local), *Redacted(Remote));
-        return Call.Invalid(TAV_InvalidUser);
-    }
     const TAV_P2P_SocketId SocketId = CopySocketId(Options->SocketId);
-    if (!Options->SocketId || !IsValidSocketId(SocketId))
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to close a connection with a Socket ID that is invalid. LocalUserId=[%s] RemoteUserId=[%s]",
-                *Redacted(Local), *Redacted(Remote));
-        return Call.Invalid(TAV_InvalidParameters);
-    }
+    if (const TAV_EResult Code =
+            CheckConnectionCall(Call, false, Options->ApiVersion, Local, Remote, Options->SocketId, SocketId);
+        Code != TAV_Success)
+        return Code;
     TSharedPointer<FRtcPeer> Peer = FindPeer(Local, Remote);
     if (!Peer)
     {
