@@ -119,6 +119,15 @@ FLogThreadContext& FLogThreadContext::Get()
     return Context;
 }
 
+void ReportImpossiblePath(std::atomic<bool>& Said, const char* File, int32 Line, const char* Function,
+                          const char* Condition)
+{
+    if (!Said.exchange(true, std::memory_order_relaxed))
+    {
+        TAV_LOG(LogTAV, Error, u"Impossible path at %hs:%d (%hs): %hs", File, Line, Function, Condition);
+    }
+}
+
 namespace
 {
 // The lower layers' reports become log statements of the core category once logging is linked in.

@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogCategories.h"
 
+#include <atomic>
 #include <cstdarg>
 
 // The one routine through which a log statement becomes a line. Any thread, any time (before initialisation and
@@ -54,3 +55,22 @@ struct FLogThreadContext
                                  Format __VA_OPT__(, ) __VA_ARGS__);                                                   \
         }                                                                                                              \
     } while (0)
+
+// Writes the Error line of an impossible path the first time its site sees it (Said is the site's own flag).
+[[gnu::cold]] void ReportImpossiblePath(std::atomic<bool>& Said, const char* File, int32 Line, const char* Function,
+                                        const char* Condition);
+
+// TAV_ENSURE(Condition): true while Condition holds. A path that only a broken invariant can take says so and lets
+// its caller leave: when Condition fails, the line "Impossible path at <file>:<line> (<function>): <condition>" is
+// written in LogTAV at Error, once for each site, and the expression is false. For example
+// if (!TAV_ENSURE(Pinned)) return TAV_UnexpectedError;
+#define TAV_ENSURE(Condition)                                                                                          \
+    (static_cast<bool>(Condition)                                                                                      \
+         ? true                                                                                                        \
+         : (                                                                                                           \
+               [](const char* Function)                                                                                \
+               {                                                                                                       \
+                   static std::atomic<bool> Said{false};                                                               \
+                   ::ReportImpossiblePath(Said, __FILE_NAME__, __LINE__, Function, #Condition);                        \
+                   return false;                                                                                       \
+               })(__func__))

@@ -110,19 +110,20 @@ public:
     }
 
     // ---- Usage and completions -------------------------------------------------------------------------------
-    // Outcome 2 (invalid usage) while the platform lives.
+    // An invalid usage while the platform lives.
     static void RecordInvalidUsage(TWeakPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
                                    FWideString ApiName)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
         {
-            RecordApiUsage(Pinned, std::move(ComponentName), std::move(ApiName), 2);
+            RecordApiUsage(Pinned, std::move(ComponentName), std::move(ApiName), EUsageOutcome::InvalidUsage);
         }
     }
     static void RecordApiUsage(TSharedPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
-                               FWideString ApiName, int32 Outcome)
+                               FWideString ApiName, EUsageOutcome Outcome)
     {
-        ::RecordApiUsage<FUIUsageMetrics>(std::move(Platform), std::move(ComponentName), std::move(ApiName), Outcome);
+        ::RecordApiUsage<FUIUsageMetrics>(std::move(Platform), std::move(ComponentName), std::move(ApiName),
+                                          int32(Outcome));
     }
     static void RecordApiResult(TSharedPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
                                 FWideString ApiName, TAV_EResult Result)
@@ -146,11 +147,14 @@ public:
     }
 
 private:
-    // Records Outcome under the export's name (outcome from Result when Outcome is negative) and posts the game's
-    // callback with Result, its record filled by Fill.
+    // Records Outcome (or Result's outcome) under the export's name and posts the game's callback with Result, its
+    // record filled by Fill.
     template <typename InfoType>
-    void Complete(const char16_t* ApiName, int32 Outcome, TAV_EResult Result, void* ClientData,
+    void Complete(const char16_t* ApiName, EUsageOutcome Outcome, TAV_EResult Result, void* ClientData,
                   void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const;
+    template <typename InfoType>
+    void CompleteWithResult(const char16_t* ApiName, TAV_EResult Result, void* ClientData,
+                            void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const;
     template <typename InfoType>
     void RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVersion, FVellAccountId LocalUser,
                        void* ClientData, void (*Callback)(const InfoType*));

@@ -7,6 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Overlay/Social/ToggleKeyNames.h"
 #include "Sdk/OverlayHost/OverlayComponent.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
@@ -17,11 +18,7 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-constexpr int32 OutcomeSuccess = 0;
-constexpr int32 OutcomeFailure = 1;
-constexpr int32 OutcomeInvalidUsage = 2;
-// Complete's Outcome for "the outcome the result gives".
-constexpr int32 OutcomeFromResult = -1;
+using FUIUsageCall = TUsageCall<FUIUsageMetrics>;
 
 TSharedPointer<FOverlayComponent> OverlayOf(const TWeakPointer<FVaveRazidPlatform>& Platform)
 {
@@ -31,20 +28,18 @@ TSharedPointer<FOverlayComponent> OverlayOf(const TWeakPointer<FVaveRazidPlatfor
 } // namespace
 
 template <typename InfoType>
-void FUIClient::Complete(const char16_t* ApiName, int32 Outcome, TAV_EResult Result, void* ClientData,
+void FUIClient::Complete(const char16_t* ApiName, EUsageOutcome Outcome, TAV_EResult Result, void* ClientData,
                          void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const
 {
-    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
-        if (Outcome == OutcomeFromResult)
-        {
-            RecordApiResult(Pinned, FWideString(u"UI"), FWideString(ApiName), Result);
-        }
-        else
-        {
-            RecordApiUsage(Pinned, FWideString(u"UI"), FWideString(ApiName), Outcome);
-        }
-    }
+    FUIUsageCall(Platform, u"UI", ApiName).Record(Outcome);
+    PostCompletion<InfoType>(Platform, Callback, ClientData, Result, Fill);
+}
+
+template <typename InfoType>
+void FUIClient::CompleteWithResult(const char16_t* ApiName, TAV_EResult Result, void* ClientData,
+                                   void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const
+{
+    FUIUsageCall(Platform, u"UI", ApiName).RecordResult(Result);
     PostCompletion<InfoType>(Platform, Callback, ClientData, Result, Fill);
 }
 
@@ -62,26 +57,28 @@ void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVers
     TCallable<void(InfoType*)> Fill = [LocalUser](InfoType* Info) { Info->LocalUserId = LocalUser.Handle; };
     if (const TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI))
     {
-        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
     }
     if (bShow && ApplicationStatus == TAV_AS_BackgroundSuspended)
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowFriends: Cannot show friends while application is marked as suspended.");
-        return Complete(ApiName, OutcomeFailure, TAV_ApplicationSuspended, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::Failure, TAV_ApplicationSuspended, ClientData, Callback,
+                        std::move(Fill));
     }
     if (bShow && NetworkStatus != TAV_NS_Online)
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowFriends: Cannot show friends while network is disconnected.");
-        return Complete(ApiName, OutcomeFailure, TAV_NetworkDisconnected, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::Failure, TAV_NetworkDisconnected, ClientData, Callback,
+                        std::move(Fill));
     }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed.", ApiName);
-        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
     }
     if (!SocialOverlay)
     {
-        return Complete(ApiName, OutcomeInvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
     }
     FSocialOverlayJavascript::FResultCompletion Done = [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName,
                                                         ClientData, Callback,
@@ -89,7 +86,7 @@ void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVers
     {
         if (const TSharedPointer<FUIClient> Self = Weak.Pin())
         {
-            return Self->Complete(ApiName, OutcomeFromResult, Result, ClientData, Callback, std::move(Fill));
+            return Self->CompleteWithResult(ApiName, Result, ClientData, Callback, std::move(Fill));
         }
         // The client went first: the game's callback still runs once.
         PostCompletion<InfoType>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
@@ -228,21 +225,21 @@ void FUIClient::RemoveNotifyMemoryMonitor(uint64 Id)
 
 TAV_EResult FUIClient::RunToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton, uint32 Value)
 {
-    TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI);
-    if (Code == TAV_Success && !SocialOverlay)
+    const FUIUsageCall Usage(Platform, u"UI", ApiName);
+    if (!Usage.CheckVersion(ApiVersion, 1, 1, LogTAVUI))
     {
-        Code = TAV_NotConfigured;
+        return TAV_IncompatibleVersion;
     }
-    if (Code != TAV_Success)
+    if (!SocialOverlay)
     {
-        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
-        return Code;
+        Usage.Record(EUsageOutcome::InvalidUsage);
+        return TAV_NotConfigured;
     }
-    Code = bButton ? SocialOverlay->BindToggleButton(Value) : SocialOverlay->BindToggleKey(Value);
+    const TAV_EResult Code = bButton ? SocialOverlay->BindToggleButton(Value) : SocialOverlay->BindToggleKey(Value);
     // A binding that took records nothing.
     if (Code != TAV_Success)
     {
-        RecordApiResult(Platform.Pin(), FWideString(u"UI"), FWideString(ApiName), Code);
+        Usage.RecordResult(Code);
     }
     return Code;
 }
@@ -401,33 +398,35 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
     };
     if (const TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI))
     {
-        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
     }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed: %s", ApiName,
                 *ResultCodeToWideString(Code));
-        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
     }
     if (!FAccountIdRegistry::ContainsVellAccountId(TargetUser.Handle))
     {
         TAV_LOG(LogTAVUI, Log, u"%s: TargetUserId is invalid", ApiName);
-        return Complete(ApiName, OutcomeInvalidUsage, bReport ? TAV_InvalidUser : TAV_InvalidParameters, ClientData,
-                        Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, bReport ? TAV_InvalidUser : TAV_InvalidParameters,
+                        ClientData, Callback, std::move(Fill));
     }
     if (ApplicationStatus == TAV_AS_BackgroundSuspended)
     {
         TAV_LOG(LogTAVUI, Log, u"%s: Cannot show %s while application is marked as suspended.", ApiName, What);
-        return Complete(ApiName, OutcomeFailure, TAV_ApplicationSuspended, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::Failure, TAV_ApplicationSuspended, ClientData, Callback,
+                        std::move(Fill));
     }
     if (NetworkStatus != TAV_NS_Online)
     {
         TAV_LOG(LogTAVUI, Log, u"%s: Cannot show %s while network is disconnected.", ApiName, What);
-        return Complete(ApiName, OutcomeFailure, TAV_NetworkDisconnected, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::Failure, TAV_NetworkDisconnected, ClientData, Callback,
+                        std::move(Fill));
     }
     if (!IsSocialOverlayPlatformRequestsEnabled())
     {
-        return Complete(ApiName, OutcomeInvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
     }
     if (bReport)
     {
@@ -448,8 +447,8 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
         }
         if (const TSharedPointer<FUIClient> Self = Weak.Pin())
         {
-            return Self->Complete(ApiName, Result == TAV_Success ? OutcomeSuccess : OutcomeFailure, Result, ClientData,
-                                  Callback, std::move(Fill));
+            return Self->Complete(ApiName, Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure,
+                                  Result, ClientData, Callback, std::move(Fill));
         }
         PostCompletion<InfoType>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
     };
@@ -460,7 +459,7 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
         return;
     }
     TAV_LOG(LogTAVUI, Error, u"Social Overlay platform requests feature in unexpected disabled state.");
-    Complete(ApiName, OutcomeInvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Unreached));
+    Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Unreached));
 }
 
 void FUIClient::ShowBlockPlayer(const TAV_UI_ShowBlockPlayerOptions* Options, void* ClientData,
@@ -491,30 +490,32 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
     };
     if (const TAV_EResult Code = CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVUI))
     {
-        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
     }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error,
                 u"Invalid parameter TAV_UI_ShowNativeProfileOptions.LocalUserId reason: User validation failed: %s",
                 *ResultCodeToWideString(Code));
-        return Complete(ApiName, OutcomeInvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
     }
     if (!FAccountIdRegistry::ContainsVellAccountId(TargetUser.Handle))
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowNativeProfile: TargetUserId is invalid");
-        return Complete(ApiName, OutcomeInvalidUsage, TAV_InvalidUser, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_InvalidUser, ClientData, Callback, std::move(Fill));
     }
     if (ApplicationStatus == TAV_AS_BackgroundSuspended)
     {
         TAV_LOG(LogTAVUI, Log,
                 u"TAV_UI_ShowNativeProfile: Cannot show native profile while application is marked as suspended.");
-        return Complete(ApiName, OutcomeFailure, TAV_ApplicationSuspended, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::Failure, TAV_ApplicationSuspended, ClientData, Callback,
+                        std::move(Fill));
     }
     if (NetworkStatus != TAV_NS_Online)
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowNativeProfile: Cannot show native profile while network is disconnected.");
-        return Complete(ApiName, OutcomeFailure, TAV_NetworkDisconnected, ClientData, Callback, std::move(Fill));
+        return Complete(ApiName, EUsageOutcome::Failure, TAV_NetworkDisconnected, ClientData, Callback,
+                        std::move(Fill));
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     ResolveIntegratedPlatformAccount(
@@ -537,8 +538,9 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
                 Provider->ShowProfileUI(LocalUser, Account);
                 Result = TAV_Success;
             }
-            Self->Complete(u"TAV_UI_ShowNativeProfile", Result == TAV_Success ? OutcomeSuccess : OutcomeFailure, Result,
-                           ClientData, Callback, std::move(Fill));
+            Self->Complete(u"TAV_UI_ShowNativeProfile",
+                           Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Result, ClientData,
+                           Callback, std::move(Fill));
         });
 }
 } // namespace Vell::Tarnwick

@@ -290,10 +290,9 @@ void FMetricsClient::AddTask(EMetricsTaskKind Kind, TArray<TSharedPointer<FPlaye
     }
 }
 
-void FMetricsClient::RecordOutcome(const char16_t* ApiName, int32 Outcome)
+void FMetricsClient::RecordOutcome(const char16_t* ApiName, EUsageOutcome Outcome)
 {
-    RecordUsageOutcome<FMetricsUsageMetrics>(Platform, FWideString(GetName()), FWideString(ApiName),
-                                             EUsageOutcome(Outcome));
+    RecordUsageOutcome<FMetricsUsageMetrics>(Platform, FWideString(GetName()), FWideString(ApiName), Outcome);
 }
 
 TAV_EResult FMetricsClient::CheckOptions(const char16_t* ApiName, int32 Version, int32 LatestVersion, int32 Kind,
@@ -306,7 +305,7 @@ TAV_EResult FMetricsClient::CheckOptions(const char16_t* ApiName, int32 Version,
     }
     if (Result != TAV_Success)
     {
-        RecordOutcome(ApiName, int32(EUsageOutcome::InvalidUsage));
+        RecordOutcome(ApiName, EUsageOutcome::InvalidUsage);
     }
     return Result;
 }
@@ -329,14 +328,14 @@ TAV_EResult FMetricsClient::BeginPlayerSession(const TAV_Metrics_BeginPlayerSess
     Record->GameSessionId = TextOrEmpty(Options->GameSessionId);
     if (!FHttpCompomentCommon::CheckRateLimit(u"RegisterPlayerBackendSession", true))
     {
-        RecordOutcome(BeginApi, int32(EUsageOutcome::Throttled));
+        RecordOutcome(BeginApi, EUsageOutcome::Throttled);
         return TAV_TooManyRequests;
     }
     {
         std::lock_guard<std::recursive_mutex> Guard(Lock);
         if (PlayerSessions.Find(Key))
         {
-            RecordOutcome(BeginApi, int32(EUsageOutcome::InvalidUsage));
+            RecordOutcome(BeginApi, EUsageOutcome::InvalidUsage);
             return TAV_DuplicateNotAllowed;
         }
         PlayerSessions.Add(Key, Record);
@@ -344,7 +343,7 @@ TAV_EResult FMetricsClient::BeginPlayerSession(const TAV_Metrics_BeginPlayerSess
     TArray<TSharedPointer<FPlayerSessionRecord>> Records;
     Records.Add(std::move(Record));
     AddTask(EMetricsTaskKind::CreatePlayerSession, std::move(Records));
-    RecordOutcome(BeginApi, int32(EUsageOutcome::Success));
+    RecordOutcome(BeginApi, EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -363,7 +362,7 @@ TAV_EResult FMetricsClient::EndPlayerSession(const TAV_Metrics_EndPlayerSessionO
         const TSharedPointer<FPlayerSessionRecord>* Found = PlayerSessions.Find(Key);
         if (!Found)
         {
-            RecordOutcome(EndApi, int32(EUsageOutcome::InvalidUsage));
+            RecordOutcome(EndApi, EUsageOutcome::InvalidUsage);
             return TAV_NotFound;
         }
         if (!(*Found)->GetBackendSessionId().IsEmpty())
@@ -374,7 +373,7 @@ TAV_EResult FMetricsClient::EndPlayerSession(const TAV_Metrics_EndPlayerSessionO
         }
         PlayerSessions.Remove(Key);
     }
-    RecordOutcome(EndApi, int32(EUsageOutcome::Success));
+    RecordOutcome(EndApi, EUsageOutcome::Success);
     return TAV_Success;
 }
 

@@ -8,6 +8,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
+#include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
 #include "Sdk/Services/Analytics/StatusListeners.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "tav_metrics.h"
@@ -106,7 +107,7 @@ private:
     // The heartbeat step: one refresh task for every open session (also none) while online.
     void SendBackendHeartbeat();
     void AddTask(EMetricsTaskKind Kind, TArray<TSharedPointer<FPlayerSessionRecord>>&& Records);
-    void RecordOutcome(const char16_t* ApiName, int32 Outcome);
+    void RecordOutcome(const char16_t* ApiName, EUsageOutcome Outcome);
     // The version and the account id of either options record; a refusal counts as invalid usage.
     TAV_EResult CheckOptions(const char16_t* ApiName, int32 Version, int32 LatestVersion, int32 Kind,
                              TAV_VellAccountId Vell, const char* External, FWideString& OutKey);

@@ -105,8 +105,8 @@ void RecordP2PConnectionEnd(const TSharedPointer<FVaveRazidPlatform>& Platform, 
 
 // One call of ApiName ("TAV_P2P_SendPacket") under "P2PClient": with an explicit outcome class, or with the
 // outcome of its result code (1020 and 1060 count nothing).
-void RecordP2PUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, int32 Outcome);
-void RecordP2PUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, int32 Outcome);
+void RecordP2PUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, EUsageOutcome Outcome);
+void RecordP2PUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, EUsageOutcome Outcome);
 void RecordP2PUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName,
                           TAV_EResult Result);
 } // namespace Vell::Tarnwick

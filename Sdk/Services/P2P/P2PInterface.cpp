@@ -3,6 +3,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -19,24 +20,20 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// One interface call: its scope, usage name and the frame's checks, each logging its line and recording its
-// outcome when it refuses.
-class FP2PCall
+// One interface call: its scope, the usage frame under "P2PClient" and P2P's own checks, each logging its line and
+// recording its outcome when it refuses.
+class FP2PCall : public TUsageCall<>
 {
 public:
     FP2PCall(FP2PClient& InClient, TWeakPointer<FVaveRazidPlatform> InPlatform, const char* ScopeName,
              const char16_t* InApiName)
-        : Scope(ScopeName), Platform(std::move(InPlatform)), ApiName(InApiName), Client(InClient)
+        : TUsageCall<>(std::move(InPlatform), u"P2PClient", InApiName), Scope(ScopeName), Client(InClient)
     {
     }
 
-    void Record(EUsageOutcome Outcome) const
-    {
-        RecordUsageOutcome(Platform, FWideString(u"P2PClient"), FWideString(ApiName), Outcome);
-    }
     TAV_EResult Result(TAV_EResult Code) const
     {
-        RecordUsageResult(Platform, FWideString(u"P2PClient"), FWideString(ApiName), Code);
+        RecordResult(Code);
         return Code;
     }
     // Nothing to take is no failure of the call.
@@ -68,10 +65,7 @@ public:
     }
     bool CheckVersion(int32 Version, int32 Min, int32 Max) const
     {
-        if (CheckApiVersion(ApiName, Version, Min, Max, LogTAVP2P) == TAV_Success)
-            return true;
-        Record(EUsageOutcome::InvalidUsage);
-        return false;
+        return TUsageCall<>::CheckVersion(Version, Min, Max, LogTAVP2P);
     }
     // TAV_Success, or the login answer (recorded as invalid usage; the caller logs its own line).
     TAV_EResult CheckLogin(FProductUserId User) const
@@ -84,8 +78,6 @@ public:
 
 private:
     FPlatformScope Scope;
-    TWeakPointer<FVaveRazidPlatform> Platform;
-    const char16_t* ApiName;
     FP2PClient& Client;
 };
 

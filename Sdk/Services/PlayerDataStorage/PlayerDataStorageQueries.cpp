@@ -61,9 +61,10 @@ void FPlayerDataStorageClient::StartFileQuery(FProductUserId User, const FPlayer
     Record->bWrite = bWrite;
     Record->bRequireComplete = bRequireComplete;
     Record->Continuation = std::move(Continuation);
-    if (!Manager)
+    if (!TAV_ENSURE(Manager))
     {
-        return;
+        // The continuation still runs once, so its caller answers the game and clears its pending entry.
+        return Record->Continuation(User, TAV_UnexpectedError, 0);
     }
     auto MakeParams = [File, Duration = AccessLinkDurationSeconds, bRequireComplete](FVaveRazidPlatform&)
     {
@@ -497,9 +498,9 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
-    if (!Manager)
+    if (!TAV_ENSURE(Manager))
     {
-        return;
+        return Call.FinishWithResult(TAV_UnexpectedError);
     }
     AddPendingFile(User, Source.Filename);
     AddPendingFile(User, Destination.Filename);
@@ -581,9 +582,9 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
-    if (!Manager)
+    if (!TAV_ENSURE(Manager))
     {
-        return;
+        return Call.FinishWithResult(TAV_UnexpectedError);
     }
     AddPendingFile(User, File.Filename);
     auto MakeParams = [File](FVaveRazidPlatform&)

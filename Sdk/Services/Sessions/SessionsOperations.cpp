@@ -76,7 +76,7 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
     if (CheckApiVersion(CreateModificationApi, Version, 1, 5, LogTAVSessions) != TAV_Success)
         return Refuse(TAV_IncompatibleVersion);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    if (!TAV_ENSURE(Pinned))
         return TAV_UnexpectedError;
     const FProductUserId LocalUser{Options->LocalUserId};
     if (!Pinned->IsServer())
@@ -511,8 +511,8 @@ void FSessionsClient::JoinSession(const TAV_Sessions_JoinSessionOptions* Options
         return Refuse(TAV_InvalidUser);
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
-        return;
+    if (!TAV_ENSURE(Pinned))
+        return Refuse(TAV_UnexpectedError);
     const FProductUserId LocalUser{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
         return Refuse(Code);

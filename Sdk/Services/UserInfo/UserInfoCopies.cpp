@@ -261,7 +261,7 @@ int32 FUserInfoClient::GetLocalPlatformType(const TAV_UserInfo_GetLocalPlatformT
         return 0;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    if (!TAV_ENSURE(Pinned))
     {
         return 0;
     }
@@ -417,7 +417,7 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
     {
         return Check;
     }
-    if (!Pinned)
+    if (!TAV_ENSURE(Pinned))
     {
         return TAV_UnexpectedError;
     }

@@ -84,13 +84,13 @@ void PostZIMInfo(const TWeakPointer<FVaveRazidPlatform>& Platform, InfoType Info
         });
 }
 
-// The common refusal: one usage outcome and the record with only the code, the client data and the user.
-template <typename InfoType>
-void RefuseZIMCall(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* Api, EUsageOutcome Outcome,
-                   InfoType Info, void (*Callback)(const InfoType*))
+// The call's answer with Code: the record's other fields as the call filled them.
+template <typename InfoType> InfoType ZIMAnswer(const TComponentCall<InfoType>& Call, TAV_EResult Code)
 {
-    RecordUsageOutcome(Platform, FWideString(ZIMComponent), FWideString(Api), Outcome);
-    PostZIMInfo(Platform, Info, Callback);
+    InfoType Answer = Call.Info;
+    Answer.ResultCode = Code;
+    Answer.ClientData = Call.GetClientData();
+    return Answer;
 }
 
 // A task's result: the usage outcome under Api, and on failure (the interim retry too) the Log line FailureText.
@@ -109,27 +109,18 @@ bool RecordZIMResult(const TWeakPointer<FVaveRazidPlatform>& Platform, const cha
 }
 
 // The checks every user call makes after its own: Connect login, then one token of Operation.
+// A platform without its task manager is refused as throttled.
 template <typename InfoType>
-bool AdmitZIMUserCall(const FSdkComponent& Component, const TWeakPointer<FVaveRazidPlatform>& Platform,
-                      const char16_t* Api, const char16_t* Operation, FProductUserId User, const InfoType& Info,
-                      void (*Callback)(const InfoType*))
+bool AdmitZIMUserCall(const FSdkComponent& Component, const TComponentCall<InfoType>& Call, const char16_t* Operation,
+                      FProductUserId User)
 {
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), User); Code != TAV_Success)
+    if (!Call.Check(CheckConnectUserLoggedIn(Call.GetPlatform().Pin(), User)))
     {
-        InfoType Refused = Info;
-        Refused.ResultCode = Code;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Refused, Callback);
         return false;
     }
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Pinned->GetTaskManager() || !Component.CheckRateLimit(Platform, Operation, 1))
-    {
-        InfoType Refused = Info;
-        Refused.ResultCode = TAV_TooManyRequests;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::Throttled, Refused, Callback);
-        return false;
-    }
-    return true;
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.GetPlatform().Pin();
+    return Call.Admitted(Pinned && Pinned->GetTaskManager() &&
+                         Component.CheckRateLimit(Call.GetPlatform(), Operation, 1));
 }
 
 FWideString DateText(const FCalendarTime& Time)
@@ -297,36 +288,33 @@ void FZIMClient::QueryAgeGate(const TAV_ZIM_QueryAgeGateOptions* Options, void* 
 {
     // Recorded under the name of the older export.
     constexpr const char16_t* Api = u"TAV_ZIM_QueryAgeThreshold";
-    TAV_ZIM_QueryAgeGateCallbackInfo Info{TAV_Success, ClientData, nullptr, 0};
-    if (CheckApiVersion(u"TAV_ZIM_QueryAgeGate", Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    const TComponentCall<TAV_ZIM_QueryAgeGateCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
+    if (!Call.CheckVersion(u"TAV_ZIM_QueryAgeGate", Options->ApiVersion, 1, 1, LogTAVZIM))
     {
-        Info.ResultCode = TAV_IncompatibleVersion;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Pinned->GetTaskManager() || !FSdkComponent::CheckRateLimit(Platform, u"QueryAgeGate", 1))
+    if (!Call.Admitted(Pinned && Pinned->GetTaskManager() &&
+                       FSdkComponent::CheckRateLimit(Platform, u"QueryAgeGate", 1)))
     {
-        Info.ResultCode = TAV_TooManyRequests;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::Throttled, Info, Callback);
         return;
     }
-    auto OnResult = [Weak = GetWeakSelf(), Info, Callback](const TWebResult<FZIMAgeGateInfoModel>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<FZIMAgeGateInfoModel>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
         {
             return;
         }
-        TAV_ZIM_QueryAgeGateCallbackInfo Answer = Info;
-        Answer.ResultCode = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        TAV_ZIM_QueryAgeGateCallbackInfo Answer =
+            ZIMAnswer(Call, Result->IsValue() ? TAV_Success : Result->GetResultCode());
         if (!RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to query age threshold. Error=%s"))
         {
-            PostZIMInfo(Self->Platform, Answer, Callback);
+            PostZIMInfo(Self->Platform, Answer, Call.GetCallback());
             return;
         }
         Answer.ConsentAgeForCountry = Result->GetValue().ConsentAgeForCountry;
-        PostZIMInfo(Self->Platform, Answer, Callback,
+        PostZIMInfo(Self->Platform, Answer, Call.GetCallback(),
                     {{&TAV_ZIM_QueryAgeGateCallbackInfo::Country, Result->GetValue().Country}});
     };
     Pinned->GetTaskManager()->AddClientAuthTask(MakeShared<FZIMQueryAgeGateTask>(
@@ -382,35 +370,31 @@ void FZIMClient::CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* Clie
 {
     constexpr const char16_t* Api = u"TAV_ZIM_CreateUser";
     const FProductUserId User{Options->LocalUserId};
-    TAV_ZIM_CreateUserCallbackInfo Info{TAV_Success, ClientData, User.Handle, nullptr, 0};
-    const auto Refuse = [&](TAV_EResult Code)
+    TComponentCall<TAV_ZIM_CreateUserCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
+    Call.Info.LocalUserId = User.Handle;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
     {
-        Info.ResultCode = Code;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
-    {
-        return Refuse(TAV_IncompatibleVersion);
+        return;
     }
     if (!Options->DateOfBirth || !*Options->DateOfBirth)
     {
         TAV_LOG(LogTAVZIM, Error,
                 u"Invalid parameter TAV_ZIM_CreateUserOptions.DateOfBirth reason: can't be null or empty");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (!Options->ParentEmail || !*Options->ParentEmail)
     {
         TAV_LOG(LogTAVZIM, Error,
                 u"Invalid parameter TAV_ZIM_CreateUserOptions.ParentEmail reason: can't be null or empty");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     FCalendarTime Birth;
     if (!FCalendarTime::ParseIso8601(*WideFromUtf8(Options->DateOfBirth), Birth))
     {
         TAV_LOG(LogTAVZIM, Warning, u"Input DateOfBirth not in ISO8601 format");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
-    if (!AdmitZIMUserCall(*this, Platform, Api, u"CreateUser", User, Info, Callback))
+    if (!AdmitZIMUserCall(*this, Call, u"CreateUser", User))
     {
         return;
     }
@@ -425,22 +409,19 @@ void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Optio
 {
     constexpr const char16_t* Api = u"TAV_ZIM_UpdateParentEmail";
     const FProductUserId User{Options->LocalUserId};
-    TAV_ZIM_UpdateParentEmailCallbackInfo Info{TAV_Success, ClientData, User.Handle};
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    TComponentCall<TAV_ZIM_UpdateParentEmailCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
+    Call.Info.LocalUserId = User.Handle;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
     {
-        Info.ResultCode = TAV_IncompatibleVersion;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
         return;
     }
     if (!Options->ParentEmail || !*Options->ParentEmail)
     {
         TAV_LOG(LogTAVZIM, Error,
                 u"Invalid parameter TAV_ZIM_UpdateParentEmailOptions.ParentEmail reason: can't be null or empty");
-        Info.ResultCode = TAV_InvalidParameters;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
-        return;
+        return Call.Refuse(TAV_InvalidParameters);
     }
-    if (!AdmitZIMUserCall(*this, Platform, Api, u"UpdateParentEmail", User, Info, Callback))
+    if (!AdmitZIMUserCall(*this, Call, u"UpdateParentEmail", User))
     {
         return;
     }
@@ -454,37 +435,32 @@ void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options
 {
     constexpr const char16_t* Api = u"TAV_ZIM_QueryPermissions";
     const FProductUserId User{Options->LocalUserId};
-    const TAV_ZIM_QueryPermissionsCallbackInfo Info{TAV_Success, ClientData, User.Handle, nullptr, nullptr, 0, nullptr};
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
-    {
-        TAV_ZIM_QueryPermissionsCallbackInfo Refused = Info;
-        Refused.ResultCode = TAV_IncompatibleVersion;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Refused, Callback);
-        return;
-    }
-    if (!AdmitZIMUserCall(*this, Platform, Api, u"QueryPermissions", User, Info, Callback))
+    TComponentCall<TAV_ZIM_QueryPermissionsCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
+    Call.Info.LocalUserId = User.Handle;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM) ||
+        !AdmitZIMUserCall(*this, Call, u"QueryPermissions", User))
     {
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    auto OnResult = [Weak = GetWeakSelf(), User, Info, Callback](const TWebResult<FZIMUserModel>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), User, Call](const TWebResult<FZIMUserModel>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
         {
             return;
         }
-        TAV_ZIM_QueryPermissionsCallbackInfo Answer = Info;
-        Answer.ResultCode = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        TAV_ZIM_QueryPermissionsCallbackInfo Answer =
+            ZIMAnswer(Call, Result->IsValue() ? TAV_Success : Result->GetResultCode());
         if (!RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to query permissions. Error=%s"))
         {
-            PostZIMInfo(Self->Platform, Answer, Callback);
+            PostZIMInfo(Self->Platform, Answer, Call.GetCallback());
             return;
         }
         Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
         const FZIMUserPermissions& Cached = *Self->Users.Find(User.Handle);
         Answer.IsMinor = Cached.bIsMinor ? 1 : 0;
-        PostZIMInfo(Self->Platform, Answer, Callback,
+        PostZIMInfo(Self->Platform, Answer, Call.GetCallback(),
                     {{&TAV_ZIM_QueryPermissionsCallbackInfo::ZIMUserId, Cached.ZIMUserId},
                      {&TAV_ZIM_QueryPermissionsCallbackInfo::DateOfBirth, DateText(Cached.DateOfBirth)},
                      {&TAV_ZIM_QueryPermissionsCallbackInfo::ParentEmail,
@@ -500,34 +476,30 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
 {
     constexpr const char16_t* Api = u"TAV_ZIM_RequestPermissions";
     const FProductUserId User{Options->LocalUserId};
-    TAV_ZIM_RequestPermissionsCallbackInfo Info{TAV_Success, ClientData, User.Handle};
-    const auto Refuse = [&](TAV_EResult Code)
+    TComponentCall<TAV_ZIM_RequestPermissionsCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
+    Call.Info.LocalUserId = User.Handle;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
     {
-        Info.ResultCode = Code;
-        RefuseZIMCall(Platform, Api, EUsageOutcome::InvalidUsage, Info, Callback);
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
-    {
-        return Refuse(TAV_IncompatibleVersion);
+        return;
     }
     if (!Options->PermissionKeys)
     {
         TAV_LOG(LogTAVZIM, Error,
                 u"Invalid parameter TAV_ZIM_RequestPermissionsOptions.PermissionKeys reason: can't be null or empty");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Options->PermissionKeyCount == 0)
     {
         TAV_LOG(LogTAVZIM, Error,
                 u"Invalid parameter TAV_ZIM_RequestPermissionsOptions.PermissionKeyCount reason: can't be zero");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Options->PermissionKeyCount > MaxZIMPermissionKeys)
     {
         TAV_LOG(LogTAVZIM, Error,
                 u"Invalid parameter TAV_ZIM_RequestPermissionsOptions.PermissionKeyCount reason: exceeded the maximum "
                 u"number of permissions.");
-        return Refuse(TAV_LimitExceeded);
+        return Call.Refuse(TAV_LimitExceeded);
     }
     TArray<FWideString> Keys;
     Keys.Reserve(int32(Options->PermissionKeyCount));
@@ -538,33 +510,31 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
         {
             TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_RequestPermissions contains a null or empty permission at index %d",
                     Index);
-            return Refuse(TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
         FWideString Wide = WideFromUtf8(Key);
         if (Wide.Len() > MaxZIMPermissionLength)
         {
             TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_RequestPermissions exceeds permission length at index %d", Index);
-            return Refuse(TAV_LimitExceeded);
+            return Call.Refuse(TAV_LimitExceeded);
         }
         Keys.Add(std::move(Wide));
     }
-    if (!AdmitZIMUserCall(*this, Platform, Api, u"RequestPermissions", User, Info, Callback))
+    if (!AdmitZIMUserCall(*this, Call, u"RequestPermissions", User))
     {
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    auto OnResult =
-        [Weak = GetWeakSelf(), Info, Callback](const TWebResult<TWebModelOf<FZIMRequestPermissionsOperation>>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FZIMRequestPermissionsOperation>>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
         {
             return;
         }
-        TAV_ZIM_RequestPermissionsCallbackInfo Answer = Info;
-        Answer.ResultCode = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to request permissions. Error=%s");
-        PostZIMInfo(Self->Platform, Answer, Callback);
+        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        RecordZIMResult(Self->Platform, Api, Code, u"Failed to request permissions. Error=%s");
+        PostZIMInfo(Self->Platform, ZIMAnswer(Call, Code), Call.GetCallback());
     };
     Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMRequestPermissionsTask>(
         u"ZIMRequestPermissionsTask", &ZIMWebApi::RequestPermissions, User, TWeakPointer<FVaveRazidPlatform>(Pinned),

@@ -76,6 +76,31 @@ TEST_F(LogCall, FatalIsRecordedEvenWhenTheCategoryIsSilentAndSkipsTheDevices)
     EXPECT_EQ(ErrorHistoryText(), Expected);
 }
 
+// An impossible path names its site in one Error line, however often it is taken, and lets the caller leave.
+TEST_F(LogCall, AnImpossiblePathSaysSoOncePerSite)
+{
+    const auto Guarded = [](const void* Pinned)
+    {
+        if (!TAV_ENSURE(Pinned))
+        {
+            return 1;
+        }
+        return 0;
+    };
+    int Dummy = 0;
+    EXPECT_EQ(Guarded(&Dummy), 0);
+    EXPECT_TRUE(Device.TakeLines().empty());
+    const int Line = __LINE__ - 9;
+    EXPECT_EQ(Guarded(nullptr), 1);
+    EXPECT_EQ(Guarded(nullptr), 1);
+    const std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();
+    ASSERT_EQ(Lines.size(), 1u);
+    const std::string Site = "LogCallTest.cpp:" + std::to_string(Line) + " (operator()): Pinned";
+    EXPECT_EQ(Lines[0].Text, u"Impossible path at " + std::u16string(Site.begin(), Site.end()));
+    EXPECT_EQ(Lines[0].Verbosity, uint8(EVerbosity::Error));
+    EXPECT_EQ(Lines[0].Category, "LogTAV");
+}
+
 TEST(FatalRecord, KeepsKindFileLineAndMessage)
 {
     RecordFatalError(u"Fatal error:", "x.cpp", 7, u"abc");

@@ -782,7 +782,7 @@ TEST_F(P2PClientTest, UsageCountsFollowTheOutcomeTable)
         }
         EXPECT_EQ(Total, Row.Outcome < 0 ? 0u : 1u) << int32(Row.Result);
     }
-    RecordP2PUsage(TWeakPointer<FVaveRazidPlatform>(), u"TAV_P2P_SendPacket", 0);
+    RecordP2PUsage(TWeakPointer<FVaveRazidPlatform>(), u"TAV_P2P_SendPacket", EUsageOutcome::Success);
 }
 
 TEST_F(P2PClientTest, BackendCredentialsPassCoturnAndARelayOnlyConfigurationGathersARelayCandidate)

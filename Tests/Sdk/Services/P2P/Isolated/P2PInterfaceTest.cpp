@@ -653,16 +653,39 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
     EXPECT_TRUE(HasLine(u"for a Socket ID that was not bound. NotificationId=[987654321]"));
 
     // Accept and close.
-    const TAV_P2P_AcceptConnectionOptions AcceptBadRemote{1, Local, Stale, &Game};
-    EXPECT_EQ(TAV_P2P_AcceptConnection(Handle, &AcceptBadRemote), TAV_InvalidUser);
-    const TAV_P2P_AcceptConnectionOptions AcceptNoSocket{1, Local, Remote, nullptr};
-    EXPECT_EQ(TAV_P2P_AcceptConnection(Handle, &AcceptNoSocket), TAV_InvalidParameters);
-    const TAV_P2P_AcceptConnectionOptions AcceptVersion{2, Local, Remote, &Game};
-    EXPECT_EQ(TAV_P2P_AcceptConnection(Handle, &AcceptVersion), TAV_IncompatibleVersion);
-    const TAV_P2P_CloseConnectionOptions CloseNobody{1, Local, Remote, &Game};
-    EXPECT_EQ(TAV_P2P_CloseConnection(Handle, &CloseNobody), TAV_Success);
-    const TAV_P2P_CloseConnectionOptions CloseBadRemote{1, Local, nullptr, &Game};
-    EXPECT_EQ(TAV_P2P_CloseConnection(Handle, &CloseBadRemote), TAV_InvalidUser);
+    struct FConnectionCase
+    {
+        bool bAccept;
+        int32 Version;
+        TAV_ProductUserId Local;
+        TAV_ProductUserId Remote;
+        const TAV_P2P_SocketId* SocketId;
+        TAV_EResult Result;
+        const char16_t* Line;
+    } ConnectionCases[] = {
+        {true, 1, Local, Stale, &Game, TAV_InvalidUser,
+         u"Attempted to accept a connection with a Peer that is invalid. LocalUserId=["},
+        {true, 1, Local, Remote, nullptr, TAV_InvalidParameters,
+         u"Attempted to accept a connection with a Socket ID that is invalid. LocalUserId=["},
+        {true, 2, Local, Remote, &Game, TAV_IncompatibleVersion, u"Incompatible TAV_P2P_AcceptConnection version"},
+        {false, 1, Local, Remote, &Game, TAV_Success, nullptr},
+        {false, 1, nullptr, Remote, &Game, TAV_InvalidUser,
+         u"Attempted to close a connection with an invalid LocalUserId."},
+        {false, 1, Local, nullptr, &Game, TAV_InvalidUser,
+         u"Attempted to close a connection with a Peer that is invalid. LocalUserId=["},
+        {false, 1, Local, Remote, nullptr, TAV_InvalidParameters,
+         u"Attempted to close a connection with a Socket ID that is invalid. LocalUserId=["},
+    };
+    for (const FConnectionCase& Case : ConnectionCases)
+    {
+        TakeCategoryTexts("LogTAVP2P");
+        const TAV_P2P_AcceptConnectionOptions Accept{Case.Version, Case.Local, Case.Remote, Case.SocketId};
+        const TAV_P2P_CloseConnectionOptions Close{Case.Version, Case.Local, Case.Remote, Case.SocketId};
+        EXPECT_EQ(Case.bAccept ? TAV_P2P_AcceptConnection(Handle, &Accept) : TAV_P2P_CloseConnection(Handle, &Close),
+                  Case.Result);
+        if (Case.Line)
+            EXPECT_TRUE(HasLine(Case.Line)) << Narrow(FWideString(Case.Line));
+    }
     const TAV_P2P_CloseConnectionsOptions CloseAllNull{1, Local, nullptr};
     EXPECT_EQ(TAV_P2P_CloseConnections(Handle, &CloseAllNull), TAV_InvalidParameters);
     const TAV_P2P_CloseConnectionsOptions CloseAllUnused{1, Local, &Upper};
