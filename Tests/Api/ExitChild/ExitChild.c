@@ -82,7 +82,7 @@ static int ShowOverlayPage(TAV_HPlatform Platform, const char* Name, const char*
     Login.ScopeFlags = 0x1 | 0x2 | 0x4;
     TAV_Auth_Login(TAV_Platform_GetAuthInterface(Platform), &Login, NULL, &OnLogin);
     return TickUntil(Platform, &LoginDone, 1, 3000) && LoginResult == TAV_Success &&
-           TickUntil(Platform, &OverlayPageShown, 1, 3000);
+           TickUntil(Platform, &OverlayPageShown, 1, 6000);
 }
 
 static TAV_HPlatform CreateSteamPlatform(TAV_Platform_Options Options, const char* Runtime)

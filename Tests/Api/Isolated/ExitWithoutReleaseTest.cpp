@@ -1,5 +1,5 @@
 /// \file A game that returns from main with its platform and the library still up, once with each module the library
-/// loads or finds and calls into: the overlay host (a page open), the Steam runtime, the protection runtime and the
+/// loads or finds and calls into: the overlay hosts (a page open), the Steam runtime, the protection runtime and the
 /// audio device layer on a PulseAudio server (a stream playing). Each exits with 0, and what the library writes
 /// while the process exits is the one Warning it promises for a platform the game did not release.
 #include "Tests/Audio/Mixer/PulseTestServer.h"
@@ -62,13 +62,20 @@ void ExpectCleanExit(const FChildRun& Child)
 }
 } // namespace
 
-TEST(ExitWithoutRelease, WithTheOverlayHostShowingAPage)
+TEST(ExitWithoutRelease, WithAnOverlayHostShowingAPage)
 {
-    // The local backend's player logs in and its social overlay page opens on the headless host, signed and
-    // registered as a studio installs a host.
-    ExpectCleanExit(RunChild(std::string("TAV_EXAMPLE_OVERLAY_HOST=") + TAV_HEADLESS_HOST + " " + TavTest::SourceDir() +
-                             "/Tests/Scripts/run-with-local-backend.sh " + TavTest::SourceDir() + " " +
-                             TAV_EXIT_CHILD_PATH + " overlay"));
+    // The local backend's player logs in and its social overlay page opens on each host, signed and registered as a
+    // studio installs a host: the headless one, and the real browser's.
+    for (const char* Host : {TAV_HEADLESS_HOST, TAV_CHROMIUM_HOST})
+    {
+        SCOPED_TRACE(Host);
+        const FChildRun Child = RunChild(std::string("TAV_EXAMPLE_OVERLAY_HOST=") + Host + " " + TavTest::SourceDir() +
+                                         "/Tests/Scripts/run-with-local-backend.sh " + TavTest::SourceDir() + " " +
+                                         TAV_EXIT_CHILD_PATH + " overlay");
+        if (Child.ExitCode == 77)
+            GTEST_SKIP() << Child.Output;
+        ExpectCleanExit(Child);
+    }
 }
 
 TEST(ExitWithoutRelease, WithTheSteamRuntime)
