@@ -9,10 +9,13 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/LocalizedTextHook.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
 {
+constinit std::atomic<bool> GExiting{false};
+
 bool StartsWithNoCase(const char16_t* Text, const char16_t* Prefix)
 {
     for (; *Prefix; ++Text, ++Prefix)
@@ -55,6 +58,16 @@ TSingleDelegate<bool(const char16_t*)>& FPlatformProcess::LaunchUrlFilter()
 FWideString FPlatformProcess::UrlFailedText()
 {
     return MakeCoreText(u"Failed launching URL", u"Core", u"UrlFailed");
+}
+
+bool FPlatformProcess::IsExiting()
+{
+    return GExiting.load(std::memory_order_acquire);
+}
+
+void FPlatformProcess::MarkExiting()
+{
+    GExiting.store(true, std::memory_order_release);
 }
 
 FWideString FPlatformProcess::RedactUrl(const char16_t* Url)

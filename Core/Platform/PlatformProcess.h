@@ -59,6 +59,11 @@ public:
     // Gives back one reference taken by LoadDll; null does nothing.
     static void FreeDll(void* Handle);
     static void* FindDllExport(void* Handle, const char16_t* ExportName);
+    // True once the process exits with the library still up: every library's static objects are destroyed by then
+    // (the libraries this one loaded or found among them), so none of them is called again. Set by the library's
+    // exit-time shutdown.
+    static bool IsExiting();
+    static void MarkExiting();
 
     // ---- Launching --------------------------------------------------------------------------------------------
     // The store launcher's scheme: the one scheme besides http and https that is handed to the desktop opener.

@@ -10,6 +10,7 @@
 #include "LibRtc/Transport/RtcpAudioChannelImpl.h"
 #include "LibRtc/Transport/RtcpLogger.h"
 #include "LibRtc/WebRtc/AudioProcessing.h"
+#include "LibRtc/WebRtc/SctpTransport.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -149,6 +150,8 @@ FRtcpClient::~FRtcpClient()
         if (const auto Found = Threads.find(Context); Found != Threads.end())
             Found->second->Stop();
     Threads.clear();
+    // The data channels' associations are closed now: usrsctp is finished before the client goes.
+    Vell::WebRtc::WaitForSctpFinish();
 }
 
 bool FRtcpClient::Initialize(const FRtcpClientConfig& Config)
@@ -244,6 +247,7 @@ bool FRtcpClient::Uninitialize()
     FRtcpClientHelper::StopRtcThread<EThreadContext::Signaling>(*this);
     FRtcpClientHelper::StopRtcThread<EThreadContext::Worker>(*this);
     FRtcpClientHelper::StopRtcThread<EThreadContext::Network>(*this);
+    Vell::WebRtc::WaitForSctpFinish();
     bInitialized = false;
     FRtcpClientHelper::RemoveRtcThread<EThreadContext::Signaling>(*this);
     FRtcpClientHelper::RemoveRtcThread<EThreadContext::Worker>(*this);

@@ -6,6 +6,7 @@
 #include "LibRtc/WebRtc/CertificateGenerator.h"
 #include "LibRtc/WebRtc/IceServerUrl.h"
 #include "LibRtc/WebRtc/PeerTransport.h"
+#include "LibRtc/WebRtc/SctpTransport.h"
 
 #include <condition_variable>
 #include <thread>
@@ -91,8 +92,8 @@ FPeerConnectionFactory::~FPeerConnectionFactory()
         CloseTransports();
         return;
     }
-    // No new work from the signalling side, then every live transport closed on the network thread (the last
-    // association finishes usrsctp), then the threads joined.
+    // No new work from the signalling side, then every live transport closed on the network thread, then the
+    // threads joined and, after the last association, usrsctp finished.
     Core->Signaling.Stop();
     CloseTransports();
     Core->Worker.Stop();
@@ -100,6 +101,7 @@ FPeerConnectionFactory::~FPeerConnectionFactory()
     for (int Wait = 0; Wait < 100 && GetPendingAgentCloses() > 0; ++Wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Core->Network.Stop();
+    WaitForSctpFinish();
 }
 
 void FPeerConnectionFactory::CloseTransports()

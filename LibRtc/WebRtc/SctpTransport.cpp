@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,24 +30,34 @@ struct FRoute
 };
 
 // usrsctp's one instance in the process. The routes lock is the only one usrsctp's callbacks take; the lifetime
-// lock orders making and finishing usrsctp.
+// lock orders the associations' count and the timer thread's start and join, and is never held while anything waits
+// for usrsctp.
 struct FSctpProcess
 {
     std::mutex LifetimeLock;
     int32_t Associations = 0;
     std::thread Timer;
-    std::atomic<bool> bTimerQuit{false};
     // Held around every call into usrsctp: its own locks invert between a timer pass and packet input (the timer
     // thread and a network thread then wait on each other for ever), and no pass may run once usrsctp_finish has
     // destroyed them. Its callbacks only post, so none of them comes back for this lock.
     std::mutex CallLock;
-    bool bFinished = false;
+    // Under CallLock. bUp: usrsctp is made. bTicking: the timer thread runs its passes. bFinishWanted: the last
+    // association went; the timer thread finishes usrsctp once its closed sockets are freed.
+    bool bUp = false;
+    bool bTicking = false;
+    bool bFinishWanted = false;
+    int32_t FinishAttempts = 0;
+    // Told, with CallLock, when the timer thread stops ticking.
+    std::condition_variable TimerEnded;
     std::atomic<bool> bRunning{false};
 
     std::mutex RoutesLock;
     TRtcMap<uintptr_t, FRoute> Routes;
     uintptr_t NextAddress = 1;
 };
+
+// A finish is tried on each pass for about five seconds; usrsctp stays made if its sockets never go.
+constexpr int32_t MaxFinishAttempts = 500;
 
 // Never destroyed: an association may be finished after static destructors have run.
 FSctpProcess& Process()
@@ -112,19 +123,30 @@ void TimerLoop()
     pthread_setname_np(pthread_self(), "TAVRtcSctpTimer");
     NotifyThreadStarted(false, &P.Timer, "TAVRtcSctpTimer");
     auto Last = std::chrono::steady_clock::now();
-    while (!P.bTimerQuit.load(std::memory_order_acquire))
+    for (;;)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const auto Now = std::chrono::steady_clock::now();
         const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Now - Last).count();
-        if (Elapsed <= 0)
-            continue;
-        Last = Now;
         std::lock_guard<std::mutex> Guard(P.CallLock);
-        if (P.bFinished)
-            break;
-        usrsctp_handle_timers(uint32_t(Elapsed));
+        if (Elapsed > 0)
+        {
+            Last = Now;
+            usrsctp_handle_timers(uint32_t(Elapsed));
+        }
+        if (!P.bFinishWanted)
+            continue;
+        // Closed sockets free their associations on a later pass.
+        if (usrsctp_finish() == 0)
+            P.bUp = false;
+        else if (++P.FinishAttempts < MaxFinishAttempts)
+            continue;
+        P.bFinishWanted = false;
+        P.bTicking = false;
+        P.bRunning.store(false);
+        break;
     }
+    P.TimerEnded.notify_all();
     NotifyThreadStopping(false, &P.Timer);
 }
 
@@ -134,48 +156,50 @@ void AcquireUsrsctp()
     std::lock_guard<std::mutex> Guard(P.LifetimeLock);
     if (P.Associations++ > 0)
         return;
-    // Its debug lines go to the layer's sinks (Debian's build prints few of them).
-    usrsctp_init_nothreads(0, ConnOutput, UsrsctpDebugPrintf);
-    // Unchecked back-off once stalled a stack for 20 s after a lossy burst: bound every retransmission timer.
-    usrsctp_sysctl_set_sctp_rto_initial_default(1000);
-    usrsctp_sysctl_set_sctp_rto_min_default(200);
-    usrsctp_sysctl_set_sctp_rto_max_default(3000);
-    usrsctp_sysctl_set_sctp_init_rto_max_default(3000);
-    usrsctp_sysctl_set_sctp_heartbeat_interval_default(1000);
-    usrsctp_sysctl_set_sctp_ecn_enable(0);
-    usrsctp_sysctl_set_sctp_assoc_rtx_max_default(20);
-    usrsctp_sysctl_set_sctp_path_rtx_max_default(20);
-    usrsctp_sysctl_set_sctp_sendspace(2 * 1024 * 1024);
-    usrsctp_sysctl_set_sctp_recvspace(2 * 1024 * 1024);
-    P.bTimerQuit.store(false);
-    P.bFinished = false;
-    P.Timer = std::thread(TimerLoop);
+    {
+        // A finish not done yet is called off: usrsctp and its timer go on.
+        std::lock_guard<std::mutex> Calls(P.CallLock);
+        P.bFinishWanted = false;
+        if (P.bTicking)
+            return;
+    }
+    // A timer thread that stopped ticking has at most its last steps left.
+    if (P.Timer.joinable())
+        P.Timer.join();
+    std::lock_guard<std::mutex> Calls(P.CallLock);
+    if (!P.bUp)
+    {
+        // Its debug lines go to the layer's sinks (Debian's build prints few of them).
+        usrsctp_init_nothreads(0, ConnOutput, UsrsctpDebugPrintf);
+        // Unchecked back-off once stalled a stack for 20 s after a lossy burst: bound every retransmission timer.
+        usrsctp_sysctl_set_sctp_rto_initial_default(1000);
+        usrsctp_sysctl_set_sctp_rto_min_default(200);
+        usrsctp_sysctl_set_sctp_rto_max_default(3000);
+        usrsctp_sysctl_set_sctp_init_rto_max_default(3000);
+        usrsctp_sysctl_set_sctp_heartbeat_interval_default(1000);
+        usrsctp_sysctl_set_sctp_ecn_enable(0);
+        usrsctp_sysctl_set_sctp_assoc_rtx_max_default(20);
+        usrsctp_sysctl_set_sctp_path_rtx_max_default(20);
+        usrsctp_sysctl_set_sctp_sendspace(2 * 1024 * 1024);
+        usrsctp_sysctl_set_sctp_recvspace(2 * 1024 * 1024);
+        P.bUp = true;
+    }
+    P.FinishAttempts = 0;
+    P.bTicking = true;
     P.bRunning.store(true);
+    P.Timer = std::thread(TimerLoop);
 }
 
+// The last association hands the finish to the timer thread: the network thread that closes it never waits for it.
 void ReleaseUsrsctp()
 {
     FSctpProcess& P = Process();
     std::lock_guard<std::mutex> Guard(P.LifetimeLock);
     if (--P.Associations > 0)
         return;
-    // Closed sockets free their associations on a later timer pass; give them a few seconds.
-    for (int Attempt = 0; Attempt < 500; ++Attempt)
-    {
-        {
-            std::lock_guard<std::mutex> Timers(P.CallLock);
-            if (usrsctp_finish() == 0)
-            {
-                P.bFinished = true;
-                break;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    P.bTimerQuit.store(true, std::memory_order_release);
-    if (P.Timer.joinable())
-        P.Timer.join();
-    P.bRunning.store(false);
+    std::lock_guard<std::mutex> Calls(P.CallLock);
+    P.bFinishWanted = true;
+    P.FinishAttempts = 0;
 }
 
 // Held while the caller calls into usrsctp.
@@ -200,6 +224,23 @@ int32_t GetSctpAssociationCount()
 bool IsSctpRunning()
 {
     return Process().bRunning.load();
+}
+
+void WaitForSctpFinish()
+{
+    FSctpProcess& P = Process();
+    {
+        std::unique_lock<std::mutex> Calls(P.CallLock);
+        P.TimerEnded.wait(Calls, [&P] { return !P.bTicking || !P.bFinishWanted; });
+    }
+    std::lock_guard<std::mutex> Guard(P.LifetimeLock);
+    bool bEnded = false;
+    {
+        std::lock_guard<std::mutex> Calls(P.CallLock);
+        bEnded = !P.bTicking;
+    }
+    if (bEnded && P.Timer.joinable())
+        P.Timer.join();
 }
 
 FSctpTransport::FSctpTransport(ISctpSink& InSink, FRtcThread& InNetworkThread)
@@ -527,7 +568,10 @@ uint32_t FSctpTransport::GetCurrentRtoMs() const
 
 uint32_t GetSctpRetransmissions()
 {
-    if (!IsSctpRunning())
+    // Under the call lock: the timer thread may be finishing usrsctp.
+    FSctpProcess& P = Process();
+    std::lock_guard<std::mutex> Calls(P.CallLock);
+    if (!P.bUp)
         return 0;
     struct sctpstat Stats = {};
     usrsctp_get_stat(&Stats);

@@ -47,7 +47,7 @@ struct FSctpSendOptions
 // Network thread only, except that usrsctp's own callbacks (any thread) only hand copies to that thread. Each
 // association registers an address of its own, a number never reused, so two in one process never mix.
 // usrsctp is made on the first association (usrsctp_init_nothreads: no threads or raw sockets of its own, timers
-// driven by the layer's "TAVRtcSctpTimer" thread) and finished with the last.
+// driven by the layer's "TAVRtcSctpTimer" thread) and finished by that thread after the last.
 class FSctpTransport : public std::enable_shared_from_this<FSctpTransport>
 {
 public:
@@ -98,6 +98,10 @@ private:
 // How many associations are open in the process and whether usrsctp is up (for tests).
 int32_t GetSctpAssociationCount();
 bool IsSctpRunning();
+// Where no association can come any more (a factory whose threads have stopped): when the last one has gone, waits
+// for the timer thread to finish usrsctp (it gives up after about five seconds) and joins it. Not on a network
+// thread.
+void WaitForSctpFinish();
 // DATA chunks retransmitted by every association of the process (usrsctp counts no further).
 uint32_t GetSctpRetransmissions();
 } // namespace Vell::WebRtc

@@ -673,24 +673,117 @@ FWideString FCurlHttpRequest::UrlForLog(const FWideString& Url)
     return FWideString(End, *Url);
 }
 
-FWideString FCurlHttpRequest::QueriesCutForLog(const FWideString& Text)
+namespace
 {
-    const auto EndsQuery = [](char16_t Unit)
-    { return Unit == u' ' || Unit == u'\t' || Unit == u'\'' || Unit == u'"' || Unit == u'>' || Unit == u')'; };
+bool IsSchemeUnit(char16_t Unit)
+{
+    return (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z') || (Unit >= u'0' && Unit <= u'9') ||
+           Unit == u'+' || Unit == u'-' || Unit == u'.';
+}
+
+bool IsSchemeLetter(char16_t Unit)
+{
+    return (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z');
+}
+
+// What may not stand unencoded in a URL: where a URL inside a text ends.
+bool EndsUrl(char16_t Unit)
+{
+    return Unit == u' ' || Unit == u'\t' || Unit == u'\'' || Unit == u'"' || Unit == u'`' || Unit == u'<' ||
+           Unit == u'>';
+}
+
+// The header name of a bracketed "[name: value]" that ends the text (libcurl's texts of a request sent on an
+// HTTP/2 connection, "h2h3 [name: value]"): the index of its '[', else IndexNone; OutName is its name's length.
+int32 FindBracketedHeader(const FWideString& Text, int32& OutNameLength)
+{
+    if (Text.IsEmpty() || Text[Text.Len() - 1] != u']')
+        return IndexNone;
+    for (int32 Open = 0; Open < Text.Len(); ++Open)
+    {
+        if (Text[Open] != u'[')
+            continue;
+        // Pseudo-headers begin with their colon; a name holds no blank and no bracket.
+        int32 End = Open + 2;
+        while (End < Text.Len() && Text[End] != u':' && Text[End] != u' ' && Text[End] != u'[' && Text[End] != u']')
+            ++End;
+        if (End + 1 < Text.Len() && Text[End] == u':' && Text[End + 1] == u' ')
+        {
+            OutNameLength = End - Open - 1;
+            return Open;
+        }
+    }
+    return IndexNone;
+}
+} // namespace
+
+FWideString FCurlHttpRequest::InfoTextForLog(const FWideString& Text)
+{
+    int32 NameLength = 0;
+    const int32 Open = FindBracketedHeader(Text, NameLength);
+    if (Open == IndexNone || !IsSecretHeader(*Text + Open + 1, NameLength))
+        return Text;
+    return FWideString(Open + 1 + NameLength, *Text) + u": <Redacted>]";
+}
+
+FWideString FCurlHttpRequest::TextForWarning(const FWideString& Text)
+{
+    // A request's target, named in libcurl's texts of HTTP/2 as its pseudo-header, goes whole.
+    int32 NameLength = 0;
+    const int32 Open = FindBracketedHeader(Text, NameLength);
+    if (Open != IndexNone && FWideString::EqualsIgnoreCase(*Text + Open + 1, NameLength, u":path", 5))
+        return TextForWarning(FWideString(Open + 1 + NameLength, *Text)) + u": <Redacted>]";
+
+    const auto EndsQuery = [](char16_t Unit) { return EndsUrl(Unit) || Unit == u')'; };
     FWideString Out;
     int32 Index = 0;
     while (Index < Text.Len())
     {
-        if (Text[Index] != u'?')
+        if (Text[Index] == u'?')
         {
-            Out.AppendChar(Text[Index++]);
+            Out += u"?<Redacted>";
+            while (Index < Text.Len() && !EndsQuery(Text[Index]))
+                ++Index;
             continue;
         }
-        Out += u"?<Redacted>";
-        while (Index < Text.Len() && !EndsQuery(Text[Index]))
-            ++Index;
+        if (Text[Index] == u':' && Index + 2 < Text.Len() && Text[Index + 1] == u'/' && Text[Index + 2] == u'/')
+        {
+            // The scheme before it is in Out already: the URL from there on becomes its scheme and host.
+            int32 Start = Index;
+            while (Start > 0 && IsSchemeUnit(Text[Start - 1]))
+                --Start;
+            while (Start < Index && !IsSchemeLetter(Text[Start]))
+                ++Start;
+            if (Start < Index)
+            {
+                int32 End = Index;
+                while (End < Text.Len() && !EndsUrl(Text[End]))
+                    ++End;
+                Out.RemoveAt(Out.Len() - (Index - Start), Index - Start);
+                Out += FPlatformProcess::RedactUrl(*FWideString(End - Start, *Text + Start));
+                Index = End;
+                continue;
+            }
+        }
+        Out.AppendChar(Text[Index++]);
     }
     return Out;
+}
+
+FWideString FCurlHttpRequest::HeaderLineForWarning(const FWideString& Line)
+{
+    const FWideString Shown = RedactHeaderLine(Line);
+    const int32 Colon = Shown.FindChar(u':');
+    // A URL header may name a relative target, which no scheme marks: its value is shown as a URL or not at all.
+    if (Colon > 0 && (FWideString::EqualsIgnoreCase(*Shown, Colon, u"Location", 8) ||
+                      FWideString::EqualsIgnoreCase(*Shown, Colon, u"Content-Location", 16)))
+    {
+        int32 Value = Colon + 1;
+        while (Value < Shown.Len() && (Shown[Value] == u' ' || Shown[Value] == u'\t'))
+            ++Value;
+        return FWideString(Colon, *Shown) + u": " + FPlatformProcess::RedactUrl(*Shown + Value);
+    }
+    return TextForWarning(Shown);
 }
 
 bool FCurlHttpRequest::IsSecretHeader(const char16_t* Name, int32 Length)
@@ -724,7 +817,7 @@ bool FCurlHttpRequest::ProcessRequest()
     if (Service && !Service->IsDomainAllowed(Url))
     {
         TAV_LOG(LogHttp, Warning, u"ProcessRequest failed. URL '%s' is not using a whitelisted domain. %p",
-                *UrlForLog(Url), this);
+                *FPlatformProcess::RedactUrl(*Url), this);
         // Another attempt meets the same configuration: the request ends now, unretried.
         bFailureFinal = true;
         const FWideString Host = FUrlCodec::GetHost(Url);
@@ -934,7 +1027,7 @@ bool FCurlHttpRequest::IsWorkerPhaseDone()
     {
         if (!bTimeOutLogged.exchange(true, std::memory_order_acq_rel))
             TAV_LOG(LogHttp, Warning, u"%p: HTTP request timed out after %0.2f seconds URL=%s", this,
-                    double(TimeSinceLastActivity), *UrlForLog(Url));
+                    double(TimeSinceLastActivity), *FPlatformProcess::RedactUrl(*Url));
         bTimedOut.store(true, std::memory_order_release);
         return true;
     }
@@ -1185,7 +1278,7 @@ void FCurlHttpRequest::OnDebug(int Type, const char* Data, size_t Size)
         size_t Length = Size < MaxInfoMessageBytes + 1 ? Size : MaxInfoMessageBytes;
         if (const void* Zero = std::memchr(Data, 0, Length))
             Length = size_t(static_cast<const char*>(Zero) - Data);
-        FWideString Text = WithoutLineBreaks(Widen(Data, Length));
+        FWideString Text = InfoTextForLog(WithoutLineBreaks(Widen(Data, Length)));
         TAV_LOG(LogHttp, VeryVerbose, u"%p: '%s'", this, *Text);
         std::lock_guard Guard(InfoLock);
         InfoMessages[InfoMessageIndex] = std::move(Text);
@@ -1388,11 +1481,10 @@ void FCurlHttpRequest::ApplyCompletion()
                         double(ElapsedTime));
             for (const FWideString& Line : Response->GetAllHeaders())
             {
-                const FWideString Shown = RedactHeaderLine(Line);
                 if (bServerError)
-                    TAV_LOG(LogHttp, Warning, u"%p Response Header %s", this, *QueriesCutForLog(Shown));
+                    TAV_LOG(LogHttp, Warning, u"%p Response Header %s", this, *HeaderLineForWarning(Line));
                 else
-                    TAV_LOG(LogHttp, Verbose, u"%p Response Header %s", this, *Shown);
+                    TAV_LOG(LogHttp, Verbose, u"%p Response Header %s", this, *RedactHeaderLine(Line));
             }
         }
         Status = EHttpRequestStatus::Succeeded;
@@ -1445,7 +1537,7 @@ void FCurlHttpRequest::ApplyCompletion()
             const int32 Slot = (InfoMessageIndex + Step) % 50;
             if (!InfoMessages[Slot].IsEmpty())
                 TAV_LOG(LogHttp, Warning, u"%p: libcurl info message cache %d (%s)", this, Slot,
-                        *QueriesCutForLog(InfoMessages[Slot]));
+                        *TextForWarning(InfoMessages[Slot]));
         }
     }
     else

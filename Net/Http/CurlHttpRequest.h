@@ -130,9 +130,15 @@ public:
     static FWideString FindUrlParameter(const FWideString& Url, const FWideString& Name);
     // The URL without its query string and fragment, for log lines.
     static FWideString UrlForLog(const FWideString& Url);
-    // A text with every URL query in it cut to "?<Redacted>" (up to the next blank or quote), for lines at Warning:
-    // a signed storage URL's query is its credential.
-    static FWideString QueriesCutForLog(const FWideString& Text);
+    // One of libcurl's informational texts with the value of a secret header it names (its texts of HTTP/2
+    // requests name each header) cut, for every level.
+    static FWideString InfoTextForLog(const FWideString& Text);
+    // A text for a line at Warning: every URL in it shown as its scheme and host, every other query cut to
+    // "?<Redacted>" (up to the next blank or quote) and a request target named alone cut whole. What signs a storage
+    // URL may stand in its path as well as in its query.
+    static FWideString TextForWarning(const FWideString& Text);
+    // A response header line for a line at Warning: secret values cut, URLs as TextForWarning shows them.
+    static FWideString HeaderLineForWarning(const FWideString& Line);
     // Header names whose values are never logged.
     static bool IsSecretHeader(const char16_t* Name, int32 Length);
 

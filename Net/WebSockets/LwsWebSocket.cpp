@@ -4,6 +4,7 @@
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Http/UrlCodec.h"
@@ -174,7 +175,7 @@ void FLwsWebSocket::Connect()
         {
             SetState(ELwsSocketState::Error);
             TAV_LOG(LogWebSockets, Warning, u"FLwsWebSocket[%d]::Connect: %s is not whitelisted. Refusing to connect.",
-                    SocketId, *Url);
+                    SocketId, *FPlatformProcess::RedactUrl(*Url));
             OnConnectionError.Broadcast(FWideString(u"Invalid Domain"));
             return;
         }

@@ -217,6 +217,12 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
 void FWindowsOverlayExternalModule::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FWindowsOverlayExternalModule::Shutdown");
+    if (Library != nullptr && FPlatformProcess::IsExiting())
+    {
+        // The host is finalised: neither told nor unloaded.
+        Entries = FOverlayHostEntries();
+        Library = nullptr;
+    }
     if (Library == nullptr)
     {
         return;
@@ -269,7 +275,7 @@ void FWindowsOverlayExternalModule::Tick(float)
 int32 FWindowsOverlayExternalModule::LoadURL(const TAV_Overlay_LoadURLOptions& Options, void* ClientData,
                                              TAV_Overlay_OnLoadURLComplete Complete)
 {
-    if (Library == nullptr)
+    if (!IsHostCallable())
     {
         return 1;
     }
@@ -279,7 +285,7 @@ int32 FWindowsOverlayExternalModule::LoadURL(const TAV_Overlay_LoadURLOptions& O
 
 int32 FWindowsOverlayExternalModule::RegisterJSBindings(const TAV_Overlay_RegisterJSBindingsOptions& Options)
 {
-    if (Library == nullptr)
+    if (!IsHostCallable())
     {
         return 1;
     }
@@ -290,7 +296,7 @@ int32 FWindowsOverlayExternalModule::RegisterJSBindings(const TAV_Overlay_Regist
 int32 FWindowsOverlayExternalModule::InvokeJavascriptCallback(
     const TAV_Overlay_InvokeJavascriptCallbackOptions& Options)
 {
-    if (Library == nullptr)
+    if (!IsHostCallable())
     {
         return 1;
     }
@@ -301,12 +307,12 @@ int32 FWindowsOverlayExternalModule::InvokeJavascriptCallback(
 int64 FWindowsOverlayExternalModule::ObserveBrowserStatus(const TAV_Overlay_ObserveBrowserStatusOptions& Options,
                                                           void* ClientData, TAV_Overlay_OnBrowserStatus Notify)
 {
-    return Library == nullptr ? -1 : Entries.ObserveBrowserStatus(&Options, ClientData, Notify);
+    return IsHostCallable() ? Entries.ObserveBrowserStatus(&Options, ClientData, Notify) : -1;
 }
 
 void FWindowsOverlayExternalModule::EjectInstance(const void* Instance)
 {
-    if (Library != nullptr)
+    if (IsHostCallable())
     {
         const TAV_Overlay_EjectInstanceOptions Options{1, Instance};
         Entries.EjectInstance(&Options);
@@ -315,7 +321,7 @@ void FWindowsOverlayExternalModule::EjectInstance(const void* Instance)
 
 void FWindowsOverlayExternalModule::CloseBrowser(const void* Instance, uint64 BrowserId)
 {
-    if (Library != nullptr)
+    if (IsHostCallable())
     {
         const TAV_Overlay_CloseBrowserOptions Options{1, Instance, BrowserId};
         Entries.CloseBrowser(&Options);
@@ -324,7 +330,7 @@ void FWindowsOverlayExternalModule::CloseBrowser(const void* Instance, uint64 Br
 
 void FWindowsOverlayExternalModule::SetLogMessageHandler(uint8 Level, TAV_Overlay_OnLogMessage Handler)
 {
-    if (Library != nullptr)
+    if (IsHostCallable())
     {
         Entries.SetLogMessageHandler(Level, Handler);
     }
@@ -332,7 +338,7 @@ void FWindowsOverlayExternalModule::SetLogMessageHandler(uint8 Level, TAV_Overla
 
 void FWindowsOverlayExternalModule::SetAnalyticsEventHandler(void* ClientData, TAV_Overlay_OnAnalyticsEvent Handler)
 {
-    if (Library != nullptr && Entries.SetAnalyticsEventHandler)
+    if (IsHostCallable() && Entries.SetAnalyticsEventHandler)
     {
         Entries.SetAnalyticsEventHandler(ClientData, Handler);
     }
@@ -341,7 +347,7 @@ void FWindowsOverlayExternalModule::SetAnalyticsEventHandler(void* ClientData, T
 void FWindowsOverlayExternalModule::EvaluateJS(const TAV_Overlay_EvaluateJSOptions& Options, void* ClientData,
                                                TAV_Overlay_OnEvaluateJSComplete Complete)
 {
-    if (Library != nullptr && Entries.EvaluateJS)
+    if (IsHostCallable() && Entries.EvaluateJS)
     {
         Entries.EvaluateJS(&Options, ClientData, Complete);
     }
@@ -350,7 +356,7 @@ void FWindowsOverlayExternalModule::EvaluateJS(const TAV_Overlay_EvaluateJSOptio
 bool FWindowsOverlayExternalModule::SetDisplaySettings(const void* Instance, uint64 BrowserId,
                                                        TAV_Overlay_DisplaySettings& Settings)
 {
-    if (Library == nullptr || Entries.SetDisplaySettings == nullptr)
+    if (!IsHostCallable() || Entries.SetDisplaySettings == nullptr)
     {
         return false;
     }
@@ -361,7 +367,7 @@ bool FWindowsOverlayExternalModule::SetDisplaySettings(const void* Instance, uin
 bool FWindowsOverlayExternalModule::GetDisplaySettings(const void* Instance, uint64 BrowserId,
                                                        TAV_Overlay_DisplaySettings& Settings)
 {
-    if (Library == nullptr || Entries.GetDisplaySettings == nullptr)
+    if (!IsHostCallable() || Entries.GetDisplaySettings == nullptr)
     {
         return false;
     }
@@ -372,7 +378,7 @@ bool FWindowsOverlayExternalModule::GetDisplaySettings(const void* Instance, uin
 int64 FWindowsOverlayExternalModule::RegisterKeyListener(int32 KeyCombination, void* ClientData,
                                                          TAV_Overlay_OnKeyEvent Notify)
 {
-    if (Library == nullptr || Entries.RegisterKeyListener == nullptr)
+    if (!IsHostCallable() || Entries.RegisterKeyListener == nullptr)
     {
         return -1;
     }
@@ -382,7 +388,7 @@ int64 FWindowsOverlayExternalModule::RegisterKeyListener(int32 KeyCombination, v
 
 void FWindowsOverlayExternalModule::UnregisterKeyListener(int64 Id)
 {
-    if (Library != nullptr && Entries.UnregisterKeyListener)
+    if (IsHostCallable() && Entries.UnregisterKeyListener)
     {
         Entries.UnregisterKeyListener(Id);
     }
@@ -390,7 +396,7 @@ void FWindowsOverlayExternalModule::UnregisterKeyListener(int64 Id)
 
 FWideString FWindowsOverlayExternalModule::GetJSCallOrigin(int64 CallbackId) const
 {
-    if (Library == nullptr || Entries.GetJSCallOrigin == nullptr)
+    if (!IsHostCallable() || Entries.GetJSCallOrigin == nullptr)
     {
         return FWideString();
     }

@@ -5,6 +5,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkHeapObject.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Bridge/OverlayHostApi.h"
 
 #include <mutex>
@@ -115,6 +116,8 @@ public:
     FWideString GetJSCallOrigin(int64 CallbackId) const;
 
     bool IsLoaded() const { return Library != nullptr; }
+    // Loaded, and the process is not exiting (the host is finalised then).
+    bool IsHostCallable() const { return Library != nullptr && !FPlatformProcess::IsExiting(); }
 
     // The library's file name.
     static constexpr const char16_t* LibraryName = u"ZERUDI-Win64-Shipping.dll";

@@ -194,6 +194,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
     InstallSdkAllocator(Options->AllocateFunction, Options->ReallocateFunction, Options->FreeFunction);
 
     State.InitState.store(1, std::memory_order_release);
+    FShutdownHandler::WatchForProcessExit();
     FPlatformClock::RegisterCpuUsageRefresh();
 
     State.ProductName = WideFromUtf8(Options->ProductName);

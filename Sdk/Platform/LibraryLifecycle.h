@@ -22,6 +22,9 @@ struct FShutdownHandler
 
     static void OnProcessAttach();
     static void OnProcessDetach();
+    // From TAV_Initialize on, the detach at a process exit (not at an unload) finds every other library finalised
+    // and leaves them alone. Once per load; later calls do nothing.
+    static void WatchForProcessExit();
 
 #if TAV_TEST_SEAMS
     // The debugger output: by default the platform's (written only while a debugger is attached). Tests install

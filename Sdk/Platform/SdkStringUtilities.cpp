@@ -105,7 +105,16 @@ TAV_API TAV_EResult TAV_ContinuanceToken_ToString(TAV_ContinuanceToken Continuan
 
 void MakeProcessScopedUniqueId(FWideString& Out)
 {
-    static const FWideString ProcessPart = FGuidValue::NewGuid().ToWideString(EGuidTextFormat::ShortBase64);
+    // Kept in plain storage: no static destructor takes it away before the requests of a shutdown at process exit.
+    static char16_t ProcessPart[32] = {};
+    static std::once_flag Made;
+    std::call_once(Made,
+                   []
+                   {
+                       const FWideString Text = FGuidValue::NewGuid().ToWideString(EGuidTextFormat::ShortBase64);
+                       const int32 Length = Text.Len() < 31 ? Text.Len() : 31;
+                       std::memcpy(ProcessPart, *Text, sizeof(char16_t) * size_t(Length));
+                   });
     const FWideString FreshPart = FGuidValue::NewGuid().ToWideString(EGuidTextFormat::ShortBase64);
-    Out = FWideString::Sprintf(u"TAV-%s-%s", *ProcessPart, *FreshPart);
+    Out = FWideString::Sprintf(u"TAV-%s-%s", ProcessPart, *FreshPart);
 }

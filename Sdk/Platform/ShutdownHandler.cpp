@@ -1,12 +1,16 @@
 /// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
 #include "Core/Containers/HandleTable.h"
 #include "Core/Platform/MessageDialog.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/LibraryLifecycle.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 
 #include <atomic>
 #include <cstdio>
+
+extern "C" void* __dso_handle __attribute__((visibility("hidden")));
+extern "C" int __cxa_atexit(void (*Function)(void*), void* Argument, void* Dso);
 
 namespace
 {
@@ -25,6 +29,17 @@ void WriteToDebugger(const char16_t* Text)
 }
 
 constinit std::atomic<FShutdownHandler::FDebuggerOutputSink> GSink{nullptr};
+
+// Set by an exit handler of this library's own, registered by TAV_Initialize (after the loader's, which runs the ELF
+// destructors): exit runs it after the static destructors registered since, every library loaded since among them,
+// and before the destructor below. An unload runs it only after that destructor. So there it tells the two apart.
+constinit std::atomic<bool> GExitBegun{false};
+constinit std::atomic<bool> GExitWatched{false};
+
+void NoteExitBegun(void*)
+{
+    GExitBegun.store(true, std::memory_order_release);
+}
 
 void DebuggerOutput(const char16_t* Text)
 {
@@ -47,6 +62,12 @@ void FShutdownHandler::OnProcessDetach()
         ShutdownLibrary();
 }
 
+void FShutdownHandler::WatchForProcessExit()
+{
+    if (!GExitWatched.exchange(true, std::memory_order_acq_rel))
+        __cxa_atexit(&NoteExitBegun, nullptr, &__dso_handle);
+}
+
 #if TAV_TEST_SEAMS
 FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSinkForTesting(FDebuggerOutputSink Sink)
 {
@@ -55,8 +76,8 @@ FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSinkFor
 #endif
 
 // At load, and at unload or process exit. The destructor runs before this library's static destructors when it
-// is unloaded, and after them at process exit; what the shutdown reaches is therefore never destroyed by a static
-// destructor.
+// is unloaded; at process exit after its function-local ones and every other library's, so what the shutdown
+// reaches is kept where no static destructor frees it, and it calls no other library.
 __attribute__((constructor)) static void TavLibraryAttach()
 {
     FShutdownHandler::OnProcessAttach();
@@ -64,6 +85,8 @@ __attribute__((constructor)) static void TavLibraryAttach()
 
 __attribute__((destructor)) static void TavLibraryDetach()
 {
+    if (GExitBegun.load(std::memory_order_acquire))
+        FPlatformProcess::MarkExiting();
     FShutdownHandler::OnProcessDetach();
     // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not the
     // library: unloaded, it would leave them behind in the game's process.

@@ -5,6 +5,7 @@
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PathTool.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/ValueText.h"
 #include "Core/Text/WideCStr.h"
@@ -611,7 +612,8 @@ void FVaveRazidPlatform::Shutdown()
 
     if (FPlatformTaskCycle* Cycle = TaskCycle.load(std::memory_order_acquire))
     {
-        const double Timeout = ReadShutdownTimeout();
+        // At process exit nothing is waited for: a tick would call the game and the libraries, which are finalised.
+        const double Timeout = FPlatformProcess::IsExiting() ? 0.0 : ReadShutdownTimeout();
         if (Timeout > 0.0)
         {
             const double Start = FPlatformClockSeam::Seconds();

@@ -147,18 +147,22 @@ struct FTestPki
     }
     std::string File(const char* Name) const { return Dir + "/" + Name; }
 };
-// What a shell command writes to its standard output.
-inline std::string CommandOutput(const std::string& Command)
+// What a shell command writes to its standard output; with OutExitCode, its exit status (128 + the signal that
+// ended it, -1 when it never ran).
+inline std::string CommandOutput(const std::string& Command, int* OutExitCode = nullptr)
 {
     std::string Output;
+    int Status = -1;
     if (FILE* Pipe = popen(Command.c_str(), "r"))
     {
         char Buffer[4096];
         size_t Read = 0;
         while ((Read = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
             Output.append(Buffer, Read);
-        pclose(Pipe);
+        Status = pclose(Pipe);
     }
+    if (OutExitCode)
+        *OutExitCode = Status == -1 ? -1 : WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
     return Output;
 }
 

@@ -5,8 +5,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/FileService.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Serialization/Archive.h"
-#include "Net/Http/CurlHttpRequest.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
@@ -17,7 +17,7 @@
 
 FWideString SignedLinkForLog(const FWideString& Url)
 {
-    return FCurlHttpRequest::UrlForLog(Url);
+    return FPlatformProcess::RedactUrl(*Url);
 }
 
 FHttpRequestPtr CreateSignedLinkRequest(FVaveRazidPlatform& Platform, const FWideString& ServiceName,

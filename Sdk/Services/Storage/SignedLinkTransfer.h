@@ -16,12 +16,12 @@ class FArchive;
 class FVaveRazidPlatform;
 
 // A retrying request of ServiceName/OperationName to Url with Verb, or empty (with one Warning, the link shown
-// without its query) when the platform makes no request or the link is not https on a host of the HTTP allow list.
+// as its scheme and host) when the platform makes no request or the link is not https on a host of the HTTP allow list.
 // A signed link carries its own authority: the caller sends it without an Authorization header. Game thread.
 FHttpRequestPtr CreateSignedLinkRequest(FVaveRazidPlatform& Platform, const FWideString& ServiceName,
                                         const FWideString& OperationName, const FWideString& Url,
                                         const FWideString& Verb);
-// The link without its query and fragment (the signature), for log lines.
+// The link as its scheme and host, for log lines: what signs it may stand in its path as well as in its query.
 FWideString SignedLinkForLog(const FWideString& Url);
 
 enum class EStorageStreamResult

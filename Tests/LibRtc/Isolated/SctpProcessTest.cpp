@@ -1,7 +1,10 @@
 /// \file usrsctp in a game's process: no raw socket even as root, one timer thread of ours while associations
-/// live, and nothing of the layer left once the last factory is gone.
+/// live, and nothing of the layer left once the last factory is gone. Closing the last association never holds a
+/// network thread while usrsctp finishes.
 #include "../WebRtc/RtcTestPeers.h"
 #include "LibRtc/WebRtc/SctpTransport.h"
+
+#include <usrsctp.h>
 
 #include <chrono>
 #include <dirent.h>
@@ -82,16 +85,30 @@ size_t CountThreads(const std::string& Prefix)
     return Count;
 }
 
+// Polls until Done, with a deadline generous enough for a loaded machine; whether it is done.
+bool WaitUntil(const std::function<bool()>& Done)
+{
+    const auto Deadline = FClock::now() + std::chrono::seconds(30);
+    while (!Done() && FClock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Done();
+}
+
 // The timer thread names itself once it runs, which on a loaded machine can be after the association opened.
 size_t CountThreadsOnceNamed(const std::string& Prefix, size_t Expected)
 {
-    size_t Count = CountThreads(Prefix);
-    for (int Attempt = 0; Attempt < 500 && Count != Expected; ++Attempt)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Count = CountThreads(Prefix);
-    }
-    return Count;
+    WaitUntil([&] { return CountThreads(Prefix) == Expected; });
+    return CountThreads(Prefix);
+}
+
+// Opens a pair of associations across the two factories and waits for its data channel.
+bool OpenPair(FOurPeer& A, FOurPeer& B)
+{
+    if (!A.Create() || !B.Create())
+        return false;
+    auto Probe = A.AddChannel("RO", Negotiated(1));
+    B.AddChannel("RO", Negotiated(1));
+    return ConnectOurs(A, B) && Probe->WaitForState(EDataState::Open, 15000);
 }
 } // namespace
 
@@ -104,12 +121,7 @@ TEST(SctpProcess, AssociationsOpenNoRawSocketAndLeaveNothingBehind)
         ASSERT_TRUE(Left.Start());
         ASSERT_TRUE(Right.Start());
         FOurPeer A(Left), B(Right);
-        ASSERT_TRUE(A.Create());
-        ASSERT_TRUE(B.Create());
-        auto Probe = A.AddChannel("RO", Negotiated(1));
-        B.AddChannel("RO", Negotiated(1));
-        ASSERT_TRUE(ConnectOurs(A, B));
-        ASSERT_TRUE(Probe->WaitForState(EDataState::Open, 15000));
+        ASSERT_TRUE(OpenPair(A, B));
         EXPECT_TRUE(IsSctpRunning());
         EXPECT_EQ(GetSctpAssociationCount(), 2);
         EXPECT_EQ(CountThreadsOnceNamed("TAVRtcSctpTimer", 1), 1u);
@@ -119,14 +131,53 @@ TEST(SctpProcess, AssociationsOpenNoRawSocketAndLeaveNothingBehind)
         // Closing one side sends close_notify, which ends the other's association too: usrsctp is finished with
         // the last of them, while both factories still run.
         A.Close();
-        const auto Deadline = FClock::now() + std::chrono::seconds(10);
-        while (IsSctpRunning() && FClock::now() < Deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(WaitUntil([] { return !IsSctpRunning(); }));
         EXPECT_EQ(GetSctpAssociationCount(), 0);
-        EXPECT_FALSE(IsSctpRunning());
-        EXPECT_EQ(CountThreads("TAVRtcSctpTimer"), 0u);
+        // The timer thread says it stopped just before it ends.
+        EXPECT_EQ(CountThreadsOnceNamed("TAVRtcSctpTimer", 0), 0u);
     }
     EXPECT_EQ(GetSctpAssociationCount(), 0);
     EXPECT_FALSE(IsSctpRunning());
     EXPECT_EQ(CountThreads("TAVRtc"), 0u);
+}
+
+TEST(SctpProcess, TheLastCloseLeavesTheFinishToTheTimerThread)
+{
+    ASSERT_FALSE(IsSctpRunning());
+    FPeerConnectionFactory Left(LoopbackOptions());
+    FPeerConnectionFactory Right(LoopbackOptions());
+    ASSERT_TRUE(Left.Start());
+    ASSERT_TRUE(Right.Start());
+    struct socket* Held = nullptr;
+    {
+        FOurPeer A(Left), B(Right);
+        ASSERT_TRUE(OpenPair(A, B));
+        // A socket of the test's own keeps usrsctp_finish failing, as a closed association's socket does until a
+        // timer pass frees it, so that the finish stays owed for as long as the test needs.
+        Held = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(Held, nullptr);
+        A.Close();
+        ASSERT_TRUE(WaitUntil([] { return GetSctpAssociationCount() == 0; }));
+    }
+    // Both network threads, the one that closed the last association among them, run their next task while the
+    // finish is still owed: none of them waits for it.
+    for (FPeerConnectionFactory* Factory : {&Left, &Right})
+    {
+        bool bStillUp = false;
+        ASSERT_TRUE(Factory->GetNetworkThread().BlockingCall([&bStillUp] { bStillUp = IsSctpRunning(); }));
+        EXPECT_TRUE(bStillUp);
+    }
+    {
+        // An association opened meanwhile calls the finish off and works on the same usrsctp.
+        FOurPeer C(Left), D(Right);
+        ASSERT_TRUE(OpenPair(C, D));
+        EXPECT_EQ(GetSctpAssociationCount(), 2);
+        EXPECT_EQ(CountThreadsOnceNamed("TAVRtcSctpTimer", 1), 1u);
+        C.Close();
+        ASSERT_TRUE(WaitUntil([] { return GetSctpAssociationCount() == 0; }));
+    }
+    // Once nothing holds it, the timer thread finishes usrsctp and ends, with both factories still running.
+    usrsctp_close(Held);
+    EXPECT_TRUE(WaitUntil([] { return !IsSctpRunning(); }));
+    EXPECT_EQ(CountThreadsOnceNamed("TAVRtcSctpTimer", 0), 0u);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,47 +114,103 @@ TEST(StunMessage, Rfc5769Vectors)
 
 TEST(StunMessage, DamagedDatagramsAreRefused)
 {
+    // Each damaged datagram is the good one with the one field its name gives changed, so that only the rule it
+    // breaks can refuse it. Each is parsed from a buffer of exactly its size: a parse that read on would run past it.
     const std::vector<uint8_t> Good = Hex(SampleIpv4Response);
-    FStunMessage Message;
+    using FBytes = std::vector<uint8_t>;
+    const auto SetLength = [](FBytes& Bytes, size_t Length)
+    {
+        Bytes[2] = uint8_t(Length >> 8);
+        Bytes[3] = uint8_t(Length);
+    };
+    // A comprehension-optional attribute of Size zero bytes behind the fingerprint, the header's length unchanged.
+    const auto AppendAttribute = [](FBytes& Bytes, size_t Size)
+    {
+        const uint8_t Header[4] = {0x80, 0x30, uint8_t(Size >> 8), uint8_t(Size)};
+        Bytes.insert(Bytes.end(), Header, Header + 4);
+        Bytes.resize(Bytes.size() + Size, 0);
+    };
+    const size_t LastAttribute = Good.size() - 8;
     struct FCase
     {
         const char* Name;
-        size_t At;
-        uint8_t Value;
-        size_t Size;
+        std::function<void(FBytes&)> Damage;
     };
     const FCase Cases[] = {
-        {"truncated header", 0, Good[0], 19},
-        {"truncated body", 0, Good[0], Good.size() - 4},
-        {"length larger than the datagram", 3, uint8_t(Good[3] + 4), Good.size()},
-        {"length not a multiple of four", 3, uint8_t(Good[3] - 1), Good.size()},
-        {"top bits set", 0, 0xc1, Good.size()},
-        {"wrong magic cookie", 4, 0x20, Good.size()},
-        {"attribute past the end", 23, 0x40, Good.size()},
+        {"truncated header", [](FBytes& Bytes) { Bytes.resize(7); }},
+        {"truncated body", [](FBytes& Bytes) { Bytes.resize(Bytes.size() - 8); }},
+        {"datagram longer than its length", [&](FBytes& Bytes) { AppendAttribute(Bytes, 4); }},
+        {"length larger than the datagram", [&](FBytes& Bytes) { SetLength(Bytes, Bytes.size() - 20 + 4); }},
+        // The datagram ends where the length says: only the length's alignment is wrong.
+        {"length not a multiple of four",
+         [&](FBytes& Bytes)
+         {
+             Bytes.pop_back();
+             SetLength(Bytes, Bytes.size() - 20);
+         }},
+        {"first type bit set", [](FBytes& Bytes) { Bytes[0] |= 0x80; }},
+        {"second type bit set", [](FBytes& Bytes) { Bytes[0] |= 0x40; }},
+        {"wrong magic cookie", [](FBytes& Bytes) { Bytes[7] ^= 0x01; }},
+        // The last attribute claims one word more than the datagram holds.
+        {"attribute past the end", [&](FBytes& Bytes) { Bytes[LastAttribute + 3] += 4; }},
+        {"larger than a message may be",
+         [&](FBytes& Bytes)
+         {
+             AppendAttribute(Bytes, FStunMessage::MaxMessageBytes + 4 - Bytes.size() - 4);
+             SetLength(Bytes, Bytes.size() - 20);
+         }},
+    };
+    FStunMessage Message;
+    for (const FCase& Case : Cases)
+    {
+        FBytes Damaged = Good;
+        Case.Damage(Damaged);
+        const FBytes Exact(Damaged.begin(), Damaged.end());
+        EXPECT_FALSE(Message.Parse(Exact.data(), Exact.size())) << Case.Name;
+    }
+    EXPECT_FALSE(Message.Parse(nullptr, 0));
+
+    // The undamaged edges: an attribute behind the fingerprint that the length covers, and the largest message.
+    for (const size_t Size : {size_t(4), FStunMessage::MaxMessageBytes - Good.size() - 4})
+    {
+        FBytes Longer = Good;
+        AppendAttribute(Longer, Size);
+        SetLength(Longer, Longer.size() - 20);
+        EXPECT_TRUE(Message.Parse(Longer.data(), Longer.size())) << Longer.size();
+    }
+}
+
+TEST(StunMessage, DamagedAttributesAreRefused)
+{
+    // An address of one family with the length of the other; an error class or number outside the codes 300 to 699.
+    struct FCase
+    {
+        const char* Name;
+        uint16_t Attribute;
+        FRtcBytes Value;
+    };
+    const FCase Cases[] = {
+        {"IPv6 address of IPv4 length", StunAttr::XorMappedAddress, {0, 2, 0, 80, 1, 2, 3, 4}},
+        {"IPv4 address of IPv6 length", StunAttr::XorMappedAddress, {0, 1, 0, 80, 1,  2,  3,  4,  5,  6,
+                                                                     7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"error class 2", StunAttr::ErrorCode, {0, 0, 2, 1}},
+        {"error class 7", StunAttr::ErrorCode, {0, 0, 7, 1}},
+        {"error number 100", StunAttr::ErrorCode, {0, 0, 4, 100}},
     };
     for (const FCase& Case : Cases)
     {
-        std::vector<uint8_t> Bad = Good;
-        Bad[Case.At] = Case.Value;
-        EXPECT_FALSE(Message.Parse(Bad.data(), Case.Size)) << Case.Name;
+        FStunWriter Writer(StunType::BindingResponse, MakeStunTransactionId());
+        Writer.Add(Case.Attribute, Case.Value.data(), Case.Value.size());
+        const FRtcBytes Written = Writer.Finish();
+        FStunMessage Message;
+        ASSERT_TRUE(Message.Parse(Written.data(), Written.size())) << Case.Name;
+        FStunAddress Address;
+        int32_t Code = 0;
+        FRtcString Reason;
+        EXPECT_FALSE(Case.Attribute == StunAttr::ErrorCode ? Message.GetErrorCode(Code, Reason)
+                                                           : Message.GetXorAddress(Case.Attribute, Address))
+            << Case.Name;
     }
-    EXPECT_FALSE(Message.Parse(nullptr, 0));
-    std::vector<uint8_t> Huge(FStunMessage::MaxMessageBytes + 4, 0);
-    EXPECT_FALSE(Message.Parse(Huge.data(), Huge.size()));
-
-    // An address attribute whose length does not fit its family, and an error code out of range.
-    FStunWriter Writer(StunType::BindingResponse, MakeStunTransactionId());
-    const uint8_t ShortAddress[6] = {0, 1, 0, 80, 1, 2};
-    Writer.Add(StunAttr::XorMappedAddress, ShortAddress, sizeof(ShortAddress));
-    const uint8_t BadError[4] = {0, 0, 9, 1};
-    Writer.Add(StunAttr::ErrorCode, BadError, sizeof(BadError));
-    const FRtcBytes Written = Writer.Finish();
-    ASSERT_TRUE(Message.Parse(Written.data(), Written.size()));
-    FStunAddress Address;
-    EXPECT_FALSE(Message.GetXorAddress(StunAttr::XorMappedAddress, Address));
-    int32_t Code = 0;
-    FRtcString Reason;
-    EXPECT_FALSE(Message.GetErrorCode(Code, Reason));
 }
 
 TEST(StunMessage, WrittenMessageChecksOut)

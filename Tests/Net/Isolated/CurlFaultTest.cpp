@@ -217,43 +217,103 @@ TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
     LogHttp.SetVerbosity(Previous);
 }
 
-TEST_F(CurlFaults, WarningLinesCarryNoQueryString)
+namespace
 {
-    // A signed storage address behind a redirect, on a port that refuses: libcurl's cached texts, logged at Warning
-    // with the failure, name the address it was sent on to.
-    SetMode("listen=refuse");
-    const std::string Signed = "https://127.0.0.1:" + std::to_string(FLoopbackFaults::ProxyPort) +
-                               "/blob/save.dat%3Fsig%3DSIGNATURE%26se%3D2030";
-    const FOutcome Outcome = Run(Make(ServerUrl("/redirect?code=302&to=" + Signed)));
-    EXPECT_EQ(Outcome.Status, EHttpRequestStatus::ConnectionError);
-    FLogRedirector::Get().FlushQueuedLines();
-    bool bNamed = false;
-    for (const FCapturedLogLine& Line : Device.TakeLines())
+// nginx (HTTP/2) under Name in the test PKI's folder, with a relay of its own in front; nginx quits with the object.
+struct FNginxBehindRelay
+{
+    std::string Dir;
+    FFaultProxy Relay;
+
+    bool Start(const char* Name)
+    {
+        Dir = FLoopbackHttps::Pki.File(Name);
+        if (RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " +
+                     FLoopbackHttps::Pki.File("server.pem") + " " + FLoopbackHttps::Pki.File("server.key")) != 0)
+            return false;
+        const int NginxPort = ReadPortFile(Dir + "/nginx.port");
+        return NginxPort > 0 && Relay.Start(NginxPort, Dir);
+    }
+    ~FNginxBehindRelay()
+    {
+        Relay.Stop();
+        if (!Dir.empty())
+            RunShell("nginx -p " + Dir + " -c " + Dir + "/nginx.conf -s quit 2>/dev/null");
+    }
+};
+
+// Each line of Lines at Warning or above, printable.
+std::vector<std::string> WarningLines(const std::vector<FCapturedLogLine>& Lines)
+{
+    std::vector<std::string> Out;
+    for (const FCapturedLogLine& Line : Lines)
     {
         if (Line.Verbosity > uint8(EVerbosity::Warning))
             continue;
         std::string Shown;
         for (const char16_t Unit : Line.Text)
             Shown += char(Unit < 0x80 ? Unit : u'?');
-        EXPECT_EQ(Line.Text.find(u"SIGNATURE"), std::u16string::npos) << Shown;
-        for (size_t At = Line.Text.find(u'?'); At != std::u16string::npos; At = Line.Text.find(u'?', At + 1))
-            EXPECT_EQ(Line.Text.compare(At, 11, u"?<Redacted>"), 0) << Shown;
-        bNamed = bNamed || Line.Text.find(u"/blob/save.dat?<Redacted>") != std::u16string::npos;
+        Out.push_back(Shown);
     }
-    EXPECT_TRUE(bNamed);
+    return Out;
+}
+} // namespace
+
+TEST_F(CurlFaults, WarningLinesNameNoSignedLinkAndNoSecretHeader)
+{
+    // A signed storage link carries its capability in its path and its query. Behind a redirect to a port that
+    // refuses, libcurl's cached texts (logged at Warning with the failure) name the link it was sent on to.
+    SetMode("listen=refuse");
+    const std::string Host = "https://127.0.0.1:" + std::to_string(FLoopbackFaults::ProxyPort);
+    const FOutcome Refused =
+        Run(Make(ServerUrl("/redirect?code=302&to=" + Host + "/blob/PATHTOKEN%3Fsig%3DSIGNATURE%26se%3D2030")));
+    EXPECT_EQ(Refused.Status, EHttpRequestStatus::ConnectionError);
+    FLogRedirector::Get().FlushQueuedLines();
+    const std::vector<std::string> Redirected = WarningLines(Device.TakeLines());
+    bool bNamed = false;
+    for (const std::string& Line : Redirected)
+    {
+        EXPECT_EQ(Line.find("PATHTOKEN"), std::string::npos) << Line;
+        EXPECT_EQ(Line.find("SIGNATURE"), std::string::npos) << Line;
+        bNamed = bNamed || Line.find("'" + Host + "'") != std::string::npos;
+    }
+    EXPECT_TRUE(bNamed) << "no line names the link's host";
+
+    // On HTTP/2 libcurl's texts name every header and the request's target; the relay resets the connection in
+    // the middle of the answer. No level shows the bearer token; no Warning shows the target.
+    FNginxBehindRelay Nginx;
+    ASSERT_TRUE(Nginx.Start("nginx-signed"));
+    ASSERT_EQ(RunShell("mkdir -p " + Nginx.Dir + "/www/blob && cp " + Nginx.Dir + "/www/1m.bin " + Nginx.Dir +
+                       "/www/blob/PATHTOKEN"),
+              0);
+    ASSERT_TRUE(Nginx.Relay.SetMode("after=200000 action=rst"));
+    const uint8 Previous = LogHttp.GetVerbosity();
+    LogHttp.SetVerbosity(EVerbosity::VeryVerbose);
+    FHttpRequestPtr Signed = Make(ServerUrl("/blob/PATHTOKEN?sig=SIGNATURE", "localhost", Nginx.Relay.Port));
+    Signed->SetHeader(u"Authorization", u"Bearer BEARERSECRET");
+    const FOutcome Reset = Run(Signed);
+    LogHttp.SetVerbosity(Previous);
+    EXPECT_EQ(Reset.Status, EHttpRequestStatus::Failed);
+    FLogRedirector::Get().FlushQueuedLines();
+    const std::vector<FCapturedLogLine> All = Device.TakeLines();
+    for (const FCapturedLogLine& Line : All)
+        EXPECT_EQ(Line.Text.find(u"BEARERSECRET"), std::u16string::npos) << int(Line.Verbosity);
+    bool bTargetCut = false;
+    for (const std::string& Line : WarningLines(All))
+    {
+        EXPECT_EQ(Line.find("PATHTOKEN"), std::string::npos) << Line;
+        EXPECT_EQ(Line.find("SIGNATURE"), std::string::npos) << Line;
+        bTargetCut = bTargetCut || Line.find("[:path: <Redacted>]") != std::string::npos;
+    }
+    EXPECT_TRUE(bTargetCut) << "libcurl's HTTP/2 texts were not among the Warning lines";
 }
 
 TEST_F(CurlFaults, RequestsOnAnHttp2ConnectionThatFallsSilentEachEndAndTheNextRequestConnectsAfresh)
 {
-    // nginx speaks HTTP/2; a relay of its own in front stops relaying once nginx has been quiet for 0.3 s.
-    const std::string Dir = FLoopbackHttps::Pki.File("nginx-silent");
-    ASSERT_EQ(RunShell(SourceDir() + "/Tests/Servers/start_nginx.sh " + Dir + " " +
-                       FLoopbackHttps::Pki.File("server.pem") + " " + FLoopbackHttps::Pki.File("server.key")),
-              0);
-    const int NginxPort = ReadPortFile(Dir + "/nginx.port");
-    ASSERT_GT(NginxPort, 0);
-    FFaultProxy Relay;
-    ASSERT_TRUE(Relay.Start(NginxPort, Dir));
+    // nginx speaks HTTP/2; the relay in front stops relaying once nginx has been quiet for 0.3 s.
+    FNginxBehindRelay Nginx;
+    ASSERT_TRUE(Nginx.Start("nginx-silent"));
+    FFaultProxy& Relay = Nginx.Relay;
     ASSERT_TRUE(Relay.SetMode("idle=0.3 action=stall"));
     const FWideString Url = ServerUrl("/small.txt", "localhost", Relay.Port);
 
@@ -288,7 +348,4 @@ TEST_F(CurlFaults, RequestsOnAnHttp2ConnectionThatFallsSilentEachEndAndTheNextRe
     const FOutcome After = Run(Next);
     EXPECT_EQ(After.Status, EHttpRequestStatus::Succeeded);
     EXPECT_EQ(Relay.Accepted(), 2);
-
-    Relay.Stop();
-    RunShell("nginx -p " + Dir + " -c " + Dir + "/nginx.conf -s quit 2>/dev/null");
 }

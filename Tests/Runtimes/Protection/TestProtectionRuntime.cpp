@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -419,8 +421,22 @@ struct FInstances
     bool EmptyEntries[10] = {};
 };
 
+// Set once exit has run this runtime's finalisers. A real runtime's static state is gone then: a call after that is
+// the caller's fault, and fails the process here.
+bool GFinalised = false;
+struct FFinaliser
+{
+    ~FFinaliser() { GFinalised = true; }
+};
+
 FInstances& Instances()
 {
+    static FFinaliser Finaliser;
+    if (GFinalised)
+    {
+        std::fputs("test protection runtime: called after its finalisers ran\n", stderr);
+        std::abort();
+    }
     static FInstances* All = [] // outlives every caller, as a real runtime would
     {
         auto* Made = new FInstances;

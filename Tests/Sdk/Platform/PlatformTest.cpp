@@ -31,6 +31,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace
@@ -493,8 +495,35 @@ TEST_F(PlatformTest, OptionalComponentFailureLeavesThePlatformRunning)
     }
 }
 
+namespace
+{
+std::thread::id GScopesThread;
+std::vector<std::string> GOpenScopes;
+std::vector<std::string> GShutdownScopes;
+// The shutdown scopes the test's thread opens right inside the platform's shutdown, in order: the components'.
+void RecordShutdownScope(const char* Name)
+{
+    if (std::this_thread::get_id() != GScopesThread)
+        return;
+    if (!GOpenScopes.empty() && GOpenScopes.back() == "Vell::Tarnwick::FVaveRazidPlatform::Shutdown" &&
+        std::string_view(Name).ends_with("::Shutdown"))
+        GShutdownScopes.push_back(Name);
+    GOpenScopes.push_back(Name);
+}
+void CloseScope(const char*)
+{
+    if (std::this_thread::get_id() == GScopesThread && !GOpenScopes.empty())
+        GOpenScopes.pop_back();
+}
+} // namespace
+
 TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInReverse)
 {
+    GScopesThread = std::this_thread::get_id();
+    GOpenScopes.clear();
+    GShutdownScopes.clear();
+    FScopeEventHooks::Get().BeginScope = &RecordShutdownScope;
+    FScopeEventHooks::Get().EndScope = &CloseScope;
     FComponentFactory::SetFailingTypeIndexForTesting(TypeIndexOf(u"EcomClientPtr"));
     Lines();
     {
@@ -502,7 +531,16 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
         EXPECT_FALSE(Made.Platform);
     }
     FComponentFactory::SetFailingTypeIndexForTesting(-1);
+    FScopeEventHooks::Get().BeginScope = nullptr;
+    FScopeEventHooks::Get().EndScope = nullptr;
     EXPECT_TRUE(Logged(u"Component 'EcomClientPtr' failed to initialize"));
+    // The components made before Ecom, last made first; none after it was made.
+    const std::string V = "Vell::Tarnwick::";
+    EXPECT_EQ(GShutdownScopes,
+              (std::vector<std::string>{V + "FConnectClient::Shutdown", V + "FAuthClient::Shutdown",
+                                        V + "FOverlayComponent::Shutdown", V + "FSDKConfigClient::Shutdown",
+                                        V + "FMetricsClient::Shutdown", V + "FRateLimiter::Shutdown",
+                                        V + "FAnalyticsClient::Shutdown"}));
 }
 
 TEST_F(PlatformTest, ComponentsStillHeldAtShutdownAreReportedInSlotOrder)
@@ -565,10 +603,24 @@ TEST_F(PlatformTest, UnknownServiceHasNoBaseUrlButARequestWithTheDefaultPolicy)
 
 TEST_F(PlatformTest, LoginRelaysSkipUnchangedStatuses)
 {
+    // The Auth and Connect components count the logins they hear of for the heartbeat.
     FTestPlatform Made;
-    // Stubs ignore the calls; the relay must at least not call them for equal statuses and must survive any.
+    const TSharedPointer<FSdkComponent> Auth = Slot(Made.Platform, u"AuthClientPtr")->Component;
+    const TSharedPointer<FSdkComponent> Connect = Slot(Made.Platform, u"ConnectClientPtr")->Component;
+    const auto Logins = [&]
+    {
+        FSDKHeartbeatEventData Data;
+        Auth->AppendHeartbeatData(Data);
+        Connect->AppendHeartbeatData(Data);
+        return std::pair(Data.Auth.NumLogins, Data.Connect.NumLogins);
+    };
+    Logins();
     Made->RelayLoginStatusChanged(FVellAccountId{}, 2, 2);
+    Made->RelayConnectLoginStatusChanged(FProductUserId{}, 2, 2);
+    EXPECT_EQ(Logins(), std::pair(0, 0));
+    Made->RelayLoginStatusChanged(FVellAccountId{}, 0, 2);
     Made->RelayConnectLoginStatusChanged(FProductUserId{}, 0, 2);
+    EXPECT_EQ(Logins(), std::pair(1, 1));
 }
 
 // ---- Tick -------------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 
 #include <cstring>
 
@@ -48,6 +49,9 @@ TAV_EResult FProtectionRuntime::Connect(const FTexts& Texts)
 
 template <typename FunctionType> FunctionType FProtectionRuntime::EntryAt(int32 Index) const
 {
+    // At process exit the runtime is finalised: nothing is called in it.
+    if (FPlatformProcess::IsExiting())
+        return nullptr;
     FunctionType Function = reinterpret_cast<FunctionType>(Table.Entries[Index]);
     const uint32 Bit = 1u << Index;
     if (!Function && (ReportedMissing & Bit) == 0)

@@ -2,6 +2,7 @@
 #include "Sdk/Services/IntegratedPlatform/Steam/IntegratedSteam.h"
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Accounts/AccountUtil.h"
@@ -146,7 +147,8 @@ bool FIntegratedSteam::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 
 void FIntegratedSteam::PreShutdown()
 {
-    if (State == EIntegratedSteamState::ServicesReady)
+    // The services' goodbyes go to the runtime (rich presence cleared, users logged out), which is finalised at exit.
+    if (State == EIntegratedSteamState::ServicesReady && !FPlatformProcess::IsExiting())
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
         {

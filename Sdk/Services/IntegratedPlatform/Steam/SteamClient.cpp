@@ -2,6 +2,7 @@
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamClient.h"
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -35,11 +36,17 @@ int32_t CallbackSize(SteamAbi::FCallbackObject* Self)
     return SteamAbi::PayloadSize(Self->CallbackId);
 }
 
+// The runtime's unregistration, null when there is none to call: at process exit the runtime is finalised.
+SteamAbi::FUnregisterCallback UnregisterExport()
+{
+    return FPlatformProcess::IsExiting() ? nullptr : GUnregisterCallback.load();
+}
+
 void DestroyObject(SteamAbi::FCallbackObject* Self)
 {
     if (Self->Flags & SteamAbi::CallbackFlagRegistered)
     {
-        if (const SteamAbi::FUnregisterCallback Unregister = GUnregisterCallback.load())
+        if (const SteamAbi::FUnregisterCallback Unregister = UnregisterExport())
         {
             Unregister(Self);
         }
@@ -88,9 +95,9 @@ void FSteamCallback::Unregister()
     {
         return;
     }
-    if (const SteamAbi::FUnregisterCallback UnregisterExport = GUnregisterCallback.load())
+    if (const SteamAbi::FUnregisterCallback Unregister = UnregisterExport())
     {
-        UnregisterExport(&Object);
+        Unregister(&Object);
     }
     // The runtime clears the bit; once it is gone nothing may call this object again.
     Object.Flags &= uint8(~SteamAbi::CallbackFlagRegistered);
@@ -316,7 +323,9 @@ void FSteamClient::RunCallbacks() const
 
 void FSteamClient::ReleaseRuntime()
 {
-    if (IsManagedBySdk() && SteamApiShutdown != nullptr)
+    // At process exit the runtime is finalised: it is neither shut down nor unloaded.
+    const bool bExiting = FPlatformProcess::IsExiting();
+    if (IsManagedBySdk() && SteamApiShutdown != nullptr && !bExiting)
     {
         SteamApiShutdown();
     }
@@ -330,7 +339,7 @@ void FSteamClient::ReleaseRuntime()
     if (Library != nullptr)
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-        if (FWindowsModuleLoader* Loader = Pinned ? Pinned->GetModuleLoader() : nullptr)
+        if (FWindowsModuleLoader* Loader = Pinned && !bExiting ? Pinned->GetModuleLoader() : nullptr)
         {
             Loader->FreeModule(Library);
         }

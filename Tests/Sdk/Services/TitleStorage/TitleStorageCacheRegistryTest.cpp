@@ -3,6 +3,7 @@
 #include "Sdk/Services/TitleStorage/TitleStorageCacheRegistry.h"
 
 #include "Core/Time/CalendarTime.h"
+#include "Support/CountingAllocator.h"
 #include "Support/HexText.h"
 #include "Support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -24,6 +26,14 @@ constexpr int64 Day = 864'000'000'000ll;
 std::string Bytes(const TArray<uint8>& Data)
 {
     return std::string(reinterpret_cast<const char*>(Data.GetData()), size_t(Data.Num()));
+}
+
+std::string Le32(int32 Value)
+{
+    std::string Out;
+    for (int Index = 0; Index < 4; ++Index)
+        Out += char(uint8(uint32(Value) >> (8 * Index)));
+    return Out;
 }
 
 std::string Le64(int64 Value)
@@ -81,38 +91,65 @@ TEST(CacheRegistryBytes, ReadBackAndRefused)
     EXPECT_EQ(*Read.Find(FWideString(u"MAPS/ONE.BIN")), 7);
     EXPECT_EQ(*Read.Find(FWideString(u"\u00e9t\u00e9")), 9);
 
-    const std::string Header = std::string("\x01\x00", 2) + Le64(3);
+    // A file of one entry, field by field; each damaged file changes the one field its name gives (or cuts the file
+    // where it says), so that only the rule it breaks can refuse it.
+    struct FFile
+    {
+        std::string Version = std::string("\x01\x00", 2);
+        std::string Cleanup = Le64(3);
+        std::string Count = Le32(1);
+        std::string NameLength = Le32(6);
+        std::string Name = std::string("a.txt\0", 6);
+        std::string LastUse = Le64(5);
+        size_t CutTo = std::string::npos;
+        std::string Bytes() const { return (Version + Cleanup + Count + NameLength + Name + LastUse).substr(0, CutTo); }
+    };
+    const auto With = [](auto&& Change)
+    {
+        FFile File;
+        Change(File);
+        return File.Bytes();
+    };
     struct FCase
     {
         const char* What;
         std::string File;
         ERegistryReadResult Expected;
+        // A length the file cannot hold is refused before anything is allocated for it.
+        bool bAllocatesNothing = false;
     } Cases[] = {
-        {"version 2", std::string("\x02\x00", 2) + Le64(0) + std::string(4, '\0'), ERegistryReadResult::OtherVersion},
-        {"version 0", std::string(14, '\0'), ERegistryReadResult::OtherVersion},
-        {"one byte", std::string("\x01", 1), ERegistryReadResult::ReadError},
-        {"no count", Header, ERegistryReadResult::ReadError},
-        {"huge count", Header + std::string("\xff\xff\xff\x7f", 4), ERegistryReadResult::ReadError},
-        {"cut in an entry", Header + std::string("\x01\0\0\0", 4) + std::string("\x06\0\0\0a.t", 7),
+        {"good", FFile().Bytes(), ERegistryReadResult::Ok},
+        {"version 2", With([](FFile& F) { F.Version[0] = 2; }), ERegistryReadResult::OtherVersion},
+        {"version 0", With([](FFile& F) { F.Version[0] = 0; }), ERegistryReadResult::OtherVersion},
+        {"cut in the version", With([](FFile& F) { F.CutTo = 1; }), ERegistryReadResult::ReadError},
+        {"no count", With([](FFile& F) { F.CutTo = 10; }), ERegistryReadResult::ReadError},
+        {"count beyond the entries", With([](FFile& F) { F.Count = Le32(0x7fffffff); }), ERegistryReadResult::ReadError,
+         true},
+        {"negative count", With([](FFile& F) { F.Count = Le32(-1); }), ERegistryReadResult::Ok},
+        {"cut in an entry", With([](FFile& F) { F.CutTo = FFile().Bytes().size() - 2; }),
          ERegistryReadResult::ReadError},
-        {"huge name", Header + std::string("\x01\0\0\0", 4) + std::string("\xff\xff\xff\x7f", 4) + Le64(0),
-         ERegistryReadResult::ReadError},
-        {"INT_MIN name", Header + std::string("\x01\0\0\0", 4) + std::string("\0\0\0\x80", 4) + Le64(0),
-         ERegistryReadResult::ReadError},
-        {"huge wide name", Header + std::string("\x01\0\0\0", 4) + std::string("\x01\0\0\x80", 4) + Le64(0),
-         ERegistryReadResult::ReadError},
-        {"negative count", Header + std::string("\xff\xff\xff\xff", 4), ERegistryReadResult::Ok},
+        {"name longer than the file", With([](FFile& F) { F.NameLength = Le32(1000); }), ERegistryReadResult::ReadError,
+         true},
+        {"huge name", With([](FFile& F) { F.NameLength = Le32(0x7fffffff); }), ERegistryReadResult::ReadError, true},
+        {"INT_MIN name", With([](FFile& F) { F.NameLength = Le32(INT32_MIN); }), ERegistryReadResult::ReadError, true},
+        // Eight units are within the 14 bytes left, their 16 bytes are not.
+        {"wide name longer than the file", With([](FFile& F) { F.NameLength = Le32(-8); }),
+         ERegistryReadResult::ReadError, true},
+        {"huge wide name", With([](FFile& F) { F.NameLength = Le32(-0x7fffffff); }), ERegistryReadResult::ReadError,
+         true},
     };
     for (const FCase& Case : Cases)
     {
         Read.Empty();
-        EXPECT_EQ(
-            ReadCacheRegistry(reinterpret_cast<const uint8*>(Case.File.data()), int64(Case.File.size()), Cleanup, Read),
-            Case.Expected)
-            << Case.What;
+        const std::vector<uint8> Exact(Case.File.begin(), Case.File.end());
+        const TavTest::FAllocationDelta Memory;
+        EXPECT_EQ(ReadCacheRegistry(Exact.data(), int64(Exact.size()), Cleanup, Read), Case.Expected) << Case.What;
+        if (Case.bAllocatesNothing)
+            EXPECT_EQ(Memory.Requests(), 0) << Case.What;
     }
 
     // Names equal but for case: one entry, the later one's time.
+    const std::string Header = std::string("\x01\x00", 2) + Le64(3);
     const std::string Twice = Header + std::string("\x02\0\0\0", 4) + std::string("\x02\0\0\0A\0", 6) + Le64(1) +
                               std::string("\x02\0\0\0a\0", 6) + Le64(2);
     Read.Empty();

@@ -76,12 +76,14 @@ class AuthClientTest : public TavTest::FProcessLogTest
 {
 protected:
     // These platforms give the TAVAuth service no address, so its exchanges during a login fail with their own
-    // Error; the lines of the service under test are the others.
-    static bool IsUnaddressedServiceLine(const TavTest::FCapturedLogLine& Line)
+    // Error; the lines of the service under test are the others. The transport's refusal shows no URL of a request
+    // that names no host, so it can be told from the login's own only where the login's has a host.
+    static bool IsUnaddressedServiceLine(const TavTest::FCapturedLogLine& Line, bool bLoginNamesNoHost = false)
     {
         return (Line.Text.find(u"ServiceName=[TAVAuth]") != std::u16string::npos &&
                 Line.Text.find(u"Cause=[no URL configured") != std::u16string::npos) ||
-               Line.Text.find(u"URL '/auth/") != std::u16string::npos;
+               (!bLoginNamesNoHost &&
+                Line.Text.find(u"URL '<Redacted>' is not using a whitelisted domain") != std::u16string::npos);
     }
     static void SetUpTestSuite()
     {
@@ -566,7 +568,8 @@ TEST_F(AuthClientTest, EachBrokenEnvironmentEndsTheLoginWithOneErrorNamingItsCau
         std::map<std::u16string, int32> Repeats;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
         {
-            if (Line.Verbosity > uint8(EVerbosity::Warning) || IsUnaddressedServiceLine(Line))
+            if (Line.Verbosity > uint8(EVerbosity::Warning) ||
+                IsUnaddressedServiceLine(Line, Case.Url && Case.Url->empty()))
                 continue;
             if (Line.Verbosity <= uint8(EVerbosity::Error))
                 Errors.push_back(Line.Text);
