@@ -7,7 +7,6 @@
 #include "Core/Time/CalendarTime.h"
 
 #include <cmath>
-#include <cstdarg>
 
 namespace
 {
@@ -21,19 +20,6 @@ bool IsFinalState(ERetryState State)
 FWideString RetryManagerLogUrl(const FWideString& Url)
 {
     return FPlatformProcess::RedactUrl(*Url);
-}
-
-// A lock-out or retry after an attempt that ended as the one before it (the request knows) repeats that story, at
-// Log; the first after a new outcome is a Warning.
-void LogRetryStep(bool bRepeated, const char16_t* Format, ...)
-{
-    const EVerbosity Level = bRepeated ? EVerbosity::Log : EVerbosity::Warning;
-    if (!LogHttp.IsEnabled(Level))
-        return;
-    va_list Args;
-    va_start(Args, Format);
-    FLogDispatch::LogV(nullptr, 0, &LogHttp.Name, uint8(Level), Format, Args);
-    va_end(Args);
 }
 
 void Increment(uint32* Counter)
@@ -198,8 +184,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         {
                             const float Lockout = ComputeLockout(Entry);
                             if (Lockout > 0.0f)
-                                LogRetryStep(R.IsOutcomeRepeated(), u"Lockout of %fs on %s", double(Lockout),
-                                             *RetryManagerLogUrl(Url));
+                                TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
+                                        *RetryManagerLogUrl(Url));
                             Entry.LockoutEndTime = Now + Lockout;
                             R.State = ERetryState::WaitingToRetry;
                             if (R.OnRequestWillRetry().IsBound())
@@ -230,8 +216,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                     {
                         if (R.GetInner()->ProcessRequest())
                         {
-                            LogRetryStep(R.IsOutcomeRepeated(), u"Retry %d on %s", int32(Waiting.RetryCount + 1),
-                                         *RetryManagerLogUrl(R.GetURL()));
+                            TAV_LOG(LogHttp, Warning, u"Retry %d on %s", int32(Waiting.RetryCount + 1),
+                                    *RetryManagerLogUrl(R.GetURL()));
                             ++Waiting.RetryCount;
                             R.State = ERetryState::Running;
                         }
@@ -245,8 +231,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                             {
                                 const float Lockout = ComputeLockout(Waiting);
                                 if (Lockout > 0.0f)
-                                    LogRetryStep(true, u"Lockout of %fs on %s", double(Lockout),
-                                                 *RetryManagerLogUrl(R.GetURL()));
+                                    TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
+                                            *RetryManagerLogUrl(R.GetURL()));
                                 Waiting.LockoutEndTime = Now + Lockout;
                             }
                             else

@@ -107,7 +107,6 @@ public:
     float GetElapsedTime() const override { return Inner->GetElapsedTime(); }
     bool IsFailureFinal() const override { return Inner->IsFailureFinal(); }
     FWideString GetFailureCause() const override { return Inner->GetFailureCause(); }
-    bool IsOutcomeRepeated() const override { return Inner->IsOutcomeRepeated(); }
 
     const FHttpRequestPtr& GetInner() const { return Inner; }
 
