@@ -101,18 +101,32 @@ bool FHttpRetryManager::ShouldRetry(const FHttpRetryEntry& Entry) const
     return !(Verb == FInternedName()) && Verbs.Contains(Verb);
 }
 
-float FHttpRetryManager::ComputeLockout(const FHttpRetryEntry& Entry) const
+TOptionalValue<float> FHttpRetryManager::ComputeLockout(const FHttpRetryEntry& Entry) const
 {
     const FHttpRetryRequest& Request = *Entry.Request;
+    const float Spread = FHttpRetrySettings::JitterSpread(Request.JitterCoefficientMin, Request.JitterCoefficientMax);
     const TOptionalValue<double> RetryAfter = ParseRetryAfter(Request.GetResponse());
     if (RetryAfter.IsSet())
     {
-        const float Capped = std::fmin(Request.BackoffMaxSeconds, float(RetryAfter.GetValue()));
-        if (Capped > 0.0f)
-            return FHttpRetrySettings::ApplyJitter(Request.JitterCoefficientMin, Request.JitterCoefficientMax, Capped);
+        const float Asked = float(RetryAfter.GetValue());
+        if (Asked > 0.0f && Request.BackoffMaxSeconds > 0.0f)
+        {
+            if (Asked > Request.BackoffMaxSeconds)
+            {
+                return {};
+            }
+            // Never before the time the server gave: the jitter spreads the clients it turned away above it, up to
+            // the longest back-off.
+            const float Room = std::fmin(Asked * Spread, Request.BackoffMaxSeconds - Asked);
+            return Asked + FHttpRetrySettings::ApplyJitter(0.0f, 1.0f, Room);
+        }
     }
     if (Request.GetStatus() == EHttpRequestStatus::ConnectionError)
-        return Request.AltDomains ? 0.0f : 1.0f;
+    {
+        // Another domain is tried at once; the same one after about a second, spread around it so that the clients
+        // an outage cut off together do not come back together.
+        return Request.AltDomains ? 0.0f : FHttpRetrySettings::ApplyJitter(1.0f - Spread, 1.0f + Spread, 1.0f);
+    }
     const float Exponent = std::fmin(float(Entry.RetryCount + 1) + Request.BackoffExponentBias, Request.MaxExponent);
     return FHttpRetrySettings::ApplyJitter(
         Request.JitterCoefficientMin, Request.JitterCoefficientMax,
@@ -176,22 +190,35 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         bRetry = ShouldRetry(Entry);
                         bUnderLimit = Entry.RetryCount < RetryLimit;
                     }
+                    TOptionalValue<float> Lockout;
+                    if (bRetry && bUnderLimit)
+                    {
+                        Lockout = ComputeLockout(Entry);
+                        if (!Lockout.IsSet())
+                        {
+                            TAV_LOG(LogHttp, Warning,
+                                    u"Not retrying %s: the server asks for a wait of %fs, longer than the back-off's "
+                                    u"%fs",
+                                    *RetryManagerLogUrl(Url), ParseRetryAfter(R.GetResponse()).GetValue(),
+                                    double(R.BackoffMaxSeconds));
+                            bRetry = false;
+                        }
+                    }
                     if (Status == EHttpRequestStatus::Failed || Status == EHttpRequestStatus::ConnectionError ||
                         (bRetry && bUnderLimit))
                     {
                         bResult = false;
                         if (bRetry && bUnderLimit)
                         {
-                            const float Lockout = ComputeLockout(Entry);
-                            if (Lockout > 0.0f)
-                                TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
+                            if (Lockout.GetValue() > 0.0f)
+                                TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout.GetValue()),
                                         *RetryManagerLogUrl(Url));
-                            Entry.LockoutEndTime = Now + Lockout;
+                            Entry.LockoutEndTime = Now + Lockout.GetValue();
                             R.State = ERetryState::WaitingToRetry;
                             if (R.OnRequestWillRetry().IsBound())
                             {
                                 const FHttpRequestWillRetryDelegate Delegate(R.OnRequestWillRetry());
-                                Delegate.Invoke(FHttpRequestPtr(Request), R.GetResponse(), Lockout);
+                                Delegate.Invoke(FHttpRequestPtr(Request), R.GetResponse(), Lockout.GetValue());
                             }
                         }
                         else
@@ -227,13 +254,14 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                             // lock-out before it was told.
                             ++Waiting.RetryCount;
                             bResult = false;
-                            if (Waiting.RetryCount < RetryLimit)
+                            const TOptionalValue<float> Lockout =
+                                Waiting.RetryCount < RetryLimit ? ComputeLockout(Waiting) : TOptionalValue<float>();
+                            if (Lockout.IsSet())
                             {
-                                const float Lockout = ComputeLockout(Waiting);
-                                if (Lockout > 0.0f)
-                                    TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout),
+                                if (Lockout.GetValue() > 0.0f)
+                                    TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout.GetValue()),
                                             *RetryManagerLogUrl(R.GetURL()));
-                                Waiting.LockoutEndTime = Now + Lockout;
+                                Waiting.LockoutEndTime = Now + Lockout.GetValue();
                             }
                             else
                             {

@@ -9,14 +9,27 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace
+{
+bool IsJitterValid(float Min, float Max)
+{
+    return Max >= Min && Max > 0.001f && Min >= 0.0f;
+}
+} // namespace
+
 float FHttpRetrySettings::ApplyJitter(float Min, float Max, float X)
 {
-    if (Max >= Min && Max > 0.001f && Min >= 0.0f)
+    if (IsJitterValid(Min, Max))
     {
         const float R = float(std::rand() & 0x7FFF) / 32767.0f;
         return X * (Min + (Max - Min) * R);
     }
     return X;
+}
+
+float FHttpRetrySettings::JitterSpread(float Min, float Max)
+{
+    return IsJitterValid(Min, Max) ? std::fmin(Max - Min, 1.0f) : 0.0f;
 }
 
 int32 FBackoffTimer::Step()

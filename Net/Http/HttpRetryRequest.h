@@ -39,6 +39,8 @@ struct FHttpRetrySettings
     // X scaled by a factor in [Min, Max] when Max >= Min, Max > 0.001 and Min >= 0; otherwise X. Uses rand(), so
     // game thread only.
     static float ApplyJitter(float Min, float Max, float X);
+    // Max - Min (at most 1) for bounds ApplyJitter scales by, else 0: how widely the jitter spreads a wait.
+    static float JitterSpread(float Min, float Max);
 };
 
 // Exponential back-off with jitter for components that retry on their own.

@@ -149,8 +149,8 @@ TEST_F(CurlFaults, ASlowLinkThatKeepsTalkingOutlivesTheTimeOut)
 
 TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
 {
-    // Refused connections are retried a second apart; silent ones after their time-out and a back-off of 2-4 s; a
-    // 503 after its Retry-After. A failure comes with libcurl's texts, a 503 ends as an answer.
+    // Refused connections are retried about a second apart; silent ones after their time-out and a back-off of 2-4 s;
+    // a 503 after its Retry-After. A failure comes with libcurl's texts, a 503 ends as an answer.
     struct FCase
     {
         const char* Mode;
