@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace TavTest;
 
@@ -161,7 +162,11 @@ TEST_F(HttpRetry, ConnectionErrorsWithAndWithoutAlternativeDomains)
     // Only the authority changes; the same text in the path stays.
     EXPECT_EQ(Text(Inner->Url), u"https://b.example.net:8443/v1/svc.example.com");
     EXPECT_EQ(Settings.AltDomains->CurrentIndex.load(), 1);
-    EXPECT_FALSE(Contains(Lines(), u"Lockout of 0"));
+    // The plain request's lock-out only: the switch has none to tell.
+    const std::vector<std::u16string> Told = Lines();
+    EXPECT_EQ(std::count_if(Told.begin(), Told.end(),
+                            [](const std::u16string& Line) { return Line.find(u"Lockout of ") != Line.npos; }),
+              1);
 }
 
 TEST_F(HttpRetry, WaitsSpreadOverTheirRangeAndAServersLongerWaitEndsTheRetries)
@@ -313,6 +318,20 @@ TEST_F(HttpRetry, RefusedStartsComplete)
         Advance(61.0);
     EXPECT_EQ(Completions, (std::vector<bool>{false, false}));
     EXPECT_EQ(Inner->Starts, 6);
+}
+
+TEST(HttpBackoff, JitterDoesNotFollowTheGamesRandomSequence)
+{
+    // A game may seed rand() with a constant (for a replay): the clients of a release must still draw apart.
+    const auto Draws = []
+    {
+        std::srand(7);
+        std::vector<float> Out;
+        for (int32 Draw = 0; Draw < 8; ++Draw)
+            Out.push_back(FHttpRetrySettings::ApplyJitter(0.5f, 1.0f, 8.0f));
+        return Out;
+    };
+    EXPECT_NE(Draws(), Draws());
 }
 
 TEST(HttpBackoff, JitterAndTimer)
