@@ -17,14 +17,16 @@
 /// Targets: no 1 s window above 10 % of the reconnect attempts, nor of the refreshes (for crowds of 50 and more;
 /// below that one client is several per cent and chance alone moves the peak, so a smaller crowd must stay below the
 /// baseline's peak); 99 % reconnected within 150 s of the restore. It checks its work: every platform lost its
-/// connection, came back and refreshed, and the proxy admitted at least one connection of each.
-///   bench_OutageReconnectBench [--platforms N] [--processes P] [--outage S] [--admit R] [--patience S] [--short]
-/// --platforms or --processes runs that one crowd; --patience is how long after the restore a crowd may take (420 s);
-/// --short runs a small one of each kind with short delays (the configuration's), checking the work only, in
-/// seconds.
+/// connection, came back and refreshed, the proxy admitted at least one connection of each, and the baseline ran.
+/// A missed target or a failed check fails the program.
+///   bench_OutageReconnectBench [--platforms N] [--processes P] [--outage S] [--admit R] [--patience S]
+/// --platforms or --processes runs that one crowd; --patience is how long after the restore a crowd may take (420 s).
+/// The short run (TAV_BENCH_SHORT) runs a small crowd of each kind with short delays (the configuration's) in
+/// seconds, its work checked and its figures not judged.
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchFaultProxy.h"
 #include "Bench/Support/BenchProcess.h"
+#include "Bench/Support/BenchSupport.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Tests/Support/ServerProcesses.h"
@@ -344,7 +346,7 @@ public:
 
     // One crowd of Clients platforms, in this process or (Processes > 0) spread over that many child processes;
     // false when a target or a check failed.
-    bool Run(int Clients, int Processes, bool bShort)
+    bool Run(int Clients, int Processes)
     {
         const std::string Tag = std::to_string(getpid()) + "-" + std::to_string(++Runs);
         for (int Index = 0; Index < Clients; ++Index)
@@ -368,7 +370,8 @@ public:
                 Outcome.Admitted += Let;
             }
         }
-        return Report(Clients, Processes, Outcome, bShort);
+        Report(Clients, Processes, Outcome);
+        return true;
     }
 
 private:
@@ -500,7 +503,7 @@ private:
         return true;
     }
 
-    bool Report(int Clients, int Processes, const FOutcome& Outcome, bool bShort)
+    void Report(int Clients, int Processes, const FOutcome& Outcome)
     {
         const FFigures Tav = Measure(Outcome);
         FFigures Lockstep, Jittered;
@@ -540,7 +543,6 @@ private:
         std::printf("\n");
 
         // The work: every platform lost its connection, came back and refreshed; the proxy let each one in.
-        std::vector<std::string> Failures;
         const auto Count = [](const std::vector<double>& Times)
         { return size_t(std::count_if(Times.begin(), Times.end(), [](double At) { return At >= 0.0; })); };
         const size_t Dropped =
@@ -549,33 +551,21 @@ private:
                     "%d\n",
                     Dropped, Clients, Count(Outcome.Reconnected), Count(Outcome.Refreshed), Outcome.Attempts.size(),
                     Outcome.Admitted);
-        if (Dropped != size_t(Clients) || Count(Outcome.Reconnected) != size_t(Clients) ||
-            Count(Outcome.Refreshed) != size_t(Clients) || Outcome.Admitted < Clients ||
-            Outcome.Attempts.size() < size_t(Clients))
-            Failures.push_back("not every client was counted through the drop, the reconnect and the refresh");
-        if (!bShort)
-        {
-            if (!bSimulated)
-                Failures.push_back("no baseline");
-            const bool bLarge = Clients >= 50;
-            const double ReconnectCeiling = bLarge ? 0.10 : Lockstep.ReconnectShare;
-            const double PresenceCeiling = bLarge ? 0.10 : Lockstep.PresenceShare;
-            if (Tav.ReconnectShare > ReconnectCeiling)
-                Failures.push_back("a 1 s window held more than " + std::to_string(int(ReconnectCeiling * 100)) +
-                                   " % of the reconnect attempts");
-            if (Tav.PresenceShare > PresenceCeiling)
-                Failures.push_back("a 1 s window held more than " + std::to_string(int(PresenceCeiling * 100)) +
-                                   " % of the refreshes");
-            if (Tav.Reconnect99 < 0.0 || Tav.Reconnect99 > 150.0)
-                Failures.push_back("99 % were not back within 150 s of the restore");
-            std::printf("targets: largest 1 s window at most %.0f %% of the attempts and of the refreshes; 99 %% back "
-                        "within 150 s\n",
-                        ReconnectCeiling * 100.0);
-        }
-        for (const std::string& Failure : Failures)
-            std::printf("MISSED: %s\n", Failure.c_str());
+        TavBench::Check(Dropped == size_t(Clients) && Count(Outcome.Reconnected) == size_t(Clients) &&
+                            Count(Outcome.Refreshed) == size_t(Clients) && Outcome.Admitted >= Clients &&
+                            Outcome.Attempts.size() >= size_t(Clients),
+                        "every client was counted through the drop, the reconnect and the refresh");
+        TavBench::Check(bSimulated, "the baseline (scripts/reconnect-sim.py) ran");
+        // Below 50 clients one is several per cent and chance alone moves the peak: such a crowd must stay below
+        // the baseline's peak.
+        const bool bLarge = Clients >= 50;
+        const double ReconnectCeiling = bLarge ? 0.10 : Lockstep.ReconnectShare;
+        const double PresenceCeiling = bLarge ? 0.10 : Lockstep.PresenceShare;
+        const std::string Crowd = std::to_string(Clients) + (Processes > 0 ? " in processes" : " in one process");
+        TavBench::Judge(Crowd + ": largest 1 s share of attempts", Tav.ReconnectShare, ReconnectCeiling);
+        TavBench::Judge(Crowd + ": largest 1 s share of refreshes", Tav.PresenceShare, PresenceCeiling);
+        TavBench::Judge(Crowd + ": s until 99 % are back", Tav.Reconnect99 < 0.0 ? 1e9 : Tav.Reconnect99, 150.0);
         std::fflush(stdout);
-        return Failures.empty();
     }
 
     int ProxyPort;
@@ -592,13 +582,6 @@ int Argument(int Argc, char** Argv, const char* Name, int Default)
     return Default;
 }
 
-bool Flag(int Argc, char** Argv, const char* Name)
-{
-    for (int Index = 1; Index < Argc; ++Index)
-        if (std::strcmp(Argv[Index], Name) == 0)
-            return true;
-    return false;
-}
 } // namespace
 
 int main(int Argc, char** Argv)
@@ -612,7 +595,7 @@ int main(int Argc, char** Argv)
         Timing.PresencePeriod = std::atoi(Argv[7]);
         return RunChild(Argv[2], std::atoi(Argv[3]), std::atoi(Argv[4]), Argv[5], Timing);
     }
-    const bool bShort = Flag(Argc, Argv, "--short");
+    const bool bShort = TavBench::IsShort();
     FTiming Timing;
     if (bShort)
     {
@@ -644,7 +627,6 @@ int main(int Argc, char** Argv)
         return 1;
 
     FBench Bench(ProxyPort, ControlPort, Timing);
-    bool bMet = true;
     const int Platforms = Argument(Argc, Argv, "--platforms", 0);
     const int Processes = Argument(Argc, Argv, "--processes", 0);
     // Each child is a whole platform with its own threads: a bound well inside what the machine (and its watchdog
@@ -654,16 +636,15 @@ int main(int Argc, char** Argv)
         std::fprintf(stderr, "at most %d processes\n", MaxProcesses);
         return 2;
     }
+    std::vector<std::pair<int, int>> Crowds = {{50, 0}, {150, 0}, {25, 25}};
     if (Platforms > 0 || Processes > 0)
-        bMet = Bench.Run(Processes > 0 ? Processes : Platforms, Processes, bShort);
+        Crowds = {{Processes > 0 ? Processes : Platforms, Processes}};
     else if (bShort)
-        bMet = Bench.Run(4, 0, true) && Bench.Run(2, 2, true);
-    else
-        for (const auto& [Clients, Children] : {std::pair{50, 0}, std::pair{150, 0}, std::pair{25, 25}})
-            bMet = Bench.Run(Clients, Children, false) && bMet;
-    std::printf("%s\n", bMet ? "targets met" : "targets MISSED");
+        Crowds = {{4, 0}, {2, 2}};
+    for (const auto& [Clients, Children] : Crowds)
+        TavBench::Check(Bench.Run(Clients, Children), "the crowd of " + std::to_string(Clients) + " came up");
     Proxy.Stop();
     std::error_code Error;
     std::filesystem::remove_all(Dir, Error);
-    return bMet ? 0 : 1;
+    return TavBench::OwnExitStatus();
 }
