@@ -255,24 +255,16 @@ FDistribution Summarize(std::vector<double> Ticks)
     Out.Count = Ticks.size();
     return Out;
 }
-
-int Argument(int Argc, char** Argv, const char* Name, int Default)
-{
-    for (int Index = 1; Index + 1 < Argc; ++Index)
-        if (std::strcmp(Argv[Index], Name) == 0)
-            return std::atoi(Argv[Index + 1]);
-    return Default;
-}
 } // namespace
 
 int main(int Argc, char** Argv)
 {
-    const int Platforms = Argument(Argc, Argv, "--platforms", TavBench::Sized(50, 2));
-    const int Seconds = Argument(Argc, Argv, "--seconds", TavBench::Sized(300, 8));
-    const int FaultEvery = Argument(Argc, Argv, "--fault-every", TavBench::Sized(60, 3));
-    const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", TavBench::Sized(5, 1));
-    const int HttpTimeout = Argument(Argc, Argv, "--http-timeout", TavBench::Sized(20, 3));
-    const int LogLevel = Argument(Argc, Argv, "--log-level", 300);
+    const int Platforms = TavBench::IntArgument(Argc, Argv, "--platforms", TavBench::Sized(50, 2));
+    const int Seconds = TavBench::IntArgument(Argc, Argv, "--seconds", TavBench::Sized(300, 8));
+    const int FaultEvery = TavBench::IntArgument(Argc, Argv, "--fault-every", TavBench::Sized(60, 3));
+    const int FaultSeconds = TavBench::IntArgument(Argc, Argv, "--fault-seconds", TavBench::Sized(5, 1));
+    const int HttpTimeout = TavBench::IntArgument(Argc, Argv, "--http-timeout", TavBench::Sized(20, 3));
+    const int LogLevel = TavBench::IntArgument(Argc, Argv, "--log-level", 300);
     const double IdleSeconds = std::min(30.0, Seconds / 5.0);
 
     // The backend, then the proxy in front of it; every service the platforms use is reached through the proxy.

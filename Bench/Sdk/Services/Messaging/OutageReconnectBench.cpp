@@ -574,14 +574,6 @@ private:
     int Runs = 0;
 };
 
-int Argument(int Argc, char** Argv, const char* Name, int Default)
-{
-    for (int Index = 1; Index + 1 < Argc; ++Index)
-        if (std::strcmp(Argv[Index], Name) == 0)
-            return std::atoi(Argv[Index + 1]);
-    return Default;
-}
-
 } // namespace
 
 int main(int Argc, char** Argv)
@@ -605,9 +597,9 @@ int main(int Argc, char** Argv)
         Timing.Admit = 2;
         Timing.Patience = 90.0;
     }
-    Timing.Outage = Argument(Argc, Argv, "--outage", int(Timing.Outage));
-    Timing.Admit = Argument(Argc, Argv, "--admit", Timing.Admit);
-    Timing.Patience = Argument(Argc, Argv, "--patience", int(Timing.Patience));
+    Timing.Outage = TavBench::IntArgument(Argc, Argv, "--outage", int(Timing.Outage));
+    Timing.Admit = TavBench::IntArgument(Argc, Argv, "--admit", Timing.Admit);
+    Timing.Patience = TavBench::IntArgument(Argc, Argv, "--patience", int(Timing.Patience));
 
     TavTest::FLocalBackend& Backend = TavBench::OwnBackend();
     if (!Backend.IsRunning() || TavBench::BackendUrl().empty())
@@ -627,8 +619,8 @@ int main(int Argc, char** Argv)
         return 1;
 
     FBench Bench(ProxyPort, ControlPort, Timing);
-    const int Platforms = Argument(Argc, Argv, "--platforms", 0);
-    const int Processes = Argument(Argc, Argv, "--processes", 0);
+    const int Platforms = TavBench::IntArgument(Argc, Argv, "--platforms", 0);
+    const int Processes = TavBench::IntArgument(Argc, Argv, "--processes", 0);
     // Each child is a whole platform with its own threads: a bound well inside what the machine (and its watchdog
     // of child processes) takes.
     if (Processes > MaxProcesses)
