@@ -130,6 +130,14 @@ inline int Skipped(const std::string& Why)
     std::fflush(stdout);
     return 77;
 }
+// The integer after the command line's Name ("--platforms 50"), else Default: for benches with a main of their own.
+inline int IntArgument(int Argc, char** Argv, const char* Name, int Default)
+{
+    for (int Index = 1; Index + 1 < Argc; ++Index)
+        if (std::string(Argv[Index]) == Name)
+            return std::atoi(Argv[Index + 1]);
+    return Default;
+}
 
 class FRatioReporter : public benchmark::ConsoleReporter
 {

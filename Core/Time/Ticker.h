@@ -55,6 +55,13 @@ public:
     void Tick(float DeltaTime, double ClockSeconds = -1.0);
     // The clock reading handed to the running (or last) tick; negative when none was given.
     double GetTickClock() const { return TickClock; }
+    // The delta that advances the ticker to ClockSeconds: the time since the last tick's clock reading, so that
+    // several callers that tick it from one clock move it by the time that passed, once. Fallback when the last
+    // tick gave no reading or the clock reads earlier than it.
+    float DeltaSinceLastTick(double ClockSeconds, float Fallback) const
+    {
+        return TickClock >= 0.0 && ClockSeconds >= TickClock ? float(ClockSeconds - TickClock) : Fallback;
+    }
 
     double GetCurrentTime() const { return CurrentTime; }
     int32 GetNumRegistrations() const { return Pending.Num() + Ticked.Num() - RemovedInTick; }

@@ -1466,7 +1466,6 @@ void FCurlHttpRequest::ApplyCompletion()
         const int32 Code = Response->ResponseCode;
         // A retry answered with the server error of the attempt before is told like any other answer.
         const bool bServerError = Code >= 500 && Code <= 503 && Code != LastAnswerCode;
-        bOutcomeRepeated = Code == LastAnswerCode;
         LastAnswerCode = Code;
         if (bServerError || LogHttp.IsEnabled(EVerbosity::Verbose))
         {
@@ -1546,7 +1545,6 @@ void FCurlHttpRequest::ApplyCompletion()
     }
     LoggedFailureCause = FailureCause;
     LastAnswerCode = 0;
-    bOutcomeRepeated = bRepeatedFailure;
     if (!bTimedOut.load(std::memory_order_acquire))
         bTimeOutLogged.store(false, std::memory_order_release);
     if (bWasCanceled)

@@ -107,7 +107,6 @@ public:
     float GetElapsedTime() const override { return ElapsedTime; }
     bool IsFailureFinal() const override { return bFailureFinal; }
     FWideString GetFailureCause() const override { return FailureCause; }
-    bool IsOutcomeRepeated() const override { return bOutcomeRepeated; }
     void SetResponseBodyLimit(int64 Bytes) override { ResponseBodyLimit.store(Bytes, std::memory_order_relaxed); }
 
     bool BeginOnWorker() override;
@@ -215,11 +214,10 @@ private:
     FWideString FailureCause;
     std::atomic<bool> bTimedOut{false};
     // A retried request that fails again the same way logs its failure once (game thread: the cause whose lines
-    // were written, empty after a success, the status of the attempt before when it was answered, 0 otherwise, and
-    // whether this attempt repeated the one before; HTTP thread: whether the time-out's line is written).
+    // were written, empty after a success, and the status of the attempt before when it was answered, 0 otherwise;
+    // HTTP thread: whether the time-out's line is written).
     FWideString LoggedFailureCause;
     int32 LastAnswerCode = 0;
-    bool bOutcomeRepeated = false;
     std::atomic<bool> bTimeOutLogged{false};
     // libcurl's text for the failure of the last attempt (CURL_ERROR_SIZE).
     char ErrorText[256] = {};

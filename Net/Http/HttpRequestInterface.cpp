@@ -94,9 +94,6 @@ void FHttpRequestImpl::Utf8Bytes(const FWideString& Text, TArray<uint8>& Out)
 
 void FHttpRequestImpl::FireComplete(const FHttpResponsePtr& Response, bool bConnectedSuccessfully)
 {
-    const int32 Outcome = bConnectedSuccessfully && Response ? Response->GetResponseCode() : -1;
-    bOutcomeRepeated = Outcome == LastOutcome;
-    LastOutcome = Outcome;
     if (!CompleteDelegate.IsBound())
         return;
     const FHttpRequestCompleteDelegate Delegate(CompleteDelegate);

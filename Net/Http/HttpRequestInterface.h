@@ -136,10 +136,6 @@ public:
     // Why the last attempt failed, in words a studio can act on ("connection refused by 127.0.0.1:1"); empty while
     // none failed or when the cause is unknown. Game thread, once the attempt completed.
     virtual FWideString GetFailureCause() const { return FWideString(); }
-    // True when the last attempt ended as the attempt before it did (the same failure, the same answer), which the
-    // request's lines told already: whoever tells of it again (the retry manager's lock-out and retry) tells it at
-    // Log. Game thread, once the attempt completed.
-    virtual bool IsOutcomeRepeated() const { return false; }
 };
 
 // The base of every request class: the weak self reference, the four delegates and the optional own time-out.
@@ -164,13 +160,8 @@ public:
     // The UTF-8 bytes of Text, without a terminator.
     static void Utf8Bytes(const FWideString& Text, TArray<uint8>& Out);
 
-    // Without a cause of their own to compare, an attempt repeats the one before when both failed or both were
-    // answered with one status.
-    bool IsOutcomeRepeated() const override { return bOutcomeRepeated; }
-
 protected:
-    // Fires the complete delegate, when bound, from a copy, so that a handler may rebind or unbind it; first notes
-    // the attempt's outcome.
+    // Fires the complete delegate, when bound, from a copy, so that a handler may rebind or unbind it.
     void FireComplete(const FHttpResponsePtr& Response, bool bConnectedSuccessfully);
 
     FHttpRequestCompleteDelegate CompleteDelegate;
@@ -178,9 +169,4 @@ protected:
     FHttpRequestHeaderReceivedDelegate HeaderReceivedDelegate;
     FHttpRequestWillRetryDelegate WillRetryDelegate;
     TOptionalValue<float> Timeout;
-
-private:
-    // The last attempt's outcome: its status, -1 for a failure, 0 before the first.
-    int32 LastOutcome = 0;
-    bool bOutcomeRepeated = false;
 };

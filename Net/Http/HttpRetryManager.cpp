@@ -7,7 +7,6 @@
 #include "Core/Time/CalendarTime.h"
 
 #include <cmath>
-#include <cstdarg>
 
 namespace
 {
@@ -21,19 +20,6 @@ bool IsFinalState(ERetryState State)
 FWideString RetryManagerLogUrl(const FWideString& Url)
 {
     return FPlatformProcess::RedactUrl(*Url);
-}
-
-// A lock-out or retry after an attempt that ended as the one before it (the request knows) repeats that story, at
-// Log; the first after a new outcome is a Warning.
-void LogRetryStep(bool bRepeated, const char16_t* Format, ...)
-{
-    const EVerbosity Level = bRepeated ? EVerbosity::Log : EVerbosity::Warning;
-    if (!LogHttp.IsEnabled(Level))
-        return;
-    va_list Args;
-    va_start(Args, Format);
-    FLogDispatch::LogV(nullptr, 0, &LogHttp.Name, uint8(Level), Format, Args);
-    va_end(Args);
 }
 
 void Increment(uint32* Counter)
@@ -115,18 +101,32 @@ bool FHttpRetryManager::ShouldRetry(const FHttpRetryEntry& Entry) const
     return !(Verb == FInternedName()) && Verbs.Contains(Verb);
 }
 
-float FHttpRetryManager::ComputeLockout(const FHttpRetryEntry& Entry) const
+TOptionalValue<float> FHttpRetryManager::ComputeLockout(const FHttpRetryEntry& Entry) const
 {
     const FHttpRetryRequest& Request = *Entry.Request;
+    const float Spread = FHttpRetrySettings::JitterSpread(Request.JitterCoefficientMin, Request.JitterCoefficientMax);
     const TOptionalValue<double> RetryAfter = ParseRetryAfter(Request.GetResponse());
     if (RetryAfter.IsSet())
     {
-        const float Capped = std::fmin(Request.BackoffMaxSeconds, float(RetryAfter.GetValue()));
-        if (Capped > 0.0f)
-            return FHttpRetrySettings::ApplyJitter(Request.JitterCoefficientMin, Request.JitterCoefficientMax, Capped);
+        const float Asked = float(RetryAfter.GetValue());
+        if (Asked > 0.0f && Request.BackoffMaxSeconds > 0.0f)
+        {
+            if (Asked > Request.BackoffMaxSeconds)
+            {
+                return {};
+            }
+            // Never before the time the server gave: the jitter spreads the clients it turned away above it, up to
+            // the longest back-off.
+            const float Room = std::fmin(Asked * Spread, Request.BackoffMaxSeconds - Asked);
+            return Asked + FHttpRetrySettings::ApplyJitter(0.0f, 1.0f, Room);
+        }
     }
     if (Request.GetStatus() == EHttpRequestStatus::ConnectionError)
-        return Request.AltDomains ? 0.0f : 1.0f;
+    {
+        // Another domain is tried at once; the same one after about a second, spread around it so that the clients
+        // an outage cut off together do not come back together.
+        return Request.AltDomains ? 0.0f : FHttpRetrySettings::ApplyJitter(1.0f - Spread, 1.0f + Spread, 1.0f);
+    }
     const float Exponent = std::fmin(float(Entry.RetryCount + 1) + Request.BackoffExponentBias, Request.MaxExponent);
     return FHttpRetrySettings::ApplyJitter(
         Request.JitterCoefficientMin, Request.JitterCoefficientMax,
@@ -190,22 +190,35 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         bRetry = ShouldRetry(Entry);
                         bUnderLimit = Entry.RetryCount < RetryLimit;
                     }
+                    TOptionalValue<float> Lockout;
+                    if (bRetry && bUnderLimit)
+                    {
+                        Lockout = ComputeLockout(Entry);
+                        if (!Lockout.IsSet())
+                        {
+                            TAV_LOG(LogHttp, Warning,
+                                    u"Not retrying %s: the server asks for a wait of %fs, longer than the back-off's "
+                                    u"%fs",
+                                    *RetryManagerLogUrl(Url), ParseRetryAfter(R.GetResponse()).GetValue(),
+                                    double(R.BackoffMaxSeconds));
+                            bRetry = false;
+                        }
+                    }
                     if (Status == EHttpRequestStatus::Failed || Status == EHttpRequestStatus::ConnectionError ||
                         (bRetry && bUnderLimit))
                     {
                         bResult = false;
                         if (bRetry && bUnderLimit)
                         {
-                            const float Lockout = ComputeLockout(Entry);
-                            if (Lockout > 0.0f)
-                                LogRetryStep(R.IsOutcomeRepeated(), u"Lockout of %fs on %s", double(Lockout),
-                                             *RetryManagerLogUrl(Url));
-                            Entry.LockoutEndTime = Now + Lockout;
+                            if (Lockout.GetValue() > 0.0f)
+                                TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout.GetValue()),
+                                        *RetryManagerLogUrl(Url));
+                            Entry.LockoutEndTime = Now + Lockout.GetValue();
                             R.State = ERetryState::WaitingToRetry;
                             if (R.OnRequestWillRetry().IsBound())
                             {
                                 const FHttpRequestWillRetryDelegate Delegate(R.OnRequestWillRetry());
-                                Delegate.Invoke(FHttpRequestPtr(Request), R.GetResponse(), Lockout);
+                                Delegate.Invoke(FHttpRequestPtr(Request), R.GetResponse(), Lockout.GetValue());
                             }
                         }
                         else
@@ -230,8 +243,8 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                     {
                         if (R.GetInner()->ProcessRequest())
                         {
-                            LogRetryStep(R.IsOutcomeRepeated(), u"Retry %d on %s", int32(Waiting.RetryCount + 1),
-                                         *RetryManagerLogUrl(R.GetURL()));
+                            TAV_LOG(LogHttp, Warning, u"Retry %d on %s", int32(Waiting.RetryCount + 1),
+                                    *RetryManagerLogUrl(R.GetURL()));
                             ++Waiting.RetryCount;
                             R.State = ERetryState::Running;
                         }
@@ -241,13 +254,14 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                             // lock-out before it was told.
                             ++Waiting.RetryCount;
                             bResult = false;
-                            if (Waiting.RetryCount < RetryLimit)
+                            const TOptionalValue<float> Lockout =
+                                Waiting.RetryCount < RetryLimit ? ComputeLockout(Waiting) : TOptionalValue<float>();
+                            if (Lockout.IsSet())
                             {
-                                const float Lockout = ComputeLockout(Waiting);
-                                if (Lockout > 0.0f)
-                                    LogRetryStep(true, u"Lockout of %fs on %s", double(Lockout),
-                                                 *RetryManagerLogUrl(R.GetURL()));
-                                Waiting.LockoutEndTime = Now + Lockout;
+                                if (Lockout.GetValue() > 0.0f)
+                                    TAV_LOG(LogHttp, Warning, u"Lockout of %fs on %s", double(Lockout.GetValue()),
+                                            *RetryManagerLogUrl(R.GetURL()));
+                                Waiting.LockoutEndTime = Now + Lockout.GetValue();
                             }
                             else
                             {

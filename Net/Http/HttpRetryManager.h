@@ -49,8 +49,9 @@ public:
     // Seconds from "Retry-After" (a number, a bare sign for 0, or an HTTP date) or "X-Rate-Limit-Reset" (Unix
     // seconds) of a 429 or 503 answer; unset otherwise.
     static TOptionalValue<double> ParseRetryAfter(const FHttpResponsePtr& Response);
-    // The wait before retry number RetryCount + 1.
-    float ComputeLockout(const FHttpRetryEntry& Entry) const;
+    // The wait before retry number RetryCount + 1; unset when the server asks for a longer wait than the request's
+    // back-off allows (the answer then stands, rather than a retry before the time the server gave).
+    TOptionalValue<float> ComputeLockout(const FHttpRetryEntry& Entry) const;
 
     // Appended by the retrying requests.
     void AddEntry(FHttpRetryEntry&& Entry) { Entries.Add(std::move(Entry)); }

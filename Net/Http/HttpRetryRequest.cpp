@@ -7,16 +7,37 @@
 #include "Net/Http/UrlCodec.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <random>
+
+namespace
+{
+bool IsJitterValid(float Min, float Max)
+{
+    return Max >= Min && Max > 0.001f && Min >= 0.0f;
+}
+
+// In [0, 1), from the library's own generator seeded by the system: the C library's rand() is the game's to seed
+// and draw from, and a game that seeds it with a constant (for a replay) would put every client on one sequence,
+// back in step after an outage.
+float UnitRandom()
+{
+    thread_local std::minstd_rand Engine{std::random_device{}()};
+    return std::uniform_real_distribution<float>(0.0f, 1.0f)(Engine);
+}
+} // namespace
 
 float FHttpRetrySettings::ApplyJitter(float Min, float Max, float X)
 {
-    if (Max >= Min && Max > 0.001f && Min >= 0.0f)
+    if (IsJitterValid(Min, Max))
     {
-        const float R = float(std::rand() & 0x7FFF) / 32767.0f;
-        return X * (Min + (Max - Min) * R);
+        return X * (Min + (Max - Min) * UnitRandom());
     }
     return X;
+}
+
+float FHttpRetrySettings::JitterSpread(float Min, float Max)
+{
+    return IsJitterValid(Min, Max) ? std::fmin(Max - Min, 1.0f) : 0.0f;
 }
 
 int32 FBackoffTimer::Step()

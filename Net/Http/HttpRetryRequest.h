@@ -36,9 +36,11 @@ struct FHttpRetrySettings
     float JitterCoefficientMin = 0.5f;
     float JitterCoefficientMax = 1.0f;
 
-    // X scaled by a factor in [Min, Max] when Max >= Min, Max > 0.001 and Min >= 0; otherwise X. Uses rand(), so
-    // game thread only.
+    // X scaled by a factor in [Min, Max] when Max >= Min, Max > 0.001 and Min >= 0; otherwise X. The factor comes
+    // from a generator of the library's own (one per thread), never from the game's rand().
     static float ApplyJitter(float Min, float Max, float X);
+    // Max - Min (at most 1) for bounds ApplyJitter scales by, else 0: how widely the jitter spreads a wait.
+    static float JitterSpread(float Min, float Max);
 };
 
 // Exponential back-off with jitter for components that retry on their own.
@@ -107,7 +109,6 @@ public:
     float GetElapsedTime() const override { return Inner->GetElapsedTime(); }
     bool IsFailureFinal() const override { return Inner->IsFailureFinal(); }
     FWideString GetFailureCause() const override { return Inner->GetFailureCause(); }
-    bool IsOutcomeRepeated() const override { return Inner->IsOutcomeRepeated(); }
 
     const FHttpRequestPtr& GetInner() const { return Inner; }
 

@@ -564,8 +564,10 @@ void FVaveRazidPlatform::Tick()
         FPlatformScope Step("Vell::Tarnwick::FVaveRazidPlatform::TickCoreTicker");
         if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
         {
-            // The tick's one clock reading goes with it, so that its entries read no clock of their own.
-            Ticker->Tick(Delta, Now);
+            // The tick's one clock reading goes with it, so that its entries read no clock of their own. Every
+            // platform of the process ticks this one ticker: it advances by the time since its last tick, whoever
+            // ticked it, not by this platform's delta (N platforms would run its timers N times too fast).
+            Ticker->Tick(Ticker->DeltaSinceLastTick(Now, Delta), Now);
         }
     }
     {

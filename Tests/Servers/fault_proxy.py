@@ -8,6 +8,9 @@ port are written to their files once listening. A test sends one line to the con
 
   mode KEY=VALUE ...   the fault for connections accepted from now on (keys left out take their defaults)
   count                answers the number of connections accepted so far
+  drop                 resets every connection relayed now (a front end that loses them all at once)
+  arrivals             answers one line per connection accepted so far: its time on CLOCK_MONOTONIC in seconds and
+                       1 when it was admitted, 0 when the admission rate turned it away
 
 Keys of mode (all about the server-to-client direction, which is where a client waits):
   listen=open|refuse|drop-syn   refuse: nothing listens on the port; drop-syn: the port listens with a full
@@ -18,6 +21,8 @@ Keys of mode (all about the server-to-client direction, which is where a client 
   action=none|stall|fin|rst     stall: stop relaying and keep both sides open; fin: half-close towards the client;
                                 rst: reset the client's connection
   delay=SECONDS chunk=BYTES     relay at most BYTES at a time, waiting SECONDS before each piece
+  admit=N                       admit at most N new connections in any second and reset the others at once
+                                (0: reset every one, an outage whose arrivals are still counted; -1: no limit)
 """
 import os
 import select
@@ -26,15 +31,20 @@ import struct
 import sys
 import threading
 import time
+from collections import deque
 
 LOCK = threading.Lock()
 MODE = {}
 ACCEPTED = 0
+# (monotonic seconds, admitted) of every accepted connection; the admitted ones of the last second; the live relays.
+ARRIVALS = []
+ADMITTED = deque()
+RELAYS = set()
 
 
 def defaults():
     return {"listen": "open", "blackhole": "0", "after": "-1", "idle": "0", "action": "none", "delay": "0",
-            "chunk": "65536"}
+            "chunk": "65536", "admit": "-1"}
 
 
 def reset(sock):
@@ -63,6 +73,8 @@ def relay(client, mode, target):
     except OSError:
         reset(client)
         return
+    with LOCK:
+        RELAYS.add((client, server))
     after, idle, action = int(mode["after"]), float(mode["idle"]), mode["action"]
     delay, chunk = float(mode["delay"]), int(mode["chunk"])
     sent = 0
@@ -105,8 +117,39 @@ def relay(client, mode, target):
     except OSError:
         pass
     finally:
+        with LOCK:
+            RELAYS.discard((client, server))
         server.close()
         client.close()
+
+
+def admitted(mode, now):
+    """Whether a connection arriving now is let through by the admission rate (LOCK held)."""
+    limit = int(mode["admit"])
+    if limit < 0:
+        return True
+    while ADMITTED and ADMITTED[0] <= now - 1.0:
+        ADMITTED.popleft()
+    if len(ADMITTED) >= limit:
+        return False
+    ADMITTED.append(now)
+    return True
+
+
+def drop_all():
+    """Ends every relay at once: a socket another thread waits on is only released when that wait ends, so each is
+    shut down (which wakes its relay, whose close then resets it) instead of closed here."""
+    with LOCK:
+        relays = list(RELAYS)
+        RELAYS.clear()
+    for client, server in relays:
+        for sock in (client, server):
+            try:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+    return len(relays)
 
 
 def fire(action, client, server):
@@ -154,7 +197,8 @@ class Listener:
                 self.fillers.append(filler)
             self.idle = sock
             return
-        sock.listen(64)
+        # Room for a whole crowd's reconnects in one burst: an overflow would add the kernel's own retry delay.
+        sock.listen(1024)
         self.sock = sock
 
     def close(self):
@@ -199,15 +243,26 @@ def main():
                 listener.open(mode["listen"])
             elif line and line[0] == "count":
                 reply = "%d\n" % ACCEPTED
+            elif line and line[0] == "drop":
+                reply = "%d\n" % drop_all()
+            elif line and line[0] == "arrivals":
+                with LOCK:
+                    reply = "".join("%.6f %d\n" % arrival for arrival in ARRIVALS)
             else:
                 reply = "error\n"
             conn.sendall(reply.encode())
             conn.close()
         if listener.sock is not None and listener.sock in readable:
             client, _ = listener.sock.accept()
+            now = time.monotonic()
             with LOCK:
                 ACCEPTED += 1
                 mode = dict(MODE)
+                let_in = admitted(mode, now)
+                ARRIVALS.append((now, 1 if let_in else 0))
+            if not let_in:
+                reset(client)
+                continue
             threading.Thread(target=relay, args=(client, mode, target), daemon=True).start()
 
 

@@ -89,6 +89,10 @@ protected:
         ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
         Backend().Clear();
         const std::string Port = std::to_string(Backend().GetPort());
+        // The own presence's refresh period starts at a random point of itself once the push connection is up: a
+        // test that counts presence requests would meet one now and then. Tests of the refresh set their period.
+        if (ExtraConfig.find("PresenceAutoUpdateInSeconds") == std::string::npos)
+            ExtraConfig += "[PresenceClient]\nPresenceAutoUpdateInSeconds=3600\n";
         if (bWithProductUsers)
         {
             Services.emplace("TAVAuth", "");

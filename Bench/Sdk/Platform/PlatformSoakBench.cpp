@@ -18,6 +18,7 @@
 ///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
 ///                           [--log-level L (300: Warnings and Errors are kept; 400 adds Log lines, for a diagnosis)]
 #include "Bench/Support/BenchBackend.h"
+#include "Bench/Support/BenchFaultProxy.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Logging/LogChannel.h"
@@ -42,9 +43,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -67,30 +65,6 @@ double ThreadMilliseconds()
 double SecondsSince(FClock::time_point Start)
 {
     return std::chrono::duration<double>(FClock::now() - Start).count();
-}
-
-// One line to the proxy's control port; its answer.
-std::string Control(int Port, const std::string& Line)
-{
-    const int Socket = socket(AF_INET, SOCK_STREAM, 0);
-    std::string Answer;
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(uint16_t(Port));
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (Socket >= 0 && connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0)
-    {
-        const std::string Sent = Line + "\n";
-        if (send(Socket, Sent.data(), Sent.size(), MSG_NOSIGNAL) == ssize_t(Sent.size()))
-        {
-            char Buffer[256];
-            for (ssize_t Count; (Count = recv(Socket, Buffer, sizeof(Buffer), 0)) > 0;)
-                Answer.append(Buffer, size_t(Count));
-        }
-    }
-    if (Socket >= 0)
-        close(Socket);
-    return Answer;
 }
 
 // The library's lines up to the verbosity asked for (Warnings and Errors by default), timed from the soak's start
@@ -281,24 +255,16 @@ FDistribution Summarize(std::vector<double> Ticks)
     Out.Count = Ticks.size();
     return Out;
 }
-
-int Argument(int Argc, char** Argv, const char* Name, int Default)
-{
-    for (int Index = 1; Index + 1 < Argc; ++Index)
-        if (std::strcmp(Argv[Index], Name) == 0)
-            return std::atoi(Argv[Index + 1]);
-    return Default;
-}
 } // namespace
 
 int main(int Argc, char** Argv)
 {
-    const int Platforms = Argument(Argc, Argv, "--platforms", TavBench::Sized(50, 2));
-    const int Seconds = Argument(Argc, Argv, "--seconds", TavBench::Sized(300, 8));
-    const int FaultEvery = Argument(Argc, Argv, "--fault-every", TavBench::Sized(60, 3));
-    const int FaultSeconds = Argument(Argc, Argv, "--fault-seconds", TavBench::Sized(5, 1));
-    const int HttpTimeout = Argument(Argc, Argv, "--http-timeout", TavBench::Sized(20, 3));
-    const int LogLevel = Argument(Argc, Argv, "--log-level", 300);
+    const int Platforms = TavBench::IntArgument(Argc, Argv, "--platforms", TavBench::Sized(50, 2));
+    const int Seconds = TavBench::IntArgument(Argc, Argv, "--seconds", TavBench::Sized(300, 8));
+    const int FaultEvery = TavBench::IntArgument(Argc, Argv, "--fault-every", TavBench::Sized(60, 3));
+    const int FaultSeconds = TavBench::IntArgument(Argc, Argv, "--fault-seconds", TavBench::Sized(5, 1));
+    const int HttpTimeout = TavBench::IntArgument(Argc, Argv, "--http-timeout", TavBench::Sized(20, 3));
+    const int LogLevel = TavBench::IntArgument(Argc, Argv, "--log-level", 300);
     const double IdleSeconds = std::min(30.0, Seconds / 5.0);
 
     // The backend, then the proxy in front of it; every service the platforms use is reached through the proxy.
@@ -311,20 +277,10 @@ int main(int Argc, char** Argv)
     char Template[] = "/tmp/tav_soak_XXXXXX";
     const std::string Dir = mkdtemp(Template);
     TavTest::FServerProcess Proxy;
-    if (!Proxy.Start({"/usr/bin/python3", std::string(TAV_SOURCE_DIR) + "/Tests/Servers/fault_proxy.py", "--target",
-                      "127.0.0.1:" + std::to_string(Backend.GetPort()), "--port-file", Dir + "/proxy.port",
-                      "--control-file", Dir + "/proxy.control"}))
-    {
-        std::fprintf(stderr, "the fault proxy did not start\n");
+    int ProxyPort = 0;
+    int ControlPort = 0;
+    if (!TavBench::StartFaultProxy(Proxy, Backend.GetPort(), Dir, ProxyPort, ControlPort))
         return 1;
-    }
-    const int ProxyPort = TavTest::ReadPortFile(Dir + "/proxy.port");
-    const int ControlPort = TavTest::ReadPortFile(Dir + "/proxy.control");
-    if (ProxyPort <= 0 || ControlPort <= 0)
-    {
-        std::fprintf(stderr, "the fault proxy wrote no ports\n");
-        return 1;
-    }
     setenv("TAV_BENCH_BACKEND_URL", ("https://127.0.0.1:" + std::to_string(ProxyPort)).c_str(), 1);
 
     std::vector<std::unique_ptr<FSoakPlayer>> Players;
@@ -417,14 +373,14 @@ int main(int Argc, char** Argv)
         const double Now = SecondsSince(Origin);
         if (FaultEnds < 0 && FaultEvery > 0 && Now >= NextFault)
         {
-            Control(ControlPort, "mode blackhole=1");
+            TavBench::FaultProxyControl(ControlPort, "mode blackhole=1");
             FaultEnds = Now + FaultSeconds;
             Faults.emplace_back(Now, FaultEnds + FaultGraceSeconds);
             NextFault += FaultEvery;
         }
         else if (FaultEnds >= 0 && Now >= FaultEnds)
         {
-            Control(ControlPort, "mode");
+            TavBench::FaultProxyControl(ControlPort, "mode");
             FaultEnds = -1;
         }
         for (auto& Each : Players)
@@ -438,7 +394,7 @@ int main(int Argc, char** Argv)
         Frame(SoakTicks, SoakProcessor);
     }
     bKeepLongTicks = false;
-    Control(ControlPort, "mode");
+    TavBench::FaultProxyControl(ControlPort, "mode");
     // What is in flight may finish; what never does is lost. A GET caught in the black hole may wait out its
     // time-out on each of its attempts (six by default), and the back-off between them (at most 120 s).
     const auto Drain = FClock::now();

@@ -7,6 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Text/MiscUtilities.h"
+#include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -468,7 +469,9 @@ void FVellConnectMessagingClient::ScheduleRetry(FVellAccountId Account, TAV_ERes
     Entry->bConnectInProgress = false;
     const double Interval = double(FailedConnectionDelayInterval) * 1e-7;
     const double Factor = std::max(double(Entry->Attempts) * double(FailedConnectionDelayMultiplier), 1.0);
-    const double Delay = std::min(Factor * Interval, double(FailedConnectionDelayMax) * 1e-7);
+    const double Longest = std::min(Factor * Interval, double(FailedConnectionDelayMax) * 1e-7);
+    // Drawn from the second half of the delay: clients that failed together (an outage) come back spread over it.
+    const double Delay = double(FHttpRetrySettings::ApplyJitter(0.5f, 1.0f, float(Longest)));
     Entry->LastDelaySeconds = float(Delay);
     ++Entry->Attempts;
     Entry->NextAttemptTime = Now() + Delay;
@@ -508,13 +511,15 @@ void FVellConnectMessagingClient::OnStompClosed(FVellAccountId Account, const FW
 {
     TAV_LOG(LogTAVMessaging, Warning, u"Received Stomp Connection Closed Message. LocalUserId=[%s] Reason=[%s]",
             *Account.ToRedactedString(), *Reason);
+    bool bWasComplete = false;
     bool bDroppedAtOnce = false;
     if (const FVellConnectConnection* Connection = Connections.Find(Account.Handle))
     {
         const double Seconds = Now() - Connection->ConnectStartTime;
         RecordClosedEvent(Connection->bHasError ? Connection->ErrorResult : TAV_NoConnection,
                           Connection->bIsConnectionComplete, Seconds);
-        bDroppedAtOnce = Connection->bIsConnectionComplete && Seconds < double(FailedConnectionDelayInterval) * 1e-7;
+        bWasComplete = Connection->bIsConnectionComplete;
+        bDroppedAtOnce = bWasComplete && Seconds < double(FailedConnectionDelayInterval) * 1e-7;
     }
     OnConnectFailed(Account, TAV_NoConnection);
     CloseConnection(Account, true);
@@ -531,6 +536,16 @@ void FVellConnectMessagingClient::OnStompClosed(FVellAccountId Account, const FW
     else
     {
         AttemptsBeforeComplete.Remove(Account.Handle);
+        // Not on the next tick but at a point within the first delay: a front end that drops every connection at
+        // once would otherwise have every client back at once.
+        FVellConnectRetryState* Entry = bWasComplete ? RetryStates.Find(Account.Handle) : nullptr;
+        if (Entry && Entry->Attempts == 0)
+        {
+            const double Wait = double(
+                FHttpRetrySettings::ApplyJitter(0.0f, 1.0f, float(double(FailedConnectionDelayInterval) * 1e-7)));
+            Entry->LastDelaySeconds = float(Wait);
+            Entry->NextAttemptTime = Now() + Wait;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 /// pushed presence (sanitized before it is cached) and the session and lobby parts of the own presence.
 #include "Core/Json/JsonVariant.h"
 #include "Core/Logging/LogMacros.h"
+#include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -26,7 +27,9 @@ void FPresenceClient::HandleConnectedMessage(const FVellConnectInboundMessage& M
     const FVellAccountId LocalUser = Message.LocalUserId;
     FPresenceUserState& State = Users.FindOrInsert(LocalUser.Handle);
     State.ConnectedTime = FPlatformClockSeam::Seconds();
-    State.SecondsSinceUpdate = 0.0;
+    // The refresh period starts at a random point of itself: the push connections that an outage dropped come
+    // back close together, and refreshes timed from them would stay together for as long as the players play.
+    State.SecondsSinceUpdate = double(FHttpRetrySettings::ApplyJitter(0.0f, 1.0f, float(PresenceAutoUpdateInSeconds)));
     if (State.bHasPending)
     {
         return;

@@ -20,7 +20,8 @@ struct FRetryBackoff
     float MaxExponent = 5.906891f;
     uint32 AttemptLimit = 5;
     bool bLimitEnabled = true;
-    // Past the limit: false gives up (Step answers 0); true keeps retrying at the maximum delay.
+    // Past the limit: false gives up (Step answers 0); true keeps retrying at the maximum delay, jittered like the
+    // others so that clients that failed together do not keep coming back together.
     bool bRetryForeverAtMaxDelay = false;
 
     // 2 while the countdown runs; else counts an attempt and answers 1 (retry now, next delay set) or 0 (exhausted).
@@ -37,7 +38,7 @@ struct FRetryBackoff
             {
                 return 0;
             }
-            Countdown = MaxDelay;
+            Countdown = MaxDelay * Jitter();
             return 1;
         }
         const float Exponent = std::min(float(AttemptCount) + ExponentBias, MaxExponent);

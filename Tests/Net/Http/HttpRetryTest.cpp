@@ -5,7 +5,9 @@
 #include "Core/Time/CalendarTime.h"
 #include "Tests/Net/Http/HttpTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace TavTest;
 
@@ -53,7 +55,7 @@ protected:
 };
 } // namespace
 
-TEST_F(HttpRetry, RetryAfterSevenOnA503WaitsBetweenHalfAndAllOfIt)
+TEST_F(HttpRetry, RetryAfterSevenOnA503WaitsAtLeastSevenSeconds)
 {
     FHttpRetrySettings Settings;
     Settings.RetryResponseCodes.Add(503);
@@ -64,8 +66,8 @@ TEST_F(HttpRetry, RetryAfterSevenOnA503WaitsBetweenHalfAndAllOfIt)
     Inner->Answer(503, {{u"Retry-After", u"7"}});
     Manager.Update();
     ASSERT_EQ(Waits.size(), 1u);
-    EXPECT_GE(Waits[0], 3.5f);
-    EXPECT_LE(Waits[0], 7.0f);
+    EXPECT_GE(Waits[0], 7.0f);
+    EXPECT_LE(Waits[0], 10.5f);
     EXPECT_EQ(Request->State, ERetryState::WaitingToRetry);
     Advance(Waits[0] - 0.01);
     EXPECT_EQ(Inner->Starts, 1);
@@ -96,14 +98,17 @@ TEST_F(HttpRetry, LockOutRules)
     const FWideString InThirty =
         FWideString::Sprintf(u"%lld", (long long)(FCalendarTime::UtcNow().ToUnixSeconds() + 30));
     const FWideString Past = FWideString::Sprintf(u"%lld", (long long)(FCalendarTime::UtcNow().ToUnixSeconds() - 30));
+    // The server's wait is never cut short: the jitter (0.5 to 1.0, a spread of half) lies above it, up to the
+    // longest back-off (60 s).
     const FCase Cases[] = {
-        {429, u"Retry-After", u"120", 30.0f, 60.0f},
-        {503, u"X-Rate-Limit-Reset", *InThirty, 14.0f, 30.0f},
+        {429, u"Retry-After", u"50", 50.0f, 60.0f},
+        {429, u"Retry-After", u"60", 60.0f, 60.0f},
+        {503, u"X-Rate-Limit-Reset", *InThirty, 29.0f, 45.0f},
         {503, u"Retry-After", u"+", 2.0f, 4.0f},         // a bare sign is 0: the back-off (4 s) applies
         {503, u"Retry-After", u"garbage", 2.0f, 4.0f},   // neither number nor date
         {503, u"X-Rate-Limit-Reset", *Past, 2.0f, 4.0f}, // in the past
         {503, u"Retry-After", u"Wed, 21 Oct 2015 07:28:00 GMT", 2.0f, 4.0f},
-        {503, u"Retry-After", u"2.5", 1.25f, 2.5f},
+        {503, u"Retry-After", u"2.5", 2.5f, 3.75f},
     };
     for (const FCase& Case : Cases)
     {
@@ -132,10 +137,11 @@ TEST_F(HttpRetry, ConnectionErrorsWithAndWithoutAlternativeDomains)
     Inner->Fail(EHttpRequestStatus::ConnectionError);
     Manager.Update();
     ASSERT_EQ(Waits.size(), 1u);
-    EXPECT_EQ(Waits[0], 1.0f);
-    Advance(0.999);
+    EXPECT_GE(Waits[0], 0.5f);
+    EXPECT_LE(Waits[0], 1.5f);
+    Advance(Waits[0] - 0.001);
     EXPECT_EQ(Inner->Starts, 1);
-    Advance(0.001);
+    Advance(0.002);
     EXPECT_EQ(Inner->Starts, 2);
 
     FHttpRetrySettings Settings;
@@ -156,7 +162,65 @@ TEST_F(HttpRetry, ConnectionErrorsWithAndWithoutAlternativeDomains)
     // Only the authority changes; the same text in the path stays.
     EXPECT_EQ(Text(Inner->Url), u"https://b.example.net:8443/v1/svc.example.com");
     EXPECT_EQ(Settings.AltDomains->CurrentIndex.load(), 1);
-    EXPECT_FALSE(Contains(Lines(), u"Lockout of 0"));
+    // The plain request's lock-out only: the switch has none to tell.
+    const std::vector<std::u16string> Told = Lines();
+    EXPECT_EQ(std::count_if(Told.begin(), Told.end(),
+                            [](const std::u16string& Line) { return Line.find(u"Lockout of ") != Line.npos; }),
+              1);
+}
+
+TEST_F(HttpRetry, WaitsSpreadOverTheirRangeAndAServersLongerWaitEndsTheRetries)
+{
+    // Each lock-out is drawn anew: clients that an outage turned away together come back spread over the range.
+    struct FCase
+    {
+        const char16_t* RetryAfter; // null: a connection error
+        float Min;
+        float Max;
+    };
+    const FCase Cases[] = {{u"7", 7.0f, 10.5f}, {u"50", 50.0f, 60.0f}, {nullptr, 0.5f, 1.5f}};
+    for (const FCase& Case : Cases)
+    {
+        FHttpRetrySettings Settings;
+        Settings.RetryResponseCodes.Add(503);
+        Waits.clear();
+        for (int32 Client = 0; Client < 50; ++Client)
+        {
+            TSharedPointer<FHttpRetryRequest> Request = Make(Settings);
+            ASSERT_TRUE(Request->ProcessRequest());
+            Manager.Update();
+            if (Case.RetryAfter)
+                Inner->Answer(503, {{u"Retry-After", Case.RetryAfter}});
+            else
+                Inner->Fail(EHttpRequestStatus::ConnectionError);
+            Manager.Update();
+            Request->OnProcessRequestComplete().Unbind();
+            Request->CancelRequest();
+            Manager.Update();
+        }
+        ASSERT_EQ(Waits.size(), 50u);
+        const auto [Least, Most] = std::minmax_element(Waits.begin(), Waits.end());
+        EXPECT_GE(*Least, Case.Min) << Case.Max;
+        EXPECT_LE(*Most, Case.Max) << Case.Max;
+        EXPECT_GT(*Most - *Least, (Case.Max - Case.Min) / 4) << Case.Max;
+    }
+
+    // Asked for longer than the back-off allows: the answer stands (the caller sees the 429), no retry comes early.
+    FHttpRetrySettings Settings;
+    Settings.RetryResponseCodes.Add(429);
+    Waits.clear();
+    Completions.clear();
+    TSharedPointer<FHttpRetryRequest> Request = Make(Settings);
+    ASSERT_TRUE(Request->ProcessRequest());
+    Manager.Update();
+    Inner->Answer(429, {{u"Retry-After", u"120"}});
+    Manager.Update();
+    EXPECT_TRUE(Waits.empty());
+    EXPECT_EQ(Completions, (std::vector<bool>{true}));
+    EXPECT_EQ(Inner->Starts, 1);
+    EXPECT_EQ(Request->GetResponse()->GetResponseCode(), 429);
+    EXPECT_TRUE(Contains(Lines(), u"Not retrying https://svc.example.com: the server asks for a wait of 120.000000s, "
+                                  u"longer than the back-off's 60.000000s"));
 }
 
 TEST_F(HttpRetry, VerbsAndTheDefaultLimit)
@@ -254,6 +318,20 @@ TEST_F(HttpRetry, RefusedStartsComplete)
         Advance(61.0);
     EXPECT_EQ(Completions, (std::vector<bool>{false, false}));
     EXPECT_EQ(Inner->Starts, 6);
+}
+
+TEST(HttpBackoff, JitterDoesNotFollowTheGamesRandomSequence)
+{
+    // A game may seed rand() with a constant (for a replay): the clients of a release must still draw apart.
+    const auto Draws = []
+    {
+        std::srand(7);
+        std::vector<float> Out;
+        for (int32 Draw = 0; Draw < 8; ++Draw)
+            Out.push_back(FHttpRetrySettings::ApplyJitter(0.5f, 1.0f, 8.0f));
+        return Out;
+    };
+    EXPECT_NE(Draws(), Draws());
 }
 
 TEST(HttpBackoff, JitterAndTimer)

@@ -149,8 +149,8 @@ TEST_F(CurlFaults, ASlowLinkThatKeepsTalkingOutlivesTheTimeOut)
 
 TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
 {
-    // Refused connections are retried a second apart; silent ones after their time-out and a back-off of 2-4 s; a
-    // 503 after its Retry-After. A failure comes with libcurl's texts, a 503 ends as an answer.
+    // Refused connections are retried about a second apart; silent ones after their time-out and a back-off of 2-4 s;
+    // a 503 after its Retry-After. A failure comes with libcurl's texts, a 503 ends as an answer.
     struct FCase
     {
         const char* Mode;
@@ -205,13 +205,13 @@ TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
                     auto& [Warnings, Logs] = Seen[Told];
                     ++(Line.Verbosity <= uint8(EVerbosity::Warning) ? Warnings : Logs);
                 }
-        // The first attempt's failure with libcurl's texts, once; the first lock-out and retry at Warning and the
-        // later ones at Log; the end once.
+        // The first attempt's failure with libcurl's texts, once; every lock-out and retry at Warning (a request
+        // retries at most its limit); the end once.
         using FCounts = std::pair<int32, int32>;
         EXPECT_EQ(Seen[Case.Failure], FCounts(1, 0));
         EXPECT_EQ(Seen[u"libcurl info message cache 0 ("], FCounts(Case.bFailed ? 1 : 0, 0));
-        EXPECT_EQ(Seen[u"Lockout of "], FCounts(1, int32(Case.Retries) - 1));
-        EXPECT_EQ(Seen[u"Retry 1 on"], FCounts(1, int32(Case.Retries) - 1));
+        EXPECT_EQ(Seen[u"Lockout of "], FCounts(int32(Case.Retries), 0));
+        EXPECT_EQ(Seen[u"Retry 1 on"], FCounts(int32(Case.Retries), 0));
         EXPECT_EQ(Seen[Ending], FCounts(1, 0));
     }
     LogHttp.SetVerbosity(Previous);

@@ -486,7 +486,7 @@ TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
     ASSERT_TRUE(bDone);
     ASSERT_TRUE(Final);
     EXPECT_EQ(Final->GetResponseCode(), 200);
-    // The server's log: three attempts; each wait is the 2 s Retry-After with a jitter of 0.5 to 1.
+    // The server's log: three attempts; each wait is at least the 2 s Retry-After (the jitter lies above it).
     FOutcome Log = Run(Make(ServerUrl("/log")));
     FJsonVariant Root;
     ASSERT_TRUE(FJsonVariant::ParseWideText(Log.Response->GetContentAsString(), Root));
@@ -501,8 +501,8 @@ TEST_F(CurlHttp, RetriesEndToEndFollowRetryAfter)
             Times.push_back(Time);
     }
     ASSERT_EQ(Times.size(), 3u);
-    EXPECT_GE(Times[1] - Times[0], 0.95);
-    EXPECT_GE(Times[2] - Times[1], 0.95);
+    EXPECT_GE(Times[1] - Times[0], 1.99);
+    EXPECT_GE(Times[2] - Times[1], 1.99);
     Request->OnProcessRequestComplete().Unbind();
 }
 

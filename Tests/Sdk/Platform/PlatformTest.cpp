@@ -908,6 +908,42 @@ TEST_F(PlatformTest, HeartbeatIsRecordedAsJsonAfterSixtySecondsOfTicks)
                           u"\"TickHz\":1,\"NumTicks\":60}}"));
 }
 
+TEST_F(PlatformTest, TwoPlatformsAdvanceTheCoreTickerByTheTimeThatPassed)
+{
+    // Both tick the process's one core ticker every frame: its timers (a 10 s one, each platform's heartbeat) keep
+    // the clock's pace, not twice it.
+    FTestPlatform First;
+    FTestPlatform Second;
+    const auto Frame = [&]
+    {
+        GNow += 0.1;
+        First->Tick();
+        Second->Tick();
+    };
+    Frame();
+    const double Start = GNow;
+    double FiredAfter = -1.0;
+    FDelegateTicker::GetCoreTicker()->AddTimedCallable(u"TenSeconds", 10.0f,
+                                                       [&](float)
+                                                       {
+                                                           FiredAfter = GNow - Start;
+                                                           return false;
+                                                       });
+    while (FiredAfter < 0.0 && GNow - Start < 30.0)
+        Frame();
+    EXPECT_NEAR(FiredAfter, 10.0, 0.15);
+    const auto Heartbeats = [](FTestPlatform& Made)
+    { return Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>()->GetRecordedEvents().Num(); };
+    while (GNow - Start < 59.0)
+        Frame();
+    EXPECT_EQ(Heartbeats(First), 0);
+    EXPECT_EQ(Heartbeats(Second), 0);
+    while (GNow - Start < 60.5)
+        Frame();
+    EXPECT_EQ(Heartbeats(First), 1);
+    EXPECT_EQ(Heartbeats(Second), 1);
+}
+
 TEST_F(PlatformTest, HeartbeatTickRateIsZeroWithinATenthOfASecond)
 {
     FTestPlatform Made;

@@ -201,13 +201,14 @@ TEST(WebOperationBinding, BindingReplacesTheHandlerWithANewHandle)
     EXPECT_EQ(Second, 1);
 }
 
-// Two 503 answers the policy retries (Retry-After capped to 50 ms), then the document.
+// Two 503 answers the policy retries (after their Retry-After of 40 ms, within the 50 ms cap), then the document; a
+// 503 whose Retry-After asks for longer than the cap is not retried before that time but answered at once.
 TEST(WebOperationBinding, TwoRetriesThenTheValueWithTheirAnalytics)
 {
     const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
     ASSERT_TRUE(Backend.IsRunning());
     Backend.Clear();
-    Backend.Inject("platform", 2, 503, "\"\"", ",\"retry_after\":1");
+    Backend.Inject("platform", 2, 503, "\"\"", ",\"retry_after\":0.04");
     TavTest::FTestConfigStore Config(u"WebOperationRuntimeTest.ini");
     const std::string Text = "[SDKConfig]\nBaseUrl=\"" + Backend.Url() +
                              "\"\n[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
@@ -217,25 +218,30 @@ TEST(WebOperationBinding, TwoRetriesThenTheValueWithTheirAnalytics)
         TavTest::FTestPlatform Made;
         ASSERT_TRUE(Made.Platform);
         std::vector<int32> Codes;
-        FGetPlatformConfigRouteParams Params;
-        Params.PlatformId = FWideString(u"WIN");
-        FHttpRequestPtr Request = SDKConfigWebApi::GetPlatformConfigRoute(
-            *Made.Platform, Params,
-            TWebOperationCompletion<FSDKConfigModel>([&Codes](TWebResult<FSDKConfigModel>& Result)
-                                                     { Codes.push_back(Result.GetResultCode()); }),
-            FWebOperationProgress());
-        ASSERT_TRUE(Request);
-        Request->SetHeader(u"Authorization", Made->GetBasicAuthorization());
-        ASSERT_TRUE(Request->ProcessRequest());
-        Request.Reset();
-        // The transport alone (no platform tick, so the configuration client stays idle).
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((Codes.empty() || Codes.back() == TAV_OperationWillRetry) && std::chrono::steady_clock::now() < Deadline)
+        // One operation through the transport alone (no platform tick, so the configuration client stays idle).
+        const auto Run = [&]
         {
-            FDelegateTicker::GetCoreTicker()->Tick(0.01f);
-            Made->GetHttpRetryManager()->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            FGetPlatformConfigRouteParams Params;
+            Params.PlatformId = FWideString(u"WIN");
+            FHttpRequestPtr Request = SDKConfigWebApi::GetPlatformConfigRoute(
+                *Made.Platform, Params,
+                TWebOperationCompletion<FSDKConfigModel>([&Codes](TWebResult<FSDKConfigModel>& Result)
+                                                         { Codes.push_back(Result.GetResultCode()); }),
+                FWebOperationProgress());
+            ASSERT_TRUE(Request);
+            Request->SetHeader(u"Authorization", Made->GetBasicAuthorization());
+            ASSERT_TRUE(Request->ProcessRequest());
+            Request.Reset();
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while ((Codes.empty() || Codes.back() == TAV_OperationWillRetry) &&
+                   std::chrono::steady_clock::now() < Deadline)
+            {
+                FDelegateTicker::GetCoreTicker()->Tick(0.01f);
+                Made->GetHttpRetryManager()->Update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        Run();
         EXPECT_EQ(Codes, (std::vector<int32>{TAV_OperationWillRetry, TAV_OperationWillRetry, TAV_Success}))
             << Backend.Requests();
 
@@ -258,6 +264,13 @@ TEST(WebOperationBinding, TwoRetriesThenTheValueWithTheirAnalytics)
         }
         EXPECT_EQ(Retries, 2);
         EXPECT_EQ(Completes, 1);
+
+        Backend.Inject("platform", 1, 503, R"("{\"errorCode\":\"errors.com.vaverazid.common.throttled\"}")",
+                       ",\"retry_after\":1");
+        Codes.clear();
+        Run();
+        ASSERT_EQ(Codes.size(), 1u) << "no retry before the server's second";
+        EXPECT_EQ(Codes[0], int32(TAV_TooManyRequests));
     }
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
 }

@@ -285,13 +285,20 @@ TEST(RetryBackoff, KeepsRetryingAtTheMaximumDelayPastItsLimit)
         EXPECT_GE(Backoff.Countdown, Lower[Attempt] - 0.01f) << Attempt;
         Backoff.Countdown = 0.0f;
     }
-    for (int32 Attempt = 0; Attempt < 3; ++Attempt)
+    // Past the limit each wait is drawn within the longest delay too, so that clients the same outage cut off do not
+    // keep coming back in the same second.
+    float Least = 60.0f, Most = 0.0f;
+    for (int32 Attempt = 0; Attempt < 40; ++Attempt)
     {
         EXPECT_EQ(Backoff.Step(), 1);
-        EXPECT_EQ(Backoff.Countdown, 60.0f);
+        EXPECT_GE(Backoff.Countdown, 30.0f);
+        EXPECT_LE(Backoff.Countdown, 60.0f);
+        Least = std::min(Least, Backoff.Countdown);
+        Most = std::max(Most, Backoff.Countdown);
         EXPECT_EQ(Backoff.Step(), 2);
         Backoff.Countdown = 0.0f;
     }
+    EXPECT_GT(Most - Least, 5.0f);
     FRetryBackoff GivesUp;
     GivesUp.AttemptCount = 5;
     EXPECT_EQ(GivesUp.Step(), 0);

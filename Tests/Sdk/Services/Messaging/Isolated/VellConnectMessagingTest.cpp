@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -369,6 +370,12 @@ protected:
                                                 Seen.push_back({Narrow(M.Type), Narrow(M.Payload)});
                                             }));
     }
+    // The wait the account's retry entry drew lies in [Least, Most].
+    bool WaitsWithin(FVellAccountId Account, float Least, float Most)
+    {
+        const FVellConnectRetryState* Entry = Push().FindRetryState(Account);
+        return Entry && Entry->LastDelaySeconds >= Least && Entry->LastDelaySeconds <= Most;
+    }
     bool IsComplete(FVellAccountId Account)
     {
         const FVellConnectConnection* Connection = Push().FindConnection(Account);
@@ -604,19 +611,34 @@ TEST_F(VellConnectMessagingTest, ErrorFramesSetTheCloseReasonAndAKickedConnectio
     EXPECT_LT(std::stoi(Attribute(*Event, u"SecondsConnected")), 5) << "whole seconds, well inside the 5 s interval";
     EXPECT_FALSE(Platform->GetAccountConnectionId(Account).IsSet());
     ASSERT_NE(Push().FindRetryState(Account), nullptr);
-    EXPECT_FLOAT_EQ(Push().FindRetryState(Account)->LastDelaySeconds, 5.0f);
+    EXPECT_GE(Push().FindRetryState(Account)->LastDelaySeconds, 2.5f);
+    EXPECT_LE(Push().FindRetryState(Account)->LastDelaySeconds, 5.0f);
     Settle(50);
     EXPECT_EQ(Push().FindConnection(Account), nullptr) << "waits for its delay";
     GMessagingClockOffset = GMessagingClockOffset.load() + 5.5;
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
 
-    // A connection that lived longer reconnects on the next tick with no delay.
-    GMessagingClockOffset = GMessagingClockOffset.load() + 60.0;
-    Backend().Control("POST", "/control/push/close", Owner + "\"x\":0}");
-    ASSERT_TRUE(Pump([&] { return LastClosedEvent() != Event && Push().FindConnection(Account) == nullptr; }, 10));
-    EXPECT_EQ(Attribute(*LastClosedEvent(), u"ConnectionClosedReason"), "TAV_NoConnection");
-    EXPECT_GE(std::stoi(Attribute(*LastClosedEvent(), u"SecondsConnected")), 60);
-    ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
+    // A connection that lived longer comes back within the first delay, at a point drawn anew at each close, not
+    // on the next tick: a front end that drops every connection at once does not get every client back at once.
+    std::vector<float> Waits;
+    for (int32 Close = 0; Close < 4; ++Close)
+    {
+        GMessagingClockOffset = GMessagingClockOffset.load() + 60.0;
+        const FRecordedAnalyticsEvent* Before = LastClosedEvent();
+        Backend().Control("POST", "/control/push/close", Owner + "\"x\":0}");
+        ASSERT_TRUE(Pump([&] { return LastClosedEvent() != Before && Push().FindConnection(Account) == nullptr; }));
+        EXPECT_EQ(Attribute(*LastClosedEvent(), u"ConnectionClosedReason"), "TAV_NoConnection");
+        EXPECT_GE(std::stoi(Attribute(*LastClosedEvent(), u"SecondsConnected")), 60);
+        const FVellConnectRetryState* Entry = Push().FindRetryState(Account);
+        ASSERT_NE(Entry, nullptr);
+        EXPECT_EQ(Entry->Attempts, 0u);
+        EXPECT_GE(Entry->LastDelaySeconds, 0.0f);
+        EXPECT_LE(Entry->LastDelaySeconds, 5.0f);
+        Waits.push_back(Entry->LastDelaySeconds);
+        GMessagingClockOffset = GMessagingClockOffset.load() + Entry->LastDelaySeconds + 0.01;
+        ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
+    }
+    EXPECT_NE(*std::min_element(Waits.begin(), Waits.end()), *std::max_element(Waits.begin(), Waits.end()));
 }
 
 TEST_F(VellConnectMessagingTest, RefusedUpgradesAndEarlyErrorsAreRetriedWithTheirCodes)
@@ -625,9 +647,11 @@ TEST_F(VellConnectMessagingTest, RefusedUpgradesAndEarlyErrorsAreRetriedWithThei
                       "{\"refuse\":1,\"connect_error\":\"{\\\"correlationId\\\":\\\"c\\\",\\\"timestamp\\\":\\\"t\\\","
                       "\\\"statusCode\\\":4004,\\\"message\\\":\\\"slow\\\",\\\"type\\\":\\\"e\\\"}\"}");
     const FVellAccountId Account = LogIn("fay@example.com", 0x5);
-    ASSERT_TRUE(Pump([&] { return CountLines(u"Trying again in 5.00 seconds.") == 1; }));
+    ASSERT_TRUE(Pump([&] { return CountLines(u". Trying again in ") == 1; }));
+    EXPECT_TRUE(WaitsWithin(Account, 2.5f, 5.0f));
     GMessagingClockOffset = GMessagingClockOffset.load() + 5.5;
-    ASSERT_TRUE(Pump([&] { return CountLines(u"due to TAV_TimedOut. Trying again in 12.50 seconds.") == 1; }));
+    ASSERT_TRUE(Pump([&] { return CountLines(u"due to TAV_TimedOut. Trying again in ") == 1; }));
+    EXPECT_TRUE(WaitsWithin(Account, 6.25f, 12.5f));
     EXPECT_EQ(UsageCount(u"CreateConnection", 1), 2u);
     GMessagingClockOffset = GMessagingClockOffset.load() + 13.0;
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
@@ -638,7 +662,8 @@ TEST_F(VellConnectMessagingTest, ASessionClosedBeforeItBeganIsRetried)
 {
     Backend().Control("POST", "/control/push/mode", "{\"close_on_connect\":1}");
     const FVellAccountId Account = LogIn("ida@example.com", 0x5);
-    ASSERT_TRUE(Pump([&] { return CountLines(u"Trying again in 5.00 seconds.") == 1; }));
+    ASSERT_TRUE(Pump([&] { return CountLines(u". Trying again in ") == 1; }));
+    EXPECT_TRUE(WaitsWithin(Account, 2.5f, 5.0f));
     GMessagingClockOffset = GMessagingClockOffset.load() + 5.5;
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
 }
@@ -650,32 +675,34 @@ TEST_F(VellConnectMessagingTest, BadAddressesBackOffFromFiveSecondsToThreeMinute
     Push().UpdateConfiguration();
     ASSERT_EQ(Narrow(Push().GetUrl()), "http://127.0.0.1:1/push/ws");
     const FVellAccountId Account = LogIn("gus@example.com", 0x5);
-    const float Expected[] = {5.0f, 12.5f, 25.0f, 37.5f, 50.0f};
-    for (const float Delay : Expected)
-    {
-        ASSERT_TRUE(Pump(
-            [&]
-            {
-                const FVellConnectRetryState* Entry = Push().FindRetryState(Account);
-                return Entry && !Entry->bConnectInProgress && Entry->LastDelaySeconds == Delay;
-            }))
-            << Delay;
-        GMessagingClockOffset = GMessagingClockOffset.load() + Delay + 0.01;
-    }
-    EXPECT_GE(CountLines(u"Failed to connect to VellConnect service due to TAV_InvalidParameters. Trying again in "
-                         u"37.50 seconds."),
-              1);
-    for (int32 Failure = 6; Failure <= 17; ++Failure)
+    // The delays grow 5, 12.5, 25, 37.5 ... up to 180 seconds; each wait is drawn from the second half of its delay,
+    // and the line tells the wait drawn.
+    std::vector<float> Shares;
+    for (int32 Failure = 1; Failure <= 17; ++Failure)
     {
         ASSERT_TRUE(Pump(
             [&]
             {
                 const FVellConnectRetryState* Entry = Push().FindRetryState(Account);
                 return Entry && !Entry->bConnectInProgress && Entry->Attempts == uint32(Failure);
-            }));
-        GMessagingClockOffset = GMessagingClockOffset.load() + Push().FindRetryState(Account)->LastDelaySeconds + 0.01;
+            }))
+            << Failure;
+        const float Longest = std::min(std::max(float(Failure - 1) * 2.5f, 1.0f) * 5.0f, 180.0f);
+        const float Wait = Push().FindRetryState(Account)->LastDelaySeconds;
+        EXPECT_GE(Wait, Longest / 2) << Failure;
+        EXPECT_LE(Wait, Longest) << Failure;
+        Shares.push_back(Wait / Longest);
+        if (Failure == 4)
+        {
+            const FWideString Line = FWideString::Sprintf(
+                u"Failed to connect to VellConnect service due to TAV_InvalidParameters. Trying again in %.2f seconds.",
+                double(Wait));
+            EXPECT_EQ(CountLines(std::u16string(*Line)), 1);
+        }
+        GMessagingClockOffset = GMessagingClockOffset.load() + Wait + 0.01;
     }
-    EXPECT_FLOAT_EQ(Push().FindRetryState(Account)->LastDelaySeconds, 180.0f);
+    EXPECT_GT(*std::max_element(Shares.begin(), Shares.end()) - *std::min_element(Shares.begin(), Shares.end()), 0.05f)
+        << "the draws differ";
     EXPECT_EQ(Push().FindConnection(Account), nullptr);
 }
 } // namespace

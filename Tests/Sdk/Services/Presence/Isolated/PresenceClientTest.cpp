@@ -2,13 +2,17 @@
 /// local test backend: one update request per change on a later tick, identical changes skipped, several calls of
 /// one frame answered by one request, the own presence-changed notification, Offline, refusals and logout.
 #include "Sdk/Services/Presence/PresenceClient.h"
+#include "Core/Logging/LogCategories.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_ecom.h"
 #include "tav_presence.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -285,8 +289,75 @@ TEST_F(PresenceAutoUpdateTest, TheOwnRecordIsSentAgainWhenThePeriodHasPassed)
     Set(One, Online, Answers);
     ASSERT_TRUE(TickUntil([&] { return !Answers.Codes.empty(); }));
     ReleaseHandle(Online);
-    ASSERT_EQ(Patches(), 1);
-    ASSERT_TRUE(TickUntil([&] { return Patches() >= 2; }, 5.0)) << "refreshed without a change";
+    // The first refresh after the connect may have come before the change (at a random point of the period).
+    const int32 Sent = Patches();
+    ASSERT_GE(Sent, 1);
+    ASSERT_TRUE(TickUntil([&] { return Patches() > Sent; }, 5.0)) << "refreshed without a change";
     EXPECT_EQ(Answers.Codes.size(), 1u) << "a refresh answers no game call";
+}
+
+// The platforms' clock runs ahead of the real one by what a test adds.
+double GClockOffset = 0.0;
+double OffsetSeconds()
+{
+    return FPlatformClock::Seconds() + GClockOffset;
+}
+
+// The default minute, with a clock that a test moves on.
+class PresenceReconnectTest : public PresenceClientTest
+{
+protected:
+    void SetUp() override
+    {
+        GClockOffset = 0.0;
+        FPlatformClockSeam::SetForTesting(&OffsetSeconds, nullptr);
+        ExtraConfig = "[PresenceClient]\nPresenceAutoUpdateInSeconds=60\n";
+        PresenceClientTest::SetUp();
+        LogTAVPresence.SetVerbosity(EVerbosity::Verbose);
+    }
+    void TearDown() override
+    {
+        PresenceClientTest::TearDown();
+        LogTAVPresence.SetVerbosity(EVerbosity::Log);
+        FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+    }
+};
+
+TEST_F(PresenceReconnectTest, TheFirstRefreshAfterAReconnectComesAtARandomPointOfThePeriod)
+{
+    // Players whose push connections an outage dropped together reconnect close together: refreshes timed a whole
+    // period from the reconnect would stay in step for as long as they play.
+    std::vector<int32> Seconds;
+    for (int32 Round = 0; Round < 6; ++Round)
+    {
+        // Some frames of play after the last refresh.
+        Settle(3);
+        // Older than the first reconnect delay, so the close is a drop rather than a failed attempt.
+        GClockOffset += 6.0;
+        Backend().Control("POST", "/control/push/close", "{\"owner\":\"" + One.IdText() + "\",\"x\":0}");
+        ASSERT_TRUE(TickUntil([&] { return !IsPushConnected(One); })) << Round;
+        TakeCategoryTexts("LogTAVPresence");
+        // Past the drop's reconnect wait (within the first delay, 5 s).
+        GClockOffset += 5.1;
+        ASSERT_TRUE(TickUntil([&] { return IsPushConnected(One); })) << Round;
+        // A second of the clock a tick (only this player, whose refresh is told by the line) until it refreshes.
+        int32 Waited = 0;
+        const auto Refreshed = [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVPresence"))
+                if (Line.find(u"Forcing Presence auto-update.") != Line.npos)
+                    return true;
+            return false;
+        };
+        for (One.Platform->Tick(); !Refreshed() && Waited <= 62; ++Waited)
+        {
+            GClockOffset += 1.0;
+            One.Platform->Tick();
+        }
+        EXPECT_LE(Waited, 61) << Round;
+        Seconds.push_back(Waited);
+    }
+    const auto [Least, Most] = std::minmax_element(Seconds.begin(), Seconds.end());
+    EXPECT_GT(*Most - *Least, 5) << "the refreshes keep to one point of the period";
 }
 } // namespace
