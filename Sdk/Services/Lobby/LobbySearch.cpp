@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -310,7 +311,12 @@ TAV_EResult FLobbySearch::SetMaxResults(const TAV_LobbySearch_SetMaxResultsOptio
 void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* ClientData,
                         TAV_LobbySearch_OnFindCallback Callback)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = OwningPlatform.Pin();
+    // A handle kept past its platform's release: no tick will come to post to, so the frame answers at once.
+    const TComponentCall<TAV_LobbySearch_FindCallbackInfo> Call(OwningPlatform, ComponentName, FindApi, ClientData,
+                                                                Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned)
+        return;
     auto Refuse = [&](const char16_t* Line, EApiUsageOutcome Outcome, TAV_EResult Code)
     {
         if (Line)
@@ -329,8 +335,6 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
     if (bQuery && (TargetLobbyId.IsSet() || TargetUserId.IsSet()))
         return Refuse(u"Search parameters cannot be set when a specific target user or lobby id has also been set.",
                       EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
-    if (!Pinned)
-        return;
     const FProductUserId LocalUser{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
         return Refuse(nullptr, EApiUsageOutcome::InvalidUsage, Code);

@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -258,6 +259,11 @@ void FSessionSearch::PostFindCallback(void* ClientData, TAV_SessionSearch_OnFind
 void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* ClientData,
                           TAV_SessionSearch_OnFindCallback Callback)
 {
+    // A handle kept past its platform's release: no tick will come to post to, so the frame answers at once.
+    const TComponentCall<TAV_SessionSearch_FindCallbackInfo> Call(Owner, ComponentName, FindApi, ClientData, Callback);
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
+    if (!Pinned)
+        return;
     auto Refuse = [&](const char16_t* Line, EUsageOutcome Outcome, TAV_EResult Code)
     {
         if (Line)
@@ -277,9 +283,6 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
     if (bFilter && (SessionId.IsSet() || TargetUserId.IsSet()))
         return Refuse(u"Search parameters cannot be set when a specific target user or session id has also been set.",
                       EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
-    if (!Pinned)
-        return;
     const bool bServer = Pinned->IsServer();
     const FProductUserId LocalUser = Version >= 2 ? FProductUserId{Options->LocalUserId} : FProductUserId();
     const bool bForUser = Version >= 2 && !bServer;

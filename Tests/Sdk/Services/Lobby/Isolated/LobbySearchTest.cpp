@@ -1,7 +1,8 @@
 // Lobby searches and LobbyDetails handles through the exports, against the local backend's lobby store: A creates a
 // lobby with a bucket and attributes over its lobby connection, B finds it by a query, copies the result's handle and
 // joins; the "FilterLobbies" body of the parameters; every check of the setters and Find in order; the search's
-// states; no callback once nothing holds the search; every handle given back.
+// states; no callback once nothing holds the search; a Find on a handle kept past its platform canceled at once;
+// every handle given back.
 #include "Sdk/Services/Lobby/LobbySearch.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -669,4 +671,33 @@ TEST_F(LobbySearchTest, NoCallbackOnceNothingHoldsTheSearchAndEveryHandleIsGiven
     TAV_LobbySearch_Find(Kept, &Options, &Held, &OnFind);
     TAV_LobbySearch_Release(Kept);
     EXPECT_EQ(WaitFor(Held).Result, TAV_Success);
+}
+
+TEST_F(LobbySearchTest, FindOnAHandleKeptPastItsPlatformIsCanceledAtOnce)
+{
+    // Searched once (and so perhaps held by the lobby client), never searched, and one whose query Find would refuse.
+    TAV_HLobbySearch Searched = NewSearch(B);
+    ASSERT_EQ(SetParameter(Searched, TextData("mode", "duo"), TAV_CO_EQUAL), TAV_Success);
+    RunFind(Searched, B);
+    TAV_HLobbySearch Fresh = NewSearch(B);
+    ASSERT_EQ(SetParameter(Fresh, TextData("mode", "duo"), TAV_CO_EQUAL), TAV_Success);
+    TAV_HLobbySearch Empty = NewSearch(B);
+    const TAV_LobbySearch_FindOptions Options{1, B.User.Handle};
+    B.Platform->Shutdown();
+    B.Platform.Reset();
+    TakeCategoryTexts("LogTAV");
+
+    for (TAV_HLobbySearch Search : {Searched, Fresh, Empty})
+    {
+        // No tick will come: the answer comes inside the call.
+        FSeen Seen;
+        TAV_LobbySearch_Find(Search, &Options, &Seen, &OnFind);
+        EXPECT_EQ(Seen.Calls, 1);
+        EXPECT_EQ(Seen.Result, TAV_Canceled);
+        TAV_LobbySearch_Release(Search);
+    }
+    const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAV");
+    EXPECT_EQ(std::count(Lines.begin(), Lines.end(),
+                         u"TAV_LobbySearch_Find: the platform of this handle was released; the call is canceled"),
+              3);
 }

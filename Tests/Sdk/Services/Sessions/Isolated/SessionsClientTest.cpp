@@ -2,8 +2,8 @@
 /// store: A creates, updates, starts, ends and destroys a session; B joins it from a SessionDetails handle made from
 /// the backend's document; heartbeats, their back-off and recovery on a test clock; the checks of the three handle
 /// families and the six operations; session documents read into details; answers that arrive for a record that is
-/// gone; session searches (attribute filters, by id, by user) and the lookups; invites with their cache; the
-/// notifications and the overlay's UI events.
+/// gone; session searches (attribute filters, by id, by user, a Find kept past its platform) and the lookups; invites
+/// with their cache; the notifications and the overlay's UI events.
 #include "Sdk/Services/Sessions/SessionsClient.h"
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Text/Base64.h"
@@ -1606,6 +1606,45 @@ TEST_F(SessionSearchTest, RefusalsInTheirOrder)
     Settle();
     EXPECT_EQ(Orphan.Calls, 0);
     TAV_SessionSearch_Release(Search);
+}
+
+TEST_F(SessionSearchTest, FindOnAHandleKeptPastItsPlatformIsCanceledAtOnce)
+{
+    // Searched once, never searched, and one whose empty query Find would refuse; by either options version.
+    const TAV_Sessions_AttributeData Level{1, "level", {.AsInt64 = 7}, TAV_AT_INT64};
+    TAV_HSessionSearch Searched = NewSearch(*Platform);
+    ASSERT_EQ(SetParameter(Searched, Level, TAV_CO_EQUAL), TAV_Success);
+    RunFind(Searched, UserA);
+    TAV_HSessionSearch Fresh = NewSearch(*Platform);
+    ASSERT_EQ(SetParameter(Fresh, Level, TAV_CO_EQUAL), TAV_Success);
+    TAV_HSessionSearch Empty = NewSearch(*Platform);
+    Platform->Shutdown();
+    Platform.Reset();
+    FLogRedirector::Get().FlushQueuedLines();
+    Device.TakeLines();
+
+    const struct
+    {
+        TAV_HSessionSearch Search;
+        int32 Version;
+    } Cases[] = {{Searched, 2}, {Fresh, 1}, {Empty, 2}};
+    for (const auto& Case : Cases)
+    {
+        // No tick will come: the answer comes inside the call.
+        FSeen Seen;
+        const TAV_SessionSearch_FindOptions Options{Case.Version, UserA.Handle};
+        TAV_SessionSearch_Find(Case.Search, &Options, &Seen, &OnFind);
+        EXPECT_EQ(Seen.Calls, 1) << Case.Version;
+        EXPECT_EQ(Seen.Result, TAV_Canceled) << Case.Version;
+        TAV_SessionSearch_Release(Case.Search);
+    }
+    FLogRedirector::Get().FlushQueuedLines();
+    int32 Canceled = 0;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        Canceled +=
+            Line.Category == "LogTAV" &&
+            Line.Text == u"TAV_SessionSearch_Find: the platform of this handle was released; the call is canceled";
+    EXPECT_EQ(Canceled, 3);
 }
 
 TEST_F(SessionSearchTest, AnAnswerWithAnotherDeploymentsSessionKeepsTheOthers)
