@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,10 +85,21 @@ FCrtHeap LoadCrtHeap()
     return {&std::malloc, &std::realloc, &std::free};
 }
 
-const FCrtHeap& CrtHeap()
+std::atomic<const FCrtHeap*> GCrtHeap{nullptr};
+
+// The first use loads the heap; out of line, so that every later allocation and free is a load and a call, with no
+// registers saved for a load that already happened.
+[[gnu::cold, gnu::noinline]] const FCrtHeap& LoadCrtHeapOnce()
 {
     static const FCrtHeap Heap = LoadCrtHeap();
+    GCrtHeap.store(&Heap, std::memory_order_release);
     return Heap;
+}
+
+inline const FCrtHeap& CrtHeap()
+{
+    const FCrtHeap* Heap = GCrtHeap.load(std::memory_order_acquire);
+    return Heap != nullptr ? *Heap : LoadCrtHeapOnce();
 }
 
 // The heap hands a block this large back to the system when it is freed, so each new one is first touched page by

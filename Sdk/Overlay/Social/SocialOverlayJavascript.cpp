@@ -11,6 +11,7 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/ServiceSeams.h"
+#include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
