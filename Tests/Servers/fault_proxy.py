@@ -8,6 +8,7 @@ port are written to their files once listening. A test sends one line to the con
 
   mode KEY=VALUE ...   the fault for connections accepted from now on (keys left out take their defaults)
   count                answers the number of connections accepted so far
+  fired                answers the number of connections whose action has fired so far
 
 Keys of mode (all about the server-to-client direction, which is where a client waits):
   listen=open|refuse|drop-syn   refuse: nothing listens on the port; drop-syn: the port listens with a full
@@ -30,6 +31,7 @@ import time
 LOCK = threading.Lock()
 MODE = {}
 ACCEPTED = 0
+FIRED = 0
 
 
 def defaults():
@@ -114,13 +116,23 @@ def fire(action, client, server):
     if action == "rst":
         reset(client)
         server.close()
+        count_fired()
         return True
     if action == "fin":
         client.shutdown(socket.SHUT_WR)
         server.close()
+        count_fired()
         drain_until_closed(client)
         return True
+    count_fired()
     return False  # stall (and none once the trigger fired): keep both sides open, relay nothing more
+
+
+def count_fired():
+    """Counted once the action is in force: a test waits on this instead of guessing how long the relay takes."""
+    global FIRED
+    with LOCK:
+        FIRED += 1
 
 
 class Listener:
@@ -199,6 +211,9 @@ def main():
                 listener.open(mode["listen"])
             elif line and line[0] == "count":
                 reply = "%d\n" % ACCEPTED
+            elif line and line[0] == "fired":
+                with LOCK:
+                    reply = "%d\n" % FIRED
             else:
                 reply = "error\n"
             conn.sendall(reply.encode())
