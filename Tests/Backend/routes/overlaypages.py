@@ -160,9 +160,10 @@ SOCIAL = """
       });
     });
   }
-  // The page's features, asked for until the host knows the page.
+  // The page's features, asked for until the host knows the page: for two minutes at least, since a loaded
+  // machine's host can take well past 10 s to know it.
   (function register(attempt) {
-    if (!window.social || attempt > 100) return;
+    if (!window.social || attempt > 1200) return;
     window.social.onStatesListenerUpdated(1, ['account', 'application', 'friends', 'presence', 'platform-requests',
                                               'game'])
       .catch(function () { setTimeout(function () { register(attempt + 1); }, 100); });
