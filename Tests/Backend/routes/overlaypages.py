@@ -146,9 +146,12 @@ SOCIAL = """
       document.getElementById('state').textContent = JSON.stringify(messages);
       (messages || []).forEach(function (message) {
         applyDocuments(message);
+        // Only a collection's state is a list: a single record's (account-info, game-info) has no concat, and
+        // throwing here would drop the rest of the push, an initialization's game-info and invites among them.
+        if (message.name !== 'pending-platform-requests') return;
         var entries = (message.state || []).concat(message.add || [], message.update || []);
         entries.forEach(function (entry) {
-          if (message.name !== 'pending-platform-requests' || answered[entry.id]) return;
+          if (answered[entry.id]) return;
           answered[entry.id] = true;
           var target = (entry.params && entry.params.target) || {};
           carry(entry.action, target.userId).then(function (ok) {
