@@ -4,7 +4,7 @@ media_server_peer.py): tones forwarded both ways on the announced SSRCs, data fo
 echoed by a synthetic participant, the rooms report, a hard mute of the room routes stopping the forwarding of that
 participant's audio, the speaking of a synthetic participant's tone told to each client, one joining later too, a
 client whose announced fingerprint is not its certificate's failing DTLS, and, from a backend slow to load aiortc, the
-first checks answered at once. Starts its own backends on throw-away PKIs."""
+first checks answered before it has loaded. Starts its own backends on throw-away PKIs."""
 import base64
 import asyncio
 import datetime
@@ -61,7 +61,7 @@ class Backend:
         self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "backend.py"), "--cert",
                                          paths["server.pem"], "--key", paths["server.key"], "--port-file",
                                          port_file])
-        deadline = time.time() + 20
+        deadline = time.time() + PATIENCE
         while not os.path.exists(port_file):
             if time.time() > deadline or self.process.poll() is not None:
                 raise RuntimeError("backend did not start")
@@ -98,6 +98,9 @@ class Backend:
 
 
 failures = []
+# How long a check waits for what it needs: generous, since a loaded machine is slow to run aiortc, and a check that
+# holds returns as soon as it does.
+PATIENCE = 60
 
 
 def check(condition, what):
@@ -125,7 +128,7 @@ async def join_peer(backend, puid, room, events):
     ticket = (await backend.control("POST", "/control/media/ticket", {"puid": puid, "roomId": room}))["ticket"]
     peer = MediaPeer(events.append)
     await peer.join({"url": backend.url(), "ticket": ticket, "puid": puid})
-    check(await wait_for(lambda: asyncio.sleep(0, peer.join_res), 5) is not None, puid + " has its join_res")
+    check(await wait_for(lambda: asyncio.sleep(0, peer.join_res), PATIENCE) is not None, puid + " has its join_res")
     return peer
 
 
@@ -150,7 +153,7 @@ class StunProbe:
             Probe, local_addr=("127.0.0.1", 0))
         return self
 
-    async def ask(self, username, key, nominate=False):
+    async def ask(self, username, key, nominate=False, seconds=PATIENCE):
         stun = self.stun
         request = stun.Message(message_method=stun.Method.BINDING, message_class=stun.Class.REQUEST)
         request.attributes["USERNAME"] = username
@@ -161,7 +164,7 @@ class StunProbe:
             request.add_message_integrity(key)
         self.transport.sendto(bytes(request), self.target)
         try:
-            return await asyncio.wait_for(self.answers.get(), 1.0)
+            return await asyncio.wait_for(self.answers.get(), seconds)
         except asyncio.TimeoutError:
             return None
 
@@ -188,30 +191,44 @@ async def scenario(backend):
             told_bob.append(event)
     # Bob joins once the synthetic participant speaks: that is the first he would hear of it otherwise.
     speaks = {"ev": "control", "message": {"type": "speaking", "user_token": "tone", "is_speaking": 1}}
-    check(bool(await wait_for(lambda: asyncio.sleep(0, speaks in events), 10)),
+    check(bool(await wait_for(lambda: asyncio.sleep(0, speaks in events), PATIENCE)),
           "alice is told that the synthetic participant's tone is speech")
     second = await join_peer(backend, "bob", "r1", Both())
-    check(bool(await wait_for(lambda: asyncio.sleep(0, speaks in told_bob), 5)),
+    check(bool(await wait_for(lambda: asyncio.sleep(0, speaks in told_bob), PATIENCE)),
           "bob, joining while it speaks, is told so")
     await second.media({"tone": 660})
     for peer, puid in ((first, "alice"), (second, "bob")):
-        done = await wait_for(lambda: asyncio.sleep(0, peer.pc.connectionState == "connected"), 10)
+        done = await wait_for(lambda: asyncio.sleep(0, peer.pc.connectionState == "connected"), PATIENCE)
         check(bool(done), puid + " connects (ICE and DTLS against the lite offer): %s" % peer.times)
-    await asyncio.sleep(2.5)
     from media_server_peer import strongest
-    first_tones = sorted(strongest(value) for value in first.heard.values())
-    second_tones = sorted(strongest(value) for value in second.heard.values())
+
+    def tones(peer):
+        return sorted(strongest(value) for value in peer.heard.values())
+
+    def near(heard, expected):
+        return len(heard) == len(expected) and all(abs(a - b) <= 2 for a, b in zip(heard, expected))
+    # Each track's last second holds its tone once it has flowed a second unbroken (later on a loaded machine).
+    await wait_for(lambda: asyncio.sleep(0, near(tones(first), [660, 880]) and near(tones(second), [440, 880])),
+                   PATIENCE)
+    first_tones = tones(first)
+    second_tones = tones(second)
     check(len(first_tones) == 2 and abs(first_tones[0] - 660) <= 2 and abs(first_tones[1] - 880) <= 2,
           "alice hears the synthetic 880 Hz and bob's 660 Hz, his section added on \"user_joined\": %s"
           % first_tones)
     check(len(second_tones) == 2 and abs(second_tones[0] - 440) <= 2 and abs(second_tones[1] - 880) <= 2,
           "bob hears alice's 440 Hz and the synthetic 880 Hz: %s" % second_tones)
-    alice = await media_of("r1", "alice")
+    async def alice_heard():
+        alice = await media_of("r1", "alice")
+        return alice if alice is not None and alice["packets"] > 50 and abs(alice["hz"] - 440) <= 2 else None
+    alice = await wait_for(alice_heard, PATIENCE) or await media_of("r1", "alice")
     check(alice is not None and alice["ssrcs"] == [first.join_res["ssrc"]["audio"]] and alice["payload_types"] == [100]
           and 5 in alice["extensions"] and alice["packets"] > 50 and abs(alice["hz"] - 440) <= 2
           and alice["dtls"] == "connected", "the server has alice's audio on her SSRC, 100, extension 5, 440 Hz: %s"
           % alice)
-    bob = await media_of("r1", "bob")
+    async def bob_heard():
+        bob = await media_of("r1", "bob")
+        return bob if bob is not None and abs(bob["hz"] - 660) <= 2 else None
+    bob = await wait_for(bob_heard, PATIENCE) or await media_of("r1", "bob")
     check(bob is not None and abs(bob["hz"] - 660) <= 2, "the server hears bob's 660 Hz: %s" % bob)
     tone = await media_of("r1", "tone")
     check(tone is not None and tone.get("synthetic") and abs(tone["hz"] - 880) <= 2, "the synthetic one is reported")
@@ -220,15 +237,20 @@ async def scenario(backend):
     message = tlv(1, b"hello")
     await second.handle({"op": "data", "hex": message.hex()})
     expected = (tlv(2, b"bob") + message).hex()
-    check(bool(await wait_for(lambda: asyncio.sleep(0, expected in first.data), 5)),
+    check(bool(await wait_for(lambda: asyncio.sleep(0, expected in first.data), PATIENCE)),
           "alice gets bob's data with his id: %s" % first.data)
-    check(bool(await wait_for(lambda: asyncio.sleep(0, expected in second.data), 5)),
+    check(bool(await wait_for(lambda: asyncio.sleep(0, expected in second.data), PATIENCE)),
           "the synthetic participant echoes it to bob: %s" % second.data)
     # A message that does not parse is not forwarded.
     await second.handle({"op": "data", "hex": "000100"})
+
+    async def both_received():
+        bob = await media_of("r1", "bob")
+        return bob if bob["data_received"] == 2 else None
+    # The server has it: a forward of it would reach alice at once, so a short look finds one.
+    bob = await wait_for(both_received, PATIENCE) or await media_of("r1", "bob")
     await asyncio.sleep(0.3)
     check(len(first.data) == 1, "a malformed message is dropped")
-    bob = await media_of("r1", "bob")
     check(bob["data_received"] == 2 and bob["data_relayed"] == 2,
           "the report counts bob's two messages and the one relayed to alice and the synthetic one: %s" % bob)
     # A scripted message in the name of one who is not there reaches both clients as a forwarded one would.
@@ -237,7 +259,7 @@ async def scenario(backend):
                                    {"action": "data", "room": "r1", "puid": "carol", "hex": payload.hex()})
     scripted = (tlv(2, b"carol") + tlv(1, payload)).hex()
     check(answer == {"sent": 2}, "the scripted message went to alice and bob: %s" % answer)
-    check(bool(await wait_for(lambda: asyncio.sleep(0, scripted in first.data and scripted in second.data), 5)),
+    check(bool(await wait_for(lambda: asyncio.sleep(0, scripted in first.data and scripted in second.data), PATIENCE)),
           "both get the scripted 2,000 bytes with carol's id")
     await hard_mute(backend, media_of, events)
 
@@ -245,12 +267,12 @@ async def scenario(backend):
     await first.close()
     async def alice_gone():
         return await media_of("r1", "alice") is None
-    check(bool(await wait_for(alice_gone, 5)), "alice's media is gone after she leaves")
+    check(bool(await wait_for(alice_gone, PATIENCE)), "alice's media is gone after she leaves")
 
     # A client whose "join_update" names another certificate fails DTLS.
     third = await joined("carol", "r2")
     await third.media({"tone": 440, "fingerprint": "sha-256 " + ":".join(["AB"] * 32)})
-    failed = await wait_for(lambda: asyncio.sleep(0, third.pc.connectionState == "failed"), 15)
+    failed = await wait_for(lambda: asyncio.sleep(0, third.pc.connectionState == "failed"), PATIENCE)
     check(bool(failed), "carol's DTLS fails: %s" % third.times)
     carol = await media_of("r2", "carol")
     check(carol is not None and carol["dtls"] == "failed" and carol["packets"] == 0,
@@ -279,11 +301,15 @@ async def hard_mute(backend, media_of, events):
     status, _ = await backend.request("POST", room + "/participants/bob", {"hardMuted": True}, bearer)
     check(status == 204, "bob is hard-muted: %d" % status)
     told = await wait_for(lambda: asyncio.sleep(0, {"ev": "control", "message": {"type": "remote_mute_audio",
-                                                                                "is_muted": 1}} in events), 5)
+                                                                                "is_muted": 1}} in events), PATIENCE)
     check(bool(told), "bob is told of the mute")
     before = await media_of("r1", "bob")
-    await asyncio.sleep(1.0)
-    after = await media_of("r1", "bob")
+
+    # A second of his packets (50) reaches the server while he is muted.
+    async def heard_on():
+        after = await media_of("r1", "bob")
+        return after if after["packets"] >= before["packets"] + 50 else None
+    after = await wait_for(heard_on, PATIENCE) or await media_of("r1", "bob")
     check(after["forwarded"] == before["forwarded"] and after["packets"] > before["packets"],
           "the server hears bob but forwards none of his audio: %s -> %s" % (before, after))
 
@@ -292,7 +318,7 @@ async def hard_mute(backend, media_of, events):
 
     async def forwarding():
         return (await media_of("r1", "bob"))["forwarded"] > after["forwarded"]
-    check(bool(await wait_for(forwarding, 5)), "his audio is forwarded again")
+    check(bool(await wait_for(forwarding, PATIENCE)), "his audio is forwarded again")
 
 
 async def stun_checks(backend, joined):
@@ -311,17 +337,19 @@ async def stun_checks(backend, joined):
         answer = await probe.ask(username, key, nominate=True)
         check(answer is not None and answer.message_class == stun.Class.ERROR
               and answer.attributes.get("ERROR-CODE", (0,))[0] == 401, "a check with %s gets 401" % name)
-    check(await probe.ask("nobody:client", pwd.encode()) is None, "a check for an unknown ufrag is not answered")
+    # An answer that never comes: a second is as long as the answered checks above took.
+    check(await probe.ask("nobody:client", pwd.encode(), seconds=1.0) is None,
+          "a check for an unknown ufrag is not answered")
     media = (await backend.control("GET", "/control/media/rooms"))["rooms"]["r3"]["dave"]["media"]
     check(media["ice"] == "waiting" and media["checks"] == 1, "the unsigned and wrongly signed nominations took nothing: %s" % media)
     probe.transport.close()
     await peer.close()
 
 
-async def slow_engine(backend, delay):
-    """With aiortc still loading (the backend slowed its load by delay seconds), the first participants' checks sent
-    right after their "join_res" are answered at once, as a client's checks give up after about 2 s; their media
-    starts once aiortc is there."""
+async def slow_engine(backend, gate):
+    """With aiortc still loading (the backend's load held until the gate file exists), the first participants' checks
+    sent right after their "join_res" are answered, as a client's checks give up after about 2 s; their media starts
+    once aiortc is there."""
     events = []
     first = await join_peer(backend, "erin", "r4", events)
     second = await join_peer(backend, "finn", "r4", events)
@@ -337,10 +365,11 @@ async def slow_engine(backend, delay):
         rooms = (await backend.control("GET", "/control/media/rooms"))["rooms"]
         return [rooms.get("r4", {}).get(puid, {}).get("media") for puid in ("erin", "finn")]
     check(await media() == [None, None], "aiortc was still loading when they were answered")
+    open(gate, "w").close()
 
     async def nominated():
         return all(each is not None and each["ice"] == "nominated" for each in await media())
-    check(bool(await wait_for(nominated, delay + 10)), "their media starts nominated once aiortc is loaded")
+    check(bool(await wait_for(nominated, PATIENCE)), "their media starts nominated once aiortc is loaded")
     await first.close()
     await second.close()
 
@@ -349,16 +378,16 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         backend = Backend(folder)
         try:
-            asyncio.run(asyncio.wait_for(scenario(backend), 60))
+            asyncio.run(asyncio.wait_for(scenario(backend), 6 * PATIENCE))
         finally:
             backend.stop()
     with tempfile.TemporaryDirectory() as folder:
-        delay = 3.0
-        os.environ["TAV_MEDIA_ENGINE_DELAY"] = str(delay)
+        gate = os.path.join(folder, "engine-gate")
+        os.environ["TAV_MEDIA_ENGINE_GATE"] = gate
         backend = Backend(folder)
-        del os.environ["TAV_MEDIA_ENGINE_DELAY"]
+        del os.environ["TAV_MEDIA_ENGINE_GATE"]
         try:
-            asyncio.run(asyncio.wait_for(slow_engine(backend, delay), 30))
+            asyncio.run(asyncio.wait_for(slow_engine(backend, gate), 3 * PATIENCE))
         finally:
             backend.stop()
     if failures:

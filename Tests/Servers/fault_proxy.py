@@ -11,6 +11,7 @@ port are written to their files once listening. A test sends one line to the con
   drop                 resets every connection relayed now (a front end that loses them all at once)
   arrivals             answers one line per connection accepted so far: its time on CLOCK_MONOTONIC in seconds and
                        1 when it was admitted, 0 when the admission rate turned it away
+  fired                answers the number of connections whose action has fired so far
 
 Keys of mode (all about the server-to-client direction, which is where a client waits):
   listen=open|refuse|drop-syn   refuse: nothing listens on the port; drop-syn: the port listens with a full
@@ -40,6 +41,7 @@ ACCEPTED = 0
 ARRIVALS = []
 ADMITTED = deque()
 RELAYS = set()
+FIRED = 0
 
 
 def defaults():
@@ -157,13 +159,23 @@ def fire(action, client, server):
     if action == "rst":
         reset(client)
         server.close()
+        count_fired()
         return True
     if action == "fin":
         client.shutdown(socket.SHUT_WR)
         server.close()
+        count_fired()
         drain_until_closed(client)
         return True
+    count_fired()
     return False  # stall (and none once the trigger fired): keep both sides open, relay nothing more
+
+
+def count_fired():
+    """Counted once the action is in force: a test waits on this instead of guessing how long the relay takes."""
+    global FIRED
+    with LOCK:
+        FIRED += 1
 
 
 class Listener:
@@ -248,6 +260,9 @@ def main():
             elif line and line[0] == "arrivals":
                 with LOCK:
                     reply = "".join("%.6f %d\n" % arrival for arrival in ARRIVALS)
+            elif line and line[0] == "fired":
+                with LOCK:
+                    reply = "%d\n" % FIRED
             else:
                 reply = "error\n"
             conn.sendall(reply.encode())

@@ -14,6 +14,7 @@ PORTFILE once it listens. Routes (query values are percent-decoded):
   /drop                      closes the connection without an answer
   /idleclose?seconds=        200 "ok"; a connection then idle that long is closed by the server (TLS close notice,
                              then FIN), as a server's keep-alive time-out does
+  /idlecloses                how many connections the server has closed so far for idleness
   /gzip?bytes=               a gzip body that decodes to `bytes` bytes of "a"
   /bytes?count=              `count` bytes of "b"
   /bigheader?bytes=          a header line of `bytes` bytes
@@ -52,9 +53,12 @@ class Handler(BaseHTTPRequestHandler):
             if not select.select([self.connection], [], [], self.idle_close)[0]:
                 try:
                     self.connection.settimeout(0.5)
-                    self.connection.unwrap()
+                    self.connection.unwrap().shutdown(socket.SHUT_WR)
                 except (OSError, ValueError):
                     pass
+                # Counted once both are sent: a test waits on this rather than on a guess of the time it takes.
+                with LOG_LOCK:
+                    COUNTERS["(idle close)"] = COUNTERS.get("(idle close)", 0) + 1
                 self.close_connection = True
                 return
         super().handle_one_request()
@@ -81,7 +85,7 @@ class Handler(BaseHTTPRequestHandler):
         path, query = self._query()
         body = self._body()
         with LOG_LOCK:
-            if path != "/log":
+            if path not in ("/log", "/idlecloses"):
                 LOG.append({"path": self.path, "time": time.time(), "method": self.command})
         one = lambda name, default="": query.get(name, [default])[0]
         if path == "/echo":
@@ -149,6 +153,10 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"HTTP/1.1 \r\nContent-Length: 2\r\n\r\nno")
             self.wfile.flush()
             self.close_connection = True
+        elif path == "/idlecloses":
+            with LOG_LOCK:
+                closes = COUNTERS.get("(idle close)", 0)
+            self._send(200, str(closes).encode())
         elif path == "/log":
             with LOG_LOCK:
                 payload = json.dumps(LOG).encode()

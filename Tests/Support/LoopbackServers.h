@@ -75,6 +75,8 @@ public:
     // "mode KEY=VALUE ..." for connections accepted from now on; true when the proxy took it.
     bool SetMode(const std::string& Mode) const { return SendControlLine(ControlPort, "mode " + Mode) == "ok"; }
     int Accepted() const { return std::atoi(SendControlLine(ControlPort, "count").c_str()); }
+    // Connections whose action has fired (a stall is then in force).
+    int Fired() const { return std::atoi(SendControlLine(ControlPort, "fired").c_str()); }
 
     int Port = 0;
     int ControlPort = 0;

@@ -87,10 +87,11 @@ class MediaFront:
                 loop = asyncio.get_running_loop()
                 self.loading = loop.run_in_executor(None, importlib.import_module, "mediaserver.engine")
             module = await self.loading
-            # The tests' stand-in for a machine too loaded to import aiortc quickly.
-            delay = float(os.environ.get("TAV_MEDIA_ENGINE_DELAY", "0") or 0)
-            if delay > 0:
-                await asyncio.sleep(delay)
+            # The tests' stand-in for a machine too loaded to import aiortc quickly: the load ends once the test
+            # has made this file.
+            gate = os.environ.get("TAV_MEDIA_ENGINE_GATE", "")
+            while gate and not os.path.exists(gate):
+                await asyncio.sleep(0.05)
             if self.hub is None:
                 self.hub = module.Hub()
                 self.hub.on_speaking = lambda room, puid, speaking: (

@@ -146,9 +146,12 @@ SOCIAL = """
       document.getElementById('state').textContent = JSON.stringify(messages);
       (messages || []).forEach(function (message) {
         applyDocuments(message);
+        // Only a collection's state is a list: a single record's (account-info, game-info) has no concat, and
+        // throwing here would drop the rest of the push, an initialization's game-info and invites among them.
+        if (message.name !== 'pending-platform-requests') return;
         var entries = (message.state || []).concat(message.add || [], message.update || []);
         entries.forEach(function (entry) {
-          if (message.name !== 'pending-platform-requests' || answered[entry.id]) return;
+          if (answered[entry.id]) return;
           answered[entry.id] = true;
           var target = (entry.params && entry.params.target) || {};
           carry(entry.action, target.userId).then(function (ok) {
@@ -160,9 +163,10 @@ SOCIAL = """
       });
     });
   }
-  // The page's features, asked for until the host knows the page.
+  // The page's features, asked for until the host knows the page: for two minutes at least, since a loaded
+  // machine's host can take well past 10 s to know it.
   (function register(attempt) {
-    if (!window.social || attempt > 100) return;
+    if (!window.social || attempt > 1200) return;
     window.social.onStatesListenerUpdated(1, ['account', 'application', 'friends', 'presence', 'platform-requests',
                                               'game'])
       .catch(function () { setTimeout(function () { register(attempt + 1); }, 100); });

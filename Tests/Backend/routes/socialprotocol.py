@@ -25,8 +25,9 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Social protoco
     report();
     firstPush();
   });
+  // Until the host knows the page: for two minutes at least, since a loaded machine's host can take well past 10 s.
   async function register() {
-    for (var attempt = 0; attempt < 100; ++attempt) {
+    for (var attempt = 0; attempt < 1200; ++attempt) {
       try {
         await call('onStatesListenerUpdated', [1, ['account', 'application', 'friends', 'presence']]);
         return true;

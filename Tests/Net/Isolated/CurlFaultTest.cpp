@@ -319,7 +319,11 @@ TEST_F(CurlFaults, RequestsOnAnHttp2ConnectionThatFallsSilentEachEndAndTheNextRe
 
     // The connection is made and answers; then it falls silent and stays open.
     ASSERT_EQ(Run(Make(Url)).Status, EHttpRequestStatus::Succeeded);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Until the relay has stalled it: on a loaded machine that can take longer than the 0.3 s asked.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Relay.Fired() == 0 && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Relay.Fired(), 1) << "the relay never stalled the connection";
     ASSERT_TRUE(Relay.SetMode(""));
 
     // Two requests share the silent connection: each ends on its own time-out.

@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,12 @@ protected:
         FCurlModuleTest::TearDown();
     }
 
+    // How many connections the server has closed for idleness.
+    int IdleCloses()
+    {
+        const FOutcome Answer = Run(Make(ServerUrl("/idlecloses")));
+        return Answer.Response ? std::atoi(Narrow(Answer.Response->GetContentAsString()).c_str()) : -1;
+    }
     // How many requests the server saw whose path holds Key.
     int Sends(const char16_t* Key)
     {
@@ -589,8 +596,13 @@ TEST_F(CurlHttp, ARequestMeetingAConnectionTheServerClosedWhileIdleGoesOnceOnANe
     LogHttp.SetVerbosity(EVerbosity::Log);
     for (const FCase& Case : Cases)
     {
+        const int Closed = IdleCloses();
         ASSERT_EQ(Run(Make(ServerUrl("/idleclose?seconds=0.2", Host))).Status, EHttpRequestStatus::Succeeded);
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        // Until the server has closed it: a loaded machine may take longer than the 0.2 s asked.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (IdleCloses() == Closed && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(IdleCloses(), Closed) << "the server never closed the idle connection";
         Lines();
         const std::string Key = std::string("idle-") + Case.VerbText;
         FHttpRequestPtr Request = Make(ServerUrl("/echo?key=" + Key, Host), Case.Verb);

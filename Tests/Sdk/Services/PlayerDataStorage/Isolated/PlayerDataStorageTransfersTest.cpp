@@ -275,7 +275,8 @@ protected:
     TAV_EResult Write(int32 Index, const char* Name, std::string Bytes, uint32_t Chunk = 4096)
     {
         TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(Index, Name, std::move(Bytes), Chunk);
-        EXPECT_TRUE(TickUntil(&FWriteCapture::HasFinal, 120.0));
+        // 64 MiB under the sanitizers takes seconds idle and minutes on a loaded machine.
+        EXPECT_TRUE(TickUntil(&FWriteCapture::HasFinal, 600.0));
         TAV_PlayerDataStorageFileTransferRequest_Release(Request);
         return FWriteCapture::HasFinal() ? FWriteCapture::Calls.back().ResultCode : TAV_UnexpectedError;
     }
@@ -295,7 +296,7 @@ protected:
     TAV_EResult Read(int32 Index, const char* Name, uint32_t Chunk = 4096)
     {
         TAV_HPlayerDataStorageFileTransferRequest Request = StartRead(Index, Name, Chunk);
-        EXPECT_TRUE(TickUntil(&FReadCapture::HasFinal, 120.0));
+        EXPECT_TRUE(TickUntil(&FReadCapture::HasFinal, 600.0));
         TAV_PlayerDataStorageFileTransferRequest_Release(Request);
         return FReadCapture::HasFinal() ? FReadCapture::Calls.back().ResultCode : TAV_UnexpectedError;
     }
