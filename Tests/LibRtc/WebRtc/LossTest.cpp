@@ -3,6 +3,8 @@
 /// without a limit of its own sends each message once.
 #include "RtcTestPeers.h"
 
+#include <cstdio>
+
 using namespace RtcTest;
 
 namespace
@@ -117,12 +119,26 @@ TEST(RtcLoss, AnUnreliableChannelWithoutALimitLosesMessagesRatherThanResendingTh
             for (int Index = 0; Index < Count; ++Index)
                 ON->Channel->Send(NumberedMessage(1200, uint32_t(Index)));
         });
+    // The burst leaves as the congestion window opens, after the calls above return. The channel is ordered, so a
+    // later message on it is first sent after every message of the burst: once one of them is in, the whole burst
+    // has met the lossy filter. Markers go one at a time until one gets through the loss.
+    const auto IsMarker = [&](const rapidjson::Value& Event)
+    { return Field(Event, "ev") == "message" && Field(Event, "label") == "ON" && Number(Event, "seq") >= Count; };
+    bool bBurstOut = false;
+    for (int Marker = Count; Marker < Count + 60 && !bBurstOut; ++Marker)
+    {
+        Pair.Ours.OnSignaling([&] { ON->Channel->Send(NumberedMessage(1200, uint32_t(Marker))); });
+        bBurstOut = Pair.Node.WaitFor(IsMarker, 1000);
+    }
+    ASSERT_TRUE(bBurstOut) << "no message after the burst arrived";
     SetFilter(Pair, FDatagramFilter());
     // A reliable message after the burst: once it is in, what the burst lost is given up, not still being resent.
     Pair.Ours.OnSignaling([&] { RO->Channel->Send(NumberedMessage(8, 1)); });
     ASSERT_TRUE(Pair.Node.WaitForEvent("message", "RO", 15000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const size_t Arrived = Pair.Node.CountEvents("message", "ON");
+    const size_t Arrived = Pair.Node.CountEvents(
+        "message", "ON", [&](const rapidjson::Value& Event) { return Number(Event, "seq") < Count; });
+    std::printf("%zu of the burst's %d messages arrived\n", Arrived, Count);
     EXPECT_LT(Arrived, size_t(Count));
     EXPECT_GT(Arrived, size_t(Count) / 3);
 }

@@ -191,12 +191,15 @@ public:
         return Candidates;
     }
 
-    size_t CountEvents(const std::string& Name, const std::string& Label)
+    // Taken or not; Also, when given, must hold too.
+    size_t CountEvents(const std::string& Name, const std::string& Label,
+                       const std::function<bool(const rapidjson::Value&)>& Also = nullptr)
     {
         std::lock_guard<std::mutex> Guard(Lock);
         size_t Count = 0;
         for (FEvent& Event : Events)
-            if (Field(Event.Document, "ev") == Name && Field(Event.Document, "label") == Label)
+            if (Field(Event.Document, "ev") == Name && Field(Event.Document, "label") == Label &&
+                (!Also || Also(Event.Document)))
                 ++Count;
         return Count;
     }

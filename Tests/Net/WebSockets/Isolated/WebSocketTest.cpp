@@ -565,7 +565,9 @@ TEST(WebSocket, ZeroFrameTimesStillServeInOrder)
     FRecorder Recorder;
     Recorder.Bind(*Socket);
     Socket->Connect();
-    ASSERT_TRUE(PumpUntil([&] { return Socket->IsOpen(); }));
+    // The service thread spins without sleeping: on a loaded machine each step can take many times its usual time,
+    // so every wait here gets the same generous bound.
+    ASSERT_TRUE(PumpUntil([&] { return Socket->IsOpen(); }, 60.0));
     std::vector<std::u16string> Sent;
     for (int32 Index = 0; Index < 300; ++Index)
     {
@@ -573,10 +575,10 @@ TEST(WebSocket, ZeroFrameTimesStillServeInOrder)
         Sent.emplace_back(Message.begin(), Message.end());
         Socket->SendText(Wide(Message));
     }
-    // Order is the point, not speed: a loaded machine gets a generous bound.
+    // Order is the point, not speed.
     ASSERT_TRUE(PumpUntil([&] { return Recorder.Texts.size() == Sent.size(); }, 60.0));
     EXPECT_EQ(Recorder.Texts, Sent);
     Socket->Close(1000, u"");
-    ASSERT_TRUE(EndsSoon(Recorder));
+    ASSERT_TRUE(EndsSoon(Recorder, 60.0));
     EXPECT_TRUE(Recorder.bClean);
 }
