@@ -40,7 +40,8 @@ public:
             }
             if (const auto Connect = Platform->GetComponent<FConnectComponent>())
             {
-                Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"client-token-for-tests"});
+                Connect->SetClientCredentialForTesting(
+                    FConnectClientCredential{Vell::Tarnwick::EConnectTokenState::Valid, u"client-token-for-tests"});
             }
         }
     }

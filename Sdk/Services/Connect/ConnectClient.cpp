@@ -491,9 +491,9 @@ FConnectClientCredential FConnectClient::GetClientCredential() const
                          (Client.State == EConnectTokenState::Valid || Client.State == EConnectTokenState::Pending);
     if (bUsable)
     {
-        return {1, Client.Response.AccessToken};
+        return {EConnectTokenState::Valid, Client.Response.AccessToken};
     }
-    return {uint8(Client.State == EConnectTokenState::Valid ? EConnectTokenState::None : Client.State),
+    return {Client.State == EConnectTokenState::Valid ? EConnectTokenState::None : Client.State,
             Client.Response.AccessToken};
 }
 
@@ -517,10 +517,10 @@ FVellAccountId FConnectClient::GetLinkedAccount(FProductUserId User) const
 void FConnectClient::SetClientCredentialForTesting(FConnectClientCredential Credential)
 {
     bClientTokenHandedIn = true;
-    ClientToken->State = EConnectTokenState(Credential.State);
+    ClientToken->State = Credential.State;
     ClientToken->Response.AccessToken = std::move(Credential.AccessToken);
     ClientToken->Response.ExpiresIn = 3600;
-    ClientToken->Lifetime = Credential.State == 1 ? 3600.0 : 0.0;
+    ClientToken->Lifetime = Credential.State == EConnectTokenState::Valid ? 3600.0 : 0.0;
 }
 
 void FConnectClient::SetLoginStateForTesting(FProductUserId User, TOptionalValue<FConnectLoginState> State)

@@ -26,11 +26,22 @@
 
 class FVaveRazidPlatform;
 
-// What other components read of Connect's client token: 0 none, 1 authenticated, 2 pending, 3 failed.
+namespace Vell::Tarnwick
+{
+enum class EConnectTokenState : uint8
+{
+    None = 0,
+    Valid = 1,
+    Pending = 2,
+    Invalid = 3,
+};
+} // namespace Vell::Tarnwick
+
+// What other components read of Connect's client token: Valid while it can be used, even during a refresh.
 struct FConnectClientCredential
 {
     TAV_BITWISE_RELOCATABLE;
-    uint8 State = 0;
+    Vell::Tarnwick::EConnectTokenState State = Vell::Tarnwick::EConnectTokenState::None;
     FWideString AccessToken;
 };
 
@@ -44,13 +55,6 @@ struct FConnectLoginState
 
 namespace Vell::Tarnwick
 {
-enum class EConnectTokenState : uint8
-{
-    None = 0,
-    Valid = 1,
-    Pending = 2,
-    Invalid = 3,
-};
 
 // Features the backend enables for this client (the client token's "features").
 enum class EConnectClientFeature : uint8
@@ -325,7 +329,7 @@ public:
                                                     TCallable<void(TAV_EResult, FWideString)>&& Callback);
 
     // ---- Id mappings -----------------------------------------------------------------------------------------------
-    // Usage status: 0 success, 1 failure, 3 throttled.
+    // The result and its usage outcome (success, failure or throttled).
     using FMappingsCallable = TCallable<void(TAV_EResult, EUsageOutcome)>;
     void QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
                                       TAV_Connect_OnQueryExternalAccountMappingsCallback Callback);

@@ -6,7 +6,7 @@ namespace Vell::Tarnwick
 bool FConnectClient::GetClientAccessToken(FWideString& OutAccessToken) const
 {
     const FConnectClientCredential Credential = GetClientCredential();
-    if (Credential.State != 1)
+    if (Credential.State != EConnectTokenState::Valid)
     {
         return false;
     }

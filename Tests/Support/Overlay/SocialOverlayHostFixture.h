@@ -72,7 +72,8 @@ protected:
         Host = Client->GetSocialOverlay();
         // A client token that grants achievements, so that feature becomes ready as in a product that has it.
         const auto Connect = Made->Platform->GetComponent<Vell::Tarnwick::FConnectClient>();
-        Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"ui-client-token"});
+        Connect->SetClientCredentialForTesting(
+            FConnectClientCredential{Vell::Tarnwick::EConnectTokenState::Valid, u"ui-client-token"});
         Connect->GetClientAuthToken()->Features.Add(uint8(Vell::Tarnwick::EConnectClientFeature::Achievements));
         User = FVellAccountId::FromString(UserId);
         LogInAccountForUITests(*Made->Platform, User);

@@ -143,7 +143,8 @@ TEST(ParallelTasksTask, RunsItsChildrenByItsSettingsAndCompletesThemInCollection
     {
         SCOPED_TRACE(Scenario.Label);
         FTestPlatform Made;
-        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"ctok"});
+        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+            {Vell::Tarnwick::EConnectTokenState::Valid, u"ctok"});
         FJournal Journal;
         int32 GroupTick = 0;
         int32 ActiveNow = 0;

@@ -78,7 +78,7 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
     };
     const auto ClientTask = [&Quick](FTaskManager& Manager, FJournal& Journal, const FTestPlatform& Made)
     { Manager.AddClientAuthTask(MakeJournalTask<FFakeTask>(Journal, "t", Quick, Made)); };
-    const auto SetClient = [](uint8 State)
+    const auto SetClient = [](Vell::Tarnwick::EConnectTokenState State)
     {
         return [State](FVaveRazidPlatform& Platform) {
             Platform.GetComponent<FConnectStub>()->SetClientCredentialForTesting({State, u"ctok"});
@@ -103,10 +103,11 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         {"account Refresh_InProgress", SetAuth(AuthEntry(uint8(3))), AccountTask, EExpect::Wait, ""},
         {"account Failed", SetAuth(AuthEntry(uint8(4))), AccountTask, EExpect::Cancel, ""},
         {"account unknown state", SetAuth(AuthEntry(uint8(9))), AccountTask, EExpect::Wait, ""},
-        {"client none", SetClient(0), ClientTask, EExpect::Wait, ""},
-        {"client authenticated", SetClient(1), ClientTask, EExpect::Start, "Bearer ctok"},
-        {"client pending", SetClient(2), ClientTask, EExpect::Wait, ""},
-        {"client failed", SetClient(3), ClientTask, EExpect::Wait, ""},
+        {"client none", SetClient(Vell::Tarnwick::EConnectTokenState::None), ClientTask, EExpect::Wait, ""},
+        {"client authenticated", SetClient(Vell::Tarnwick::EConnectTokenState::Valid), ClientTask, EExpect::Start,
+         "Bearer ctok"},
+        {"client pending", SetClient(Vell::Tarnwick::EConnectTokenState::Pending), ClientTask, EExpect::Wait, ""},
+        {"client failed", SetClient(Vell::Tarnwick::EConnectTokenState::Invalid), ClientTask, EExpect::Wait, ""},
         {"product user logged in", SetLogin(FConnectLoginState{u"ptok", 100.0}), UserTask, EExpect::Start,
          "Bearer ptok"},
         {"product user not logged in", Nothing, UserTask, EExpect::Cancel, ""},
@@ -129,7 +130,8 @@ TEST(TaskManagerCredentials, EachKindStartsWaitsOrCancelsByItsCredentialState)
         FTestPlatform Made;
         FJournal Journal;
         // Connect's own client authentication stays out of the way of the rule under test.
-        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({0, u""});
+        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+            {Vell::Tarnwick::EConnectTokenState::None, u""});
         Row.Setup(*Made.Platform);
         Row.File(TaskManagerOf(Made), Journal, Made);
         Made->Tick();
@@ -310,7 +312,8 @@ TEST(TaskManagerStarts, ATaskFiledAfterIdleFramesRunsOnTheSameFrames)
         FJournal Journal;
         FTaskManager& Manager = TaskManagerOf(Made);
         Made->GetComponent<FAuthStub>()->SetLoggedInAccountForTesting(TaskAccount(u"acc-1"), AuthEntry(uint8(1)));
-        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"ctok"});
+        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+            {Vell::Tarnwick::EConnectTokenState::Valid, u"ctok"});
         Made->GetComponent<FConnectStub>()->SetLoginStateForTesting(TaskUser(u"pu-1"),
                                                                     FConnectLoginState{u"ptok", 100.0});
         for (const char* Name : {"t1", "t2"})
@@ -361,7 +364,8 @@ TEST(TaskManagerStarts, ExecuteOutcomeDecidesHowTheTaskEnds)
         FTestPlatform Made;
         FJournal Journal;
         FTaskManager& Manager = TaskManagerOf(Made);
-        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
+        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+            {Vell::Tarnwick::EConnectTokenState::Valid, u"c"});
         if (Row.bPlain)
         {
             const TAV_EResult Result = std::string(Row.Label).find("fails") != std::string::npos ? TAV_NotFound : 0;
@@ -457,7 +461,8 @@ TEST(TaskManagerShutdown, PendingWorkCountsUnauthenticatedTasksSoShutdownDeliver
         FFakeBehaviour Network;
         Network.bRequiresNetwork = true;
         Network.SucceedAfterTicks = 1;
-        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({0, u""});
+        Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+            {Vell::Tarnwick::EConnectTokenState::None, u""});
         Made->SetNetworkStatus(TAV_NS_Offline);
         TaskManagerOf(Made).AddTask(MakeJournalTask<FFakeTask>(Journal, "blocked", Network, Made));
         EXPECT_TRUE(TaskManagerOf(Made).HasPendingWork());

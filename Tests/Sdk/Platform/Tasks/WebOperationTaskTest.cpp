@@ -150,7 +150,8 @@ TEST(WebOperationTask, CancelAndFailUnhookAndDropTheRequestOnlyWhileIncomplete)
 TEST(WebOperationTask, CompletionsReportTheResultCanceledAsSeventeenAndNothingStoredAsUnexpected)
 {
     FTestPlatform Made;
-    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
+    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+        {Vell::Tarnwick::EConnectTokenState::Valid, u"c"});
     FJournal Journal;
     std::vector<int32> Codes;
     FTaskManager& Manager = *Made->GetTaskManager();
@@ -229,7 +230,8 @@ public:
 TEST(WebOperationTask, AnAnswerMovesIntoTheTaskAndOnIntoThePostedResultUncopied)
 {
     FTestPlatform Made;
-    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
+    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+        {Vell::Tarnwick::EConnectTokenState::Valid, u"c"});
     FJournal Journal;
     std::vector<int32> Seen;
     const auto Task = MakeShared<FCountingOperation>(
@@ -254,7 +256,8 @@ TEST(WebOperationTask, AnAnswerMovesIntoTheTaskAndOnIntoThePostedResultUncopied)
 TEST(WebOperationTask, ATakingCompletionIsHandedThePostedResultToTakeApart)
 {
     FTestPlatform Made;
-    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting({1, u"c"});
+    Made->GetComponent<FConnectStub>()->SetClientCredentialForTesting(
+        {Vell::Tarnwick::EConnectTokenState::Valid, u"c"});
     FJournal Journal;
     std::vector<int32> Seen;
     FCopyCounted Taken;

@@ -83,7 +83,8 @@ protected:
         if (const auto Client = Made->GetComponent<FSDKConfigClient>())
             Client->SetStateForTesting(ESDKConfigState::ProductLoaded);
         if (const auto Connect = Made->GetComponent<FConnectComponent>())
-            Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"client-token-for-tests"});
+            Connect->SetClientCredentialForTesting(
+                FConnectClientCredential{EConnectTokenState::Valid, u"client-token-for-tests"});
     }
     ~IntegratedPlatform() override
     {

@@ -591,7 +591,7 @@ TEST_F(AntiCheatClientTest, ClientServerSessionAuthenticatesAtTheServer)
     ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &Options));
     Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     Server->GetComponent<FConnectComponent>()->SetClientCredentialForTesting(
-        FConnectClientCredential{1, u"client-token-for-tests"});
+        FConnectClientCredential{EConnectTokenState::Valid, u"client-token-for-tests"});
     ServerHandle = reinterpret_cast<TAV_HAntiCheatServer>(Server->GetInterface<FAntiCheatServer>());
     ASSERT_NE(ServerHandle, nullptr);
     const TAV_AntiCheatServer_AddNotifyMessageToClientOptions MessageOptions{1};

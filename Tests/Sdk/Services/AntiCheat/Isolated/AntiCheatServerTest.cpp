@@ -144,7 +144,7 @@ protected:
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
         Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
         Platform->GetComponent<FConnectComponent>()->SetClientCredentialForTesting(
-            FConnectClientCredential{1, u"client-token-for-tests"});
+            FConnectClientCredential{EConnectTokenState::Valid, u"client-token-for-tests"});
         Server = Platform->GetComponent<FAntiCheatServer>().Get();
         Handle = reinterpret_cast<TAV_HAntiCheatServer>(Platform->GetInterface<FAntiCheatServer>());
         ASSERT_NE(Handle, nullptr);

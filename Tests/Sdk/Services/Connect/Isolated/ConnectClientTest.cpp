@@ -205,7 +205,7 @@ TEST_F(ConnectClientTest, ClientTokenComesFromTheBackendWithItsFeaturesAndIsRefr
     Backend().Control("POST", "/control/tavauth/client",
                       R"({"features":["achievements","STATS","Stat",""],"expires_in":100})");
     MakePlatform(0);
-    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == 1; }));
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == EConnectTokenState::Valid; }));
     const FWideString First = Connect().GetClientCredential().AccessToken;
     EXPECT_FALSE(First.IsEmpty());
     // Caseless names; a misspelt one and an empty one enable nothing.
@@ -225,7 +225,7 @@ TEST_F(ConnectClientTest, ClientTokenComesFromTheBackendWithItsFeaturesAndIsRefr
     EXPECT_EQ(Connect().GetClientAuthToken()->State, EConnectTokenState::Valid);
     Connect().TickTokens(6.0f);
     EXPECT_EQ(Connect().GetClientAuthToken()->State, EConnectTokenState::Pending);
-    EXPECT_EQ(Connect().GetClientCredential().State, 1);
+    EXPECT_EQ(Connect().GetClientCredential().State, EConnectTokenState::Valid);
     ASSERT_TRUE(Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Valid; }));
     EXPECT_NE(Connect().GetClientCredential().AccessToken, First);
     EXPECT_EQ(RequestsOf(u"tavauth-token").size(), 2u);
@@ -246,7 +246,7 @@ TEST_F(ConnectClientTest, ClientAuthBackoffStandsStillOfflineAndStartsAfreshOnli
                      R"({"errorCode":"errors.com.vaverazid.common.oauth.invalid_client","errorMessage":"x"})");
     MakePlatform(0);
     ASSERT_TRUE(Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; }));
-    EXPECT_EQ(Connect().GetClientCredential().State, 3);
+    EXPECT_EQ(Connect().GetClientCredential().State, EConnectTokenState::Invalid);
 
     Platforms[0]->SetNetworkStatus(TAV_NS_Offline);
     Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; });
@@ -264,12 +264,13 @@ TEST_F(ConnectClientTest, ClientAuthBackoffStandsStillOfflineAndStartsAfreshOnli
     EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, 0u);
     // Retries paced by the countdown until the injected failures are spent and the grant succeeds.
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Connect().GetClientCredential().State != 1 && std::chrono::steady_clock::now() < Deadline)
+    while (Connect().GetClientCredential().State != EConnectTokenState::Valid &&
+           std::chrono::steady_clock::now() < Deadline)
     {
         Connect().TickTokens(Connect().GetClientAuthBackoff().Countdown + 0.01f);
         Pump([this] { return Connect().GetClientAuthToken()->State != EConnectTokenState::Pending; });
     }
-    ASSERT_EQ(Connect().GetClientCredential().State, 1);
+    ASSERT_EQ(Connect().GetClientCredential().State, EConnectTokenState::Valid);
     EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, 0u);
     EXPECT_EQ(RequestsOf(u"tavauth-token").size(), 4u);
 }
@@ -430,7 +431,7 @@ TEST_F(ConnectClientTest, ContinuationWithAnotherNonceIsUnrecognized)
 {
     MakePlatform(0);
     // The client's own grant first, so that the injected answer reaches the login.
-    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == 1; }));
+    ASSERT_TRUE(Pump([this] { return Connect().GetClientCredential().State == EConnectTokenState::Valid; }));
     Backend().Inject("tavauth-token", 1, 400,
                      R"({"errorCode":"errors.com.vaverazid.tav.auth.user_not_found","errorMessage":"x",)"
                      R"("continuation_token":"cont","nonce":"AAAAAAAAAAAAAAAAAAAAAA"})");
@@ -1416,7 +1417,7 @@ TEST_F(ConnectClientTest, ServerQueriesProductUserMappingsForAnyLocalUserWithThe
     Options.IsServer = TAV_TRUE;
     ASSERT_TRUE(Platforms[1]->Init(u"Sample Server", u"1.0", 0, &Options));
     Platforms[1]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
-    ASSERT_TRUE(Pump([this] { return Connect(1).GetClientCredential().State == 1; }, 1));
+    ASSERT_TRUE(Pump([this] { return Connect(1).GetClientCredential().State == EConnectTokenState::Valid; }, 1));
 
     for (TAV_ProductUserId Local : {static_cast<TAV_ProductUserId>(nullptr), AlphaUser})
     {

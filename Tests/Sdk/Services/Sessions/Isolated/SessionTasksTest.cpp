@@ -41,7 +41,8 @@ protected:
         const auto Connect = On.GetComponent<FConnectComponent>();
         Connect->SetLoginStateForTesting(Local, FConnectLoginState{u"local-user-token", 1e12});
         Connect->SetLoginStateForTesting(Other, FConnectLoginState{u"other-user-token", 1e12});
-        Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"client-token-for-tests"});
+        Connect->SetClientCredentialForTesting(
+            FConnectClientCredential{EConnectTokenState::Valid, u"client-token-for-tests"});
     }
 
     TSharedPointer<FActiveSession> MakeSession()

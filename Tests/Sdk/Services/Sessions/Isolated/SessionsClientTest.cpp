@@ -92,7 +92,8 @@ protected:
     {
         const auto Connect = On.GetComponent<FConnectComponent>();
         Connect->SetLoginStateForTesting(User, FConnectLoginState{u"user-token", 1e12});
-        Connect->SetClientCredentialForTesting(FConnectClientCredential{1, u"client-token-for-tests"});
+        Connect->SetClientCredentialForTesting(
+            FConnectClientCredential{EConnectTokenState::Valid, u"client-token-for-tests"});
     }
 
     TSharedPointer<FSessionsClient> A() const { return Platform->GetComponent<FSessionsClient>(); }

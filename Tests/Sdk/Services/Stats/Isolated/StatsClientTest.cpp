@@ -99,7 +99,7 @@ protected:
         ASSERT_TRUE(Platforms[Index]->Init(u"Sample Game", u"1.0", 0, &Options));
         Platforms[Index]->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
         Platforms[Index]->GetComponent<FConnectComponent>()->SetClientCredentialForTesting(
-            FConnectClientCredential{1, u"client-token-for-tests"});
+            FConnectClientCredential{EConnectTokenState::Valid, u"client-token-for-tests"});
     }
     TAV_HStats Handle(int32 Index)
     {
