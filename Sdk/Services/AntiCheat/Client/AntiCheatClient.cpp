@@ -118,7 +118,7 @@ void FAntiCheatClient::Tick(float DeltaSeconds)
         Held->Ticker.Tick(DeltaSeconds);
     }
     Runtime.Pump();
-    if (Session->Mode == 2)
+    if (Session->Mode == TAV_ACCM_PeerToPeer)
     {
         FPlatformScope Inner("Vell::Tarnwick::FAntiCheatP2PClient::Tick");
         P2P.Tick(DeltaSeconds);
@@ -271,7 +271,7 @@ void FAntiCheatClient::OnRuntimePeerToken(const FProtectionCallbackData* Data)
     if (!Data || !Data->ClientData || !Data->MessageData || Data->MessageLength == 0)
         return;
     auto* Self = static_cast<FAntiCheatClient*>(Data->ClientData);
-    if (Self->Session->Mode == 2)
+    if (Self->Session->Mode == TAV_ACCM_PeerToPeer)
         Self->P2P.SetLocalToken(Data->MessageData, int32(Data->MessageLength));
 }
 
@@ -350,7 +350,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatClient::BeginSession");
     if (CheckApiVersion(Api, Options->ApiVersion, 3, 3, LogTAVAntiCheat) != TAV_Success)
         return Refuse(Api, TAV_IncompatibleVersion);
-    if (Options->Mode == 1)
+    if (Options->Mode == TAV_ACCM_ClientServer)
     {
         if (MessageToServerHandlers.Num() == 0)
         {
@@ -360,7 +360,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
             return Refuse(Api, TAV_NotConfigured);
         }
     }
-    else if (Options->Mode == 2)
+    else if (Options->Mode == TAV_ACCM_PeerToPeer)
     {
         const char16_t* Missing = P2P.MessageToPeerHandlers.Num() == 0           ? u"AddNotifyMessageToPeer"
                                   : P2P.PeerActionRequiredHandlers.Num() == 0    ? u"AddNotifyPeerActionRequired"
@@ -408,7 +408,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
     Params.ClientData = this;
     Params.AccessToken = TokenUtf8.GetData();
     Params.AccessTokenLength = uint32(TokenUtf8.Num() - 1);
-    if (Options->Mode == 2)
+    if (Options->Mode == TAV_ACCM_PeerToPeer)
     {
         Params.Backend = &FAntiCheatClient::OnRuntimeBackendMessage;
         Params.PeerToken = &FAntiCheatClient::OnRuntimePeerToken;
@@ -427,7 +427,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
     LocalUserId = User;
     Session->State = FAntiCheatClientSession::Active;
     Session->Mode = Options->Mode;
-    if (Options->Mode == 2)
+    if (Options->Mode == TAV_ACCM_PeerToPeer)
     {
         QueryServiceStatus(0.0f);
         FWideString UserText;
@@ -480,7 +480,7 @@ TAV_EResult FAntiCheatClient::EndSession(const TAV_AntiCheatClient_EndSessionOpt
         return TAV_NotConfigured;
     }
     const TAV_EResult Result = Runtime.EndSession(Options);
-    if (Session->Mode == 2)
+    if (Session->Mode == TAV_ACCM_PeerToPeer)
         P2P.Stop();
     Session = MakeShared<FAntiCheatClientSession>(PlatformAntiCheatClock());
     LocalUserId = FProductUserId();

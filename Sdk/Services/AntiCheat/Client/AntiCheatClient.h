@@ -24,7 +24,7 @@ namespace Vell::Tarnwick
 {
 struct FAntiCheatBackendMessage;
 
-// The running session: state 0 none, 1 active, 4 stopped; mode 1 client-server, 2 peer-to-peer. Replaced whole by
+// The running session and the mode it began in. Replaced whole by
 // EndSession, which drops its timers, pending resends and connection record with it.
 struct FAntiCheatClientSession
 {
@@ -38,8 +38,8 @@ struct FAntiCheatClientSession
 
     explicit FAntiCheatClientSession(const FAntiCheatClock& Clock);
 
-    int32 State = None;
-    int32 Mode = 0;
+    EState State = None;
+    TAV_EAntiCheatClientMode Mode = TAV_ACCM_Invalid;
     FDelegateTicker Ticker;
     // The link to the local runtime in peer-to-peer mode; its serial is the session's generation.
     TSharedPointer<FClientConnection> Connection;
@@ -110,7 +110,7 @@ public:
 
 #if TAV_TEST_SEAMS
     // ---- Tests -------------------------------------------------------------------------------------------------
-    int32 GetSessionStateForTesting() const
+    FAntiCheatClientSession::EState GetSessionStateForTesting() const
     {
         return Session->State;
     }

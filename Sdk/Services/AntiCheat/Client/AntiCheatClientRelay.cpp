@@ -62,7 +62,7 @@ void FAntiCheatClient::OnRuntimeBackendMessage(const FProtectionCallbackData* Da
         return;
     auto* Self = static_cast<FAntiCheatClient*>(Data->ClientData);
     const TSharedPointer<FAntiCheatClientSession> Current = Self->Session;
-    if (Current->Mode != 2 || Current->State == FAntiCheatClientSession::Stopped)
+    if (Current->Mode != TAV_ACCM_PeerToPeer || Current->State == FAntiCheatClientSession::Stopped)
         return;
     FClientConnection& Connection = *Current->Connection;
     bool bMore = false;

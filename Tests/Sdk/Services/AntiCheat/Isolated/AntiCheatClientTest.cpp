@@ -449,7 +449,7 @@ TEST_F(AntiCheatClientTest, SessionOptionsHandlersAndTheRuntimesRefusal)
     // A refused runtime session leaves none active: the game gets the runtime's code and may try again.
     Control.SetEntryResult(2, TAV_AntiCheat_ClientProtectionNotAvailable);
     EXPECT_EQ(Begin(One, 1), TAV_AntiCheat_ClientProtectionNotAvailable);
-    EXPECT_EQ(One.Client->GetSessionStateForTesting(), 0);
+    EXPECT_EQ(One.Client->GetSessionStateForTesting(), FAntiCheatClientSession::None);
     Control.SetEntryResult(2, TAV_Success);
     EXPECT_EQ(Begin(One, 1), TAV_Success);
     EXPECT_EQ(Begin(One, 1), TAV_AlreadyConfigured);
@@ -673,16 +673,16 @@ TEST_F(AntiCheatClientTest, PeersAuthenticateEachOtherAndTheRelayTalksToTheBacke
                        (Text.find("sessionId=acs-") != std::string::npos && Text.find("&sn=0") != std::string::npos);
     }
     EXPECT_TRUE(bWithSession);
-    EXPECT_EQ(One.Client->GetSessionStateForTesting(), 1);
+    EXPECT_EQ(One.Client->GetSessionStateForTesting(), FAntiCheatClientSession::Active);
 
     // A message shorter than 28 bytes from the runtime stops the session.
     const uint8_t Short[27] = {1, 0, 0, 0, 4, 0, 0, 0, 1};
     Control.Select(0);
     Control.SendFramedMessage(Short, sizeof Short);
-    ASSERT_TRUE(Run([&] { return One.Client->GetSessionStateForTesting() == 4; }));
+    ASSERT_TRUE(Run([&] { return One.Client->GetSessionStateForTesting() == FAntiCheatClientSession::Stopped; }));
     const TAV_AntiCheatClient_EndSessionOptions End{1};
     EXPECT_EQ(TAV_AntiCheatClient_EndSession(One.Handle, &End), TAV_Success);
-    EXPECT_EQ(One.Client->GetSessionStateForTesting(), 0);
+    EXPECT_EQ(One.Client->GetSessionStateForTesting(), FAntiCheatClientSession::None);
 }
 
 TEST_F(AntiCheatClientTest, ForgedReplayedAndOldTokensAreKickedWithTheirIds)
@@ -781,16 +781,17 @@ TEST_F(AntiCheatClientTest, BackendAnswersKickTheLocalPlayerDelayOrAreDropped)
         const char* Script;
         int32_t Reason; // 0: no kick
         const char* Details;
-        int32_t State;
+        FAntiCheatClientSession::EState State;
     };
     const FCase Cases[] = {
-        {R"({"kind":3,"banValue":1})", 9, "Client is temporarily banned", 4},
-        {R"({"kind":3,"banValue":0,"banText":"caught"})", 10, "caught", 4},
-        {R"({"kind":4})", 7, "Client failed a run-time check", 4},
-        {R"({"kind":2})", 2, "Corrupt or invalid backend message", 4},
-        {R"({"kind":1,"retryAfterMs":900000})", 0, "", 1},
-        {R"({"body":"0100000005"})", 0, "", 1},
-        {nullptr, 0, "", 4}, // the runtime's message is of type 5: the session stops before any post
+        {R"({"kind":3,"banValue":1})", 9, "Client is temporarily banned", FAntiCheatClientSession::Stopped},
+        {R"({"kind":3,"banValue":0,"banText":"caught"})", 10, "caught", FAntiCheatClientSession::Stopped},
+        {R"({"kind":4})", 7, "Client failed a run-time check", FAntiCheatClientSession::Stopped},
+        {R"({"kind":2})", 2, "Corrupt or invalid backend message", FAntiCheatClientSession::Stopped},
+        {R"({"kind":1,"retryAfterMs":900000})", 0, "", FAntiCheatClientSession::Active},
+        {R"({"body":"0100000005"})", 0, "", FAntiCheatClientSession::Active},
+        // The runtime's message is of type 5: the session stops before any post.
+        {nullptr, 0, "", FAntiCheatClientSession::Stopped},
     };
     for (const FCase& Case : Cases)
     {
@@ -811,7 +812,8 @@ TEST_F(AntiCheatClientTest, BackendAnswersKickTheLocalPlayerDelayOrAreDropped)
         if (!Case.Script)
         {
             Control.SendClientMessage(5, Body, sizeof Body);
-            ASSERT_TRUE(Run([&] { return One.Client->GetSessionStateForTesting() == 4; }, 0.0));
+            ASSERT_TRUE(
+                Run([&] { return One.Client->GetSessionStateForTesting() == FAntiCheatClientSession::Stopped; }, 0.0));
             EXPECT_EQ(Relayed(), 2);
         }
         else
