@@ -274,7 +274,7 @@ TAV_EResult FP2PClient::SendPacket(const TAV_P2P_SendPacketOptions* Options)
     if (Options->ApiVersion >= 2)
     {
         Reliability = uint32(Options->Reliability);
-        if (Reliability > 2)
+        if (Reliability > TAV_PR_ReliableOrdered)
         {
             TAV_LOG(LogTAVP2P, Warning,
                     u"Attempted to send a packet with an invalid reliability setting. LocalUserId=[%s] "

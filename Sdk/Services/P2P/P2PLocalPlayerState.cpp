@@ -290,7 +290,7 @@ void FP2PLocalPlayerState::QueueAsyncPacket(FP2PAsyncPacket&& Packet)
         return;
     }
     const uint64 Charge = uint64(Packet.Payload.Num()) + FP2PPacketQueueStats::AsyncOverhead;
-    const bool bReliable = Packet.Reliability != 0;
+    const bool bReliable = Packet.Reliability != TAV_PR_UnreliableUnordered;
     if (!Stats->TryAddIncoming(Charge, bReliable))
     {
         if (bReliable)

@@ -103,8 +103,7 @@ struct FP2PAsyncPacket
     FProductUserId RemoteUserId;
     uint8 RemoteSessionRouteId = 0;
     uint8 Channel = 0;
-    // 0 unreliable, 1 reliable unordered, 2 reliable ordered.
-    int32 Reliability = 0;
+    TAV_EPacketReliability Reliability = TAV_PR_UnreliableUnordered;
     TArray<uint8> Payload;
     double ReceivedTime = 0.0;
 };

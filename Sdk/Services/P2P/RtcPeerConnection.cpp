@@ -440,7 +440,7 @@ TAV_EResult FRtcPeerConnection::SendData(uint32 Reliability, uint8 RouteId, uint
 {
     if (State != ERtcPeerConnectionState::Connected)
         return TAV_NoConnection;
-    if (Reliability > 2)
+    if (Reliability > TAV_PR_ReliableOrdered)
         return TAV_InvalidParameters;
     if (!OutgoingBudget || !OutgoingBudget->TryAddOutgoing(
                                uint64(Packet.Num()) + P2PPacketHeaderBytes + P2POutgoingPacketOverhead, bForce))

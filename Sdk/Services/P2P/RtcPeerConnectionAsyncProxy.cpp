@@ -1065,7 +1065,8 @@ void FRtcPeerConnectionAsyncProxy::SendData(int32 Reliability, uint8 RouteId, ui
                                             int32 PayloadBytes)
 {
     const uint64 Charge = uint64(PayloadBytes) + P2PPacketHeaderBytes + P2POutgoingPacketOverhead;
-    if (!bHasPeerConnection || bDestroyInFlight || Reliability < 0 || Reliability > 2 || PayloadBytes < 0)
+    if (!bHasPeerConnection || bDestroyInFlight || Reliability < TAV_PR_UnreliableUnordered ||
+        Reliability > TAV_PR_ReliableOrdered || PayloadBytes < 0)
     {
         if (!bHasPeerConnection)
             WarnRefusal(u"SendData", u"we have no PeerConnection");
