@@ -21,6 +21,11 @@ class FSessionTicker;
 class FWebSocketFactory;
 class FRtcpClient;
 class FReservedPoolAudioChannel;
+class FRtcpConnectionWrapper;
+struct FMediaOptions;
+struct FParticipantStreamEntry;
+struct FRtcpDataChannelCallbacks;
+struct FRtcpStreamPool;
 
 using FConferenceRef = const TSharedPointer<FConference>&;
 using FParticipantRef = const TSharedPointer<FParticipant>&;
@@ -230,6 +235,21 @@ private:
     // Handlers of the received messages.
     void InstallHandlers();
     void OnJoinRes(FConferenceRef Conference, const FJoinResMessage& Message);
+    // The join response's steps, in its order.
+    void PostSignalingConnectionEstablished(FConferenceRef Conference);
+    TSharedPointer<FRtcpStreamPool> CreateJoinStreamPool(FConferenceRef Conference, const FJoinResMessage& Message);
+    void SyncJoinParticipants(FConferenceRef Conference, const FJoinResMessage& Message,
+                              TArray<FParticipantStreamEntry>& OutEntries,
+                              TArray<TSharedPointer<FParticipant>>& OutListed);
+    FRtcpDataChannelCallbacks MakeJoinDataChannelCallbacks(FConferenceRef Conference);
+    TSharedPointer<FRtcpConnectionWrapper>
+    CreateJoinConnectionWrapper(FConferenceRef Conference, const FMediaOptions& Options,
+                                FRtcpDataChannelCallbacks&& DataCallbacks,
+                                const TSharedPointer<FRtcpStreamPool>& StreamPool);
+    void StartJoinConnectionWrapper(FConferenceRef Conference, const TSharedPointer<FRtcpConnectionWrapper>& Wrapper,
+                                    TArray<FParticipantStreamEntry>&& Entries);
+    void PostListedStreamEvents(FConferenceRef Conference, const TArray<TSharedPointer<FParticipant>>& Listed);
+    void ResendAskedMediaState(FConferenceRef Conference);
     void OnNegotiationCompleted(FConferenceRef Conference, bool bSuccess, const FWideString& Message, int32 Code);
     void OnUserJoined(FConferenceRef Conference, const FUserJoinedMessage& Message);
     void OnUserLeft(FConferenceRef Conference, const FUserLeftMessage& Message);

@@ -317,6 +317,51 @@ void GenerateConferenceFeatures(FConference& Conference, const FJoinResMessage& 
 }
 } // namespace
 
+namespace
+{
+// The control socket's two ends as the join response reads them.
+struct FControlSocketEnds
+{
+    FWideString PeerAddress;
+    FNetAddressPtr LocalAddress;
+};
+
+FControlSocketEnds ReadControlSocketEnds(const FConference& Conference)
+{
+    const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageExtractWebSocketInformation");
+    FControlSocketEnds Ends;
+    FOptionalPort PeerPort;
+    FOptionalPort LocalPort;
+    if (const TSharedPointer<FWebSocketInterface>& Socket = Conference.ControlSocket)
+    {
+        Ends.PeerAddress = Socket->GetPeerAddressText();
+        PeerPort = Socket->GetPeerPort();
+        Ends.LocalAddress = Socket->GetLocalAddress();
+        LocalPort = Socket->GetLocalPort();
+    }
+    LogJoinRes(ELogLevel::Verbose, u"Connected to {0}. Local port: {1}. Remote port: {2}", u"<Redacted>",
+               LocalPort.bIsSet ? LocalPort.Value : uint16(0), PeerPort.bIsSet ? PeerPort.Value : uint16(0));
+    return Ends;
+}
+
+// A port the server cannot have: the offer would name another one.
+bool HasPortOutOfRange(const FJoinResMessage& Message)
+{
+    if (Message.UdpPort <= 0xFFFF && Message.SsltcpPort <= 0xFFFF)
+        return false;
+    LogJoinRes(ELogLevel::Warning, u"\"join_res\" message received with a port out of range");
+    return true;
+}
+
+FMediaServiceError InvalidServerPortFailure()
+{
+    FMediaServiceError Failure;
+    Failure.Code = static_cast<int32>(EResultCode::SdpError);
+    Failure.Message = u"Failed to create offer. Invalid server port";
+    return Failure;
+}
+} // namespace
+
 void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMessage& Message)
 {
     FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessage");
@@ -329,75 +374,83 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
     // The next voice-processing change reloads the media connection again.
     Conference->bAudioSettingsUpdateArmed = true;
 
-    FWideString PeerAddress;
-    FNetAddressPtr LocalAddress;
-    {
-        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageExtractWebSocketInformation");
-        FOptionalPort PeerPort;
-        FOptionalPort LocalPort;
-        if (const TSharedPointer<FWebSocketInterface>& Socket = Conference->ControlSocket)
-        {
-            PeerAddress = Socket->GetPeerAddressText();
-            PeerPort = Socket->GetPeerPort();
-            LocalAddress = Socket->GetLocalAddress();
-            LocalPort = Socket->GetLocalPort();
-        }
-        LogJoinRes(ELogLevel::Verbose, u"Connected to {0}. Local port: {1}. Remote port: {2}", u"<Redacted>",
-                   LocalPort.bIsSet ? LocalPort.Value : uint16(0), PeerPort.bIsSet ? PeerPort.Value : uint16(0));
-    }
+    const FControlSocketEnds Ends = ReadControlSocketEnds(*Conference);
     FMediaOptions Options = GenerateMediaOptions(*Conference, Message);
-    // A port the server cannot have: the offer would name another one.
-    if (Message.UdpPort > 0xFFFF || Message.SsltcpPort > 0xFFFF)
+    if (HasPortOutOfRange(Message))
     {
-        LogJoinRes(ELogLevel::Warning, u"\"join_res\" message received with a port out of range");
-        FMediaServiceError Failure;
-        Failure.Code = static_cast<int32>(EResultCode::SdpError);
-        Failure.Message = u"Failed to create offer. Invalid server port";
-        AbortJoin(Conference, Failure);
+        AbortJoin(Conference, InvalidServerPortFailure());
         return;
     }
     if (Conference->bInReconnectionCycle && Conference->LastAudioOnly.has_value())
         Options.bLocalVideoMuted = *Conference->LastAudioOnly != 0;
-    CollectHostsForIceCandidates(*Conference, Message, PeerAddress, Options);
-    if (LocalAddress)
-        Conference->SignalingInfo.JoinText = LocalAddress->ToString(false);
-    {
-        FMediaServiceEvent Event;
-        Event.Name = u"OnConferenceSignalingConnectionEstablishedCallback";
-        Event.Callable = [Established = SignalingConnectionEstablishedEvent,
-                          Info = Conference->SignalingInfo](const TSharedPointer<FConference>& Target)
-        { FireMediaServiceEvent(Established, Target, Info); };
-        PostClientEvent(Conference, std::move(Event));
-    }
+    CollectHostsForIceCandidates(*Conference, Message, Ends.PeerAddress, Options);
+    if (Ends.LocalAddress)
+        Conference->SignalingInfo.JoinText = Ends.LocalAddress->ToString(false);
+    PostSignalingConnectionEstablished(Conference);
     if (Options.HostAddresses.Num() == 0)
         LogJoinRes(ELogLevel::Warning, u"None of available hosts might be used");
     CheckOptions(*Conference, Message);
     GenerateConferenceFeatures(*Conference, Message);
 
-    TSharedPointer<FRtcpStreamPool> StreamPool;
-    {
-        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpStreamPoolWrapper");
-        FStreamPoolHandlers PoolHandlers;
-        PoolHandlers.AudioPresented = [Opened = ParticipantAudioOpenedEvent](FConferenceRef Target, FParticipantRef P)
-        { FireMediaServiceEvent(Opened, Target, P); };
-        PoolHandlers.AudioRemoved = [Closed = ParticipantAudioClosedEvent](FConferenceRef Target, FParticipantRef P)
-        { FireMediaServiceEvent(Closed, Target, P); };
-        PoolHandlers.VideoPresented = [Opened = ParticipantVideoOpenedEvent](FConferenceRef Target, FParticipantRef P)
-        { FireMediaServiceEvent(Opened, Target, P); };
-        PoolHandlers.VideoRemoved = [Closed = ParticipantVideoClosedEvent](FConferenceRef Target, FParticipantRef P)
-        { FireMediaServiceEvent(Closed, Target, P); };
-        PoolHandlers.ReservedParticipantChannel = ReservedParticipantChannel;
-        TSharedPointer<FRtcpTaskDispatcher> Dispatcher = MakeShared<FRtcpTaskDispatcher>();
-        Dispatcher->Executors[static_cast<int32>(FRtcpTaskDispatcher::EInvokeMode::GameThread)] =
-            MakeRtcpPostToGameThread(GetTicker(Conference));
-        Dispatcher->Executors[static_cast<int32>(FRtcpTaskDispatcher::EInvokeMode::Signaling)] =
-            MakeRtcpSignalingExecutor(RtcpClient);
-        StreamPool = CreateRtcpStreamPool(Conference, Message, Dispatcher, std::move(PoolHandlers));
-    }
-
-    // The server's list: new ones join, known ones get an entry, the others leave.
+    const TSharedPointer<FRtcpStreamPool> StreamPool = CreateJoinStreamPool(Conference, Message);
     TArray<FParticipantStreamEntry> Entries;
     TArray<TSharedPointer<FParticipant>> Listed;
+    SyncJoinParticipants(Conference, Message, Entries, Listed);
+    FRtcpDataChannelCallbacks DataCallbacks = MakeJoinDataChannelCallbacks(Conference);
+    {
+        // Video is never offered here, so its channel has no callbacks.
+        const FRtcScope StepScope(
+            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpVideoChannelCallbacks");
+    }
+    const TSharedPointer<FRtcpConnectionWrapper> Wrapper =
+        CreateJoinConnectionWrapper(Conference, Options, std::move(DataCallbacks), StreamPool);
+    StartJoinConnectionWrapper(Conference, Wrapper, std::move(Entries));
+    {
+        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSetRtcpConnectionWrapper");
+        Conference->SetRtcpConnectionWrapper(Wrapper);
+    }
+    PostListedStreamEvents(Conference, Listed);
+    if (Conference->bInReconnectionCycle)
+        ResendAskedMediaState(Conference);
+}
+
+void FMediaServiceClient::PostSignalingConnectionEstablished(FConferenceRef Conference)
+{
+    FMediaServiceEvent Event;
+    Event.Name = u"OnConferenceSignalingConnectionEstablishedCallback";
+    Event.Callable = [Established = SignalingConnectionEstablishedEvent,
+                      Info = Conference->SignalingInfo](const TSharedPointer<FConference>& Target)
+    { FireMediaServiceEvent(Established, Target, Info); };
+    PostClientEvent(Conference, std::move(Event));
+}
+
+TSharedPointer<FRtcpStreamPool> FMediaServiceClient::CreateJoinStreamPool(FConferenceRef Conference,
+                                                                          const FJoinResMessage& Message)
+{
+    const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpStreamPoolWrapper");
+    FStreamPoolHandlers PoolHandlers;
+    PoolHandlers.AudioPresented = [Opened = ParticipantAudioOpenedEvent](FConferenceRef Target, FParticipantRef P)
+    { FireMediaServiceEvent(Opened, Target, P); };
+    PoolHandlers.AudioRemoved = [Closed = ParticipantAudioClosedEvent](FConferenceRef Target, FParticipantRef P)
+    { FireMediaServiceEvent(Closed, Target, P); };
+    PoolHandlers.VideoPresented = [Opened = ParticipantVideoOpenedEvent](FConferenceRef Target, FParticipantRef P)
+    { FireMediaServiceEvent(Opened, Target, P); };
+    PoolHandlers.VideoRemoved = [Closed = ParticipantVideoClosedEvent](FConferenceRef Target, FParticipantRef P)
+    { FireMediaServiceEvent(Closed, Target, P); };
+    PoolHandlers.ReservedParticipantChannel = ReservedParticipantChannel;
+    TSharedPointer<FRtcpTaskDispatcher> Dispatcher = MakeShared<FRtcpTaskDispatcher>();
+    Dispatcher->Executors[static_cast<int32>(FRtcpTaskDispatcher::EInvokeMode::GameThread)] =
+        MakeRtcpPostToGameThread(GetTicker(Conference));
+    Dispatcher->Executors[static_cast<int32>(FRtcpTaskDispatcher::EInvokeMode::Signaling)] =
+        MakeRtcpSignalingExecutor(RtcpClient);
+    return CreateRtcpStreamPool(Conference, Message, Dispatcher, std::move(PoolHandlers));
+}
+
+// The server's list: new ones join, known ones get an entry, the others leave.
+void FMediaServiceClient::SyncJoinParticipants(FConferenceRef Conference, const FJoinResMessage& Message,
+                                               TArray<FParticipantStreamEntry>& OutEntries,
+                                               TArray<TSharedPointer<FParticipant>>& OutListed)
+{
     FParticipantSet Remaining = Conference->Participants;
     {
         const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSyncParticipantsJoined");
@@ -421,125 +474,134 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
             }
             if (Participant)
             {
-                Entries.Add(
+                OutEntries.Add(
                     MakeParticipantStreamEntry(Participant, Record.Ssrc, IsLocalToken(Conference, Record.UserToken)));
-                Listed.Add(Participant);
+                OutListed.Add(Participant);
             }
             Remaining.Remove(Record.UserToken);
         }
     }
-    {
-        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSyncParticipantsLeft");
-        for (const TSharedPointer<FParticipant>& Gone : Remaining)
-            OnParticipantLeft(Conference, Gone->Id);
-    }
+    const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSyncParticipantsLeft");
+    for (const TSharedPointer<FParticipant>& Gone : Remaining)
+        OnParticipantLeft(Conference, Gone->Id);
+}
 
+FRtcpDataChannelCallbacks FMediaServiceClient::MakeJoinDataChannelCallbacks(FConferenceRef Conference)
+{
+    const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpDataChannelCallbacks");
     const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
     const TWeakPointer<FConference> WeakConference = Conference;
     FRtcpDataChannelCallbacks DataCallbacks;
+    DataCallbacks.OnReadySendData = [WeakClient, WeakConference, Ready = ReadyToSendDataEvent](uint64)
     {
-        const FRtcScope StepScope(
-            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpDataChannelCallbacks");
-        DataCallbacks.OnReadySendData = [WeakClient, WeakConference, Ready = ReadyToSendDataEvent](uint64)
+        TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
+        TSharedPointer<FConference> Pinned = WeakConference.Pin();
+        if (!Client || !Pinned)
+            return;
+        FMediaServiceEvent Event;
+        Event.Name = u"OnReadySendData";
+        Event.Callable = [Ready](const TSharedPointer<FConference>& Target)
+        {
+            const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Target->RtcpConnectionWrapper;
+            if (Wrapper && Wrapper->RtcpConnection && Wrapper->RtcpConnection->GetRtcpChannel<FRtcpData>())
+                FireMediaServiceEvent(Ready, Target);
+        };
+        Client->PostClientEvent(Pinned, std::move(Event));
+    };
+    DataCallbacks.OnMessage = [WeakConference, Received = DataReceivedEvent](
+                                  const FRtcpReceivedData& Data, const TSharedPointer<FRtcpReceivedDataHolder>&)
+    {
+        if (TSharedPointer<FConference> Pinned = WeakConference.Pin())
+        {
+            TArray<uint8> Bytes;
+            if (Data.Payload != nullptr && Data.PayloadSize > 0)
+                Bytes.Append(Data.Payload, static_cast<int32>(Data.PayloadSize));
+            FireMediaServiceEvent(Received, Pinned, Data.Text, Bytes);
+        }
+    };
+    return DataCallbacks;
+}
+
+TSharedPointer<FRtcpConnectionWrapper>
+FMediaServiceClient::CreateJoinConnectionWrapper(FConferenceRef Conference, const FMediaOptions& Options,
+                                                 FRtcpDataChannelCallbacks&& DataCallbacks,
+                                                 const TSharedPointer<FRtcpStreamPool>& StreamPool)
+{
+    const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpConnectionWrapper");
+    const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
+    const TWeakPointer<FConference> WeakConference = Conference;
+    FRtcpConnectionWrapper::FLocalAnswerParsed AnswerParsed =
+        [WeakClient, WeakConference](const FWideString& Fingerprint)
+    {
+        TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
+        TSharedPointer<FConference> Pinned = WeakConference.Pin();
+        if (Client && Pinned)
+            Client->SendJoinUpdateMessage(Pinned, Fingerprint);
+    };
+    TSharedPointer<FRtcpConnectionWrapper> Wrapper = MakeShared<FRtcpConnectionWrapper>(
+        GetTicker(Conference), RtcpClient, Options, std::move(AnswerParsed), std::move(DataCallbacks), StreamPool);
+    // A failure after the first negotiation reconnects, as one during it does.
+    Wrapper->ErrorListeners.AddLambda(
+        [WeakClient, WeakConference](int32 Code, const FWideString& Text)
         {
             TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
             TSharedPointer<FConference> Pinned = WeakConference.Pin();
             if (!Client || !Pinned)
                 return;
-            FMediaServiceEvent Event;
-            Event.Name = u"OnReadySendData";
-            Event.Callable = [Ready](const TSharedPointer<FConference>& Target)
-            {
-                const TSharedPointer<FRtcpConnectionWrapper>& Wrapper = Target->RtcpConnectionWrapper;
-                if (Wrapper && Wrapper->RtcpConnection && Wrapper->RtcpConnection->GetRtcpChannel<FRtcpData>())
-                    FireMediaServiceEvent(Ready, Target);
-            };
-            Client->PostClientEvent(Pinned, std::move(Event));
-        };
-        DataCallbacks.OnMessage = [WeakConference, Received = DataReceivedEvent](
-                                      const FRtcpReceivedData& Data, const TSharedPointer<FRtcpReceivedDataHolder>&)
-        {
-            if (TSharedPointer<FConference> Pinned = WeakConference.Pin())
-            {
-                TArray<uint8> Bytes;
-                if (Data.Payload != nullptr && Data.PayloadSize > 0)
-                    Bytes.Append(Data.Payload, static_cast<int32>(Data.PayloadSize));
-                FireMediaServiceEvent(Received, Pinned, Data.Text, Bytes);
-            }
-        };
-    }
-    {
-        const FRtcScope StepScope(
-            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpVideoChannelCallbacks");
-    }
+            FLogger::LogError(ELogCategory::Core, u"PeerConnection failed with error: {0} ", Text);
+            FMediaServiceError Failure;
+            Failure.Code = Code;
+            Failure.Message = Text;
+            Client->HandleFailure(Pinned, Failure);
+        });
+    return Wrapper;
+}
 
-    TSharedPointer<FRtcpConnectionWrapper> Wrapper;
+// Binds the wrapper's connection to the stream pools and its negotiation's end to this client, then negotiates;
+// both answer only while the wrapper is still the conference's.
+void FMediaServiceClient::StartJoinConnectionWrapper(FConferenceRef Conference,
+                                                     const TSharedPointer<FRtcpConnectionWrapper>& Wrapper,
+                                                     TArray<FParticipantStreamEntry>&& Entries)
+{
+    const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageRtcpStreamPoolWrapperConnect");
+    const TWeakPointer<FMediaServiceClient> WeakClient = GetWeakSelf();
+    const TWeakPointer<FConference> WeakConference = Conference;
+    const TWeakPointer<FRtcpConnectionWrapper> WeakWrapper = Wrapper;
+    Wrapper->OnConnectionCreated = [WeakConference, WeakWrapper](const TSharedPointer<FRtcpConnection>& Connection)
     {
-        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCreateRtcpConnectionWrapper");
-        FRtcpConnectionWrapper::FLocalAnswerParsed AnswerParsed =
-            [WeakClient, WeakConference](const FWideString& Fingerprint)
+        TSharedPointer<FConference> Pinned = WeakConference.Pin();
+        TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
+        if (!Pinned || !Current || Pinned->RtcpConnectionWrapper != Current)
+            return;
+        if (const TSharedPointer<FRtcpStreamPool>& Pool = Current->GetStreamPool())
         {
-            TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
-            TSharedPointer<FConference> Pinned = WeakConference.Pin();
-            if (Client && Pinned)
-                Client->SendJoinUpdateMessage(Pinned, Fingerprint);
-        };
-        Wrapper = MakeShared<FRtcpConnectionWrapper>(GetTicker(Conference), RtcpClient, Options,
-                                                     std::move(AnswerParsed), std::move(DataCallbacks), StreamPool);
-        // A failure after the first negotiation reconnects, as one during it does.
-        Wrapper->ErrorListeners.AddLambda(
-            [WeakClient, WeakConference](int32 Code, const FWideString& Text)
-            {
-                TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
-                TSharedPointer<FConference> Pinned = WeakConference.Pin();
-                if (!Client || !Pinned)
-                    return;
-                FLogger::LogError(ELogCategory::Core, u"PeerConnection failed with error: {0} ", Text);
-                FMediaServiceError Failure;
-                Failure.Code = Code;
-                Failure.Message = Text;
-                Client->HandleFailure(Pinned, Failure);
-            });
-    }
+            if (Pinned->Options.bAudioEnabled && Pool->AudioPoolWrapper)
+                Pool->AudioPoolWrapper->SetConnection(Connection);
+            if (Pinned->Options.bVideoEnabled && Pool->VideoPoolWrapper)
+                Pool->VideoPoolWrapper->SetConnection(Connection);
+        }
+        if (!Pinned->bFlushingDeferredEvents)
+            Pinned->FlushDeferredRtcpEvents(Connection);
+    };
+    Wrapper->OnNegotiationCompleted =
+        [WeakClient, WeakConference, WeakWrapper](bool bSuccess, const FWideString& Text, int32 Code)
     {
-        const FRtcScope StepScope(
-            "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageRtcpStreamPoolWrapperConnect");
-        const TWeakPointer<FRtcpConnectionWrapper> WeakWrapper = Wrapper;
-        Wrapper->OnConnectionCreated = [WeakConference, WeakWrapper](const TSharedPointer<FRtcpConnection>& Connection)
-        {
-            TSharedPointer<FConference> Pinned = WeakConference.Pin();
-            TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
-            if (!Pinned || !Current || Pinned->RtcpConnectionWrapper != Current)
-                return;
-            if (const TSharedPointer<FRtcpStreamPool>& Pool = Current->GetStreamPool())
-            {
-                if (Pinned->Options.bAudioEnabled && Pool->AudioPoolWrapper)
-                    Pool->AudioPoolWrapper->SetConnection(Connection);
-                if (Pinned->Options.bVideoEnabled && Pool->VideoPoolWrapper)
-                    Pool->VideoPoolWrapper->SetConnection(Connection);
-            }
-            if (!Pinned->bFlushingDeferredEvents)
-                Pinned->FlushDeferredRtcpEvents(Connection);
-        };
-        Wrapper->OnNegotiationCompleted =
-            [WeakClient, WeakConference, WeakWrapper](bool bSuccess, const FWideString& Text, int32 Code)
-        {
-            TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
-            TSharedPointer<FConference> Pinned = WeakConference.Pin();
-            TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
-            if (Client && Pinned && Current && Pinned->RtcpConnectionWrapper == Current)
-                Client->OnNegotiationCompleted(Pinned, bSuccess, Text, Code);
-        };
-        Wrapper->ParticipantStreams = std::move(Entries);
-        Wrapper->StartNegotiation();
-    }
-    {
-        const FRtcScope StepScope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageSetRtcpConnectionWrapper");
-        Conference->SetRtcpConnectionWrapper(Wrapper);
-    }
-    // The stream events ask the conference's wrapper about each listed participant's stream. A reconnection runs
-    // them at once (a first join defers them behind its completion), and the old wrapper went with the failure: posted
-    // before this one is the conference's, a participant who arrived while the channel was down was never heard.
+        TSharedPointer<FMediaServiceClient> Client = WeakClient.Pin();
+        TSharedPointer<FConference> Pinned = WeakConference.Pin();
+        TSharedPointer<FRtcpConnectionWrapper> Current = WeakWrapper.Pin();
+        if (Client && Pinned && Current && Pinned->RtcpConnectionWrapper == Current)
+            Client->OnNegotiationCompleted(Pinned, bSuccess, Text, Code);
+    };
+    Wrapper->ParticipantStreams = std::move(Entries);
+    Wrapper->StartNegotiation();
+}
+
+// The stream events ask the conference's wrapper about each listed participant's stream. A reconnection runs them at
+// once (a first join defers them behind its completion), and the old wrapper went with the failure: posted before
+// this one is the conference's, a participant who arrived while the channel was down was never heard.
+void FMediaServiceClient::PostListedStreamEvents(FConferenceRef Conference,
+                                                 const TArray<TSharedPointer<FParticipant>>& Listed)
+{
     for (const TSharedPointer<FParticipant>& Participant : Listed)
     {
         if (Conference->Options.bAudioEnabled)
@@ -547,17 +609,17 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
         if (Conference->Options.bVideoEnabled)
             PostParticipantStreamEvent(Conference, Participant, true, true);
     }
+}
 
-    // The server took the join's muted, audio-only status: what was asked for since goes out again.
-    if (Conference->bInReconnectionCycle)
-    {
-        if (Conference->LastMuteAudio.has_value())
-            SendMessage(Conference, FMuteAudioMessage{*Conference->LastMuteAudio, Conference->OwnParticipant->Id,
-                                                      Conference->LastMuteReasonEnum});
-        if (Conference->LastAudioOnly.has_value())
-            SendMessage(Conference, FAudioOnlyMessage{*Conference->LastAudioOnly, Conference->OwnParticipant->Id,
-                                                      *Conference->LastAudioOnly != 0 ? 5u : 0u});
-    }
+// The server took the join's muted, audio-only status: what was asked for since goes out again.
+void FMediaServiceClient::ResendAskedMediaState(FConferenceRef Conference)
+{
+    if (Conference->LastMuteAudio.has_value())
+        SendMessage(Conference, FMuteAudioMessage{*Conference->LastMuteAudio, Conference->OwnParticipant->Id,
+                                                  Conference->LastMuteReasonEnum});
+    if (Conference->LastAudioOnly.has_value())
+        SendMessage(Conference, FAudioOnlyMessage{*Conference->LastAudioOnly, Conference->OwnParticipant->Id,
+                                                  *Conference->LastAudioOnly != 0 ? 5u : 0u});
 }
 
 void FMediaServiceClient::OnNegotiationCompleted(FConferenceRef Conference, bool bSuccess, const FWideString& Text,
