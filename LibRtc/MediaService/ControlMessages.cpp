@@ -688,17 +688,10 @@ int32 ReadControlEnum(const FJsonVariant& Value, const FControlEnumInfo& Info)
 
 uint32 MapMuteReason(std::optional<int32> Reason)
 {
+    static constexpr uint32 Mapped[] = {2, 1, 3};
     if (!Reason)
         return 1;
-    switch (*Reason)
-    {
-    case 1:
-        return 1;
-    case 2:
-        return 3;
-    default:
-        return 2;
-    }
+    return *Reason >= 0 && *Reason < static_cast<int32>(std::size(Mapped)) ? Mapped[*Reason] : 2;
 }
 
 void LogControlMessageReceived(const FWideString& TypeText, const char16_t* Separator, const char16_t* Body)

@@ -18,33 +18,24 @@ namespace LibRtc
 {
 namespace
 {
+// The value a wire reason maps to, by its index in the table; Fallback for any other.
+template <size_t Count> int32 MapWireReason(const int32 (&Mapped)[Count], int32 Wire, int32 Fallback)
+{
+    return Wire >= 0 && Wire < static_cast<int32>(Count) ? Mapped[Wire] : Fallback;
+}
+
 // The reason value of the audio mute event for the wire's optional "reason_enum".
 int32 AudioMuteEventReason(std::optional<int32> Wire)
 {
-    if (!Wire.has_value())
-        return 1;
-    switch (*Wire)
-    {
-    case 0:
-        return 1;
-    case 1:
-        return 2;
-    case 2:
-        return 0;
-    case 3:
-        return 4;
-    case 4:
-        return 3;
-    default:
-        return 2;
-    }
+    static constexpr int32 Mapped[] = {1, 2, 0, 4, 3};
+    return Wire.has_value() ? MapWireReason(Mapped, *Wire, 2) : 1;
 }
 
 // The delivered reason value of the video mute event; the mapped value 1 goes out as 2.
 int32 VideoMuteEventReason(int32 Wire)
 {
     static constexpr int32 Mapped[] = {1, 4, 3, 2, 0, 2, 0};
-    const int32 Value = Wire >= 0 && Wire < static_cast<int32>(std::size(Mapped)) ? Mapped[Wire] : 2;
+    const int32 Value = MapWireReason(Mapped, Wire, 2);
     return Value == 1 ? 2 : Value;
 }
 
