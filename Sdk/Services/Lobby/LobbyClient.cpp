@@ -265,7 +265,7 @@ void FLobbyClient::PreShutdown()
     {
         FLobbyDetails& Record = *Held;
         ++Record.HeartbeatTracker.PendingRequestCount;
-        Record.SetLobbyState(2);
+        Record.SetLobbyState(FLobbyDetails::StateLeaving);
         const FWideString LobbyId = Record.GetLobbyId();
         const FProductUserId User = Record.GetLocalUserId();
         SendLobbyRequest(User, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),
@@ -383,7 +383,7 @@ TSharedPointer<FLobbyDetails> FLobbyClient::MakeLobbyDetails(FProductUserId Loca
 TSharedPointer<FLobbyDetails> FLobbyClient::AddLobby(FProductUserId LocalUser, const FWideString& LobbyId)
 {
     TSharedPointer<FLobbyDetails> Record = MakeLobbyDetails(LocalUser);
-    Record->SetLobbyState(1);
+    Record->SetLobbyState(FLobbyDetails::StateConnected);
     Record->SetLocalUserId(LocalUser);
     Record->LobbyId = LobbyId;
     Record->AddMember(LocalUser, 0);
@@ -831,7 +831,8 @@ void FLobbyClient::HandleMemberLeft(FProductUserId LocalUser, const FMemberLeftN
         TAV_LOG(LogTAVLobby, Warning, u"Lobby Member leave doesn't exist %s", *LobbyPuidText(Member));
         return;
     }
-    const bool bClosing = Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3;
+    const bool bClosing = Record->GetLobbyState() == FLobbyDetails::StateLeaving ||
+                          Record->GetLobbyState() == FLobbyDetails::StateDestroying;
     const bool bShutdown = ContainsLobbyShutdown(Message).IsSet();
     const FWideString LobbyId = Record->GetLobbyId();
     if (Member == LocalUser)

@@ -91,11 +91,14 @@ class FLobbyDetails : public TSharedSelf<FLobbyDetails>
 {
 public:
     using FPendingCompletion = TCallable<void(FLobbyDetails&, TAV_EResult)>;
-    static constexpr int32 StateDisconnected = 0;
-    static constexpr int32 StateConnected = 1;
-    static constexpr int32 StateLeaving = 2;
-    static constexpr int32 StateDestroying = 3;
-    static constexpr int32 StateNeedsRecovery = 4;
+    enum ELobbyState : int32
+    {
+        StateDisconnected = 0,
+        StateConnected = 1,
+        StateLeaving = 2,
+        StateDestroying = 3,
+        StateNeedsRecovery = 4,
+    };
 
     FLobbyDetails(TWeakPointer<FVaveRazidPlatform> InPlatform, FProductUserId InLocalUserId,
                   const FLobbyRecordSettings& InSettings, FMonotonicClock InClock);
@@ -130,8 +133,8 @@ public:
     FProductUserId GetOwnerUserId() const { return OwnerUserId; }
     FProductUserId GetLocalUserId() const { return LocalUserId; }
     void SetLocalUserId(FProductUserId Value) { LocalUserId = Value; }
-    int32 GetLobbyState() const { return LobbyState; }
-    void SetLobbyState(int32 Value) { LobbyState = Value; }
+    ELobbyState GetLobbyState() const { return LobbyState; }
+    void SetLobbyState(ELobbyState Value) { LobbyState = Value; }
     FLobbySettings& GetSettings() { return Settings; }
     const FLobbySettings& GetSettings() const { return Settings; }
     uint32 GetAvailableSlots() const { return AvailableSlots; }
@@ -184,7 +187,7 @@ public:
     bool bPresenceEnabled = false;
     TOptionalValue<FWideString> Lock;
     FWideString LobbyId;
-    int32 LobbyState = 0;
+    ELobbyState LobbyState = StateDisconnected;
     FLobbySettings Settings;
     FCalendarTime LastUpdated;
     THashSet<TAV_ProductUserId> MemberSet;

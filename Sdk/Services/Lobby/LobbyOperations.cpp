@@ -413,14 +413,15 @@ void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, vo
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
         return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
-    if (Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3)
+    if (Record->GetLobbyState() == FLobbyDetails::StateLeaving ||
+        Record->GetLobbyState() == FLobbyDetails::StateDestroying)
         return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
     if (!IsLobbyOwner(LocalUser, *Record))
         return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
     if (!FSdkComponent::CheckRateLimit(Platform, u"DestroyLobby", 1))
         return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
     ++Record->HeartbeatTracker.PendingRequestCount;
-    Record->SetLobbyState(3);
+    Record->SetLobbyState(FLobbyDetails::StateDestroying);
     if (Record->IsPresenceEnabled())
         PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
     SendLobbyRequest(LocalUser, LobbyRequests::Delete(MakeLobbyRequestId(), LobbyId, Record->Lock),
@@ -697,12 +698,13 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
         PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
         return;
     }
-    if (Record->GetLobbyState() == 2 || Record->GetLobbyState() == 3)
+    if (Record->GetLobbyState() == FLobbyDetails::StateLeaving ||
+        Record->GetLobbyState() == FLobbyDetails::StateDestroying)
         return FinishLeave(ClientData, Callback, LobbyId, TAV_AlreadyPending);
     if (!FSdkComponent::CheckRateLimit(Platform, u"LeaveLobby", 1))
         return FinishLeave(ClientData, Callback, LobbyId, TAV_TooManyRequests);
     ++Record->HeartbeatTracker.PendingRequestCount;
-    Record->SetLobbyState(2);
+    Record->SetLobbyState(FLobbyDetails::StateLeaving);
     if (Record->IsPresenceEnabled())
         PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
     SendLobbyRequest(LocalUser, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),

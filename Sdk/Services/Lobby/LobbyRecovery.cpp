@@ -96,7 +96,7 @@ void FLobbyClient::HeartbeatPass()
             const FHeartbeatSchedule& Schedule = Record.HeartbeatTracker;
             if (Schedule.PendingRequestCount > 0)
                 continue;
-            const int32 State = Record.LobbyState;
+            const FLobbyDetails::ELobbyState State = Record.LobbyState;
             if ((State == FLobbyDetails::StateConnected || State == FLobbyDetails::StateNeedsRecovery) &&
                 !Record.bHeartbeatInFlight && Schedule.IsDue(Now))
                 Work.Add({FProductUserId{UserPair.Key}, LobbyPair.Value,

@@ -1148,7 +1148,7 @@ TEST_F(LobbyClient, MembersJoiningAndLeavingReachEveryOtherMember)
     GStatuses.clear();
     const TSharedPointer<FLobbyDetails> Joined = B.Client()->FindLobby(B.User, u"meeting-lobby");
     ASSERT_EQ(Destroy(A, "meeting-lobby").Result, TAV_Success);
-    ASSERT_TRUE(Pump([&] { return Joined->GetLobbyState() == 4; }));
+    ASSERT_TRUE(Pump([&] { return Joined->GetLobbyState() == FLobbyDetails::StateNeedsRecovery; }));
     Pump([] { return false; }, 0.2);
     EXPECT_TRUE(GStatuses.empty());
 }
@@ -1393,7 +1393,7 @@ TEST_F(LobbyClient, AMembersLeaveReasonGivesItsStatusFirstMatchFirst)
     // While the local user leaves, a member's leave removes it silently.
     Joined();
     GStatuses.clear();
-    Record->SetLobbyState(2);
+    Record->SetLobbyState(FLobbyDetails::StateLeaving);
     Left(u"left");
     EXPECT_FALSE(Record->IsMember(B.User));
     EXPECT_TRUE(GStatuses.empty());

@@ -331,7 +331,7 @@ TEST_F(LobbyDetailsTest, VoiceRoomFollowsTheMemberCount)
 
 TEST_F(LobbyDetailsTest, RequestResultsAndRecovery)
 {
-    Record->LobbyState = 1;
+    Record->LobbyState = FLobbyDetails::StateConnected;
     Record->HeartbeatTracker.PendingRequestCount = 3;
     Now = 200.0;
     Record->RecordRequestResult(TAV_TimedOut);

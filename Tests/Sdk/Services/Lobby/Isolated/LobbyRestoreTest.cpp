@@ -207,7 +207,8 @@ TEST_F(LobbyRestore, TheOwnerRecoversALobbyTheServiceLost)
     GLobbyClock += 30.0;
     ASSERT_TRUE(WaitForState(A, u"lost-1", FLobbyDetails::StateNeedsRecovery));
     GLobbyClock += 1.0;
-    ASSERT_TRUE(Pump([&] { return SentFrames("recover").size() == 2 && Record->GetLobbyState() == 1; }));
+    ASSERT_TRUE(Pump(
+        [&] { return SentFrames("recover").size() == 2 && Record->GetLobbyState() == FLobbyDetails::StateConnected; }));
     EXPECT_TRUE(LogHas(u"Lobby already exists during recovery."));
     EXPECT_EQ(Outcomes(A, u"TAV_Lobby_Recover")[0], 2u);
     for (const std::string& Status : GStatuses)
