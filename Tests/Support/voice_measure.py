@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Speech in, speech out: how cleanly a listener hears the voices sent to it.
 
-  voice_measure.py speech OUT.wav SEED [SECONDS]   espeak-ng phrases (a voice and phrases chosen by SEED), 48 kHz mono
+  voice_measure.py speech OUT.wav SEED [SECONDS]   espeak-ng phrases (a voice chosen by SEED, and phrases that
+      seeds 1, 2 and 3 do not share), 48 kHz mono
   voice_measure.py measure [--loop] [--own OWN.wav] HEARD.wav SENT.wav...   what the listener heard against what
       each talker sent, as JSON; with --loop each sent file played in a loop; OWN.wav the listener's own voice,
       fitted too and reported as "own_gain_db" (a listener who hears itself)
@@ -38,6 +39,8 @@ import numpy as np
 RATE = 48000
 FRAME = RATE // 50
 
+# A third of them each for seeds 1, 2 and 3 (by seed modulo 3): talkers in one room never say the same phrase, whose
+# copy in another's take the loop's alignment could lock on to (en-gb and en-gb+m3 come out nearly alike).
 PHRASES = [
     "The quick brown fox jumps over the lazy dog near the river bank.",
     "Please keep your voice down, the others are trying to listen.",
@@ -45,6 +48,18 @@ PHRASES = [
     "Seven bright lanterns lit the harbour while the ships came home.",
     "Hold the bridge until the second team arrives with supplies.",
     "Nobody expected the old clock tower to ring again at midnight.",
+    "Grab the map from the table and meet me by the western gate.",
+    "The engine coughed twice and then the whole truck fell silent.",
+    "Count the arrows left in the quiver before we climb the ridge.",
+    "Her garden grew tomatoes, beans and a single enormous pumpkin.",
+    "Turn left at the fountain and follow the lamps to the market.",
+    "A cold wind swept across the frozen lake as the sun went down.",
+    "Keep an eye on the scoreboard, we only need one more point.",
+    "The library stays open late on Thursdays for the chess club.",
+    "Watch out for the loose stones along the edge of the cliff.",
+    "My brother painted the fence blue without asking anyone first.",
+    "Fresh bread and hot soup were waiting when the hikers returned.",
+    "Switch the radio to channel four and wait for the signal.",
 ]
 VOICES = ["en-us", "en-gb", "en-us+f3", "en-gb+m3"]
 
@@ -82,11 +97,17 @@ def resample(samples, rate_in):
 def speech(path, seed, seconds):
     rng = np.random.default_rng(seed)
     voice = VOICES[seed % len(VOICES)]
+    # Each of its six phrases once, in a shuffled order, before any again: a phrase heard twice in one loop would give
+    # the alignment two places to lock on to.
+    own = PHRASES[seed % 3 :: 3]
+    order = []
     pieces = []
     total = 0
     with tempfile.TemporaryDirectory() as folder:
         while total < seconds * RATE:
-            phrase = PHRASES[int(rng.integers(len(PHRASES)))]
+            if not order:
+                order = list(rng.permutation(len(own)))
+            phrase = own[int(order.pop(0))]
             raw = folder + "/phrase.wav"
             subprocess.run(["espeak-ng", "-v", voice, "-s", "160", "-w", raw, phrase], check=True)
             with wave.open(raw, "rb") as source:
