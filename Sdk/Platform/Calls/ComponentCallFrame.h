@@ -34,14 +34,26 @@ public:
     }
 
     // The options version (the Error line "Incompatible %s version ..." under the export's name); refused: counted
-    // as invalid usage.
-    bool CheckVersion(int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category) const
+    // as Refused (NotRecorded for the calls that count no refusal).
+    bool CheckVersion(int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category,
+                      EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
     {
-        if (CheckApiVersion(ApiName, Version, MinVersion, MaxVersion, Category) == TAV_Success)
+        return CheckVersion(ApiName, Version, MinVersion, MaxVersion, Category, Refused);
+    }
+    // The same with the line naming Named (an options record, say) instead of the export.
+    bool CheckVersion(const char16_t* Named, int32 Version, int32 MinVersion, int32 MaxVersion, FLogChannel& Category,
+                      EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
+    {
+        return Check(CheckApiVersion(Named, Version, MinVersion, MaxVersion, Category), Refused);
+    }
+    // A check's code: anything but TAV_Success refuses the call, counted as Refused; the caller returns the code.
+    bool Check(TAV_EResult Code, EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
+    {
+        if (Code == TAV_Success)
         {
             return true;
         }
-        Record(EUsageOutcome::InvalidUsage);
+        Record(Refused);
         return false;
     }
 
