@@ -133,24 +133,6 @@ const FHttpRetrySettings& FAntiCheatClient::GetHttpSettings(const FWideString& O
     return FHttpCompomentCommon::GetHttpSettings(OperationName);
 }
 
-void FAntiCheatClient::Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const
-{
-    RecordUsageOutcome(Platform, FWideString(ComponentName), FWideString(ApiName), Outcome);
-}
-
-void FAntiCheatClient::RecordResult(const char16_t* ApiName, TAV_EResult Result) const
-{
-    Record(ApiName, Result == TAV_Success             ? EApiUsageOutcome::Success
-                    : Result == TAV_InvalidParameters ? EApiUsageOutcome::InvalidUsage
-                                                      : EApiUsageOutcome::Failure);
-}
-
-TAV_EResult FAntiCheatClient::Refuse(const char16_t* ApiName, TAV_EResult Code) const
-{
-    Record(ApiName, EApiUsageOutcome::InvalidUsage);
-    return Code;
-}
-
 // ---- Notifications --------------------------------------------------------------------------------------------------
 
 template <typename CallbackType>
@@ -158,11 +140,8 @@ uint64 FAntiCheatClient::AddNotify(TPlatformListenerList<void(const void*)>& Lis
                                    const char16_t* ApiName, const char16_t* BoundName, void* ClientData,
                                    CallbackType NotificationFn)
 {
-    const uint64 Id =
-        BindAntiCheatListener(List, ApiVersion, u"[AntiCheatClient] ", ApiName, BoundName, ClientData, NotificationFn);
-    if (!Id)
-        Record(ApiName, EApiUsageOutcome::InvalidUsage);
-    return Id;
+    return BindAntiCheatListener(FAntiCheatCall(Platform, ComponentName, ApiName), List, ApiVersion,
+                                 u"[AntiCheatClient] ", BoundName, ClientData, NotificationFn);
 }
 
 void FAntiCheatClient::RemoveNotify(TPlatformListenerList<void(const void*)>& List, uint64 NotificationId,
@@ -315,15 +294,15 @@ void FAntiCheatClient::DispatchViolation()
 TAV_EResult FAntiCheatClient::PollStatus(const TAV_AntiCheatClient_PollStatusOptions* Options,
                                          TAV_EAntiCheatClientViolationType* OutViolationType, char* OutMessage)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_PollStatus";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_PollStatus");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     if (ClientIntegrityViolatedHandlers.Num() > 0)
     {
         TAV_LOG(LogTAVAntiCheat, Error,
                 u"[AntiCheatClient] PollStatus: Called with NotifyClientIntegrityViolated present, the callback "
                 u"replaces this function");
-        return Refuse(Api, TAV_InvalidRequest);
+        return Call.Refuse(TAV_InvalidRequest);
     }
     if (Violations.empty())
         return TAV_NotFound;
@@ -333,8 +312,7 @@ TAV_EResult FAntiCheatClient::PollStatus(const TAV_AntiCheatClient_PollStatusOpt
     // Too small a buffer keeps the violation for a call with room.
     if (Options->OutMessageLength < Violation.Length)
     {
-        Record(Api, EApiUsageOutcome::Failure);
-        return TAV_LimitExceeded;
+        return Call.Refuse(TAV_LimitExceeded, EUsageOutcome::Failure);
     }
     *OutViolationType = int32(Violation.Type);
     std::memcpy(OutMessage, Violation.Message, Violation.Length);
@@ -346,10 +324,10 @@ TAV_EResult FAntiCheatClient::PollStatus(const TAV_AntiCheatClient_PollStatusOpt
 
 TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessionOptions* Options)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_BeginSession";
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatClient::BeginSession");
-    if (CheckApiVersion(Api, Options->ApiVersion, 3, 3, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_BeginSession");
+    if (!Call.CheckVersion(Options->ApiVersion, 3, 3))
+        return TAV_IncompatibleVersion;
     if (Options->Mode == TAV_ACCM_ClientServer)
     {
         if (MessageToServerHandlers.Num() == 0)
@@ -357,7 +335,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
             TAV_LOG(LogTAVAntiCheat, Error,
                     u"[AntiCheatClient] TAV_AntiCheatClient_BeginSession: No handler has been bound with "
                     u"AddNotifyMessageToServer.");
-            return Refuse(Api, TAV_NotConfigured);
+            return Call.Refuse(TAV_NotConfigured);
         }
     }
     else if (Options->Mode == TAV_ACCM_PeerToPeer)
@@ -370,20 +348,20 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
         {
             TAV_LOG(LogTAVAntiCheat, Error,
                     u"[AntiCheatClient] TAV_AntiCheatClient_BeginSession: No handler has been bound with %s.", Missing);
-            return Refuse(Api, TAV_NotConfigured);
+            return Call.Refuse(TAV_NotConfigured);
         }
     }
     else
     {
         TAV_LOG(LogTAVAntiCheat, Error,
                 u"Invalid parameter TAV_AntiCheatClient_BeginSessionOptions.Mode reason: must not be TAV_ACCM_Invalid");
-        return Refuse(Api, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Session->State != FAntiCheatClientSession::None)
     {
         TAV_LOG(LogTAVAntiCheat, Error,
                 u"[AntiCheatClient] TAV_AntiCheatClient_BeginSession: A session is already active.");
-        return Refuse(Api, TAV_AlreadyConfigured);
+        return Call.Refuse(TAV_AlreadyConfigured);
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId User{Options->LocalUserId};
@@ -391,7 +369,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
     {
         TAV_LOG(LogTAVAntiCheat, Warning,
                 u"[AntiCheatClient] TAV_AntiCheatClient_BeginSession called with invalid LocalUserId");
-        return Refuse(Api, Check);
+        return Call.Refuse(Check);
     }
     FWideString Token;
     if (const TSharedPointer<FProductUserLoginState> Logins =
@@ -421,8 +399,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
                 u"[AntiCheatClient] TAV_AntiCheatClient_BeginSession: the protection runtime refused the session "
                 u"(%s); no session is active",
                 *ResultCodeToWideString(Result));
-        RecordResult(Api, Result);
-        return Result;
+        return Call.Result(Result);
     }
     LocalUserId = User;
     Session->State = FAntiCheatClientSession::Active;
@@ -451,8 +428,7 @@ TAV_EResult FAntiCheatClient::BeginSession(const TAV_AntiCheatClient_BeginSessio
         const uint8 Hello[12] = {5, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0};
         Current->Connection->SendMessage(Hello, sizeof Hello);
     }
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 void FAntiCheatClient::PumpConnection()
@@ -471,9 +447,9 @@ void FAntiCheatClient::PumpConnection()
 
 TAV_EResult FAntiCheatClient::EndSession(const TAV_AntiCheatClient_EndSessionOptions* Options)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_EndSession";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_EndSession");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     if (Session->State == FAntiCheatClientSession::None)
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatClient] TAV_AntiCheatClient_EndSession: No session is active.");
@@ -484,8 +460,7 @@ TAV_EResult FAntiCheatClient::EndSession(const TAV_AntiCheatClient_EndSessionOpt
         P2P.Stop();
     Session = MakeShared<FAntiCheatClientSession>(PlatformAntiCheatClock());
     LocalUserId = FProductUserId();
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 // ---- Calls passed on to the runtime ---------------------------------------------------------------------------------
@@ -493,34 +468,32 @@ TAV_EResult FAntiCheatClient::EndSession(const TAV_AntiCheatClient_EndSessionOpt
 TAV_EResult
 FAntiCheatClient::AddExternalIntegrityCatalog(const TAV_AntiCheatClient_AddExternalIntegrityCatalogOptions* Options)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_AddExternalIntegrityCatalog";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_AddExternalIntegrityCatalog");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     const TAV_EResult Result = Runtime.AddExternalIntegrityCatalog(Options);
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 TAV_EResult
 FAntiCheatClient::ReceiveMessageFromServer(const TAV_AntiCheatClient_ReceiveMessageFromServerOptions* Options)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_ReceiveMessageFromServer";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_ReceiveMessageFromServer");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     TAV_LOG(LogTAVAntiCheat, Verbose, u"[AntiCheatClient] [ReceiveMessageFromServer] Size: %i",
             int32(Options->DataLengthBytes));
     const TAV_EResult Result = Runtime.ReceiveMessageFromServer(Options);
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 TAV_EResult
 FAntiCheatClient::GetProtectMessageOutputLength(const TAV_AntiCheatClient_GetProtectMessageOutputLengthOptions* Options,
                                                 uint32_t* OutBufferSizeBytes)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_GetProtectMessageOutputLength";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_GetProtectMessageOutputLength");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     const TAV_EResult Result = Runtime.GetProtectMessageOutputLength(Options, OutBufferSizeBytes);
     if (Result != TAV_Success)
         TAV_LOG(LogTAVAntiCheat, Error,
@@ -531,38 +504,36 @@ FAntiCheatClient::GetProtectMessageOutputLength(const TAV_AntiCheatClient_GetPro
 TAV_EResult FAntiCheatClient::ProtectMessage(const TAV_AntiCheatClient_ProtectMessageOptions* Options, void* OutBuffer,
                                              uint32_t* OutBytesWritten)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_ProtectMessage";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_ProtectMessage");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     const TAV_EResult Result = Runtime.ProtectMessage(Options, OutBuffer, OutBytesWritten);
     if (Result != TAV_Success)
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatClient] TAV_AntiCheatClient_ProtectMessage: Failed with %u",
                 uint32(Result));
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 TAV_EResult FAntiCheatClient::UnprotectMessage(const TAV_AntiCheatClient_UnprotectMessageOptions* Options,
                                                void* OutBuffer, uint32_t* OutBytesWritten)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_UnprotectMessage";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_UnprotectMessage");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     const TAV_EResult Result = Runtime.UnprotectMessage(Options, OutBuffer, OutBytesWritten);
     if (Result != TAV_Success)
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatClient] TAV_AntiCheatClient_UnprotectMessage: Failed with %u",
                 uint32(Result));
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 // ---- Peers ----------------------------------------------------------------------------------------------------------
 
 TAV_EResult FAntiCheatClient::RegisterPeer(const TAV_AntiCheatClient_RegisterPeerOptions* Options)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_RegisterPeer";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 3, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_RegisterPeer");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 3))
+        return TAV_IncompatibleVersion;
     // Every version in the version-3 shape; a record is read only as far as its version reaches.
     TAV_AntiCheatClient_RegisterPeerOptions Normal{};
     uint32 Timeout = 120;
@@ -602,22 +573,21 @@ TAV_EResult FAntiCheatClient::RegisterPeer(const TAV_AntiCheatClient_RegisterPee
                 u"Invalid parameter range TAV_AntiCheatClient_RegisterPeerOptions.AuthenticationTimeout (%d), "
                 u"expected (%d) to (%d) ",
                 int32(Timeout), 40, 120);
-        return Refuse(Api, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Normal.IpAddress && *Normal.IpAddress && !IsInternetAddressText(Normal.IpAddress))
         TAV_LOG(LogTAVAntiCheat, Warning,
                 u"[AntiCheatClient] TAV_AntiCheatClient_RegisterPeer: Invalid IpAddress: '%s'. Ignoring it.",
                 *WideFromUtf8(Normal.IpAddress));
     const TAV_EResult Result = P2P.RegisterPeer(Normal, Options->ApiVersion, Timeout);
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 TAV_EResult FAntiCheatClient::UnregisterPeer(const TAV_AntiCheatClient_UnregisterPeerOptions* Options)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_UnregisterPeer";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_UnregisterPeer");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     const uint64 Handle = uint64(uintptr_t(Options->PeerHandle));
     if (Handle == FAntiCheatP2PClient::SelfHandle)
     {
@@ -637,17 +607,15 @@ TAV_EResult FAntiCheatClient::UnregisterPeer(const TAV_AntiCheatClient_Unregiste
     if (Result == TAV_Success)
         TAV_LOG(LogTAVAntiCheat, Log, u"[AntiCheatClient] [UnregisterPeer-%03i] : %p", Options->ApiVersion,
                 Options->PeerHandle);
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 
 TAV_EResult FAntiCheatClient::ReceiveMessageFromPeer(const TAV_AntiCheatClient_ReceiveMessageFromPeerOptions* Options)
 {
-    static constexpr const char16_t* Api = u"TAV_AntiCheatClient_ReceiveMessageFromPeer";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatClient_ReceiveMessageFromPeer");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     const TAV_EResult Result = P2P.ReceiveMessageFromPeer(*Options);
-    RecordResult(Api, Result);
-    return Result;
+    return Call.Result(Result);
 }
 } // namespace Vell::Tarnwick

@@ -133,9 +133,6 @@ private:
     };
 
     double Now() const;
-    void Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const;
-    void RecordResult(const char16_t* ApiName, TAV_EResult Result) const;
-    TAV_EResult Refuse(const char16_t* ApiName, TAV_EResult Code) const;
     template <typename CallbackType>
     uint64 AddNotify(TPlatformListenerList<void(const void*)>& List, int32 ApiVersion, const char16_t* ApiName,
                      const char16_t* BoundName, void* ClientData, CallbackType NotificationFn);

@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/AntiCheat/Common/AntiCheatSettings.h"
 #include "Sdk/Services/AntiCheat/Common/AntiCheatWire.h"
@@ -334,13 +335,22 @@ bool FProtectedMessageContext::InstallSessionKey(const uint8* KeyValue16)
 
 // ---- Entry points ---------------------------------------------------------------------------------------------------
 
+namespace
+{
+// An entry's options version under its export's name; the export counts the entry's result, so this step counts
+// nothing.
+bool CheckEntryVersion(const char16_t* Name, int32 ApiVersion)
+{
+    return TUsageCall<>({}, u"AntiCheatServer", Name)
+        .CheckVersion(ApiVersion, 1, 1, LogTAVAntiCheat, EUsageOutcome::NotRecorded);
+}
+} // namespace
+
 TAV_EResult FAntiCheatMessageProtection::GetProtectMessageOutputLength(int32 ApiVersion, uint32 DataLengthBytes,
                                                                        uint32* OutLength)
 {
-    const TAV_EResult Version =
-        CheckApiVersion(u"TAV_AntiCheatServer_GetProtectMessageOutputLength", ApiVersion, 1, 1, LogTAVAntiCheat);
-    if (Version != TAV_Success)
-        return Version;
+    if (!CheckEntryVersion(u"TAV_AntiCheatServer_GetProtectMessageOutputLength", ApiVersion))
+        return TAV_IncompatibleVersion;
     if (!OutLength)
     {
         TAV_LOG(LogTAVAntiCheat, Error,
@@ -369,9 +379,8 @@ TAV_EResult RunEntry(const char16_t* Name, const char16_t* OptionsName, std::ato
                      const FProtectMessageCall& Options, void* OutBuffer, uint32* OutBytesWritten,
                      const FProtectedContextLookup& Lookup)
 {
-    const TAV_EResult Version = CheckApiVersion(Name, Options.ApiVersion, 1, 1, LogTAVAntiCheat);
-    if (Version != TAV_Success)
-        return Version;
+    if (!CheckEntryVersion(Name, Options.ApiVersion))
+        return TAV_IncompatibleVersion;
     if (!OutBuffer || !OutBytesWritten)
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] %s: %s cannot be null", Name,

@@ -95,32 +95,16 @@ bool FAntiCheatServer::IsApiThread() const
     return FPlatformThreading::GetCurrentThreadId() == ApiThread;
 }
 
-void FAntiCheatServer::Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const
-{
-    RecordUsageOutcome(Platform, FWideString(ComponentName), FWideString(ApiName), Outcome);
-}
-
-void FAntiCheatServer::RecordApiResult(TAV_EResult Result, const char16_t* ApiName) const
-{
-    Record(ApiName, Result == TAV_Success             ? EApiUsageOutcome::Success
-                    : Result == TAV_InvalidParameters ? EApiUsageOutcome::InvalidUsage
-                                                      : EApiUsageOutcome::Failure);
-}
-
 template <typename OptionsType, typename StoreCall>
 TAV_EResult FAntiCheatServer::CallGameplayData(const char16_t* ApiName, const OptionsType* Options, int32 MinVersion,
-                                               int32 MaxVersion, bool bFailuresOnly, StoreCall&& Call)
+                                               int32 MaxVersion, bool bFailuresOnly, StoreCall&& Store)
 {
-    if (Options->ApiVersion < MinVersion || Options->ApiVersion > MaxVersion)
-    {
-        TAV_LOG(LogTAVAntiCheat, Error, u"Incompatible %s version specified (%d), expected range (%d to %d)", ApiName,
-                Options->ApiVersion, MinVersion, MaxVersion);
-        Record(ApiName, EApiUsageOutcome::InvalidUsage);
+    const FAntiCheatCall Call(Platform, ComponentName, ApiName);
+    if (!Call.CheckVersion(Options->ApiVersion, MinVersion, MaxVersion))
         return TAV_IncompatibleVersion;
-    }
-    const TAV_EResult Result = Call(*Kessrow, Options);
+    const TAV_EResult Result = Store(*Kessrow, Options);
     if (!bFailuresOnly || Result != TAV_Success)
-        RecordApiResult(Result, ApiName);
+        Call.Result(Result);
     return Result;
 }
 
@@ -145,29 +129,23 @@ TAV_GAMEPLAY_DATA_CALL(LogPlayerUseAbility, 1, 1, false)
 TAV_GAMEPLAY_DATA_CALL(LogPlayerTakeDamage, 1, 3, false)
 #undef TAV_GAMEPLAY_DATA_CALL
 
-TAV_EResult FAntiCheatServer::Refuse(const char16_t* ApiName, EApiUsageOutcome Outcome, TAV_EResult Code) const
-{
-    Record(ApiName, Outcome);
-    return Code;
-}
-
-bool FAntiCheatServer::CheckThread(const char16_t* ApiName) const
+bool FAntiCheatServer::CheckThread(const FAntiCheatCall& Call) const
 {
     if (IsApiThread())
         return true;
     TAV_LOG(LogTAVAntiCheat, Error,
             u"[AntiCheatServer] %s called from unknown thread. One thread must be used to interact with all TAV "
             u"functions unless otherwise noted.",
-            ApiName);
-    Record(ApiName, EApiUsageOutcome::InvalidUsage);
+            Call.GetApiName());
+    Call.Record(EUsageOutcome::InvalidUsage);
     return false;
 }
 
-bool FAntiCheatServer::CheckSession(const char16_t* ApiName) const
+bool FAntiCheatServer::CheckSession(const FAntiCheatCall& Call) const
 {
     if (bSessionActive)
         return true;
-    TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] %s: No session is active.", ApiName);
+    TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] %s: No session is active.", Call.GetApiName());
     return false;
 }
 
@@ -191,9 +169,11 @@ uint64 FAntiCheatServer::AddNotify(TPlatformListenerList<void(const void*)>& Lis
                                    const char16_t* ApiName, const char16_t* BoundName, void* ClientData,
                                    CallbackType NotificationFn)
 {
+    const FAntiCheatCall Call(Platform, ComponentName, ApiName);
     const uint64 Id =
-        BindAntiCheatListener(List, ApiVersion, u"[AntiCheatServer] ", ApiName, BoundName, ClientData, NotificationFn);
-    Record(ApiName, Id ? EApiUsageOutcome::Success : EApiUsageOutcome::InvalidUsage);
+        BindAntiCheatListener(Call, List, ApiVersion, u"[AntiCheatServer] ", BoundName, ClientData, NotificationFn);
+    if (Id)
+        Call.Record(EUsageOutcome::Success);
     return Id;
 }
 
@@ -218,7 +198,7 @@ void FAntiCheatServer::RemoveNotify(TPlatformListenerList<void(const void*)>& Li
             (unsigned long long)NotificationId);
     FWideString ApiName(u"TAV_AntiCheatServer_");
     ApiName += RemovedName;
-    Record(*ApiName, EApiUsageOutcome::Success);
+    FAntiCheatCall(Platform, ComponentName, *ApiName).Record(EUsageOutcome::Success);
 }
 
 uint64 FAntiCheatServer::AddNotifyMessageToClient(const TAV_AntiCheatServer_AddNotifyMessageToClientOptions* Options,
@@ -268,22 +248,23 @@ void FAntiCheatServer::RemoveNotifyClientAuthStatusChanged(uint64 NotificationId
 TAV_EResult FAntiCheatServer::BeginSession(const TAV_AntiCheatServer_BeginSessionOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::BeginSession");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_BeginSession";
-    if (CheckApiVersion(Api, Options->ApiVersion, 3, 3, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_BeginSession");
+    if (!Call.CheckVersion(Options->ApiVersion, 3, 3))
+        return TAV_IncompatibleVersion;
     if (MessageToClientHandlers.Num() == 0)
     {
         TAV_LOG(LogTAVAntiCheat, Error,
-                u"[AntiCheatServer] %s: No handler has been bound with AddNotifyMessageToClient", Api);
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_NotConfigured);
+                u"[AntiCheatServer] %s: No handler has been bound with AddNotifyMessageToClient", Call.GetApiName());
+        return Call.Refuse(TAV_NotConfigured);
     }
     if (ClientActionRequiredHandlers.Num() == 0)
     {
         TAV_LOG(LogTAVAntiCheat, Error,
-                u"[AntiCheatServer] %s: No handler has been bound with AddNotifyClientActionRequired", Api);
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_NotConfigured);
+                u"[AntiCheatServer] %s: No handler has been bound with AddNotifyClientActionRequired",
+                Call.GetApiName());
+        return Call.Refuse(TAV_NotConfigured);
     }
-    if (!CheckThread(Api))
+    if (!CheckThread(Call))
         return TAV_InvalidState;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId User{Options->LocalUserId};
@@ -294,7 +275,7 @@ TAV_EResult FAntiCheatServer::BeginSession(const TAV_AntiCheatServer_BeginSessio
             TAV_LOG(LogTAVAntiCheat, Error,
                     u"Invalid parameter TAV_AntiCheatServer_BeginSessionOptions.LocalUserId reason: must be null when "
                     u"the TAV SDK platform has been created in server mode");
-            return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
     }
     else
@@ -316,7 +297,7 @@ TAV_EResult FAntiCheatServer::BeginSession(const TAV_AntiCheatServer_BeginSessio
                     u"UserId: %s Result: %s.",
                     *Text, *ResultCodeToWideString(Check));
             // The check's own result: 3 for an unknown user, 4 for one not logged in.
-            return Refuse(Api, EApiUsageOutcome::InvalidUsage, Check);
+            return Call.Refuse(Check);
         }
     }
     if (Options->RegisterTimeoutSeconds < 10 || Options->RegisterTimeoutSeconds > 120)
@@ -325,11 +306,11 @@ TAV_EResult FAntiCheatServer::BeginSession(const TAV_AntiCheatServer_BeginSessio
                 u"Invalid parameter range TAV_AntiCheatServer_BeginSessionOptions.RegisterTimeoutSeconds (%d), "
                 u"expected (%d) to (%d) ",
                 int32(Options->RegisterTimeoutSeconds), 10, 120);
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (bSessionActive)
     {
-        TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] %s: A session is already active.", Api);
+        TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] %s: A session is already active.", Call.GetApiName());
         return TAV_AlreadyConfigured;
     }
     bSessionActive = true;
@@ -348,15 +329,15 @@ TAV_EResult FAntiCheatServer::BeginSession(const TAV_AntiCheatServer_BeginSessio
     AddSessionTask(u"QueryServiceStatus", 30.0, [this]() { return QueryServiceStatus(); });
     AddSessionTask(u"ProcessPendingClientMessagesTask", 0.01, [this]() { return ProcessPendingClientMessagesTask(); });
     GameplayData->BeginSession(Options->bEnableGameplayData ? 2 : 1, Options->ServerName ? Options->ServerName : "");
-    Record(Api, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
 TAV_EResult FAntiCheatServer::EndSession(const TAV_AntiCheatServer_EndSessionOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::EndSession");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_EndSession";
-    if (const TAV_EResult Opened = OpenClientCall(Api, Options->ApiVersion, nullptr, nullptr); Opened != TAV_Success)
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_EndSession");
+    if (const TAV_EResult Opened = OpenClientCall(Call, Options->ApiVersion, nullptr, nullptr); Opened != TAV_Success)
         return Opened;
     TAV_LOG(LogTAVAntiCheat, Log, u"[AntiCheatServer] [EndSession-%03i]", Options->ApiVersion);
     GameplayData->EndSession();
@@ -370,7 +351,7 @@ TAV_EResult FAntiCheatServer::EndSession(const TAV_AntiCheatServer_EndSessionOpt
     }
     Pending.Clear();
     bSessionActive = false;
-    Record(Api, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 

@@ -28,6 +28,7 @@ class FDelegateTicker;
 
 namespace Vell::Tarnwick
 {
+class FAntiCheatCall;
 /// Game thread only, except the three protection calls (any thread). Tasks and completions hold the component
 /// weakly and do nothing once it is gone.
 class FAntiCheatServer final : public FHttpCompomentCommon, public TSharedSelf<FAntiCheatServer>
@@ -83,8 +84,6 @@ public:
                                uint32_t* OutBytesWritten);
     TAV_EResult UnprotectMessage(const TAV_AntiCheatServer_UnprotectMessageOptions* Options, void* OutBuffer,
                                  uint32_t* OutBytesWritten);
-    // The gameplay-data operations' usage record: 0 success, 10 invalid usage, anything else failure.
-    void RecordApiResult(TAV_EResult Result, const char16_t* ApiName) const;
     TAV_EResult RegisterEvent(const TAV_AntiCheatCommon_RegisterEventOptions* Options);
     TAV_EResult LogEvent(const TAV_AntiCheatCommon_LogEventOptions* Options);
     TAV_EResult LogGameRoundStart(const TAV_AntiCheatCommon_LogGameRoundStartOptions* Options);
@@ -145,10 +144,10 @@ private:
 
     double Now() const;
     bool IsApiThread() const;
-    bool CheckThread(const char16_t* ApiName) const;
-    bool CheckSession(const char16_t* ApiName) const;
-    void Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const;
-    TAV_EResult Refuse(const char16_t* ApiName, EApiUsageOutcome Outcome, TAV_EResult Code) const;
+    // The call on the game's thread; refused: its line, counted as invalid usage.
+    bool CheckThread(const FAntiCheatCall& Call) const;
+    // A session is active; refused: its line, not counted.
+    bool CheckSession(const FAntiCheatCall& Call) const;
     template <typename CallbackType>
     uint64 AddNotify(TPlatformListenerList<void(const void*)>& List, int32 ApiVersion, const char16_t* ApiName,
                      const char16_t* BoundName, void* ClientData, CallbackType NotificationFn);
@@ -159,19 +158,19 @@ private:
     // bFailuresOnly).
     template <typename OptionsType, typename StoreCall>
     TAV_EResult CallGameplayData(const char16_t* ApiName, const OptionsType* Options, int32 MinVersion,
-                                 int32 MaxVersion, bool bFailuresOnly, StoreCall&& Call);
+                                 int32 MaxVersion, bool bFailuresOnly, StoreCall&& Store);
 
     void StartClientAuthentication(FClientConnection& Client);
     // The client's initial (or register) message to the backend, with resend allowed.
     void SendAuthenticationMessage(void* Handle, int32 Serial, bool bInitial);
     // Version, a zero handle (when OptionsName names the record), thread and session, in that order: TAV_Success
     // or the refusal's code.
-    TAV_EResult OpenClientCall(const char16_t* Api, int32 ApiVersion, const void* ClientHandle,
+    TAV_EResult OpenClientCall(const FAntiCheatCall& Call, int32 ApiVersion, const void* ClientHandle,
                                const char16_t* OptionsName) const;
     FProtectedContextLookup ProtectionLookup() const;
     // The client, or nothing after the operation's not-found line and an invalid-usage record.
-    TSharedPointer<FClientConnection> FindNamedClient(const char16_t* Api, const char16_t* Operation, int32 ApiVersion,
-                                                      void* ClientHandle) const;
+    TSharedPointer<FClientConnection> FindNamedClient(const FAntiCheatCall& Call, const char16_t* Operation,
+                                                      int32 ApiVersion, void* ClientHandle) const;
     void OnInitialMessageAnswer(void* Handle, int32 Serial, int32 Outcome, const FAntiCheatBackendMessage& Message);
     void OnRegisterMessageAnswer(void* Handle, int32 Serial, int32 Outcome, const FAntiCheatBackendMessage& Message);
     void OnClientMessageResult(void* Handle, int32 Serial, int32 Outcome, const FAntiCheatBackendMessage& Message);

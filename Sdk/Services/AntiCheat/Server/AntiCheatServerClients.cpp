@@ -11,6 +11,7 @@
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/AntiCheat/Common/AntiCheatBackendMessage.h"
+#include "Sdk/Services/AntiCheat/Common/AntiCheatNotify.h"
 
 #include <cmath>
 
@@ -41,14 +42,14 @@ FWideString Redacted(const FWideString& Text)
 TAV_EResult FAntiCheatServer::RegisterClient(const TAV_AntiCheatServer_RegisterClientOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::RegisterClient");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_RegisterClient";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 2, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_RegisterClient");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2))
+        return TAV_IncompatibleVersion;
     if (!Options->ClientHandle)
     {
         TAV_LOG(LogTAVAntiCheat, Error,
                 u"Invalid parameter TAV_AntiCheatServer_RegisterClientOptions.ClientHandle reason: cannot be zero");
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FWideString AccountText = WideFromUtf8(Options->AccountId_DEPRECATED);
     FWideString UserText;
@@ -60,7 +61,7 @@ TAV_EResult FAntiCheatServer::RegisterClient(const TAV_AntiCheatServer_RegisterC
             TAV_LOG(LogTAVAntiCheat, Error,
                     u"Invalid parameter TAV_AntiCheatServer_RegisterClientOptions.AccountId_DEPRECATED reason: cannot "
                     u"be null or empty with ApiVersion < 2");
-            return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
         ClientId = AccountText;
     }
@@ -75,12 +76,12 @@ TAV_EResult FAntiCheatServer::RegisterClient(const TAV_AntiCheatServer_RegisterC
             TAV_LOG(LogTAVAntiCheat, Error,
                     u"Invalid parameter TAV_AntiCheatServer_RegisterClientOptions.UserId reason: is not a valid "
                     u"account id");
-            return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
     }
-    if (!CheckThread(Api))
+    if (!CheckThread(Call))
         return TAV_InvalidState;
-    if (!CheckSession(Api))
+    if (!CheckSession(Call))
         return TAV_NotConfigured;
     FWideString Address;
     if (Options->IpAddress && Options->IpAddress[0])
@@ -101,7 +102,7 @@ TAV_EResult FAntiCheatServer::RegisterClient(const TAV_AntiCheatServer_RegisterC
     if (!Client)
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] [RegisterClient-%03i] Failed.", Options->ApiVersion);
-        return Refuse(Api, EApiUsageOutcome::Failure, TAV_UnexpectedError);
+        return Call.Refuse(TAV_UnexpectedError, EUsageOutcome::Failure);
     }
     double Remaining = 0.0;
     {
@@ -128,36 +129,37 @@ TAV_EResult FAntiCheatServer::RegisterClient(const TAV_AntiCheatServer_RegisterC
         GameplayData->AddPlayer(Options->ClientHandle, Account.IsEmpty() ? "" : Account.GetData(), UserText,
                                 Options->ClientType, Options->ClientPlatform);
     }
-    Record(Api, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
-TAV_EResult FAntiCheatServer::OpenClientCall(const char16_t* Api, int32 ApiVersion, const void* ClientHandle,
+TAV_EResult FAntiCheatServer::OpenClientCall(const FAntiCheatCall& Call, int32 ApiVersion, const void* ClientHandle,
                                              const char16_t* OptionsName) const
 {
-    if (CheckApiVersion(Api, ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     if (OptionsName && !ClientHandle)
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"Invalid parameter %s.ClientHandle reason: cannot be zero", OptionsName);
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
-    if (!CheckThread(Api))
+    if (!CheckThread(Call))
         return TAV_InvalidState;
-    if (!CheckSession(Api))
+    if (!CheckSession(Call))
         return TAV_NotConfigured;
     return TAV_Success;
 }
 
-TSharedPointer<FClientConnection> FAntiCheatServer::FindNamedClient(const char16_t* Api, const char16_t* Operation,
-                                                                    int32 ApiVersion, void* ClientHandle) const
+TSharedPointer<FClientConnection> FAntiCheatServer::FindNamedClient(const FAntiCheatCall& Call,
+                                                                    const char16_t* Operation, int32 ApiVersion,
+                                                                    void* ClientHandle) const
 {
     TSharedPointer<FClientConnection> Client = FindClient(ClientHandle);
     if (!Client)
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] [%s-%03i] ClientHandle %p not found.", Operation,
                 ApiVersion, ClientHandle);
-        Record(Api, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
     }
     return Client;
 }
@@ -165,8 +167,8 @@ TSharedPointer<FClientConnection> FAntiCheatServer::FindNamedClient(const char16
 TAV_EResult FAntiCheatServer::UnregisterClient(const TAV_AntiCheatServer_UnregisterClientOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::UnregisterClient");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_UnregisterClient";
-    if (const TAV_EResult Opened = OpenClientCall(Api, Options->ApiVersion, Options->ClientHandle,
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_UnregisterClient");
+    if (const TAV_EResult Opened = OpenClientCall(Call, Options->ApiVersion, Options->ClientHandle,
                                                   u"TAV_AntiCheatServer_UnregisterClientOptions");
         Opened != TAV_Success)
         return Opened;
@@ -181,11 +183,11 @@ TAV_EResult FAntiCheatServer::UnregisterClient(const TAV_AntiCheatServer_Unregis
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"[AntiCheatServer] [UnregisterClient-%03i] ClientHandle %p not found.",
                 Options->ApiVersion, Options->ClientHandle);
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (GameplayData->HasGameplayData())
         GameplayData->RemovePlayer(Options->ClientHandle);
-    Record(Api, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -193,9 +195,9 @@ TAV_EResult
 FAntiCheatServer::ReceiveMessageFromClient(const TAV_AntiCheatServer_ReceiveMessageFromClientOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::ReceiveMessageFromClient");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_ReceiveMessageFromClient";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVAntiCheat) != TAV_Success)
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_ReceiveMessageFromClient");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
+        return TAV_IncompatibleVersion;
     const char16_t* Invalid = !Options->ClientHandle          ? u"ClientHandle reason: cannot be zero"
                               : Options->DataLengthBytes == 0 ? u"DataLengthBytes reason: cannot be zero"
                               : !Options->Data                ? u"Data reason: cannot be null"
@@ -204,21 +206,21 @@ FAntiCheatServer::ReceiveMessageFromClient(const TAV_AntiCheatServer_ReceiveMess
     {
         TAV_LOG(LogTAVAntiCheat, Error, u"Invalid parameter TAV_AntiCheatServer_ReceiveMessageFromClientOptions.%s",
                 Invalid);
-        return Refuse(Api, EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
-    if (!CheckThread(Api))
+    if (!CheckThread(Call))
         return TAV_InvalidState;
-    if (!CheckSession(Api))
+    if (!CheckSession(Call))
         return TAV_NotConfigured;
     TAV_LOG(LogTAVAntiCheat, VeryVerbose, u"[AntiCheatServer] [ReceiveMessageFromClient] ClientHandle: %p Size: %i",
             Options->ClientHandle, int32(Options->DataLengthBytes));
     const TSharedPointer<FClientConnection> Client =
-        FindNamedClient(Api, u"ReceiveMessageFromClient", Options->ApiVersion, Options->ClientHandle);
+        FindNamedClient(Call, u"ReceiveMessageFromClient", Options->ApiVersion, Options->ClientHandle);
     if (!Client)
         return TAV_InvalidParameters;
     // A packet longer than the channel's buffer is refused before the channel reads it.
     if (Options->DataLengthBytes > uint32(FClientConnection::PacketBufferSize))
-        return Refuse(Api, EApiUsageOutcome::Failure, ActOnPacketResult(*Client, ClientPacketResult::TooLarge));
+        return Call.Refuse(ActOnPacketResult(*Client, ClientPacketResult::TooLarge), EUsageOutcome::Failure);
     const uint8* Bytes = static_cast<const uint8*>(Options->Data);
     int32 Length = int32(Options->DataLengthBytes);
     TAV_EResult Result = TAV_Success;
@@ -234,7 +236,7 @@ FAntiCheatServer::ReceiveMessageFromClient(const TAV_AntiCheatServer_ReceiveMess
         Bytes = nullptr;
         Length = 0;
     }
-    Record(Api, Result == TAV_Success ? EApiUsageOutcome::Success : EApiUsageOutcome::Failure);
+    Call.Record(Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure);
     return Result;
 }
 
@@ -313,46 +315,46 @@ TAV_EResult FAntiCheatServer::ActOnPacketResult(FClientConnection& Client, int32
 TAV_EResult FAntiCheatServer::SetClientDetails(const TAV_AntiCheatCommon_SetClientDetailsOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::SetClientDetails");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_SetClientDetails";
-    if (const TAV_EResult Opened = OpenClientCall(Api, Options->ApiVersion, Options->ClientHandle,
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_SetClientDetails");
+    if (const TAV_EResult Opened = OpenClientCall(Call, Options->ApiVersion, Options->ClientHandle,
                                                   u"TAV_AntiCheatCommon_SetClientDetailsOptions");
         Opened != TAV_Success)
         return Opened;
-    if (!FindNamedClient(Api, u"SetClientDetails", Options->ApiVersion, Options->ClientHandle))
+    if (!FindNamedClient(Call, u"SetClientDetails", Options->ApiVersion, Options->ClientHandle))
         return TAV_InvalidParameters;
     GameplayData->SetPlayerDetails(Options->ClientHandle, Options->ClientDetailFlags, Options->ClientInputKind);
-    Record(Api, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
 TAV_EResult FAntiCheatServer::SetGameSessionId(const TAV_AntiCheatServer_SetGameSessionIdOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::SetGameSessionId");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_SetGameSessionId";
-    if (const TAV_EResult Opened = OpenClientCall(Api, Options->ApiVersion, nullptr, nullptr); Opened != TAV_Success)
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_SetGameSessionId");
+    if (const TAV_EResult Opened = OpenClientCall(Call, Options->ApiVersion, nullptr, nullptr); Opened != TAV_Success)
         return Opened;
     GameSessionId = WideFromUtf8(Options->GameSessionId);
-    Record(Api, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
 TAV_EResult FAntiCheatServer::SetClientNetworkState(const TAV_AntiCheatServer_SetClientNetworkStateOptions* Options)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAntiCheatServer::SetClientNetworkState");
-    constexpr const char16_t* Api = u"TAV_AntiCheatServer_SetClientNetworkState";
-    if (const TAV_EResult Opened = OpenClientCall(Api, Options->ApiVersion, Options->ClientHandle,
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_SetClientNetworkState");
+    if (const TAV_EResult Opened = OpenClientCall(Call, Options->ApiVersion, Options->ClientHandle,
                                                   u"TAV_AntiCheatServer_SetClientNetworkStateOptions");
         Opened != TAV_Success)
         return Opened;
     const TSharedPointer<FClientConnection> Client =
-        FindNamedClient(Api, u"SetClientNetworkState", Options->ApiVersion, Options->ClientHandle);
+        FindNamedClient(Call, u"SetClientNetworkState", Options->ApiVersion, Options->ClientHandle);
     if (!Client)
         return TAV_InvalidParameters;
     Client->SetNetworkActive(Options->bIsNetworkActive != 0);
     TAV_LOG(LogTAVAntiCheat, Log,
             u"[AntiCheatServer] [SetClientNetworkState-%03i] ClientHandle: %p bIsNetworkActive: %i",
             Options->ApiVersion, Options->ClientHandle, int32(Options->bIsNetworkActive));
-    Record(Api, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -382,28 +384,28 @@ TAV_EResult
 FAntiCheatServer::GetProtectMessageOutputLength(const TAV_AntiCheatServer_GetProtectMessageOutputLengthOptions* Options,
                                                 uint32_t* OutBufferSizeBytes)
 {
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_GetProtectMessageOutputLength");
     const TAV_EResult Result = FAntiCheatMessageProtection::GetProtectMessageOutputLength(
         Options->ApiVersion, Options->DataLengthBytes, OutBufferSizeBytes);
-    Record(u"TAV_AntiCheatServer_GetProtectMessageOutputLength", ResultCodeToUsageOutcome(Result));
-    return Result;
+    return Call.CommonResult(Result);
 }
 
 TAV_EResult FAntiCheatServer::ProtectMessage(const TAV_AntiCheatServer_ProtectMessageOptions* Options, void* OutBuffer,
                                              uint32_t* OutBytesWritten)
 {
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_ProtectMessage");
     const TAV_EResult Result = FAntiCheatMessageProtection::ProtectMessage(ProtectCallOf(Options), OutBuffer,
                                                                            OutBytesWritten, ProtectionLookup());
-    Record(u"TAV_AntiCheatServer_ProtectMessage", ResultCodeToUsageOutcome(Result));
-    return Result;
+    return Call.CommonResult(Result);
 }
 
 TAV_EResult FAntiCheatServer::UnprotectMessage(const TAV_AntiCheatServer_UnprotectMessageOptions* Options,
                                                void* OutBuffer, uint32_t* OutBytesWritten)
 {
+    const FAntiCheatCall Call(Platform, ComponentName, u"TAV_AntiCheatServer_UnprotectMessage");
     const TAV_EResult Result = FAntiCheatMessageProtection::UnprotectMessage(ProtectCallOf(Options), OutBuffer,
                                                                              OutBytesWritten, ProtectionLookup());
-    Record(u"TAV_AntiCheatServer_UnprotectMessage", ResultCodeToUsageOutcome(Result));
-    return Result;
+    return Call.CommonResult(Result);
 }
 
 // ---- The client state machine -------------------------------------------------------------------------------------
