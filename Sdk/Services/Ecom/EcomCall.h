@@ -54,6 +54,11 @@ public:
     {
         return FFrame::CheckVersion(Version, Min, Max, LogTAVEcom);
     }
+    // The version of a record inside the options, its line naming the record.
+    bool CheckVersion(const char16_t* Named, int32 Version, int32 Min, int32 Max) const
+    {
+        return FFrame::CheckVersion(Named, Version, Min, Max, LogTAVEcom);
+    }
     // "Invalid parameter <Field> reason: <Reason>".
     void RejectParameter(const char16_t* Field, const char16_t* Reason) const
     {
@@ -115,6 +120,16 @@ public:
     TAV_VellAccountId User;
 };
 
+// The frame of a commerce export answered by its return value.
+using FEcomUsageCall = TUsageCall<FEcomUsageMetrics>;
+
+// The options version of an accessor that counts no usage (its line under Api).
+inline bool CheckEcomAccessorVersion(const char16_t* Api, int32 Version, int32 MaxVersion = 1)
+{
+    return FEcomUsageCall({}, FEcomClient::UsageComponentName, Api)
+        .CheckVersion(Version, 1, MaxVersion, LogTAVEcom, EUsageOutcome::NotRecorded);
+}
+
 // The common steps of the accessors: version, text (its fault logged when TextField names it), the offers'
 // PurchasedCount note when asked for, user; the user's data or null (Code says why).
 inline const FEcomUserData* FindAccessorData(const FEcomClient& Client, const char16_t* Api,
@@ -122,7 +137,7 @@ inline const FEcomUserData* FindAccessorData(const FEcomClient& Client, const ch
                                              FVellAccountId User, const char* const* Text, TAV_EResult& Code,
                                              const char16_t* TextField = nullptr, bool bPurchasedCountNote = false)
 {
-    if (CheckApiVersion(Api, Version, 1, MaxVersion, LogTAVEcom) != TAV_Success)
+    if (!CheckEcomAccessorVersion(Api, Version, MaxVersion))
     {
         Code = TAV_IncompatibleVersion;
         return nullptr;

@@ -60,9 +60,9 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
     for (uint32 Index = 0; Index < Options->EntryCount; ++Index)
     {
         const TAV_Ecom_CheckoutEntry& Entry = Options->Entries[Index];
-        if (CheckApiVersion(u"TAV_Ecom_CheckoutEntry", Entry.ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
+        if (!Call.CheckVersion(u"TAV_Ecom_CheckoutEntry", Entry.ApiVersion, 1, 1))
         {
-            return Call.Refuse(TAV_IncompatibleVersion);
+            return;
         }
         if (IsEmptyEcomText(Entry.OfferId))
         {

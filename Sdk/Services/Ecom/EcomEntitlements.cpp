@@ -375,10 +375,9 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
 
 uint32 FEcomClient::GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options)
 {
-    constexpr const char16_t* Api = u"TAV_Ecom_GetLastRedeemedEntitlementsCount";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
+    const FEcomUsageCall Call(Platform, UsageComponentName, u"TAV_Ecom_GetLastRedeemedEntitlementsCount");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVEcom))
     {
-        RecordApiUsage(Platform, Api, EUsageOutcome::InvalidUsage);
         return 0;
     }
     const FVellAccountId User{Options->LocalUserId};
@@ -388,7 +387,7 @@ uint32 FEcomClient::GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedee
         TAV_LOG(LogTAVEcom, Error,
                 u"Invalid parameter TAV_Ecom_GetLastRedeemedEntitlementsCountOptions.LocalUserId "
                 u"reason: must be the ID for a logged in user");
-        RecordApiUsageResult(Platform, Api, Code);
+        Call.RecordResult(Code);
         return 0;
     }
     const FEcomUserData* Data = UserData.Find(User);
@@ -410,10 +409,9 @@ TAV_EResult
 FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options,
                                                 char* OutId, int32* InOutLength)
 {
-    constexpr const char16_t* Api = u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
+    const FEcomUsageCall Call(Platform, UsageComponentName, u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVEcom))
     {
-        RecordApiUsage(Platform, Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     const FVellAccountId User{Options->LocalUserId};
@@ -423,7 +421,7 @@ FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedE
         TAV_LOG(LogTAVEcom, Error,
                 u"Invalid parameter TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions.LocalUserId "
                 u"reason: must be the ID for a logged in user");
-        RecordApiUsageResult(Platform, Api, Code);
+        Call.RecordResult(Code);
         return Code;
     }
     if (*InOutLength < TAV_ECOM_ENTITLEMENTID_MAX_LENGTH)
@@ -431,7 +429,7 @@ FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedE
         TAV_LOG(LogTAVEcom, Warning,
                 u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex - InOutRedeemedEntitlementIdLength "
                 u"cannot be smaller than TAV_ECOM_ENTITLEMENTID_MAX_LENGTH");
-        RecordApiUsage(Platform, Api, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FEcomUserData* Data = UserData.Find(User);

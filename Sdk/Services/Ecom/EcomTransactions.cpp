@@ -37,8 +37,7 @@ TAV_EResult FEcomTransaction::CopyTransactionId(char* OutBuffer, int32* InOutLen
 
 uint32 FEcomTransaction::GetEntitlementsCount(const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options) const
 {
-    if (CheckApiVersion(u"TAV_Ecom_Transaction_GetEntitlementsCount", Options->ApiVersion, 1, 1, LogTAVEcom) !=
-        TAV_Success)
+    if (!CheckEcomAccessorVersion(u"TAV_Ecom_Transaction_GetEntitlementsCount", Options->ApiVersion))
     {
         return 0;
     }
@@ -53,8 +52,7 @@ uint32 FEcomTransaction::GetEntitlementsCount(const TAV_Ecom_Transaction_GetEnti
 TAV_EResult FEcomTransaction::CopyEntitlementByIndex(const TAV_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
                                                      TAV_Ecom_Entitlement** Out) const
 {
-    if (CheckApiVersion(u"TAV_Ecom_Transaction_CopyEntitlementByIndex", Options->ApiVersion, 1, 1, LogTAVEcom) !=
-        TAV_Success)
+    if (!CheckEcomAccessorVersion(u"TAV_Ecom_Transaction_CopyEntitlementByIndex", Options->ApiVersion))
     {
         return TAV_IncompatibleVersion;
     }
@@ -145,7 +143,7 @@ TSharedPointer<FEcomTransaction> FEcomClient::StoreCheckoutReceipt(FVellAccountI
 
 uint32 FEcomClient::GetTransactionCount(const TAV_Ecom_GetTransactionCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Ecom_GetTransactionCount", Options->ApiVersion, 1, 1, LogTAVEcom) != TAV_Success)
+    if (!CheckEcomAccessorVersion(u"TAV_Ecom_GetTransactionCount", Options->ApiVersion))
     {
         TAV_LOG(LogTAVEcom, Warning, u"Invalid API version [%d] passed to TAV_Ecom_GetTransactionCount. Ignoring call.",
                 Options->ApiVersion);
