@@ -25,25 +25,27 @@ namespace
 {
 constexpr const char16_t* Component = u"ModsClient";
 
-// The identifier's checks: TAV_Success with its three ids, else the refusal's code.
-TAV_EResult ValidateModIdentifier(const TAV_Mod_Identifier* Mod, FModToolArguments& Out)
+constexpr const char16_t* EnumerateApi = u"TAV_Mods_EnumerateMods";
+
+// The identifier's checks: true with its three ids, else false after the call was refused.
+template <typename CallType>
+bool CheckModIdentifier(const CallType& Call, const TAV_Mod_Identifier* Mod, FModToolArguments& Out)
 {
     if (!Mod)
     {
-        return TAV_InvalidParameters;
+        Call.Refuse(TAV_InvalidParameters);
+        return false;
     }
-    if (CheckApiVersion(u"TAV_Mod_Identifier", Mod->ApiVersion, 1, 1, LogTAVMods) != TAV_Success)
+    if (!Call.CheckVersion(u"TAV_Mod_Identifier", Mod->ApiVersion, 1, 1, LogTAVMods))
     {
-        return TAV_IncompatibleVersion;
+        return false;
     }
     Out.NamespaceId = Mod->NamespaceId ? WideFromUtf8(Mod->NamespaceId) : FWideString();
     Out.ItemId = Mod->ItemId ? WideFromUtf8(Mod->ItemId) : FWideString();
     Out.ArtifactId = Mod->ArtifactId ? WideFromUtf8(Mod->ArtifactId) : FWideString();
-    if (Out.NamespaceId.IsEmpty() || Out.ItemId.IsEmpty() || Out.ArtifactId.IsEmpty())
-    {
-        return TAV_InvalidParameters;
-    }
-    return TAV_Success;
+    return Call.Check(Out.NamespaceId.IsEmpty() || Out.ItemId.IsEmpty() || Out.ArtifactId.IsEmpty()
+                          ? TAV_InvalidParameters
+                          : TAV_Success);
 }
 
 void* AllocateZeroed(size_t Size)
@@ -128,8 +130,7 @@ const FWideString& FModsClient::GetGameExecutablePath()
 void FModsClient::EnumerateMods(const TAV_Mods_EnumerateModsOptions* Options, void* ClientData,
                                 TAV_Mods_OnEnumerateModsCallback Callback)
 {
-    TComponentCall<TAV_Mods_EnumerateModsCallbackInfo> Call(Platform, Component, u"TAV_Mods_EnumerateMods", ClientData,
-                                                            Callback);
+    TComponentCall<TAV_Mods_EnumerateModsCallbackInfo> Call(Platform, Component, EnumerateApi, ClientData, Callback);
     Call.Info.LocalUserId = Options->LocalUserId;
     Call.Info.Type = Options->Type;
     RunEnumeration(FVellAccountId{Options->LocalUserId}, Options->ApiVersion, int32(Options->Type),
@@ -139,24 +140,21 @@ void FModsClient::EnumerateMods(const TAV_Mods_EnumerateModsOptions* Options, vo
 void FModsClient::RunEnumeration(FVellAccountId User, int32 Version, int32 Type, FEnumerationDone&& Done)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const auto Refuse = [&](EUsageOutcome Outcome, TAV_EResult Code)
+    // Counted under the export also when an install enumerates; Done answers.
+    const TUsageCall<> Usage(Platform, Component, EnumerateApi);
+    if (!Usage.CheckVersion(Version, 1, 1, LogTAVMods))
     {
-        RecordUsageOutcome(Platform, FWideString(Component), FWideString(u"TAV_Mods_EnumerateMods"), Outcome);
+        Done(TAV_IncompatibleVersion);
+        return;
+    }
+    if (const TAV_EResult Code = CheckLocalUserAuth(Pinned, User); !Usage.Check(Code))
+    {
         Done(Code);
-    };
-    if (CheckApiVersion(u"TAV_Mods_EnumerateMods", Version, 1, 1, LogTAVMods) != TAV_Success)
-    {
-        Refuse(EUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
         return;
     }
-    if (const TAV_EResult Code = CheckLocalUserAuth(Pinned, User); Code != TAV_Success)
+    if (!Usage.Check(IsValidEnumerationType(Type) ? TAV_Success : TAV_InvalidParameters))
     {
-        Refuse(EUsageOutcome::InvalidUsage, Code);
-        return;
-    }
-    if (!IsValidEnumerationType(Type))
-    {
-        Refuse(EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        Done(TAV_InvalidParameters);
         return;
     }
     // One all-available enumeration at a time: two would page into the same list.
@@ -167,7 +165,8 @@ void FModsClient::RunEnumeration(FVellAccountId User, int32 Version, int32 Type,
     }
     if (!FSdkComponent::CheckRateLimit(Platform, u"EnumerateMods", 1))
     {
-        Refuse(EUsageOutcome::Throttled, TAV_TooManyRequests);
+        Usage.Record(EUsageOutcome::Throttled);
+        Done(TAV_TooManyRequests);
         return;
     }
     if (Type == TAV_ModEnum_Installed)
@@ -177,7 +176,7 @@ void FModsClient::RunEnumeration(FVellAccountId User, int32 Version, int32 Type,
                                                    GetGameExecutablePath(), Records);
         if (Code != TAV_Success)
         {
-            RecordUsageResult(Platform, FWideString(Component), FWideString(u"TAV_Mods_EnumerateMods"), Code);
+            Usage.RecordResult(Code);
             Done(Code);
             return;
         }
@@ -263,30 +262,26 @@ void FModsClient::OnAllAvailableModsPage(const TWebResult<FAllModsPage>& Result,
 
 TAV_EResult FModsClient::CopyModInfo(const TAV_Mods_CopyModInfoOptions* Options, TAV_Mods_ModInfo** OutMods)
 {
-    constexpr const char16_t* Api = u"TAV_Mods_CopyModInfo";
     if (!OutMods)
     {
         return TAV_InvalidParameters;
     }
     *OutMods = nullptr;
-    const auto Refuse = [&](TAV_EResult Code)
+    const TUsageCall<> Call(Platform, Component, u"TAV_Mods_CopyModInfo");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVMods))
     {
-        RecordUsageOutcome(Platform, FWideString(Component), FWideString(Api), EUsageOutcome::InvalidUsage);
-        return Code;
-    };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVMods) != TAV_Success)
-    {
-        return Refuse(TAV_IncompatibleVersion);
+        return TAV_IncompatibleVersion;
     }
     if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId});
-        Code != TAV_Success)
+        !Call.Check(Code))
     {
-        return Refuse(Code);
+        return Code;
     }
     if (!IsValidEnumerationType(int32(Options->Type)))
     {
         TAV_LOG(LogTAVMods, Error, u"Invalid parameter TAV_Mods_CopyModInfoOptions.Type reason: unknown type.");
-        return Refuse(TAV_InvalidParameters);
+        Call.Record(EUsageOutcome::InvalidUsage);
+        return TAV_InvalidParameters;
     }
     const TArray<FModRecord>* List = Cache.Find(int32(Options->Type));
     if (!List)
@@ -365,19 +360,15 @@ TSharedPointer<FModToolOperation> FModsClient::CreateUpdateOperation(const FModT
     return CreateOperation<FModUpdateOperation>(Arguments, std::move(Completion));
 }
 
-template <typename InfoType, typename CallbackType>
-FModsClient::FOperationCompletion FModsClient::MakeOperationCompletion(const InfoType& Info,
-                                                                       CallbackType Callback) const
+template <typename CallType>
+FModsClient::FOperationCompletion FModsClient::MakeOperationCompletion(const CallType& Call) const
 {
-    return [Weak = GetWeakSelf(), Platform = Platform, Info, Callback](TAV_EResult Code)
+    return [Weak = GetWeakSelf(), Call](TAV_EResult Code)
     {
-        if (!Weak.Pin())
+        if (Weak.Pin())
         {
-            return;
+            Call.Post(Code);
         }
-        InfoType Answer = Info;
-        Answer.ResultCode = Code;
-        PostGameCallback(Platform.Pin(), Answer, Callback);
     };
 }
 
@@ -387,17 +378,16 @@ void FModsClient::HandOff(const char16_t* ApiName, const char16_t* Operation, co
 {
     TComponentCall<InfoType> Call(Platform, Component, ApiName, ClientData, Callback);
     Call.Info.LocalUserId = Options->LocalUserId;
-    Call.Info.ClientData = ClientData;
     Call.Info.Mod = Options->Mod;
     FModToolArguments Arguments;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVMods) ||
         !Call.Check(CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId})) ||
-        !Call.Check(ValidateModIdentifier(Options->Mod, Arguments)) || !Call.Admit(*this, FWideString(Operation)))
+        !CheckModIdentifier(Call, Options->Mod, Arguments) || !Call.Admit(*this, FWideString(Operation)))
     {
         return;
     }
     Arguments.GameExecutablePath = GetGameExecutablePath();
-    Make(std::move(Arguments), Call.Info, Call);
+    Make(std::move(Arguments), Call);
 }
 
 void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* ClientData,
@@ -407,14 +397,13 @@ void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* Cl
     const FVellAccountId User{Options->LocalUserId};
     HandOff<TAV_Mods_InstallModOptions, TAV_Mods_InstallModCallbackInfo>(
         u"TAV_Mods_InstallMod", u"InstallMod", Options, ClientData, Callback,
-        [this, bRemoveAfterExit, User, Callback](FModToolArguments&& Arguments,
-                                                 const TAV_Mods_InstallModCallbackInfo& Info, const auto& Call)
+        [this, bRemoveAfterExit, User](FModToolArguments&& Arguments, const auto& Call)
         {
             // The operation starts once the mod's offer is known, from the cache or from a fresh enumeration.
-            auto Queue = [this, bRemoveAfterExit, Info, Callback](FModToolArguments& Found)
+            auto Queue = [this, bRemoveAfterExit, Call](FModToolArguments& Found)
             {
                 Found.RemoveAfterExit = bRemoveAfterExit;
-                EnqueueOperation(CreateInstallOperation(Found, MakeOperationCompletion(Info, Callback)));
+                EnqueueOperation(CreateInstallOperation(Found, MakeOperationCompletion(Call)));
             };
             if (FindAvailableMod(Arguments))
             {
@@ -449,8 +438,8 @@ void FModsClient::UninstallMod(const TAV_Mods_UninstallModOptions* Options, void
 {
     HandOff<TAV_Mods_UninstallModOptions, TAV_Mods_UninstallModCallbackInfo>(
         u"TAV_Mods_UninstallMod", u"UninstallMod", Options, ClientData, Callback,
-        [this, Callback](FModToolArguments&& Arguments, const TAV_Mods_UninstallModCallbackInfo& Info, const auto&)
-        { EnqueueOperation(CreateRemoveOperation(Arguments, MakeOperationCompletion(Info, Callback))); });
+        [this](FModToolArguments&& Arguments, const auto& Call)
+        { EnqueueOperation(CreateRemoveOperation(Arguments, MakeOperationCompletion(Call))); });
 }
 
 void FModsClient::UpdateMod(const TAV_Mods_UpdateModOptions* Options, void* ClientData,
@@ -458,8 +447,8 @@ void FModsClient::UpdateMod(const TAV_Mods_UpdateModOptions* Options, void* Clie
 {
     HandOff<TAV_Mods_UpdateModOptions, TAV_Mods_UpdateModCallbackInfo>(
         u"TAV_Mods_UpdateMod", u"UpdateMod", Options, ClientData, Callback,
-        [this, Callback](FModToolArguments&& Arguments, const TAV_Mods_UpdateModCallbackInfo& Info, const auto&)
-        { EnqueueOperation(CreateUpdateOperation(Arguments, MakeOperationCompletion(Info, Callback))); });
+        [this](FModToolArguments&& Arguments, const auto& Call)
+        { EnqueueOperation(CreateUpdateOperation(Arguments, MakeOperationCompletion(Call))); });
 }
 
 // ---- Operation queue ----------------------------------------------------------------------------------------------

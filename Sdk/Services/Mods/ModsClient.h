@@ -89,8 +89,8 @@ private:
     template <typename OptionsType, typename InfoType, typename CallbackType, typename MakeType>
     void HandOff(const char16_t* ApiName, const char16_t* Operation, const OptionsType* Options, void* ClientData,
                  CallbackType Callback, MakeType Make);
-    template <typename InfoType, typename CallbackType>
-    FOperationCompletion MakeOperationCompletion(const InfoType& Info, CallbackType Callback) const;
+    // The operation's end answers the call on a later tick.
+    template <typename CallType> FOperationCompletion MakeOperationCompletion(const CallType& Call) const;
     template <typename OperationType>
     TSharedPointer<FModToolOperation> CreateOperation(const FModToolArguments& Arguments,
                                                       FOperationCompletion&& Completion);
