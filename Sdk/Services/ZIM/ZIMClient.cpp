@@ -180,11 +180,6 @@ void FZIMClient::Tick(float DeltaSeconds)
     FPlatformScope Scope("Vell::Tarnwick::FZIMClient::Tick");
 }
 
-void FZIMClient::RecordInvalidUsage(const char16_t* ApiName) const
-{
-    RecordUsageOutcome(Platform, FWideString(ZIMComponent), FWideString(ApiName), EUsageOutcome::InvalidUsage);
-}
-
 void FZIMClient::AddUser(FZIMUserPermissions&& Record)
 {
     const TAV_ProductUserId Key = Record.User.Handle;
@@ -548,8 +543,8 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
 
 uint32 FZIMClient::GetPermissionsCount(const TAV_ZIM_GetPermissionsCountOptions* Options)
 {
-    constexpr const char16_t* Api = u"TAV_ZIM_GetPermissionsCount";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    const TUsageCall<> Call(Platform, ZIMComponent, u"TAV_ZIM_GetPermissionsCount");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -557,14 +552,14 @@ uint32 FZIMClient::GetPermissionsCount(const TAV_ZIM_GetPermissionsCountOptions*
     if (CheckConnectUserLoggedIn(Platform.Pin(), User) != TAV_Success)
     {
         TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_GetPermissionsCount passed an invalid user");
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return 0;
     }
     const FZIMUserPermissions* Record = Users.Find(User.Handle);
     if (!Record)
     {
         TAV_LOG(LogTAVZIM, Warning, u"TAV_ZIM_GetPermissionsCount mapping not found for local user id");
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return 0;
     }
     return uint32(Record->Statuses.Num());
@@ -573,15 +568,15 @@ uint32 FZIMClient::GetPermissionsCount(const TAV_ZIM_GetPermissionsCountOptions*
 TAV_EResult FZIMClient::CopyPermissionByIndex(const TAV_ZIM_CopyPermissionByIndexOptions* Options,
                                               TAV_ZIM_PermissionStatus** OutPermission)
 {
-    constexpr const char16_t* Api = u"TAV_ZIM_CopyPermissionByIndex";
+    const TUsageCall<> Call(Platform, ZIMComponent, u"TAV_ZIM_CopyPermissionByIndex");
     if (!OutPermission)
     {
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVZIM, Warning, u"OutPermission can't be null");
         return TAV_InvalidParameters;
     }
     *OutPermission = nullptr;
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -614,21 +609,21 @@ TAV_EResult FZIMClient::CopyPermissionByIndex(const TAV_ZIM_CopyPermissionByInde
 TAV_EResult FZIMClient::GetPermissionByKey(const TAV_ZIM_GetPermissionByKeyOptions* Options,
                                            TAV_ZIM_EPermissionStatus* OutPermission)
 {
-    constexpr const char16_t* Api = u"TAV_ZIM_GetPermissionByKey";
+    const TUsageCall<> Call(Platform, ZIMComponent, u"TAV_ZIM_GetPermissionByKey");
     if (!OutPermission)
     {
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVZIM, Warning, u"OutPermission can't be null");
         return TAV_InvalidParameters;
     }
     *OutPermission = TAV_ZIM_PERMISSION_PENDING;
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
     if (!Options->Key || !*Options->Key)
     {
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FProductUserId User{Options->LocalUserId};
@@ -652,10 +647,9 @@ uint64 FZIMClient::AddNotifyPermissionsUpdateReceived(const TAV_ZIM_AddNotifyPer
                                                       void* ClientData,
                                                       TAV_ZIM_OnPermissionsUpdateReceivedCallback Callback)
 {
-    constexpr const char16_t* Api = u"TAV_ZIM_AddNotifyPermissionsUpdateReceived";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVZIM) != TAV_Success)
+    const TUsageCall<> Call(Platform, ZIMComponent, u"TAV_ZIM_AddNotifyPermissionsUpdateReceived");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
     {
-        RecordInvalidUsage(Api);
         return 0;
     }
     return UpdateListeners.Add(

@@ -76,7 +76,6 @@ public:
     const THashMap<TAV_ProductUserId, uint64>& GetMessagingHandles() const { return MessagingHandles; }
 
 private:
-    void RecordInvalidUsage(const char16_t* ApiName) const;
     void AddUser(FZIMUserPermissions&& Record);
     void SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUserRequestModel&& Body, void* ClientData,
                         TAV_ZIM_OnCreateUserCallback CreateCallback,
