@@ -19,6 +19,7 @@ namespace Vell::Tarnwick
 {
 namespace
 {
+constexpr const char16_t* SanctionsComponent = u"SanctionsClient";
 constexpr const char16_t* QueryApi = u"TAV_Sanctions_QueryActivePlayerSanctions";
 
 // One REST operation, filed under the local user (a client-credentials task ignores the key).
@@ -49,16 +50,11 @@ void FSanctionsClient::Tick(float DeltaSeconds)
     FPlatformScope Scope("Vell::Tarnwick::FSanctionsClient::Tick");
 }
 
-void FSanctionsClient::RecordInvalidUsage(const char16_t* ApiName) const
-{
-    RecordUsageOutcome(Platform, u"SanctionsClient", FWideString(ApiName), EUsageOutcome::InvalidUsage);
-}
-
 void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActivePlayerSanctionsOptions* Options,
                                                   void* ClientData,
                                                   TAV_Sanctions_OnQueryActivePlayerSanctionsCallback Callback)
 {
-    FSanctionsCall Call(Platform, u"SanctionsClient", QueryApi, ClientData, Callback);
+    FSanctionsCall Call(Platform, SanctionsComponent, QueryApi, ClientData, Callback);
     const FProductUserId Target{Options->TargetUserId};
     const FProductUserId Local{Options->LocalUserId};
     Call.Info.TargetUserId = Target.Handle;
@@ -141,11 +137,9 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
 
 uint32 FSanctionsClient::GetPlayerSanctionCount(const TAV_Sanctions_GetPlayerSanctionCountOptions* Options)
 {
-    constexpr const char16_t* Api = u"TAV_Sanctions_GetPlayerSanctionCount";
-    if (CheckApiVersion(u"TAV_Sanctions_GetPlayerSanctionCountOptions", Options->ApiVersion, 1, 1, LogTAVSanctions) !=
-        TAV_Success)
+    const TUsageCall<> Call(Platform, SanctionsComponent, u"TAV_Sanctions_GetPlayerSanctionCount");
+    if (!Call.CheckVersion(u"TAV_Sanctions_GetPlayerSanctionCountOptions", Options->ApiVersion, 1, 1, LogTAVSanctions))
     {
-        RecordInvalidUsage(Api);
         return 0;
     }
     const FProductUserId Target{Options->TargetUserId};
@@ -153,7 +147,7 @@ uint32 FSanctionsClient::GetPlayerSanctionCount(const TAV_Sanctions_GetPlayerSan
     {
         TAV_LOG(LogTAVSanctions, Error,
                 u"Invalid parameter TAV_Sanctions_GetPlayerSanctionCountOptions.TargetUserId reason: is invalid");
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         if (Target.IsValid())
         {
             TAV_LOG(LogTAVSanctions, Error,
@@ -168,10 +162,9 @@ uint32 FSanctionsClient::GetPlayerSanctionCount(const TAV_Sanctions_GetPlayerSan
 TAV_EResult FSanctionsClient::CopyPlayerSanctionByIndex(const TAV_Sanctions_CopyPlayerSanctionByIndexOptions* Options,
                                                         TAV_Sanctions_PlayerSanction** OutSanction)
 {
-    constexpr const char16_t* Api = u"TAV_Sanctions_CopyPlayerSanctionByIndex";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVSanctions) != TAV_Success)
+    const TUsageCall<> Call(Platform, SanctionsComponent, u"TAV_Sanctions_CopyPlayerSanctionByIndex");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSanctions))
     {
-        RecordInvalidUsage(Api);
         return TAV_IncompatibleVersion;
     }
     if (!OutSanction)
@@ -183,12 +176,12 @@ TAV_EResult FSanctionsClient::CopyPlayerSanctionByIndex(const TAV_Sanctions_Copy
     {
         TAV_LOG(LogTAVSanctions, Error,
                 u"Invalid parameter TAV_Sanctions_CopyPlayerSanctionByIndexOptions.TargetUserId reason: is invalid");
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (!(Target == CachedTargetUserId))
     {
-        RecordInvalidUsage(Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVSanctions, Error,
                 u"TAV_Sanctions_CopyPlayerSanctionByIndex called with unknown TargetUserId. Check that "
                 u"TAV_Sanctions_QueryActivePlayerSanctions was called first.");

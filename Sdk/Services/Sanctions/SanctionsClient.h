@@ -39,8 +39,6 @@ public:
                                           TAV_Sanctions_PlayerSanction** OutSanction);
 
 private:
-    void RecordInvalidUsage(const char16_t* ApiName) const;
-
     TWeakPointer<FVaveRazidPlatform> Platform;
     FProductUserId CachedTargetUserId;
     TOptionalValue<TArray<FCompactSanctionModel>> CachedSanctions;
