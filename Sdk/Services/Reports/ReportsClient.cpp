@@ -58,10 +58,6 @@ void FReportsClient::Tick(float DeltaSeconds)
 TAV_EResult FReportsClient::NormaliseReport(const TAV_Reports_SendPlayerBehaviorReportOptions& Options,
                                             FPlayerBehaviorReportModel& Out)
 {
-    if (CheckApiVersion(ReportApi, Options.ApiVersion, 1, 2, LogTAVReports) != TAV_Success)
-    {
-        return TAV_IncompatibleVersion;
-    }
     if (Options.Category < 1 || Options.Category > 7)
     {
         LogInvalidReportField(u"Category");
@@ -150,7 +146,7 @@ void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehavi
     }
     const bool bServer = Pinned->IsServer();
     FPlayerBehaviorReportModel Report;
-    if (!Call.Check(NormaliseReport(*Options, Report)))
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVReports) || !Call.Check(NormaliseReport(*Options, Report)))
     {
         return;
     }

@@ -33,7 +33,8 @@ public:
     void SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehaviorReportOptions* Options, void* ClientData,
                                   TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback Callback);
 
-    // The option checks and normalisation, in their order; TAV_Success fills Out (all but the time and platform).
+    // The option checks after the version, and normalisation, in their order; TAV_Success fills Out (all but the
+    // time and platform).
     static TAV_EResult NormaliseReport(const TAV_Reports_SendPlayerBehaviorReportOptions& Options,
                                        FPlayerBehaviorReportModel& Out);
 
