@@ -6,6 +6,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Guid.h"
 #include "Core/Version/LibraryVersion.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -16,9 +17,11 @@ namespace Vell::Tarnwick
 {
 namespace
 {
+constexpr const char16_t* MetricsComponent = u"MetricsClient";
 constexpr const char16_t* BeginApi = u"TAV_Metrics_BeginPlayerSession";
 constexpr const char16_t* EndApi = u"TAV_Metrics_EndPlayerSession";
 constexpr float HeartbeatSeconds = 120.0f;
+using FMetricsCall = TUsageCall<FMetricsUsageMetrics>;
 
 FWideString NewGuidText()
 {
@@ -54,6 +57,19 @@ TAV_EResult ReadAccountKey(int32 Kind, TAV_VellAccountId Vell, const char* Exter
         return TAV_Success;
     }
     return TAV_InvalidParameters;
+}
+
+// The version and the account id of either options record; a refusal counts as invalid usage.
+TAV_EResult CheckOptions(const FMetricsCall& Call, int32 Version, int32 LatestVersion, int32 Kind,
+                         TAV_VellAccountId Vell, const char* External, FWideString& OutKey)
+{
+    if (!Call.CheckVersion(Version, LatestVersion, LatestVersion, LogTAV))
+    {
+        return TAV_IncompatibleVersion;
+    }
+    const TAV_EResult Result = ReadAccountKey(Kind, Vell, External, OutKey);
+    Call.Check(Result);
+    return Result;
 }
 } // namespace
 
@@ -290,31 +306,12 @@ void FMetricsClient::AddTask(EMetricsTaskKind Kind, TArray<TSharedPointer<FPlaye
     }
 }
 
-void FMetricsClient::RecordOutcome(const char16_t* ApiName, EUsageOutcome Outcome)
-{
-    RecordUsageOutcome<FMetricsUsageMetrics>(Platform, FWideString(GetName()), FWideString(ApiName), Outcome);
-}
-
-TAV_EResult FMetricsClient::CheckOptions(const char16_t* ApiName, int32 Version, int32 LatestVersion, int32 Kind,
-                                         TAV_VellAccountId Vell, const char* External, FWideString& OutKey)
-{
-    TAV_EResult Result = CheckApiVersion(ApiName, Version, LatestVersion, LatestVersion);
-    if (Result == TAV_Success)
-    {
-        Result = ReadAccountKey(Kind, Vell, External, OutKey);
-    }
-    if (Result != TAV_Success)
-    {
-        RecordOutcome(ApiName, EUsageOutcome::InvalidUsage);
-    }
-    return Result;
-}
-
 TAV_EResult FMetricsClient::BeginPlayerSession(const TAV_Metrics_BeginPlayerSessionOptions* Options)
 {
+    const FMetricsCall Call(Platform, MetricsComponent, BeginApi);
     FWideString Key;
     const TAV_EResult Checked =
-        CheckOptions(BeginApi, Options->ApiVersion, TAV_METRICS_BEGINPLAYERSESSION_API_LATEST, Options->AccountIdType,
+        CheckOptions(Call, Options->ApiVersion, TAV_METRICS_BEGINPLAYERSESSION_API_LATEST, Options->AccountIdType,
                      Options->AccountId.Vell, Options->AccountId.External, Key);
     if (Checked != TAV_Success)
     {
@@ -328,14 +325,14 @@ TAV_EResult FMetricsClient::BeginPlayerSession(const TAV_Metrics_BeginPlayerSess
     Record->GameSessionId = TextOrEmpty(Options->GameSessionId);
     if (!FHttpCompomentCommon::CheckRateLimit(u"RegisterPlayerBackendSession", true))
     {
-        RecordOutcome(BeginApi, EUsageOutcome::Throttled);
+        Call.Record(EUsageOutcome::Throttled);
         return TAV_TooManyRequests;
     }
     {
         std::lock_guard<std::recursive_mutex> Guard(Lock);
         if (PlayerSessions.Find(Key))
         {
-            RecordOutcome(BeginApi, EUsageOutcome::InvalidUsage);
+            Call.Record(EUsageOutcome::InvalidUsage);
             return TAV_DuplicateNotAllowed;
         }
         PlayerSessions.Add(Key, Record);
@@ -343,15 +340,16 @@ TAV_EResult FMetricsClient::BeginPlayerSession(const TAV_Metrics_BeginPlayerSess
     TArray<TSharedPointer<FPlayerSessionRecord>> Records;
     Records.Add(std::move(Record));
     AddTask(EMetricsTaskKind::CreatePlayerSession, std::move(Records));
-    RecordOutcome(BeginApi, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
 TAV_EResult FMetricsClient::EndPlayerSession(const TAV_Metrics_EndPlayerSessionOptions* Options)
 {
+    const FMetricsCall Call(Platform, MetricsComponent, EndApi);
     FWideString Key;
     const TAV_EResult Checked =
-        CheckOptions(EndApi, Options->ApiVersion, TAV_METRICS_ENDPLAYERSESSION_API_LATEST, Options->AccountIdType,
+        CheckOptions(Call, Options->ApiVersion, TAV_METRICS_ENDPLAYERSESSION_API_LATEST, Options->AccountIdType,
                      Options->AccountId.Vell, Options->AccountId.External, Key);
     if (Checked != TAV_Success)
     {
@@ -362,7 +360,7 @@ TAV_EResult FMetricsClient::EndPlayerSession(const TAV_Metrics_EndPlayerSessionO
         const TSharedPointer<FPlayerSessionRecord>* Found = PlayerSessions.Find(Key);
         if (!Found)
         {
-            RecordOutcome(EndApi, EUsageOutcome::InvalidUsage);
+            Call.Record(EUsageOutcome::InvalidUsage);
             return TAV_NotFound;
         }
         if (!(*Found)->GetBackendSessionId().IsEmpty())
@@ -373,7 +371,7 @@ TAV_EResult FMetricsClient::EndPlayerSession(const TAV_Metrics_EndPlayerSessionO
         }
         PlayerSessions.Remove(Key);
     }
-    RecordOutcome(EndApi, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 

@@ -107,10 +107,6 @@ private:
     // The heartbeat step: one refresh task for every open session (also none) while online.
     void SendBackendHeartbeat();
     void AddTask(EMetricsTaskKind Kind, TArray<TSharedPointer<FPlayerSessionRecord>>&& Records);
-    void RecordOutcome(const char16_t* ApiName, EUsageOutcome Outcome);
-    // The version and the account id of either options record; a refusal counts as invalid usage.
-    TAV_EResult CheckOptions(const char16_t* ApiName, int32 Version, int32 LatestVersion, int32 Kind,
-                             TAV_VellAccountId Vell, const char* External, FWideString& OutKey);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     int32 ApplicationStatus = 3;
