@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Services/Accounts/AccountUtil.h"
 
 namespace Vell::Tarnwick
@@ -28,11 +29,11 @@ TAV_EResult ValidateSteamOptions(const TAV_IntegratedPlatform_Options& Options)
                 u"TAV_IntegratedPlatform_Options.InitOptions is required to be set for Steam.");
         return TAV_InvalidParameters;
     }
-    if (const TAV_EResult Version =
-            CheckApiVersion(u"TAV_IntegratedPlatform_Steam_Options", Steam->ApiVersion, 1, 2, LogTAVIntegratedPlatform);
-        Version != TAV_Success)
+    // A record inside the options container's call, which counts no usage.
+    const TUsageCall<> Call({}, u"IntegratedPlatform", u"TAV_IntegratedPlatform_Steam_Options");
+    if (!Call.CheckVersion(Steam->ApiVersion, 1, 2, LogTAVIntegratedPlatform, EUsageOutcome::NotRecorded))
     {
-        return Version;
+        return TAV_IncompatibleVersion;
     }
     const bool bHasPath = Steam->OverrideLibraryPath != nullptr && Steam->OverrideLibraryPath[0] != 0;
     if (Options.Flags & IntegratedPlatformFlagLibraryAttachedByApplication)
