@@ -3,6 +3,7 @@
 /// through the callback queue or, for the operations that answer their refusals at once, inside the call. Game thread.
 #pragma once
 
+#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/AccountIds.h"
@@ -13,13 +14,75 @@
 
 #include <utility>
 
-// Runs the game's callback with its own copy of Info inside a later tick.
+// What an answer's Info points at besides its own fields (texts, lists). Every copy shares one store, and a posted
+// answer holds it until the game's callback has run, so the pointers the Info carries stay valid that long. What the
+// store hands out never moves while the store lives. Game thread.
+class FAnswerStore
+{
+public:
+    // A NUL-terminated UTF-8 copy of Text; "" for an empty text.
+    const char* Text(const FWideString& Text);
+    // The same, but nullptr for an empty text.
+    const char* TextOrNull(const FWideString& Text) { return Text.IsEmpty() ? nullptr : this->Text(Text); }
+    // A copy of Items kept by the store; nullptr for none.
+    template <typename ItemType> ItemType* List(TArray<ItemType> Items)
+    {
+        if (Items.IsEmpty())
+        {
+            return nullptr;
+        }
+        TSharedPointer<THeld<TArray<ItemType>>> Held = MakeShared<THeld<TArray<ItemType>>>(std::move(Items));
+        ItemType* Data = Held->Value.GetData();
+        Storage().Lists.Add(std::move(Held));
+        return Data;
+    }
+
+private:
+    struct FHeld
+    {
+        virtual ~FHeld() = default;
+    };
+    template <typename ValueType> struct THeld final : FHeld
+    {
+        explicit THeld(ValueType&& InValue) : Value(std::move(InValue)) {}
+        ValueType Value;
+    };
+    struct FStorage
+    {
+        // Each text's own buffer: moving the outer array keeps every inner one in place.
+        TArray<TArray<char>> Texts;
+        TArray<TSharedPointer<FHeld>> Lists;
+    };
+    FStorage& Storage()
+    {
+        if (!Items)
+        {
+            Items = MakeShared<FStorage>();
+        }
+        return *Items;
+    }
+    TSharedPointer<FStorage> Items;
+};
+
+inline const char* FAnswerStore::Text(const FWideString& Text)
+{
+    const TWideToUtf8Buffer Utf8(*Text, Text.Len(), 1);
+    TArray<char> Copy;
+    Copy.Append(Utf8.GetData(), Utf8.GetLength() + 1);
+    TArray<TArray<char>>& Texts = Storage().Texts;
+    Texts.Add(std::move(Copy));
+    return Texts.Last().GetData();
+}
+
+// Runs the game's callback with its own copy of Info inside a later tick; Store, what Info points into, lives until
+// then.
 template <typename InfoType, typename CallbackType>
-void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const InfoType& Info, CallbackType Callback)
+void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const InfoType& Info, CallbackType Callback,
+                      FAnswerStore Store = FAnswerStore())
 {
     if (Pinned)
     {
-        Pinned->EnqueueCallback([Info, Callback]() { Callback(&Info); });
+        Pinned->EnqueueCallback([Info, Callback, Store = std::move(Store)]() { Callback(&Info); });
     }
 }
 
@@ -106,8 +169,10 @@ public:
     {
     }
 
-    // The answer's fields besides ResultCode and ClientData; zero until the caller fills them.
+    // The answer's fields besides ResultCode and ClientData; zero until the caller fills them. The texts and lists
+    // Info points at are kept in Store, which every answer of this call holds.
     InfoType Info{};
+    FAnswerStore Store;
 
     // The options version (the Error line "Incompatible %s version ..." under the export's name); refused:
     // TAV_IncompatibleVersion, counted as Refused.
@@ -185,19 +250,25 @@ public:
     using TUsageCall<MetricsType>::Record;
     using TUsageCall<MetricsType>::RecordResult;
 
-    // The game's callback with Code and Info (or Answer, for a record the operation filled later), at once or on a
-    // later tick; a later one is dropped once the platform is gone.
-    void Post(TAV_EResult Code) const { Post(Code, Info); }
-    void Post(TAV_EResult Code, InfoType Answer) const
+    // The game's callback with Code and Info (or Answer, for a record the operation filled later, pointing into
+    // Store or AnswerStore), at once or on a later tick; a later one is dropped once the platform is gone, and none is
+    // given without a callback.
+    void Post(TAV_EResult Code) const { Post(Code, Info, Store); }
+    void Post(TAV_EResult Code, InfoType Answer) const { Post(Code, std::move(Answer), Store); }
+    void Post(TAV_EResult Code, InfoType Answer, FAnswerStore AnswerStore) const
     {
         if (AnswerMode == EAnswer::AtOnce)
         {
             Complete(Code, std::move(Answer));
             return;
         }
+        if (!Callback)
+        {
+            return;
+        }
         Answer.ResultCode = Code;
         Answer.ClientData = ClientData;
-        PostGameCallback(Platform.Pin(), Answer, Callback);
+        PostGameCallback(Platform.Pin(), Answer, Callback, std::move(AnswerStore));
     }
 
     // The game's callback now, with Code and Answer (by default Info): inside the call, or from the operation's own
