@@ -300,22 +300,15 @@ void FLobbyClient::Shutdown()
 
 // ---- Callbacks and usage ------------------------------------------------------------------------------------------
 
-void FLobbyClient::PostLobbyIdCallback(void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback,
-                                       FWideString&& LobbyId, TAV_EResult Result)
+TAV_EResult CheckLobbyUserLogin(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* OptionsName,
+                                FProductUserId LocalUser)
 {
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
-        return;
-    Pinned->EnqueueCallback(
-        [Owner = GetWeakSelf(), ClientData, Callback, Id = std::move(LobbyId), Result]()
-        {
-            if (!Owner.Pin())
-                return;
-            const TWideToUtf8Buffer Text(*Id, Id.Len(), 1);
-            const TAV_Lobby_CreateLobbyCallbackInfo Info{Result, ClientData,
-                                                         Text.GetLength() > 0 ? Text.GetData() : nullptr};
-            Callback(&Info);
-        });
+    const TAV_EResult Code = CheckConnectUserLoggedIn(Platform, LocalUser);
+    if (Code != TAV_Success)
+        TAV_LOG(LogTAVLobby, Error,
+                u"Invalid parameter %s.LocalUserId reason: is not a valid Product User ID, Result: %s", OptionsName,
+                *ResultCodeToWideString(Code));
+    return Code;
 }
 
 void FLobbyClient::QueryLocalUserPermission(FProductUserId LocalUser, int32 Kind,
@@ -326,7 +319,7 @@ void FLobbyClient::QueryLocalUserPermission(FProductUserId LocalUser, int32 Kind
                                                                         std::move(Completion));
 }
 
-void FLobbyClient::RecordUsage(const char16_t* ApiName, EApiUsageOutcome Outcome) const
+void FLobbyClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
 {
     RecordLobbyUsageOutcome(Platform, GetName(), ApiName, Outcome);
 }

@@ -12,6 +12,7 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
+#include "Sdk/Services/Lobby/LobbyCall.h"
 #include "Sdk/Services/Lobby/LobbyConnection.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
@@ -258,7 +259,7 @@ public:
     // The end of one invite's processing: (invite id, result, the stored entry on success).
     using FInviteProcessed = TCallable<void(const FWideString&, TAV_EResult, const FLobbyInviteEntry*)>;
     // (lobby id, result, usage outcome).
-    using FSendInviteCompletion = TCallable<void(const FWideString&, TAV_EResult, EApiUsageOutcome)>;
+    using FSendInviteCompletion = TCallable<void(const FWideString&, TAV_EResult, EUsageOutcome)>;
     // Fetches the invited lobby and stores the invite; a record without an invite id or valid users completes with
     // TAV_InvalidParameters on a later tick.
     void ProcessLobbyInvite(const FInviteRecord& Invite, FInviteProcessed&& Completion, bool bNotifyReplaced);
@@ -316,9 +317,6 @@ public:
     void SendMemberUpdate(FProductUserId LocalUser, FLobbyDetails& Record, const FLobbyMember& Member,
                           FLobbyUpdateCompletion&& Completion);
 
-    // The game's callback with {result, client data, lobby id}, on a later tick, unless the client is gone then.
-    void PostLobbyIdCallback(void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback, FWideString&& LobbyId,
-                             TAV_EResult Result);
     // The user's permission to use lobbies; answers on a later tick.
     void QueryLocalUserPermission(FProductUserId LocalUser, int32 Kind, TCallable<void(TAV_EResult)>&& Completion);
 
@@ -391,6 +389,7 @@ public:
     void HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
                         TAV_Lobby_OnHardMuteMemberCallback Callback);
     using FHardMuteCompletion = TCallable<void(TAV_EResult, FWideString, FProductUserId)>;
+    using FHardMuteCall = TComponentCall<TAV_Lobby_HardMuteMemberCallbackInfo, FLobbyUsageMetrics>;
     virtual void HardMuteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
                                         bool bHardMute, FHardMuteCompletion&& Completion);
     TAV_EResult GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* Options, char* OutBuffer,
@@ -457,22 +456,23 @@ private:
     void SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options);
     // Hands a platform status to every voice room and schedules the rejoin of a waiting room that may join now.
     void ForwardStatusToRooms(bool bApplication, int32 Status);
-    void RecordUsage(const char16_t* ApiName, EApiUsageOutcome Outcome) const;
+    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
     void RecordUsageForResult(const char16_t* ApiName, TAV_EResult Result) const;
     void HandleCreateResponse(FProductUserId LocalUser, const FCreateLobbyParameters& Parameters,
                               const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion);
     void HandleJoinResponse(FProductUserId LocalUser, const FWideString& LobbyId, bool bPresenceEnabled,
                             uint32 MaxMembers, bool bAllowCrossplay, const FLobbyJoinRTCOptions& RTCOptions,
                             const FLobbyRequestResult& Result, FLobbyIdCompletion& Completion);
-    void FinishLeave(void* ClientData, TAV_Lobby_OnLeaveLobbyCallback Callback, FWideString LobbyId,
-                     TAV_EResult Result);
+    void FinishLeave(const FLobbyIdCall& Call, const FWideString& LobbyId, TAV_EResult Result);
+    // The answer to a destroy (bDestroy) or leave request: the exit event, the lobby out of the store, the answer.
+    void FinishExitRequest(bool bDestroy, FProductUserId LocalUser, const FWideString& LobbyId,
+                           const FLobbyIdCall& Call, TAV_EResult Code);
     // The end of one TAV_Lobby_UpdateLobby: usage, the owner rule on success, the game's callback.
-    void FinishUpdateLobby(FProductUserId LocalUser, void* ClientData, TAV_Lobby_OnUpdateLobbyCallback Callback,
-                           uint32 MaxMembersBefore, const FWideString& LobbyId, uint32 Mask, TAV_EResult Result);
+    void FinishUpdateLobby(FProductUserId LocalUser, const FLobbyIdCall& Call, uint32 MaxMembersBefore,
+                           const FWideString& LobbyId, uint32 Mask, TAV_EResult Result);
     // The checks the promote and kick exports share; false after the refusal's callback.
-    bool CheckMemberTargetOptions(const char16_t* Api, const char16_t* OptionsName, int32 ApiVersion,
-                                  const char* LobbyId, TAV_ProductUserId LocalUser, TAV_ProductUserId Target,
-                                  void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback);
+    bool CheckMemberTargetOptions(FLobbyIdCall& Call, const char16_t* OptionsName, int32 ApiVersion,
+                                  const char* LobbyId, TAV_ProductUserId LocalUser, TAV_ProductUserId Target);
     // Promote (bKick false) or kick: the record checks, the guard, the send and its answer.
     void SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
                                  FProductUserId Target, FLobbyIdCompletion&& Completion);

@@ -5,6 +5,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -72,17 +73,12 @@ TSharedPointer<FLobbyDetails> FLobbyDetails::Make(TWeakPointer<FVaveRazidPlatfor
 
 void FLobbyDetails::RecordInvalidUsage(const char16_t* ApiName) const
 {
-    RecordLobbyUsageOutcome(Platform, FWideString(ComponentName), FWideString(ApiName), EApiUsageOutcome::InvalidUsage);
+    TUsageCall<FLobbyUsageMetrics>(Platform, ComponentName, ApiName).Record(EUsageOutcome::InvalidUsage);
 }
 
 bool FLobbyDetails::IsReadVersionSupported(const char16_t* ApiName, int32 Version) const
 {
-    if (CheckApiVersion(ApiName, Version, 1, 1, LogTAVLobby) == TAV_Success)
-    {
-        return true;
-    }
-    RecordInvalidUsage(ApiName);
-    return false;
+    return TUsageCall<FLobbyUsageMetrics>(Platform, ComponentName, ApiName).CheckVersion(Version, 1, 1, LogTAVLobby);
 }
 
 // ---- Reads ----------------------------------------------------------------------------------------------------------
@@ -247,7 +243,9 @@ TAV_EResult FLobbyDetails::CopyAttributeByKey(const TAV_LobbyDetails_CopyAttribu
 
 uint32 FLobbyDetails::GetMemberCount(const TAV_LobbyDetails_GetMemberCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_LobbyDetails_GetMemberCount", Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+    // A refusal here counts no usage.
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, ComponentName, u"TAV_LobbyDetails_GetMemberCount");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby, EUsageOutcome::NotRecorded))
     {
         return 0;
     }

@@ -105,7 +105,7 @@ void FLobbyClient::ParseInvite(FProductUserId HandlerUser, const FStompPushMessa
     if (Message.Payload.IsEmpty() || !FJsonVariant::ParseWideText(Message.Payload, Json) ||
         !ReadLobbyInvitePayload(Json, Payload))
     {
-        RecordUsage(ParseInviteApi, EApiUsageOutcome::Failure);
+        TUsageCall<FLobbyUsageMetrics>(Platform, LobbyUsageComponent, ParseInviteApi).Record(EUsageOutcome::Failure);
         return;
     }
     Invite.InviteId = Payload.InviteId;
@@ -173,17 +173,17 @@ void FLobbyClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, int
 TAV_EResult FLobbyClient::GetConnectString(const TAV_Lobby_GetConnectStringOptions* Options, char* OutBuffer,
                                            int32* InOutBufferLength)
 {
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, GetConnectApi);
     if (InOutBufferLength == nullptr)
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter InOutBufferLength in function TAV_Lobby_GetConnectString reason: cannot be null");
-        RecordUsage(GetConnectApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
-    if (CheckApiVersion(GetConnectApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
     {
         *InOutBufferLength = 0;
-        RecordUsage(GetConnectApi, EApiUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (IsEmptyText(Options->LobbyId))
@@ -191,18 +191,14 @@ TAV_EResult FLobbyClient::GetConnectString(const TAV_Lobby_GetConnectStringOptio
         *InOutBufferLength = 0;
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_GetConnectStringOptions.LobbyId reason: cannot be null or empty");
-        RecordUsage(GetConnectApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    if (const TAV_EResult Code = CheckLobbyUserLogin(Platform.Pin(), u"TAV_Lobby_GetConnectStringOptions", LocalUser);
+        !Call.Check(Code))
     {
         *InOutBufferLength = 0;
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_GetConnectStringOptions.LocalUserId reason: is not a valid Product User "
-                u"ID, Result: %s",
-                *ResultCodeToWideString(Code));
-        RecordUsage(GetConnectApi, EApiUsageOutcome::InvalidUsage);
         return Code;
     }
     const FWideString LobbyId = WideFromUtf8(Options->LobbyId);
@@ -211,7 +207,7 @@ TAV_EResult FLobbyClient::GetConnectString(const TAV_Lobby_GetConnectStringOptio
     {
         *InOutBufferLength = 0;
         TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_GetConnectString failed. Lobby not found: %s", *LobbyId);
-        RecordUsage(GetConnectApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     const FWideString Text =
@@ -222,17 +218,17 @@ TAV_EResult FLobbyClient::GetConnectString(const TAV_Lobby_GetConnectStringOptio
 TAV_EResult FLobbyClient::ParseConnectString(const TAV_Lobby_ParseConnectStringOptions* Options, char* OutBuffer,
                                              int32* InOutBufferLength)
 {
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, ParseConnectApi);
     if (InOutBufferLength == nullptr)
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter InOutBufferLength in function TAV_Lobby_ParseConnectString reason: cannot be null");
-        RecordUsage(ParseConnectApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
-    if (CheckApiVersion(ParseConnectApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
     {
         *InOutBufferLength = 0;
-        RecordUsage(ParseConnectApi, EApiUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (IsEmptyText(Options->ConnectString))
@@ -240,7 +236,7 @@ TAV_EResult FLobbyClient::ParseConnectString(const TAV_Lobby_ParseConnectStringO
         *InOutBufferLength = 0;
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_ParseConnectStringOptions.ConnectString reason: cannot be null or empty");
-        RecordUsage(ParseConnectApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     TOptionalValue<FConnectStringGameDesc> Desc;

@@ -12,6 +12,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyCall.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
@@ -42,25 +43,6 @@ void RemoveAllStringsCaseless(TArray<FWideString>& Items, const FWideString& Tex
             Items.RemoveAt(Index);
 }
 
-// The callback of a rejection: {result, client data, invite id or null when empty}, on a later tick.
-void PostInviteIdCallback(const TWeakPointer<FVaveRazidPlatform>& Platform, const TWeakPointer<FLobbyClient>& Owner,
-                          void* ClientData, TAV_Lobby_OnRejectInviteCallback Callback, FWideString InviteId,
-                          TAV_EResult Result)
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
-        return;
-    Pinned->EnqueueCallback(
-        [Owner, ClientData, Callback, Id = std::move(InviteId), Result]()
-        {
-            if (!Owner.Pin())
-                return;
-            const TWideToUtf8Buffer Text(*Id, Id.Len(), 1);
-            const TAV_Lobby_RejectInviteCallbackInfo Info{Result, ClientData,
-                                                          Text.GetLength() > 0 ? Text.GetData() : nullptr};
-            Callback(&Info);
-        });
-}
 } // namespace
 
 // ---- The store ------------------------------------------------------------------------------------------------------
@@ -209,7 +191,7 @@ void FLobbyClient::ProcessLobbyInvite(const FInviteRecord& Invite, FInviteProces
                     Self->RecordUsageForResult(ProcessApi, Code);
                     return Done(Invite.InviteId, Code, nullptr);
                 }
-                Self->RecordUsage(ProcessApi, EApiUsageOutcome::Success);
+                Self->RecordUsage(ProcessApi, EUsageOutcome::Success);
                 FLobbyInviteEntry Entry;
                 Entry.InviteId = Invite.InviteId;
                 Entry.Lobby =
@@ -230,9 +212,10 @@ void FLobbyClient::ProcessLobbyInvite(const FInviteRecord& Invite, FInviteProces
 
 void FLobbyClient::RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_EResult)>&& Completion)
 {
+    // Only the query export asks, through an interface handle, and those handles die before their platform.
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
-        return;
+    if (!TAV_ENSURE(Pinned))
+        return Completion(TAV_Canceled);
     if (PendingInviteRetrieval.IsSet())
     {
         Pinned->EnqueueCallback(
@@ -332,65 +315,30 @@ void FLobbyClient::FinishInviteStep(const FWideString& InviteId, TAV_EResult Res
 void FLobbyClient::QueryInvites(const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
                                 TAV_Lobby_OnQueryInvitesCallback Callback)
 {
-    const TAV_ProductUserId User = Options->LocalUserId;
-    auto Post = [Platform = Platform, Owner = GetWeakSelf(), ClientData, Callback, User](TAV_EResult Result)
-    {
-        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-        if (!Pinned || !Callback)
-            return;
-        Pinned->EnqueueCallback(
-            [Owner, ClientData, Callback, User, Result]()
-            {
-                if (!Owner.Pin())
-                    return;
-                const TAV_Lobby_QueryInvitesCallbackInfo Info{Result, ClientData, User};
-                Callback(&Info);
-            });
-    };
-    auto Refuse = [&](TAV_EResult Code, EApiUsageOutcome Outcome = EApiUsageOutcome::InvalidUsage)
-    {
-        RecordUsage(QueryApi, Outcome);
-        Post(Code);
-    };
-    if (CheckApiVersion(QueryApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
-    const FProductUserId LocalUser{User};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_QueryInvitesOptions.LocalUserId reason: is not a valid Product User ID, "
-                u"Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(Code);
-    }
-    if (!FSdkComponent::CheckRateLimit(Platform, u"QueryInvites", 1))
-        return Refuse(TAV_TooManyRequests, EApiUsageOutcome::Throttled);
+    TComponentCall<TAV_Lobby_QueryInvitesCallbackInfo, FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, QueryApi,
+                                                                                ClientData, Callback);
+    Call.Info.LocalUserId = Options->LocalUserId;
+    const FProductUserId LocalUser{Options->LocalUserId};
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby) ||
+        !CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_QueryInvitesOptions", LocalUser) ||
+        !Call.Admit(*this, u"QueryInvites"))
+        return;
     RetrieveInvites(LocalUser, TCallable<void(TAV_EResult)>(
-                                   [Weak = GetWeakSelf(), Post](TAV_EResult Result)
+                                   [Weak = GetWeakSelf(), Call](TAV_EResult Result)
                                    {
-                                       if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                                           Self->RecordUsageForResult(QueryApi, Result);
-                                       Post(Result);
+                                       if (Weak.Pin())
+                                           Call.RecordResult(Result);
+                                       Call.Post(Result);
                                    }));
 }
 
 uint32 FLobbyClient::GetInviteCount(const TAV_Lobby_GetInviteCountOptions* Options)
 {
-    if (CheckApiVersion(CountApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(CountApi, EApiUsageOutcome::InvalidUsage);
-        return 0;
-    }
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, CountApi);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_GetInviteCountOptions.LocalUserId reason: is not a valid Product User "
-                u"ID, Result: %s",
-                *ResultCodeToWideString(Code));
-        RecordUsage(CountApi, EApiUsageOutcome::InvalidUsage);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby) ||
+        !CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_GetInviteCountOptions", LocalUser))
         return 0;
-    }
     uint32 Count = 0;
     if (const FInviteGroups* Groups = InvitesByLocalUser.Find(LocalUser.Handle))
         for (const auto& Group : *Groups)
@@ -401,21 +349,13 @@ uint32 FLobbyClient::GetInviteCount(const TAV_Lobby_GetInviteCountOptions* Optio
 TAV_EResult FLobbyClient::GetInviteIdByIndex(const TAV_Lobby_GetInviteIdByIndexOptions* Options, char* OutBuffer,
                                              int32* InOutBufferLength)
 {
-    if (CheckApiVersion(IdByIndexApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(IdByIndexApi, EApiUsageOutcome::InvalidUsage);
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, IdByIndexApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_GetInviteIdByIndexOptions.LocalUserId reason: is not a valid Product "
-                u"User ID, Result: %s",
-                *ResultCodeToWideString(Code));
-        RecordUsage(IdByIndexApi, EApiUsageOutcome::InvalidUsage);
+    if (const TAV_EResult Code = CheckLobbyUserLogin(Platform.Pin(), u"TAV_Lobby_GetInviteIdByIndexOptions", LocalUser);
+        !Call.Check(Code))
         return Code;
-    }
     uint32 Position = 0;
     if (const FInviteGroups* Groups = InvitesByLocalUser.Find(LocalUser.Handle))
         for (const auto& Group : *Groups)
@@ -429,23 +369,21 @@ TAV_EResult
 FLobbyClient::CopyLobbyDetailsHandleByInviteId(const TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions* Options,
                                                TAV_HLobbyDetails* OutHandle)
 {
-    if (CheckApiVersion(CopyByInviteApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(CopyByInviteApi, EApiUsageOutcome::InvalidUsage);
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, CopyByInviteApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->InviteId))
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_CopyLobbyDetailsHandleByInviteIdOptions.InviteId reason: cannot be null "
                 u"or empty");
-        RecordUsage(CopyByInviteApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const TArray<const FLobbyInviteEntry*> Found = FindInvitesById(WideFromUtf8(Options->InviteId));
     if (Found.Num() == 0 || !Found.Last()->Lobby)
     {
-        RecordUsage(CopyByInviteApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutHandle = MakeLobbyDetailsHandle(Found.Last()->Lobby);
@@ -455,47 +393,38 @@ FLobbyClient::CopyLobbyDetailsHandleByInviteId(const TAV_Lobby_CopyLobbyDetailsH
 void FLobbyClient::SendInvite(const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
                               TAV_Lobby_OnSendInviteCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Code, FWideString LobbyId)
-    {
-        RecordUsage(SendApi, EApiUsageOutcome::InvalidUsage);
-        PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Code);
-    };
-    if (CheckApiVersion(SendApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion, FWideString());
+    FLobbyIdCall Call(Platform, LobbyUsageComponent, SendApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return;
     if (IsEmptyText(Options->LobbyId))
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_SendInviteOptions.LobbyId reason: cannot be null or empty");
-        return Refuse(TAV_InvalidParameters, FWideString());
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FWideString LobbyId = WideFromUtf8(Options->LobbyId);
+    SetAnswerLobbyId(Call, LobbyId);
     const FProductUserId Target{Options->TargetUserId};
     if (!Target.IsValid())
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_SendInviteOptions.TargetUserId reason: is not a valid Product User ID");
-        return Refuse(TAV_InvalidParameters, LobbyId);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_SendInviteOptions.LocalUserId reason: is not a valid Product User ID, "
-                u"Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(Code, LobbyId);
-    }
-    SendInviteToTarget(LocalUser, Target, LobbyId,
-                       FSendInviteCompletion(
-                           [Weak = GetWeakSelf(), ClientData, Callback](const FWideString& Id, TAV_EResult Result,
-                                                                        EApiUsageOutcome Outcome)
-                           {
-                               if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                               {
-                                   Self->RecordUsage(SendApi, Outcome);
-                                   Self->PostLobbyIdCallback(ClientData, Callback, FWideString(Id), Result);
-                               }
-                           }));
+    if (!CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_SendInviteOptions", LocalUser))
+        return;
+    SendInviteToTarget(
+        LocalUser, Target, LobbyId,
+        FSendInviteCompletion(
+            [Weak = GetWeakSelf(), Call](const FWideString& Id, TAV_EResult Result, EUsageOutcome Outcome)
+            {
+                if (Weak.Pin())
+                {
+                    Call.Record(Outcome);
+                    PostLobbyIdAnswer(Call, Result, Id);
+                }
+            }));
 }
 
 void FLobbyClient::SendInviteToTarget(FProductUserId LocalUser, FProductUserId Target, const FWideString& LobbyId,
@@ -503,16 +432,16 @@ void FLobbyClient::SendInviteToTarget(FProductUserId LocalUser, FProductUserId T
 {
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
-        return Completion(LobbyId, TAV_NotFound, EApiUsageOutcome::InvalidUsage);
+        return Completion(LobbyId, TAV_NotFound, EUsageOutcome::InvalidUsage);
     if (Record->IsMember(Target))
-        return Completion(LobbyId, TAV_InvalidParameters, EApiUsageOutcome::InvalidUsage);
+        return Completion(LobbyId, TAV_InvalidParameters, EUsageOutcome::InvalidUsage);
     if (!Record->GetSettings().bAllowInvites)
-        return Completion(LobbyId, TAV_AccessDenied, EApiUsageOutcome::InvalidUsage);
+        return Completion(LobbyId, TAV_AccessDenied, EUsageOutcome::InvalidUsage);
     const THashSet<TAV_ProductUserId>* Pending = PendingInviteSendsByLocalUser.Find(LocalUser.Handle);
     if (Pending && Pending->Contains(Target.Handle))
-        return Completion(LobbyId, TAV_AlreadyPending, EApiUsageOutcome::Failure);
+        return Completion(LobbyId, TAV_AlreadyPending, EUsageOutcome::Failure);
     if (!FSdkComponent::CheckRateLimit(Platform, u"SendLobbyInvite", 1))
-        return Completion(LobbyId, TAV_TooManyRequests, EApiUsageOutcome::Throttled);
+        return Completion(LobbyId, TAV_TooManyRequests, EUsageOutcome::Throttled);
     PendingInviteSendsByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
     const FLobbyRequestPtr Request =
         LobbyRequests::CreateInvite(MakeLobbyRequestId(), Record->GetLobbyId(), Record->Lock, Target);
@@ -535,51 +464,42 @@ void FLobbyClient::SendInviteToTarget(FProductUserId LocalUser, FProductUserId T
             }
             const auto* Request = Sent ? dynamic_cast<const FLobbyTargetRequest*>(Sent.Get()) : nullptr;
             const FWideString Id = Request ? Request->LobbyId : FWideString();
-            Completion(Id, Code, Code == TAV_Success ? EApiUsageOutcome::Success : EApiUsageOutcome::Failure);
+            Completion(Id, Code, Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure);
         });
 }
 
 void FLobbyClient::RejectInvite(const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
                                 TAV_Lobby_OnRejectInviteCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Code, FWideString InviteId, EApiUsageOutcome Outcome = EApiUsageOutcome::InvalidUsage)
-    {
-        RecordUsage(RejectApi, Outcome);
-        PostInviteIdCallback(Platform, GetWeakSelf(), ClientData, Callback, std::move(InviteId), Code);
-    };
-    if (CheckApiVersion(RejectApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion, FWideString());
+    // The answer names the invite: {result, client data, invite id or null when empty}.
+    TComponentCall<TAV_Lobby_RejectInviteCallbackInfo, FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent,
+                                                                                RejectApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return;
     if (IsEmptyText(Options->InviteId))
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_RejectInviteOptions.InviteId reason: cannot be null or empty");
-        return Refuse(TAV_InvalidParameters, FWideString());
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FWideString InviteId = WideFromUtf8(Options->InviteId);
+    Call.Info.InviteId = Call.Store.TextOrNull(InviteId);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_RejectInviteOptions.LocalUserId reason: is not a valid Product User ID, "
-                u"Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(Code, InviteId);
-    }
+    if (!CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_RejectInviteOptions", LocalUser))
+        return;
     // Only the caller's own store: another local user's invite is not this user's to decline.
     const TArray<const FLobbyInviteEntry*> Found = FindInvitesForUser(LocalUser, InviteId);
     if (Found.Num() == 0)
-        return Refuse(TAV_NotFound, InviteId);
-    if (!FSdkComponent::CheckRateLimit(Platform, u"RejectLobbyInvite", 1))
-        return Refuse(TAV_TooManyRequests, InviteId, EApiUsageOutcome::Throttled);
+        return Call.Refuse(TAV_NotFound);
+    if (!Call.Admit(*this, u"RejectLobbyInvite"))
+        return;
     const FLobbyInviteEntry Entry = *Found.Last();
     RejectInviteEntry(Entry, TCallable<void(TAV_EResult)>(
-                                 [Weak = GetWeakSelf(), ClientData, Callback, InviteId](TAV_EResult Result)
+                                 [Weak = GetWeakSelf(), Call](TAV_EResult Result)
                                  {
-                                     const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                                     if (!Self)
+                                     if (!Weak.Pin())
                                          return;
-                                     Self->RecordUsageForResult(RejectApi, Result);
-                                     PostInviteIdCallback(Self->Platform, Weak, ClientData, Callback, InviteId, Result);
+                                     Call.FinishWithResult(Result);
                                  }));
 }
 

@@ -6,6 +6,7 @@
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyCall.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 
 #include <cmath>
@@ -47,10 +48,14 @@ FLobbyModification::FLobbyModification(TWeakPointer<FVaveRazidPlatform> InPlatfo
 {
 }
 
+TUsageCall<FLobbyUsageMetrics> FLobbyModification::UsageCall(const char16_t* ApiName) const
+{
+    return TUsageCall<FLobbyUsageMetrics>(OwningPlatform, LobbyUsageComponent, ApiName);
+}
+
 void FLobbyModification::RecordInvalid(const char16_t* ApiName) const
 {
-    RecordLobbyUsageOutcome(OwningPlatform, FWideString(u"LobbyClient"), FWideString(ApiName),
-                            EApiUsageOutcome::InvalidUsage);
+    UsageCall(ApiName).Record(EUsageOutcome::InvalidUsage);
 }
 
 TAV_EResult FLobbyModification::CheckLobbyAccess(bool bOwnerRequired, TSharedPointer<FLobbyDetails>* OutRecord) const
@@ -81,12 +86,11 @@ TAV_EResult FLobbyModification::SetBucketId(const FWideString& Value)
 TAV_EResult FLobbyModification::SetBucketId(const TAV_LobbyModification_SetBucketIdOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_SetBucketId";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Incompatible TAV_LobbyModification_SetBucketId version specified (%d), expected range (1 to %d)",
                 Options->ApiVersion, 1);
-        RecordInvalid(Api);
         return TAV_IncompatibleVersion;
     }
     if (IsEmptyText(Options->BucketId))
@@ -109,11 +113,8 @@ TAV_EResult FLobbyModification::SetPermissionLevel(int32 Value)
 TAV_EResult FLobbyModification::SetPermissionLevel(const TAV_LobbyModification_SetPermissionLevelOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_SetPermissionLevel";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordInvalid(Api);
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     int32 Level = 0;
     std::memcpy(&Level, &Options->PermissionLevel, sizeof(Level));
     return SetPermissionLevel(Level);
@@ -144,11 +145,8 @@ TAV_EResult FLobbyModification::SetMaxMembers(uint32 Value)
 
 TAV_EResult FLobbyModification::SetMaxMembers(const TAV_LobbyModification_SetMaxMembersOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_LobbyModification_SetMaxMembers", Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordInvalid(u"TAV_LobbyModification_SetMaxMembers");
+    if (!UsageCall(u"TAV_LobbyModification_SetMaxMembers").CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     return SetMaxMembers(Options->MaxMembers);
 }
 
@@ -166,13 +164,12 @@ TAV_EResult FLobbyModification::SetInvitesAllowed(uint8 bValue)
 TAV_EResult FLobbyModification::SetInvitesAllowed(const TAV_LobbyModification_SetInvitesAllowedOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_SetInvitesAllowed";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Incompatible TAV_LobbyModification_SetInvitesAllowed version specified (%d), expected range (1 to "
                 u"%d)",
                 Options->ApiVersion, 1);
-        RecordInvalid(Api);
         return TAV_IncompatibleVersion;
     }
     return SetInvitesAllowed(static_cast<uint8>(Options->bInvitesAllowed != 0 ? 1 : 0));
@@ -192,13 +189,12 @@ TAV_EResult FLobbyModification::SetAllowedPlatformIds(TArray<uint32>&& Ids)
 TAV_EResult FLobbyModification::SetAllowedPlatformIds(const TAV_LobbyModification_SetAllowedPlatformIdsOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_SetAllowedPlatformIds";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Incompatible TAV_LobbyModification_SetAllowedPlatformIds version specified (%d), expected range (1 "
                 u"to %d)",
                 Options->ApiVersion, 1);
-        RecordInvalid(Api);
         return TAV_IncompatibleVersion;
     }
     if (Options->AllowedPlatformIdsCount > 0 && Options->AllowedPlatformIds == nullptr)
@@ -246,8 +242,8 @@ TAV_EResult FLobbyModification::ConvertAttribute(const char16_t* Api, const char
     };
     if (Data == nullptr)
         return Refuse(TAV_InvalidParameters);
-    if (CheckApiVersion(Api, Data->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!UsageCall(Api).CheckVersion(Data->ApiVersion, 1, 1, LogTAVLobby))
+        return TAV_IncompatibleVersion;
     if (IsEmptyText(Data->Key))
         return Refuse(TAV_InvalidParameters);
     int32 ValueType = 0;
@@ -315,11 +311,8 @@ TAV_EResult FLobbyModification::AddAttribute(const FWideString& Key, const FAttr
 TAV_EResult FLobbyModification::AddAttribute(const TAV_LobbyModification_AddAttributeOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_AddAttribute";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 2, LogTAVLobby) != TAV_Success)
-    {
-        RecordInvalid(Api);
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 2, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     int32 Visibility = 0;
     std::memcpy(&Visibility, &Options->Visibility, sizeof(Visibility));
     FWideString Key;
@@ -339,11 +332,8 @@ TAV_EResult FLobbyModification::RemoveAttribute(const FWideString& Key)
 TAV_EResult FLobbyModification::RemoveAttribute(const TAV_LobbyModification_RemoveAttributeOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_RemoveAttribute";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordInvalid(Api);
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->Key))
     {
         RecordInvalid(Api);
@@ -361,11 +351,8 @@ TAV_EResult FLobbyModification::AddMemberAttribute(const FWideString& Key, const
 TAV_EResult FLobbyModification::AddMemberAttribute(const TAV_LobbyModification_AddMemberAttributeOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_AddMemberAttribute";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 2, LogTAVLobby) != TAV_Success)
-    {
-        RecordInvalid(Api);
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 2, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     int32 Visibility = 0;
     std::memcpy(&Visibility, &Options->Visibility, sizeof(Visibility));
     FWideString Key;
@@ -386,11 +373,8 @@ TAV_EResult FLobbyModification::RemoveMemberAttribute(const FWideString& Key)
 TAV_EResult FLobbyModification::RemoveMemberAttribute(const TAV_LobbyModification_RemoveMemberAttributeOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_LobbyModification_RemoveMemberAttribute";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordInvalid(Api);
+    if (!UsageCall(Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->Key))
     {
         RecordInvalid(Api);

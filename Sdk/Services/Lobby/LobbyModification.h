@@ -8,8 +8,10 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
+#include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "tav_lobby.h"
 
 class FVaveRazidPlatform;
@@ -61,6 +63,8 @@ public:
     virtual uint32 GetChangeMask() const;
 
 private:
+    // The usage of one of the handle's exports, counted under the lobby component.
+    TUsageCall<FLobbyUsageMetrics> UsageCall(const char16_t* ApiName) const;
     void RecordInvalid(const char16_t* ApiName) const;
     // TAV_NotFound without the record, TAV_Lobby_NotOwner when the owner is required and the user is not it.
     TAV_EResult CheckLobbyAccess(bool bOwnerRequired, TSharedPointer<FLobbyDetails>* OutRecord = nullptr) const;

@@ -11,14 +11,11 @@ namespace
 // Only version 1 is taken; a refusal logs, counts as invalid usage and registers nothing.
 template <typename InfoType, typename CallbackType>
 uint64 AddLobbyNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const char16_t* ExportName, int32 ApiVersion,
-                      void* ClientData, CallbackType Callback, const TWeakPointer<FVaveRazidPlatform>& Platform,
-                      const FWideString& Component)
+                      void* ClientData, CallbackType Callback, const TWeakPointer<FVaveRazidPlatform>& Platform)
 {
-    if (CheckApiVersion(ExportName, ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordLobbyUsageOutcome(Platform, Component, ExportName, EApiUsageOutcome::InvalidUsage);
+    if (!TUsageCall<FLobbyUsageMetrics>(Platform, LobbyUsageComponent, ExportName)
+             .CheckVersion(ApiVersion, 1, 1, LogTAVLobby))
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     List.Add(Id, TCallable<void(InfoType)>(
                      [ClientData, Callback](InfoType Info)
@@ -46,7 +43,7 @@ private:
                                          TAV_Lobby_On##Kind##Callback Callback)                                        \
     {                                                                                                                  \
         return AddLobbyNotify(Kind##Handlers, u"TAV_Lobby_AddNotify" #Kind, Options->ApiVersion, ClientData, Callback, \
-                              Platform, GetName());                                                                    \
+                              Platform);                                                                               \
     }
 TAV_LOBBY_ADD_NOTIFY(LobbyUpdateReceived)
 TAV_LOBBY_ADD_NOTIFY(LobbyMemberUpdateReceived)

@@ -10,6 +10,7 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Lobby/LobbyCall.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Lobby/LobbyModification.h"
 #include "Sdk/Services/Lobby/LobbyRecordReader.h"
@@ -102,19 +103,15 @@ bool LobbyRequestSettingsOf(const FLobbyDetails& Record, FProductUserId LocalUse
 void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
                                TAV_Lobby_OnCreateLobbyCallback Callback)
 {
-    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
-    {
-        RecordUsage(CreateApi, Outcome);
-        PostLobbyIdCallback(ClientData, Callback, FWideString(), Result);
-    };
-    if (CheckApiVersion(CreateApi, Options->ApiVersion, 1, 9, LogTAVLobby) != TAV_Success)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    const FLobbyIdCall Call(Platform, LobbyUsageComponent, CreateApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 9, LogTAVLobby))
+        return;
     const int32 Version = Options->ApiVersion;
     if (Options->MaxMembers < 1 || Options->MaxMembers > 64)
     {
         TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_CreateLobby: Max lobby member count is invalid: %u",
                 Options->MaxMembers);
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     FCreateLobbyParameters Parameters;
     Parameters.MaxMembers = Options->MaxMembers;
@@ -128,7 +125,7 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
         {
             TAV_LOG(LogTAVLobby, Warning, u"TAV_Lobby_CreateLobby: LobbyId Override length %d characters is invalid",
                     Override.Len());
-            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_LimitExceeded);
+            return Call.Refuse(TAV_LimitExceeded);
         }
         Parameters.LobbyIdOverride = TOptionalValue<FWideString>(std::move(Override));
     }
@@ -138,7 +135,7 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
         {
             TAV_LOG(LogTAVLobby, Error,
                     u"Invalid parameter TAV_Lobby_CreateLobbyOptions.BucketId reason: cannot be null or empty");
-            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
         Parameters.BucketId = FromUtf8(Options->BucketId);
     }
@@ -146,21 +143,15 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
     Parameters.bRejoinAfterKickInviteOnly = Version >= 8 && Options->bRejoinAfterKickInviteOnly == 1;
     const FProductUserId LocalUser{Options->LocalUserId};
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_CreateLobbyOptions.LocalUserId reason: is not a valid Product User ID, "
-                u"Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(EApiUsageOutcome::InvalidUsage, Code);
-    }
+    if (!CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_CreateLobbyOptions", LocalUser))
+        return;
     Parameters.bPresenceEnabled = Version >= 2 && Options->bPresenceEnabled == 1;
     if (Parameters.bPresenceEnabled)
     {
         if (!Pinned || !Pinned->HasProductUserPermission(LocalUser, AdvertisePresencePermission))
             TAV_LOG(LogTAVLobby, Warning, u"Lobby will be created, but user lacks permission to advertise presence.");
         if (HasPresenceLobby(LocalUser))
-            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_PresenceLobbyExists);
+            return Call.Refuse(TAV_Lobby_PresenceLobbyExists);
     }
     if (Version >= 9)
     {
@@ -169,14 +160,14 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
             TAV_LOG(LogTAVLobby, Error,
                     u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIds reason: cannot be null or "
                     u"empty when AllowedPlatformIdsCount is greater than 0");
-            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
         if (Options->AllowedPlatformIdsCount == 0 && Options->AllowedPlatformIds)
         {
             TAV_LOG(LogTAVLobby, Error,
                     u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIdsCount reason: cannot 0  when "
                     u"AllowedPlatformIds is not null");
-            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
         if (Options->AllowedPlatformIdsCount > TavInputBounds::MaxAllowedPlatformIds)
         {
@@ -184,7 +175,7 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
                     u"Invalid parameter TAV_Lobby_CreateLobbyOptions.AllowedPlatformIdsCount reason: can't be more "
                     u"than %u",
                     TavInputBounds::MaxAllowedPlatformIds);
-            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         }
         for (uint32 Index = 0; Index < Options->AllowedPlatformIdsCount; ++Index)
             Parameters.AllowedPlatformIds.Add(Options->AllowedPlatformIds[Index]);
@@ -194,8 +185,8 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
     {
         if (const TAV_Lobby_LocalRTCOptions* Rtc = Options->LocalRTCOptions)
         {
-            if (CheckApiVersion(u"TAV_Lobby_LocalRTCOptions", Rtc->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-                return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+            if (!Call.CheckVersion(u"TAV_Lobby_LocalRTCOptions", Rtc->ApiVersion, 1, 1, LogTAVLobby))
+                return;
             Parameters.RTCFlags = Rtc->Flags;
             Parameters.bManualAudioInput = Rtc->bManualAudioInput != 0;
             Parameters.bManualAudioOutput = Rtc->bManualAudioOutput != 0;
@@ -205,7 +196,7 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
         if (!Pinned || !Pinned->GetRTCOptions().IsSet())
         {
             TAV_LOG(LogTAVLobby, Error, u"Attempted to create lobby with a RTC Room, but RTC is locally disabled.");
-            return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidRequest);
+            return Call.Refuse(TAV_InvalidRequest);
         }
         Parameters.bEnableRTCRoom = true;
         TAV_LOG(LogTAVLobby, Verbose,
@@ -227,13 +218,13 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
     const bool bAllowCrossplay = Parameters.bAllowCrossplay;
     const int32 PermissionLevel = Parameters.PermissionLevel;
     CreateLobbyInternal(LocalUser, Parameters,
-                        [Weak = GetWeakSelf(), ClientData, Callback, LocalUser, bAllowCrossplay,
-                         PermissionLevel](TAV_EResult Result, FWideString LobbyId)
+                        [Weak = GetWeakSelf(), Call, LocalUser, bAllowCrossplay, PermissionLevel](TAV_EResult Result,
+                                                                                                  FWideString LobbyId)
                         {
                             const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                             if (!Self)
                                 return;
-                            Self->RecordUsageForResult(CreateApi, Result);
+                            Call.RecordResult(Result);
                             if (Result == TAV_Success)
                             {
                                 if (const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId))
@@ -248,7 +239,7 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
                             {
                                 LobbyId = FWideString();
                             }
-                            Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                            PostLobbyIdAnswer(Call, Result, LobbyId);
                         });
 }
 
@@ -391,57 +382,58 @@ FLobbyExitEventData FLobbyClient::ExitEventData(FProductUserId LocalUser, const 
 void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
                                 TAV_Lobby_OnDestroyLobbyCallback Callback)
 {
+    FLobbyIdCall Call(Platform, LobbyUsageComponent, DestroyApi, ClientData, Callback);
     const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
-    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
-    {
-        RecordUsage(DestroyApi, Outcome);
-        PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Result);
-    };
-    if (CheckApiVersion(DestroyApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    SetAnswerLobbyId(Call, LobbyId);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return;
     if (LobbyId.IsEmpty())
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_DestroyLobbyOptions.LocalUserId reason: is not a valid Product User "
-                u"ID, Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(EApiUsageOutcome::InvalidUsage, Code);
-    }
+    if (!CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_DestroyLobbyOptions", LocalUser))
+        return;
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+        return Call.Refuse(TAV_NotFound);
     if (Record->GetLobbyState() == FLobbyDetails::StateLeaving ||
         Record->GetLobbyState() == FLobbyDetails::StateDestroying)
-        return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
+        return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
     if (!IsLobbyOwner(LocalUser, *Record))
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
-    if (!FSdkComponent::CheckRateLimit(Platform, u"DestroyLobby", 1))
-        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
+        return Call.Refuse(TAV_Lobby_NotOwner);
+    if (!Call.Admit(*this, u"DestroyLobby"))
+        return;
     ++Record->HeartbeatTracker.PendingRequestCount;
     Record->SetLobbyState(FLobbyDetails::StateDestroying);
     if (Record->IsPresenceEnabled())
         PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
-    SendLobbyRequest(LocalUser, LobbyRequests::Delete(MakeLobbyRequestId(), LobbyId, Record->Lock),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData, Callback](const FLobbyRequestPtr&,
-                                                                                      const FLobbyRequestResult& Result)
-                     {
-                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                         if (!Self)
-                             return;
-                         const TAV_EResult Code = LobbyAnswerCode(Result);
-                         if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
-                             RecordDestroyLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
-                         // The lobby leaves the store whatever the answer.
-                         Self->RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::DestroyingLobby);
-                         if (Code == TAV_Success)
-                             Self->RecordUsage(DestroyApi, EApiUsageOutcome::Success);
-                         else
-                             Self->RecordUsageForResult(DestroyApi, Code);
-                         Self->PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Code);
-                     });
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::Delete(MakeLobbyRequestId(), LobbyId, Record->Lock),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId, Call](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->FinishExitRequest(true, LocalUser, LobbyId, Call, LobbyAnswerCode(Result));
+        });
+}
+
+void FLobbyClient::FinishExitRequest(bool bDestroy, FProductUserId LocalUser, const FWideString& LobbyId,
+                                     const FLobbyIdCall& Call, TAV_EResult Code)
+{
+    if (const TSharedPointer<FVaveRazidPlatform> Owner = Platform.Pin())
+    {
+        const FLobbyExitEventData Data = ExitEventData(LocalUser, LobbyId, Code);
+        if (bDestroy)
+            RecordDestroyLobbyEvent(Owner, Data);
+        else
+            RecordLeaveLobbyEvent(Owner, Data);
+    }
+    // The lobby leaves the store whatever the answer.
+    RemoveLobbyAndRelease(LocalUser, LobbyId,
+                          bDestroy ? ELobbyConnectionCloseReason::DestroyingLobby
+                                   : ELobbyConnectionCloseReason::LeavingLobby);
+    if (bDestroy)
+        Call.FinishWithResult(Code);
+    else
+        FinishLeave(Call, LobbyId, Code);
 }
 
 // ---- Join -----------------------------------------------------------------------------------------------------------
@@ -449,30 +441,27 @@ void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, vo
 void FLobbyClient::JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
                              TAV_Lobby_OnJoinLobbyCallback Callback)
 {
-    if (CheckApiVersion(JoinApi, Options->ApiVersion, 1, 4, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(JoinApi, EApiUsageOutcome::InvalidUsage);
-        return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_IncompatibleVersion);
-    }
+    const FLobbyIdCall Call(Platform, LobbyUsageComponent, JoinApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 4, LogTAVLobby))
+        return;
     FLobbyDetails* Lobby =
         Options->LobbyDetailsHandle ? ObjectHandleTarget<FLobbyDetails>(Options->LobbyDetailsHandle) : nullptr;
     if (!Lobby)
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_JoinLobbyOptions.LobbyDetailsHandle reason: cannot be null or invalid");
-        RecordUsage(JoinApi, EApiUsageOutcome::InvalidUsage);
-        return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const int32 Version = Options->ApiVersion;
     JoinLobbyInternal(Lobby->GetLobbyId(), FProductUserId{Options->LocalUserId},
                       Version >= 2 && Options->bPresenceEnabled == 1, Version >= 3 ? Options->LocalRTCOptions : nullptr,
                       Lobby->GetSettings().MaxMembers, Version >= 4 ? Options->bDisallowCrossplay == 0 : true,
-                      [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                      [Weak = GetWeakSelf(), Call](TAV_EResult Result, const FWideString& LobbyId)
                       {
-                          if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                          if (Weak.Pin())
                           {
-                              Self->RecordUsageForResult(JoinApi, Result);
-                              Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                              Call.RecordResult(Result);
+                              PostLobbyIdAnswer(Call, Result, LobbyId);
                           }
                       });
 }
@@ -480,19 +469,17 @@ void FLobbyClient::JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* Cl
 void FLobbyClient::JoinLobbyById(const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
                                  TAV_Lobby_OnJoinLobbyByIdCallback Callback)
 {
-    if (CheckApiVersion(JoinByIdApi, Options->ApiVersion, 1, 2, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(JoinByIdApi, EApiUsageOutcome::InvalidUsage);
-        return PostLobbyIdCallback(ClientData, Callback, FWideString(), TAV_IncompatibleVersion);
-    }
+    const FLobbyIdCall Call(Platform, LobbyUsageComponent, JoinByIdApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVLobby))
+        return;
     JoinLobbyInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId}, Options->bPresenceEnabled == 1,
                       Options->LocalRTCOptions, 0, Options->ApiVersion >= 2 ? Options->bDisallowCrossplay == 0 : true,
-                      [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                      [Weak = GetWeakSelf(), Call](TAV_EResult Result, const FWideString& LobbyId)
                       {
-                          if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                          if (Weak.Pin())
                           {
-                              Self->RecordUsageForResult(JoinByIdApi, Result);
-                              Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                              Call.RecordResult(Result);
+                              PostLobbyIdAnswer(Call, Result, LobbyId);
                           }
                       });
 }
@@ -656,83 +643,65 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
 
 // ---- Leave ----------------------------------------------------------------------------------------------------------
 
-void FLobbyClient::FinishLeave(void* ClientData, TAV_Lobby_OnLeaveLobbyCallback Callback, FWideString LobbyId,
-                               TAV_EResult Result)
+void FLobbyClient::FinishLeave(const FLobbyIdCall& Call, const FWideString& LobbyId, TAV_EResult Result)
 {
-    if (Result == TAV_Success)
-        RecordUsage(LeaveApi, EApiUsageOutcome::Success);
-    else
-        RecordUsageForResult(LeaveApi, Result);
-    const FWideString Shown = LobbyId;
-    PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
-    PostLobbyOperationResult(Shown, 3, Result);
+    Call.FinishWithResult(Result);
+    PostLobbyOperationResult(LobbyId, 3, Result);
 }
 
 void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
                               TAV_Lobby_OnLeaveLobbyCallback Callback)
 {
+    FLobbyIdCall Call(Platform, LobbyUsageComponent, LeaveApi, ClientData, Callback);
     const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
-    auto Refuse = [&](TAV_EResult Result)
-    {
-        RecordUsage(LeaveApi, EApiUsageOutcome::InvalidUsage);
-        PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Result);
-    };
-    if (CheckApiVersion(LeaveApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    SetAnswerLobbyId(Call, LobbyId);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return;
     if (LobbyId.IsEmpty())
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_LeaveLobbyOptions.LocalUserId reason: is not a valid Product User ID, "
-                u"Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(Code);
-    }
+    if (!CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_LeaveLobbyOptions", LocalUser))
+        return;
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
     {
-        RecordUsage(LeaveApi, EApiUsageOutcome::Failure);
-        PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), TAV_NotFound);
+        Call.Finish(EUsageOutcome::Failure, TAV_NotFound);
         PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
         return;
     }
     if (Record->GetLobbyState() == FLobbyDetails::StateLeaving ||
         Record->GetLobbyState() == FLobbyDetails::StateDestroying)
-        return FinishLeave(ClientData, Callback, LobbyId, TAV_AlreadyPending);
-    if (!FSdkComponent::CheckRateLimit(Platform, u"LeaveLobby", 1))
-        return FinishLeave(ClientData, Callback, LobbyId, TAV_TooManyRequests);
+        return FinishLeave(Call, LobbyId, TAV_AlreadyPending);
+    if (!Call.Admit(*this, u"LeaveLobby"))
+    {
+        PostLobbyOperationResult(LobbyId, 3, TAV_TooManyRequests);
+        return;
+    }
     ++Record->HeartbeatTracker.PendingRequestCount;
     Record->SetLobbyState(FLobbyDetails::StateLeaving);
     if (Record->IsPresenceEnabled())
         PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
-    SendLobbyRequest(LocalUser, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),
-                     [Weak = GetWeakSelf(), LocalUser, LobbyId, ClientData, Callback](const FLobbyRequestPtr&,
-                                                                                      const FLobbyRequestResult& Result)
-                     {
-                         const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-                         if (!Self)
-                             return;
-                         const TAV_EResult Code = LobbyAnswerCode(Result);
-                         if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
-                             RecordLeaveLobbyEvent(Owner, Self->ExitEventData(LocalUser, LobbyId, Code));
-                         Self->RemoveLobbyAndRelease(LocalUser, LobbyId, ELobbyConnectionCloseReason::LeavingLobby);
-                         Self->FinishLeave(ClientData, Callback, LobbyId, Code);
-                     });
+    SendLobbyRequest(
+        LocalUser, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),
+        [Weak = GetWeakSelf(), LocalUser, LobbyId, Call](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
+        {
+            if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
+                Self->FinishExitRequest(false, LocalUser, LobbyId, Call, LobbyAnswerCode(Result));
+        });
 }
 // ---- Update ---------------------------------------------------------------------------------------------------------
 
 TAV_EResult FLobbyClient::UpdateLobbyModification(const TAV_Lobby_UpdateLobbyModificationOptions* Options,
                                                   TAV_HLobbyModification* OutHandle)
 {
-    auto Refuse = [&](TAV_EResult Result)
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, UpdateModificationApi);
+    auto Refuse = [&Call](TAV_EResult Result)
     {
-        RecordUsage(UpdateModificationApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Result;
     };
-    if (CheckApiVersion(UpdateModificationApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return TAV_IncompatibleVersion;
     if (OutHandle == nullptr)
         return Refuse(TAV_InvalidParameters);
     *OutHandle = nullptr;
@@ -743,14 +712,10 @@ TAV_EResult FLobbyClient::UpdateLobbyModification(const TAV_Lobby_UpdateLobbyMod
         return Refuse(TAV_InvalidParameters);
     }
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_UpdateLobbyModificationOptions.LocalUserId reason: is not a valid "
-                u"Product User ID, Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(Code);
-    }
+    if (const TAV_EResult Code =
+            CheckLobbyUserLogin(Platform.Pin(), u"TAV_Lobby_UpdateLobbyModificationOptions", LocalUser);
+        !Call.Check(Code))
+        return Code;
     FWideString LobbyId = FromUtf8(Options->LobbyId);
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
@@ -764,13 +729,9 @@ TAV_EResult FLobbyClient::UpdateLobbyModification(const TAV_Lobby_UpdateLobbyMod
 void FLobbyClient::UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
                                TAV_Lobby_OnUpdateLobbyCallback Callback)
 {
-    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result, FWideString LobbyId)
-    {
-        RecordUsage(UpdateApi, Outcome);
-        PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
-    };
-    if (CheckApiVersion(UpdateApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion, FWideString());
+    FLobbyIdCall Call(Platform, LobbyUsageComponent, UpdateApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return;
     FLobbyModification* Modification = Options->LobbyModificationHandle
                                            ? ObjectHandleTarget<FLobbyModification>(Options->LobbyModificationHandle)
                                            : nullptr;
@@ -779,25 +740,26 @@ void FLobbyClient::UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_UpdateLobbyOptions.LobbyModificationHandle reason: cannot be null or "
                 u"invalid");
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters, FWideString());
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FWideString LobbyId = *Modification->GetLobbyId();
     const FProductUserId LocalUser = *Modification->GetLocalUserId();
-    if (!FSdkComponent::CheckRateLimit(Platform, u"UpdateLobby", 1))
-        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests, FWideString(LobbyId));
+    SetAnswerLobbyId(Call, LobbyId);
+    if (!Call.Admit(*this, u"UpdateLobby"))
+        return;
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound, FWideString(LobbyId));
+        return Call.Refuse(TAV_NotFound);
     const uint32 MaxMembersBefore = Record->GetSettings().MaxMembers;
-    if (const TAV_EResult Applied = Modification->ApplyToLobby(*Record); Applied != TAV_Success)
-        return Refuse(EApiUsageOutcome::InvalidUsage, Applied, FWideString(LobbyId));
+    if (!Call.Check(Modification->ApplyToLobby(*Record)))
+        return;
     const uint32 Mask = Modification->GetChangeMask();
 
-    auto Finish = [Weak = GetWeakSelf(), LocalUser, ClientData, Callback,
-                   MaxMembersBefore](const FWideString& Id, uint32 DoneMask, TAV_EResult Result)
+    auto Finish = [Weak = GetWeakSelf(), LocalUser, Call, MaxMembersBefore](const FWideString& Id, uint32 DoneMask,
+                                                                            TAV_EResult Result)
     {
         if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-            Self->FinishUpdateLobby(LocalUser, ClientData, Callback, MaxMembersBefore, Id, DoneMask, Result);
+            Self->FinishUpdateLobby(LocalUser, Call, MaxMembersBefore, Id, DoneMask, Result);
     };
     if (Record->GetLobbyState() == StateDisconnected)
     {
@@ -939,92 +901,85 @@ void FLobbyClient::SendMemberUpdate(FProductUserId LocalUser, FLobbyDetails& Rec
                      });
 }
 
-void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, void* ClientData,
-                                     TAV_Lobby_OnUpdateLobbyCallback Callback, uint32 MaxMembersBefore,
+void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, const FLobbyIdCall& Call, uint32 MaxMembersBefore,
                                      const FWideString& LobbyId, uint32 Mask, TAV_EResult Result)
 {
-    RecordUsageForResult(UpdateApi, Result);
+    Call.RecordResult(Result);
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
-        return PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), TAV_UnexpectedError);
+        return PostLobbyIdAnswer(Call, TAV_UnexpectedError, LobbyId);
     const bool bLobbyPart = (Mask & (LobbyChange_Settings | LobbyChange_Attributes)) != 0;
     if (Result == TAV_Canceled)
     {
         // A lost connection: the update completes with the restore's result.
         Record->PendingCompletions.Add(
-            [Weak = GetWeakSelf(), LocalUser, ClientData, Callback, bLobbyPart](FLobbyDetails& Held, TAV_EResult Final)
+            [Weak = GetWeakSelf(), LocalUser, Call, bLobbyPart](FLobbyDetails& Held, TAV_EResult Final)
             {
                 const TSharedPointer<FLobbyClient> Self = Weak.Pin();
                 if (!Self)
                     return;
                 if (Final == TAV_Success && bLobbyPart && !Self->IsLobbyOwner(LocalUser, Held))
                     Final = TAV_Lobby_MemberUpdateOnly;
-                Self->PostLobbyIdCallback(ClientData, Callback, FWideString(Held.GetLobbyId()), Final);
+                PostLobbyIdAnswer(Call, Final, Held.GetLobbyId());
             });
         return;
     }
     if (Result == TAV_Success && bLobbyPart && !IsLobbyOwner(LocalUser, *Record))
         Result = TAV_Lobby_MemberUpdateOnly;
-    PostLobbyIdCallback(ClientData, Callback, FWideString(LobbyId), Result);
+    PostLobbyIdAnswer(Call, Result, LobbyId);
     if (Record->IsPresenceEnabled() && Record->GetSettings().MaxMembers != MaxMembersBefore)
         PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
 }
 // ---- Promote and kick -----------------------------------------------------------------------------------------------
 
-bool FLobbyClient::CheckMemberTargetOptions(const char16_t* Api, const char16_t* OptionsName, int32 ApiVersion,
-                                            const char* LobbyId, TAV_ProductUserId LocalUser, TAV_ProductUserId Target,
-                                            void* ClientData, TAV_Lobby_OnCreateLobbyCallback Callback)
+bool FLobbyClient::CheckMemberTargetOptions(FLobbyIdCall& Call, const char16_t* OptionsName, int32 ApiVersion,
+                                            const char* LobbyId, TAV_ProductUserId LocalUser, TAV_ProductUserId Target)
 {
-    auto Refuse = [&](TAV_EResult Result, FWideString Id)
-    {
-        RecordUsage(Api, EApiUsageOutcome::InvalidUsage);
-        PostLobbyIdCallback(ClientData, Callback, std::move(Id), Result);
+    if (!Call.CheckVersion(ApiVersion, 1, 1, LogTAVLobby))
         return false;
-    };
-    if (CheckApiVersion(Api, ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion, FWideString());
     if (LobbyId == nullptr || *LobbyId == '\0')
-        return Refuse(TAV_InvalidParameters, FWideString());
-    if (!FAccountIdRegistry::ContainsProductUserId(Target))
-        return Refuse(TAV_InvalidParameters, FromUtf8(LobbyId));
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), FProductUserId{LocalUser});
-        Code != TAV_Success)
     {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter %s.LocalUserId reason: is not a valid Product User ID, Result: %s", OptionsName,
-                *ResultCodeToWideString(Code));
-        return Refuse(Code, FromUtf8(LobbyId));
+        Call.Refuse(TAV_InvalidParameters);
+        return false;
     }
-    return true;
+    SetAnswerLobbyId(Call, FromUtf8(LobbyId));
+    if (!FAccountIdRegistry::ContainsProductUserId(Target))
+    {
+        Call.Refuse(TAV_InvalidParameters);
+        return false;
+    }
+    return CheckLobbyUserLoggedIn(Call, OptionsName, FProductUserId{LocalUser});
 }
 
 void FLobbyClient::PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
                                  TAV_Lobby_OnPromoteMemberCallback Callback)
 {
-    if (!CheckMemberTargetOptions(PromoteApi, u"TAV_Lobby_PromoteMemberOptions", Options->ApiVersion, Options->LobbyId,
-                                  Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
+    FLobbyIdCall Call(Platform, LobbyUsageComponent, PromoteApi, ClientData, Callback);
+    if (!CheckMemberTargetOptions(Call, u"TAV_Lobby_PromoteMemberOptions", Options->ApiVersion, Options->LobbyId,
+                                  Options->LocalUserId, Options->TargetUserId))
         return;
     PromoteMemberInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
                           FProductUserId{Options->TargetUserId},
-                          [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                          [Weak = GetWeakSelf(), Call](TAV_EResult Result, const FWideString& LobbyId)
                           {
-                              if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                                  Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                              if (Weak.Pin())
+                                  PostLobbyIdAnswer(Call, Result, LobbyId);
                           });
 }
 
 void FLobbyClient::KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
                               TAV_Lobby_OnKickMemberCallback Callback)
 {
-    if (!CheckMemberTargetOptions(KickApi, u"TAV_Lobby_KickMemberOptions", Options->ApiVersion, Options->LobbyId,
-                                  Options->LocalUserId, Options->TargetUserId, ClientData, Callback))
+    FLobbyIdCall Call(Platform, LobbyUsageComponent, KickApi, ClientData, Callback);
+    if (!CheckMemberTargetOptions(Call, u"TAV_Lobby_KickMemberOptions", Options->ApiVersion, Options->LobbyId,
+                                  Options->LocalUserId, Options->TargetUserId))
         return;
     KickMemberInternal(FromUtf8(Options->LobbyId), FProductUserId{Options->LocalUserId},
                        FProductUserId{Options->TargetUserId},
-                       [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId)
+                       [Weak = GetWeakSelf(), Call](TAV_EResult Result, const FWideString& LobbyId)
                        {
-                           if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                               Self->PostLobbyIdCallback(ClientData, Callback, std::move(LobbyId), Result);
+                           if (Weak.Pin())
+                               PostLobbyIdAnswer(Call, Result, LobbyId);
                        });
 }
 
@@ -1043,24 +998,24 @@ void FLobbyClient::KickMemberInternal(const FWideString& LobbyId, FProductUserId
 void FLobbyClient::SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
                                            FProductUserId Target, FLobbyIdCompletion&& Completion)
 {
-    const char16_t* Api = bKick ? KickApi : PromoteApi;
-    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
+    const TUsageCall<FLobbyUsageMetrics> Usage(Platform, LobbyUsageComponent, bKick ? KickApi : PromoteApi);
+    auto Refuse = [&](EUsageOutcome Outcome, TAV_EResult Result)
     {
-        RecordUsage(Api, Outcome);
+        Usage.Record(Outcome);
         Completion(Result, FWideString(LobbyId));
     };
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+        return Refuse(EUsageOutcome::InvalidUsage, TAV_NotFound);
     if (!Record->GetOwnerUserId().IsValid() || Record->GetOwnerUserId() != LocalUser)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
+        return Refuse(EUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
     if (!Record->IsMember(Target))
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+        return Refuse(EUsageOutcome::InvalidUsage, TAV_NotFound);
     const THashSet<TAV_ProductUserId>* Kicks = PendingKicksByLocalUser.Find(LocalUser.Handle);
     if (bKick ? (Kicks && Kicks->Contains(Target.Handle)) : bPromotionInFlight)
-        return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
+        return Refuse(EUsageOutcome::Failure, TAV_AlreadyPending);
     if (!FSdkComponent::CheckRateLimit(Platform, bKick ? u"KickLobbyMember" : u"PromoteMember", 1))
-        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
+        return Refuse(EUsageOutcome::Throttled, TAV_TooManyRequests);
     ++Record->HeartbeatTracker.PendingRequestCount;
     if (bKick)
         PendingKicksByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
@@ -1071,7 +1026,7 @@ void FLobbyClient::SendMemberTargetRequest(bool bKick, const FWideString& LobbyI
                                    : LobbyRequests::PromoteToOwner(MakeLobbyRequestId(), LobbyId, Record->Lock, Target);
     SendLobbyRequest(
         LocalUser, Request,
-        [Weak = GetWeakSelf(), bKick, Api, LobbyId, LocalUser, Target,
+        [Weak = GetWeakSelf(), bKick, Usage, LobbyId, LocalUser, Target,
          Completion = std::move(Completion)](const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
         {
             const TSharedPointer<FLobbyClient> Self = Weak.Pin();
@@ -1095,10 +1050,7 @@ void FLobbyClient::SendMemberTargetRequest(bool bKick, const FWideString& LobbyI
             }
             else
                 Self->bPromotionInFlight = false;
-            if (Code == TAV_Success)
-                Self->RecordUsage(Api, EApiUsageOutcome::Success);
-            else
-                Self->RecordUsageForResult(Api, Code);
+            Usage.RecordResult(Code);
             Completion(Code, FWideString(LobbyId));
         });
 }

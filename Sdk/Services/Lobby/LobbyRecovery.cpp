@@ -125,7 +125,7 @@ void FLobbyClient::HeartbeatPass()
         case EPassWork::Heartbeat:
             if (!FSdkComponent::CheckRateLimit(Platform, u"HeartbeatLobby", 1))
             {
-                RecordUsage(HeartbeatApi, EApiUsageOutcome::Throttled);
+                RecordUsage(HeartbeatApi, EUsageOutcome::Throttled);
                 Record.HeartbeatTracker.ReferenceTime = Now;
                 break;
             }
@@ -348,7 +348,7 @@ void FLobbyClient::SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Re
     const TSharedPointer<FLobbyMember> Local = Record.GetMember(LocalUser);
     if (!Local)
     {
-        RecordUsage(RestoreApi, EApiUsageOutcome::Failure);
+        RecordUsage(RestoreApi, EUsageOutcome::Failure);
         return Done(Record.GetLobbyId(), 0, TAV_UnexpectedError);
     }
     if (Record.HasLock() && Record.GetOwnerUserId() == LocalUser)
@@ -383,7 +383,7 @@ void FLobbyClient::HandleRestoreUpdateResult(FProductUserId LocalUser, const FWi
     }
     FLobbyDetails& Record = *Held;
     TAV_LOG(LogTAVLobby, Log, u"Successfully restored %s to lobby %s", *LobbyPuidText(LocalUser), *LobbyId);
-    RecordUsage(RestoreApi, EApiUsageOutcome::Success);
+    RecordUsage(RestoreApi, EUsageOutcome::Success);
     Record.SetLobbyState(FLobbyDetails::StateConnected);
     Record.FirePendingCompletions(TAV_Success);
     if (Record.RTCRoom)
@@ -410,13 +410,13 @@ void FLobbyClient::RecoverLobby(FProductUserId LocalUser, FLobbyDetails& Record)
     const TSharedPointer<FLobbyMember> Local = Record.GetMember(LocalUser);
     if (!Local)
     {
-        RecordUsage(RecoverApi, EApiUsageOutcome::Failure);
+        RecordUsage(RecoverApi, EUsageOutcome::Failure);
         return RemoveLobbyAndNotify(LocalUser, LobbyId, ELobbyConnectionCloseReason::RecoverFailure_NotAMember);
     }
     FLobbyRequestSettings Options;
     if (!LobbyRequestSettingsOf(Record, LocalUser, Options))
     {
-        RecordUsage(RecoverApi, EApiUsageOutcome::Failure);
+        RecordUsage(RecoverApi, EUsageOutcome::Failure);
         return RemoveLobbyAndNotify(LocalUser, LobbyId, ELobbyConnectionCloseReason::RecoverFailure_LobbyPermissions);
     }
     TArray<FLobbyRecoverMember> Members;
@@ -467,7 +467,7 @@ void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideStri
         Record.PublishPresence(Platform, LocalUser);
         if (Record.IsPresenceEnabled())
             Record.PublishAllMemberStates(Platform, LocalUser);
-        RecordUsage(RecoverApi, EApiUsageOutcome::Success);
+        RecordUsage(RecoverApi, EUsageOutcome::Success);
         // The recreated lobby carries the record's state, so updates that waited for the restore are done.
         Record.FirePendingCompletions(TAV_Success);
     }
@@ -476,7 +476,7 @@ void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideStri
         RecordAttemptSuccess(Record);
         TAV_LOG(LogTAVLobby, Log, u"Lobby already exists during recovery. UserId: %s LobbyId: %s", *UserText, *LobbyId);
         Record.SetLobbyState(FLobbyDetails::StateConnected);
-        RecordUsage(RecoverApi, EApiUsageOutcome::Success);
+        RecordUsage(RecoverApi, EUsageOutcome::Success);
         // The service kept its own copy: updates that waited for the restore still have to reach it.
         if (Record.PendingCompletions.Num() > 0)
             SendRestoreUpdate(LocalUser, Record);

@@ -52,18 +52,6 @@ template <typename EnumType> int32 EnumWord(const EnumType& Field)
     return Word;
 }
 
-void PostFindResult(const TSharedPointer<FVaveRazidPlatform>& Platform, void* ClientData,
-                    TAV_LobbySearch_OnFindCallback Callback, TAV_EResult Result)
-{
-    if (!Platform || !Callback)
-        return;
-    Platform->EnqueueCallback(
-        [ClientData, Callback, Result]()
-        {
-            const TAV_LobbySearch_FindCallbackInfo Info{Result, ClientData};
-            Callback(&Info);
-        });
-}
 } // namespace
 
 FFilterRequestModel BuildLobbyFilterRequest(const FLobbySearchQuery& Query)
@@ -143,27 +131,29 @@ FLobbySearch::FLobbySearch(TWeakPointer<FVaveRazidPlatform> InOwner) : OwningPla
 
 FLobbySearch::~FLobbySearch() = default;
 
-void FLobbySearch::Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const
+TUsageCall<FLobbyUsageMetrics> FLobbySearch::UsageCall(const char16_t* ApiName) const
 {
-    RecordLobbyUsageOutcome(OwningPlatform, FWideString(ComponentName), FWideString(ApiName), Outcome);
+    return TUsageCall<FLobbyUsageMetrics>(OwningPlatform, ComponentName, ApiName);
+}
+
+void FLobbySearch::Record(const char16_t* ApiName, EUsageOutcome Outcome) const
+{
+    UsageCall(ApiName).Record(Outcome);
 }
 
 TAV_EResult FLobbySearch::SetLobbyId(const TAV_LobbySearch_SetLobbyIdOptions* Options)
 {
-    if (CheckApiVersion(SetLobbyIdApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        Record(SetLobbyIdApi, EApiUsageOutcome::InvalidUsage);
+    if (!UsageCall(SetLobbyIdApi).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->LobbyId))
     {
-        Record(SetLobbyIdApi, EApiUsageOutcome::InvalidUsage);
+        Record(SetLobbyIdApi, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (SearchState == SearchState_InProgress)
     {
         TAV_LOG(LogTAVLobby, Error, InProgressLine);
-        Record(SetLobbyIdApi, EApiUsageOutcome::Failure);
+        Record(SetLobbyIdApi, EUsageOutcome::Failure);
         return TAV_AlreadyPending;
     }
     TargetLobbyId = WideFromUtf8(Options->LobbyId);
@@ -172,20 +162,17 @@ TAV_EResult FLobbySearch::SetLobbyId(const TAV_LobbySearch_SetLobbyIdOptions* Op
 
 TAV_EResult FLobbySearch::SetTargetUserId(const TAV_LobbySearch_SetTargetUserIdOptions* Options)
 {
-    if (CheckApiVersion(SetTargetUserIdApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        Record(SetTargetUserIdApi, EApiUsageOutcome::InvalidUsage);
+    if (!UsageCall(SetTargetUserIdApi).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (Options->TargetUserId == nullptr)
     {
-        Record(SetTargetUserIdApi, EApiUsageOutcome::InvalidUsage);
+        Record(SetTargetUserIdApi, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (SearchState == SearchState_InProgress)
     {
         TAV_LOG(LogTAVLobby, Error, InProgressLine);
-        Record(SetTargetUserIdApi, EApiUsageOutcome::Failure);
+        Record(SetTargetUserIdApi, EUsageOutcome::Failure);
         return TAV_AlreadyPending;
     }
     TargetUserId = FProductUserId{Options->TargetUserId};
@@ -196,16 +183,17 @@ TAV_EResult FLobbySearch::SetParameter(const TAV_LobbySearch_SetParameterOptions
 {
     auto Refuse = [this](TAV_EResult Code)
     {
-        Record(SetParameterApi, EApiUsageOutcome::InvalidUsage);
+        Record(SetParameterApi, EUsageOutcome::InvalidUsage);
         return Code;
     };
-    if (CheckApiVersion(SetParameterApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    const TUsageCall<FLobbyUsageMetrics> Call = UsageCall(SetParameterApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return TAV_IncompatibleVersion;
     const TAV_Lobby_AttributeData* Data = Options->Parameter;
     if (Data == nullptr)
         return TAV_InvalidParameters;
-    if (CheckApiVersion(u"TAV_Lobby_AttributeData", Data->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(u"TAV_Lobby_AttributeData", Data->ApiVersion, 1, 1, LogTAVLobby))
+        return TAV_IncompatibleVersion;
     if (IsEmptyText(Data->Key))
         return Refuse(TAV_InvalidParameters);
     const int32 Comparison = EnumWord(Options->ComparisonOp);
@@ -217,13 +205,13 @@ TAV_EResult FLobbySearch::SetParameter(const TAV_LobbySearch_SetParameterOptions
     if (SearchState == SearchState_InProgress)
     {
         TAV_LOG(LogTAVLobby, Error, InProgressLine);
-        Record(SetParameterApi, EApiUsageOutcome::Failure);
+        Record(SetParameterApi, EUsageOutcome::Failure);
         return TAV_AlreadyPending;
     }
     FWideString Key = WideFromUtf8(Data->Key);
     auto Fail = [&](TAV_EResult Code)
     {
-        Record(SetParameterApi, EApiUsageOutcome::InvalidUsage);
+        Record(SetParameterApi, EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVLobby, Log, u"TAV_LobbySearch_SetParameter failed for %s", *Key);
         return Code;
     };
@@ -269,19 +257,16 @@ TAV_EResult FLobbySearch::SetParameter(const TAV_LobbySearch_SetParameterOptions
 
 TAV_EResult FLobbySearch::RemoveParameter(const TAV_LobbySearch_RemoveParameterOptions* Options)
 {
-    if (CheckApiVersion(RemoveParameterApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        Record(RemoveParameterApi, EApiUsageOutcome::InvalidUsage);
+    if (!UsageCall(RemoveParameterApi).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->Key))
     {
-        Record(RemoveParameterApi, EApiUsageOutcome::InvalidUsage);
+        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (Query.Parameters.Remove(FSearchParameterKey{WideFromUtf8(Options->Key), EnumWord(Options->ComparisonOp)}) == 0)
     {
-        Record(RemoveParameterApi, EApiUsageOutcome::InvalidUsage);
+        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     return TAV_Success;
@@ -297,14 +282,11 @@ TAV_EResult FLobbySearch::StoreMaxResults(uint32 MaxResults)
 
 TAV_EResult FLobbySearch::SetMaxResults(const TAV_LobbySearch_SetMaxResultsOptions* Options)
 {
-    if (CheckApiVersion(SetMaxResultsApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        Record(SetMaxResultsApi, EApiUsageOutcome::InvalidUsage);
+    if (!UsageCall(SetMaxResultsApi).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     const TAV_EResult Code = StoreMaxResults(Options->MaxResults);
     if (Code != TAV_Success)
-        Record(SetMaxResultsApi, EApiUsageOutcome::InvalidUsage);
+        Record(SetMaxResultsApi, EUsageOutcome::InvalidUsage);
     return Code;
 }
 
@@ -312,45 +294,42 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
                         TAV_LobbySearch_OnFindCallback Callback)
 {
     // A handle kept past its platform's release: no tick will come to post to, so the frame answers at once.
-    const TComponentCall<TAV_LobbySearch_FindCallbackInfo> Call(OwningPlatform, ComponentName, FindApi, ClientData,
-                                                                Callback);
+    const FFindCall Call(OwningPlatform, ComponentName, FindApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
         return;
-    auto Refuse = [&](const char16_t* Line, EApiUsageOutcome Outcome, TAV_EResult Code)
+    auto Refuse = [&](const char16_t* Line, EUsageOutcome Outcome, TAV_EResult Code)
     {
         if (Line)
             TAV_LOG(LogTAVLobby, Error, Line);
-        Record(FindApi, Outcome);
-        PostFindResult(Pinned, ClientData, Callback, Code);
+        Call.Finish(Outcome, Code);
     };
-    if (CheckApiVersion(FindApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(nullptr, EApiUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return;
     if (TargetLobbyId.IsSet() && TargetUserId.IsSet())
         return Refuse(u"Both lobby id and target user id cannot be set in the same search query.",
-                      EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+                      EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
     const bool bQuery = !Query.IsEmpty();
     if (!TargetLobbyId.IsSet() && !TargetUserId.IsSet() && !bQuery)
-        return Refuse(u"Search query is empty, search invalid.", EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Refuse(u"Search query is empty, search invalid.", EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
     if (bQuery && (TargetLobbyId.IsSet() || TargetUserId.IsSet()))
         return Refuse(u"Search parameters cannot be set when a specific target user or lobby id has also been set.",
-                      EApiUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+                      EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-        return Refuse(nullptr, EApiUsageOutcome::InvalidUsage, Code);
+    if (!Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
+        return;
     if (SearchState == SearchState_InProgress)
         return Refuse(u"Lobby search is already in progress, wait for the call to complete before requerying.",
-                      EApiUsageOutcome::Failure, TAV_AlreadyPending);
+                      EUsageOutcome::Failure, TAV_AlreadyPending);
     const TSharedPointer<FRateLimiter> Limiter = Pinned->GetComponent<FRateLimiter>();
     float Seconds = 0.0f;
     const FWideString Operation(TargetLobbyId.IsSet() ? u"GetByLobbyId" : u"FindLobby");
     if (!Limiter || !Limiter->Check(FWideString(ComponentName), Operation, 1, true, Seconds))
-        return Refuse(u"Lobby search has been called too frequently.", EApiUsageOutcome::Throttled,
-                      TAV_TooManyRequests);
+        return Refuse(u"Lobby search has been called too frequently.", EUsageOutcome::Throttled, TAV_TooManyRequests);
 
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
-        return Refuse(nullptr, EApiUsageOutcome::Failure, TAV_InvalidState);
+        return Call.Finish(EUsageOutcome::Failure, TAV_InvalidState);
     Results.Empty();
     SearchState = SearchState_InProgress;
     auto ListCompletion =
@@ -416,15 +395,10 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
 void FLobbySearch::CompleteFind(TAV_EResult Result, FProductUserId LocalUser, const TArray<FLobbyModel>* Lobbies,
                                 void* ClientData, TAV_LobbySearch_OnFindCallback Callback)
 {
+    // Inside the task's completion, so within a tick: the answer is given at once.
+    const FFindCall Call(OwningPlatform, ComponentName, FindApi, ClientData, Callback, FFindCall::EAnswer::AtOnce);
     if (Result == TAV_OperationWillRetry)
-    {
-        if (Callback)
-        {
-            const TAV_LobbySearch_FindCallbackInfo Info{Result, ClientData};
-            Callback(&Info);
-        }
-        return;
-    }
+        return Call.Complete(Result);
     if (Result == TAV_Success)
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = OwningPlatform.Pin();
@@ -438,31 +412,24 @@ void FLobbySearch::CompleteFind(TAV_EResult Result, FProductUserId LocalUser, co
                 Results.Add(MakeSnapshotLobbyDetails(OwningPlatform, LocalUser, Model));
         }
         SearchState = SearchState_Complete;
-        Record(FindApi, EApiUsageOutcome::Success);
+        Call.Record(EUsageOutcome::Success);
     }
     else
     {
         SearchState = Result == TAV_NotFound ? SearchState_Complete : SearchState_Failed;
-        Record(FindApi, Result == TAV_NotFound ? EApiUsageOutcome::Success : EApiUsageOutcome::Failure);
+        Call.Record(Result == TAV_NotFound ? EUsageOutcome::Success : EUsageOutcome::Failure);
     }
-    if (Callback)
-    {
-        const TAV_LobbySearch_FindCallbackInfo Info{Result, ClientData};
-        Callback(&Info);
-    }
+    Call.Complete(Result);
 }
 
 uint32 FLobbySearch::GetSearchResultCount(const TAV_LobbySearch_GetSearchResultCountOptions* Options) const
 {
-    if (CheckApiVersion(CountApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        Record(CountApi, EApiUsageOutcome::InvalidUsage);
+    if (!UsageCall(CountApi).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return 0;
-    }
     if (SearchState != SearchState_Complete)
     {
         TAV_LOG(LogTAVLobby, Warning, u"Search is not complete, unable to get result count");
-        Record(CountApi, EApiUsageOutcome::InvalidUsage);
+        Record(CountApi, EUsageOutcome::InvalidUsage);
         return 0;
     }
     return uint32(Results.Num());
@@ -471,21 +438,18 @@ uint32 FLobbySearch::GetSearchResultCount(const TAV_LobbySearch_GetSearchResultC
 TAV_EResult FLobbySearch::CopySearchResultByIndex(const TAV_LobbySearch_CopySearchResultByIndexOptions* Options,
                                                   TAV_HLobbyDetails* OutLobbyDetailsHandle) const
 {
-    if (CheckApiVersion(CopyApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        Record(CopyApi, EApiUsageOutcome::InvalidUsage);
+    if (!UsageCall(CopyApi).CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (SearchState != SearchState_Complete)
     {
         TAV_LOG(LogTAVLobby, Warning, u"Search is not complete, unable to get search result");
-        Record(CopyApi, EApiUsageOutcome::InvalidUsage);
+        Record(CopyApi, EUsageOutcome::InvalidUsage);
         return TAV_InvalidState;
     }
     const int32 Index = int32(Options->LobbyIndex);
     if (Index < 0 || Index >= Results.Num())
     {
-        Record(CopyApi, EApiUsageOutcome::InvalidUsage);
+        Record(CopyApi, EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutLobbyDetailsHandle = MakeLobbyDetailsHandle(Results[Index]);
@@ -522,17 +486,15 @@ TSharedPointer<FLobbyDetails> FLobbyClient::FindPresenceLobby(FProductUserId Loc
 TAV_EResult FLobbyClient::CreateLobbySearch(const TAV_Lobby_CreateLobbySearchOptions* Options,
                                             TAV_HLobbySearch* OutHandle)
 {
-    if (CheckApiVersion(CreateSearchApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(CreateSearchApi, EApiUsageOutcome::InvalidUsage);
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, CreateSearchApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (Options->MaxResults < 1 || Options->MaxResults > MaxSearchResults)
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter range TAV_Lobby_CreateLobbySearchOptions.MaxResults (%d), expected (%d) to (%d) ",
                 int32(Options->MaxResults), 1, int32(MaxSearchResults));
-        RecordUsage(CreateSearchApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const TSharedPointer<FLobbySearch> Search = MakeLobbySearch();
@@ -546,13 +508,14 @@ TAV_EResult FLobbyClient::CreateLobbySearch(const TAV_Lobby_CreateLobbySearchOpt
 TAV_EResult FLobbyClient::CopyLobbyDetailsHandle(const TAV_Lobby_CopyLobbyDetailsHandleOptions* Options,
                                                  TAV_HLobbyDetails* OutHandle)
 {
-    auto Refuse = [&](TAV_EResult Result)
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, CopyDetailsApi);
+    auto Refuse = [&Call](TAV_EResult Result)
     {
-        RecordUsage(CopyDetailsApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Result;
     };
-    if (CheckApiVersion(CopyDetailsApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return TAV_IncompatibleVersion;
     if (IsEmptyText(Options->LobbyId))
     {
         TAV_LOG(LogTAVLobby, Error,
@@ -560,14 +523,10 @@ TAV_EResult FLobbyClient::CopyLobbyDetailsHandle(const TAV_Lobby_CopyLobbyDetail
         return Refuse(TAV_InvalidParameters);
     }
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_CopyLobbyDetailsHandleOptions.LocalUserId reason: is not a valid "
-                u"Product User ID, Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(Code);
-    }
+    if (const TAV_EResult Code =
+            CheckLobbyUserLogin(Platform.Pin(), u"TAV_Lobby_CopyLobbyDetailsHandleOptions", LocalUser);
+        !Call.Check(Code))
+        return Code;
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, WideFromUtf8(Options->LobbyId));
     if (!Record)
         return Refuse(TAV_NotFound);

@@ -8,6 +8,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
@@ -126,7 +127,10 @@ public:
                       void* ClientData, TAV_LobbySearch_OnFindCallback Callback);
 
 private:
-    void Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const;
+    // Find's frame: its answer has no fields but the result, and counts in the lobby's usage metrics.
+    using FFindCall = TComponentCall<TAV_LobbySearch_FindCallbackInfo, FLobbyUsageMetrics>;
+    TUsageCall<FLobbyUsageMetrics> UsageCall(const char16_t* ApiName) const;
+    void Record(const char16_t* ApiName, EUsageOutcome Outcome) const;
 
     TWeakPointer<FVaveRazidPlatform> OwningPlatform;
     TArray<TSharedPointer<FLobbyDetails>> Results;

@@ -120,7 +120,7 @@ void FLobbyClient::NotifyJoinLobbyAccepted(FProductUserId LocalUser, const FWide
                     Self->RecordUsageForResult(JoinAcceptedApi, Code);
                     return Self->AcknowledgeUiEvent(UiEventId, Code == TAV_Lobby_NotAllowed ? TAV_NotFound : Code);
                 }
-                Self->RecordUsage(JoinAcceptedApi, EApiUsageOutcome::Success);
+                Self->RecordUsage(JoinAcceptedApi, EUsageOutcome::Success);
                 const TSharedPointer<FLobbyDetails> Record = Self->MakeLobbyDetails(LocalUser);
                 ApplyLobbyModel(Result->GetValue(), *Record, ELobbyApplyMode::Snapshot);
                 Self->UiEventLobbiesByLocalUser.FindOrInsert(LocalUser.Handle).Add(UiEventId, Record);
@@ -147,23 +147,21 @@ TAV_EResult
 FLobbyClient::CopyLobbyDetailsHandleByUiEventId(const TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions* Options,
                                                 TAV_HLobbyDetails* OutHandle)
 {
-    if (CheckApiVersion(CopyByUiEventApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(CopyByUiEventApi, EApiUsageOutcome::InvalidUsage);
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, CopyByUiEventApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
         return TAV_IncompatibleVersion;
-    }
     if (Options->UiEventId == 0)
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_CopyLobbyDetailsHandleByUiEventIdOptions.UiEventId reason: must be a "
                 u"valid TAV_UI_EventId.");
-        RecordUsage(CopyByUiEventApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const TSharedPointer<FLobbyDetails> Record = FindUiEventLobby(Options->UiEventId);
     if (!Record)
     {
-        RecordUsage(CopyByUiEventApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutHandle = MakeLobbyDetailsHandle(Record);

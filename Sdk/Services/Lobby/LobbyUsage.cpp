@@ -23,7 +23,7 @@ FAnalyticsAttribute NumberAttribute(const char16_t* Name, FWideString&& Text)
 }
 } // namespace
 
-EApiUsageOutcome UsageOutcomeFromResult(TAV_EResult Result)
+EUsageOutcome UsageOutcomeFromResult(TAV_EResult Result)
 {
     return ResultCodeToUsageOutcome(Result);
 }
@@ -34,7 +34,7 @@ TSharedPointer<FLobbyUsageMetrics> GetLobbyUsageMetrics(const TSharedPointer<FVa
 }
 
 void RecordLobbyUsageOutcome(const TWeakPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,
-                             FWideString ApiName, EApiUsageOutcome Outcome)
+                             FWideString ApiName, EUsageOutcome Outcome)
 {
     RecordApiUsageIfAlive<FLobbyUsageMetrics>(Platform, std::move(ComponentName), std::move(ApiName),
                                               static_cast<int32>(Outcome));

@@ -62,12 +62,12 @@ struct FLobbyExitEventData
 
 // An outcome known at the call site.
 void RecordLobbyUsageOutcome(const TWeakPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,
-                             FWideString ApiName, EApiUsageOutcome Outcome);
+                             FWideString ApiName, EUsageOutcome Outcome);
 // The outcome of a completion's result; TAV_Auth_PinGrantCode and TAV_Auth_MFARequired count nothing.
 void RecordLobbyUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,
                       FWideString ApiName, TAV_EResult Result);
 // Same as ResultCodeToUsageOutcome; NotRecorded stands for none.
-EApiUsageOutcome UsageOutcomeFromResult(TAV_EResult Result);
+EUsageOutcome UsageOutcomeFromResult(TAV_EResult Result);
 // The platform's lobby usage metrics, made and registered on first use.
 TSharedPointer<FLobbyUsageMetrics> GetLobbyUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform);
 

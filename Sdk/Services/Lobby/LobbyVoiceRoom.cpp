@@ -31,50 +31,43 @@ bool HasVoiceRoomEnabled(const TSharedPointer<FLobbyDetails>& Record)
 void FLobbyClient::HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
                                   TAV_Lobby_OnHardMuteMemberCallback Callback)
 {
-    // Every result, a refusal too, reaches the game on a later tick.
+    // Every result, a refusal too, reaches the game on a later tick; the answer names the target while the id is
+    // known.
+    FHardMuteCall Call(Platform, LobbyUsageComponent, HardMuteApi, ClientData, Callback);
+    const auto TargetHandle = [](FProductUserId Target)
+    { return FAccountIdRegistry::ContainsProductUserId(Target.Handle) ? Target.Handle : nullptr; };
+    Call.Info.TargetUserId = TargetHandle(FProductUserId{Options->TargetUserId});
     FHardMuteCompletion Post =
-        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result, FWideString LobbyId, FProductUserId Target)
+        [Weak = GetWeakSelf(), Call, TargetHandle](TAV_EResult Result, FWideString LobbyId, FProductUserId Target)
     {
-        const TSharedPointer<FLobbyClient> Self = Weak.Pin();
-        const TSharedPointer<FVaveRazidPlatform> Pinned = Self ? Self->Platform.Pin() : nullptr;
-        if (!Pinned || !Callback)
+        if (!Weak.Pin())
             return;
-        Pinned->EnqueueCallback(
-            [Weak, ClientData, Callback, Result, Id = std::move(LobbyId), Target]()
-            {
-                if (!Weak.Pin())
-                    return;
-                const TWideToUtf8Buffer Text(*Id, Id.Len(), 1);
-                const TAV_Lobby_HardMuteMemberCallbackInfo Info{
-                    Result, ClientData, Text.GetLength() > 0 ? Text.GetData() : nullptr,
-                    FAccountIdRegistry::ContainsProductUserId(Target.Handle) ? Target.Handle : nullptr};
-                Callback(&Info);
-            });
+        FAnswerStore Store;
+        TAV_Lobby_HardMuteMemberCallbackInfo Answer{};
+        Answer.LobbyId = Store.TextOrNull(LobbyId);
+        Answer.TargetUserId = TargetHandle(Target);
+        Call.Post(Result, Answer, std::move(Store));
     };
-    auto Refuse = [&](TAV_EResult Result, FWideString LobbyId)
-    {
-        RecordUsage(HardMuteApi, EApiUsageOutcome::InvalidUsage);
-        Post(Result, std::move(LobbyId), FProductUserId{Options->TargetUserId});
-    };
-    if (CheckApiVersion(HardMuteApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion, FWideString());
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return;
     if (Options->LobbyId == nullptr || *Options->LobbyId == '\0')
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_HardMuteMemberOptions.LobbyId reason: cannot be null or empty");
-        return Refuse(TAV_InvalidParameters, FWideString());
+        return Call.Refuse(TAV_InvalidParameters);
     }
     FWideString LobbyId = WideFromUtf8(Options->LobbyId);
+    Call.Info.LobbyId = Call.Store.TextOrNull(LobbyId);
     if (!FAccountIdRegistry::ContainsProductUserId(Options->TargetUserId))
     {
         TAV_LOG(LogTAVLobby, Error,
                 u"Invalid parameter TAV_Lobby_HardMuteMemberOptions.TargetUserId reason: is not a valid Product User "
                 u"ID");
-        return Refuse(TAV_Invalid_ProductUserID, std::move(LobbyId));
+        return Call.Refuse(TAV_Invalid_ProductUserID);
     }
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-        return Refuse(Code, std::move(LobbyId));
+    if (!Call.Check(CheckConnectUserLoggedIn(Platform.Pin(), LocalUser)))
+        return;
     HardMuteMemberInternal(LobbyId, LocalUser, FProductUserId{Options->TargetUserId}, Options->bHardMute == 1,
                            std::move(Post));
 }
@@ -82,30 +75,31 @@ void FLobbyClient::HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options
 void FLobbyClient::HardMuteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
                                           bool bHardMute, FHardMuteCompletion&& Completion)
 {
-    auto Refuse = [&](EApiUsageOutcome Outcome, TAV_EResult Result)
+    const TUsageCall<FLobbyUsageMetrics> Usage(Platform, LobbyUsageComponent, HardMuteApi);
+    auto Refuse = [&](EUsageOutcome Outcome, TAV_EResult Result)
     {
-        RecordUsage(HardMuteApi, Outcome);
+        Usage.Record(Outcome);
         Completion(Result, FWideString(LobbyId), Target);
     };
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+        return Refuse(EUsageOutcome::InvalidUsage, TAV_NotFound);
     if (!HasVoiceRoomEnabled(Record))
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_VoiceNotEnabled);
+        return Refuse(EUsageOutcome::InvalidUsage, TAV_Lobby_VoiceNotEnabled);
     if (!IsLobbyOwner(LocalUser, *Record))
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
+        return Refuse(EUsageOutcome::InvalidUsage, TAV_Lobby_NotOwner);
     if (!Record->IsMember(Target))
-        return Refuse(EApiUsageOutcome::InvalidUsage, TAV_NotFound);
+        return Refuse(EUsageOutcome::InvalidUsage, TAV_NotFound);
     const THashSet<TAV_ProductUserId>* Pending = PendingHardMutesByLocalUser.Find(LocalUser.Handle);
     if (Pending && Pending->Contains(Target.Handle))
-        return Refuse(EApiUsageOutcome::Failure, TAV_AlreadyPending);
+        return Refuse(EUsageOutcome::Failure, TAV_AlreadyPending);
     if (!FSdkComponent::CheckRateLimit(Platform, u"HardMuteMember", 1))
-        return Refuse(EApiUsageOutcome::Throttled, TAV_TooManyRequests);
+        return Refuse(EUsageOutcome::Throttled, TAV_TooManyRequests);
     ++Record->HeartbeatTracker.PendingRequestCount;
     PendingHardMutesByLocalUser.FindOrInsert(LocalUser.Handle).Add(Target.Handle);
     SendLobbyRequest(
         LocalUser, LobbyRequests::ModifyMember(MakeLobbyRequestId(), LobbyId, Record->Lock, Target, bHardMute),
-        [Weak = GetWeakSelf(), LobbyId, LocalUser, Target,
+        [Weak = GetWeakSelf(), Usage, LobbyId, LocalUser, Target,
          Completion = std::move(Completion)](const FLobbyRequestPtr&, const FLobbyRequestResult& Result) mutable
         {
             const TSharedPointer<FLobbyClient> Self = Weak.Pin();
@@ -127,10 +121,7 @@ void FLobbyClient::HardMuteMemberInternal(const FWideString& LobbyId, FProductUs
                 if (Mutes->Num() == 0)
                     Self->PendingHardMutesByLocalUser.Remove(LocalUser.Handle);
             }
-            if (Code == TAV_Success)
-                Self->RecordUsage(HardMuteApi, EApiUsageOutcome::Success);
-            else
-                Self->RecordUsageForResult(HardMuteApi, Code);
+            Usage.RecordResult(Code);
             Completion(Code, FWideString(LobbyId), Target);
         });
 }
@@ -140,13 +131,14 @@ void FLobbyClient::HardMuteMemberInternal(const FWideString& LobbyId, FProductUs
 TAV_EResult FLobbyClient::GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* Options, char* OutBuffer,
                                          int32* InOutBufferLength)
 {
-    auto Refuse = [&](TAV_EResult Result)
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, RoomNameApi);
+    auto Refuse = [&Call](TAV_EResult Result)
     {
-        RecordUsage(RoomNameApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Result;
     };
-    if (CheckApiVersion(RoomNameApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return TAV_IncompatibleVersion;
     if (OutBuffer == nullptr)
     {
         TAV_LOG(LogTAVLobby, Warning, u"Invalid OutBuffer");
@@ -158,13 +150,10 @@ TAV_EResult FLobbyClient::GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* 
         return Refuse(TAV_InvalidParameters);
     }
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
+    if (const TAV_EResult Code = CheckLobbyUserLogin(Platform.Pin(), u"TAV_Lobby_GetRTCRoomNameOptions", LocalUser);
+        Code != TAV_Success)
     {
         *InOutBufferLength = 0;
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_GetRTCRoomNameOptions.LocalUserId reason: is not a valid Product User "
-                u"ID, Result: %s",
-                *ResultCodeToWideString(Code));
         return Refuse(Code);
     }
     const TSharedPointer<FLobbyDetails> Record =
@@ -177,10 +166,10 @@ TAV_EResult FLobbyClient::GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* 
     if (!HasVoiceRoomEnabled(Record) || !Record->GetRTCRoomInfo().IsSet())
     {
         *InOutBufferLength = 0;
-        RecordUsage(RoomNameApi, EApiUsageOutcome::Success);
+        Call.Record(EUsageOutcome::Success);
         return TAV_Disabled;
     }
-    RecordUsage(RoomNameApi, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     // The caller's length goes to the copy as given: a negative one is too small, never a huge capacity.
     return CopyUtf8ToOutBuffer(Record->GetRTCRoomInfo().GetValue().RoomName, OutBuffer, InOutBufferLength, 2147483647);
 }
@@ -188,25 +177,21 @@ TAV_EResult FLobbyClient::GetRTCRoomName(const TAV_Lobby_GetRTCRoomNameOptions* 
 TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedOptions* Options,
                                              TAV_Bool* bOutIsConnected)
 {
-    auto Refuse = [&](TAV_EResult Result)
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, RoomConnectedApi);
+    auto Refuse = [&Call](TAV_EResult Result)
     {
-        RecordUsage(RoomConnectedApi, EApiUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Result;
     };
-    if (CheckApiVersion(RoomConnectedApi, Options->ApiVersion, 1, 1, LogTAVLobby) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
+        return TAV_IncompatibleVersion;
     if (bOutIsConnected == nullptr)
         return Refuse(TAV_InvalidParameters);
     *bOutIsConnected = 0;
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
-    {
-        TAV_LOG(LogTAVLobby, Error,
-                u"Invalid parameter TAV_Lobby_IsRTCRoomConnectedOptions.LocalUserId reason: is not a valid Product "
-                u"User ID, Result: %s",
-                *ResultCodeToWideString(Code));
-        return Refuse(Code);
-    }
+    if (const TAV_EResult Code = CheckLobbyUserLogin(Platform.Pin(), u"TAV_Lobby_IsRTCRoomConnectedOptions", LocalUser);
+        !Call.Check(Code))
+        return Code;
     const FWideString LobbyId = Options->LobbyId ? WideFromUtf8(Options->LobbyId) : FWideString();
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     // Logged when the condition starts or changes (another lobby, user or reason), not at each poll.
@@ -224,7 +209,7 @@ TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedO
                                       *LobbyId, *LobbyPuidText(LocalUser)));
         return Refuse(TAV_NotFound);
     }
-    RecordUsage(RoomConnectedApi, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     if (!HasVoiceRoomEnabled(Record) || !Record->RTCRoom)
     {
         WarnOnce(FWideString::Sprintf(u"Unable to get RTC Room connection status for a lobby that does not have an RTC "
@@ -243,11 +228,9 @@ uint64
 FLobbyClient::AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options,
                                                 void* ClientData, TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback)
 {
-    if (CheckApiVersion(AddNotifyApi, Options->ApiVersion, 1, 2, LogTAVLobby) != TAV_Success)
-    {
-        RecordUsage(AddNotifyApi, EApiUsageOutcome::InvalidUsage);
+    const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, AddNotifyApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVLobby))
         return 0;
-    }
     // Version 1 watches one lobby of one user; version 2 everything.
     const bool bFiltered = Options->ApiVersion == 1;
     FWideString OwnLobby;
@@ -260,7 +243,7 @@ FLobbyClient::AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoom
         if (CheckConnectUserLoggedIn(Platform.Pin(), OwnUser) != TAV_Success || !HasVoiceRoomEnabled(Record) ||
             !Record->RTCRoom)
         {
-            RecordUsage(AddNotifyApi, EApiUsageOutcome::InvalidUsage);
+            Call.Record(EUsageOutcome::InvalidUsage);
             return 0;
         }
     }
@@ -276,7 +259,7 @@ FLobbyClient::AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoom
             if (Callback)
                 Callback(&Info);
         });
-    RecordUsage(AddNotifyApi, EApiUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return Id;
 }
 
