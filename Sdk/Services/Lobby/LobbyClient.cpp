@@ -340,11 +340,11 @@ int32 FLobbyClient::PublishLobbyPresence(FProductUserId LocalUser, const FWideSt
         Platform, Message));
 }
 
-int32 FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
-                                            uint32 MaxMembers) const
+int32 FLobbyClient::PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId,
+                                            FActiveLobbyStateNotification::EState State, uint32 MaxMembers) const
 {
     return int32(FNotificationRegistry::BroadcastFromWeakOwner<FActiveLobbyStateNotification>(
-        Platform, FActiveLobbyStateNotification{LocalUser, LobbyId, Kind, int32(MaxMembers)}));
+        Platform, FActiveLobbyStateNotification{LocalUser, LobbyId, State, int32(MaxMembers)}));
 }
 
 int32 FLobbyClient::PublishMemberState(FProductUserId LocalUser, FProductUserId Member,
@@ -434,7 +434,8 @@ void FLobbyClient::RemoveLobby(FProductUserId LocalUser, const FWideString& Lobb
     if (Record->IsPresenceEnabled())
     {
         PublishLobbyPresence(LocalUser, LobbyId);
-        PublishActiveLobbyState(LocalUser, LobbyId, 3, Record->GetSettings().MaxMembers);
+        PublishActiveLobbyState(LocalUser, LobbyId, FActiveLobbyStateNotification::StateRemoved,
+                                Record->GetSettings().MaxMembers);
         PublishRemoveAllMembers(LocalUser);
     }
     // The completions may have changed the map.
@@ -739,7 +740,8 @@ void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLo
     {
         Record->SetAvailableSlots(LobbyFreeSlots(Settings.MaxMembers, int64(Members)));
         if (Record->IsPresenceEnabled())
-            PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), 1, Settings.MaxMembers);
+            PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), FActiveLobbyStateNotification::StateActive,
+                                    Settings.MaxMembers);
     }
     BroadcastLobbyUpdateReceived(Record->GetLobbyId());
 }

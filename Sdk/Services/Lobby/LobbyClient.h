@@ -16,6 +16,7 @@
 #include "Sdk/Services/Lobby/LobbyConnection.h"
 #include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
+#include "Sdk/Services/Lobby/LobbyStateMessages.h"
 #include "Sdk/Services/Lobby/LobbyUsage.h"
 #include "Sdk/Services/Lobby/StartupInvite.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -364,8 +365,8 @@ public:
     // Without values the user's presence lobby is cleared.
     int32 PublishLobbyPresence(FProductUserId LocalUser, const FWideString& LobbyId,
                                TOptionalValue<int32> Joinability = {}, TOptionalValue<bool> bInvitesAllowed = {}) const;
-    int32 PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId, int32 Kind,
-                                  uint32 MaxMembers) const;
+    int32 PublishActiveLobbyState(FProductUserId LocalUser, const FWideString& LobbyId,
+                                  FActiveLobbyStateNotification::EState State, uint32 MaxMembers) const;
     // An unset platform means the member was removed.
     int32 PublishMemberState(FProductUserId LocalUser, FProductUserId Member, TOptionalValue<int32> Platform) const;
     int32 PublishRemoveAllMembers(FProductUserId LocalUser) const;

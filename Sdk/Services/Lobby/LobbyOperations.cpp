@@ -357,7 +357,8 @@ void FLobbyClient::HandleCreateResponse(FProductUserId LocalUser, const FCreateL
     }
     if (Record->IsPresenceEnabled())
     {
-        PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), 1, Record->GetSettings().MaxMembers);
+        PublishActiveLobbyState(LocalUser, Record->GetLobbyId(), FActiveLobbyStateNotification::StateActive,
+                                Record->GetSettings().MaxMembers);
         Record->PublishMemberState(Platform, LocalUser, LocalUser, false);
     }
     Completion(TAV_Success, FWideString(Record->GetLobbyId()));
@@ -405,7 +406,8 @@ void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, vo
     ++Record->HeartbeatTracker.PendingRequestCount;
     Record->SetLobbyState(FLobbyDetails::StateDestroying);
     if (Record->IsPresenceEnabled())
-        PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
+        PublishActiveLobbyState(LocalUser, LobbyId, FActiveLobbyStateNotification::StateLeaving,
+                                Record->GetSettings().MaxMembers);
     SendLobbyRequest(
         LocalUser, LobbyRequests::Delete(MakeLobbyRequestId(), LobbyId, Record->Lock),
         [Weak = GetWeakSelf(), LocalUser, LobbyId, Call](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
@@ -559,7 +561,8 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
             if (bPresenceEnabled)
             {
                 Self->PresenceLobbyPendingUsers.Add(LocalUser.Handle);
-                Self->PublishActiveLobbyState(LocalUser, LobbyId, 0, MaxMembers);
+                Self->PublishActiveLobbyState(LocalUser, LobbyId, FActiveLobbyStateNotification::StateJoining,
+                                              MaxMembers);
             }
             else
             {
@@ -599,7 +602,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
             RemoveInvitesForLobby(LocalUser, LobbyId);
         ReleaseConnectionIfIdle(LocalUser, ELobbyConnectionCloseReason::JoinLobbyFailure);
         if (bPresenceEnabled)
-            PublishActiveLobbyState(LocalUser, LobbyId, 3, MaxMembers);
+            PublishActiveLobbyState(LocalUser, LobbyId, FActiveLobbyStateNotification::StateRemoved, MaxMembers);
         return Completion(Code == TAV_Success ? TAV_UnexpectedError : Code, FWideString(LobbyId));
     }
     const TSharedPointer<FLobbyDetails> Record = AddLobby(LocalUser, Model->PublicData.Id);
@@ -608,7 +611,8 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
     Record->PublishPresence(Platform, LocalUser);
     if (bPresenceEnabled)
     {
-        PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
+        PublishActiveLobbyState(LocalUser, LobbyId, FActiveLobbyStateNotification::StateActive,
+                                Record->GetSettings().MaxMembers);
         Record->PublishAllMemberStates(Platform, LocalUser);
     }
     RemoveInvitesForLobby(LocalUser, Record->GetLobbyId());
@@ -680,7 +684,8 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
     ++Record->HeartbeatTracker.PendingRequestCount;
     Record->SetLobbyState(FLobbyDetails::StateLeaving);
     if (Record->IsPresenceEnabled())
-        PublishActiveLobbyState(LocalUser, LobbyId, 2, Record->GetSettings().MaxMembers);
+        PublishActiveLobbyState(LocalUser, LobbyId, FActiveLobbyStateNotification::StateLeaving,
+                                Record->GetSettings().MaxMembers);
     SendLobbyRequest(
         LocalUser, LobbyRequests::Leave(MakeLobbyRequestId(), LobbyId),
         [Weak = GetWeakSelf(), LocalUser, LobbyId, Call](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
@@ -928,7 +933,8 @@ void FLobbyClient::FinishUpdateLobby(FProductUserId LocalUser, const FLobbyIdCal
         Result = TAV_Lobby_MemberUpdateOnly;
     PostLobbyIdAnswer(Call, Result, LobbyId);
     if (Record->IsPresenceEnabled() && Record->GetSettings().MaxMembers != MaxMembersBefore)
-        PublishActiveLobbyState(LocalUser, LobbyId, 1, Record->GetSettings().MaxMembers);
+        PublishActiveLobbyState(LocalUser, LobbyId, FActiveLobbyStateNotification::StateActive,
+                                Record->GetSettings().MaxMembers);
 }
 // ---- Promote and kick -----------------------------------------------------------------------------------------------
 

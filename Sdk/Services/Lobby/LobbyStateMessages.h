@@ -13,10 +13,18 @@ namespace Vell::Tarnwick
 {
 struct FActiveLobbyStateNotification
 {
+    // The local user's part in the lobby; the values are the overlay's lobby statuses.
+    enum EState : int32
+    {
+        StateJoining = 0,
+        StateActive = 1,
+        StateLeaving = 2,
+        StateRemoved = 3,
+    };
+
     FProductUserId LocalUserId;
     FWideString LobbyId;
-    // 0 joining, 1 active, 2 leaving, 3 removed.
-    int32 State = 0;
+    EState State = StateJoining;
     // The lobby's maximum member count.
     int32 Capacity = 0;
 };

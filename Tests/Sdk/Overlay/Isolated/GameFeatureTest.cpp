@@ -573,8 +573,8 @@ TEST_F(GameFeatureTest, LobbyMembersArePromotedRemovedAndTheLobbyLeft)
     EXPECT_EQ(Docs(One).Documents.ActiveLobby.GetValue().Capacity, 4);
     // A state the lobby client never names is taken for joining and logged as unknown.
     TakeCategoryTexts("LogTAVUI");
-    One.Platform->GetSharedLookupObject()->Broadcast<FActiveLobbyStateNotification>(
-        FActiveLobbyStateNotification{One.ProductUser, FWideString(u"odd-lobby"), 7, 2});
+    One.Platform->GetSharedLookupObject()->Broadcast<FActiveLobbyStateNotification>(FActiveLobbyStateNotification{
+        One.ProductUser, FWideString(u"odd-lobby"), FActiveLobbyStateNotification::EState(7), 2});
     ASSERT_TRUE(TickUntil([&] { return Narrow(Docs(One).Documents.ActiveLobby.GetValue().Id) == "odd-lobby"; }));
     EXPECT_EQ(Docs(One).Documents.ActiveLobby.GetValue().Status, EOverlayLobbyStatus::Joining);
     EXPECT_EQ(LinesWith(u"LobbyId = odd-lobby, LocalUserLobbyState = Unknown, LobbyCapacity = 2"), 1);
