@@ -18,7 +18,6 @@
 #include "Sdk/Services/Messaging/StompMessaging.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 
 namespace Vell::Tarnwick
@@ -49,62 +48,17 @@ TAV_ZIM_EPermissionStatus ToPublicStatus(EZIMPermissionStatus Status)
     }
 }
 
-// A UTF-8 text a posted record points at; it lives in the posted closure, so only during the game's callback.
-template <typename InfoType> struct TZIMText
-{
-    TAV_BITWISE_RELOCATABLE;
-    const char* InfoType::*Field;
-    TArray<char> Units;
-};
-
-// Posts Info with its texts set from Texts when the callback runs.
-template <typename InfoType>
-void PostZIMInfo(const TWeakPointer<FVaveRazidPlatform>& Platform, InfoType Info, void (*Callback)(const InfoType*),
-                 std::initializer_list<std::pair<const char * InfoType::*, FWideString>> Texts = {})
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
-    {
-        return;
-    }
-    TArray<TZIMText<InfoType>> Owned;
-    for (const auto& Text : Texts)
-    {
-        TZIMText<InfoType>& Slot = Owned[Owned.Add(TZIMText<InfoType>{Text.first, {}})];
-        Utf8FromWide(Text.second, Slot.Units);
-    }
-    Pinned->EnqueueCallback(
-        [Info, Callback, Owned = std::move(Owned)]() mutable
-        {
-            for (const TZIMText<InfoType>& Text : Owned)
-            {
-                Info.*(Text.Field) = Text.Units.GetData();
-            }
-            Callback(&Info);
-        });
-}
-
-// The call's answer with Code: the record's other fields as the call filled them.
-template <typename InfoType> InfoType ZIMAnswer(const TComponentCall<InfoType>& Call, TAV_EResult Code)
-{
-    InfoType Answer = Call.Info;
-    Answer.ResultCode = Code;
-    Answer.ClientData = Call.GetClientData();
-    return Answer;
-}
-
-// A task's result: the usage outcome under Api, and on failure (the interim retry too) the Log line FailureText.
-// True on success.
-bool RecordZIMResult(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* Api, TAV_EResult Code,
-                     const char16_t* FailureText)
+// A task's result counted under the call, and on failure (the interim retry too) the Log line FailureText. True on
+// success.
+template <typename CallType> bool RecordZIMResult(const CallType& Call, TAV_EResult Code, const char16_t* FailureText)
 {
     if (Code == TAV_Success)
     {
-        RecordUsageOutcome(Platform, FWideString(ZIMComponent), FWideString(Api), EUsageOutcome::Success);
+        Call.Record(EUsageOutcome::Success);
         return true;
     }
     TAV_LOG(LogTAVZIM, Log, FailureText, *ResultCodeToWideString(Code));
-    RecordUsageResult(Platform, FWideString(ZIMComponent), FWideString(Api), Code);
+    Call.RecordResult(Code);
     return false;
 }
 
@@ -301,30 +255,29 @@ void FZIMClient::QueryAgeGate(const TAV_ZIM_QueryAgeGateOptions* Options, void* 
         {
             return;
         }
-        TAV_ZIM_QueryAgeGateCallbackInfo Answer =
-            ZIMAnswer(Call, Result->IsValue() ? TAV_Success : Result->GetResultCode());
-        if (!RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to query age threshold. Error=%s"))
+        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        if (!RecordZIMResult(Call, Code, u"Failed to query age threshold. Error=%s"))
         {
-            PostZIMInfo(Self->Platform, Answer, Call.GetCallback());
-            return;
+            return Call.Post(Code);
         }
+        TAV_ZIM_QueryAgeGateCallbackInfo Answer = Call.Info;
+        FAnswerStore Store;
         Answer.ConsentAgeForCountry = Result->GetValue().ConsentAgeForCountry;
-        PostZIMInfo(Self->Platform, Answer, Call.GetCallback(),
-                    {{&TAV_ZIM_QueryAgeGateCallbackInfo::Country, Result->GetValue().Country}});
+        Answer.Country = Store.Text(Result->GetValue().Country);
+        Call.Post(Code, Answer, std::move(Store));
     };
     Pinned->GetTaskManager()->AddClientAuthTask(MakeShared<FZIMQueryAgeGateTask>(
         u"ZIMQueryAgeGateTask", &ZIMWebApi::GetAgeGateInfo, FProductUserId(), TWeakPointer<FVaveRazidPlatform>(Pinned),
         [](FVaveRazidPlatform&) { return FZIMGetAgeGateInfoParams{}; }, std::move(OnResult)));
 }
 
-void FZIMClient::SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUserRequestModel&& Body, void* ClientData,
-                                TAV_ZIM_OnCreateUserCallback CreateCallback,
-                                TAV_ZIM_OnUpdateParentEmailCallback UpdateCallback)
+template <typename CallType, typename FillType>
+void FZIMClient::SendUserRecord(const CallType& Call, FProductUserId User, FZIMUserRequestModel&& Body,
+                                const char16_t* FailureText, FillType Fill)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     auto MakeParams = [User, Body = std::move(Body)](FVaveRazidPlatform&) { return FZIMCreateUserParams{User, Body}; };
-    auto OnResult = [Weak = GetWeakSelf(), Api, User, ClientData, CreateCallback,
-                     UpdateCallback](const TWebResult<FZIMUserModel>* Result)
+    auto OnResult = [Weak = GetWeakSelf(), Call, User, FailureText, Fill](const TWebResult<FZIMUserModel>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
@@ -332,28 +285,15 @@ void FZIMClient::SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUs
             return;
         }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        if (RecordZIMResult(Self->Platform, Api, Code,
-                            CreateCallback ? u"Failed to create user. Error=%s"
-                                           : u"Failed to update parental email. Error=%s"))
+        if (!RecordZIMResult(Call, Code, FailureText))
         {
-            Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
+            return Call.Post(Code);
         }
-        if (UpdateCallback)
-        {
-            PostZIMInfo(Self->Platform, TAV_ZIM_UpdateParentEmailCallbackInfo{Code, ClientData, User.Handle},
-                        UpdateCallback);
-            return;
-        }
-        TAV_ZIM_CreateUserCallbackInfo Answer{Code, ClientData, User.Handle, nullptr, 0};
-        if (Code != TAV_Success)
-        {
-            PostZIMInfo(Self->Platform, Answer, CreateCallback);
-            return;
-        }
-        const FZIMUserPermissions& Cached = *Self->Users.Find(User.Handle);
-        Answer.IsMinor = Cached.bIsMinor ? 1 : 0;
-        PostZIMInfo(Self->Platform, Answer, CreateCallback,
-                    {{&TAV_ZIM_CreateUserCallbackInfo::ZIMUserId, Cached.ZIMUserId}});
+        Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
+        auto Answer = Call.Info;
+        FAnswerStore Store;
+        Fill(Answer, Store, *Self->Users.Find(User.Handle));
+        Call.Post(Code, Answer, std::move(Store));
     };
     Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMCreateUserTask>(
         u"ZIMCreateUserTask", &ZIMWebApi::CreateUser, User, TWeakPointer<FVaveRazidPlatform>(Pinned),
@@ -396,7 +336,12 @@ void FZIMClient::CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* Clie
     FZIMUserRequestModel Body;
     Body.ParentEmail = WideFromUtf8(Options->ParentEmail);
     Body.DateOfBirth = Birth;
-    SendUserRecord(Api, User, std::move(Body), ClientData, Callback, nullptr);
+    SendUserRecord(Call, User, std::move(Body), u"Failed to create user. Error=%s",
+                   [](TAV_ZIM_CreateUserCallbackInfo& Answer, FAnswerStore& Store, const FZIMUserPermissions& Cached)
+                   {
+                       Answer.IsMinor = Cached.bIsMinor ? 1 : 0;
+                       Answer.ZIMUserId = Store.Text(Cached.ZIMUserId);
+                   });
 }
 
 void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Options, void* ClientData,
@@ -422,7 +367,8 @@ void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Optio
     }
     FZIMUserRequestModel Body;
     Body.ParentEmail = WideFromUtf8(Options->ParentEmail);
-    SendUserRecord(Api, User, std::move(Body), ClientData, nullptr, Callback);
+    SendUserRecord(Call, User, std::move(Body), u"Failed to update parental email. Error=%s",
+                   [](TAV_ZIM_UpdateParentEmailCallbackInfo&, FAnswerStore&, const FZIMUserPermissions&) {});
 }
 
 void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options, void* ClientData,
@@ -445,21 +391,20 @@ void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options
         {
             return;
         }
-        TAV_ZIM_QueryPermissionsCallbackInfo Answer =
-            ZIMAnswer(Call, Result->IsValue() ? TAV_Success : Result->GetResultCode());
-        if (!RecordZIMResult(Self->Platform, Api, Answer.ResultCode, u"Failed to query permissions. Error=%s"))
+        const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
+        if (!RecordZIMResult(Call, Code, u"Failed to query permissions. Error=%s"))
         {
-            PostZIMInfo(Self->Platform, Answer, Call.GetCallback());
-            return;
+            return Call.Post(Code);
         }
         Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
         const FZIMUserPermissions& Cached = *Self->Users.Find(User.Handle);
+        TAV_ZIM_QueryPermissionsCallbackInfo Answer = Call.Info;
+        FAnswerStore Store;
         Answer.IsMinor = Cached.bIsMinor ? 1 : 0;
-        PostZIMInfo(Self->Platform, Answer, Call.GetCallback(),
-                    {{&TAV_ZIM_QueryPermissionsCallbackInfo::ZIMUserId, Cached.ZIMUserId},
-                     {&TAV_ZIM_QueryPermissionsCallbackInfo::DateOfBirth, DateText(Cached.DateOfBirth)},
-                     {&TAV_ZIM_QueryPermissionsCallbackInfo::ParentEmail,
-                      Cached.ParentEmail.IsSet() ? Cached.ParentEmail.GetValue() : FWideString()}});
+        Answer.ZIMUserId = Store.Text(Cached.ZIMUserId);
+        Answer.DateOfBirth = Store.Text(DateText(Cached.DateOfBirth));
+        Answer.ParentEmail = Store.Text(Cached.ParentEmail.IsSet() ? Cached.ParentEmail.GetValue() : FWideString());
+        Call.Post(Code, Answer, std::move(Store));
     };
     Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMQueryPermissionsTask>(
         u"ZIMQueryPermissionsTask", &ZIMWebApi::GetPermissions, User, TWeakPointer<FVaveRazidPlatform>(Pinned),
@@ -528,8 +473,8 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
             return;
         }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
-        RecordZIMResult(Self->Platform, Api, Code, u"Failed to request permissions. Error=%s");
-        PostZIMInfo(Self->Platform, ZIMAnswer(Call, Code), Call.GetCallback());
+        RecordZIMResult(Call, Code, u"Failed to request permissions. Error=%s");
+        Call.Post(Code);
     };
     Pinned->GetTaskManager()->AddConnectAuthTask(MakeShared<FZIMRequestPermissionsTask>(
         u"ZIMRequestPermissionsTask", &ZIMWebApi::RequestPermissions, User, TWeakPointer<FVaveRazidPlatform>(Pinned),

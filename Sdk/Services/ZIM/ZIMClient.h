@@ -77,9 +77,10 @@ public:
 
 private:
     void AddUser(FZIMUserPermissions&& Record);
-    void SendUserRecord(const char16_t* Api, FProductUserId User, FZIMUserRequestModel&& Body, void* ClientData,
-                        TAV_ZIM_OnCreateUserCallback CreateCallback,
-                        TAV_ZIM_OnUpdateParentEmailCallback UpdateCallback);
+    // The user record request of Call; its success fills the answer's own fields from the cached record.
+    template <typename CallType, typename FillType>
+    void SendUserRecord(const CallType& Call, FProductUserId User, FZIMUserRequestModel&& Body,
+                        const char16_t* FailureText, FillType Fill);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     THashMap<TAV_ProductUserId, FZIMUserPermissions> Users;
