@@ -62,16 +62,15 @@ void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* 
     if (Cached && Cached->OfferQueryState != 0 && Cached->OfferQueryNamespace.Equals(Namespace) &&
         AreCachedOffersFresh(*Cached, Clock.Now()))
     {
-        RecordApiUsage(Platform, QueryOffersApi, EUsageOutcome::Success);
+        // The cached offers answer on a later tick, as a query's would.
+        Call.Record(EUsageOutcome::Success);
         Pinned->EnqueueCallback(
-            [Self = GetWeakSelf(), ClientData, Callback, User]()
+            [Self = GetWeakSelf(), Call]()
             {
-                if (!Self.Pin())
+                if (Self.Pin())
                 {
-                    return;
+                    Call.Complete(TAV_Success);
                 }
-                const TAV_Ecom_QueryOffersCallbackInfo Info{TAV_Success, ClientData, User.Handle};
-                Callback(&Info);
             });
         return;
     }

@@ -100,9 +100,10 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
+    // A call through the interface handle finds its platform, and the export refuses a null callback.
+    if (!TAV_ENSURE(Pinned && Callback))
     {
-        return;
+        return Call.Complete(TAV_Canceled);
     }
     FWideString Namespace;
     if (!PickNamespace(Pinned, Options->ApiVersion, Options->CatalogNamespace, Namespace))
@@ -392,9 +393,10 @@ void FEcomClient::QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions*
         return;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
+    // A call through the interface handle finds its platform, and the export refuses a null callback.
+    if (!TAV_ENSURE(Pinned && Callback))
     {
-        return;
+        return Call.Complete(TAV_Canceled);
     }
     FWideString Namespace;
     if (!PickNamespace(Pinned, Options->ApiVersion, Options->CatalogNamespace, Namespace))
