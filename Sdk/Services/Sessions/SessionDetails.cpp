@@ -25,9 +25,11 @@ template <typename T> T* AllocateRecord()
     return static_cast<T*>(Block);
 }
 
+// A details record holds no platform: its reads count no usage.
 bool CheckReadVersion(const char16_t* ApiName, int32 Version)
 {
-    return CheckApiVersion(ApiName, Version, 1, 1, LogTAVSessions) == TAV_Success;
+    return FSessionsUsageCall(TWeakPointer<FVaveRazidPlatform>(), SessionsUsageComponent, ApiName)
+        .CheckVersion(Version, 1, 1, LogTAVSessions, EUsageOutcome::NotRecorded);
 }
 
 TAV_EResult CopyAttributeOut(const TKeyValue<FWideString, FAttributeEntry>& Found, TAV_SessionDetails_Attribute** Out)
@@ -378,19 +380,19 @@ const FSessionDetails* SessionDetailsOfHandle(TAV_HSessionDetails Handle)
 TAV_EResult FActiveSession::CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Options,
                                      TAV_ActiveSession_Info** OutActiveSessionInfo) const
 {
-    constexpr const char16_t* Api = u"TAV_ActiveSession_CopyInfo";
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, u"TAV_ActiveSession_CopyInfo");
     if (Options->ApiVersion != 1)
     {
         TAV_LOG(LogTAVSessions, Warning,
                 u"Invalid API version [%d] passed to TAV_ActiveSession_CopyInfo. Ignoring call.", Options->ApiVersion);
-        RecordSessionsUsage(Platform, FWideString(u"SessionsClient"), FWideString(Api), EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (OutActiveSessionInfo == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"NULL OutActiveSessionInfo passed to TAV_ActiveSession_CopyInfo. Ignoring call.");
-        RecordSessionsUsage(Platform, FWideString(u"SessionsClient"), FWideString(Api), EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     auto* Info = AllocateRecord<TAV_ActiveSession_Info>();
@@ -409,23 +411,21 @@ TAV_EResult FActiveSession::CopyInfo(const TAV_ActiveSession_CopyInfoOptions* Op
 uint32
 FActiveSession::CheckedRegisteredPlayerCount(const TAV_ActiveSession_GetRegisteredPlayerCountOptions* Options) const
 {
-    constexpr const char16_t* Api = u"TAV_ActiveSession_GetRegisteredPlayerCount";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordSessionsUsage(Platform, FWideString(u"SessionsClient"), FWideString(Api), EUsageOutcome::InvalidUsage);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, u"TAV_ActiveSession_GetRegisteredPlayerCount");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return 0;
-    }
     return GetRegisteredPlayerCount();
 }
 
 FProductUserId
 FActiveSession::CheckedRegisteredPlayerByIndex(const TAV_ActiveSession_GetRegisteredPlayerByIndexOptions* Options) const
 {
-    constexpr const char16_t* Api = u"TAV_ActiveSession_GetRegisteredPlayerByIndex";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success ||
-        Options->PlayerIndex >= GetRegisteredPlayerCount())
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, u"TAV_ActiveSession_GetRegisteredPlayerByIndex");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return FProductUserId::GetInvalid();
+    if (Options->PlayerIndex >= GetRegisteredPlayerCount())
     {
-        RecordSessionsUsage(Platform, FWideString(u"SessionsClient"), FWideString(Api), EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return FProductUserId::GetInvalid();
     }
     return GetRegisteredPlayerByIndex(Options->PlayerIndex);

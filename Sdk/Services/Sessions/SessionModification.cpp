@@ -37,7 +37,7 @@ FSessionModification::FSessionModification(TWeakPointer<FVaveRazidPlatform> InPl
 
 void FSessionModification::RecordInvalid(const char16_t* ApiName) const
 {
-    RecordSessionsUsage(Platform, FWideString(u"SessionsClient"), FWideString(ApiName), EUsageOutcome::InvalidUsage);
+    FSessionsUsageCall(Platform, SessionsUsageComponent, ApiName).Record(EUsageOutcome::InvalidUsage);
 }
 
 bool FSessionModification::PinTarget(const char16_t* ApiName, TSharedPointer<FActiveSession>& Out) const
@@ -53,10 +53,8 @@ bool FSessionModification::PinTarget(const char16_t* ApiName, TSharedPointer<FAc
 
 bool FSessionModification::CheckVersion(const char16_t* ApiName, int32 Version, int32 MaxVersion) const
 {
-    if (CheckApiVersion(ApiName, Version, 1, MaxVersion, LogTAVSessions) == TAV_Success)
-        return true;
-    RecordInvalid(ApiName);
-    return false;
+    return FSessionsUsageCall(Platform, SessionsUsageComponent, ApiName)
+        .CheckVersion(Version, 1, MaxVersion, LogTAVSessions);
 }
 
 TAV_EResult FSessionModification::SetBucketId(const FWideString& Value)

@@ -26,13 +26,11 @@ constexpr int32 RequestKindLeave = 1;
 template <typename InfoType, typename CallbackType>
 uint64 AddSessionsNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const char16_t* ExportName,
                          int32 ApiVersion, void* ClientData, CallbackType Callback,
-                         const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& Component)
+                         const TWeakPointer<FVaveRazidPlatform>& Platform)
 {
-    if (CheckApiVersion(ExportName, ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordSessionsUsage(Platform, Component, FWideString(ExportName), EUsageOutcome::InvalidUsage);
+    if (!FSessionsUsageCall(Platform, SessionsUsageComponent, ExportName)
+             .CheckVersion(ApiVersion, 1, 1, LogTAVSessions))
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     List.Add(Id, TCallable<void(InfoType)>(
                      [ClientData, Callback](InfoType Info)
@@ -66,7 +64,7 @@ bool IsEmptySessionId(const FWideString& SessionId)
                                             TAV_Sessions_On##Kind##Callback Callback)                                  \
     {                                                                                                                  \
         return AddSessionsNotify(List, u"TAV_Sessions_AddNotify" #Kind, Options->ApiVersion, ClientData, Callback,     \
-                                 Platform, GetName());                                                                 \
+                                 Platform);                                                                            \
     }
 TAV_SESSIONS_ADD_NOTIFY(SessionInviteReceived, InviteReceivedHandlers)
 TAV_SESSIONS_ADD_NOTIFY(SessionInviteAccepted, InviteAcceptedHandlers)
@@ -260,23 +258,21 @@ TAV_EResult
 FSessionsClient::CopySessionHandleByUiEventId(const TAV_Sessions_CopySessionHandleByUiEventIdOptions* Options,
                                               TAV_HSessionDetails* OutHandle)
 {
-    if (CheckApiVersion(CopyByUiEventApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(CopyByUiEventApi);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, CopyByUiEventApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (Options->UiEventId == 0)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_CopySessionHandleByUiEventIdOptions.UiEventId "
                 u"reason: must be valid TAV_UI_EventId");
-        RecordInvalid(CopyByUiEventApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const TSharedPointer<FSessionDetails> Details = FindDetailsByUiEventId(Options->UiEventId);
     if (!Details)
     {
-        RecordInvalid(CopyByUiEventApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutHandle = MakeSharedSessionDetailsHandle(Details);

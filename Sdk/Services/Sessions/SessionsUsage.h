@@ -4,6 +4,7 @@
 
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "tav_result.h"
 
@@ -12,6 +13,11 @@ class FVaveRazidPlatform;
 // The Sessions API collector reports on every analytics route; the invite-parsing one only on the first.
 using FSessionsUsageMetrics = TUsageMetrics<struct FSessionsUsageKind>;
 using FSessionInviteParsingUsageMetrics = TUsageMetrics<struct FSessionInviteParsingUsageKind, false>;
+
+// The frame of one Sessions export: its usage counted under "SessionsClient" in the Sessions collector.
+inline constexpr const char16_t* SessionsUsageComponent = u"SessionsClient";
+using FSessionsUsageCall = TUsageCall<FSessionsUsageMetrics>;
+template <typename InfoType> using TSessionsCall = TComponentCall<InfoType, FSessionsUsageMetrics>;
 
 // Each does nothing while the platform is gone or the analytics client refuses recording. Game thread.
 
