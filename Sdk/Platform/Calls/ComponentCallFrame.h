@@ -271,6 +271,27 @@ public:
         PostGameCallback(Platform.Pin(), Answer, Callback, std::move(AnswerStore));
     }
 
+    // Post on a later tick, dropped as well once Holder (the object behind the game's handle) is gone by then: a
+    // handle the game released before its answer hears nothing.
+    template <typename HolderType> void PostWhileHeld(TWeakPointer<HolderType> Holder, TAV_EResult Code) const
+    {
+        InfoType Answer = Info;
+        Answer.ResultCode = Code;
+        Answer.ClientData = ClientData;
+        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+        if (Pinned && Callback)
+        {
+            Pinned->EnqueueCallback(
+                [Holder = std::move(Holder), Answer, Callback = Callback, Kept = Store]()
+                {
+                    if (Holder.Pin())
+                    {
+                        Callback(&Answer);
+                    }
+                });
+        }
+    }
+
     // The game's callback now, with Code and Answer (by default Info): inside the call, or from the operation's own
     // completion, which runs inside a tick.
     void Complete(TAV_EResult Code) const { Complete(Code, Info); }

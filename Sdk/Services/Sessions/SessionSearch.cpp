@@ -21,7 +21,6 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-constexpr const char16_t* ComponentName = u"SessionsClient";
 constexpr const char16_t* SetSessionIdApi = u"TAV_SessionSearch_SetSessionId";
 constexpr const char16_t* SetTargetUserIdApi = u"TAV_SessionSearch_SetTargetUserId";
 constexpr const char16_t* SetParameterApi = u"TAV_SessionSearch_SetParameter";
@@ -37,11 +36,6 @@ constexpr const char16_t* InProgressLine =
 bool IsEmptyText(const char* Text)
 {
     return Text == nullptr || *Text == '\0';
-}
-
-void Record(const TWeakPointer<FVaveRazidPlatform>& Owner, const char16_t* ApiName, EUsageOutcome Outcome)
-{
-    RecordSessionsUsage(Owner, FWideString(ComponentName), FWideString(ApiName), Outcome);
 }
 } // namespace
 
@@ -70,27 +64,20 @@ FSessionSearch::FSessionSearch(TWeakPointer<FVaveRazidPlatform> InOwner) : Owner
 
 FSessionSearch::~FSessionSearch() = default;
 
-void FSessionSearch::Record(const char16_t* ApiName, EUsageOutcome Outcome) const
-{
-    ::Vell::Tarnwick::Record(Owner, ApiName, Outcome);
-}
-
 TAV_EResult FSessionSearch::SetSessionId(const TAV_SessionSearch_SetSessionIdOptions* Options)
 {
-    if (CheckApiVersion(SetSessionIdApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        Record(SetSessionIdApi, EUsageOutcome::InvalidUsage);
+    const FSessionsUsageCall Call(Owner, SessionsUsageComponent, SetSessionIdApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->SessionId))
     {
-        Record(SetSessionIdApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (SearchState == SearchState_InProgress)
     {
         TAV_LOG(LogTAVSessions, Error, InProgressLine);
-        Record(SetSessionIdApi, EUsageOutcome::Failure);
+        Call.Record(EUsageOutcome::Failure);
         return TAV_AlreadyPending;
     }
     SessionId = WideFromUtf8(Options->SessionId);
@@ -99,20 +86,18 @@ TAV_EResult FSessionSearch::SetSessionId(const TAV_SessionSearch_SetSessionIdOpt
 
 TAV_EResult FSessionSearch::SetTargetUserId(const TAV_SessionSearch_SetTargetUserIdOptions* Options)
 {
-    if (CheckApiVersion(SetTargetUserIdApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        Record(SetTargetUserIdApi, EUsageOutcome::InvalidUsage);
+    const FSessionsUsageCall Call(Owner, SessionsUsageComponent, SetTargetUserIdApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (Options->TargetUserId == nullptr)
     {
-        Record(SetTargetUserIdApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (SearchState == SearchState_InProgress)
     {
         TAV_LOG(LogTAVSessions, Error, InProgressLine);
-        Record(SetTargetUserIdApi, EUsageOutcome::Failure);
+        Call.Record(EUsageOutcome::Failure);
         return TAV_AlreadyPending;
     }
     TargetUserId = FProductUserId{Options->TargetUserId};
@@ -121,18 +106,19 @@ TAV_EResult FSessionSearch::SetTargetUserId(const TAV_SessionSearch_SetTargetUse
 
 TAV_EResult FSessionSearch::SetParameter(const TAV_SessionSearch_SetParameterOptions* Options)
 {
-    auto Refuse = [this](TAV_EResult Code)
+    const FSessionsUsageCall Call(Owner, SessionsUsageComponent, SetParameterApi);
+    auto Refuse = [&Call](TAV_EResult Code)
     {
-        Record(SetParameterApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     };
-    if (CheckApiVersion(SetParameterApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return TAV_IncompatibleVersion;
     const TAV_Sessions_AttributeData* Data = Options->Parameter;
     if (Data == nullptr)
         return TAV_InvalidParameters;
-    if (CheckApiVersion(u"TAV_Sessions_AttributeData", Data->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(u"TAV_Sessions_AttributeData", Data->ApiVersion, 1, 1, LogTAVSessions))
+        return TAV_IncompatibleVersion;
     if (IsEmptyText(Data->Key))
         return Refuse(TAV_InvalidParameters);
     int32 Comparison = 0;
@@ -145,7 +131,7 @@ TAV_EResult FSessionSearch::SetParameter(const TAV_SessionSearch_SetParameterOpt
     if (SearchState == SearchState_InProgress)
     {
         TAV_LOG(LogTAVSessions, Error, InProgressLine);
-        Record(SetParameterApi, EUsageOutcome::Failure);
+        Call.Record(EUsageOutcome::Failure);
         return TAV_AlreadyPending;
     }
     int32 ValueType = 0;
@@ -199,21 +185,19 @@ TAV_EResult FSessionSearch::SetParameter(const TAV_SessionSearch_SetParameterOpt
 
 TAV_EResult FSessionSearch::RemoveParameter(const TAV_SessionSearch_RemoveParameterOptions* Options)
 {
-    if (CheckApiVersion(RemoveParameterApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
+    const FSessionsUsageCall Call(Owner, SessionsUsageComponent, RemoveParameterApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->Key))
     {
-        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     int32 Comparison = 0;
     std::memcpy(&Comparison, &Options->ComparisonOp, sizeof(Comparison));
     if (Filter.Parameters.Remove(FSearchParameterKey{WideFromUtf8(Options->Key), Comparison}) == 0)
     {
-        Record(RemoveParameterApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     return TAV_Success;
@@ -229,51 +213,35 @@ TAV_EResult FSessionSearch::StoreMaxResults(uint32 MaxResults)
 
 TAV_EResult FSessionSearch::SetMaxResults(const TAV_SessionSearch_SetMaxResultsOptions* Options)
 {
-    if (CheckApiVersion(SetMaxResultsApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        Record(SetMaxResultsApi, EUsageOutcome::InvalidUsage);
+    const FSessionsUsageCall Call(Owner, SessionsUsageComponent, SetMaxResultsApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     const TAV_EResult Code = StoreMaxResults(Options->MaxSearchResults);
     if (Code != TAV_Success)
-        Record(SetMaxResultsApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
     return Code;
-}
-
-void FSessionSearch::PostFindCallback(void* ClientData, TAV_SessionSearch_OnFindCallback Callback,
-                                      TAV_EResult Result) const
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
-    if (!Pinned || !Callback)
-        return;
-    Pinned->EnqueueCallback(
-        [Search = GetWeakSelf(), ClientData, Callback, Result]()
-        {
-            if (!Search.Pin())
-                return;
-            const TAV_SessionSearch_FindCallbackInfo Info{Result, ClientData};
-            Callback(&Info);
-        });
 }
 
 void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* ClientData,
                           TAV_SessionSearch_OnFindCallback Callback)
 {
     // A handle kept past its platform's release: no tick will come to post to, so the frame answers at once.
-    const TComponentCall<TAV_SessionSearch_FindCallbackInfo> Call(Owner, ComponentName, FindApi, ClientData, Callback);
+    const FFindCall Call(Owner, SessionsUsageComponent, FindApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
         return;
+    // Every refusal reaches the game on a later tick while the search lives, as its outcomes do.
     auto Refuse = [&](const char16_t* Line, EUsageOutcome Outcome, TAV_EResult Code)
     {
         if (Line)
             TAV_LOG(LogTAVSessions, Error, Line);
-        Record(FindApi, Outcome);
-        PostFindCallback(ClientData, Callback, Code);
+        Call.Record(Outcome);
+        Call.PostWhileHeld(GetWeakSelf(), Code);
     };
     const int32 Version = Options->ApiVersion;
-    if (CheckApiVersion(FindApi, Version, 1, 2, LogTAVSessions) != TAV_Success)
-        return Refuse(nullptr, EUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    // The usage call's check only counts: the refusal, too, waits for its tick and for the search to live.
+    if (!Call.FSessionsUsageCall::CheckVersion(Version, 1, 2, LogTAVSessions))
+        return Call.PostWhileHeld(GetWeakSelf(), TAV_IncompatibleVersion);
     const bool bFilter = !Filter.IsEmpty();
     if (!SessionId.IsSet() && !TargetUserId.IsSet() && !bFilter)
         return Refuse(u"Search query is empty, search invalid.", EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
@@ -304,7 +272,7 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
                       EUsageOutcome::Failure, TAV_AlreadyPending);
     const TSharedPointer<FRateLimiter> Limiter = Pinned->GetComponent<FRateLimiter>();
     float Seconds = 0.0f;
-    if (!Limiter || !Limiter->Check(FWideString(ComponentName), FWideString(u"FindSession"), 1, true, Seconds))
+    if (!Limiter || !Limiter->Check(FWideString(SessionsUsageComponent), FWideString(u"FindSession"), 1, true, Seconds))
         return Refuse(u"Session search has been called too frequently.", EUsageOutcome::Throttled, TAV_TooManyRequests);
 
     Results.Empty();
@@ -382,8 +350,9 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
 void FSessionSearch::CompleteFind(TAV_EResult Result, const TArray<FSessionModel*>& Models, void* ClientData,
                                   TAV_SessionSearch_OnFindCallback Callback)
 {
+    const FFindCall Call(Owner, SessionsUsageComponent, FindApi, ClientData, Callback);
     if (Result == TAV_OperationWillRetry)
-        return PostFindCallback(ClientData, Callback, Result);
+        return Call.PostWhileHeld(GetWeakSelf(), Result);
     if (Result == TAV_Success)
     {
         Results.Reserve(Results.Num() + Models.Num());
@@ -394,32 +363,30 @@ void FSessionSearch::CompleteFind(TAV_EResult Result, const TArray<FSessionModel
             Results.Add(Details);
         }
         SearchState = SearchState_Complete;
-        Record(FindApi, EUsageOutcome::Success);
+        Call.Record(EUsageOutcome::Success);
     }
     else if (Result == TAV_NotFound)
     {
         SearchState = SearchState_Complete;
-        Record(FindApi, EUsageOutcome::Success);
+        Call.Record(EUsageOutcome::Success);
     }
     else
     {
         SearchState = SearchState_Failed;
-        Record(FindApi, EUsageOutcome::Failure);
+        Call.Record(EUsageOutcome::Failure);
     }
-    PostFindCallback(ClientData, Callback, Result);
+    Call.PostWhileHeld(GetWeakSelf(), Result);
 }
 
 uint32 FSessionSearch::GetSearchResultCount(const TAV_SessionSearch_GetSearchResultCountOptions* Options) const
 {
-    if (CheckApiVersion(CountApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        Record(CountApi, EUsageOutcome::InvalidUsage);
+    const FSessionsUsageCall Call(Owner, SessionsUsageComponent, CountApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return 0;
-    }
     if (SearchState != SearchState_Complete)
     {
         TAV_LOG(LogTAVSessions, Warning, u"Search is not complete, unable to get result count");
-        Record(CountApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return 0;
     }
     return uint32(Results.Num());
@@ -428,21 +395,19 @@ uint32 FSessionSearch::GetSearchResultCount(const TAV_SessionSearch_GetSearchRes
 TAV_EResult FSessionSearch::CopySearchResultByIndex(const TAV_SessionSearch_CopySearchResultByIndexOptions* Options,
                                                     TAV_HSessionDetails* OutSessionHandle) const
 {
-    if (CheckApiVersion(CopyApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        Record(CopyApi, EUsageOutcome::InvalidUsage);
+    const FSessionsUsageCall Call(Owner, SessionsUsageComponent, CopyApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (SearchState != SearchState_Complete)
     {
         TAV_LOG(LogTAVSessions, Warning, u"Search is not complete, unable to get search result");
-        Record(CopyApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidState;
     }
     const int32 Index = int32(Options->SessionIndex);
     if (Index < 0 || Index >= Results.Num())
     {
-        Record(CopyApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     // The results never change once the search completed (a new search makes new ones), so the handle shares the

@@ -12,6 +12,7 @@
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
 #include "Sdk/Services/Lobby/SearchCriteria.h"
 #include "Sdk/Services/Sessions/ActiveSession.h"
+#include "Sdk/Services/Sessions/SessionsUsage.h"
 #include "Sdk/WebApi/Multiplayer/MultiplayerWebModels.h"
 #include "Sdk/WebApi/Sessions/SessionsWebApi.h"
 #include "tav_sessions.h"
@@ -81,9 +82,7 @@ public:
                       TAV_SessionSearch_OnFindCallback Callback);
 
 private:
-    void Record(const char16_t* ApiName, EUsageOutcome Outcome) const;
-    // Posts the game's completion; it runs on a later tick while the search lives.
-    void PostFindCallback(void* ClientData, TAV_SessionSearch_OnFindCallback Callback, TAV_EResult Result) const;
+    using FFindCall = TSessionsCall<TAV_SessionSearch_FindCallbackInfo>;
 
     TWeakPointer<FVaveRazidPlatform> Owner;
     TArray<TSharedPointer<FSessionDetails>> Results;
