@@ -424,58 +424,10 @@ void FSessionsClient::SendSessionUpdate(const TSharedPointer<FActiveSession>& Se
 
 // ---- Usage and callbacks ----------------------------------------------------------------------------------------
 
-void FSessionsClient::RecordInvalid(const char16_t* ApiName) const
-{
-    RecordSessionsUsage(Platform, GetName(), FWideString(ApiName), EUsageOutcome::InvalidUsage);
-}
-
 void FSessionsClient::RecordResult(const char16_t* ApiName, TAV_EResult Result) const
 {
-    if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        RecordSessionsResultUsage(Pinned, GetName(), FWideString(ApiName), Result);
+    FSessionsUsageCall(Platform, SessionsUsageComponent, ApiName).RecordResult(Result);
 }
-
-void FSessionsClient::PostUpdateSessionCallback(void* ClientData, TAV_Sessions_OnUpdateSessionCallback Callback,
-                                                const FWideString& Name, const FWideString& SessionId,
-                                                TAV_EResult Result) const
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
-        return;
-    Pinned->EnqueueCallback(
-        [Owner = GetWeakSelf(), ClientData, Callback, Name, SessionId, Result]()
-        {
-            if (!Owner.Pin())
-                return;
-            const TWideToUtf8Buffer NameText(*Name, Name.Len(), 1);
-            const TWideToUtf8Buffer IdText(*SessionId, SessionId.Len(), 1);
-            const TAV_Sessions_UpdateSessionCallbackInfo Info{Result, ClientData, NameText.GetData(), IdText.GetData()};
-            Callback(&Info);
-        });
-}
-
-template <typename InfoType>
-void FSessionsClient::PostResultCallback(void* ClientData, void (*Callback)(const InfoType*), TAV_EResult Result) const
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned || !Callback)
-        return;
-    Pinned->EnqueueCallback(
-        [Owner = GetWeakSelf(), ClientData, Callback, Result]()
-        {
-            if (!Owner.Pin())
-                return;
-            const InfoType Info{Result, ClientData};
-            Callback(&Info);
-        });
-}
-
-template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnDestroySessionCallback, TAV_EResult) const;
-template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnJoinSessionCallback, TAV_EResult) const;
-template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnStartSessionCallback, TAV_EResult) const;
-template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnEndSessionCallback, TAV_EResult) const;
-template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnSendInviteCallback, TAV_EResult) const;
-template void FSessionsClient::PostResultCallback(void*, TAV_Sessions_OnRejectInviteCallback, TAV_EResult) const;
 
 void FSessionsClient::BroadcastActionResult(const FWideString& SessionId, int32 Action, TAV_EResult Result) const
 {

@@ -20,6 +20,7 @@
 #include "Sdk/Services/Sessions/ActiveSession.h"
 #include "Sdk/Services/Sessions/SessionModification.h"
 #include "Sdk/Services/Sessions/SessionSearch.h"
+#include "Sdk/Services/Sessions/SessionsUsage.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 #include "Sdk/WebApi/Sessions/SessionsWebApi.h"
 #include "tav_sessions.h"
@@ -89,6 +90,8 @@ public:
                                           TAV_HSessionModification* OutHandle);
     TAV_EResult UpdateSessionModification(const TAV_Sessions_UpdateSessionModificationOptions* Options,
                                           TAV_HSessionModification* OutHandle);
+    // The frame of an update (or of the create it turns into); its answers name the session and its id.
+    using FUpdateCall = TSessionsCall<TAV_Sessions_UpdateSessionCallbackInfo>;
     void UpdateSession(const TAV_Sessions_UpdateSessionOptions* Options, void* ClientData,
                        TAV_Sessions_OnUpdateSessionCallback Callback);
     void DestroySession(const TAV_Sessions_DestroySessionOptions* Options, void* ClientData,
@@ -215,49 +218,38 @@ private:
     void ReadStartupInvite();
     void ProcessPendingStartupInvite(FProductUserId LocalUser);
     void HandleInvitePush(FProductUserId HandlerUser, const FStompPushMessage& Message);
-    void RecordInvalid(const char16_t* ApiName) const;
     void RecordResult(const char16_t* ApiName, TAV_EResult Result) const;
     // The session of Name when it is still Made.
     TSharedPointer<FActiveSession> FindSameSession(const FWideString& Name, const FActiveSession* Made) const;
-    void PostUpdateSessionCallback(void* ClientData, TAV_Sessions_OnUpdateSessionCallback Callback,
-                                   const FWideString& Name, const FWideString& SessionId, TAV_EResult Result) const;
-    // The callbacks of destroy, join, start and end: {result, client data}.
-    template <typename InfoType>
-    void PostResultCallback(void* ClientData, void (*Callback)(const InfoType*), TAV_EResult Result) const;
     void BroadcastActionResult(const FWideString& SessionId, int32 Action, TAV_EResult Result) const;
-    void FinishCreate(const TSharedPointer<FActiveSession>& Made, void* ClientData,
-                      TAV_Sessions_OnUpdateSessionCallback Callback, const FWideString& Name, TAV_EResult Code,
-                      const FSessionResponseModel* Answer);
-    void RunCreate(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
-                   TAV_Sessions_OnUpdateSessionCallback Callback);
-    void RunUpdate(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
-                   TAV_Sessions_OnUpdateSessionCallback Callback);
-    void ContinueUpdateSession(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
-                               TAV_Sessions_OnUpdateSessionCallback Callback);
+    // The create path counts its usage under TAV_Sessions_CreateSession, with a frame of its own.
+    void FinishCreate(const TSharedPointer<FActiveSession>& Made, const FUpdateCall& Call, const FWideString& Name,
+                      TAV_EResult Code, const FSessionResponseModel* Answer);
+    void RunCreate(const TSharedPointer<FSessionModification>& Modification, const FUpdateCall& Call);
+    void RunUpdate(const TSharedPointer<FSessionModification>& Modification, const FUpdateCall& Call);
+    void ContinueUpdateSession(const TSharedPointer<FSessionModification>& Modification, const FUpdateCall& Call);
+    using FJoinCall = TSessionsCall<TAV_Sessions_JoinSessionCallbackInfo>;
+    using FDestroyCall = TSessionsCall<TAV_Sessions_DestroySessionCallbackInfo>;
     void ContinueJoin(FProductUserId LocalUser, const FWideString& Name, const FSessionDetails& Details, bool bPresence,
-                      void* ClientData, TAV_Sessions_OnJoinSessionCallback Callback);
+                      const FJoinCall& Call);
     void FinishDestroy(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
-                       const FWideString& SessionId, void* ClientData, TAV_Sessions_OnDestroySessionCallback Callback,
-                       TAV_EResult Result);
+                       const FWideString& SessionId, const FDestroyCall& Call, TAV_EResult Result);
     // Start and end: the same steps over what each differs in (FStartOps, FEndOps).
     struct FStartOps;
     struct FEndOps;
     template <typename Ops>
     void RunStartOrEnd(const typename Ops::FOptions* Options, void* ClientData, typename Ops::FCallback Callback);
     template <typename Ops>
-    void FinishStartOrEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name, void* ClientData,
-                          typename Ops::FCallback Callback, TAV_EResult Result);
+    void FinishStartOrEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
+                          const typename Ops::FCall& Call, TAV_EResult Result);
     // Registration and unregistration: the same steps over what each differs in (FRegisterOps, FUnregisterOps).
     struct FRegisterOps;
     struct FUnregisterOps;
     template <typename Ops>
     void ChangePlayers(const typename Ops::FOptions* Options, void* ClientData, typename Ops::FCallback Callback);
     template <typename Ops>
-    void FinishPlayers(const FWideString& Name, int32 Count, void* ClientData, typename Ops::FCallback Callback,
-                       TAV_EResult Result, FSessionPlayersResult&& Lists);
-    template <typename Ops>
-    void PostPlayersCallback(void* ClientData, typename Ops::FCallback Callback, TAV_EResult Result,
-                             FSessionPlayersResult&& Lists) const;
+    void FinishPlayers(const FWideString& Name, int32 Count, const typename Ops::FCall& Call, TAV_EResult Result,
+                       FSessionPlayersResult&& Lists);
     void AddInvite(FSessionInviteRecord&& Invite);
     bool RemoveInvite(FProductUserId LocalUser, const FWideString& InviteId);
     // Drops the user's invites whose id is not in Keep.

@@ -295,55 +295,50 @@ void FSessionsClient::InviteDetailsDone(const FWideString& InviteId, TAV_EResult
 void FSessionsClient::SendInvite(const TAV_Sessions_SendInviteOptions* Options, void* ClientData,
                                  TAV_Sessions_OnSendInviteCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
-    {
-        RecordSessionsUsage(Platform, GetName(), FWideString(SendApi), Outcome);
-        PostResultCallback(ClientData, Callback, Code);
-    };
-    if (CheckApiVersion(SendApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    const TSessionsCall<TAV_Sessions_SendInviteCallbackInfo> Call(Platform, SessionsUsageComponent, SendApi, ClientData,
+                                                                  Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return;
     if (IsEmptyText(Options->SessionName))
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_SendInviteOptions.SessionName reason: cannot be null or empty");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Options->LocalUserId == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_SendInviteOptions.LocalUserId reason: cannot be null");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Options->TargetUserId == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_SendInviteOptions.TargetUserId reason: cannot be null");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FProductUserId LocalUser{Options->LocalUserId};
     const FProductUserId Target{Options->TargetUserId};
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-        return Refuse(Code);
+    if (!Call.Check(CheckConnectUserLoggedIn(Platform.Pin(), LocalUser)))
+        return;
     const TSharedPointer<FActiveSession> Session = FindNamedSession(WideFromUtf8(Options->SessionName));
     if (!Session)
-        return Refuse(TAV_NotFound);
+        return Call.Refuse(TAV_NotFound);
     if (!Session->GetSettings().bInvitesAllowed)
-        return Refuse(TAV_AccessDenied);
+        return Call.Refuse(TAV_AccessDenied);
     // The target is a path segment: only an id the registry holds goes on the wire.
     if (!Target.IsValid())
-        return Refuse(TAV_InvalidParameters);
-    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"SendInvite"), 1))
-        return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
+        return Call.Refuse(TAV_InvalidParameters);
+    if (!Call.Admit(*this, FWideString(u"SendInvite")))
+        return;
     SendInvitePrivate(LocalUser, Target, Session,
-                      [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result)
+                      [Weak = GetWeakSelf(), Call](TAV_EResult Result)
                       {
-                          const TSharedPointer<FSessionsClient> Self = Weak.Pin();
-                          if (!Self)
+                          if (!Weak.Pin())
                               return;
                           if (Result != TAV_OperationWillRetry)
-                              Self->RecordResult(SendApi, Result);
-                          Self->PostResultCallback(ClientData, Callback, Result);
+                              Call.RecordResult(Result);
+                          Call.Post(Result);
                       });
 }
 
@@ -367,44 +362,39 @@ void FSessionsClient::SendInvitePrivate(FProductUserId LocalUser, FProductUserId
 void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Options, void* ClientData,
                                    TAV_Sessions_OnRejectInviteCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
-    {
-        RecordSessionsUsage(Platform, GetName(), FWideString(RejectApi), Outcome);
-        PostResultCallback(ClientData, Callback, Code);
-    };
-    if (CheckApiVersion(RejectApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    const TSessionsCall<TAV_Sessions_RejectInviteCallbackInfo> Call(Platform, SessionsUsageComponent, RejectApi,
+                                                                    ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return;
     if (Options->LocalUserId == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_RejectInviteOptions.LocalUserId reason: cannot be null");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (IsEmptyText(Options->InviteId))
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_RejectInviteOptions.InviteId reason: cannot be null or empty");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FProductUserId LocalUser{Options->LocalUserId};
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-        return Refuse(Code);
+    if (!Call.Check(CheckConnectUserLoggedIn(Platform.Pin(), LocalUser)))
+        return;
     const FWideString InviteId = WideFromUtf8(Options->InviteId);
     const FSessionInviteRecord* Invite = FindInvite(LocalUser, InviteId);
     if (!Invite)
-        return Refuse(TAV_NotFound);
-    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"RejectInvite"), 1))
-        return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
+        return Call.Refuse(TAV_NotFound);
+    if (!Call.Admit(*this, FWideString(u"RejectInvite")))
+        return;
     RejectInvitePrivate(LocalUser, InviteId,
-                        [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Result)
+                        [Weak = GetWeakSelf(), Call](TAV_EResult Result)
                         {
-                            const TSharedPointer<FSessionsClient> Self = Weak.Pin();
-                            if (!Self)
+                            if (!Weak.Pin())
                                 return;
                             if (Result != TAV_OperationWillRetry)
-                                Self->RecordResult(RejectApi, Result);
-                            Self->PostResultCallback(ClientData, Callback, Result);
+                                Call.RecordResult(Result);
+                            Call.Post(Result);
                         });
 }
 
@@ -443,65 +433,43 @@ void FSessionsClient::QueryInvites(const TAV_Sessions_QueryInvitesOptions* Optio
                                    TAV_Sessions_OnQueryInvitesCallback Callback)
 {
     const TAV_ProductUserId User = Options->LocalUserId;
-    auto Post = [Platform = Platform, Owner = GetWeakSelf(), ClientData, Callback, User](TAV_EResult Result)
-    {
-        const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-        if (!Pinned || !Callback)
-            return;
-        Pinned->EnqueueCallback(
-            [Owner, ClientData, Callback, User, Result]()
-            {
-                if (!Owner.Pin())
-                    return;
-                const TAV_Sessions_QueryInvitesCallbackInfo Info{Result, ClientData, User};
-                Callback(&Info);
-            });
-    };
-    auto Refuse = [&](TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage)
-    {
-        RecordSessionsUsage(Platform, GetName(), FWideString(QueryApi), Outcome);
-        Post(Code);
-    };
-    if (CheckApiVersion(QueryApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    TSessionsCall<TAV_Sessions_QueryInvitesCallbackInfo> Call(Platform, SessionsUsageComponent, QueryApi, ClientData,
+                                                              Callback);
+    Call.Info.LocalUserId = User;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return;
     if (User == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_QueryInvitesOptions.LocalUserId reason: cannot be null");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FProductUserId LocalUser{User};
+    // Any refusal of the user reads as a bad parameter here.
     if (CheckConnectUserLoggedIn(Platform.Pin(), LocalUser) != TAV_Success)
-        return Refuse(TAV_InvalidParameters);
-    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryInvites"), 1))
-        return Refuse(TAV_TooManyRequests, EUsageOutcome::Throttled);
-    RetrieveInvites(LocalUser, TCallable<void(TAV_EResult)>(
-                                   [Weak = GetWeakSelf(), Post](TAV_EResult Result)
-                                   {
-                                       if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                           Self->RecordResult(QueryApi, Result);
-                                       Post(Result);
-                                   }));
+        return Call.Refuse(TAV_InvalidParameters);
+    if (!Call.Admit(*this, FWideString(u"QueryInvites")))
+        return;
+    RetrieveInvites(LocalUser,
+                    TCallable<void(TAV_EResult)>([Call](TAV_EResult Result) { Call.FinishWithResult(Result); }));
 }
 
 uint32 FSessionsClient::GetInviteCount(const TAV_Sessions_GetInviteCountOptions* Options)
 {
-    if (CheckApiVersion(CountApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(CountApi);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, CountApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return 0;
-    }
     if (Options->LocalUserId == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_GetInviteCountOptions.LocalUserId reason: cannot be null");
-        RecordInvalid(CountApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return 0;
     }
     const FProductUserId LocalUser{Options->LocalUserId};
     if (CheckConnectUserLoggedIn(Platform.Pin(), LocalUser) != TAV_Success)
     {
-        RecordInvalid(CountApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return 0;
     }
     const THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
@@ -511,22 +479,20 @@ uint32 FSessionsClient::GetInviteCount(const TAV_Sessions_GetInviteCountOptions*
 TAV_EResult FSessionsClient::GetInviteIdByIndex(const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer,
                                                 int32* InOutBufferLength)
 {
-    if (CheckApiVersion(IdByIndexApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(IdByIndexApi);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, IdByIndexApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (Options->LocalUserId == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_GetInviteIdByIndexOptions.LocalUserId reason: cannot be null");
-        RecordInvalid(IdByIndexApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FProductUserId LocalUser{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
     {
-        RecordInvalid(IdByIndexApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     }
     const THashMap<FWideString, FSessionInviteRecord>* Map = Invites.Find(LocalUser.Handle);
@@ -542,23 +508,21 @@ TAV_EResult FSessionsClient::GetInviteIdByIndex(const TAV_Sessions_GetInviteIdBy
 TAV_EResult FSessionsClient::CopySessionHandleByInviteId(const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options,
                                                          TAV_HSessionDetails* OutHandle)
 {
-    if (CheckApiVersion(CopyByInviteApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(CopyByInviteApi);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, CopyByInviteApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->InviteId))
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_CopySessionHandleByInviteIdOptions.InviteId "
                 u"reason: cannot be null or empty");
-        RecordInvalid(CopyByInviteApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FSessionInviteRecord* Invite = FindInviteById(WideFromUtf8(Options->InviteId));
     if (!Invite || !Invite->Details)
     {
-        RecordInvalid(CopyByInviteApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutHandle = MakeSessionDetailsHandle(*Invite->Details);

@@ -55,6 +55,27 @@ FSessionModification* ModificationOfHandle(TAV_HSessionModification Handle)
 {
     return Handle ? ObjectHandleTarget<FSessionModification>(Handle) : nullptr;
 }
+
+// An update's answer names the session and its id ("" when there is none), kept until the game's callback ran.
+void PostUpdateAnswer(const FSessionsClient::FUpdateCall& Call, TAV_EResult Code, const FWideString& Name,
+                      const FWideString& SessionId)
+{
+    FAnswerStore Store;
+    TAV_Sessions_UpdateSessionCallbackInfo Answer{};
+    Answer.SessionName = Store.Text(Name);
+    Answer.SessionId = Store.Text(SessionId);
+    Call.Post(Code, Answer, std::move(Store));
+}
+
+// The call's frame with the answer's texts "" until a session is known.
+FSessionsClient::FUpdateCall MakeUpdateCall(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName,
+                                            void* ClientData, TAV_Sessions_OnUpdateSessionCallback Callback)
+{
+    FSessionsClient::FUpdateCall Call(Platform, SessionsUsageComponent, ApiName, ClientData, Callback);
+    Call.Info.SessionName = "";
+    Call.Info.SessionId = "";
+    return Call;
+}
 } // namespace
 
 // ---- Modifications --------------------------------------------------------------------------------------------------
@@ -62,9 +83,10 @@ FSessionModification* ModificationOfHandle(TAV_HSessionModification Handle)
 TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_CreateSessionModificationOptions* Options,
                                                        TAV_HSessionModification* OutHandle)
 {
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, CreateModificationApi);
     auto Refuse = [&](TAV_EResult Result)
     {
-        RecordInvalid(CreateModificationApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         if (OutHandle)
             *OutHandle = nullptr;
         return Result;
@@ -73,8 +95,8 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
         return Refuse(TAV_InvalidParameters);
     *OutHandle = nullptr;
     const int32 Version = Options->ApiVersion;
-    if (CheckApiVersion(CreateModificationApi, Version, 1, 5, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Version, 1, 5, LogTAVSessions))
+        return TAV_IncompatibleVersion;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!TAV_ENSURE(Pinned))
         return TAV_UnexpectedError;
@@ -181,30 +203,28 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
 TAV_EResult FSessionsClient::UpdateSessionModification(const TAV_Sessions_UpdateSessionModificationOptions* Options,
                                                        TAV_HSessionModification* OutHandle)
 {
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, UpdateModificationApi);
     if (OutHandle == nullptr)
     {
-        RecordInvalid(UpdateModificationApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     *OutHandle = nullptr;
-    if (CheckApiVersion(UpdateModificationApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(UpdateModificationApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->SessionName))
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_UpdateSessionModificationOptions.SessionName "
                 u"reason: cannot be null or empty");
-        RecordInvalid(UpdateModificationApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const FWideString Name = FromUtf8(Options->SessionName);
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
     {
-        RecordInvalid(UpdateModificationApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutHandle = reinterpret_cast<TAV_HSessionModification>(
@@ -217,78 +237,70 @@ TAV_EResult FSessionsClient::UpdateSessionModification(const TAV_Sessions_Update
 void FSessionsClient::UpdateSession(const TAV_Sessions_UpdateSessionOptions* Options, void* ClientData,
                                     TAV_Sessions_OnUpdateSessionCallback Callback)
 {
-    if (CheckApiVersion(UpdateApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(UpdateApi);
-        return PostUpdateSessionCallback(ClientData, Callback, FWideString(), FWideString(), TAV_IncompatibleVersion);
-    }
+    const FUpdateCall Call = MakeUpdateCall(Platform, UpdateApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return;
     FSessionModification* Held = ModificationOfHandle(Options->SessionModificationHandle);
     if (Held == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_UpdateSessionOptions.SessionModificationHandle "
                 u"reason: cannot be null or invalid");
-        RecordInvalid(UpdateApi);
-        return PostUpdateSessionCallback(ClientData, Callback, FWideString(), FWideString(), TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
+    // The handle holds its modification, and an interface handle dies before its platform.
     const TSharedPointer<FSessionModification> Modification = Held->GetWeakSelf().Pin();
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Modification || !Pinned)
-        return;
+    if (!TAV_ENSURE(Modification && Pinned))
+        return Call.Refuse(TAV_UnexpectedError);
     if (Pinned->IsServer())
-        return ContinueUpdateSession(Modification, ClientData, Callback);
+        return ContinueUpdateSession(Modification, Call);
     const FProductUserId LocalUser = Modification->GetLocalUserId();
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-    {
-        RecordInvalid(UpdateApi);
-        return PostUpdateSessionCallback(ClientData, Callback, FWideString(), FWideString(), Code);
-    }
+    if (!Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
+        return;
     QueryUserPermission(
         LocalUser, true,
         TCallable<void(TAV_EResult)>(
-            [Weak = GetWeakSelf(), Modification, ClientData, Callback](TAV_EResult Result)
+            [Weak = GetWeakSelf(), Modification, Call](TAV_EResult Result)
             {
                 const TSharedPointer<FSessionsClient> Self = Weak.Pin();
                 if (!Self || IsNotFinalPermission(Result))
                     return;
                 if (Result == TAV_Success)
-                    return Self->ContinueUpdateSession(Modification, ClientData, Callback);
+                    return Self->ContinueUpdateSession(Modification, Call);
                 const FWideString& Name = Modification->GetSessionName();
                 if (Modification->GetMode() & SessionModification_Create)
                 {
                     TAV_LOG(LogTAVSessions, Error, u"Cannot create Session, user permissions do not allow it.");
-                    return Self->PostUpdateSessionCallback(ClientData, Callback, Name, FWideString(), Result);
+                    return PostUpdateAnswer(Call, Result, Name, FWideString());
                 }
                 TAV_LOG(LogTAVSessions, Error, u"Cannot update Session, user permissions do not allow it.");
                 const TSharedPointer<FActiveSession> Existing = Self->FindNamedSession(Name);
-                Self->PostUpdateSessionCallback(ClientData, Callback, Name,
-                                                Existing ? Existing->GetSessionId() : FWideString(), Result);
+                PostUpdateAnswer(Call, Result, Name, Existing ? Existing->GetSessionId() : FWideString());
             }));
 }
 
-void FSessionsClient::ContinueUpdateSession(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
-                                            TAV_Sessions_OnUpdateSessionCallback Callback)
+void FSessionsClient::ContinueUpdateSession(const TSharedPointer<FSessionModification>& Modification,
+                                            const FUpdateCall& Call)
 {
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"UpdateSession"), 1))
     {
-        RecordSessionsUsage(Platform, GetName(), FWideString(UpdateApi), EUsageOutcome::Throttled);
-        return PostUpdateSessionCallback(ClientData, Callback, Modification->GetSessionName(), FWideString(),
-                                         TAV_TooManyRequests);
+        Call.Record(EUsageOutcome::Throttled);
+        return PostUpdateAnswer(Call, TAV_TooManyRequests, Modification->GetSessionName(), FWideString());
     }
     if (Modification->GetMode() & SessionModification_Create)
-        RunCreate(Modification, ClientData, Callback);
+        RunCreate(Modification, MakeUpdateCall(Platform, CreateApi, Call.GetClientData(), Call.GetCallback()));
     else
-        RunUpdate(Modification, ClientData, Callback);
+        RunUpdate(Modification, Call);
 }
 
-void FSessionsClient::RunCreate(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
-                                TAV_Sessions_OnUpdateSessionCallback Callback)
+void FSessionsClient::RunCreate(const TSharedPointer<FSessionModification>& Modification, const FUpdateCall& Call)
 {
     const FWideString Name = Modification->GetSessionName();
     auto Refuse = [&](TAV_EResult Result, const FWideString& SessionId)
     {
-        RecordInvalid(CreateApi);
-        PostUpdateSessionCallback(ClientData, Callback, Name, SessionId, Result);
+        Call.Record(EUsageOutcome::InvalidUsage);
+        PostUpdateAnswer(Call, Result, Name, SessionId);
     };
     const FProductUserId LocalUser = Modification->GetLocalUserId();
     const bool bPresence = Modification->IsPresenceEnabled();
@@ -320,22 +332,20 @@ void FSessionsClient::RunCreate(const TSharedPointer<FSessionModification>& Modi
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
         return;
-    auto Task = MakeCreateSessionTask(Platform, *Session, Modification->GetSessionIdOverride(),
-                                      FCreateSessionTask::FCompletion(
-                                          [Weak = GetWeakSelf(), Made = Session, ClientData, Callback,
-                                           Name](const FCreateSessionTask::FResult* Result)
-                                          {
-                                              if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                                  Self->FinishCreate(Made, ClientData, Callback, Name,
-                                                                     static_cast<TAV_EResult>(Result->GetResultCode()),
-                                                                     Result->IsValue() ? &Result->GetValue() : nullptr);
-                                          }));
+    auto Task = MakeCreateSessionTask(
+        Platform, *Session, Modification->GetSessionIdOverride(),
+        FCreateSessionTask::FCompletion(
+            [Weak = GetWeakSelf(), Made = Session, Call, Name](const FCreateSessionTask::FResult* Result)
+            {
+                if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                    Self->FinishCreate(Made, Call, Name, static_cast<TAV_EResult>(Result->GetResultCode()),
+                                       Result->IsValue() ? &Result->GetValue() : nullptr);
+            }));
     LaunchSessionTask(*Pinned, *Session, Task);
 }
 
-void FSessionsClient::FinishCreate(const TSharedPointer<FActiveSession>& Made, void* ClientData,
-                                   TAV_Sessions_OnUpdateSessionCallback Callback, const FWideString& Name,
-                                   TAV_EResult Code, const FSessionResponseModel* Answer)
+void FSessionsClient::FinishCreate(const TSharedPointer<FActiveSession>& Made, const FUpdateCall& Call,
+                                   const FWideString& Name, TAV_EResult Code, const FSessionResponseModel* Answer)
 {
     const TSharedPointer<FActiveSession> Session = FindSameSession(Name, Made.Get());
     const TOptionalValue<FWideString>* Lock =
@@ -375,28 +385,27 @@ void FSessionsClient::FinishCreate(const TSharedPointer<FActiveSession>& Made, v
     }
     else if (Code != TAV_OperationWillRetry)
         RemoveNamedSession(Name);
-    RecordResult(CreateApi, Code);
-    PostUpdateSessionCallback(ClientData, Callback, Name, Session->GetSessionId(), Code);
+    Call.RecordResult(Code);
+    PostUpdateAnswer(Call, Code, Name, Session->GetSessionId());
 }
 
-void FSessionsClient::RunUpdate(const TSharedPointer<FSessionModification>& Modification, void* ClientData,
-                                TAV_Sessions_OnUpdateSessionCallback Callback)
+void FSessionsClient::RunUpdate(const TSharedPointer<FSessionModification>& Modification, const FUpdateCall& Call)
 {
     const FWideString Name = Modification->GetSessionName();
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
     {
-        RecordInvalid(UpdateApi);
-        return PostUpdateSessionCallback(ClientData, Callback, Name, FWideString(), TAV_NotFound);
+        Call.Record(EUsageOutcome::InvalidUsage);
+        return PostUpdateAnswer(Call, TAV_NotFound, Name, FWideString());
     }
     const uint32 Remembered = Session->GetSettings().NumPublicConnections;
     if (const TAV_EResult Applied = Modification->ApplyTo(*Session); Applied != TAV_Success)
     {
-        RecordInvalid(UpdateApi);
-        return PostUpdateSessionCallback(ClientData, Callback, Name, FWideString(), Applied);
+        Call.Record(EUsageOutcome::InvalidUsage);
+        return PostUpdateAnswer(Call, Applied, Name, FWideString());
     }
     SendSessionUpdate(Session, FUpdateCompletion(
-                                   [Weak = GetWeakSelf(), Made = Session, ClientData, Callback,
+                                   [Weak = GetWeakSelf(), Made = Session, Call,
                                     Remembered](const FWideString& Name, const FWideString& Id, TAV_EResult Result)
                                    {
                                        const TSharedPointer<FSessionsClient> Self = Weak.Pin();
@@ -407,8 +416,8 @@ void FSessionsClient::RunUpdate(const TSharedPointer<FSessionModification>& Modi
                                        if (Found && Found->PresenceUsers.Num() > 0 &&
                                            Found->GetSettings().NumPublicConnections != Remembered)
                                            Found->BroadcastSessionChanged(1);
-                                       Self->RecordResult(UpdateApi, Result);
-                                       Self->PostUpdateSessionCallback(ClientData, Callback, Name, Id, Result);
+                                       Call.RecordResult(Result);
+                                       PostUpdateAnswer(Call, Result, Name, Id);
                                    }));
 }
 
@@ -417,33 +426,26 @@ void FSessionsClient::RunUpdate(const TSharedPointer<FSessionModification>& Modi
 void FSessionsClient::DestroySession(const TAV_Sessions_DestroySessionOptions* Options, void* ClientData,
                                      TAV_Sessions_OnDestroySessionCallback Callback)
 {
-    auto Refuse = [&](EUsageOutcome Outcome, TAV_EResult Result)
-    {
-        RecordSessionsUsage(Platform, GetName(), FWideString(DestroyApi), Outcome);
-        PostResultCallback(ClientData, Callback, Result);
-    };
-    if (CheckApiVersion(DestroyApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(EUsageOutcome::InvalidUsage, TAV_IncompatibleVersion);
+    const FDestroyCall Call(Platform, SessionsUsageComponent, DestroyApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return;
     if (IsEmptyText(Options->SessionName))
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_DestroySessionOptions.SessionName reason: cannot be null or empty");
-        return Refuse(EUsageOutcome::InvalidUsage, TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FWideString Name = FromUtf8(Options->SessionName);
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
-        return Refuse(EUsageOutcome::InvalidUsage, TAV_NotFound);
+        return Call.Refuse(TAV_NotFound);
     if (Session->State == SessionState_Destroying)
     {
-        Refuse(EUsageOutcome::Failure, TAV_AlreadyPending);
+        Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
         return BroadcastActionResult(Session->GetSessionId(), ActionLeave, TAV_AlreadyPending);
     }
-    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"DestroySession"), 1))
-    {
-        Refuse(EUsageOutcome::Throttled, TAV_TooManyRequests);
+    if (!Call.Admit(*this, FWideString(u"DestroySession")))
         return BroadcastActionResult(Session->GetSessionId(), ActionLeave, TAV_TooManyRequests);
-    }
     Session->State = SessionState_Destroying;
     ++Session->Backend.PendingRequestCount;
     Session->BroadcastSessionChanged(2);
@@ -451,23 +453,22 @@ void FSessionsClient::DestroySession(const TAV_Sessions_DestroySessionOptions* O
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (SessionHasLock(*Session) && Pinned)
     {
-        auto Task = MakeDestroySessionTask(
-            Platform, SessionId, Session->GetSessionLock(),
-            CodeCompletion<FDestroySessionTask>(
-                [Weak = GetWeakSelf(), Made = Session, Name, SessionId, ClientData, Callback](TAV_EResult Result)
-                {
-                    if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                        Self->FinishDestroy(Made, Name, SessionId, ClientData, Callback, Result);
-                }));
+        auto Task =
+            MakeDestroySessionTask(Platform, SessionId, Session->GetSessionLock(),
+                                   CodeCompletion<FDestroySessionTask>(
+                                       [Weak = GetWeakSelf(), Made = Session, Name, SessionId, Call](TAV_EResult Result)
+                                       {
+                                           if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                                               Self->FinishDestroy(Made, Name, SessionId, Call, Result);
+                                       }));
         LaunchSessionTask(*Pinned, *Session, Task);
         return;
     }
-    FinishDestroy(Session, Name, SessionId, ClientData, Callback, TAV_Success);
+    FinishDestroy(Session, Name, SessionId, Call, TAV_Success);
 }
 
 void FSessionsClient::FinishDestroy(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
-                                    const FWideString& SessionId, void* ClientData,
-                                    TAV_Sessions_OnDestroySessionCallback Callback, TAV_EResult Result)
+                                    const FWideString& SessionId, const FDestroyCall& Call, TAV_EResult Result)
 {
     // Only the record this destroy was made for leaves the table, never a newer one of the same name.
     if (const TSharedPointer<FActiveSession> Session = FindSameSession(Name, Made.Get()))
@@ -475,8 +476,7 @@ void FSessionsClient::FinishDestroy(const TSharedPointer<FActiveSession>& Made, 
         Session->BroadcastSessionChanged(3);
         RemoveNamedSession(Name);
     }
-    RecordResult(DestroyApi, Result);
-    PostResultCallback(ClientData, Callback, Result);
+    Call.FinishWithResult(Result);
     BroadcastActionResult(SessionId, ActionLeave, Result);
 }
 
@@ -485,37 +485,33 @@ void FSessionsClient::FinishDestroy(const TSharedPointer<FActiveSession>& Made, 
 void FSessionsClient::JoinSession(const TAV_Sessions_JoinSessionOptions* Options, void* ClientData,
                                   TAV_Sessions_OnJoinSessionCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Result)
-    {
-        RecordInvalid(JoinApi);
-        PostResultCallback(ClientData, Callback, Result);
-    };
-    if (CheckApiVersion(JoinApi, Options->ApiVersion, 1, 2, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    const FJoinCall Call(Platform, SessionsUsageComponent, JoinApi, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVSessions))
+        return;
     if (IsEmptyText(Options->SessionName))
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_JoinSessionOptions.SessionName reason: cannot be null or empty");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FSessionDetails* Details = SessionDetailsOfHandle(Options->SessionHandle);
     if (Details == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_JoinSessionOptions.SessionHandle reason: cannot be null or invalid");
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     if (Options->LocalUserId == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error, u"LocalUserId must be valid");
-        return Refuse(TAV_InvalidUser);
+        return Call.Refuse(TAV_InvalidUser);
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!TAV_ENSURE(Pinned))
-        return Refuse(TAV_UnexpectedError);
+        return Call.Refuse(TAV_UnexpectedError);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
-        return Refuse(Code);
+    if (!Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
+        return;
     const bool bPresence = Options->ApiVersion >= 2 && Options->bPresenceEnabled != 0;
     if (bPresence)
     {
@@ -525,14 +521,14 @@ void FSessionsClient::JoinSession(const TAV_Sessions_JoinSessionOptions* Options
         if (FindPresenceSession(LocalUser))
         {
             TAV_LOG(LogTAVSessions, Error, u"Only one session can be presence enabled for the local user.");
-            return Refuse(TAV_Sessions_PresenceSessionExists);
+            return Call.Refuse(TAV_Sessions_PresenceSessionExists);
         }
     }
     const FWideString Name = FromUtf8(Options->SessionName);
     QueryUserPermission(LocalUser, true,
                         TCallable<void(TAV_EResult)>(
                             [Weak = GetWeakSelf(), LocalUser, Name, Copy = FSessionDetails(*Details), bPresence,
-                             ClientData, Callback](TAV_EResult Result)
+                             Call](TAV_EResult Result)
                             {
                                 const TSharedPointer<FSessionsClient> Self = Weak.Pin();
                                 if (!Self || IsNotFinalPermission(Result))
@@ -541,26 +537,20 @@ void FSessionsClient::JoinSession(const TAV_Sessions_JoinSessionOptions* Options
                                 {
                                     TAV_LOG(LogTAVSessions, Error,
                                             u"Cannot join Session, user permissions do not allow it.");
-                                    return Self->PostResultCallback(ClientData, Callback, Result);
+                                    return Call.Post(Result);
                                 }
-                                Self->ContinueJoin(LocalUser, Name, Copy, bPresence, ClientData, Callback);
+                                Self->ContinueJoin(LocalUser, Name, Copy, bPresence, Call);
                             }));
 }
 
 void FSessionsClient::ContinueJoin(FProductUserId LocalUser, const FWideString& Name, const FSessionDetails& Details,
-                                   bool bPresence, void* ClientData, TAV_Sessions_OnJoinSessionCallback Callback)
+                                   bool bPresence, const FJoinCall& Call)
 {
     // A refused join leaves a session of that name alone: it belongs to an earlier create or join.
-    if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"JoinSession"), 1))
-    {
-        RecordSessionsUsage(Platform, GetName(), FWideString(JoinApi), EUsageOutcome::Throttled);
-        return PostResultCallback(ClientData, Callback, TAV_TooManyRequests);
-    }
+    if (!Call.Admit(*this, FWideString(u"JoinSession")))
+        return;
     if (FindNamedSession(Name))
-    {
-        RecordInvalid(JoinApi);
-        return PostResultCallback(ClientData, Callback, TAV_Sessions_SessionAlreadyExists);
-    }
+        return Call.Refuse(TAV_Sessions_SessionAlreadyExists);
     const TSharedPointer<FActiveSession> Session = AddNamedSession(Name, Details);
     Session->SetLocalUserId(LocalUser);
     Session->State = SessionState_Pending;
@@ -576,50 +566,39 @@ void FSessionsClient::ContinueJoin(FProductUserId LocalUser, const FWideString& 
     if (!Pinned)
         return;
     const FWideString SessionId = Session->GetSessionId();
-    auto Task =
-        MakeJoinSessionTask(Platform, SessionId, LocalUser,
-                            FJoinSessionTask::FCompletion(
-                                [Weak = GetWeakSelf(), Made = Session, Name, SessionId, ClientData,
-                                 Callback](const FJoinSessionTask::FResult* Answer)
-                                {
-                                    const TAV_EResult Result = static_cast<TAV_EResult>(Answer->GetResultCode());
-                                    const TAV_Sessions_JoinSessionCallbackInfo Info{Result, ClientData};
-                                    if (IsNotFinalPermission(Result))
-                                    {
-                                        if (Callback)
-                                            Callback(&Info);
-                                        return;
-                                    }
-                                    const TSharedPointer<FSessionsClient> Self = Weak.Pin();
-                                    if (!Self)
-                                        return;
-                                    const TSharedPointer<FActiveSession> Session =
-                                        Self->FindSameSession(Name, Made.Get());
-                                    if (!Session)
-                                    {
-                                        Self->RecordInvalid(JoinApi);
-                                        Self->BroadcastActionResult(SessionId, ActionJoin, TAV_NotFound);
-                                        const TAV_Sessions_JoinSessionCallbackInfo Missing{TAV_NotFound, ClientData};
-                                        if (Callback)
-                                            Callback(&Missing);
-                                        return;
-                                    }
-                                    Session->OnBackendResult(Result);
-                                    Self->DropInvitesForSession(Session->GetLocalUserId(), Session->GetSessionId());
-                                    int32 Kind = 1;
-                                    if (Result == TAV_Success)
-                                        Session->BroadcastPresenceSession(Self->Platform.Pin(), false);
-                                    else
-                                    {
-                                        Kind = 3;
-                                        Self->RemoveNamedSession(Name);
-                                    }
-                                    Session->BroadcastSessionChanged(Kind);
-                                    Self->RecordResult(JoinApi, Result);
-                                    Self->BroadcastActionResult(SessionId, ActionJoin, Result);
-                                    if (Callback)
-                                        Callback(&Info);
-                                }));
+    auto Task = MakeJoinSessionTask(
+        Platform, SessionId, LocalUser,
+        FJoinSessionTask::FCompletion(
+            [Weak = GetWeakSelf(), Made = Session, Name, SessionId, Call](const FJoinSessionTask::FResult* Answer)
+            {
+                const TAV_EResult Result = static_cast<TAV_EResult>(Answer->GetResultCode());
+                if (IsNotFinalPermission(Result))
+                    return Call.Complete(Result);
+                const TSharedPointer<FSessionsClient> Self = Weak.Pin();
+                if (!Self)
+                    return;
+                const TSharedPointer<FActiveSession> Session = Self->FindSameSession(Name, Made.Get());
+                if (!Session)
+                {
+                    Call.Record(EUsageOutcome::InvalidUsage);
+                    Self->BroadcastActionResult(SessionId, ActionJoin, TAV_NotFound);
+                    return Call.Complete(TAV_NotFound);
+                }
+                Session->OnBackendResult(Result);
+                Self->DropInvitesForSession(Session->GetLocalUserId(), Session->GetSessionId());
+                int32 Kind = 1;
+                if (Result == TAV_Success)
+                    Session->BroadcastPresenceSession(Self->Platform.Pin(), false);
+                else
+                {
+                    Kind = 3;
+                    Self->RemoveNamedSession(Name);
+                }
+                Session->BroadcastSessionChanged(Kind);
+                Call.RecordResult(Result);
+                Self->BroadcastActionResult(SessionId, ActionJoin, Result);
+                Call.Complete(Result);
+            }));
     LaunchSessionTask(*Pinned, *Session, Task);
 }
 
@@ -630,6 +609,7 @@ struct FSessionsClient::FStartOps
 {
     using FOptions = TAV_Sessions_StartSessionOptions;
     using FCallback = TAV_Sessions_OnStartSessionCallback;
+    using FCall = TSessionsCall<TAV_Sessions_StartSessionCallbackInfo>;
     using FTask = FStartSessionTask;
     static constexpr const char16_t* Api = StartApi;
     static constexpr const char16_t* RateName = u"StartSession";
@@ -651,6 +631,7 @@ struct FSessionsClient::FEndOps
 {
     using FOptions = TAV_Sessions_EndSessionOptions;
     using FCallback = TAV_Sessions_OnEndSessionCallback;
+    using FCall = TSessionsCall<TAV_Sessions_EndSessionCallbackInfo>;
     using FTask = FEndSessionTask;
     static constexpr const char16_t* Api = EndApi;
     static constexpr const char16_t* RateName = u"EndSession";
@@ -683,78 +664,73 @@ template <typename Ops>
 void FSessionsClient::RunStartOrEnd(const typename Ops::FOptions* Options, void* ClientData,
                                     typename Ops::FCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Result)
-    {
-        RecordInvalid(Ops::Api);
-        PostResultCallback(ClientData, Callback, Result);
-    };
-    if (CheckApiVersion(Ops::Api, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    const typename Ops::FCall Call(Platform, SessionsUsageComponent, Ops::Api, ClientData, Callback);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
+        return;
     if (IsEmptyText(Options->SessionName))
     {
         TAV_LOG(LogTAVSessions, Error, u"Invalid parameter %s.SessionName reason: cannot be null or empty",
                 Ops::OptionsName);
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const FWideString Name = FromUtf8(Options->SessionName);
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
-        return Refuse(TAV_NotFound);
+        return Call.Refuse(TAV_NotFound);
     if (!Ops::Accepts(Session->State))
     {
-        RecordInvalid(Ops::Api);
+        Call.Record(EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVSessions, Warning, u"Can't %s an online session (%s) in state %s", Ops::Verb, *Name,
                 *SessionStateToString(Session->State));
-        return PostResultCallback(ClientData, Callback, TAV_InvalidState);
+        return Call.Post(TAV_InvalidState);
     }
     Session->State = Ops::RunningState;
     ++Session->Backend.PendingRequestCount;
     if (Session->Backend.bRetryPending || Session->Backend.NumConsecutiveConnectionFailures > 0)
-        return SendSessionUpdate(Session,
-                                 FUpdateCompletion(
-                                     [Weak = GetWeakSelf(), Made = Session, ClientData,
-                                      Callback](const FWideString& Name, const FWideString&, TAV_EResult Result)
-                                     {
-                                         if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                             Self->FinishStartOrEnd<Ops>(Made, Name, ClientData, Callback, Result);
-                                     }));
+        return SendSessionUpdate(Session, FUpdateCompletion(
+                                              [Weak = GetWeakSelf(), Made = Session,
+                                               Call](const FWideString& Name, const FWideString&, TAV_EResult Result)
+                                              {
+                                                  if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
+                                                      Self->FinishStartOrEnd<Ops>(Made, Name, Call, Result);
+                                              }));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!SessionHasLock(*Session) || !Pinned)
-        return FinishStartOrEnd<Ops>(Session, Name, ClientData, Callback, TAV_Success);
+        return FinishStartOrEnd<Ops>(Session, Name, Call, TAV_Success);
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(Ops::RateName), 1))
-        return FinishStartOrEnd<Ops>(Session, Name, ClientData, Callback, TAV_TooManyRequests);
+        return FinishStartOrEnd<Ops>(Session, Name, Call, TAV_TooManyRequests);
     auto Task = Ops::MakeTask(Platform, Session->GetSessionId(), Session->GetSessionLock(),
                               CodeCompletion<typename Ops::FTask>(
-                                  [Weak = GetWeakSelf(), Made = Session, Name, ClientData, Callback](TAV_EResult Result)
+                                  [Weak = GetWeakSelf(), Made = Session, Name, Call](TAV_EResult Result)
                                   {
                                       if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-                                          Self->FinishStartOrEnd<Ops>(Made, Name, ClientData, Callback, Result);
+                                          Self->FinishStartOrEnd<Ops>(Made, Name, Call, Result);
                                   }));
     LaunchSessionTask(*Pinned, *Session, Task);
 }
 
 template <typename Ops>
 void FSessionsClient::FinishStartOrEnd(const TSharedPointer<FActiveSession>& Made, const FWideString& Name,
-                                       void* ClientData, typename Ops::FCallback Callback, TAV_EResult Result)
+                                       const typename Ops::FCall& Call, TAV_EResult Result)
 {
     // A will-retry report is passed on; the request is still out and its final answer does the bookkeeping.
     if (Result == TAV_OperationWillRetry)
-        return PostResultCallback(ClientData, Callback, Result);
+        return Call.Post(Result);
     if (const TSharedPointer<FActiveSession> Session = FindSameSession(Name, Made.Get()))
     {
         Session->OnBackendResult(Result);
         Session->State = Ops::DoneState;
-        RecordResult(Ops::Api, Result);
+        Call.RecordResult(Result);
     }
     else
     {
         if (Ops::bCountLostFailure && Result != TAV_Success)
-            RecordResult(Ops::Api, Result);
+            Call.RecordResult(Result);
         else
-            RecordInvalid(Ops::Api);
+            Call.Record(EUsageOutcome::InvalidUsage);
         Result = TAV_NotFound;
     }
-    PostResultCallback(ClientData, Callback, Result);
+    Call.Post(Result);
 }
 
 // ---- Handles ------------------------------------------------------------------------------------------------------
@@ -763,7 +739,8 @@ TAV_EResult FSessionsClient::CopyActiveSessionHandle(const TAV_Sessions_CopyActi
                                                      TAV_HActiveSession* OutHandle)
 {
     *OutHandle = nullptr;
-    if (CheckApiVersion(CopyHandleApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, CopyHandleApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions, EUsageOutcome::NotRecorded))
         return TAV_IncompatibleVersion;
     if (IsEmptyText(Options->SessionName))
     {
@@ -775,7 +752,7 @@ TAV_EResult FSessionsClient::CopyActiveSessionHandle(const TAV_Sessions_CopyActi
     const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));
     if (!Session)
     {
-        RecordInvalid(CopyHandleApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutHandle = reinterpret_cast<TAV_HActiveSession>(MakeObjectHandle<FActiveSession>(Session));
@@ -793,18 +770,16 @@ TSharedPointer<FSessionSearch> FSessionsClient::MakeSessionSearch() const
 TAV_EResult FSessionsClient::CreateSessionSearch(const TAV_Sessions_CreateSessionSearchOptions* Options,
                                                  TAV_HSessionSearch* OutHandle)
 {
-    if (CheckApiVersion(CreateSearchApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(CreateSearchApi);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, CreateSearchApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (Options->MaxSearchResults < 1 || Options->MaxSearchResults > 200)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter range TAV_Sessions_CreateSessionSearchOptions.MaxSearchResults (%d), expected (%d) "
                 u"to (%d) ",
                 int32(Options->MaxSearchResults), 1, 200);
-        RecordInvalid(CreateSearchApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     const TSharedPointer<FSessionSearch> Search = MakeSessionSearch();
@@ -819,24 +794,22 @@ TAV_EResult
 FSessionsClient::CopySessionHandleForPresence(const TAV_Sessions_CopySessionHandleForPresenceOptions* Options,
                                               TAV_HSessionDetails* OutHandle)
 {
-    if (CheckApiVersion(CopyForPresenceApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(CopyForPresenceApi);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, CopyForPresenceApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     const FProductUserId LocalUser{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_CopySessionHandleForPresenceOptions.LocalUserId "
                 u"reason: must be a logged in user.");
-        RecordInvalid(CopyForPresenceApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     }
     const TSharedPointer<FActiveSession> Session = FindPresenceSession(LocalUser);
     if (!Session)
     {
-        RecordInvalid(CopyForPresenceApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     *OutHandle = MakeSessionDetailsHandle(Session->Details);
@@ -845,30 +818,28 @@ FSessionsClient::CopySessionHandleForPresence(const TAV_Sessions_CopySessionHand
 
 TAV_EResult FSessionsClient::IsUserInSession(const TAV_Sessions_IsUserInSessionOptions* Options)
 {
-    if (CheckApiVersion(IsUserInSessionApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
-    {
-        RecordInvalid(IsUserInSessionApi);
+    const FSessionsUsageCall Call(Platform, SessionsUsageComponent, IsUserInSessionApi);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
         return TAV_IncompatibleVersion;
-    }
     if (IsEmptyText(Options->SessionName))
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.SessionName reason: "
                 u"cannot be null or empty");
-        RecordInvalid(IsUserInSessionApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     if (Options->TargetUserId == nullptr)
     {
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter TAV_Sessions_IsUserInSessionOptions.TargetUserId reason: cannot be null");
-        RecordInvalid(IsUserInSessionApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     FWideString TargetText;
     if (!FAccountIdRegistry::GetProductUserIdText(Options->TargetUserId, TargetText))
     {
-        RecordInvalid(IsUserInSessionApi);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_Invalid_ProductUserID;
     }
     const TSharedPointer<FActiveSession> Session = FindNamedSession(FromUtf8(Options->SessionName));
@@ -879,7 +850,8 @@ TAV_EResult FSessionsClient::IsUserInSession(const TAV_Sessions_IsUserInSessionO
 
 TAV_EResult FSessionsClient::DumpSessionState(const TAV_Sessions_DumpSessionStateOptions* Options)
 {
-    if (CheckApiVersion(DumpStateApi, Options->ApiVersion, 1, 1, LogTAVSessions) != TAV_Success)
+    if (!FSessionsUsageCall(Platform, SessionsUsageComponent, DumpStateApi)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions, EUsageOutcome::NotRecorded))
         return TAV_IncompatibleVersion;
     if (IsEmptyText(Options->SessionName))
     {

@@ -31,6 +31,7 @@ struct FSessionsClient::FRegisterOps
 {
     using FOptions = TAV_Sessions_RegisterPlayersOptions;
     using FCallback = TAV_Sessions_OnRegisterPlayersCallback;
+    using FCall = TSessionsCall<TAV_Sessions_RegisterPlayersCallbackInfo>;
     static constexpr const char16_t* Api = u"TAV_Sessions_RegisterPlayers";
     static constexpr const char16_t* OptionsName = u"TAV_Sessions_RegisterPlayersOptions";
     static constexpr int32 MaxVersion = 3;
@@ -52,25 +53,15 @@ struct FSessionsClient::FRegisterOps
     {
         return FSessionPlayersResult(Changed, THashSet<FWideString>(), THashSet<FWideString>());
     }
-    static void Post(FVaveRazidPlatform& Platform, TWeakPointer<FSessionsClient> Owner, void* ClientData,
-                     FCallback Callback, TAV_EResult Result, FSessionPlayersResult&& Lists)
+    static void Post(const FCall& Call, TAV_EResult Result, const FSessionPlayersResult& Lists)
     {
-        Platform.EnqueueCallback(
-            [Owner, ClientData, Callback, Result, Lists = std::move(Lists)]()
-            {
-                if (!Owner.Pin())
-                    return;
-                TArray<TAV_ProductUserId> Registered = Handles(Lists.AddedPlayers);
-                TArray<TAV_ProductUserId> Sanctioned = Handles(Lists.SanctionedPlayers);
-                const TAV_Sessions_RegisterPlayersCallbackInfo Info{
-                    Result,
-                    ClientData,
-                    Registered.IsEmpty() ? nullptr : Registered.GetData(),
-                    uint32(Registered.Num()),
-                    Sanctioned.IsEmpty() ? nullptr : Sanctioned.GetData(),
-                    uint32(Sanctioned.Num())};
-                Callback(&Info);
-            });
+        FAnswerStore Store;
+        TAV_Sessions_RegisterPlayersCallbackInfo Answer{};
+        Answer.RegisteredPlayersCount = uint32(Lists.AddedPlayers.Num());
+        Answer.RegisteredPlayers = Store.List(Handles(Lists.AddedPlayers));
+        Answer.SanctionedPlayersCount = uint32(Lists.SanctionedPlayers.Num());
+        Answer.SanctionedPlayers = Store.List(Handles(Lists.SanctionedPlayers));
+        Call.Post(Result, Answer, std::move(Store));
     }
 };
 
@@ -78,6 +69,7 @@ struct FSessionsClient::FUnregisterOps
 {
     using FOptions = TAV_Sessions_UnregisterPlayersOptions;
     using FCallback = TAV_Sessions_OnUnregisterPlayersCallback;
+    using FCall = TSessionsCall<TAV_Sessions_UnregisterPlayersCallbackInfo>;
     static constexpr const char16_t* Api = u"TAV_Sessions_UnregisterPlayers";
     static constexpr const char16_t* OptionsName = u"TAV_Sessions_UnregisterPlayersOptions";
     static constexpr int32 MaxVersion = 2;
@@ -99,20 +91,13 @@ struct FSessionsClient::FUnregisterOps
     {
         return FSessionPlayersResult(THashSet<FWideString>(), Changed, THashSet<FWideString>());
     }
-    static void Post(FVaveRazidPlatform& Platform, TWeakPointer<FSessionsClient> Owner, void* ClientData,
-                     FCallback Callback, TAV_EResult Result, FSessionPlayersResult&& Lists)
+    static void Post(const FCall& Call, TAV_EResult Result, const FSessionPlayersResult& Lists)
     {
-        Platform.EnqueueCallback(
-            [Owner, ClientData, Callback, Result, Lists = std::move(Lists)]()
-            {
-                if (!Owner.Pin())
-                    return;
-                TArray<TAV_ProductUserId> Unregistered = Handles(Lists.RemovedPlayers);
-                const TAV_Sessions_UnregisterPlayersCallbackInfo Info{
-                    Result, ClientData, Unregistered.IsEmpty() ? nullptr : Unregistered.GetData(),
-                    uint32(Unregistered.Num())};
-                Callback(&Info);
-            });
+        FAnswerStore Store;
+        TAV_Sessions_UnregisterPlayersCallbackInfo Answer{};
+        Answer.UnregisteredPlayersCount = uint32(Lists.RemovedPlayers.Num());
+        Answer.UnregisteredPlayers = Store.List(Handles(Lists.RemovedPlayers));
+        Call.Post(Result, Answer, std::move(Store));
     }
 };
 
@@ -129,31 +114,18 @@ void FSessionsClient::UnregisterPlayers(const TAV_Sessions_UnregisterPlayersOpti
 }
 
 template <typename Ops>
-void FSessionsClient::PostPlayersCallback(void* ClientData, typename Ops::FCallback Callback, TAV_EResult Result,
-                                          FSessionPlayersResult&& Lists) const
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (Pinned && Callback)
-        Ops::Post(*Pinned, GetWeakSelf(), ClientData, Callback, Result, std::move(Lists));
-}
-
-template <typename Ops>
 void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void* ClientData,
                                     typename Ops::FCallback Callback)
 {
-    auto Refuse = [&](TAV_EResult Result)
-    {
-        RecordInvalid(Ops::Api);
-        PostPlayersCallback<Ops>(ClientData, Callback, Result, FSessionPlayersResult());
-    };
+    const typename Ops::FCall Call(Platform, SessionsUsageComponent, Ops::Api, ClientData, Callback);
     const int32 Version = Options->ApiVersion;
-    if (CheckApiVersion(Ops::Api, Version, 1, Ops::MaxVersion, LogTAVSessions) != TAV_Success)
-        return Refuse(TAV_IncompatibleVersion);
+    if (!Call.CheckVersion(Version, 1, Ops::MaxVersion, LogTAVSessions))
+        return;
     if (Options->SessionName == nullptr || *Options->SessionName == '\0')
     {
         TAV_LOG(LogTAVSessions, Error, u"Invalid parameter %s.SessionName reason: cannot be null or empty",
                 Ops::OptionsName);
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     }
     const uint32 Count = Ops::Count(*Options);
     const TAV_EResult TooMany = Version >= 3 ? TAV_Sessions_TooManyPlayers : TAV_LimitExceeded;
@@ -162,31 +134,31 @@ void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void*
         TAV_LOG(LogTAVSessions, Error,
                 u"Invalid parameter %s.PlayersToRegisterCount reason: exceeded the maximum player count",
                 Ops::OptionsName);
-        return Refuse(TooMany);
+        return Call.Refuse(TooMany);
     }
     const FWideString Name = WideFromUtf8(Options->SessionName);
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
-        return Refuse(TAV_NotFound);
+        return Call.Refuse(TAV_NotFound);
     // A count without an array names no player.
     const TAV_ProductUserId* Players = Ops::Players(*Options);
     if (Count > 0 && Players == nullptr)
-        return Refuse(TAV_InvalidParameters);
+        return Call.Refuse(TAV_InvalidParameters);
     THashSet<FWideString> Requested;
     Requested.Reserve(int32(Count < MaxPlayersPerRegistration ? Count : MaxPlayersPerRegistration));
     for (uint32 Index = 0; Index < Count; ++Index)
     {
         FWideString Text;
         if (!FAccountIdRegistry::GetProductUserIdText(Players[Index], Text))
-            return Refuse(TAV_InvalidParameters);
+            return Call.Refuse(TAV_InvalidParameters);
         Requested.Add(std::move(Text));
     }
     THashSet<FWideString> Changed = Ops::Changed(Requested, Session->RegisteredPlayers);
     if (Changed.Num() == 0)
-        return PostPlayersCallback<Ops>(ClientData, Callback, TAV_NoChange, FSessionPlayersResult());
+        return Call.Post(TAV_NoChange);
     FSessionSettings& Settings = Session->GetSettings();
     if (Ops::bAdd && uint64(Session->RegisteredPlayers.Num()) + uint64(Changed.Num()) > Settings.NumPublicConnections)
-        return Refuse(TooMany);
+        return Call.Refuse(TooMany);
 
     // Applied now and kept whatever the answer.
     ++Session->Backend.PendingRequestCount;
@@ -198,11 +170,10 @@ void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void*
     Ops::Pending(Session->Backend) += Number;
     Session->BroadcastPlayersChanged(Changed, Ops::bAdd);
 
-    auto Finish =
-        [Weak = GetWeakSelf(), Name, Number, ClientData, Callback](TAV_EResult Result, FSessionPlayersResult&& Lists)
+    auto Finish = [Weak = GetWeakSelf(), Name, Number, Call](TAV_EResult Result, FSessionPlayersResult&& Lists)
     {
         if (const TSharedPointer<FSessionsClient> Self = Weak.Pin())
-            Self->FinishPlayers<Ops>(Name, Number, ClientData, Callback, Result, std::move(Lists));
+            Self->FinishPlayers<Ops>(Name, Number, Call, Result, std::move(Lists));
     };
     if (Session->Backend.bRetryPending || Session->Backend.NumConsecutiveConnectionFailures > 0)
         return SendSessionUpdate(
@@ -217,8 +188,7 @@ void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void*
         Session->OnBackendResult(TAV_TooManyRequests);
         Ops::Pending(Session->Backend) -= Number;
         Session->BroadcastPresenceSession(Pinned, false);
-        RecordResult(Ops::Api, TAV_TooManyRequests);
-        return PostPlayersCallback<Ops>(ClientData, Callback, TAV_TooManyRequests, FSessionPlayersResult());
+        return Call.FinishWithResult(TAV_TooManyRequests);
     }
     auto Task = MakeSessionPlayersTask(Platform, Session->GetSessionId(), Session->GetSessionLock(), Changed, Ops::bAdd,
                                        FSessionPlayersTask::FCompletion(
@@ -234,23 +204,20 @@ void FSessionsClient::ChangePlayers(const typename Ops::FOptions* Options, void*
 }
 
 template <typename Ops>
-void FSessionsClient::FinishPlayers(const FWideString& Name, int32 Count, void* ClientData,
-                                    typename Ops::FCallback Callback, TAV_EResult Result, FSessionPlayersResult&& Lists)
+void FSessionsClient::FinishPlayers(const FWideString& Name, int32 Count, const typename Ops::FCall& Call,
+                                    TAV_EResult Result, FSessionPlayersResult&& Lists)
 {
     // A will-retry report goes to the game; the final answer does the bookkeeping.
     if (Result == TAV_OperationWillRetry)
-        return PostPlayersCallback<Ops>(ClientData, Callback, Result, FSessionPlayersResult());
+        return Call.Post(Result);
     const TSharedPointer<FActiveSession> Session = FindNamedSession(Name);
     if (!Session)
-    {
-        RecordInvalid(Ops::Api);
-        return PostPlayersCallback<Ops>(ClientData, Callback, TAV_NotFound, FSessionPlayersResult());
-    }
-    RecordResult(Ops::Api, Result);
+        return Call.Refuse(TAV_NotFound);
+    Call.RecordResult(Result);
     Session->OnBackendResult(Result);
     Ops::Pending(Session->Backend) -= Count;
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
         Session->BroadcastPresenceSession(Pinned, false);
-    PostPlayersCallback<Ops>(ClientData, Callback, Result, std::move(Lists));
+    Ops::Post(Call, Result, Lists);
 }
 } // namespace Vell::Tarnwick
