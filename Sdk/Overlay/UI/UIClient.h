@@ -122,8 +122,7 @@ public:
     static void RecordApiUsage(TSharedPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
                                FWideString ApiName, EUsageOutcome Outcome)
     {
-        ::RecordApiUsage<FUIUsageMetrics>(std::move(Platform), std::move(ComponentName), std::move(ApiName),
-                                          int32(Outcome));
+        ::RecordApiUsage<FUIUsageMetrics>(std::move(Platform), std::move(ComponentName), std::move(ApiName), Outcome);
     }
     static void RecordApiResult(TSharedPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
                                 FWideString ApiName, TAV_EResult Result)

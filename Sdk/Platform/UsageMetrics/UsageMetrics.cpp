@@ -90,7 +90,7 @@ void FUsageMetrics::BuildAttributes(TArray<FAnalyticsAttribute>& Out, const FCas
 namespace UsageMetricsDetail
 {
 void Record(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString& ComponentName, FWideString& ApiName,
-            int32 Outcome, FGetMetrics GetMetrics)
+            EUsageOutcome Outcome, FGetMetrics GetMetrics)
 {
     if (!Platform)
     {
@@ -103,7 +103,7 @@ void Record(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString& Com
     }
     if (const TSharedPointer<FUsageMetrics> Metrics = GetMetrics(Platform))
     {
-        Metrics->RecordApiCall(std::move(ComponentName), std::move(ApiName), Outcome);
+        Metrics->RecordApiCall(std::move(ComponentName), std::move(ApiName), int32(Outcome));
     }
 }
 
@@ -115,6 +115,6 @@ void RecordResult(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideStrin
     {
         return;
     }
-    Record(Platform, ComponentName, ApiName, int32(Outcome), GetMetrics);
+    Record(Platform, ComponentName, ApiName, Outcome, GetMetrics);
 }
 } // namespace UsageMetricsDetail

@@ -68,7 +68,7 @@ TSharedPointer<FUsageMetrics> GetMetrics(const TSharedPointer<FVaveRazidPlatform
     return GetComponent<MetricsType>(Platform);
 }
 void Record(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString& ComponentName, FWideString& ApiName,
-            int32 Outcome, FGetMetrics GetMetrics);
+            EUsageOutcome Outcome, FGetMetrics GetMetrics);
 void RecordResult(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString& ComponentName, FWideString& ApiName,
                   TAV_EResult Result, FGetMetrics GetMetrics);
 } // namespace UsageMetricsDetail
@@ -80,13 +80,13 @@ TSharedPointer<MetricsType> GetOrCreateUsageMetrics(TSharedPointer<FVaveRazidPla
     return GetComponent<MetricsType>(Platform);
 }
 
-// Counts one call of ApiName under ComponentName with Outcome (0 success, 1 failure, 2 invalid usage, 3 throttled,
-// 4 will retry; any other value a failure) in the kind's metrics. Nothing is counted, and the names stay with the
+// Counts one call of ApiName under ComponentName with Outcome (a value outside the five counted outcomes, NotRecorded
+// among them, counts as a failure) in the kind's metrics. Nothing is counted, and the names stay with the
 // caller, while the development phase refuses recording or the platform has no analytics client; counted names
 // are taken. Game thread; the platform reference is released before returning.
 template <typename MetricsType = FUsageMetrics>
 void RecordApiUsage(TSharedPointer<FVaveRazidPlatform> Platform, FWideString&& ComponentName, FWideString&& ApiName,
-                    int32 Outcome)
+                    EUsageOutcome Outcome)
 {
     UsageMetricsDetail::Record(Platform, ComponentName, ApiName, Outcome, &UsageMetricsDetail::GetMetrics<MetricsType>);
 }
@@ -104,7 +104,7 @@ void RecordApiResultUsage(TSharedPointer<FVaveRazidPlatform> Platform, FWideStri
 // RecordApiUsage while the platform still lives; once it is gone nothing happens and the names stay as they were.
 template <typename MetricsType = FUsageMetrics>
 void RecordApiUsageIfAlive(TWeakPointer<FVaveRazidPlatform> Platform, FWideString&& ComponentName,
-                           FWideString&& ApiName, int32 Outcome)
+                           FWideString&& ApiName, EUsageOutcome Outcome)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
@@ -120,8 +120,7 @@ template <typename MetricsType = FUsageMetrics>
 void RecordUsageOutcome(TWeakPointer<FVaveRazidPlatform> Platform, FWideString&& ComponentName, FWideString&& ApiName,
                         EUsageOutcome Outcome)
 {
-    RecordApiUsageIfAlive<MetricsType>(std::move(Platform), std::move(ComponentName), std::move(ApiName),
-                                       int32(Outcome));
+    RecordApiUsageIfAlive<MetricsType>(std::move(Platform), std::move(ComponentName), std::move(ApiName), Outcome);
 }
 
 template <typename MetricsType = FUsageMetrics>

@@ -16,7 +16,7 @@
 #include "Sdk/WebApi/Common/WebOperation.h"
 
 using FMakeKeySetRequest = FHttpRequestPtr (*)(FVaveRazidPlatform&, TWebOperationCompletion<TArray<FJsonWebKey>>&&);
-using FRecordUsageOutcome = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, int32);
+using FRecordUsageOutcome = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, EUsageOutcome);
 using FRecordUsageResult = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, TAV_EResult);
 
 // What differs between the two components that verify.
@@ -46,7 +46,7 @@ struct FIdTokenVerifier
 
     void RecordUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, EUsageOutcome Outcome) const
     {
-        RecordOutcome(Platform, FWideString(ComponentName), FWideString(FunctionName), int32(Outcome));
+        RecordOutcome(Platform, FWideString(ComponentName), FWideString(FunctionName), Outcome);
     }
 };
 

@@ -36,8 +36,7 @@ TSharedPointer<FLobbyUsageMetrics> GetLobbyUsageMetrics(const TSharedPointer<FVa
 void RecordLobbyUsageOutcome(const TWeakPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,
                              FWideString ApiName, EUsageOutcome Outcome)
 {
-    RecordApiUsageIfAlive<FLobbyUsageMetrics>(Platform, std::move(ComponentName), std::move(ApiName),
-                                              static_cast<int32>(Outcome));
+    RecordApiUsageIfAlive<FLobbyUsageMetrics>(Platform, std::move(ComponentName), std::move(ApiName), Outcome);
 }
 
 void RecordLobbyUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,

@@ -34,7 +34,7 @@ int32 DefaultJitter()
 void RecordSend(const TWeakPointer<FVaveRazidPlatform>& Platform, EApiUsageOutcome Outcome)
 {
     RecordApiUsageIfAlive<FStompMessagingUsageMetrics>(Platform, FWideString(u"StompMessaging"),
-                                                       FWideString(u"SendMessage"), int32(Outcome));
+                                                       FWideString(u"SendMessage"), Outcome);
 }
 
 FWideString IdText(FProductUserId User)

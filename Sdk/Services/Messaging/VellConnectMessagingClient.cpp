@@ -430,7 +430,7 @@ void FVellConnectMessagingClient::CompleteConnection(FVellAccountId Account, con
         return;
     }
     RecordApiUsage(Pinned, FWideString(u"VellConnectMessaging"), FWideString(u"CreateConnection"),
-                   int32(EApiUsageOutcome::Success));
+                   EApiUsageOutcome::Success);
     if (FVellConnectConnection* Connection = Connections.Find(Account.Handle))
     {
         Connection->bIsConnectionComplete = true;
@@ -450,7 +450,7 @@ void FVellConnectMessagingClient::OnConnectFailed(FVellAccountId Account, TAV_ER
     if (!Connection || !Connection->bIsConnectionComplete)
     {
         RecordApiUsageIfAlive(Platform, FWideString(u"VellConnectMessaging"), FWideString(u"CreateConnection"),
-                              int32(EApiUsageOutcome::Failure));
+                              EApiUsageOutcome::Failure);
     }
     if (!RetryStates.Contains(Account.Handle))
     {

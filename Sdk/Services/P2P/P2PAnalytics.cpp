@@ -172,12 +172,12 @@ void RecordP2PConnectionEnd(const TSharedPointer<FVaveRazidPlatform>& Platform, 
 
 void RecordP2PUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, EUsageOutcome Outcome)
 {
-    RecordApiUsage<FP2PUsageMetrics>(Platform, FWideString(u"P2PClient"), FWideString(ApiName), int32(Outcome));
+    RecordApiUsage<FP2PUsageMetrics>(Platform, FWideString(u"P2PClient"), FWideString(ApiName), Outcome);
 }
 
 void RecordP2PUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, EUsageOutcome Outcome)
 {
-    RecordApiUsageIfAlive<FP2PUsageMetrics>(Platform, FWideString(u"P2PClient"), FWideString(ApiName), int32(Outcome));
+    RecordApiUsageIfAlive<FP2PUsageMetrics>(Platform, FWideString(u"P2PClient"), FWideString(ApiName), Outcome);
 }
 
 void RecordP2PUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName,

@@ -106,11 +106,11 @@ void RecordStorageUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, ESto
     FWideString Name(GetStorageComponentName(Component));
     if (Component == EStorageComponent::TitleStorage)
     {
-        RecordApiUsage<FTitleStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), int32(Outcome));
+        RecordApiUsage<FTitleStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), Outcome);
     }
     else
     {
-        RecordApiUsage<FPlayerDataStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), int32(Outcome));
+        RecordApiUsage<FPlayerDataStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), Outcome);
     }
 }
 

@@ -383,7 +383,7 @@ void FSDKConfigClient::RecordUsage(const char16_t* ApiName, bool bSuccess) const
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
         RecordApiUsage<FSdkConfigUsageMetrics>(Pinned, FWideString(u"SDKConfigClient"), FWideString(ApiName),
-                                               bSuccess ? 0 : 1);
+                                               bSuccess ? EUsageOutcome::Success : EUsageOutcome::Failure);
     }
 }
 

@@ -94,7 +94,10 @@ TEST_F(UsageMetricsTest, ResultCodesCountByOutcomeAndUnfinishedLoginsCountNothin
                                    TAV_Auth_MFARequired};
     for (TAV_EResult Result : Results)
         RecordApiResultUsage<FKind>(P(), u"AuthClient", u"TAV_Auth_Login", Result);
-    for (int32 Outcome : {0, 1, 2, 3, 4, 7, -1})
+    // A value outside the five counted outcomes, NotRecorded among them, counts as a failure.
+    for (EUsageOutcome Outcome :
+         {EUsageOutcome::Success, EUsageOutcome::Failure, EUsageOutcome::InvalidUsage, EUsageOutcome::Throttled,
+          EUsageOutcome::WillRetry, EUsageOutcome(7), EUsageOutcome::NotRecorded})
         RecordApiUsage<FKind>(P(), u"AuthClient", u"TAV_Auth_Logout", Outcome);
     EXPECT_TRUE(TakeEvents().empty());
 
@@ -116,10 +119,10 @@ TEST_F(UsageMetricsTest, OneObjectPerKindAndPlatformSharingOneBaseHolder)
 {
     using FFirst = TUsageMetrics<struct FFirstKind>;
     using FSecond = TUsageMetrics<struct FSecondKind>;
-    RecordApiUsage<FFirst>(P(), u"StatsClient", u"TAV_Stats_IngestStat", 0);
+    RecordApiUsage<FFirst>(P(), u"StatsClient", u"TAV_Stats_IngestStat", EUsageOutcome::Success);
     const TSharedPointer<FFirst> First = GetOrCreateUsageMetrics<FFirst>(P());
     ASSERT_TRUE(First);
-    RecordApiUsage<FFirst>(P(), u"STATSCLIENT", u"tav_stats_ingeststat", 0);
+    RecordApiUsage<FFirst>(P(), u"STATSCLIENT", u"tav_stats_ingeststat", EUsageOutcome::Success);
     EXPECT_EQ(GetOrCreateUsageMetrics<FFirst>(P()).Get(), First.Get());
     ASSERT_EQ(First->Counters.Num(), 1);
     EXPECT_EQ(First->Counters.begin()->Value.Counts[0], 2u);
@@ -151,7 +154,7 @@ TEST_F(UsageMetricsTest, BaseHolderAttributesGoIntoEveryEvent)
 {
     using FKind = TUsageMetrics<struct FHolderKind>;
     GetOrCreateBaseService(P())->Attributes.Add(FAnalyticsAttribute(u"Platform", FWideString(u"Linux")));
-    RecordApiUsage<FKind>(P(), u"ModsClient", u"TAV_Mods_InstallMod", 0);
+    RecordApiUsage<FKind>(P(), u"ModsClient", u"TAV_Mods_InstallMod", EUsageOutcome::Success);
     const TSharedPointer<FKind> Metrics = GetOrCreateUsageMetrics<FKind>(P());
     EXPECT_EQ(Metrics->GetAttributeCount(), 9);
     Metrics->FlushNow();
@@ -165,9 +168,9 @@ TEST_F(UsageMetricsTest, EventsAfterTheRecordRateOnePerPairWithOneDuration)
 {
     using FKind = TUsageMetrics<struct FRateKind>;
     using FInternal = TUsageMetrics<struct FInternalKind, false>;
-    RecordApiUsage<FKind>(P(), u"AchievementsClient", u"TAV_Achievements_QueryDefinitions", 0);
-    RecordApiUsage<FKind>(P(), u"AchievementsClient", u"TAV_Achievements_UnlockAchievements", 3);
-    RecordApiUsage<FInternal>(P(), u"SDKConfigClient", u"SDKConfig_ParseConfig", 1);
+    RecordApiUsage<FKind>(P(), u"AchievementsClient", u"TAV_Achievements_QueryDefinitions", EUsageOutcome::Success);
+    RecordApiUsage<FKind>(P(), u"AchievementsClient", u"TAV_Achievements_UnlockAchievements", EUsageOutcome::Throttled);
+    RecordApiUsage<FInternal>(P(), u"SDKConfigClient", u"SDKConfig_ParseConfig", EUsageOutcome::Failure);
     Client->Tick(30.0f);
     Client->Tick(29.5f);
     EXPECT_TRUE(TakeEvents().empty());
@@ -185,7 +188,7 @@ TEST_F(UsageMetricsTest, EventsAfterTheRecordRateOnePerPairWithOneDuration)
     // An empty object neither sends nor runs its clock.
     Client->Tick(120.0f);
     EXPECT_TRUE(TakeEvents().empty());
-    RecordApiUsage<FKind>(P(), u"AchievementsClient", u"TAV_Achievements_QueryDefinitions", 0);
+    RecordApiUsage<FKind>(P(), u"AchievementsClient", u"TAV_Achievements_QueryDefinitions", EUsageOutcome::Success);
     Client->Tick(59.0f);
     EXPECT_TRUE(TakeEvents().empty());
     Client->Tick(1.0f);
@@ -196,7 +199,7 @@ TEST_F(UsageMetricsTest, RecordRateComesFromTheUsageMetricSection)
 {
     Config.Add(u"[sdkanalytics.usagemetric]\nRecordRate=5\n");
     using FKind = TUsageMetrics<struct FConfiguredKind>;
-    RecordApiUsage<FKind>(P(), u"LobbyClient", u"TAV_Lobby_CreateLobby", 0);
+    RecordApiUsage<FKind>(P(), u"LobbyClient", u"TAV_Lobby_CreateLobby", EUsageOutcome::Success);
     EXPECT_FLOAT_EQ(GetOrCreateUsageMetrics<FKind>(P())->RecordRate, 5.0f);
     Client->Tick(4.9f);
     EXPECT_TRUE(TakeEvents().empty());
@@ -223,7 +226,7 @@ TEST_F(UsageMetricsTest, ObjectsMadeBeforeTheClientStartsAreConfiguredByItsInit)
 TEST_F(UsageMetricsTest, AfterFlushNowEveryCallIsItsOwnEvent)
 {
     using FKind = TUsageMetrics<struct FFlushKind>;
-    RecordApiUsage<FKind>(P(), u"PresenceClient", u"TAV_Presence_SetPresence", 0);
+    RecordApiUsage<FKind>(P(), u"PresenceClient", u"TAV_Presence_SetPresence", EUsageOutcome::Success);
     Client->Tick(12.0f);
     const TSharedPointer<FKind> Metrics = GetOrCreateUsageMetrics<FKind>(P());
     Metrics->FlushNow();
@@ -231,8 +234,8 @@ TEST_F(UsageMetricsTest, AfterFlushNowEveryCallIsItsOwnEvent)
     ASSERT_EQ(Events.size(), 1u);
     EXPECT_EQ(Texts(Events[0]), Usage(u"PresenceClient", u"TAV_Presence_SetPresence", 1, 0, 0, 0, u"12.0", 0));
     Client->Tick(3.0f);
-    RecordApiUsage<FKind>(P(), u"PresenceClient", u"TAV_Presence_SetPresence", 4);
-    RecordApiUsage<FKind>(P(), u"PresenceClient", u"TAV_Presence_SetPresence", 4);
+    RecordApiUsage<FKind>(P(), u"PresenceClient", u"TAV_Presence_SetPresence", EUsageOutcome::WillRetry);
+    RecordApiUsage<FKind>(P(), u"PresenceClient", u"TAV_Presence_SetPresence", EUsageOutcome::WillRetry);
     Events = TakeEvents();
     ASSERT_EQ(Events.size(), 2u);
     // The clock stands still while nothing is held.
@@ -242,7 +245,7 @@ TEST_F(UsageMetricsTest, AfterFlushNowEveryCallIsItsOwnEvent)
 TEST_F(UsageMetricsTest, CountsStillHeldAtShutdownAreHandedOver)
 {
     using FKind = TUsageMetrics<struct FShutdownKind>;
-    RecordApiUsage<FKind>(P(), u"SessionsClient", u"TAV_Sessions_JoinSession", 0);
+    RecordApiUsage<FKind>(P(), u"SessionsClient", u"TAV_Sessions_JoinSession", EUsageOutcome::Success);
     Made->Platform->Tick();
     const TSharedPointer<FAnalyticsClient> Kept = Client;
     Made->Platform->Shutdown();
@@ -261,9 +264,9 @@ TEST_F(UsageMetricsTest, DisabledDevPhaseCountsNothingAndLeavesTheNames)
         using FKind = TUsageMetrics<struct FDisabledKind>;
         FWideString Component(u"FriendClient");
         FWideString Api(u"TAV_Friends_QueryFriends");
-        RecordApiUsage<FKind>(Disabled.Platform, std::move(Component), std::move(Api), 0);
+        RecordApiUsage<FKind>(Disabled.Platform, std::move(Component), std::move(Api), EUsageOutcome::Success);
         RecordApiResultUsage<FKind>(Disabled.Platform, std::move(Component), std::move(Api), TAV_Success);
-        RecordApiUsageIfAlive<FKind>(Disabled.Platform, std::move(Component), std::move(Api), 0);
+        RecordApiUsageIfAlive<FKind>(Disabled.Platform, std::move(Component), std::move(Api), EUsageOutcome::Success);
         EXPECT_EQ(Component, FWideString(u"FriendClient")) << WideToPrintable(Phase);
         EXPECT_EQ(Api, FWideString(u"TAV_Friends_QueryFriends"));
         const TSharedPointer<FAnalyticsClient> Analytics = Disabled->GetComponent<FAnalyticsClient>();
@@ -282,17 +285,18 @@ TEST_F(UsageMetricsTest, CountedNamesAreTakenAndAGonePlatformLeavesThemAlone)
     {
         const TavTest::FTestPlatform Gone;
         Weak = Gone.Platform;
-        RecordApiUsageIfAlive<FKind>(Weak, std::move(Component), std::move(Api), 0);
+        RecordApiUsageIfAlive<FKind>(Weak, std::move(Component), std::move(Api), EUsageOutcome::Success);
         EXPECT_TRUE(Component.IsEmpty());
         EXPECT_TRUE(Api.IsEmpty());
         EXPECT_EQ(GetOrCreateUsageMetrics<FKind>(Gone.Platform)->Counters.Num(), 1);
     }
     FWideString Again(u"TelemetryClient");
     FWideString AgainApi(u"RemoveUser");
-    RecordApiUsageIfAlive<FKind>(Weak, std::move(Again), std::move(AgainApi), 1);
+    RecordApiUsageIfAlive<FKind>(Weak, std::move(Again), std::move(AgainApi), EUsageOutcome::Failure);
     EXPECT_EQ(Again, FWideString(u"TelemetryClient"));
     EXPECT_EQ(AgainApi, FWideString(u"RemoveUser"));
-    RecordApiUsage<FKind>(TSharedPointer<FVaveRazidPlatform>(), std::move(Again), std::move(AgainApi), 1);
+    RecordApiUsage<FKind>(TSharedPointer<FVaveRazidPlatform>(), std::move(Again), std::move(AgainApi),
+                          EUsageOutcome::Failure);
     EXPECT_EQ(Again, FWideString(u"TelemetryClient"));
 }
 

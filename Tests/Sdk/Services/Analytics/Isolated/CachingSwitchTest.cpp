@@ -15,14 +15,14 @@ TEST(CachingSwitch, EveryTickWithCountsSendsThem)
     const TavTest::FTestPlatform Made;
     const TSharedPointer<Vell::Tarnwick::FAnalyticsClient> Client =
         Made->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
-    RecordApiUsage(Made.Platform, u"StatsClient", u"TAV_Stats_IngestStat", 0);
+    RecordApiUsage(Made.Platform, u"StatsClient", u"TAV_Stats_IngestStat", EUsageOutcome::Success);
     EXPECT_EQ(Client->GetRecordedEvents().Num(), 0) << "recording alone sends nothing";
     Client->Tick(0.25f);
     ASSERT_EQ(Client->GetRecordedEvents().Num(), 1);
     EXPECT_EQ(Client->GetRecordedEvents()[0].Attributes[6].Value, FWideString(u"0.25"));
     Client->Tick(0.25f);
     EXPECT_EQ(Client->GetRecordedEvents().Num(), 1) << "nothing held, nothing sent";
-    RecordApiUsage(Made.Platform, u"StatsClient", u"TAV_Stats_IngestStat", 1);
+    RecordApiUsage(Made.Platform, u"StatsClient", u"TAV_Stats_IngestStat", EUsageOutcome::Failure);
     Client->Tick(0.5f);
     ASSERT_EQ(Client->GetRecordedEvents().Num(), 2);
     EXPECT_EQ(Client->GetRecordedEvents()[1].Attributes[6].Value, FWideString(u"0.5"));
