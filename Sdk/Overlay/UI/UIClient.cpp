@@ -6,6 +6,7 @@
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/MiscUtilities.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/UiEventNotifications.h"
@@ -322,9 +323,10 @@ void FUIClient::RemoveUiEvent(uint64 Id)
 
 TAV_EResult FUIClient::AcknowledgeEventId(const TAV_UI_AcknowledgeEventIdOptions* Options)
 {
-    if (const TAV_EResult Code = CheckApiVersion(u"TAV_UI_AcknowledgeEventId", Options->ApiVersion, 1, 1, LogTAVUI))
+    if (!TUsageCall<FUIUsageMetrics>(Platform, u"UI", u"TAV_UI_AcknowledgeEventId")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
     {
-        return Code;
+        return TAV_IncompatibleVersion;
     }
     if (Options->UiEventId == 0)
     {

@@ -146,14 +146,6 @@ public:
     }
 
 private:
-    // Records Outcome (or Result's outcome) under the export's name and posts the game's callback with Result, its
-    // record filled by Fill.
-    template <typename InfoType>
-    void Complete(const char16_t* ApiName, EUsageOutcome Outcome, TAV_EResult Result, void* ClientData,
-                  void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const;
-    template <typename InfoType>
-    void CompleteWithResult(const char16_t* ApiName, TAV_EResult Result, void* ClientData,
-                            void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const;
     template <typename InfoType>
     void RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVersion, FVellAccountId LocalUser,
                        void* ClientData, void (*Callback)(const InfoType*));

@@ -19,6 +19,7 @@ namespace Vell::Tarnwick
 namespace
 {
 using FUIUsageCall = TUsageCall<FUIUsageMetrics>;
+template <typename InfoType> using TUICall = TComponentCall<InfoType, FUIUsageMetrics>;
 
 TSharedPointer<FOverlayComponent> OverlayOf(const TWeakPointer<FVaveRazidPlatform>& Platform)
 {
@@ -26,22 +27,6 @@ TSharedPointer<FOverlayComponent> OverlayOf(const TWeakPointer<FVaveRazidPlatfor
     return Pinned ? Pinned->GetComponent<FOverlayComponent>() : TSharedPointer<FOverlayComponent>();
 }
 } // namespace
-
-template <typename InfoType>
-void FUIClient::Complete(const char16_t* ApiName, EUsageOutcome Outcome, TAV_EResult Result, void* ClientData,
-                         void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const
-{
-    FUIUsageCall(Platform, u"UI", ApiName).Record(Outcome);
-    PostCompletion<InfoType>(Platform, Callback, ClientData, Result, Fill);
-}
-
-template <typename InfoType>
-void FUIClient::CompleteWithResult(const char16_t* ApiName, TAV_EResult Result, void* ClientData,
-                                   void (*Callback)(const InfoType*), TCallable<void(InfoType*)>&& Fill) const
-{
-    FUIUsageCall(Platform, u"UI", ApiName).RecordResult(Result);
-    PostCompletion<InfoType>(Platform, Callback, ClientData, Result, Fill);
-}
 
 TAV_EResult FUIClient::CheckUser(FVellAccountId LocalUser) const
 {
@@ -54,42 +39,39 @@ template <typename InfoType>
 void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVersion, FVellAccountId LocalUser,
                               void* ClientData, void (*Callback)(const InfoType*))
 {
-    TCallable<void(InfoType*)> Fill = [LocalUser](InfoType* Info) { Info->LocalUserId = LocalUser.Handle; };
-    if (const TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI))
+    TUICall<InfoType> Call(Platform, u"UI", ApiName, ClientData, Callback);
+    Call.Info.LocalUserId = LocalUser.Handle;
+    if (!Call.CheckVersion(ApiVersion, 1, 1, LogTAVUI))
     {
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return;
     }
     if (bShow && ApplicationStatus == TAV_AS_BackgroundSuspended)
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowFriends: Cannot show friends while application is marked as suspended.");
-        return Complete(ApiName, EUsageOutcome::Failure, TAV_ApplicationSuspended, ClientData, Callback,
-                        std::move(Fill));
+        return Call.Finish(EUsageOutcome::Failure, TAV_ApplicationSuspended);
     }
     if (bShow && NetworkStatus != TAV_NS_Online)
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowFriends: Cannot show friends while network is disconnected.");
-        return Complete(ApiName, EUsageOutcome::Failure, TAV_NetworkDisconnected, ClientData, Callback,
-                        std::move(Fill));
+        return Call.Finish(EUsageOutcome::Failure, TAV_NetworkDisconnected);
     }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed.", ApiName);
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Call.Refuse(Code);
     }
     if (!SocialOverlay)
     {
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
+        return Call.Refuse(TAV_NotConfigured);
     }
-    FSocialOverlayJavascript::FResultCompletion Done = [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName,
-                                                        ClientData, Callback,
-                                                        Fill = std::move(Fill)](TAV_EResult Result) mutable
+    FSocialOverlayJavascript::FResultCompletion Done = [Weak = GetWeakSelf(), Call](TAV_EResult Result)
     {
-        if (const TSharedPointer<FUIClient> Self = Weak.Pin())
+        if (Weak.Pin())
         {
-            return Self->CompleteWithResult(ApiName, Result, ClientData, Callback, std::move(Fill));
+            return Call.FinishWithResult(Result);
         }
         // The client went first: the game's callback still runs once.
-        PostCompletion<InfoType>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
+        Call.Post(TAV_Canceled);
     };
     if (bShow)
     {
@@ -119,7 +101,7 @@ bool FUIClient::GetVisibilityFlag(bool bExclusive, int32 ApiVersion, FVellAccoun
 {
     const char16_t* ApiName = bExclusive ? u"TAV_UI_GetFriendsExclusiveInput" : u"TAV_UI_GetFriendsVisible";
     const char16_t* Short = bExclusive ? u"GetExclusiveInput" : u"GetVisible";
-    if (CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    if (!FUIUsageCall(Platform, u"UI", ApiName).CheckVersion(ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
     {
         return false;
     }
@@ -161,7 +143,8 @@ bool FUIClient::GetFriendsExclusiveInput(const TAV_UI_GetFriendsExclusiveInputOp
 uint64 FUIClient::AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options,
                                                   void* ClientData, TAV_UI_OnDisplaySettingsUpdatedCallback Callback)
 {
-    if (CheckApiVersion(u"TAV_UI_AddNotifyDisplaySettingsUpdated", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_AddNotifyDisplaySettingsUpdated")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -194,7 +177,8 @@ uint64 FUIClient::AddNotifyMemoryMonitor(const TAV_UI_AddNotifyMemoryMonitorOpti
 {
     (void)ClientData;
     (void)Callback;
-    if (CheckApiVersion(u"TAV_UI_AddNotifyMemoryMonitor", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_AddNotifyMemoryMonitor")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -257,7 +241,8 @@ TAV_EResult FUIClient::SetToggleFriendsButton(const TAV_UI_SetToggleFriendsButto
 
 TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFriendsKeyOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_UI_GetToggleFriendsKey", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_GetToggleFriendsKey")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -277,7 +262,8 @@ TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFrie
 
 TAV_UI_EInputStateButtonFlags FUIClient::GetToggleFriendsButton(const TAV_UI_GetToggleFriendsButtonOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_UI_GetToggleFriendsButton", Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_GetToggleFriendsButton")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -307,9 +293,10 @@ bool FUIClient::IsValidButtonCombination(TAV_UI_EInputStateButtonFlags ButtonCom
 
 TAV_EResult FUIClient::SetDisplayPreference(const TAV_UI_SetDisplayPreferenceOptions* Options)
 {
-    if (const TAV_EResult Code = CheckApiVersion(u"TAV_UI_SetDisplayPreference", Options->ApiVersion, 1, 1, LogTAVUI))
+    if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_SetDisplayPreference")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
     {
-        return Code;
+        return TAV_IncompatibleVersion;
     }
     if (!SocialOverlay)
     {
@@ -347,15 +334,14 @@ TAV_EResult FUIClient::PrePresent(const TAV_UI_PrePresentOptions*)
 
 TAV_EResult FUIClient::PauseSocialOverlay(const TAV_UI_PauseSocialOverlayOptions* Options)
 {
-    constexpr const char16_t* ApiName = u"TAV_UI_PauseSocialOverlay";
-    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success)
+    const FUIUsageCall Usage(Platform, u"UI", u"TAV_UI_PauseSocialOverlay");
+    if (!Usage.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI))
     {
-        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
         return TAV_InvalidParameters;
     }
     if (!SocialOverlay)
     {
-        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
+        Usage.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotConfigured;
     }
     const bool bPaused = Options->bIsPaused == 1;
@@ -369,10 +355,14 @@ TAV_EResult FUIClient::PauseSocialOverlay(const TAV_UI_PauseSocialOverlayOptions
 
 bool FUIClient::IsSocialOverlayPaused(const TAV_UI_IsSocialOverlayPausedOptions* Options)
 {
-    constexpr const char16_t* ApiName = u"TAV_UI_IsSocialOverlayPaused";
-    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVUI) != TAV_Success || !SocialOverlay)
+    const FUIUsageCall Usage(Platform, u"UI", u"TAV_UI_IsSocialOverlayPaused");
+    if (!Usage.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI))
     {
-        RecordInvalidUsage(Platform, FWideString(u"UI"), FWideString(ApiName));
+        return false;
+    }
+    if (!SocialOverlay)
+    {
+        Usage.Record(EUsageOutcome::InvalidUsage);
         return false;
     }
     return bSocialOverlayPaused;
@@ -391,66 +381,55 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
 {
     const char16_t* ApiName = bReport ? u"TAV_UI_ShowReportPlayer" : u"TAV_UI_ShowBlockPlayer";
     const char16_t* What = bReport ? u"report player" : u"block player";
-    TCallable<void(InfoType*)> Fill = [LocalUser, TargetUser](InfoType* Info)
+    TUICall<InfoType> Call(Platform, u"UI", ApiName, ClientData, Callback);
+    Call.Info.LocalUserId = LocalUser.Handle;
+    Call.Info.TargetUserId = TargetUser.Handle;
+    if (!Call.CheckVersion(ApiVersion, 1, 1, LogTAVUI))
     {
-        Info->LocalUserId = LocalUser.Handle;
-        Info->TargetUserId = TargetUser.Handle;
-    };
-    if (const TAV_EResult Code = CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVUI))
-    {
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return;
     }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed: %s", ApiName,
                 *ResultCodeToWideString(Code));
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Call.Refuse(Code);
     }
     if (!FAccountIdRegistry::ContainsVellAccountId(TargetUser.Handle))
     {
         TAV_LOG(LogTAVUI, Log, u"%s: TargetUserId is invalid", ApiName);
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, bReport ? TAV_InvalidUser : TAV_InvalidParameters,
-                        ClientData, Callback, std::move(Fill));
+        return Call.Refuse(bReport ? TAV_InvalidUser : TAV_InvalidParameters);
     }
     if (ApplicationStatus == TAV_AS_BackgroundSuspended)
     {
         TAV_LOG(LogTAVUI, Log, u"%s: Cannot show %s while application is marked as suspended.", ApiName, What);
-        return Complete(ApiName, EUsageOutcome::Failure, TAV_ApplicationSuspended, ClientData, Callback,
-                        std::move(Fill));
+        return Call.Finish(EUsageOutcome::Failure, TAV_ApplicationSuspended);
     }
     if (NetworkStatus != TAV_NS_Online)
     {
         TAV_LOG(LogTAVUI, Log, u"%s: Cannot show %s while network is disconnected.", ApiName, What);
-        return Complete(ApiName, EUsageOutcome::Failure, TAV_NetworkDisconnected, ClientData, Callback,
-                        std::move(Fill));
+        return Call.Finish(EUsageOutcome::Failure, TAV_NetworkDisconnected);
     }
     if (!IsSocialOverlayPlatformRequestsEnabled())
     {
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Fill));
+        return Call.Refuse(TAV_NotConfigured);
     }
     if (bReport)
     {
         TAV_LOG(LogTAVUI, Log, u"Social Overlay will be notified of the Show Report request.");
     }
-    // The handler may keep the completion; a copy of the fill stays here for the case that none is reached.
-    TCallable<void(InfoType*)> Unreached = [LocalUser, TargetUser](InfoType* Info)
+    // The handler may run its copy of the completion more than once; the game hears only the first answer.
+    const FPlatformRequestCompletion Done = [Weak = GetWeakSelf(), Call, bAnswered = false](TAV_EResult Result) mutable
     {
-        Info->LocalUserId = LocalUser.Handle;
-        Info->TargetUserId = TargetUser.Handle;
-    };
-    const FPlatformRequestCompletion Done = [Weak = GetWeakSelf(), WeakPlatform = Platform, ApiName, ClientData,
-                                             Callback, Fill = std::move(Fill)](TAV_EResult Result) mutable
-    {
-        if (!Fill.IsBound())
+        if (bAnswered)
         {
-            return; // answered already
+            return;
         }
-        if (const TSharedPointer<FUIClient> Self = Weak.Pin())
+        bAnswered = true;
+        if (Weak.Pin())
         {
-            return Self->Complete(ApiName, Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure,
-                                  Result, ClientData, Callback, std::move(Fill));
+            return Call.Finish(Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Result);
         }
-        PostCompletion<InfoType>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
+        Call.Post(TAV_Canceled);
     };
     const int32 Action = bReport ? EOverlayFriendAction::ReportUser : EOverlayFriendAction::BlockUser;
     if (FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(Platform, LocalUser, TargetUser, Action, Done) >
@@ -459,7 +438,7 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
         return;
     }
     TAV_LOG(LogTAVUI, Error, u"Social Overlay platform requests feature in unexpected disabled state.");
-    Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_NotConfigured, ClientData, Callback, std::move(Unreached));
+    Call.Refuse(TAV_NotConfigured);
 }
 
 void FUIClient::ShowBlockPlayer(const TAV_UI_ShowBlockPlayerOptions* Options, void* ClientData,
@@ -479,56 +458,49 @@ void FUIClient::ShowReportPlayer(const TAV_UI_ShowReportPlayerOptions* Options, 
 void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options, void* ClientData,
                                   TAV_UI_OnShowNativeProfileCallback Callback)
 {
-    using FInfo = TAV_UI_ShowNativeProfileCallbackInfo;
-    constexpr const char16_t* ApiName = u"TAV_UI_ShowNativeProfile";
     const FVellAccountId LocalUser{Options->LocalUserId};
     const FVellAccountId TargetUser{Options->TargetUserId};
-    TCallable<void(FInfo*)> Fill = [LocalUser, TargetUser](FInfo* Info)
+    TUICall<TAV_UI_ShowNativeProfileCallbackInfo> Call(Platform, u"UI", u"TAV_UI_ShowNativeProfile", ClientData,
+                                                       Callback);
+    Call.Info.LocalUserId = LocalUser.Handle;
+    Call.Info.TargetUserId = TargetUser.Handle;
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI))
     {
-        Info->LocalUserId = LocalUser.Handle;
-        Info->TargetUserId = TargetUser.Handle;
-    };
-    if (const TAV_EResult Code = CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVUI))
-    {
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return;
     }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error,
                 u"Invalid parameter TAV_UI_ShowNativeProfileOptions.LocalUserId reason: User validation failed: %s",
                 *ResultCodeToWideString(Code));
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, Code, ClientData, Callback, std::move(Fill));
+        return Call.Refuse(Code);
     }
     if (!FAccountIdRegistry::ContainsVellAccountId(TargetUser.Handle))
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowNativeProfile: TargetUserId is invalid");
-        return Complete(ApiName, EUsageOutcome::InvalidUsage, TAV_InvalidUser, ClientData, Callback, std::move(Fill));
+        return Call.Refuse(TAV_InvalidUser);
     }
     if (ApplicationStatus == TAV_AS_BackgroundSuspended)
     {
         TAV_LOG(LogTAVUI, Log,
                 u"TAV_UI_ShowNativeProfile: Cannot show native profile while application is marked as suspended.");
-        return Complete(ApiName, EUsageOutcome::Failure, TAV_ApplicationSuspended, ClientData, Callback,
-                        std::move(Fill));
+        return Call.Finish(EUsageOutcome::Failure, TAV_ApplicationSuspended);
     }
     if (NetworkStatus != TAV_NS_Online)
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowNativeProfile: Cannot show native profile while network is disconnected.");
-        return Complete(ApiName, EUsageOutcome::Failure, TAV_NetworkDisconnected, ClientData, Callback,
-                        std::move(Fill));
+        return Call.Finish(EUsageOutcome::Failure, TAV_NetworkDisconnected);
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     ResolveIntegratedPlatformAccount(
         Pinned, TargetUser,
-        [Weak = GetWeakSelf(), WeakPlatform = Platform, LocalUser, ClientData, Callback,
-         Fill = std::move(Fill)](bool bResolved, const FIntegratedPlatformAccountId& Account) mutable
+        [Weak = GetWeakSelf(), Call, LocalUser](bool bResolved, const FIntegratedPlatformAccountId& Account)
         {
-            const TSharedPointer<FUIClient> Self = Weak.Pin();
-            if (!Self)
+            if (!Weak.Pin())
             {
-                return PostCompletion<FInfo>(WeakPlatform, Callback, ClientData, TAV_Canceled, Fill);
+                return Call.Post(TAV_Canceled);
             }
-            const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
+            const TSharedPointer<FVaveRazidPlatform> Live = Call.GetPlatform().Pin();
             const TSharedPointer<IIntegratedPlatform> Provider =
                 bResolved && Live && Account.IsValid() ? Live->GetIntegratedPlatform(Account.PlatformType) : nullptr;
             TAV_EResult Result = TAV_NotFound;
@@ -538,9 +510,7 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
                 Provider->ShowProfileUI(LocalUser, Account);
                 Result = TAV_Success;
             }
-            Self->Complete(u"TAV_UI_ShowNativeProfile",
-                           Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Result, ClientData,
-                           Callback, std::move(Fill));
+            Call.Finish(Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Result);
         });
 }
 } // namespace Vell::Tarnwick
