@@ -24,7 +24,6 @@ namespace
 {
 constexpr int32 MaxAccountIdsPerRequest = 50;
 constexpr int32 MaxRequestsInFlight = 3;
-constexpr const char16_t* UsageComponent = u"UserInfoClient";
 using FDisplayNameCall = TComponentCall<TAV_UserInfo_QueryUserInfoByDisplayNameCallbackInfo>;
 
 // A leading decimal integer ("12abc" is 12); text that does not start with a number is 0.

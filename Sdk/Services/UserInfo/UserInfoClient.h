@@ -98,6 +98,8 @@ public:
     using FUserInfoCallback = TCallable<void(TAV_EResult, const FUserInfoRecord*)>;
     using FAccountIdCallback = TCallable<void(TAV_EResult, FVellAccountId)>;
     using FTargetMap = THashMap<FVellAccountId, FUserInfoRecord, FVellAccountIdKeyTraits>;
+    // The component name its usage counts under.
+    static constexpr const char16_t* UsageComponent = u"UserInfoClient";
 
     FUserInfoClient();
     ~FUserInfoClient() override;

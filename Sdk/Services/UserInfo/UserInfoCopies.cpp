@@ -5,6 +5,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -95,7 +96,8 @@ TOptionalValue<FVellAccountId> FUserInfoClient::FindAccountIdByExternalAccount(F
 
 TAV_EResult FUserInfoClient::CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions* Options, TAV_UserInfo** OutUserInfo)
 {
-    if (CheckApiVersion(u"TAV_UserInfo_CopyUserInfo", Options->ApiVersion, 1, 3, LogTAVUserInfo) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyUserInfo")
+             .CheckVersion(Options->ApiVersion, 1, 3, LogTAVUserInfo, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -138,8 +140,8 @@ TAV_EResult FUserInfoClient::CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions
 
 uint32 FUserInfoClient::GetExternalUserInfoCount(const TAV_UserInfo_GetExternalUserInfoCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_UserInfo_GetExternalUserInfoCount", Options->ApiVersion, 1, 1, LogTAVUserInfo) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_GetExternalUserInfoCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -151,8 +153,8 @@ uint32 FUserInfoClient::GetExternalUserInfoCount(const TAV_UserInfo_GetExternalU
 TAV_EResult FUserInfoClient::CopyExternalUserInfoByIndex(const TAV_UserInfo_CopyExternalUserInfoByIndexOptions* Options,
                                                          TAV_UserInfo_ExternalUserInfo** OutInfo)
 {
-    if (CheckApiVersion(u"TAV_UserInfo_CopyExternalUserInfoByIndex", Options->ApiVersion, 1, 1, LogTAVUserInfo) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyExternalUserInfoByIndex")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -183,8 +185,8 @@ TAV_EResult
 FUserInfoClient::CopyExternalUserInfoByAccountType(const TAV_UserInfo_CopyExternalUserInfoByAccountTypeOptions* Options,
                                                    TAV_UserInfo_ExternalUserInfo** OutInfo)
 {
-    if (CheckApiVersion(u"TAV_UserInfo_CopyExternalUserInfoByAccountType", Options->ApiVersion, 1, 1, LogTAVUserInfo) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyExternalUserInfoByAccountType")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -215,8 +217,8 @@ TAV_EResult
 FUserInfoClient::CopyExternalUserInfoByAccountId(const TAV_UserInfo_CopyExternalUserInfoByAccountIdOptions* Options,
                                                  TAV_UserInfo_ExternalUserInfo** OutInfo)
 {
-    if (CheckApiVersion(u"TAV_UserInfo_CopyExternalUserInfoByAccountId", Options->ApiVersion, 1, 1, LogTAVUserInfo) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyExternalUserInfoByAccountId")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -255,8 +257,9 @@ FUserInfoClient::CopyExternalUserInfoByAccountId(const TAV_UserInfo_CopyExternal
 
 int32 FUserInfoClient::GetLocalPlatformType(const TAV_UserInfo_GetLocalPlatformTypeOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_UserInfo_GetLocalPlatformTypeOptions", Options->ApiVersion, 1, 1, LogTAVUserInfo) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_GetLocalPlatformType")
+             .CheckVersion(u"TAV_UserInfo_GetLocalPlatformTypeOptions", Options->ApiVersion, 1, 1, LogTAVUserInfo,
+                           EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -277,7 +280,8 @@ namespace
 TAV_EResult CheckBestDisplayNameCall(const char16_t* Api, int32 Version, const void* Out, FVellAccountId Local,
                                      FVellAccountId Target, const TSharedPointer<FVaveRazidPlatform>& Platform)
 {
-    if (CheckApiVersion(Api, Version, 1, 1, LogTAVUserInfo) != TAV_Success)
+    if (!TUsageCall<>(Platform, FUserInfoClient::UsageComponent, Api)
+             .CheckVersion(Version, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
