@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -211,8 +212,8 @@ TAV_Achievements_PlayerAchievement* MakePlayerAchievementRecord(const FPlayerAch
 uint32
 FAchievementsClient::GetAchievementDefinitionCount(const TAV_Achievements_GetAchievementDefinitionCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Achievements_GetAchievementDefinitionCount", Options->ApiVersion, 1, 1,
-                        LogTAVAchievements) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Achievements_GetAchievementDefinitionCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -229,7 +230,8 @@ TAV_EResult FAchievementsClient::CopyDefinitionRecord(int32 ApiVersion, const ch
     }
     *Out = nullptr;
     constexpr int32 Version = std::is_same_v<RecordType, TAV_Achievements_DefinitionV2> ? 2 : 1;
-    if (CheckApiVersion(ApiName, ApiVersion, Version, Version, LogTAVAchievements) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, ApiName)
+             .CheckVersion(ApiVersion, Version, Version, LogTAVAchievements, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -290,8 +292,8 @@ TAV_EResult FAchievementsClient::CopyAchievementDefinitionByAchievementId(
 
 uint32 FAchievementsClient::GetPlayerAchievementCount(const TAV_Achievements_GetPlayerAchievementCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Achievements_GetPlayerAchievementCount", Options->ApiVersion, 1, 1, LogTAVAchievements) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Achievements_GetPlayerAchievementCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -316,7 +318,8 @@ TAV_EResult FAchievementsClient::CopyPlayerAchievement(const OptionsType* Option
         return TAV_InvalidParameters;
     }
     *Out = nullptr;
-    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 2, LogTAVAchievements) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, ApiName)
+             .CheckVersion(Options->ApiVersion, 1, 2, LogTAVAchievements, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -379,8 +382,8 @@ uint32
 FAchievementsClient::GetUnlockedAchievementCount(const TAV_Achievements_GetUnlockedAchievementCountOptions* Options)
 {
     WarnDeprecated(EDeprecated::UnlockedCount);
-    if (CheckApiVersion(u"TAV_Achievements_GetUnlockedAchievementCount", Options->ApiVersion, 1, 1,
-                        LogTAVAchievements) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Achievements_GetUnlockedAchievementCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -407,7 +410,8 @@ TAV_EResult FAchievementsClient::CopyUnlocked(int32 ApiVersion, const char16_t* 
         return TAV_InvalidParameters;
     }
     *Out = nullptr;
-    if (CheckApiVersion(ApiName, ApiVersion, 1, 1, LogTAVAchievements) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, ApiName)
+             .CheckVersion(ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
