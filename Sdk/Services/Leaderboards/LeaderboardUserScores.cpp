@@ -359,7 +359,8 @@ uint32
 FLeaderboardsClient::GetLeaderboardUserScoreCount(const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_GetLeaderboardUserScoreCount";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -380,7 +381,8 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByIndex(
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardUserScoreByIndex";
     *Out = nullptr;
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -408,7 +410,8 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardUserScoreByUserId";
     *Out = nullptr;
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }

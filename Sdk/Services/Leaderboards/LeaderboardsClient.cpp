@@ -158,7 +158,8 @@ bool FLeaderboardsClient::IsFeatureEnabled() const
 TAV_EResult FLeaderboardsClient::CheckQueryOpening(const char16_t* Api, int32 Version,
                                                    TAV_ProductUserId LocalUser) const
 {
-    if (CheckApiVersion(Api, Version, 1, 2, LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Version, 1, 2, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -292,8 +293,8 @@ void FLeaderboardsClient::StoreDefinitions(const TArray<FLeaderboardDefinitionMo
 uint32
 FLeaderboardsClient::GetLeaderboardDefinitionCount(const TAV_Leaderboards_GetLeaderboardDefinitionCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Leaderboards_GetLeaderboardDefinitionCount", Options->ApiVersion, 1, 1,
-                        LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_GetLeaderboardDefinitionCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -304,8 +305,8 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByIndex(
     const TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions* Options, TAV_Leaderboards_Definition** Out)
 {
     *Out = nullptr;
-    if (CheckApiVersion(u"TAV_Leaderboards_CopyLeaderboardDefinitionByIndex", Options->ApiVersion, 1, 1,
-                        LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_CopyLeaderboardDefinitionByIndex")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -328,7 +329,8 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByLeaderboardId(
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardId";
     *Out = nullptr;
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -507,8 +509,8 @@ TAV_EResult FLeaderboardsClient::CacheRankDisplayNames()
 
 uint32 FLeaderboardsClient::GetLeaderboardRecordCount(const TAV_Leaderboards_GetLeaderboardRecordCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Leaderboards_GetLeaderboardRecordCount", Options->ApiVersion, 1, 1, LogTAVLeaderboards) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_GetLeaderboardRecordCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -520,8 +522,8 @@ FLeaderboardsClient::CopyLeaderboardRecordByIndex(const TAV_Leaderboards_CopyLea
                                                   TAV_Leaderboards_LeaderboardRecord** Out)
 {
     *Out = nullptr;
-    if (CheckApiVersion(u"TAV_Leaderboards_CopyLeaderboardRecordByIndex", Options->ApiVersion, 1, 2,
-                        LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_CopyLeaderboardRecordByIndex")
+             .CheckVersion(Options->ApiVersion, 1, 2, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -540,7 +542,8 @@ FLeaderboardsClient::CopyLeaderboardRecordByUserId(const TAV_Leaderboards_CopyLe
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardRecordByUserId";
     *Out = nullptr;
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 2, LogTAVLeaderboards) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Options->ApiVersion, 1, 2, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
