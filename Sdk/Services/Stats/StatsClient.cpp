@@ -150,7 +150,8 @@ TAV_EResult FStatsClient::CheckOpening(const char16_t* Api, const char16_t* Opti
                                        TAV_ProductUserId Local, TAV_ProductUserId TargetHandle,
                                        FProductUserId& OutTarget) const
 {
-    if (CheckApiVersion(Api, Version, 1, 3, LogTAVStats) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Version, 1, 3, LogTAVStats, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -433,7 +434,8 @@ TAV_Stats_Stat* MakeStatRecord(const FCachedStat& Stat)
 
 uint32 FStatsClient::GetStatsCount(const TAV_Stats_GetStatsCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Stats_GetStatsCount", Options->ApiVersion, 1, 1, LogTAVStats) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Stats_GetStatsCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVStats, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -449,7 +451,8 @@ uint32 FStatsClient::GetStatsCount(const TAV_Stats_GetStatsCountOptions* Options
 TAV_EResult FStatsClient::CopyStatByIndex(const TAV_Stats_CopyStatByIndexOptions* Options, TAV_Stats_Stat** Out)
 {
     *Out = nullptr;
-    if (CheckApiVersion(u"TAV_Stats_CopyStatByIndex", Options->ApiVersion, 1, 1, LogTAVStats) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Stats_CopyStatByIndex")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVStats, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -471,7 +474,8 @@ TAV_EResult FStatsClient::CopyStatByIndex(const TAV_Stats_CopyStatByIndexOptions
 TAV_EResult FStatsClient::CopyStatByName(const TAV_Stats_CopyStatByNameOptions* Options, TAV_Stats_Stat** Out)
 {
     *Out = nullptr;
-    if (CheckApiVersion(u"TAV_Stats_CopyStatByName", Options->ApiVersion, 1, 1, LogTAVStats) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Stats_CopyStatByName")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVStats, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
