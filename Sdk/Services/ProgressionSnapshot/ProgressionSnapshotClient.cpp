@@ -107,9 +107,9 @@ TAV_EResult FProgressionSnapshotClient::BeginSnapshot(const TAV_ProgressionSnaps
         return TAV_InvalidParameters;
     }
     *OutSnapshotId = 0;
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (NextSnapshotId == 0)
@@ -136,14 +136,15 @@ TAV_EResult FProgressionSnapshotClient::BeginSnapshot(const TAV_ProgressionSnaps
 TAV_EResult FProgressionSnapshotClient::AddProgression(const TAV_ProgressionSnapshot_AddProgressionOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_AddProgression";
+    const TUsageCall<> Call(Platform, UsageComponent, Api);
     const auto Refuse = [&](TAV_EResult Code)
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
     {
-        return Refuse(TAV_IncompatibleVersion);
+        return TAV_IncompatibleVersion;
     }
     FProgressionSnapshot* Snapshot = Snapshots.Find(Options->SnapshotId);
     if (!Snapshot)
@@ -251,9 +252,9 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
 TAV_EResult FProgressionSnapshotClient::EndSnapshot(const TAV_ProgressionSnapshot_EndSnapshotOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_EndSnapshot";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (Snapshots.Remove(Options->SnapshotId) > 0)
