@@ -481,8 +481,8 @@ uint64 FPresenceClient::AddNotifyOnPresenceChanged(const TAV_Presence_AddNotifyO
                                                    void* ClientData,
                                                    TAV_Presence_OnPresenceChangedCallback Notification)
 {
-    if (CheckApiVersion(u"TAV_Presence_AddNotifyOnPresenceChanged", Options->ApiVersion, 1, 1, LogTAVPresence) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_AddNotifyOnPresenceChanged")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -710,10 +710,10 @@ void FPresenceClient::CompleteRequest(FVellAccountId LocalUser, const TArray<FPr
 TAV_EResult FPresenceClient::CreatePresenceModification(const TAV_Presence_CreatePresenceModificationOptions* Options,
                                                         TAV_HPresenceModification* OutHandle)
 {
-    if (const TAV_EResult Code =
-            CheckApiVersion(u"TAV_Presence_CreatePresenceModification", Options->ApiVersion, 1, 1, LogTAVPresence))
+    if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_CreatePresenceModification")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence, EUsageOutcome::NotRecorded))
     {
-        return Code;
+        return TAV_IncompatibleVersion;
     }
     const FVellAccountId LocalUser{Options->LocalUserId};
     if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), LocalUser))

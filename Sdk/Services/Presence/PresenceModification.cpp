@@ -1,6 +1,7 @@
 #include "Sdk/Services/Presence/PresenceModification.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkComponent.h"
 
 #include <cstring>
@@ -14,17 +15,22 @@ constexpr int32 MaxKeyLength = TAV_PRESENCE_DATA_MAX_KEY_LENGTH;
 constexpr int32 MaxValueLength = TAV_PRESENCE_DATA_MAX_VALUE_LENGTH;
 constexpr int32 MaxJoinInfoBytes = TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH;
 
-TAV_EResult CheckVersionOne(const char16_t* Name, int32 Version)
+// The modification's calls count no usage.
+TAV_EResult CheckVersionOne(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* Name, int32 Version)
 {
-    return CheckApiVersion(Name, Version, 1, 1, LogTAVPresence);
+    return TUsageCall<>(Platform, u"PresenceClient", Name)
+                   .CheckVersion(Version, 1, 1, LogTAVPresence, EUsageOutcome::NotRecorded)
+               ? TAV_Success
+               : TAV_IncompatibleVersion;
 }
 
 // The shared opening of SetData and DeleteData: the options' version, a count of at least one, a record array and
 // the first record's version.
 template <typename OptionsType>
-TAV_EResult CheckRecordList(const char16_t* Name, const char16_t* RecordName, const OptionsType* Options)
+TAV_EResult CheckRecordList(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* Name,
+                            const char16_t* RecordName, const OptionsType* Options)
 {
-    if (const TAV_EResult Code = CheckVersionOne(Name, Options->ApiVersion))
+    if (const TAV_EResult Code = CheckVersionOne(Platform, Name, Options->ApiVersion))
     {
         return Code;
     }
@@ -36,7 +42,7 @@ TAV_EResult CheckRecordList(const char16_t* Name, const char16_t* RecordName, co
     {
         return TAV_Presence_DataInvalid;
     }
-    return CheckVersionOne(RecordName, Options->Records[0].ApiVersion);
+    return CheckVersionOne(Platform, RecordName, Options->Records[0].ApiVersion);
 }
 
 // The game may write only the join-information and platform-presence keys of the reserved prefix.
@@ -50,7 +56,7 @@ bool IsReservedKey(const FWideString& Key)
 
 TAV_EResult FPresenceModification::SetStatus(const TAV_PresenceModification_SetStatusOptions* Options)
 {
-    if (const TAV_EResult Code = CheckVersionOne(u"TAV_PresenceModification_SetStatus", Options->ApiVersion))
+    if (const TAV_EResult Code = CheckVersionOne(Platform, u"TAV_PresenceModification_SetStatus", Options->ApiVersion))
     {
         return Code;
     }
@@ -64,7 +70,8 @@ TAV_EResult FPresenceModification::SetStatus(const TAV_PresenceModification_SetS
 
 TAV_EResult FPresenceModification::SetRawRichText(const TAV_PresenceModification_SetRawRichTextOptions* Options)
 {
-    if (const TAV_EResult Code = CheckVersionOne(u"TAV_PresenceModification_SetRawRichText", Options->ApiVersion))
+    if (const TAV_EResult Code =
+            CheckVersionOne(Platform, u"TAV_PresenceModification_SetRawRichText", Options->ApiVersion))
     {
         return Code;
     }
@@ -84,7 +91,7 @@ TAV_EResult FPresenceModification::SetRawRichText(const TAV_PresenceModification
 TAV_EResult FPresenceModification::SetData(const TAV_PresenceModification_SetDataOptions* Options)
 {
     if (const TAV_EResult Code =
-            CheckRecordList(u"TAV_PresenceModification_SetData", u"TAV_Presence_DataRecord", Options))
+            CheckRecordList(Platform, u"TAV_PresenceModification_SetData", u"TAV_Presence_DataRecord", Options))
     {
         return Code;
     }
@@ -137,8 +144,8 @@ TAV_EResult FPresenceModification::SetData(const TAV_PresenceModification_SetDat
 
 TAV_EResult FPresenceModification::DeleteData(const TAV_PresenceModification_DeleteDataOptions* Options)
 {
-    if (const TAV_EResult Code =
-            CheckRecordList(u"TAV_PresenceModification_DeleteData", u"TAV_PresenceModification_DataRecordId", Options))
+    if (const TAV_EResult Code = CheckRecordList(Platform, u"TAV_PresenceModification_DeleteData",
+                                                 u"TAV_PresenceModification_DataRecordId", Options))
     {
         return Code;
     }
@@ -181,7 +188,8 @@ TAV_EResult FPresenceModification::DeleteData(const TAV_PresenceModification_Del
 
 TAV_EResult FPresenceModification::SetJoinInfo(const TAV_PresenceModification_SetJoinInfoOptions* Options)
 {
-    if (const TAV_EResult Code = CheckVersionOne(u"TAV_PresenceModification_SetJoinInfo", Options->ApiVersion))
+    if (const TAV_EResult Code =
+            CheckVersionOne(Platform, u"TAV_PresenceModification_SetJoinInfo", Options->ApiVersion))
     {
         return Code;
     }

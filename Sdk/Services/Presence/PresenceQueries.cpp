@@ -49,14 +49,17 @@ void FreeText(const char* Text)
     }
 }
 
-void PostQueryAnswer(const TSharedPointer<FVaveRazidPlatform>& Pinned,
-                     TAV_Presence_OnQueryPresenceCompleteCallback Callback,
-                     const TAV_Presence_QueryPresenceCallbackInfo& Info)
+using FQueryCall = TComponentCall<TAV_Presence_QueryPresenceCallbackInfo>;
+
+// The query's answer to one waiting game callback, at once or on a later tick.
+FQueryCall MakeQueryAnswer(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId Local,
+                           FVellAccountId Target, const FPresenceQueryCompletion& Completion,
+                           FQueryCall::EAnswer Answer)
 {
-    if (Pinned)
-    {
-        Pinned->EnqueueCallback([Callback, Info]() { Callback(&Info); });
-    }
+    FQueryCall Call(Platform, ComponentName, QueryApi, Completion.ClientData, Completion.Callback, Answer);
+    Call.Info.LocalUserId = Local.Handle;
+    Call.Info.TargetUserId = Target.Handle;
+    return Call;
 }
 } // namespace
 
@@ -65,8 +68,7 @@ void FPresenceClient::QueryPresence(const TAV_Presence_QueryPresenceOptions* Opt
 {
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
-    TComponentCall<TAV_Presence_QueryPresenceCallbackInfo> Call(Platform, ComponentName, QueryApi, ClientData, Callback,
-                                                                decltype(Call)::EAnswer::AtOnce);
+    FQueryCall Call(Platform, ComponentName, QueryApi, ClientData, Callback, FQueryCall::EAnswer::AtOnce);
     Call.Info.LocalUserId = Local.Handle;
     Call.Info.TargetUserId = Target.Handle;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -118,10 +120,8 @@ void FPresenceClient::QueryTargetPresence(FVellAccountId Local, FVellAccountId T
     {
         return AddPresenceQueryWaiter(Local, Target, Completion);
     }
-    RecordUsageOutcome(Platform, ComponentName, QueryApi, EUsageOutcome::Failure);
-    PostQueryAnswer(
-        Pinned, Completion.Callback,
-        TAV_Presence_QueryPresenceCallbackInfo{TAV_NotFound, Completion.ClientData, Local.Handle, Target.Handle});
+    MakeQueryAnswer(Platform, Local, Target, Completion, FQueryCall::EAnswer::LaterTick)
+        .Finish(EUsageOutcome::Failure, TAV_NotFound);
 }
 
 void FPresenceClient::AddPresenceQueryWaiter(FVellAccountId Local, FVellAccountId Target,
@@ -210,9 +210,8 @@ void FPresenceClient::AnswerQuery(FVellAccountId Local, FVellAccountId Target,
             Code = TAV_NotFound;
         }
     }
-    RecordUsageResult(Platform, ComponentName, QueryApi, Code);
-    const TAV_Presence_QueryPresenceCallbackInfo Info{Code, Completion.ClientData, Local.Handle, Target.Handle};
-    Completion.Callback(&Info);
+    // Inside the tick that posted the answer.
+    MakeQueryAnswer(Platform, Local, Target, Completion, FQueryCall::EAnswer::AtOnce).FinishWithResult(Code);
 }
 
 bool FPresenceClient::HasPresence(const TAV_Presence_HasPresenceOptions* Options) const
@@ -229,10 +228,10 @@ TAV_EResult FPresenceClient::CopyPresence(const TAV_Presence_CopyPresenceOptions
         return TAV_InvalidParameters;
     }
     *OutInfo = nullptr;
-    if (const TAV_EResult Code =
-            CheckApiVersion(u"TAV_Presence_CopyPresence", Options->ApiVersion, 1, 3, LogTAVPresence))
+    if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_CopyPresence")
+             .CheckVersion(Options->ApiVersion, 1, 3, LogTAVPresence, EUsageOutcome::NotRecorded))
     {
-        return Code;
+        return TAV_IncompatibleVersion;
     }
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
@@ -300,14 +299,15 @@ TWebResult<FWideString> FPresenceClient::GetJoinInfoPrivate(FVellAccountId Local
 TAV_EResult FPresenceClient::GetJoinInfo(const TAV_Presence_GetJoinInfoOptions* Options, char* OutBuffer,
                                          int32* InOutBufferLength) const
 {
+    const TUsageCall<> Call(Platform, ComponentName, JoinInfoApi);
     const auto Refuse = [&](TAV_EResult Code)
     {
-        RecordUsageOutcome(Platform, ComponentName, JoinInfoApi, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     };
-    if (CheckApiVersion(JoinInfoApi, Options->ApiVersion, 1, 1, LogTAVPresence) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence))
     {
-        return Refuse(TAV_IncompatibleVersion);
+        return TAV_IncompatibleVersion;
     }
     if (!OutBuffer)
     {
@@ -344,11 +344,9 @@ uint64 FPresenceClient::AddNotifyJoinGameAccepted(const TAV_Presence_AddNotifyJo
                                                   void* ClientData,
                                                   TAV_Presence_OnJoinGameAcceptedCallback Notification)
 {
-    if (CheckApiVersion(u"TAV_Presence_AddNotifyJoinGameAccepted", Options->ApiVersion, 1, 2, LogTAVPresence) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_AddNotifyJoinGameAccepted")
+             .CheckVersion(Options->ApiVersion, 1, 2, LogTAVPresence))
     {
-        RecordUsageOutcome(Platform, ComponentName, u"TAV_Presence_AddNotifyJoinGameAccepted",
-                           EUsageOutcome::InvalidUsage);
         return 0;
     }
     const uint64 Id = DrawNotificationId();
