@@ -33,7 +33,8 @@ int32 FFriendClient::GetBlockedUsersCount(const TAV_Friends_GetBlockedUsersCount
 {
     const char16_t* ApiName = u"TAV_Friends_GetBlockedUsersCount";
     const FVellAccountId LocalUser{Options->LocalUserId};
-    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVFriends) != TAV_Success ||
+    if (!TUsageCall<>(Platform, UsageComponentName, ApiName)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded) ||
         !CheckBlockListReader(Platform, LocalUser, ApiName, u"TAV_Friends_GetBlockedUsersCountOptions"))
     {
         return 0;
@@ -51,7 +52,8 @@ FVellAccountId FFriendClient::GetBlockedUserAtIndex(const TAV_Friends_GetBlocked
 {
     const char16_t* ApiName = u"TAV_Friends_GetBlockedUserAtIndex";
     const FVellAccountId LocalUser{Options->LocalUserId};
-    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVFriends) != TAV_Success ||
+    if (!TUsageCall<>(Platform, UsageComponentName, ApiName)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded) ||
         !CheckBlockListReader(Platform, LocalUser, ApiName, u"TAV_Friends_GetBlockedUserAtIndexOptions"))
     {
         return FVellAccountId::GetInvalid();
@@ -74,8 +76,8 @@ uint64 FFriendClient::AddNotifyBlockedUsersUpdate(const TAV_Friends_AddNotifyBlo
                                                   void* ClientData,
                                                   TAV_Friends_OnBlockedUsersUpdateCallback Notification)
 {
-    if (CheckApiVersion(u"TAV_Friends_AddNotifyBlockedUsersUpdate", Options->ApiVersion, 1, 1, LogTAVFriends) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponentName, u"TAV_Friends_AddNotifyBlockedUsersUpdate")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded))
     {
         return 0;
     }

@@ -17,9 +17,10 @@ namespace Vell::Tarnwick
 namespace
 {
 // The getters' version check with the accepted version decided inline: they are called per friend per frame.
-inline bool IsVersionOne(const char16_t* ApiName, int32 Version)
+inline bool IsVersionOne(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName, int32 Version)
 {
-    return Version == 1 || CheckApiVersion(ApiName, Version, 1, 1, LogTAVFriends) == TAV_Success;
+    return Version == 1 || TUsageCall<>(Platform, FFriendClient::UsageComponentName, ApiName)
+                               .CheckVersion(Version, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded);
 }
 } // namespace
 
@@ -286,7 +287,7 @@ void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId T
 
 int32 FFriendClient::GetFriendsCount(const TAV_Friends_GetFriendsCountOptions* Options) const
 {
-    if (!IsVersionOne(u"TAV_Friends_GetFriendsCount", Options->ApiVersion))
+    if (!IsVersionOne(Platform, u"TAV_Friends_GetFriendsCount", Options->ApiVersion))
     {
         return 0;
     }
@@ -295,7 +296,7 @@ int32 FFriendClient::GetFriendsCount(const TAV_Friends_GetFriendsCountOptions* O
 
 FVellAccountId FFriendClient::GetFriendAtIndex(const TAV_Friends_GetFriendAtIndexOptions* Options) const
 {
-    if (!IsVersionOne(u"TAV_Friends_GetFriendAtIndex", Options->ApiVersion))
+    if (!IsVersionOne(Platform, u"TAV_Friends_GetFriendAtIndex", Options->ApiVersion))
     {
         return FVellAccountId::GetInvalid();
     }
@@ -309,7 +310,7 @@ FVellAccountId FFriendClient::GetFriendAtIndex(const TAV_Friends_GetFriendAtInde
 
 TAV_EFriendRelation FFriendClient::GetStatus(const TAV_Friends_GetStatusOptions* Options) const
 {
-    if (!IsVersionOne(u"TAV_Friends_GetStatus", Options->ApiVersion))
+    if (!IsVersionOne(Platform, u"TAV_Friends_GetStatus", Options->ApiVersion))
     {
         return TAV_FR_None;
     }
@@ -349,7 +350,8 @@ bool FFriendClient::HasQueriedFriends(FVellAccountId LocalUser) const
 uint64 FFriendClient::AddNotifyFriendsUpdate(const TAV_Friends_AddNotifyFriendsUpdateOptions* Options, void* ClientData,
                                              TAV_Friends_OnFriendsUpdateCallback Notification)
 {
-    if (CheckApiVersion(u"TAV_Friends_AddNotifyFriendsUpdate", Options->ApiVersion, 1, 1, LogTAVFriends) != TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponentName, u"TAV_Friends_AddNotifyFriendsUpdate")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
