@@ -10,6 +10,7 @@
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -259,9 +260,9 @@ template <typename CallableType>
 uint64 FCustomInvitesClient::AddListener(TSortedMap<uint64, CallableType>& Listeners, const char16_t* VersionName,
                                          const char16_t* ApiName, int32 ApiVersion, CallableType&& Listener)
 {
-    if (CheckApiVersion(VersionName, ApiVersion, 1, 1, LogTAVCustomInvites) != TAV_Success)
+    if (!TUsageCall<>(Platform, ComponentName, ApiName)
+             .CheckVersion(VersionName, ApiVersion, 1, 1, LogTAVCustomInvites))
     {
-        Record(ApiName, EApiUsageOutcome::InvalidUsage);
         return 0;
     }
     const uint64 Id = DrawNotificationId();
@@ -499,9 +500,8 @@ void FCustomInvitesClient::FinalizeReceivedInvite(FProductUserId LocalUser,
 TAV_EResult FCustomInvitesClient::FinalizeInvite(const TAV_CustomInvites_FinalizeInviteOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_CustomInvites_FinalizeInvite";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVCustomInvites) != TAV_Success)
+    if (!TUsageCall<>(Platform, ComponentName, Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites))
     {
-        Record(Api, EApiUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     const FProductUserId LocalUser{Options->LocalUserId};

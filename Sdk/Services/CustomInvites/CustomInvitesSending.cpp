@@ -56,9 +56,8 @@ void QueueSendCustomInviteCompletion(const TSharedPointer<FVaveRazidPlatform>& P
 TAV_EResult FCustomInvitesClient::SetCustomInvite(const TAV_CustomInvites_SetCustomInviteOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_CustomInvites_SetCustomInvite";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVCustomInvites) != TAV_Success)
+    if (!TUsageCall<>(Platform, ComponentName, Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites))
     {
-        Record(Api, EApiUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     if (!Options->Payload)
