@@ -325,7 +325,8 @@ void FAuthClient::DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOption
 TAV_EResult FAuthClient::CopyUserAuthToken(const TAV_Auth_CopyUserAuthTokenOptions* Options, FVellAccountId Account,
                                            TAV_Auth_Token** OutToken) const
 {
-    if (CheckApiVersion(u"TAV_Auth_CopyUserAuthToken", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_CopyUserAuthToken")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }

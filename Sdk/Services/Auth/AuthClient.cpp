@@ -8,6 +8,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/StringUtilities.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -324,7 +325,8 @@ bool FAuthClient::HasScopes(FVellAccountId Account, const FAuthScopeRequest& Req
 uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options,
                                                 void* ClientData, TAV_Auth_OnLoginStatusChangedCallback Callback)
 {
-    if (CheckApiVersion(u"TAV_Auth_AddNotifyLoginStatusChanged", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_AddNotifyLoginStatusChanged")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
     {
         return 0;
     }

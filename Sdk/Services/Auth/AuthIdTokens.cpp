@@ -140,7 +140,8 @@ struct FAuthClient::FPendingVerification : FPendingIdTokenVerification
 
 TAV_EResult FAuthClient::CopyIdToken(const TAV_Auth_CopyIdTokenOptions* Options, TAV_Auth_IdToken** OutIdToken)
 {
-    if (CheckApiVersion(u"TAV_Auth_CopyIdToken", Options->ApiVersion, 1, 1, LogTAVAuth) != TAV_Success)
+    if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_CopyIdToken")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -224,26 +225,22 @@ void FAuthClient::VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, vo
     }
     TSharedPointer<FPendingVerification> Pending = MakeShared<FPendingVerification>();
     const TAV_Auth_IdToken* IdToken = Options->IdToken;
-    FIdTokenCheck Check{TAV_UnexpectedError, EUsageOutcome::Failure};
-    if (Pending)
+    if (!Pending)
     {
-        Check = CheckIdTokenEntry(AuthVerifier(), Options->ApiVersion, IdToken != nullptr,
-                                  IdToken ? IdToken->ApiVersion : 0,
-                                  IdToken && FVellAccountId{IdToken->AccountId}.IsValid(),
-                                  IdToken ? IdToken->JsonWebToken : nullptr, Pending->Token);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
-    if (Check.Code == TAV_Success)
+    if (!CheckIdTokenEntry(Call, AuthVerifier(), Options->ApiVersion, IdToken,
+                           IdToken && FVellAccountId{IdToken->AccountId}.IsValid(), Pending->Token))
     {
-        Pending->Account = FVellAccountId{IdToken->AccountId};
-        Pending->ClientData = ClientData;
-        Pending->Callback = Callback;
-        if (AwaitConfigThenVerify(Pinned, *this, Pending))
-        {
-            return;
-        }
-        Check = {TAV_UnexpectedError, EUsageOutcome::Failure};
+        return;
     }
-    Call.Finish(Check.Usage, Check.Code);
+    Pending->Account = FVellAccountId{IdToken->AccountId};
+    Pending->ClientData = ClientData;
+    Pending->Callback = Callback;
+    if (!AwaitConfigThenVerify(Pinned, *this, Pending))
+    {
+        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
+    }
 }
 
 void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult)

@@ -93,23 +93,15 @@ bool CheckIdTokenHeader(const FIdTokenVerifier& Verifier, const FJsonWebToken& T
     return true;
 }
 
-FIdTokenCheck CheckIdTokenEntry(const FIdTokenVerifier& Verifier, int32 OptionsVersion, bool bHasToken,
-                                int32 TokenVersion, bool bIdRegistered, const char* Text, FJsonWebToken& OutToken)
+void ReportMissingIdToken(const FIdTokenVerifier& Verifier)
 {
-    if (CheckApiVersion(Verifier.FunctionName, OptionsVersion, 1, 1, *Verifier.Category) != TAV_Success)
-    {
-        return {TAV_IncompatibleVersion, EUsageOutcome::InvalidUsage};
-    }
-    if (!bHasToken)
-    {
-        TAV_LOG(*Verifier.Category, Error, u"Invalid parameter %s.IdToken reason: property cannot be null",
-                Verifier.OptionsName);
-        return {TAV_InvalidParameters, EUsageOutcome::InvalidUsage};
-    }
-    if (CheckApiVersion(Verifier.FunctionName, TokenVersion, 1, 1, *Verifier.Category) != TAV_Success)
-    {
-        return {TAV_IncompatibleVersion, EUsageOutcome::InvalidUsage};
-    }
+    TAV_LOG(*Verifier.Category, Error, u"Invalid parameter %s.IdToken reason: property cannot be null",
+            Verifier.OptionsName);
+}
+
+FIdTokenCheck CheckIdTokenText(const FIdTokenVerifier& Verifier, bool bIdRegistered, const char* Text,
+                               FJsonWebToken& OutToken)
+{
     if (!bIdRegistered)
     {
         TAV_LOG(*Verifier.Category, Error, u"Invalid parameter %s.IdToken reason: IdToken property %s is invalid",

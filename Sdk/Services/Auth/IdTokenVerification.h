@@ -57,10 +57,42 @@ struct FIdTokenCheck
     EUsageOutcome Usage = EUsageOutcome::Success;
 };
 
-// The entry's checks in order: the options' version, a null token record, its version, the id it names, its text,
-// then the parse into OutToken. Each failure logs its line.
-FIdTokenCheck CheckIdTokenEntry(const FIdTokenVerifier& Verifier, int32 OptionsVersion, bool bHasToken,
-                                int32 TokenVersion, bool bIdRegistered, const char* Text, FJsonWebToken& OutToken);
+// The Error line of a null token record.
+void ReportMissingIdToken(const FIdTokenVerifier& Verifier);
+
+// The entry's checks after the record's version: the id it names, its text, then the parse into OutToken. Each
+// failure logs its line.
+FIdTokenCheck CheckIdTokenText(const FIdTokenVerifier& Verifier, bool bIdRegistered, const char* Text,
+                               FJsonWebToken& OutToken);
+
+// The entry's checks in order as steps of Call (the export's component call): the options' version, a null token
+// record, its version, then CheckIdTokenText. A failure logs its line and answers through Call: false then.
+template <typename CallType, typename TokenType>
+bool CheckIdTokenEntry(const CallType& Call, const FIdTokenVerifier& Verifier, int32 OptionsVersion,
+                       const TokenType* IdToken, bool bIdRegistered, FJsonWebToken& OutToken)
+{
+    if (!Call.CheckVersion(OptionsVersion, 1, 1, *Verifier.Category))
+    {
+        return false;
+    }
+    if (!IdToken)
+    {
+        ReportMissingIdToken(Verifier);
+        Call.Refuse(TAV_InvalidParameters);
+        return false;
+    }
+    if (!Call.CheckVersion(IdToken->ApiVersion, 1, 1, *Verifier.Category))
+    {
+        return false;
+    }
+    const FIdTokenCheck Check = CheckIdTokenText(Verifier, bIdRegistered, IdToken->JsonWebToken, OutToken);
+    if (Check.Code != TAV_Success)
+    {
+        Call.Finish(Check.Usage, Check.Code);
+        return false;
+    }
+    return true;
+}
 
 // The continuation's checks 1 to 4: the configuration wait, "alg", the issuer against the verifier's service, "kid"
 // (into OutKid).

@@ -188,8 +188,8 @@ TAV_Connect_ExternalAccountInfo* NewExternalAccountCopy(const FConnectClient::FE
 uint32
 FConnectClient::GetProductUserExternalAccountCount(const TAV_Connect_GetProductUserExternalAccountCountOptions* Options)
 {
-    if (CheckApiVersion(u"TAV_Connect_GetProductUserExternalAccountCount", Options->ApiVersion, 1, 1, LogTAVConnect) !=
-        TAV_Success)
+    if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Connect_GetProductUserExternalAccountCount")
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect, EUsageOutcome::NotRecorded))
     {
         return 0;
     }
@@ -203,7 +203,8 @@ static TAV_EResult CopyExternalAccount(FConnectClient& Client, const char16_t* A
                                        const OptionsType* Options, TAV_Connect_ExternalAccountInfo** Out,
                                        FindType&& Find)
 {
-    if (CheckApiVersion(ApiName, Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
+    const TUsageCall<> Call(Client.GetPlatform(), FConnectClient::UsageComponent, ApiName);
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -216,14 +217,14 @@ static TAV_EResult CopyExternalAccount(FConnectClient& Client, const char16_t* A
     if (!Target.IsValid())
     {
         TAV_LOG(LogTAVConnect, Error, u"%s", TargetLine);
-        TUsageCall<>(Client.GetPlatform(), FConnectClient::UsageComponent, ApiName).Record(EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_InvalidParameters;
     }
     TAV_EResult Checked = TAV_Success;
     const FConnectClient::FExternalAccountInfo* Info = Find(Checked);
     if (Checked != TAV_Success)
     {
-        TUsageCall<>(Client.GetPlatform(), FConnectClient::UsageComponent, ApiName).Record(EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Checked;
     }
     if (!Info)

@@ -128,11 +128,11 @@ struct FConnectClient::FPendingVerification : FPendingIdTokenVerification
 TAV_EResult FConnectClient::CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (CheckApiVersion(u"TAV_Connect_CopyIdToken", Options->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
+    const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Connect_CopyIdToken");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
-    const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Connect_CopyIdToken");
     const FProductUserId User{Options->LocalUserId};
     if (Options->LocalUserId == nullptr || !User.IsValid() || OutIdToken == nullptr)
     {
@@ -179,26 +179,22 @@ void FConnectClient::VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Optio
     }
     TSharedPointer<FPendingVerification> Pending = MakeShared<FPendingVerification>();
     const TAV_Connect_IdToken* IdToken = Options->IdToken;
-    FIdTokenCheck Check{TAV_UnexpectedError, EUsageOutcome::Failure};
-    if (Pending)
+    if (!Pending)
     {
-        Check = CheckIdTokenEntry(ConnectVerifier(), Options->ApiVersion, IdToken != nullptr,
-                                  IdToken ? IdToken->ApiVersion : 0,
-                                  IdToken && FProductUserId{IdToken->ProductUserId}.IsValid(),
-                                  IdToken ? IdToken->JsonWebToken : nullptr, Pending->Token);
+        return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
     }
-    if (Check.Code == TAV_Success)
+    if (!CheckIdTokenEntry(Call, ConnectVerifier(), Options->ApiVersion, IdToken,
+                           IdToken && FProductUserId{IdToken->ProductUserId}.IsValid(), Pending->Token))
     {
-        Pending->User = FProductUserId{IdToken->ProductUserId};
-        Pending->ClientData = ClientData;
-        Pending->Callback = Callback;
-        if (AwaitConfigThenVerify(Pinned, *this, Pending))
-        {
-            return;
-        }
-        Check = {TAV_UnexpectedError, EUsageOutcome::Failure};
+        return;
     }
-    Call.Finish(Check.Usage, Check.Code);
+    Pending->User = FProductUserId{IdToken->ProductUserId};
+    Pending->ClientData = ClientData;
+    Pending->Callback = Callback;
+    if (!AwaitConfigThenVerify(Pinned, *this, Pending))
+    {
+        Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
+    }
 }
 
 void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending,

@@ -45,89 +45,96 @@ TAV_EResult InvalidParameter(const char16_t* Message)
     return TAV_InvalidParameters;
 }
 
-} // namespace
+using FConnectLoginCall = TComponentCall<TAV_Connect_LoginCallbackInfo>;
 
-TAV_EResult ValidateConnectUserLoginInfo(int32 Type, const TAV_Connect_UserLoginInfo* Info)
+// The user login info's checks as steps of Call: a null record passes unless the credential type needs a display
+// name. A refusal logs its line and answers through Call: false then.
+bool CheckConnectUserLoginInfo(const FConnectLoginCall& Call, int32 Type, const TAV_Connect_UserLoginInfo* Info)
 {
     const bool bDisplayNameType = IsDisplayNameType(Type);
     if (Info == nullptr)
     {
-        return bDisplayNameType
-                   ? InvalidParameter(
-                         u"Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not be null")
-                   : TAV_Success;
+        return !bDisplayNameType ||
+               Call.Check(InvalidParameter(u"Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not "
+                                           u"be null"));
     }
-    if (CheckApiVersion(u"TAV_Connect_UserLoginInfo", Info->ApiVersion, 1, 2, LogTAVConnect) != TAV_Success)
+    if (!Call.CheckVersion(u"TAV_Connect_UserLoginInfo", Info->ApiVersion, 1, 2, LogTAVConnect))
     {
-        return TAV_IncompatibleVersion;
+        return false;
     }
     if (bDisplayNameType)
     {
         if (IsEmptyText(Info->DisplayName))
         {
-            return InvalidParameter(
-                u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null");
+            return Call.Check(
+                InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null"));
         }
         if (WideFromUtf8(Info->DisplayName).Len() > TAV_CONNECT_USERLOGININFO_DISPLAYNAME_MAX_LENGTH)
         {
             TAV_LOG(LogTAVConnect, Error,
                     u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must be %d characters or less",
                     TAV_CONNECT_USERLOGININFO_DISPLAYNAME_MAX_LENGTH);
-            return TAV_InvalidParameters;
+            return Call.Check(TAV_InvalidParameters);
         }
     }
     else if (!IsEmptyText(Info->DisplayName))
     {
-        return InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be set for "
-                                u"this credential type");
+        return Call.Check(InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not "
+                                           u"be set for this credential type"));
     }
     if (Info->ApiVersion >= 2 && Type == TAV_ECT_NINTENDO_NSA_ID_TOKEN && !IsEmptyText(Info->NsaIdToken))
     {
-        return InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.NsaIdToken reason: must be null when "
-                                u"TAV_ECT_NINTENDO_NSA_ID_TOKEN is used");
+        return Call.Check(InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.NsaIdToken reason: must be "
+                                           u"null when TAV_ECT_NINTENDO_NSA_ID_TOKEN is used"));
     }
-    return TAV_Success;
+    return true;
 }
 
-TAV_EResult ValidateConnectLoginOptions(const TAV_Connect_LoginOptions* Options)
+// The credentials' type and token.
+TAV_EResult ValidateConnectCredentials(const TAV_Connect_Credentials& Credentials)
 {
-    if (CheckApiVersion(u"TAV_Connect_Login", Options->ApiVersion, 1, 2, LogTAVConnect) != TAV_Success)
-    {
-        return TAV_IncompatibleVersion;
-    }
-    const TAV_Connect_Credentials* Credentials = Options->Credentials;
-    if (Credentials == nullptr)
-    {
-        return InvalidParameter(
-            u"Invalid parameter TAV_Connect_LoginOptions.Credentials reason: must not be null or empty");
-    }
-    if (CheckApiVersion(u"TAV_Connect_Credentials", Credentials->ApiVersion, 1, 1, LogTAVConnect) != TAV_Success)
-    {
-        return TAV_IncompatibleVersion;
-    }
     // Negative types are as unknown as those past the table.
-    if (Credentials->Type < 0 || Credentials->Type > TAV_ECT_STEAM_SESSION_TICKET)
+    if (Credentials.Type < 0 || Credentials.Type > TAV_ECT_STEAM_SESSION_TICKET)
     {
         return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Type reason: invalid setting");
     }
-    if (Credentials->Type == TAV_ECT_DEVICEID_ACCESS_TOKEN)
+    if (Credentials.Type == TAV_ECT_DEVICEID_ACCESS_TOKEN)
     {
-        if (!IsEmptyText(Credentials->Token))
+        if (!IsEmptyText(Credentials.Token))
         {
             return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Token reason: property must be null "
                                     u"when using the Device ID feature");
         }
     }
-    else if (IsEmptyText(Credentials->Token))
+    else if (IsEmptyText(Credentials.Token))
     {
         return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Token reason: property cannot be null");
     }
-    if (Options->ApiVersion == 1)
-    {
-        return TAV_Success;
-    }
-    return ValidateConnectUserLoginInfo(Credentials->Type, Options->UserLoginInfo);
+    return TAV_Success;
 }
+
+// The login options' checks in order as steps of Call: the options' version, the credentials (null, version, type,
+// token), then from version 2 the user login info. A refusal logs its line and answers through Call: false then.
+bool CheckConnectLoginOptions(const FConnectLoginCall& Call, const TAV_Connect_LoginOptions* Options)
+{
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVConnect))
+    {
+        return false;
+    }
+    const TAV_Connect_Credentials* Credentials = Options->Credentials;
+    if (Credentials == nullptr)
+    {
+        return Call.Check(InvalidParameter(
+            u"Invalid parameter TAV_Connect_LoginOptions.Credentials reason: must not be null or empty"));
+    }
+    if (!Call.CheckVersion(u"TAV_Connect_Credentials", Credentials->ApiVersion, 1, 1, LogTAVConnect) ||
+        !Call.Check(ValidateConnectCredentials(*Credentials)))
+    {
+        return false;
+    }
+    return Options->ApiVersion == 1 || CheckConnectUserLoginInfo(Call, Credentials->Type, Options->UserLoginInfo);
+}
+} // namespace
 
 // ---- Login --------------------------------------------------------------------------------------------------------
 
@@ -155,10 +162,9 @@ TAV_EResult FConnectClient::LoadDeviceIdCredential(FWideString& OutToken)
 void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* ClientData,
                            TAV_Connect_OnLoginCallback Callback)
 {
-    const TComponentCall<TAV_Connect_LoginCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_Login", ClientData,
-                                                             Callback);
+    const FConnectLoginCall Call(Platform, UsageComponent, u"TAV_Connect_Login", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
-    if (!Pinned || !Call.Check(ValidateConnectLoginOptions(Options)))
+    if (!Pinned || !CheckConnectLoginOptions(Call, Options))
     {
         return;
     }
