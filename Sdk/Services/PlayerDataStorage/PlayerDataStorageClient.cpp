@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -180,11 +181,6 @@ void FPlayerDataStorageClient::HandleConnectLoginStatusChanged(FProductUserId Us
 
 // ---- Shared checks and tables ---------------------------------------------------------------------------------
 
-void FPlayerDataStorageClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
-{
-    RecordStorageUsage(Platform, EStorageComponent::PlayerDataStorage, ApiName, Outcome);
-}
-
 void FPlayerDataStorageClient::RecordUsageResult(const char16_t* ApiName, TAV_EResult Result) const
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
@@ -324,8 +320,9 @@ void FPlayerDataStorageClient::StopCleaner()
 void FPlayerDataStorageClient::StartCleaner(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion,
                                             bool bInvalidOnly)
 {
+    // Only reached after CheckCacheDirectories found the platform's cache directory.
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    if (!TAV_ENSURE(Pinned))
     {
         return;
     }
@@ -381,15 +378,15 @@ TAV_EResult FPlayerDataStorageClient::DeleteCache(const TAV_PlayerDataStorage_De
                                                   TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DeleteCache");
-    constexpr const char16_t* Api = u"TAV_PlayerDataStorage_DeleteCache";
-    TAV_EResult Code = CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage);
-    if (Code == TAV_Success)
+    const TUsageCall<FPlayerDataStorageUsageMetrics> Call(
+        Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage), u"TAV_PlayerDataStorage_DeleteCache");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
     {
-        Code = CheckUser(u"TAV_PlayerDataStorage_DeleteCacheOptions", Options->LocalUserId);
+        return TAV_IncompatibleVersion;
     }
-    if (Code != TAV_Success)
+    if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_DeleteCacheOptions", Options->LocalUserId);
+        !Call.Check(Code))
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     }
     const FProductUserId User{Options->LocalUserId};

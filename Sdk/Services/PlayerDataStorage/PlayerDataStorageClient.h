@@ -145,7 +145,6 @@ private:
     void StopCleaner();
     void StartCleaner(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion, bool bInvalidOnly);
     void RemoveCachedMetadata(FProductUserId User, const FWideString& Filename);
-    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
     // ---- Reads and writes --------------------------------------------------------------------------------------
     // Steps 2 on of the call's checks (the version is checked first); the refusal's code, logged.
     TAV_EResult CheckTransfer(bool bRead, TAV_ProductUserId Handle, const char* Filename, uint32 ChunkLength,

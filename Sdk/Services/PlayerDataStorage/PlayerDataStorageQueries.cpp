@@ -27,6 +27,7 @@ constexpr const char16_t* QueryFileApi = u"TAV_PlayerDataStorage_QueryFile";
 constexpr const char16_t* QueryFileListApi = u"TAV_PlayerDataStorage_QueryFileList";
 constexpr const char16_t* DuplicateFileApi = u"TAV_PlayerDataStorage_DuplicateFile";
 constexpr const char16_t* DeleteFileApi = u"TAV_PlayerDataStorage_DeleteFile";
+using FPlayerDataStorageCopyCall = TUsageCall<FPlayerDataStorageUsageMetrics>;
 template <typename InfoType> using TStorageCall = TComponentCall<InfoType, FPlayerDataStorageUsageMetrics>;
 
 FWideString WideName(const char* Utf8)
@@ -287,15 +288,16 @@ TAV_EResult
 FPlayerDataStorageClient::GetFileMetadataCount(const TAV_PlayerDataStorage_GetFileMetadataCountOptions* Options,
                                                int32_t* OutFileMetadataCount)
 {
-    constexpr const char16_t* Api = u"TAV_PlayerDataStorage_GetFileMetadataCount";
-    const auto Refuse = [&](TAV_EResult Code)
+    const FPlayerDataStorageCopyCall Call(Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage),
+                                          u"TAV_PlayerDataStorage_GetFileMetadataCount");
+    const auto Refuse = [&Call](TAV_EResult Code)
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
     {
-        return Refuse(TAV_IncompatibleVersion);
+        return TAV_IncompatibleVersion;
     }
     if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_GetFileMetadataCountOptions", Options->LocalUserId);
         Code != TAV_Success)
@@ -313,7 +315,7 @@ FPlayerDataStorageClient::GetFileMetadataCount(const TAV_PlayerDataStorage_GetFi
     *OutFileMetadataCount = List ? List->Num() : 0;
     TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Got the count of files previously queried for. NumberOfFiles=[%d]",
             *OutFileMetadataCount);
-    RecordUsage(Api, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -321,15 +323,16 @@ TAV_EResult
 FPlayerDataStorageClient::CopyFileMetadataAtIndex(const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions* Options,
                                                   TAV_PlayerDataStorage_FileMetadata** OutMetadata)
 {
-    constexpr const char16_t* Api = u"TAV_PlayerDataStorage_CopyFileMetadataAtIndex";
-    const auto Refuse = [&](TAV_EResult Code)
+    const FPlayerDataStorageCopyCall Call(Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage),
+                                          u"TAV_PlayerDataStorage_CopyFileMetadataAtIndex");
+    const auto Refuse = [&Call](TAV_EResult Code)
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
     {
-        return Refuse(TAV_IncompatibleVersion);
+        return TAV_IncompatibleVersion;
     }
     if (const TAV_EResult Code =
             CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions", Options->LocalUserId);
@@ -368,7 +371,7 @@ FPlayerDataStorageClient::CopyFileMetadataAtIndex(const TAV_PlayerDataStorage_Co
     }
     *OutMetadata = CopyMetadataOut((*List)[Index]);
     TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Copied metadata from file at index. RequestedIndex=[%d]", Index);
-    RecordUsage(Api, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -376,15 +379,16 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
     const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions* Options,
     TAV_PlayerDataStorage_FileMetadata** OutMetadata)
 {
-    constexpr const char16_t* Api = u"TAV_PlayerDataStorage_CopyFileMetadataByFilename";
-    const auto Refuse = [&](TAV_EResult Code)
+    const FPlayerDataStorageCopyCall Call(Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage),
+                                          u"TAV_PlayerDataStorage_CopyFileMetadataByFilename");
+    const auto Refuse = [&Call](TAV_EResult Code)
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     };
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
     {
-        return Refuse(TAV_IncompatibleVersion);
+        return TAV_IncompatibleVersion;
     }
     if (const TAV_EResult Code =
             CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions", Options->LocalUserId);
@@ -416,7 +420,7 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
     }
     *OutMetadata = CopyMetadataOut(*Found);
     TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Copied metadata from file by filename. Filename=[%s]", *Name);
-    RecordUsage(Api, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 

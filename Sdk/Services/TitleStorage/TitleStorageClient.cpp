@@ -7,6 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Text/WideCStr.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -222,11 +223,6 @@ void FTitleStorageClient::HandleConnectLoginStatusChanged(FProductUserId User, i
 
 // ---- Shared checks and tables ---------------------------------------------------------------------------------
 
-void FTitleStorageClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
-{
-    RecordStorageUsage(Platform, EStorageComponent::TitleStorage, ApiName, Outcome);
-}
-
 void FTitleStorageClient::RecordUsageResult(const char16_t* ApiName, TAV_EResult Result) const
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
@@ -348,8 +344,9 @@ void FTitleStorageClient::CreateCacheRegistry()
 
 void FTitleStorageClient::StartCleanUp(bool bUseRegistry, TCallable<void(TAV_EResult)>&& Completion)
 {
+    // Only reached after CheckCacheDirectories found the platform's cache directory.
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (!Pinned)
+    if (!TAV_ENSURE(Pinned))
     {
         return;
     }
@@ -394,17 +391,17 @@ TAV_EResult FTitleStorageClient::DeleteCache(const TAV_TitleStorage_DeleteCacheO
                                              TAV_TitleStorage_OnDeleteCacheCompleteCallback Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::DeleteCache");
-    constexpr const char16_t* Api = u"TAV_TitleStorage_DeleteCache";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success)
+    const TUsageCall<FTitleStorageUsageMetrics> Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage),
+                                                     u"TAV_TitleStorage_DeleteCache");
+    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVTitleStorage))
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return TAV_IncompatibleVersion;
     }
     const FProductUserId User{Options->LocalUserId};
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (User.IsValid() && Pinned && Pinned->IsServer())
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         TAV_LOG(LogTAVTitleStorage, Error,
                 u"Invalid parameter TAV_TitleStorage_DeleteCacheOptions.LocalUserId reason: should not be set while "
                 u"in server mode");

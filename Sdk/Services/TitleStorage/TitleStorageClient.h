@@ -124,7 +124,6 @@ private:
     void StopCleanUp();
     void StartReadTask(const TSharedPointer<FTitleStorageFileTransferRequest>& Request);
     void StartDownload(const TSharedPointer<FTitleStorageFileTransferRequest>& Request);
-    void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
     void RecordUsageResult(const char16_t* ApiName, TAV_EResult Result) const;
 
     TWeakPointer<FVaveRazidPlatform> Platform;

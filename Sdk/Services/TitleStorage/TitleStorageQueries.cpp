@@ -26,6 +26,21 @@ constexpr const char16_t* QueryFileApi = u"TAV_TitleStorage_QueryFile";
 constexpr const char16_t* QueryFileListApi = u"TAV_TitleStorage_QueryFileList";
 using FQueryFileCall = TComponentCall<TAV_TitleStorage_QueryFileCallbackInfo, FTitleStorageUsageMetrics>;
 using FQueryFileListCall = TComponentCall<TAV_TitleStorage_QueryFileListCallbackInfo, FTitleStorageUsageMetrics>;
+using FTitleStorageCopyCall = TUsageCall<FTitleStorageUsageMetrics>;
+
+// A copy's first steps: the options' version, then the local user's check (CheckUser's code); a refusal counts as
+// invalid usage.
+template <typename CheckUserType>
+TAV_EResult CheckCopy(const FTitleStorageCopyCall& Call, int32 Version, CheckUserType&& CheckUser)
+{
+    if (!Call.CheckVersion(Version, 1, 1, LogTAVTitleStorage))
+    {
+        return TAV_IncompatibleVersion;
+    }
+    const TAV_EResult Code = CheckUser();
+    Call.Check(Code);
+    return Code;
+}
 
 FWideString ApplicationName(FVaveRazidPlatform& Platform)
 {
@@ -291,32 +306,31 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
 
 uint32_t FTitleStorageClient::GetFileMetadataCount(const TAV_TitleStorage_GetFileMetadataCountOptions* Options)
 {
-    constexpr const char16_t* Api = u"TAV_TitleStorage_GetFileMetadataCount";
-    if (CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success ||
-        CheckUser(u"TAV_TitleStorage_GetFileMetadataCountOptions", Options->LocalUserId) != TAV_Success)
+    const FTitleStorageCopyCall Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage),
+                                     u"TAV_TitleStorage_GetFileMetadataCount");
+    if (CheckCopy(Call, Options->ApiVersion,
+                  [&] { return CheckUser(u"TAV_TitleStorage_GetFileMetadataCountOptions", Options->LocalUserId); }) !=
+        TAV_Success)
     {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return 0;
     }
     const int32 Count = MetadataCache.Num();
     TAV_LOG(LogTAVTitleStorage, Verbose, u"Got the count of files previously queried for. NumberOfFiles=[%d]", Count);
-    RecordUsage(Api, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return uint32_t(Count);
 }
 
 TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(const TAV_TitleStorage_CopyFileMetadataAtIndexOptions* Options,
                                                          TAV_TitleStorage_FileMetadata** OutMetadata)
 {
-    constexpr const char16_t* Api = u"TAV_TitleStorage_CopyFileMetadataAtIndex";
+    const FTitleStorageCopyCall Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage),
+                                     u"TAV_TitleStorage_CopyFileMetadataAtIndex");
     *OutMetadata = nullptr;
-    TAV_EResult Code = CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVTitleStorage);
-    if (Code == TAV_Success)
+    if (const TAV_EResult Code = CheckCopy(
+            Call, Options->ApiVersion,
+            [&] { return CheckUser(u"TAV_TitleStorage_CopyFileMetadataAtIndexOptions", Options->LocalUserId); });
+        Code != TAV_Success)
     {
-        Code = CheckUser(u"TAV_TitleStorage_CopyFileMetadataAtIndexOptions", Options->LocalUserId);
-    }
-    if (Code != TAV_Success)
-    {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
         return Code;
     }
     {
@@ -335,11 +349,11 @@ TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(const TAV_TitleStorage_
         TAV_LOG(
             LogTAVTitleStorage, Error,
             u"Invalid parameter TAV_TitleStorage_CopyFileMetadataAtIndexOptions.Index reason: is not a valid index");
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        Call.Record(EUsageOutcome::InvalidUsage);
         return TAV_NotFound;
     }
     TAV_LOG(LogTAVTitleStorage, Verbose, u"Copied file metadata at index. RequestedIndex=[%u]", Options->Index);
-    RecordUsage(Api, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     return TAV_Success;
 }
 
@@ -347,31 +361,27 @@ TAV_EResult
 FTitleStorageClient::CopyFileMetadataByFilename(const TAV_TitleStorage_CopyFileMetadataByFilenameOptions* Options,
                                                 TAV_TitleStorage_FileMetadata** OutMetadata)
 {
-    constexpr const char16_t* Api = u"TAV_TitleStorage_CopyFileMetadataByFilename";
+    const FTitleStorageCopyCall Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage),
+                                     u"TAV_TitleStorage_CopyFileMetadataByFilename");
     *OutMetadata = nullptr;
-    TAV_EResult Code = CheckApiVersion(Api, Options->ApiVersion, 1, 1, LogTAVTitleStorage);
-    if (Code == TAV_Success)
+    if (const TAV_EResult Code = CheckCopy(
+            Call, Options->ApiVersion,
+            [&] { return CheckUser(u"TAV_TitleStorage_CopyFileMetadataByFilenameOptions", Options->LocalUserId); });
+        Code != TAV_Success)
     {
-        Code = CheckUser(u"TAV_TitleStorage_CopyFileMetadataByFilenameOptions", Options->LocalUserId);
+        return Code;
     }
-    if (Code == TAV_Success)
+    if (const TAV_EResult Code = ValidateTitleStorageFileName(Options->Filename); Code != TAV_Success)
     {
-        Code = ValidateTitleStorageFileName(Options->Filename);
-        if (Code != TAV_Success)
-        {
-            TAV_LOG(LogTAVTitleStorage, Error,
-                    u"Invalid parameter TAV_TitleStorage_CopyFileMetadataByFilenameOptions.Filename reason: is not a "
-                    u"valid filename");
-        }
-    }
-    if (Code != TAV_Success)
-    {
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        TAV_LOG(LogTAVTitleStorage, Error,
+                u"Invalid parameter TAV_TitleStorage_CopyFileMetadataByFilenameOptions.Filename reason: is not a "
+                u"valid filename");
+        Call.Record(EUsageOutcome::InvalidUsage);
         return Code;
     }
     const FTitleStorageFileKey Key = FTitleStorageFileKey::FromUtf8(Platform, Options->Filename);
     const FTitleStorageFileMetadata* Found = MetadataCache.Find(Key.Filename);
-    RecordUsage(Api, EUsageOutcome::Success);
+    Call.Record(EUsageOutcome::Success);
     if (!Found)
     {
         TAV_LOG(LogTAVTitleStorage, Verbose, u"File not found. Filename=[%s]", *Key.Filename);
