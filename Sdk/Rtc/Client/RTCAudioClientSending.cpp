@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "LibRtc/ApiGuards.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -64,22 +65,20 @@ TSharedPointer<FRTCAudio> FindRoomAudio(const TSharedPointer<FRTCClient>& Client
 
 void FRTCAudioClient::RecordInvalidUse(const char16_t* Api) const
 {
-    if (const TSharedPointer<FRTCPlatform> Pinned = Platform.Pin())
-        RecordUsageOutcome(Pinned->GetPlatformWeak(), FWideString(u"RTCClient"), FWideString(Api),
-                           EUsageOutcome::InvalidUsage);
+    MakeRtcUsageCall(Platform, Api).Record(EUsageOutcome::InvalidUsage);
 }
 
 TAV_EResult FRTCAudioClient::CheckCall(const char16_t* Api, int32 Version, bool bArgumentsValid) const
 {
+    const TUsageCall<> Call = MakeRtcUsageCall(Platform, Api);
     TAV_EResult Refusal = TAV_Success;
-    if (!RTCAudioClientPrivate::IsVersion(Api, Version))
+    if (!Call.CheckVersion(Version, 1, 1, LogTAVRTC, EUsageOutcome::NotRecorded))
         Refusal = TAV_IncompatibleVersion;
     else if (!RTCAudioClientPrivate::IsGameThread(Api))
         Refusal = TAV_InvalidRequest;
     else if (!bArgumentsValid)
         Refusal = TAV_InvalidParameters;
-    if (Refusal != TAV_Success)
-        RecordInvalidUse(Api);
+    Call.Check(Refusal);
     return Refusal;
 }
 

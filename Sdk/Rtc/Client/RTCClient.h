@@ -8,6 +8,7 @@
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Rtc/Analytics/RTCAsyncAudioApiUse.h"
 #include "Sdk/Rtc/Client/RTCAudioClient.h"
@@ -38,6 +39,10 @@ struct FRTCAddNotifyConnectionStateOptions
     TAV_ProductUserId LocalUserId;
     const char* RoomName;
 };
+
+// The usage frame of one of the RTC interfaces' exports, counted under "RTCClient"; it counts nothing once the RTC
+// platform is gone.
+TUsageCall<> MakeRtcUsageCall(const TWeakPointer<FRTCPlatform>& RtcPlatform, const char16_t* Api);
 
 // Made by the component factory only when the game gave RTC options. Game thread only; the status listeners may be
 // called on any thread and hand their work to the game thread.
@@ -134,6 +139,8 @@ public:
     void SetAudioResourcesHook(TCallable<void()>&& Hook) { AudioResourcesHook = std::move(Hook); }
 
     FRTCSettings& GetSettings() { return Settings; }
+    // The usage frame of one of the RTC interfaces' exports (MakeRtcUsageCall of the client's RTC platform).
+    TUsageCall<> UsageCall(const char16_t* Api) const;
     // A call of the RTC interfaces counted under "RTCClient"; nothing when the platform is gone.
     void RecordUsage(const char16_t* Api, bool bSuccess) const;
     uintptr_t GetSessionKey() const { return SessionKey; }

@@ -6,6 +6,7 @@
 #include "Core/Platform/PlatformText.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
@@ -41,14 +42,14 @@ bool RtcIsGameThread(const char16_t* Api)
     return false;
 }
 
-// The version, then the calling thread.
-TAV_EResult RtcCheckCall(const char16_t* Api, int32 Version)
+// The version, then the calling thread, as steps of Call; a refusal is counted (or not) by the caller.
+TAV_EResult RtcCheckCall(const TUsageCall<>& Call, int32 Version)
 {
-    if (CheckApiVersion(Api, Version, 1, 1, LogTAVRTC) != TAV_Success)
+    if (!Call.CheckVersion(Version, 1, 1, LogTAVRTC, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
-    return RtcIsGameThread(Api) ? TAV_Success : TAV_InvalidRequest;
+    return RtcIsGameThread(Call.GetApiName()) ? TAV_Success : TAV_InvalidRequest;
 }
 
 bool RtcIsRegistered(TAV_ProductUserId Id)
@@ -67,15 +68,20 @@ FWideString RtcWide(const char* Text)
 }
 } // namespace
 
+TUsageCall<> MakeRtcUsageCall(const TWeakPointer<FRTCPlatform>& RtcPlatform, const char16_t* Api)
+{
+    const TSharedPointer<FRTCPlatform> Pinned = RtcPlatform.Pin();
+    return TUsageCall<>(Pinned ? Pinned->GetPlatformWeak() : TWeakPointer<FVaveRazidPlatform>(), RtcComponent, Api);
+}
+
+TUsageCall<> FRTCClient::UsageCall(const char16_t* Api) const
+{
+    return MakeRtcUsageCall(RtcPlatformWeak, Api);
+}
+
 void FRTCClient::RecordUsage(const char16_t* Api, bool bSuccess) const
 {
-    const TSharedPointer<FRTCPlatform> Pinned = RtcPlatformWeak.Pin();
-    if (!Pinned)
-    {
-        return;
-    }
-    RecordUsageOutcome(Pinned->GetPlatformWeak(), FWideString(RtcComponent), FWideString(Api),
-                       bSuccess ? EUsageOutcome::Success : EUsageOutcome::InvalidUsage);
+    UsageCall(Api).Record(bSuccess ? EUsageOutcome::Success : EUsageOutcome::InvalidUsage);
 }
 
 bool FRTCClient::IsInternallyManagedRoom(const FWideString& RoomName) const
@@ -93,7 +99,8 @@ bool FRTCClient::IsInternallyManagedRoom(const FWideString& RoomName) const
 TAV_EResult FRTCClient::CheckRoomCall(const char16_t* Api, int32 Version, TAV_ProductUserId User, const char* Room,
                                       bool bOtherArgumentsValid, FWideString& OutRoomName) const
 {
-    TAV_EResult Check = RtcCheckCall(Api, Version);
+    const TUsageCall<> Call = UsageCall(Api);
+    TAV_EResult Check = RtcCheckCall(Call, Version);
     if (Check == TAV_Success && (!RtcIsRegistered(User) || !RtcIsNonEmpty(Room) || !bOtherArgumentsValid))
     {
         Check = TAV_InvalidParameters;
@@ -107,10 +114,7 @@ TAV_EResult FRTCClient::CheckRoomCall(const char16_t* Api, int32 Version, TAV_Pr
             Check = TAV_AccessDenied;
         }
     }
-    if (Check != TAV_Success)
-    {
-        RecordUsage(Api, false);
-    }
+    Call.Check(Check);
     return Check;
 }
 
@@ -217,7 +221,8 @@ void FRTCClient::BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options
                                   TAV_RTC_OnBlockParticipantCallback Callback)
 {
     FRTCBlockParticipantCompletion Record(Callback, ClientData, Options->LocalUserId, Options->RoomName);
-    TAV_EResult Check = RtcCheckCall(RtcBlockApi, Options->ApiVersion);
+    const TUsageCall<> Call = UsageCall(RtcBlockApi);
+    TAV_EResult Check = RtcCheckCall(Call, Options->ApiVersion);
     if (Check == TAV_Success)
     {
         Record.GetInfo().ParticipantId = Options->ParticipantId;
@@ -228,9 +233,8 @@ void FRTCClient::BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options
             Check = TAV_InvalidParameters;
         }
     }
-    if (Check != TAV_Success)
+    if (!Call.Check(Check))
     {
-        RecordUsage(RtcBlockApi, false);
         Record.Complete(Check);
         return;
     }
@@ -248,7 +252,7 @@ void FRTCClient::BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options
 uint64 FRTCClient::AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOptions* Options, void* ClientData,
                                          TAV_RTC_OnDisconnectedCallback Callback)
 {
-    if (RtcCheckCall(RtcAddDisconnectedApi, Options->ApiVersion) != TAV_Success ||
+    if (RtcCheckCall(UsageCall(RtcAddDisconnectedApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
     {
         return 0;
@@ -283,7 +287,8 @@ void FRTCClient::RemoveNotifyDisconnected(uint64 NotificationId)
 uint64 FRTCClient::AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOptions* Options, void* ClientData,
                                             FRTCOnConnectionStateCallback Callback)
 {
-    if (!Options || !Callback || RtcCheckCall(RtcAddConnectionStateApi, Options->ApiVersion) != TAV_Success ||
+    if (!Options || !Callback ||
+        RtcCheckCall(UsageCall(RtcAddConnectionStateApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
     {
         return 0;
@@ -307,8 +312,8 @@ uint64 FRTCClient::AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyPart
                                                      void* ClientData,
                                                      TAV_RTC_OnParticipantStatusChangedCallback Callback)
 {
-    if (RtcCheckCall(RtcAddStatusApi, Options->ApiVersion) != TAV_Success || !RtcIsRegistered(Options->LocalUserId) ||
-        !RtcIsNonEmpty(Options->RoomName))
+    if (RtcCheckCall(UsageCall(RtcAddStatusApi), Options->ApiVersion) != TAV_Success ||
+        !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
     {
         return 0;
     }
@@ -329,7 +334,7 @@ void FRTCClient::RemoveNotifyParticipantStatusChanged(uint64 NotificationId)
 uint64 FRTCClient::AddNotifyRoomStatisticsUpdated(const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions* Options,
                                                   void* ClientData, TAV_RTC_OnRoomStatisticsUpdatedCallback Callback)
 {
-    if (RtcCheckCall(RtcAddStatisticsApi, Options->ApiVersion) != TAV_Success ||
+    if (RtcCheckCall(UsageCall(RtcAddStatisticsApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
     {
         return 0;
@@ -350,14 +355,14 @@ void FRTCClient::RemoveNotifyRoomStatisticsUpdated(uint64 NotificationId)
 
 TAV_EResult FRTCClient::SetSetting(const TAV_RTC_SetSettingOptions* Options)
 {
-    TAV_EResult Check = RtcCheckCall(RtcSetSettingApi, Options->ApiVersion);
+    const TUsageCall<> Call = UsageCall(RtcSetSettingApi);
+    TAV_EResult Check = RtcCheckCall(Call, Options->ApiVersion);
     if (Check == TAV_Success && (!RtcIsNonEmpty(Options->SettingName) || !RtcIsNonEmpty(Options->SettingValue)))
     {
         Check = TAV_InvalidParameters;
     }
-    if (Check != TAV_Success)
+    if (!Call.Check(Check))
     {
-        RecordUsage(RtcSetSettingApi, false);
         return Check;
     }
     TAV_LOG(LogTAVRTC, Log, u"RTCClient SetSettings. Name=[%s] Value=[%s]", *RtcWide(Options->SettingName),
@@ -367,15 +372,15 @@ TAV_EResult FRTCClient::SetSetting(const TAV_RTC_SetSettingOptions* Options)
 
 TAV_EResult FRTCClient::SetRoomSetting(const TAV_RTC_SetRoomSettingOptions* Options)
 {
-    TAV_EResult Check = RtcCheckCall(RtcSetRoomSettingApi, Options->ApiVersion);
+    const TUsageCall<> Call = UsageCall(RtcSetRoomSettingApi);
+    TAV_EResult Check = RtcCheckCall(Call, Options->ApiVersion);
     if (Check == TAV_Success && (!RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName) ||
                                  !RtcIsNonEmpty(Options->SettingName) || !RtcIsNonEmpty(Options->SettingValue)))
     {
         Check = TAV_InvalidParameters;
     }
-    if (Check != TAV_Success)
+    if (!Call.Check(Check))
     {
-        RecordUsage(RtcSetRoomSettingApi, false);
         return Check;
     }
     const TSharedPointer<FRTCLocalUser> User = FindLocalUser(FProductUserId{Options->LocalUserId});

@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "LibRtc/ApiGuards.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
@@ -26,9 +27,16 @@ constexpr int32 RoomNameStackUnits = 256;
 constexpr const char16_t* DataSendingApi = u"TAV_RTCData_UpdateSending";
 constexpr const char16_t* DataReceivingApi = u"TAV_RTCData_UpdateReceiving";
 
-bool IsVersionOne(const char16_t* Api, int32 Version)
+// The usage frame of one of the interface's exports, counted as the RTC client's; nothing once it is gone.
+TUsageCall<> DataUsageCall(const TWeakPointer<FRTCClient>& Owner, const char16_t* Api)
 {
-    return CheckApiVersion(Api, Version, 1, 1, LogTAVRTC) == TAV_Success;
+    const TSharedPointer<FRTCClient> Client = Owner.Pin();
+    return Client ? Client->UsageCall(Api) : MakeRtcUsageCall(TWeakPointer<FRTCPlatform>(), Api);
+}
+
+bool IsVersionOne(const TUsageCall<>& Call, int32 Version)
+{
+    return Call.CheckVersion(Version, 1, 1, LogTAVRTC, EUsageOutcome::NotRecorded);
 }
 
 bool IsGameThread(const char16_t* Api)
@@ -84,14 +92,6 @@ void FRTCDataClient::Tick(float)
     ++Ticks;
 }
 
-void FRTCDataClient::RecordInvalidUsage(const char16_t* Api) const
-{
-    if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
-    {
-        Client->RecordUsage(Api, false);
-    }
-}
-
 TSharedPointer<FRTCData> FRTCDataClient::FindData(TAV_ProductUserId User, const char* RoomName) const
 {
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
@@ -102,8 +102,8 @@ TSharedPointer<FRTCData> FRTCDataClient::FindData(TAV_ProductUserId User, const 
 uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataReceivedOptions* Options, void* ClientData,
                                              TAV_RTCData_OnDataReceivedCallback Callback)
 {
-    if (!IsVersionOne(AddApi, Options->ApiVersion) || !IsGameThread(AddApi) || !IsKnownUser(Options->LocalUserId) ||
-        !DataIsNonEmpty(Options->RoomName))
+    if (!IsVersionOne(DataUsageCall(Owner, AddApi), Options->ApiVersion) || !IsGameThread(AddApi) ||
+        !IsKnownUser(Options->LocalUserId) || !DataIsNonEmpty(Options->RoomName))
     {
         return 0;
     }
@@ -143,7 +143,8 @@ void FRTCDataClient::RemoveNotifyDataReceived(uint64 NotificationId)
 
 TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
 {
-    if (!IsVersionOne(DataSendApi, Options->ApiVersion))
+    // Any thread, and called for every packet: the plain check, without the game-thread usage frame.
+    if (CheckApiVersion(DataSendApi, Options->ApiVersion, 1, 1, LogTAVRTC) != TAV_Success)
     {
         return TAV_IncompatibleVersion;
     }
@@ -195,8 +196,9 @@ void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Optio
     TRTCCompletion<TAV_RTCData_UpdateSendingCallbackInfo> Record(Callback, ClientData, Options->LocalUserId,
                                                                  Options->RoomName);
     Record.GetInfo().bDataEnabled = Options->bDataEnabled;
+    const TUsageCall<> Call = DataUsageCall(Owner, DataSendingApi);
     TAV_EResult Check = TAV_Success;
-    if (!IsVersionOne(DataSendingApi, Options->ApiVersion))
+    if (!IsVersionOne(Call, Options->ApiVersion))
     {
         Check = TAV_IncompatibleVersion;
     }
@@ -208,9 +210,8 @@ void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Optio
     {
         Check = TAV_InvalidParameters;
     }
-    if (Check != TAV_Success)
+    if (!Call.Check(Check))
     {
-        RecordInvalidUsage(DataSendingApi);
         Record.Complete(Check);
         return;
     }
@@ -230,8 +231,9 @@ void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* O
                                                                    Options->RoomName);
     Record.GetInfo().ParticipantId = Options->ParticipantId;
     Record.GetInfo().bDataEnabled = Options->bDataEnabled;
+    const TUsageCall<> Call = DataUsageCall(Owner, DataReceivingApi);
     TAV_EResult Check = TAV_Success;
-    if (!IsVersionOne(DataReceivingApi, Options->ApiVersion))
+    if (!IsVersionOne(Call, Options->ApiVersion))
     {
         Check = TAV_IncompatibleVersion;
     }
@@ -244,9 +246,8 @@ void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* O
     {
         Check = TAV_InvalidParameters;
     }
-    if (Check != TAV_Success)
+    if (!Call.Check(Check))
     {
-        RecordInvalidUsage(DataReceivingApi);
         Record.Complete(Check);
         return;
     }

@@ -54,7 +54,6 @@ public:
 private:
     // The room's data channel, under the two tables' reader locks one at a time; null when any is missing.
     TSharedPointer<FRTCData> FindData(TAV_ProductUserId User, const char* RoomName) const;
-    void RecordInvalidUsage(const char16_t* Api) const;
 
     TWeakPointer<FRTCClient> Owner;
     TWeakPointer<FRTCPlatform> Platform;

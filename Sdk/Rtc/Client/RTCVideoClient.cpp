@@ -8,6 +8,7 @@
 #include "Core/Time/CalendarTime.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/ServiceLocator.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
@@ -49,9 +50,16 @@ bool VideoIsGameThread(const char16_t* Api)
     return false;
 }
 
+// The frame sends' check: any thread, once per frame, so without the game-thread usage frame.
 bool VideoIsVersion(const char16_t* Api, int32 Version, int32 Max = 1)
 {
     return CheckApiVersion(Api, Version, 1, Max, LogTAVRTC) == TAV_Success;
+}
+
+// The version (1) as a step of Call, which counts nothing itself.
+bool VideoIsVersion(const TUsageCall<>& Call, int32 Version)
+{
+    return Call.CheckVersion(Version, 1, 1, LogTAVRTC, EUsageOutcome::NotRecorded);
 }
 
 bool VideoIsLocalUser(TAV_ProductUserId Id)
@@ -153,20 +161,12 @@ void FRTCVideoClient::Shutdown()
     ReleaseCallback.Reset();
 }
 
-void FRTCVideoClient::RecordInvalidUse(const char16_t* Api) const
-{
-    if (const TSharedPointer<FRTCPlatform> Pinned = Platform.Pin())
-    {
-        RecordUsageOutcome(Pinned->GetPlatformWeak(), FWideString(u"RTCClient"), FWideString(Api),
-                           EUsageOutcome::InvalidUsage);
-    }
-}
-
 template <typename InfoType, typename CallbackType>
-static uint64 AddVideoNotify(const TWeakPointer<FRTCClient>& Owner, const char16_t* Api, int32 Version,
+static uint64 AddVideoNotify(const TWeakPointer<FRTCClient>& Owner, const TUsageCall<>& Call, int32 Version,
                              TAV_ProductUserId User, const char* Room, void* ClientData, CallbackType Callback)
 {
-    if (!VideoIsVersion(Api, Version) || !VideoIsGameThread(Api) || !VideoIsLocalUser(User) || !VideoIsNonEmpty(Room))
+    if (!VideoIsVersion(Call, Version) || !VideoIsGameThread(Call.GetApiName()) || !VideoIsLocalUser(User) ||
+        !VideoIsNonEmpty(Room))
     {
         return 0;
     }
@@ -196,8 +196,9 @@ static void RemoveVideoNotify(const TWeakPointer<FRTCClient>& Owner, const char1
 uint64 FRTCVideoClient::AddNotifyVideoReceived(const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options,
                                                void* ClientData, TAV_RTCVideo_OnVideoReceivedCallback Callback)
 {
-    return AddVideoNotify<TAV_RTCVideo_VideoReceivedCallbackInfo>(
-        Owner, AddReceivedApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, ClientData, Callback);
+    return AddVideoNotify<TAV_RTCVideo_VideoReceivedCallbackInfo>(Owner, MakeRtcUsageCall(Platform, AddReceivedApi),
+                                                                  Options->ApiVersion, Options->LocalUserId,
+                                                                  Options->RoomName, ClientData, Callback);
 }
 
 void FRTCVideoClient::RemoveNotifyVideoReceived(uint64 NotificationId)
@@ -209,8 +210,9 @@ uint64 FRTCVideoClient::AddNotifyParticipantUpdated(const TAV_RTCVideo_AddNotify
                                                     void* ClientData,
                                                     TAV_RTCVideo_OnParticipantUpdatedCallback Callback)
 {
-    return AddVideoNotify<TAV_RTCVideo_ParticipantUpdatedCallbackInfo>(
-        Owner, AddUpdatedApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, ClientData, Callback);
+    return AddVideoNotify<TAV_RTCVideo_ParticipantUpdatedCallbackInfo>(Owner, MakeRtcUsageCall(Platform, AddUpdatedApi),
+                                                                       Options->ApiVersion, Options->LocalUserId,
+                                                                       Options->RoomName, ClientData, Callback);
 }
 
 void FRTCVideoClient::RemoveNotifyParticipantUpdated(uint64 NotificationId)
@@ -219,13 +221,13 @@ void FRTCVideoClient::RemoveNotifyParticipantUpdated(uint64 NotificationId)
 }
 
 // The three frame-service calls: the checks, then the conference client's answer (any non-zero refuses).
-template <typename Call> static TAV_EResult FrameServiceCall(const char16_t* Api, int32 Version, Call&& Ask)
+template <typename AskType> static TAV_EResult FrameServiceCall(const TUsageCall<>& Call, int32 Version, AskType&& Ask)
 {
-    if (!VideoIsVersion(Api, Version))
+    if (!VideoIsVersion(Call, Version))
     {
         return TAV_IncompatibleVersion;
     }
-    if (!VideoIsGameThread(Api))
+    if (!VideoIsGameThread(Call.GetApiName()))
     {
         return TAV_InvalidRequest;
     }
@@ -240,14 +242,14 @@ template <typename Call> static TAV_EResult FrameServiceCall(const char16_t* Api
 TAV_EResult
 FRTCVideoClient::CreateOutgoingVideoFrameFormat(const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options)
 {
-    return FrameServiceCall(FrameFormatApi, Options->ApiVersion,
+    return FrameServiceCall(MakeRtcUsageCall(Platform, FrameFormatApi), Options->ApiVersion,
                             [Options](LibRtc::FVideoFrameService& Service)
                             { return Service.CreateOutgoingVideoFrameFormat(Options, nullptr); });
 }
 
 TAV_EResult FRTCVideoClient::SetAdaptVideoFrameCallback(const TAV_RTCVideo_SetAdaptVideoFrameCallbackOptions* Options)
 {
-    return FrameServiceCall(AdaptApi, Options->ApiVersion,
+    return FrameServiceCall(MakeRtcUsageCall(Platform, AdaptApi), Options->ApiVersion,
                             [Options](LibRtc::FVideoFrameService& Service)
                             {
                                 return Service.SetAdaptVideoFrameCallback(
@@ -258,7 +260,7 @@ TAV_EResult FRTCVideoClient::SetAdaptVideoFrameCallback(const TAV_RTCVideo_SetAd
 TAV_EResult FRTCVideoClient::SetVideoAllocationCallback(const TAV_RTCVideo_SetVideoAllocationCallbackOptions* Options,
                                                         void* ClientData)
 {
-    return FrameServiceCall(AllocationApi, Options->ApiVersion,
+    return FrameServiceCall(MakeRtcUsageCall(Platform, AllocationApi), Options->ApiVersion,
                             [Options, ClientData](LibRtc::FVideoFrameService& S)
                             {
                                 return S.SetVideoAllocationCallback(
@@ -269,7 +271,7 @@ TAV_EResult FRTCVideoClient::SetVideoAllocationCallback(const TAV_RTCVideo_SetVi
 TAV_EResult FRTCVideoClient::SetVideoReleaseCallback(const TAV_RTCVideo_SetVideoReleaseCallbackOptions* Options,
                                                      void* ClientData)
 {
-    if (!VideoIsVersion(ReleaseApi, Options->ApiVersion))
+    if (!VideoIsVersion(MakeRtcUsageCall(Platform, ReleaseApi), Options->ApiVersion))
     {
         return TAV_IncompatibleVersion;
     }
@@ -355,16 +357,16 @@ template <typename HolderType>
 TSharedPointer<FRTCVideo> FRTCVideoClient::CheckUpdate(const char16_t* Api, int32 Version, TAV_ProductUserId LocalUser,
                                                        const char* RoomName, HolderType& Holder)
 {
+    const TUsageCall<> Call = MakeRtcUsageCall(Platform, Api);
     TAV_EResult Refusal = TAV_Success;
-    if (!VideoIsVersion(Api, Version))
+    if (!VideoIsVersion(Call, Version))
         Refusal = TAV_IncompatibleVersion;
     else if (!VideoIsGameThread(Api))
         Refusal = TAV_InvalidRequest;
     else if (!VideoIsLocalUser(LocalUser) || !VideoIsNonEmpty(RoomName))
         Refusal = TAV_InvalidParameters;
-    if (Refusal != TAV_Success)
+    if (!Call.Check(Refusal))
     {
-        RecordInvalidUse(Api);
         Holder.Complete(Refusal);
         return nullptr;
     }

@@ -57,7 +57,6 @@ private:
         TAV_RTCVideo_OnVideoReleaseCallback Callback = nullptr;
     };
     void ReleaseFrame(void* FrameHandle);
-    void RecordInvalidUse(const char16_t* Api) const;
     template <typename HolderType>
     TSharedPointer<FRTCVideo> CheckUpdate(const char16_t* Api, int32 Version, TAV_ProductUserId LocalUser,
                                           const char* RoomName, HolderType& Holder);
