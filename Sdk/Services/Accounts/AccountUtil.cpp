@@ -591,16 +591,16 @@ void FProductUserIdWaiter::Tick(float DeltaSeconds)
 {
     switch (State)
     {
-    case 0:
-        State = 1;
+    case EState::New:
+        State = EState::Waiting;
         ElapsedSeconds = 0.0f;
         LastCheckSeconds = 0.0f;
         return;
-    case 1:
+    case EState::Waiting:
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
         const FAuthClient* Auth = Find<FAuthClient>(Pinned);
-        if (!Auth || Auth->GetLoginStatus(AccountId) != 2)
+        if (!Auth || Auth->GetLoginStatus(AccountId) != TAV_LS_LoggedIn)
         {
             Complete(Error<FProductUserId>(TAV_InvalidAuth));
             return;
@@ -618,13 +618,13 @@ void FProductUserIdWaiter::Tick(float DeltaSeconds)
         }
         else if (ElapsedSeconds > TimeoutSeconds)
         {
-            State = 2;
+            State = EState::ResolveRequested;
         }
         return;
     }
-    case 2:
+    case EState::ResolveRequested:
     {
-        State = 3;
+        State = EState::Resolving;
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
         if (!Pinned)
         {
@@ -648,11 +648,11 @@ void FProductUserIdWaiter::Tick(float DeltaSeconds)
 
 void FProductUserIdWaiter::Complete(const TResolveResult<FProductUserId>& Result)
 {
-    if (State == 4)
+    if (State == EState::Done)
     {
         return;
     }
-    State = 4;
+    State = EState::Done;
     FCompletion Done = std::move(Completion);
     Completion = FCompletion();
     if (Done.IsBound())

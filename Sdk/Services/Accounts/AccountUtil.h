@@ -28,13 +28,23 @@ class FProductUserIdWaiter : public TSharedSelf<FProductUserIdWaiter>
 {
 public:
     using FCompletion = TCallable<void(const TResolveResult<FProductUserId>&)>;
+    // New until the first tick; Waiting polls the login each second; past the timeout a resolution through the
+    // services is requested, then Resolving until it answers; Done once the completion ran.
+    enum class EState : uint8
+    {
+        New,
+        Waiting,
+        ResolveRequested,
+        Resolving,
+        Done,
+    };
     FProductUserIdWaiter(TWeakPointer<FVaveRazidPlatform> InPlatform, FVellAccountId InAccountId,
                          FCompletion&& InCompletion);
     virtual ~FProductUserIdWaiter();
-    virtual bool IsDone() const { return State == 4; }
+    virtual bool IsDone() const { return State == EState::Done; }
     virtual void Tick(float DeltaSeconds);
 
-    uint8 GetState() const { return State; }
+    EState GetState() const { return State; }
 
 private:
     void Complete(const TResolveResult<FProductUserId>& Result);
@@ -45,8 +55,7 @@ private:
     float TimeoutSeconds = 120.0f;
     float ElapsedSeconds = 0.0f;
     float LastCheckSeconds = 0.0f;
-    // 0 new, 1 waiting, 2 resolving requested, 3 resolving, 4 done.
-    uint8 State = 0;
+    EState State = EState::New;
 };
 
 // Game thread only. Holds the platform; the continuations it starts hold it weakly and end quietly once it is gone.

@@ -1781,14 +1781,14 @@ TEST_F(ConnectClientTest, ProductUserWaiterTimesOutIntoTheServiceStepAndCancelsO
     // 120 s of checks without a hit; the check at 121 s moves on, the next tick asks the account search.
     for (int Tick = 0; Tick < 240; ++Tick)
         Waiter->Tick(0.5f);
-    EXPECT_EQ(Waiter->GetState(), 1);
+    EXPECT_EQ(Waiter->GetState(), FProductUserIdWaiter::EState::Waiting);
     Waiter->Tick(0.5f);
-    EXPECT_EQ(Waiter->GetState(), 1) << "no check at 120.5 s";
+    EXPECT_EQ(Waiter->GetState(), FProductUserIdWaiter::EState::Waiting) << "no check at 120.5 s";
     Waiter->Tick(0.5f);
-    EXPECT_EQ(Waiter->GetState(), 2);
+    EXPECT_EQ(Waiter->GetState(), FProductUserIdWaiter::EState::ResolveRequested);
     EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 0u);
     Waiter->Tick(0.5f);
-    EXPECT_EQ(Waiter->GetState(), 3);
+    EXPECT_EQ(Waiter->GetState(), FProductUserIdWaiter::EState::Resolving);
     ASSERT_TRUE(Pump([&Waited] { return Waited.Calls > 0; }));
     EXPECT_EQ(Waited.Code(), TAV_UnexpectedError) << "searched; no product user has the account";
     EXPECT_EQ(RequestsOf(u"tavauth-search-accounts").size(), 1u);
