@@ -86,6 +86,44 @@ FWideString Redacted(FProductUserId User)
     return User.ToRedactedString();
 }
 
+// The two receive calls check in this order: thread, version, the local user and its login, then find its state
+// (nothing to take without one) and process a batch of BatchSize of its queued packets; What names the call in its
+// lines. TAV_Success with OutState and OutChannel (the version 2 filter) set when all pass; otherwise the refusal,
+// logged and counted.
+template <typename OptionsType>
+TAV_EResult CheckReceiveCall(const FP2PCall& Call, const OptionsType& Options, const char16_t* What,
+                             const THashMap<TAV_ProductUserId, TSharedPointer<FP2PLocalPlayerState>>& States,
+                             int32 BatchSize, TSharedPointer<FP2PLocalPlayerState>& OutState,
+                             TOptionalValue<uint8>& OutChannel)
+{
+    if (!Call.CheckThread())
+        return TAV_InvalidRequest;
+    if (!Call.CheckVersion(Options.ApiVersion, 1, 2))
+        return TAV_IncompatibleVersion;
+    const FProductUserId Local{Options.LocalUserId};
+    if (!Local.IsValid())
+    {
+        TAV_LOG(LogTAVP2P, Warning, u"Attempted to %s with an invalid LocalUserId.", What);
+        return Call.Invalid(TAV_InvalidUser);
+    }
+    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
+    {
+        TAV_LOG(LogTAVP2P, Warning,
+                u"Attempted to %s with a LocalUserId that did not validate correctly. LocalUserId=[%s] Result=[%s]",
+                What, *Redacted(Local), *ResultCodeToWideString(Login));
+        return Login;
+    }
+    const TSharedPointer<FP2PLocalPlayerState>* Found = States.Find(Local.Handle);
+    if (!Found || !*Found)
+        return Call.NotFound();
+    OutState = *Found;
+    if (BatchSize > 0)
+        OutState->ProcessAsyncPackets(uint32(BatchSize));
+    if (Options.ApiVersion >= 2 && Options.ChannelFilter)
+        OutChannel = *Options.ChannelFilter;
+    return TAV_Success;
+}
+
 // The two calls that check both ends of a connection alike.
 enum class EConnectionCall : uint8
 {
@@ -314,33 +352,12 @@ TAV_EResult FP2PClient::GetNextReceivedPacketSize(const TAV_P2P_GetNextReceivedP
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::GetNextReceivedPacketSize",
                         u"TAV_P2P_GetNextReceivedPacketSize");
-    if (!Call.CheckThread())
-        return TAV_InvalidRequest;
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 2))
-        return TAV_IncompatibleVersion;
-    const FProductUserId Local{Options->LocalUserId};
-    if (!Local.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Attempted to get next received packet size with an invalid LocalUserId.");
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to get next received packet size with a LocalUserId that did not validate correctly. "
-                u"LocalUserId=[%s] Result=[%s]",
-                *Redacted(Local), *ResultCodeToWideString(Login));
-        return Login;
-    }
-    const TSharedPointer<FP2PLocalPlayerState>* Found = LocalPlayerStates.Find(Local.Handle);
-    if (!Found || !*Found)
-        return Call.NotFound();
-    const TSharedPointer<FP2PLocalPlayerState> State = *Found;
-    if (NextPacketSizeBatchSize > 0)
-        State->ProcessAsyncPackets(uint32(NextPacketSizeBatchSize));
+    TSharedPointer<FP2PLocalPlayerState> State;
     TOptionalValue<uint8> Channel;
-    if (Options->ApiVersion >= 2 && Options->ChannelFilter)
-        Channel = *Options->ChannelFilter;
+    if (const TAV_EResult Code = CheckReceiveCall(Call, *Options, u"get next received packet size", LocalPlayerStates,
+                                                  NextPacketSizeBatchSize, State, Channel);
+        Code != TAV_Success)
+        return Code;
     const FP2PIncomingPacket* Next = State->SelectNextPacket(Channel);
     if (!Next)
         return Call.NotFound();
@@ -353,33 +370,13 @@ TAV_EResult FP2PClient::ReceivePacket(const TAV_P2P_ReceivePacketOptions* Option
                                       uint32* OutDataLengthBytes)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::ReceivePacket", u"TAV_P2P_ReceivePacket");
-    if (!Call.CheckThread())
-        return TAV_InvalidRequest;
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 2))
-        return TAV_IncompatibleVersion;
-    const FProductUserId Local{Options->LocalUserId};
-    if (!Local.IsValid())
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Attempted to get next received packet with an invalid LocalUserId.");
-        return Call.Invalid(TAV_InvalidUser);
-    }
-    if (const TAV_EResult Login = Call.CheckLogin(Local); Login != TAV_Success)
-    {
-        TAV_LOG(LogTAVP2P, Warning,
-                u"Attempted to get next received packet with a LocalUserId that did not validate correctly. "
-                u"LocalUserId=[%s] Result=[%s]",
-                *Redacted(Local), *ResultCodeToWideString(Login));
-        return Login;
-    }
-    const TSharedPointer<FP2PLocalPlayerState>* Found = LocalPlayerStates.Find(Local.Handle);
-    if (!Found || !*Found)
-        return Call.NotFound();
-    const TSharedPointer<FP2PLocalPlayerState> State = *Found;
-    if (ReceiveBatchSize > 0)
-        State->ProcessAsyncPackets(uint32(ReceiveBatchSize));
+    TSharedPointer<FP2PLocalPlayerState> State;
     TOptionalValue<uint8> Channel;
-    if (Options->ApiVersion >= 2 && Options->ChannelFilter)
-        Channel = *Options->ChannelFilter;
+    if (const TAV_EResult Code = CheckReceiveCall(Call, *Options, u"get next received packet", LocalPlayerStates,
+                                                  ReceiveBatchSize, State, Channel);
+        Code != TAV_Success)
+        return Code;
+    const FProductUserId Local{Options->LocalUserId};
     TOptionalValue<FP2PIncomingPacket> Taken = State->PopNextPacket(Channel);
     if (!Taken.IsSet())
         return Call.NotFound();

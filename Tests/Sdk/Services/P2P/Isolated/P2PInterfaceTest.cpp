@@ -611,6 +611,33 @@ TEST_F(P2PInterfaceTest, RefusalsGiveTheirCodesAndLines)
     uint32 Size = 0;
     EXPECT_EQ(TAV_P2P_GetNextReceivedPacketSize(Handle, &BadSize, &Size), TAV_InvalidUser);
     EXPECT_TRUE(HasLine(u"Attempted to get next received packet size with an invalid LocalUserId."));
+    // Both receive calls refuse a local user alike, each line naming its call, each refusal counted once.
+    struct FReceiveCase
+    {
+        bool bSize;
+        TAV_ProductUserId Local;
+        const char16_t* Line;
+    } ReceiveCases[] = {
+        {false, Stale, u"Attempted to get next received packet with an invalid LocalUserId."},
+        {false, Remote,
+         u"Attempted to get next received packet with a LocalUserId that did not validate correctly. LocalUserId=["},
+        {true, Remote,
+         u"Attempted to get next received packet size with a LocalUserId that did not validate correctly. "
+         u"LocalUserId=["},
+    };
+    for (const FReceiveCase& Case : ReceiveCases)
+    {
+        TakeCategoryTexts("LogTAVP2P");
+        const TAV_P2P_ReceivePacketOptions ReceiveOptions{2, Case.Local, 10, nullptr};
+        const TAV_P2P_GetNextReceivedPacketSizeOptions SizeOptions{2, Case.Local, nullptr};
+        EXPECT_EQ(Case.bSize ? TAV_P2P_GetNextReceivedPacketSize(Handle, &SizeOptions, &Size)
+                             : TAV_P2P_ReceivePacket(Handle, &ReceiveOptions, &From, &Id, &Channel, Buffer, &Length),
+                  TAV_InvalidUser)
+            << Narrow(FWideString(Case.Line));
+        EXPECT_TRUE(HasLine(Case.Line)) << Narrow(FWideString(Case.Line));
+    }
+    EXPECT_EQ(Usage(One, u"TAV_P2P_ReceivePacket", EUsageOutcome::InvalidUsage), 3u) << "with the version refused";
+    EXPECT_EQ(Usage(One, u"TAV_P2P_GetNextReceivedPacketSize", EUsageOutcome::InvalidUsage), 2u);
 
     // Listeners: a "/" name is refused, version 2 too; null and empty names listen on all sockets.
     const auto AddRequest = [&](int32 Version, TAV_ProductUserId User, const TAV_P2P_SocketId* SocketId)
