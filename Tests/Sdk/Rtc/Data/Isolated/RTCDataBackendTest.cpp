@@ -4,27 +4,14 @@
 // is dropped and the next one arrives; one player's "off" for the other ends that data at that player only. A room
 // set to unreliable data gets an unreliable, still ordered channel.
 #include "Core/Logging/LogCategories.h"
-#include "Core/Time/Ticker.h"
-#include "LibRtc/Platform.h"
-#include "LibRtc/Transport/RtcpClient.h"
-#include "Sdk/Exports/ExportFamilies.h"
-#include "Support/TestConfigStore.h"
-#include "Support/TestPlatform.h"
+#include "Support/RTCTwoPlayerFixture.h"
 #include "tav_rtc.h"
 #include "tav_rtcdata.h"
-
-#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
-#include "Tests/Support/MediaAddress.h"
-#include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -40,14 +27,9 @@ struct FPacket
     std::string RoomName;
 };
 
-struct FPlayer
+struct FPlayer : TavTest::FRTCRoomPlayer
 {
-    const char* Puid = "";
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TAV_HRTC Rtc = nullptr;
     TAV_HRTCData Data = nullptr;
-    TAV_ProductUserId User = nullptr;
-    std::vector<TAV_EResult> Joined;
     std::vector<TAV_ProductUserId> SawJoin;
     std::vector<FPacket> Packets;
     std::vector<TAV_EResult> Receiving;
@@ -74,57 +56,19 @@ std::string Hex(const std::vector<uint8_t>& Bytes)
     return Out;
 }
 
-class RTCDataBackend : public TavTest::FProcessLogTest
+class RTCDataBackend : public TavTest::FRTCTwoPlayerTest<FPlayer>
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create()); }
     void SetUp() override
     {
-        FProcessLogTest::SetUp();
-        Backend().Control("POST", "/control/clear");
-        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
-        Alice.Puid = "alice";
-        Bob.Puid = "bob";
+        RoomName = Room;
+        FRTCTwoPlayerTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         for (FPlayer* Player : {&Alice, &Bob})
         {
-            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-            Options.RTCOptions = TavTest::ValidRTCOptions();
-            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
-            ASSERT_TRUE(Player->Made->Platform);
-            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
-            ASSERT_NE(Player->Rtc, nullptr);
             Player->Data = TAV_RTC_GetDataInterface(Player->Rtc);
             ASSERT_NE(Player->Data, nullptr);
-        }
-        Alice.User = FProductUserId::FromString(u"alice").Handle;
-        Bob.User = FProductUserId::FromString(u"bob").Handle;
-        // The media server is on the test's own address, which the shipped candidate rule offers.
-        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
-        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
-    }
-    void TearDown() override
-    {
-        for (FPlayer* Player : {&Alice, &Bob})
-            Player->Made.reset();
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FProcessLogTest::TearDown();
-    }
-    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
-
-    // Both games' ticks, which drive the conference client.
-    bool WaitFor(const std::function<bool()>& Done, double Seconds = 30.0)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        for (;;)
-        {
-            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
-            for (FPlayer* Player : {&Alice, &Bob})
-                (*Player->Made)->Tick();
-            if (Done())
-                return true;
-            if (std::chrono::steady_clock::now() > Deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
@@ -154,19 +98,7 @@ protected:
     }
     TAV_EResult Join(FPlayer& Player)
     {
-        const std::string Token = TavTest::MediaMember(
-            Backend().Control("POST", "/control/media/ticket",
-                              std::string("{\"puid\":\"") + Player.Puid + "\",\"roomId\":\"" + Room + "\"}"),
-            u"ticket");
-        EXPECT_FALSE(Token.empty());
-        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
-        const TAV_RTC_JoinRoomOptions Options{
-            1, Player.User, Room, Url.c_str(), Token.c_str(), nullptr, TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL, 1, 1};
-        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
-                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
-                         { static_cast<FPlayer*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
-        EXPECT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
-        return Player.Joined.empty() ? TAV_TimedOut : Player.Joined[0];
+        return JoinRoom(Player, Ticket(Player), MediaUrl(), TAV_RTC_JOINROOMFLAGS_ENABLE_DATACHANNEL, true, true);
     }
     static bool Saw(const FPlayer& Player, const FPlayer& Other)
     {
@@ -229,9 +161,6 @@ protected:
     }
 
     static constexpr const char* Room = "data-room";
-    TavTest::FTestConfigStore Config{u"RTCDataBackendTest.ini"};
-    FPlayer Alice;
-    FPlayer Bob;
     std::vector<std::u16string> Lines;
 };
 
