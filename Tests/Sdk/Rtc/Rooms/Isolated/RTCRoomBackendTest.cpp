@@ -2,36 +2,21 @@
 // calls, the conference client's own services underneath: each hears of the other joining and leaving, the leaver's
 // room ends with success, and a game server's RTCAdmin kick ends the other's room as kicked; each room's analytics
 // events reach the backend's analytics sink. The backend's control route ends or refuses a player's conference.
-#include "Core/Time/Ticker.h"
-#include "LibRtc/Platform.h"
-#include "LibRtc/Transport/RtcpClient.h"
-#include "Sdk/Exports/ExportFamilies.h"
-#include "Sdk/Rtc/Admin/RTCAdminClient.h"
 #include "Sdk/Rtc/Client/RTCClient.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Analytics/EtAnalyticsProvider.h"
-#include "Sdk/WebApi/Config/SdkConfigClient.h"
+#include "Support/RTCTwoPlayerFixture.h"
 #include "Support/TempDir.h"
-#include "Support/TestConfigStore.h"
-#include "Support/TestPlatform.h"
 #include "Support/WebOperationTesting.h"
 #include "tav_rtc.h"
 #include "tav_rtcadmin.h"
-
-#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
-#include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
-#include "Tests/Support/MediaAddress.h"
-#include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -42,12 +27,8 @@ using TavTest::GAdmin;
 using TavTest::GTokens;
 std::vector<TAV_EResult> GKicks;
 
-struct FPlayerRoom
+struct FPlayerRoom : TavTest::FRTCRoomPlayer
 {
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TAV_HRTC Rtc = nullptr;
-    TAV_ProductUserId User = nullptr;
-    std::vector<TAV_EResult> Joined;
     std::vector<TAV_EResult> Left;
     std::vector<TAV_EResult> Disconnected;
     // (participant, status)
@@ -58,98 +39,29 @@ struct FPlayerRoom
     std::vector<std::string> Statistics;
 };
 
-class RTCRoomBackend : public TavTest::FProcessLogTest
+class RTCRoomBackend : public TavTest::FRTCTwoPlayerTest<FPlayerRoom>
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create()); }
     void SetUp() override
     {
-        FProcessLogTest::SetUp();
         GTokens = {};
         GKicks.clear();
-        Backend().Control("POST", "/control/clear");
         Backend().Control("POST", "/control/analytics/clear");
         FEtAnalyticsProvider::ResetUploadMarkerForTesting();
-        const std::u16string BaseUrl(*TavTest::WidenBytes(Backend().Url() + "/a/"));
-        Config.Add((u"[HTTP]\nAllowedDomains=127.0.0.1\nAllowedDomains=localhost\n[SDKAnalytics]\nBaseUrl=\"" +
-                    BaseUrl + u"\"\n")
-                       .c_str());
-        for (FPlayerRoom* Player : {&Alice, &Bob})
-        {
-            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-            Options.RTCOptions = TavTest::ValidRTCOptions();
-            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
-            ASSERT_TRUE(Player->Made->Platform);
-            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
-            ASSERT_NE(Player->Rtc, nullptr);
-        }
-        // The platforms' conference client started the process's one RTCP client; the media server is on the
-        // test's own address.
-        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
-        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
-        Alice.User = FProductUserId::FromString(u"alice").Handle;
-        Bob.User = FProductUserId::FromString(u"bob").Handle;
-
-        // The game server: it obtains the players' join tokens and kicks.
-        Server = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"RTC", ""}, {"TAVAuth", ""}},
-                                                       std::nullopt);
-        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        Options.IsServer = TAV_TRUE;
-        Options.RTCOptions = TavTest::ValidRTCOptions();
-        ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &Options));
-        Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
-        GAdmin = reinterpret_cast<TAV_HRTCAdmin>(Server->GetInterface<FRTCAdminClient>());
-        ASSERT_NE(GAdmin, nullptr);
+        RoomName = Room;
+        ExtraConfig = u"AllowedDomains=localhost\n[SDKAnalytics]\nBaseUrl=\"" +
+                      std::u16string(*TavTest::WidenBytes(Backend().Url() + "/a/")) + u"\"\n";
+        // The game server obtains the players' join tokens and kicks.
+        bWithServer = true;
+        FRTCTwoPlayerTest::SetUp();
     }
     void TearDown() override
     {
-        // Each platform's RTC teardown leaves its rooms.
-        for (FPlayerRoom* Player : {&Alice, &Bob})
-            Player->Made.reset();
-        if (Server)
-        {
-            Server->Shutdown();
-            Server.Reset();
-        }
-        GAdmin = nullptr;
+        EndPlatforms();
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"AnalyticsET"), false);
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FProcessLogTest::TearDown();
-    }
-    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
-
-    // Both games' ticks and the server's, which drive the conference client.
-    bool WaitFor(const std::function<bool()>& Done, double Seconds = 20.0)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        for (;;)
-        {
-            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
-            for (FPlayerRoom* Player : {&Alice, &Bob})
-                if (Player->Made)
-                    (*Player->Made)->Tick();
-            if (Server)
-                Server->Tick();
-            if (Done())
-                return true;
-            if (std::chrono::steady_clock::now() > Deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        FRTCTwoPlayerTest::TearDown();
     }
 
-    // The server's join tokens for both players, Alice's first, with the client base URL.
-    void QueryTokens()
-    {
-        GTokens = {};
-        TAV_ProductUserId Targets[] = {Alice.User, Bob.User};
-        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{
-            TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST, nullptr, Room, Targets, 2, nullptr};
-        TAV_RTCAdmin_QueryJoinRoomToken(GAdmin, &Options, nullptr, &TavTest::OnTokens);
-        ASSERT_TRUE(WaitFor([] { return GTokens.bDone; }));
-        ASSERT_EQ(GTokens.Code, TAV_Success);
-        ASSERT_EQ(GTokens.ByIndex.size(), 2u);
-    }
     TAV_EResult Kick(TAV_ProductUserId Target)
     {
         const TAV_RTCAdmin_KickOptions Options{TAV_RTCADMIN_KICK_API_LATEST, Room, Target};
@@ -197,25 +109,10 @@ protected:
                            [](const std::string& Text)
                            { return Text.find("\"type\":\"stream\"") != std::string::npos; });
     }
-    // The join's result at Url; Token empty: a ticket of the backend's for Puid, at a media server of its own.
-    TAV_EResult Join(FPlayerRoom& Player, const char* Puid, std::string Token = {}, std::string Url = {})
+    // The join's result at Url; Token empty: a ticket of the backend's for the player, at a media server of its own.
+    TAV_EResult Join(FPlayerRoom& Player, const std::string& Token = {}, const std::string& Url = {})
     {
-        if (Url.empty())
-            Url = MediaUrl();
-        if (Token.empty())
-            Token = TavTest::MediaMember(
-                Backend().Control("POST", "/control/media/ticket",
-                                  std::string("{\"puid\":\"") + Puid + "\",\"roomId\":\"" + Room + "\"}"),
-                u"ticket");
-        EXPECT_FALSE(Token.empty());
-        Player.Joined.clear();
-        const TAV_RTC_JoinRoomOptions Options{1, Player.User, Room, Url.c_str(), Token.c_str(), nullptr, 0, 1, 1};
-        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
-                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
-                         { static_cast<FPlayerRoom*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
-        EXPECT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
-        EXPECT_EQ(Player.Joined.size(), 1u);
-        return Player.Joined.empty() ? TAV_TimedOut : Player.Joined[0];
+        return JoinRoom(Player, Token.empty() ? Ticket(Player) : Token, Url.empty() ? MediaUrl() : Url, 0, true, true);
     }
     static bool Saw(const FPlayerRoom& Player, TAV_ProductUserId Who, int32 Status)
     {
@@ -281,16 +178,8 @@ protected:
         Event.ForEachMember([&](const FWideString&, const FJsonVariant&) { return ++Count > 0; });
         return Count;
     }
-    std::string MediaUrl() const
-    {
-        return "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
-    }
 
     static constexpr const char* Room = "room-1";
-    TavTest::FTestConfigStore Config{u"RTCRoomBackendTest.ini"};
-    TSharedPointer<TavTest::FBackendPlatform> Server;
-    FPlayerRoom Alice;
-    FPlayerRoom Bob;
 };
 
 TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
@@ -300,8 +189,8 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
     Backend().Control("POST", "/control/media/script",
                       "{\"action\":\"metadata\",\"puid\":\"bob\",\"metadata\":{\"platform\":\"ps4\"}}");
     QueryTokens();
-    ASSERT_EQ(Join(Alice, "alice", GTokens.ByIndex[0], GTokens.BaseUrl), TAV_Success);
-    ASSERT_EQ(Join(Bob, "bob", GTokens.ByIndex[1], GTokens.BaseUrl), TAV_Success);
+    ASSERT_EQ(Join(Alice, GTokens.ByIndex[0], GTokens.BaseUrl), TAV_Success);
+    ASSERT_EQ(Join(Bob, GTokens.ByIndex[1], GTokens.BaseUrl), TAV_Success);
     ASSERT_TRUE(
         WaitFor([&] { return Saw(Alice, Bob.User, TAV_RTCPS_Joined) && Saw(Bob, Alice.User, TAV_RTCPS_Joined); }));
     // The metadata the media server holds for bob reaches alice with bob's join.
@@ -404,7 +293,7 @@ TEST_F(RTCRoomBackend, AMediaServerNamedForItsRegionIsReportedFromTheJoinOn)
     Register(Alice);
     const std::string Named = "wss://signaling-service-sample.use1.localhost:" + std::to_string(Backend().GetPort()) +
                               "/rtc/dep/media/a?region=use1";
-    ASSERT_EQ(Join(Alice, "alice", {}, Named), TAV_Success);
+    ASSERT_EQ(Join(Alice, {}, Named), TAV_Success);
     const TAV_RTC_LeaveRoomOptions Leave{1, Alice.User, Room};
     TAV_RTC_LeaveRoom(Alice.Rtc, &Leave, &Alice,
                       [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
@@ -422,7 +311,7 @@ TEST_F(RTCRoomBackend, AMediaServerNamedForItsRegionIsReportedFromTheJoinOn)
 // The media server's refusals of a join reach the game as its results.
 TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
 {
-    EXPECT_EQ(Join(Alice, "alice", "not-a-ticket-of-the-backend"), TAV_InvalidAuth);
+    EXPECT_EQ(Join(Alice, "not-a-ticket-of-the-backend"), TAV_InvalidAuth);
     const struct
     {
         int Status;
@@ -433,10 +322,10 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
         Backend().Control("POST", "/control/media/script",
                           "{\"action\":\"join_status\",\"puid\":\"alice\",\"status\":" + std::to_string(Case.Status) +
                               "}");
-        EXPECT_EQ(Join(Alice, "alice"), Case.Expected) << Case.Status;
+        EXPECT_EQ(Join(Alice), Case.Expected) << Case.Status;
     }
     // The room is joined afterwards as usual.
-    EXPECT_EQ(Join(Alice, "alice"), TAV_Success);
+    EXPECT_EQ(Join(Alice), TAV_Success);
 
     // Each refused attempt was recorded as connecting and then failed, and nothing else; the joined one connected.
     const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(3 * 2 + 2);
@@ -475,12 +364,6 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
 {
     Register(Alice);
     static std::vector<std::string> Order;
-    const auto Ticket = [&]
-    {
-        return TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
-                                                      std::string("{\"puid\":\"alice\",\"roomId\":\"") + Room + "\"}"),
-                                    u"ticket");
-    };
     const std::string Url = MediaUrl();
     const auto StartJoin = [&](const std::string& Token)
     {
@@ -500,7 +383,7 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
     TakeCategoryTexts("LogTAVRTC");
 
     // Without an integrated platform the room exists once the join call returns: the leave finds it.
-    StartJoin(Ticket());
+    StartJoin(Ticket(Alice));
     Leave();
     ASSERT_TRUE(WaitFor([] { return Order.size() >= 2; }));
     EXPECT_EQ(Order, Expected);
@@ -508,7 +391,7 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
     // The media server holds the join (its "join" dropped) while the control channel is open.
     Order.clear();
     Backend().Control("POST", "/control/media/script", R"({"action":"rule","match":"join","count":1,"do":"drop"})");
-    StartJoin(Ticket());
+    StartJoin(Ticket(Alice));
     // An open socket whose "join" reached the server.
     const auto Joining = [&]
     {
@@ -538,7 +421,7 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
               2);
 
     // The room is joined afterwards as usual.
-    EXPECT_EQ(Join(Alice, "alice"), TAV_Success);
+    EXPECT_EQ(Join(Alice), TAV_Success);
 }
 
 // The backend ending a player's conference: another close code is a lost channel that the conference reconnects,
@@ -546,7 +429,7 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
 TEST_F(RTCRoomBackend, TheBackendEndingAConferenceIsReportedWithItsCloseCodesResult)
 {
     Register(Alice);
-    ASSERT_EQ(Join(Alice, "alice"), TAV_Success);
+    ASSERT_EQ(Join(Alice), TAV_Success);
     const auto EndConference = [](int Code)
     {
         Backend().Control("POST", "/control/rtc",
@@ -571,7 +454,7 @@ TEST_F(RTCRoomBackend, TheBackendEndingAConferenceIsReportedWithItsCloseCodesRes
 
     // Refused through the same control route after the room began connecting: connecting and the error only.
     Backend().Control("POST", "/control/rtc", "{\"refuseJoin\":{\"puid\":\"alice\",\"status\":6}}");
-    EXPECT_EQ(Join(Alice, "alice"), TAV_RTC_UserBanned);
+    EXPECT_EQ(Join(Alice), TAV_RTC_UserBanned);
 
     const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(4 + 2);
     ASSERT_EQ(Sessions.size(), 2u);
