@@ -8,25 +8,13 @@
 #include "../RTCAudioTesting.h"
 
 #include "Core/Platform/PlatformThread.h"
-#include "Core/Time/Ticker.h"
-#include "LibRtc/Platform.h"
-#include "LibRtc/Transport/RtcpClient.h"
-#include "Sdk/Exports/ExportFamilies.h"
-#include "Sdk/Rtc/Admin/RTCAdminClient.h"
-#include "Sdk/WebApi/Config/SdkConfigClient.h"
-#include "Support/TestConfigStore.h"
-#include "Support/TestPlatform.h"
+#include "Support/RTCTwoPlayerFixture.h"
 #include "Support/TestText.h"
-#include "Support/WebOperationTesting.h"
 #include "tav_rtc.h"
 #include "tav_rtcadmin.h"
 #include "tav_rtcaudio.h"
 
 #include "Tests/Audio/Mixer/ToneTools.h"
-#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
-#include "Tests/Sdk/Rtc/Admin/RTCAdminTokens.h"
-#include "Tests/Support/MediaAddress.h"
-#include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +46,9 @@ struct FUpdate
 };
 
 // What one player's game saw; the frame kinds arrive on audio threads.
-struct FPlayer
+struct FPlayer : TavTest::FRTCRoomPlayer
 {
-    const char* Puid = "";
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TAV_HRTC Rtc = nullptr;
     TAV_HRTCAudio Audio = nullptr;
-    TAV_ProductUserId User = nullptr;
-    std::vector<TAV_EResult> Joined;
     std::vector<FUpdate> Updates;
     // The AudioInputState and AudioOutputState statuses, in the order they came (game thread).
     std::vector<int32> InputStates;
@@ -129,12 +112,12 @@ double LevelDb(const std::vector<float>& Samples)
 
 const double SentDb = 20.0 * std::log10(SentAmplitude / std::sqrt(2.0));
 
-class RTCAudioTwoPlayers : public TavTest::FProcessLogTest
+class RTCAudioTwoPlayers : public TavTest::FRTCTwoPlayerTest<FPlayer>
 {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        FRTCTwoPlayerTest::SetUpTestSuite();
         char Template[] = "/tmp/tav-rtcduo-XXXXXX";
         Folder = mkdtemp(Template);
         setenv("TAV_AUDIO_BACKEND", ("file:" + Folder).c_str(), 1);
@@ -147,81 +130,27 @@ protected:
     static void TearDownTestSuite() { std::system(("rm -rf " + Folder).c_str()); }
     void SetUp() override
     {
-        FProcessLogTest::SetUp();
-        Backend().Control("POST", "/control/clear");
-        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
         TavTest::WriteWave(Folder + "/capture.wav", TavTest::SineSamples(440.0, SentAmplitude, 48000), 1, 48000);
         std::remove((Folder + "/file-output.wav").c_str());
-        Alice.Puid = "alice";
-        Bob.Puid = "bob";
+        RoomName = Room;
+        PlatformRtcOptions = &RtcOptions;
         // The game server: its RTCAdmin calls reach the backend's room routes with its client credentials.
-        Server = MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"RTC", ""}, {"TAVAuth", ""}},
-                                                       std::nullopt);
-        TAV_Platform_Options ServerOptions = TavTest::DefaultPlatformOptions();
-        ServerOptions.IsServer = TAV_TRUE;
-        ServerOptions.RTCOptions = &RtcOptions;
-        ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &ServerOptions));
-        Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
-        TavTest::GAdmin = reinterpret_cast<TAV_HRTCAdmin>(Server->GetInterface<FRTCAdminClient>());
-        ASSERT_NE(TavTest::GAdmin, nullptr);
+        bWithServer = true;
+        bLeaveAtTearDown = true;
+        TickPause = std::chrono::milliseconds(5);
+        FRTCTwoPlayerTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         for (FPlayer* Player : {&Alice, &Bob})
         {
-            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-            Options.RTCOptions = &RtcOptions;
-            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
-            ASSERT_TRUE(Player->Made->Platform);
-            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
-            ASSERT_NE(Player->Rtc, nullptr);
             Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
             ASSERT_NE(Player->Audio, nullptr);
-            Player->User = FProductUserId::FromString(TavTest::Wide(Player->Puid)).Handle;
         }
-        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
-        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     }
     void TearDown() override
     {
         StopSending();
-        for (FPlayer* Player : {&Alice, &Bob})
-        {
-            if (!Player->Made || Player->Joined != std::vector<TAV_EResult>{TAV_Success})
-                continue;
-            bool bLeft = false;
-            const TAV_RTC_LeaveRoomOptions Leave{1, Player->User, Room};
-            TAV_RTC_LeaveRoom(Player->Rtc, &Leave, &bLeft,
-                              [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
-                              { *static_cast<bool*>(Info->ClientData) = true; });
-            EXPECT_TRUE(WaitFor([&] { return bLeft; }));
-        }
-        for (FPlayer* Player : {&Alice, &Bob})
-            Player->Made.reset();
-        if (Server)
-        {
-            Server->Shutdown();
-            Server.Reset();
-        }
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FProcessLogTest::TearDown();
-    }
-    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
-
-    bool WaitFor(const std::function<bool()>& Done, double Seconds = 30.0)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        for (;;)
-        {
-            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
-            for (FPlayer* Player : {&Alice, &Bob})
-                if (Player->Made)
-                    (*Player->Made)->Tick();
-            if (Server)
-                Server->Tick();
-            if (Done())
-                return true;
-            if (std::chrono::steady_clock::now() > Deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        FRTCTwoPlayerTest::TearDown();
     }
 
     // The game's registrations, made before the join: participant status and updates, and unmixed frames; with
@@ -296,18 +225,6 @@ protected:
                                                           }),
                   0u);
     }
-    // The server's join tokens for both, in the room routes' room that its hard mute addresses.
-    void QueryTokens()
-    {
-        TavTest::GTokens = {};
-        TAV_ProductUserId Handles[] = {Alice.User, Bob.User};
-        const TAV_RTCAdmin_QueryJoinRoomTokenOptions Options{
-            TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST, nullptr, Room, Handles, 2, nullptr};
-        TAV_RTCAdmin_QueryJoinRoomToken(TavTest::GAdmin, &Options, nullptr, &TavTest::OnTokens);
-        ASSERT_TRUE(WaitFor([] { return TavTest::GTokens.bDone; }));
-        ASSERT_EQ(TavTest::GTokens.Code, TAV_Success);
-        ASSERT_EQ(TavTest::GTokens.ByIndex.size(), 2u);
-    }
     void Join(FPlayer& Player, bool bManualInput, bool bManualOutput)
     {
         const std::string Token = TavTest::GTokens.ByIndex[&Player == &Alice ? 0 : 1];
@@ -320,13 +237,7 @@ protected:
             const TAV_RTC_SetRoomSettingOptions Off{1, Player.User, Room, Setting, "true"};
             ASSERT_EQ(TAV_RTC_SetRoomSetting(Player.Rtc, &Off), TAV_Success) << Setting;
         }
-        const TAV_RTC_JoinRoomOptions Options{1,       Player.User, Room,         Url.c_str(),  Token.c_str(),
-                                              nullptr, 0,           bManualInput, bManualOutput};
-        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Player,
-                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
-                         { static_cast<FPlayer*>(Info->ClientData)->Joined.push_back(Info->ResultCode); });
-        ASSERT_TRUE(WaitFor([&] { return !Player.Joined.empty(); }));
-        ASSERT_EQ(Player.Joined, std::vector<TAV_EResult>{TAV_Success});
+        ASSERT_EQ(JoinRoom(Player, Token, Url, 0, bManualInput, bManualOutput), TAV_Success);
     }
     // Both joined, Bob sending his 1 kHz, and each hearing the other.
     void JoinBoth()
@@ -568,10 +479,6 @@ protected:
     static inline std::string XAudioPath;
     static inline TAV_Windows_RTCOptions Windows{};
     static inline TAV_Platform_RTCOptions RtcOptions{};
-    TavTest::FTestConfigStore Config{u"RTCAudioTwoPlayersTest.ini"};
-    TSharedPointer<TavTest::FBackendPlatform> Server;
-    FPlayer Alice;
-    FPlayer Bob;
     std::atomic<bool> bSending{false};
     std::atomic<bool> bSilent{false};
     // How far behind its 10 ms pace Bob's sender has fallen at worst since last read.
