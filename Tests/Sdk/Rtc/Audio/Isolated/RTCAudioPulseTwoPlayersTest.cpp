@@ -6,33 +6,21 @@
 /// source) reaches the other player whole.
 #include "../RTCAudioTesting.h"
 
-#include "Core/Time/Ticker.h"
-#include "LibRtc/Platform.h"
-#include "LibRtc/Transport/RtcpClient.h"
-#include "Sdk/Exports/ExportFamilies.h"
-#include "Support/TestConfigStore.h"
-#include "Support/TestPlatform.h"
+#include "Support/RTCTwoPlayerFixture.h"
 #include "Support/TestText.h"
-#include "Support/WebOperationTesting.h"
 #include "tav_rtc.h"
 #include "tav_rtcaudio.h"
 
 #include "Tests/Audio/Mixer/PulseTestServer.h"
 #include "Tests/Audio/Mixer/ToneTools.h"
-#include "Tests/LibRtc/Isolated/MediaServerEnvironment.h"
-#include "Tests/Support/MediaAddress.h"
-#include "Tests/Support/TestBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -117,25 +105,20 @@ std::vector<float> SinkTail(const std::string& Sink)
     return Samples;
 }
 
-struct FPlayer
+struct FPlayer : TavTest::FRTCRoomPlayer
 {
-    const char* Puid = "";
-    std::unique_ptr<TavTest::FTestPlatform> Made;
-    TAV_HRTC Rtc = nullptr;
     TAV_HRTCAudio Audio = nullptr;
-    TAV_ProductUserId User = nullptr;
-    bool bJoined = false;
     std::mutex Lock;
     // Left-channel RMS of each mixed frame the player is about to hear.
     std::vector<double> FrameLevels;
 };
 
-class RTCAudioPulseTwoPlayers : public TavTest::FProcessLogTest
+class RTCAudioPulseTwoPlayers : public TavTest::FRTCTwoPlayerTest<FPlayer>
 {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
+        FRTCTwoPlayerTest::SetUpTestSuite();
         GServer = new TavTest::FPulseTestServer();
         GServerStarted =
             GServer->Start({"module-null-sink sink_name=" + FirstSink, "module-null-sink sink_name=" + SecondSink,
@@ -153,60 +136,13 @@ protected:
     {
         if (!GServerStarted)
             GTEST_SKIP() << "no PulseAudio server could be started here";
-        FProcessLogTest::SetUp();
-        Backend().Control("POST", "/control/clear");
-        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
-        Alice.Puid = "alice";
-        Bob.Puid = "bob";
+        RoomName = Room;
+        bLeaveAtTearDown = true;
+        TickPause = std::chrono::milliseconds(5);
+        FRTCTwoPlayerTest::SetUp();
         for (FPlayer* Player : {&Alice, &Bob})
-        {
-            TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-            Options.RTCOptions = TavTest::ValidRTCOptions();
-            Player->Made = std::make_unique<TavTest::FTestPlatform>(Options);
-            ASSERT_TRUE(Player->Made->Platform);
-            Player->Rtc = TavExports::PlatformInterface(*Player->Made->Platform).GetRTCInterface();
-            ASSERT_NE(Player->Rtc, nullptr);
-            Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
-            Player->User = FProductUserId::FromString(TavTest::Wide(Player->Puid)).Handle;
-        }
-        ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
-        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
-    }
-    void TearDown() override
-    {
-        for (FPlayer* Player : {&Alice, &Bob})
-        {
-            if (!Player->bJoined)
-                continue;
-            bool bLeft = false;
-            const TAV_RTC_LeaveRoomOptions Leave{1, Player->User, Room};
-            TAV_RTC_LeaveRoom(Player->Rtc, &Leave, &bLeft,
-                              [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
-                              { *static_cast<bool*>(Info->ClientData) = true; });
-            EXPECT_TRUE(WaitFor([&] { return bLeft; }));
-        }
-        for (FPlayer* Player : {&Alice, &Bob})
-            Player->Made.reset();
-        FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        FProcessLogTest::TearDown();
-    }
-    static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
-
-    bool WaitFor(const std::function<bool()>& Done, double Seconds = 30.0)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
-        for (;;)
-        {
-            FDelegateTicker::GetCoreTicker()->Tick(0.005f);
-            for (FPlayer* Player : {&Alice, &Bob})
-                if (Player->Made)
-                    (*Player->Made)->Tick();
-            if (Done())
-                return true;
-            if (std::chrono::steady_clock::now() > Deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            if (Player->Rtc)
+                Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
     }
     void SetInput(FPlayer& Player, const char* Device)
     {
@@ -221,10 +157,7 @@ protected:
     }
     void Join(FPlayer& Player, bool bManualInput, bool bManualOutput)
     {
-        const std::string Token = TavTest::MediaMember(
-            Backend().Control("POST", "/control/media/ticket",
-                              std::string("{\"puid\":\"") + Player.Puid + "\",\"roomId\":\"" + Room + "\"}"),
-            u"ticket");
+        const std::string Token = Ticket(Player);
         ASSERT_FALSE(Token.empty());
         const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions Mixed{1, Player.User, Room, TAV_FALSE};
         ASSERT_NE(TAV_RTCAudio_AddNotifyAudioBeforeRender(
@@ -248,16 +181,7 @@ protected:
             const TAV_RTC_SetRoomSettingOptions Off{1, Player.User, Room, Setting, "true"};
             ASSERT_EQ(TAV_RTC_SetRoomSetting(Player.Rtc, &Off), TAV_Success) << Setting;
         }
-        const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend().GetPort()) + "/rtc/dep/media/a";
-        std::vector<TAV_EResult> Joined;
-        const TAV_RTC_JoinRoomOptions Options{1,       Player.User, Room,         Url.c_str(),  Token.c_str(),
-                                              nullptr, 0,           bManualInput, bManualOutput};
-        TAV_RTC_JoinRoom(Player.Rtc, &Options, &Joined,
-                         [](const TAV_RTC_JoinRoomCallbackInfo* Info)
-                         { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
-        ASSERT_TRUE(WaitFor([&] { return !Joined.empty(); }));
-        ASSERT_EQ(Joined[0], TAV_Success);
-        Player.bJoined = true;
+        ASSERT_EQ(JoinRoom(Player, Token, MediaUrl(), 0, bManualInput, bManualOutput), TAV_Success);
     }
 
     TAV_EResult SetOutput(FPlayer& Player, const char* Device)
@@ -309,10 +233,7 @@ protected:
                                     { return Line.find(Text) != std::u16string::npos; }));
     }
 
-    TavTest::FTestConfigStore Config{u"RTCAudioPulseTwoPlayers.ini"};
     std::vector<std::u16string> Mixer;
-    FPlayer Alice;
-    FPlayer Bob;
 };
 
 TEST_F(RTCAudioPulseTwoPlayers, EachPlaysOnTheSinkItChoseAndStaysThereThroughAStall)
