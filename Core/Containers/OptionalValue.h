@@ -144,9 +144,23 @@ public:
         }
     }
 
+    // Destroys any held value, then builds one from Args in place, set.
+    template <typename... ArgTypes> T& Emplace(ArgTypes&&... Args)
+    {
+        Reset();
+        Place(std::forward<ArgTypes>(Args)...);
+        return GetValue();
+    }
+
     // The held value; only while set.
     T& GetValue() { return *ValuePointer(); }
     const T& GetValue() const { return *ValuePointer(); }
+
+    // A copy of the held value, or Default when unset.
+    template <typename DefaultType> T GetValueOr(DefaultType&& Default) const
+    {
+        return IsSetFlag ? GetValue() : static_cast<T>(std::forward<DefaultType>(Default));
+    }
 
     // Unset optionals are equal; set and unset are not; two set ones compare their values (strings ignoring ASCII
     // case).
@@ -161,9 +175,9 @@ public:
     bool operator==(const TOptionalValue& Other) const { return Equals(Other); }
 
 private:
-    template <typename SourceType> void Place(SourceType&& Source)
+    template <typename... ArgTypes> void Place(ArgTypes&&... Args)
     {
-        ::new (static_cast<void*>(ValueStorage)) T(std::forward<SourceType>(Source));
+        ::new (static_cast<void*>(ValueStorage)) T(std::forward<ArgTypes>(Args)...);
         IsSetFlag = 1;
     }
 

@@ -148,4 +148,24 @@ TEST(OptionalValue, ResetClearsTheFlagBeforeDestroyingAndUnsetValuesAreNotDestro
     EXPECT_EQ(Other.GetValue(), int64(1) << 40);
     EXPECT_TRUE(Other == Number);
 }
+
+TEST(OptionalValue, EmplaceReplacesTheHeldValueAndGetValueOrFallsBackOnlyWhenUnset)
+{
+    TSharedPointer<int> Shared = MakeShared<int>(5);
+    TOptionalValue<TArray<TSharedPointer<int>>> Optional;
+    Optional.Emplace().Add(Shared);
+    EXPECT_EQ(Shared.GetSharedCount(), 2);
+    TArray<TSharedPointer<int>>& Rebuilt = Optional.Emplace();
+    EXPECT_EQ(Shared.GetSharedCount(), 1) << "the old value is destroyed";
+    EXPECT_EQ(&Rebuilt, &Optional.GetValue());
+    EXPECT_EQ(Rebuilt.Num(), 0);
+
+    TOptionalValue<FWideString> Text;
+    EXPECT_EQ(Text.Emplace(2, u"abcd"), FWideString(u"ab"));
+    EXPECT_EQ(Text.GetValueOr(u"none"), FWideString(u"ab"));
+    Text.Reset();
+    EXPECT_EQ(Text.GetValueOr(u"none"), FWideString(u"none"));
+    EXPECT_EQ(TOptionalValue<int32>().GetValueOr(-1), -1);
+    EXPECT_EQ(TOptionalValue<int32>(0).GetValueOr(-1), 0);
+}
 } // namespace
