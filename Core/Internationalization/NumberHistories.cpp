@@ -19,9 +19,9 @@ void WriteKindByte(FArchive& Archive, ELocalizedTextHistoryKind Kind)
     Archive.SerializeBytes(&Byte, 1);
 }
 
-const FNumberStyle& EffectiveStyle(const std::optional<FNumberStyle>& Style)
+const FNumberStyle& EffectiveStyle(const TOptionalValue<FNumberStyle>& Style)
 {
-    return Style.has_value() ? *Style : FNumberStyle::DefaultGrouped();
+    return Style.IsSet() ? Style.GetValue() : FNumberStyle::DefaultGrouped();
 }
 } // namespace
 
@@ -46,14 +46,14 @@ bool FNumericHistoryBase::IsEquivalent(const FLocalizedTextHistory& Other, uint3
 
 FWideString FNumericHistoryBase::BuildDisplayString() const
 {
-    return FormatNumberValue(Value, Style.has_value() ? &*Style : nullptr, EffectiveRules(EffectiveCulture()),
+    return FormatNumberValue(Value, Style.IsSet() ? &Style.GetValue() : nullptr, EffectiveRules(EffectiveCulture()),
                              Multiplier());
 }
 
 FWideString FNumericHistoryBase::MakeSourceString() const
 {
-    return FormatNumberValue(Value, Style.has_value() ? &*Style : nullptr, EffectiveRules(RegistryInvariantCulture()),
-                             Multiplier());
+    return FormatNumberValue(Value, Style.IsSet() ? &Style.GetValue() : nullptr,
+                             EffectiveRules(RegistryInvariantCulture()), Multiplier());
 }
 
 void FNumericHistoryBase::Serialize(FArchive& Archive)
@@ -62,17 +62,17 @@ void FNumericHistoryBase::Serialize(FArchive& Archive)
         WriteKindByte(Archive, GetKind());
     SerializeCurrencyCode(Archive);
     Value.Serialize(Archive);
-    bool bHasStyle = Style.has_value();
+    bool bHasStyle = Style.IsSet();
     SerializeArchiveBool(Archive, bHasStyle);
     if (Archive.IsLoading())
     {
         if (bHasStyle)
             Style = FNumberStyle::DefaultGrouped();
         else
-            Style.reset();
+            Style.Reset();
     }
     if (bHasStyle)
-        SerializeNumberStyle(Archive, *Style);
+        SerializeNumberStyle(Archive, Style.GetValue());
     SerializeCultureName(Archive, Culture);
 }
 
@@ -91,7 +91,8 @@ const char16_t* FNumberValueHistoryBase::ReadTextForm(const char16_t* Text, cons
 
 bool FNumberValueHistoryBase::WriteTextForm(FWideString& Out, FDisplayStringRef, bool bStripPackageNamespace) const
 {
-    WriteNumericValueForm(Marker(), Value, Style.has_value() ? &*Style : nullptr, Culture, bStripPackageNamespace, Out);
+    WriteNumericValueForm(Marker(), Value, Style.IsSet() ? &Style.GetValue() : nullptr, Culture, bStripPackageNamespace,
+                          Out);
     return true;
 }
 

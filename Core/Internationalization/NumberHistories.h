@@ -3,10 +3,9 @@
 /// whenever the culture changes.
 #pragma once
 
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Internationalization/Culture.h"
 #include "Core/Internationalization/TextHistory.h"
-
-#include <optional>
 
 // What the three numeric kinds share. A new one holds the empty text as its value, no style and no culture.
 class FNumericHistoryBase : public FLocalizedTextHistory
@@ -22,7 +21,7 @@ public:
 
     FTextFormatArgument Value;
     // Absent: the rules' default style.
-    std::optional<FNumberStyle> Style;
+    TOptionalValue<FNumberStyle> Style;
     // Null: the current locale culture when building.
     FCulturePtr Culture;
 

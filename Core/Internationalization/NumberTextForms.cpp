@@ -290,7 +290,7 @@ void WriteNumericValueForm(const char16_t* Marker, const FTextFormatArgument& Va
 }
 
 const char16_t* ReadNumericValueForm(const char16_t* Text, const char16_t* Marker, FTextFormatArgument& Value,
-                                     std::optional<FNumberStyle>& Style, FCulturePtr& Culture)
+                                     TOptionalValue<FNumberStyle>& Style, FCulturePtr& Culture)
 {
     if (Text == nullptr || !StartsWithMarker(Text, Marker))
         return nullptr;
@@ -313,7 +313,7 @@ const char16_t* ReadNumericValueForm(const char16_t* Text, const char16_t* Marke
     }
     else
     {
-        Style.reset();
+        Style.Reset();
     }
     At = SkipWhitespaceAndMatch(At, u'(');
     if (At == nullptr)

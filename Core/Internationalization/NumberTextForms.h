@@ -3,9 +3,8 @@
 /// bool pieces the generated histories share.
 #pragma once
 
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Internationalization/Culture.h"
-
-#include <optional>
 
 class FArchive;
 
@@ -24,7 +23,7 @@ void WriteNumericValueForm(const char16_t* Marker, const FTextFormatArgument& Va
                            const FCulturePtr& Culture, bool bStripPackageNamespace, FWideString& Out);
 // The position after ")", or null; fields already read stay written.
 const char16_t* ReadNumericValueForm(const char16_t* Text, const char16_t* Marker, FTextFormatArgument& Value,
-                                     std::optional<FNumberStyle>& Style, FCulturePtr& Culture);
+                                     TOptionalValue<FNumberStyle>& Style, FCulturePtr& Culture);
 
 // "AlwaysSign" only above "Dev-Editor" 20, then grouping, rounding byte and the four digit limits.
 void SerializeNumberStyle(FArchive& Archive, FNumberStyle& Style);

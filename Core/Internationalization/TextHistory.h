@@ -3,6 +3,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Internationalization/DecimalFormat.h"
 #include "Core/Internationalization/KeyText.h"
 #include "Core/Internationalization/LocalizedText.h"
@@ -10,14 +11,13 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 // A number a history stands for (number and percent texts); kind 1 is a percent.
 struct FNumericSource
 {
     int32 NumericKind = 0;
     FTextFormatArgument Value;
-    std::optional<FNumberStyle> Style;
+    TOptionalValue<FNumberStyle> Style;
 };
 
 // What GatherFormatData collects: a pattern and its arguments by name (names caseless).

@@ -562,15 +562,15 @@ void FArchive::RecordCustomVersionUse(const FGuidValue& Key)
 {
     if (IsLoading())
         return;
-    std::optional<FCustomVersionEntry> Registered = FCustomVersionRegistry::Get().FindLocked(Key);
+    TOptionalValue<FCustomVersionEntry> Registered = FCustomVersionRegistry::Get().FindLocked(Key);
     // A key without a registration has no version to record.
-    if (!Registered)
+    if (!Registered.IsSet())
         return;
-    FInternedName Name = Registered->FriendlyName;
+    FInternedName Name = Registered.GetValue().FriendlyName;
     if (Name.IsNone())
-        Name = Registered->ResolveDisplayName();
+        Name = Registered.GetValue().ResolveDisplayName();
     AccessCustomVersions();
-    CustomVersions->Store(Key, Registered->Version, Name);
+    CustomVersions->Store(Key, Registered.GetValue().Version, Name);
 }
 
 int32_t FArchive::GetCustomVersion(const FGuidValue& Key)

@@ -18,9 +18,9 @@ FInternedName FCustomVersionEntry::ResolveDisplayName()
     if (FriendlyName.IsNone())
     {
         FCustomVersionRegistry& Registry = FCustomVersionRegistry::Get();
-        std::optional<FCustomVersionEntry> Registered = Registry.FindLocked(Key);
-        if (Registered)
-            FriendlyName = Registered->FriendlyName;
+        TOptionalValue<FCustomVersionEntry> Registered = Registry.FindLocked(Key);
+        if (Registered.IsSet())
+            FriendlyName = Registered.GetValue().FriendlyName;
     }
     return FriendlyName;
 }
@@ -96,7 +96,7 @@ void FCustomVersionRegistry::Unregister(const FGuidValue& Key)
     }
 }
 
-std::optional<FCustomVersionEntry> FCustomVersionRegistry::Find(const FGuidValue& Key) const
+TOptionalValue<FCustomVersionEntry> FCustomVersionRegistry::Find(const FGuidValue& Key) const
 {
     if (const FCustomVersionEntry* Entry = Registered.Lookup(Key))
         return *Entry;
@@ -104,10 +104,10 @@ std::optional<FCustomVersionEntry> FCustomVersionRegistry::Find(const FGuidValue
         if (Entry.Key == Key)
             return FCustomVersionEntry{Key, Entry.Version, 1, Entry.Auxiliary,
                                        FInternedName::FromWideCString(Entry.FriendlyName)};
-    return std::nullopt;
+    return {};
 }
 
-std::optional<FCustomVersionEntry> FCustomVersionRegistry::FindLocked(const FGuidValue& Key) const
+TOptionalValue<FCustomVersionEntry> FCustomVersionRegistry::FindLocked(const FGuidValue& Key) const
 {
     std::shared_lock Guard(Lock);
     return Find(Key);

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <shared_mutex>
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Names/InternedName.h"
 #include "Core/Text/Guid.h"
 
@@ -56,7 +56,7 @@ public:
     void Unregister(const FGuidValue& Key);
 
     // Callers hold the shared lock (or the exclusive one).
-    std::optional<FCustomVersionEntry> Find(const FGuidValue& Key) const;
+    TOptionalValue<FCustomVersionEntry> Find(const FGuidValue& Key) const;
     // Callers hold the exclusive lock.
     void ProcessPending();
     bool HasPending() const { return Pending.Num() != 0; }
@@ -64,7 +64,7 @@ public:
     // Every registered version, pending ones processed first; takes the lock itself.
     void Snapshot(FCustomVersionSet& Out);
     // Find under the shared lock.
-    std::optional<FCustomVersionEntry> FindLocked(const FGuidValue& Key) const;
+    TOptionalValue<FCustomVersionEntry> FindLocked(const FGuidValue& Key) const;
 
     std::shared_mutex& GetLock() const { return Lock; }
     // Records only; tests look at reference counts here.

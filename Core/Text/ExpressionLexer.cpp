@@ -45,7 +45,7 @@ FTextRange MakeLexRange(const FLexStream& Stream, const char16_t* Begin, const c
     return Range;
 }
 
-std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
+TOptionalValue<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
 {
     if (IgnoreWhitespace)
     {
@@ -56,19 +56,19 @@ std::optional<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) const
     }
     if ((Stream.Cursor.Read >= Stream.Cursor.End))
     {
-        return std::nullopt;
+        return {};
     }
     const char16_t* Before = Stream.Cursor.Read;
     for (const FLexDefinition& Definition : Definitions)
     {
-        std::optional<FLexError> Error = Definition.Read(Stream);
-        if (Error.has_value())
+        TOptionalValue<FLexError> Error = Definition.Read(Stream);
+        if (Error.IsSet())
         {
             return Error;
         }
         if (Stream.Cursor.Read != Before)
         {
-            return std::nullopt;
+            return {};
         }
     }
 
@@ -105,8 +105,8 @@ FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions)
     Stream.Cursor.Read = Stream.Cursor.Begin;
     while (!(Stream.Cursor.Read >= Stream.Cursor.End))
     {
-        std::optional<FLexError> Error = Definitions.ConsumeToken(Stream);
-        if (Error.has_value())
+        TOptionalValue<FLexError> Error = Definitions.ConsumeToken(Stream);
+        if (Error.IsSet())
         {
             Result.Error = std::move(Error);
             return Result;

@@ -1,10 +1,9 @@
 /// The table-driven expression lexer: ordered token definitions run over a zero-terminated UTF-16 text.
 #pragma once
 
-#include <optional>
-
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Text/LexCursor.h"
 #include "Core/Text/LocalizedTextHook.h"
@@ -29,7 +28,7 @@ FTextRange MakeLexRange(const FLexStream& Stream, const char16_t* Begin, const c
 // A definition reads one token, reports an error, or reads nothing (leaving the read position alone).
 struct FLexDefinition
 {
-    TCallable<std::optional<FLexError>(FLexStream&)> Read;
+    TCallable<TOptionalValue<FLexError>(FLexStream&)> Read;
 
     // Callables relocate by byte copy (their contract).
     TAV_BITWISE_RELOCATABLE;
@@ -42,21 +41,21 @@ struct FLexDefinitions
     bool IgnoreWhitespace = false;
     TArray<FLexDefinition> Definitions;
 
-    void Add(TCallable<std::optional<FLexError>(FLexStream&)>&& Read)
+    void Add(TCallable<TOptionalValue<FLexError>(FLexStream&)>&& Read)
     {
         Definitions.Add(FLexDefinition{std::move(Read)});
     }
     // One step at the read position; no error at the end of the text.
-    std::optional<FLexError> ConsumeToken(FLexStream& Stream) const;
+    TOptionalValue<FLexError> ConsumeToken(FLexStream& Stream) const;
 };
 
 // Either the tokens of the whole text or the first error (the tokens made so far are dropped).
 struct FLexResult
 {
     TArray<FLexToken> Tokens;
-    std::optional<FLexError> Error;
+    TOptionalValue<FLexError> Error;
 
-    bool IsValid() const { return !Error.has_value(); }
+    bool IsValid() const { return !Error.IsSet(); }
 };
 
 FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions);

@@ -62,18 +62,18 @@ void FLexValueNode::Reset()
     }
 }
 
-std::optional<FTextRange> FLexCursor::ReadToken(FPredicate Predicate, void* UserData, FTextRange* Extend) const
+TOptionalValue<FTextRange> FLexCursor::ReadToken(FPredicate Predicate, void* UserData, FTextRange* Extend) const
 {
     const char16_t* Start = Extend ? Extend->End : Read;
     if (!Start || Start >= End)
-        return std::nullopt;
+        return {};
 
     const char16_t* Position = Start;
     while (Position < End)
     {
         const ETokenCharResult Answer = Predicate(*Position, UserData);
         if (Answer == ETokenCharResult::Abort)
-            return std::nullopt;
+            return {};
         if (Answer == ETokenCharResult::End)
             break;
         ++Position;
@@ -81,7 +81,7 @@ std::optional<FTextRange> FLexCursor::ReadToken(FPredicate Predicate, void* User
             break;
     }
     if (Position == Start)
-        return std::nullopt;
+        return {};
     if (Extend && Extend->End < Position)
         Extend->End = Position;
     return FTextRange{Start, Position, 0, int32_t(Start - Begin)};

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/Relocatable.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Text/Guid.h"
@@ -130,10 +130,10 @@ struct FLexCursor
     // Scans from the end of Extend (when given) or the read position, asking Predicate unit by unit. Returns
     // the accepted range, and stretches Extend to its end; no token when nothing was accepted, when the
     // predicate aborts, or when no unit is left.
-    std::optional<FTextRange> ReadToken(FPredicate Predicate, void* UserData, FTextRange* Extend = nullptr) const;
+    TOptionalValue<FTextRange> ReadToken(FPredicate Predicate, void* UserData, FTextRange* Extend = nullptr) const;
 
     template <typename FCallable>
-    std::optional<FTextRange> ReadToken(FCallable&& Predicate, FTextRange* Extend = nullptr) const
+    TOptionalValue<FTextRange> ReadToken(FCallable&& Predicate, FTextRange* Extend = nullptr) const
     {
         // A decayed local also covers plain functions, whose address is not an object pointer.
         std::decay_t<FCallable> Local(std::forward<FCallable>(Predicate));

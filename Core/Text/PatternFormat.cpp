@@ -55,31 +55,31 @@ const char16_t* SkipSpaces(const char16_t* At, const char16_t* End)
     return At;
 }
 
-std::optional<FLexError> ReadLiteralToken(FLexStream& Stream)
+TOptionalValue<FLexError> ReadLiteralToken(FLexStream& Stream)
 {
     bool bFirst = true;
-    std::optional<FTextRange> Range = Stream.Cursor.ReadToken(
+    TOptionalValue<FTextRange> Range = Stream.Cursor.ReadToken(
         [&bFirst](char16_t Unit)
         {
             const bool bStop = Unit == Backquote || (Unit == u'{' && !bFirst);
             bFirst = false;
             return bStop ? ETokenCharResult::End : ETokenCharResult::Accept;
         });
-    if (Range.has_value())
+    if (Range.IsSet())
     {
         FLexValueNode Value;
-        Value.Set(LexTypeId<FLiteralTextToken>(), FLiteralTextToken{*Range, Range->Length()});
-        FLexCursor::AddToken(Stream, *Range, Value);
+        Value.Set(LexTypeId<FLiteralTextToken>(), FLiteralTextToken{Range.GetValue(), Range.GetValue().Length()});
+        FLexCursor::AddToken(Stream, Range.GetValue(), Value);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors)
+TOptionalValue<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors)
 {
     const char16_t* At = Stream.Cursor.Read;
     if (At >= Stream.Cursor.End || *At != Backquote || At + 1 >= Stream.Cursor.End)
     {
-        return std::nullopt;
+        return {};
     }
     const char16_t Next = At[1];
     if (Next == u'{' || Next == Backquote)
@@ -87,23 +87,23 @@ std::optional<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors)
         FLexValueNode Value;
         Value.Set(LexTypeId<FEscapedCharToken>(), FEscapedCharToken{Next});
         FLexCursor::AddToken(Stream, MakeLexRange(Stream, At, At + 2), Value);
-        return std::nullopt;
+        return {};
     }
     if (!bReportErrors)
     {
-        return std::nullopt;
+        return {};
     }
     const FCoreTextArgument Arg = FCoreTextArgument::FromString(FWideString(1, &Next));
     return FLexError::Make(u"StringFormatter", u"InvalidEscapeCharacter", u"Invalid escape character '{0}'", &Arg, 1);
 }
 
-std::optional<FLexError> ReadOrderedArgToken(FLexStream& Stream)
+TOptionalValue<FLexError> ReadOrderedArgToken(FLexStream& Stream)
 {
     const char16_t* const Start = Stream.Cursor.Read;
     const char16_t* const End = Stream.Cursor.End;
     if (Start >= End || *Start != u'{')
     {
-        return std::nullopt;
+        return {};
     }
     const char16_t* At = SkipSpaces(Start + 1, End);
     const char16_t* const Digits = At;
@@ -121,27 +121,27 @@ std::optional<FLexError> ReadOrderedArgToken(FLexStream& Stream)
     }
     if (At == Digits)
     {
-        return std::nullopt;
+        return {};
     }
     At = SkipSpaces(At, End);
     if (At >= End || *At != u'}')
     {
-        return std::nullopt;
+        return {};
     }
     const FTextRange Range = MakeLexRange(Stream, Start, At + 1);
     FLexValueNode Node;
     Node.Set(LexTypeId<FOrderedArgToken>(), FOrderedArgToken{bOverflow ? -1 : int32(Value), Range});
     FLexCursor::AddToken(Stream, Range, Node);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<FLexError> ReadNamedArgToken(FLexStream& Stream)
+TOptionalValue<FLexError> ReadNamedArgToken(FLexStream& Stream)
 {
     const char16_t* const Start = Stream.Cursor.Read;
     const char16_t* const End = Stream.Cursor.End;
     if (Start >= End || *Start != u'{')
     {
-        return std::nullopt;
+        return {};
     }
     const char16_t* const Name = SkipSpaces(Start + 1, End);
     const char16_t* At = Name;
@@ -151,20 +151,20 @@ std::optional<FLexError> ReadNamedArgToken(FLexStream& Stream)
     }
     if (At == Name || At >= End || !(FWideCStr::IsSpace(*At) || *At == u'}'))
     {
-        return std::nullopt;
+        return {};
     }
     const char16_t* const NameEnd = At;
     At = SkipSpaces(At, End);
     if (At >= End || *At != u'}')
     {
-        return std::nullopt;
+        return {};
     }
     const FTextRange Range = MakeLexRange(Stream, Start, At + 1);
     FLexValueNode Node;
     Node.Set(LexTypeId<FNamedArgToken>(),
              FNamedArgToken{MakeLexRange(Stream, Name, NameEnd), Range, int32(NameEnd - Name)});
     FLexCursor::AddToken(Stream, Range, Node);
-    return std::nullopt;
+    return {};
 }
 
 // Appends the text of one literal or escape token; false for other kinds.

@@ -50,9 +50,9 @@ using FFormatNamedArgs = THashMap<FWideString, FFormatArgValue>;
 struct TFormatResult
 {
     FWideString Text;
-    std::optional<FLexError> Error;
+    TOptionalValue<FLexError> Error;
 
-    bool IsValid() const { return !Error.has_value(); }
+    bool IsValid() const { return !Error.IsSet(); }
 };
 
 // Process-wide and read-only once built: any thread may format at the same time. Missing arguments are not

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         TavFuzz::Check(Again == Style);
     }
     FTextFormatArgument Value;
-    std::optional<FNumberStyle> Read;
+    TOptionalValue<FNumberStyle> Read;
     FCulturePtr Culture;
     const char16_t* Form = ReadNumericValueForm(Units.data(), u"LOCGEN_NUMBER", Value, Read, Culture);
     TavFuzz::Check(Form == nullptr || Form <= End);

@@ -284,18 +284,18 @@ TEST(CoreTexts, LexerErrorsAreFormattedTexts)
     const std::u16string Text = std::u16string(1234, u'a') + u"?";
     FLexDefinitions Definitions;
     Definitions.Add(
-        [](FLexStream& Stream) -> std::optional<FLexError>
+        [](FLexStream& Stream) -> TOptionalValue<FLexError>
         {
             while (Stream.Cursor.Read < Stream.Cursor.End && *Stream.Cursor.Read == u'a')
                 ++Stream.Cursor.Read;
-            return std::nullopt;
+            return {};
         });
     const FLexResult Result = Lex(Text.c_str(), Definitions);
     ASSERT_FALSE(Result.IsValid());
-    EXPECT_EQ(Str(Result.Error->Message), u"Unrecognized token '?' at character 1,234");
-    const FLocalizedText Error = FLocalizedText::FromHandle(Result.Error->Text);
+    EXPECT_EQ(Str(Result.Error.GetValue().Message), u"Unrecognized token '?' at character 1,234");
+    const FLocalizedText Error = FLocalizedText::FromHandle(Result.Error.GetValue().Text);
     EXPECT_TRUE(Error.HasFlag(ELocalizedTextFlags::Generated));
-    EXPECT_EQ(Str(Error.ToString()), Str(Result.Error->Message));
+    EXPECT_EQ(Str(Error.ToString()), Str(Result.Error.GetValue().Message));
     EXPECT_EQ(Str(MakeCoreText(u"Failed launching URL", u"Core", u"UrlFailed")), u"Failed launching URL");
     EXPECT_TRUE(
         MakeLocalizedText(u"Failed launching URL", u"Core", u"UrlFailed").HasFlag(ELocalizedTextFlags::FromLiteral));

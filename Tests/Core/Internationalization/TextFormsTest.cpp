@@ -163,13 +163,13 @@ TEST(NumberStyleForms, SetterChainsAndSuffixes)
 
     struct FCase
     {
-        std::optional<FNumberStyle> Style;
+        TOptionalValue<FNumberStyle> Style;
         const char16_t* Form;
     };
     FNumberStyle OnlyDigits;
     OnlyDigits.MaximumFractionalDigits = 2;
     const FCase Cases[] = {
-        {std::nullopt, u"LOCGEN_NUMBER(1234, \"\")"},
+        {{}, u"LOCGEN_NUMBER(1234, \"\")"},
         {FNumberStyle::DefaultGrouped(), u"LOCGEN_NUMBER_GROUPED(1234, \"\")"},
         {FNumberStyle::DefaultUngrouped(), u"LOCGEN_NUMBER_UNGROUPED(1234, \"\")"},
         {OnlyDigits, u"LOCGEN_NUMBER_CUSTOM(1234, SetMaximumFractionalDigits(2), \"\")"},
@@ -178,10 +178,10 @@ TEST(NumberStyleForms, SetterChainsAndSuffixes)
     {
         FWideString Out;
         WriteNumericValueForm(u"LOCGEN_NUMBER", FTextFormatArgument::FromInt64(1234),
-                              Case.Style.has_value() ? &*Case.Style : nullptr, FCulturePtr(), false, Out);
+                              Case.Style.IsSet() ? &Case.Style.GetValue() : nullptr, FCulturePtr(), false, Out);
         EXPECT_EQ(Str(Out), Case.Form);
         FTextFormatArgument Value;
-        std::optional<FNumberStyle> Style = FNumberStyle::DefaultUngrouped();
+        TOptionalValue<FNumberStyle> Style = FNumberStyle::DefaultUngrouped();
         FCulturePtr Culture = FCultureRegistry::Get()->GetInvariantCulture();
         const char16_t* End = ReadNumericValueForm(*Out, u"LOCGEN_NUMBER", Value, Style, Culture);
         ASSERT_NE(End, nullptr);
@@ -373,7 +373,7 @@ TEST(NumericHistories, ArchiveFormsOfEveryNumericKind)
     EXPECT_EQ(Str(OldMoney.ToString()), u"$2.5");
     // A number stored without a style builds with the culture's default style.
     const FLocalizedText Unstyled = Load(Save(ReadForm(u"LOCGEN_NUMBER(1234.5678, \"\")")));
-    EXPECT_FALSE(static_cast<const FNumberHistory&>(Unstyled.Data->GetHistory()).Style.has_value());
+    EXPECT_FALSE(static_cast<const FNumberHistory&>(Unstyled.Data->GetHistory()).Style.IsSet());
     EXPECT_EQ(Str(Unstyled.ToString()), u"1,234.568");
 }
 

@@ -30,13 +30,13 @@ TEST(CustomVersionRegistry, RegisteredTwiceCountsTwiceAndKeepsTheFirstVersion)
     Registry.Register(Key, 6, u"Dev-TestOne", nullptr);
     Process();
     EXPECT_EQ(RecordCount(Key), 2);
-    EXPECT_EQ(Registry.FindLocked(Key)->Version, 5);
+    EXPECT_EQ(Registry.FindLocked(Key).GetValue().Version, 5);
 
     Registry.Unregister(Key);
     EXPECT_EQ(RecordCount(Key), 1);
     Registry.Unregister(Key);
     EXPECT_EQ(RecordCount(Key), 0);
-    EXPECT_FALSE(Registry.FindLocked(Key).has_value());
+    EXPECT_FALSE(Registry.FindLocked(Key).IsSet());
     Registry.Unregister(Key); // neither pending nor registered: ignored
 }
 
@@ -47,10 +47,10 @@ TEST(CustomVersionRegistry, PendingEntriesAreFoundInPlaceAndUnregisteredThere)
     Process();
     Registry.Register(Key, 9, u"Dev-TestTwo", nullptr);
     const int32_t Pending = Registry.NumPending();
-    std::optional<FCustomVersionEntry> Found = Registry.FindLocked(Key);
-    ASSERT_TRUE(Found.has_value());
-    EXPECT_EQ(Found->Version, 9);
-    EXPECT_TRUE(FInternedName::EqualsAnsi(Found->FriendlyName, "Dev-TestTwo"));
+    TOptionalValue<FCustomVersionEntry> Found = Registry.FindLocked(Key);
+    ASSERT_TRUE(Found.IsSet());
+    EXPECT_EQ(Found.GetValue().Version, 9);
+    EXPECT_TRUE(FInternedName::EqualsAnsi(Found.GetValue().FriendlyName, "Dev-TestTwo"));
     EXPECT_EQ(Registry.NumPending(), Pending);
     EXPECT_EQ(RecordCount(Key), 0);
 
@@ -58,7 +58,7 @@ TEST(CustomVersionRegistry, PendingEntriesAreFoundInPlaceAndUnregisteredThere)
     Registry.Unregister(Key);
     EXPECT_EQ(Registry.NumPending(), Pending - 1);
     EXPECT_EQ(Registry.GetRegistered().Num(), Records);
-    EXPECT_FALSE(Registry.FindLocked(Key).has_value());
+    EXPECT_FALSE(Registry.FindLocked(Key).IsSet());
 }
 
 TEST(CustomVersionRegistry, ResolveDisplayNameFillsAnEmptyName)

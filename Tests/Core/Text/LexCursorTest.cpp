@@ -41,18 +41,18 @@ TEST(LexReadToken, ScansWhileThePredicateAccepts)
 {
     const std::u16string Text = u"abc12";
     FLexCursor Cursor = CursorOver(Text);
-    const std::optional<FTextRange> Token = Cursor.ReadToken(Letters);
-    ASSERT_TRUE(Token);
-    EXPECT_EQ(Token->Begin, Text.data());
-    EXPECT_EQ(Token->Length(), 3);
-    EXPECT_EQ(Token->Offset, 0);
+    const TOptionalValue<FTextRange> Token = Cursor.ReadToken(Letters);
+    ASSERT_TRUE(Token.IsSet());
+    EXPECT_EQ(Token.GetValue().Begin, Text.data());
+    EXPECT_EQ(Token.GetValue().Length(), 3);
+    EXPECT_EQ(Token.GetValue().Offset, 0);
     EXPECT_EQ(Cursor.Read, Text.data()) << "reading ahead moves nothing";
 
     Cursor.Read = Text.data() + 1;
     const auto One = Cursor.ReadToken([](char16_t) { return ETokenCharResult::AcceptAndEnd; });
-    ASSERT_TRUE(One);
-    EXPECT_EQ(One->Length(), 1);
-    EXPECT_EQ(One->Offset, 1);
+    ASSERT_TRUE(One.IsSet());
+    EXPECT_EQ(One.GetValue().Length(), 1);
+    EXPECT_EQ(One.GetValue().Offset, 1);
 }
 
 TEST(LexReadToken, NoTokenAtTheEndOnEndFirstOrOnAbort)
@@ -60,32 +60,34 @@ TEST(LexReadToken, NoTokenAtTheEndOnEndFirstOrOnAbort)
     const std::u16string Text = u"ab1";
     FLexCursor Cursor = CursorOver(Text);
     Cursor.Read = Cursor.End;
-    EXPECT_FALSE(Cursor.ReadToken(Letters));
+    EXPECT_FALSE(Cursor.ReadToken(Letters).IsSet());
     Cursor.Read = Text.data() + 2;
-    EXPECT_FALSE(Cursor.ReadToken(Letters)) << "End on the first unit";
+    EXPECT_FALSE(Cursor.ReadToken(Letters).IsSet()) << "End on the first unit";
     Cursor.Read = Text.data();
-    EXPECT_FALSE(Cursor.ReadToken([](char16_t Unit)
-                                  { return Unit == u'1' ? ETokenCharResult::Abort : ETokenCharResult::Accept; }));
+    EXPECT_FALSE(
+        Cursor
+            .ReadToken([](char16_t Unit) { return Unit == u'1' ? ETokenCharResult::Abort : ETokenCharResult::Accept; })
+            .IsSet());
     // The end of the text ends a run that never said End.
     const auto All = Cursor.ReadToken([](char16_t) { return ETokenCharResult::Accept; });
-    ASSERT_TRUE(All);
-    EXPECT_EQ(All->End, Cursor.End);
+    ASSERT_TRUE(All.IsSet());
+    EXPECT_EQ(All.GetValue().End, Cursor.End);
 }
 
 TEST(LexReadToken, ExtendsTheGivenToken)
 {
     const std::u16string Text = u"ab cd";
     FLexCursor Cursor = CursorOver(Text);
-    FTextRange First = *Cursor.ReadToken(Letters);
+    FTextRange First = Cursor.ReadToken(Letters).GetValue();
     const auto Space = Cursor.ReadToken(
         [](char16_t Unit) { return Unit == u' ' ? ETokenCharResult::AcceptAndEnd : ETokenCharResult::End; }, &First);
-    ASSERT_TRUE(Space);
-    EXPECT_EQ(Space->Begin, Text.data() + 2);
-    EXPECT_EQ(Space->Offset, 2);
+    ASSERT_TRUE(Space.IsSet());
+    EXPECT_EQ(Space.GetValue().Begin, Text.data() + 2);
+    EXPECT_EQ(Space.GetValue().Offset, 2);
     EXPECT_EQ(First.Begin, Text.data());
     EXPECT_EQ(First.End, Text.data() + 3);
     // Nothing accepted: the given token stays as it was.
-    EXPECT_FALSE(Cursor.ReadToken([](char16_t) { return ETokenCharResult::End; }, &First));
+    EXPECT_FALSE(Cursor.ReadToken([](char16_t) { return ETokenCharResult::End; }, &First).IsSet());
     EXPECT_EQ(First.End, Text.data() + 3);
 }
 
@@ -135,18 +137,18 @@ TEST(LexAddToken, MovesTheReadPositionAndKeepsValuesAcrossGrowth)
     for (int Index = 0; Index < 40; ++Index)
     {
         const auto Range = Stream.Cursor.ReadToken([](char16_t) { return ETokenCharResult::AcceptAndEnd; });
-        ASSERT_TRUE(Range);
+        ASSERT_TRUE(Range.IsSet());
         FLexValueNode Value;
         if (Index % 2)
             Value.Set(IntId, Index);
         else
             Value.Set(CountedId, FCounted(Index));
-        FLexToken& Token = FLexCursor::AddToken(Stream, *Range, Value);
+        FLexToken& Token = FLexCursor::AddToken(Stream, Range.GetValue(), Value);
         EXPECT_FALSE(Value.IsSet());
         EXPECT_EQ(Token.Range.Offset, Index);
         EXPECT_EQ(Stream.Cursor.Read, Text.data() + Index + 1);
     }
-    EXPECT_FALSE(Stream.Cursor.ReadToken([](char16_t) { return ETokenCharResult::Accept; }));
+    EXPECT_FALSE(Stream.Cursor.ReadToken([](char16_t) { return ETokenCharResult::Accept; }).IsSet());
     ASSERT_EQ(Stream.Tokens.Num(), 40);
     for (int Index = 0; Index < 40; ++Index)
     {

@@ -56,7 +56,7 @@ TEST(StringFormatter, OrderedPlaceholders)
             Some.Add(Args[Index]);
         }
         const TFormatResult Result = Formatter->FormatOrdered(Case.Pattern, Some);
-        ASSERT_TRUE(Result.IsValid()) << Str(Result.Error->Message).size();
+        ASSERT_TRUE(Result.IsValid()) << Str(Result.Error.GetValue().Message).size();
         EXPECT_EQ(Str(Result.Text), Case.Expected);
     }
 }
@@ -81,18 +81,18 @@ TEST(StringFormatter, EscapeErrors)
     const TArray<FFormatArgValue> None;
     TFormatResult Ordered = Formatter->FormatOrdered(u"a`b", None);
     ASSERT_FALSE(Ordered.IsValid());
-    EXPECT_EQ(Str(Ordered.Error->Message), u"Invalid escape character 'b'");
-    EXPECT_EQ(std::u16string(Ordered.Error->Key), u"InvalidEscapeCharacter");
+    EXPECT_EQ(Str(Ordered.Error.GetValue().Message), u"Invalid escape character 'b'");
+    EXPECT_EQ(std::u16string(Ordered.Error.GetValue().Key), u"InvalidEscapeCharacter");
     EXPECT_EQ(Str(Formatter->FormatOrderedOrPattern(u"a`b {0}", Strings({u"X"}))), u"a`b {0}");
 
     TFormatResult Named = Formatter->FormatNamed(u"a`b", FFormatNamedArgs());
     ASSERT_FALSE(Named.IsValid());
-    EXPECT_EQ(Str(Named.Error->Message), u"Unrecognized token '`b' at character 1");
+    EXPECT_EQ(Str(Named.Error.GetValue().Message), u"Unrecognized token '`b' at character 1");
 
     // A backquote at the very end is the lexer's error in both forms.
     TFormatResult Trailing = Formatter->FormatOrdered(u"end`", None);
     ASSERT_FALSE(Trailing.IsValid());
-    EXPECT_EQ(Str(Trailing.Error->Message), u"Unrecognized token '`' at character 3");
+    EXPECT_EQ(Str(Trailing.Error.GetValue().Message), u"Unrecognized token '`' at character 3");
 }
 
 TEST(StringFormatter, NamedPlaceholders)
@@ -118,19 +118,19 @@ FLexDefinitions LettersOnly()
 {
     FLexDefinitions Definitions;
     Definitions.Add(
-        [](FLexStream& Stream) -> std::optional<FLexError>
+        [](FLexStream& Stream) -> TOptionalValue<FLexError>
         {
-            std::optional<FTextRange> Range = Stream.Cursor.ReadToken(
+            TOptionalValue<FTextRange> Range = Stream.Cursor.ReadToken(
                 [](char16_t Unit) {
                     return ((Unit | 0x20) >= u'a' && (Unit | 0x20) <= u'z') ? ETokenCharResult::Accept
                                                                             : ETokenCharResult::End;
                 });
-            if (Range.has_value())
+            if (Range.IsSet())
             {
                 FLexValueNode Value;
-                FLexCursor::AddToken(Stream, *Range, Value);
+                FLexCursor::AddToken(Stream, Range.GetValue(), Value);
             }
-            return std::nullopt;
+            return {};
         });
     return Definitions;
 }
@@ -139,13 +139,14 @@ TEST(ExpressionLexer, UnrecognizedTokenQuotesTheTextAndOffset)
 {
     FLexResult Result = Lex(u"ab 12", LettersOnly());
     ASSERT_FALSE(Result.IsValid());
-    EXPECT_EQ(Str(Result.Error->Message), u"Unrecognized token ' 12' at character 2");
-    EXPECT_EQ(std::u16string(Result.Error->Namespace), u"ExpressionParser");
+    EXPECT_EQ(Str(Result.Error.GetValue().Message), u"Unrecognized token ' 12' at character 2");
+    EXPECT_EQ(std::u16string(Result.Error.GetValue().Namespace), u"ExpressionParser");
 
     const std::u16string Long = u"ab" + std::u16string(40, u'7') + u" tail";
     Result = Lex(Long.c_str(), LettersOnly());
     ASSERT_FALSE(Result.IsValid());
-    EXPECT_EQ(Str(Result.Error->Message), u"Unrecognized token '" + std::u16string(32, u'7') + u"...' at character 2");
+    EXPECT_EQ(Str(Result.Error.GetValue().Message),
+              u"Unrecognized token '" + std::u16string(32, u'7') + u"...' at character 2");
 }
 
 TEST(ExpressionLexer, EmptyTextAndPassiveDefinitions)
@@ -157,7 +158,8 @@ TEST(ExpressionLexer, EmptyTextAndPassiveDefinitions)
     // A definition that reads nothing and reports nothing is passed over.
     FLexDefinitions Definitions;
     int Calls = 0;
-    Definitions.Add([&Calls](FLexStream&) -> std::optional<FLexError> { return ++Calls, std::nullopt; });
+    Definitions.Add([&Calls](FLexStream&) -> TOptionalValue<FLexError>
+                    { return ++Calls, TOptionalValue<FLexError>(); });
     FLexDefinitions Letters = LettersOnly();
     for (FLexDefinition& Definition : Letters.Definitions)
     {

@@ -43,5 +43,5 @@ TEST(InternationalizationShutdown, TearsDownInOrderAndBuildsNothingAfterwards)
     FLexDefinitions Definitions;
     const FLexResult Result = Lex(u"?", Definitions);
     ASSERT_FALSE(Result.IsValid());
-    EXPECT_EQ(Str(Result.Error->Message), u"Unrecognized token '?' at character 0");
+    EXPECT_EQ(Str(Result.Error.GetValue().Message), u"Unrecognized token '?' at character 0");
 }
