@@ -6,12 +6,12 @@
 
 #include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -76,7 +76,7 @@ template <typename ValueType> struct FRTCAsyncSharedState
 {
     FRTCAsyncCompletionState Completion;
     // Written before the state is marked done; read only after.
-    std::optional<TRTCAsyncResult<ValueType>> Result;
+    TOptionalValue<TRTCAsyncResult<ValueType>> Result;
 };
 
 template <typename ValueType> class FRTCAsyncFuture;
@@ -151,10 +151,10 @@ public:
     bool IsValid() const { return State.IsValid(); }
     bool IsReady() const { return State && State->Completion.IsDone(); }
     // Blocks until complete; empty when no result was stored (or the future has no state).
-    std::optional<FResult> Get() const
+    TOptionalValue<FResult> Get() const
     {
         if (!State)
-            return std::nullopt;
+            return {};
         State->Completion.Wait();
         return State->Result;
     }
@@ -174,10 +174,10 @@ public:
         Attached->Completion.SetContinuation(
             [Attached, Next = std::move(Next), Continuation = std::forward<ContinuationType>(Continuation)]() mutable
             {
-                const std::optional<FResult> Copy = Attached->Result;
-                Continuation(Copy ? *Copy : FResult());
-                if (Copy)
-                    Next.SetValue(*Copy);
+                const TOptionalValue<FResult> Copy = Attached->Result;
+                Continuation(Copy.GetValueOr(FResult()));
+                if (Copy.IsSet())
+                    Next.SetValue(Copy.GetValue());
                 else
                     Next.SetEmpty();
             });

@@ -8,6 +8,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -17,7 +18,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace Vell::Tarnwick
@@ -186,8 +186,8 @@ private:
 
     static FResult ResultOf(const FRun& Run)
     {
-        const std::optional<FResult> Result = Run.ResultFuture.Get();
-        return Result ? *Result : FResult();
+        const TOptionalValue<FResult> Result = Run.ResultFuture.Get();
+        return Result.GetValueOr(FResult());
     }
 
     TSharedPointer<FRun> Process(FRequest&& Request)
@@ -313,7 +313,7 @@ private:
         explicit FRunState(const char16_t* InTaskName) : TaskName(InTaskName) {}
         ~FRunState()
         {
-            const FResult Result = SavedResult ? *SavedResult : FResult();
+            const FResult Result = SavedResult.GetValueOr(FResult());
             Promise.SetValue(Result);
             if (Continuation)
                 Continuation(Result);
@@ -322,7 +322,7 @@ private:
         const char16_t* TaskName;
         std::atomic<uint64> Generation{0};
         std::mutex Lock;
-        std::optional<FResult> SavedResult;
+        TOptionalValue<FResult> SavedResult;
         FRTCAsyncPromise<ValueType> Promise;
         FContinuation Continuation;
     };
@@ -351,8 +351,8 @@ private:
         bool bDiscarded = false;
         {
             const std::lock_guard<std::mutex> Guard(Run->Lock);
-            bDiscarded = Run->SavedResult.has_value();
-            Run->SavedResult.reset();
+            bDiscarded = Run->SavedResult.IsSet();
+            Run->SavedResult.Reset();
         }
         if (bDiscarded)
             TAV_LOG(LogTAVRTC, Verbose,

@@ -17,11 +17,11 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-const char16_t* ReasonText(const std::optional<int32>& Reason, char16_t (&Buffer)[16])
+const char16_t* ReasonText(const TOptionalValue<int32>& Reason, char16_t (&Buffer)[16])
 {
-    if (!Reason)
+    if (!Reason.IsSet())
         return u"None";
-    int32 Value = *Reason;
+    int32 Value = Reason.GetValue();
     const bool bNegative = Value < 0;
     uint32 Magnitude = bNegative ? uint32(0) - uint32(Value) : uint32(Value);
     char16_t* End = Buffer + 15;
@@ -56,11 +56,11 @@ const char16_t* RTCAudioStatusToString(ERTCAudioStatus Status)
     return u"Unknown";
 }
 
-ERTCAudioStatus RTCAudioStatusForMuteReason(const std::optional<int32>& Reason)
+ERTCAudioStatus RTCAudioStatusForMuteReason(const TOptionalValue<int32>& Reason)
 {
-    if (!Reason)
+    if (!Reason.IsSet())
         return ERTCAudioStatus::AudioEnabled;
-    switch (*Reason)
+    switch (Reason.GetValue())
     {
     case 0:
         return ERTCAudioStatus::AudioUnsupported;
@@ -188,9 +188,9 @@ void FRTCAudio::PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion)
     Conference.OwnChannels->OpenOwnChannel(std::move(Closure), Key, true);
 }
 
-void FRTCAudio::SendMuteChange(bool bMute, std::optional<int32> Reason, TCallable<void(int32)>&& Answer)
+void FRTCAudio::SendMuteChange(bool bMute, TOptionalValue<int32> Reason, TCallable<void(int32)>&& Answer)
 {
-    const std::optional<int32> Previous = LastMuteReason;
+    const TOptionalValue<int32> Previous = LastMuteReason;
     const uint64 Serial = ++MuteRequestSerial;
     LibRtc::FResultCompletion Closure =
         [Weak = CachedWeakSelf, Previous, Serial, Answer = std::move(Answer)](LibRtc::EResultCode Code) mutable
@@ -208,7 +208,8 @@ void FRTCAudio::SendMuteChange(bool bMute, std::optional<int32> Reason, TCallabl
         Closure(LibRtc::EResultCode(Code));
         return;
     }
-    Conference.Manager->ChangeAudioMuteState(std::move(Closure), Key, bMute, Reason);
+    Conference.Manager->ChangeAudioMuteState(std::move(Closure), Key, bMute,
+                                             Reason.IsSet() ? std::optional<int32>(Reason.GetValue()) : std::nullopt);
 }
 
 void FRTCAudio::UpdateSending(ERTCAudioStatus Status, TCallable<void(TAV_EResult)>&& Completion)
@@ -219,10 +220,10 @@ void FRTCAudio::UpdateSending(ERTCAudioStatus Status, TCallable<void(TAV_EResult
     const TSharedPointer<FRTCCompletionState> State =
         MakeShared<FRTCCompletionState>(std::move(Completion), GetWeakSelf());
     const FRTCParticipant* Local = LocalParticipant();
-    if (!Local || !Local->bAudioChannelOpen || LastMuteReason == std::optional<int32>(0))
+    if (!Local || !Local->bAudioChannelOpen || LastMuteReason == TOptionalValue<int32>(0))
         return;
     const bool bMute = Status != ERTCAudioStatus::AudioEnabled;
-    std::optional<int32> Reason;
+    TOptionalValue<int32> Reason;
     if (bMute)
         Reason = Status == ERTCAudioStatus::AudioNotListeningDisabled ? 2 : 1;
     SendMuteChange(bMute, Reason,
@@ -262,7 +263,7 @@ void FRTCAudio::UpdateMuteStateAndReason()
 {
     const FRTCParticipant* Local = LocalParticipant();
     const ERTCAudioStatus Sending = GetSendingStatus();
-    std::optional<int32> Reason;
+    TOptionalValue<int32> Reason;
     if (!Local || !Local->bAudioChannelOpen)
         Reason = 1;
     else if (!(Recorder && Recorder->IsInputAvailable()) && Sending != ERTCAudioStatus::AudioNotListeningDisabled)
@@ -273,12 +274,12 @@ void FRTCAudio::UpdateMuteStateAndReason()
     char16_t NewText[16];
     TAV_LOG(LogTAVRTC, Verbose,
             u"RTCAudio UpdateMuteStateAndReason. LastAudioMuteReason=[%s] NewAudioMuteReason=[%s] NewMuteState=[%s] %s",
-            ReasonText(LastMuteReason, LastText), ReasonText(Reason, NewText), Reason ? u"Muted" : u"Unmuted",
+            ReasonText(LastMuteReason, LastText), ReasonText(Reason, NewText), Reason.IsSet() ? u"Muted" : u"Unmuted",
             *LogContext);
     if (Reason == LastMuteReason)
         return;
     const ERTCAudioStatus Shown = RTCAudioStatusForMuteReason(Reason);
-    SendMuteChange(Reason.has_value(), Reason,
+    SendMuteChange(Reason.IsSet(), Reason,
                    [Weak = CachedWeakSelf, Shown](int32 Code)
                    {
                        // An error answer leaves the shown status as it was: the conference still sends as before.

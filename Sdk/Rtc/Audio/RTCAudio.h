@@ -14,8 +14,6 @@
 #include "Sdk/Rtc/Audio/RTCAudioOwner.h"
 #include "Sdk/Rtc/Audio/RTCAudioRecorders.h"
 
-#include <optional>
-
 namespace Vell::Tarnwick
 {
 struct FRTCRoomState;
@@ -32,7 +30,7 @@ enum class ERTCAudioStatus : int32
 };
 const char16_t* RTCAudioStatusToString(ERTCAudioStatus Status);
 // The status the local participant shows while muted for Reason; unmuted when Reason is empty.
-ERTCAudioStatus RTCAudioStatusForMuteReason(const std::optional<int32>& Reason);
+ERTCAudioStatus RTCAudioStatusForMuteReason(const TOptionalValue<int32>& Reason);
 
 // The conference client's services the channel calls; by default the service locator's.
 struct FRTCAudioConference
@@ -122,12 +120,12 @@ public:
     {
         return int32(RendererMode);
     }
-    const std::optional<int32>& GetLastMuteReason() const
+    const TOptionalValue<int32>& GetLastMuteReason() const
     {
         return LastMuteReason;
     }
 #if TAV_TEST_SEAMS
-    void SetLastMuteReasonForTesting(std::optional<int32> Reason)
+    void SetLastMuteReasonForTesting(TOptionalValue<int32> Reason)
     {
         LastMuteReason = Reason;
     }
@@ -184,7 +182,7 @@ private:
     int32 CheckConference() const;
     // Sends the mute change and remembers it; an error answer puts the previous reason back unless a later request
     // has replaced it. Answer gets the code and whether the request is still the latest.
-    void SendMuteChange(bool bMute, std::optional<int32> Reason, TCallable<void(int32)>&& Answer);
+    void SendMuteChange(bool bMute, TOptionalValue<int32> Reason, TCallable<void(int32)>&& Answer);
     void SetLocalStatus(ERTCAudioStatus Value);
     void NotifyLocalParticipantUpdated();
     // The participant-channel events of the conference client (failed, opened, closed), each holding the weak self.
@@ -202,7 +200,7 @@ private:
     ERTCAudioDeviceMode RendererMode = ERTCAudioDeviceMode::Stub;
     bool bAecEnabled;
     bool bReceivingEnabled = true;
-    std::optional<int32> LastMuteReason = 1;
+    TOptionalValue<int32> LastMuteReason = 1;
     uint64 MuteRequestSerial = 0;
     int32 LocalUpdates = 0;
     std::mutex StatesLock;

@@ -1,5 +1,6 @@
 /// \file The engine's device lists, their cached refresh and the pool of the RTCAudio device calls.
 #include "Sdk/Rtc/Audio/RTCAudioDeviceCache.h"
+#include "Core/Containers/OptionalValue.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 
 namespace Vell::Tarnwick
 {
@@ -57,18 +57,18 @@ template <size_t Size> FWideString FieldText(const char (&Field)[Size])
 
 // One direction's list; unset when the token reads as cancelled. A failed query gives a set, empty list and its code
 // in OutResult; a failed device is left out.
-std::optional<TArray<FAudioDeviceCacheEntry>>
+TOptionalValue<TArray<FAudioDeviceCacheEntry>>
 RefreshDevices(const FDirection& Direction, const TSharedPointer<FRTCCancellationToken>& Token, TAV_EResult& OutResult)
 {
     OutResult = TAV_Success;
     if (Token->IsCanceled())
-        return std::nullopt;
+        return {};
     TArray<FAudioDeviceCacheEntry> Out;
     int32_t Count = 0;
     {
         const FPlatformScope Scope(Direction.QueryScope);
         if (Token->IsCanceled())
-            return std::nullopt;
+            return {};
         const TAV_EResult Result = Direction.Query(&Count);
         if (Result != TAV_Success)
         {
@@ -90,7 +90,7 @@ RefreshDevices(const FDirection& Direction, const TSharedPointer<FRTCCancellatio
             {
                 const FPlatformScope InfoScope(Direction.GetInfoScope);
                 if (Token->IsCanceled())
-                    return std::nullopt;
+                    return {};
                 const TAV_EResult Result = Direction.GetInfo(Index, &Info);
                 if (Result != TAV_Success)
                 {
@@ -113,7 +113,7 @@ RefreshDevices(const FDirection& Direction, const TSharedPointer<FRTCCancellatio
         }
     }
     if (Token->IsCanceled())
-        return std::nullopt;
+        return {};
     return Out;
 }
 
@@ -149,7 +149,7 @@ struct FWaitSlot
     std::mutex Lock;
     std::condition_variable Done;
     bool bDone = false;
-    std::optional<TRTCAsyncResult<FAudioDeviceLists>> Result;
+    TOptionalValue<TRTCAsyncResult<FAudioDeviceLists>> Result;
 };
 } // namespace
 
@@ -157,12 +157,14 @@ FAudioDeviceLists FRealDeviceCache::Refresh(const TSharedPointer<FRTCCancellatio
 {
     const FPlatformScope Scope("Vell::Tarnwick::AudioDevicePoolPrivate::FRealDeviceCache::Refresh");
     FAudioDeviceLists Lists;
-    if (std::optional<TArray<FAudioDeviceCacheEntry>> Outputs =
-            RefreshDevices(OutputDirection, Token, Lists.OutputsResult))
-        Lists.Outputs = std::move(*Outputs);
-    if (std::optional<TArray<FAudioDeviceCacheEntry>> Inputs =
-            RefreshDevices(InputDirection, Token, Lists.InputsResult))
-        Lists.Inputs = std::move(*Inputs);
+    if (TOptionalValue<TArray<FAudioDeviceCacheEntry>> Outputs =
+            RefreshDevices(OutputDirection, Token, Lists.OutputsResult);
+        Outputs.IsSet())
+        Lists.Outputs = std::move(Outputs.GetValue());
+    if (TOptionalValue<TArray<FAudioDeviceCacheEntry>> Inputs =
+            RefreshDevices(InputDirection, Token, Lists.InputsResult);
+        Inputs.IsSet())
+        Lists.Inputs = std::move(Inputs.GetValue());
     return Lists;
 }
 
@@ -237,18 +239,18 @@ bool FAsyncRealDeviceCache::RefreshAndWaitCompletion()
             }
             Slot->Done.notify_all();
         });
-    std::optional<TRTCAsyncResult<FAudioDeviceLists>> Result;
+    TOptionalValue<TRTCAsyncResult<FAudioDeviceLists>> Result;
     {
         std::unique_lock<std::mutex> Guard(Slot->Lock);
         Slot->Done.wait_for(Guard, DeviceWaitLimit, [&] { return Slot->bDone; });
         Result = std::move(Slot->Result);
     }
-    if (!Result || !Result->IsValue())
+    if (!Result.IsSet() || !Result.GetValue().IsValue())
     {
         TAV_LOG(LogTAVRTC, Error, u"RTCAudio RefreshAndWaitCompletion failed due to missing the actual result");
         return bValid;
     }
-    Lists = std::move(Result->GetValue());
+    Lists = std::move(Result.GetValue().GetValue());
     bValid = true;
     return true;
 }

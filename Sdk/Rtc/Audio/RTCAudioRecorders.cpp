@@ -82,13 +82,13 @@ const FPopulateKind OutputKind{
 
 // The population of the engine device for Requested (signalling thread): the found flag, or nothing when the token
 // was cancelled between its steps. FirstQuery receives the device count of the first enumeration.
-std::optional<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString& Requested,
-                                   const TSharedPointer<FRTCCancellationToken>& Token, const char16_t* Suffix,
-                                   const TWeakPointer<FAudioTransferStatus>& Status,
-                                   const TCallable<void(int32)>& FirstQuery)
+TOptionalValue<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString& Requested,
+                                    const TSharedPointer<FRTCCancellationToken>& Token, const char16_t* Suffix,
+                                    const TWeakPointer<FAudioTransferStatus>& Status,
+                                    const TCallable<void(int32)>& FirstQuery)
 {
     if (Token->IsCanceled())
-        return std::nullopt;
+        return {};
     int32 Index = -1;
     TAV_Audio_DeviceInfo Info{};
     bool bFound = false;
@@ -98,7 +98,7 @@ std::optional<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString&
     {
         TAV_LOG(LogTAVRTC, VeryVerbose, Kind.Matching, *Requested, Suffix);
         if (Token->IsCanceled())
-            return std::nullopt;
+            return {};
         int32_t Count = 0;
         const TAV_EResult Queried = Kind.Query(&Count);
         if (Queried != TAV_Success)
@@ -113,7 +113,7 @@ std::optional<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString&
         for (int32 At = 0; At < Count && !bMatched; ++At)
         {
             if (Token->IsCanceled())
-                return std::nullopt;
+                return {};
             TAV_Audio_DeviceInfo Candidate{};
             const TAV_EResult Got = Kind.GetInfo(At, &Candidate);
             if (Got != TAV_Success)
@@ -138,7 +138,7 @@ std::optional<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString&
     {
         TAV_LOG(LogTAVRTC, VeryVerbose, Kind.TryDefault, Suffix);
         if (Token->IsCanceled())
-            return std::nullopt;
+            return {};
         bFound = true;
         const TAV_EResult Got = Kind.GetInfo(-1, &Info);
         if (Got != TAV_Success)
@@ -166,7 +166,7 @@ std::optional<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString&
     const FWideString DeviceName = WideFromUtf8(Info.DeviceName, int32(strnlen(Info.DeviceName, 256)));
     TAV_LOG(LogTAVRTC, Verbose, Kind.Used, *Spec.DeviceId, *DeviceName, Spec.SampleRate, Spec.Channels, Suffix);
     if (Token->IsCanceled())
-        return std::nullopt;
+        return {};
     if (const TSharedPointer<FAudioTransferStatus> Pinned = Status.Pin())
         Pinned->Device.Set(std::move(Spec));
     return bFound;
@@ -241,8 +241,8 @@ void FBaseAudioRecorder::UpdateRecordingSync(ETransferringUpdate Update)
         PostState(RestartRecordingSync());
         break;
     case ETransferringUpdate::Stop:
-        if (const std::optional<ERecorderState> State = StopRecordingSync())
-            PostState(*State);
+        if (const TOptionalValue<ERecorderState> State = StopRecordingSync(); State.IsSet())
+            PostState(State.GetValue());
         break;
     case ETransferringUpdate::Interrupt:
         InterruptRecordingSync();
@@ -266,14 +266,14 @@ ERecorderState FBaseAudioRecorder::RestartRecordingSync()
     return ERecorderState::Recording;
 }
 
-std::optional<ERecorderState> FBaseAudioRecorder::StopRecordingSync()
+TOptionalValue<ERecorderState> FBaseAudioRecorder::StopRecordingSync()
 {
     const FPlatformScope Scope("Vell::Tarnwick::FBaseAudioRecorder::StopRecordingSync");
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio StopRecording. %s", Owner.GetLogSuffix());
     bRecordingRequested.store(false);
     if (ClearStream())
         return ERecorderState::Stopped;
-    return std::nullopt;
+    return {};
 }
 
 void FBaseAudioRecorder::InterruptRecordingSync()
@@ -416,13 +416,13 @@ FRTCScheduledTaskRequest<bool> FZiderodAudioRecorder::PopulateRequest(const char
                 if (Metrics->FirstQueryDone.compare_exchange_strong(Expected, 1))
                     Metrics->DeviceAvailable.store(Count != 0 ? 1 : 0);
             };
-            const std::optional<bool> Found =
+            const TOptionalValue<bool> Found =
                 PopulateDevice(InputKind, Requested, Token, Recorder.Owner.GetLogSuffix(),
                                TWeakPointer<FAudioTransferStatus>(Recorder.Owner.InputStatus), FirstQuery);
-            if (!Found)
+            if (!Found.IsSet())
                 return FFoundResult();
-            Recorder.SetDeviceAvailable(*Found);
-            return FFoundResult(*Found);
+            Recorder.SetDeviceAvailable(Found.GetValue());
+            return FFoundResult(Found.GetValue());
         });
 }
 
@@ -605,8 +605,8 @@ void FBaseAudioRenderer::UpdateRenderingSync(ETransferringUpdate Update)
         PostState(RestartRenderingSync());
         break;
     case ETransferringUpdate::Stop:
-        if (const std::optional<ERendererState> State = StopRenderingSync())
-            PostState(*State);
+        if (const TOptionalValue<ERendererState> State = StopRenderingSync(); State.IsSet())
+            PostState(State.GetValue());
         break;
     case ETransferringUpdate::Interrupt:
     {
@@ -635,14 +635,14 @@ ERendererState FBaseAudioRenderer::RestartRenderingSync()
     return ERendererState::Rendering;
 }
 
-std::optional<ERendererState> FBaseAudioRenderer::StopRenderingSync()
+TOptionalValue<ERendererState> FBaseAudioRenderer::StopRenderingSync()
 {
     const FPlatformScope Scope("Vell::Tarnwick::FBaseAudioRenderer::StopRenderingSync");
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio StopRendering. %s", Owner.GetLogSuffix());
     bRenderingRequested = false;
     if (ClearStream())
         return ERendererState::Stopped;
-    return std::nullopt;
+    return {};
 }
 
 bool FBaseAudioRenderer::ClearStream()
@@ -710,10 +710,10 @@ FRTCScheduledTaskRequest<bool> FZiderodAudioRenderer::PopulateRequest(const char
         [Requested = Owner.CopyRequestedDeviceId(Owner.RequestedOutputDeviceId)](
             FZiderodAudioRenderer& Renderer, const TSharedPointer<FRTCCancellationToken>& Token)
         {
-            const std::optional<bool> Found = PopulateDevice(
+            const TOptionalValue<bool> Found = PopulateDevice(
                 OutputKind, Requested, Token, Renderer.Owner.GetLogSuffix(),
                 TWeakPointer<FAudioTransferStatus>(Renderer.Owner.OutputStatus), TCallable<void(int32)>());
-            return Found ? FFoundResult(*Found) : FFoundResult();
+            return Found.IsSet() ? FFoundResult(Found.GetValue()) : FFoundResult();
         });
 }
 

@@ -4,12 +4,12 @@
 /// preemptive schedulers; states come back as game-thread tasks ("UpdateRecorderState", "UpdateRendererState").
 #pragma once
 
+#include "Core/Containers/OptionalValue.h"
 #include "Sdk/Rtc/Async/RTCAsyncSchedulers.h"
 #include "Sdk/Rtc/Audio/RTCAudioOwner.h"
 #include "Sdk/Rtc/Audio/RTCAudioStreams.h"
 
 #include <atomic>
-#include <optional>
 
 namespace Vell::Tarnwick
 {
@@ -85,7 +85,7 @@ protected:
     // Signalling thread.
     void UpdateRecordingSync(ETransferringUpdate Update);
     ERecorderState RestartRecordingSync();
-    std::optional<ERecorderState> StopRecordingSync();
+    TOptionalValue<ERecorderState> StopRecordingSync();
     void InterruptRecordingSync();
     bool ClearStream();
     void PostState(ERecorderState State);
@@ -182,7 +182,7 @@ protected:
     virtual TSharedPointer<IAudioOutputStream> CreateStream() = 0;
     void UpdateRenderingSync(ETransferringUpdate Update);
     ERendererState RestartRenderingSync();
-    std::optional<ERendererState> StopRenderingSync();
+    TOptionalValue<ERendererState> StopRenderingSync();
     bool ClearStream();
     void PostState(ERendererState State);
 

@@ -1,5 +1,6 @@
 /// \file The capture and playback streams of a room, their stream groups and the frame support routines.
 #include "Sdk/Rtc/Audio/RTCAudioStreams.h"
+#include "Core/Containers/OptionalValue.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
@@ -17,7 +18,6 @@
 #include <cmath>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace Vell::Tarnwick
@@ -114,7 +114,7 @@ struct FGroupRegistry
 {
     std::recursive_mutex Lock;
     // Empty while no group exists.
-    std::optional<TArray<FGroupEntry>> Entries;
+    TOptionalValue<TArray<FGroupEntry>> Entries;
     uint32 NextId = 0;
 };
 
@@ -130,11 +130,11 @@ TSharedPointer<FAudioStreamGroup> FAudioStreamGroup::GetOrCreate(const FWideStri
     FGroupRegistry& Groups = Registry();
     const std::lock_guard<std::recursive_mutex> Guard(Groups.Lock);
     uint32 Id = 1;
-    if (Groups.Entries)
+    if (Groups.Entries.IsSet())
     {
-        for (int32 Index = 0; Index < Groups.Entries->Num(); ++Index)
+        for (int32 Index = 0; Index < Groups.Entries.GetValue().Num(); ++Index)
         {
-            FGroupEntry& Entry = (*Groups.Entries)[Index];
+            FGroupEntry& Entry = Groups.Entries.GetValue()[Index];
             if (DeviceIdEquals(Entry.DeviceId, DeviceId))
             {
                 if (TSharedPointer<FAudioStreamGroup> Existing = Entry.Group.Pin())
@@ -145,11 +145,11 @@ TSharedPointer<FAudioStreamGroup> FAudioStreamGroup::GetOrCreate(const FWideStri
     }
     else
     {
-        Groups.Entries.emplace();
+        Groups.Entries.Emplace();
     }
     Groups.NextId = Id + 1;
     TSharedPointer<FAudioStreamGroup> Made = MakeShared<FAudioStreamGroup>(DeviceId, Id);
-    Groups.Entries->Add(FGroupEntry{DeviceId, Made});
+    Groups.Entries.GetValue().Add(FGroupEntry{DeviceId, Made});
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio Create stream group. StreamGroupId=[%u] DeviceId=[%s]", Id, *DeviceId);
     return Made;
 }
@@ -159,21 +159,21 @@ FAudioStreamGroup::~FAudioStreamGroup()
     FGroupRegistry& Groups = Registry();
     const std::lock_guard<std::recursive_mutex> Guard(Groups.Lock);
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio Delete stream group. StreamGroupId=[%u] DeviceId=[%s]", GroupId, *DeviceId);
-    if (!Groups.Entries)
+    if (!Groups.Entries.IsSet())
         return;
     // This group's entry has an expired reference now; another group of the same id text may have replaced it.
-    for (int32 Index = Groups.Entries->Num() - 1; Index >= 0; --Index)
+    for (int32 Index = Groups.Entries.GetValue().Num() - 1; Index >= 0; --Index)
     {
-        FGroupEntry& Entry = (*Groups.Entries)[Index];
+        FGroupEntry& Entry = Groups.Entries.GetValue()[Index];
         if (!Entry.Group.IsValid() && DeviceIdEquals(Entry.DeviceId, DeviceId))
         {
-            Groups.Entries->RemoveAt(Index);
+            Groups.Entries.GetValue().RemoveAt(Index);
             break;
         }
     }
-    if (Groups.Entries->IsEmpty())
+    if (Groups.Entries.GetValue().IsEmpty())
     {
-        Groups.Entries.reset();
+        Groups.Entries.Reset();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Sdk/Rtc/Client/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCAudioClientParts.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 
 namespace Vell::Tarnwick
 {
@@ -108,9 +108,9 @@ struct FUserSlot
     std::mutex Lock;
     std::condition_variable Done;
     bool bDone = false;
-    std::optional<TAV_EResult> Result;
+    TOptionalValue<TAV_EResult> Result;
 
-    void Complete(std::optional<TAV_EResult> Given)
+    void Complete(TOptionalValue<TAV_EResult> Given)
     {
         {
             const std::lock_guard<std::mutex> Guard(Lock);
@@ -133,12 +133,13 @@ struct FSlotCompletion
     ~FSlotCompletion()
     {
         if (Slot)
-            Slot->Complete(std::nullopt);
+            Slot->Complete({});
     }
     void operator()(const TRTCAsyncResult<TAV_EResult>& Result)
     {
         if (Slot)
-            Slot->Complete(Result.IsValue() ? std::optional<TAV_EResult>(Result.GetValue()) : std::nullopt);
+            Slot->Complete(Result.IsValue() ? TOptionalValue<TAV_EResult>(Result.GetValue())
+                                            : TOptionalValue<TAV_EResult>());
     }
 };
 } // namespace
@@ -203,18 +204,18 @@ TAV_EResult FRTCAudioClient::PlatformAudioUser(const char16_t* Api, int32 Versio
                                { return RunUserWork(Weak, IdCopy, Texts, bRegister); },
                                TRTCAsyncStarter<EInvokeAsyncModes::Signaling>{Texts.Task, UserTaskFlags, Platform})
         .ThenCall(FSlotCompletion(Slot));
-    std::optional<TAV_EResult> Result;
+    TOptionalValue<TAV_EResult> Result;
     {
         std::unique_lock<std::mutex> Guard(Slot->Lock);
         Slot->Done.wait_for(Guard, UserWaitLimit, [&] { return Slot->bDone; });
         Result = Slot->Result;
     }
-    if (!Result)
+    if (!Result.IsSet())
     {
         TAV_LOG(LogTAVRTC, Error, u"%s", Texts.Missing);
         return TAV_InvalidState;
     }
-    return *Result;
+    return Result.GetValue();
 }
 
 void FRTCAudioClient::RegisterPlatformUser(const TAV_RTCAudio_RegisterPlatformUserOptions* Options, void* ClientData,

@@ -117,15 +117,15 @@ FWideString FRtcPeerConnection::Describe() const
         IceConnectionStateToString(Status.IceConnectionState));
 }
 
-bool FRtcPeerConnection::SetState(ERtcPeerConnectionState NewState, std::optional<ERtcPeerConnectionState> Expected)
+bool FRtcPeerConnection::SetState(ERtcPeerConnectionState NewState, TOptionalValue<ERtcPeerConnectionState> Expected)
 {
     if (NewState == State)
         return true;
-    if (Expected.has_value() && *Expected != State)
+    if (Expected.IsSet() && Expected.GetValue() != State)
         return false;
     TAV_LOG(LogTAVP2P, Verbose, u"PeerConnection changing state. %s NewState=[%s] ExpectedState[%s]", *Describe(),
             RtcPeerConnectionStateToString(uint8(NewState)),
-            Expected.has_value() ? RtcPeerConnectionStateToString(uint8(*Expected)) : u"<Unset>");
+            Expected.IsSet() ? RtcPeerConnectionStateToString(uint8(Expected.GetValue())) : u"<Unset>");
     State = NewState;
     return true;
 }
@@ -159,14 +159,14 @@ bool FRtcPeerConnection::SendSignal(EP2PSignalMessage Type, FWideString&& Payloa
 
 bool FRtcPeerConnection::QueueStart(const char16_t* Reason)
 {
-    if (PendingStart.has_value())
+    if (PendingStart.IsSet())
     {
         TAV_LOG(LogTAVP2P, Verbose, u"Cannot start connection, %s. Connection has already been queued. %s", Reason,
                 *Describe());
     }
     else
     {
-        PendingStart.emplace();
+        PendingStart.Emplace();
         TAV_LOG(LogTAVP2P, Verbose, u"Cannot start connection, %s. Connection has been queued. %s", Reason,
                 *Describe());
     }
@@ -204,13 +204,13 @@ bool FRtcPeerConnection::StartConnection()
             return QueueStart(u"we are waiting for our PeerConnection to be created");
         if (!IsServerConfigurationReady())
             return QueueStart(u"we are waiting for our server configuration");
-        if (PendingStart.has_value())
+        if (PendingStart.IsSet())
         {
             TAV_LOG(LogTAVP2P, Verbose, u"Creating our PeerConnection now. %s", *Describe());
         }
         else
         {
-            PendingStart.emplace();
+            PendingStart.Emplace();
             TAV_LOG(LogTAVP2P, Verbose, u"Creating our PeerConnection now. Connection has been queued. %s",
                     *Describe());
         }
@@ -226,10 +226,10 @@ bool FRtcPeerConnection::StartConnection()
     }
     if (!bIsConnectionOwner)
     {
-        if (PendingStart.has_value() && PendingStart->has_value())
+        if (PendingStart.IsSet() && PendingStart.GetValue().IsSet())
         {
-            FSessionDescriptionData Offer = std::move(**PendingStart);
-            PendingStart.reset();
+            FSessionDescriptionData Offer = std::move(PendingStart.GetValue().GetValue());
+            PendingStart.Reset();
             TAV_LOG(LogTAVP2P, Verbose, u"Starting connection, applying queued connection offer sent by our peer. %s",
                     *Describe());
             ApplyPeerOffer(std::move(Offer));
@@ -240,7 +240,7 @@ bool FRtcPeerConnection::StartConnection()
         }
         return true;
     }
-    PendingStart.reset();
+    PendingStart.Reset();
     TAV_LOG(LogTAVP2P, Verbose, u"Starting connection, creating an offer to send to our peer. %s", *Describe());
     CreateOfferStep();
     return true;
@@ -304,10 +304,10 @@ void FRtcPeerConnection::CreatePeerConnection()
                 if (Self->Status.SignalingRestartStatus == 0 && Self->Status.bSentRestartRequest &&
                     Self->Status.bPeerRequestedRestart && !Self->Proxy->bRestartInFlight)
                 {
-                    Self->Status.SignalingRestartStartTime.reset();
+                    Self->Status.SignalingRestartStartTime.Reset();
                     Self->Status.bSentRestartRequest = Self->Status.bPeerRequestedRestart = false;
                 }
-                if (Self->PendingStart.has_value())
+                if (Self->PendingStart.IsSet())
                     Self->StartConnection();
                 return;
             }
@@ -332,7 +332,7 @@ void FRtcPeerConnection::Close(uint32 Reason, bool bNotifyPeer)
     ReportConnectingComplete();
     TAV_LOG(LogTAVP2P, Log, u"PeerConnection is being closed. %s Reason=[%s]", *Describe(), *CloseReasonToText(Reason));
     DestroyPeerConnection(Reason, false);
-    PendingStart.reset();
+    PendingStart.Reset();
     ResetStatus();
     if (bNotifyPeer)
     {
@@ -374,7 +374,7 @@ void FRtcPeerConnection::DestroyPeerConnection(uint32 Reason, bool bFromDestruct
             {
                 Self->SetState(ERtcPeerConnectionState::Disconnected, ERtcPeerConnectionState::Disconnecting);
                 Self->ResetStatus();
-                if (Self->PendingStart.has_value())
+                if (Self->PendingStart.IsSet())
                     Self->StartConnection();
                 return;
             }
@@ -393,9 +393,9 @@ void FRtcPeerConnection::Tick()
     FPlatformScope Scope("Vell::Tarnwick::FRtcPeerConnection::Tick");
     if (State == ERtcPeerConnectionState::Signaling || State == ERtcPeerConnectionState::Connecting)
     {
-        if (Status.AttemptStartTime.has_value() && ConnectionEstablishedTimeoutSeconds != 0)
+        if (Status.AttemptStartTime.IsSet() && ConnectionEstablishedTimeoutSeconds != 0)
         {
-            const int32 Elapsed = WholeSecondsSince(*Status.AttemptStartTime);
+            const int32 Elapsed = WholeSecondsSince(Status.AttemptStartTime.GetValue());
             if (Elapsed >= ConnectionEstablishedTimeoutSeconds)
             {
                 TAV_LOG(LogTAVP2P, Warning, u"Failed to establish connection with peer after %d seconds. %s", Elapsed,
@@ -407,9 +407,9 @@ void FRtcPeerConnection::Tick()
     }
     else if (State == ERtcPeerConnectionState::ConnectionLost)
     {
-        if (Status.ConnectionLostTime.has_value() && ConnectionInterruptedTimeoutSeconds != 0)
+        if (Status.ConnectionLostTime.IsSet() && ConnectionInterruptedTimeoutSeconds != 0)
         {
-            const int32 Elapsed = WholeSecondsSince(*Status.ConnectionLostTime);
+            const int32 Elapsed = WholeSecondsSince(Status.ConnectionLostTime.GetValue());
             if (Elapsed >= ConnectionInterruptedTimeoutSeconds)
             {
                 TAV_LOG(LogTAVP2P, Warning, u"Failed to reestablish connection with peer after %d seconds. %s", Elapsed,
@@ -423,9 +423,9 @@ void FRtcPeerConnection::Tick()
     {
         Proxy->ProcessOutgoingPacketQueue();
     }
-    if (Status.SignalingRestartStartTime.has_value() && ConnectionSignalingRestartTimeoutSeconds != 0)
+    if (Status.SignalingRestartStartTime.IsSet() && ConnectionSignalingRestartTimeoutSeconds != 0)
     {
-        const int32 Elapsed = WholeSecondsSince(*Status.SignalingRestartStartTime);
+        const int32 Elapsed = WholeSecondsSince(Status.SignalingRestartStartTime.GetValue());
         if (Elapsed >= ConnectionSignalingRestartTimeoutSeconds)
         {
             TAV_LOG(LogTAVP2P, Warning, u"Failed to restart connection signaling with peer after %d seconds. %s",
@@ -451,7 +451,7 @@ TAV_EResult FRtcPeerConnection::SendData(uint32 Reliability, uint8 RouteId, uint
 
 void FRtcPeerConnection::UpdateConfiguration(const FRtcConfiguration& Configuration)
 {
-    if (PendingStart.has_value() && State == ERtcPeerConnectionState::Disconnected)
+    if (PendingStart.IsSet() && State == ERtcPeerConnectionState::Disconnected)
     {
         StartConnection();
         return;
@@ -476,7 +476,7 @@ void FRtcPeerConnection::OnIceConnectionChange(int32 NewState)
             TAV_LOG(LogTAVP2P, Verbose,
                     u"PeerConnection Event IceStateChecking occurred, but our connection is closed. %s", *Describe());
         }
-        else if (!Status.IceCheckingStartTime.has_value())
+        else if (!Status.IceCheckingStartTime.IsSet())
         {
             Status.IceCheckingStartTime = Now();
         }
@@ -565,7 +565,7 @@ void FRtcPeerConnection::ConnectedStep(int32 PreviousIceState)
     else if (State == ERtcPeerConnectionState::ConnectionLost)
     {
         SetState(ERtcPeerConnectionState::Connected, ERtcPeerConnectionState::ConnectionLost);
-        Status.ConnectionLostTime.reset();
+        Status.ConnectionLostTime.Reset();
         if (Status.LastConnectionEvent == uint8(6))
         {
             if (const TSharedPointer<FRtcPeer> Pinned = PinPeer())
@@ -583,7 +583,7 @@ void FRtcPeerConnection::OnSelectedCandidatePairChange(const FCandidatePairChang
         Status.NetworkType = P2PNetworkRelayed;
         const FRtcString& Address = Event.Remote.Address;
         if (Address == "0.0.0.0" || Address == "::")
-            Status.RelayIPAddress.reset();
+            Status.RelayIPAddress.Reset();
         else if (Address.find(':') != FRtcString::npos)
             Status.RelayIPAddress =
                 FWideString::Sprintf(u"[%s]:%d", *WideFromRtcText(Address), int32(Event.Remote.Port));
@@ -593,7 +593,7 @@ void FRtcPeerConnection::OnSelectedCandidatePairChange(const FCandidatePairChang
     else
     {
         Status.NetworkType = P2PNetworkDirect;
-        Status.RelayIPAddress.reset();
+        Status.RelayIPAddress.Reset();
     }
     if (Status.NetworkType != Previous && Status.LastConnectionEvent == uint8(5))
     {
@@ -606,16 +606,16 @@ void FRtcPeerConnection::OnSelectedCandidatePairChange(const FCandidatePairChang
 
 void FRtcPeerConnection::ReportSignalingComplete()
 {
-    if (Status.bSignalingCompleteReported || SessionGuid.IsZero() || !Status.AttemptStartTime.has_value())
+    if (Status.bSignalingCompleteReported || SessionGuid.IsZero() || !Status.AttemptStartTime.IsSet())
         return;
     Status.bSignalingCompleteReported = true;
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        RecordP2PSignalingComplete(Pinned, SessionGuid, Status.SignalingState == 0, *Status.AttemptStartTime);
+        RecordP2PSignalingComplete(Pinned, SessionGuid, Status.SignalingState == 0, Status.AttemptStartTime.GetValue());
 }
 
 void FRtcPeerConnection::ReportConnectingComplete()
 {
-    if (Status.bConnectingCompleteReported || SessionGuid.IsZero() || !Status.AttemptStartTime.has_value())
+    if (Status.bConnectingCompleteReported || SessionGuid.IsZero() || !Status.AttemptStartTime.IsSet())
         return;
     Status.bConnectingCompleteReported = true;
     FP2PConnectingCompleteData Data;
@@ -623,11 +623,11 @@ void FRtcPeerConnection::ReportConnectingComplete()
     Data.bWasSuccessful = Status.IceConnectionState == int32(EIceConnectionState::Connected);
     Data.LocalIceCandidateCount = Status.LocalIceCandidateCount;
     Data.RemoteIceCandidateCount = Status.RemoteIceCandidateCount;
-    Data.SignalingStartTime = *Status.AttemptStartTime;
-    if (Status.IceCheckingStartTime.has_value())
-        Data.ConnectionStartTime = *Status.IceCheckingStartTime;
-    if (Status.RelayIPAddress.has_value())
-        Data.RelayIPAddress = *Status.RelayIPAddress;
+    Data.SignalingStartTime = Status.AttemptStartTime.GetValue();
+    if (Status.IceCheckingStartTime.IsSet())
+        Data.ConnectionStartTime = Status.IceCheckingStartTime.GetValue();
+    if (Status.RelayIPAddress.IsSet())
+        Data.RelayIPAddress = Status.RelayIPAddress.GetValue();
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
         RecordP2PConnectingComplete(Pinned, Data);
 }
@@ -974,7 +974,7 @@ bool FRtcPeerConnection::ParseIncomingDescription(const FWideString& Text, const
         Close(P2PCloseInvalidMessage, true);
         return false;
     }
-    if (Out.Type.IsEmpty() || Out.Sdp.IsEmpty() || !ParseSdpType(Out.Type).has_value())
+    if (Out.Type.IsEmpty() || Out.Sdp.IsEmpty() || !ParseSdpType(Out.Type).IsSet())
     {
         TAV_LOG(LogTAVP2P, Warning, u"%s %s %s=[<Redacted>]", Invalid, *Describe(), Key);
         Close(P2PCloseInvalidMessage, true);
@@ -1000,21 +1000,21 @@ bool FRtcPeerConnection::IncomingOffer(const FWideString& Offer)
     {
         TAV_LOG(LogTAVP2P, Log, u"IncomingOffer has been queued as we are not yet ready to start our connection. %s",
                 *Describe());
-        PendingStart.emplace(std::move(Data));
+        PendingStart.Emplace(std::move(Data));
         return State == ERtcPeerConnectionState::Disconnected ? StartConnection() : true;
     }
     if (State == ERtcPeerConnectionState::Initialized)
     {
-        if (PendingStart.has_value())
+        if (PendingStart.IsSet())
         {
-            if (PendingStart->has_value())
+            if (PendingStart.GetValue().IsSet())
             {
                 TAV_LOG(
                     LogTAVP2P, Warning,
                     u"Discarding existing pending offer, as we have received a new one and are ready to connect. %s",
                     *Describe());
             }
-            PendingStart.reset();
+            PendingStart.Reset();
         }
         TAV_LOG(LogTAVP2P, Verbose, u"Starting connection, applying connection offer sent by our peer. %s",
                 *Describe());
@@ -1022,7 +1022,7 @@ bool FRtcPeerConnection::IncomingOffer(const FWideString& Offer)
         return true;
     }
     TAV_LOG(LogTAVP2P, Log, u"IncomingOffer has been queued as we are not yet ready to receive it. %s", *Describe());
-    PendingStart.emplace(std::move(Data));
+    PendingStart.Emplace(std::move(Data));
     return true;
 }
 
@@ -1139,12 +1139,12 @@ bool FRtcPeerConnection::RestartConnection()
                 u"Ignoring restart connection request as our signaling is already being restarted. %s", *Describe());
         return false;
     }
-    if (PendingStart.has_value())
+    if (PendingStart.IsSet())
     {
         TAV_LOG(LogTAVP2P, Verbose, u"Clearing pending session offer due to Signaling Restart. %s", *Describe());
-        PendingStart->reset();
+        PendingStart.GetValue().Reset();
     }
-    if (!Status.SignalingRestartStartTime.has_value())
+    if (!Status.SignalingRestartStartTime.IsSet())
         Status.SignalingRestartStartTime = Now();
     if (!Status.bSentRestartRequest)
     {
@@ -1184,7 +1184,7 @@ bool FRtcPeerConnection::RestartConnection()
     {
         TAV_LOG(LogTAVP2P, Verbose, u"Connection renegotiation completed, starting connection now. %s", *Describe());
         Status.SignalingState = 5;
-        Status.SignalingRestartStartTime.reset();
+        Status.SignalingRestartStartTime.Reset();
         Status.bSentRestartRequest = Status.bPeerRequestedRestart = false;
         return StartConnection();
     }
@@ -1203,13 +1203,13 @@ void FRtcPeerConnection::OnRestartSignaling(TAV_EResult Result)
         Status.SignalingRestartStatus = 0;
         SetState(ERtcPeerConnectionState::Initialized, ERtcPeerConnectionState::Initializing);
         Status.bSignalingCompleteReported = false;
-        Status.AttemptStartTime.reset();
-        Status.RelayIPAddress.reset();
+        Status.AttemptStartTime.Reset();
+        Status.RelayIPAddress.Reset();
         Status.SignalingState = 5;
         if (Status.bSentRestartRequest && Status.bPeerRequestedRestart && !Proxy->bRestartInFlight)
         {
             TAV_LOG(LogTAVP2P, Verbose, u"Connection signaling restart completed successfully. %s", *Describe());
-            Status.SignalingRestartStartTime.reset();
+            Status.SignalingRestartStartTime.Reset();
             Status.bSentRestartRequest = Status.bPeerRequestedRestart = false;
             StartConnection();
         }
@@ -1228,7 +1228,7 @@ void FRtcPeerConnection::OnRestartSignaling(TAV_EResult Result)
         return;
     }
     Status.SignalingRestartStatus = 0;
-    Status.SignalingRestartStartTime.reset();
+    Status.SignalingRestartStartTime.Reset();
     Status.bSentRestartRequest = Status.bPeerRequestedRestart = false;
     TAV_LOG(LogTAVP2P, Warning, u"Failed to restart connection for requested Signal Renegotiation. %s ErrorResult=[%s]",
             *Describe(), *ResultCodeToWideString(Result));
@@ -1257,12 +1257,12 @@ bool FRtcPeerConnection::IncomingRenegotiationRequest()
         return false;
     }
     Status.bPeerRequestedRestart = true;
-    if (PendingStart.has_value() && PendingStart->has_value())
+    if (PendingStart.IsSet() && PendingStart.GetValue().IsSet())
     {
         TAV_LOG(LogTAVP2P, Warning,
                 u"Discarding existing pending offer, as we have received a connection renegotiation request. %s",
                 *Describe());
-        PendingStart->reset();
+        PendingStart.GetValue().Reset();
     }
     if (Status.SignalingRestartStatus == 0)
         RestartConnection();

@@ -10,8 +10,6 @@
 #include "Sdk/Services/P2P/P2PText.h"
 #include "Sdk/Services/P2P/RtcPeerConnectionAsyncProxy.h"
 
-#include <optional>
-
 namespace Vell::Tarnwick
 {
 class FRtcPeerConnectionInterface;
@@ -137,22 +135,22 @@ private:
         uint8 SignalingRestartStatus = 0;
         bool bSentRestartRequest = false;
         bool bPeerRequestedRestart = false;
-        std::optional<double> SignalingRestartStartTime;
-        std::optional<double> ConnectionLostTime;
+        TOptionalValue<double> SignalingRestartStartTime;
+        TOptionalValue<double> ConnectionLostTime;
         int32 NetworkType = P2PNetworkNoConnection;
         int32 SignalingState = 5;
         int32 IceConnectionState = 0;
-        std::optional<uint8> LastConnectionEvent;
+        TOptionalValue<uint8> LastConnectionEvent;
         bool bSignalingCompleteReported = false;
-        std::optional<double> AttemptStartTime;
-        std::optional<FWideString> RelayIPAddress;
+        TOptionalValue<double> AttemptStartTime;
+        TOptionalValue<FWideString> RelayIPAddress;
         bool bConnectingCompleteReported = false;
         int32 LocalIceCandidateCount = 0;
         int32 RemoteIceCandidateCount = 0;
-        std::optional<double> IceCheckingStartTime;
+        TOptionalValue<double> IceCheckingStartTime;
     };
 
-    bool SetState(ERtcPeerConnectionState NewState, std::optional<ERtcPeerConnectionState> Expected = std::nullopt);
+    bool SetState(ERtcPeerConnectionState NewState, TOptionalValue<ERtcPeerConnectionState> Expected = {});
     bool QueueStart(const char16_t* Reason);
     bool IsServerConfigurationReady() const;
     void CreatePeerConnection();
@@ -163,7 +161,7 @@ private:
     void ReportConnectingComplete();
     bool SendSignal(EP2PSignalMessage Type, FWideString&& Payload);
     TSharedPointer<FRtcPeer> PinPeer() const { return Peer.Pin(); }
-    bool IsRestartSupported() const { return RemoteApiVersion.has_value() && *RemoteApiVersion >= 4; }
+    bool IsRestartSupported() const { return RemoteApiVersion.IsSet() && RemoteApiVersion.GetValue() >= 4; }
 
     // The exchange.
     bool RestartCheck(const char16_t* Operation, const char16_t* Suffix = nullptr);
@@ -188,10 +186,10 @@ private:
     bool bIsConnectionOwner;
     TSharedPointer<FP2PPacketQueueStats> OutgoingBudget;
     FP2PSessionGuid SessionGuid;
-    std::optional<uint32> RemoteApiVersion;
+    TOptionalValue<uint32> RemoteApiVersion;
     ERtcPeerConnectionState State = ERtcPeerConnectionState::Disconnected;
     // Outer: a start is queued; inner: the peer's offer held for it.
-    std::optional<std::optional<FSessionDescriptionData>> PendingStart;
+    TOptionalValue<TOptionalValue<FSessionDescriptionData>> PendingStart;
     FStatus Status;
     TSharedPointer<FRtcPeerConnectionAsyncProxy> Proxy;
 };

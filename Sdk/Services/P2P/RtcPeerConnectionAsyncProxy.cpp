@@ -41,7 +41,7 @@ struct FCreateInputs
     std::shared_ptr<FNetworkManager> NetworkManager;
 };
 
-std::optional<int32> ParseSdpType(const FWideString& Type)
+TOptionalValue<int32> ParseSdpType(const FWideString& Type)
 {
     if (Type.EqualsIgnoreCase(FWideString(u"offer")))
         return 0;
@@ -49,7 +49,7 @@ std::optional<int32> ParseSdpType(const FWideString& Type)
         return 1;
     if (Type.EqualsIgnoreCase(FWideString(u"answer")))
         return 2;
-    return std::nullopt;
+    return {};
 }
 
 TAV_EResult RtcErrorToResult(ERtcErrorType Type)
@@ -166,7 +166,7 @@ FRtcPeerConnectionAsyncProxy::~FRtcPeerConnectionAsyncProxy()
         }
     }
     QueuedRemoteCandidates.clear();
-    LastSignalingState.reset();
+    LastSignalingState.Reset();
     DeleteChannels();
     PeerConnection.reset();
 }
@@ -558,7 +558,7 @@ void FRtcPeerConnectionAsyncProxy::RunTeardown()
         PeerConnection.reset();
     }
     DeleteChannels();
-    LastSignalingState.reset();
+    LastSignalingState.Reset();
     bRestartRenegotiationPending = false;
     QueuedRemoteCandidates.clear();
     FReleaseCounts Counts;
@@ -689,7 +689,7 @@ void FRtcPeerConnectionAsyncProxy::OnRenegotiationNeeded()
 {
     // The layer posts this event after the call that caused it: the channels made before the first exchange, and
     // our own ICE restart, ask for the negotiation that is already under way; forwarded, they would restart it.
-    if (!LastSignalingState.has_value() || bRestartRenegotiationPending)
+    if (!LastSignalingState.IsSet() || bRestartRenegotiationPending)
         return;
     ForwardEvent(
         [](FRtcPeerConnectionAsyncProxy& Self)
@@ -844,7 +844,7 @@ void FRtcPeerConnectionAsyncProxy::RunCreateDescription(bool bOffer, FDescriptio
 void FRtcPeerConnectionAsyncProxy::CreateSessionDescription(FSessionDescriptionData&& Data,
                                                             FTypedDescriptionDone&& Done)
 {
-    const int32 Type = ParseSdpType(Data.Type).value_or(-1);
+    const int32 Type = ParseSdpType(Data.Type).GetValueOr(-1);
     TAV_EResult Refusal = CheckNegotiation(u"CreateSessionDescription");
     if (Refusal == TAV_Success && !FindSignalingThread())
     {
@@ -957,9 +957,9 @@ void FRtcPeerConnectionAsyncProxy::AddIncomingIceCandidate(FIceCandidateData&& C
 
 bool FRtcPeerConnectionAsyncProxy::HasBothDescriptions() const
 {
-    return LastSignalingState.has_value() && (*LastSignalingState == int32(ESignalingState::Stable) ||
-                                              *LastSignalingState == int32(ESignalingState::HaveLocalPrAnswer) ||
-                                              *LastSignalingState == int32(ESignalingState::HaveRemotePrAnswer));
+    return LastSignalingState.IsSet() && (LastSignalingState.GetValue() == int32(ESignalingState::Stable) ||
+                                          LastSignalingState.GetValue() == int32(ESignalingState::HaveLocalPrAnswer) ||
+                                          LastSignalingState.GetValue() == int32(ESignalingState::HaveRemotePrAnswer));
 }
 
 void FRtcPeerConnectionAsyncProxy::RunAddCandidate(FIceCandidateData& Candidate)

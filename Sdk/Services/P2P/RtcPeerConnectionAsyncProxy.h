@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/Relocatable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
@@ -16,7 +17,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 class FVaveRazidPlatform;
 
@@ -32,7 +32,7 @@ using FIceCandidateData = FP2PIceCandidate;
 using FSessionDescriptionData = FP2PSessionDescriptionText;
 
 // "offer" 0, "pranswer" 1, "answer" 2, ASCII case ignored; anything else none.
-std::optional<int32> ParseSdpType(const FWideString& Type);
+TOptionalValue<int32> ParseSdpType(const FWideString& Type);
 
 // A WebRTC error as a result code.
 TAV_EResult RtcErrorToResult(Vell::WebRtc::ERtcErrorType Type);
@@ -263,7 +263,7 @@ private:
     std::shared_ptr<Vell::WebRtc::FPeerConnection> PeerConnection;
     // By reliability: "UU", "RU", "RO".
     std::unique_ptr<FDataChannelObserver> Channels[3];
-    std::optional<int32> LastSignalingState;
+    TOptionalValue<int32> LastSignalingState;
     // Our ICE restart asked for the renegotiation it starts; set until the next description is applied.
     bool bRestartRenegotiationPending = false;
     Vell::WebRtc::TRtcVector<std::unique_ptr<Vell::WebRtc::FIceCandidate>> QueuedRemoteCandidates;

@@ -43,14 +43,12 @@ TAV_EResult FIntegratedSteamIdentity::Initialize(const TSharedPointer<IIntegrate
     InitializeBase(InProvider);
     SteamProvider = StaticCastSharedPointer<FIntegratedSteam>(InProvider);
     DropCallbacks();
-    ServersConnected.emplace();
-    ServersConnected->Register(SteamAbi::CallbackServersConnected, this,
-                               [](void* Owner, const void*)
-                               { static_cast<FIntegratedSteamIdentity*>(Owner)->SyncSteamLocalUser(); });
-    ServersDisconnected.emplace();
-    ServersDisconnected->Register(SteamAbi::CallbackServersDisconnected, this,
-                                  [](void* Owner, const void*)
-                                  { static_cast<FIntegratedSteamIdentity*>(Owner)->OnSteamServersDisconnected(); });
+    ServersConnected.Emplace().Register(SteamAbi::CallbackServersConnected, this,
+                                        [](void* Owner, const void*)
+                                        { static_cast<FIntegratedSteamIdentity*>(Owner)->SyncSteamLocalUser(); });
+    ServersDisconnected.Emplace().Register(
+        SteamAbi::CallbackServersDisconnected, this,
+        [](void* Owner, const void*) { static_cast<FIntegratedSteamIdentity*>(Owner)->OnSteamServersDisconnected(); });
     SyncSteamLocalUser();
     return TAV_Success;
 }
@@ -113,8 +111,8 @@ FIntegratedSteamIdentity::GetOrCreateLocalUser(const FIntegratedPlatformAccountI
 
 void FIntegratedSteamIdentity::DropCallbacks()
 {
-    ServersConnected.reset();
-    ServersDisconnected.reset();
+    ServersConnected.Reset();
+    ServersDisconnected.Reset();
 }
 
 void FIntegratedSteamIdentity::PreShutdown()

@@ -1,10 +1,9 @@
 /// \file The Steam provider on the runtime binding, and its identity service that mirrors the Steam user's login.
 #pragma once
 
+#include "Core/Containers/OptionalValue.h"
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformBase.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamClient.h"
-
-#include <optional>
 
 namespace Vell::Tarnwick
 {
@@ -29,8 +28,8 @@ private:
     void DropCallbacks();
 
     TWeakPointer<FIntegratedSteam> SteamProvider;
-    std::optional<FSteamCallback> ServersConnected;
-    std::optional<FSteamCallback> ServersDisconnected;
+    TOptionalValue<FSteamCallback> ServersConnected;
+    TOptionalValue<FSteamCallback> ServersDisconnected;
 };
 
 // The provider for "STEAM": binds the runtime, then makes and forwards to the services. Game thread only.

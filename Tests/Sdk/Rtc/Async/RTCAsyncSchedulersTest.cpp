@@ -82,14 +82,14 @@ TEST_F(RTCAsyncSchedulersTest, ExclusiveRequestsDuringARunJoinIt)
     EXPECT_EQ(
         LinesWith(u"RTCAsync Ignore exclusive task as the same one is already in progress. TaskName=[Refresh]").size(),
         2u);
-    EXPECT_EQ(First.Get()->GetValue(), 1);
-    EXPECT_EQ(Second.Get()->GetValue(), 1);
+    EXPECT_EQ(First.Get().GetValue().GetValue(), 1);
+    EXPECT_EQ(Second.Get().GetValue().GetValue(), 1);
     EXPECT_EQ(Continued, std::vector<int32>{1});
     EXPECT_TRUE(bContinuedOnGameThread);
 
     // After the run: a new request starts a new run.
     auto Third = Scheduler.ProcessWithResultImpl(Request(4));
-    EXPECT_EQ(Third.Get()->GetValue(), 4);
+    EXPECT_EQ(Third.Get().GetValue().GetValue(), 4);
     EXPECT_EQ(Runs.load(), 2);
 }
 
@@ -126,8 +126,8 @@ TEST_F(RTCAsyncSchedulersTest, PreemptiveBurstGivesEveryCallerTheNewestResult)
     Gate.Open();
     TickUntil([&] { return !Continued.empty(); });
     EXPECT_EQ(Runs.load(), 3);
-    EXPECT_EQ(First.Get()->GetValue(), 3);
-    EXPECT_EQ(Third.Get()->GetValue(), 3);
+    EXPECT_EQ(First.Get().GetValue().GetValue(), 3);
+    EXPECT_EQ(Third.Get().GetValue().GetValue(), 3);
     EXPECT_EQ(Continued, std::vector<int32>{3});
     EXPECT_EQ(LinesWith(u"RTCAsync Ignore preemptive task result as the new one has already been started. "
                         u"TaskName=[Refresh]")
@@ -157,7 +157,7 @@ TEST_F(RTCAsyncSchedulersTest, PreemptiveNewerSavedResultIsDroppedByALaterReques
     Burst = Scheduler.ProcessWithResultImpl(std::move(Outer));
     Scheduler.WaitImpl();
     ASSERT_TRUE(Burst.IsReady());
-    EXPECT_EQ(Burst.Get()->GetValue(), 3);
+    EXPECT_EQ(Burst.Get().GetValue().GetValue(), 3);
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
     int32 Discarded = 0, Ignored = 0;
     for (const std::u16string& Line : Lines)
@@ -184,9 +184,9 @@ TEST_F(RTCAsyncSchedulersTest, DroppedRunsDeliverTheDefaultResultAndCountsReturn
           });
     ASSERT_TRUE(PreemptiveFuture.IsReady());
     ASSERT_TRUE(ExclusiveFuture.IsReady());
-    EXPECT_TRUE(PreemptiveFuture.Get()->IsCode());
-    EXPECT_EQ(PreemptiveFuture.Get()->GetCode(), 0);
-    EXPECT_EQ(ExclusiveFuture.Get()->GetCode(), 0);
+    EXPECT_TRUE(PreemptiveFuture.Get().GetValue().IsCode());
+    EXPECT_EQ(PreemptiveFuture.Get().GetValue().GetCode(), 0);
+    EXPECT_EQ(ExclusiveFuture.Get().GetValue().GetCode(), 0);
     EXPECT_EQ(Runs.load(), 0);
     EXPECT_EQ(Dispatcher->GetOutstandingTasks(Vell::Tarnwick::EInvokeAsyncModes::Signaling), 0);
 }
@@ -211,7 +211,7 @@ TEST_F(RTCAsyncSchedulersTest, SchedulersAndOwnersDyingMidRunLoseNothing)
     Owner.Reset();
     Gate.Open();
     TickUntil([&] { return !Continued.empty(); });
-    EXPECT_EQ(Future.Get()->GetValue(), 7);
+    EXPECT_EQ(Future.Get().GetValue().GetValue(), 7);
     EXPECT_EQ(Continued, std::vector<int32>{8});
     EXPECT_EQ(Runs.load(), 2);
 }

@@ -147,9 +147,9 @@ TEST(RTCAsyncFuture, PromiseAndFutureCarryOneResult)
     EXPECT_FALSE(Future.IsReady());
     Promise.SetValue(FIntResult(7));
     ASSERT_TRUE(Future.IsReady());
-    ASSERT_TRUE(Future.Get().has_value());
-    EXPECT_TRUE(Future.Get()->IsValue());
-    EXPECT_EQ(Future.Get()->GetValue(), 7);
+    ASSERT_TRUE(Future.Get().IsSet());
+    EXPECT_TRUE(Future.Get().GetValue().IsValue());
+    EXPECT_EQ(Future.Get().GetValue().GetValue(), 7);
 
     // A promise released while armed completes with the code 0, never with an empty value; one released after
     // SetValue changes nothing.
@@ -159,23 +159,23 @@ TEST(RTCAsyncFuture, PromiseAndFutureCarryOneResult)
         Orphaned = Gone.GetFuture();
     }
     ASSERT_TRUE(Orphaned.IsReady());
-    ASSERT_TRUE(Orphaned.Get().has_value());
-    EXPECT_TRUE(Orphaned.Get()->IsCode());
-    EXPECT_EQ(Orphaned.Get()->GetCode(), 0);
+    ASSERT_TRUE(Orphaned.Get().IsSet());
+    EXPECT_TRUE(Orphaned.Get().GetValue().IsCode());
+    EXPECT_EQ(Orphaned.Get().GetValue().GetCode(), 0);
     FRTCAsyncFuture<int32> Kept;
     {
         FRTCAsyncPromise<int32> Set;
         Kept = Set.GetFuture();
         Set.SetValue(FIntResult::FromCode(2001));
     }
-    EXPECT_EQ(Kept.Get()->GetCode(), 2001);
+    EXPECT_EQ(Kept.Get().GetValue().GetCode(), 2001);
 
     // An empty result completes without a value.
     FRTCAsyncPromise<int32> EmptyPromise;
     FRTCAsyncFuture<int32> Empty = EmptyPromise.GetFuture();
     EmptyPromise.SetEmpty();
     EXPECT_TRUE(Empty.IsReady());
-    EXPECT_FALSE(Empty.Get().has_value());
+    EXPECT_FALSE(Empty.Get().IsSet());
 }
 
 TEST(RTCAsyncFuture, ThenChainsRunInOrderAndTheFutureCompletesAfterThem)
@@ -195,7 +195,7 @@ TEST(RTCAsyncFuture, ThenChainsRunInOrderAndTheFutureCompletesAfterThem)
     Promise.SetValue(FIntResult(4));
     EXPECT_EQ(Seen, (std::vector<int32>{4, 40}));
     ASSERT_TRUE(Future.IsReady());
-    EXPECT_EQ(Future.Get()->GetValue(), 4);
+    EXPECT_EQ(Future.Get().GetValue().GetValue(), 4);
 
     // Attached after completion: runs before Then returns, on this thread.
     bool bRan = false;

@@ -38,13 +38,13 @@ TEST_F(RTCAudioChannel, MuteReasonMachineAndUpdateSending)
         bool bOpen;
         bool bCanCapture;
         ERTCAudioStatus Status;
-        std::optional<int32> Last;
+        TOptionalValue<int32> Last;
         bool bSent;
-        std::optional<int32> Reason;
+        TOptionalValue<int32> Reason;
         int32 Shown;
     };
     using S_ = ERTCAudioStatus;
-    const std::optional<int32> None;
+    const TOptionalValue<int32> None{};
     const FCase Cases[] = {
         {"closed, reason 1 as at creation: nothing sent", EOp::Machine, false, true, S_::AudioEnabled, 1, false, 1,
          Untouched},
@@ -71,7 +71,7 @@ TEST_F(RTCAudioChannel, MuteReasonMachineAndUpdateSending)
         Channel->SetLastMuteReasonForTesting(Case.Last);
         // The conference starts in the opposite state, so that a request that is sent shows there.
         std::vector<int32> Prepared;
-        const bool bPrepareMuted = !Case.Reason.has_value();
+        const bool bPrepareMuted = !Case.Reason.IsSet();
         S.Audio->ChangeAudioMuteState(S.Keep(Prepared), Conference->Context, bPrepareMuted,
                                       bPrepareMuted ? std::optional<int32>(3) : std::nullopt);
         S.Tick();
@@ -94,9 +94,9 @@ TEST_F(RTCAudioChannel, MuteReasonMachineAndUpdateSending)
         EXPECT_EQ(Local().AudioStatus, Case.Shown);
         if (Case.bSent)
         {
-            EXPECT_EQ(ConferenceMuted(), Case.Reason.has_value());
-            if (Case.Reason)
-                EXPECT_EQ(ConferenceReason(), Case.Reason);
+            EXPECT_EQ(ConferenceMuted(), Case.Reason.IsSet());
+            if (Case.Reason.IsSet())
+                EXPECT_EQ(ConferenceReason(), Case.Reason.GetValue());
         }
         else
         {
@@ -125,16 +125,16 @@ TEST_F(RTCAudioChannel, AnErrorAnswerKeepsThePreviousReasonAndShownStatus)
     // The machine: unmuted is wanted, the conference refuses; the reason stays 1 and the status stays.
     Audio->UpdateMuteStateAndReason();
     S.Tick();
-    EXPECT_EQ(Audio->GetLastMuteReason(), std::optional<int32>(1));
+    EXPECT_EQ(Audio->GetLastMuteReason(), TOptionalValue<int32>(1));
     EXPECT_EQ(Other->LocalParticipant->AudioStatus, 1);
     // UpdateSending: the mapped code reaches the caller, the reason and shown status are the previous ones.
-    Audio->SetLastMuteReasonForTesting(std::nullopt);
+    Audio->SetLastMuteReasonForTesting({});
     std::vector<TAV_EResult> Results;
     Audio->UpdateSending(ERTCAudioStatus::AudioDisabled, [&](TAV_EResult R) { Results.push_back(R); });
     S.Tick();
     ASSERT_EQ(Results.size(), 1u);
     EXPECT_EQ(Results[0], ConvertLibRtcResult(int32(LibRtc::EResultCode::UnknownConference)));
-    EXPECT_EQ(Audio->GetLastMuteReason(), std::nullopt);
+    EXPECT_FALSE(Audio->GetLastMuteReason().IsSet());
     EXPECT_EQ(Other->LocalParticipant->AudioStatus, 1);
     EXPECT_EQ(CountLines(u"RTCAudio Own audio channel mute state has not been locally changed to muted. Result=["), 1u);
     // A completion whose channel is gone before the conference answers is called once, canceled, on this thread.
@@ -143,7 +143,7 @@ TEST_F(RTCAudioChannel, AnErrorAnswerKeepsThePreviousReasonAndShownStatus)
         Gone->SetConferenceForTesting({S.Audio, S.AudioPublisher, S.AudioPublisher});
         Gone->SetRoomState(Room);
         Local().bAudioChannelOpen = true;
-        Gone->SetLastMuteReasonForTesting(std::nullopt);
+        Gone->SetLastMuteReasonForTesting({});
         Results.clear();
         std::vector<std::thread::id> Threads;
         Gone->UpdateSending(ERTCAudioStatus::AudioDisabled,
@@ -165,7 +165,7 @@ TEST_F(RTCAudioChannel, AnErrorAnswerKeepsThePreviousReasonAndShownStatus)
     Results.clear();
     Audio->UpdateSending(ERTCAudioStatus::AudioEnabled, [&](TAV_EResult R) { Results.push_back(R); });
     EXPECT_EQ(Results, std::vector<TAV_EResult>{ConvertLibRtcResult(2000)});
-    EXPECT_EQ(Audio->GetLastMuteReason(), std::nullopt);
+    EXPECT_FALSE(Audio->GetLastMuteReason().IsSet());
     float Position[3] = {1.0f, 2.0f, 3.0f};
     EXPECT_EQ(Audio->SetPosition(Position), ConvertLibRtcResult(2000));
     ASSERT_EQ(LibRtc::GetPlatform()->InitSession(Conference->Context.SessionId, OnlineSession()), 0);
@@ -186,7 +186,7 @@ TEST_F(RTCAudioChannel, PublishOpensTheOwnChannelAndSettlesTheMuteState)
     if (Results[0] == TAV_Success)
     {
         EXPECT_TRUE(Local().bAudioChannelOpen);
-        EXPECT_EQ(Channel->GetLastMuteReason(), std::nullopt);
+        EXPECT_FALSE(Channel->GetLastMuteReason().IsSet());
         S.Tick();
         EXPECT_EQ(Local().AudioStatus, 1);
         EXPECT_FALSE(ConferenceMuted());
@@ -211,7 +211,7 @@ TEST_F(RTCAudioChannel, ConferenceEventsUpdateTheLocalParticipantAndTransfers)
     EXPECT_EQ(Channel->GetLocalUpdateCount(), Before + 1);
     // While remotely muted, local status changes are stored and not announced.
     Channel->SetRecorderMode(ERTCAudioDeviceMode::Manual);
-    Channel->SetLastMuteReasonForTesting(std::nullopt);
+    Channel->SetLastMuteReasonForTesting({});
     Channel->UpdateSending(ERTCAudioStatus::AudioDisabled, {});
     S.Tick();
     EXPECT_EQ(Local().AudioStatus, 2);
@@ -229,7 +229,7 @@ TEST_F(RTCAudioChannel, ConferenceEventsUpdateTheLocalParticipantAndTransfers)
     Channel->Close();
     EXPECT_EQ(Channel->GetInputKind(), 0);
     EXPECT_EQ(Channel->GetOutputKind(), 0);
-    EXPECT_EQ(Channel->GetLastMuteReason(), std::optional<int32>(1));
+    EXPECT_EQ(Channel->GetLastMuteReason(), TOptionalValue<int32>(1));
 }
 
 TEST_F(RTCAudioChannel, DeviceUpdatesLogTheDefaultDeviceAndComplete)

@@ -129,7 +129,7 @@ TEST_F(RTCAudioTransfer, WithoutAnEngineTheDeviceKindsReportFailed)
     Channel->SetRecorderMode(ERTCAudioDeviceMode::Device);
     Channel->SetRendererMode(ERTCAudioDeviceMode::Device);
     auto& Recorder = static_cast<FZiderodAudioRecorder&>(*Channel->GetRecorder());
-    EXPECT_EQ(Recorder.PopulateDeviceInfo().Get()->GetValue(), false);
+    EXPECT_EQ(Recorder.PopulateDeviceInfo().Get().GetValue().GetValue(), false);
     Recorder.UpdateTransferring(ETransferringUpdate::Restart);
     ASSERT_TRUE(WaitInputState(ERecorderState::Failed));
     Channel->GetRenderer()->UpdateTransferring(ETransferringUpdate::Restart);

@@ -310,7 +310,7 @@ TEST_F(RTCAudioFileEngine, ARoomJoinedOnTheEnginesDevicesCapturesAndPlaysOnThemO
     // a device. (The fixture's conference has its own audio published already, so the answer above was a refusal.)
     Room->LocalParticipant->bAudioChannelOpen = true;
     Channel->UpdateMuteStateAndReason();
-    EXPECT_EQ(Channel->GetLastMuteReason(), std::nullopt);
+    EXPECT_FALSE(Channel->GetLastMuteReason().IsSet());
     // The conference's mixed tone plays on the default output device.
     std::vector<float> Samples;
     ASSERT_TRUE(TickUntil(
@@ -336,7 +336,7 @@ TEST_F(RTCAudioFileEngine, CloseStopsRendererThenRecorderAndReturnsBothToTheStub
     Channel->Close();
     EXPECT_NE(dynamic_cast<FStubAudioRecorder*>(Channel->GetRecorder().Get()), nullptr);
     EXPECT_NE(dynamic_cast<FStubAudioRenderer*>(Channel->GetRenderer().Get()), nullptr);
-    EXPECT_EQ(Channel->GetLastMuteReason(), std::optional<int32>(1));
+    EXPECT_EQ(Channel->GetLastMuteReason(), TOptionalValue<int32>(1));
     std::vector<std::u16string> Stops;
     for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
         if (Line.find(u"RTCAudio Stop") == 0)

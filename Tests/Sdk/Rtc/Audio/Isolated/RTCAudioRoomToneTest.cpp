@@ -114,7 +114,7 @@ TEST_F(RTCAudioRoomTone, TheMediaServerHearsThePlayersMicrophoneWithNoDeviceChan
         }))
         << "the media server hears " << Hz << " Hz from the player";
     EXPECT_TRUE(Channel->GetRecorder()->IsInputAvailable());
-    EXPECT_EQ(Channel->GetLastMuteReason(), std::nullopt);
+    EXPECT_FALSE(Channel->GetLastMuteReason().IsSet());
 }
 
 TEST_F(RTCAudioRoomTone, APlayerAloneInTheRoomStaysOnItsFirstConnection)

@@ -399,8 +399,8 @@ TEST_F(RtcPeerConnectionTest, RtcErrorsMapToResults)
     EXPECT_EQ(ParseSdpType(u"OFFER"), 0);
     EXPECT_EQ(ParseSdpType(u"PrAnswer"), 1);
     EXPECT_EQ(ParseSdpType(u"answer"), 2);
-    EXPECT_FALSE(ParseSdpType(u"rollback").has_value());
-    EXPECT_FALSE(ParseSdpType(u"").has_value());
+    EXPECT_FALSE(ParseSdpType(u"rollback").IsSet());
+    EXPECT_FALSE(ParseSdpType(u"").IsSet());
 }
 
 // Without a peer connection every operation refuses with its Warning, and its completion comes on a later tick.
