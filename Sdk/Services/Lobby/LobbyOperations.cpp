@@ -523,8 +523,10 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
     FLobbyJoinRTCOptions RTCOptions;
     if (LocalRTCOptions)
     {
-        if (CheckApiVersion(u"TAV_Lobby_LocalRTCOptions", LocalRTCOptions->ApiVersion, 1, 1, LogTAVLobby) !=
-            TAV_Success)
+        // The record's version as a step of the join; the completion's owner counts the refusal.
+        const TUsageCall<FLobbyUsageMetrics> Join(Platform, LobbyUsageComponent, JoinApi);
+        if (!Join.CheckVersion(u"TAV_Lobby_LocalRTCOptions", LocalRTCOptions->ApiVersion, 1, 1, LogTAVLobby,
+                               EUsageOutcome::NotRecorded))
             return Completion(TAV_IncompatibleVersion, FWideString(LobbyId));
         TAV_LOG(LogTAVLobby, Verbose,
                 u"Joining lobby with Local RTC Options set. Flags=[%u] bManualAudioInput=[%d] bManualAudioOutput=[%d] "
