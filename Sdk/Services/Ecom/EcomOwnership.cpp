@@ -28,30 +28,22 @@ constexpr const char16_t* BySandboxApi = u"TAV_Ecom_QueryOwnershipBySandboxIds";
 constexpr const char16_t* OwnershipTokenApi = u"TAV_Ecom_QueryOwnershipToken";
 
 // The records as the game reads them, valid while the callback runs.
-void DeliverOwnership(const TWeakPointer<FVaveRazidPlatform>& Platform, TAV_VellAccountId User, void* ClientData,
-                      TAV_Ecom_OnQueryOwnershipCallback Callback, const TArray<FItemOwnershipRecord>& Records)
+void DeliverOwnership(const TEcomCall<TAV_Ecom_QueryOwnershipCallbackInfo>& Call,
+                      const TArray<FItemOwnershipRecord>& Records)
 {
-    FEcomClient::RecordApiUsage(Platform, QueryOwnershipApi, EUsageOutcome::Success);
-    TArray<char*> Texts;
+    Call.Record(EUsageOutcome::Success);
+    FAnswerStore Store;
     TArray<TAV_Ecom_ItemOwnership> Items;
-    Texts.Reserve(Records.Num());
     Items.Reserve(Records.Num());
     for (const FItemOwnershipRecord& Record : Records)
     {
-        Texts.Add(WideStringToNewUtf8(Record.Id));
-        Items.Add(TAV_Ecom_ItemOwnership{TAV_ECOM_ITEMOWNERSHIP_API_LATEST, Texts.Last(),
+        Items.Add(TAV_Ecom_ItemOwnership{TAV_ECOM_ITEMOWNERSHIP_API_LATEST, Store.Text(Record.Id),
                                          Record.bOwned ? TAV_OS_Owned : TAV_OS_NotOwned});
     }
-    TAV_Ecom_QueryOwnershipCallbackInfo Info{};
-    Info.ClientData = ClientData;
-    Info.LocalUserId = User;
-    Info.ItemOwnership = Items.IsEmpty() ? nullptr : Items.GetData();
-    Info.ItemOwnershipCount = uint32(Items.Num());
-    Callback(&Info);
-    for (char* Text : Texts)
-    {
-        GetSdkAllocator().Free(Text);
-    }
+    TAV_Ecom_QueryOwnershipCallbackInfo Answer = Call.Info;
+    Answer.ItemOwnershipCount = uint32(Items.Num());
+    Answer.ItemOwnership = Store.List(std::move(Items));
+    Call.Complete(TAV_Success, Answer);
 }
 
 // The namespace of an ownership or token call: the platform's sandbox, or a version 2 namespace (empty refused).
@@ -121,11 +113,11 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     if (FindFreshOwnership(UserData, User, Keys, Clock.Now(), Fresh) == Keys.Num())
     {
         Pinned->EnqueueCallback(
-            [Self = GetWeakSelf(), User, ClientData, Callback, Fresh = std::move(Fresh)]()
+            [Self = GetWeakSelf(), Call, Fresh = std::move(Fresh)]()
             {
-                if (const TSharedPointer<FEcomClient> Client = Self.Pin())
+                if (Self.Pin())
                 {
-                    DeliverOwnership(Client->Platform, User.Handle, ClientData, Callback, Fresh);
+                    DeliverOwnership(Call, Fresh);
                 }
             });
         return;
@@ -174,19 +166,15 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
                 }
             }));
     }
-    Group->OnComplete = [Self = GetWeakSelf(), User, ClientData, Callback, Collected](TAV_EResult Code)
+    Group->OnComplete = [Self = GetWeakSelf(), Call, Collected](TAV_EResult Code)
     {
-        const TSharedPointer<FEcomClient> Client = Self.Pin();
-        if (!Client)
+        if (!Self.Pin())
         {
             return;
         }
         if (Code != TAV_Success)
         {
-            RecordApiUsageResult(Client->Platform, QueryOwnershipApi, Code);
-            TAV_Ecom_QueryOwnershipCallbackInfo Info{Code, ClientData, User.Handle, nullptr, 0};
-            Callback(&Info);
-            return;
+            return Call.FinishWithResult(Code);
         }
         TArray<FItemOwnershipRecord> Ordered;
         for (TArray<FItemOwnershipRecord>& Answers : *Collected)
@@ -196,36 +184,29 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
                 Ordered.Add(std::move(Record));
             }
         }
-        DeliverOwnership(Client->Platform, User.Handle, ClientData, Callback, Ordered);
+        DeliverOwnership(Call, Ordered);
     };
 }
 
 namespace
 {
 // One entry per requested sandbox, reading the user's records (the texts belong to the cache).
-void DeliverSandboxOwnership(const FEcomClient& Client, FVellAccountId User, void* ClientData,
-                             TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback Callback,
+void DeliverSandboxOwnership(const FEcomClient& Client,
+                             const TEcomCall<TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo>& Call,
                              const TArray<FWideString>& SandboxIds)
 {
-    const FEcomUserData* Data = Client.FindUserData(User);
-    TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo Info{};
-    Info.ClientData = ClientData;
-    Info.LocalUserId = User.Handle;
+    const FEcomUserData* Data = Client.FindUserData(FVellAccountId{Call.User});
     if (!Data)
     {
         // The user logged out while the request ran: nothing is left to read.
-        FEcomClient::RecordApiUsageResult(Client.GetPlatform(), BySandboxApi, TAV_InvalidAuth);
-        Info.ResultCode = TAV_InvalidAuth;
-        Callback(&Info);
-        return;
+        return Call.FinishWithResult(TAV_InvalidAuth);
     }
-    FEcomClient::RecordApiUsage(Client.GetPlatform(), BySandboxApi, EUsageOutcome::Success);
-    TArray<char*> Texts;
+    Call.Record(EUsageOutcome::Success);
+    FAnswerStore Store;
     TArray<TAV_Ecom_SandboxIdItemOwnership> Entries;
     for (const FWideString& Sandbox : SandboxIds)
     {
-        Texts.Add(WideStringToNewUtf8(Sandbox));
-        TAV_Ecom_SandboxIdItemOwnership Entry{Texts.Last(), nullptr, 0};
+        TAV_Ecom_SandboxIdItemOwnership Entry{Store.Text(Sandbox), nullptr, 0};
         if (const FSandboxOwnershipRecord* Record = Data->SandboxOwnership.Find(Sandbox))
         {
             if (Record->NumIds() > 0)
@@ -236,13 +217,10 @@ void DeliverSandboxOwnership(const FEcomClient& Client, FVellAccountId User, voi
         }
         Entries.Add(Entry);
     }
-    Info.SandboxIdItemOwnerships = Entries.GetData();
-    Info.SandboxIdItemOwnershipsCount = uint32(Entries.Num());
-    Callback(&Info);
-    for (char* Text : Texts)
-    {
-        GetSdkAllocator().Free(Text);
-    }
+    TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo Answer = Call.Info;
+    Answer.SandboxIdItemOwnershipsCount = uint32(Entries.Num());
+    Answer.SandboxIdItemOwnerships = Store.List(std::move(Entries));
+    Call.Complete(TAV_Success, Answer);
 }
 } // namespace
 
@@ -293,11 +271,11 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
         if (!bExpired && FreshCount > 0)
         {
             Pinned->EnqueueCallback(
-                [Self = GetWeakSelf(), User, ClientData, Callback, SandboxIds = std::move(SandboxIds)]()
+                [Self = GetWeakSelf(), Call, SandboxIds = std::move(SandboxIds)]()
                 {
                     if (const TSharedPointer<FEcomClient> Client = Self.Pin())
                     {
-                        DeliverSandboxOwnership(*Client, User, ClientData, Callback, SandboxIds);
+                        DeliverSandboxOwnership(*Client, Call, SandboxIds);
                     }
                 });
             return;
@@ -315,7 +293,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
     FTaskManager* Manager = Pinned->GetTaskManager();
     const TSharedPointer<FEcomQueryOwnershipTask> Task = MakeShared<FEcomQueryOwnershipTask>(
         Platform, User, TArray<FWideString>(), std::move(SandboxIds),
-        [Self = GetWeakSelf(), User, ClientData, Callback,
+        [Self = GetWeakSelf(), User, Call,
          Requested = std::move(Requested)](const FEcomQueryOwnershipTask::FResult* Result)
         {
             const TSharedPointer<FEcomClient> Client = Self.Pin();
@@ -325,11 +303,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
             }
             if (!Result->IsValue())
             {
-                RecordApiUsageResult(Client->Platform, BySandboxApi, Result->GetResultCode());
-                TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo Info{Result->GetResultCode(), ClientData, User.Handle,
-                                                                     nullptr, 0};
-                Callback(&Info);
-                return;
+                return Call.FinishWithResult(Result->GetResultCode());
             }
             // A user who logged out meanwhile keeps no data: the delivery reports it.
             if (CheckLocalUserAuth(Client->Platform.Pin(), User) == TAV_Success)
@@ -365,7 +339,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
                     Record.UpdatedAt = Now;
                 }
             }
-            DeliverSandboxOwnership(*Client, User, ClientData, Callback, Requested);
+            DeliverSandboxOwnership(*Client, Call, Requested);
         });
     if (!Task || !Manager)
     {
