@@ -289,32 +289,21 @@ void FAuthClient::FinishVerification(const FPendingVerification& Pending, TAV_ER
     const FIdTokenClaims& Claims = Pending.Claims;
     const FExternalAccountClaims& External = Claims.External;
     const bool bExternal = External.AccountType.IsSet();
-    const auto Utf8 = [](const FWideString& Text) { return TerminatedUtf8(Text); };
-    const auto OptionalUtf8 = [](const TOptionalValue<FWideString>& Text)
-    { return TerminatedUtf8(Text.IsSet() ? Text.GetValue() : FWideString()); };
-    Pinned->EnqueueCallback(
-        [Callback = Pending.Callback, ClientData = Pending.ClientData, bExternal,
-         Type = bExternal ? External.AccountType.GetValue() : 0, AccountId = OptionalUtf8(External.AccountId),
-         AccountName = OptionalUtf8(External.DisplayNameOrPlatform),
-         PlatformText = OptionalUtf8(External.PlatformOrDeviceType), ApplicationId = Utf8(Claims.ApplicationId),
-         ClientId = Utf8(Claims.ClientId), ProductId = Utf8(Claims.ProductId), SandboxId = Utf8(Claims.SandboxId),
-         DeploymentId = Utf8(Claims.DeploymentId), DisplayName = Utf8(Claims.DisplayName)]()
-        {
-            TAV_Auth_VerifyIdTokenCallbackInfo Info{};
-            Info.ResultCode = TAV_Success;
-            Info.ClientData = ClientData;
-            Info.ApplicationId = ApplicationId.GetData();
-            Info.ClientId = ClientId.GetData();
-            Info.ProductId = ProductId.GetData();
-            Info.SandboxId = SandboxId.GetData();
-            Info.DeploymentId = DeploymentId.GetData();
-            Info.DisplayName = DisplayName.GetData();
-            Info.bHasExternalAccountInfo = bExternal ? 1 : 0;
-            Info.ExternalAccountIdType = Type;
-            Info.ExternalAccountId = bExternal ? AccountId.GetData() : nullptr;
-            Info.ExternalAccountDisplayName = bExternal ? AccountName.GetData() : nullptr;
-            Info.Platform = bExternal ? PlatformText.GetData() : nullptr;
-            Callback(&Info);
-        });
+    FAnswerStore Store;
+    TAV_Auth_VerifyIdTokenCallbackInfo Info{};
+    Info.ResultCode = TAV_Success;
+    Info.ClientData = Pending.ClientData;
+    Info.ApplicationId = Store.Text(Claims.ApplicationId);
+    SetDeploymentClaims(Info, Claims, Store);
+    Info.DisplayName = Store.Text(Claims.DisplayName);
+    Info.bHasExternalAccountInfo = bExternal ? 1 : 0;
+    if (bExternal)
+    {
+        Info.ExternalAccountIdType = External.AccountType.GetValue();
+        Info.ExternalAccountId = Store.Text(ClaimText(External.AccountId));
+        Info.ExternalAccountDisplayName = Store.Text(ClaimText(External.DisplayNameOrPlatform));
+        Info.Platform = Store.Text(ClaimText(External.PlatformOrDeviceType));
+    }
+    PostGameCallback(Pinned, Info, Pending.Callback, std::move(Store));
 }
 } // namespace Vell::Tarnwick

@@ -35,17 +35,6 @@ bool ReadNumberClaim(const FJsonVariant& Payload, const char16_t* Name, double& 
 }
 } // namespace
 
-TArray<char> TerminatedUtf8(const FWideString& Text)
-{
-    TArray<char> Out;
-    Utf8FromWide(Text, Out);
-    if (Out.Num() == 0 || Out[Out.Num() - 1] != '\0')
-    {
-        Out.Add('\0');
-    }
-    return Out;
-}
-
 bool TryGetStringClaim(const FJsonVariant& Object, const char16_t* Name, FWideString& Out)
 {
     return Object.GetMember(Name).TryGetString(Out);

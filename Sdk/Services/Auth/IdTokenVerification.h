@@ -131,8 +131,22 @@ const FJsonWebKey* FindSigningKey(const FJsonWebKeySet& Keys, const FWideString&
 TAV_EResult VerifySignatureAndExpiry(const FIdTokenVerifier& Verifier, const FJsonWebKeySet& Keys,
                                      const FWideString& Kid, const FJsonWebToken& Token);
 
-// UTF-8 with its terminator, for the texts of a verification's callback.
-TArray<char> TerminatedUtf8(const FWideString& Text);
+// An optional claim's text for a verification's callback: empty when the token lacks it.
+inline FWideString ClaimText(const TOptionalValue<FWideString>& Claim)
+{
+    return Claim.IsSet() ? Claim.GetValue() : FWideString();
+}
+
+// The client, product, sandbox and deployment ids both verifications answer with, kept in Store (the answer's
+// FAnswerStore).
+template <typename InfoType, typename ClaimsType, typename StoreType>
+void SetDeploymentClaims(InfoType& Info, const ClaimsType& Claims, StoreType& Store)
+{
+    Info.ClientId = Store.Text(Claims.ClientId);
+    Info.ProductId = Store.Text(Claims.ProductId);
+    Info.SandboxId = Store.Text(Claims.SandboxId);
+    Info.DeploymentId = Store.Text(Claims.DeploymentId);
+}
 
 // A string claim: present only when the member (ASCII case ignored) is a JSON string.
 bool TryGetStringClaim(const FJsonVariant& Object, const char16_t* Name, FWideString& Out);

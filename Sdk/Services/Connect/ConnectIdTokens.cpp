@@ -244,30 +244,20 @@ void FConnectClient::FinishVerification(const FPendingVerification& Pending, TAV
     }
     const FConnectIdTokenClaims& Claims = Pending.Claims;
     const bool bExternal = Claims.AccountType.IsSet();
-    const auto Utf8 = [](const FWideString& Text) { return TerminatedUtf8(Text); };
-    const auto OptionalUtf8 = [](const TOptionalValue<FWideString>& Text)
-    { return TerminatedUtf8(Text.IsSet() ? Text.GetValue() : FWideString()); };
-    Pinned->EnqueueCallback(
-        [Callback = Pending.Callback, ClientData = Pending.ClientData, User = Pending.User.Handle, bExternal,
-         Type = bExternal ? Claims.AccountType.GetValue() : 0, AccountId = OptionalUtf8(Claims.AccountId),
-         PlatformText = OptionalUtf8(Claims.Platform), DeviceType = OptionalUtf8(Claims.DeviceType),
-         ClientId = Utf8(Claims.ClientId), ProductId = Utf8(Claims.ProductId), SandboxId = Utf8(Claims.SandboxId),
-         DeploymentId = Utf8(Claims.DeploymentId)]()
-        {
-            TAV_Connect_VerifyIdTokenCallbackInfo Info{};
-            Info.ResultCode = TAV_Success;
-            Info.ClientData = ClientData;
-            Info.ProductUserId = User;
-            Info.bHasExternalAccountInfo = bExternal ? 1 : 0;
-            Info.ExternalAccountIdType = Type;
-            Info.ExternalAccountId = bExternal ? AccountId.GetData() : nullptr;
-            Info.Platform = bExternal ? PlatformText.GetData() : nullptr;
-            Info.DeviceType = bExternal ? DeviceType.GetData() : nullptr;
-            Info.ClientId = ClientId.GetData();
-            Info.ProductId = ProductId.GetData();
-            Info.SandboxId = SandboxId.GetData();
-            Info.DeploymentId = DeploymentId.GetData();
-            Callback(&Info);
-        });
+    FAnswerStore Store;
+    TAV_Connect_VerifyIdTokenCallbackInfo Info{};
+    Info.ResultCode = TAV_Success;
+    Info.ClientData = Pending.ClientData;
+    Info.ProductUserId = Pending.User.Handle;
+    Info.bHasExternalAccountInfo = bExternal ? 1 : 0;
+    if (bExternal)
+    {
+        Info.ExternalAccountIdType = Claims.AccountType.GetValue();
+        Info.ExternalAccountId = Store.Text(ClaimText(Claims.AccountId));
+        Info.Platform = Store.Text(ClaimText(Claims.Platform));
+        Info.DeviceType = Store.Text(ClaimText(Claims.DeviceType));
+    }
+    SetDeploymentClaims(Info, Claims, Store);
+    PostGameCallback(Pinned, Info, Pending.Callback, std::move(Store));
 }
 } // namespace Vell::Tarnwick
