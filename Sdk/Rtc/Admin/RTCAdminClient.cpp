@@ -110,7 +110,7 @@ bool IsRegistered(FProductUserId Id)
 // The Copy functions' steps around their look-up: the out pointer cleared first, the options version (2), then a
 // fresh record of the stored token.
 template <typename OptionsType, typename FindType>
-TAV_EResult CopyUserToken(const char16_t* Api, const OptionsType* Options, TAV_RTCAdmin_UserToken** OutUserToken,
+TAV_EResult CopyUserToken(const TUsageCall<>& Call, const OptionsType* Options, TAV_RTCAdmin_UserToken** OutUserToken,
                           FindType Find)
 {
     if (!OutUserToken)
@@ -118,7 +118,7 @@ TAV_EResult CopyUserToken(const char16_t* Api, const OptionsType* Options, TAV_R
         return TAV_InvalidParameters;
     }
     *OutUserToken = nullptr;
-    if (CheckApiVersion(Api, Options->ApiVersion, 2, 2, LogTAVRTCAdmin) != TAV_Success)
+    if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVRTCAdmin, EUsageOutcome::NotRecorded))
     {
         return TAV_IncompatibleVersion;
     }
@@ -513,14 +513,15 @@ const FUserJoinToken* FRTCAdminClient::FindTokenByUserId(uint32 QueryId, FProduc
 TAV_EResult FRTCAdminClient::CopyUserTokenByIndex(const TAV_RTCAdmin_CopyUserTokenByIndexOptions* Options,
                                                   TAV_RTCAdmin_UserToken** OutUserToken)
 {
-    return CopyUserToken(u"TAV_RTCAdmin_CopyUserTokenByIndex", Options, OutUserToken,
+    return CopyUserToken(TUsageCall<>(Platform, Component, u"TAV_RTCAdmin_CopyUserTokenByIndex"), Options, OutUserToken,
                          [&] { return FindTokenByIndex(Options->QueryId, Options->UserTokenIndex); });
 }
 
 TAV_EResult FRTCAdminClient::CopyUserTokenByUserId(const TAV_RTCAdmin_CopyUserTokenByUserIdOptions* Options,
                                                    TAV_RTCAdmin_UserToken** OutUserToken)
 {
-    return CopyUserToken(u"TAV_RTCAdmin_CopyUserTokenByUserId", Options, OutUserToken,
+    return CopyUserToken(TUsageCall<>(Platform, Component, u"TAV_RTCAdmin_CopyUserTokenByUserId"), Options,
+                         OutUserToken,
                          [&] { return FindTokenByUserId(Options->QueryId, FProductUserId{Options->TargetUserId}); });
 }
 
