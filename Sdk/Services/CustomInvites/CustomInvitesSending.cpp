@@ -27,29 +27,26 @@ using FCustomInvitesSendCustomInviteTask = TAchievementsTask<FSendClientInviteMe
 
 constexpr const char16_t* SendApi = u"TAV_CustomInvites_SendCustomInvite";
 
-// The game's completion on a later tick, from the callback queue alone: the record's ids are the send result's
-// storage, valid during the call.
-void QueueSendCustomInviteCompletion(const TSharedPointer<FVaveRazidPlatform>& Pinned, void* ClientData,
-                                     TAV_CustomInvites_OnSendCustomInviteCallback Callback, FProductUserId LocalUser,
-                                     TSharedPointer<FCustomInvitesSendResult> Result, TAV_EResult Code)
+using FSendInviteCall = TComponentCall<TAV_CustomInvites_SendCustomInviteCallbackInfo>;
+
+// The game's answer on a later tick, naming the targets the invite reached; the answer holds their ids.
+void PostSendAnswer(const FSendInviteCall& Call, const TSharedPointer<FCustomInvitesSendResult>& Result,
+                    TAV_EResult Code)
 {
-    if (!Pinned)
+    TAV_CustomInvites_SendCustomInviteCallbackInfo Answer = Call.Info;
+    FAnswerStore Store;
+    if (Result)
     {
-        return;
-    }
-    Pinned->EnqueueCallback(
-        [ClientData, Callback, LocalUser, Result = std::move(Result), Code]()
+        TArray<TAV_ProductUserId> Reached;
+        Reached.Reserve(Result->SuccessfulTargetUserIds.Num());
+        for (const FProductUserId Target : Result->SuccessfulTargetUserIds)
         {
-            const TSharedPointer<FCustomInvitesSendResult> Held = Result;
-            TAV_CustomInvites_SendCustomInviteCallbackInfo Info{Code, ClientData, LocalUser.Handle, nullptr, 0};
-            if (Held && Held->SuccessfulTargetUserIds.Num() > 0)
-            {
-                static_assert(sizeof(FProductUserId) == sizeof(TAV_ProductUserId));
-                Info.TargetUserIds = reinterpret_cast<TAV_ProductUserId*>(Held->SuccessfulTargetUserIds.GetData());
-                Info.TargetUserIdsCount = uint32(Held->SuccessfulTargetUserIds.Num());
-            }
-            Callback(&Info);
-        });
+            Reached.Add(Target.Handle);
+        }
+        Answer.TargetUserIdsCount = uint32(Reached.Num());
+        Answer.TargetUserIds = Store.List(std::move(Reached));
+    }
+    Call.Post(Code, Answer, std::move(Store));
 }
 } // namespace
 
@@ -119,8 +116,7 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
                                             TAV_CustomInvites_OnSendCustomInviteCallback Callback)
 {
     const FProductUserId LocalUser{Options->LocalUserId};
-    TComponentCall<TAV_CustomInvites_SendCustomInviteCallbackInfo> Call(Platform, ComponentName, SendApi, ClientData,
-                                                                        Callback);
+    FSendInviteCall Call(Platform, ComponentName, SendApi, ClientData, Callback);
     Call.Info.LocalUserId = LocalUser.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites))
     {
@@ -156,24 +152,23 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
         Call.Refuse(TAV_InvalidParameters);
         return;
     }
-    SendCustomInvitePrivate(
-        LocalUser, Invite, Targets,
-        [Weak = GetWeakSelf(), LocalUser, ClientData, Callback](TAV_EResult Code, EApiUsageOutcome Outcome,
-                                                                const TSharedPointer<FCustomInvitesSendResult>& Result)
-        {
-            const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin();
-            if (!Self)
-            {
-                return;
-            }
-            if (Code != TAV_Success)
-            {
-                TAV_LOG(LogTAVCustomInvites, Log, u"Failed to send custom invite. Error=%s",
-                        *ResultCodeToWideString(Code));
-            }
-            Self->Record(SendApi, Outcome);
-            QueueSendCustomInviteCompletion(Self->Platform.Pin(), ClientData, Callback, LocalUser, Result, Code);
-        });
+    SendCustomInvitePrivate(LocalUser, Invite, Targets,
+                            [Weak = GetWeakSelf(), Call](TAV_EResult Code, EApiUsageOutcome Outcome,
+                                                         const TSharedPointer<FCustomInvitesSendResult>& Result)
+                            {
+                                // The client goes with its platform: no tick is left to answer on.
+                                if (!Weak.Pin())
+                                {
+                                    return;
+                                }
+                                if (Code != TAV_Success)
+                                {
+                                    TAV_LOG(LogTAVCustomInvites, Log, u"Failed to send custom invite. Error=%s",
+                                            *ResultCodeToWideString(Code));
+                                }
+                                Call.Record(Outcome);
+                                PostSendAnswer(Call, Result, Code);
+                            });
 }
 
 void FCustomInvitesClient::SendCustomInvitePrivate(FProductUserId LocalUser,
