@@ -49,14 +49,14 @@ void FreeText(const char* Text)
     }
 }
 
-using FQueryCall = TComponentCall<TAV_Presence_QueryPresenceCallbackInfo>;
+using FPresenceQueryCall = TComponentCall<TAV_Presence_QueryPresenceCallbackInfo>;
 
 // The query's answer to one waiting game callback, at once or on a later tick.
-FQueryCall MakeQueryAnswer(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId Local,
-                           FVellAccountId Target, const FPresenceQueryCompletion& Completion,
-                           FQueryCall::EAnswer Answer)
+FPresenceQueryCall MakeQueryAnswer(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId Local,
+                                   FVellAccountId Target, const FPresenceQueryCompletion& Completion,
+                                   FPresenceQueryCall::EAnswer Answer)
 {
-    FQueryCall Call(Platform, ComponentName, QueryApi, Completion.ClientData, Completion.Callback, Answer);
+    FPresenceQueryCall Call(Platform, ComponentName, QueryApi, Completion.ClientData, Completion.Callback, Answer);
     Call.Info.LocalUserId = Local.Handle;
     Call.Info.TargetUserId = Target.Handle;
     return Call;
@@ -68,7 +68,8 @@ void FPresenceClient::QueryPresence(const TAV_Presence_QueryPresenceOptions* Opt
 {
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
-    FQueryCall Call(Platform, ComponentName, QueryApi, ClientData, Callback, FQueryCall::EAnswer::AtOnce);
+    FPresenceQueryCall Call(Platform, ComponentName, QueryApi, ClientData, Callback,
+                            FPresenceQueryCall::EAnswer::AtOnce);
     Call.Info.LocalUserId = Local.Handle;
     Call.Info.TargetUserId = Target.Handle;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -120,7 +121,7 @@ void FPresenceClient::QueryTargetPresence(FVellAccountId Local, FVellAccountId T
     {
         return AddPresenceQueryWaiter(Local, Target, Completion);
     }
-    MakeQueryAnswer(Platform, Local, Target, Completion, FQueryCall::EAnswer::LaterTick)
+    MakeQueryAnswer(Platform, Local, Target, Completion, FPresenceQueryCall::EAnswer::LaterTick)
         .Finish(EUsageOutcome::Failure, TAV_NotFound);
 }
 
@@ -211,7 +212,7 @@ void FPresenceClient::AnswerQuery(FVellAccountId Local, FVellAccountId Target,
         }
     }
     // Inside the tick that posted the answer.
-    MakeQueryAnswer(Platform, Local, Target, Completion, FQueryCall::EAnswer::AtOnce).FinishWithResult(Code);
+    MakeQueryAnswer(Platform, Local, Target, Completion, FPresenceQueryCall::EAnswer::AtOnce).FinishWithResult(Code);
 }
 
 bool FPresenceClient::HasPresence(const TAV_Presence_HasPresenceOptions* Options) const
