@@ -32,7 +32,7 @@ int32 InitializeChecker()
 int32 InGameThreadChecker()
 {
     // Unset reads as 0, which no thread has: every thread fails until the game thread is bound.
-    const uint32 Expected = Vell::Tarnwick::GRTCGameThreadId.load(std::memory_order_acquire);
+    const uint32 Expected = GRTCGameThreadId.load(std::memory_order_acquire);
     const uint32 Used = FPlatformThreading::GetCurrentThreadId();
     if (Expected == Used)
         return 0;

@@ -18,7 +18,7 @@
 
 namespace
 {
-using Vell::WebRtc::ERtcSeverity;
+using LibRtc::ERtcSeverity;
 
 // A WebRTC thread's entry: the thread object's address and the record standing for it in the thread registry.
 struct FRecordEntry
@@ -36,12 +36,12 @@ struct FAliveThread
 };
 
 // Two tables, message-loop threads under lock A and platform threads under lock B, never both held.
-class FWebRTCThreadRegistry final : public Vell::WebRtc::FRtcThreadObserver
+class FWebRTCThreadRegistry final : public LibRtc::FRtcThreadObserver
 {
 public:
     ~FWebRTCThreadRegistry() override
     {
-        Vell::WebRtc::SetThreadObserver(nullptr);
+        LibRtc::SetThreadObserver(nullptr);
         TArray<FAliveThread> Alive;
         for (FTable* Table : {&LoopThreads, &PlatformThreads})
         {
@@ -194,7 +194,7 @@ bool FWebRtcFacade::InitializeSsl()
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::mutex> Guard(S.Lock);
-    if (TakeFailure(EFailure::InitializeSsl) || !Vell::WebRtc::InitializeSsl())
+    if (TakeFailure(EFailure::InitializeSsl) || !LibRtc::InitializeSsl())
         return false;
     S.State.bSslInitialized = true;
     ++S.State.SslInitializeCount;
@@ -205,7 +205,7 @@ void FWebRtcFacade::CleanupSsl()
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::mutex> Guard(S.Lock);
-    Vell::WebRtc::CleanupSsl();
+    LibRtc::CleanupSsl();
     S.State.bSslInitialized = false;
     ++S.State.SslCleanupCount;
 }
@@ -214,7 +214,7 @@ bool FWebRtcFacade::WrapCurrentThread()
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::mutex> Guard(S.Lock);
-    if (TakeFailure(EFailure::WrapCurrentThread) || !Vell::WebRtc::WrapCurrentThread())
+    if (TakeFailure(EFailure::WrapCurrentThread) || !LibRtc::WrapCurrentThread())
         return false;
     S.State.bThreadWrapped = true;
     S.State.WrappedThreadId = FPlatformThreading::GetCurrentThreadId();
@@ -225,7 +225,7 @@ void FWebRtcFacade::UnwrapCurrentThread()
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::mutex> Guard(S.Lock);
-    Vell::WebRtc::UnwrapCurrentThread();
+    LibRtc::UnwrapCurrentThread();
     S.State.bThreadWrapped = false;
     S.State.WrappedThreadId = 0;
 }
@@ -238,7 +238,7 @@ void FWebRtcFacade::InstallThreadObserver()
     if (Made == nullptr)
         return;
     S.Registry.store(Made, std::memory_order_release);
-    Vell::WebRtc::SetThreadObserver(Made);
+    LibRtc::SetThreadObserver(Made);
 }
 
 void FWebRtcFacade::RemoveThreadObserver()
@@ -282,7 +282,7 @@ void FWebRtcFacade::SetupEventTracer(FGetCategoryEnabled GetCategoryEnabled, FAd
     FFacadeState& S = Facade();
     S.GetCategoryEnabled.store(GetCategoryEnabled, std::memory_order_release);
     S.AddTraceEvent.store(AddTraceEvent, std::memory_order_release);
-    Vell::WebRtc::SetupEventTracer(GetCategoryEnabled, AddTraceEvent);
+    LibRtc::SetupEventTracer(GetCategoryEnabled, AddTraceEvent);
 }
 
 #if TAV_TEST_SEAMS
@@ -326,18 +326,18 @@ bool FWebRtcFacade::EmitTraceEventForTesting(char Phase, const char* CategoryNam
 
 // ---- FWebRTCLogSink ------------------------------------------------------------------------------------------------
 
-FWebRTCLogSink::FWebRTCLogSink() : SavedDebugSeverity(Vell::WebRtc::GetDebugOutputSeverity())
+FWebRTCLogSink::FWebRTCLogSink() : SavedDebugSeverity(LibRtc::GetDebugOutputSeverity())
 {
-    Vell::WebRtc::SetFatalHook(&OnWebRtcFatal);
-    Vell::WebRtc::SetDebugOutputSeverity(ERtcSeverity::None);
-    Vell::WebRtc::AddLogSink(this, StreamSeverity);
+    LibRtc::SetFatalHook(&OnWebRtcFatal);
+    LibRtc::SetDebugOutputSeverity(ERtcSeverity::None);
+    LibRtc::AddLogSink(this, StreamSeverity);
 }
 
 FWebRTCLogSink::~FWebRTCLogSink()
 {
-    Vell::WebRtc::RemoveLogSink(this);
-    Vell::WebRtc::SetDebugOutputSeverity(SavedDebugSeverity);
-    Vell::WebRtc::SetFatalHook(nullptr);
+    LibRtc::RemoveLogSink(this);
+    LibRtc::SetDebugOutputSeverity(SavedDebugSeverity);
+    LibRtc::SetFatalHook(nullptr);
 }
 
 void FWebRTCLogSink::OnLogMessage(std::string_view Text, ERtcSeverity Severity)
@@ -452,7 +452,7 @@ void FWebRTCFieldTrials::Remove(const FWideString& Name)
     if (Trials.Num() == 0)
     {
         Current = nullptr;
-        Vell::WebRtc::InitFieldTrialsFromString(nullptr);
+        LibRtc::InitFieldTrialsFromString(nullptr);
         return;
     }
     RebuildAndApply();
@@ -488,14 +488,14 @@ void FWebRTCFieldTrials::RebuildAndApply()
         InUse = Strings.Last().GetData();
     }
     Current = InUse;
-    Vell::WebRtc::InitFieldTrialsFromString(Current);
+    LibRtc::InitFieldTrialsFromString(Current);
 }
 
 void FWebRTCFieldTrials::Teardown()
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::recursive_mutex> Guard(S.SinkLock);
-    Vell::WebRtc::InitFieldTrialsFromString(nullptr);
+    LibRtc::InitFieldTrialsFromString(nullptr);
     if (S.FieldTrials != nullptr)
         SharedPointerInternal::DeleteObject(S.FieldTrials);
     S.FieldTrials = nullptr;
@@ -503,7 +503,7 @@ void FWebRTCFieldTrials::Teardown()
 
 // ---- Thread affinity -----------------------------------------------------------------------------------------------
 
-Vell::WebRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask)
+LibRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask)
 {
     return [Mask]
     {

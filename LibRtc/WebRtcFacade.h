@@ -19,8 +19,8 @@ class FWebRtcFacade
 public:
     // What WebRTC's event tracer calls: the enabled-flag lookup of a category, and the handler of one trace event
     // (phase character, the category's flag pointer, the event name; the remaining WebRTC arguments are ignored).
-    using FGetCategoryEnabled = Vell::WebRtc::FGetCategoryEnabled;
-    using FAddTraceEvent = Vell::WebRtc::FAddTraceEvent;
+    using FGetCategoryEnabled = LibRtc::FGetCategoryEnabled;
+    using FAddTraceEvent = LibRtc::FAddTraceEvent;
 
     // The layer's SSL part.
     static bool InitializeSsl();
@@ -86,15 +86,15 @@ public:
 // The one sink of WebRTC's log output, shared by its holders. Made with minimum severity none (4), so by default
 // WebRTC sends it nothing and prints nothing: only the fatal hook acts. Messages it does get go to LogWebRTC
 // (verbose VeryVerbose, info Verbose, warning Warning, error Error). Any thread.
-class FWebRTCLogSink final : public Vell::WebRtc::FRtcLogSink
+class FWebRTCLogSink final : public LibRtc::FRtcLogSink
 {
 public:
     FWebRTCLogSink();
     ~FWebRTCLogSink() override;
-    void OnLogMessage(std::string_view Text, Vell::WebRtc::ERtcSeverity Severity) override;
+    void OnLogMessage(std::string_view Text, LibRtc::ERtcSeverity Severity) override;
 
-    Vell::WebRtc::ERtcSeverity SavedDebugSeverity;
-    Vell::WebRtc::ERtcSeverity StreamSeverity = Vell::WebRtc::ERtcSeverity::None;
+    LibRtc::ERtcSeverity SavedDebugSeverity;
+    LibRtc::ERtcSeverity StreamSeverity = LibRtc::ERtcSeverity::None;
 };
 
 // One holder's reference to the sink. Acquire releases a reference still held, then takes the live sink or makes
@@ -148,4 +148,4 @@ private:
 };
 
 // A task for a WebRTC thread that sets the affinity of the thread running it to Mask; ~0 leaves it alone.
-Vell::WebRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask);
+LibRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask);

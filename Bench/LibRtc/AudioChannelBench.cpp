@@ -27,7 +27,7 @@ namespace
 using namespace LibRtc;
 
 // A sending stream that keeps the last frame, as an encoder's input buffer would.
-class FChannelBenchSender final : public Vell::WebRtc::FAudioCaptureSink
+class FChannelBenchSender final : public LibRtc::FAudioCaptureSink
 {
 public:
     void OnCapturedAudio(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t, bool) override
@@ -38,7 +38,7 @@ public:
 };
 
 // A receiving stream that plays a fixed frame, as a jitter buffer's output would.
-class FChannelBenchReceiver final : public Vell::WebRtc::FAudioPlayoutSource
+class FChannelBenchReceiver final : public LibRtc::FAudioPlayoutSource
 {
 public:
     bool GetPlayoutFrame(int16_t* Stereo48k) override
@@ -51,15 +51,15 @@ public:
 
 void Tav_ChannelPushPop(benchmark::State& State)
 {
-    Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module(new FAudioDeviceModule(false, false, false, false));
-    Vell::WebRtc::FAudioState Audio(Module);
+    LibRtc::TRtcRefPtr<FAudioDeviceModule> Module(new FAudioDeviceModule(false, false, false, false));
+    LibRtc::FAudioState Audio(Module);
     Audio.Attach();
     FChannelBenchSender Sender;
     FChannelBenchReceiver Receiver;
     Audio.AddSendingStream(&Sender);
     Audio.AddReceivingStream(&Receiver);
     const TSharedPointer<FOutgoingRtcpAudioChannel> Outgoing =
-        MakeOutgoingRtcpAudioChannel(nullptr, Module, std::make_shared<Vell::WebRtc::FAudioTrack>("bench", false));
+        MakeOutgoingRtcpAudioChannel(nullptr, Module, std::make_shared<LibRtc::FAudioTrack>("bench", false));
     const TSharedPointer<FIncomingRtcpAudioChannel> Incoming =
         MakeIncomingRtcpAudioChannel(nullptr, Module, FRemoteFrameCallable(), nullptr);
     int16 Captured[960] = {1};
@@ -113,15 +113,15 @@ const std::vector<std::vector<uint8_t>>& ChannelBenchPackets()
     static const std::vector<std::vector<uint8_t>> Packets = []
     {
         std::vector<std::vector<uint8_t>> Made;
-        Vell::WebRtc::FOpusAudioEncoder Encoder;
-        Encoder.Start(Vell::WebRtc::FOpusEncoderSettings());
+        LibRtc::FOpusAudioEncoder Encoder;
+        Encoder.Start(LibRtc::FOpusEncoderSettings());
         for (int Index = 0; Index < 50; ++Index)
         {
             int16_t Pcm[960 * 2];
             for (int I = 0; I < 960; ++I)
                 Pcm[2 * I] = Pcm[2 * I + 1] =
                     int16_t(6000 * std::sin(2 * 3.14159265 * 440 * double(Index * 960 + I) / 48000));
-            uint8_t Packet[Vell::WebRtc::FOpusAudioEncoder::MaxPacketBytes];
+            uint8_t Packet[LibRtc::FOpusAudioEncoder::MaxPacketBytes];
             const int Size = Encoder.Encode(Pcm, Packet, sizeof(Packet));
             Made.emplace_back(Packet, Packet + std::max(Size, 0));
         }
@@ -130,7 +130,7 @@ const std::vector<std::vector<uint8_t>>& ChannelBenchPackets()
     return Packets;
 }
 
-class FChannelBenchStream final : public Vell::WebRtc::FAudioPlayoutSource
+class FChannelBenchStream final : public LibRtc::FAudioPlayoutSource
 {
 public:
     FChannelBenchStream() { Buffer.Start(); }
@@ -139,15 +139,15 @@ public:
         Buffer.PopFrame(Stereo48k);
         return true;
     }
-    Vell::WebRtc::FAudioJitterBuffer Buffer;
+    LibRtc::FAudioJitterBuffer Buffer;
 };
 
 void Tav_DecodeMix(benchmark::State& State)
 {
     const int Streams = int(State.range(0));
     const auto& Packets = ChannelBenchPackets();
-    Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module(new FAudioDeviceModule(false, false, false, false));
-    Vell::WebRtc::FAudioState Audio(Module);
+    LibRtc::TRtcRefPtr<FAudioDeviceModule> Module(new FAudioDeviceModule(false, false, false, false));
+    LibRtc::FAudioState Audio(Module);
     Audio.Attach();
     std::vector<std::unique_ptr<FChannelBenchStream>> Remote;
     for (int Index = 0; Index < Streams; ++Index)
@@ -182,7 +182,7 @@ void Tav_DecodeMix(benchmark::State& State)
     std::string Failed;
     for (size_t Index = 0; Index < Remote.size(); ++Index)
     {
-        const Vell::WebRtc::FJitterStats Stats = Remote[Index]->Buffer.GetStats();
+        const LibRtc::FJitterStats Stats = Remote[Index]->Buffer.GetStats();
         const int64_t Waiting = Stats.BufferedMs / 20 + 1;
         if (int64_t(Stats.DecodedPackets) * 100 < (int64_t(Sequence) - Waiting) * 95 && Failed.empty())
             Failed = "stream " + std::to_string(Index) + " decoded " + std::to_string(Stats.DecodedPackets) + " of " +

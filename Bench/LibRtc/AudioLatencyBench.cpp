@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 using FClock = std::chrono::steady_clock;
 using TavBench::FAudioSide;
 using TavBench::Paced;

@@ -21,7 +21,7 @@ namespace
 {
 [[maybe_unused]] const bool GAllocatorInstalled = TavBench::InstallCountingAllocator();
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 using TavBench::GMediaKey;
 using TavBench::GMediaSalt;

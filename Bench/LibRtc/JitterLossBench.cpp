@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 using TavBench::FAudioSide;
 
 namespace

@@ -11,8 +11,8 @@
 namespace
 {
 using namespace LibRtc;
-using Vell::WebRtc::FRtcStats;
-using Vell::WebRtc::FRtcString;
+using LibRtc::FRtcStats;
+using LibRtc::FRtcString;
 
 FRtcString BenchStatsId(const char* Prefix, int Index)
 {
@@ -21,15 +21,15 @@ FRtcString BenchStatsId(const char* Prefix, int Index)
     return Id;
 }
 
-std::shared_ptr<Vell::WebRtc::FRtcStatsReport> MakeBenchReport()
+std::shared_ptr<LibRtc::FRtcStatsReport> MakeBenchReport()
 {
-    auto Report = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FRtcStatsReport>(1);
+    auto Report = LibRtc::MakeRtcShared<LibRtc::FRtcStatsReport>(1);
     Report->AddStats(FRtcStats("T", "transport", 1).Set("selectedCandidatePairId", "P"));
     Report->AddStats(FRtcStats("P", "candidate-pair", 1).Set("currentRoundTripTime", 0.02));
     Report->AddStats(FRtcStats("C", "codec", 1).Set("mimeType", "audio/opus"));
     for (int Stream = 0; Stream < 100; ++Stream)
     {
-        Vell::WebRtc::TRtcVector<FRtcString> Tracks;
+        LibRtc::TRtcVector<FRtcString> Tracks;
         for (int Track = 0; Track < 2; ++Track)
         {
             const FRtcString TrackId = BenchStatsId("TR", Stream * 2 + Track);

@@ -49,7 +49,7 @@
 #include <utility>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 using TavBench::FAudioSide;
 
 namespace

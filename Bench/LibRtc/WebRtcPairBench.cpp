@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 using FClock = std::chrono::steady_clock;
 
 namespace

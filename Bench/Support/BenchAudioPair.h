@@ -16,7 +16,7 @@
 
 namespace TavBench
 {
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 struct FAudioSide : FRtcBenchSide
 {

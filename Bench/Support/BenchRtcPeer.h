@@ -10,25 +10,25 @@
 
 namespace TavBench
 {
-struct FRtcBenchSide : Vell::WebRtc::FPeerConnectionObserver
+struct FRtcBenchSide : LibRtc::FPeerConnectionObserver
 {
-    std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> Factory;
-    std::shared_ptr<Vell::WebRtc::FPeerConnection> Connection;
+    std::shared_ptr<LibRtc::FPeerConnectionFactory> Factory;
+    std::shared_ptr<LibRtc::FPeerConnection> Connection;
     // Null when the other side is not ours: candidates then stay in the local description.
     FRtcBenchSide* Other = nullptr;
     bool bRemoteSet = false;
-    std::vector<std::unique_ptr<Vell::WebRtc::FIceCandidate>> Held;
+    std::vector<std::unique_ptr<LibRtc::FIceCandidate>> Held;
 
-    static std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> LoopbackFactory()
+    static std::shared_ptr<LibRtc::FPeerConnectionFactory> LoopbackFactory()
     {
-        Vell::WebRtc::FPeerConnectionFactoryOptions Options;
+        LibRtc::FPeerConnectionFactoryOptions Options;
         Options.AllowedAddresses.push_back("127.0.0.1");
-        auto Made = std::make_shared<Vell::WebRtc::FPeerConnectionFactory>(Options);
+        auto Made = std::make_shared<LibRtc::FPeerConnectionFactory>(Options);
         Made->Start();
         return Made;
     }
 
-    explicit FRtcBenchSide(std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> InFactory = LoopbackFactory())
+    explicit FRtcBenchSide(std::shared_ptr<LibRtc::FPeerConnectionFactory> InFactory = LoopbackFactory())
         : Factory(std::move(InFactory))
     {
     }
@@ -46,21 +46,21 @@ struct FRtcBenchSide : Vell::WebRtc::FPeerConnectionObserver
 
     bool Create()
     {
-        Connection = Factory->CreatePeerConnectionOrError(Vell::WebRtc::FRtcConfiguration(), this).MoveValue();
+        Connection = Factory->CreatePeerConnectionOrError(LibRtc::FRtcConfiguration(), this).MoveValue();
         return Connection != nullptr;
     }
 
-    void OnIceCandidate(const Vell::WebRtc::FIceCandidate& Candidate) override
+    void OnIceCandidate(const LibRtc::FIceCandidate& Candidate) override
     {
         FRtcBenchSide* Peer = Other;
         if (Peer == nullptr)
             return;
-        Vell::WebRtc::FIceCandidateFields Fields = Candidate.GetFields();
-        Vell::WebRtc::FRtcString Mid = Candidate.GetSdpMid();
+        LibRtc::FIceCandidateFields Fields = Candidate.GetFields();
+        LibRtc::FRtcString Mid = Candidate.GetSdpMid();
         Peer->Factory->GetSignalingThread().PostTask(
             [Peer, Fields, Mid]
             {
-                auto Copy = std::make_unique<Vell::WebRtc::FIceCandidate>(Mid, 0, Fields);
+                auto Copy = std::make_unique<LibRtc::FIceCandidate>(Mid, 0, Fields);
                 if (Peer->bRemoteSet)
                     Peer->Connection->AddIceCandidate(std::move(Copy), nullptr);
                 else
@@ -69,10 +69,10 @@ struct FRtcBenchSide : Vell::WebRtc::FPeerConnectionObserver
     }
 
     // Signalling thread.
-    void SetRemote(std::unique_ptr<Vell::WebRtc::FSessionDescription> Description, TCallable<void()> Then)
+    void SetRemote(std::unique_ptr<LibRtc::FSessionDescription> Description, TCallable<void()> Then)
     {
         Connection->SetRemoteDescription(std::move(Description),
-                                         [this, Then = std::move(Then)](Vell::WebRtc::FRtcError) mutable
+                                         [this, Then = std::move(Then)](LibRtc::FRtcError) mutable
                                          {
                                              bRemoteSet = true;
                                              for (auto& Candidate : Held)
@@ -84,21 +84,21 @@ struct FRtcBenchSide : Vell::WebRtc::FPeerConnectionObserver
 };
 
 // A change a bench makes to a description's text before the other side takes it.
-using FDescriptionEdit = Vell::WebRtc::FRtcString (*)(const Vell::WebRtc::FRtcString& Sdp);
+using FDescriptionEdit = LibRtc::FRtcString (*)(const LibRtc::FRtcString& Sdp);
 
-inline std::unique_ptr<Vell::WebRtc::FSessionDescription>
-CopyDescription(const Vell::WebRtc::FSessionDescription& Description, FDescriptionEdit Edit = nullptr)
+inline std::unique_ptr<LibRtc::FSessionDescription> CopyDescription(const LibRtc::FSessionDescription& Description,
+                                                                    FDescriptionEdit Edit = nullptr)
 {
-    Vell::WebRtc::FSdpParseError Error;
-    const Vell::WebRtc::FRtcString Text = Description.ToString();
-    return Vell::WebRtc::CreateSessionDescription(Description.GetType(), Edit ? Edit(Text) : Text, &Error);
+    LibRtc::FSdpParseError Error;
+    const LibRtc::FRtcString Text = Description.ToString();
+    return LibRtc::CreateSessionDescription(Description.GetType(), Edit ? Edit(Text) : Text, &Error);
 }
 
 // A offers, B answers; returns at once, the exchange going on on the signalling threads. Each side takes the
 // other's description through Edit when one is given.
 inline void StartOfferAnswer(FRtcBenchSide& A, FRtcBenchSide& B, FDescriptionEdit Edit = nullptr)
 {
-    using namespace Vell::WebRtc;
+    using namespace LibRtc;
     A.Factory->GetSignalingThread().BlockingCall(
         [&]
         {

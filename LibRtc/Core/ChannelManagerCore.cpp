@@ -18,7 +18,7 @@ FVideoChannel::~FVideoChannel()
     LinkToken.Reset();
 }
 
-FDataChannel::~FDataChannel()
+FConferenceDataChannel::~FConferenceDataChannel()
 {
     RtcpChannel.Reset();
     LinkToken.Reset();
@@ -152,17 +152,17 @@ TSharedPointer<FIncomingVideoChannel> CreateIncomingVideoChannel(bool bInitially
                                               u"{0}. The incoming video channel has been initialized", bInitiallyMuted);
 }
 
-TSharedPointer<FDataChannel> CreateOutgoingDataChannel()
+TSharedPointer<FConferenceDataChannel> CreateOutgoingDataChannel()
 {
-    TSharedPointer<FDataChannel> Channel = MakeShared<FDataChannel>();
+    TSharedPointer<FConferenceDataChannel> Channel = MakeShared<FConferenceDataChannel>();
     FLogger::LogVerbose(ELogCategory::Core, u"{0}. The outgoing data channel has been initialized",
                         u"LibRtc::ChannelManagerImpl::CreateOutgoingDataChannel");
     return Channel;
 }
 
-TSharedPointer<FDataChannel> CreateIncomingDataChannel()
+TSharedPointer<FConferenceDataChannel> CreateIncomingDataChannel()
 {
-    TSharedPointer<FDataChannel> Channel = MakeShared<FDataChannel>();
+    TSharedPointer<FConferenceDataChannel> Channel = MakeShared<FConferenceDataChannel>();
     FLogger::LogVerbose(ELogCategory::Core, u"{0}. The incoming data channel has been initialized",
                         u"LibRtc::ChannelManagerImpl::CreateIncomingDataChannel");
     return Channel;
@@ -291,11 +291,11 @@ EResultCode PushVideoFrame(IChannelService& ChannelService, TSharedPointer<FVide
     return EResultCode::BrokenStreaming;
 }
 
-FBytesOrCode PushDataChunk(IChannelService& ChannelService, TSharedPointer<FDataChannel>&& Channel,
+FBytesOrCode PushDataChunk(IChannelService& ChannelService, TSharedPointer<FConferenceDataChannel>&& Channel,
                            FDataChunkView Chunk, const FDataSendOptions& Options, bool bLogErrors)
 {
     constexpr const char16_t* Scope = u"LibRtc::ChannelManagerImpl::PushDataChunk";
-    TSharedPointer<FDataChannel> Taken = std::move(Channel);
+    TSharedPointer<FConferenceDataChannel> Taken = std::move(Channel);
     if (!Taken)
     {
         if (bLogErrors)

@@ -62,10 +62,10 @@ public:
     std::optional<FVideoQuality> PreferredQuality;
 };
 
-class FDataChannel : public FChannel
+class FConferenceDataChannel : public FChannel
 {
 public:
-    ~FDataChannel() override;
+    ~FConferenceDataChannel() override;
 
     TSharedPointer<FRtcpDataChannelBase> RtcpChannel;
 };
@@ -75,7 +75,7 @@ class FParticipantConnection
 {
 public:
     TSharedPointer<FVideoChannel> VideoChannel;
-    TSharedPointer<FDataChannel> DataChannel;
+    TSharedPointer<FConferenceDataChannel> DataChannel;
     TSharedPointer<FAudioChannel> AudioChannel;
 };
 
@@ -108,8 +108,8 @@ TSharedPointer<FAudioChannel> CreateOutgoingAudioChannel(bool bInitiallyMuted);
 TSharedPointer<FAudioChannel> CreateIncomingAudioChannel(bool bInitiallyMuted);
 TSharedPointer<FVideoChannel> CreateOutgoingVideoChannel(bool bInitiallyMuted);
 TSharedPointer<FIncomingVideoChannel> CreateIncomingVideoChannel(bool bInitiallyMuted);
-TSharedPointer<FDataChannel> CreateOutgoingDataChannel();
-TSharedPointer<FDataChannel> CreateIncomingDataChannel();
+TSharedPointer<FConferenceDataChannel> CreateOutgoingDataChannel();
+TSharedPointer<FConferenceDataChannel> CreateIncomingDataChannel();
 
 // Game thread. The refusals come before anything is made.
 template <typename Content> FConnectionOrCode EnsureOutgoingConnection(FConference& Conference, bool bInitiallyMuted);
@@ -134,7 +134,7 @@ EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleV
 EResultCode PushVideoFrame(IChannelService& ChannelService, TSharedPointer<FVideoChannel>&& Channel,
                            const TSharedPointer<FVideoFrame>& Frame, bool bLogErrors);
 // A negative size, or a null pointer with a positive size, is refused with InvalidParameters.
-FBytesOrCode PushDataChunk(IChannelService& ChannelService, TSharedPointer<FDataChannel>&& Channel,
+FBytesOrCode PushDataChunk(IChannelService& ChannelService, TSharedPointer<FConferenceDataChannel>&& Channel,
                            FDataChunkView Chunk, const FDataSendOptions& Options, bool bLogErrors);
 } // namespace ChannelManagerImpl
 } // namespace LibRtc

@@ -15,7 +15,7 @@
 namespace LibRtc
 {
 class FAudioChannel;
-class FDataChannel;
+class FConferenceDataChannel;
 class FIncomingVideoChannel;
 class FVideoChannel;
 class FVideoFrame;
@@ -28,7 +28,7 @@ class IChannelService
 public:
     virtual ~IChannelService() = default;
     // The RTCP data channel's result code; the payload bytes taken on success.
-    virtual int32 SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk,
+    virtual int32 SendDataChunk(TSharedPointer<FConferenceDataChannel>&& Channel, FDataChunkView Chunk,
                                 const FDataSendOptions& Options, uint64& OutTaken) = 0;
     // True when the frame was taken.
     virtual bool SendVideoFrame(TSharedPointer<FVideoChannel>&& Channel, const TSharedPointer<FVideoFrame>& Frame) = 0;
@@ -121,8 +121,8 @@ public:
     // Audio failures log at Error, video and data failures at Verbose.
     virtual void OwnAudioFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>&,
                                 int32 Reason) = 0;
-    virtual void OwnDataFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FDataChannel>&,
-                               int32 Reason) = 0;
+    virtual void OwnDataFailed(const TSharedPointer<FConference>& Conference,
+                               const TSharedPointer<FConferenceDataChannel>&, int32 Reason) = 0;
     virtual void OwnVideoFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>&,
                                 int32 Reason) = 0;
     virtual void ParticipantAudioFailed(const TSharedPointer<FConference>& Conference,
@@ -130,7 +130,7 @@ public:
                                         const TSharedPointer<FAudioChannel>&, int32 Reason) = 0;
     virtual void ParticipantDataFailed(const TSharedPointer<FConference>& Conference,
                                        const TSharedPointer<FParticipant>& Participant,
-                                       const TSharedPointer<FDataChannel>&, int32 Reason) = 0;
+                                       const TSharedPointer<FConferenceDataChannel>&, int32 Reason) = 0;
     virtual void ParticipantVideoFailed(const TSharedPointer<FConference>& Conference,
                                         const TSharedPointer<FParticipant>& Participant,
                                         const TSharedPointer<FVideoChannel>&, int32 Reason) = 0;

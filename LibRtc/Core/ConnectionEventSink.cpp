@@ -366,7 +366,7 @@ void FConnectionEventSink::OnOwnVideoFailed(FConferenceRef Conference, FConnecti
 void FConnectionEventSink::OnOwnDataFailed(FConferenceRef Conference, FConnectionRef Connection, int32 Reason)
 {
     FailChannel(Connection, &FParticipantConnection::DataChannel, *Conference->OwnParticipant,
-                [&](const TSharedPointer<FDataChannel>& Channel)
+                [&](const TSharedPointer<FConferenceDataChannel>& Channel)
                 { ClientEvents->OwnDataFailed(Conference, Channel, Reason); });
 }
 
@@ -389,7 +389,7 @@ void FConnectionEventSink::OnParticipantDataFailed(FConferenceRef Conference, FP
                                                    FConnectionRef Connection, int32 Reason)
 {
     FailChannel(Connection, &FParticipantConnection::DataChannel, *Participant,
-                [&](const TSharedPointer<FDataChannel>& Channel)
+                [&](const TSharedPointer<FConferenceDataChannel>& Channel)
                 { ClientEvents->ParticipantDataFailed(Conference, Participant, Channel, Reason); });
 }
 

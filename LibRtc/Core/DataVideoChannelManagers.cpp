@@ -48,14 +48,15 @@ EResultCode FDataChannelManager::PushData(const FConferenceContext& Context, FDa
     }
     FDataSendOptions Options;
     Options.bAllowPartial = bAllowPartial;
-    const TSharedPointer<FDataChannel> Previous = StaticCastSharedPointer<FDataChannel>((*Link)[1].Pin());
+    const TSharedPointer<FConferenceDataChannel> Previous =
+        StaticCastSharedPointer<FConferenceDataChannel>((*Link)[1].Pin());
     const bool bPrevious = Previous && Previous->RtcpChannel;
     if (bPrevious)
-        ChannelManagerImpl::PushDataChunk(*ChannelService, TSharedPointer<FDataChannel>(Previous), Chunk, Options,
-                                          false);
+        ChannelManagerImpl::PushDataChunk(*ChannelService, TSharedPointer<FConferenceDataChannel>(Previous), Chunk,
+                                          Options, false);
     // The caller learns the own channel's answer, also while a migration sends to both.
     const FBytesOrCode Sent = ChannelManagerImpl::PushDataChunk(
-        *ChannelService, StaticCastSharedPointer<FDataChannel>((*Link)[0].Pin()), Chunk, Options, !bPrevious);
+        *ChannelService, StaticCastSharedPointer<FConferenceDataChannel>((*Link)[0].Pin()), Chunk, Options, !bPrevious);
     if (const uint64* Taken = std::get_if<uint64>(&Sent))
     {
         OutTaken = *Taken;

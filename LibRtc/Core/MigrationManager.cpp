@@ -315,7 +315,7 @@ template <typename StateType> void FillTarget(StateType& Target, const FParticip
         Target.bAudioPresent = true;
         ++Target.ChannelCount;
     }
-    if (const TSharedPointer<FDataChannel>& Data = Record.DataChannel)
+    if (const TSharedPointer<FConferenceDataChannel>& Data = Record.DataChannel)
     {
         Target.DataLink = Data->LinkToken;
         Target.bDataPresent = true;
@@ -418,7 +418,7 @@ TSharedPointer<FParticipantConnection> FMigrationManager::CloneOwnConnection(con
         Clone->AudioChannel->bRemoteMuted = Audio->bRemoteMuted.load();
         Clone->AudioChannel->MuteReason = Audio->MuteReason;
     }
-    if (const TSharedPointer<FDataChannel>& Data = Record->DataChannel)
+    if (const TSharedPointer<FConferenceDataChannel>& Data = Record->DataChannel)
     {
         Clone->DataChannel = ChannelManagerImpl::CreateOutgoingDataChannel();
         Clone->DataChannel->LinkToken = Data->LinkToken;

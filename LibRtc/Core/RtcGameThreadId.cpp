@@ -3,7 +3,7 @@
 
 #include "Core/Platform/PlatformThreading.h"
 
-namespace Vell::Tarnwick
+namespace LibRtc
 {
 std::atomic<uint32> GRTCGameThreadId{0};
 
@@ -12,4 +12,4 @@ bool IsRTCGameThread()
     const uint32 Bound = GRTCGameThreadId.load(std::memory_order_acquire);
     return Bound != 0 && Bound == FPlatformThreading::GetCurrentThreadId();
 }
-} // namespace Vell::Tarnwick
+} // namespace LibRtc

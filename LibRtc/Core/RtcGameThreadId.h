@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace Vell::Tarnwick
+namespace LibRtc
 {
 // The bound thread's id; 0 when none is bound (0 never names a thread). Atomic: the RTC layers read it from their own
 // threads while the game thread binds or clears it.
@@ -14,4 +14,4 @@ extern std::atomic<uint32> GRTCGameThreadId;
 
 // Whether the calling thread is the bound one; false while nothing is bound.
 bool IsRTCGameThread();
-} // namespace Vell::Tarnwick
+} // namespace LibRtc

@@ -25,7 +25,7 @@
 namespace LibRtc
 {
 class FAudioChannel;
-class FDataChannel;
+class FConferenceDataChannel;
 class FIncomingVideoChannel;
 class FVideoChannel;
 class IClientEventSink;

@@ -44,7 +44,7 @@ bool IsRtxCodecName(const FWideString& Name)
     return SdpStartsWithIgnoreCase(Name, u"rtx");
 }
 
-void WriteSdpTransportLines(TArray<FWideString>& Lines, const FSdpMediaSection& Section)
+void WriteSdpTransportLines(TArray<FWideString>& Lines, const FMediaServerSdpSection& Section)
 {
     AddSdpLine(Lines, u"c=IN IP4 0.0.0.0");
     AddSdpLine(Lines, u"a=rtcp:9 IN IP4 0.0.0.0");
@@ -63,8 +63,9 @@ void WriteSdpCandidateLines(TArray<FWideString>& Lines, const FMediaServerDescri
 
 // The m-line, transport lines, the two header extensions and the candidates of an audio or video section.
 void WriteSdpRtpSectionHead(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
-                            const FSdpMediaSection& Section, const char16_t* MediaLine, const FWideString& PayloadTypes,
-                            const char16_t* FirstExtension, const char16_t* FirstUri, const char16_t* SecondExtension)
+                            const FMediaServerSdpSection& Section, const char16_t* MediaLine,
+                            const FWideString& PayloadTypes, const char16_t* FirstExtension, const char16_t* FirstUri,
+                            const char16_t* SecondExtension)
 {
     AddSdpLine(Lines, MediaLine, PayloadTypes);
     WriteSdpTransportLines(Lines, Section);
@@ -92,9 +93,9 @@ bool HasStreamWithSsrc(const TArray<FSdpMediaGroup>& Groups, uint32 Ssrc)
     return false;
 }
 
-bool HasSectionWithSsrc(const TArray<FSdpMediaSection>& Sections, uint32 Ssrc)
+bool HasSectionWithSsrc(const TArray<FMediaServerSdpSection>& Sections, uint32 Ssrc)
 {
-    for (const FSdpMediaSection& Section : Sections)
+    for (const FMediaServerSdpSection& Section : Sections)
         if (Section.Stream.has_value() && Section.Stream->Ssrc == Ssrc)
             return true;
     return false;
@@ -113,9 +114,9 @@ void WriteSdpRemoteStreamLines(TArray<FWideString>& Lines, const FSdpSectionStre
     AddSdpLine(Lines, u"a=ssrc:{0} cname:{1}", Stream.Ssrc, Stream.StreamName);
 }
 
-FSdpMediaSection MakeSdpSection(const char16_t* Kind, uint32 Mid, bool bLocal, bool bPadding)
+FMediaServerSdpSection MakeSdpSection(const char16_t* Kind, uint32 Mid, bool bLocal, bool bPadding)
 {
-    FSdpMediaSection Section;
+    FMediaServerSdpSection Section;
     Section.Kind = FWideString(Kind);
     Section.Mid = Mid;
     Section.bLocal = bLocal;
@@ -124,7 +125,7 @@ FSdpMediaSection MakeSdpSection(const char16_t* Kind, uint32 Mid, bool bLocal, b
 }
 } // namespace
 
-void FMediaServerDescription::UpdateMediaSections(TArray<FSdpMediaSection>& Sections) const
+void FMediaServerDescription::UpdateMediaSections(TArray<FMediaServerSdpSection>& Sections) const
 {
     bool bAudioGroup = false;
     bool bApplicationGroup = false;
@@ -150,7 +151,7 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FSdpMediaSection>& Sect
     else
         NextMid = Sections[Sections.Num() - 1].Mid + 1;
 
-    for (FSdpMediaSection& Section : Sections)
+    for (FMediaServerSdpSection& Section : Sections)
         if (!Section.bLocal && !Section.bPadding && Section.Stream.has_value() &&
             !HasStreamWithSsrc(MediaGroups, Section.Stream->Ssrc))
             Section.Stream.reset();
@@ -161,8 +162,8 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FSdpMediaSection>& Sect
             if (HasSectionWithSsrc(Sections, Stream.Ssrc))
                 continue;
             FSdpSectionStream Placed{Stream.Name, Stream.Ssrc, Stream.RtxSsrc};
-            FSdpMediaSection* Free = nullptr;
-            for (FSdpMediaSection& Section : Sections)
+            FMediaServerSdpSection* Free = nullptr;
+            for (FMediaServerSdpSection& Section : Sections)
                 if (!Section.bLocal && !Section.bPadding && !Section.Stream.has_value() &&
                     Section.Kind.EqualsIgnoreCase(Group.Kind))
                 {
@@ -173,7 +174,7 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FSdpMediaSection>& Sect
                 Free->Stream = std::move(Placed);
             else
             {
-                FSdpMediaSection Section;
+                FMediaServerSdpSection Section;
                 Section.Kind = Group.Kind;
                 Section.Mid = NextMid++;
                 Section.Stream = std::move(Placed);
@@ -183,11 +184,11 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FSdpMediaSection>& Sect
 }
 
 void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
-                          const FSdpMediaSection& Section, const FWideString& PayloadTypes,
+                          const FMediaServerSdpSection& Section, const FWideString& PayloadTypes,
                           const FSdpMediaGroup* CodecGroup)
 {
     WriteSdpRtpSectionHead(Lines, Description, Section, u"m=audio 9 UDP/TLS/RTP/SAVPF{0}", PayloadTypes,
-                           u"a=extmap:1 {0}", AbsSendTimeUri,
+                           u"a=extmap:1 {0}", MediaServerAbsSendTimeUri,
                            u"a=extmap:5 urn:ietf:params:rtp-hdrext:ssrc-audio-level");
     if (CodecGroup != nullptr)
         for (const FSdpCodec& Codec : CodecGroup->Codecs)
@@ -209,7 +210,7 @@ void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescript
 }
 
 void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
-                          const FSdpMediaSection& Section, const FWideString& PayloadTypes,
+                          const FMediaServerSdpSection& Section, const FWideString& PayloadTypes,
                           const FSdpMediaGroup* CodecGroup)
 {
     WriteSdpRtpSectionHead(Lines, Description, Section, u"m=video 9 UDP/TLS/RTP/SAVPF{0}", PayloadTypes,
@@ -259,7 +260,7 @@ void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescript
 }
 
 void WriteSdpDataSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
-                         const FSdpMediaSection& Section)
+                         const FMediaServerSdpSection& Section)
 {
     AddSdpLine(Lines, u"m=application 9 UDP/DTLS/SCTP webrtc-datachannel");
     AddSdpLine(Lines, u"c=IN IP4 0.0.0.0");
@@ -271,7 +272,7 @@ void WriteSdpDataSection(TArray<FWideString>& Lines, const FMediaServerDescripti
     WriteSdpCandidateLines(Lines, Description);
 }
 
-FWideString BuildMediaServerSdp(const FMediaServerDescription& Description, TArray<FSdpMediaSection>& Sections)
+FWideString BuildMediaServerSdp(const FMediaServerDescription& Description, TArray<FMediaServerSdpSection>& Sections)
 {
     Description.UpdateMediaSections(Sections);
 
@@ -283,7 +284,7 @@ FWideString BuildMediaServerSdp(const FMediaServerDescription& Description, TArr
     AddSdpLine(Lines, u"a=ice-lite");
     AddSdpLine(Lines, u"a=msid-semantic:WMS *");
     FWideString Bundle(u"a=group:BUNDLE");
-    for (const FSdpMediaSection& Section : Sections)
+    for (const FMediaServerSdpSection& Section : Sections)
         Bundle += FormatSdpText(u" {0}", Section.Mid);
     Lines.Add(std::move(Bundle));
     AddSdpLine(Lines, u"{0}{1}", u"a=ice-ufrag:", Description.IceUfrag);
@@ -305,7 +306,7 @@ FWideString BuildMediaServerSdp(const FMediaServerDescription& Description, TArr
     const FWideString AudioPayloadTypes = MakePayloadTypeText(AudioGroup);
     const FWideString VideoPayloadTypes = MakePayloadTypeText(VideoGroup);
 
-    for (const FSdpMediaSection& Section : Sections)
+    for (const FMediaServerSdpSection& Section : Sections)
     {
         if (IsSdpKind(Section.Kind, u"audio"))
             WriteSdpAudioSection(Lines, Description, Section, AudioPayloadTypes, AudioGroup);

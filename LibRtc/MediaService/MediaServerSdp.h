@@ -57,7 +57,7 @@ struct FSdpSectionStream
 };
 
 // One m-section; a remote section without a stream is free for the next stream of its kind.
-struct FSdpMediaSection
+struct FMediaServerSdpSection
 {
     TAV_BITWISE_RELOCATABLE;
     FWideString Kind;
@@ -90,21 +90,21 @@ struct FMediaServerDescription
     std::optional<uint32> MaxBitrate;
 
     // Gives new streams a free section of their kind or a new one; retired streams leave their section free.
-    void UpdateMediaSections(TArray<FSdpMediaSection>& Sections) const;
+    void UpdateMediaSections(TArray<FMediaServerSdpSection>& Sections) const;
 };
 
 // The whole offer text, every line ending in CR LF. Updates the connection's section list first. Never fails.
 // A field text is cut at its first line break, so no field can start a line of its own.
-FWideString BuildMediaServerSdp(const FMediaServerDescription& Description, TArray<FSdpMediaSection>& Sections);
+FWideString BuildMediaServerSdp(const FMediaServerDescription& Description, TArray<FMediaServerSdpSection>& Sections);
 
 void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
-                          const FSdpMediaSection& Section, const FWideString& PayloadTypes,
+                          const FMediaServerSdpSection& Section, const FWideString& PayloadTypes,
                           const FSdpMediaGroup* CodecGroup);
 void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
-                          const FSdpMediaSection& Section, const FWideString& PayloadTypes,
+                          const FMediaServerSdpSection& Section, const FWideString& PayloadTypes,
                           const FSdpMediaGroup* CodecGroup);
 void WriteSdpDataSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
-                         const FSdpMediaSection& Section);
+                         const FMediaServerSdpSection& Section);
 
 // Each line followed by CR LF.
 FWideString JoinSdpLines(const TArray<FWideString>& Lines);
@@ -136,7 +136,8 @@ template <typename... ArgTypes> FWideString FormatSdpText(const char16_t* Patter
 }
 
 // The header extensions as the receiving stack knows them.
-inline constexpr const char16_t* AbsSendTimeUri = u"http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time";
+inline constexpr const char16_t* MediaServerAbsSendTimeUri =
+    u"http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time";
 inline constexpr const char16_t* TransportWideCcUri =
     u"http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 } // namespace LibRtc

@@ -77,7 +77,7 @@ private:
     bool bNegotiationPending = false;
     bool bErrorReported = false;
     TArray<FParticipantStreamEntry> NegotiatedParticipantStreams;
-    TArray<FSdpMediaSection> OfferedMediaSections;
+    TArray<FMediaServerSdpSection> OfferedMediaSections;
     FLocalAnswerParsed OnLocalAnswerParsed;
     FRtcpDataChannelCallbacks DataChannelCallbacks;
 };

@@ -199,7 +199,7 @@ FServerOfferResult CreateServerOffer(const FMediaOptions& Options, const TArray<
                                      const FAudioStreamIdTranslator& AudioTranslator,
                                      const FVideoStreamIdTranslator& VideoTranslator,
                                      const TArray<FWideString>& SupportedVideoFormats,
-                                     TArray<FSdpMediaSection>& OfferedMediaSections)
+                                     TArray<FMediaServerSdpSection>& OfferedMediaSections)
 {
     FServerOfferResult Result;
     FMediaServerDescription Description;

@@ -49,7 +49,7 @@ FServerOfferResult CreateServerOffer(const FMediaOptions& Options, const TArray<
                                      const FAudioStreamIdTranslator& AudioTranslator,
                                      const FVideoStreamIdTranslator& VideoTranslator,
                                      const TArray<FWideString>& SupportedVideoFormats,
-                                     TArray<FSdpMediaSection>& OfferedMediaSections);
+                                     TArray<FMediaServerSdpSection>& OfferedMediaSections);
 
 // The answer's lines without its SSRC lines, with lines for the assigned SSRCs after the first audio and the first
 // video m-line. Never fails.

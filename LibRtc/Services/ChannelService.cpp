@@ -51,10 +51,10 @@ void Complete(FResultCompletion& Completion)
 }
 } // namespace
 
-int32 FChannelService::SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk,
+int32 FChannelService::SendDataChunk(TSharedPointer<FConferenceDataChannel>&& Channel, FDataChunkView Chunk,
                                      const FDataSendOptions& Options, uint64& OutTaken)
 {
-    const TSharedPointer<FDataChannel> Held = std::move(Channel);
+    const TSharedPointer<FConferenceDataChannel> Held = std::move(Channel);
     OutTaken = 0;
     const TSharedPointer<FRtcpDataChannelBase> Transport = Held ? Held->RtcpChannel : nullptr;
     if (!Transport)

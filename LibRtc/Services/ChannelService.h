@@ -14,7 +14,7 @@
 namespace LibRtc
 {
 class FAudioChannel;
-class FDataChannel;
+class FConferenceDataChannel;
 class FIncomingVideoChannel;
 class FMediaServiceClient;
 class FRtcpClient;
@@ -32,8 +32,8 @@ class FChannelService : public IChannelService
 public:
     ~FChannelService() override = default;
     // The RTCP data channel's result code; the payload bytes taken on success.
-    int32 SendDataChunk(TSharedPointer<FDataChannel>&& Channel, FDataChunkView Chunk, const FDataSendOptions& Options,
-                        uint64& OutTaken) override;
+    int32 SendDataChunk(TSharedPointer<FConferenceDataChannel>&& Channel, FDataChunkView Chunk,
+                        const FDataSendOptions& Options, uint64& OutTaken) override;
     // No transport video channel exists yet: refused.
     bool SendVideoFrame(TSharedPointer<FVideoChannel>&& Channel, const TSharedPointer<FVideoFrame>& Frame) override;
 

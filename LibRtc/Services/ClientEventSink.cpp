@@ -212,8 +212,8 @@ void FClientEventSink::OwnAudioFailed(const TSharedPointer<FConference>& Confere
     LIBRTC_RAISE(OwnAudioFailed, Reason);
 }
 
-void FClientEventSink::OwnDataFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FDataChannel>&,
-                                     int32 Reason)
+void FClientEventSink::OwnDataFailed(const TSharedPointer<FConference>& Conference,
+                                     const TSharedPointer<FConferenceDataChannel>&, int32 Reason)
 {
     Verbose(u"Own data channel has been failed with reason: {0}", Reason);
     LIBRTC_RAISE(OwnDataFailed, Reason);
@@ -236,7 +236,7 @@ void FClientEventSink::ParticipantAudioFailed(const TSharedPointer<FConference>&
 
 void FClientEventSink::ParticipantDataFailed(const TSharedPointer<FConference>& Conference,
                                              const TSharedPointer<FParticipant>& Participant,
-                                             const TSharedPointer<FDataChannel>&, int32 Reason)
+                                             const TSharedPointer<FConferenceDataChannel>&, int32 Reason)
 {
     Verbose(u"The participant data channel has been failed with reason: {0}", Reason);
     LIBRTC_RAISE(ParticipantDataFailed, Participant->Id, Reason);

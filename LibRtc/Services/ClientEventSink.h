@@ -12,7 +12,7 @@
 namespace LibRtc
 {
 class FAudioChannel;
-class FDataChannel;
+class FConferenceDataChannel;
 class FVideoChannel;
 
 // One per process, no state of its own. Each operation copies the stored entry before calling it, so a callback may
@@ -70,7 +70,7 @@ public:
     // Audio failures log at Error, video and data failures at Verbose.
     void OwnAudioFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>&,
                         int32 Reason) override;
-    void OwnDataFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FDataChannel>&,
+    void OwnDataFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FConferenceDataChannel>&,
                        int32 Reason) override;
     void OwnVideoFailed(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>&,
                         int32 Reason) override;
@@ -78,8 +78,8 @@ public:
                                 const TSharedPointer<FParticipant>& Participant, const TSharedPointer<FAudioChannel>&,
                                 int32 Reason) override;
     void ParticipantDataFailed(const TSharedPointer<FConference>& Conference,
-                               const TSharedPointer<FParticipant>& Participant, const TSharedPointer<FDataChannel>&,
-                               int32 Reason) override;
+                               const TSharedPointer<FParticipant>& Participant,
+                               const TSharedPointer<FConferenceDataChannel>&, int32 Reason) override;
     void ParticipantVideoFailed(const TSharedPointer<FConference>& Conference,
                                 const TSharedPointer<FParticipant>& Participant, const TSharedPointer<FVideoChannel>&,
                                 int32 Reason) override;

@@ -25,14 +25,14 @@ void FAudioDeviceModule::AddRef() const
     ReferenceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-Vell::WebRtc::ERtcRefRelease FAudioDeviceModule::Release() const
+ERtcRefRelease FAudioDeviceModule::Release() const
 {
     if (ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
     {
         delete this;
-        return Vell::WebRtc::ERtcRefRelease::Deleted;
+        return ERtcRefRelease::Deleted;
     }
-    return Vell::WebRtc::ERtcRefRelease::OtherRefsRemained;
+    return ERtcRefRelease::OtherRefsRemained;
 }
 
 bool FAudioDeviceModule::HasOneRef() const
@@ -45,7 +45,7 @@ int32_t FAudioDeviceModule::ActiveAudioLayer(EAudioLayer*) const
     return 0;
 }
 
-int32_t FAudioDeviceModule::RegisterAudioCallback(Vell::WebRtc::FAudioTransport* InTransport)
+int32_t FAudioDeviceModule::RegisterAudioCallback(FAudioTransport* InTransport)
 {
     std::unique_lock<std::shared_mutex> Capture(CaptureLock);
     std::unique_lock<std::shared_mutex> Playout(PlayoutLock);

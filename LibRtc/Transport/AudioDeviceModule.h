@@ -14,18 +14,18 @@ namespace LibRtc
 // threads, each under its own lock taken shared, so capture and playout never wait for each other. Replacing the
 // transport takes both locks exclusively (capture first). The state flags are atomics: the frame paths read them
 // while the factory's threads write them.
-class FAudioDeviceModule final : public Vell::WebRtc::FAudioDeviceModule
+class FAudioDeviceModule final : public FAudioDeviceModuleInterface
 {
 public:
     FAudioDeviceModule(bool bEchoCancellation, bool bGainControl, bool bNoiseSuppression, bool bKeyPressed);
     ~FAudioDeviceModule() override;
 
     void AddRef() const override;
-    Vell::WebRtc::ERtcRefRelease Release() const override;
+    ERtcRefRelease Release() const override;
     bool HasOneRef() const;
 
     int32_t ActiveAudioLayer(EAudioLayer* AudioLayer) const override;
-    int32_t RegisterAudioCallback(Vell::WebRtc::FAudioTransport* Transport) override;
+    int32_t RegisterAudioCallback(FAudioTransport* Transport) override;
     int32_t Init() override { return 0; }
     int32_t Terminate() override { return 0; }
     bool Initialized() const override { return true; }
@@ -103,7 +103,7 @@ private:
     const bool bBuiltInGainControlAvailable;
     const bool bBuiltInNoiseSuppressorAvailable;
     const bool bKeyPressed;
-    Vell::WebRtc::FAudioTransport* Transport = nullptr;
+    FAudioTransport* Transport = nullptr;
     mutable std::shared_mutex CaptureLock;
     mutable std::shared_mutex PlayoutLock;
     mutable std::atomic<int32> ReferenceCount{0};

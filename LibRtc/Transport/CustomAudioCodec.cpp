@@ -5,7 +5,7 @@
 
 namespace LibRtc
 {
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

@@ -18,16 +18,16 @@ struct FCustomCodecConfig
     int32 FrameLengthMs = 10;
     int32 Bitrate = 0;
 };
-std::optional<FCustomCodecConfig> ReadCustomCodecConfig(const Vell::WebRtc::FSdpAudioFormat& Format);
+std::optional<FCustomCodecConfig> ReadCustomCodecConfig(const FSdpAudioFormat& Format);
 // The codec information of a usable format.
-std::optional<Vell::WebRtc::FAudioCodecInfo> ParseCustomAudioFormat(const Vell::WebRtc::FSdpAudioFormat& Format);
+std::optional<FAudioCodecInfo> ParseCustomAudioFormat(const FSdpAudioFormat& Format);
 // Appends the codec entry made from the stored description; a description that forms no usable format appends
 // nothing and logs an Error.
-void AppendCustomAudioSpec(Vell::WebRtc::TRtcVector<Vell::WebRtc::FAudioCodecSpec>& Specs);
+void AppendCustomAudioSpec(TRtcVector<FAudioCodecSpec>& Specs);
 
 // Made by the factory on the sending stream's thread; it keeps the description it was made with, so a later
 // change of the settings never reaches an encoder already running.
-class FCustomAudioEncoder final : public Vell::WebRtc::FAudioEncoder
+class FCustomAudioEncoder final : public FAudioEncoder
 {
 public:
     FCustomAudioEncoder(int32 InPayloadType, const FCustomCodecConfig& Config,
@@ -47,11 +47,10 @@ public:
     uint64 GetRefusedPackets() const { return RefusedPackets; }
 
 protected:
-    Vell::WebRtc::FEncodedInfo EncodeImpl(uint32_t RtpTimestamp, const int16_t* Audio, size_t Samples,
-                                          Vell::WebRtc::FRtcBytes& Encoded) override;
+    FEncodedInfo EncodeImpl(uint32_t RtpTimestamp, const int16_t* Audio, size_t Samples, FRtcBytes& Encoded) override;
 
 private:
-    Vell::WebRtc::TRtcVector<int16_t> Buffer;
+    TRtcVector<int16_t> Buffer;
     int32 SampleRate;
     int32 Channels;
     int32 TargetBitrate;
@@ -63,7 +62,7 @@ private:
     uint64 RefusedPackets = 0;
 };
 
-class FCustomAudioDecoder final : public Vell::WebRtc::FAudioDecoder
+class FCustomAudioDecoder final : public FAudioDecoder
 {
 public:
     FCustomAudioDecoder(int32 InSampleRate, int32 InChannels,
@@ -77,7 +76,7 @@ public:
 
 protected:
     int32_t DecodeInternal(const uint8_t* Encoded, size_t EncodedLength, int32_t RequestedRateHz, int16_t* Decoded,
-                           size_t CapacitySamples, Vell::WebRtc::ESpeechType& SpeechType) override;
+                           size_t CapacitySamples, ESpeechType& SpeechType) override;
 
 private:
     int32 SampleRate;
@@ -87,23 +86,21 @@ private:
 
 // The lists read the settings anew at every call; the query and creation use only the format given (creation
 // also takes the description then in force).
-class FCustomAudioEncoderFactory final : public Vell::WebRtc::TRtcRefCounted<Vell::WebRtc::FAudioEncoderFactory>
+class FCustomAudioEncoderFactory final : public TRtcRefCounted<FAudioEncoderFactory>
 {
 public:
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FAudioCodecSpec> GetSupportedEncoders() override;
-    std::optional<Vell::WebRtc::FAudioCodecInfo>
-    QueryAudioEncoder(const Vell::WebRtc::FSdpAudioFormat& Format) override;
-    Vell::WebRtc::TRtcUnique<Vell::WebRtc::FAudioEncoder>
-    MakeAudioEncoder(int32_t PayloadType, const Vell::WebRtc::FSdpAudioFormat& Format,
-                     std::optional<uint64_t> CodecPairId) override;
+    TRtcVector<FAudioCodecSpec> GetSupportedEncoders() override;
+    std::optional<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) override;
+    TRtcUnique<FAudioEncoder> MakeAudioEncoder(int32_t PayloadType, const FSdpAudioFormat& Format,
+                                               std::optional<uint64_t> CodecPairId) override;
 };
 
-class FCustomAudioDecoderFactory final : public Vell::WebRtc::TRtcRefCounted<Vell::WebRtc::FAudioDecoderFactory>
+class FCustomAudioDecoderFactory final : public TRtcRefCounted<FAudioDecoderFactory>
 {
 public:
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FAudioCodecSpec> GetSupportedDecoders() override;
-    bool IsSupportedDecoder(const Vell::WebRtc::FSdpAudioFormat& Format) override;
-    Vell::WebRtc::TRtcUnique<Vell::WebRtc::FAudioDecoder>
-    MakeAudioDecoder(const Vell::WebRtc::FSdpAudioFormat& Format, std::optional<uint64_t> CodecPairId) override;
+    TRtcVector<FAudioCodecSpec> GetSupportedDecoders() override;
+    bool IsSupportedDecoder(const FSdpAudioFormat& Format) override;
+    TRtcUnique<FAudioDecoder> MakeAudioDecoder(const FSdpAudioFormat& Format,
+                                               std::optional<uint64_t> CodecPairId) override;
 };
 } // namespace LibRtc

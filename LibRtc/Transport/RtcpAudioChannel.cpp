@@ -7,8 +7,8 @@
 
 namespace LibRtc
 {
-FRtcpAudioChannel<FOutgoingDirection>::FRtcpAudioChannel(Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> InModule,
-                                                         std::shared_ptr<Vell::WebRtc::FAudioTrack> InTrack)
+FRtcpAudioChannel<FOutgoingDirection>::FRtcpAudioChannel(TRtcRefPtr<FAudioDeviceModule> InModule,
+                                                         std::shared_ptr<FAudioTrack> InTrack)
     : Module(std::move(InModule)), Track(std::move(InTrack))
 {
 }
@@ -43,7 +43,7 @@ void FRtcpAudioChannel<FOutgoingDirection>::ChangeMuteState(bool bMuted)
         Track->set_enabled(!bMuted);
 }
 
-FRtcpAudioChannel<FIncomingDirection>::FRtcpAudioChannel(Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> InModule,
+FRtcpAudioChannel<FIncomingDirection>::FRtcpAudioChannel(TRtcRefPtr<FAudioDeviceModule> InModule,
                                                          FRemoteFrameCallable InOnRemoteFrame,
                                                          TSharedPointer<FRemoteAudioSink> InSink)
     : Module(std::move(InModule)), OnRemoteFrame(std::move(InOnRemoteFrame)), Sink(std::move(InSink))
@@ -121,9 +121,9 @@ void FRemoteAudioSink::Detach()
     Listener = nullptr;
 }
 
-TSharedPointer<FOutgoingRtcpAudioChannel>
-MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>&, Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
-                             std::shared_ptr<Vell::WebRtc::FAudioTrack> LocalTrack)
+TSharedPointer<FOutgoingRtcpAudioChannel> MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>&,
+                                                                       TRtcRefPtr<FAudioDeviceModule> Module,
+                                                                       std::shared_ptr<FAudioTrack> LocalTrack)
 {
     TSharedPointer<FOutgoingRtcpAudioChannel> Channel =
         MakeShared<FOutgoingRtcpAudioChannel>(std::move(Module), std::move(LocalTrack));
@@ -131,10 +131,10 @@ MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>&, Vell::WebRtc::TRt
     return Channel;
 }
 
-TSharedPointer<FIncomingRtcpAudioChannel>
-MakeIncomingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
-                             Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module, FRemoteFrameCallable OnRemoteFrame,
-                             TSharedPointer<FRemoteAudioSink> Sink)
+TSharedPointer<FIncomingRtcpAudioChannel> MakeIncomingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
+                                                                       TRtcRefPtr<FAudioDeviceModule> Module,
+                                                                       FRemoteFrameCallable OnRemoteFrame,
+                                                                       TSharedPointer<FRemoteAudioSink> Sink)
 {
     TSharedPointer<FIncomingRtcpAudioChannel> Channel =
         MakeShared<FIncomingRtcpAudioChannel>(std::move(Module), std::move(OnRemoteFrame), Sink);

@@ -22,8 +22,7 @@ template <typename Direction> class FRtcpAudioChannel;
 template <> class FRtcpAudioChannel<FOutgoingDirection> final : public FRtcpAudioChannelBase
 {
 public:
-    FRtcpAudioChannel(Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> InModule,
-                      std::shared_ptr<Vell::WebRtc::FAudioTrack> InTrack);
+    FRtcpAudioChannel(TRtcRefPtr<FAudioDeviceModule> InModule, std::shared_ptr<FAudioTrack> InTrack);
     ~FRtcpAudioChannel() override;
 
     bool PushFrame(const FAudioFrame& Frame) override;
@@ -33,8 +32,8 @@ public:
     TWeakPointer<FRtcpAudioChannel> WeakSelf;
 
 private:
-    Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module;
-    std::shared_ptr<Vell::WebRtc::FAudioTrack> Track;
+    TRtcRefPtr<FAudioDeviceModule> Module;
+    std::shared_ptr<FAudioTrack> Track;
 };
 
 using FRemoteFrameCallable = TCallable<void(const FAudioFrame&)>;
@@ -44,7 +43,7 @@ class FRemoteAudioSink;
 template <> class FRtcpAudioChannel<FIncomingDirection> final : public FRtcpAudioChannelBase
 {
 public:
-    FRtcpAudioChannel(Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> InModule, FRemoteFrameCallable InOnRemoteFrame,
+    FRtcpAudioChannel(TRtcRefPtr<FAudioDeviceModule> InModule, FRemoteFrameCallable InOnRemoteFrame,
                       TSharedPointer<FRemoteAudioSink> InSink);
     ~FRtcpAudioChannel() override;
 
@@ -54,7 +53,7 @@ public:
     TWeakPointer<FRtcpAudioChannel> WeakSelf;
 
 private:
-    Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module;
+    TRtcRefPtr<FAudioDeviceModule> Module;
     FRemoteFrameCallable OnRemoteFrame;
     TSharedPointer<FRemoteAudioSink> Sink;
 };
@@ -64,10 +63,10 @@ using FIncomingRtcpAudioChannel = FRtcpAudioChannel<FIncomingDirection>;
 
 // The remote track's sink. OnData comes on the receiving stream's thread and pins the listener for one delivery,
 // so a listener being destroyed is either whole or skipped.
-class FRemoteAudioSink final : public Vell::WebRtc::FAudioTrackSinkInterface
+class FRemoteAudioSink final : public FAudioTrackSinkInterface
 {
 public:
-    explicit FRemoteAudioSink(std::shared_ptr<Vell::WebRtc::FAudioTrack> InTrack) : Track(std::move(InTrack)) {}
+    explicit FRemoteAudioSink(std::shared_ptr<FAudioTrack> InTrack) : Track(std::move(InTrack)) {}
     ~FRemoteAudioSink() override;
 
     void OnData(const void* AudioData, int32_t BitsPerSample, int32_t SampleRate, size_t Channels, size_t Frames,
@@ -78,22 +77,21 @@ public:
     void AsyncAddSink(TWeakPointer<FIncomingRtcpAudioChannel> InListener);
     // Removes the sink from the track and clears the listener.
     void Detach();
-    const std::shared_ptr<Vell::WebRtc::FAudioTrack>& GetTrack() const { return Track; }
+    const std::shared_ptr<FAudioTrack>& GetTrack() const { return Track; }
 
 private:
     std::mutex ListenerLock;
     TWeakPointer<FIncomingRtcpAudioChannel> Listener;
-    std::shared_ptr<Vell::WebRtc::FAudioTrack> Track;
+    std::shared_ptr<FAudioTrack> Track;
 };
 
 // The makers of Parts that create channels. The incoming one attaches its sink on the signalling thread: at once
 // when called there, else posted through the client.
-TSharedPointer<FOutgoingRtcpAudioChannel>
-MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
-                             Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module,
-                             std::shared_ptr<Vell::WebRtc::FAudioTrack> LocalTrack);
-TSharedPointer<FIncomingRtcpAudioChannel>
-MakeIncomingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
-                             Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module, FRemoteFrameCallable OnRemoteFrame,
-                             TSharedPointer<FRemoteAudioSink> Sink);
+TSharedPointer<FOutgoingRtcpAudioChannel> MakeOutgoingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
+                                                                       TRtcRefPtr<FAudioDeviceModule> Module,
+                                                                       std::shared_ptr<FAudioTrack> LocalTrack);
+TSharedPointer<FIncomingRtcpAudioChannel> MakeIncomingRtcpAudioChannel(const TWeakPointer<FRtcpClient>& Client,
+                                                                       TRtcRefPtr<FAudioDeviceModule> Module,
+                                                                       FRemoteFrameCallable OnRemoteFrame,
+                                                                       TSharedPointer<FRemoteAudioSink> Sink);
 } // namespace LibRtc

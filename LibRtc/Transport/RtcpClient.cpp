@@ -17,7 +17,6 @@
 
 namespace LibRtc
 {
-using Vell::WebRtc::FRtcThread;
 
 const char* ThreadContextName(EThreadContext Context)
 {
@@ -76,7 +75,7 @@ private:
 using FSharedEvent = TSharedPointer<FSharedSyncEvent>;
 
 // Installed in every audio processing: looks at nothing and reports nothing.
-class FStubEchoDetector final : public Vell::WebRtc::TRtcRefCounted<Vell::WebRtc::FEchoDetector>
+class FStubEchoDetector final : public TRtcRefCounted<FEchoDetector>
 {
 public:
     void Initialize(int32_t, int32_t, int32_t, int32_t) override {}
@@ -151,7 +150,7 @@ FRtcpClient::~FRtcpClient()
             Found->second->Stop();
     Threads.clear();
     // The data channels' associations are closed now: usrsctp is finished before the client goes.
-    Vell::WebRtc::WaitForSctpFinish();
+    LibRtc::WaitForSctpFinish();
 }
 
 bool FRtcpClient::Initialize(const FRtcpClientConfig& Config)
@@ -169,7 +168,7 @@ bool FRtcpClient::Initialize(const FRtcpClientConfig& Config)
     Logger.UpdateWebRtcLogSink();
     Logger.SetSinkInstalled(true);
 
-    NetworkManager = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FNetworkManager>();
+    NetworkManager = LibRtc::MakeRtcShared<FNetworkManager>();
     const ENetworkMode Mode = Config.InitialNetworkMode;
     const bool bStarted =
         FRtcpClientHelper::StartRtcThread<EThreadContext::Network>(*this, Mode, Config.NetworkAffinity) &&
@@ -193,15 +192,15 @@ bool FRtcpClient::StartRtcThread(EThreadContext Context, ENetworkMode Mode, uint
 {
     const char* Name = ThreadContextName(Context);
     const bool bNetwork = Context == EThreadContext::Network;
-    FSocketServerFactory Factory =
-        bNetwork ? FSocketServerFactory([]() -> std::unique_ptr<Vell::WebRtc::FRtcSocketServer>
-                                        { return std::make_unique<Vell::WebRtc::FPhysicalSocketServer>(); })
-                 : FSocketServerFactory([]() -> std::unique_ptr<Vell::WebRtc::FRtcSocketServer>
-                                        { return std::make_unique<Vell::WebRtc::FNullSocketServer>(); });
+    FSocketServerFactory Factory = bNetwork
+                                       ? FSocketServerFactory([]() -> std::unique_ptr<FRtcSocketServer>
+                                                              { return std::make_unique<FPhysicalSocketServer>(); })
+                                       : FSocketServerFactory([]() -> std::unique_ptr<FRtcSocketServer>
+                                                              { return std::make_unique<FNullSocketServer>(); });
     auto Proxy = std::make_unique<FSocketServerProxy>(std::move(Factory), Mode);
     std::shared_ptr<FRtcThread> Thread =
         ThreadMaker ? ThreadMaker(Context, Name, std::move(Proxy))
-                    : Vell::WebRtc::MakeRtcShared<FRtcThread>(
+                    : LibRtc::MakeRtcShared<FRtcThread>(
                           Name, bNetwork ? FRtcThread::EKind::Network : FRtcThread::EKind::Plain, std::move(Proxy));
     if (!Thread)
     {
@@ -247,7 +246,7 @@ bool FRtcpClient::Uninitialize()
     FRtcpClientHelper::StopRtcThread<EThreadContext::Signaling>(*this);
     FRtcpClientHelper::StopRtcThread<EThreadContext::Worker>(*this);
     FRtcpClientHelper::StopRtcThread<EThreadContext::Network>(*this);
-    Vell::WebRtc::WaitForSctpFinish();
+    LibRtc::WaitForSctpFinish();
     bInitialized = false;
     FRtcpClientHelper::RemoveRtcThread<EThreadContext::Signaling>(*this);
     FRtcpClientHelper::RemoveRtcThread<EThreadContext::Worker>(*this);
@@ -300,9 +299,9 @@ ENetworkMode FRtcpClient::GetNetworkMode() const
     return Proxy ? Proxy->GetNetworkMode() : ENetworkMode::NetworkMode_Disabled;
 }
 
-Vell::WebRtc::FPeerConnectionFactoryThreads FRtcpClient::GetFactoryThreads() const
+FPeerConnectionFactoryThreads FRtcpClient::GetFactoryThreads() const
 {
-    Vell::WebRtc::FPeerConnectionFactoryThreads Made;
+    FPeerConnectionFactoryThreads Made;
     if (!bInitialized)
         return Made;
     Made.Network = Threads.at(EThreadContext::Network);
@@ -332,7 +331,7 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
     };
     {
         const FRtcScope Phase("LibRtc::FRtcpClient::ChangeNetworkModeWaitAllPostponedTasks");
-        Vell::WebRtc::TRtcVector<std::pair<FRtcThread*, FSharedEvent>> Drains;
+        TRtcVector<std::pair<FRtcThread*, FSharedEvent>> Drains;
         for (const auto& [Context, Thread] : Threads)
         {
             FSharedEvent Drain = MakeShared<FSharedSyncEvent>(false);
@@ -357,7 +356,7 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
     };
     FSharedEvent AllowChange = MakeShared<FSharedSyncEvent>(true);
     FSharedEvent AllowContinue = MakeShared<FSharedSyncEvent>(true);
-    Vell::WebRtc::TRtcVector<FParked> Parked;
+    TRtcVector<FParked> Parked;
     for (const auto& [Context, Thread] : Threads)
     {
         FParked Entry{Thread.get(), MakeShared<FSharedSyncEvent>(true), MakeShared<FSharedSyncEvent>(true)};
@@ -444,23 +443,23 @@ FRtcpPeerConnectionEnvironment FRtcpClient::CreatePeerConnectionEnviroment(bool 
                                                                            bool bNoiseSuppression, bool bKeyPressed)
 {
     const FRtcScope Scope("LibRtc::FRtcpClient::CreatePeerConnectionEnviroment");
-    Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module(
+    TRtcRefPtr<FAudioDeviceModule> Module(
         new FAudioDeviceModule(bEchoCancellation, bGainControl, bNoiseSuppression, bKeyPressed));
     if (!Module)
     {
         FLogger::LogError(ELogCategory::RTCP, u"Failed to create AudioCaptureModule");
         return FRtcpPeerConnectionEnvironment();
     }
-    Vell::WebRtc::FMediaEngineDependencies Media;
+    FMediaEngineDependencies Media;
     Media.AudioDeviceModule = Module;
-    auto Processing = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FAudioProcessing>();
-    Vell::WebRtc::FAudioProcessingConfig ProcessingConfig;
+    auto Processing = LibRtc::MakeRtcShared<FAudioProcessing>();
+    FAudioProcessingConfig ProcessingConfig;
     ProcessingConfig.bEchoCancellation = bEchoCancellation;
     ProcessingConfig.bGainControl = bGainControl;
     ProcessingConfig.bNoiseSuppression = bNoiseSuppression;
     if (Processing->Start(ProcessingConfig))
     {
-        Processing->SetEchoDetector(Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FEchoDetector>(new FStubEchoDetector()));
+        Processing->SetEchoDetector(TRtcRefPtr<FEchoDetector>(new FStubEchoDetector()));
         FLogger::LogVeryVerbose(ELogCategory::RTCP, u"'FStubEchoDetector' is being used");
         Media.AudioProcessing = std::move(Processing);
     }
@@ -468,28 +467,26 @@ FRtcpPeerConnectionEnvironment FRtcpClient::CreatePeerConnectionEnviroment(bool 
         FLogger::LogError(ELogCategory::RTCP, u"Failed to create AudioProcessing; captured audio is not processed");
     if (FGlobalSettings::Get().GetCustomAudioCodec())
     {
-        Media.AudioEncoderFactory =
-            Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FAudioEncoderFactory>(new FCustomAudioEncoderFactory());
-        Media.AudioDecoderFactory =
-            Vell::WebRtc::TRtcRefPtr<Vell::WebRtc::FAudioDecoderFactory>(new FCustomAudioDecoderFactory());
+        Media.AudioEncoderFactory = TRtcRefPtr<FAudioEncoderFactory>(new FCustomAudioEncoderFactory());
+        Media.AudioDecoderFactory = TRtcRefPtr<FAudioDecoderFactory>(new FCustomAudioDecoderFactory());
     }
     else
     {
-        Media.AudioEncoderFactory = Vell::WebRtc::CreateBuiltinAudioEncoderFactory();
-        Media.AudioDecoderFactory = Vell::WebRtc::CreateBuiltinAudioDecoderFactory();
+        Media.AudioEncoderFactory = LibRtc::CreateBuiltinAudioEncoderFactory();
+        Media.AudioDecoderFactory = LibRtc::CreateBuiltinAudioDecoderFactory();
     }
-    std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> Factory =
-        Vell::WebRtc::CreatePeerConnectionFactory(GetFactoryThreads(), std::move(Media));
+    std::shared_ptr<FPeerConnectionFactory> Factory =
+        LibRtc::CreatePeerConnectionFactory(GetFactoryThreads(), std::move(Media));
     if (!Factory)
     {
         FLogger::LogError(ELogCategory::RTCP, u"Failed to initialize PeerConnectionFactory");
         return FRtcpPeerConnectionEnvironment();
     }
-    Vell::WebRtc::FPeerConnectionFactoryOptionsSet Options;
+    FPeerConnectionFactoryOptionsSet Options;
     Options.bDisableEncryption = false;
     Options.bDisableNetworkMonitor = false;
-    Options.NetworkIgnoreMask = Vell::WebRtc::AdapterTypeLoopback;
-    Options.SslMaxVersion = Vell::WebRtc::ESslProtocolVersion::Dtls12;
+    Options.NetworkIgnoreMask = LibRtc::AdapterTypeLoopback;
+    Options.SslMaxVersion = ESslProtocolVersion::Dtls12;
     Options.CryptoOptions.bEnableGcmCryptoSuites = true;
     Factory->SetOptions(Options);
     FRtcpPeerConnectionEnvironment Environment;

@@ -41,16 +41,16 @@ struct FRtcpClientConfig
 // empty: no video codec factory is installed.
 struct FRtcpPeerConnectionEnvironment
 {
-    std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> PeerConnectionFactory;
-    Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> AudioDeviceModule;
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> EncoderVideoFormats;
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> DecoderVideoFormats;
+    std::shared_ptr<FPeerConnectionFactory> PeerConnectionFactory;
+    TRtcRefPtr<FAudioDeviceModule> AudioDeviceModule;
+    TRtcVector<FRtcString> EncoderVideoFormats;
+    TRtcVector<FRtcString> DecoderVideoFormats;
 };
 
 // Makes one thread of the client, which must own the proxy it is given; the tests' seam for a thread that cannot
 // be made or started.
-using FRtcThreadMaker = TCallable<std::shared_ptr<Vell::WebRtc::FRtcThread>(EThreadContext, const char* Name,
-                                                                            std::unique_ptr<FSocketServerProxy> Proxy)>;
+using FRtcThreadMaker =
+    TCallable<std::shared_ptr<FRtcThread>(EThreadContext, const char* Name, std::unique_ptr<FSocketServerProxy> Proxy)>;
 
 // One per process, shared. Initialize and Uninitialize run on the game thread (never on one of the three
 // threads, which Uninitialize joins); InvokeOnThread, IsCurrentThread and GetNetworkMode may be called from any
@@ -85,7 +85,7 @@ public:
 
     bool IsInitialized() const { return bInitialized; }
     // The threads as the layer's factories take them; empty while not initialised.
-    Vell::WebRtc::FPeerConnectionFactoryThreads GetFactoryThreads() const;
+    FPeerConnectionFactoryThreads GetFactoryThreads() const;
     // The proxy of a context's thread, on that thread only (null without the thread).
     FSocketServerProxy* GetSocketServerProxy(EThreadContext Context) const;
 
@@ -99,11 +99,11 @@ public:
     void RemoveRtcThread(EThreadContext Context);
 
 private:
-    Vell::WebRtc::FRtcThread* FindThread(EThreadContext Context) const;
+    FRtcThread* FindThread(EThreadContext Context) const;
 
     bool bInitialized = false;
-    Vell::WebRtc::TRtcMap<EThreadContext, std::shared_ptr<Vell::WebRtc::FRtcThread>> Threads;
-    std::shared_ptr<Vell::WebRtc::FNetworkManager> NetworkManager;
+    TRtcMap<EThreadContext, std::shared_ptr<FRtcThread>> Threads;
+    std::shared_ptr<FNetworkManager> NetworkManager;
     [[maybe_unused]] int32 WinsockStartupResult = 0;
     FRtcThreadMaker ThreadMaker;
 };

@@ -11,14 +11,10 @@ namespace LibRtc
 {
 namespace
 {
-using Vell::WebRtc::EIceConnectionState;
-using Vell::WebRtc::ESdpType;
-using Vell::WebRtc::FRtcError;
-using Vell::WebRtc::FSessionDescription;
 
 constexpr const char16_t* RtcpRedacted = u"<Redacted>";
 
-const char16_t* SignalingStateText(Vell::WebRtc::ESignalingState State)
+const char16_t* SignalingStateText(ESignalingState State)
 {
     static constexpr const char16_t* Names[] = {u"Stable",          u"HaveLocalOffer",     u"HaveLocalPrAnswer",
                                                 u"HaveRemoteOffer", u"HaveRemotePrAnswer", u"Closed"};
@@ -26,7 +22,7 @@ const char16_t* SignalingStateText(Vell::WebRtc::ESignalingState State)
     return Index < std::size(Names) ? Names[Index] : u"Unknown";
 }
 
-const char16_t* IceGatheringText(Vell::WebRtc::EIceGatheringState State)
+const char16_t* IceGatheringText(EIceGatheringState State)
 {
     static constexpr const char16_t* Names[] = {u"New", u"Gathering", u"Complete"};
     const uint32 Index = static_cast<uint32>(State);
@@ -41,7 +37,7 @@ const char16_t* IceConnectionText(EIceConnectionState State)
     return Index < std::size(Names) ? Names[Index] : u"Unknown";
 }
 
-const char16_t* DataStateText(Vell::WebRtc::EDataState State)
+const char16_t* DataStateText(EDataState State)
 {
     static constexpr const char16_t* Names[] = {u"connecting", u"open", u"closing", u"closed"};
     const uint32 Index = static_cast<uint32>(State);
@@ -51,13 +47,13 @@ const char16_t* DataStateText(Vell::WebRtc::EDataState State)
 // A description rides in a copyable task; the task that runs takes it out.
 std::shared_ptr<std::unique_ptr<FSessionDescription>> HoldDescription(std::unique_ptr<FSessionDescription> Description)
 {
-    return Vell::WebRtc::MakeRtcShared<std::unique_ptr<FSessionDescription>>(std::move(Description));
+    return LibRtc::MakeRtcShared<std::unique_ptr<FSessionDescription>>(std::move(Description));
 }
 
 void LogRtcpDescriptionError(const char16_t* Name, const FRtcError& Error)
 {
     FLogger::LogError(ELogCategory::RTCP, u"{0} Error : {1} : {2}", Name,
-                      FromUtf8(Vell::WebRtc::RtcErrorTypeName(Error.GetType())), FromUtf8(Error.GetMessage()));
+                      FromUtf8(LibRtc::RtcErrorTypeName(Error.GetType())), FromUtf8(Error.GetMessage()));
 }
 } // namespace
 
@@ -84,17 +80,17 @@ FRtcpConnectionCallbacks& FRtcpConnectionCallbacks::operator=(FRtcpConnectionCal
     return *this;
 }
 
-void FRtcpPeerConnectionObserverAdapter::OnIceGatheringChange(Vell::WebRtc::EIceGatheringState State)
+void FRtcpPeerConnectionObserverAdapter::OnIceGatheringChange(EIceGatheringState State)
 {
     Target->OnIceGatheringChange(State);
     // The layer ends gathering with its state only; the connection hears the end as a candidate too.
-    if (State == Vell::WebRtc::EIceGatheringState::Complete)
+    if (State == EIceGatheringState::Complete)
         Target->OnIceCandidate(nullptr);
 }
 
-Vell::WebRtc::FCreateDescriptionDone FRtcpDescriptionResultAdapter::MakeCreateDone() const
+FCreateDescriptionDone FRtcpDescriptionResultAdapter::MakeCreateDone() const
 {
-    return [Weak = Connection](Vell::WebRtc::TRtcErrorOr<std::shared_ptr<FSessionDescription>> Result) mutable
+    return [Weak = Connection](TRtcErrorOr<std::shared_ptr<FSessionDescription>> Result) mutable
     {
         const TSharedPointer<FRtcpConnection> Target = Weak.Pin();
         if (!Target)
@@ -106,7 +102,7 @@ Vell::WebRtc::FCreateDescriptionDone FRtcpDescriptionResultAdapter::MakeCreateDo
     };
 }
 
-Vell::WebRtc::FOperationDone FRtcpDescriptionResultAdapter::MakeSetDone() const
+FOperationDone FRtcpDescriptionResultAdapter::MakeSetDone() const
 {
     return [Weak = Connection, bLocal = Kind == EKind::SetLocal](FRtcError Error)
     {
@@ -128,10 +124,9 @@ Vell::WebRtc::FOperationDone FRtcpDescriptionResultAdapter::MakeSetDone() const
 }
 
 std::unique_ptr<FSessionDescription>
-FRtcpSessionDescriptionFactory::CreateSessionDescription(ESdpType Type, std::string_view Sdp,
-                                                         Vell::WebRtc::FSdpParseError* OutError)
+FRtcpSessionDescriptionFactory::CreateSessionDescription(ESdpType Type, std::string_view Sdp, FSdpParseError* OutError)
 {
-    return Vell::WebRtc::CreateSessionDescription(Type, Sdp, OutError);
+    return LibRtc::CreateSessionDescription(Type, Sdp, OutError);
 }
 
 FRtcpConnection::~FRtcpConnection()
@@ -160,7 +155,7 @@ void FRtcpConnection::ClearDataChannel()
 void FRtcpConnection::RegisterPeerConnection(FRtcpConnectionCallbacks&& InCallbacks,
                                              FRtcpIncomingAudioFactory&& AudioIncoming,
                                              FRtcpVideoFactories&& VideoFactories,
-                                             std::shared_ptr<Vell::WebRtc::FPeerConnection>&& InPeerConnection,
+                                             std::shared_ptr<FPeerConnection>&& InPeerConnection,
                                              std::unique_ptr<FRtcpPeerConnectionObserverAdapter>&& InObserver,
                                              std::shared_ptr<FRtcpDescriptionResultAdapter>&& InCreate,
                                              std::shared_ptr<FRtcpDescriptionResultAdapter>&& InSetLocal,
@@ -190,12 +185,12 @@ void FRtcpConnection::RegisterPeerConnection(FRtcpConnectionCallbacks&& InCallba
     // The event log is not kept by the layer: starting it has nothing to do.
 }
 
-void FRtcpConnection::RunOnSignaling(TCallable<void(Vell::WebRtc::FPeerConnection&)> Call) const
+void FRtcpConnection::RunOnSignaling(TCallable<void(FPeerConnection&)> Call) const
 {
-    const std::shared_ptr<Vell::WebRtc::FPeerConnection> Target = PeerConnection;
+    const std::shared_ptr<FPeerConnection> Target = PeerConnection;
     if (!Target)
         return;
-    Vell::WebRtc::FRtcThread& Thread = Target->GetSignalingThread();
+    FRtcThread& Thread = Target->GetSignalingThread();
     if (Thread.IsCurrent())
         Call(*Target);
     else
@@ -227,7 +222,7 @@ void FRtcpConnection::CreateLocalOffer()
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} CreateOffer", u"LibRtc::FRtcpConnection::CreateLocalOffer");
     if (!CreateAdapter)
         return;
-    RunOnSignaling([Done = CreateAdapter->MakeCreateDone()](Vell::WebRtc::FPeerConnection& Target) mutable
+    RunOnSignaling([Done = CreateAdapter->MakeCreateDone()](FPeerConnection& Target) mutable
                    { Target.CreateOffer(std::move(Done)); });
 }
 
@@ -237,7 +232,7 @@ void FRtcpConnection::CreateLocalAnswer()
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} CreateAnswer", u"LibRtc::FRtcpConnection::CreateLocalAnswer");
     if (!CreateAdapter)
         return;
-    RunOnSignaling([Done = CreateAdapter->MakeCreateDone()](Vell::WebRtc::FPeerConnection& Target) mutable
+    RunOnSignaling([Done = CreateAdapter->MakeCreateDone()](FPeerConnection& Target) mutable
                    { Target.CreateAnswer(std::move(Done)); });
 }
 
@@ -246,7 +241,7 @@ void FRtcpConnection::SetRemoteOffer(const FWideString& Sdp)
     const FRtcScope Scope("LibRtc::FRtcpConnection:SetRemoteOffer");
     constexpr const char16_t* Name = u"LibRtc::FRtcpConnection::SetRemoteOffer";
     std::unique_ptr<FSessionDescription> Description;
-    Vell::WebRtc::FSdpParseError Error;
+    FSdpParseError Error;
     if (DescriptionFactory)
         Description = DescriptionFactory->CreateSessionDescription(ESdpType::Offer, ToUtf8(Sdp), &Error);
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} SetRemoteDescription Offer {1}", Name, RtcpRedacted);
@@ -259,7 +254,7 @@ void FRtcpConnection::SetRemoteOffer(const FWideString& Sdp)
     }
     if (SetRemoteAdapter)
         RunOnSignaling([Done = SetRemoteAdapter->MakeSetDone(),
-                        Owned = HoldDescription(std::move(Description))](Vell::WebRtc::FPeerConnection& Target) mutable
+                        Owned = HoldDescription(std::move(Description))](FPeerConnection& Target) mutable
                        { Target.SetRemoteDescription(std::move(*Owned), std::move(Done)); });
     // Queued behind the remote description, not waiting for its result.
     CreateLocalAnswer();
@@ -270,7 +265,7 @@ void FRtcpConnection::SetRemoteAnswer(const FWideString& Sdp)
     const FRtcScope Scope("LibRtc::FRtcpConnection:SetRemoteAnswer");
     constexpr const char16_t* Name = u"LibRtc::FRtcpConnection::SetRemoteAnswer";
     std::unique_ptr<FSessionDescription> Description;
-    Vell::WebRtc::FSdpParseError Error;
+    FSdpParseError Error;
     if (DescriptionFactory)
         Description = DescriptionFactory->CreateSessionDescription(ESdpType::Answer, ToUtf8(Sdp), &Error);
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} SetRemoteDescription Answer {1}", Name, RtcpRedacted);
@@ -283,7 +278,7 @@ void FRtcpConnection::SetRemoteAnswer(const FWideString& Sdp)
     }
     if (SetRemoteAdapter)
         RunOnSignaling([Done = SetRemoteAdapter->MakeSetDone(),
-                        Owned = HoldDescription(std::move(Description))](Vell::WebRtc::FPeerConnection& Target) mutable
+                        Owned = HoldDescription(std::move(Description))](FPeerConnection& Target) mutable
                        { Target.SetRemoteDescription(std::move(*Owned), std::move(Done)); });
 }
 
@@ -300,7 +295,7 @@ void FRtcpConnection::SetLocalDescription(ESdpType Type, const FWideString& Sdp)
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} SetLocalDescription {1} {2}", Name,
                         Type == ESdpType::Offer ? u"Offer" : u"Answer", RtcpRedacted);
     std::unique_ptr<FSessionDescription> Description;
-    Vell::WebRtc::FSdpParseError Error;
+    FSdpParseError Error;
     if (DescriptionFactory)
         Description = DescriptionFactory->CreateSessionDescription(Type, ToUtf8(Sdp), &Error);
     if (!Description)
@@ -312,7 +307,7 @@ void FRtcpConnection::SetLocalDescription(ESdpType Type, const FWideString& Sdp)
     }
     if (SetLocalAdapter)
         RunOnSignaling([Done = SetLocalAdapter->MakeSetDone(),
-                        Owned = HoldDescription(std::move(Description))](Vell::WebRtc::FPeerConnection& Target) mutable
+                        Owned = HoldDescription(std::move(Description))](FPeerConnection& Target) mutable
                        { Target.SetLocalDescription(std::move(*Owned), std::move(Done)); });
 }
 
@@ -320,11 +315,11 @@ void FRtcpConnection::Close()
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:Close");
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} Close", u"LibRtc::FRtcpConnection::Close");
-    const std::shared_ptr<Vell::WebRtc::FPeerConnection> Target = PeerConnection;
+    const std::shared_ptr<FPeerConnection> Target = PeerConnection;
     if (!Target)
         return;
     // On the signalling thread, and done when this returns: no observer call comes after it.
-    Vell::WebRtc::FRtcThread& Thread = Target->GetSignalingThread();
+    FRtcThread& Thread = Target->GetSignalingThread();
     if (Thread.IsCurrent() || !Thread.BlockingCall([Target] { Target->Close(); }))
         Target->Close();
 }
@@ -359,7 +354,7 @@ void FRtcpConnection::OnCreateSessionDescriptionSuccess(std::shared_ptr<FSession
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnCreateSessionDescriptionSuccess");
     constexpr const char16_t* Name = u"LibRtc::FRtcpConnection::OnCreateSessionDescriptionSuccess";
-    if (!PeerConnection || PeerConnection->GetSignalingState() == Vell::WebRtc::ESignalingState::Closed)
+    if (!PeerConnection || PeerConnection->GetSignalingState() == ESignalingState::Closed)
     {
         FLogger::LogInfo(ELogCategory::RTCP, u"{0} Session description created after closing the PeerConnection", Name);
         return;
@@ -422,14 +417,14 @@ void FRtcpConnection::OnSetRemoteSessionDescriptionFailure(FRtcError Error)
     PostSdpError("LibRtc::FRtcpConnection:OnSetRemoteSessionDescriptionFailureOnTick");
 }
 
-void FRtcpConnection::OnSignalingChange(Vell::WebRtc::ESignalingState State)
+void FRtcpConnection::OnSignalingChange(ESignalingState State)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnSignalingChange");
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} Signaling State: {1}", u"LibRtc::FRtcpConnection::OnSignalingChange",
                         SignalingStateText(State));
 }
 
-void FRtcpConnection::OnIceGatheringChange(Vell::WebRtc::EIceGatheringState State)
+void FRtcpConnection::OnIceGatheringChange(EIceGatheringState State)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnIceGatheringChange");
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} Ice Gathering State: {1}",
@@ -461,7 +456,7 @@ void FRtcpConnection::OnIceConnectionReceivingChange(bool bReceiving)
                         u"LibRtc::FRtcpConnection::OnIceConnectionReceivingChange", bReceiving ? u"True" : u"False");
 }
 
-void FRtcpConnection::OnIceCandidate(const Vell::WebRtc::FIceCandidate* Candidate)
+void FRtcpConnection::OnIceCandidate(const FIceCandidate* Candidate)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnIceCandidate");
     // The server's candidates come in its description; ours are never signalled.
@@ -479,39 +474,37 @@ void FRtcpConnection::OnRenegotiationNeeded()
                         u"LibRtc::FRtcpConnection::OnRenegotiationNeeded");
 }
 
-void FRtcpConnection::OnAddStream(const Vell::WebRtc::FRtcString& StreamId)
+void FRtcpConnection::OnAddStream(const FRtcString& StreamId)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnAddStream");
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} add stream: {1}", u"LibRtc::FRtcpConnection::OnAddStream",
                         AbbreviateForLog(FromUtf8(StreamId)));
 }
 
-void FRtcpConnection::OnRemoveStream(const Vell::WebRtc::FRtcString& StreamId)
+void FRtcpConnection::OnRemoveStream(const FRtcString& StreamId)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnRemoveStream");
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} remove stream: {1}", u"LibRtc::FRtcpConnection::OnRemoveStream",
                         AbbreviateForLog(FromUtf8(StreamId)));
 }
 
-void FRtcpConnection::OnDataChannel(std::shared_ptr<Vell::WebRtc::FDataChannel> Channel)
+void FRtcpConnection::OnDataChannel(std::shared_ptr<FDataChannel> Channel)
 {
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} data channel: {1}", u"LibRtc::FRtcpConnection::OnDataChannel",
                         Channel ? DataStateText(Channel->GetState()) : u"closed");
 }
 
-void FRtcpConnection::OnAddTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver,
-                                 const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Streams)
+void FRtcpConnection::OnAddTrack(std::shared_ptr<FRtpReceiver> Receiver, const TRtcVector<FRtcString>& Streams)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnAddTrack");
     if (!Receiver)
         return;
-    const Vell::WebRtc::EMediaType Type = Receiver->media_type();
+    const EMediaType Type = Receiver->media_type();
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} adding {1}({2}) track(s)", u"LibRtc::FRtcpConnection::OnAddTrack",
-                        static_cast<uint64>(Streams.size()), FromUtf8(Vell::WebRtc::MediaTypeName(Type)));
-    const TCallable<void(const FWideString&)>* Entry =
-        Type == Vell::WebRtc::EMediaType::Audio   ? &Callbacks.OnAudioTrackAdded
-        : Type == Vell::WebRtc::EMediaType::Video ? &Callbacks.OnVideoTrackAdded
-                                                  : nullptr;
+                        static_cast<uint64>(Streams.size()), FromUtf8(LibRtc::MediaTypeName(Type)));
+    const TCallable<void(const FWideString&)>* Entry = Type == EMediaType::Audio   ? &Callbacks.OnAudioTrackAdded
+                                                       : Type == EMediaType::Video ? &Callbacks.OnVideoTrackAdded
+                                                                                   : nullptr;
     if (Entry == nullptr || Receiver->streams().empty())
         return;
     const FWideString StreamId = FromUtf8(Receiver->streams()[0]);
@@ -521,18 +514,17 @@ void FRtcpConnection::OnAddTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Rec
     PostEntry("LibRtc::FRtcpConnection:OnAddTrackOnTick", *Entry, StreamId);
 }
 
-void FRtcpConnection::OnRemoveTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver)
+void FRtcpConnection::OnRemoveTrack(std::shared_ptr<FRtpReceiver> Receiver)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:OnRemoveTrack");
     if (!Receiver)
         return;
-    const Vell::WebRtc::EMediaType Type = Receiver->media_type();
+    const EMediaType Type = Receiver->media_type();
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0}({1}) removing track", u"LibRtc::FRtcpConnection::OnRemoveTrack",
-                        FromUtf8(Vell::WebRtc::MediaTypeName(Type)));
-    const TCallable<void(const FWideString&)>* Entry =
-        Type == Vell::WebRtc::EMediaType::Audio   ? &Callbacks.OnAudioTrackRemoved
-        : Type == Vell::WebRtc::EMediaType::Video ? &Callbacks.OnVideoTrackRemoved
-                                                  : nullptr;
+                        FromUtf8(LibRtc::MediaTypeName(Type)));
+    const TCallable<void(const FWideString&)>* Entry = Type == EMediaType::Audio   ? &Callbacks.OnAudioTrackRemoved
+                                                       : Type == EMediaType::Video ? &Callbacks.OnVideoTrackRemoved
+                                                                                   : nullptr;
     // The receiver's id is "<kind>-<stream id>".
     const size_t Hyphen = Receiver->id().find('-');
     if (Entry == nullptr || Hyphen == std::string::npos)
@@ -541,13 +533,13 @@ void FRtcpConnection::OnRemoveTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> 
               FromUtf8(std::string_view(Receiver->id()).substr(Hyphen + 1)));
 }
 
-std::shared_ptr<Vell::WebRtc::FRtpReceiver>
-FRtcpConnection::FindReceiver(Vell::WebRtc::EMediaType Type, const FWideString& StreamId, const char* ScopeName) const
+std::shared_ptr<FRtpReceiver> FRtcpConnection::FindReceiver(EMediaType Type, const FWideString& StreamId,
+                                                            const char* ScopeName) const
 {
     const FRtcScope Scope(ScopeName);
     if (!PeerConnection)
         return nullptr;
-    for (const std::shared_ptr<Vell::WebRtc::FRtpReceiver>& Receiver : PeerConnection->GetReceivers())
+    for (const std::shared_ptr<FRtpReceiver>& Receiver : PeerConnection->GetReceivers())
     {
         if (Receiver->media_type() != Type || Receiver->streams().size() != 1)
             continue;
@@ -562,7 +554,7 @@ TSharedPointer<FIncomingRtcpAudioChannel> FRtcpConnection::CreateIncomingAudioCh
                                                                                       FRemoteFrameCallable Callable)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:CreateRtcpChannel<Audio|Incoming>");
-    const std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver = FindRtpReceiver<FRtcpAudio>(StreamId);
+    const std::shared_ptr<FRtpReceiver> Receiver = FindRtpReceiver<FRtcpAudio>(StreamId);
     if (!Receiver || !AudioIncomingFactory)
         return {};
     return AudioIncomingFactory(Receiver->track(), std::move(Callable));
@@ -572,7 +564,7 @@ TSharedPointer<FRtcpVideoChannel> FRtcpConnection::CreateIncomingVideoChannel(co
                                                                               TCallable<void(bool)> Callable)
 {
     const FRtcScope Scope("LibRtc::FRtcpConnection:CreateRtcpChannel<Video|Incoming>");
-    const std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver = FindRtpReceiver<FRtcpVideo>(StreamId);
+    const std::shared_ptr<FRtpReceiver> Receiver = FindRtpReceiver<FRtcpVideo>(StreamId);
     if (!Receiver || !VideoIncomingFactory)
         return {};
     return VideoIncomingFactory(Receiver, std::move(Callable));
@@ -586,15 +578,14 @@ TSharedPointer<FRtcpVideoChannel> FRtcpConnection::CreateOutgoingVideoChannel()
     return VideoOutgoingFactory(PeerConnection);
 }
 
-void ConfigureRtcpVideoSendLayers(Vell::WebRtc::FRtpParameters& Parameters, uint32 Width, uint32 Height,
-                                  bool bKeepAllLayers)
+void ConfigureRtcpVideoSendLayers(FRtpParameters& Parameters, uint32 Width, uint32 Height, bool bKeepAllLayers)
 {
     const size_t Count = Parameters.Encodings.size();
     const size_t Active =
         !bKeepAllLayers && uint64(Width) * uint64(Height) <= 307200 ? std::min<size_t>(Count, 2) : Count;
     for (size_t Index = 0; Index < Count; ++Index)
     {
-        Vell::WebRtc::FRtpEncodingParameters& Encoding = Parameters.Encodings[Index];
+        FRtpEncodingParameters& Encoding = Parameters.Encodings[Index];
         Encoding.bActive = Index < Active;
         if (Encoding.bActive)
             Encoding.ScaleResolutionDownBy = double(uint64(1) << (Active - 1 - Index));
@@ -606,11 +597,11 @@ void FRtcpConnection::ConfigureVideoSendLayers(uint32 Width, uint32 Height, bool
     const FRtcScope Scope("LibRtc::FRtcpConnection:ConfigureVideoSendLayers");
     if (!PeerConnection)
         return;
-    for (const std::shared_ptr<Vell::WebRtc::FRtpSender>& Sender : PeerConnection->GetSenders())
+    for (const std::shared_ptr<FRtpSender>& Sender : PeerConnection->GetSenders())
     {
         if (!Sender->track() || std::string_view(Sender->track()->kind()) != "video")
             continue;
-        Vell::WebRtc::FRtpParameters Parameters = Sender->GetParameters();
+        FRtpParameters Parameters = Sender->GetParameters();
         if (Parameters.Encodings.empty())
             continue;
         ConfigureRtcpVideoSendLayers(Parameters, Width, Height, bKeepAllLayers);

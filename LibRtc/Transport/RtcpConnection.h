@@ -60,18 +60,17 @@ class IRtcpPeerConnectionObserver
 {
 public:
     virtual ~IRtcpPeerConnectionObserver() = default;
-    virtual void OnSignalingChange(Vell::WebRtc::ESignalingState State) = 0;
-    virtual void OnAddTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver,
-                            const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Streams) = 0;
-    virtual void OnRemoveTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver) = 0;
-    virtual void OnAddStream(const Vell::WebRtc::FRtcString& StreamId) = 0;
-    virtual void OnRemoveStream(const Vell::WebRtc::FRtcString& StreamId) = 0;
-    virtual void OnDataChannel(std::shared_ptr<Vell::WebRtc::FDataChannel> Channel) = 0;
+    virtual void OnSignalingChange(ESignalingState State) = 0;
+    virtual void OnAddTrack(std::shared_ptr<FRtpReceiver> Receiver, const TRtcVector<FRtcString>& Streams) = 0;
+    virtual void OnRemoveTrack(std::shared_ptr<FRtpReceiver> Receiver) = 0;
+    virtual void OnAddStream(const FRtcString& StreamId) = 0;
+    virtual void OnRemoveStream(const FRtcString& StreamId) = 0;
+    virtual void OnDataChannel(std::shared_ptr<FDataChannel> Channel) = 0;
     virtual void OnRenegotiationNeeded() = 0;
-    virtual void OnIceConnectionChange(Vell::WebRtc::EIceConnectionState State) = 0;
-    virtual void OnIceGatheringChange(Vell::WebRtc::EIceGatheringState State) = 0;
+    virtual void OnIceConnectionChange(EIceConnectionState State) = 0;
+    virtual void OnIceGatheringChange(EIceGatheringState State) = 0;
     // Null: the end of candidates.
-    virtual void OnIceCandidate(const Vell::WebRtc::FIceCandidate* Candidate) = 0;
+    virtual void OnIceCandidate(const FIceCandidate* Candidate) = 0;
     virtual void OnIceConnectionReceivingChange(bool bReceiving) = 0;
 };
 
@@ -79,8 +78,8 @@ class IRtcpCreateSessionDescriptionObserver
 {
 public:
     virtual ~IRtcpCreateSessionDescriptionObserver() = default;
-    virtual void OnCreateSessionDescriptionSuccess(std::shared_ptr<Vell::WebRtc::FSessionDescription> Description) = 0;
-    virtual void OnCreateSessionDescriptionFailure(Vell::WebRtc::FRtcError Error) = 0;
+    virtual void OnCreateSessionDescriptionSuccess(std::shared_ptr<FSessionDescription> Description) = 0;
+    virtual void OnCreateSessionDescriptionFailure(FRtcError Error) = 0;
 };
 
 class IRtcpSetLocalDescriptionObserver
@@ -88,7 +87,7 @@ class IRtcpSetLocalDescriptionObserver
 public:
     virtual ~IRtcpSetLocalDescriptionObserver() = default;
     virtual void OnSetLocalSessionDescriptionSuccess() = 0;
-    virtual void OnSetLocalSessionDescriptionFailure(Vell::WebRtc::FRtcError Error) = 0;
+    virtual void OnSetLocalSessionDescriptionFailure(FRtcError Error) = 0;
 };
 
 class IRtcpSetRemoteDescriptionObserver
@@ -96,39 +95,29 @@ class IRtcpSetRemoteDescriptionObserver
 public:
     virtual ~IRtcpSetRemoteDescriptionObserver() = default;
     virtual void OnSetRemoteSessionDescriptionSuccess() = 0;
-    virtual void OnSetRemoteSessionDescriptionFailure(Vell::WebRtc::FRtcError Error) = 0;
+    virtual void OnSetRemoteSessionDescriptionFailure(FRtcError Error) = 0;
 };
 
 // What the layer calls, forwarded to the connection's observer part. Owned by the connection, which outlives
 // every call: the layer calls no observer after Close, and the connection closes before it goes.
-class FRtcpPeerConnectionObserverAdapter final : public Vell::WebRtc::FPeerConnectionObserver
+class FRtcpPeerConnectionObserverAdapter final : public FPeerConnectionObserver
 {
 public:
     explicit FRtcpPeerConnectionObserverAdapter(IRtcpPeerConnectionObserver* InTarget) : Target(InTarget) {}
 
-    void OnSignalingChange(Vell::WebRtc::ESignalingState State) override { Target->OnSignalingChange(State); }
-    void OnDataChannel(std::shared_ptr<Vell::WebRtc::FDataChannel> Channel) override
-    {
-        Target->OnDataChannel(std::move(Channel));
-    }
+    void OnSignalingChange(ESignalingState State) override { Target->OnSignalingChange(State); }
+    void OnDataChannel(std::shared_ptr<FDataChannel> Channel) override { Target->OnDataChannel(std::move(Channel)); }
     void OnRenegotiationNeeded() override { Target->OnRenegotiationNeeded(); }
-    void OnIceConnectionChange(Vell::WebRtc::EIceConnectionState State) override
-    {
-        Target->OnIceConnectionChange(State);
-    }
-    void OnIceGatheringChange(Vell::WebRtc::EIceGatheringState State) override;
-    void OnIceCandidate(const Vell::WebRtc::FIceCandidate& Candidate) override { Target->OnIceCandidate(&Candidate); }
-    void OnAddTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver,
-                    const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Streams) override
+    void OnIceConnectionChange(EIceConnectionState State) override { Target->OnIceConnectionChange(State); }
+    void OnIceGatheringChange(EIceGatheringState State) override;
+    void OnIceCandidate(const FIceCandidate& Candidate) override { Target->OnIceCandidate(&Candidate); }
+    void OnAddTrack(std::shared_ptr<FRtpReceiver> Receiver, const TRtcVector<FRtcString>& Streams) override
     {
         Target->OnAddTrack(std::move(Receiver), Streams);
     }
-    void OnRemoveTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver) override
-    {
-        Target->OnRemoveTrack(std::move(Receiver));
-    }
-    void OnAddStream(const Vell::WebRtc::FRtcString& StreamId) override { Target->OnAddStream(StreamId); }
-    void OnRemoveStream(const Vell::WebRtc::FRtcString& StreamId) override { Target->OnRemoveStream(StreamId); }
+    void OnRemoveTrack(std::shared_ptr<FRtpReceiver> Receiver) override { Target->OnRemoveTrack(std::move(Receiver)); }
+    void OnAddStream(const FRtcString& StreamId) override { Target->OnAddStream(StreamId); }
+    void OnRemoveStream(const FRtcString& StreamId) override { Target->OnRemoveStream(StreamId); }
 
 private:
     IRtcpPeerConnectionObserver* Target;
@@ -152,8 +141,8 @@ public:
     {
     }
 
-    Vell::WebRtc::FCreateDescriptionDone MakeCreateDone() const;
-    Vell::WebRtc::FOperationDone MakeSetDone() const;
+    FCreateDescriptionDone MakeCreateDone() const;
+    FOperationDone MakeSetDone() const;
 
 private:
     EKind Kind;
@@ -165,18 +154,17 @@ class FRtcpSessionDescriptionFactory
 {
 public:
     virtual ~FRtcpSessionDescriptionFactory() = default;
-    virtual std::unique_ptr<Vell::WebRtc::FSessionDescription>
-    CreateSessionDescription(Vell::WebRtc::ESdpType Type, std::string_view Sdp, Vell::WebRtc::FSdpParseError* OutError);
+    virtual std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std::string_view Sdp,
+                                                                          FSdpParseError* OutError);
 };
 
 using FRtcpTask = TCallable<void()>;
 using FRtcpPostStatsRequest = TCallable<void(TCallable<void(const TSharedPointer<FRtcpConnection>&)>)>;
-using FRtcpIncomingAudioFactory = TCallable<TSharedPointer<FIncomingRtcpAudioChannel>(
-    std::shared_ptr<Vell::WebRtc::FAudioTrack>, FRemoteFrameCallable)>;
+using FRtcpIncomingAudioFactory =
+    TCallable<TSharedPointer<FIncomingRtcpAudioChannel>(std::shared_ptr<FAudioTrack>, FRemoteFrameCallable)>;
 using FRtcpIncomingVideoFactory =
-    TCallable<TSharedPointer<FRtcpVideoChannel>(std::shared_ptr<Vell::WebRtc::FRtpReceiver>, TCallable<void(bool)>)>;
-using FRtcpOutgoingVideoFactory =
-    TCallable<TSharedPointer<FRtcpVideoChannel>(std::shared_ptr<Vell::WebRtc::FPeerConnection>)>;
+    TCallable<TSharedPointer<FRtcpVideoChannel>(std::shared_ptr<FRtpReceiver>, TCallable<void(bool)>)>;
+using FRtcpOutgoingVideoFactory = TCallable<TSharedPointer<FRtcpVideoChannel>(std::shared_ptr<FPeerConnection>)>;
 
 struct FRtcpVideoFactories
 {
@@ -223,12 +211,11 @@ public:
         return CreateOutgoingVideoChannel();
     }
     // The first receiver of the kind with exactly one stream whose id matches (ASCII case ignored).
-    template <typename Kind>
-    std::shared_ptr<Vell::WebRtc::FRtpReceiver> FindRtpReceiver(const FWideString& StreamId) const
+    template <typename Kind> std::shared_ptr<FRtpReceiver> FindRtpReceiver(const FWideString& StreamId) const
     {
         static_assert(std::is_same_v<Kind, FRtcpAudio> || std::is_same_v<Kind, FRtcpVideo>);
         constexpr bool bAudio = std::is_same_v<Kind, FRtcpAudio>;
-        return FindReceiver(bAudio ? Vell::WebRtc::EMediaType::Audio : Vell::WebRtc::EMediaType::Video, StreamId,
+        return FindReceiver(bAudio ? EMediaType::Audio : EMediaType::Video, StreamId,
                             bAudio ? "LibRtc::FRtcpConnection:FindRtpReceiver<Audio>"
                                    : "LibRtc::FRtcpConnection:FindRtpReceiver<Video>");
     }
@@ -240,12 +227,12 @@ public:
     }
     void ConfigureVideoSendLayers(uint32 Width, uint32 Height, bool bKeepAllLayers);
     void SetLocalAnswer(const FWideString& Sdp);
-    void SetLocalDescription(Vell::WebRtc::ESdpType Type, const FWideString& Sdp);
+    void SetLocalDescription(ESdpType Type, const FWideString& Sdp);
     void Close();
 
     void RegisterPeerConnection(FRtcpConnectionCallbacks&& InCallbacks, FRtcpIncomingAudioFactory&& AudioIncoming,
                                 FRtcpVideoFactories&& VideoFactories,
-                                std::shared_ptr<Vell::WebRtc::FPeerConnection>&& InPeerConnection,
+                                std::shared_ptr<FPeerConnection>&& InPeerConnection,
                                 std::unique_ptr<FRtcpPeerConnectionObserverAdapter>&& InObserver,
                                 std::shared_ptr<FRtcpDescriptionResultAdapter>&& InCreate,
                                 std::shared_ptr<FRtcpDescriptionResultAdapter>&& InSetLocal,
@@ -254,13 +241,12 @@ public:
                                 FRtcpPostStatsRequest&& InPostStatsRequest, FRtcpTaskExecutor&& InPostToGameThread);
 
     // Creation's side (before RegisterPeerConnection). The environment goes last, after the peer connection.
-    void SetEnvironment(std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> InFactory,
-                        Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> InModule)
+    void SetEnvironment(std::shared_ptr<FPeerConnectionFactory> InFactory, TRtcRefPtr<FAudioDeviceModule> InModule)
     {
         Factory = std::move(InFactory);
         AudioDeviceModule = std::move(InModule);
     }
-    Vell::WebRtc::FRtcConfiguration& GetConfiguration() { return Configuration; }
+    FRtcConfiguration& GetConfiguration() { return Configuration; }
     void SetDataChannel(TSharedPointer<FRtcpDataChannel<FOutgoingDirection>> Channel)
     {
         DataChannel = std::move(Channel);
@@ -269,7 +255,7 @@ public:
     void SetSupportedVideoFormats(const TArray<FRtcpVideoFormat>& First, const TArray<FRtcpVideoFormat>& Second);
     const TArray<FRtcpVideoFormat>& GetSupportedVideoFormats() const { return SupportedVideoFormats; }
     // Null until registered.
-    const std::shared_ptr<Vell::WebRtc::FPeerConnection>& GetPeerConnection() const { return PeerConnection; }
+    const std::shared_ptr<FPeerConnection>& GetPeerConnection() const { return PeerConnection; }
 
     // The statistics operations (LibRtc/Transport/RtcpConnectionStats.cpp). GetStats posts the request with the
     // registered executor; the signalling-thread task gets the connection while it lives.
@@ -281,7 +267,7 @@ public:
     static void GetStatsOnAsync(const TSharedPointer<FRtcpConnection>& Connection, FRtcpStatsCompletion Completion);
 #if TAV_TEST_SEAMS
     // The statistics request's two inputs without a registration, for tests that drive it alone.
-    void SetStatsSourceForTesting(std::shared_ptr<Vell::WebRtc::FPeerConnection> InPeerConnection,
+    void SetStatsSourceForTesting(std::shared_ptr<FPeerConnection> InPeerConnection,
                                   FRtcpPostStatsRequest InPostStatsRequest)
     {
         PeerConnection = std::move(InPeerConnection);
@@ -290,38 +276,36 @@ public:
 #endif
 
     // IRtcpPeerConnectionObserver
-    void OnSignalingChange(Vell::WebRtc::ESignalingState State) override;
-    void OnAddTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver,
-                    const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Streams) override;
-    void OnRemoveTrack(std::shared_ptr<Vell::WebRtc::FRtpReceiver> Receiver) override;
-    void OnAddStream(const Vell::WebRtc::FRtcString& StreamId) override;
-    void OnRemoveStream(const Vell::WebRtc::FRtcString& StreamId) override;
-    void OnDataChannel(std::shared_ptr<Vell::WebRtc::FDataChannel> Channel) override;
+    void OnSignalingChange(ESignalingState State) override;
+    void OnAddTrack(std::shared_ptr<FRtpReceiver> Receiver, const TRtcVector<FRtcString>& Streams) override;
+    void OnRemoveTrack(std::shared_ptr<FRtpReceiver> Receiver) override;
+    void OnAddStream(const FRtcString& StreamId) override;
+    void OnRemoveStream(const FRtcString& StreamId) override;
+    void OnDataChannel(std::shared_ptr<FDataChannel> Channel) override;
     void OnRenegotiationNeeded() override;
-    void OnIceConnectionChange(Vell::WebRtc::EIceConnectionState State) override;
-    void OnIceGatheringChange(Vell::WebRtc::EIceGatheringState State) override;
-    void OnIceCandidate(const Vell::WebRtc::FIceCandidate* Candidate) override;
+    void OnIceConnectionChange(EIceConnectionState State) override;
+    void OnIceGatheringChange(EIceGatheringState State) override;
+    void OnIceCandidate(const FIceCandidate* Candidate) override;
     void OnIceConnectionReceivingChange(bool bReceiving) override;
     // IRtcpCreateSessionDescriptionObserver
-    void OnCreateSessionDescriptionSuccess(std::shared_ptr<Vell::WebRtc::FSessionDescription> Description) override;
-    void OnCreateSessionDescriptionFailure(Vell::WebRtc::FRtcError Error) override;
+    void OnCreateSessionDescriptionSuccess(std::shared_ptr<FSessionDescription> Description) override;
+    void OnCreateSessionDescriptionFailure(FRtcError Error) override;
     // IRtcpSetLocalDescriptionObserver
     void OnSetLocalSessionDescriptionSuccess() override;
-    void OnSetLocalSessionDescriptionFailure(Vell::WebRtc::FRtcError Error) override;
+    void OnSetLocalSessionDescriptionFailure(FRtcError Error) override;
     // IRtcpSetRemoteDescriptionObserver
     void OnSetRemoteSessionDescriptionSuccess() override;
-    void OnSetRemoteSessionDescriptionFailure(Vell::WebRtc::FRtcError Error) override;
+    void OnSetRemoteSessionDescriptionFailure(FRtcError Error) override;
 
 private:
-    std::shared_ptr<Vell::WebRtc::FRtpReceiver> FindReceiver(Vell::WebRtc::EMediaType Type, const FWideString& StreamId,
-                                                             const char* Scope) const;
+    std::shared_ptr<FRtpReceiver> FindReceiver(EMediaType Type, const FWideString& StreamId, const char* Scope) const;
     TSharedPointer<FIncomingRtcpAudioChannel> CreateIncomingAudioChannel(const FWideString& StreamId,
                                                                          FRemoteFrameCallable Callable);
     TSharedPointer<FRtcpVideoChannel> CreateIncomingVideoChannel(const FWideString& StreamId,
                                                                  TCallable<void(bool)> Callable);
     TSharedPointer<FRtcpVideoChannel> CreateOutgoingVideoChannel();
     // Runs on the layer's signalling thread: at once when there, else posted (in call order).
-    void RunOnSignaling(TCallable<void(Vell::WebRtc::FPeerConnection&)> Call) const;
+    void RunOnSignaling(TCallable<void(FPeerConnection&)> Call) const;
     // Posts a copy of a callbacks entry, with its argument, under the scope of the case.
     template <typename EntryType, typename... ArgTypes>
     void PostEntry(const char* Scope, const EntryType& Entry, ArgTypes... Args) const;
@@ -329,18 +313,18 @@ private:
     void ClearAudioChannel();
     void ClearDataChannel();
 
-    std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> Factory;
-    Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> AudioDeviceModule;
+    std::shared_ptr<FPeerConnectionFactory> Factory;
+    TRtcRefPtr<FAudioDeviceModule> AudioDeviceModule;
     FRtcpTaskExecutor PostToGameThread;
     FRtcpPostStatsRequest PostStatsRequest;
     FRtcpConnectionCallbacks Callbacks;
-    std::shared_ptr<Vell::WebRtc::FPeerConnection> PeerConnection;
+    std::shared_ptr<FPeerConnection> PeerConnection;
     std::unique_ptr<FRtcpPeerConnectionObserverAdapter> ObserverAdapter;
     std::shared_ptr<FRtcpDescriptionResultAdapter> CreateAdapter;
     std::shared_ptr<FRtcpDescriptionResultAdapter> SetLocalAdapter;
     std::shared_ptr<FRtcpDescriptionResultAdapter> SetRemoteAdapter;
     std::shared_ptr<FRtcpSessionDescriptionFactory> DescriptionFactory;
-    Vell::WebRtc::FRtcConfiguration Configuration;
+    FRtcConfiguration Configuration;
     TSharedPointer<FRtcpDataChannel<FOutgoingDirection>> DataChannel;
     TSharedPointer<FOutgoingRtcpAudioChannel> AudioChannel;
     FRtcpIncomingAudioFactory AudioIncomingFactory;
@@ -351,8 +335,7 @@ private:
 
 // The simulcast layers kept for a resolution: up to 640 x 480 two at most (unless all are kept), each layer
 // scaled by a power of 2 so that the last active one is full size.
-void ConfigureRtcpVideoSendLayers(Vell::WebRtc::FRtpParameters& Parameters, uint32 Width, uint32 Height,
-                                  bool bKeepAllLayers);
+void ConfigureRtcpVideoSendLayers(FRtpParameters& Parameters, uint32 Width, uint32 Height, bool bKeepAllLayers);
 
 template <typename Kind> auto FRtcpConnection::GetRtcpChannel() const
 {

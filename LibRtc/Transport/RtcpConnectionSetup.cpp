@@ -13,20 +13,20 @@ namespace LibRtc
 {
 namespace
 {
-Vell::WebRtc::FRtcString ToRtcUtf8(const FWideString& Text)
+FRtcString ToRtcUtf8(const FWideString& Text)
 {
     const std::string Utf8 = ToUtf8(Text);
-    return Vell::WebRtc::FRtcString(Utf8.data(), Utf8.size());
+    return LibRtc::FRtcString(Utf8.data(), Utf8.size());
 }
 } // namespace
 
-Vell::WebRtc::FRtcConfiguration MakeRtcpPeerConnectionConfiguration(const FRtcpConnectionConfig& Config)
+FRtcConfiguration MakeRtcpPeerConnectionConfiguration(const FRtcpConnectionConfig& Config)
 {
-    Vell::WebRtc::FRtcConfiguration Configuration;
+    FRtcConfiguration Configuration;
     Configuration.IceServers.reserve(static_cast<size_t>(Config.IceServers.Num()));
     for (const FRtcpIceServer& Server : Config.IceServers)
     {
-        Vell::WebRtc::FRtcIceServer Entry;
+        FRtcIceServer Entry;
         Entry.Urls.push_back(ToRtcUtf8(Server.Url));
         Entry.Username = ToRtcUtf8(Server.Username);
         Entry.Password = ToRtcUtf8(Server.Password);
@@ -52,9 +52,9 @@ FWideString MakeRtcpAudioTrackId()
     return FGuidValue::NewGuid().ToWideString(EGuidTextFormat::PlainHex);
 }
 
-Vell::WebRtc::FDataChannelInit MakeRtcpDataChannelInit(bool bReliable)
+FDataChannelInit MakeRtcpDataChannelInit(bool bReliable)
 {
-    Vell::WebRtc::FDataChannelInit Init;
+    FDataChannelInit Init;
     Init.bNegotiated = true;
     Init.Id = 1;
     Init.bOrdered = true;
@@ -94,11 +94,10 @@ FRtcpTaskExecutor MakeRtcpSignalingExecutor(TWeakPointer<FRtcpClient> Client)
 }
 
 TSharedPointer<FRtcpDataChannel<FOutgoingDirection>>
-CreateRtcpConnectionDataChannel(const TWeakPointer<FRtcpClient>& Client, Vell::WebRtc::FPeerConnection& Connection,
-                                bool bReliable, FRtcpDataChannelCallbacks Callbacks,
-                                TSharedPointer<FSessionTicker> Ticker)
+CreateRtcpConnectionDataChannel(const TWeakPointer<FRtcpClient>& Client, FPeerConnection& Connection, bool bReliable,
+                                FRtcpDataChannelCallbacks Callbacks, TSharedPointer<FSessionTicker> Ticker)
 {
-    const Vell::WebRtc::FDataChannelInit Init = MakeRtcpDataChannelInit(bReliable);
+    const FDataChannelInit Init = MakeRtcpDataChannelInit(bReliable);
     auto Made = Connection.CreateDataChannelOrError(RtcpDataChannelLabel, &Init);
     TSharedPointer<FRtcpDataChannel<FOutgoingDirection>> Channel;
     if (!Made.IsOk())
@@ -113,7 +112,7 @@ CreateRtcpConnectionDataChannel(const TWeakPointer<FRtcpClient>& Client, Vell::W
     return Channel;
 }
 
-FRtcpVideoFormat ToRtcpVideoFormat(const Vell::WebRtc::FSdpVideoFormat& Format)
+FRtcpVideoFormat ToRtcpVideoFormat(const FSdpVideoFormat& Format)
 {
     FRtcpVideoFormat Converted;
     Converted.Name = FromUtf8(Format.Name);
@@ -126,11 +125,11 @@ FRtcpVideoFormat ToRtcpVideoFormat(const Vell::WebRtc::FSdpVideoFormat& Format)
     return Converted;
 }
 
-TArray<FRtcpVideoFormat> ToRtcpVideoFormats(const Vell::WebRtc::TRtcVector<Vell::WebRtc::FSdpVideoFormat>& Formats)
+TArray<FRtcpVideoFormat> ToRtcpVideoFormats(const TRtcVector<FSdpVideoFormat>& Formats)
 {
     TArray<FRtcpVideoFormat> Converted;
     Converted.Reserve(static_cast<int32>(Formats.size()));
-    for (const Vell::WebRtc::FSdpVideoFormat& Format : Formats)
+    for (const FSdpVideoFormat& Format : Formats)
         Converted.Add(ToRtcpVideoFormat(Format));
     return Converted;
 }
@@ -151,7 +150,7 @@ TSharedPointer<FRtcpConnection> FRtcpClient::CreatePeerConnection(TSharedPointer
     Connection->GetConfiguration() = MakeRtcpPeerConnectionConfiguration(Config);
 
     auto Observer = std::make_unique<FRtcpPeerConnectionObserverAdapter>(Connection.Get());
-    Vell::WebRtc::FPeerConnectionDependencies Dependencies;
+    FPeerConnectionDependencies Dependencies;
     Dependencies.Observer = Observer.get();
     auto Made = Environment.PeerConnectionFactory->CreatePeerConnectionOrError(Connection->GetConfiguration(),
                                                                                std::move(Dependencies));
@@ -162,7 +161,7 @@ TSharedPointer<FRtcpConnection> FRtcpClient::CreatePeerConnection(TSharedPointer
         return {};
     }
     FLogger::LogInfo(ELogCategory::RTCP, u"PeerConnection has been created");
-    std::shared_ptr<Vell::WebRtc::FPeerConnection> Peer = Made.MoveValue();
+    std::shared_ptr<FPeerConnection> Peer = Made.MoveValue();
     // Closed first: no observer call comes after, and the adapter goes after it.
     auto Fail = [&Peer]() -> TSharedPointer<FRtcpConnection>
     {
@@ -175,10 +174,10 @@ TSharedPointer<FRtcpConnection> FRtcpClient::CreatePeerConnection(TSharedPointer
                 WeakSelf, *Peer, Config.ReliableDataChannel, std::move(DataCallbacks), Ticker))
             Connection->SetDataChannel(std::move(Channel));
 
-    const Vell::WebRtc::TRtcRefPtr<FAudioDeviceModule> Module = Environment.AudioDeviceModule;
+    const TRtcRefPtr<FAudioDeviceModule> Module = Environment.AudioDeviceModule;
     const TWeakPointer<FRtcpClient> Client = WeakSelf;
     FRtcpIncomingAudioFactory AudioIncoming =
-        [Module, Client](std::shared_ptr<Vell::WebRtc::FAudioTrack> Track,
+        [Module, Client](std::shared_ptr<FAudioTrack> Track,
                          FRemoteFrameCallable OnRemoteFrame) -> TSharedPointer<FIncomingRtcpAudioChannel>
     {
         if (!Track)
@@ -187,27 +186,25 @@ TSharedPointer<FRtcpConnection> FRtcpClient::CreatePeerConnection(TSharedPointer
                                             MakeShared<FRemoteAudioSink>(std::move(Track)));
     };
     FRtcpVideoFactories VideoFactories;
-    VideoFactories.Outgoing = [](std::shared_ptr<Vell::WebRtc::FPeerConnection>)
-    { return TSharedPointer<FRtcpVideoChannel>(); };
-    VideoFactories.Incoming = [](std::shared_ptr<Vell::WebRtc::FRtpReceiver>, TCallable<void(bool)>)
+    VideoFactories.Outgoing = [](std::shared_ptr<FPeerConnection>) { return TSharedPointer<FRtcpVideoChannel>(); };
+    VideoFactories.Incoming = [](std::shared_ptr<FRtpReceiver>, TCallable<void(bool)>)
     { return TSharedPointer<FRtcpVideoChannel>(); };
 
     // The audio options reach the environment's processing (echo cancellation, gain control, noise suppression).
     (void)MakeRtcpAudioOptions(Config);
-    auto ToFormats = [](const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& Names)
+    auto ToFormats = [](const TRtcVector<FRtcString>& Names)
     {
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FSdpVideoFormat> Formats;
-        for (const Vell::WebRtc::FRtcString& Name : Names)
-            Formats.push_back(Vell::WebRtc::FSdpVideoFormat{Name, {}});
+        TRtcVector<FSdpVideoFormat> Formats;
+        for (const FRtcString& Name : Names)
+            Formats.push_back(FSdpVideoFormat{Name, {}});
         return ToRtcpVideoFormats(Formats);
     };
     Connection->SetSupportedVideoFormats(ToFormats(Environment.EncoderVideoFormats),
                                          ToFormats(Environment.DecoderVideoFormats));
 
     const std::string TrackId = ToUtf8(MakeRtcpAudioTrackId());
-    auto Track = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FAudioTrack>(
-        Vell::WebRtc::FRtcString(TrackId.data(), TrackId.size()), false);
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> StreamIds;
+    auto Track = LibRtc::MakeRtcShared<FAudioTrack>(LibRtc::FRtcString(TrackId.data(), TrackId.size()), false);
+    TRtcVector<FRtcString> StreamIds;
     StreamIds.emplace_back("local");
     auto Added = Peer->AddTrack(Track, StreamIds);
     if (!Added.IsOk())

@@ -58,7 +58,7 @@ struct FRtcpVideoFormat
 };
 
 // The layer's defaults with one server entry per configured server, in order; one redacted line per server.
-Vell::WebRtc::FRtcConfiguration MakeRtcpPeerConnectionConfiguration(const FRtcpConnectionConfig& Config);
+FRtcConfiguration MakeRtcpPeerConnectionConfiguration(const FRtcpConnectionConfig& Config);
 // The high-pass filter only together with noise suppression.
 FRtcpAudioOptions MakeRtcpAudioOptions(const FRtcpConnectionConfig& Config);
 // A new GUID as 32 upper-case hexadecimal digits.
@@ -66,7 +66,7 @@ FWideString MakeRtcpAudioTrackId();
 
 // Negotiated, id 1 and ordered, with no retransmit or lifetime limit; reliable as the flag says (an unreliable one
 // sends each message once).
-Vell::WebRtc::FDataChannelInit MakeRtcpDataChannelInit(bool bReliable);
+FDataChannelInit MakeRtcpDataChannelInit(bool bReliable);
 inline constexpr const char* RtcpDataChannelLabel = "DataChannelLabel";
 inline constexpr const char* RtcpDataChannelProtocol = "Data channel protocol";
 
@@ -77,10 +77,9 @@ FRtcpTaskExecutor MakeRtcpSignalingExecutor(TWeakPointer<FRtcpClient> Client);
 
 // On the signalling thread. Empty, with its lines, when the layer refuses the channel.
 TSharedPointer<FRtcpDataChannel<FOutgoingDirection>>
-CreateRtcpConnectionDataChannel(const TWeakPointer<FRtcpClient>& Client, Vell::WebRtc::FPeerConnection& Connection,
-                                bool bReliable, FRtcpDataChannelCallbacks Callbacks,
-                                TSharedPointer<FSessionTicker> Ticker);
+CreateRtcpConnectionDataChannel(const TWeakPointer<FRtcpClient>& Client, FPeerConnection& Connection, bool bReliable,
+                                FRtcpDataChannelCallbacks Callbacks, TSharedPointer<FSessionTicker> Ticker);
 
-FRtcpVideoFormat ToRtcpVideoFormat(const Vell::WebRtc::FSdpVideoFormat& Format);
-TArray<FRtcpVideoFormat> ToRtcpVideoFormats(const Vell::WebRtc::TRtcVector<Vell::WebRtc::FSdpVideoFormat>& Formats);
+FRtcpVideoFormat ToRtcpVideoFormat(const FSdpVideoFormat& Format);
+TArray<FRtcpVideoFormat> ToRtcpVideoFormats(const TRtcVector<FSdpVideoFormat>& Formats);
 } // namespace LibRtc

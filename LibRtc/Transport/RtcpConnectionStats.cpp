@@ -39,8 +39,7 @@ void FRtcpConnection::GetSyncStats(FRtcpStatsCompletion Completion)
         Completion(TSharedPointer<IRtcpStatsReport>());
         return;
     }
-    Vell::WebRtc::GetPeerConnectionStats(*PeerConnection,
-                                         Vell::WebRtc::MakeRtcShared<FRtcpStatsCallback>(std::move(Completion)));
+    LibRtc::GetPeerConnectionStats(*PeerConnection, LibRtc::MakeRtcShared<FRtcpStatsCallback>(std::move(Completion)));
 }
 
 FRtcpConnection::FPostStatsRequest MakeRtcpPostStatsRequest(TWeakPointer<FRtcpClient> Client,

@@ -19,17 +19,17 @@ FWideString RtcpDataMethod(const char16_t* Method)
     return Name;
 }
 
-const char16_t* RtcpDataStateName(Vell::WebRtc::EDataState State)
+const char16_t* RtcpDataStateName(EDataState State)
 {
     switch (State)
     {
-    case Vell::WebRtc::EDataState::Connecting:
+    case EDataState::Connecting:
         return u"connecting";
-    case Vell::WebRtc::EDataState::Open:
+    case EDataState::Open:
         return u"open";
-    case Vell::WebRtc::EDataState::Closing:
+    case EDataState::Closing:
         return u"closing";
-    case Vell::WebRtc::EDataState::Closed:
+    case EDataState::Closed:
         return u"closed";
     }
     return u"unknown";
@@ -41,7 +41,7 @@ using FOutgoingRtcpDataChannel = FRtcpDataChannel<FOutgoingDirection>;
 // Raised by every send, brought back to the layer's real amount by at most one pending sync at a time.
 struct FOutgoingRtcpDataChannel::FBufferedAmountCache : TSharedSelf<FBufferedAmountCache>
 {
-    FBufferedAmountCache(std::shared_ptr<Vell::WebRtc::FDataChannel> InChannel, FRtcpTaskExecutor InRtcSide)
+    FBufferedAmountCache(std::shared_ptr<FDataChannel> InChannel, FRtcpTaskExecutor InRtcSide)
         : Channel(std::move(InChannel)), RtcSide(std::move(InRtcSide))
     {
     }
@@ -66,14 +66,14 @@ struct FOutgoingRtcpDataChannel::FBufferedAmountCache : TSharedSelf<FBufferedAmo
     }
 
     std::atomic<uint64> Cached{0};
-    std::shared_ptr<Vell::WebRtc::FDataChannel> Channel;
+    std::shared_ptr<FDataChannel> Channel;
     FRtcpTaskExecutor RtcSide;
     std::atomic<int32> bSyncScheduled{0};
 };
 
 // The layer's observer; forwards while the channel is set, and the channel's destruction waits for a call in
 // progress.
-class FOutgoingRtcpDataChannel::FObserver final : public Vell::WebRtc::FDataChannelObserver
+class FOutgoingRtcpDataChannel::FObserver final : public FDataChannelObserver
 {
 public:
     explicit FObserver(FOutgoingRtcpDataChannel* InOwner) : Owner(InOwner) {}
@@ -89,7 +89,7 @@ public:
         if (Owner)
             Owner->OnStateChange();
     }
-    void OnMessage(const Vell::WebRtc::FDataBuffer& Buffer) override
+    void OnMessage(const FDataBuffer& Buffer) override
     {
         std::shared_lock Guard(Lock);
         if (Owner)
@@ -107,10 +107,10 @@ private:
     FOutgoingRtcpDataChannel* Owner;
 };
 
-TSharedPointer<FOutgoingRtcpDataChannel>
-FOutgoingRtcpDataChannel::Create(std::shared_ptr<Vell::WebRtc::FDataChannel> Channel,
-                                 FRtcpDataChannelCallbacks Callbacks, FRtcpTaskExecutor RtcSide,
-                                 FRtcpTaskExecutor Notify)
+TSharedPointer<FOutgoingRtcpDataChannel> FOutgoingRtcpDataChannel::Create(std::shared_ptr<FDataChannel> Channel,
+                                                                          FRtcpDataChannelCallbacks Callbacks,
+                                                                          FRtcpTaskExecutor RtcSide,
+                                                                          FRtcpTaskExecutor Notify)
 {
     if (!Channel || !RtcSide || !Notify)
         return {};
@@ -121,7 +121,7 @@ FOutgoingRtcpDataChannel::Create(std::shared_ptr<Vell::WebRtc::FDataChannel> Cha
     return Made;
 }
 
-FOutgoingRtcpDataChannel::FRtcpDataChannel(std::shared_ptr<Vell::WebRtc::FDataChannel> InChannel,
+FOutgoingRtcpDataChannel::FRtcpDataChannel(std::shared_ptr<FDataChannel> InChannel,
                                            FRtcpDataChannelCallbacks InCallbacks, FRtcpTaskExecutor InRtcSide,
                                            FRtcpTaskExecutor InNotify)
     : Observer(MakeShared<FObserver>(this)), Channel(std::move(InChannel)),
@@ -139,7 +139,7 @@ void FOutgoingRtcpDataChannel::Start()
                         Channel->IsReliable() ? u"true" : u"false");
     FLogger::LogVeryVerbose(ELogCategory::RTCP, u"{0} start state: {1}", Name, RtcpDataStateName(Channel->GetState()));
     // A channel already open announces its room now; otherwise its state change does.
-    if (Channel->GetState() == Vell::WebRtc::EDataState::Open)
+    if (Channel->GetState() == EDataState::Open)
         OnStateChange();
 }
 
@@ -204,7 +204,7 @@ EResultCode FOutgoingRtcpDataChannel::PushDataImpl(FDataChunkView Payload, const
     }
     if (Payload.Size == 0)
         return EResultCode::Success;
-    Vell::WebRtc::FDataBuffer Message;
+    FDataBuffer Message;
     const std::optional<uint16> Carried = WriteTlvMessage(Message.Data, GetChunkSize(), Payload, Header);
     if (!Carried)
     {
@@ -236,10 +236,10 @@ EResultCode FOutgoingRtcpDataChannel::PushDataImpl(FDataChunkView Payload, const
 
 void FOutgoingRtcpDataChannel::OnStateChange()
 {
-    const Vell::WebRtc::EDataState State = Channel->GetState();
+    const EDataState State = Channel->GetState();
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0} On state change: {1}", RtcpDataMethod(u"OnStateChange"),
                         RtcpDataStateName(State));
-    if (State == Vell::WebRtc::EDataState::Open)
+    if (State == EDataState::Open)
     {
         Ready.store(1, std::memory_order_release);
         CheckReadySendData(GetChunkSize());
@@ -267,7 +267,7 @@ void FOutgoingRtcpDataChannel::OnBufferedAmountChange(uint64 Previous)
         });
 }
 
-void FOutgoingRtcpDataChannel::OnMessage(const Vell::WebRtc::FDataBuffer& Buffer)
+void FOutgoingRtcpDataChannel::OnMessage(const FDataBuffer& Buffer)
 {
     if (!IsReady())
     {

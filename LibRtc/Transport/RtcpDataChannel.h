@@ -21,7 +21,7 @@ using FRtcpTaskExecutor = TCallable<void(TCallable<void()>)>;
 class FRtcpReceivedDataHolder
 {
 public:
-    FRtcpReceivedDataHolder(Vell::WebRtc::FRtcBytes InBytes, size_t InOffset, size_t InSize)
+    FRtcpReceivedDataHolder(FRtcBytes InBytes, size_t InOffset, size_t InSize)
         : Bytes(std::move(InBytes)), Offset(InOffset), Size(InSize)
     {
     }
@@ -29,7 +29,7 @@ public:
     size_t GetPayloadSize() const { return Size; }
 
 private:
-    Vell::WebRtc::FRtcBytes Bytes;
+    FRtcBytes Bytes;
     size_t Offset;
     size_t Size;
 };
@@ -56,10 +56,10 @@ class FRtcpDataChannel<FOutgoingDirection> final : public FRtcpDataChannelBase,
                                                    public TSharedSelf<FRtcpDataChannel<FOutgoingDirection>>
 {
 public:
-    static constexpr uint64 BufferLimit = Vell::WebRtc::FDataChannel::MaxBufferedAmount;
+    static constexpr uint64 BufferLimit = FDataChannel::MaxBufferedAmount;
 
     // Empty without a channel or either executor.
-    static TSharedPointer<FRtcpDataChannel> Create(std::shared_ptr<Vell::WebRtc::FDataChannel> Channel,
+    static TSharedPointer<FRtcpDataChannel> Create(std::shared_ptr<FDataChannel> Channel,
                                                    FRtcpDataChannelCallbacks Callbacks, FRtcpTaskExecutor RtcSide,
                                                    FRtcpTaskExecutor Notify);
     ~FRtcpDataChannel() override;
@@ -78,7 +78,7 @@ public:
     class FObserver;
 
     // Public for MakeShared; use Create.
-    FRtcpDataChannel(std::shared_ptr<Vell::WebRtc::FDataChannel> InChannel, FRtcpDataChannelCallbacks InCallbacks,
+    FRtcpDataChannel(std::shared_ptr<FDataChannel> InChannel, FRtcpDataChannelCallbacks InCallbacks,
                      FRtcpTaskExecutor InRtcSide, FRtcpTaskExecutor InNotify);
 
 private:
@@ -86,11 +86,11 @@ private:
     EResultCode PushDataImpl(FDataChunkView Payload, const FDataSendOptions& Header, uint64& OutSent);
     void CheckReadySendData(uint64 Bytes);
     void OnStateChange();
-    void OnMessage(const Vell::WebRtc::FDataBuffer& Buffer);
+    void OnMessage(const FDataBuffer& Buffer);
     void OnBufferedAmountChange(uint64 Previous);
 
     TSharedPointer<FObserver> Observer;
-    std::shared_ptr<Vell::WebRtc::FDataChannel> Channel;
+    std::shared_ptr<FDataChannel> Channel;
     TSharedPointer<FBufferedAmountCache> Cache;
     FRtcpDataChannelCallbacks Callbacks;
     std::atomic<int32> Ready{0};

@@ -6,7 +6,6 @@
 
 namespace LibRtc
 {
-using Vell::WebRtc::ERtcSeverity;
 
 void FWebRtcLogSink::OnLogMessage(std::string_view Text, ERtcSeverity Severity)
 {
@@ -37,7 +36,7 @@ void FWebRtcLogSink::OnLogMessage(std::string_view Text, ERtcSeverity Severity)
 FRtcpLogger::FRtcpLogger()
 {
     // Messages reach the log through the sink only, never as a second copy on standard error.
-    Vell::WebRtc::SetDebugOutputSeverity(ERtcSeverity::None);
+    LibRtc::SetDebugOutputSeverity(ERtcSeverity::None);
     SetWebRtcBridgeHook(&FRtcpLogger::SetLogLevel);
 }
 
@@ -105,17 +104,17 @@ ERtcSeverity FRtcpLogger::SeverityForLevel(int32 InLevel)
 void FRtcpLogger::UpdateWebRtcLogSink()
 {
     if (IsSinkInstalled())
-        Vell::WebRtc::RemoveLogSink(&Sink);
+        LibRtc::RemoveLogSink(&Sink);
     const ERtcSeverity Severity = SeverityForLevel(static_cast<int32>(GetWebRtcBridgeLevel()));
     // None adds nothing: the layer would call the sink for no message anyway.
     if (Severity != ERtcSeverity::None)
-        Vell::WebRtc::AddLogSink(&Sink, Severity);
+        LibRtc::AddLogSink(&Sink, Severity);
     FLogger::LogVerbose(ELogCategory::RTCP, u"{0}: log sink has been set", u"LibRtc::FRtcpLogger::UpdateWebRtcLogSink");
 }
 
 void FRtcpLogger::RemoveWebRtcLogSink()
 {
-    Vell::WebRtc::RemoveLogSink(&Sink);
+    LibRtc::RemoveLogSink(&Sink);
     SetSinkInstalled(false);
 }
 } // namespace LibRtc

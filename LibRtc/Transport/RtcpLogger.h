@@ -10,10 +10,10 @@
 namespace LibRtc
 {
 // Writes each WebRTC message as "(Web-rtc internal): <text>" in the WebRTC category. Stateless; any thread.
-class FWebRtcLogSink final : public Vell::WebRtc::FRtcLogSink
+class FWebRtcLogSink final : public FRtcLogSink
 {
 public:
-    void OnLogMessage(std::string_view Text, Vell::WebRtc::ERtcSeverity Severity) override;
+    void OnLogMessage(std::string_view Text, ERtcSeverity Severity) override;
 };
 
 // One per process, made on first use. The level is set on the game thread; the sink is installed by the client's
@@ -31,7 +31,7 @@ public:
     static void SetLogLevel(ELogLevel Level);
     static ELogLevel GetLogLevel();
     // The WebRTC minimum severity a LibRtc level maps to (None for 0 and unknown levels).
-    static Vell::WebRtc::ERtcSeverity SeverityForLevel(int32 Level);
+    static ERtcSeverity SeverityForLevel(int32 Level);
 
     // (Re)adds the sink at the severity of the current level. The removal and the addition are two steps: a message
     // logged between them is not delivered.

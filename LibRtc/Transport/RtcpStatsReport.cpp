@@ -10,11 +10,6 @@
 
 namespace LibRtc
 {
-using Vell::WebRtc::FRtcStats;
-using Vell::WebRtc::FRtcStatsMember;
-using Vell::WebRtc::FRtcString;
-using Vell::WebRtc::TRtcMap;
-using Vell::WebRtc::TRtcVector;
 
 namespace
 {
@@ -59,7 +54,7 @@ FWideString ReadStatsText(const FRtcStats& Stats, std::string_view Name)
     return Value ? FromUtf8(*Value) : FWideString();
 }
 
-const FRtcStats* FindFirstStatsOfType(const Vell::WebRtc::FRtcStatsReport& Report, std::string_view Type)
+const FRtcStats* FindFirstStatsOfType(const FRtcStatsReport& Report, std::string_view Type)
 {
     for (const auto& Entry : Report)
         if (Entry.second.GetType() == Type)
@@ -68,7 +63,7 @@ const FRtcStats* FindFirstStatsOfType(const Vell::WebRtc::FRtcStatsReport& Repor
 }
 
 // The first object of that type and id.
-const FRtcStats* FindStatsById(const Vell::WebRtc::FRtcStatsReport& Report, std::string_view Type, std::string_view Id)
+const FRtcStats* FindStatsById(const FRtcStatsReport& Report, std::string_view Type, std::string_view Id)
 {
     const FRtcStats* Stats = Report.Get(Id);
     return Stats && Stats->GetType() == Type ? Stats : nullptr;
@@ -178,10 +173,7 @@ uint32 FRtcpStreamIdTraits::Hash(const FWideString& Key)
     return THashKeyTraits<FWideString>::Hash(Key);
 }
 
-FRtcpStatsReport::FRtcpStatsReport(std::shared_ptr<const Vell::WebRtc::FRtcStatsReport> InReport)
-    : Report(std::move(InReport))
-{
-}
+FRtcpStatsReport::FRtcpStatsReport(std::shared_ptr<const FRtcStatsReport> InReport) : Report(std::move(InReport)) {}
 
 FRtcString FRtcpStatsReport::GetSelectedPairId() const
 {
@@ -252,7 +244,7 @@ FRtcpStreamStatsMap FRtcpStatsReport::GetStreamStats() const
     struct FIndexedStream
     {
         const FRtcStats* Stats;
-        const Vell::WebRtc::TRtcVector<FRtcString>* TrackIds;
+        const TRtcVector<FRtcString>* TrackIds;
     };
     TRtcMap<FRtcString, FIndexedStream> StreamIndex;
     FStatsIndex AudioTracks;
@@ -270,8 +262,7 @@ FRtcpStreamStatsMap FRtcpStatsReport::GetStreamStats() const
         {
             const FRtcString* StreamId = ReadStatsString(Stats, "streamIdentifier");
             const FRtcStatsMember* TrackIds = Stats.Find("trackIds");
-            const auto* TrackList =
-                TrackIds ? std::get_if<Vell::WebRtc::TRtcVector<FRtcString>>(&TrackIds->Value) : nullptr;
+            const auto* TrackList = TrackIds ? std::get_if<TRtcVector<FRtcString>>(&TrackIds->Value) : nullptr;
             if (TrackIds && !TrackList)
                 LogStatsMemberKind(Stats, "trackIds");
             if (StreamId && TrackList)
@@ -391,12 +382,12 @@ FRtcpStatsCallback::FRtcpStatsCallback(FRtcpStatsCompletion InCompletion) : Comp
 
 FRtcpStatsCallback::~FRtcpStatsCallback() = default;
 
-void FRtcpStatsCallback::OnStatsDelivered(const std::shared_ptr<const Vell::WebRtc::FRtcStatsReport>& Delivered)
+void FRtcpStatsCallback::OnStatsDelivered(const std::shared_ptr<const FRtcStatsReport>& Delivered)
 {
     FLogger::LogVeryVerbose(ELogCategory::Core, u"Stats Callback invoked from WebRTC");
     if (!Completion)
         return;
-    std::shared_ptr<const Vell::WebRtc::FRtcStatsReport> Copied;
+    std::shared_ptr<const FRtcStatsReport> Copied;
     if (Delivered)
         Copied = Delivered->Copy();
     const TSharedPointer<IRtcpStatsReport> Wrapped = MakeShared<FRtcpStatsReport>(std::move(Copied));

@@ -120,7 +120,7 @@ public:
 class FRtcpStatsReport final : public IRtcpStatsReport
 {
 public:
-    explicit FRtcpStatsReport(std::shared_ptr<const Vell::WebRtc::FRtcStatsReport> InReport);
+    explicit FRtcpStatsReport(std::shared_ptr<const FRtcStatsReport> InReport);
 
     FRtcpDataChannelStats GetDataChannelStats() const override;
     FRtcpStreamStatsMap GetStreamStats() const override;
@@ -130,20 +130,20 @@ public:
 private:
     double GetRoundTripTime() const;
     // The first transport's selected pair id, "" when none.
-    Vell::WebRtc::FRtcString GetSelectedPairId() const;
+    FRtcString GetSelectedPairId() const;
 
-    std::shared_ptr<const Vell::WebRtc::FRtcStatsReport> Report;
+    std::shared_ptr<const FRtcStatsReport> Report;
     mutable std::once_flag RoundTripOnce;
     mutable double RoundTripTime = 0.0;
 };
 
 // The layer's collector callback holding the requester's completion; it runs on the signalling thread.
-class FRtcpStatsCallback final : public Vell::WebRtc::FRtcStatsCollectorCallback
+class FRtcpStatsCallback final : public FRtcStatsCollectorCallback
 {
 public:
     explicit FRtcpStatsCallback(FRtcpStatsCompletion InCompletion);
     ~FRtcpStatsCallback() override;
-    void OnStatsDelivered(const std::shared_ptr<const Vell::WebRtc::FRtcStatsReport>& Delivered) override;
+    void OnStatsDelivered(const std::shared_ptr<const FRtcStatsReport>& Delivered) override;
 
 private:
     FRtcpStatsCompletion Completion;

@@ -35,28 +35,28 @@ bool FSocketServerProxy::AllowsNetworking() const
     return Inner && Inner->AllowsNetworking();
 }
 
-void FSocketServerProxy::SetMessageQueue(Vell::WebRtc::FRtcThread* InThread)
+void FSocketServerProxy::SetMessageQueue(FRtcThread* InThread)
 {
     Thread = InThread;
     if (Inner)
         Inner->SetMessageQueue(InThread);
 }
 
-std::unique_ptr<Vell::WebRtc::FRtcSocketServer> FSocketServerProxy::CreateSocketServer(ENetworkMode Mode)
+std::unique_ptr<FRtcSocketServer> FSocketServerProxy::CreateSocketServer(ENetworkMode Mode)
 {
     const FRtcScope Scope("LibRtc::FSocketServerProxy::CreateSocketServer");
-    std::unique_ptr<Vell::WebRtc::FRtcSocketServer> Server;
+    std::unique_ptr<FRtcSocketServer> Server;
     if (Mode == ENetworkMode::NetworkMode_Enabled && Factory)
         Server = Factory();
     if (!Server)
-        Server = std::make_unique<Vell::WebRtc::FNullSocketServer>();
+        Server = std::make_unique<FNullSocketServer>();
     Server->SetMessageQueue(Thread);
     return Server;
 }
 
 bool FSocketServerProxy::HasPhysicalServer() const
 {
-    return dynamic_cast<const Vell::WebRtc::FPhysicalSocketServer*>(Inner.get()) != nullptr;
+    return dynamic_cast<const FPhysicalSocketServer*>(Inner.get()) != nullptr;
 }
 
 void FSocketServerProxy::ChangeNetworkMode(ENetworkMode Mode)
@@ -72,7 +72,7 @@ void FSocketServerProxy::ChangeNetworkMode(ENetworkMode Mode)
         return;
     }
     NetworkMode.exchange(Mode);
-    std::unique_ptr<Vell::WebRtc::FRtcSocketServer> Previous = std::move(Inner);
+    std::unique_ptr<FRtcSocketServer> Previous = std::move(Inner);
     Inner = CreateSocketServer(Mode);
     Previous.reset();
 }

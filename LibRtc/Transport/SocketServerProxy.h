@@ -17,21 +17,21 @@ enum class ENetworkMode : int32
 };
 const char16_t* NetworkModeText(ENetworkMode Mode);
 
-using FSocketServerFactory = TCallable<std::unique_ptr<Vell::WebRtc::FRtcSocketServer>()>;
+using FSocketServerFactory = TCallable<std::unique_ptr<FRtcSocketServer>()>;
 
 // Owned by its thread. The mode is atomic and may be read from any thread; the inner server is replaced only on
 // the proxy's own thread.
-class FSocketServerProxy final : public Vell::WebRtc::FRtcSocketServer
+class FSocketServerProxy final : public FRtcSocketServer
 {
 public:
     FSocketServerProxy(FSocketServerFactory InFactory, ENetworkMode Mode);
     ~FSocketServerProxy() override;
 
     bool AllowsNetworking() const override;
-    void SetMessageQueue(Vell::WebRtc::FRtcThread* InThread) override;
+    void SetMessageQueue(FRtcThread* InThread) override;
 
     // A null server for every mode but enabled, else the factory's.
-    std::unique_ptr<Vell::WebRtc::FRtcSocketServer> CreateSocketServer(ENetworkMode Mode);
+    std::unique_ptr<FRtcSocketServer> CreateSocketServer(ENetworkMode Mode);
     // On the proxy's thread.
     void ChangeNetworkMode(ENetworkMode Mode);
     ENetworkMode GetNetworkMode() const { return NetworkMode.load(std::memory_order_acquire); }
@@ -39,9 +39,9 @@ public:
     bool HasPhysicalServer() const;
 
 private:
-    Vell::WebRtc::FRtcThread* Thread = nullptr;
+    FRtcThread* Thread = nullptr;
     FSocketServerFactory Factory;
     std::atomic<ENetworkMode> NetworkMode;
-    std::unique_ptr<Vell::WebRtc::FRtcSocketServer> Inner;
+    std::unique_ptr<FRtcSocketServer> Inner;
 };
 } // namespace LibRtc

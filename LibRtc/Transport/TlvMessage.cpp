@@ -10,7 +10,7 @@ namespace LibRtc
 {
 namespace
 {
-bool AppendTlvElement(Vell::WebRtc::FRtcBytes& Out, size_t ChunkSize, ETlvType Type, const uint8* Bytes, size_t Size)
+bool AppendTlvElement(FRtcBytes& Out, size_t ChunkSize, ETlvType Type, const uint8* Bytes, size_t Size)
 {
     if (Size > 0xFFFF || Out.size() + TlvElementHeader + Size > ChunkSize)
         return false;
@@ -23,7 +23,7 @@ bool AppendTlvElement(Vell::WebRtc::FRtcBytes& Out, size_t ChunkSize, ETlvType T
     return true;
 }
 
-bool AppendTlvText(Vell::WebRtc::FRtcBytes& Out, size_t ChunkSize, ETlvType Type, const FWideString& Text)
+bool AppendTlvText(FRtcBytes& Out, size_t ChunkSize, ETlvType Type, const FWideString& Text)
 {
     if (Text.IsEmpty())
         return true;
@@ -33,7 +33,7 @@ bool AppendTlvText(Vell::WebRtc::FRtcBytes& Out, size_t ChunkSize, ETlvType Type
 }
 } // namespace
 
-std::optional<uint16> WriteTlvMessage(Vell::WebRtc::FRtcBytes& Out, size_t ChunkSize, FDataChunkView Payload,
+std::optional<uint16> WriteTlvMessage(FRtcBytes& Out, size_t ChunkSize, FDataChunkView Payload,
                                       const FDataSendOptions& Header)
 {
     Out.clear();
@@ -61,8 +61,8 @@ bool ParseTlvMessage(const uint8* Bytes, size_t Size, FTlvMessageView& Out)
     size_t At = 0;
     while (Size - At >= TlvElementHeader)
     {
-        const uint16 Type = Vell::WebRtc::ReadNet16(Bytes + At);
-        const size_t Length = Vell::WebRtc::ReadNet16(Bytes + At + 2);
+        const uint16 Type = LibRtc::ReadNet16(Bytes + At);
+        const size_t Length = LibRtc::ReadNet16(Bytes + At + 2);
         if (Length > Size - At - TlvElementHeader)
             break;
         const uint8* Value = Bytes + At + TlvElementHeader;

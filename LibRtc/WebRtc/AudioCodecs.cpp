@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FEncodedInfo FAudioEncoder::Encode(uint32_t RtpTimestamp, const int16_t* Audio, size_t Samples, FRtcBytes& Encoded)
 {
@@ -234,4 +234,4 @@ TRtcRefPtr<FAudioDecoderFactory> CreateBuiltinAudioDecoderFactory()
 {
     return TRtcRefPtr<FAudioDecoderFactory>(new FBuiltinDecoderFactory());
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

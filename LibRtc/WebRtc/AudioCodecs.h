@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 struct FSdpAudioFormat
 {
@@ -149,4 +149,4 @@ private:
 // Opus at 48000/2 (minptime=10, useinbandfec=1; ptime from the format's "ptime", 20 by default).
 TRtcRefPtr<FAudioEncoderFactory> CreateBuiltinAudioEncoderFactory();
 TRtcRefPtr<FAudioDecoderFactory> CreateBuiltinAudioDecoderFactory();
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -1,12 +1,12 @@
 /// \file The audio device interfaces of the layer: FAudioTransport, which a connection factory registers with its
-/// device module to hand over captured audio and take playout audio, and FAudioDeviceModule, which the factory's
-/// owner supplies (the layer opens no sound device itself).
+/// device module to hand over captured audio and take playout audio, and FAudioDeviceModuleInterface, which the
+/// factory's owner supplies (the layer opens no sound device itself).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // What a reference-counted object of the layer answers when released.
 enum class ERtcRefRelease : uint8_t
@@ -79,7 +79,7 @@ public:
 
 // A sound device as the layer drives it: the factory registers its transport and initialises, starts and stops
 // recording and playout as sending and receiving streams come and go. Results are 0 for success, -1 for failure.
-class FAudioDeviceModule : public FRtcRefCountInterface
+class FAudioDeviceModuleInterface : public FRtcRefCountInterface
 {
 public:
     enum class EAudioLayer : int32_t
@@ -156,6 +156,6 @@ public:
     virtual int32_t GetPlayoutUnderrunCount() const = 0;
 
 protected:
-    ~FAudioDeviceModule() override = default;
+    ~FAudioDeviceModuleInterface() override = default;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

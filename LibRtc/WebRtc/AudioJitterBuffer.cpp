@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -293,4 +293,4 @@ FJitterStats FAudioJitterBuffer::GetStats() const
     Copy.BufferedMs = BufferedMsLocked();
     return Copy;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

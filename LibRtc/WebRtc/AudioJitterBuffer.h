@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum class EJitterInsert : uint8_t
 {
@@ -121,4 +121,4 @@ private:
     double LastTransitMs = 0;
     FJitterStats Stats;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

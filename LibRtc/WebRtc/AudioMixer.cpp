@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 void MixSaturated(const int16_t* const* Streams, int StreamCount, size_t Count, int16_t* Out)
 {
@@ -108,4 +108,4 @@ int FAudioMixer::MixFrame(const int16_t* const* Streams, int StreamCount, int16_
                  sizeof(float) * size_t(PendingFrames) * PlayoutChannels);
     return OutFrames;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -6,7 +6,7 @@
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // Adds Count interleaved samples of each stream into Out, clipping at the 16-bit range instead of wrapping.
 void MixSaturated(const int16_t* const* Streams, int StreamCount, size_t Count, int16_t* Out);
@@ -40,4 +40,4 @@ private:
     float Pending[192000 / 100 * 2 * 2] = {};
     int PendingFrames = 0;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 struct FAudioProcessing::FEngine
 {
@@ -203,4 +203,4 @@ void FAudioProcessing::SwitchEchoCanceller(bool bEcho)
             bEcho ? "the playout reaches the capture" : "the playout no longer reaches the capture",
             double(Engine->Probe.GetCoupling()), bEcho ? "on" : "off");
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // Looks at both directions; the owner's detector may keep metrics or nothing.
 class FEchoDetector : public FRtcRefCountInterface
@@ -71,4 +71,4 @@ private:
     TRtcRefPtr<FEchoDetector> Detector;
     std::mutex Lock;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

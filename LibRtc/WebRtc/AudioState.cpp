@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
 constexpr size_t AudioStateStereoFrame = size_t(FAudioMixer::MixFrameSamplesPerChannel) * 2;
 }
 
-FAudioState::FAudioState(TRtcRefPtr<FAudioDeviceModule> InModule) : Module(std::move(InModule)) {}
+FAudioState::FAudioState(TRtcRefPtr<FAudioDeviceModuleInterface> InModule) : Module(std::move(InModule)) {}
 
 FAudioState::~FAudioState()
 {
@@ -165,4 +165,4 @@ int32_t FAudioState::NeedMorePlayData(size_t SamplesPerChannel, size_t BytesPerS
         Processing->AnalyzeRender(static_cast<const int16_t*>(AudioSamples), SamplesOut, Channels, SamplesPerSec);
     return 0;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // A sending stream's view of the captured audio (interleaved, SamplesPerChannel per channel, 10 ms).
 class FAudioCaptureSink
@@ -35,7 +35,7 @@ public:
 class FAudioState final : public FAudioTransport
 {
 public:
-    explicit FAudioState(TRtcRefPtr<FAudioDeviceModule> InModule);
+    explicit FAudioState(TRtcRefPtr<FAudioDeviceModuleInterface> InModule);
     ~FAudioState() override;
     FAudioState(const FAudioState&) = delete;
     FAudioState& operator=(const FAudioState&) = delete;
@@ -43,7 +43,7 @@ public:
     // Registers with the module and initialises it; false when the module refuses.
     bool Attach();
     void Detach();
-    const TRtcRefPtr<FAudioDeviceModule>& GetModule() const { return Module; }
+    const TRtcRefPtr<FAudioDeviceModuleInterface>& GetModule() const { return Module; }
     // Before Attach: captured audio is processed before the sending streams see it, and the playout is its echo
     // reference.
     void SetAudioProcessing(std::shared_ptr<FAudioProcessing> InProcessing) { Processing = std::move(InProcessing); }
@@ -63,7 +63,7 @@ public:
 private:
     static constexpr int MaxPlayoutStreams = 64;
 
-    TRtcRefPtr<FAudioDeviceModule> Module;
+    TRtcRefPtr<FAudioDeviceModuleInterface> Module;
     std::shared_ptr<FAudioProcessing> Processing;
     bool bAttached = false;
     // The captured frame as processed, up to 10 ms of stereo at 192 kHz.
@@ -79,4 +79,4 @@ private:
     TRtcVector<int16_t> Frames;
     TRtcVector<const int16_t*> FramePointers;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 uint8_t AudioLevelDbov(double SumOfSquares, size_t Count)
 {
@@ -303,4 +303,4 @@ bool FAudioReceiveStream::GetPlayoutFrame(int16_t* Stereo48k)
     }
     return true;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

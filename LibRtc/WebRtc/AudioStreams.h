@@ -17,7 +17,7 @@
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // Hands a plain RTP packet to the transport (FPeerConnection::SendRtp, or a test's own path).
 using FRtpSendCallable = TCallable<void(FRtcBytes)>;
@@ -145,4 +145,4 @@ private:
     uint64_t DecoderFrames = 0;
     FRtpReceiveStatistics Statistics;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

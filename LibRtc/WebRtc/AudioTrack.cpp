@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 void FAudioTrack::AddSink(FAudioTrackSinkInterface* Sink)
 {
@@ -44,4 +44,4 @@ void FAudioTrack::DeliverData(const int16_t* Samples, int32_t SampleRate, size_t
     bDelivering = false;
     Sinks.erase(std::remove(Sinks.begin(), Sinks.end(), nullptr), Sinks.end());
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

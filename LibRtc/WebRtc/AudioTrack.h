@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // Called on the receiving stream's thread, one 10 ms frame at a time.
 class FAudioTrackSinkInterface
@@ -56,4 +56,4 @@ private:
     // Set while DeliverData walks the sinks: a removal then leaves a gap, closed after the walk.
     bool bDelivering = false;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

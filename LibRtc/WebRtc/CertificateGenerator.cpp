@@ -3,7 +3,7 @@
 
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FCertificateGenerator::FCertificateGenerator(FPeerConnectionFactory& Factory) : Core(Factory.GetCoreForLayer()) {}
 
@@ -31,4 +31,4 @@ void FCertificateGenerator::GenerateCertificateAsync(const FRtcKeyParams& Params
                 });
         });
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

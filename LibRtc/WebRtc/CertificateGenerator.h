@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 class FRtcFactoryCore;
 class FPeerConnectionFactory;
@@ -45,4 +45,4 @@ public:
 private:
     std::shared_ptr<FRtcFactoryCore> Core;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

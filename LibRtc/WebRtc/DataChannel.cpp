@@ -4,7 +4,7 @@
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "LibRtc/WebRtc/PeerTransport.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FDataChannel::FDataChannel(std::shared_ptr<FRtcFactoryCore> InCore, std::weak_ptr<FPeerTransport> InTransport,
                            FRtcString InLabel, const FDataChannelInit& InInit, bool bInRemote)
@@ -126,4 +126,4 @@ void FDataChannel::OnSentFromTransport(uint64_t Size)
     if (Observer != nullptr)
         Observer->OnBufferedAmountChange(Size);
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 class FPeerTransport;
 class FRtcFactoryCore;
@@ -105,4 +105,4 @@ private:
     std::atomic<uint64_t> BufferedAmount{0};
     std::atomic<uint32_t> MaxMessageSize{65536};
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -1,7 +1,7 @@
 /// \file DATA_CHANNEL_OPEN: type, channel type, priority, reliability parameter, label and protocol lengths, texts.
 #include "LibRtc/WebRtc/Dcep.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -81,4 +81,4 @@ bool ParseDcepOpen(const uint8_t* Data, size_t Size, FDcepOpen& Out)
     Out = std::move(Open);
     return true;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -3,7 +3,7 @@
 
 #include "LibRtc/WebRtc/RtcTypes.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum : uint8_t
 {
@@ -31,4 +31,4 @@ inline bool IsDcepAck(const uint8_t* Data, size_t Size)
 {
     return Size == 1 && Data[0] == DcepAck;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

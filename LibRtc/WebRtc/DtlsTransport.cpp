@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -307,4 +307,4 @@ bool FDtlsTransport::ExportSrtpKeys(FDtlsSrtpKeys& Out) const
     OPENSSL_cleanse(Material, sizeof(Material));
     return true;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

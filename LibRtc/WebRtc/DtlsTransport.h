@@ -9,7 +9,7 @@ typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct bio_st BIO;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // What the DTLS transport needs from its owner; every call comes on the network thread.
 class IDtlsSink
@@ -86,4 +86,4 @@ private:
     bool bFinished = false;
     bool bPeerChecked = false;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

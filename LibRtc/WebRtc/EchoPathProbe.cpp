@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -150,4 +150,4 @@ void FEchoPathProbe::Evaluate()
     else if (bEchoPath && Coupling < ProbeOff)
         bEchoPath = false;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

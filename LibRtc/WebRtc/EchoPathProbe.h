@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // Both directions at 4 kHz: every 250 ms of capture, the phase-only cross-spectrum of the last 250 ms of capture and
 // the last 750 ms of playout is averaged into a running one, whose peak over delays of 0 to 500 ms is near 0 for two
@@ -55,4 +55,4 @@ private:
     float Coupling = 0;
     bool bEchoPath = false;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

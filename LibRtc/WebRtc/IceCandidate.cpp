@@ -3,7 +3,7 @@
 
 #include "LibRtc/WebRtc/SdpText.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -202,4 +202,4 @@ std::unique_ptr<FIceCandidate> CreateIceCandidate(std::string_view Mid, int32_t 
     }
     return std::unique_ptr<FIceCandidate>(new FIceCandidate(FRtcString(Mid), MLineIndex, std::move(Fields)));
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum class EIceCandidateType : uint8_t
 {
@@ -69,4 +69,4 @@ private:
 // Null with OutError filled when the line does not parse. Any thread.
 std::unique_ptr<FIceCandidate> CreateIceCandidate(std::string_view Mid, int32_t MLineIndex, std::string_view Line,
                                                   FSdpParseError* OutError);
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -9,7 +9,7 @@
 
 #include <arpa/inet.h>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -188,4 +188,4 @@ FRtcError ValidateIceServers(const TRtcVector<FRtcIceServer>& Servers)
     }
     return FRtcError::Ok();
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -4,7 +4,7 @@
 #include "LibRtc/WebRtc/RtcConfiguration.h"
 #include "LibRtc/WebRtc/RtcError.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum class EIceServerScheme : uint8_t
 {
@@ -41,4 +41,4 @@ bool ResolveHostAddress(const FRtcString& Host, FRtcString& OutAddress);
 
 // Every URL of every server parses, and TURN servers carry a user and a password: otherwise INVALID_PARAMETER.
 FRtcError ValidateIceServers(const TRtcVector<FRtcIceServer>& Servers);
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 inline uint16_t ReadNet16(const uint8_t* P)
 {
@@ -25,4 +25,4 @@ inline void WriteNet32(uint8_t* P, uint32_t V)
     P[2] = uint8_t(V >> 8);
     P[3] = uint8_t(V);
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -7,7 +7,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FNetworkManager::FNetworkManager(TRtcVector<FRtcString> InAllowedAddresses)
     : AllowedAddresses(std::move(InAllowedAddresses))
@@ -59,4 +59,4 @@ TRtcVector<FRtcNetwork> FNetworkManager::GetNetworks() const
     freeifaddrs(List);
     return Networks;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

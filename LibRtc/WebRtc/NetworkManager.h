@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 struct FRtcNetwork
 {
@@ -35,4 +35,4 @@ private:
     TRtcVector<FRtcString> AllowedAddresses;
     std::atomic<bool> bStarted{false};
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -6,7 +6,7 @@
 #include <climits>
 #include <iterator>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FOpusAudioEncoder::~FOpusAudioEncoder()
 {
@@ -141,4 +141,4 @@ int FOpusAudioDecoder::PacketSamplesPerChannel(const uint8_t* Packet, size_t Siz
     const int Samples = opus_packet_get_nb_samples(Packet, opus_int32(Size), OpusSampleRate);
     return Samples < 0 ? -1 : Samples;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

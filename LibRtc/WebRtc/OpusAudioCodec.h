@@ -8,7 +8,7 @@
 struct OpusEncoder;
 struct OpusDecoder;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 inline constexpr int OpusSampleRate = 48000;
 inline constexpr int OpusChannels = 2;
@@ -85,4 +85,4 @@ public:
 private:
     OpusDecoder* Decoder = nullptr;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -1321,4 +1321,4 @@ void FPeerConnection::OnTransportRemoteChannel(std::shared_ptr<FDataChannel> Cha
     if (Channel.use_count() <= Before)
         Channel->Close();
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -11,7 +11,7 @@
 #include "LibRtc/WebRtc/RtpTransceiver.h"
 #include "LibRtc/WebRtc/SessionDescription.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 class FRtcFactoryCore;
 class FPeerTransport;
@@ -277,4 +277,4 @@ private:
     bool bSrtpEnabled = false;
     std::shared_ptr<FRtcpSession> Rtcp;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FRtcFactoryCore::FRtcFactoryCore(const FPeerConnectionFactoryOptions& Options)
     : NetworkOwner(MakeRtcShared<FRtcThread>(Options.NetworkThreadName, FRtcThread::EKind::Network)),
@@ -193,4 +193,4 @@ FPeerConnectionFactory::CreatePeerConnectionOrError(const FRtcConfiguration& Con
         return FRtcError(ERtcErrorType::InternalError, "The connection's certificate or ICE agent could not be made.");
     return Made;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 struct FPeerConnectionFactoryOptions
 {
@@ -42,7 +42,7 @@ struct FPeerConnectionFactoryThreads
 // streams take encoders and decoders from (null: the built-in ones).
 struct FMediaEngineDependencies
 {
-    TRtcRefPtr<FAudioDeviceModule> AudioDeviceModule;
+    TRtcRefPtr<FAudioDeviceModuleInterface> AudioDeviceModule;
     TRtcRefPtr<FAudioEncoderFactory> AudioEncoderFactory;
     TRtcRefPtr<FAudioDecoderFactory> AudioDecoderFactory;
     // Null: captured audio passes unprocessed.
@@ -173,4 +173,4 @@ private:
 // registered on the worker). Null without a module, when the module refuses, or when a thread is not running.
 std::shared_ptr<FPeerConnectionFactory> CreatePeerConnectionFactory(const FPeerConnectionFactoryThreads& Threads,
                                                                     FMediaEngineDependencies Media);
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <climits>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -256,4 +256,4 @@ void GetPeerConnectionStats(FPeerConnection& Connection, std::shared_ptr<FRtcSta
     Connection.PostToObserver([Callback = std::move(Callback), Delivered = std::move(Delivered)](
                                   FPeerConnectionObserver&) { Callback->OnStatsDelivered(Delivered); });
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

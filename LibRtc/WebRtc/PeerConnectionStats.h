@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // The report's objects from one counters snapshot (appended; ids as the older statistics model names them).
 // The selected pair's currentRoundTripTime is the given one (the streams' RTCP round trip), when known.
@@ -23,4 +23,4 @@ std::optional<double> LatestRoundTripTime(const TRtcVector<FRtcMediaStats>& Medi
 // Signalling thread. Takes a snapshot (a moment's wait for the network thread) and delivers the report to the
 // callback on the signalling thread, posted; nothing is delivered once the connection is closed.
 void GetPeerConnectionStats(FPeerConnection& Connection, std::shared_ptr<FRtcStatsCollectorCallback> Callback);
-} // namespace Vell::WebRtc
+} // namespace LibRtc

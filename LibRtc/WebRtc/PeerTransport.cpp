@@ -11,7 +11,7 @@
 #include <nice/agent.h>
 #include <sys/socket.h>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -1302,4 +1302,4 @@ void FPeerTransport::FinishShutdown()
     Servers.Turn.clear();
     GivenTurn.clear();
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -18,7 +18,7 @@
 typedef struct _NiceAgent NiceAgent;
 typedef struct _GSource GSource;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // What the signalling half learned from both descriptions.
 struct FTransportRemote
@@ -239,4 +239,4 @@ private:
     FDatagramFilter Filter;
     std::minstd_rand Random{12345};
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

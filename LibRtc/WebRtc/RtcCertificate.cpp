@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <ctime>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FRtcString FRtcCertificate::FingerprintOf(X509* Certificate)
 {
@@ -79,4 +79,4 @@ FRtcCertificate::~FRtcCertificate()
     X509_free(Certificate);
     EVP_PKEY_free(Key);
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

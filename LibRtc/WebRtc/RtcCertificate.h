@@ -6,7 +6,7 @@
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // Made on the worker thread (key generation is slow), then read only; shared by the connection and its DTLS.
 class FRtcCertificate
@@ -38,4 +38,4 @@ private:
     X509* Certificate;
     FRtcString Fingerprint;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

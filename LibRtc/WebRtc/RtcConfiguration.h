@@ -4,7 +4,7 @@
 
 #include "LibRtc/WebRtc/RtcTypes.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 class FRtcCertificate;
 
@@ -81,4 +81,4 @@ enum class EDataState : int32_t
     Closing = 2,
     Closed = 3,
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -1,7 +1,7 @@
 /// \file The WebRTC error type names.
 #include "LibRtc/WebRtc/RtcError.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 const char* RtcErrorTypeName(ERtcErrorType Type)
 {
@@ -34,4 +34,4 @@ const char* RtcErrorTypeName(ERtcErrorType Type)
     }
     return "UNKNOWN";
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum class ERtcErrorType : uint8_t
 {
@@ -66,4 +66,4 @@ struct FSdpParseError
     FRtcString Line;
     FRtcString Description;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -14,7 +14,7 @@
 #include <new>
 #include <shared_mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -347,4 +347,4 @@ void TraceTaskEnd(const unsigned char* Enabled, const char* Name)
     if (FAddTraceEvent Add = Hooks().AddTraceEvent.load(std::memory_order_acquire))
         Add('E', Enabled, Name, 0, 0, nullptr, nullptr, nullptr, 0);
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

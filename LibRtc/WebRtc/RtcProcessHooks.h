@@ -6,7 +6,7 @@
 
 #include <cstdarg>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // OpenSSL 3 initialises itself; these only make sure its SSL part is loaded. Any thread.
 bool InitializeSsl();
@@ -69,7 +69,7 @@ void SetFatalHook(FRtcFatalHook Hook);
     do                                                                                                                 \
     {                                                                                                                  \
         if (!(Condition))                                                                                              \
-            ::Vell::WebRtc::RtcFatal("Check failed: " #Condition " (" __FILE__ ")");                                   \
+            ::LibRtc::RtcFatal("Check failed: " #Condition " (" __FILE__ ")");                                         \
     } while (false)
 
 // The field-trial text is kept by pointer, not copied: the caller keeps it alive until it hands another (or null).
@@ -97,4 +97,4 @@ const unsigned char* TraceTaskBegin(const char* Name);
 void TraceTaskEnd(const unsigned char* Enabled, const char* Name);
 // usrsctp's debug printer.
 void UsrsctpDebugPrintf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -152,4 +152,4 @@ FRtcString FRtcStatsReport::ToJson() const
     Out += ']';
     return Out;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -7,7 +7,7 @@
 
 #include <variant>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum class ERtcStatsMemberKind : uint8_t
 {
@@ -106,4 +106,4 @@ public:
     virtual ~FRtcStatsCollectorCallback() = default;
     virtual void OnStatsDelivered(const std::shared_ptr<const FRtcStatsReport>& Report) = 0;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <pthread.h>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 FRtcThread::FRtcThread(const char* InName, EKind InKind, std::unique_ptr<FRtcSocketServer> InServer)
     : Name(InName), Kind(InKind), SocketServer(std::move(InServer))
@@ -278,4 +278,4 @@ void FRtcThread::Run()
     }
     NotifyThreadStopping(true, this);
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

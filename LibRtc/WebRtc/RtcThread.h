@@ -12,7 +12,7 @@
 
 typedef struct _GMainContext GMainContext;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 using FRtcTask = TCallable<void()>;
 class FRtcThread;
@@ -109,4 +109,4 @@ private:
     std::atomic<bool> bQuitting{false};
     bool bStarted = false;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 using FRtcString = std::basic_string<char, std::char_traits<char>, TSdkStlAllocator<char>>;
 template <typename T> using TRtcVector = std::vector<T, TSdkStlAllocator<T>>;
@@ -29,4 +29,4 @@ inline FRtcString ToRtcString(std::string_view Text)
 {
     return FRtcString(Text.data(), Text.size());
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

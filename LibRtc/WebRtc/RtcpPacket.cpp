@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -296,4 +296,4 @@ void FRtcpWriter::Nack(uint32_t SenderSsrc, uint32_t MediaSsrc, const uint16_t* 
         WriteNet16(Pair + 2, Blp);
     }
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace RtcpType
 {
@@ -130,4 +130,4 @@ private:
     size_t At = 0;
     bool bFailed = false;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

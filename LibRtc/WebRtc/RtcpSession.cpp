@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -126,4 +126,4 @@ void FRtcpSession::HandleRtcp(const uint8_t* Data, size_t Size, int64_t NowUs)
         }
     }
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

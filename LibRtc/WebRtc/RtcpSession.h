@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 class FAudioSendStream;
 class FAudioReceiveStream;
@@ -47,4 +47,4 @@ private:
     TRtcVector<std::shared_ptr<FAudioReceiveStream>> Receive;
     bool bReducedSize = false;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 EPacketKind ClassifyPacket(const uint8_t* Data, size_t Size)
 {
@@ -216,4 +216,4 @@ size_t WriteRtpPacket(const FRtpHeaderFields& Fields, const uint8_t* Payload, si
         std::memcpy(Out + At, Payload, PayloadSize);
     return At + PayloadSize;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

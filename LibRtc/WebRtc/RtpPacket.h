@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // What the first bytes of a datagram on the shared port say it carries (RFC 7983, with RFC 5761 for RTCP).
 enum class EPacketKind : uint8_t
@@ -91,4 +91,4 @@ struct FRtpHeaderFields
 // range (more than 15 CSRCs, a payload type above 127, an extension id of 0).
 size_t WriteRtpPacket(const FRtpHeaderFields& Fields, const uint8_t* Payload, size_t PayloadSize, uint8_t* Out,
                       size_t Capacity);
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 const char* RtpDropName(ERtpDrop Drop)
 {
@@ -145,4 +145,4 @@ size_t FRtpRouter::Protect(const uint8_t* Packet, size_t Size, bool bRtcp, uint8
     ++(bRtcp ? Counters.RtcpSent : Counters.RtpSent);
     return Protected;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // Called on the network thread; the packet's bytes live only for the call.
 class FRtpPacketSink
@@ -91,4 +91,4 @@ private:
     FRtpCounters Counters;
     uint8_t Scratch[MaxDatagram + FSrtpSession::MaxTrailerBytes] = {};
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

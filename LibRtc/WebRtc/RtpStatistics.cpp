@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -215,4 +215,4 @@ FRtpSendSnapshot FRtpSendStatistics::GetSnapshot() const
     Snapshot.BytesSent = Bytes;
     return Snapshot;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

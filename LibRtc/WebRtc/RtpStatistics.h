@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // The middle 32 bits of an NTP timestamp, as LSR carries them.
 inline uint32_t NtpMiddle32(uint64_t NtpTime)
@@ -115,4 +115,4 @@ private:
     size_t NextReport = 0;
     FRtpSendSnapshot Latest;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -1,7 +1,7 @@
 /// \file The sender's parameters and the transceiver's state, each under its own lock.
 #include "LibRtc/WebRtc/RtpTransceiver.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 const char* MediaTypeName(EMediaType Type)
 {
@@ -109,4 +109,4 @@ void FRtpTransceiver::SetCurrentDirection(ERtpDirection Direction)
     std::lock_guard<std::mutex> Guard(Lock);
     CurrentDirection = Direction;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum class EMediaType : int32_t
 {
@@ -115,4 +115,4 @@ private:
     std::shared_ptr<FRtpReceiver> Receiver;
     std::optional<ERtpDirection> CurrentDirection;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -19,7 +19,7 @@
 #include <new>
 #include <thread>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -577,4 +577,4 @@ uint32_t GetSctpRetransmissions()
     usrsctp_get_stat(&Stats);
     return Stats.sctps_sendretransdata;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -5,7 +5,7 @@
 
 struct socket;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 class FRtcThread;
 
@@ -104,4 +104,4 @@ bool IsSctpRunning();
 void WaitForSctpFinish();
 // DATA chunks retransmitted by every association of the process (usrsctp counts no further).
 uint32_t GetSctpRetransmissions();
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-namespace Vell::WebRtc::SdpText
+namespace LibRtc::SdpText
 {
 // Splits at single spaces; false when more than MaxTokens tokens or an empty token (two spaces) is found.
 inline bool SplitSpaces(std::string_view Text, TRtcVector<std::string_view>& Out, size_t MaxTokens)
@@ -73,4 +73,4 @@ inline FRtcString ErrorLine(std::string_view Line)
             C = '?';
     return Out;
 }
-} // namespace Vell::WebRtc::SdpText
+} // namespace LibRtc::SdpText

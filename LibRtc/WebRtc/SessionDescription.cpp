@@ -3,7 +3,7 @@
 
 #include "LibRtc/WebRtc/SdpText.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -843,4 +843,4 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
         return Fail(OutError, Sdp.substr(0, 64), "No media section."), nullptr;
     return Description;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

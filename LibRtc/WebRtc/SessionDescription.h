@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // WebRTC's SdpType numbers.
 enum class ESdpType : uint8_t
@@ -157,4 +157,4 @@ public:
 // Parses SDP text; null with OutError filled on failure. Any thread.
 std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std::string_view Sdp,
                                                               FSdpParseError* OutError);
-} // namespace Vell::WebRtc
+} // namespace LibRtc

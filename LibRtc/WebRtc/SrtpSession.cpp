@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -211,4 +211,4 @@ ESrtpResult FSrtpSession::UnprotectRtcp(uint8_t* Packet, size_t& Size)
         Size = size_t(Length);
     return Result;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

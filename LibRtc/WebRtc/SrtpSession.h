@@ -6,7 +6,7 @@
 
 struct srtp_ctx_t_;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 // The DTLS-SRTP protection profile ids (RFC 5764, RFC 7714).
 enum class ESrtpSuite : uint16_t
@@ -64,4 +64,4 @@ private:
     srtp_ctx_t_* Session = nullptr;
     bool bOutbound = false;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -9,7 +9,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -282,4 +282,4 @@ std::array<uint8_t, 16> StunLongTermKey(std::string_view User, std::string_view 
     EVP_Digest(Text.data(), Text.size(), Key.data(), &Length, EVP_md5(), nullptr);
     return Key;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

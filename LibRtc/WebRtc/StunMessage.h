@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace StunAttr
 {
@@ -108,4 +108,4 @@ private:
 FStunTransactionId MakeStunTransactionId();
 // The long-term credential key: MD5(user ":" realm ":" password).
 std::array<uint8_t, 16> StunLongTermKey(std::string_view User, std::string_view Realm, std::string_view Password);
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -15,7 +15,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -386,4 +386,4 @@ bool FStunProber::GetStats(FStunProberStats& OutStats) const
     OutStats = std::move(Stats);
     return true;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

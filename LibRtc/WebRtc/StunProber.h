@@ -12,7 +12,7 @@
 
 typedef struct _GSource GSource;
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 enum class EStunProberStatus : int32_t
 {
@@ -135,4 +135,4 @@ private:
     bool bFinished = false;
     int64_t RttTotalMs = 0;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

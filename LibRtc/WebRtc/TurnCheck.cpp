@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 namespace
 {
@@ -158,4 +158,4 @@ bool CheckTurnAllocation(const FRtcString& Address, uint16_t Port, const FRtcStr
     close(Socket);
     return bGranted;
 }
-} // namespace Vell::WebRtc
+} // namespace LibRtc

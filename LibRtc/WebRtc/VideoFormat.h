@@ -4,11 +4,11 @@
 
 #include "LibRtc/WebRtc/RtcTypes.h"
 
-namespace Vell::WebRtc
+namespace LibRtc
 {
 struct FSdpVideoFormat
 {
     FRtcString Name;
     TRtcMap<FRtcString, FRtcString> Parameters;
 };
-} // namespace Vell::WebRtc
+} // namespace LibRtc

@@ -9,13 +9,13 @@ namespace Vell::Tarnwick
 {
 FLibRtcGameThreadContext::FLibRtcGameThreadContext()
 {
-    if (GRTCGameThreadId.load(std::memory_order_acquire) == 0)
+    if (LibRtc::GRTCGameThreadId.load(std::memory_order_acquire) == 0)
     {
         TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCPlatform Establish a new game thread id");
         const uint32 Current = FPlatformThreading::GetCurrentThreadId();
         uint32 Expected = 0;
         // Only one thread binds, even when two contexts are made at once.
-        if (GRTCGameThreadId.compare_exchange_strong(Expected, Current, std::memory_order_acq_rel))
+        if (LibRtc::GRTCGameThreadId.compare_exchange_strong(Expected, Current, std::memory_order_acq_rel))
         {
             TAV_LOG(LogTAVRTC, Verbose, u"RTCPlatform RTC has been bound to a game thread id: '%u'", Current);
             return;
@@ -28,6 +28,6 @@ FLibRtcGameThreadContext::~FLibRtcGameThreadContext()
 {
     uint32 Current = FPlatformThreading::GetCurrentThreadId();
     // Cleared only on the bound thread; elsewhere the binding stays.
-    GRTCGameThreadId.compare_exchange_strong(Current, 0, std::memory_order_acq_rel);
+    LibRtc::GRTCGameThreadId.compare_exchange_strong(Current, 0, std::memory_order_acq_rel);
 }
 } // namespace Vell::Tarnwick

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    using namespace Vell::WebRtc;
+    using namespace LibRtc;
     FDcepOpen Open;
     if (!ParseDcepOpen(Data, Size, Open))
         return 0;

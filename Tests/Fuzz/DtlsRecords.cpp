@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

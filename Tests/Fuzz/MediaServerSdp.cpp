@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     using namespace LibRtc;
     TavFuzz::FInput Input{Data, Size};
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     // Up to three negotiations over one section list, as renegotiations do.
     for (int32 Round = 1 + Input.Byte() % 3; Round > 0; --Round)
     {
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             TavFuzz::Check(Sections[Index].Mid == Sections[Index - 1].Mid + 1);
         const std::string Utf8 = ToUtf8(Text);
         CheckSdpText(Utf8);
-        Vell::WebRtc::FSdpParseError Error;
-        (void)Vell::WebRtc::CreateSessionDescription(Vell::WebRtc::ESdpType::Offer, Utf8, &Error);
+        LibRtc::FSdpParseError Error;
+        (void)LibRtc::CreateSessionDescription(LibRtc::ESdpType::Offer, Utf8, &Error);
         const FMediaServerDescription Read = ParseSdpText(Text);
         TavFuzz::Check(Read.IceUfrag.Len() <= Description.IceUfrag.Len());
     }

@@ -10,19 +10,19 @@
 
 namespace
 {
-class FFuzzRouterSink final : public Vell::WebRtc::FRtpPacketSink
+class FFuzzRouterSink final : public LibRtc::FRtpPacketSink
 {
 public:
-    void OnRtpPacket(const Vell::WebRtc::FRtpPacket& Packet, int64_t) override
+    void OnRtpPacket(const LibRtc::FRtpPacket& Packet, int64_t) override
     {
         TavFuzz::Check(Packet.HeaderSize + Packet.PayloadSize + Packet.PaddingSize <= 1500);
     }
 };
 
-Vell::WebRtc::FDtlsSrtpKeys FuzzRouterKeys(bool bFirst)
+LibRtc::FDtlsSrtpKeys FuzzRouterKeys(bool bFirst)
 {
-    Vell::WebRtc::FDtlsSrtpKeys Keys;
-    Keys.Suite = Vell::WebRtc::ESrtpSuite::AeadAes128Gcm;
+    LibRtc::FDtlsSrtpKeys Keys;
+    Keys.Suite = LibRtc::ESrtpSuite::AeadAes128Gcm;
     Keys.KeySize = 16;
     Keys.SaltSize = 12;
     for (size_t I = 0; I < 16; ++I)
@@ -36,7 +36,7 @@ Vell::WebRtc::FDtlsSrtpKeys FuzzRouterKeys(bool bFirst)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    using namespace Vell::WebRtc;
+    using namespace LibRtc;
     if (Size < 2)
         return 0;
     const uint8_t Flags = Data[0];

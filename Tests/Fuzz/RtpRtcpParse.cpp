@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    using namespace Vell::WebRtc;
+    using namespace LibRtc;
     (void)ClassifyPacket(Data, Size);
     FRtpPacket Packet;
     if (Packet.Parse(Data, Size) == ERtpParseError::None)

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

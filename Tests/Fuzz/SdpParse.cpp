@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    using namespace Vell::WebRtc;
+    using namespace LibRtc;
     const std::string_view Text(reinterpret_cast<const char*>(Data), Size);
     FSdpParseError Error;
     auto Description = CreateSessionDescription(ESdpType::Offer, Text, &Error);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         std::abort();
     FDataSendOptions Header;
     Header.TextField = View.Text;
-    Vell::WebRtc::FRtcBytes Written;
+    LibRtc::FRtcBytes Written;
     const std::optional<uint16> Carried =
         WriteTlvMessage(Written, 1 << 18, {View.Payload, static_cast<int32>(View.PayloadSize)}, Header);
     if (!Carried)

@@ -228,7 +228,7 @@ void FRTCAsyncDispatcher::InvokeOnGameThread(const char16_t* TaskName, uint32 Fl
 {
     const FPlatformScope Scope(CommonDoScope);
     const bool bCounted = (Flags & EInvokeAsyncFlags::Discardable) == 0;
-    if ((Flags & EInvokeAsyncFlags::ExecuteDirectly) && IsRTCGameThread())
+    if ((Flags & EInvokeAsyncFlags::ExecuteDirectly) && LibRtc::IsRTCGameThread())
     {
         const TSharedPointer<FRTCAsyncDispatcherState> Pinned = PinState();
         if (!Pinned)

@@ -251,7 +251,7 @@ bool FRTCPlatform::Init(TSharedPointer<FVaveRazidPlatform> Platform)
     {
         return false;
     }
-    if (!IsRTCGameThread())
+    if (!LibRtc::IsRTCGameThread())
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCPlatform Trying to use another thread as a game thread which is unacceptable");
         ShutdownLibRtcGameThreadContext();

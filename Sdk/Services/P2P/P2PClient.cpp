@@ -23,7 +23,7 @@
 
 namespace Vell::Tarnwick
 {
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

@@ -52,19 +52,19 @@ struct FP2PProcessSettings
 };
 
 // A DTLS certificate generator whose certificates live at most MaxLifetimeMs.
-class FRtcCertificateGenerator final : public Vell::WebRtc::FCertificateGenerator
+class FRtcCertificateGenerator final : public LibRtc::FCertificateGenerator
 {
 public:
-    FRtcCertificateGenerator(Vell::WebRtc::FPeerConnectionFactory& Factory,
-                             std::shared_ptr<Vell::WebRtc::FRtcThread> InSignalingThread,
-                             std::shared_ptr<Vell::WebRtc::FRtcThread> InWorkerThread, int32 InMaxLifetimeMs);
-    void GenerateCertificateAsync(const Vell::WebRtc::FRtcKeyParams& Params, std::optional<uint64_t> ExpiresMs,
-                                  Vell::WebRtc::FCertificateCallback Callback) override;
+    FRtcCertificateGenerator(LibRtc::FPeerConnectionFactory& Factory,
+                             std::shared_ptr<LibRtc::FRtcThread> InSignalingThread,
+                             std::shared_ptr<LibRtc::FRtcThread> InWorkerThread, int32 InMaxLifetimeMs);
+    void GenerateCertificateAsync(const LibRtc::FRtcKeyParams& Params, std::optional<uint64_t> ExpiresMs,
+                                  LibRtc::FCertificateCallback Callback) override;
     // The lifetime asked of the layer: the smaller of the longest and the requested one.
     uint64_t ChooseLifetime(std::optional<uint64_t> ExpiresMs) const;
 
-    std::shared_ptr<Vell::WebRtc::FRtcThread> SignalingThread;
-    std::shared_ptr<Vell::WebRtc::FRtcThread> WorkerThread;
+    std::shared_ptr<LibRtc::FRtcThread> SignalingThread;
+    std::shared_ptr<LibRtc::FRtcThread> WorkerThread;
     int32 MaxLifetimeMs;
 };
 
@@ -151,7 +151,7 @@ public:
     void ApplyPortRangeConfiguration();
     void RequestTurnCredentials(FProductUserId LocalUser);
     void OnTurnCredentials(const TWebResult<FTurnCredentialsModel>& Result);
-    Vell::WebRtc::FRtcConfiguration BuildRtcConfiguration() const;
+    LibRtc::FRtcConfiguration BuildRtcConfiguration() const;
     bool HasValidTurnCredentials() const;
 
     // The minute's report; always true.
@@ -224,23 +224,23 @@ public:
     bool HasConnectionRequestListener(FProductUserId LocalUserId, const TAV_P2P_SocketId& SocketId) const;
 
     // ---- Read access ---------------------------------------------------------------------------------------------
-    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetNetworkThread() const
+    const std::shared_ptr<LibRtc::FRtcThread>& GetNetworkThread() const
     {
         return NetworkThread;
     }
-    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetWorkerThread() const
+    const std::shared_ptr<LibRtc::FRtcThread>& GetWorkerThread() const
     {
         return WorkerThread;
     }
-    const std::shared_ptr<Vell::WebRtc::FRtcThread>& GetSignalingThread() const
+    const std::shared_ptr<LibRtc::FRtcThread>& GetSignalingThread() const
     {
         return SignalingThread;
     }
-    Vell::WebRtc::FPeerConnectionFactory* GetPeerConnectionFactory() const
+    LibRtc::FPeerConnectionFactory* GetPeerConnectionFactory() const
     {
         return PeerConnectionFactory.get();
     }
-    const std::shared_ptr<Vell::WebRtc::FNetworkManager>& GetNetworkManager() const
+    const std::shared_ptr<LibRtc::FNetworkManager>& GetNetworkManager() const
     {
         return NetworkManager;
     }
@@ -383,8 +383,8 @@ private:
     // Leaves the socket's current session of the peer with the leave message and ClosedLocally; whether one was live.
     bool CloseSocketOfPeer(FRtcPeer& Peer, const TAV_P2P_SocketId& SocketId, bool bLogClosed);
     bool FailStart(const char16_t* Message);
-    std::shared_ptr<Vell::WebRtc::FRtcThread> MakeThread(const char* Name, Vell::WebRtc::FRtcThread::EKind Kind,
-                                                         EStartStep Step, const char16_t* InvalidMessage);
+    std::shared_ptr<LibRtc::FRtcThread> MakeThread(const char* Name, LibRtc::FRtcThread::EKind Kind, EStartStep Step,
+                                                   const char16_t* InvalidMessage);
     void ApplyRtcConfigurationToPeers();
     void ReadConfiguredNetworkAllowList();
 
@@ -392,11 +392,11 @@ private:
     // Set only by SetSignalTapForTesting.
     FSignalTap SignalTap;
     FWebRTCLogSinkHolder LogSink;
-    std::shared_ptr<Vell::WebRtc::FRtcThread> NetworkThread;
-    std::shared_ptr<Vell::WebRtc::FRtcThread> WorkerThread;
-    std::shared_ptr<Vell::WebRtc::FRtcThread> SignalingThread;
-    std::shared_ptr<Vell::WebRtc::FPeerConnectionFactory> PeerConnectionFactory;
-    std::shared_ptr<Vell::WebRtc::FNetworkManager> NetworkManager;
+    std::shared_ptr<LibRtc::FRtcThread> NetworkThread;
+    std::shared_ptr<LibRtc::FRtcThread> WorkerThread;
+    std::shared_ptr<LibRtc::FRtcThread> SignalingThread;
+    std::shared_ptr<LibRtc::FPeerConnectionFactory> PeerConnectionFactory;
+    std::shared_ptr<LibRtc::FNetworkManager> NetworkManager;
     THashMap<TAV_ProductUserId, TSharedPointer<FP2PLocalPlayerState>> LocalPlayerStates;
     // Messaging handles of logged-in users whose states a network stop dropped.
     THashMap<TAV_ProductUserId, uint64> DetachedMessagingHandles;
@@ -435,6 +435,6 @@ private:
     TSharedPointer<FNatTypeDetection> NatDetection;
 
     // Not in the configuration table: the local addresses ICE may gather host candidates on.
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> NetworkAddressAllowList;
+    LibRtc::TRtcVector<LibRtc::FRtcString> NetworkAddressAllowList;
 };
 } // namespace Vell::Tarnwick

@@ -6,7 +6,7 @@
 
 namespace Vell::Tarnwick
 {
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

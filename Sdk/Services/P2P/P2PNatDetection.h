@@ -22,22 +22,20 @@ using FNatDetectionCompletion = TCallable<void(TAV_EResult, TOptionalValue<int32
 // A STUN server text as a prober address: a caseless "stun:" dropped, host and port split at the last ":" (a port
 // that is not a number gives 0, no ":" gives 3478); a bracketed IPv6 host loses its brackets. False for an empty
 // host.
-bool ParseStunServerAddress(const FWideString& Text, Vell::WebRtc::FRtcSocketAddress& Out);
+bool ParseStunServerAddress(const FWideString& Text, LibRtc::FRtcSocketAddress& Out);
 
 // The prober's result as the game's type: none -> Open, non-symmetric -> Moderate, symmetric -> Strict, anything else
 // Unknown. The prober's failure statuses as result codes.
-TAV_ENatType NatTypeFromProber(Vell::WebRtc::EStunNatType Type);
-TAV_EResult NatResultFromStatus(Vell::WebRtc::EStunProberStatus Status);
+TAV_ENatType NatTypeFromProber(LibRtc::EStunNatType Type);
+TAV_EResult NatResultFromStatus(LibRtc::EStunProberStatus Status);
 
 // Shared by the component (game thread) and the tasks on the network thread. Everything but the two flags is touched
 // on the network thread only.
-class FNatTypeDetection final : public TSharedSelf<FNatTypeDetection>, public Vell::WebRtc::FStunProberObserver
+class FNatTypeDetection final : public TSharedSelf<FNatTypeDetection>, public LibRtc::FStunProberObserver
 {
 public:
-    FNatTypeDetection(std::shared_ptr<Vell::WebRtc::FRtcThread> InNetwork,
-                      std::shared_ptr<Vell::WebRtc::FRtcThread> InResolver,
-                      Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> InAllowList,
-                      FNatDetectionCompletion&& InCompletion);
+    FNatTypeDetection(std::shared_ptr<LibRtc::FRtcThread> InNetwork, std::shared_ptr<LibRtc::FRtcThread> InResolver,
+                      LibRtc::TRtcVector<LibRtc::FRtcString> InAllowList, FNatDetectionCompletion&& InCompletion);
     ~FNatTypeDetection() override;
 
     // Completes a detection that has not completed with TAV_Canceled: on the network thread, waited for when
@@ -46,20 +44,20 @@ public:
     bool IsCompleted() const { return bCompleted.load(std::memory_order_acquire) != 0; }
 
     // Network thread.
-    void RunPrepare(const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcSocketAddress>& Servers);
-    void OnPrepared(Vell::WebRtc::FStunProber* Prober, Vell::WebRtc::EStunProberStatus Status) override;
-    void OnFinished(Vell::WebRtc::FStunProber* Prober, Vell::WebRtc::EStunProberStatus Status) override;
+    void RunPrepare(const LibRtc::TRtcVector<LibRtc::FRtcSocketAddress>& Servers);
+    void OnPrepared(LibRtc::FStunProber* Prober, LibRtc::EStunProberStatus Status) override;
+    void OnFinished(LibRtc::FStunProber* Prober, LibRtc::EStunProberStatus Status) override;
 
 private:
     // At most once; the prober objects go at once, or by a task posted to the network thread.
     void Complete(TAV_EResult Result, TOptionalValue<int32> Type, bool bDestroyNow);
     void DestroyProberObjects();
 
-    std::shared_ptr<Vell::WebRtc::FRtcThread> Network;
-    std::shared_ptr<Vell::WebRtc::FRtcThread> Resolver;
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> AllowList;
-    std::shared_ptr<Vell::WebRtc::FNetworkManager> NetworkManager;
-    std::unique_ptr<Vell::WebRtc::FStunProber> Prober;
+    std::shared_ptr<LibRtc::FRtcThread> Network;
+    std::shared_ptr<LibRtc::FRtcThread> Resolver;
+    LibRtc::TRtcVector<LibRtc::FRtcString> AllowList;
+    std::shared_ptr<LibRtc::FNetworkManager> NetworkManager;
+    std::unique_ptr<LibRtc::FStunProber> Prober;
     std::atomic<uint8> bCompleted{0};
     std::atomic<uint8> bCleanupScheduled{0};
     FNatDetectionCompletion Completion;
@@ -67,9 +65,9 @@ private:
 
 // Starts a detection on the network thread; none (the completion called at once) when the thread is missing or
 // quitting (TAV_InvalidState) or no server text gives an address (TAV_InvalidParameters). Game thread.
-TSharedPointer<FNatTypeDetection>
-StartNatTypeDetection(const std::shared_ptr<Vell::WebRtc::FRtcThread>& Network,
-                      const std::shared_ptr<Vell::WebRtc::FRtcThread>& Resolver,
-                      const Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>& AllowList,
-                      const TArray<FWideString>& StunServers, FNatDetectionCompletion&& Completion);
+TSharedPointer<FNatTypeDetection> StartNatTypeDetection(const std::shared_ptr<LibRtc::FRtcThread>& Network,
+                                                        const std::shared_ptr<LibRtc::FRtcThread>& Resolver,
+                                                        const LibRtc::TRtcVector<LibRtc::FRtcString>& AllowList,
+                                                        const TArray<FWideString>& StunServers,
+                                                        FNatDetectionCompletion&& Completion);
 } // namespace Vell::Tarnwick

@@ -7,18 +7,18 @@
 
 namespace Vell::Tarnwick
 {
-inline Vell::WebRtc::FRtcString RtcTextFromWide(const FWideString& Text)
+inline LibRtc::FRtcString RtcTextFromWide(const FWideString& Text)
 {
     TArray<char> Utf8;
     Utf8FromWide(Text, Utf8);
-    return Utf8.Num() > 0 ? Vell::WebRtc::FRtcString(Utf8.GetData()) : Vell::WebRtc::FRtcString();
+    return Utf8.Num() > 0 ? LibRtc::FRtcString(Utf8.GetData()) : LibRtc::FRtcString();
 }
 
 inline FWideString WideFromRtcText(const char* Text)
 {
     return WideFromUtf8(Text != nullptr ? Text : "");
 }
-inline FWideString WideFromRtcText(const Vell::WebRtc::FRtcString& Text)
+inline FWideString WideFromRtcText(const LibRtc::FRtcString& Text)
 {
     return WideFromUtf8(Text.c_str(), int32(Text.size()));
 }

@@ -19,7 +19,7 @@
 
 namespace Vell::Tarnwick
 {
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

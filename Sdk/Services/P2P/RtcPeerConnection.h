@@ -68,7 +68,7 @@ public:
     virtual void Close(uint32 Reason, bool bNotifyPeer) = 0;
     virtual void SetSessionGuid(const FP2PSessionGuid& Guid) = 0;
     virtual void Tick() = 0;
-    virtual void UpdateConfiguration(const Vell::WebRtc::FRtcConfiguration& Configuration) = 0;
+    virtual void UpdateConfiguration(const LibRtc::FRtcConfiguration& Configuration) = 0;
     virtual bool IsConnected() const = 0;
     virtual TAV_EResult SendData(uint32 Reliability, uint8 RouteId, uint8 Channel, const TArray<uint8>& Packet,
                                  bool bForce) = 0;
@@ -96,7 +96,7 @@ public:
     void Close(uint32 Reason, bool bNotifyPeer) override;
     void SetSessionGuid(const FP2PSessionGuid& Guid) override;
     void Tick() override;
-    void UpdateConfiguration(const Vell::WebRtc::FRtcConfiguration& Configuration) override;
+    void UpdateConfiguration(const LibRtc::FRtcConfiguration& Configuration) override;
     bool IsConnected() const override { return State == ERtcPeerConnectionState::Connected; }
     TAV_EResult SendData(uint32 Reliability, uint8 RouteId, uint8 Channel, const TArray<uint8>& Packet,
                          bool bForce) override;
@@ -111,7 +111,7 @@ public:
     // The proxy's events.
     void OnIceConnectionChange(int32 NewState);
     void OnIceCandidate(FIceCandidateData&& Candidate);
-    void OnSelectedCandidatePairChange(const Vell::WebRtc::FCandidatePairChangeEvent& Event);
+    void OnSelectedCandidatePairChange(const LibRtc::FCandidatePairChangeEvent& Event);
     void OnRenegotiationNeeded();
 
     // "LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] State=[%s] SignalingState=[%s] ConnectionState=[%s]".
@@ -169,9 +169,9 @@ private:
     void ApplyPeerOffer(FSessionDescriptionData&& Offer);
     void OnCreateSessionDescription(int32 Type, FDescriptionResult&& Result);
     void OnCreateLocalDescription(bool bOffer, FDescriptionResult&& Result);
-    void SetLocalDescriptionStep(std::unique_ptr<Vell::WebRtc::FSessionDescription> Description,
+    void SetLocalDescriptionStep(std::unique_ptr<LibRtc::FSessionDescription> Description,
                                  EP2PSignalMessage MessageType, FWideString JsonText);
-    void SetRemoteDescriptionStep(std::unique_ptr<Vell::WebRtc::FSessionDescription> Description);
+    void SetRemoteDescriptionStep(std::unique_ptr<LibRtc::FSessionDescription> Description);
     void SignalingCompletion();
     void OnRestartSignaling(TAV_EResult Result);
     // The offer or answer text read for IncomingOffer or IncomingAnswer; false after its Warning and the close.
@@ -205,7 +205,7 @@ public:
     void Close(uint32 Reason, bool bNotifyPeer) override;
     void SetSessionGuid(const FP2PSessionGuid& Guid) override { SessionGuid = Guid; }
     void Tick() override {}
-    void UpdateConfiguration(const Vell::WebRtc::FRtcConfiguration&) override {}
+    void UpdateConfiguration(const LibRtc::FRtcConfiguration&) override {}
     bool IsConnected() const override { return bIsConnectionActive; }
     TAV_EResult SendData(uint32 Reliability, uint8 RouteId, uint8 Channel, const TArray<uint8>& Packet,
                          bool bForce) override;

@@ -17,7 +17,7 @@
 
 namespace Vell::Tarnwick
 {
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {
@@ -864,7 +864,7 @@ void FRtcPeerConnectionAsyncProxy::CreateSessionDescription(FSessionDescriptionD
             FSdpParseError Error;
             const FRtcString Sdp = RtcTextFromWide(Data.Sdp);
             if (Type >= 0)
-                Out.Description = Vell::WebRtc::CreateSessionDescription(ESdpType(Type), Sdp, &Error);
+                Out.Description = LibRtc::CreateSessionDescription(ESdpType(Type), Sdp, &Error);
             if (!Out.Description)
             {
                 // The SDP, and so the line that failed, may hold ICE passwords and fingerprints: only the type,
@@ -974,7 +974,7 @@ void FRtcPeerConnectionAsyncProxy::RunAddCandidate(FIceCandidateData& Candidate)
         return;
     }
     FSdpParseError Error;
-    std::unique_ptr<FIceCandidate> Made = Vell::WebRtc::CreateIceCandidate(
+    std::unique_ptr<FIceCandidate> Made = LibRtc::CreateIceCandidate(
         RtcTextFromWide(Candidate.SdpMid), Candidate.SdpMLineIndex, RtcTextFromWide(Candidate.Candidate), &Error);
     if (!Made)
     {

@@ -35,12 +35,12 @@ using FSessionDescriptionData = FP2PSessionDescriptionText;
 TOptionalValue<int32> ParseSdpType(const FWideString& Type);
 
 // A WebRTC error as a result code.
-TAV_EResult RtcErrorToResult(Vell::WebRtc::ERtcErrorType Type);
+TAV_EResult RtcErrorToResult(LibRtc::ERtcErrorType Type);
 
 // A description made by WebRTC, or the result that kept it from being made.
 struct FDescriptionResult
 {
-    std::unique_ptr<Vell::WebRtc::FSessionDescription> Description;
+    std::unique_ptr<LibRtc::FSessionDescription> Description;
     TAV_EResult Result = TAV_UnexpectedError;
 
     bool IsOk() const { return Description != nullptr; }
@@ -63,16 +63,16 @@ inline constexpr uint64 P2PChannelBufferLimit = 16 * 1024 * 1024;
 inline constexpr int32 P2PDrainBatchPackets = 80;
 
 // The observer of one of the three channels. Signalling thread only; owned by the proxy.
-class FDataChannelObserver final : public Vell::WebRtc::FDataChannelObserver
+class FDataChannelObserver final : public LibRtc::FDataChannelObserver
 {
 public:
     TAV_SDK_HEAP_OBJECT
-    FDataChannelObserver(FRtcPeerConnectionAsyncProxy& InOwner, std::shared_ptr<Vell::WebRtc::FDataChannel> InChannel,
+    FDataChannelObserver(FRtcPeerConnectionAsyncProxy& InOwner, std::shared_ptr<LibRtc::FDataChannel> InChannel,
                          FProductUserId InRemoteUserId, int32 InReliability, FP2PPacketHandler InPacketHandler);
     ~FDataChannelObserver() override;
 
     void OnStateChange() override;
-    void OnMessage(const Vell::WebRtc::FDataBuffer& Buffer) override;
+    void OnMessage(const LibRtc::FDataBuffer& Buffer) override;
     void OnBufferedAmountChange(uint64_t SentDataSize) override;
 
     // The checks and hand-over of one received message; a message too short or too long is dropped silently.
@@ -80,7 +80,7 @@ public:
                                const FP2PPacketHandler& Handler);
 
     FRtcPeerConnectionAsyncProxy& Owner;
-    std::shared_ptr<Vell::WebRtc::FDataChannel> Channel;
+    std::shared_ptr<LibRtc::FDataChannel> Channel;
     FProductUserId RemoteUserId;
     int32 Reliability;
     FP2PPacketHandler PacketHandler;
@@ -94,7 +94,7 @@ public:
 // queue. The flags and PendingOperationCount are game-thread values the owner reads directly;
 // bPeerConnectionReleased is set on the signalling thread and read atomically. SendData's queues are
 // single-producer (game thread) single-consumer (signalling thread) lock-free lists.
-class FRtcPeerConnectionAsyncProxy final : public Vell::WebRtc::FPeerConnectionObserver,
+class FRtcPeerConnectionAsyncProxy final : public LibRtc::FPeerConnectionObserver,
                                            public TSharedSelf<FRtcPeerConnectionAsyncProxy>
 {
 public:
@@ -111,7 +111,7 @@ public:
         TCallable<void(int32)> IceGatheringChange;
         TCallable<void(FIceCandidateData&&)> IceCandidate;
         TCallable<void()> IceCandidateError;
-        TCallable<void(const Vell::WebRtc::FCandidatePairChangeEvent&)> SelectedCandidatePairChange;
+        TCallable<void(const LibRtc::FCandidatePairChangeEvent&)> SelectedCandidatePairChange;
     };
 
     FRtcPeerConnectionAsyncProxy(TWeakPointer<FVaveRazidPlatform> InPlatform, TWeakPointer<FP2PClient> InClient,
@@ -123,13 +123,13 @@ public:
     void CreatePeerConnection(FEvents&& Events, FResultDone&& Done);
     // Done may be empty (the owner's destructor).
     void DestroyPeerConnection(FResultDone&& Done);
-    void SetPeerConnectionConfiguration(const Vell::WebRtc::FRtcConfiguration& Configuration);
+    void SetPeerConnectionConfiguration(const LibRtc::FRtcConfiguration& Configuration);
     void RestartSignaling(FResultDone&& Done);
     void CreateOffer(FDescriptionDone&& Done);
     void CreateAnswer(FDescriptionDone&& Done);
     void CreateSessionDescription(FSessionDescriptionData&& Data, FTypedDescriptionDone&& Done);
-    void SetLocalDescription(std::unique_ptr<Vell::WebRtc::FSessionDescription> Description, FResultDone&& Done);
-    void SetRemoteDescription(std::unique_ptr<Vell::WebRtc::FSessionDescription> Description, FResultDone&& Done);
+    void SetLocalDescription(std::unique_ptr<LibRtc::FSessionDescription> Description, FResultDone&& Done);
+    void SetRemoteDescription(std::unique_ptr<LibRtc::FSessionDescription> Description, FResultDone&& Done);
     void AddIncomingIceCandidate(FIceCandidateData&& Candidate);
     // The owner charged the budget with payload + 26 already; a refused packet gives the charge back.
     void SendData(int32 Reliability, uint8 RouteId, uint8 Channel, const uint8* Payload, int32 PayloadBytes);
@@ -148,21 +148,21 @@ public:
     const FWideString& GetRemoteUserIdText() const { return RemoteUserIdText; }
 
     // ---- Signalling thread -----------------------------------------------------------------------------------
-    void OnSignalingChange(Vell::WebRtc::ESignalingState NewState) override;
-    void OnDataChannel(std::shared_ptr<Vell::WebRtc::FDataChannel> Channel) override;
+    void OnSignalingChange(LibRtc::ESignalingState NewState) override;
+    void OnDataChannel(std::shared_ptr<LibRtc::FDataChannel> Channel) override;
     void OnRenegotiationNeeded() override;
-    void OnIceConnectionChange(Vell::WebRtc::EIceConnectionState NewState) override;
-    void OnIceGatheringChange(Vell::WebRtc::EIceGatheringState NewState) override;
-    void OnIceCandidate(const Vell::WebRtc::FIceCandidate& Candidate) override;
-    void OnIceCandidateError(const Vell::WebRtc::FIceCandidateErrorEvent& Event) override;
-    void OnIceSelectedCandidatePairChanged(const Vell::WebRtc::FCandidatePairChangeEvent& Event) override;
+    void OnIceConnectionChange(LibRtc::EIceConnectionState NewState) override;
+    void OnIceGatheringChange(LibRtc::EIceGatheringState NewState) override;
+    void OnIceCandidate(const LibRtc::FIceCandidate& Candidate) override;
+    void OnIceCandidateError(const LibRtc::FIceCandidateErrorEvent& Event) override;
+    void OnIceSelectedCandidatePairChanged(const LibRtc::FCandidatePairChangeEvent& Event) override;
     // A channel opened or its buffered amount fell: packets that waited may go now.
     void OnChannelReady();
 
 #if TAV_TEST_SEAMS
     // ---- Tests -------------------------------------------------------------------------------------------------
     // Signalling thread: the WebRTC connection (null when none) and a channel's observer (null when none).
-    const std::shared_ptr<Vell::WebRtc::FPeerConnection>& GetPeerConnectionForTesting() const
+    const std::shared_ptr<LibRtc::FPeerConnection>& GetPeerConnectionForTesting() const
     {
         return PeerConnection;
     }
@@ -187,7 +187,7 @@ public:
     // Signalling thread, for benchmarks without a client: takes a connection the caller made on its own factory
     // and makes the three channels on it, as a create would. With no signalling thread of the client's, the drain
     // runs only through DrainForTesting.
-    TAV_EResult AdoptPeerConnectionForTesting(std::shared_ptr<Vell::WebRtc::FPeerConnection> Connection);
+    TAV_EResult AdoptPeerConnectionForTesting(std::shared_ptr<LibRtc::FPeerConnection> Connection);
     // Empties the outgoing queues and gives their charge back, as the teardown does.
     void DiscardQueuedForTesting()
     {
@@ -222,7 +222,7 @@ private:
 
     using FSignalingTask = TCallable<void(FRtcPeerConnectionAsyncProxy&)>;
     // The signalling thread when the client and the thread are there and the thread takes tasks; else null.
-    std::shared_ptr<Vell::WebRtc::FRtcThread> FindSignalingThread() const;
+    std::shared_ptr<LibRtc::FRtcThread> FindSignalingThread() const;
     bool PostToSignalingThread(FSignalingTask&& Task, bool bCountAsPending);
     void PostToGameThread(TCallable<void(FRtcPeerConnectionAsyncProxy&)>&& Closure, bool bEndsPending);
     void CompleteWithResult(FResultDone&& Done, TAV_EResult Result);
@@ -235,13 +235,11 @@ private:
     void DeleteChannels();
     void RunTeardown();
     void RunCreateDescription(bool bOffer, FDescriptionDone&& Done);
-    void SetDescription(bool bLocal, std::unique_ptr<Vell::WebRtc::FSessionDescription> Description,
-                        FResultDone&& Done);
-    void RunSetDescription(bool bLocal, std::unique_ptr<Vell::WebRtc::FSessionDescription> Description,
-                           FResultDone&& Done);
+    void SetDescription(bool bLocal, std::unique_ptr<LibRtc::FSessionDescription> Description, FResultDone&& Done);
+    void RunSetDescription(bool bLocal, std::unique_ptr<LibRtc::FSessionDescription> Description, FResultDone&& Done);
     void RunAddCandidate(FIceCandidateData& Candidate);
     void ApplyQueuedIceCandidates();
-    void ApplyIceCandidate(std::unique_ptr<Vell::WebRtc::FIceCandidate> Candidate);
+    void ApplyIceCandidate(std::unique_ptr<LibRtc::FIceCandidate> Candidate);
     bool HasBothDescriptions() const;
     void ForwardEvent(TCallable<void(FRtcPeerConnectionAsyncProxy&)>&& Deliver);
 
@@ -260,16 +258,16 @@ private:
     FWideString RemoteUserIdText;
     TSharedPointer<FP2PPacketQueueStats> QueueBudget;
     FEvents Events;
-    std::shared_ptr<Vell::WebRtc::FPeerConnection> PeerConnection;
+    std::shared_ptr<LibRtc::FPeerConnection> PeerConnection;
     // By reliability: "UU", "RU", "RO".
     std::unique_ptr<FDataChannelObserver> Channels[3];
     TOptionalValue<int32> LastSignalingState;
     // Our ICE restart asked for the renegotiation it starts; set until the next description is applied.
     bool bRestartRenegotiationPending = false;
-    Vell::WebRtc::TRtcVector<std::unique_ptr<Vell::WebRtc::FIceCandidate>> QueuedRemoteCandidates;
+    LibRtc::TRtcVector<std::unique_ptr<LibRtc::FIceCandidate>> QueuedRemoteCandidates;
     std::atomic<bool> bDrainScheduled{false};
     // Written by CreatePeerConnection before its task is posted; the drain posts itself through it.
-    std::weak_ptr<Vell::WebRtc::FRtcThread> SignalingThread;
+    std::weak_ptr<LibRtc::FRtcThread> SignalingThread;
     FPacketQueue Queues[3];
 };
 

@@ -190,24 +190,24 @@ TEST_F(ChannelManagerCore, PushDataChunkResults)
     const FDataSendOptions Options;
     EXPECT_EQ(std::get<EResultCode>(PushDataChunk(Service, nullptr, {Bytes, 16}, Options, true)),
               EResultCode::UnknownChannel);
-    TSharedPointer<FDataChannel> Detached = CreateOutgoingDataChannel();
+    TSharedPointer<FConferenceDataChannel> Detached = CreateOutgoingDataChannel();
     EXPECT_EQ(std::get<EResultCode>(PushDataChunk(Service, std::move(Detached), {Bytes, 16}, Options, true)),
               EResultCode::BrokenStreaming);
     EXPECT_FALSE(Detached);
 
-    const TSharedPointer<FDataChannel> Attached = CreateOutgoingDataChannel();
+    const TSharedPointer<FConferenceDataChannel> Attached = CreateOutgoingDataChannel();
     Attached->RtcpChannel = MakeShared<FRtcpDataChannelBase>();
     Service.SendResult = static_cast<int32>(EResultCode::BufferIsFull);
     EXPECT_EQ(std::get<EResultCode>(
-                  PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {Bytes, 16}, Options, true)),
+                  PushDataChunk(Service, TSharedPointer<FConferenceDataChannel>(Attached), {Bytes, 16}, Options, true)),
               EResultCode::BufferIsFull);
     // The game's bad sizes never reach the send.
     const int32 SendsBefore = Service.DataSends;
     EXPECT_EQ(std::get<EResultCode>(
-                  PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {Bytes, -1}, Options, true)),
+                  PushDataChunk(Service, TSharedPointer<FConferenceDataChannel>(Attached), {Bytes, -1}, Options, true)),
               EResultCode::InvalidParameters);
-    EXPECT_EQ(std::get<EResultCode>(
-                  PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {nullptr, 4}, Options, false)),
+    EXPECT_EQ(std::get<EResultCode>(PushDataChunk(Service, TSharedPointer<FConferenceDataChannel>(Attached),
+                                                  {nullptr, 4}, Options, false)),
               EResultCode::InvalidParameters);
     EXPECT_EQ(Service.DataSends, SendsBefore);
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{
@@ -222,12 +222,12 @@ TEST_F(ChannelManagerCore, PushDataChunkResults)
 
     Service.SendResult = 0;
     Service.SendTaken = 10;
-    TSharedPointer<FDataChannel> Moved = Attached;
+    TSharedPointer<FConferenceDataChannel> Moved = Attached;
     const TavTest::FAllocationDelta Allocations;
     EXPECT_EQ(std::get<uint64>(PushDataChunk(Service, std::move(Moved), {Bytes, 16}, Options, true)), 10u);
-    EXPECT_EQ(
-        std::get<uint64>(PushDataChunk(Service, TSharedPointer<FDataChannel>(Attached), {nullptr, 0}, Options, true)),
-        10u);
+    EXPECT_EQ(std::get<uint64>(PushDataChunk(Service, TSharedPointer<FConferenceDataChannel>(Attached), {nullptr, 0},
+                                             Options, true)),
+              10u);
     EXPECT_EQ(Allocations.Allocations(), 0);
     EXPECT_FALSE(Moved);
 }

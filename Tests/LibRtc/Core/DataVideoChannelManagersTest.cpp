@@ -147,7 +147,7 @@ TEST_F(DataVideoChannelManagers, PushDataCodesAndMigration)
     EXPECT_EQ(RtcLines(), FLines{u"LibRTCCore: LibRtc::ChannelManagerImpl::PushDataChunk. Pushing the data chunk "
                                  u"failed. Reason: {9002 : \"The message is too big to be sent\"}"});
     // A migration keeps the previous channel: both sends happen, the caller learns the own channel's answer.
-    const TSharedPointer<FDataChannel> Previous = MakeShared<FDataChannel>();
+    const TSharedPointer<FConferenceDataChannel> Previous = MakeShared<FConferenceDataChannel>();
     Previous->RtcpChannel = MakeShared<FScriptedDataTransport>();
     TChannelLinkRegistry<DataContentType>::FLinkValue Value = *S.DataLinks->Find(0, {1, 1}, FWideString());
     Value[1] = TWeakPointer<FChannel>(Previous);

@@ -252,10 +252,10 @@ class FJournalChannelService : public LibRtc::FChannelService
 public:
     using FConferenceRef = const TSharedPointer<LibRtc::FConference>&;
 
-    int32 SendDataChunk(TSharedPointer<LibRtc::FDataChannel>&& Channel, LibRtc::FDataChunkView Chunk,
+    int32 SendDataChunk(TSharedPointer<LibRtc::FConferenceDataChannel>&& Channel, LibRtc::FDataChunkView Chunk,
                         const LibRtc::FDataSendOptions&, uint64& OutTaken) override
     {
-        const TSharedPointer<LibRtc::FDataChannel> Taken = std::move(Channel);
+        const TSharedPointer<LibRtc::FConferenceDataChannel> Taken = std::move(Channel);
         ++DataSends;
         OutTaken = 0;
         if (SendResult == 0)

@@ -290,7 +290,7 @@ protected:
     {
         const TSharedPointer<FParticipantConnection> Own = MakeShared<FParticipantConnection>();
         Own->AudioChannel = MakeShared<FAudioChannel>(false);
-        Own->DataChannel = MakeShared<FDataChannel>();
+        Own->DataChannel = MakeShared<FConferenceDataChannel>();
         Conference->OwnParticipant->Connection = Own;
         std::vector<int32> Results;
         const auto Record = [&Results](FConferenceRef, const TSharedPointer<FParticipantConnection>&, int32 Result)

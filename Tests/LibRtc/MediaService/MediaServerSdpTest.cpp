@@ -72,7 +72,7 @@ size_t CountSdpLine(const std::vector<std::string>& Lines, const std::string& Li
 
 TEST(MediaServerSdp, AudioOnlyGoldenText)
 {
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     const std::vector<std::string> Lines = SdpLinesOf(BuildMediaServerSdp(MakeAudioOnlyDescription(), Sections));
     const std::vector<std::string> Expected = {"v=0",
                                                "o=- 4497464085605897243 2 IN IP4 127.0.0.1",
@@ -123,7 +123,7 @@ TEST(MediaServerSdp, InitialMidsAndPaddingSection)
         Video.Codecs.Add(MakeSdpTestCodec(u"VP8/90000", 101));
         Description.MediaGroups.Add(std::move(Video));
         Description.MediaGroups.Add(MakeSdpTestGroup(u"application"));
-        TArray<FSdpMediaSection> Sections;
+        TArray<FMediaServerSdpSection> Sections;
         const std::vector<std::string> Lines = SdpLinesOf(BuildMediaServerSdp(Description, Sections));
         EXPECT_EQ(CountSdpLine(Lines, Case.Bundle), 1u) << Case.Bundle;
         EXPECT_EQ(CountSdpLine(Lines, "m=application 9 UDP/DTLS/SCTP webrtc-datachannel"), 1u);
@@ -147,7 +147,7 @@ TEST(MediaServerSdp, SectionsKeepTheirMidsOverRenegotiation)
 {
     FMediaServerDescription Description = MakeAudioOnlyDescription();
     Description.MediaGroups[0].Streams.Add(FSdpStream{FWideString(u"u1"), 1234u, 0u});
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     std::vector<std::string> Lines = SdpLinesOf(BuildMediaServerSdp(Description, Sections));
     EXPECT_EQ(CountSdpLine(Lines, "a=group:BUNDLE 0 1"), 1u);
     EXPECT_EQ(CountSdpLine(Lines, "a=mid:1"), 1u);
@@ -188,7 +188,7 @@ TEST(MediaServerSdp, VideoCodecAndStreamLines)
         Video.Codecs.Add(MakeSdpTestCodec(u"RTX/90000", 107, u"apt=103"));
         Video.Streams.Add(FSdpStream{FWideString(u"v1"), 500u, 501u});
         Description.MediaGroups.Add(std::move(Video));
-        TArray<FSdpMediaSection> Sections;
+        TArray<FMediaServerSdpSection> Sections;
         const std::vector<std::string> Lines = SdpLinesOf(BuildMediaServerSdp(Description, Sections));
         // Own video 0, padding 1, the remote stream 2.
         EXPECT_EQ(CountSdpLine(Lines, "a=group:BUNDLE 0 1 2"), 1u);
@@ -214,7 +214,7 @@ TEST(MediaServerSdp, PacketTimeFromTheFirstNonEmptyAudioGroup)
 {
     FMediaServerDescription Description;
     Description.MediaGroups.Add(MakeSdpTestGroup(u"audio"));
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     std::vector<std::string> Lines = SdpLinesOf(BuildMediaServerSdp(Description, Sections));
     EXPECT_EQ(CountSdpLine(Lines, "m=audio 9 UDP/TLS/RTP/SAVPF"), 1u);
     EXPECT_EQ(CountSdpLine(Lines, "a=ptime:20"), 1u);
@@ -239,7 +239,7 @@ TEST(MediaServerSdp, FieldTextsNeverStartALine)
     Description.Candidates[0].Address = FWideString(u"1.2.3.4\rc=IN");
     Description.MediaGroups[0].Codecs[0].Name = FWideString(u"opus/48000/2\r\na=setup:active");
     Description.MediaGroups[0].Streams.Add(FSdpStream{FWideString(u"s\n\u0085x"), 9u, 0u});
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     const FWideString Text = BuildMediaServerSdp(Description, Sections);
     const std::vector<std::string> Lines = SdpLinesOf(Text);
     EXPECT_EQ(CountSdpLine(Lines, "a=ice-ufrag:u"), 1u);
@@ -288,15 +288,15 @@ TEST(MediaServerSdp, WholeOfferParsesInTheTransportLayer)
     Description.MediaGroups.Add(std::move(Video));
     Description.MediaGroups.Add(MakeSdpTestGroup(u"application"));
     Description.MediaGroups[0].Streams.Add(FSdpStream{FWideString(u"dTE="), 1234u, 0u});
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     const std::string Text = ToUtf8(BuildMediaServerSdp(Description, Sections));
 
-    Vell::WebRtc::FSdpParseError Error;
-    const auto Parsed = Vell::WebRtc::CreateSessionDescription(Vell::WebRtc::ESdpType::Offer, Text, &Error);
+    LibRtc::FSdpParseError Error;
+    const auto Parsed = LibRtc::CreateSessionDescription(LibRtc::ESdpType::Offer, Text, &Error);
     ASSERT_NE(Parsed, nullptr) << Text;
     ASSERT_EQ(Parsed->Sections.size(), 5u);
     EXPECT_EQ(Parsed->BundleMids.size(), 5u);
-    const Vell::WebRtc::FSdpMediaSection* Data = Parsed->GetDataSection();
+    const LibRtc::FSdpMediaSection* Data = Parsed->GetDataSection();
     ASSERT_NE(Data, nullptr);
     EXPECT_EQ(Data->Mid, "3");
     EXPECT_EQ(Data->IceUfrag, "srvufrag");

@@ -122,7 +122,7 @@ TEST(ServerOffer, AudioAndDataOfferWithThreeHostsAtMost)
     Options.bDataChannel = true;
     Options.bUseDtx = true;
     FOfferTranslators Translators;
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     const FServerOfferResult Result =
         CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio, Translators.Video, {}, Sections);
     ASSERT_TRUE(Result.IsSuccess()) << ToUtf8(Result.Message);
@@ -147,7 +147,7 @@ TEST(ServerOffer, CustomCodecIsOfferedInsteadOfOpus)
     Options.CustomCodecSampleRate = 16000u;
     Options.CustomCodecChannels = 1;
     FOfferTranslators Translators;
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     const FServerOfferResult Result =
         CreateServerOffer(Options, {}, Translators.Audio, Translators.Video, {}, Sections);
     ASSERT_TRUE(Result.IsSuccess());
@@ -192,7 +192,7 @@ TEST(ServerOffer, VideoCodecTable)
         for (const char16_t* Name : Case.Verified)
             Options.VideoCodecs.Add(FWideString(Name));
         FOfferTranslators Translators;
-        TArray<FSdpMediaSection> Sections;
+        TArray<FMediaServerSdpSection> Sections;
         const FServerOfferResult Result =
             CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio, Translators.Video,
                               OfferTestFormats(Case.Supported), Sections);
@@ -215,7 +215,7 @@ TEST(ServerOffer, SubscribeFeatureLimitsRemoteVideo)
     Options.bSubscribeFeature = true;
     Options.VideoCodecs.Add(FWideString(u"VP8"));
     FOfferTranslators Translators;
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     const FServerOfferResult Result = CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio,
                                                         Translators.Video, OfferTestFormats({u"VP8"}), Sections);
     ASSERT_TRUE(Result.IsSuccess());
@@ -265,7 +265,7 @@ TEST_F(ServerOfferLog, RefusedOffers)
         FMediaOptions Options = MakeOfferTestOptions();
         Case.Change(Options);
         FOfferTranslators Translators;
-        TArray<FSdpMediaSection> Sections;
+        TArray<FMediaServerSdpSection> Sections;
         const FServerOfferResult Result =
             CreateServerOffer(Options, MakeOfferTestParticipants(), Translators.Audio, Translators.Video,
                               OfferTestFormats({u"XV", u"VP8"}), Sections);
@@ -281,7 +281,7 @@ TEST_F(ServerOfferLog, RefusedOffers)
     Options.VideoCodecs.Add(FWideString(u"AV1"));
     RtcLines();
     FOfferTranslators Translators;
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     CreateServerOffer(Options, {}, Translators.Audio, Translators.Video, {}, Sections);
     bool bLogged = false;
     for (const std::u16string& Line : RtcLines())
@@ -295,7 +295,7 @@ TEST(ServerOffer, ReservedPoolListsItsStreamsAsAudio)
     Reserved.Add(1234);
     FReservedAudioStreamPool Pool(Reserved);
     FBase64VideoStreamIdTranslator Video;
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
     const FServerOfferResult Result =
         CreateServerOffer(MakeOfferTestOptions(), MakeOfferTestParticipants(), Pool, Video, {}, Sections);
     ASSERT_TRUE(Result.IsSuccess());

@@ -161,7 +161,7 @@ protected:
         {
             Made->Connection = MakeShared<FParticipantConnection>();
             Made->Connection->AudioChannel = MakeShared<FAudioChannel>(false);
-            Made->Connection->DataChannel = MakeShared<FDataChannel>();
+            Made->Connection->DataChannel = MakeShared<FConferenceDataChannel>();
         }
         Conference->Participants.Add(Made);
         return Made;
@@ -227,7 +227,7 @@ TEST_F(ConnectionService, JoinSendsThePositionFirstWhateverTheResultAndLeaveRepo
 TEST_F(ConnectionService, TasksWaitForTheConnectionInOrderThenRunAtOnce)
 {
     Conference->OwnParticipant->Connection->AudioChannel = MakeShared<FAudioChannel>(false);
-    Conference->OwnParticipant->Connection->DataChannel = MakeShared<FDataChannel>();
+    Conference->OwnParticipant->Connection->DataChannel = MakeShared<FConferenceDataChannel>();
     std::vector<std::string> Order;
     FOutcome Audio, Data, Later, Again;
     Service->PublishAudio(Conference, Own(Audio, &Order), false);
@@ -318,7 +318,7 @@ TEST_F(ConnectionService, PublishAndUnpublishFollowTheMuteFlags)
 TEST_F(ConnectionService, DataPublicationTellsOnlyTheParticipantsWhoseStateChanges)
 {
     Connect();
-    Conference->OwnParticipant->Connection->DataChannel = MakeShared<FDataChannel>();
+    Conference->OwnParticipant->Connection->DataChannel = MakeShared<FConferenceDataChannel>();
     const TSharedPointer<FParticipant> Fresh = AddParticipant(u"fresh");
     const TSharedPointer<FParticipant> Known = AddParticipant(u"known");
     Known->DataPublication = 1;
@@ -504,8 +504,8 @@ TEST_F(ConnectionService, RecoveryRepeatsTheStateInOrderAndRemovesWhatCannotBeRe
     TSharedPointer<FParticipantConnection>& Own = Conference->OwnParticipant->Connection;
     Own->AudioChannel = MakeShared<FAudioChannel>(true);
     Own->AudioChannel->MuteReason = 3;
-    Own->DataChannel = MakeShared<FDataChannel>();
-    const TSharedPointer<FDataChannel> OwnData = Own->DataChannel;
+    Own->DataChannel = MakeShared<FConferenceDataChannel>();
+    const TSharedPointer<FConferenceDataChannel> OwnData = Own->DataChannel;
     Conference->OwnParticipant->LastSentPosition[2] = 7.0f;
 
     const TSharedPointer<FParticipant> Bob = AddParticipant(u"bob");

@@ -19,13 +19,13 @@ namespace LibRtc
 {
 namespace
 {
-using Vell::WebRtc::FAudioState;
-using Vell::WebRtc::FAudioTrack;
-using Vell::WebRtc::FSdpAudioFormat;
-using Vell::WebRtc::TRtcRefPtr;
+using LibRtc::FAudioState;
+using LibRtc::FAudioTrack;
+using LibRtc::FSdpAudioFormat;
+using LibRtc::TRtcRefPtr;
 
 // A sending stream of the audio state: keeps the frames it is handed.
-class FAdmCapturedFrames final : public Vell::WebRtc::FAudioCaptureSink
+class FAdmCapturedFrames final : public LibRtc::FAudioCaptureSink
 {
 public:
     void OnCapturedAudio(const int16_t* Samples, size_t SamplesPerChannel, size_t Channels, uint32_t Rate,
@@ -47,7 +47,7 @@ public:
 };
 
 // A receiving stream: a constant value in every sample.
-class FAdmConstantStream final : public Vell::WebRtc::FAudioPlayoutSource
+class FAdmConstantStream final : public LibRtc::FAudioPlayoutSource
 {
 public:
     explicit FAdmConstantStream(int16_t InValue) : Value(InValue) {}
@@ -341,7 +341,7 @@ TEST_F(AudioDeviceChannels, CustomEncoderPacksAndRefusesOverruns)
     auto Encoder = Encoders->MakeAudioEncoder(96, Format, std::nullopt);
     ASSERT_TRUE(Encoder);
     const std::vector<int16> Frame(960, 1);
-    Vell::WebRtc::FRtcBytes Out;
+    LibRtc::FRtcBytes Out;
     auto Info = Encoder->Encode(4800, Frame.data(), Frame.size(), Out);
     EXPECT_EQ(Info.EncodedBytes, 10u);
     EXPECT_EQ(Info.EncodedTimestamp, 4800u);
@@ -367,10 +367,10 @@ TEST_F(AudioDeviceChannels, CustomEncoderPacksAndRefusesOverruns)
     ASSERT_TRUE(Decoder);
     std::vector<int16> Decoded(960);
     const uint8 Payload[5] = {1, 2, 3, 4, 5};
-    Vell::WebRtc::ESpeechType Speech = Vell::WebRtc::ESpeechType::ComfortNoise;
+    LibRtc::ESpeechType Speech = LibRtc::ESpeechType::ComfortNoise;
     // Left untouched, the count reports the encoded length.
     EXPECT_EQ(Decoder->Decode(Payload, 5, 48000, Decoded.data(), Decoded.size(), Speech), 5);
-    EXPECT_EQ(Speech, Vell::WebRtc::ESpeechType::Speech);
+    EXPECT_EQ(Speech, LibRtc::ESpeechType::Speech);
     // A count past the room it was given is refused.
     RtcLines();
     EXPECT_EQ(Decoder->Decode(Payload, 3, 48000, Decoded.data(), Decoded.size(), Speech), -1);
@@ -401,12 +401,11 @@ TEST_F(AudioDeviceChannels, CustomCodecCrossesTheStreams)
     TRtcRefPtr<FCustomAudioEncoderFactory> Encoders(new FCustomAudioEncoderFactory());
     TRtcRefPtr<FCustomAudioDecoderFactory> Decoders(new FCustomAudioDecoderFactory());
     const FSdpAudioFormat Format = Encoders->GetSupportedEncoders()[0].Format;
-    std::vector<Vell::WebRtc::FRtcBytes> Sent;
-    Vell::WebRtc::FAudioSendStream Sender(0x99, Encoders->MakeAudioEncoder(120, Format, std::nullopt), nullptr,
-                                          [&Sent](Vell::WebRtc::FRtcBytes Packet)
-                                          { Sent.push_back(std::move(Packet)); });
+    std::vector<LibRtc::FRtcBytes> Sent;
+    LibRtc::FAudioSendStream Sender(0x99, Encoders->MakeAudioEncoder(120, Format, std::nullopt), nullptr,
+                                    [&Sent](LibRtc::FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
     auto Track = std::make_shared<FAudioTrack>("custom-remote", true);
-    Vell::WebRtc::FAudioReceiveStream Receiver(0x99, Track, Decoders->MakeAudioDecoder(Format, std::nullopt));
+    LibRtc::FAudioReceiveStream Receiver(0x99, Track, Decoders->MakeAudioDecoder(Format, std::nullopt));
     // 48 kHz stereo captured: the codec's own format.
     std::vector<int16> Pcm(960);
     for (int Index = 0; Index < 8; ++Index)
@@ -418,8 +417,8 @@ TEST_F(AudioDeviceChannels, CustomCodecCrossesTheStreams)
     // Packets 0, 2, 1, 3, 5, 6, 7 arrive: 4 is lost.
     for (size_t Index : {0u, 2u, 1u, 3u, 5u, 6u, 7u})
     {
-        Vell::WebRtc::FRtpPacket Packet;
-        ASSERT_EQ(Packet.Parse(Sent[Index].data(), Sent[Index].size()), Vell::WebRtc::ERtpParseError::None);
+        LibRtc::FRtpPacket Packet;
+        ASSERT_EQ(Packet.Parse(Sent[Index].data(), Sent[Index].size()), LibRtc::ERtpParseError::None);
         EXPECT_EQ(Packet.PayloadType, 120);
         Receiver.OnRtpPacket(Packet, 0);
     }

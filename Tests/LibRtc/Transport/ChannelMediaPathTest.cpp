@@ -17,26 +17,26 @@ namespace LibRtc
 {
 namespace
 {
-using Vell::WebRtc::CreateBuiltinAudioEncoderFactory;
-using Vell::WebRtc::ERtpParseError;
-using Vell::WebRtc::ESrtpResult;
-using Vell::WebRtc::ESrtpSuite;
-using Vell::WebRtc::FAudioCaptureSink;
-using Vell::WebRtc::FAudioEncoder;
-using Vell::WebRtc::FAudioEncoderFactory;
-using Vell::WebRtc::FAudioJitterBuffer;
-using Vell::WebRtc::FAudioPlayoutSource;
-using Vell::WebRtc::FAudioState;
-using Vell::WebRtc::FAudioTrack;
-using Vell::WebRtc::FEncodedInfo;
-using Vell::WebRtc::FRtcBytes;
-using Vell::WebRtc::FRtpHeaderFields;
-using Vell::WebRtc::FRtpPacket;
-using Vell::WebRtc::FSdpAudioFormat;
-using Vell::WebRtc::FSrtpSession;
-using Vell::WebRtc::TRtcRefPtr;
-using Vell::WebRtc::TRtcUnique;
-using Vell::WebRtc::WriteRtpPacket;
+using LibRtc::CreateBuiltinAudioEncoderFactory;
+using LibRtc::ERtpParseError;
+using LibRtc::ESrtpResult;
+using LibRtc::ESrtpSuite;
+using LibRtc::FAudioCaptureSink;
+using LibRtc::FAudioEncoder;
+using LibRtc::FAudioEncoderFactory;
+using LibRtc::FAudioJitterBuffer;
+using LibRtc::FAudioPlayoutSource;
+using LibRtc::FAudioState;
+using LibRtc::FAudioTrack;
+using LibRtc::FEncodedInfo;
+using LibRtc::FRtcBytes;
+using LibRtc::FRtpHeaderFields;
+using LibRtc::FRtpPacket;
+using LibRtc::FSdpAudioFormat;
+using LibRtc::FSrtpSession;
+using LibRtc::TRtcRefPtr;
+using LibRtc::TRtcUnique;
+using LibRtc::WriteRtpPacket;
 constexpr double ChannelPathPi = 3.14159265358979323846;
 
 // The sending stream: 10 ms frames into the encoder, each packet protected and handed to the receiving side.

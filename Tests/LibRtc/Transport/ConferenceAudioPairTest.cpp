@@ -49,7 +49,7 @@ struct FPairPeers
     // A sends one audio track; the candidates go straight across.
     void WireSendingTrack()
     {
-        const auto Track = std::make_shared<Vell::WebRtc::FAudioTrack>("local", false);
+        const auto Track = std::make_shared<LibRtc::FAudioTrack>("local", false);
         A->OnSignaling([this, &Track] { EXPECT_TRUE(A->Connection->AddTrack(Track, {"s"}).IsOk()); });
         RtcTest::FOurPeer* const ToA = A.get();
         RtcTest::FOurPeer* const ToB = B.get();
@@ -58,11 +58,11 @@ struct FPairPeers
     }
 
     // Once the answer is set, Sink takes the place of B's receiving stream for A's sender; then ICE connects.
-    bool ListenWith(const std::shared_ptr<Vell::WebRtc::FRtpPacketSink>& Sink)
+    bool ListenWith(const std::shared_ptr<LibRtc::FRtpPacketSink>& Sink)
     {
         const uint32_t Ssrc = A->Connection->GetSenders()[0]->ssrc();
         B->OnSignaling([&] { B->Connection->AddRtpSink(Ssrc, Sink); });
-        return A->WaitForIce(Vell::WebRtc::EIceConnectionState::Connected, 15000);
+        return A->WaitForIce(LibRtc::EIceConnectionState::Connected, 15000);
     }
 
     // Frames of 10 ms of 440 Hz at 8000 (-15 dBov) through the sending device module at a device's pace, then time
@@ -98,22 +98,22 @@ TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
         B.Connection->EnableSrtp();
 
         constexpr uint32_t Ssrc = 0x5151;
-        auto LocalTrack = std::make_shared<Vell::WebRtc::FAudioTrack>("local-audio", false);
-        auto RemoteTrack = std::make_shared<Vell::WebRtc::FAudioTrack>("remote-audio", true);
+        auto LocalTrack = std::make_shared<LibRtc::FAudioTrack>("local-audio", false);
+        auto RemoteTrack = std::make_shared<LibRtc::FAudioTrack>("remote-audio", true);
         const auto& Encoders = Sending.PeerConnectionFactory->GetCoreForLayer()->AudioEncoders;
-        Vell::WebRtc::FSdpAudioFormat Opus = Encoders->GetSupportedEncoders()[0].Format;
-        std::shared_ptr<Vell::WebRtc::FPeerConnection> SendingConnection = A.Connection;
-        Vell::WebRtc::FAudioSendStream SendStream(Ssrc, Encoders->MakeAudioEncoder(111, Opus, std::nullopt), LocalTrack,
-                                                  [SendingConnection](Vell::WebRtc::FRtcBytes Packet)
-                                                  { SendingConnection->SendRtp(std::move(Packet), false); });
-        auto ReceiveStream = std::make_shared<Vell::WebRtc::FAudioReceiveStream>(Ssrc, RemoteTrack);
+        LibRtc::FSdpAudioFormat Opus = Encoders->GetSupportedEncoders()[0].Format;
+        std::shared_ptr<LibRtc::FPeerConnection> SendingConnection = A.Connection;
+        LibRtc::FAudioSendStream SendStream(Ssrc, Encoders->MakeAudioEncoder(111, Opus, std::nullopt), LocalTrack,
+                                            [SendingConnection](LibRtc::FRtcBytes Packet)
+                                            { SendingConnection->SendRtp(std::move(Packet), false); });
+        auto ReceiveStream = std::make_shared<LibRtc::FAudioReceiveStream>(Ssrc, RemoteTrack);
         B.Connection->AddRtpSink(Ssrc, ReceiveStream);
 
         A.AddChannel("media", RtcTest::Negotiated(1));
         B.AddChannel("media", RtcTest::Negotiated(1));
         ASSERT_TRUE(RtcTest::ConnectOurs(A, B));
-        ASSERT_TRUE(A.Probe("media")->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
-        ASSERT_TRUE(B.Probe("media")->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
+        ASSERT_TRUE(A.Probe("media")->WaitForState(LibRtc::EDataState::Open, 15000));
+        ASSERT_TRUE(B.Probe("media")->WaitForState(LibRtc::EDataState::Open, 15000));
         Sending.PeerConnectionFactory->GetAudioState()->AddSendingStream(&SendStream);
         Hearing.PeerConnectionFactory->GetAudioState()->AddReceivingStream(ReceiveStream.get());
 
@@ -161,20 +161,20 @@ TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
     EXPECT_TRUE(Client->Uninitialize());
 }
 // What reached the receiver under the answer's extension ids.
-struct FPairExtensionSink final : Vell::WebRtc::FRtpPacketSink
+struct FPairExtensionSink final : LibRtc::FRtpPacketSink
 {
     std::mutex Lock;
     int Packets = 0;
     int Stamped = 0;
     std::vector<int> Levels;
 
-    void OnRtpPacket(const Vell::WebRtc::FRtpPacket& Packet, int64_t) override
+    void OnRtpPacket(const LibRtc::FRtpPacket& Packet, int64_t) override
     {
         std::lock_guard<std::mutex> Guard(Lock);
         ++Packets;
-        const Vell::WebRtc::FRtpExtension* Stamp = Packet.FindExtension(7);
+        const LibRtc::FRtpExtension* Stamp = Packet.FindExtension(7);
         Stamped += Stamp != nullptr && Stamp->Size == 3 && Packet.FindExtension(1) == nullptr;
-        if (const Vell::WebRtc::FRtpExtension* Level = Packet.FindExtension(3); Level != nullptr && Level->Size == 1)
+        if (const LibRtc::FRtpExtension* Level = Packet.FindExtension(3); Level != nullptr && Level->Size == 1)
             Levels.push_back(Level->Data[0]);
     }
 };
@@ -231,12 +231,12 @@ TEST_F(ConferenceAudioPair, TheSenderWritesTheExtensionIdsTheAnswerGave)
     EXPECT_TRUE(Client->Uninitialize());
 }
 // The RTP timestamps and sequence numbers that reached the receiver, in arrival order.
-struct FPairTimestampSink final : Vell::WebRtc::FRtpPacketSink
+struct FPairTimestampSink final : LibRtc::FRtpPacketSink
 {
     std::mutex Lock;
     std::vector<std::pair<uint16_t, uint32_t>> Packets;
 
-    void OnRtpPacket(const Vell::WebRtc::FRtpPacket& Packet, int64_t) override
+    void OnRtpPacket(const LibRtc::FRtpPacket& Packet, int64_t) override
     {
         std::lock_guard<std::mutex> Guard(Lock);
         Packets.emplace_back(Packet.SequenceNumber, Packet.Timestamp);

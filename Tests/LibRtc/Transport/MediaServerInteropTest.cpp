@@ -166,7 +166,7 @@ protected:
     TSharedPointer<FRtcpConnection> Connection;
     FMediaOptions Options;
     TArray<FParticipantStreamEntry> Participants;
-    TArray<FSdpMediaSection> Sections;
+    TArray<FMediaServerSdpSection> Sections;
 };
 
 TEST_F(MediaServerInterop, TonesCrossBothWaysAndDataComesBackWithTheSendersId)

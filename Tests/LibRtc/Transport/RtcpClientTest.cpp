@@ -18,7 +18,7 @@ namespace LibRtc
 {
 namespace
 {
-using Vell::WebRtc::FRtcThread;
+using LibRtc::FRtcThread;
 
 std::mutex GClientScopesLock;
 std::vector<std::string> GClientScopes;
@@ -229,8 +229,8 @@ TEST_F(RtcpClientThreads, EnvironmentCarriesTheFactoryOptionsAndCodecs)
         ASSERT_TRUE(Environment.PeerConnectionFactory);
         ASSERT_TRUE(Environment.AudioDeviceModule);
         const auto Options = Environment.PeerConnectionFactory->GetOptions();
-        EXPECT_EQ(Options.NetworkIgnoreMask, Vell::WebRtc::AdapterTypeLoopback);
-        EXPECT_EQ(Options.SslMaxVersion, Vell::WebRtc::ESslProtocolVersion::Dtls12);
+        EXPECT_EQ(Options.NetworkIgnoreMask, LibRtc::AdapterTypeLoopback);
+        EXPECT_EQ(Options.SslMaxVersion, LibRtc::ESslProtocolVersion::Dtls12);
         EXPECT_TRUE(Options.CryptoOptions.bEnableGcmCryptoSuites);
         EXPECT_FALSE(Options.bDisableEncryption);
         EXPECT_TRUE(Environment.EncoderVideoFormats.empty() && Environment.DecoderVideoFormats.empty());
@@ -358,12 +358,12 @@ TEST_F(RtcpClientThreads, TrafficStopsWhileDisabledAndResumes)
     FRtcpClient Client;
     ASSERT_TRUE(Client.Initialize(FRtcpClientConfig()));
     {
-        Vell::WebRtc::FPeerConnectionFactoryThreads Threads = Client.GetFactoryThreads();
+        LibRtc::FPeerConnectionFactoryThreads Threads = Client.GetFactoryThreads();
         // Loopback only here: the production network manager leaves it out.
-        Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString> Loopback;
+        LibRtc::TRtcVector<LibRtc::FRtcString> Loopback;
         Loopback.push_back("127.0.0.1");
-        Threads.NetworkManager = Vell::WebRtc::MakeRtcShared<Vell::WebRtc::FNetworkManager>(Loopback);
-        Vell::WebRtc::FPeerConnectionFactory Factory(Threads);
+        Threads.NetworkManager = LibRtc::MakeRtcShared<LibRtc::FNetworkManager>(Loopback);
+        LibRtc::FPeerConnectionFactory Factory(Threads);
         ASSERT_TRUE(Factory.Start());
         RtcTest::FOurPeer A(Factory);
         RtcTest::FOurPeer B(Factory);
@@ -372,8 +372,8 @@ TEST_F(RtcpClientThreads, TrafficStopsWhileDisabledAndResumes)
         A.AddChannel("net", RtcTest::Negotiated(1));
         B.AddChannel("net", RtcTest::Negotiated(1));
         ASSERT_TRUE(RtcTest::ConnectOurs(A, B));
-        ASSERT_TRUE(B.Probe("net")->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
-        ASSERT_TRUE(A.Probe("net")->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
+        ASSERT_TRUE(B.Probe("net")->WaitForState(LibRtc::EDataState::Open, 15000));
+        ASSERT_TRUE(A.Probe("net")->WaitForState(LibRtc::EDataState::Open, 15000));
         A.OnSignaling([&] { A.Probe("net")->Channel->Send(RtcTest::NumberedMessage(100, 1)); });
         ASSERT_TRUE(B.Probe("net")->WaitForCount(1, 5000));
 

@@ -26,14 +26,13 @@ TEST_F(RtcpConnectionSetup, IceServersInOrderAndRedacted)
 
     Config.IceServers.Add({u"stun:stun.example.test:3478", u"", u""});
     Config.IceServers.Add({u"turn:relay.example.test:3478?transport=udp", u"user\u00e9", u"secret"});
-    const Vell::WebRtc::FRtcConfiguration Made = MakeRtcpPeerConnectionConfiguration(Config);
+    const LibRtc::FRtcConfiguration Made = MakeRtcpPeerConnectionConfiguration(Config);
     ASSERT_EQ(Made.IceServers.size(), 2u);
-    EXPECT_EQ(Made.IceServers[0].Urls,
-              (Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>{"stun:stun.example.test:3478"}));
+    EXPECT_EQ(Made.IceServers[0].Urls, (LibRtc::TRtcVector<LibRtc::FRtcString>{"stun:stun.example.test:3478"}));
     EXPECT_EQ(Made.IceServers[1].Urls[0], "turn:relay.example.test:3478?transport=udp");
     EXPECT_EQ(Made.IceServers[1].Username, "user\xc3\xa9");
     EXPECT_EQ(Made.IceServers[1].Password, "secret");
-    EXPECT_EQ(Made.IceTransportPolicy, Vell::WebRtc::EIceTransportPolicy::All);
+    EXPECT_EQ(Made.IceTransportPolicy, LibRtc::EIceTransportPolicy::All);
     EXPECT_EQ(RtcLines(),
               (std::vector<std::u16string>{u"LibRTCRTCP: Adding STUN server to configuration : <Redacted>",
                                            u"LibRTCRTCP: Adding STUN server to configuration : <Redacted>"}));
@@ -78,10 +77,10 @@ TEST_F(RtcpConnectionSetup, AudioOptionsTrackIdsAndVideoFormats)
                    {"vp9", "0", u"vp9"},
                    {"vp9", nullptr, u"vp9"},
                    {"H264", "2", u"H264"}};
-    Vell::WebRtc::TRtcVector<Vell::WebRtc::FSdpVideoFormat> List;
+    LibRtc::TRtcVector<LibRtc::FSdpVideoFormat> List;
     for (const auto& Format : Formats)
     {
-        Vell::WebRtc::FSdpVideoFormat Entry;
+        LibRtc::FSdpVideoFormat Entry;
         Entry.Name = Format.Name;
         if (Format.Profile)
             Entry.Parameters["profile-id"] = Format.Profile;
@@ -105,7 +104,7 @@ TEST_F(RtcpConnectionSetup, DataChannelOnTheClientsThreads)
     {
         FRtcpPeerConnectionEnvironment Environment = Client->CreatePeerConnectionEnviroment(false, false, false, false);
         ASSERT_TRUE(Environment.PeerConnectionFactory);
-        Vell::WebRtc::FPeerConnectionFactory FarFactory(RtcTest::LoopbackOptions());
+        LibRtc::FPeerConnectionFactory FarFactory(RtcTest::LoopbackOptions());
         ASSERT_TRUE(FarFactory.Start());
         RtcTest::FOurPeer Ours(*Environment.PeerConnectionFactory);
         RtcTest::FOurPeer Theirs(FarFactory);
@@ -153,7 +152,7 @@ TEST_F(RtcpConnectionSetup, DataChannelOnTheClientsThreads)
         const std::shared_ptr<RtcTest::FChannelProbe> Far =
             Theirs.AddChannel("DataChannelLabel", RtcTest::Negotiated(1));
         ASSERT_TRUE(RtcTest::ConnectOurs(Ours, Theirs));
-        ASSERT_TRUE(Far->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
+        ASSERT_TRUE(Far->WaitForState(LibRtc::EDataState::Open, 15000));
         for (int Spin = 0; Spin < 1500 && Announced.load() == 0; ++Spin)
         {
             Ticker->Tick(0.01f);
@@ -167,7 +166,7 @@ TEST_F(RtcpConnectionSetup, DataChannelOnTheClientsThreads)
         EXPECT_EQ(Channel->PushData({Ping, 4}, {}, Sent), EResultCode::Success);
         EXPECT_EQ(Sent, 4u);
         ASSERT_TRUE(Far->WaitForCount(1, 5000));
-        Vell::WebRtc::FDataBuffer Pong;
+        LibRtc::FDataBuffer Pong;
         Pong.Data = {0, 1, 0, 4, 'p', 'o', 'n', 'g'};
         Theirs.OnSignaling([&] { EXPECT_TRUE(Far->Channel->Send(Pong)); });
         for (int Spin = 0; Spin < 500 && Messages.load() == 0; ++Spin)

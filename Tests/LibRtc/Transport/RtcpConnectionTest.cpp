@@ -43,8 +43,8 @@ TEST_F(RtcpConnectionDriver, CreatesTrackAndDataChannelWithRedactedServers)
     EXPECT_TRUE(First->GetRtcpChannel<FRtcpAudio>());
     const auto Senders = First->GetPeerConnection()->GetSenders();
     ASSERT_EQ(Senders.size(), 1u);
-    EXPECT_EQ(Senders[0]->stream_ids(), (Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>{"local"}));
-    const Vell::WebRtc::FRtcString FirstId = Senders[0]->track()->id();
+    EXPECT_EQ(Senders[0]->stream_ids(), (LibRtc::TRtcVector<LibRtc::FRtcString>{"local"}));
+    const LibRtc::FRtcString FirstId = Senders[0]->track()->id();
     EXPECT_EQ(FirstId.size(), 32u);
     EXPECT_EQ(FirstId.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 
@@ -67,7 +67,7 @@ TEST_F(RtcpConnectionDriver, IceStatesAndParseFailuresReachTheGameThread)
     TSharedPointer<FRtcpConnection> Connection =
         TavTest::CreateConnOnSignaling(*Client, Ticker, FRtcpConnectionConfig(), Record);
     ASSERT_TRUE(Connection);
-    using Vell::WebRtc::EIceConnectionState;
+    using LibRtc::EIceConnectionState;
     for (EIceConnectionState State :
          {EIceConnectionState::Checking, EIceConnectionState::Connected, EIceConnectionState::Completed,
           EIceConnectionState::Disconnected, EIceConnectionState::Failed, EIceConnectionState::Closed})

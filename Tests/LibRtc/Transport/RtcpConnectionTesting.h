@@ -168,7 +168,7 @@ inline bool TickUntilConn(LibRtc::FSessionTicker& Ticker, FConnRecord& Record, c
 // The applied local description once gathering is complete, with its candidates; empty after 10 s.
 inline std::string GatheredLocalSdp(LibRtc::FRtcpConnection& Connection)
 {
-    const std::shared_ptr<Vell::WebRtc::FPeerConnection> Peer = Connection.GetPeerConnection();
+    const std::shared_ptr<LibRtc::FPeerConnection> Peer = Connection.GetPeerConnection();
     for (int Spent = 0; Peer && Spent < 10000; Spent += 10)
     {
         std::string Text;
@@ -176,10 +176,10 @@ inline std::string GatheredLocalSdp(LibRtc::FRtcpConnection& Connection)
             [&]
             {
                 const auto Local = Peer->GetLocalDescription();
-                const Vell::WebRtc::FSdpMediaSection* Section = Local ? Local->GetTransportSection() : nullptr;
+                const LibRtc::FSdpMediaSection* Section = Local ? Local->GetTransportSection() : nullptr;
                 if (Section != nullptr && Section->bEndOfCandidates)
                 {
-                    const Vell::WebRtc::FRtcString Written = Local->ToString();
+                    const LibRtc::FRtcString Written = Local->ToString();
                     Text.assign(Written.data(), Written.size());
                 }
             });

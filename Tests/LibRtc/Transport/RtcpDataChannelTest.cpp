@@ -17,7 +17,7 @@ namespace LibRtc
 {
 namespace
 {
-std::vector<uint8> TlvBytesOf(const Vell::WebRtc::FRtcBytes& Bytes)
+std::vector<uint8> TlvBytesOf(const LibRtc::FRtcBytes& Bytes)
 {
     return {Bytes.begin(), Bytes.end()};
 }
@@ -61,7 +61,7 @@ struct FTlvGameQueue
 
 TEST(TlvMessage, WritesElementsInOrderWithinTheChunk)
 {
-    Vell::WebRtc::FRtcBytes Out;
+    LibRtc::FRtcBytes Out;
     const uint8 Abc[] = {'a', 'b', 'c'};
     ASSERT_EQ(WriteTlvMessage(Out, TlvChunkLimit, {Abc, 3}, FDataSendOptions()), uint16(3));
     EXPECT_EQ(TlvBytesOf(Out), (std::vector<uint8>{0, 1, 0, 3, 'a', 'b', 'c'}));
@@ -145,18 +145,18 @@ class RtcpDataChannelPair : public TavTest::FRtcCoreLogTest
 TEST_F(RtcpDataChannelPair, FramesChunksAndParsesTheFarSide)
 {
     using namespace RtcTest;
-    Vell::WebRtc::FPeerConnectionFactory FactoryA(LoopbackOptions());
-    Vell::WebRtc::FPeerConnectionFactory FactoryB(LoopbackOptions());
+    LibRtc::FPeerConnectionFactory FactoryA(LoopbackOptions());
+    LibRtc::FPeerConnectionFactory FactoryB(LoopbackOptions());
     ASSERT_TRUE(FactoryA.Start() && FactoryB.Start());
     FOurPeer A(FactoryA);
     FOurPeer B(FactoryB);
     ASSERT_TRUE(A.Create() && B.Create());
 
-    std::shared_ptr<Vell::WebRtc::FDataChannel> Raw;
+    std::shared_ptr<LibRtc::FDataChannel> Raw;
     A.OnSignaling(
         [&]
         {
-            const Vell::WebRtc::FDataChannelInit Init = Negotiated(1);
+            const LibRtc::FDataChannelInit Init = Negotiated(1);
             auto Made = A.Connection->CreateDataChannelOrError("DataChannelLabel", &Init);
             if (Made.IsOk())
                 Raw = Made.MoveValue();
@@ -180,7 +180,7 @@ TEST_F(RtcpDataChannelPair, FramesChunksAndParsesTheFarSide)
                               std::u16string(*Data.Text));
         ReceivedChanged.notify_all();
     };
-    Vell::WebRtc::FRtcThread& Signaling = FactoryA.GetSignalingThread();
+    LibRtc::FRtcThread& Signaling = FactoryA.GetSignalingThread();
     TSharedPointer<FRtcpDataChannel<FOutgoingDirection>> Channel = FRtcpDataChannel<FOutgoingDirection>::Create(
         Raw, std::move(Callbacks),
         [&Signaling](TCallable<void()> Task)
@@ -200,7 +200,7 @@ TEST_F(RtcpDataChannelPair, FramesChunksAndParsesTheFarSide)
     EXPECT_EQ(Sent, 0u);
 
     ASSERT_TRUE(ConnectOurs(A, B));
-    ASSERT_TRUE(Far->WaitForState(Vell::WebRtc::EDataState::Open, 15000));
+    ASSERT_TRUE(Far->WaitForState(LibRtc::EDataState::Open, 15000));
     // The open state announces its room on the game side; the announcement follows the ready flag.
     ASSERT_TRUE(Game.RunUntil([&] { return !Announced.empty(); }, std::chrono::seconds(15)));
     ASSERT_TRUE(Channel->IsReady());
@@ -228,7 +228,7 @@ TEST_F(RtcpDataChannelPair, FramesChunksAndParsesTheFarSide)
     AdmitAllRtcLines();
     auto FarSend = [&](std::vector<uint8> Bytes)
     {
-        Vell::WebRtc::FDataBuffer Buffer;
+        LibRtc::FDataBuffer Buffer;
         Buffer.Data.assign(Bytes.begin(), Bytes.end());
         B.OnSignaling([&] { EXPECT_TRUE(Far->Channel->Send(Buffer)); });
     };

@@ -8,7 +8,7 @@ namespace LibRtc
 {
 namespace
 {
-using Vell::WebRtc::ERtcSeverity;
+using LibRtc::ERtcSeverity;
 
 class RtcpLoggerBridge : public TavTest::FRtcCoreLogTest
 {
@@ -37,9 +37,9 @@ TEST_F(RtcpLoggerBridge, WarningLevelPassesWarningsAndDropsInfo)
     Logger.UpdateWebRtcLogSink();
     Logger.SetSinkInstalled(true);
     RtcLines();
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Info, "an info line");
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Warning, "T");
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Error, "caf\xc3\xa9");
+    LibRtc::RtcLogText(ERtcSeverity::Info, "an info line");
+    LibRtc::RtcLogText(ERtcSeverity::Warning, "T");
+    LibRtc::RtcLogText(ERtcSeverity::Error, "caf\xc3\xa9");
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{u"LibRTCWebRTC: (Web-rtc internal): T",
                                                        u"LibRTCWebRTC: (Web-rtc internal): caf\u00e9"}));
 
@@ -47,17 +47,17 @@ TEST_F(RtcpLoggerBridge, WarningLevelPassesWarningsAndDropsInfo)
     EXPECT_EQ(GetLogService()->SetLowestLevel(static_cast<int32>(ELogCategory::WebRTC), 400), 0);
     EXPECT_EQ(FRtcpLogger::GetLogLevel(), ELogLevel::Info);
     RtcLines();
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Info, "now seen");
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Verbose, "still not");
+    LibRtc::RtcLogText(ERtcSeverity::Info, "now seen");
+    LibRtc::RtcLogText(ERtcSeverity::Verbose, "still not");
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{u"LibRTCWebRTC: (Web-rtc internal): now seen"});
 
     // Off, then removed: nothing more arrives.
     EXPECT_EQ(GetLogService()->SetLowestLevel(static_cast<int32>(ELogCategory::WebRTC), 0), 0);
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Error, "off");
+    LibRtc::RtcLogText(ERtcSeverity::Error, "off");
     Logger.RemoveWebRtcLogSink();
     EXPECT_FALSE(Logger.IsSinkInstalled());
     EXPECT_EQ(GetLogService()->SetLowestLevel(static_cast<int32>(ELogCategory::WebRTC), 300), 0);
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Error, "removed");
+    LibRtc::RtcLogText(ERtcSeverity::Error, "removed");
     EXPECT_TRUE(RtcLines().empty());
 }
 } // namespace

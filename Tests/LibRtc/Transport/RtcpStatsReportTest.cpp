@@ -10,10 +10,10 @@
 
 namespace LibRtc
 {
-using Vell::WebRtc::FRtcStats;
-using Vell::WebRtc::FRtcStatsReport;
-using Vell::WebRtc::FRtcString;
-using Vell::WebRtc::TRtcVector;
+using LibRtc::FRtcStats;
+using LibRtc::FRtcStatsReport;
+using LibRtc::FRtcString;
+using LibRtc::TRtcVector;
 
 namespace
 {
@@ -321,7 +321,7 @@ TEST_F(RtcpStatsReport, EmptyReportsAndTheCallbacksCopy)
 
     AdmitAllRtcLines();
     RtcLines();
-    auto Delivered = Vell::WebRtc::MakeRtcShared<FRtcStatsReport>(7);
+    auto Delivered = LibRtc::MakeRtcShared<FRtcStatsReport>(7);
     Delivered->AddStats(FRtcStats("D", "data-channel", 7).Set("messagesSent", uint32_t(2)));
     TSharedPointer<IRtcpStatsReport> Got;
     int32 Calls = 0;

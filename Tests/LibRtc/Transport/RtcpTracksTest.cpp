@@ -16,11 +16,11 @@ namespace LibRtc
 {
 namespace
 {
+using LibRtc::EMediaType;
+using LibRtc::FRtcString;
+using LibRtc::FRtpReceiver;
+using LibRtc::TRtcVector;
 using TavTest::FConnRecord;
-using Vell::WebRtc::EMediaType;
-using Vell::WebRtc::FRtcString;
-using Vell::WebRtc::FRtpReceiver;
-using Vell::WebRtc::TRtcVector;
 
 class RtcpConnectionTracks : public TavTest::FConnClientTest
 {
@@ -91,7 +91,7 @@ TEST(RtcpVideoSendLayers, LayersByResolution)
     };
     for (const auto& Case : Cases)
     {
-        Vell::WebRtc::FRtpParameters Parameters;
+        LibRtc::FRtpParameters Parameters;
         Parameters.Encodings.resize(Case.Count);
         ConfigureRtcpVideoSendLayers(Parameters, Case.Width, Case.Height, Case.bKeepAll);
         for (size_t Index = 0; Index < Case.Count; ++Index)
@@ -191,7 +191,7 @@ TEST_F(RtcpConnectionTracks, LossOnTheWayIsCountedByTheReceiverAndReportedToTheS
     ASSERT_TRUE(TavTest::ConnectConnPair(*Ticker, *Offerer, *OffererRecord, *Answerer, *AnswererRecord));
     ASSERT_TRUE(TavTest::TickUntilConn(*Ticker, *OffererRecord, "audio-added:local"));
     // A fifth of the answerer's datagrams, its reports among them, never leave.
-    Vell::WebRtc::FDatagramFilter Filter;
+    LibRtc::FDatagramFilter Filter;
     Filter.DropRateOutgoing = 0.2;
     Answerer->GetPeerConnection()->SetDatagramFilterForTesting(Filter);
     TSharedPointer<FIncomingRtcpAudioChannel> Incoming =

@@ -105,7 +105,7 @@ struct FStatsCall
         if (!Node.WaitForEvent("description", "", 10000, &Answer) ||
             !Ours->SetRemote("answer", RtcTest::Field(Answer, "sdp")).empty() ||
             !Node.WaitForEvent("open", "DataChannelLabel", 15000) ||
-            !Channel->WaitForState(Vell::WebRtc::EDataState::Open, 15000))
+            !Channel->WaitForState(LibRtc::EDataState::Open, 15000))
             return false;
         bool bSent = true;
         Ours->OnSignaling(

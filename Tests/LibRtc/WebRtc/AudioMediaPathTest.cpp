@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

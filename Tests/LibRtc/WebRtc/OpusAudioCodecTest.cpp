@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

@@ -31,7 +31,7 @@ extern char** environ;
 
 namespace RtcTest
 {
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 using FClock = std::chrono::steady_clock;
 
 // A JSON object written from string and number fields.

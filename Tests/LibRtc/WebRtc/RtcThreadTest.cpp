@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 TEST(RtcThread, TasksRunInPostingOrderOnBothKinds)
 {

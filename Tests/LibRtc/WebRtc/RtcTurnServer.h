@@ -57,7 +57,7 @@ inline bool AnswersStun(uint16_t Port, int TimeoutMs)
     Address.sin_port = htons(Port);
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
-    Vell::WebRtc::FStunWriter Writer(Vell::WebRtc::StunType::BindingRequest, Vell::WebRtc::MakeStunTransactionId());
+    LibRtc::FStunWriter Writer(LibRtc::StunType::BindingRequest, LibRtc::MakeStunTransactionId());
     const auto& Request = Writer.Finish();
     bool bAnswered = false;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
@@ -203,13 +203,13 @@ private:
     pid_t Pid = -1;
 };
 
-inline Vell::WebRtc::FRtcIceServer TurnServerOf(const FTurnServer& Server,
-                                                const std::pair<std::string, std::string>& Credential)
+inline LibRtc::FRtcIceServer TurnServerOf(const FTurnServer& Server,
+                                          const std::pair<std::string, std::string>& Credential)
 {
-    Vell::WebRtc::FRtcIceServer Ice;
-    Ice.Urls.push_back(Vell::WebRtc::ToRtcString(Server.Url()));
-    Ice.Username = Vell::WebRtc::ToRtcString(Credential.first);
-    Ice.Password = Vell::WebRtc::ToRtcString(Credential.second);
+    LibRtc::FRtcIceServer Ice;
+    Ice.Urls.push_back(LibRtc::ToRtcString(Server.Url()));
+    Ice.Username = LibRtc::ToRtcString(Credential.first);
+    Ice.Password = LibRtc::ToRtcString(Credential.second);
     return Ice;
 }
 } // namespace RtcTest

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 TEST(RtcpReports, ReceiverCountsLossThroughWrapsReorderingAndRestarts)
 {

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

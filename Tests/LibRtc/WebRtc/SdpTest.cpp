@@ -7,7 +7,7 @@
 
 #include <string>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

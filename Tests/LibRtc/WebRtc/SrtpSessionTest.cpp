@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 
 namespace
 {

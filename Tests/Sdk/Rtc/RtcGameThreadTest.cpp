@@ -16,8 +16,8 @@
 
 namespace
 {
+using LibRtc::GRTCGameThreadId;
 using Vell::Tarnwick::FLibRtcGameThreadContext;
-using Vell::Tarnwick::GRTCGameThreadId;
 
 class RtcGameThreadTest : public TavTest::FProcessLogTest
 {
@@ -39,12 +39,12 @@ protected:
 TEST_F(RtcGameThreadTest, TheFirstContextBindsItsThreadAndOnlyThatThreadClearsIt)
 {
     ASSERT_EQ(GRTCGameThreadId.load(), 0u) << "nothing bound at the start";
-    EXPECT_FALSE(Vell::Tarnwick::IsRTCGameThread()) << "0 names no thread";
+    EXPECT_FALSE(LibRtc::IsRTCGameThread()) << "0 names no thread";
     TSharedPointer<FLibRtcGameThreadContext> First = MakeShared<FLibRtcGameThreadContext>();
     ASSERT_TRUE(First);
     const uint32 Me = FPlatformThreading::GetCurrentThreadId();
     EXPECT_EQ(GRTCGameThreadId.load(), Me);
-    EXPECT_TRUE(Vell::Tarnwick::IsRTCGameThread());
+    EXPECT_TRUE(LibRtc::IsRTCGameThread());
     const std::vector<std::u16string> Bound = TakeCategoryTexts("LogTAVRTC");
     ASSERT_EQ(Bound.size(), 2u);
     EXPECT_NE(Bound[0].find(u"RTCPlatform Establish a new game thread id"), std::u16string::npos);
@@ -57,7 +57,7 @@ TEST_F(RtcGameThreadTest, TheFirstContextBindsItsThreadAndOnlyThatThreadClearsIt
         [&]
         {
             TSharedPointer<FLibRtcGameThreadContext> Second = MakeShared<FLibRtcGameThreadContext>();
-            EXPECT_FALSE(Vell::Tarnwick::IsRTCGameThread());
+            EXPECT_FALSE(LibRtc::IsRTCGameThread());
         });
     Other.join();
     EXPECT_EQ(GRTCGameThreadId.load(), Me);

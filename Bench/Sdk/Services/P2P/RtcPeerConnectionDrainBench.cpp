@@ -22,7 +22,7 @@
 namespace
 {
 using namespace Vell::Tarnwick;
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 using FClock = std::chrono::steady_clock;
 
 constexpr int32 PayloadBytes = 1200;
@@ -80,7 +80,7 @@ struct FEnd : FPeerConnectionObserver
 };
 
 // What one of the peer's channels received: the packets, and those that arrived whole (header, then the payload).
-struct FReceivedCount : Vell::WebRtc::FDataChannelObserver
+struct FReceivedCount : LibRtc::FDataChannelObserver
 {
     bool bReliable = true;
     std::atomic<int64_t> Whole{0};

@@ -140,12 +140,12 @@ TEST(LibraryStart, RecordsTheStartAndTheShutdownUndoesIt)
             CHILD_CHECK(16, Rtc.WrappedThreadId == FPlatformThreading::GetCurrentThreadId());
 
             // A WebRTC thread still running at shutdown is reported under its registry name; one that ended is not.
-            auto Alive = std::make_unique<Vell::WebRtc::FRtcThread>("TAVAliveAtEnd");
+            auto Alive = std::make_unique<LibRtc::FRtcThread>("TAVAliveAtEnd");
             uint32 AliveId = 0;
             CHILD_CHECK(18, Alive->Start() &&
                                 Alive->BlockingCall([&] { AliveId = FPlatformThreading::GetCurrentThreadId(); }));
             {
-                Vell::WebRtc::FRtcThread Ended("TAVEndedEarly");
+                LibRtc::FRtcThread Ended("TAVEndedEarly");
                 Ended.Start();
                 Ended.BlockingCall([] {});
                 Ended.Stop();

@@ -205,18 +205,18 @@ TEST_F(RTCRoomAnalyticsTest, ASessionEndsWithDataStreamsAndDisconnectedUnderOneS
     Context->OnConferenceConnected(&Candidate, Report);
 
     // A real statistics report: one sending audio stream and the data channel's figures.
-    Vell::WebRtc::FRtcStatsReport Built;
-    Built.AddStats(Vell::WebRtc::FRtcStats("C", "codec", 0).Set("mimeType", "audio/opus"));
-    Built.AddStats(Vell::WebRtc::FRtcStats("S", "stream", 0)
+    LibRtc::FRtcStatsReport Built;
+    Built.AddStats(LibRtc::FRtcStats("C", "codec", 0).Set("mimeType", "audio/opus"));
+    Built.AddStats(LibRtc::FRtcStats("S", "stream", 0)
                        .Set("streamIdentifier", "bWlj")
-                       .Set("trackIds", Vell::WebRtc::TRtcVector<Vell::WebRtc::FRtcString>{"T"}));
-    Built.AddStats(Vell::WebRtc::FRtcStats("T", "track", 0).Set("kind", "audio").Set("audioLevel", 0.25));
-    Built.AddStats(Vell::WebRtc::FRtcStats("O", "outbound-rtp", 0)
+                       .Set("trackIds", LibRtc::TRtcVector<LibRtc::FRtcString>{"T"}));
+    Built.AddStats(LibRtc::FRtcStats("T", "track", 0).Set("kind", "audio").Set("audioLevel", 0.25));
+    Built.AddStats(LibRtc::FRtcStats("O", "outbound-rtp", 0)
                        .Set("trackId", "T")
                        .Set("mediaType", "audio")
                        .Set("codecId", "C")
                        .Set("bytesSent", uint64_t(10000)));
-    Built.AddStats(Vell::WebRtc::FRtcStats("D", "data-channel", 0)
+    Built.AddStats(LibRtc::FRtcStats("D", "data-channel", 0)
                        .Set("messagesSent", uint32_t(5))
                        .Set("messagesReceived", uint32_t(6)));
     const LibRtc::FRtcpStatsReport Stats(Built.Copy());

@@ -72,7 +72,7 @@ TEST_F(RTCAsyncSchedulersTest, ExclusiveRequestsDuringARunJoinIt)
     Scheduler.ProcessWithContinuationImpl(Request(3),
                                           [&](const FIntResult& Result)
                                           {
-                                              bContinuedOnGameThread &= Vell::Tarnwick::IsRTCGameThread();
+                                              bContinuedOnGameThread &= LibRtc::IsRTCGameThread();
                                               Continued.push_back(Result.GetValue());
                                           });
     EXPECT_TRUE(Scheduler.IsRunning());

@@ -96,7 +96,7 @@ TEST_F(RTCAsyncTaskTest, WrapStartsAndDiscardsThenHopsToTheNextStartersThread)
         .Then<int32>(
             [&](const FIntResult& First)
             {
-                bContinued = Vell::Tarnwick::IsRTCGameThread();
+                bContinued = LibRtc::IsRTCGameThread();
                 return FIntResult(First.GetValue() + 1);
             },
             Starter<EInvokeAsyncModes::GameThread>(u"RegisterPlatformUserCompletion"))

@@ -31,7 +31,7 @@ protected:
         PreviousVerbosity = LogTAVRTC.GetVerbosity();
         LogTAVRTC.SetVerbosity(EVerbosity::Verbose);
         GameThread = MakeShared<Vell::Tarnwick::FLibRtcGameThreadContext>();
-        ASSERT_TRUE(Vell::Tarnwick::IsRTCGameThread());
+        ASSERT_TRUE(LibRtc::IsRTCGameThread());
         ASSERT_EQ(LibRtc::GetPlatform()->Init(), 0);
         Platform = MakeShared<Vell::Tarnwick::FRTCPlatform>();
         Dispatcher = Platform->GetAsyncDispatcher();

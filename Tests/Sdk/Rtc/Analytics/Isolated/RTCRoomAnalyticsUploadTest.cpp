@@ -31,14 +31,14 @@
 namespace
 {
 using namespace Vell::Tarnwick;
-using Vell::WebRtc::FRtcStats;
-using Vell::WebRtc::FRtcString;
-using Vell::WebRtc::TRtcVector;
+using LibRtc::FRtcStats;
+using LibRtc::FRtcString;
+using LibRtc::TRtcVector;
 
 // Two streams of the media-server role's kind: the local microphone sent, one participant's audio received.
 LibRtc::FRtcpStatsReport MediaServerStatistics(uint64 SentBytes, uint64 ReceivedBytes)
 {
-    Vell::WebRtc::FRtcStatsReport Built;
+    LibRtc::FRtcStatsReport Built;
     Built.AddStats(FRtcStats("C", "codec", 0).Set("mimeType", "audio/opus"));
     Built.AddStats(
         FRtcStats("S1", "stream", 0).Set("streamIdentifier", "bG9jYWw=").Set("trackIds", TRtcVector<FRtcString>{"T1"}));

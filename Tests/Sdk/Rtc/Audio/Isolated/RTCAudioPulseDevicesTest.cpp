@@ -214,7 +214,7 @@ TEST_F(RTCAudioPulseDevices, ABurstOfSinkChangesIsReportedAboutOncePerSecond)
         [&]
         {
             const double Now = FPlatformClock::Seconds();
-            if (bRecording.load() && !IsRTCGameThread())
+            if (bRecording.load() && !LibRtc::IsRTCGameThread())
             {
                 const std::lock_guard<std::mutex> Guard(TimesLock);
                 Raises.push_back(Now);

@@ -42,7 +42,7 @@ protected:
         LogTAVRTC.SetVerbosity(EVerbosity::Log);
         EXPECT_FALSE(IsAnyLibRtcProcessReferenceAlive());
         EXPECT_FALSE(LibRtc::GetPlatform()->IsInitialized());
-        EXPECT_EQ(GRTCGameThreadId.load(), 0u);
+        EXPECT_EQ(LibRtc::GRTCGameThreadId.load(), 0u);
         FProcessLogTest::TearDown();
     }
 
@@ -103,7 +103,7 @@ TEST_F(RTCPlatformTest, TwoPlatformsOnOneThreadShareTheConferenceClientWithASess
     Release(A);
     EXPECT_FALSE(LibRtc::GetPlatform()->HasSession(A->GetSessionKey()));
     EXPECT_TRUE(LibRtc::GetPlatform()->IsInitialized());
-    EXPECT_TRUE(IsRTCGameThread());
+    EXPECT_TRUE(LibRtc::IsRTCGameThread());
     B->Tick();
     EXPECT_EQ(IndexOf(TakeCategoryTexts("LogTAVRTC"), u"Failed to tick"), -1);
     Release(B);
@@ -124,7 +124,7 @@ TEST_F(RTCPlatformTest, AnotherThreadIsRefusedWhileOneIsBound)
     TavTest::FTestPlatform Sdk(RTCPlatformOptions());
     const TSharedPointer<FRTCPlatform> First = MakeShared<FRTCPlatform>();
     ASSERT_TRUE(First->Init(Sdk.Platform));
-    const uint32 Bound = GRTCGameThreadId.load();
+    const uint32 Bound = LibRtc::GRTCGameThreadId.load();
     const TSharedPointer<FRTCPlatform> Second = MakeShared<FRTCPlatform>();
     bool bSecond = true;
     std::thread([&] { bSecond = Second->Init(Sdk.Platform); }).join();
@@ -134,7 +134,7 @@ TEST_F(RTCPlatformTest, AnotherThreadIsRefusedWhileOneIsBound)
                       u"RTCPlatform Trying to use another thread as a game thread which is unacceptable"),
               0);
     // The first platform is unaffected.
-    EXPECT_EQ(GRTCGameThreadId.load(), Bound);
+    EXPECT_EQ(LibRtc::GRTCGameThreadId.load(), Bound);
     EXPECT_TRUE(First->HasSessionForTesting());
     First->Tick();
     EXPECT_EQ(IndexOf(TakeCategoryTexts("LogTAVRTC"), u"Failed to tick"), -1);
@@ -156,7 +156,7 @@ TEST_F(RTCPlatformTest, ARefusedConferenceClientInitUnwindsInReverse)
     ASSERT_GE(Skipping, 0);
     EXPECT_GT(Unable, Skipping);
     EXPECT_FALSE(IsAnyLibRtcProcessReferenceAlive());
-    EXPECT_EQ(GRTCGameThreadId.load(), 0u);
+    EXPECT_EQ(LibRtc::GRTCGameThreadId.load(), 0u);
     // The logger binding went: every category is off again.
     EXPECT_EQ(LibRtc::FLogger::GetLevel(ELogCategory::Core), 0);
     EXPECT_EQ(LibRtc::GetPlatform()->Shutdown(), 0);

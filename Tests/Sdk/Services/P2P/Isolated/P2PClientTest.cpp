@@ -168,7 +168,7 @@ protected:
     TSharedPointer<FP2PClient> P2P;
 };
 
-uint32 ThreadIdOf(Vell::WebRtc::FRtcThread& Thread)
+uint32 ThreadIdOf(LibRtc::FRtcThread& Thread)
 {
     uint32 Id = 0;
     Thread.BlockingCall([&] { Id = FPlatformThreading::GetCurrentThreadId(); });
@@ -187,7 +187,7 @@ uint64 AffinityOfCurrentThread()
 }
 
 // Read on the thread itself, behind the tasks posted before.
-uint64 AffinityOf(Vell::WebRtc::FRtcThread& Thread)
+uint64 AffinityOf(LibRtc::FRtcThread& Thread)
 {
     uint64 Mask = 0;
     Thread.BlockingCall([&] { Mask = AffinityOfCurrentThread(); });
@@ -203,24 +203,23 @@ bool Contains(const std::vector<std::u16string>& Lines, const std::u16string& Te
 }
 
 // A connection of the factory made with Configuration offers, gathers a relay candidate and signals no other.
-void ExpectRelayCandidate(Vell::WebRtc::FPeerConnectionFactory& Factory,
-                          const Vell::WebRtc::FRtcConfiguration& Configuration)
+void ExpectRelayCandidate(LibRtc::FPeerConnectionFactory& Factory, const LibRtc::FRtcConfiguration& Configuration)
 {
     RtcTest::FOurPeer Peer(Factory);
     ASSERT_TRUE(Peer.Create(Configuration));
-    ASSERT_TRUE(Peer.AddChannel("RO", Vell::WebRtc::FDataChannelInit()));
+    ASSERT_TRUE(Peer.AddChannel("RO", LibRtc::FDataChannelInit()));
     ASSERT_FALSE(Peer.MakeDescription(true).empty());
     EXPECT_TRUE(Peer.WaitUntil(
         [&]
         {
-            for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.Signalled)
-                if (Candidate.Type == Vell::WebRtc::EIceCandidateType::Relay)
+            for (const LibRtc::FIceCandidateFields& Candidate : Peer.Signalled)
+                if (Candidate.Type == LibRtc::EIceCandidateType::Relay)
                     return true;
             return false;
         },
         15000));
-    for (const Vell::WebRtc::FIceCandidateFields& Candidate : Peer.SignalledCandidates())
-        EXPECT_EQ(Candidate.Type, Vell::WebRtc::EIceCandidateType::Relay) << "relay only";
+    for (const LibRtc::FIceCandidateFields& Candidate : Peer.SignalledCandidates())
+        EXPECT_EQ(Candidate.Type, LibRtc::EIceCandidateType::Relay) << "relay only";
     EXPECT_TRUE(Peer.CandidateErrors().empty());
 }
 } // namespace
@@ -253,7 +252,7 @@ TEST_F(P2PClientTest, NetworkThreadsFollowTheNetworkStatusAndAFailedStartIsRetri
     EXPECT_EQ(P2P->GetNetworkManager()->GetAllowedAddresses().size(), 1u);
     struct FNamed
     {
-        Vell::WebRtc::FRtcThread* Thread;
+        LibRtc::FRtcThread* Thread;
         const char16_t* Name;
     };
     for (const FNamed& Row : {FNamed{P2P->GetNetworkThread().get(), u"|WebRTC|  TAVP2PNetwork"},
@@ -663,10 +662,10 @@ TEST_F(P2PClientTest, RtcConfigurationFollowsRelayControlAndCredentials)
     TavTest::FTestConfigStore Store(u"P2PClientRtc.ini");
     Store.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nIceServers=turns:relay.test:5349?transport=tcp\n");
     MakePlatform();
-    using Vell::WebRtc::EIceTransportPolicy;
+    using LibRtc::EIceTransportPolicy;
     auto Describe = [&]
     {
-        const Vell::WebRtc::FRtcConfiguration C = P2P->BuildRtcConfiguration();
+        const LibRtc::FRtcConfiguration C = P2P->BuildRtcConfiguration();
         std::string Out = C.IceTransportPolicy == EIceTransportPolicy::Relay ? "relay" : "all";
         for (const auto& Server : C.IceServers)
         {

@@ -254,8 +254,7 @@ TEST_F(P2PNatTypeTest, StartRefusesNoServersAndAQuittingThread)
     Empty.Add(u"stun::3478");
     EXPECT_FALSE(StartNatTypeDetection(P2P->GetNetworkThread(), P2P->GetWorkerThread(), {}, Empty,
                                        FNatDetectionCompletion(Record)));
-    auto Quitting =
-        std::make_shared<Vell::WebRtc::FRtcThread>("TAVP2PTestQuit", Vell::WebRtc::FRtcThread::EKind::Network);
+    auto Quitting = std::make_shared<LibRtc::FRtcThread>("TAVP2PTestQuit", LibRtc::FRtcThread::EKind::Network);
     Quitting->Quit();
     TArray<FWideString> One;
     One.Add(u"stun:127.0.0.1:1");
@@ -320,7 +319,7 @@ TEST(P2PStunServerText, HostAndPort)
     };
     for (const FCase& Case : Cases)
     {
-        Vell::WebRtc::FRtcSocketAddress Address;
+        LibRtc::FRtcSocketAddress Address;
         EXPECT_EQ(ParseStunServerAddress(Case.Text, Address), Case.bParsed) << Narrow(FWideString(Case.Text));
         if (Case.bParsed)
         {

@@ -32,7 +32,7 @@
 #include <vector>
 
 using namespace Vell::Tarnwick;
-using namespace Vell::WebRtc;
+using namespace LibRtc;
 using TavTest::Narrow;
 using TavTest::Wide;
 

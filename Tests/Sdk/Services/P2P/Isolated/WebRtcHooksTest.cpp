@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using Vell::WebRtc::ERtcSeverity;
+using LibRtc::ERtcSeverity;
 
 namespace
 {
@@ -35,12 +35,12 @@ protected:
 
 TEST_F(WebRtcHooksTest, HoldersShareOneSinkWhichRestoresTheDebugOutputWhenTheLastLetsGo)
 {
-    Vell::WebRtc::SetDebugOutputSeverity(ERtcSeverity::Warning);
+    LibRtc::SetDebugOutputSeverity(ERtcSeverity::Warning);
     FWebRTCLogSinkHolder P2P;
     FWebRTCLogSinkHolder Rooms;
     P2P.Acquire();
     ASSERT_TRUE(P2P.bHeld);
-    EXPECT_EQ(Vell::WebRtc::GetDebugOutputSeverity(), ERtcSeverity::None) << "the sink silences the debug output";
+    EXPECT_EQ(LibRtc::GetDebugOutputSeverity(), ERtcSeverity::None) << "the sink silences the debug output";
     EXPECT_EQ(P2P.Sink->SavedDebugSeverity, ERtcSeverity::Warning);
     Rooms.Acquire();
     EXPECT_EQ(Rooms.Sink.Get(), P2P.Sink.Get());
@@ -49,7 +49,7 @@ TEST_F(WebRtcHooksTest, HoldersShareOneSinkWhichRestoresTheDebugOutputWhenTheLas
     EXPECT_FALSE(P2P.bHeld);
     P2P.Release();
     EXPECT_EQ(FWebRTCLogSinkHolder::GetLiveSinkForTesting().Get(), Rooms.Sink.Get()) << "the other holder keeps it";
-    EXPECT_EQ(Vell::WebRtc::GetDebugOutputSeverity(), ERtcSeverity::None);
+    EXPECT_EQ(LibRtc::GetDebugOutputSeverity(), ERtcSeverity::None);
 
     // A holder that acquires again while it is the only one destroys the sink and makes a new one.
     const FWebRTCLogSink* Old = Rooms.Sink.Get();
@@ -59,8 +59,8 @@ TEST_F(WebRtcHooksTest, HoldersShareOneSinkWhichRestoresTheDebugOutputWhenTheLas
     (void)Old;
     Rooms.Release();
     EXPECT_FALSE(FWebRTCLogSinkHolder::GetLiveSinkForTesting());
-    EXPECT_EQ(Vell::WebRtc::GetDebugOutputSeverity(), ERtcSeverity::Warning);
-    Vell::WebRtc::SetDebugOutputSeverity(ERtcSeverity::None);
+    EXPECT_EQ(LibRtc::GetDebugOutputSeverity(), ERtcSeverity::Warning);
+    LibRtc::SetDebugOutputSeverity(ERtcSeverity::None);
 }
 
 TEST_F(WebRtcHooksTest, SinkMapsSeveritiesToVerbositiesAndLogsNothingAtTheDefaultVerbosity)
@@ -69,7 +69,7 @@ TEST_F(WebRtcHooksTest, SinkMapsSeveritiesToVerbositiesAndLogsNothingAtTheDefaul
     Holder.Acquire();
     // Registered with severity none, the layer hands it nothing.
     WebRtcLines();
-    Vell::WebRtc::RtcLogText(ERtcSeverity::Error, "dropped");
+    LibRtc::RtcLogText(ERtcSeverity::Error, "dropped");
     EXPECT_TRUE(WebRtcLines().empty());
 
     // Whatever reaches it is logged only as far as LogWebRTC allows: Fatal by default.
@@ -101,7 +101,7 @@ TEST_F(WebRtcHooksTest, FieldTrialsBuildSortedStringsAndReuseEarlierOnes)
     Trials.Set(u"WebRTC-A", u"x");
     ASSERT_NE(Trials.GetCurrent(), nullptr);
     EXPECT_EQ(std::string(Trials.GetCurrent()), "WebRTC-A/x/WebRTC-B/y/");
-    EXPECT_EQ(Vell::WebRtc::GetFieldTrialsString(), Trials.GetCurrent());
+    EXPECT_EQ(LibRtc::GetFieldTrialsString(), Trials.GetCurrent());
     const char* First = Trials.GetCurrent();
     const int32 Strings = Trials.GetStringCount();
 
@@ -121,17 +121,17 @@ TEST_F(WebRtcHooksTest, FieldTrialsBuildSortedStringsAndReuseEarlierOnes)
     EXPECT_EQ(std::string(Trials.GetCurrent()), "WebRTC-B/y/");
     Trials.Remove(u"WebRTC-B");
     EXPECT_EQ(Trials.GetCurrent(), nullptr);
-    EXPECT_EQ(Vell::WebRtc::GetFieldTrialsString(), nullptr);
+    EXPECT_EQ(LibRtc::GetFieldTrialsString(), nullptr);
 
     Trials.Set(u"WebRTC-C", u"1");
     FWebRtcFacade::ReleaseFieldTrials();
-    EXPECT_EQ(Vell::WebRtc::GetFieldTrialsString(), nullptr);
+    EXPECT_EQ(LibRtc::GetFieldTrialsString(), nullptr);
     EXPECT_EQ(FWebRTCFieldTrials::Get().GetStringCount(), 0) << "a new singleton";
 }
 
 TEST_F(WebRtcHooksTest, AffinityTaskSetsTheRunningThreadsMaskAndAllOnesLeavesIt)
 {
-    auto MaskOf = [](Vell::WebRtc::FRtcThread& Thread)
+    auto MaskOf = [](LibRtc::FRtcThread& Thread)
     {
         cpu_set_t Set;
         CPU_ZERO(&Set);
@@ -141,7 +141,7 @@ TEST_F(WebRtcHooksTest, AffinityTaskSetsTheRunningThreadsMaskAndAllOnesLeavesIt)
             Mask |= CPU_ISSET(Cpu, &Set) ? (uint64(1) << Cpu) : 0;
         return Mask;
     };
-    Vell::WebRtc::FRtcThread Thread("TAVAffinity");
+    LibRtc::FRtcThread Thread("TAVAffinity");
     ASSERT_TRUE(Thread.Start());
     const uint64 Before = MaskOf(Thread);
     ASSERT_NE(Before, 0u);
