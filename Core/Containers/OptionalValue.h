@@ -83,6 +83,8 @@ public:
     }
 
     bool IsSet() const { return IsSetFlag != 0; }
+    // Whether it is set (not the held value's truth, also for TOptionalValue<bool>).
+    explicit operator bool() const { return IsSet(); }
 
     // Clears the flag first, then destroys the value.
     void Reset()
@@ -155,6 +157,10 @@ public:
     // The held value; only while set.
     T& GetValue() { return *ValuePointer(); }
     const T& GetValue() const { return *ValuePointer(); }
+    T& operator*() { return GetValue(); }
+    const T& operator*() const { return GetValue(); }
+    T* operator->() { return ValuePointer(); }
+    const T* operator->() const { return ValuePointer(); }
 
     // A copy of the held value, or Default when unset.
     template <typename DefaultType> T GetValueOr(DefaultType&& Default) const

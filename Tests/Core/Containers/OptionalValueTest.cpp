@@ -169,3 +169,19 @@ TEST(OptionalValue, EmplaceReplacesTheHeldValueAndGetValueOrFallsBackOnlyWhenUns
     EXPECT_EQ(TOptionalValue<int32>(0).GetValueOr(-1), 0);
 }
 } // namespace
+
+TEST(OptionalValue, BoolTestsTheFlagAndTheAccessorsReachTheHeldValue)
+{
+    TOptionalValue<bool> Flag(false);
+    EXPECT_TRUE(static_cast<bool>(Flag)) << "set, though its value is false";
+    EXPECT_FALSE(*Flag);
+    Flag.Reset();
+    EXPECT_FALSE(static_cast<bool>(Flag));
+
+    TOptionalValue<FWideString> Text(FWideString(u"abc"));
+    Text->AppendChar(u'd');
+    const TOptionalValue<FWideString>& Read = Text;
+    EXPECT_EQ(*Read, FWideString(u"abcd"));
+    EXPECT_EQ(Read->Len(), 4);
+    EXPECT_EQ(&*Read, &Text.GetValue());
+}
