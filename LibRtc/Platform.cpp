@@ -93,7 +93,7 @@ int32 FPlatform::Init(const FPlatformInitOptions& Options)
     if (!Services.RtcpClient->Initialize(Config))
     {
         FLogger::LogError(ELogCategory::RTCP, u"Failed to initialize RTCP.");
-        InitialNetworkStatus.reset();
+        InitialNetworkStatus.Reset();
         return Code(EResultCode::RtcpFailure);
     }
     if (Services.NotificationBridge)
@@ -147,7 +147,7 @@ int32 FPlatform::Shutdown()
                 if (Services.VideoLinks)
                     Services.VideoLinks->Clear();
             }
-            InitialNetworkStatus.reset();
+            InitialNetworkStatus.Reset();
             Initialized.exchange(0);
         }
     }

@@ -11,9 +11,9 @@
 #include "LibRtc/ServiceLocator.h"
 #include "LibRtc/Transport/RtcpClient.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 namespace LibRtc
 {
@@ -165,7 +165,7 @@ private:
     std::atomic<int32> Initialized{0};
     std::atomic<int32> ShutdownInProgress{0};
     bool bInTick = false;
-    std::optional<uint32> InitialNetworkStatus;
+    TOptionalValue<uint32> InitialNetworkStatus;
     // Handles are object addresses: hashed as such, or aligned addresses would share a chain and every lookup
     // would walk all sessions.
     THashMap<uint64, FSessionState, FSessionHandleTraits> Sessions;

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <vector>
 
+#include "Core/Containers/OptionalValue.h"
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace
@@ -70,11 +70,11 @@ void Tav_ChannelPushPop(benchmark::State& State)
     {
         const bool bPushed = Outgoing->PushFrame(FAudioFrame{Captured, 960, 48000, 2});
         benchmark::DoNotOptimize(bPushed);
-        const std::optional<int32> Count = Incoming->PopFrame({Played, 960}, {48000, 2});
+        const TOptionalValue<int32> Count = Incoming->PopFrame({Played, 960}, {48000, 2});
         benchmark::DoNotOptimize(Count);
         benchmark::DoNotOptimize(Played[0]);
         Pushed += bPushed;
-        Popped += Count.value_or(0) > 0;
+        Popped += Count.GetValueOr(0) > 0;
     }
     State.counters["allocs"] =
         benchmark::Counter(double(TavBench::Allocations.load() - Before) / double(State.iterations()));

@@ -36,7 +36,7 @@ public:
         ++Pushed;
         return true;
     }
-    std::optional<int32> PopFrame(LibRtc::FSampleView Samples, LibRtc::FAudioFormat) override
+    TOptionalValue<int32> PopFrame(LibRtc::FSampleView Samples, LibRtc::FAudioFormat) override
     {
         ++Popped;
         std::memset(Samples.Samples, 0, sizeof(int16) * static_cast<size_t>(Samples.Capacity));

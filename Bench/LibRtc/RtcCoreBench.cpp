@@ -82,7 +82,7 @@ void Tav_FindAndPush(benchmark::State& State)
         State,
         [](const TChannelLinkRegistry<AudioContentType>& Registry, const FConferenceContext& Context)
         {
-            const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Found =
+            const TOptionalValue<TChannelLinkRegistry<AudioContentType>::FLinkValue> Found =
                 Registry.Find(0, Context, FWideString());
             const TSharedPointer<FChannel> Channel = (*Found)[0].Pin();
             const EResultCode Result =

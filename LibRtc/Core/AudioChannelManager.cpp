@@ -52,7 +52,7 @@ EResultCode FAudioChannelManager::CustomAudioCodec(const FCustomAudioCodec& Code
 }
 
 void FAudioChannelManager::ChangeAudioMuteState(FResultCompletion Completion, const FConferenceContext& Context,
-                                                bool bMute, std::optional<int32> Reason)
+                                                bool bMute, TOptionalValue<int32> Reason)
 {
     FRtcScope Scope("LibRtc::FAudioChannelManager::ChangeAudioMuteState");
     const TSharedPointer<FConference> Conference = Pool->GetConference(Context);
@@ -84,7 +84,7 @@ void FAudioChannelManager::ChangeAudioMuteState(FResultCompletion Completion, co
 EResultCode FAudioChannelManager::PushFrame(const FConferenceContext& Context, const FAudioFrame& Frame)
 {
     constexpr const char16_t* Scope = u"LibRtc::FAudioChannelManager::PushFrame";
-    const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Link =
+    const TOptionalValue<TChannelLinkRegistry<AudioContentType>::FLinkValue> Link =
         Links->Find(0, Context, NoParticipant());
     if (!Link)
     {
@@ -109,7 +109,7 @@ EResultCode FAudioChannelManager::PopFrame(const FConferenceContext& Context, co
 {
     constexpr const char16_t* Scope = u"LibRtc::FAudioChannelManager::PopFrame";
     OutCount = 0;
-    const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Incoming = Links->FindAny(1, Context);
+    const TOptionalValue<TChannelLinkRegistry<AudioContentType>::FLinkValue> Incoming = Links->FindAny(1, Context);
     if (!IsUsableFrame(Frame))
     {
         FLogger::LogError(ELogCategory::Core, u"{0}. The audio frame is invalid (count {1})", Scope, Frame.Count);
@@ -132,7 +132,7 @@ EResultCode FAudioChannelManager::PopFrame(const FConferenceContext& Context, co
     }
     if (SilentCount.load(std::memory_order_relaxed) != 0)
         NoteSilentPops(Context, false, Scope);
-    const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Own =
+    const TOptionalValue<TChannelLinkRegistry<AudioContentType>::FLinkValue> Own =
         Links->Find(0, Context, NoParticipant());
     const bool bMigrating = Own && (*Own)[1].IsValid();
     int16* const Samples = const_cast<int16*>(Frame.Samples);

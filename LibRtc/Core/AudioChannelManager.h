@@ -10,9 +10,9 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportTypes.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 namespace LibRtc
 {
@@ -32,7 +32,7 @@ public:
     // Replaces the stored codec whole, so the transport's readers never see it half written.
     virtual EResultCode CustomAudioCodec(const FCustomAudioCodec& Codec);
     virtual void ChangeAudioMuteState(FResultCompletion Completion, const FConferenceContext& Context, bool bMute,
-                                      std::optional<int32> Reason);
+                                      TOptionalValue<int32> Reason);
     virtual EResultCode PushFrame(const FConferenceContext& Context, const FAudioFrame& Frame);
     // Samples receives up to Count values; after an error from the channel it holds Count zeros.
     virtual EResultCode PopFrame(const FConferenceContext& Context, const FAudioFrame& Frame, int32& OutCount);

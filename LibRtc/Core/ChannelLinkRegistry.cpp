@@ -78,7 +78,7 @@ bool TChannelLinkRegistry<Content>::Update(int32 Direction, const FConferenceCon
 }
 
 template <typename Content>
-std::optional<typename TChannelLinkRegistry<Content>::FLinkValue>
+TOptionalValue<typename TChannelLinkRegistry<Content>::FLinkValue>
 TChannelLinkRegistry<Content>::FindAny(int32 Direction, const FConferenceContext& Conference) const
 {
     std::shared_lock Guard(Lock);
@@ -87,18 +87,18 @@ TChannelLinkRegistry<Content>::FindAny(int32 Direction, const FConferenceContext
         if (Entry.Key.Direction == Direction && Entry.Key.Conference == Conference)
             return Entry.Value;
     }
-    return std::nullopt;
+    return {};
 }
 
 template <typename Content>
-std::optional<typename TChannelLinkRegistry<Content>::FLinkValue>
+TOptionalValue<typename TChannelLinkRegistry<Content>::FLinkValue>
 TChannelLinkRegistry<Content>::Find(int32 Direction, const FConferenceContext& Conference,
                                     const FWideString& ParticipantId) const
 {
     std::shared_lock Guard(Lock);
     const int32 Index = FindIndex(Direction, Conference, ParticipantId);
     if (Index < 0)
-        return std::nullopt;
+        return {};
     return Entries[Index].Value;
 }
 

@@ -9,8 +9,8 @@
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/Logging.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <array>
-#include <optional>
 #include <shared_mutex>
 
 namespace LibRtc
@@ -68,9 +68,9 @@ public:
     virtual bool Update(int32 Direction, const FConferenceContext& Conference, const FWideString& ParticipantId,
                         const FLinkValue& Value);
     // The first entry in slot order with this direction and conference.
-    virtual std::optional<FLinkValue> FindAny(int32 Direction, const FConferenceContext& Conference) const;
-    virtual std::optional<FLinkValue> Find(int32 Direction, const FConferenceContext& Conference,
-                                           const FWideString& ParticipantId) const;
+    virtual TOptionalValue<FLinkValue> FindAny(int32 Direction, const FConferenceContext& Conference) const;
+    virtual TOptionalValue<FLinkValue> Find(int32 Direction, const FConferenceContext& Conference,
+                                            const FWideString& ParticipantId) const;
     virtual void Clear();
 
     int32 Num() const;

@@ -7,7 +7,7 @@ namespace LibRtc
 {
 FAudioChannel::~FAudioChannel()
 {
-    MuteReason.reset();
+    MuteReason.Reset();
     RtcpChannel.Reset();
     LinkToken.Reset();
 }
@@ -253,7 +253,7 @@ EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleV
             FLogger::LogError(ELogCategory::Audio, u"{0}. No RTCP audio channel on pop callback. Frame ignored", Scope);
         return EResultCode::BrokenStreaming;
     }
-    if (const std::optional<int32> Count = Rtcp->PopFrame(Samples, Format))
+    if (const TOptionalValue<int32> Count = Rtcp->PopFrame(Samples, Format))
     {
         // The transport counts samples per channel, as its device module does; callers count int16 values.
         OutCount = *Count * (Format.Channels > 0 ? Format.Channels : 1);

@@ -9,8 +9,8 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportTypes.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <atomic>
-#include <optional>
 #include <variant>
 
 namespace LibRtc
@@ -39,7 +39,7 @@ public:
     std::atomic<int32> bMuted;
     std::atomic<int32> bRemoteMuted{0};
     TSharedPointer<FRtcpAudioChannelBase> RtcpChannel;
-    std::optional<int32> MuteReason;
+    TOptionalValue<int32> MuteReason;
 };
 
 class FVideoChannel : public FChannel
@@ -57,9 +57,9 @@ class FIncomingVideoChannel : public FVideoChannel
 {
 public:
     using FVideoChannel::FVideoChannel;
-    ~FIncomingVideoChannel() override { PreferredQuality.reset(); }
+    ~FIncomingVideoChannel() override { PreferredQuality.Reset(); }
 
-    std::optional<FVideoQuality> PreferredQuality;
+    TOptionalValue<FVideoQuality> PreferredQuality;
 };
 
 class FConferenceDataChannel : public FChannel

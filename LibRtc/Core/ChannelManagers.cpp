@@ -420,7 +420,7 @@ void TChannelManagerBase<Content>::UpdateOwnLink(const FConference& Conference, 
     const FWideString NoParticipant;
     if (Channel->LinkToken)
     {
-        if (std::optional<typename TChannelLinkRegistry<Content>::FLinkValue> Found =
+        if (TOptionalValue<typename TChannelLinkRegistry<Content>::FLinkValue> Found =
                 Links->Find(0, Conference.Context, NoParticipant))
         {
             (*Found)[0] = TWeakPointer<FChannel>(Channel);

@@ -12,9 +12,9 @@
 #include "LibRtc/Core/StatisticsCollection.h"
 #include "Net/WebSockets/WebSocketInterface.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 namespace LibRtc
 {
@@ -66,15 +66,15 @@ struct FConferenceOptions
     int32 VideoWidth = 0;
     int32 VideoHeight = 0;
     int32 VideoThirdValue = 0;
-    std::optional<int32> VideoStartBitrateKbps;
-    std::optional<int32> VideoMinBitrateKbps;
-    std::optional<int32> VideoMaxBitrateKbps;
+    TOptionalValue<int32> VideoStartBitrateKbps;
+    TOptionalValue<int32> VideoMinBitrateKbps;
+    TOptionalValue<int32> VideoMaxBitrateKbps;
     TArray<FWideString> VideoCodecs;
     bool bSimulcast = false;
     bool bRtx = false;
     int32 MigrationMode = 0;
     bool bReservedAudioStreams = false;
-    std::optional<int32> ReservedAudioStreamsPoolSize;
+    TOptionalValue<int32> ReservedAudioStreamsPoolSize;
     bool bTestForceProximityRoom = false;
     float ForceProximityDistance = 0.0f;
 };
@@ -96,8 +96,8 @@ struct FAudioSettings
 struct FConferenceSignalingInfo
 {
     bool bDirectServerHost = true;
-    std::optional<FWideString> Region;
-    std::optional<int32> JoinValues[3];
+    TOptionalValue<FWideString> Region;
+    TOptionalValue<int32> JoinValues[3];
     FWideString JoinText;
 };
 
@@ -151,7 +151,7 @@ using FParticipantSet = THashSet<TSharedPointer<FParticipant>, FParticipantKeyFu
 struct FConferenceConnectedInfo
 {
     bool bProximityAnnounced = false;
-    std::optional<float> ProximityDistance;
+    TOptionalValue<float> ProximityDistance;
 };
 struct FConnectionStateInfo
 {
@@ -458,15 +458,15 @@ public:
     FParticipantSet PendingParticipants;
     bool bParticipantCapLogged = false;
     // The last own audio mute and video state asked for, sent again after a reconnection's "join_res".
-    std::optional<int32> LastMuteAudio;
-    std::optional<uint32> LastMuteReasonEnum;
-    std::optional<int32> LastAudioOnly;
+    TOptionalValue<int32> LastMuteAudio;
+    TOptionalValue<uint32> LastMuteReasonEnum;
+    TOptionalValue<int32> LastAudioOnly;
     TSharedPointer<FSignalingConnection> SignalingConnection;
     TSharedPointer<FRtcpConnectionWrapper> RtcpConnectionWrapper;
     bool bAudioSettingsUpdateArmed = true;
     TSharedPointer<FConferenceGate> Gate;
     FConferenceSignalingInfo SignalingInfo;
-    std::optional<float> ProximityDistance;
+    TOptionalValue<float> ProximityDistance;
 };
 
 // Stream ids: UTF-8 of the text in standard Base64, and back; text that is not Base64 decodes to "".

@@ -147,32 +147,32 @@ FWideString GetMediaDomain()
     return FWideString(DefaultMediaDomain);
 }
 
-std::optional<FMediaServerUrl> RecognizeMediaServerUrl(const FWideString& Url, const FWideString& MediaDomain)
+TOptionalValue<FMediaServerUrl> RecognizeMediaServerUrl(const FWideString& Url, const FWideString& MediaDomain)
 {
     const FTextRange Text = RangeOf(Url);
     const FTextRange Domain = RangeOf(MediaDomain);
     const int32 SchemeEnd = Text.Find(RangeOf(u"://"));
     if (SchemeEnd <= 0 || Domain.Length == 0)
-        return std::nullopt;
+        return {};
     FMediaServerUrl Result;
     Result.Scheme = Text.Sub(0, SchemeEnd).ToString();
     const FTextRange Rest = Text.From(SchemeEnd + 3);
 
     const int32 DomainAt = Rest.Find(Domain);
     if (DomainAt < 0)
-        return std::nullopt;
+        return {};
     const int32 Question = Rest.FindUnit(u'?');
     if (Question >= 0 && Question < DomainAt)
-        return std::nullopt;
+        return {};
     const int32 AfterDomain = DomainAt + Domain.Length;
     if (AfterDomain < Rest.Length)
     {
         const char16_t Next = Rest.At(AfterDomain);
         if (Next != u'/' && Next != u':' && Next != u'?')
-            return std::nullopt;
+            return {};
     }
     if (DomainAt == 0 || Rest.At(DomainAt - 1) != u'.')
-        return std::nullopt;
+        return {};
     Result.Domain = Rest.Sub(DomainAt, Domain.Length).ToString();
     const FTextRange Prefix = Rest.Sub(0, DomainAt - 1);
 
@@ -190,12 +190,12 @@ std::optional<FMediaServerUrl> RecognizeMediaServerUrl(const FWideString& Url, c
     else if (RecognizeSignalingHost(Prefix, Signaling))
         Result.Host = std::move(Signaling);
     else
-        return std::nullopt;
+        return {};
 
     if (PathText.Length > 0)
     {
         if (PathText.At(0) != u'/' || PathText.At(PathText.Length - 1) == u'/' || PathText.Find(RangeOf(u"//")) >= 0)
-            return std::nullopt;
+            return {};
         Result.Path = PathText.ToString();
     }
     if (PortQuery.At(0) == u':')
@@ -204,7 +204,7 @@ std::optional<FMediaServerUrl> RecognizeMediaServerUrl(const FWideString& Url, c
         while (PortQuery.At(1 + Digits) >= u'0' && PortQuery.At(1 + Digits) <= u'9')
             ++Digits;
         if (Digits == 0)
-            return std::nullopt;
+            return {};
         Result.Port = PortQuery.Sub(1, Digits).ToString();
         PortQuery = PortQuery.From(1 + Digits);
     }
@@ -212,7 +212,7 @@ std::optional<FMediaServerUrl> RecognizeMediaServerUrl(const FWideString& Url, c
     {
         const int32 QueryAt = PortQuery.FindUnit(u'?');
         if (QueryAt < 0 || QueryAt == PortQuery.Length - 1)
-            return std::nullopt;
+            return {};
         Result.Query = PortQuery.From(QueryAt + 1).ToString();
     }
     return Result;
@@ -230,7 +230,7 @@ TSharedPointer<FConference> FConferencePool::MakeConference(const FConferenceCon
     if (!Conference)
         return nullptr;
     const FWideString Url = Conference->Options.MediaServerUrl;
-    if (std::optional<FMediaServerUrl> Recognized = RecognizeMediaServerUrl(Url, GetMediaDomain()))
+    if (TOptionalValue<FMediaServerUrl> Recognized = RecognizeMediaServerUrl(Url, GetMediaDomain()))
     {
         if (const FSignalingServiceHost* Signaling = std::get_if<FSignalingServiceHost>(&Recognized->Host))
         {

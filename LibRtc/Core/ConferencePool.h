@@ -9,7 +9,7 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportTypes.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 #include <shared_mutex>
 #include <variant>
 
@@ -20,14 +20,14 @@ struct FSignalingServiceHost
     FWideString ServiceName;
     FWideString FirstLabel;
     FWideString RegionCode;
-    std::optional<FWideString> Remainder;
+    TOptionalValue<FWideString> Remainder;
 };
 
 struct FServerInstanceHost
 {
     FWideString InstanceId;
     FWideString Region;
-    std::optional<FWideString> LastLabel;
+    TOptionalValue<FWideString> LastLabel;
 };
 
 struct FMediaServerUrl
@@ -35,15 +35,15 @@ struct FMediaServerUrl
     FWideString Scheme;
     std::variant<FSignalingServiceHost, FServerInstanceHost> Host;
     FWideString Domain;
-    std::optional<FWideString> Path;
-    std::optional<FWideString> Port;
-    std::optional<FWideString> Query;
+    TOptionalValue<FWideString> Path;
+    TOptionalValue<FWideString> Port;
+    TOptionalValue<FWideString> Query;
 };
 
 // The media service's domain: the setting [LibRtc] MediaDomain, or the built-in default.
 FWideString GetMediaDomain();
 // Letters compare without regard to ASCII case; never reads outside the text.
-std::optional<FMediaServerUrl> RecognizeMediaServerUrl(const FWideString& Url, const FWideString& MediaDomain);
+TOptionalValue<FMediaServerUrl> RecognizeMediaServerUrl(const FWideString& Url, const FWideString& MediaDomain);
 
 // Owns one reference per live conference. Any thread: shared lock for lookups, exclusive for changes.
 class FConferencePool

@@ -10,7 +10,7 @@
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/ResultCodes.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -36,7 +36,7 @@ public:
     virtual void MuteVideo(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>& Channel,
                            FResultCompletion Completion) = 0;
     virtual void MuteAudio(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>& Channel,
-                           std::optional<int32> Reason, FResultCompletion Completion) = 0;
+                           TOptionalValue<int32> Reason, FResultCompletion Completion) = 0;
     virtual void UnmuteVideo(const TSharedPointer<FConference>& Conference,
                              const TSharedPointer<FVideoChannel>& Channel, FResultCompletion Completion) = 0;
     virtual void UnmuteAudio(const TSharedPointer<FConference>& Conference,

@@ -131,7 +131,7 @@ EResultCode FConnectionManager::Connect(FConferenceContext Context, const FConne
                         return;
                     }
                     FConferenceConnectedInfo Details;
-                    Details.bProximityAnnounced = Held->ProximityDistance.has_value();
+                    Details.bProximityAnnounced = Held->ProximityDistance.IsSet();
                     Details.ProximityDistance = Held->ProximityDistance;
                     FLogger::LogInfo(ELogCategory::Core, u"Connection to the conference succeeded.");
                     Held->SetStatus(EConferenceStatus::Involved);

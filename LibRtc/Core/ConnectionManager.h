@@ -10,7 +10,7 @@
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/TransportTypes.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 #include <variant>
 
 namespace LibRtc
@@ -107,15 +107,15 @@ struct FConnectOptions
     int32 VideoWidth = 0;
     int32 VideoHeight = 0;
     int32 VideoThirdValue = 0;
-    std::optional<int32> VideoStartBitrateKbps;
-    std::optional<int32> VideoMinBitrateKbps;
-    std::optional<int32> VideoMaxBitrateKbps;
+    TOptionalValue<int32> VideoStartBitrateKbps;
+    TOptionalValue<int32> VideoMinBitrateKbps;
+    TOptionalValue<int32> VideoMaxBitrateKbps;
     TArray<FWideString> VideoCodecs;
     uint8 bSimulcast = 0;
     uint8 bRtx = 0;
     int32 MigrationMode = 0;
     uint8 bReservedAudioStreams = 0;
-    std::optional<int32> ReservedAudioStreamsPoolSize;
+    TOptionalValue<int32> ReservedAudioStreamsPoolSize;
     uint8 bTestForceProximityRoom = 0;
     float ForceProximityDistance = 0.0f;
 };

@@ -39,7 +39,7 @@ EResultCode FDataChannelManager::PushData(const FConferenceContext& Context, FDa
         FLogger::LogError(ELogCategory::Core, u"{0}. The data chunk is invalid (size {1})", Scope, Chunk.Size);
         return EResultCode::InvalidParameters;
     }
-    const std::optional<TChannelLinkRegistry<DataContentType>::FLinkValue> Link =
+    const TOptionalValue<TChannelLinkRegistry<DataContentType>::FLinkValue> Link =
         Links->Find(0, Context, NoParticipant());
     if (!Link)
     {
@@ -164,7 +164,7 @@ EResultCode FVideoChannelManager::PushVideo(const FConferenceContext& Context, V
     }
     // The frame owns the release step from here; it runs when the last channel lets the frame go.
     const TSharedPointer<FVideoFrame> Frame = Frames->CreateVideoFrame(*Kind, std::move(Buffer));
-    const std::optional<TChannelLinkRegistry<VideoContentType>::FLinkValue> Link =
+    const TOptionalValue<TChannelLinkRegistry<VideoContentType>::FLinkValue> Link =
         Links->Find(0, Context, NoParticipant());
     if (!Link)
     {

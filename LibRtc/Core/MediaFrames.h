@@ -5,8 +5,6 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
 
-#include <optional>
-
 namespace LibRtc
 {
 // A 10 ms block of interleaved 16-bit PCM samples.

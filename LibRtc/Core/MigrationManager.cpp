@@ -196,7 +196,7 @@ bool IsTrustedTransferUrl(const FWideString& Url, const FWideString& CurrentUrl)
         return false;
     if (SameIgnoringCase(Host, HostOf(CurrentUrl)))
         return true;
-    return RecognizeMediaServerUrl(Url, GetMediaDomain()).has_value();
+    return RecognizeMediaServerUrl(Url, GetMediaDomain()).IsSet();
 }
 
 // ===== The flow =====
@@ -551,7 +551,7 @@ template <typename Content> void FMigrationManager::RepublishOwnChannel(const TS
     {
         if (auto* Registry = (Links.*Ops::Links).Get())
         {
-            if (std::optional<typename TChannelLinkRegistry<Content>::FLinkValue> Value =
+            if (TOptionalValue<typename TChannelLinkRegistry<Content>::FLinkValue> Value =
                     Registry->Find(0, New->Context, FWideString()))
             {
                 // The old own channel stays reachable through the second reference until the finish.
@@ -612,7 +612,7 @@ bool FMigrationManager::IsMigrationComplete(const FMigrationSnapshot& Snapshot)
         const FParticipantChannelsState& Restored = Entry->Restored;
         if (Target.ChannelCount != Restored.ChannelCount || Target.bAudioMuted != Restored.bAudioMuted ||
             Target.bVideoMuted != Restored.bVideoMuted ||
-            Target.PreferredQuality.has_value() != Restored.PreferredQuality.has_value())
+            Target.PreferredQuality.IsSet() != Restored.PreferredQuality.IsSet())
             return false;
         if (Target.PreferredQuality && (Target.PreferredQuality->Width != Restored.PreferredQuality->Width ||
                                         Target.PreferredQuality->Height != Restored.PreferredQuality->Height ||

@@ -14,8 +14,8 @@
 #include "LibRtc/Core/ConferenceServiceInterfaces.h"
 #include "LibRtc/Core/MediaFrames.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <atomic>
-#include <optional>
 #include <shared_mutex>
 
 namespace LibRtc
@@ -48,7 +48,7 @@ struct FParticipantChannelsState
     bool bVideoMuted = true;
     bool bVideoRemoteMuted = false;
     int32 VideoMuteReason = 2;
-    std::optional<FVideoQuality> PreferredQuality;
+    TOptionalValue<FVideoQuality> PreferredQuality;
     bool bDataPresent = false;
     TSharedPointer<FChannelLinkToken> DataLink;
     bool bAudioPresent = false;

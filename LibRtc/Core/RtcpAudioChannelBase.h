@@ -4,7 +4,7 @@
 
 #include "LibRtc/Core/MediaFrames.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -28,11 +28,11 @@ public:
         return false;
     }
     // The samples-out count, or none on failure.
-    virtual std::optional<int32> PopFrame(FSampleView Buffer, FAudioFormat Format)
+    virtual TOptionalValue<int32> PopFrame(FSampleView Buffer, FAudioFormat Format)
     {
         (void)Buffer;
         (void)Format;
-        return std::nullopt;
+        return {};
     }
     // The outgoing channel's track is enabled exactly while not muted; the incoming channel has no mute.
     virtual void ChangeMuteState(bool bMuted) { (void)bMuted; }

@@ -20,7 +20,6 @@
 #include "LibRtc/Core/VideoBuffer.h"
 
 #include <atomic>
-#include <optional>
 
 namespace LibRtc
 {

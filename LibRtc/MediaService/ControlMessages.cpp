@@ -252,9 +252,9 @@ bool ReadStringMap(const FJsonVariant& Value, FControlStringMap& Out)
 
 // Optional member: absent or null leaves it unset and succeeds.
 template <typename ValueType, typename ReaderType>
-bool ReadOptional(const FJsonVariant& Value, std::optional<ValueType>& Out, ReaderType&& Reader)
+bool ReadOptional(const FJsonVariant& Value, TOptionalValue<ValueType>& Out, ReaderType&& Reader)
 {
-    Out.reset();
+    Out.Reset();
     if (Value.IsNull())
         return true;
     ValueType Item{};
@@ -264,10 +264,10 @@ bool ReadOptional(const FJsonVariant& Value, std::optional<ValueType>& Out, Read
     return true;
 }
 
-std::optional<int32> ReadOptionalEnum(const FJsonVariant& Value, const FControlEnumInfo& Info)
+TOptionalValue<int32> ReadOptionalEnum(const FJsonVariant& Value, const FControlEnumInfo& Info)
 {
     if (Value.IsNull())
-        return std::nullopt;
+        return {};
     return ReadControlEnum(Value, Info);
 }
 
@@ -540,9 +540,9 @@ bool ReadControlMessage(const FJsonVariant& Root, FMuteAudioMessage& Out)
     if (!Root.IsObject() || !ReadInt32(Member<u"is_muted">(Root), Out.IsMuted) ||
         !ReadString(Member<u"user_token">(Root), Out.UserToken))
         return false;
-    std::optional<int32> Reason;
+    TOptionalValue<int32> Reason;
     ReadMuteReason(Member<u"reason_enum">(Root), Reason);
-    Out.ReasonEnum.reset();
+    Out.ReasonEnum.Reset();
     if (Reason)
         Out.ReasonEnum = static_cast<uint32>(*Reason);
     return true;
@@ -637,7 +637,7 @@ bool ReadControlMessage(const FJsonVariant& Root, FJoinResMessage& Out)
            ReadOptional(Member<u"proximity">(Root), Out.ProximityRadius, ReadProximityRadius);
 }
 
-bool ReadMuteReason(const FJsonVariant& Value, std::optional<int32>& Out)
+bool ReadMuteReason(const FJsonVariant& Value, TOptionalValue<int32>& Out)
 {
     Out = ReadOptionalEnum(Value, MuteReasonEnum);
     return true;
@@ -653,14 +653,14 @@ bool ReadIceServerList(const FJsonVariant& Value, TArray<FIceServer>& Out)
     return ReadArrayOf(Value, Out, ReadIceServer);
 }
 
-bool ReadOptionalCodecNames(const FJsonVariant& Value, std::optional<TArray<FWideString>>& Out)
+bool ReadOptionalCodecNames(const FJsonVariant& Value, TOptionalValue<TArray<FWideString>>& Out)
 {
     return ReadOptional(Value, Out,
                         [](const FJsonVariant& Video, TArray<FWideString>& Codecs)
                         { return Video.IsObject() && ReadStringArray(Member<u"codecs">(Video), Codecs); });
 }
 
-bool ReadOptionalPowerModeList(const FJsonVariant& Value, std::optional<TArray<FPowerModeEntry>>& Out)
+bool ReadOptionalPowerModeList(const FJsonVariant& Value, TOptionalValue<TArray<FPowerModeEntry>>& Out)
 {
     return ReadOptional(Value, Out,
                         [](const FJsonVariant& List, TArray<FPowerModeEntry>& Entries)
@@ -686,7 +686,7 @@ int32 ReadControlEnum(const FJsonVariant& Value, const FControlEnumInfo& Info)
     return Number;
 }
 
-uint32 MapMuteReason(std::optional<int32> Reason)
+uint32 MapMuteReason(TOptionalValue<int32> Reason)
 {
     static constexpr uint32 Mapped[] = {2, 1, 3};
     if (!Reason)

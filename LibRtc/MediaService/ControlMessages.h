@@ -8,7 +8,7 @@
 #include "Core/Json/JsonTextWriter.h"
 #include "Core/Json/JsonVariant.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -34,9 +34,9 @@ inline constexpr int32 ControlEnumDefault = 1;
 struct FUserStatus
 {
     uint32 IsMuted = 0;
-    std::optional<int32> AudioMutedReason;
+    TOptionalValue<int32> AudioMutedReason;
     uint32 IsAudioOnly = 0;
-    std::optional<int32> ReasonEnum;
+    TOptionalValue<int32> ReasonEnum;
     uint32 IsScreencast = 0;
 };
 
@@ -60,7 +60,7 @@ struct FMuteAudioMessage
     static constexpr const char16_t* TypeText = u"mute_audio";
     int32 IsMuted = 0;
     FWideString UserToken;
-    std::optional<uint32> ReasonEnum;
+    TOptionalValue<uint32> ReasonEnum;
 };
 
 struct FAudioOnlyMessage
@@ -145,10 +145,10 @@ struct FJoinMessage
     FJoinDeviceInfo Device;
     FUserStatus Status;
     FWideString ConnectionId;
-    std::optional<FDataChannelOptions> Data;
+    TOptionalValue<FDataChannelOptions> Data;
     FJoinVideoInfo Video;
-    std::optional<int32> ReservedAudioStreamsMaxPoolSize;
-    std::optional<FJoinTestOptions> Test;
+    TOptionalValue<int32> ReservedAudioStreamsMaxPoolSize;
+    TOptionalValue<FJoinTestOptions> Test;
 };
 
 // ---- Received -----------------------------------------------------------------------------------------------------
@@ -171,7 +171,7 @@ struct FRemoteMuteAudioMessage
 struct FKickUserMessage
 {
     static constexpr const char16_t* TypeText = u"kick_user";
-    std::optional<FWideString> Reason;
+    TOptionalValue<FWideString> Reason;
 };
 
 struct FTransferMessage
@@ -204,14 +204,14 @@ struct FControlSecondaryMessage
 {
     static constexpr const char16_t* TypeText = u"control_secondary";
     int32 Enabled = 0;
-    std::optional<int32> AudioSendingEnabled;
+    TOptionalValue<int32> AudioSendingEnabled;
 };
 
 struct FSubscribeResMessage
 {
     static constexpr const char16_t* TypeText = u"subscribe_res";
     int32 Status = ControlEnumDefault;
-    std::optional<int32> MessageId;
+    TOptionalValue<int32> MessageId;
 };
 
 struct FAudioStreamMappingMessage
@@ -261,7 +261,7 @@ struct FJoinResMessage
     static constexpr const char16_t* TypeText = u"join_res";
     FWideString UserToken;
     FJoinResSsrc Ssrc;
-    std::optional<TArray<FWideString>> VideoCodecs;
+    TOptionalValue<TArray<FWideString>> VideoCodecs;
     uint32 UdpPort = 0;
     uint32 SsltcpPort = 0;
     uint32 TcpPort = 0;
@@ -275,10 +275,10 @@ struct FJoinResMessage
     TArray<FWideString> Users;
     FWideString Ipv4;
     FWideString Ipv6;
-    std::optional<TArray<FPowerModeEntry>> PowerMode;
+    TOptionalValue<TArray<FPowerModeEntry>> PowerMode;
     bool bAbortOnInactivity = false;
-    std::optional<TArray<FReservedAudioStream>> ReservedAudioStreams;
-    std::optional<float> ProximityRadius;
+    TOptionalValue<TArray<FReservedAudioStream>> ReservedAudioStreams;
+    TOptionalValue<float> ProximityRadius;
 };
 
 // ---- Writers ------------------------------------------------------------------------------------------------------
@@ -337,16 +337,16 @@ template <typename MessageType> bool ReadControlMessageText(const FWideString& T
 }
 
 // Nested-value readers.
-bool ReadMuteReason(const FJsonVariant& Value, std::optional<int32>& Out);
+bool ReadMuteReason(const FJsonVariant& Value, TOptionalValue<int32>& Out);
 bool ReadUInt32List(const FJsonVariant& Value, TArray<uint32>& Out);
 bool ReadIceServerList(const FJsonVariant& Value, TArray<FIceServer>& Out);
-bool ReadOptionalCodecNames(const FJsonVariant& Value, std::optional<TArray<FWideString>>& Out);
-bool ReadOptionalPowerModeList(const FJsonVariant& Value, std::optional<TArray<FPowerModeEntry>>& Out);
+bool ReadOptionalCodecNames(const FJsonVariant& Value, TOptionalValue<TArray<FWideString>>& Out);
+bool ReadOptionalPowerModeList(const FJsonVariant& Value, TOptionalValue<TArray<FPowerModeEntry>>& Out);
 // Stores the value when it is a number in 0..Info.Max, else the default with one warning line. Never fails.
 int32 ReadControlEnum(const FJsonVariant& Value, const FControlEnumInfo& Info);
 
 // The wire reason of a local mute: none 1, 0 2, 1 1, 2 3, anything else 2.
-uint32 MapMuteReason(std::optional<int32> Reason);
+uint32 MapMuteReason(TOptionalValue<int32> Reason);
 
 // Lines.
 void LogControlMessageReceived(const FWideString& TypeText, const char16_t* Separator, const char16_t* Body);

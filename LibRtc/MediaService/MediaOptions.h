@@ -5,7 +5,7 @@
 #include "Core/Containers/WideString.h"
 #include "LibRtc/MediaService/ControlMessages.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -37,9 +37,9 @@ struct FMediaOptions
     int32 VideoSendWidth = 0;
     int32 VideoSendHeight = 0;
     bool bKeepAllLayers = false;
-    std::optional<int32> StartBitrate;
-    std::optional<int32> MinBitrate;
-    std::optional<int32> MaxBitrate;
+    TOptionalValue<int32> StartBitrate;
+    TOptionalValue<int32> MinBitrate;
+    TOptionalValue<int32> MaxBitrate;
     bool bEchoCancellation = false;
     bool bAutoGainControl = false;
     bool bNoiseSuppression = false;
@@ -52,7 +52,7 @@ struct FMediaOptions
     bool bReliableDataChannel = false;
     uint32 PacketTimeMs = 20;
     // A custom audio codec replaces the built-in ones: offered as "custom/<rate>/<channels>" instead of Opus.
-    std::optional<uint32> CustomCodecSampleRate;
+    TOptionalValue<uint32> CustomCodecSampleRate;
     uint32 CustomCodecChannels = 0;
 };
 } // namespace LibRtc

@@ -96,7 +96,7 @@ bool HasStreamWithSsrc(const TArray<FSdpMediaGroup>& Groups, uint32 Ssrc)
 bool HasSectionWithSsrc(const TArray<FMediaServerSdpSection>& Sections, uint32 Ssrc)
 {
     for (const FMediaServerSdpSection& Section : Sections)
-        if (Section.Stream.has_value() && Section.Stream->Ssrc == Ssrc)
+        if (Section.Stream.IsSet() && Section.Stream->Ssrc == Ssrc)
             return true;
     return false;
 }
@@ -152,9 +152,9 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FMediaServerSdpSection>
         NextMid = Sections[Sections.Num() - 1].Mid + 1;
 
     for (FMediaServerSdpSection& Section : Sections)
-        if (!Section.bLocal && !Section.bPadding && Section.Stream.has_value() &&
+        if (!Section.bLocal && !Section.bPadding && Section.Stream.IsSet() &&
             !HasStreamWithSsrc(MediaGroups, Section.Stream->Ssrc))
-            Section.Stream.reset();
+            Section.Stream.Reset();
 
     for (const FSdpMediaGroup& Group : MediaGroups)
         for (const FSdpStream& Stream : Group.Streams)
@@ -164,7 +164,7 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FMediaServerSdpSection>
             FSdpSectionStream Placed{Stream.Name, Stream.Ssrc, Stream.RtxSsrc};
             FMediaServerSdpSection* Free = nullptr;
             for (FMediaServerSdpSection& Section : Sections)
-                if (!Section.bLocal && !Section.bPadding && !Section.Stream.has_value() &&
+                if (!Section.bLocal && !Section.bPadding && !Section.Stream.IsSet() &&
                     Section.Kind.EqualsIgnoreCase(Group.Kind))
                 {
                     Free = &Section;
@@ -203,7 +203,7 @@ void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescript
     AddSdpLine(Lines, u"a=ptime:{0}", PacketTime);
     if (Section.bLocal)
         WriteSdpLocalLines(Lines, u"a=msid:local audio-local");
-    else if (Section.Stream.has_value())
+    else if (Section.Stream.IsSet())
         WriteSdpRemoteStreamLines(Lines, *Section.Stream, u"a=msid:{0} audio-{1}");
     else
         AddSdpLine(Lines, u"a=inactive");
@@ -222,11 +222,11 @@ void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescript
             AddSdpLine(Lines, u"a=rtpmap:{0} {1}", Pt, Codec.Name);
             if (!IsRtxCodecName(Codec.Name))
             {
-                if (Description.StartBitrate.has_value())
+                if (Description.StartBitrate.IsSet())
                     AddSdpLine(Lines, u"a=fmtp:{0} x-google-start-bitrate={1}", Pt, *Description.StartBitrate);
-                if (Description.MinBitrate.has_value())
+                if (Description.MinBitrate.IsSet())
                     AddSdpLine(Lines, u"a=fmtp:{0} x-google-min-bitrate={1}", Pt, *Description.MinBitrate);
-                if (Description.MaxBitrate.has_value())
+                if (Description.MaxBitrate.IsSet())
                     AddSdpLine(Lines, u"a=fmtp:{0} x-google-max-bitrate={1}", Pt, *Description.MaxBitrate);
                 AddSdpLine(Lines, u"a=rtcp-fb:{0} nack", Pt);
                 AddSdpLine(Lines, u"a=rtcp-fb:{0} nack pli", Pt);
@@ -245,7 +245,7 @@ void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescript
         AddSdpLine(Lines, u"a=msid:padding video-padding");
         AddSdpLine(Lines, u"a=ssrc:4294967295 cname:padding");
     }
-    else if (Section.Stream.has_value())
+    else if (Section.Stream.IsSet())
     {
         const FSdpSectionStream& Stream = *Section.Stream;
         WriteSdpRemoteStreamLines(Lines, Stream, u"a=msid:{0} video-{1}");

@@ -7,7 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Text/PatternFormat.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -64,7 +64,7 @@ struct FMediaServerSdpSection
     uint32 Mid = 0;
     bool bLocal = false;
     bool bPadding = false;
-    std::optional<FSdpSectionStream> Stream;
+    TOptionalValue<FSdpSectionStream> Stream;
 };
 
 // What the negotiation knows of the server, and the streams it will send.
@@ -85,9 +85,9 @@ struct FMediaServerDescription
     TArray<uint32> SimulcastRtxSsrcs;
     TArray<FSdpMediaGroup> MediaGroups;
     TArray<FSdpCandidate> Candidates;
-    std::optional<uint32> StartBitrate;
-    std::optional<uint32> MinBitrate;
-    std::optional<uint32> MaxBitrate;
+    TOptionalValue<uint32> StartBitrate;
+    TOptionalValue<uint32> MinBitrate;
+    TOptionalValue<uint32> MaxBitrate;
 
     // Gives new streams a free section of their kind or a new one; retired streams leave their section free.
     void UpdateMediaSections(TArray<FMediaServerSdpSection>& Sections) const;

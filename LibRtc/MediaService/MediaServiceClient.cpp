@@ -135,14 +135,14 @@ void FMediaServiceClient::JoinConference(FConferenceRef Conference, FJoinComplet
             Completion(Conference, static_cast<int32>(EResultCode::AlreadyInProgress), FWideString());
         return;
     }
-    for (std::optional<int32>& Value : Conference->SignalingInfo.JoinValues)
+    for (TOptionalValue<int32>& Value : Conference->SignalingInfo.JoinValues)
         Value = 0;
     Conference->SignalingInfo.JoinText = u"Unknown";
     Conference->bInReconnectionCycle = false;
     Conference->bReconnecting = false;
     Conference->ReconnectAttemptsLeft = ReconnectAttempts;
     Conference->BackgroundDuration = 0.0;
-    Conference->ProximityDistance.reset();
+    Conference->ProximityDistance.Reset();
     Conference->PendingParticipants.Empty();
     Conference->bParticipantCapLogged = false;
     Conference->PendingJoinCompletion = std::move(Completion);

@@ -12,7 +12,7 @@
 #include "LibRtc/MediaService/ControlMessages.h"
 #include "LibRtc/MediaService/MediaServiceError.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -136,7 +136,7 @@ public:
     virtual void UnmuteVideo(FConferenceRef Conference);
     virtual void UnmuteAudio(FConferenceRef Conference);
     virtual void MuteVideo(FConferenceRef Conference);
-    virtual void MuteAudio(FConferenceRef Conference, std::optional<int32> Reason);
+    virtual void MuteAudio(FConferenceRef Conference, TOptionalValue<int32> Reason);
     virtual void UpdateAEC(FConferenceRef Conference);
     virtual void UpdateNS(FConferenceRef Conference);
     virtual void UpdateAGC(FConferenceRef Conference);
@@ -267,7 +267,7 @@ private:
     void UpdateParticipantStatus(FConferenceRef Conference, FParticipantRef Participant, const FUserStatus& Status);
     void OnParticipantLeft(FConferenceRef Conference, const FWideString& Token);
     void OnParticipantAudioMuteStateChanged(FConferenceRef Conference, FParticipantRef Participant, uint32 IsMuted,
-                                            std::optional<int32> Reason);
+                                            TOptionalValue<int32> Reason);
     void OnParticipantVideoMuteStateChanged(FConferenceRef Conference, FParticipantRef Participant, uint32 IsAudioOnly,
                                             int32 Reason);
     void OnParticipantScreencastChanged(FConferenceRef Conference, FParticipantRef Participant, bool bScreencast);

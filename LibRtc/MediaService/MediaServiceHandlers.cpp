@@ -25,10 +25,10 @@ template <size_t Count> int32 MapWireReason(const int32 (&Mapped)[Count], int32 
 }
 
 // The reason value of the audio mute event for the wire's optional "reason_enum".
-int32 AudioMuteEventReason(std::optional<int32> Wire)
+int32 AudioMuteEventReason(TOptionalValue<int32> Wire)
 {
     static constexpr int32 Mapped[] = {1, 2, 0, 4, 3};
-    return Wire.has_value() ? MapWireReason(Mapped, *Wire, 2) : 1;
+    return Wire.IsSet() ? MapWireReason(Mapped, *Wire, 2) : 1;
 }
 
 // The delivered reason value of the video mute event; the mapped value 1 goes out as 2.
@@ -89,7 +89,7 @@ void FMediaServiceClient::InstallHandlers()
         [this](FConferenceRef Conference, const TSharedPointer<FControlSecondaryMessage>& Message)
     {
         FireMediaServiceEvent(SecondaryControlEvent, Conference, Message->Enabled == 1,
-                              Message->AudioSendingEnabled.value_or(1) == 1);
+                              Message->AudioSendingEnabled.GetValueOr(1) == 1);
     };
     // The subscribe feature is never on, so a confirmation changes nothing.
     Handlers.SubscribeRes = [](FConferenceRef, const TSharedPointer<FSubscribeResMessage>&) {};
@@ -130,7 +130,7 @@ TArray<FWideString> GetVerifiedVideoCodecs(const FConference& Conference, const 
 {
     const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageGetVerifiedVideoCodecs");
     TArray<FWideString> Verified;
-    if (!Message.VideoCodecs.has_value())
+    if (!Message.VideoCodecs.IsSet())
         return Verified;
     for (const FWideString& Name : *Message.VideoCodecs)
     {
@@ -201,7 +201,7 @@ void CollectHostsForIceCandidates(FConference& Conference, const FJoinResMessage
                                   const FWideString& PeerAddress, FMediaOptions& Options)
 {
     const FRtcScope Scope("LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageCollectHostsForIceCandidates");
-    std::optional<int32>* Statuses = Conference.SignalingInfo.JoinValues;
+    TOptionalValue<int32>* Statuses = Conference.SignalingInfo.JoinValues;
     if (PeerAddress.IsEmpty())
     {
         Statuses[0] = 2;
@@ -222,7 +222,7 @@ void CollectHostsForIceCandidates(FConference& Conference, const FJoinResMessage
     {
         const FWideString& Address;
         const char16_t* Label;
-        std::optional<int32>& Status;
+        TOptionalValue<int32>& Status;
     } Servers[] = {{Message.Ipv4, u"Ms ipv4 address", Statuses[1]}, {Message.Ipv6, u"Ms ipv6 address", Statuses[2]}};
     for (const auto& Server : Servers)
     {
@@ -290,7 +290,7 @@ void GenerateConferenceFeatures(FConference& Conference, const FJoinResMessage& 
     {
         const FRtcScope ProximityScope(
             "LibRtc::FMediaServiceClient::OnMessage::FJoinResMessageGenerateConferenceFeaturesProximity");
-        if (Message.ProximityRadius.has_value())
+        if (Message.ProximityRadius.IsSet())
         {
             const float Actual = *Message.ProximityRadius;
             const float Expected = Conference.Options.ForceProximityDistance;
@@ -301,10 +301,10 @@ void GenerateConferenceFeatures(FConference& Conference, const FJoinResMessage& 
             Conference.ProximityDistance = Actual;
         }
         else
-            Conference.ProximityDistance.reset();
+            Conference.ProximityDistance.Reset();
     }
     LogJoinRes(ELogLevel::Verbose, u"Available conference features: [{0}]",
-               Message.ProximityRadius.has_value() ? u"(Proximity)," : u"");
+               Message.ProximityRadius.IsSet() ? u"(Proximity)," : u"");
 }
 } // namespace
 
@@ -372,7 +372,7 @@ void FMediaServiceClient::OnJoinRes(FConferenceRef Conference, const FJoinResMes
         AbortJoin(Conference, InvalidServerPortFailure());
         return;
     }
-    if (Conference->bInReconnectionCycle && Conference->LastAudioOnly.has_value())
+    if (Conference->bInReconnectionCycle && Conference->LastAudioOnly.IsSet())
         Options.bLocalVideoMuted = *Conference->LastAudioOnly != 0;
     CollectHostsForIceCandidates(*Conference, Message, Ends.PeerAddress, Options);
     if (Ends.LocalAddress)
@@ -605,10 +605,10 @@ void FMediaServiceClient::PostListedStreamEvents(FConferenceRef Conference,
 // The server took the join's muted, audio-only status: what was asked for since goes out again.
 void FMediaServiceClient::ResendAskedMediaState(FConferenceRef Conference)
 {
-    if (Conference->LastMuteAudio.has_value())
+    if (Conference->LastMuteAudio.IsSet())
         SendMessage(Conference, FMuteAudioMessage{*Conference->LastMuteAudio, Conference->OwnParticipant->Id,
                                                   Conference->LastMuteReasonEnum});
-    if (Conference->LastAudioOnly.has_value())
+    if (Conference->LastAudioOnly.IsSet())
         SendMessage(Conference, FAudioOnlyMessage{*Conference->LastAudioOnly, Conference->OwnParticipant->Id,
                                                   *Conference->LastAudioOnly != 0 ? 5u : 0u});
 }
@@ -833,7 +833,7 @@ FMediaServiceEvent MakeParticipantMuteEvent(const char16_t* Name, FParticipantRe
 } // namespace
 
 void FMediaServiceClient::OnParticipantAudioMuteStateChanged(FConferenceRef Conference, FParticipantRef Participant,
-                                                             uint32 IsMuted, std::optional<int32> Reason)
+                                                             uint32 IsMuted, TOptionalValue<int32> Reason)
 {
     PostClientEvent(Conference, MakeParticipantMuteEvent(u"OnParticipantAudioMuteStateChanged", Participant,
                                                          ParticipantAudioMutedEvent, ParticipantAudioUnmutedEvent,
@@ -898,15 +898,15 @@ void FMediaServiceClient::OnMuteAudio(FConferenceRef Conference, const FMuteAudi
     const TSharedPointer<FParticipant>* Known = Conference->Participants.Find(Message.UserToken);
     if (Known == nullptr)
         return;
-    std::optional<int32> Reason;
-    if (Message.ReasonEnum.has_value())
+    TOptionalValue<int32> Reason;
+    if (Message.ReasonEnum.IsSet())
         Reason = static_cast<int32>(*Message.ReasonEnum);
     OnParticipantAudioMuteStateChanged(Conference, *Known, static_cast<uint32>(Message.IsMuted), Reason);
 }
 
 void FMediaServiceClient::OnKickUser(FConferenceRef Conference, const FKickUserMessage& Message)
 {
-    if (Message.Reason.has_value() && IsKickReasonServerUnavailable(*Message.Reason))
+    if (Message.Reason.IsSet() && IsKickReasonServerUnavailable(*Message.Reason))
         FireMediaServiceEvent(ServerUnavailableEvent, Conference);
     else
         FireMediaServiceEvent(ConferenceFailedEvent, Conference, static_cast<int32>(EResultCode::KickedFromConference),

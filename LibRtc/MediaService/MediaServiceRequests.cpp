@@ -34,7 +34,7 @@ void FMediaServiceClient::SendAudioOnly(FConferenceRef Conference, int32 IsAudio
     SendMessage(Conference, std::move(Message));
 }
 
-void FMediaServiceClient::MuteAudio(FConferenceRef Conference, std::optional<int32> Reason)
+void FMediaServiceClient::MuteAudio(FConferenceRef Conference, TOptionalValue<int32> Reason)
 {
     FRtcScope Scope("LibRtc::FMediaServiceClient::Mute<Audio>");
     // Kept also when it cannot go out now: a reconnection's "join_res" sends it again.
@@ -238,7 +238,7 @@ TSharedPointer<FJoinMessage> FMediaServiceClient::CreateJoinMessage(FConferenceR
     Message->ConnectionId = FGuidValue::NewGuid().ToWideString(EGuidTextFormat::PlainHex);
     if (Options.bDataEnabled)
         Message->Data = FDataChannelOptions{Options.bDataReliable, true};
-    if (Options.bReservedAudioStreams && Options.ReservedAudioStreamsPoolSize.has_value())
+    if (Options.bReservedAudioStreams && Options.ReservedAudioStreamsPoolSize.IsSet())
         Message->ReservedAudioStreamsMaxPoolSize = *Options.ReservedAudioStreamsPoolSize;
     if (Options.bTestForceProximityRoom)
         Message->Test = FJoinTestOptions{Options.ForceProximityDistance};

@@ -221,7 +221,7 @@ FServerOfferResult CreateServerOffer(const FMediaOptions& Options, const TArray<
     FSdpMediaGroup& Audio = Description.MediaGroups[Description.MediaGroups.Add(FSdpMediaGroup())];
     Audio.Kind = FWideString(u"audio");
     const FWideString AudioName =
-        Options.CustomCodecSampleRate.has_value()
+        Options.CustomCodecSampleRate.IsSet()
             ? FormatSdpText(u"custom/{0}/{1}", *Options.CustomCodecSampleRate, Options.CustomCodecChannels)
             : FWideString(u"opus/48000/2");
     Audio.Codecs.Add(MakeOfferCodec(AudioName, OpusPayloadType, u"", Options.bUseDtx, Options.PacketTimeMs));
@@ -284,9 +284,9 @@ FServerOfferResult CreateServerOffer(const FMediaOptions& Options, const TArray<
         Description.Candidates.Add(FSdpCandidate{FWideString(u"ssltcp"), MakeHostCandidatePriority(false, Index),
                                                  Address, Options.SsltcpPort});
     }
-    const auto CopyBitrate = [](const std::optional<int32>& From, std::optional<uint32>& To)
+    const auto CopyBitrate = [](const TOptionalValue<int32>& From, TOptionalValue<uint32>& To)
     {
-        if (From.has_value() && *From >= 0)
+        if (From.IsSet() && *From >= 0)
             To = static_cast<uint32>(*From);
     };
     CopyBitrate(Options.StartBitrate, Description.StartBitrate);

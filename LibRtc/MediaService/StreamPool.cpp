@@ -30,11 +30,11 @@ TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const TSharedPointer<FConfe
     if (Pool->bReservedAudioStreams)
     {
         TArray<uint32> Ssrcs;
-        if (Message.ReservedAudioStreams.has_value())
+        if (Message.ReservedAudioStreams.IsSet())
             for (const FReservedAudioStream& Stream : *Message.ReservedAudioStreams)
                 Ssrcs.Add(Stream.Ssrc);
-        const std::optional<int32>& Expected = Conference.Options.ReservedAudioStreamsPoolSize;
-        if (Expected.has_value() && *Expected != Ssrcs.Num())
+        const TOptionalValue<int32>& Expected = Conference.Options.ReservedAudioStreamsPoolSize;
+        if (Expected.IsSet() && *Expected != Ssrcs.Num())
             FLogger::LogInfo(
                 ELogCategory::MediaService,
                 u"'ReservedAudioStreams' - an actual pool size ({0}) doesn't equal the expected size ({1})",

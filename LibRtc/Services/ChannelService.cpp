@@ -134,7 +134,7 @@ void FChannelService::ChangeOwnAudioMuteState(const TSharedPointer<FConference>&
 }
 
 void FChannelService::MuteAudio(const TSharedPointer<FConference>& Conference,
-                                const TSharedPointer<FAudioChannel>& Channel, std::optional<int32> Reason,
+                                const TSharedPointer<FAudioChannel>& Channel, TOptionalValue<int32> Reason,
                                 FResultCompletion Completion)
 {
     FRtcScope Scope("LibRtc::FChannelService::MuteAudio");

@@ -9,7 +9,7 @@
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/Core/ResultCodes.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -40,7 +40,7 @@ public:
     void MuteVideo(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>& Channel,
                    FResultCompletion Completion) override;
     void MuteAudio(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>& Channel,
-                   std::optional<int32> Reason, FResultCompletion Completion) override;
+                   TOptionalValue<int32> Reason, FResultCompletion Completion) override;
     void UnmuteVideo(const TSharedPointer<FConference>& Conference, const TSharedPointer<FVideoChannel>& Channel,
                      FResultCompletion Completion) override;
     void UnmuteAudio(const TSharedPointer<FConference>& Conference, const TSharedPointer<FAudioChannel>& Channel,

@@ -339,7 +339,7 @@ void FConnectionService::UnpublishAudio(const TSharedPointer<FConference>& Confe
                             }
                             // The RTCP channel stays attached.
                             if (!IsOwnMuted(*Set->AudioChannel))
-                                Media->MuteAudio(Target, std::nullopt);
+                                Media->MuteAudio(Target, {});
                             Done(Target, Set, 0);
                         });
 }

@@ -24,14 +24,14 @@ FSdpAudioFormat CustomCodecFormat(int32 SampleRate, int32 Channels)
 }
 } // namespace
 
-std::optional<FCustomCodecConfig> ReadCustomCodecConfig(const FSdpAudioFormat& Format)
+TOptionalValue<FCustomCodecConfig> ReadCustomCodecConfig(const FSdpAudioFormat& Format)
 {
     if (!IsCustomCodecName(Format.Name) || Format.ClockrateHz <= 0 || Format.NumChannels == 0)
-        return std::nullopt;
+        return {};
     // The bitrate as the codec's 32-bit field holds it: a wrap makes the format unusable.
     const int32 Bitrate = int32(uint32(uint64(uint32(Format.ClockrateHz)) * uint64(Format.NumChannels) * 16u));
     if (Bitrate <= 0)
-        return std::nullopt;
+        return {};
     FCustomCodecConfig Config;
     Config.SampleRate = Format.ClockrateHz;
     Config.Channels = Format.NumChannels;
@@ -39,11 +39,11 @@ std::optional<FCustomCodecConfig> ReadCustomCodecConfig(const FSdpAudioFormat& F
     return Config;
 }
 
-std::optional<FAudioCodecInfo> ParseCustomAudioFormat(const FSdpAudioFormat& Format)
+TOptionalValue<FAudioCodecInfo> ParseCustomAudioFormat(const FSdpAudioFormat& Format)
 {
-    const std::optional<FCustomCodecConfig> Config = ReadCustomCodecConfig(Format);
+    const TOptionalValue<FCustomCodecConfig> Config = ReadCustomCodecConfig(Format);
     if (!Config)
-        return std::nullopt;
+        return {};
     FAudioCodecInfo Info;
     Info.SampleRateHz = Config->SampleRate;
     Info.NumChannels = Config->Channels;
@@ -58,7 +58,7 @@ void AppendCustomAudioSpec(TRtcVector<FAudioCodecSpec>& Specs)
         return;
     const int32 Channels = Settings->Channels < 0 ? 0 : Settings->Channels;
     const FSdpAudioFormat Format = CustomCodecFormat(Settings->SampleRate, Channels);
-    const std::optional<FAudioCodecInfo> Info = ParseCustomAudioFormat(Format);
+    const TOptionalValue<FAudioCodecInfo> Info = ParseCustomAudioFormat(Format);
     if (!Info)
     {
         FLogger::LogError(ELogCategory::Audio,
@@ -138,16 +138,16 @@ TRtcVector<FAudioCodecSpec> FCustomAudioEncoderFactory::GetSupportedEncoders()
     return Specs;
 }
 
-std::optional<FAudioCodecInfo> FCustomAudioEncoderFactory::QueryAudioEncoder(const FSdpAudioFormat& Format)
+TOptionalValue<FAudioCodecInfo> FCustomAudioEncoderFactory::QueryAudioEncoder(const FSdpAudioFormat& Format)
 {
     return ParseCustomAudioFormat(Format);
 }
 
 TRtcUnique<FAudioEncoder> FCustomAudioEncoderFactory::MakeAudioEncoder(int32_t PayloadType,
                                                                        const FSdpAudioFormat& Format,
-                                                                       std::optional<uint64_t>)
+                                                                       TOptionalValue<uint64_t>)
 {
-    const std::optional<FCustomCodecConfig> Config = ReadCustomCodecConfig(Format);
+    const TOptionalValue<FCustomCodecConfig> Config = ReadCustomCodecConfig(Format);
     if (!Config)
         return nullptr;
     return std::make_unique<FCustomAudioEncoder>(PayloadType, *Config, FGlobalSettings::Get().GetCustomAudioCodec());
@@ -166,7 +166,7 @@ bool FCustomAudioDecoderFactory::IsSupportedDecoder(const FSdpAudioFormat& Forma
 }
 
 TRtcUnique<FAudioDecoder> FCustomAudioDecoderFactory::MakeAudioDecoder(const FSdpAudioFormat& Format,
-                                                                       std::optional<uint64_t>)
+                                                                       TOptionalValue<uint64_t>)
 {
     if (!IsSupportedDecoder(Format))
         return nullptr;

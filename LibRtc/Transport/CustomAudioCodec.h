@@ -5,7 +5,7 @@
 #include "LibRtc/Core/GlobalSettings.h"
 #include "LibRtc/WebRtc/AudioCodecs.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -18,9 +18,9 @@ struct FCustomCodecConfig
     int32 FrameLengthMs = 10;
     int32 Bitrate = 0;
 };
-std::optional<FCustomCodecConfig> ReadCustomCodecConfig(const FSdpAudioFormat& Format);
+TOptionalValue<FCustomCodecConfig> ReadCustomCodecConfig(const FSdpAudioFormat& Format);
 // The codec information of a usable format.
-std::optional<FAudioCodecInfo> ParseCustomAudioFormat(const FSdpAudioFormat& Format);
+TOptionalValue<FAudioCodecInfo> ParseCustomAudioFormat(const FSdpAudioFormat& Format);
 // Appends the codec entry made from the stored description; a description that forms no usable format appends
 // nothing and logs an Error.
 void AppendCustomAudioSpec(TRtcVector<FAudioCodecSpec>& Specs);
@@ -39,7 +39,7 @@ public:
     size_t Max10MsFramesInAPacket() const override { return size_t(FramesPerPacket); }
     int32_t GetTargetBitrate() const override { return TargetBitrate; }
     void Reset() override { Buffer.clear(); }
-    std::optional<FFrameLengthRange> GetFrameLengthRange() const override { return std::nullopt; }
+    TOptionalValue<FFrameLengthRange> GetFrameLengthRange() const override { return {}; }
 
     int32 GetPayloadType() const { return PayloadType; }
     int32 GetSamplesPerPacket() const { return SamplesPerPacket; }
@@ -90,9 +90,9 @@ class FCustomAudioEncoderFactory final : public TRtcRefCounted<FAudioEncoderFact
 {
 public:
     TRtcVector<FAudioCodecSpec> GetSupportedEncoders() override;
-    std::optional<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) override;
+    TOptionalValue<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) override;
     TRtcUnique<FAudioEncoder> MakeAudioEncoder(int32_t PayloadType, const FSdpAudioFormat& Format,
-                                               std::optional<uint64_t> CodecPairId) override;
+                                               TOptionalValue<uint64_t> CodecPairId) override;
 };
 
 class FCustomAudioDecoderFactory final : public TRtcRefCounted<FAudioDecoderFactory>
@@ -101,6 +101,6 @@ public:
     TRtcVector<FAudioCodecSpec> GetSupportedDecoders() override;
     bool IsSupportedDecoder(const FSdpAudioFormat& Format) override;
     TRtcUnique<FAudioDecoder> MakeAudioDecoder(const FSdpAudioFormat& Format,
-                                               std::optional<uint64_t> CodecPairId) override;
+                                               TOptionalValue<uint64_t> CodecPairId) override;
 };
 } // namespace LibRtc

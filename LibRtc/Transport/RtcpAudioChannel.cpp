@@ -59,19 +59,19 @@ FRtcpAudioChannel<FIncomingDirection>::~FRtcpAudioChannel()
     Module = nullptr;
 }
 
-std::optional<int32> FRtcpAudioChannel<FIncomingDirection>::PopFrame(FSampleView Buffer, FAudioFormat Format)
+TOptionalValue<int32> FRtcpAudioChannel<FIncomingDirection>::PopFrame(FSampleView Buffer, FAudioFormat Format)
 {
     constexpr const char16_t* Name = u"LibRtc::FRtcpAudioChannel<struct LibRtc::FIncomingDirection>::PopFrame";
     if (RtcpAudioChannelImpl::CheckStreamFormat(Format) != EResultCode::Success) [[unlikely]]
     {
         FLogger::LogVerbose(ELogCategory::Core, u"'{0}': Invalid incoming audio format", Name);
-        return std::nullopt;
+        return {};
     }
     if (RtcpAudioChannelImpl::CheckAudioBuffer(Buffer, Format) != EResultCode::Success || Buffer.Samples == nullptr)
         [[unlikely]]
     {
         FLogger::LogVerbose(ELogCategory::Core, u"'{0}': Invalid buffer size", Name);
-        return std::nullopt;
+        return {};
     }
     return Module->PullPlayoutFrame(Buffer, Format);
 }
@@ -88,7 +88,7 @@ FRemoteAudioSink::~FRemoteAudioSink()
 }
 
 void FRemoteAudioSink::OnData(const void* AudioData, int32_t, int32_t SampleRate, size_t Channels, size_t Frames,
-                              std::optional<int64_t>)
+                              TOptionalValue<int64_t>)
 {
     TSharedPointer<FIncomingRtcpAudioChannel> Pinned;
     {

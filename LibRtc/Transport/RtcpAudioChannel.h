@@ -47,7 +47,7 @@ public:
                       TSharedPointer<FRemoteAudioSink> InSink);
     ~FRtcpAudioChannel() override;
 
-    std::optional<int32> PopFrame(FSampleView Buffer, FAudioFormat Format) override;
+    TOptionalValue<int32> PopFrame(FSampleView Buffer, FAudioFormat Format) override;
     virtual void DeliverRemoteFrame(const FAudioFrame& Frame);
 
     TWeakPointer<FRtcpAudioChannel> WeakSelf;
@@ -70,7 +70,7 @@ public:
     ~FRemoteAudioSink() override;
 
     void OnData(const void* AudioData, int32_t BitsPerSample, int32_t SampleRate, size_t Channels, size_t Frames,
-                std::optional<int64_t> AbsoluteCaptureTimestampMs) override;
+                TOptionalValue<int64_t> AbsoluteCaptureTimestampMs) override;
     int32_t NumPreferredChannels() const override { return -1; }
 
     // On the signalling thread: sets the listener, then adds the sink to the track.

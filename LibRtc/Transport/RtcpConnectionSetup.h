@@ -11,7 +11,7 @@
 #include "LibRtc/WebRtc/PeerConnection.h"
 #include "LibRtc/WebRtc/VideoFormat.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -43,10 +43,10 @@ struct FRtcpConnectionConfig
 // Unset: the layer's default.
 struct FRtcpAudioOptions
 {
-    std::optional<bool> EchoCancellation;
-    std::optional<bool> AutoGainControl;
-    std::optional<bool> NoiseSuppression;
-    std::optional<bool> HighpassFilter;
+    TOptionalValue<bool> EchoCancellation;
+    TOptionalValue<bool> AutoGainControl;
+    TOptionalValue<bool> NoiseSuppression;
+    TOptionalValue<bool> HighpassFilter;
 };
 
 struct FRtcpVideoFormat

@@ -205,7 +205,7 @@ EResultCode FOutgoingRtcpDataChannel::PushDataImpl(FDataChunkView Payload, const
     if (Payload.Size == 0)
         return EResultCode::Success;
     FDataBuffer Message;
-    const std::optional<uint16> Carried = WriteTlvMessage(Message.Data, GetChunkSize(), Payload, Header);
+    const TOptionalValue<uint16> Carried = WriteTlvMessage(Message.Data, GetChunkSize(), Payload, Header);
     if (!Carried)
     {
         FLogger::LogError(ELogCategory::RTCP, u"{0}: Failed to form TLV message. Original chunk size: {1}",

@@ -192,7 +192,7 @@ void FVideoStreamPoolWrapper::CheckStreamPresented(const FWideString& Participan
                                        [](bool) {});
 }
 
-std::optional<int32> FReservedPoolAudioChannel::PopFrame(FSampleView Buffer, FAudioFormat Format)
+TOptionalValue<int32> FReservedPoolAudioChannel::PopFrame(FSampleView Buffer, FAudioFormat Format)
 {
     const TSharedPointer<FReservedAudioStreamPoolWrapper> Pinned = Pool.Pin();
     const TSharedPointer<FIncomingRtcpAudioChannel> Channel = Pinned ? Pinned->GetPlayoutChannel() : nullptr;

@@ -129,7 +129,7 @@ public:
     {
     }
     // 0 samples while the pool is empty or gone.
-    std::optional<int32> PopFrame(FSampleView Buffer, FAudioFormat Format) override;
+    TOptionalValue<int32> PopFrame(FSampleView Buffer, FAudioFormat Format) override;
     void DeliverRemoteFrame(const FAudioFrame& Frame)
     {
         if (OnFrame)

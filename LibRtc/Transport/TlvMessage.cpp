@@ -33,23 +33,23 @@ bool AppendTlvText(FRtcBytes& Out, size_t ChunkSize, ETlvType Type, const FWideS
 }
 } // namespace
 
-std::optional<uint16> WriteTlvMessage(FRtcBytes& Out, size_t ChunkSize, FDataChunkView Payload,
-                                      const FDataSendOptions& Header)
+TOptionalValue<uint16> WriteTlvMessage(FRtcBytes& Out, size_t ChunkSize, FDataChunkView Payload,
+                                       const FDataSendOptions& Header)
 {
     Out.clear();
     Out.reserve(ChunkSize);
     if (!AppendTlvText(Out, ChunkSize, ETlvType::Text, Header.TextField))
-        return std::nullopt;
+        return {};
     for (const FWideString& Entry : Header.TextListField)
         if (!AppendTlvText(Out, ChunkSize, ETlvType::TextListEntry, Entry))
-            return std::nullopt;
+            return {};
     if (ChunkSize <= Out.size() + TlvElementHeader)
-        return std::nullopt;
+        return {};
     const size_t Room = ChunkSize - Out.size() - TlvElementHeader;
     const size_t Length = Payload.Size > 0 ? static_cast<size_t>(Payload.Size) : 0;
     const uint16 Carried = static_cast<uint16>(std::min<size_t>({Length, Room, 0xFFFF}));
     if (Carried > 0 && !AppendTlvElement(Out, ChunkSize, ETlvType::Payload, Payload.Bytes, Carried))
-        return std::nullopt;
+        return {};
     return Carried;
 }
 

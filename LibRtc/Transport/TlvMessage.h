@@ -5,7 +5,7 @@
 #include "LibRtc/Core/MediaFrames.h"
 #include "LibRtc/WebRtc/RtcTypes.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -23,8 +23,8 @@ inline constexpr size_t TlvElementHeader = 4;
 // Writes the header's text, its non-empty list entries and then as much of the payload as fits within ChunkSize
 // bytes. The payload bytes carried, or none when the header leaves no room for a payload element (Out is then
 // undefined). Payload.Size must lie within 0..65535.
-std::optional<uint16> WriteTlvMessage(FRtcBytes& Out, size_t ChunkSize, FDataChunkView Payload,
-                                      const FDataSendOptions& Header);
+TOptionalValue<uint16> WriteTlvMessage(FRtcBytes& Out, size_t ChunkSize, FDataChunkView Payload,
+                                       const FDataSendOptions& Header);
 
 struct FTlvMessageView
 {

@@ -114,7 +114,7 @@ public:
     size_t Max10MsFramesInAPacket() const override { return 6; }
     int32_t GetTargetBitrate() const override { return Settings.BitrateBps; }
     void Reset() override { Pending.clear(); }
-    std::optional<FFrameLengthRange> GetFrameLengthRange() const override
+    TOptionalValue<FFrameLengthRange> GetFrameLengthRange() const override
     {
         return FFrameLengthRange{std::chrono::milliseconds(10), std::chrono::milliseconds(60)};
     }
@@ -185,14 +185,14 @@ public:
         Specs.push_back(FAudioCodecSpec{BuiltinOpusFormat(), BuiltinOpusInfo()});
         return Specs;
     }
-    std::optional<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) override
+    TOptionalValue<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) override
     {
         if (!IsBuiltinOpusFormat(Format))
-            return std::nullopt;
+            return {};
         return BuiltinOpusInfo();
     }
     TRtcUnique<FAudioEncoder> MakeAudioEncoder(int32_t PayloadType, const FSdpAudioFormat& Format,
-                                               std::optional<uint64_t>) override
+                                               TOptionalValue<uint64_t>) override
     {
         if (!IsBuiltinOpusFormat(Format))
             return nullptr;
@@ -213,7 +213,7 @@ public:
         return Specs;
     }
     bool IsSupportedDecoder(const FSdpAudioFormat& Format) override { return IsBuiltinOpusFormat(Format); }
-    TRtcUnique<FAudioDecoder> MakeAudioDecoder(const FSdpAudioFormat& Format, std::optional<uint64_t>) override
+    TRtcUnique<FAudioDecoder> MakeAudioDecoder(const FSdpAudioFormat& Format, TOptionalValue<uint64_t>) override
     {
         if (!IsBuiltinOpusFormat(Format))
             return nullptr;

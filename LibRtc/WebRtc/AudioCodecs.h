@@ -5,9 +5,9 @@
 #include "LibRtc/WebRtc/AudioDevice.h"
 #include "LibRtc/WebRtc/RtcTypes.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <utility>
 
 namespace LibRtc
@@ -58,7 +58,7 @@ public:
     virtual size_t Max10MsFramesInAPacket() const = 0;
     virtual int32_t GetTargetBitrate() const = 0;
     virtual void Reset() = 0;
-    virtual std::optional<FFrameLengthRange> GetFrameLengthRange() const = 0;
+    virtual TOptionalValue<FFrameLengthRange> GetFrameLengthRange() const = 0;
     // Only encoders with FEC or DTX accept them switched on.
     virtual bool SetFec(bool bEnable) { return !bEnable; }
     virtual bool SetDtx(bool bEnable) { return !bEnable; }
@@ -106,9 +106,9 @@ class FAudioEncoderFactory : public FRtcRefCountInterface
 {
 public:
     virtual TRtcVector<FAudioCodecSpec> GetSupportedEncoders() = 0;
-    virtual std::optional<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) = 0;
+    virtual TOptionalValue<FAudioCodecInfo> QueryAudioEncoder(const FSdpAudioFormat& Format) = 0;
     virtual TRtcUnique<FAudioEncoder> MakeAudioEncoder(int32_t PayloadType, const FSdpAudioFormat& Format,
-                                                       std::optional<uint64_t> CodecPairId) = 0;
+                                                       TOptionalValue<uint64_t> CodecPairId) = 0;
 
 protected:
     ~FAudioEncoderFactory() override = default;
@@ -120,7 +120,7 @@ public:
     virtual TRtcVector<FAudioCodecSpec> GetSupportedDecoders() = 0;
     virtual bool IsSupportedDecoder(const FSdpAudioFormat& Format) = 0;
     virtual TRtcUnique<FAudioDecoder> MakeAudioDecoder(const FSdpAudioFormat& Format,
-                                                       std::optional<uint64_t> CodecPairId) = 0;
+                                                       TOptionalValue<uint64_t> CodecPairId) = 0;
 
 protected:
     ~FAudioDecoderFactory() override = default;

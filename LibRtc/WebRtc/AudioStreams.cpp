@@ -298,7 +298,7 @@ bool FAudioReceiveStream::GetPlayoutFrame(int16_t* Stereo48k)
     if (Track)
     {
         Track->DeliverData(Stereo48k, OpusSampleRate, OpusChannels, size_t(FAudioJitterBuffer::FrameSamplesPerChannel),
-                           std::nullopt);
+                           {});
         return Track->enabled();
     }
     return true;

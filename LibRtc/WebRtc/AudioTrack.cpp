@@ -30,7 +30,7 @@ size_t FAudioTrack::SinkCount() const
 }
 
 void FAudioTrack::DeliverData(const int16_t* Samples, int32_t SampleRate, size_t Channels, size_t Frames,
-                              std::optional<int64_t> CaptureTimestampMs)
+                              TOptionalValue<int64_t> CaptureTimestampMs)
 {
     // Held while delivering, so that RemoveSink on another thread waits for a delivery in progress.
     std::lock_guard<std::recursive_mutex> Guard(SinksLock);

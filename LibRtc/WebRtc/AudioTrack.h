@@ -4,9 +4,9 @@
 
 #include "LibRtc/WebRtc/RtcTypes.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 namespace LibRtc
 {
@@ -16,7 +16,7 @@ class FAudioTrackSinkInterface
 public:
     virtual ~FAudioTrackSinkInterface() = default;
     virtual void OnData(const void* AudioData, int32_t BitsPerSample, int32_t SampleRate, size_t Channels,
-                        size_t Frames, std::optional<int64_t> AbsoluteCaptureTimestampMs)
+                        size_t Frames, TOptionalValue<int64_t> AbsoluteCaptureTimestampMs)
     {
         (void)AbsoluteCaptureTimestampMs;
         OnData(AudioData, BitsPerSample, SampleRate, Channels, Frames);
@@ -45,7 +45,7 @@ public:
     size_t SinkCount() const;
     // The receiving stream's decoded frames.
     void DeliverData(const int16_t* Samples, int32_t SampleRate, size_t Channels, size_t Frames,
-                     std::optional<int64_t> CaptureTimestampMs);
+                     TOptionalValue<int64_t> CaptureTimestampMs);
 
 private:
     FRtcString Id;

@@ -8,14 +8,14 @@ namespace LibRtc
 FCertificateGenerator::FCertificateGenerator(FPeerConnectionFactory& Factory) : Core(Factory.GetCoreForLayer()) {}
 
 std::shared_ptr<FRtcCertificate> FCertificateGenerator::GenerateCertificate(const FRtcKeyParams& Params,
-                                                                            std::optional<uint64_t> ExpiresMs)
+                                                                            TOptionalValue<uint64_t> ExpiresMs)
 {
     if (Params.Type != ERtcKeyType::Ecdsa)
         return nullptr;
-    return FRtcCertificate::Generate(ExpiresMs.value_or(FRtcCertificate::DefaultLifetimeMs));
+    return FRtcCertificate::Generate(ExpiresMs.GetValueOr(FRtcCertificate::DefaultLifetimeMs));
 }
 
-void FCertificateGenerator::GenerateCertificateAsync(const FRtcKeyParams& Params, std::optional<uint64_t> ExpiresMs,
+void FCertificateGenerator::GenerateCertificateAsync(const FRtcKeyParams& Params, TOptionalValue<uint64_t> ExpiresMs,
                                                      FCertificateCallback Callback)
 {
     std::shared_ptr<FRtcFactoryCore> Threads = Core;

@@ -5,7 +5,7 @@
 #include "Core/Containers/Callable.h"
 #include "LibRtc/WebRtc/RtcCertificate.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
@@ -35,12 +35,12 @@ public:
 
     // Key generation runs on the worker; the callback runs on the signalling thread, posted, with null on failure
     // (or never, once the factory's threads have stopped). No lifetime: 30 days.
-    virtual void GenerateCertificateAsync(const FRtcKeyParams& Params, std::optional<uint64_t> ExpiresMs,
+    virtual void GenerateCertificateAsync(const FRtcKeyParams& Params, TOptionalValue<uint64_t> ExpiresMs,
                                           FCertificateCallback Callback);
 
     // The same, on the calling thread.
     static std::shared_ptr<FRtcCertificate> GenerateCertificate(const FRtcKeyParams& Params,
-                                                                std::optional<uint64_t> ExpiresMs);
+                                                                TOptionalValue<uint64_t> ExpiresMs);
 
 private:
     std::shared_ptr<FRtcFactoryCore> Core;

@@ -366,7 +366,7 @@ FRtcThread& FPeerConnection::GetSignalingThread() const
 FPeerConnection::FMediaSlot* FPeerConnection::FindSlot(std::string_view Mid)
 {
     for (FMediaSlot& Slot : Media)
-        if (std::optional<FRtcString> Each = Slot.Transceiver->mid(); Each && *Each == Mid)
+        if (TOptionalValue<FRtcString> Each = Slot.Transceiver->mid(); Each && *Each == Mid)
             return &Slot;
     return nullptr;
 }
@@ -417,7 +417,7 @@ FSdpMediaSection FPeerConnection::BuildRtpSection(const FMediaSlot& Slot, const 
     Section.Kind = MediaTypeName(Type);
     Section.Protocol = "UDP/TLS/RTP/SAVPF";
     Section.bRtp = true;
-    Section.Mid = Slot.Transceiver->mid().value_or(FRtcString());
+    Section.Mid = Slot.Transceiver->mid().GetValueOr(FRtcString());
     Section.bRtcpMux = true;
     Section.bRtcpRsize = Remote == nullptr || Remote->bRtcpRsize;
     if (Remote == nullptr)
@@ -845,7 +845,7 @@ void FPeerConnection::SyncRtcpStreams()
                 Send.push_back(Slot.Send);
             if (Slot.Receive)
                 Receive.push_back(Slot.Receive);
-            const std::optional<FRtcString> Mid = Slot.Transceiver->mid();
+            const TOptionalValue<FRtcString> Mid = Slot.Transceiver->mid();
             for (const std::shared_ptr<FSessionDescription>& Description : {LocalDescription, RemoteDescription})
             {
                 bool bRsize = false;
@@ -963,7 +963,7 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
                         Stream = MakeRtcShared<FAudioReceiveStream>(Ssrc, Track);
                     else if (Core->AudioDecoders && Core->AudioDecoders->IsSupportedDecoder(ToAudioFormat(Codec)))
                         Stream = MakeRtcShared<FAudioReceiveStream>(
-                            Ssrc, Track, Core->AudioDecoders->MakeAudioDecoder(ToAudioFormat(Codec), std::nullopt));
+                            Ssrc, Track, Core->AudioDecoders->MakeAudioDecoder(ToAudioFormat(Codec), {}));
                     if (Stream)
                     {
                         Stream->GetStatistics().SetClockRate(Codec.ClockRate);
@@ -1028,7 +1028,7 @@ void FPeerConnection::ReplaceSendStreams()
     };
     for (FMediaSlot& Slot : Media)
     {
-        const std::optional<FRtcString> Mid = Slot.Transceiver->mid();
+        const TOptionalValue<FRtcString> Mid = Slot.Transceiver->mid();
         const FSdpMediaSection* Local = Mid ? FindIn(*LocalDescription, *Mid) : nullptr;
         const FSdpMediaSection* Remote = Mid ? FindIn(*RemoteDescription, *Mid) : nullptr;
         if (Local != nullptr && Remote != nullptr)
@@ -1065,7 +1065,7 @@ void FPeerConnection::ReplaceSendStreams()
             continue;
         Slot.SendCodec = *Codec;
         TRtcUnique<FAudioEncoder> Encoder =
-            Core->AudioEncoders->MakeAudioEncoder(Codec->PayloadType, ToSendAudioFormat(*Codec, *Remote), std::nullopt);
+            Core->AudioEncoders->MakeAudioEncoder(Codec->PayloadType, ToSendAudioFormat(*Codec, *Remote), {});
         if (!Encoder)
             continue;
         std::weak_ptr<FPeerTransport> WeakTransport = Transport;
@@ -1162,7 +1162,7 @@ TRtcVector<FRtcMediaStats> FPeerConnection::GetMediaStats() const
         if (!Slot.Send && !Slot.Receive)
             continue;
         FRtcMediaStats Each;
-        Each.Mid = Slot.Transceiver->mid().value_or(FRtcString());
+        Each.Mid = Slot.Transceiver->mid().GetValueOr(FRtcString());
         if (Slot.Send)
         {
             Each.bSending = true;

@@ -163,7 +163,7 @@ FPeerConnectionFactory::CreatePeerConnectionOrError(const FRtcConfiguration& Con
             std::shared_ptr<FRtcCertificate> Certificate;
         };
         std::shared_ptr<FWait> Wait = MakeRtcShared<FWait>();
-        Dependencies.CertificateGenerator->GenerateCertificateAsync(FRtcKeyParams(), std::nullopt,
+        Dependencies.CertificateGenerator->GenerateCertificateAsync(FRtcKeyParams(), {},
                                                                     [Wait](std::shared_ptr<FRtcCertificate> Made)
                                                                     {
                                                                         std::lock_guard<std::mutex> Guard(Wait->Lock);

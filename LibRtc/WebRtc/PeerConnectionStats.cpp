@@ -54,7 +54,7 @@ FRtcStats MakeCandidateStats(const FRtcString& Id, const char* Type, const FIceC
 } // namespace
 
 void AppendConnectionStats(FRtcStatsReport& Report, const FRtcConnectionCounters& Counters,
-                           std::optional<double> RoundTripTime)
+                           TOptionalValue<double> RoundTripTime)
 {
     const int64_t Timestamp = Report.GetTimestampUs();
     FRtcStats Transport("RTCTransport_0_1", "transport", Timestamp);
@@ -232,9 +232,9 @@ void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>&
     }
 }
 
-std::optional<double> LatestRoundTripTime(const TRtcVector<FRtcMediaStats>& Media)
+TOptionalValue<double> LatestRoundTripTime(const TRtcVector<FRtcMediaStats>& Media)
 {
-    std::optional<double> Found;
+    TOptionalValue<double> Found;
     for (const FRtcMediaStats& Each : Media)
         if (Each.bSending && Each.Send.bHasRoundTripTime)
             Found = Each.Send.RoundTripTimeSeconds;

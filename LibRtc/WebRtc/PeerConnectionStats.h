@@ -7,18 +7,18 @@
 #include "LibRtc/WebRtc/PeerConnection.h"
 #include "LibRtc/WebRtc/RtcStats.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 
 namespace LibRtc
 {
 // The report's objects from one counters snapshot (appended; ids as the older statistics model names them).
 // The selected pair's currentRoundTripTime is the given one (the streams' RTCP round trip), when known.
 void AppendConnectionStats(FRtcStatsReport& Report, const FRtcConnectionCounters& Counters,
-                           std::optional<double> RoundTripTime = std::nullopt);
+                           TOptionalValue<double> RoundTripTime = {});
 // The audio streams' objects.
 void AppendMediaStats(FRtcStatsReport& Report, const TRtcVector<FRtcMediaStats>& Media);
 // The round trip of the last sending stream that has one.
-std::optional<double> LatestRoundTripTime(const TRtcVector<FRtcMediaStats>& Media);
+TOptionalValue<double> LatestRoundTripTime(const TRtcVector<FRtcMediaStats>& Media);
 
 // Signalling thread. Takes a snapshot (a moment's wait for the network thread) and delivers the report to the
 // callback on the signalling thread, posted; nothing is delivered once the connection is closed.

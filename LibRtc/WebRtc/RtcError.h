@@ -3,7 +3,7 @@
 
 #include "LibRtc/WebRtc/RtcTypes.h"
 
-#include <optional>
+#include "Core/Containers/OptionalValue.h"
 #include <utility>
 
 namespace LibRtc
@@ -49,7 +49,7 @@ template <typename T> class TRtcErrorOr
 public:
     TRtcErrorOr(FRtcError InError) : Error(std::move(InError)) {}
     TRtcErrorOr(T InValue) : Value(std::move(InValue)) {}
-    bool IsOk() const { return Value.has_value(); }
+    bool IsOk() const { return Value.IsSet(); }
     const FRtcError& GetError() const { return Error; }
     T& GetValue() { return *Value; }
     const T& GetValue() const { return *Value; }
@@ -57,7 +57,7 @@ public:
 
 private:
     FRtcError Error;
-    std::optional<T> Value;
+    TOptionalValue<T> Value;
 };
 
 // Where a description or candidate line failed to parse: the offending line (cut to 256 bytes) and why.

@@ -48,7 +48,7 @@ FRtcError FRtpSender::SetParameters(const FRtpParameters& InParameters)
         const FRtpEncodingParameters& Given = InParameters.Encodings[Index];
         if (Given.Ssrc != Parameters.Encodings[Index].Ssrc)
             return FRtcError(ERtcErrorType::InvalidModification, "An encoding's SSRC cannot change.");
-        if (Given.ScaleResolutionDownBy.has_value() && !(*Given.ScaleResolutionDownBy >= 1.0))
+        if (Given.ScaleResolutionDownBy.IsSet() && !(*Given.ScaleResolutionDownBy >= 1.0))
             return FRtcError(ERtcErrorType::InvalidRange, "A scale below 1.");
     }
     Parameters = InParameters;
@@ -62,7 +62,7 @@ void FRtpSender::SetSsrc(uint32_t InSsrc)
         Parameters.Encodings[0].Ssrc = InSsrc;
 }
 
-std::optional<FRtcString> FRtpTransceiver::mid() const
+TOptionalValue<FRtcString> FRtpTransceiver::mid() const
 {
     std::lock_guard<std::mutex> Guard(Lock);
     return Mid;
@@ -80,7 +80,7 @@ std::shared_ptr<FRtpReceiver> FRtpTransceiver::receiver() const
     return Receiver;
 }
 
-std::optional<ERtpDirection> FRtpTransceiver::current_direction() const
+TOptionalValue<ERtpDirection> FRtpTransceiver::current_direction() const
 {
     std::lock_guard<std::mutex> Guard(Lock);
     return CurrentDirection;

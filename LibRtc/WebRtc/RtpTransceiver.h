@@ -6,8 +6,8 @@
 #include "LibRtc/WebRtc/RtcError.h"
 #include "LibRtc/WebRtc/SessionDescription.h"
 
+#include "Core/Containers/OptionalValue.h"
 #include <mutex>
-#include <optional>
 
 namespace LibRtc
 {
@@ -24,7 +24,7 @@ struct FRtpEncodingParameters
 {
     uint32_t Ssrc = 0;
     bool bActive = true;
-    std::optional<double> ScaleResolutionDownBy;
+    TOptionalValue<double> ScaleResolutionDownBy;
 };
 
 struct FRtpParameters
@@ -93,11 +93,11 @@ public:
     }
 
     EMediaType media_type() const { return Type; }
-    std::optional<FRtcString> mid() const;
+    TOptionalValue<FRtcString> mid() const;
     std::shared_ptr<FRtpSender> sender() const;
     // Null while the remote side sends nothing on the section.
     std::shared_ptr<FRtpReceiver> receiver() const;
-    std::optional<ERtpDirection> current_direction() const;
+    TOptionalValue<ERtpDirection> current_direction() const;
 
     // The connection's side.
     void SetMid(FRtcString InMid);
@@ -110,9 +110,9 @@ public:
 private:
     EMediaType Type;
     mutable std::mutex Lock;
-    std::optional<FRtcString> Mid;
+    TOptionalValue<FRtcString> Mid;
     std::shared_ptr<FRtpSender> Sender;
     std::shared_ptr<FRtpReceiver> Receiver;
-    std::optional<ERtpDirection> CurrentDirection;
+    TOptionalValue<ERtpDirection> CurrentDirection;
 };
 } // namespace LibRtc

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             FJoinMessage Join;
             Join.UserToken = Message->UserToken;
             Join.Options = Message->Options;
-            Join.Video.Codecs = Message->VideoCodecs.value_or(TArray<FWideString>());
+            Join.Video.Codecs = Message->VideoCodecs.GetValueOr(TArray<FWideString>());
             CheckParses(SerializeControlMessage(Join));
             for (const FWideString& User : Message->Users)
             {

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FDataSendOptions Header;
     Header.TextField = View.Text;
     LibRtc::FRtcBytes Written;
-    const std::optional<uint16> Carried =
+    const TOptionalValue<uint16> Carried =
         WriteTlvMessage(Written, 1 << 18, {View.Payload, static_cast<int32>(View.PayloadSize)}, Header);
     if (!Carried)
         return 0; // a text that grew past 16 bits on its way through UTF-16

@@ -208,8 +208,7 @@ void FRTCAudio::SendMuteChange(bool bMute, TOptionalValue<int32> Reason, TCallab
         Closure(LibRtc::EResultCode(Code));
         return;
     }
-    Conference.Manager->ChangeAudioMuteState(std::move(Closure), Key, bMute,
-                                             Reason.IsSet() ? std::optional<int32>(Reason.GetValue()) : std::nullopt);
+    Conference.Manager->ChangeAudioMuteState(std::move(Closure), Key, bMute, Reason);
 }
 
 void FRTCAudio::UpdateSending(ERTCAudioStatus Status, TCallable<void(TAV_EResult)>&& Completion)

@@ -251,7 +251,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     {
         // The conference knows its media server's region from the URL already; the signalling connection may
         // tell it again.
-        const std::optional<LibRtc::FConferenceSignalingInfo> Info = GetRoomSignalingInfo(State->ConferenceKey);
+        const TOptionalValue<LibRtc::FConferenceSignalingInfo> Info = GetRoomSignalingInfo(State->ConferenceKey);
         State->Analytics->SetRegionName(Info && Info->Region ? TOptionalValue<FWideString>(*Info->Region)
                                                              : TOptionalValue<FWideString>());
         State->Analytics->OnJoinStarted(ClientBaseUrl, State->RoomName, Options.bReservedAudioStreams != 0,

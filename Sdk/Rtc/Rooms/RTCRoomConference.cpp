@@ -66,16 +66,16 @@ int32 ChangeRoomParticipantBlockState(const LibRtc::FConferenceContext& Key, con
     return 0;
 }
 
-std::optional<LibRtc::FConferenceSignalingInfo> GetRoomSignalingInfo(const LibRtc::FConferenceContext& Key)
+TOptionalValue<LibRtc::FConferenceSignalingInfo> GetRoomSignalingInfo(const LibRtc::FConferenceContext& Key)
 {
     const THeldManager<LibRtc::FConnectionManager> Held = ConnectionManager();
     LibRtc::FConnectionManager* Manager = Held.Get();
     if (!Manager)
-        return std::nullopt;
+        return {};
     const LibRtc::FSignalingInfoOrCode Info = Manager->GetConferenceSignalingInfo(Key);
     if (const LibRtc::FConferenceSignalingInfo* Found = std::get_if<LibRtc::FConferenceSignalingInfo>(&Info))
         return *Found;
-    return std::nullopt;
+    return {};
 }
 
 int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, FRoomStatisticsCompletion&& Completion)

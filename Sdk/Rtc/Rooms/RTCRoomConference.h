@@ -5,10 +5,9 @@
 #pragma once
 
 #include "Core/Containers/Callable.h"
+#include "Core/Containers/OptionalValue.h"
 #include "LibRtc/Core/ConnectionManager.h"
 #include "LibRtc/Transport/RtcpStatsReport.h"
-
-#include <optional>
 
 namespace LibRtc
 {
@@ -30,7 +29,7 @@ int32 RequestRoomStatistics(const LibRtc::FConferenceContext& Key, FRoomStatisti
 
 // The conference's signalling details as the conference client holds them; none after its teardown or for a
 // conference it does not know.
-std::optional<LibRtc::FConferenceSignalingInfo> GetRoomSignalingInfo(const LibRtc::FConferenceContext& Key);
+TOptionalValue<LibRtc::FConferenceSignalingInfo> GetRoomSignalingInfo(const LibRtc::FConferenceContext& Key);
 
 #if TAV_TEST_SEAMS
 // Tests: managers of the test's own (it keeps them alive) in place of the conference client's; null restores them.

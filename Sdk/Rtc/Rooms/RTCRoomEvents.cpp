@@ -23,8 +23,8 @@ namespace
 FRTCConnectionReport ConnectionReportOf(int32 GuardCode, const LibRtc::FConferenceContext& Key)
 {
     FRTCConnectionReport Report;
-    const std::optional<LibRtc::FConferenceSignalingInfo> Info =
-        GuardCode == 0 ? GetRoomSignalingInfo(Key) : std::nullopt;
+    const TOptionalValue<LibRtc::FConferenceSignalingInfo> Info =
+        GuardCode == 0 ? GetRoomSignalingInfo(Key) : TOptionalValue<LibRtc::FConferenceSignalingInfo>();
     if (!Info)
     {
         return Report;

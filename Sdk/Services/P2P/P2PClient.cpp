@@ -102,13 +102,13 @@ FRtcCertificateGenerator::FRtcCertificateGenerator(FPeerConnectionFactory& Facto
 {
 }
 
-uint64_t FRtcCertificateGenerator::ChooseLifetime(std::optional<uint64_t> ExpiresMs) const
+uint64_t FRtcCertificateGenerator::ChooseLifetime(TOptionalValue<uint64_t> ExpiresMs) const
 {
     const uint64_t Longest = uint64_t(MaxLifetimeMs > 0 ? MaxLifetimeMs : 0);
-    return ExpiresMs.has_value() && *ExpiresMs < Longest ? *ExpiresMs : Longest;
+    return ExpiresMs.IsSet() && *ExpiresMs < Longest ? *ExpiresMs : Longest;
 }
 
-void FRtcCertificateGenerator::GenerateCertificateAsync(const FRtcKeyParams& Params, std::optional<uint64_t> ExpiresMs,
+void FRtcCertificateGenerator::GenerateCertificateAsync(const FRtcKeyParams& Params, TOptionalValue<uint64_t> ExpiresMs,
                                                         FCertificateCallback Callback)
 {
     FCertificateGenerator::GenerateCertificateAsync(Params, ChooseLifetime(ExpiresMs), std::move(Callback));

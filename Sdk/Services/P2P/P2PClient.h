@@ -58,10 +58,10 @@ public:
     FRtcCertificateGenerator(LibRtc::FPeerConnectionFactory& Factory,
                              std::shared_ptr<LibRtc::FRtcThread> InSignalingThread,
                              std::shared_ptr<LibRtc::FRtcThread> InWorkerThread, int32 InMaxLifetimeMs);
-    void GenerateCertificateAsync(const LibRtc::FRtcKeyParams& Params, std::optional<uint64_t> ExpiresMs,
+    void GenerateCertificateAsync(const LibRtc::FRtcKeyParams& Params, TOptionalValue<uint64_t> ExpiresMs,
                                   LibRtc::FCertificateCallback Callback) override;
     // The lifetime asked of the layer: the smaller of the longest and the requested one.
-    uint64_t ChooseLifetime(std::optional<uint64_t> ExpiresMs) const;
+    uint64_t ChooseLifetime(TOptionalValue<uint64_t> ExpiresMs) const;
 
     std::shared_ptr<LibRtc::FRtcThread> SignalingThread;
     std::shared_ptr<LibRtc::FRtcThread> WorkerThread;

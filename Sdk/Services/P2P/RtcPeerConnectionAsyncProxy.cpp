@@ -377,7 +377,7 @@ TAV_EResult FRtcPeerConnectionAsyncProxy::RunCreate(FCreateInputs& Inputs)
             // The layer cannot await a generator on this thread, and the create must stay one task (a destroy
             // posted behind it tears down what it made): the capped certificate is made here.
             Configuration.Certificate = FCertificateGenerator::GenerateCertificate(
-                FRtcKeyParams(), Inputs.CertificateGenerator->ChooseLifetime(std::nullopt));
+                FRtcKeyParams(), Inputs.CertificateGenerator->ChooseLifetime({}));
         }
         TRtcErrorOr<std::shared_ptr<FPeerConnection>> Made =
             Inputs.Factory->CreatePeerConnectionOrError(Configuration, std::move(Dependencies));

@@ -55,7 +55,7 @@ TEST_F(AudioChannelManager, PushFrameCodesAndLines)
     S.Audio->ChangeAudioMuteState(S.Keep(Results), {1, 1}, true, 4);
     S.Tick();
     EXPECT_EQ(Results, std::vector<int32>{0});
-    EXPECT_EQ(Conference->OwnParticipant->Connection->AudioChannel->MuteReason, std::optional<int32>(4));
+    EXPECT_EQ(Conference->OwnParticipant->Connection->AudioChannel->MuteReason, TOptionalValue<int32>(4));
     RtcLines();
     EXPECT_EQ(S.Audio->PushFrame({1, 1}, Frame), EResultCode::AudioMuted);
     EXPECT_EQ(RtcLines(), FLines{});
@@ -86,7 +86,7 @@ TEST_F(AudioChannelManager, PushDuringMigrationAnswersForTheOwnChannel)
     EXPECT_EQ(S.Audio->PushFrame({1, 1}, FAudioFrame{Samples, 480, 48000, 1}), EResultCode::BrokenStreaming);
     EXPECT_EQ(RtcLines(), FLines{}) << "no push failure is logged while the previous channel lives";
     // Popping while the migration runs: success, even after the channel's error.
-    Transports[1]->PopAnswer = std::nullopt;
+    Transports[1]->PopAnswer.Reset();
     int16 Out[480];
     std::fill_n(Out, 480, int16(7));
     int32 Count = -1;
@@ -181,14 +181,14 @@ TEST_F(AudioChannelManager, QueuedOperationsRefuseInTheCallOrTheTask)
 {
     AdmitAllRtcLines();
     std::vector<int32> Results;
-    S.Audio->ChangeAudioMuteState(S.Keep(Results), {1, 1}, true, std::nullopt);
+    S.Audio->ChangeAudioMuteState(S.Keep(Results), {1, 1}, true, {});
     EXPECT_EQ(Results, std::vector<int32>{4008});
     EXPECT_EQ(S.Audio->UpdateAEC({1, 1}, true), EResultCode::UnknownConference);
     const TSharedPointer<FConference> Conference = S.Connected();
     // No own audio: the task answers 7001 with its line.
     Results.clear();
     RtcLines();
-    S.Audio->ChangeAudioMuteState(S.Keep(Results), {1, 1}, false, std::nullopt);
+    S.Audio->ChangeAudioMuteState(S.Keep(Results), {1, 1}, false, {});
     EXPECT_TRUE(Results.empty());
     S.Tick();
     EXPECT_EQ(Results, std::vector<int32>{7001});

@@ -26,7 +26,7 @@ protected:
         Value[0] = Channel;
         return Value;
     }
-    static TSharedPointer<FChannel> FoundChannel(const std::optional<FAudioRegistry::FLinkValue>& Value)
+    static TSharedPointer<FChannel> FoundChannel(const TOptionalValue<FAudioRegistry::FLinkValue>& Value)
     {
         return Value ? (*Value)[0].Pin() : nullptr;
     }
@@ -46,7 +46,7 @@ TEST_F(ChannelLinkRegistry, RegisterTwiceAndRelease)
     EXPECT_FALSE(Registry->Register(0, Conference, FWideString(), LinkTo(ChannelB)));
     EXPECT_EQ(FoundChannel(Registry->Find(0, Conference, FWideString())).Get(), ChannelA.Get());
     First.Reset();
-    EXPECT_FALSE(Registry->Find(0, Conference, FWideString()).has_value());
+    EXPECT_FALSE(Registry->Find(0, Conference, FWideString()).IsSet());
     EXPECT_EQ(Registry->Num(), 0);
 }
 
@@ -56,13 +56,13 @@ TEST_F(ChannelLinkRegistry, KeysCompareCaselessAndByEveryPart)
         Registry->Register(1, Conference, FWideString(u"Player-Ab"), LinkTo(ChannelA));
     ASSERT_TRUE(Token);
     EXPECT_EQ(FoundChannel(Registry->Find(1, Conference, FWideString(u"pLAYER-aB"))).Get(), ChannelA.Get());
-    EXPECT_FALSE(Registry->Find(0, Conference, FWideString(u"Player-Ab")).has_value());
-    EXPECT_FALSE(Registry->Find(1, FConferenceContext{8, 11}, FWideString(u"Player-Ab")).has_value());
-    EXPECT_FALSE(Registry->Find(1, Conference, FWideString(u"Player-A")).has_value());
+    EXPECT_FALSE(Registry->Find(0, Conference, FWideString(u"Player-Ab")).IsSet());
+    EXPECT_FALSE(Registry->Find(1, FConferenceContext{8, 11}, FWideString(u"Player-Ab")).IsSet());
+    EXPECT_FALSE(Registry->Find(1, Conference, FWideString(u"Player-A")).IsSet());
     // Units above 127 compare exactly.
     const TSharedPointer<FChannelLinkToken> Accented =
         Registry->Register(1, Conference, FWideString(u"\u00e9"), LinkTo(ChannelB));
-    EXPECT_FALSE(Registry->Find(1, Conference, FWideString(u"\u00c9")).has_value());
+    EXPECT_FALSE(Registry->Find(1, Conference, FWideString(u"\u00c9")).IsSet());
 
     // An empty id and an id of only a terminator are one key.
     const TSharedPointer<FChannelLinkToken> Own = Registry->Register(0, Conference, FWideString(u""), LinkTo(ChannelC));
@@ -79,7 +79,7 @@ TEST_F(ChannelLinkRegistry, FindAnyWalksSlotOrderWithFreedSlotsReused)
     const TSharedPointer<FChannelLinkToken> Other =
         Registry->Register(1, FConferenceContext{7, 12}, FWideString(u"p0"), LinkTo(ChannelC));
     EXPECT_EQ(FoundChannel(Registry->FindAny(1, Conference)).Get(), ChannelA.Get());
-    EXPECT_FALSE(Registry->FindAny(0, Conference).has_value());
+    EXPECT_FALSE(Registry->FindAny(0, Conference).IsSet());
     Token1.Reset();
     EXPECT_EQ(FoundChannel(Registry->FindAny(1, Conference)).Get(), ChannelB.Get());
     // The freed first slot is taken again, so the newest link is now the first.

@@ -163,7 +163,7 @@ TEST_F(ChannelManagerCore, PopAudioFrameResults)
     const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted =
         MakeShared<TavTest::FScriptedRtcpAudioChannel>();
     Channel->RtcpChannel = Scripted;
-    Scripted->PopAnswer = std::nullopt;
+    Scripted->PopAnswer.Reset();
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
     EXPECT_EQ(Count, -5);
     EXPECT_EQ(RtcLines(), (std::vector<std::u16string>{

@@ -176,7 +176,7 @@ TEST_F(ChannelManagers, PublishAndCloseKeepStateAndOwnLink)
     S.Tick();
     EXPECT_EQ(Results, std::vector<int32>{0});
     EXPECT_EQ(Conference->OwnParticipant->AudioPublication, 0);
-    const std::optional<TChannelLinkRegistry<AudioContentType>::FLinkValue> Link =
+    const TOptionalValue<TChannelLinkRegistry<AudioContentType>::FLinkValue> Link =
         S.AudioLinks->Find(0, {1, 1}, FWideString());
     ASSERT_TRUE(Link);
     EXPECT_EQ((*Link)[0].Pin().Get(), Conference->OwnParticipant->Connection->AudioChannel.Get());

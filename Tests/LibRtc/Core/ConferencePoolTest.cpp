@@ -172,10 +172,10 @@ TEST(MediaServerUrl, Recognition)
         {FWideString(), false},
     };
     for (const FRow& Row : Rows)
-        EXPECT_EQ(RecognizeMediaServerUrl(Row.Url, Domain).has_value(), Row.bRecognized)
+        EXPECT_EQ(RecognizeMediaServerUrl(Row.Url, Domain).IsSet(), Row.bRecognized)
             << std::u16string(*Row.Url).size() << " " << Row.bRecognized;
 
-    const std::optional<FMediaServerUrl> Full = RecognizeMediaServerUrl(
+    const TOptionalValue<FMediaServerUrl> Full = RecognizeMediaServerUrl(
         FWideString(u"WSS://SIGNALING-SERVICE-abc.use1.more.") + TestDomain + u":443?token=1", Domain);
     ASSERT_TRUE(Full);
     const FSignalingServiceHost& Host = std::get<FSignalingServiceHost>(Full->Host);
@@ -187,9 +187,9 @@ TEST(MediaServerUrl, Recognition)
     EXPECT_EQ(std::u16string(**Full->Port), u"443");
     EXPECT_EQ(std::u16string(**Full->Query), u"token=1");
 
-    const std::optional<FMediaServerUrl> ByInstance = RecognizeMediaServerUrl(InstanceHost + u".x.y", Domain);
+    const TOptionalValue<FMediaServerUrl> ByInstance = RecognizeMediaServerUrl(InstanceHost + u".x.y", Domain);
     EXPECT_FALSE(ByInstance);
-    const std::optional<FMediaServerUrl> Labeled =
+    const TOptionalValue<FMediaServerUrl> Labeled =
         RecognizeMediaServerUrl(FWideString(u"wss://") + Instance36 + u"-eu-west-1.node7." + TestDomain, Domain);
     ASSERT_TRUE(Labeled);
     const FServerInstanceHost& Server = std::get<FServerInstanceHost>(Labeled->Host);

@@ -115,7 +115,7 @@ TEST_F(ConnectionManager, TheConferenceKeepsOptionsAndCallbacks)
     EXPECT_TRUE(Conference->Options.bDataEnabled);
     EXPECT_FALSE(Conference->Options.bVideoEnabled);
     EXPECT_EQ(Conference->Options.VideoCodecs.Num(), 2);
-    EXPECT_EQ(Conference->Options.ReservedAudioStreamsPoolSize, std::optional<int32>(6));
+    EXPECT_EQ(Conference->Options.ReservedAudioStreamsPoolSize, TOptionalValue<int32>(6));
     EXPECT_EQ(Conference->Options.MigrationMode, 2);
     const FAudioSettings& Audio = Conference->AudioSettings;
     EXPECT_EQ((std::vector<int32>{Audio.EchoCancellation, Audio.AutomaticGainControl, Audio.NoiseSuppression,

@@ -56,7 +56,7 @@ public:
         Pushes.fetch_add(1, std::memory_order_relaxed);
         return bPushAnswer.load(std::memory_order_relaxed);
     }
-    std::optional<int32> PopFrame(LibRtc::FSampleView, LibRtc::FAudioFormat) override
+    TOptionalValue<int32> PopFrame(LibRtc::FSampleView, LibRtc::FAudioFormat) override
     {
         Pops.fetch_add(1, std::memory_order_relaxed);
         return PopAnswer;
@@ -68,7 +68,7 @@ public:
     }
 
     std::atomic<bool> bPushAnswer{true};
-    std::optional<int32> PopAnswer = 0;
+    TOptionalValue<int32> PopAnswer = 0;
     std::atomic<int32> Pushes{0};
     std::atomic<int32> Pops{0};
     std::atomic<int32> MuteChanges{0};

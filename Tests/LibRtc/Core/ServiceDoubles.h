@@ -259,7 +259,7 @@ public:
         ++DataSends;
         OutTaken = 0;
         if (SendResult == 0)
-            OutTaken = SendTaken.value_or(static_cast<uint64>(Chunk.Size));
+            OutTaken = SendTaken.GetValueOr(static_cast<uint64>(Chunk.Size));
         return SendResult;
     }
     bool SendVideoFrame(TSharedPointer<LibRtc::FVideoChannel>&& Channel,
@@ -280,7 +280,7 @@ public:
               (FConferenceRef C, const TSharedPointer<LibRtc::FVideoChannel>& Ch, LibRtc::FResultCompletion Done),
               (C, Ch, std::move(Done)))
     TAV_NOTED(MuteAudio,
-              (FConferenceRef C, const TSharedPointer<LibRtc::FAudioChannel>& Ch, std::optional<int32> Reason,
+              (FConferenceRef C, const TSharedPointer<LibRtc::FAudioChannel>& Ch, TOptionalValue<int32> Reason,
                LibRtc::FResultCompletion Done),
               (C, Ch, Reason, std::move(Done)))
     TAV_NOTED(UnmuteVideo,
@@ -312,7 +312,7 @@ public:
 
     TSharedPointer<FCallJournal> Journal;
     int32 SendResult = 0;
-    std::optional<uint64> SendTaken;
+    TOptionalValue<uint64> SendTaken;
     bool bVideoAnswer = true;
     int32 DataSends = 0;
     int32 VideoSends = 0;

@@ -1028,7 +1028,7 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
         SCOPED_TRACE(Cut.Puid);
         FDuoSide& Side = *Cut.Side;
         Side.Own->AudioChannel->bMuted = Cut.bMuted ? 1 : 0;
-        Side.Own->AudioChannel->MuteReason = Cut.bMuted ? std::optional<int32>(2) : std::nullopt;
+        Side.Own->AudioChannel->MuteReason = Cut.bMuted ? TOptionalValue<int32>(2) : TOptionalValue<int32>();
         if (Cut.bMuted)
             Client->MuteAudio(Side.Party->Conference, 2);
         Side.Other->bBlocked = true;

@@ -40,10 +40,10 @@ std::u16string MinimalJoinRes(const std::u16string& Extra, bool bAbortOnInactivi
 
 TEST(MediaControlWriters, BodiesByteForByte)
 {
-    FMuteAudioMessage Mute{1, u"me", MapMuteReason(std::nullopt)};
+    FMuteAudioMessage Mute{1, u"me", MapMuteReason({})};
     EXPECT_EQ(ControlText(SerializeControlMessage(Mute)),
               u"{\"type\":\"mute_audio\",\"is_muted\":1,\"user_token\":\"me\",\"reason_enum\":1}");
-    Mute.ReasonEnum.reset();
+    Mute.ReasonEnum.Reset();
     EXPECT_EQ(ControlText(SerializeControlMessage(Mute)),
               u"{\"type\":\"mute_audio\",\"is_muted\":1,\"user_token\":\"me\"}");
 
@@ -82,10 +82,9 @@ TEST(MediaControlWriters, BodiesByteForByte)
 
 TEST(MediaControlWriters, MuteReasonMap)
 {
-    const std::pair<std::optional<int32>, uint32> Cases[] = {
-        {std::nullopt, 1}, {0, 2}, {1, 1}, {2, 3}, {7, 2}, {-1, 2}};
+    const std::pair<TOptionalValue<int32>, uint32> Cases[] = {{{}, 1}, {0, 2}, {1, 1}, {2, 3}, {7, 2}, {-1, 2}};
     for (const auto& [Reason, Wire] : Cases)
-        EXPECT_EQ(MapMuteReason(Reason), Wire) << Reason.value_or(-100);
+        EXPECT_EQ(MapMuteReason(Reason), Wire) << Reason.GetValueOr(-100);
 }
 
 TEST(MediaControlWriters, JoinInMemberOrder)
@@ -175,9 +174,10 @@ TEST(MediaControlReaders, OneMemberReaders)
         EXPECT_FALSE(ReadControlMessageText(FWideString(Text), Left));
     EXPECT_EQ(ReadOrFail<FUserLeftMessage>(u"{\"User_Token\":\"p\"}").UserToken, FWideString(u"p"));
 
-    EXPECT_FALSE(ReadOrFail<FKickUserMessage>(u"{}").Reason.has_value());
-    EXPECT_FALSE(ReadOrFail<FKickUserMessage>(u"{\"reason\":null}").Reason.has_value());
-    EXPECT_EQ(ReadOrFail<FKickUserMessage>(u"{\"reason\":\"room_unavailable\"}").Reason,
+    EXPECT_FALSE(ReadOrFail<FKickUserMessage>(u"{}").Reason.IsSet());
+    EXPECT_FALSE(ReadOrFail<FKickUserMessage>(u"{\"reason\":null}").Reason.IsSet());
+    // Exact: the optional's own comparison would ignore case.
+    EXPECT_EQ(*ReadOrFail<FKickUserMessage>(u"{\"reason\":\"room_unavailable\"}").Reason,
               FWideString(u"room_unavailable"));
     FKickUserMessage Kick;
     EXPECT_FALSE(ReadControlMessageText(FWideString(u"{\"reason\":3}"), Kick));
@@ -198,7 +198,7 @@ TEST(MediaControlReaders, OneMemberReaders)
 
     const FControlSecondaryMessage Secondary = ReadOrFail<FControlSecondaryMessage>(u"{\"enabled\":1}");
     EXPECT_EQ(Secondary.Enabled, 1);
-    EXPECT_FALSE(Secondary.AudioSendingEnabled.has_value());
+    EXPECT_FALSE(Secondary.AudioSendingEnabled.IsSet());
 }
 
 TEST(MediaControlReaders, NestedListsFailWholeAndStayEmpty)
@@ -219,22 +219,22 @@ TEST(MediaControlReaders, NestedListsFailWholeAndStayEmpty)
     EXPECT_TRUE(ReadUInt32List(Parse(u"[4294967295,true]"), List));
     EXPECT_EQ(List.Num(), 2);
 
-    std::optional<TArray<FWideString>> Codecs;
+    TOptionalValue<TArray<FWideString>> Codecs;
     EXPECT_TRUE(ReadOptionalCodecNames(Parse(u"null"), Codecs));
-    EXPECT_FALSE(Codecs.has_value());
+    EXPECT_FALSE(Codecs.IsSet());
     EXPECT_FALSE(ReadOptionalCodecNames(Parse(u"{}"), Codecs));
     EXPECT_FALSE(ReadOptionalCodecNames(Parse(u"{\"codecs\":[\"VP8\",1]}"), Codecs));
-    EXPECT_FALSE(Codecs.has_value());
+    EXPECT_FALSE(Codecs.IsSet());
     EXPECT_TRUE(ReadOptionalCodecNames(Parse(u"{\"codecs\":[\"VP8\"]}"), Codecs));
-    ASSERT_TRUE(Codecs.has_value());
+    ASSERT_TRUE(Codecs.IsSet());
     EXPECT_EQ(Codecs->Num(), 1);
 
-    std::optional<TArray<FPowerModeEntry>> PowerMode;
+    TOptionalValue<TArray<FPowerModeEntry>> PowerMode;
     EXPECT_FALSE(ReadOptionalPowerModeList(Parse(u"[{\"battery_level\":1,\"fps\":2}]"), PowerMode));
-    EXPECT_FALSE(PowerMode.has_value());
+    EXPECT_FALSE(PowerMode.IsSet());
     EXPECT_FALSE(ReadOptionalPowerModeList(Parse(u"[{\"battery_level\":1,\"scale\":1e39,\"fps\":2}]"), PowerMode));
     EXPECT_TRUE(ReadOptionalPowerModeList(Parse(u"[{\"battery_level\":1,\"scale\":0.5,\"fps\":2}]"), PowerMode));
-    ASSERT_TRUE(PowerMode.has_value());
+    ASSERT_TRUE(PowerMode.IsSet());
     EXPECT_EQ((*PowerMode)[0].Scale, 0.5f);
 
     TArray<FIceServer> Servers;
@@ -245,7 +245,7 @@ TEST(MediaControlReaders, NestedListsFailWholeAndStayEmpty)
 
 TEST(MediaControlReaders, JoinResDefaultsGoldenAndFailures)
 {
-    const FJoinResMessage Fresh;
+    const FJoinResMessage Fresh{};
     EXPECT_EQ(Fresh.Status, 1);
     EXPECT_EQ(Fresh.Ptime, 20u);
     EXPECT_EQ(Fresh.VideoMaxBitrateP2p, 800000u);
@@ -255,12 +255,12 @@ TEST(MediaControlReaders, JoinResDefaultsGoldenAndFailures)
     EXPECT_EQ(ControlText(Golden.UserToken), u"local-user-token");
     EXPECT_EQ(Golden.Ssrc.VideoSimRtx.Num(), 2);
     EXPECT_EQ(Golden.Status, 0);
-    ASSERT_TRUE(Golden.VideoCodecs.has_value());
+    ASSERT_TRUE(Golden.VideoCodecs.IsSet());
     EXPECT_EQ(ControlText((*Golden.VideoCodecs)[1]), u"H264");
     EXPECT_EQ(ControlText(Golden.Ice.Servers[0].Credential), u"c");
     EXPECT_EQ(ControlText(Golden.Fingerprint), u"sha-256 AB:CD");
     EXPECT_TRUE(Golden.bAbortOnInactivity);
-    ASSERT_TRUE(Golden.ReservedAudioStreams.has_value());
+    ASSERT_TRUE(Golden.ReservedAudioStreams.IsSet());
     // Sources above 2^31 read like every other SSRC.
     EXPECT_EQ((*Golden.ReservedAudioStreams)[1].Ssrc, 3000000000u);
     EXPECT_EQ(Golden.ProximityRadius, 25.5f);
@@ -269,7 +269,7 @@ TEST(MediaControlReaders, JoinResDefaultsGoldenAndFailures)
     FUserJoinedMessage Peer;
     ASSERT_TRUE(ReadControlMessageText(Golden.Users[0], Peer));
     EXPECT_EQ(ControlText(Peer.UserToken), u"peer");
-    EXPECT_FALSE(Peer.Status.AudioMutedReason.has_value());
+    EXPECT_FALSE(Peer.Status.AudioMutedReason.IsSet());
 
     FJoinResMessage Minimal;
     ASSERT_TRUE(ReadControlMessageText(FWideString(MinimalJoinRes(u"").c_str()), Minimal));
@@ -373,7 +373,7 @@ TEST_F(MediaControlEnums, DefaultWithOneWarning)
     const FSubscribeResMessage Subscribe =
         ReadOrFail<FSubscribeResMessage>(u"{\"status\":\"abc\",\"message_id\":null}");
     EXPECT_EQ(Subscribe.Status, 1);
-    EXPECT_FALSE(Subscribe.MessageId.has_value());
+    EXPECT_FALSE(Subscribe.MessageId.IsSet());
     EXPECT_EQ(RtcLines(), std::vector<std::u16string>{Line(u"Failed to deserialize LibRtc::ESubscribeResStatus enum "
                                                            u"value from \"...\". Used default value: 1")});
 

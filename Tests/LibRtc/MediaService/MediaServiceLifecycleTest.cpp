@@ -381,14 +381,14 @@ TEST_F(MediaServiceLifecycle, RequestsNeedTheMediaConnection)
 {
     AddParticipant(u"peer");
     // Without a channel and a connection nothing goes out and nothing is logged.
-    Client->MuteAudio(Conference, std::nullopt);
+    Client->MuteAudio(Conference, {});
     Client->SubscribeAudio(Conference, u"peer");
     Client->UpdateUserPosition(Conference, 1.0f, 2.0f, 3.0f);
     EXPECT_TRUE(RtcLines().empty());
 
     const TSharedPointer<TavTest::FRecordingControlChannel> Channel = Connect();
     FRtcpConnectionWrapper& Wrapper = *Conference->RtcpConnectionWrapper;
-    Client->MuteAudio(Conference, std::nullopt);
+    Client->MuteAudio(Conference, {});
     Client->MuteAudio(Conference, 0);
     Client->MuteVideo(Conference);
     EXPECT_FALSE(Wrapper.IsNegotiating());
@@ -781,7 +781,7 @@ TEST_F(MediaServiceLifecycle, ServerFeaturesProximityAndVideoCodecs)
         bRadiusLine |= Text.find(u"'Proximity' - an actual radius (10") != std::u16string::npos &&
                        Text.find(u"doesn't equal the expected one (10.5") != std::u16string::npos;
     EXPECT_TRUE(bRadiusLine);
-    ASSERT_TRUE(Conference->ProximityDistance.has_value());
+    ASSERT_TRUE(Conference->ProximityDistance.IsSet());
     EXPECT_EQ(*Conference->ProximityDistance, 10.0f);
     const FMediaOptions& Options = Conference->RtcpConnectionWrapper->MediaOptions;
     EXPECT_TRUE(Options.bUseDtx);
@@ -801,7 +801,7 @@ TEST_F(MediaServiceLifecycle, ServerFeaturesProximityAndVideoCodecs)
     Ticks->GetTicker(1)->Tick(0.0f);
     Connect();
     Receive(AcceptedJoin(u"10.0.0.2", u""));
-    EXPECT_FALSE(Conference->ProximityDistance.has_value());
+    EXPECT_FALSE(Conference->ProximityDistance.IsSet());
 }
 
 TEST_F(MediaServiceLifecycle, AJoinResponseThatCannotBeOfferedSafelyFailsTheJoin)

@@ -30,7 +30,7 @@ constexpr uint64 ServiceSession = 51;
 class FNotingMediaService final : public FMediaServiceClient
 {
 public:
-    void MuteAudio(FConferenceRef, std::optional<int32> Reason) override
+    void MuteAudio(FConferenceRef, TOptionalValue<int32> Reason) override
     {
         Calls.push_back("MuteAudio " + (Reason ? std::to_string(*Reason) : std::string("-")));
     }
@@ -163,12 +163,12 @@ TEST_F(ChannelService, OwnMuteCompletesAtOnceWithoutTransportAndOnTheTickWithIt)
     Service->MuteAudio(Conference, Channel, 3, Keep());
     EXPECT_EQ(Results, std::vector<int32>{0});
     EXPECT_EQ(Media->Take(), (FStrings{"MuteAudio 3"}));
-    EXPECT_EQ(Channel->MuteReason, std::optional<int32>(3));
+    EXPECT_EQ(Channel->MuteReason, TOptionalValue<int32>(3));
 
     Results.clear();
     Channel->RtcpChannel = Transport;
-    Service->MuteAudio(Conference, Channel, std::nullopt, Keep());
-    EXPECT_FALSE(Channel->MuteReason.has_value());
+    Service->MuteAudio(Conference, Channel, {}, Keep());
+    EXPECT_FALSE(Channel->MuteReason.IsSet());
     EXPECT_TRUE(Results.empty());
     EXPECT_TRUE(Transport->bLastMuted);
     Tick();
@@ -187,7 +187,7 @@ TEST_F(ChannelService, OwnMuteCompletesAtOnceWithoutTransportAndOnTheTickWithIt)
 
     // A conference gone before the tick: the completion is not called.
     Results.clear();
-    Service->MuteAudio(Conference, Channel, std::nullopt, Keep());
+    Service->MuteAudio(Conference, Channel, {}, Keep());
     Conference.Reset();
     Tick();
     EXPECT_TRUE(Results.empty());
@@ -217,7 +217,7 @@ TEST_F(ChannelService, MuteChangeRunsOnTheSignallingThreadAndCompletesOnTheTick)
     Noting->Client = Client;
     Channel->RtcpChannel = Noting;
     Service->RtcClient = Client;
-    Service->MuteAudio(Conference, Channel, std::nullopt, Keep());
+    Service->MuteAudio(Conference, Channel, {}, Keep());
     // The signalling thread runs its tasks in order: this one runs after the mute step has scheduled the tick.
     std::promise<void> Barrier;
     ASSERT_TRUE(Client->InvokeOnThread(EThreadContext::Signaling, [&Barrier] { Barrier.set_value(); }));

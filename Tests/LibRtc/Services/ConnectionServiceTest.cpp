@@ -43,7 +43,7 @@ public:
         Calls.push_back("leave");
         Completion(Conference, 7001, FWideString(u"ignored"));
     }
-    void MuteAudio(FConferenceRef, std::optional<int32> Reason) override
+    void MuteAudio(FConferenceRef, TOptionalValue<int32> Reason) override
     {
         Calls.push_back("MuteAudio " + (Reason ? std::to_string(*Reason) : std::string("-")));
     }

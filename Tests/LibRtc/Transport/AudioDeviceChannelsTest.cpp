@@ -128,7 +128,7 @@ TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
     // Before anything is registered or started: accepted and dropped, popped as 0 with the buffer untouched.
     EXPECT_TRUE(Outgoing->PushFrame(Frame));
     EXPECT_EQ(Module->GetDroppedRecordedFrames(), 1u);
-    EXPECT_EQ(Incoming->PopFrame({Playout.data(), 961}, {48000, 2}), std::optional<int32>(0));
+    EXPECT_EQ(Incoming->PopFrame({Playout.data(), 961}, {48000, 2}), TOptionalValue<int32>(0));
     EXPECT_EQ(Playout[0], 77);
 
     FAudioState State(Module);
@@ -143,7 +143,7 @@ TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
     const FAudioFrame Odd{Samples.data(), 961, 48000, 2};
     const TavTest::FAllocationDelta Allocations;
     EXPECT_TRUE(Outgoing->PushFrame(Odd));
-    EXPECT_EQ(Incoming->PopFrame({Playout.data(), 961}, {48000, 2}), std::optional<int32>(480));
+    EXPECT_EQ(Incoming->PopFrame({Playout.data(), 961}, {48000, 2}), TOptionalValue<int32>(480));
     EXPECT_EQ(Allocations.Allocations(), 0);
     EXPECT_EQ(Captured.Frames, 1);
     EXPECT_EQ(Captured.LastPerChannel, 480u);
@@ -160,7 +160,7 @@ TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
     EXPECT_FALSE(Outgoing->PushFrame(FAudioFrame{Samples.data(), 0, 48000, 2}));
     EXPECT_FALSE(Outgoing->PushFrame(FAudioFrame{Samples.data(), 959, 48000, 2}));
     EXPECT_FALSE(Outgoing->PushFrame(FAudioFrame{Samples.data(), 960, 48000, 3}));
-    EXPECT_EQ(Incoming->PopFrame({Playout.data(), 962}, {48000, 2}), std::nullopt);
+    EXPECT_FALSE(Incoming->PopFrame({Playout.data(), 962}, {48000, 2}).IsSet());
     const std::vector<std::u16string> Lines = RtcLines();
     const std::u16string Push =
         u"LibRTCCore: 'LibRtc::FRtcpAudioChannel<struct LibRtc::FOutgoingDirection>::PushFrame': ";
@@ -175,7 +175,7 @@ TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
 
     // The outgoing channel does not pop, the incoming one does not push.
     EXPECT_FALSE(Incoming->PushFrame(Frame));
-    EXPECT_EQ(Outgoing->PopFrame({Playout.data(), 960}, {48000, 2}), std::nullopt);
+    EXPECT_FALSE(Outgoing->PopFrame({Playout.data(), 960}, {48000, 2}).IsSet());
 
     // Mute follows the local track; unregistering makes both paths inert.
     Outgoing->ChangeMuteState(true);
@@ -212,11 +212,11 @@ TEST_F(AudioDeviceChannels, RemoteSinkAttachesOnTheSignalingThreadAndDetachesWit
         Done.get_future().wait();
         EXPECT_TRUE(bOnSignaling.load());
         const std::vector<int16> Samples(960, 5);
-        Track->DeliverData(Samples.data(), 48000, 2, 480, std::nullopt);
+        Track->DeliverData(Samples.data(), 48000, 2, 480, {});
         EXPECT_EQ(Counts, std::vector<int32>{960});
         Incoming = nullptr;
         EXPECT_EQ(Track->SinkCount(), 0u);
-        Sink->OnData(Samples.data(), 16, 48000, 2, 480, std::nullopt);
+        Sink->OnData(Samples.data(), 16, 48000, 2, 480, {});
         EXPECT_EQ(Counts.size(), 1u);
     }
     EXPECT_TRUE(Client.Uninitialize());
@@ -240,10 +240,10 @@ TEST_F(AudioDeviceChannels, ChannelReleasedInsideItsOwnDeliveryGoesQuietly)
         MakeShared<FRemoteAudioSink>(Track));
     ASSERT_EQ(Track->SinkCount(), 1u);
     const std::vector<int16> Samples(960, 3);
-    Track->DeliverData(Samples.data(), 48000, 2, 480, std::nullopt);
+    Track->DeliverData(Samples.data(), 48000, 2, 480, {});
     EXPECT_EQ(Calls, 1);
     EXPECT_EQ(Track->SinkCount(), 0u);
-    Track->DeliverData(Samples.data(), 48000, 2, 480, std::nullopt);
+    Track->DeliverData(Samples.data(), 48000, 2, 480, {});
     EXPECT_EQ(Calls, 1);
 }
 
@@ -278,10 +278,10 @@ TEST_F(AudioDeviceChannels, CustomFormatsAndNumbers)
         Format.ClockrateHz = Case.Rate;
         Format.NumChannels = Case.Channels;
         const auto Info = Encoders->QueryAudioEncoder(Format);
-        EXPECT_EQ(Info.has_value(), Case.bEncoder) << Case.Name << Case.Rate;
+        EXPECT_EQ(Info.IsSet(), Case.bEncoder) << Case.Name << Case.Rate;
         EXPECT_EQ(Decoders->IsSupportedDecoder(Format), Case.bDecoder) << Case.Name << Case.Rate;
-        EXPECT_EQ(bool(Decoders->MakeAudioDecoder(Format, std::nullopt)), Case.bDecoder);
-        auto Encoder = Encoders->MakeAudioEncoder(101, Format, std::nullopt);
+        EXPECT_EQ(bool(Decoders->MakeAudioDecoder(Format, {})), Case.bDecoder);
+        auto Encoder = Encoders->MakeAudioEncoder(101, Format, {});
         ASSERT_EQ(bool(Encoder), Case.bEncoder);
         if (!Case.bEncoder)
             continue;
@@ -338,7 +338,7 @@ TEST_F(AudioDeviceChannels, CustomEncoderPacksAndRefusesOverruns)
     Format.Name = "custom";
     Format.ClockrateHz = 48000;
     Format.NumChannels = 2;
-    auto Encoder = Encoders->MakeAudioEncoder(96, Format, std::nullopt);
+    auto Encoder = Encoders->MakeAudioEncoder(96, Format, {});
     ASSERT_TRUE(Encoder);
     const std::vector<int16> Frame(960, 1);
     LibRtc::FRtcBytes Out;
@@ -363,7 +363,7 @@ TEST_F(AudioDeviceChannels, CustomEncoderPacksAndRefusesOverruns)
     EXPECT_EQ(Capacities.size(), 3u);
 
     TRtcRefPtr<FCustomAudioDecoderFactory> Decoders(new FCustomAudioDecoderFactory());
-    auto Decoder = Decoders->MakeAudioDecoder(Format, std::nullopt);
+    auto Decoder = Decoders->MakeAudioDecoder(Format, {});
     ASSERT_TRUE(Decoder);
     std::vector<int16> Decoded(960);
     const uint8 Payload[5] = {1, 2, 3, 4, 5};
@@ -402,10 +402,10 @@ TEST_F(AudioDeviceChannels, CustomCodecCrossesTheStreams)
     TRtcRefPtr<FCustomAudioDecoderFactory> Decoders(new FCustomAudioDecoderFactory());
     const FSdpAudioFormat Format = Encoders->GetSupportedEncoders()[0].Format;
     std::vector<LibRtc::FRtcBytes> Sent;
-    LibRtc::FAudioSendStream Sender(0x99, Encoders->MakeAudioEncoder(120, Format, std::nullopt), nullptr,
+    LibRtc::FAudioSendStream Sender(0x99, Encoders->MakeAudioEncoder(120, Format, {}), nullptr,
                                     [&Sent](LibRtc::FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
     auto Track = std::make_shared<FAudioTrack>("custom-remote", true);
-    LibRtc::FAudioReceiveStream Receiver(0x99, Track, Decoders->MakeAudioDecoder(Format, std::nullopt));
+    LibRtc::FAudioReceiveStream Receiver(0x99, Track, Decoders->MakeAudioDecoder(Format, {}));
     // 48 kHz stereo captured: the codec's own format.
     std::vector<int16> Pcm(960);
     for (int Index = 0; Index < 8; ++Index)

@@ -105,7 +105,7 @@ TEST(ChannelMediaPath, ToneCrossesPushToPop)
     const TRtcRefPtr<FAudioEncoderFactory> Encoders = CreateBuiltinAudioEncoderFactory();
     FSdpAudioFormat Opus = Encoders->GetSupportedEncoders()[0].Format;
     Opus.Parameters["ptime"] = "20";
-    const TRtcUnique<FAudioEncoder> Encoder = Encoders->MakeAudioEncoder(111, Opus, std::nullopt);
+    const TRtcUnique<FAudioEncoder> Encoder = Encoders->MakeAudioEncoder(111, Opus, {});
     ASSERT_TRUE(Encoder);
     const uint8_t Key[16] = {3, 1, 4, 1, 5, 9, 2, 6};
     const uint8_t Salt[12] = {2, 7, 1, 8};
@@ -139,7 +139,7 @@ TEST(ChannelMediaPath, ToneCrossesPushToPop)
         Sender.NowMs = Index * 10;
         ASSERT_TRUE(Outgoing->PushFrame(FAudioFrame{Pcm, 960, 48000, 2}));
         int16 Played[960];
-        ASSERT_EQ(Incoming->PopFrame({Played, 960}, {48000, 2}), std::optional<int32>(480));
+        ASSERT_EQ(Incoming->PopFrame({Played, 960}, {48000, 2}), TOptionalValue<int32>(480));
         Output.insert(Output.end(), Played, Played + 960);
     }
     EXPECT_EQ(Sender.Packets, Frames / 2);

@@ -103,7 +103,7 @@ TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
         const auto& Encoders = Sending.PeerConnectionFactory->GetCoreForLayer()->AudioEncoders;
         LibRtc::FSdpAudioFormat Opus = Encoders->GetSupportedEncoders()[0].Format;
         std::shared_ptr<LibRtc::FPeerConnection> SendingConnection = A.Connection;
-        LibRtc::FAudioSendStream SendStream(Ssrc, Encoders->MakeAudioEncoder(111, Opus, std::nullopt), LocalTrack,
+        LibRtc::FAudioSendStream SendStream(Ssrc, Encoders->MakeAudioEncoder(111, Opus, {}), LocalTrack,
                                             [SendingConnection](LibRtc::FRtcBytes Packet)
                                             { SendingConnection->SendRtp(std::move(Packet), false); });
         auto ReceiveStream = std::make_shared<LibRtc::FAudioReceiveStream>(Ssrc, RemoteTrack);
@@ -140,7 +140,7 @@ TEST_F(ConferenceAudioPair, ToneCrossesBetweenTwoEnvironments)
                 Captured[I] = int16(8000 * std::sin(2 * PairPi * 440 * double(Index * 160 + I) / 16000));
             ASSERT_TRUE(Outgoing->PushFrame(FAudioFrame{Captured, 160, 16000, 1}));
             int16 Frame[960];
-            ASSERT_EQ(Incoming->PopFrame({Frame, 960}, {48000, 2}), std::optional<int32>(480));
+            ASSERT_EQ(Incoming->PopFrame({Frame, 960}, {48000, 2}), TOptionalValue<int32>(480));
             Played.insert(Played.end(), Frame, Frame + 960);
             std::this_thread::sleep_until(Start + std::chrono::milliseconds(10 * (Index + 1)));
         }

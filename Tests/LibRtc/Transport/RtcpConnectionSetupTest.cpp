@@ -44,9 +44,8 @@ TEST_F(RtcpConnectionSetup, AudioOptionsTrackIdsAndVideoFormats)
     {
         bool bNoiseSuppression;
         bool bHighPass;
-        std::optional<bool> HighPass;
-    } Cases[] = {
-        {false, false, std::nullopt}, {false, true, std::nullopt}, {true, false, std::nullopt}, {true, true, true}};
+        TOptionalValue<bool> HighPass;
+    } Cases[] = {{false, false, {}}, {false, true, {}}, {true, false, {}}, {true, true, true}};
     for (const auto& Case : Cases)
     {
         FRtcpConnectionConfig Config;
@@ -54,9 +53,9 @@ TEST_F(RtcpConnectionSetup, AudioOptionsTrackIdsAndVideoFormats)
         Config.NoiseSuppression = Case.bNoiseSuppression;
         Config.HighPassFilter = Case.bHighPass;
         const FRtcpAudioOptions Options = MakeRtcpAudioOptions(Config);
-        EXPECT_EQ(Options.EchoCancellation, std::optional<bool>(true));
-        EXPECT_EQ(Options.AutoGainControl, std::optional<bool>(false));
-        EXPECT_EQ(Options.NoiseSuppression, std::optional<bool>(Case.bNoiseSuppression));
+        EXPECT_EQ(Options.EchoCancellation, TOptionalValue<bool>(true));
+        EXPECT_EQ(Options.AutoGainControl, TOptionalValue<bool>(false));
+        EXPECT_EQ(Options.NoiseSuppression, TOptionalValue<bool>(Case.bNoiseSuppression));
         EXPECT_EQ(Options.HighpassFilter, Case.HighPass);
     }
 

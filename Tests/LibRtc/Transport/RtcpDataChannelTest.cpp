@@ -81,7 +81,7 @@ TEST(TlvMessage, WritesElementsInOrderWithinTheChunk)
     {
         int32 Size;
         size_t Chunk;
-        std::optional<uint16> Carried;
+        TOptionalValue<uint16> Carried;
         size_t MessageSize;
     } Cases[] = {
         {2000, TlvChunkLimit, 1170, 1174},
@@ -89,13 +89,13 @@ TEST(TlvMessage, WritesElementsInOrderWithinTheChunk)
         {1171, TlvChunkLimit, 1170, 1174},
         {2000, 100, 96, 100},
         {10, 5, 1, 5},
-        {10, 4, std::nullopt, 0},
-        {10, 0, std::nullopt, 0},
+        {10, 4, {}, 0},
+        {10, 0, {}, 0},
     };
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(testing::Message() << Case.Size << " in " << Case.Chunk);
-        const std::optional<uint16> Carried = WriteTlvMessage(Out, Case.Chunk, {Big.data(), Case.Size}, {});
+        const TOptionalValue<uint16> Carried = WriteTlvMessage(Out, Case.Chunk, {Big.data(), Case.Size}, {});
         EXPECT_EQ(Carried, Case.Carried);
         if (Carried)
             EXPECT_EQ(Out.size(), Case.MessageSize);

@@ -99,7 +99,8 @@ TEST(RtcpVideoSendLayers, LayersByResolution)
             const auto& Encoding = Parameters.Encodings[Index];
             EXPECT_EQ(Encoding.bActive, Case.Scales[Index] != 0) << Case.Width << " " << Index;
             if (Encoding.bActive)
-                EXPECT_EQ(Encoding.ScaleResolutionDownBy.value_or(0), Case.Scales[Index]) << Case.Width << " " << Index;
+                EXPECT_EQ(Encoding.ScaleResolutionDownBy.GetValueOr(0), Case.Scales[Index])
+                    << Case.Width << " " << Index;
         }
     }
 }

@@ -113,7 +113,7 @@ TEST_F(StreamPoolWrappers, StreamStatesWithoutConnection)
     EXPECT_EQ(Record.Calls.back(), "presented:abc");
     FReservedPoolAudioChannel Proxy(Pool->GetWeakSelf(), {});
     int16 Samples[960] = {};
-    EXPECT_EQ(Proxy.PopFrame({Samples, 960}, {48000, 2}), std::optional<int32>(0));
+    EXPECT_EQ(Proxy.PopFrame({Samples, 960}, {48000, 2}), TOptionalValue<int32>(0));
 }
 
 // The answerer's stream "local" is renamed in its answer, so the offerer hears it under that id.
@@ -265,7 +265,7 @@ TEST_F(StreamPoolWrappers, ReservedStreamsPooledAndRouted)
     EXPECT_GT(DefFrames.load(), 5);
     // The proxy plays the pooled channel's mix.
     int16 Samples[960] = {};
-    EXPECT_GT(Proxies["abc"]->PopFrame({Samples, 960}, {48000, 2}).value_or(0), 0);
+    EXPECT_GT(Proxies["abc"]->PopFrame({Samples, 960}, {48000, 2}).GetValueOr(0), 0);
 
     // The pool changes on this thread while two audio threads pop through the proxy.
     {
@@ -274,7 +274,7 @@ TEST_F(StreamPoolWrappers, ReservedStreamsPooledAndRouted)
                                       [Popped]
                                       {
                                           int16 Buffer[960];
-                                          EXPECT_TRUE(Popped->PopFrame({Buffer, 960}, {48000, 2}).has_value());
+                                          EXPECT_TRUE(Popped->PopFrame({Buffer, 960}, {48000, 2}).IsSet());
                                       });
         for (int Round = 0; Round < 3; ++Round)
         {
@@ -293,7 +293,7 @@ TEST_F(StreamPoolWrappers, ReservedStreamsPooledAndRouted)
     EXPECT_TRUE(HasPoolLine(u"has been removed from a reserved channel pool"));
     for (const TSharedPointer<FParticipant>& Participant : {Abc, Def, Late})
         EXPECT_EQ(Participant->AudioPublication, 0) << ToUtf8(Participant->Id);
-    EXPECT_EQ(Proxies["abc"]->PopFrame({Samples, 960}, {48000, 2}), std::optional<int32>(0));
+    EXPECT_EQ(Proxies["abc"]->PopFrame({Samples, 960}, {48000, 2}), TOptionalValue<int32>(0));
     Pool.Reset();
     Proxies.clear();
     TavTest::ReleaseConnOnSignaling(*Client, Offerer);

@@ -327,7 +327,7 @@ TEST(AudioMediaPath, SendStreamWritesTheNegotiatedExtensions)
         std::vector<FRtcBytes> Sent;
         auto Track = std::make_shared<FAudioTrack>("local", false);
         Track->set_enabled(Case.bEnabled);
-        FAudioSendStream Stream(0x77, Encoders->MakeAudioEncoder(111, Opus, std::nullopt), Track,
+        FAudioSendStream Stream(0x77, Encoders->MakeAudioEncoder(111, Opus, {}), Track,
                                 [&Sent](FRtcBytes Packet) { Sent.push_back(std::move(Packet)); });
         Stream.SetExtensions(Case.Ids);
         int16_t Frame[480 * 2];

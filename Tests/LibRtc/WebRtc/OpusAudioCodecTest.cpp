@@ -240,7 +240,7 @@ TEST(OpusAudioCodec, FactoryEncoderPacketsAtTheNearestAllowedPacketTime)
                                           std::pair{"maxptime", Case.MaxPtime}})
             if (Value != nullptr)
                 Format.Parameters[Name] = Value;
-        const TRtcUnique<FAudioEncoder> Encoder = Factory->MakeAudioEncoder(111, Format, std::nullopt);
+        const TRtcUnique<FAudioEncoder> Encoder = Factory->MakeAudioEncoder(111, Format, {});
         const std::string Label = std::string(Case.Ptime ? Case.Ptime : "-") + " " +
                                   (Case.MinPtime ? Case.MinPtime : "-") + " " + (Case.MaxPtime ? Case.MaxPtime : "-");
         ASSERT_TRUE(Encoder) << Label;

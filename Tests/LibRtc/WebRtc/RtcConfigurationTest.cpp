@@ -169,10 +169,10 @@ TEST(RtcCertificates, GeneratorHonoursTheLifetimeAndAConnectionUsesItsCertificat
     auto Generator = std::make_shared<FCertificateGenerator>(Factory);
     struct FAsk
     {
-        std::optional<uint64_t> LifetimeMs;
+        TOptionalValue<uint64_t> LifetimeMs;
         int64_t ExpectedSeconds;
     };
-    for (const FAsk& Ask : {FAsk{std::nullopt, 30ll * 24 * 3600}, FAsk{10800000, 10800}, FAsk{1500, 2}})
+    for (const FAsk& Ask : {FAsk{{}, 30ll * 24 * 3600}, FAsk{10800000, 10800}, FAsk{1500, 2}})
     {
         std::mutex Lock;
         std::condition_variable Done;
@@ -197,7 +197,7 @@ TEST(RtcCertificates, GeneratorHonoursTheLifetimeAndAConnectionUsesItsCertificat
     }
     FRtcKeyParams Rsa;
     Rsa.Type = ERtcKeyType::Rsa;
-    EXPECT_EQ(FCertificateGenerator::GenerateCertificate(Rsa, std::nullopt), nullptr);
+    EXPECT_EQ(FCertificateGenerator::GenerateCertificate(Rsa, {}), nullptr);
 
     // A connection made with the generator offers its certificate's fingerprint.
     FOurPeer Peer(Factory);

@@ -113,7 +113,7 @@ TEST(RtcpReports, SenderReportAnsweredGivesRoundTripAndLoss)
     {
         std::vector<FRtcBytes> Sent;
         TRtcUnique<FAudioEncoder> Encoder =
-            Encoders->MakeAudioEncoder(111, Encoders->GetSupportedEncoders()[0].Format, std::nullopt);
+            Encoders->MakeAudioEncoder(111, Encoders->GetSupportedEncoders()[0].Format, {});
         ASSERT_TRUE(Encoder);
         const FAudioEncoder& Planning = *Encoder;
         auto Sender =

@@ -38,7 +38,7 @@ public:
         if (!bPrepareAccepted)
             return -2;
         std::unique_lock<std::mutex> Guard(Lock);
-        if (!Changed.wait_for(Guard, std::chrono::seconds(10), [&] { return Status.has_value(); }))
+        if (!Changed.wait_for(Guard, std::chrono::seconds(10), [&] { return Status.IsSet(); }))
             return -1;
         return int(*Status);
     }
@@ -67,7 +67,7 @@ public:
     std::unique_ptr<FStunProber> Prober;
     std::mutex Lock;
     std::condition_variable Changed;
-    std::optional<EStunProberStatus> Status;
+    TOptionalValue<EStunProberStatus> Status;
     bool bFromPrepare = false;
     bool bHaveStats = false;
     FStunProberStats Stats;

@@ -15,7 +15,7 @@ class RTCAudioChannel : public TavTest::FRTCAudioTest
 protected:
     FRTCParticipant& Local() { return *Room->LocalParticipant; }
     // The own channel's last mute reason as the conference holds it.
-    std::optional<int32> ConferenceReason() const
+    TOptionalValue<int32> ConferenceReason() const
     {
         return Conference->OwnParticipant->Connection->AudioChannel->MuteReason;
     }
@@ -73,7 +73,7 @@ TEST_F(RTCAudioChannel, MuteReasonMachineAndUpdateSending)
         std::vector<int32> Prepared;
         const bool bPrepareMuted = !Case.Reason.IsSet();
         S.Audio->ChangeAudioMuteState(S.Keep(Prepared), Conference->Context, bPrepareMuted,
-                                      bPrepareMuted ? std::optional<int32>(3) : std::nullopt);
+                                      bPrepareMuted ? TOptionalValue<int32>(3) : TOptionalValue<int32>());
         S.Tick();
         ASSERT_EQ(Prepared, std::vector<int32>{0});
         const bool bMutedBefore = ConferenceMuted();

@@ -45,12 +45,12 @@ public:
         ChannelCounts.push_back(Frame.Channels);
         return true;
     }
-    std::optional<int32> PopFrame(LibRtc::FSampleView Buffer, LibRtc::FAudioFormat Format) override
+    TOptionalValue<int32> PopFrame(LibRtc::FSampleView Buffer, LibRtc::FAudioFormat Format) override
     {
         const std::lock_guard<std::mutex> Guard(Lock);
         ++Pops;
         if (bFailPops)
-            return std::nullopt;
+            return {};
         const int32 Channels = Format.Channels > 0 ? Format.Channels : 1;
         const int32 Frames = int32(double(Buffer.Capacity / Channels) * PopShare);
         for (int32 Frame = 0; Frame < Frames; ++Frame)

@@ -206,7 +206,7 @@ TEST_F(RTCAudioTransfer, ManualFramesOfTheGameAreCheckedThenPushed)
     EXPECT_EQ(Recorder->SendAudio(FRTCAudioBuffer{1, Data, 480, 48000, 1}), TAV_Success);
     EXPECT_EQ(CountLines(u"Audio Push failed"), 0u);
     // Sending not enabled: nothing pushed.
-    S.Audio->ChangeAudioMuteState(S.Keep(Results), Conference->Context, false, std::nullopt);
+    S.Audio->ChangeAudioMuteState(S.Keep(Results), Conference->Context, false, {});
     S.Tick();
     Channel->SendingStatus.store(2);
     EXPECT_EQ(Recorder->SendAudio(FRTCAudioBuffer{1, Data, 480, 48000, 1}), TAV_Success);

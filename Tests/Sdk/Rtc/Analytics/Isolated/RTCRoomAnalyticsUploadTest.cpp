@@ -184,7 +184,7 @@ TEST_F(RTCRoomAnalyticsUploadTest, TheSixEventKindsReachTheSinkAsTheirBytesSay)
 
     // Used again: this context hears it. Then a kicked session whose region came from a recognised URL.
     MarkAsyncAudioApiUsed();
-    const std::optional<LibRtc::FMediaServerUrl> Url = LibRtc::RecognizeMediaServerUrl(
+    const TOptionalValue<LibRtc::FMediaServerUrl> Url = LibRtc::RecognizeMediaServerUrl(
         FWideString(u"wss://signaling-service-abc.cac1.media.example.com/room"), FWideString(u"media.example.com"));
     ASSERT_TRUE(Url);
     Context->SetRegionName(LibRtc::ExpandRegionCode(std::get<LibRtc::FSignalingServiceHost>(Url->Host).RegionCode));

@@ -336,9 +336,9 @@ TEST_F(RTCRoomCalls, JoinOptionsFollowTheRoomSettings)
     EXPECT_EQ(std::u16string(*Options.MediaServerUrl), u"wss://127.0.0.1/rtc");
     // The conference client's record carries the token as the name of the room it opens.
     EXPECT_EQ(std::u16string(*Options.RoomName), u"token");
-    ASSERT_TRUE(Options.VideoStartBitrateKbps.has_value());
+    ASSERT_TRUE(Options.VideoStartBitrateKbps.IsSet());
     EXPECT_EQ(*Options.VideoStartBitrateKbps, 500);
-    EXPECT_FALSE(Options.VideoMinBitrateKbps.has_value());
+    EXPECT_FALSE(Options.VideoMinBitrateKbps.IsSet());
     ASSERT_EQ(Options.VideoCodecs.Num(), 2);
     EXPECT_EQ(std::u16string(*Options.VideoCodecs[0]), u"VP9");
     EXPECT_EQ(std::u16string(*Options.VideoCodecs[1]), u"H264");
