@@ -19,9 +19,11 @@ failures=()
 scripts/install-deps.sh || { echo "test: installing the dependencies failed" >&2; exit 1; }
 end_phase install
 
-# Every tracked C and C++ file as clang-format writes it (the tree's .clang-format); not for a filtered run.
+# Every tracked C and C++ file as clang-format writes it (the tree's .clang-format) and with the one brace rule;
+# not for a filtered run.
 if [ -z "${TAV_TEST_FILTER:-}" ]; then
   Tests/Scripts/check-format.sh || failures+=("files differ from clang-format")
+  Tests/Scripts/check-braces.py || failures+=("bodies break the brace rule")
   end_phase format
 fi
 
