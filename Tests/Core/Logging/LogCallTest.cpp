@@ -79,6 +79,8 @@ TEST_F(LogCall, FatalIsRecordedEvenWhenTheCategoryIsSilentAndSkipsTheDevices)
 // An impossible path names its site in one Error line, however often it is taken, and lets the caller leave.
 TEST_F(LogCall, AnImpossiblePathSaysSoOncePerSite)
 {
+    // The site's line, counted from above the lambda so that the layout of its body does not matter.
+    const int Line = __LINE__ + 3;
     const auto Guarded = [](const void* Pinned)
     {
         if (!TAV_ENSURE(Pinned))
@@ -90,7 +92,6 @@ TEST_F(LogCall, AnImpossiblePathSaysSoOncePerSite)
     int Dummy = 0;
     EXPECT_EQ(Guarded(&Dummy), 0);
     EXPECT_TRUE(Device.TakeLines().empty());
-    const int Line = __LINE__ - 9;
     EXPECT_EQ(Guarded(nullptr), 1);
     EXPECT_EQ(Guarded(nullptr), 1);
     const std::vector<TavTest::FCapturedLogLine> Lines = Device.TakeLines();
