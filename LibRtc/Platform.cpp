@@ -374,8 +374,10 @@ ENetworkMode FPlatform::ComputeRtcpNetworkMode() const
         return InitialNetworkStatus && IsNetworkOff(*InitialNetworkStatus) ? ENetworkMode::NetworkMode_Disabled
                                                                            : ENetworkMode::NetworkMode_Enabled;
     for (const auto& Pair : Sessions)
+    {
         if (!IsNetworkOff(Pair.Value.NetworkStatus))
             return ENetworkMode::NetworkMode_Enabled;
+    }
     return ENetworkMode::NetworkMode_Disabled;
 }
 
@@ -385,8 +387,10 @@ void FPlatform::ForEachSessionConference(uint64 Handle,
     if (!Services.ConferencePool)
         return;
     for (const TSharedPointer<FConference>& Conference : Services.ConferencePool->GetConferences())
+    {
         if (Conference && Conference->Context.SessionId == Handle)
             Visit(Conference);
+    }
 }
 
 void FPlatform::RemoveSessionConferences(uint64 Handle, int32 ResultCode)

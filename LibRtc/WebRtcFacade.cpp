@@ -47,9 +47,7 @@ public:
         {
             std::lock_guard<std::recursive_mutex> Guard(Table->Lock);
             for (const FRecordEntry& Entry : Table->Entries)
-            {
                 Alive.Add(FAliveThread{Entry.Record->GetThreadId(), Entry.Record->GetName()});
-            }
         }
         for (const FAliveThread& Thread : Alive)
         {
@@ -60,9 +58,7 @@ public:
         {
             std::lock_guard<std::recursive_mutex> Guard(Table->Lock);
             for (FRecordEntry& Entry : Table->Entries)
-            {
                 SharedPointerInternal::DeleteObject(Entry.Record);
-            }
             Table->Entries.Empty();
         }
     }
@@ -102,9 +98,7 @@ private:
         RecordName += (Name != nullptr && Name[0] != 0) ? WideFromUtf8(Name) : FWideString(u"Unknown Thread Name");
         FForeignThread* Record = SdkNewObject<FForeignThread>(std::move(RecordName));
         if (Record == nullptr)
-        {
             return;
-        }
         std::lock_guard<std::recursive_mutex> Guard(Table.Lock);
         for (FRecordEntry& Entry : Table.Entries)
         {
@@ -512,8 +506,10 @@ LibRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask)
         cpu_set_t Set;
         CPU_ZERO(&Set);
         for (int Cpu = 0; Cpu < 64 && Cpu < CPU_SETSIZE; ++Cpu)
+        {
             if ((Mask >> Cpu) & 1u)
                 CPU_SET(Cpu, &Set);
+        }
         // A failure leaves the thread's affinity as it was.
         (void)pthread_setaffinity_np(pthread_self(), sizeof(Set), &Set);
     };

@@ -310,8 +310,10 @@ FCaptureStreamHolder::FCaptureStreamHolder()
     FModularFeatureRegistry* Registry = FModularFeatureRegistry::Get();
     ICaptureStreamFactory* Factory = nullptr;
     if (Registry && Registry->GetCount(CaptureFeatureName()) > 0)
+    {
         if (void* Found = Registry->GetImplementation(CaptureFeatureName(), 0))
             Factory = static_cast<ICaptureStreamFactory*>(static_cast<IModularFeature*>(Found));
+    }
     if (Factory)
         Stream = Factory->CreateCaptureStream();
     if (Stream)

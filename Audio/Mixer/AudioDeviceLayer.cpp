@@ -35,8 +35,10 @@ template <typename Visitor> bool ForEachAlsaDevice(Visitor&& Visit)
         Audio.showWarnings(false);
         const uint32 Count = Audio.getDeviceCount();
         for (uint32 Index = 0; Index < Count; ++Index)
+        {
             if (!Visit(Audio.getDeviceInfo(Index), Index))
                 break;
+        }
     }
     catch (const RtAudioError&)
     {
@@ -117,11 +119,13 @@ public:
             TArray<FAudioEndpoint> Endpoints;
             EnumerateEndpoints(Flow, Endpoints);
             for (const FAudioEndpoint& Endpoint : Endpoints)
+            {
                 if (Endpoint.Id.Equals(Id))
                 {
                     Out = Flow;
                     return S_OK;
                 }
+            }
         }
         return E_NOTFOUND;
     }
@@ -188,13 +192,21 @@ IAudioDeviceLayer* MakeLayer()
     if (!(Choice && std::strcmp(Choice, "none") == 0))
         snd_lib_error_set_handler(&TavAlsaErrorToAudioLog);
     if (Choice && std::strcmp(Choice, "pulse") == 0)
+    {
         Layer = CreatePulseDeviceLayer(true);
+    }
     else if (Choice && std::strcmp(Choice, "alsa") == 0)
+    {
         Layer = new FAlsaDeviceLayer();
+    }
     else if (Choice && std::strcmp(Choice, "none") == 0)
+    {
         Layer = new FNoneDeviceLayer();
+    }
     else if (Choice && std::strncmp(Choice, "file:", 5) == 0)
+    {
         Layer = CreateFileDeviceLayer(Choice + 5);
+    }
     else
     {
         Layer = CreatePulseDeviceLayer(false);

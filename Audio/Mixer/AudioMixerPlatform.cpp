@@ -209,9 +209,11 @@ AudioMixerPlatformInterface::~AudioMixerPlatformInterface()
 void AudioMixerPlatformInterface::Tick()
 {
     if (LoadState(AudioStreamInfo) == EMixerStreamState::Running && bMixingEnabled.load())
+    {
         while (OutputBuffer.FillNextBuffer())
         {
         }
+    }
 }
 
 int32 AudioMixerPlatformInterface::FindOutputDeviceIndex(const FWideString& Text)

@@ -130,9 +130,13 @@ void FEndpointNotificationClient::OnDefaultDeviceChanged(EDeviceFlow EventFlow, 
     for (FDeviceChangeListener* Listener : Listeners)
     {
         if (EventFlow == EDeviceFlow::Render)
+        {
             Listener->OnDefaultRenderChanged(EndpointRole, Id);
+        }
         else if (EventFlow == EDeviceFlow::Capture)
+        {
             Listener->OnDefaultCaptureChanged(EndpointRole, Id);
+        }
         else
         {
             Listener->OnDefaultCaptureChanged(EndpointRole, Id);

@@ -90,9 +90,12 @@ struct FWave
             else if (std::memcmp(Data.data() + At, "data", 4) == 0 && Channels > 0 && Rate > 0)
             {
                 if (Format == 1 && Bits == 16)
+                {
                     for (size_t Index = 0; Index + 2 <= Size; Index += 2)
                         Samples.push_back(float(int16(U16(Body + Index))) / 32768.0f);
+                }
                 else if (Format == 3 && Bits == 32)
+                {
                     for (size_t Index = 0; Index + 4 <= Size; Index += 4)
                     {
                         const uint32 Word = U32(Body + Index);
@@ -100,6 +103,7 @@ struct FWave
                         std::memcpy(&Value, &Word, 4);
                         Samples.push_back(Value);
                     }
+                }
                 Samples.resize(Samples.size() - Samples.size() % size_t(Channels));
                 return !Samples.empty();
             }
@@ -336,9 +340,11 @@ private:
         while (bRunning.load())
         {
             for (uint32 Frame = 0; Frame < Frames; ++Frame, Position = (Position + 1) % FileFrames)
+            {
                 for (uint32 Channel = 0; Channel < Channels; ++Channel)
                     Block[size_t(Frame) * Channels + Channel] =
                         Wave.Samples[Position * size_t(Wave.Channels) + Channel];
+            }
             if (Callback)
                 Callback(nullptr, Block.data(), Frames, GetStreamTime(), 0, User);
             Delivered.fetch_add(Frames);

@@ -477,7 +477,9 @@ bool FMixerPlatformXAudio2::CloseStream()
         MasteringVoice = nullptr;
     }
     else
+    {
         StopRunningNullDevice();
+    }
     Flags &= ~FlagStreamOpened;
     AudioStreamInfo.StreamState = EMixerStreamState::Closed;
     return true;
@@ -608,7 +610,9 @@ bool FMixerPlatformXAudio2::MoveStreamToDevice(const FWideString& DeviceId)
         return true;
     TAV_LOG(LogAudioMixer, Log, u"Resetting audio stream to device id %s", *DeviceId);
     if (bOnNullDevice)
+    {
         StopRunningNullDevice();
+    }
     else if (IsDeviceInitialized())
     {
         std::lock_guard Guard(AudioRenderLock);
@@ -646,11 +650,13 @@ bool FMixerPlatformXAudio2::MoveStreamToDevice(const FWideString& DeviceId)
         TArray<FAudioEndpoint> Endpoints;
         GetAudioDeviceLayer().EnumerateEndpoints(EDeviceFlow::Render, Endpoints);
         for (int32 Index = 0; Index < Endpoints.Num(); ++Index)
+        {
             if (SameId(Endpoints[Index].Id, DeviceId))
             {
                 DeviceIndex = Index;
                 break;
             }
+        }
     }
     AudioStreamInfo.OutputDeviceIndex = DeviceIndex;
     // A device that cannot be described has no id to open: the voice would land on the default device. The stream
@@ -695,7 +701,9 @@ void FMixerPlatformXAudio2::OnDefaultRenderChanged(EEndpointRole, const FWideStr
 {
     const double Now = FAudioClock::Seconds();
     if (bDeviceSwapRequested.load())
+    {
         LastDefaultChangeTime = Now;
+    }
     else if (Now - LastDefaultChangeTime > 0.01)
     {
         LastDefaultChangeTime = Now;

@@ -198,8 +198,10 @@ public:
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
+        {
             if (Device.Flow == Flow)
                 Out.Add(ToEndpoint(Device));
+        }
         pa_threaded_mainloop_unlock(Loop);
         return S_OK;
     }
@@ -213,12 +215,14 @@ public:
         const FNarrow& Name = Flow == EDeviceFlow::Capture ? DefaultSource : DefaultSink;
         HRESULT Result = E_NOTFOUND;
         for (const auto& [Index, Device] : Devices)
+        {
             if (Device.Flow == Flow && Device.Name == Name)
             {
                 Out = ToEndpoint(Device);
                 Result = S_OK;
                 break;
             }
+        }
         pa_threaded_mainloop_unlock(Loop);
         return Result;
     }
@@ -246,11 +250,13 @@ public:
         // Taken while events are delivered: after this returns the sink hears nothing more.
         std::lock_guard Guard(SinkLock);
         for (size_t Index = 0; Index < Sinks.size(); ++Index)
+        {
             if (Sinks[Index] == Sink)
             {
                 Sinks.erase(Sinks.begin() + long(Index));
                 break;
             }
+        }
         return S_OK;
     }
 
@@ -278,6 +284,7 @@ public:
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
+        {
             if (Device.Flow == EDeviceFlow::Capture)
             {
                 const bool bDefault = Device.Name == DefaultSource;
@@ -285,6 +292,7 @@ public:
                     bDefault ? Inputs.begin() : Inputs.end(),
                     FInput{Device.Name, Device.Description, Device.Spec.channels, Device.Spec.rate, bDefault});
             }
+        }
         pa_threaded_mainloop_unlock(Loop);
         return Inputs;
     }
@@ -440,7 +448,9 @@ private:
     {
         const auto Found = Tracked.find(Key(Device.Flow, Index));
         if (bNew || Found == Tracked.end())
+        {
             Queue({EEventKind::Added, Device.Flow, Device.Name, 0});
+        }
         else
         {
             const FKnownDevice& Old = Found->second;
@@ -1011,8 +1021,10 @@ IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channe
         pa_threaded_mainloop_lock(Loop);
         RefreshLocked();
         for (const auto& [Index, Device] : Devices)
+        {
             if (Device.Flow == EDeviceFlow::Render && Device.Name == Name)
                 Sink = Name;
+        }
         pa_threaded_mainloop_unlock(Loop);
         if (Sink.empty())
             TAV_LOG(LogAudioMixer, Warning, u"PulseAudio has no sink '%s': the default sink plays instead", *Id);

@@ -89,8 +89,10 @@ int32 FAudioTapMixer::MixNewest(float* Destination, int32 Count)
     {
         std::lock_guard RemovalGuard(RemovalLock);
         for (int32 Index = 0; Index < Connected.Num(); ++Index)
+        {
             if (Connected[Index]->ConnectionCount.load() == 0)
                 RemovalIds.Add(Connected[Index]->Id);
+        }
         for (int32 IdIndex = 0; IdIndex < RemovalIds.Num(); ++IdIndex)
         {
             const int32 Id = RemovalIds[IdIndex];

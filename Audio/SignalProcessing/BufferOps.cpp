@@ -164,7 +164,9 @@ void ChannelMatrixNxM(int32 InputChannels, int32 OutputChannels, const float* In
         for (int32 J = 0; J < OutputChannels; ++J)
             Dest[J] = 0.0f;
         for (int32 K = 0; K < InputChannels; ++K)
+        {
             for (int32 J = 0; J < OutputChannels; ++J)
                 Dest[J] += Source[K] * Gains[K * OutputChannels + J];
+        }
     }
 }

@@ -218,8 +218,10 @@ void FUniformPartitionConvolution::SetImpulseResponse(int32 Index, const float* 
 bool FUniformPartitionConvolution::IsOutputRouted(int32 Output) const
 {
     for (const auto& Route : Routes)
+    {
         if (Route.Key.Output == Output)
             return true;
+    }
     return false;
 }
 

@@ -25,8 +25,10 @@ int32 PreferenceIndex(FInternedName Name)
 {
     static const FInternedName Order[2] = {VectorFactoryName(), RadixFactoryName()};
     for (int32 Index = 0; Index < 2; ++Index)
+    {
         if (Order[Index] == Name)
             return Index;
+    }
     return -1;
 }
 
@@ -44,8 +46,10 @@ bool CompareFFTFactoryPreference(const IFFTAlgorithmFactory* A, const IFFTAlgori
 template <typename Predicate> void RemoveIf(TArray<IFFTAlgorithmFactory*>& Factories, Predicate&& Drop)
 {
     for (int32 Index = Factories.Num() - 1; Index >= 0; --Index)
+    {
         if (Drop(Factories[Index]))
             Factories.RemoveAt(Index, 1, false);
+    }
 }
 
 FModuleInterface* MakeDefaultModule()
@@ -89,8 +93,10 @@ TArray<IFFTAlgorithmFactory*> FindFFTFactories(const FFFTSettings& Settings, FIn
         const FInternedName Feature = GetFFTFactoryFeatureName();
         const int32 Count = Registry->GetCount(Feature);
         for (int32 Index = 0; Index < Count; ++Index)
+        {
             if (void* Found = Registry->GetImplementation(Feature, Index))
                 Factories.Add(static_cast<IFFTAlgorithmFactory*>(static_cast<IModularFeature*>(Found)));
+        }
     }
     if (Factories.Num() == 0)
     {

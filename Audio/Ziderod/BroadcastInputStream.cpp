@@ -101,7 +101,9 @@ void FMicProcessor::Process(float* Samples, int32& Frames, int32& Channels)
         BlockLevel = Gate.Level;
     }
     else
+    {
         BlockLevel = AverageAbsoluteValue(Samples, Count);
+    }
     Level.store(BlockLevel);
     const int32 Processed = Frames * Channels;
     if (Settings.bAutoGainEnabled)
@@ -132,8 +134,10 @@ void FMicProcessor::Process(float* Samples, int32& Frames, int32& Channels)
             CurrentGain.store(FixedGain);
         }
         else
+        {
             for (int32 Index = 0; Index < Processed; ++Index)
                 Samples[Index] *= Current;
+        }
     }
     if (Settings.bSpectrumFilterEnabled)
     {

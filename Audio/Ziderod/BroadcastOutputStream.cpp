@@ -165,15 +165,23 @@ void FZiderodBroadcastOutputStream::MapChannels(const float* Source, float* Dest
         // Mono and stereo reach outputs 0 and 1 (stereo to mono as the mean); more channels go to output 0.
         Gains.SetNumZeroed(S * D);
         if (S == 1)
+        {
             for (int32 Out = 0; Out < D && Out < 2; ++Out)
                 Gains[Out] = 1.0f;
+        }
         else if (S == 2 && D == 1)
+        {
             Gains[0] = Gains[1] = 0.5f;
+        }
         else if (S == 2)
+        {
             Gains[0] = Gains[D + 1] = 1.0f;
+        }
         else
+        {
             for (int32 In = 0; In < S; ++In)
                 Gains[In * D] = 1.0f;
+        }
         GainsPair = Pair;
     }
     const float* G = Gains.GetData();
@@ -245,7 +253,9 @@ void FZiderodBroadcastOutputStream::Start()
         }
     }
     else
+    {
         FBroadcastMixer::Get().AddStream(this);
+    }
     bStarted = true;
 }
 
@@ -259,7 +269,9 @@ void FZiderodBroadcastOutputStream::Stop()
         Timer = nullptr;
     }
     else
+    {
         FBroadcastMixer::Get().RemoveStream(this);
+    }
     bStarted = false;
     while (RunningCount.load() != 0)
         std::this_thread::yield();
@@ -309,8 +321,10 @@ void FBroadcastMixer::RemoveStream(FZiderodBroadcastOutputStream* Stream)
     }
     // A stream stopped before the render thread merged it must not be merged later.
     for (int32 Index = PendingStreams.Num() - 1; Index >= 0; --Index)
+    {
         if (PendingStreams[Index].Stream == Stream)
             PendingStreams.RemoveAtSwap(Index, 1, false);
+    }
     if (--ActiveCount == 0 && RenderStream)
     {
         // The render callback only tries this lock, so stopping its stream under the lock cannot deadlock.
@@ -335,11 +349,13 @@ void FBroadcastMixer::AddTapOutput(TSharedPointer<FAudioTapOutput> Output)
 void FBroadcastMixer::Merge()
 {
     for (int32 Index = Entries.Num() - 1; Index >= 0; --Index)
+    {
         if (!Entries[Index]->Stream)
         {
             delete Entries[Index];
             Entries.RemoveAtSwap(Index, 1, false);
         }
+    }
     for (const FPending& Pending : PendingStreams)
     {
         FEntry* Entry = new FEntry();
@@ -389,6 +405,8 @@ void FBroadcastMixer::Render(float* Output, int32 Frames, int32 Channels)
     }
     std::lock_guard TapGuard(TapLock);
     for (int32 Index = TapInputs.Num() - 1; Index >= 0; --Index)
+    {
         if (TapInputs[Index].Push(Mono, Frames) == -1)
             TapInputs.RemoveAt(Index);
+    }
 }

@@ -161,8 +161,10 @@ TAV_EResult CheckZiderodCall(std::initializer_list<const void*> Required)
     if (const TAV_EResult Refused = ZiderodGuardResult(CheckZiderodGuard()); Refused != TAV_Success)
         return Refused;
     for (const void* Pointer : Required)
+    {
         if (!Pointer)
             return TAV_InvalidParameters;
+    }
     return TAV_Success;
 }
 
@@ -236,8 +238,10 @@ TAV_EResult TAV_Ziderod_Initialize(const TAV_Ziderod_InitializeOptions* Options)
             return TAV_InvalidParameters;
         FWideString Path = WideFromUtf8(Platform->XAudio29DllPath);
         for (char16_t& Unit : Path.GetCharArray())
+        {
             if (Unit == u'\\')
                 Unit = u'/';
+        }
         const char16_t* Text = *Path;
         const bool bLetter = (Text[0] >= u'a' && Text[0] <= u'z') || (Text[0] >= u'A' && Text[0] <= u'Z');
         const bool bAbsolute = Text[0] == u'/' || (Path.Len() >= 2 && Text[1] == u':' && bLetter);

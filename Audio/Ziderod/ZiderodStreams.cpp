@@ -133,7 +133,9 @@ void FZiderodCaptureStream::ConfigureResampler(int32 Channels, int32 Rate)
         Resampler.State = nullptr;
     }
     if (Resampler.State)
+    {
         src_reset(Resampler.State);
+    }
     else
     {
         int Error = 0;
@@ -144,8 +146,10 @@ void FZiderodCaptureStream::ConfigureResampler(int32 Channels, int32 Rate)
     }
     const double Ratio = double(MaxSampleRate) / double(Rate);
     if (Resampler.State)
+    {
         if (const int Error = src_set_ratio(Resampler.State, Ratio))
             LogResamplerError(u"AudioResampler. Failed to set sample rate ratio: %s.", Error);
+    }
     Resampler.Ratio = float(Ratio) > 1e-5f ? float(Ratio) : 1e-5f;
 }
 
@@ -239,7 +243,9 @@ FZiderodRenderStream::~FZiderodRenderStream() = default;
 void FZiderodRenderStream::Construct(const TAV_Audio_OutputStreamOptions& Options)
 {
     if (ShareKey != 0)
+    {
         for (FZiderodRenderStream* Shared : SharedRenderStreams())
+        {
             if (Shared->ShareKey == ShareKey)
             {
                 std::lock_guard Guard(Shared->Lock);
@@ -252,6 +258,8 @@ void FZiderodRenderStream::Construct(const TAV_Audio_OutputStreamOptions& Option
                 Parent = Shared;
                 return;
             }
+        }
+    }
     Platform->InitDevice();
     Platform->SetCommunicationsMode(GetZiderodEngine().bCommunicationsMode != 0);
     // A stream without a frame count would ask for empty buffers forever: it gets the platform's initial count.
@@ -274,8 +282,10 @@ void FZiderodRenderStream::Construct(const TAV_Audio_OutputStreamOptions& Option
 bool FZiderodRenderStream::AnyChildPlaying(const FZiderodRenderStream* Except) const
 {
     for (const FZiderodRenderStream* Child : Children)
+    {
         if (Child != Except && Child->bPlaying)
             return true;
+    }
     return false;
 }
 
@@ -426,12 +436,16 @@ void FZiderodRenderStream::Destroy()
             std::lock_guard Guard(Lock);
             std::lock_guard ParentGuard(Parent->Lock);
             if (Parent->ShareKey == ShareKey)
+            {
                 for (int32 Index = 0; Index < Parent->Children.Num(); ++Index)
+                {
                     if (Parent->Children[Index] == this)
                     {
                         Parent->Children.RemoveAtSwap(Index, 1, false);
                         break;
                     }
+                }
+            }
             if (Parent->Children.Num() == 0 && Parent->bPendingDestroy)
                 PendingParent = Parent;
             Parent = nullptr;
@@ -452,11 +466,13 @@ void FZiderodRenderStream::Destroy()
         {
             TArray<FZiderodRenderStream*>& Shared = SharedRenderStreams();
             for (int32 Index = 0; Index < Shared.Num(); ++Index)
+            {
                 if (Shared[Index] == this)
                 {
                     Shared.RemoveAtSwap(Index, 1, false);
                     break;
                 }
+            }
         }
     }
     if (Platform)

@@ -120,8 +120,10 @@ void Direct(benchmark::State& State)
 void Sizes(benchmark::internal::Benchmark* Bench)
 {
     for (int64_t BlockSize : {128, 256, 512, 1024})
+    {
         for (int64_t Length : {16, 32, 64, 256, 1024, 4096, 48000})
             Bench->Args({BlockSize, Length});
+    }
 }
 } // namespace
 

@@ -55,12 +55,16 @@ FPercentiles Measure(const std::vector<double>& OnsetTimes, const std::vector<do
 {
     std::vector<double> Latencies;
     for (double Onset : OnsetTimes)
+    {
         for (double Detected : Detections)
+        {
             if (Detected >= Onset && Detected < Onset + (ToneFrames + SilentFrames) * 0.01)
             {
                 Latencies.push_back((Detected - Onset) * 1000);
                 break;
             }
+        }
+    }
     FPercentiles Out;
     std::sort(Latencies.begin(), Latencies.end());
     Out.Count = Latencies.size();

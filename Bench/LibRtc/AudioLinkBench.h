@@ -120,6 +120,7 @@ struct FRefLinks
     explicit FRefLinks(int32 Count)
     {
         for (int32 Conference = 0; Conference < Count; ++Conference)
+        {
             for (int32 Participant = -1; Participant < ParticipantsPerConference; ++Participant)
             {
                 std::shared_ptr<FRefChannel> Channel = std::make_shared<FRefChannel>();
@@ -129,6 +130,7 @@ struct FRefLinks
                     FirstIncoming[static_cast<uint64>(Conference)] = Channel;
                 Channels.push_back(std::move(Channel));
             }
+        }
     }
     std::shared_ptr<FRefChannel> Own(uint64 Conference) const
     {

@@ -83,8 +83,10 @@ void WriteBurstFile(const std::string& Path, int32 Hz)
 {
     std::vector<int16> Samples(size_t(FrameSamples * PeriodFrames * OnsetCount));
     for (size_t Index = 0; Index < Samples.size(); ++Index)
+    {
         if (Index / FrameSamples % PeriodFrames >= size_t(ToneFromFrame))
             Samples[Index] = int16(8000 * std::sin(2 * M_PI * Hz * double(Index) / Rate));
+    }
     TavTest::WriteMonoWave(Path, Samples, Rate);
 }
 
@@ -374,11 +376,13 @@ void Latencies(const FParticipantResult& From, const FParticipantResult& To, FRo
         if (Each.size() == size_t(OnsetCount))
             break;
         for (double Detected : To.Detections)
+        {
             if (Detected >= Onset && Detected < Onset + Window)
             {
                 Each.push_back((Detected - Onset) * 1000);
                 break;
             }
+        }
     }
     std::sort(Each.begin(), Each.end());
     Out.Count = Each.size();
@@ -410,8 +414,10 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
             return {};
         std::string Others;
         for (int Other = 0; Other < Participants; ++Other)
+        {
             if (Other != Index)
                 Others += (Others.empty() ? "" : ",") + Names[Other];
+        }
         auto Child = std::make_unique<TavBench::FChildProcess>();
         bool bStarted = false;
         if (bSdk)
@@ -426,9 +432,11 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
             unsetenv("TAV_AUDIO_BACKEND");
         }
         else
+        {
             bStarted =
                 Child->Start({"/usr/bin/python3", std::string(TAV_SOURCE_DIR) + "/Tests/Peers/aiortc_conference.py",
                               Names[Index], Url, Token, std::to_string(Participants - 1)});
+        }
         if (!bStarted)
             return {};
         Children.push_back(std::move(Child));
@@ -442,7 +450,9 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
         while (Got < Children.size() && std::chrono::steady_clock::now() < Deadline)
         {
             for (size_t Index = 0; Index < Children.size(); ++Index)
+            {
                 for (std::string Line; Lines[Index].empty() && Children[Index]->TakeLine(Line);)
+                {
                     if (Line.find(std::string("\"ev\": \"") + Event + "\"") != std::string::npos ||
                         Line.find(std::string("\"ev\":\"") + Event + "\"") != std::string::npos)
                     {
@@ -450,7 +460,11 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
                         ++Got;
                     }
                     else if (Line.find("\"error\"") != std::string::npos)
+                    {
                         std::fprintf(stderr, "%s\n", Line.c_str());
+                    }
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return Got == Children.size();
@@ -614,8 +628,10 @@ FRoomResult RunRawPair(double Seconds)
             return {};
     }
     for (int Index = 0; Index < 2; ++Index)
+    {
         if (connect(Sides[Index].Socket, reinterpret_cast<sockaddr*>(&Addresses[1 - Index]), sizeof(sockaddr_in)) != 0)
             return {};
+    }
     std::atomic<bool> bStop{false};
     std::atomic<bool> bMeasuring{false};
     std::vector<std::thread> Threads;

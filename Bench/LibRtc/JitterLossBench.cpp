@@ -40,11 +40,13 @@ struct FLossResult
 bool ReceiveStats(FAudioSide& Side, FRtcMediaStats& Out)
 {
     for (const FRtcMediaStats& Each : Side.Connection->GetMediaStats())
+    {
         if (Each.bReceiving)
         {
             Out = Each;
             return true;
         }
+    }
     return false;
 }
 

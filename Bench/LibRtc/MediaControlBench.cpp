@@ -82,8 +82,10 @@ void Tav_ControlDispatch(benchmark::State& State)
         MakeShared<FConference>(FConferenceContext{1, 1}, FWideString(u"me"), 0, FConferenceOptions(), FAudioSettings(),
                                 FConferenceCallbacks(), MakeShared<FMessageIdSource>());
     for (auto _ : State)
+    {
         for (const FWideString& Text : Mixed())
             Client->OnMessageDeserialized(ClientState, Text);
+    }
     TavBench::Require(State, Handed == int64_t(State.iterations()) * MixedCount,
                       "not every message reached the event hand-over");
     State.SetItemsProcessed(int64_t(State.iterations()) * MixedCount);
@@ -93,12 +95,14 @@ void Ref_ControlDispatch(benchmark::State& State)
 {
     bool bParsed = true;
     for (auto _ : State)
+    {
         for (const FWideString& Text : Mixed())
         {
             rapidjson::GenericDocument<rapidjson::UTF16<char16_t>> Document;
             Document.Parse(*Text);
             bParsed &= !Document.HasParseError() && Document.HasMember(u"type") && Document[u"type"].IsString();
         }
+    }
     TavBench::Require(State, bParsed, "a message did not parse");
     State.SetItemsProcessed(int64_t(State.iterations()) * MixedCount);
 }

@@ -123,11 +123,13 @@ std::vector<int16_t> RunChain(const FRow& Row, const std::vector<int16_t>& Speec
         for (size_t Index = 0; Index < Packet; ++Index)
             Stereo[2 * Index] = Stereo[2 * Index + 1] = Input[First + Index];
         for (size_t Half = 0; Half < 2; ++Half)
+        {
             if (Row.bProcessing && !Processing.ProcessCapture(Stereo + Half * Frame * 2, Frame, 2, Rate))
             {
                 Failed = "a frame was left unprocessed";
                 return {};
             }
+        }
         for (size_t Index = 0; Index < Packet; ++Index)
             Processed.push_back(Stereo[2 * Index]);
         const int Size = OwnRate ? opus_encode(OwnRate.get(), Stereo, int(Packet), Bytes, sizeof(Bytes))

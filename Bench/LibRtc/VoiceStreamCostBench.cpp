@@ -76,8 +76,10 @@ std::set<int> ThreadIds()
     if (DIR* Tasks = opendir("/proc/self/task"))
     {
         while (const dirent* Entry = readdir(Tasks))
+        {
             if (Entry->d_name[0] != '.')
                 Ids.insert(std::atoi(Entry->d_name));
+        }
         closedir(Tasks);
     }
     return Ids;
@@ -139,8 +141,10 @@ template <typename FMake> std::vector<int> NewThreads(FMake&& Make)
     Make();
     std::vector<int> Made;
     for (const int Id : ThreadIds())
+    {
         if (!Before.count(Id))
             Made.push_back(Id);
+    }
     return Made;
 }
 
@@ -259,6 +263,7 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio, EShape Shape = EShape::
                             [&](int)
                             {
                                 if (bAudio)
+                                {
                                     for (const auto& Pair : Pairs)
                                     {
                                         std::fill(std::begin(Frame), std::end(Frame), int16(0));
@@ -271,6 +276,7 @@ FCost RunPairs(int Count, bool bProcessing, bool bAudio, EShape Shape = EShape::
                                             Sum += double(Sample) * Sample;
                                         Pair->LoudFrames += std::sqrt(Sum / 960) > 1000;
                                     }
+                                }
                                 return bRun.load();
                             });
         });
@@ -488,6 +494,7 @@ int main(int Argc, char** Argv)
     const std::vector<int> Counts = Argc > 1 ? std::vector<int>{std::max(1, std::atoi(Argv[1]))}
                                              : TavBench::Sized(std::vector<int>{1, 4, 16}, std::vector<int>{1, 4});
     for (const int Count : Counts)
+    {
         for (const EShape Shape : {EShape::Room, EShape::Connections})
         {
             const bool bRoom = Shape == EShape::Room;
@@ -520,6 +527,7 @@ int main(int Argc, char** Argv)
             if (bReceivedJudged)
                 TavBench::Judge(Name + ": received / raw", ReceivedRatio, ReceivedTarget);
         }
+    }
     if (Argc > 1)
         return TavBench::OwnExitStatus();
     const FCost Plain = RunPairs(1, false, true);

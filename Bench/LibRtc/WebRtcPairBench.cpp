@@ -67,8 +67,10 @@ struct FSide : TavBench::FRtcBenchSide
             [this]
             {
                 for (FChannelSide& Side : Channels)
+                {
                     if (Side.Channel)
                         Side.Channel->UnregisterObserver();
+                }
             });
     }
 };
@@ -118,12 +120,14 @@ FOurResult RunOurs()
     B.Channels[0].bEcho = true;
     TavBench::StartOfferAnswer(A, B);
     for (FSide* Side : {&A, &B})
+    {
         for (FChannelSide& Channel : Side->Channels)
         {
             std::unique_lock<std::mutex> Guard(Channel.Lock);
             if (!Channel.Changed.wait_for(Guard, std::chrono::seconds(20), [&] { return Channel.bOpen; }))
                 Result.Missing = "a channel did not open in 20 s";
         }
+    }
     Result.OpenMs = std::chrono::duration<double, std::milli>(FClock::now() - Start).count();
 
     FDataBuffer Message;

@@ -134,8 +134,10 @@ inline int Skipped(const std::string& Why)
 inline int IntArgument(int Argc, char** Argv, const char* Name, int Default)
 {
     for (int Index = 1; Index + 1 < Argc; ++Index)
+    {
         if (std::string(Argv[Index]) == Name)
             return std::atoi(Argv[Index + 1]);
+    }
     return Default;
 }
 
@@ -229,8 +231,10 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
         *Times = Reporter.Times;
     std::map<std::string, std::string> Failures = Reporter.Failures;
     for (const auto& [Name, Checks] : Reporter.ChecksOf)
+    {
         if (Checks == 0 && !Failures.count(Name))
             Failures[Name] = "made no check of its work";
+    }
     std::printf("\n%-40s %8s %8s\n", "library / baseline", "ratio", "target");
     for (const auto& [Name, Time] : Reporter.Times)
     {
@@ -264,7 +268,9 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
                 Failures[Name] = "missed its target";
         }
         else
+        {
             std::printf("%-40s %8.2f %8s\n", Name.c_str() + 4, Ratio, "-");
+        }
     }
     for (const auto& [Family, Why] : Unpaired)
         std::printf("%-40s no baseline: %s\n", Family.c_str(), Why.c_str());

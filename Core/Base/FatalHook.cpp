@@ -10,9 +10,7 @@ namespace
 void DefaultHandler(ECoreReport Kind, const char* /*File*/, int32 /*Line*/, const char16_t* Text)
 {
     if (Kind == ECoreReport::Fatal)
-    {
         WriteCoreReportToStderr(Text);
-    }
 }
 
 constinit std::atomic<FCoreReportHandler> GHandler{&DefaultHandler};
@@ -38,9 +36,7 @@ void CoreAbort(const char* File, int32 Line, const char16_t* Text)
     CoreReport(ECoreReport::Fatal, File, Line, Text);
     // The installed handler records the line; stderr always gets it too, since nothing else runs after this.
     if (GHandler.load(std::memory_order_acquire) != &DefaultHandler)
-    {
         WriteCoreReportToStderr(Text);
-    }
     std::abort();
 }
 
@@ -64,9 +60,7 @@ void WriteCoreReportToStderr(const char16_t* Text)
 void AppendCoreReportText(char16_t* Out, int32 Capacity, int32& Used, const char16_t* Text)
 {
     for (const char16_t* P = Text; P && *P && Used < Capacity - 1; ++P)
-    {
         Out[Used++] = *P;
-    }
     Out[Used < Capacity ? Used : Capacity - 1] = 0;
 }
 
@@ -81,12 +75,8 @@ void AppendCoreReportNumber(char16_t* Out, int32 Capacity, int32& Used, int64 Va
         Magnitude /= 10;
     } while (Magnitude != 0);
     if (Value < 0)
-    {
         Digits[Count++] = u'-';
-    }
     while (Count > 0 && Used < Capacity - 1)
-    {
         Out[Used++] = Digits[--Count];
-    }
     Out[Used < Capacity ? Used : Capacity - 1] = 0;
 }

@@ -12,26 +12,20 @@ template <typename VisitorType>
 void FFeatureRegistry::FFeatureMap::ForEachOfType(FInternedName Type, VisitorType&& Visitor) const
 {
     if (Num() == 0)
-    {
         return;
-    }
     const uint32 Bucket = GetTypeHash(Type) & uint32(BucketCount - 1);
     for (int32 Index = BucketHeads()[Bucket]; Index != -1; Index = Elements[Index].ChainNext)
     {
         const FFeature& Feature = Elements[Index].Element;
         if (Feature.Type == Type && !Visitor(Feature))
-        {
             return;
-        }
     }
 }
 
 bool FFeatureRegistry::FFeatureMap::RemoveFirst(FInternedName Type, void* Implementation)
 {
     if (Num() == 0)
-    {
         return false;
-    }
     int32* Link = &BucketHeads()[GetTypeHash(Type) & uint32(BucketCount - 1)];
     while (*Link != -1)
     {
@@ -72,9 +66,7 @@ void* FFeatureRegistry::GetImplementation(FInternedName Type, int32 Index) const
     void* Found = nullptr;
     int32 Remaining = Index;
     if (Remaining < 0)
-    {
         return nullptr;
-    }
     Features.ForEachOfType(Type,
                            [&](const FFeature& Feature)
                            {

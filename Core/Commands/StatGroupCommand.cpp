@@ -13,9 +13,7 @@ bool IsAlphanumeric(char16_t Unit)
 const char16_t* SkipSpacesAndTabs(const char16_t* At)
 {
     while (*At == u' ' || *At == u'\t')
-    {
         ++At;
-    }
     return At;
 }
 
@@ -24,9 +22,7 @@ bool ConsumeWord(const char16_t*& At, const char16_t* Word, uint64_t Length)
 {
     if (FWideCStr::Strnlen(At, Length) < Length || FWideCStr::CompareNoCaseN(At, Word, Length) != 0 ||
         IsAlphanumeric(At[Length]))
-    {
         return false;
-    }
     At = SkipSpacesAndTabs(At + Length);
     return true;
 }
@@ -36,18 +32,14 @@ bool ConsumeWord(const char16_t*& At, const char16_t* Word, uint64_t Length)
 FWideString ReadFirstToken(const char16_t* At)
 {
     while (*At != 0 && FWideCStr::IsSpace(*At))
-    {
         ++At;
-    }
     const char16_t* Begin = At;
     const char16_t* End = At;
     if (*At == u'"')
     {
         Begin = ++At;
         while (*At != 0 && *At != u'"')
-        {
             ++At;
-        }
         End = At;
     }
     else
@@ -61,9 +53,7 @@ FWideString ReadFirstToken(const char16_t* At)
         End = At;
     }
     if (End > Begin && End[-1] == u'+')
-    {
         --End;
-    }
     return FWideString(int32(End - Begin), Begin);
 }
 
@@ -83,31 +73,21 @@ bool FStatGroupCommand::Exec(const char16_t* Command, FOutputDevice& Output)
 bool FStatGroupCommand::ExecCommand(const char16_t* Command)
 {
     if (Command == nullptr)
-    {
         return false;
-    }
     const char16_t* At = SkipSpacesAndTabs(Command);
     const bool bStat = ConsumeWord(At, u"stat", 4);
     At = SkipSpacesAndTabs(At);
     const bool bBudget = ConsumeWord(At, u"budget", 6);
     if (!bStat && !bBudget)
-    {
         return false;
-    }
     const char16_t* Rest = At;
     while (*Rest != 0 && FWideCStr::IsSpace(*Rest))
-    {
         ++Rest;
-    }
     if (*Rest == 0)
-    {
         return false;
-    }
     const FWideString Token = ReadFirstToken(At);
     if (bStat && !Token.IsEmpty())
-    {
         ToggleStatGroup(FInternedName::FromWideView(FNameStringView(*Token, Token.Len()), EFindName::Add));
-    }
     // Only budget: the group is read and dropped.
     return false;
 }
@@ -121,9 +101,7 @@ bool ToggleStatGroup(FInternedName Group)
     }
     FWideString Text = FInternedName::ToWideString(Group);
     if (Text.Len() >= 10 && FWideCStr::CompareNoCaseN(*Text, u"STATGROUP_", 10) == 0)
-    {
         Text.RemoveAt(0, 10);
-    }
     TMultiDelegate<void(const FWideString&, bool&, bool&)>& Hook = FStatGroupHooks::EnableHook();
     if (Hook.IsBound())
     {

@@ -76,14 +76,10 @@ template <typename ValueType> struct TLookupCache
     {
         FEntry& Entry = SlotFor(Text);
         if (!(Entry.Tag == Tag))
-        {
             return nullptr;
-        }
         int32 Index = 0;
         while (Index <= Entry.Length && Entry.Text[Index] == Text[Index])
-        {
             ++Index;
-        }
         // Matched through the terminator.
         return Index > Entry.Length ? &Entry.Value : nullptr;
     }
@@ -91,9 +87,7 @@ template <typename ValueType> struct TLookupCache
     {
         const int32 Length = WideTextLength(Text);
         if (Length > MaxUnits)
-        {
             return;
-        }
         FEntry& Entry = SlotFor(Text);
         std::memcpy(Entry.Text, Text, size_t(Length + 1) * sizeof(char16_t));
         Entry.Length = Length;
@@ -114,9 +108,7 @@ FInternedName MakeKeyCached(const char16_t* Key, uint64 StoreSerial)
     const char16_t* Text = Key ? Key : u"";
     const FLookupTag Tag{StoreSerial, nullptr, 0};
     if (const FInternedName* Cached = GKeyNames.Find(Text, Tag))
-    {
         return *Cached;
-    }
     const FInternedName Name = MakeKey(Text);
     GKeyNames.Store(Text, Tag, Name);
     return Name;
@@ -127,14 +119,10 @@ const FConfigSection* FindSectionCached(const FConfigFileData& File, const char1
     const char16_t* Text = Section ? Section : u"";
     const FLookupTag Tag{StoreSerial, &File, GSectionRemovals.load(std::memory_order_relaxed)};
     if (const FConfigSection* const* Cached = GSections.Find(Text, Tag))
-    {
         return *Cached;
-    }
     const FConfigSection* Found = File.FindSection(Text);
     if (Found)
-    {
         GSections.Store(Text, Tag, Found);
-    }
     return Found;
 }
 
@@ -193,9 +181,7 @@ void FConfigFileData::CopyFrom(const FConfigFileData& Other)
 {
     Sections.Reserve(Other.Sections.Num());
     for (const auto& Pair : Other.Sections)
-    {
         Sections.Add(Pair.Key, new FConfigSection(*Pair.Value));
-    }
     StructKeyRegistry = Other.StructKeyRegistry;
 }
 
@@ -203,9 +189,7 @@ void FConfigFileData::EmptySections()
 {
     GSectionRemovals.fetch_add(1, std::memory_order_relaxed);
     for (auto& Pair : Sections)
-    {
         delete Pair.Value;
-    }
     Sections.Empty();
 }
 
@@ -241,9 +225,7 @@ FConfigSection* FConfigFileData::FindOrAddSection(const FWideString& Name)
 {
     FConfigSection*& Slot = Sections.FindOrInsert(Name);
     if (!Slot)
-    {
         Slot = new FConfigSection();
-    }
     return Slot;
 }
 
@@ -251,9 +233,7 @@ bool FConfigFileData::RemoveSection(const FWideString& Name)
 {
     FConfigSection* Section = FindSection(Name);
     if (!Section)
-    {
         return false;
-    }
     GSectionRemovals.fetch_add(1, std::memory_order_relaxed);
     Sections.Remove(Name);
     delete Section;
@@ -274,9 +254,7 @@ void FConfigFileData::SetString(const FWideString& Section, const FWideString& K
     if (FWideString* Newest = Target->FindNewest(Name))
     {
         if (!Newest->Equals(Value))
-        {
             *Newest = Value;
-        }
         return;
     }
     Target->AddPair(Name, Value);
@@ -313,9 +291,7 @@ FConfigStore::FConfigStore() : Serial(GNextStoreSerial.fetch_add(1, std::memory_
 FConfigStore::~FConfigStore()
 {
     for (auto& Pair : Files)
-    {
         delete Pair.Value;
-    }
 }
 
 void FConfigStore::DisableFileOperations()
@@ -339,23 +315,15 @@ bool FConfigStore::AreFileOperationsDisabled() const
 FConfigFileData* FConfigStore::FindLocked(const FWideString& FileName, bool bCreate)
 {
     if (FileName.IsEmpty())
-    {
         return nullptr;
-    }
     if (LastAddedFile &&
         FWideString::EqualsCaseSensitive(*FileName, FileName.Len(), *LastAddedName, LastAddedName.Len()))
-    {
         return LastAddedFile;
-    }
     if (FConfigFileData** Found = Files.Find(FileName))
-    {
         return *Found;
-    }
     // No file is ever on disk for this library: a file not in the store exists only when asked to create it.
     if (bFileOperationsDisabled || !bCreate)
-    {
         return nullptr;
-    }
     FConfigFileData* File = new FConfigFileData();
     Files.Add(FileName, File);
     LastAddedName = FileName;
@@ -380,9 +348,7 @@ const FWideString* FConfigStore::FindValueLocked(const char16_t* Section, const 
 {
     const FConfigFileData* File = FindLocked(FileName, false);
     if (!File)
-    {
         return nullptr;
-    }
     const FConfigSection* Found = FindSectionCached(*File, Section, Serial);
     return Found ? Found->FindValue(MakeKeyCached(Key, Serial)) : nullptr;
 }
@@ -393,9 +359,7 @@ bool FConfigStore::GetString(const char16_t* Section, const char16_t* Key, FWide
     std::shared_lock Lock(Mutex);
     const FWideString* Value = FindValueLocked(Section, Key, FileName);
     if (!Value)
-    {
         return false;
-    }
     Out = *Value;
     return true;
 }
@@ -405,9 +369,7 @@ bool FConfigStore::GetInt(const char16_t* Section, const char16_t* Key, int32& O
     std::shared_lock Lock(Mutex);
     const FWideString* Value = FindValueLocked(Section, Key, GDefaultConfigFile);
     if (!Value)
-    {
         return false;
-    }
     Out = FWideCStr::Atoi(**Value);
     return true;
 }
@@ -417,9 +379,7 @@ bool FConfigStore::GetFloat(const char16_t* Section, const char16_t* Key, float&
     std::shared_lock Lock(Mutex);
     const FWideString* Value = FindValueLocked(Section, Key, GDefaultConfigFile);
     if (!Value)
-    {
         return false;
-    }
     Out = static_cast<float>(FWideCStr::Atof(**Value));
     return true;
 }
@@ -429,9 +389,7 @@ bool FConfigStore::GetDouble(const char16_t* Section, const char16_t* Key, doubl
     std::shared_lock Lock(Mutex);
     const FWideString* Value = FindValueLocked(Section, Key, GDefaultConfigFile);
     if (!Value)
-    {
         return false;
-    }
     Out = FWideCStr::Strtod(**Value, nullptr);
     return true;
 }
@@ -441,9 +399,7 @@ bool FConfigStore::GetBool(const char16_t* Section, const char16_t* Key, bool& O
     std::shared_lock Lock(Mutex);
     const FWideString* Value = FindValueLocked(Section, Key, FileName);
     if (!Value)
-    {
         return false;
-    }
     Out = WideStringToBoolean(**Value);
     return true;
 }
@@ -454,9 +410,7 @@ int32 FConfigStore::GetArray(const char16_t* Section, const char16_t* Key, TArra
     Out.Reset();
     std::shared_lock Lock(Mutex);
     if (const FConfigFileData* File = FindLocked(FileName, false))
-    {
         File->GetArray(FWideString(Section ? Section : u""), FWideString(Key ? Key : u""), Out);
-    }
     return Out.Num();
 }
 
@@ -472,9 +426,7 @@ bool FConfigStore::GetSectionNames(TArray<FWideString>& Out)
     std::shared_lock Lock(Mutex);
     const FConfigFileData* File = FindLocked(GDefaultConfigFile, false);
     if (!File)
-    {
         return false;
-    }
     Out.Reset();
     File->ForEachSection([&Out](const FWideString& Name, const FConfigSection&) { Out.Add(Name); });
     return true;
@@ -485,18 +437,14 @@ void FConfigStore::SetString(const char16_t* Section, const char16_t* Key, const
 {
     std::unique_lock Lock(Mutex);
     if (FConfigFileData* File = FindLocked(FileName, true))
-    {
         File->SetString(FWideString(Section ? Section : u""), FWideString(Key ? Key : u""),
                         FWideString(Value ? Value : u""));
-    }
 }
 
 void FConfigStore::Flush(bool, const FWideString&)
 {
     if (bReadOnly)
-    {
         return;
-    }
 }
 
 bool FConfigStore::ForEachEntry(const FConfigEntryVisitor& Visitor, const char16_t* Section,
@@ -506,13 +454,9 @@ bool FConfigStore::ForEachEntry(const FConfigEntryVisitor& Visitor, const char16
     const FConfigFileData* File = FindLocked(FileName, false);
     const FConfigSection* Found = File ? File->FindSection(FWideString(Section ? Section : u"")) : nullptr;
     if (!Found)
-    {
         return false;
-    }
     for (const auto& Pair : *Found)
-    {
         Visitor(FInternedName::ToWideString(Pair.Key), Pair.Value);
-    }
     return true;
 }
 
@@ -536,9 +480,7 @@ void WalkPrefixPairs(const FConfigSection& Section, const char16_t* PrefixA, con
         else if (StartsWithCaseless(KeyText, PrefixB, LengthB))
         {
             if (Current)
-            {
                 Current->Add(MakeItem(Pair.Value));
-            }
         }
         else
         {
@@ -555,9 +497,7 @@ void FConfigStore::GetSectionPrefixMap(const char16_t* Section, const char16_t* 
     const FConfigFileData* File = FindLocked(FileName, false);
     const FConfigSection* Found = File ? File->FindSection(FWideString(Section ? Section : u"")) : nullptr;
     if (Found)
-    {
         WalkPrefixPairs(*Found, PrefixA, PrefixB, Out, [](const FWideString& Value) { return Value; });
-    }
 }
 
 void FConfigStore::GetSectionPrefixNameMap(const char16_t* Section, const char16_t* PrefixA, const char16_t* PrefixB,
@@ -568,9 +508,7 @@ void FConfigStore::GetSectionPrefixNameMap(const char16_t* Section, const char16
     const FConfigFileData* File = FindLocked(FileName, false);
     const FConfigSection* Found = File ? File->FindSection(FWideString(Section ? Section : u"")) : nullptr;
     if (Found)
-    {
         WalkPrefixPairs(*Found, PrefixA, PrefixB, Out, [](const FWideString& Value) { return MakeKey(Value); });
-    }
 }
 
 namespace
@@ -586,9 +524,7 @@ int32 DecimalWidth(size_t Value)
 {
     int32 Width = 1;
     for (; Value >= 10; Value /= 10)
-    {
         ++Width;
-    }
     return Width;
 }
 } // namespace

@@ -70,9 +70,7 @@ public:
     template <typename VisitorType> void ForEachSection(VisitorType&& Visitor) const
     {
         for (const auto& Pair : Sections)
-        {
             Visitor(Pair.Key, static_cast<const FConfigSection&>(*Pair.Value));
-        }
     }
     // Bytes in use and bytes reserved by this file's tables and texts.
     void CountBytes(size_t& OutUsed, size_t& OutReserved) const;
@@ -149,9 +147,7 @@ public:
     {
         std::unique_lock Lock(Mutex);
         if (FConfigFileData* File = FindLocked(FileName, true))
-        {
             Writer(*File);
-        }
     }
     template <typename ReaderType> void ReadFile(const FWideString& FileName, ReaderType&& Reader)
     {

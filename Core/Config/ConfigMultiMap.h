@@ -81,22 +81,14 @@ public:
         // it follows slot order and is sorted by add stamp. Either way a key with many values costs n log n at most.
         bool bNewestFirst = true;
         for (int32 I = 1; I < Count && bNewestFirst; ++I)
-        {
             bNewestFirst = (*this)[Data[I - 1]].Sequence > (*this)[Data[I]].Sequence;
-        }
         if (bNewestFirst)
-        {
             std::reverse(Data, Data + Count);
-        }
         else
-        {
             std::sort(Data, Data + Count,
                       [this](int32 A, int32 B) { return (*this)[A].Sequence < (*this)[B].Sequence; });
-        }
         for (int32 I = 0; I < Count; ++I)
-        {
             Visitor((*this)[Data[I]].Value);
-        }
     }
 
     // True when Predicate(value) holds for some value of the key; the values are tried in chain order.
@@ -129,25 +121,19 @@ private:
     template <typename StepType> void ForEachOnChain(FInternedName Key, StepType&& Step) const
     {
         if (Super::Num() == 0 || Super::BucketCount == 0)
-        {
             return;
-        }
         const uint32 Bucket = GetTypeHash(Key) & uint32(Super::BucketCount - 1);
         for (int32 Index = Super::BucketHeads()[Bucket]; Index != -1; Index = Super::Elements[Index].ChainNext)
         {
             if (Super::Elements[Index].Element.Key == Key && !Step(Index))
-            {
                 return;
-            }
         }
     }
 
     template <typename PredicateType> int32 Unlink(FInternedName Key, PredicateType&& Predicate, bool bFirstOnly)
     {
         if (Super::Num() == 0 || Super::BucketCount == 0)
-        {
             return 0;
-        }
         int32 Removed = 0;
         int32* Link = &Super::BucketHeads()[GetTypeHash(Key) & uint32(Super::BucketCount - 1)];
         while (*Link != -1)
@@ -161,9 +147,7 @@ private:
                 Super::Elements.FreeSlot(Index);
                 ++Removed;
                 if (bFirstOnly)
-                {
                     break;
-                }
                 continue;
             }
             Link = &Slot.ChainNext;

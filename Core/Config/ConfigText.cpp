@@ -19,14 +19,10 @@ bool IsSpace(char16_t Unit)
 bool IsWordUnit(char16_t Unit)
 {
     if (Unit < 128)
-    {
         return (Unit >= u'0' && Unit <= u'9') || (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z') ||
                Unit == u'_';
-    }
     if (Unit >= 0xD800 && Unit <= 0xDFFF)
-    {
         return false;
-    }
     static const locale_t Unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     return Unicode && iswalnum_l(wint_t(Unit), Unicode) != 0;
 }
@@ -34,9 +30,7 @@ bool IsWordUnit(char16_t Unit)
 void AppendCodePoint(FWideString& Out, uint32 CodePoint)
 {
     if (CodePoint == 0)
-    {
         return;
-    }
     if ((CodePoint >= 0xD800 && CodePoint <= 0xDFFF) || CodePoint == 0xFFFE || CodePoint == 0xFFFF ||
         CodePoint > 0x10FFFF)
     {
@@ -58,9 +52,7 @@ bool FindStructToken(const FWideString& Value, const FWideString& Search, const 
 {
     const int32 Found = Value.IndexOf(Search, ESearchCase::IgnoreCase);
     if (Found < 0)
-    {
         return false;
-    }
     const char16_t* Start = *Value + Found + Search.Len();
     const char16_t* End = Start;
     if (*Start == u'"')
@@ -68,16 +60,12 @@ bool FindStructToken(const FWideString& Value, const FWideString& Search, const 
         ++Start;
         End = Start;
         while (*End && *End != u'"')
-        {
             ++End;
-        }
     }
     else
     {
         while (*End && IsWordUnit(*End))
-        {
             ++End;
-        }
     }
     OutStart = Start;
     OutLength = int32(End - Start);
@@ -134,13 +122,9 @@ const char16_t* ParseQuotedConfigString(const char16_t* Text, FWideString& Out)
             uint32 Value = 0;
             const char16_t* Digit = Cursor + 1;
             for (int32 Count = 0; Count < 3 && *Digit >= u'0' && *Digit <= u'7'; ++Count, ++Digit)
-            {
                 Value = Value * 8 + uint32(*Digit - u'0');
-            }
             if (Value != 0)
-            {
                 Out.AppendChar(char16_t(Value));
-            }
             Cursor = Digit;
             continue;
         }
@@ -150,17 +134,11 @@ const char16_t* ParseQuotedConfigString(const char16_t* Text, FWideString& Out)
             uint32 Value = 0;
             const char16_t* Digit = Cursor + 2;
             for (int32 Count = 0; Count < MaxDigits && FWideCStr::HexDigitValue(*Digit) >= 0; ++Count, ++Digit)
-            {
                 Value = Value * 16 + uint32(FWideCStr::HexDigitValue(*Digit));
-            }
             if (Next == u'U')
-            {
                 AppendCodePoint(Out, Value);
-            }
             else if ((Value & 0xFFFF) != 0)
-            {
                 Out.AppendChar(char16_t(Value & 0xFFFF));
-            }
             Cursor = Digit;
             continue;
         }
@@ -185,23 +163,17 @@ bool FConfigFileData::ReplaceStructElement(FConfigSection& Section, FInternedNam
 {
     const FWideString* Member = Section.StructKeyMembers.FindNewest(Key);
     if (!Member)
-    {
         return false;
-    }
     FWideString Search = *Member;
     Search.AppendChar(u'=');
     const char16_t* NewToken = nullptr;
     int32 NewLength = 0;
     if (!FindStructToken(NewValue, Search, NewToken, NewLength))
-    {
         return false;
-    }
     for (auto& Pair : Section)
     {
         if (Pair.Key != Key)
-        {
             continue;
-        }
         const char16_t* OldToken = nullptr;
         int32 OldLength = 0;
         if (FindStructToken(Pair.Value, Search, OldToken, OldLength) && OldLength == NewLength &&
@@ -217,14 +189,10 @@ bool FConfigFileData::ReplaceStructElement(FConfigSection& Section, FInternedNam
 void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
 {
     if (!Text)
-    {
         return;
-    }
     const char16_t* Cursor = Text;
     while (*Cursor == u'\r' || *Cursor == u'\n')
-    {
         ++Cursor;
-    }
     FConfigSection* Current = nullptr;
     FWideString CurrentName;
     FWideString Line;
@@ -236,9 +204,7 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
         const char16_t* Begin = *Line;
         const char16_t* End = Begin + Line.Len();
         while (End > Begin && IsSpace(End[-1]))
-        {
             --End;
-        }
         const int32 Length = int32(End - Begin);
         if (Length >= 2 && Begin[0] == u'[' && End[-1] == u']')
         {
@@ -250,39 +216,27 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
                 {
                     const FStructKeyRegistration& Entry = StructKeyRegistry[Index];
                     if (TailMatchesCaseless(CurrentName, Entry.SectionName))
-                    {
                         Current->StructKeyMembers.AddPair(Entry.Key, Entry.Member);
-                    }
                 }
             }
             continue;
         }
         if (!Current || Length == 0 || Begin[0] == u';')
-        {
             continue;
-        }
         const char16_t* Equals = Begin;
         while (Equals < End && *Equals != u'=')
-        {
             ++Equals;
-        }
         if (Equals == End)
-        {
             continue;
-        }
 
         const char16_t* KeyBegin = Begin;
         while (KeyBegin < Equals && IsSpace(*KeyBegin))
-        {
             ++KeyBegin;
-        }
         char16_t Operator = 0;
         if (bWithOperators)
         {
             if (KeyBegin < Equals && *KeyBegin == u'~')
-            {
                 ++KeyBegin;
-            }
             if (KeyBegin < Equals)
             {
                 const char16_t Unit = *KeyBegin;
@@ -295,15 +249,11 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
         }
         const char16_t* KeyEnd = Equals;
         while (KeyEnd > KeyBegin && IsSpace(KeyEnd[-1]))
-        {
             --KeyEnd;
-        }
 
         const char16_t* ValueBegin = Equals + 1;
         while (ValueBegin < End && IsSpace(*ValueBegin))
-        {
             ++ValueBegin;
-        }
         if (ValueBegin < End && *ValueBegin == u'"')
         {
             // The line holds no line break, and the trimmed tail is white space: reading to End is enough.
@@ -328,13 +278,9 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
             if (!ReplaceStructElement(*Current, Key, Value))
             {
                 if (FWideString* Newest = Current->FindNewest(Key))
-                {
                     *Newest = Value;
-                }
                 else
-                {
                     Current->AddPair(Key, Value);
-                }
             }
             break;
         case u'+':
@@ -342,16 +288,12 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
             {
                 // Presence needs no order: one walk of the key's chain.
                 if (!Current->AnyValueOf(Key, [&Value](const FWideString& Existing) { return Existing.Equals(Value); }))
-                {
                     Current->AddPair(Key, Value);
-                }
             }
             break;
         case u'.':
             if (!ReplaceStructElement(*Current, Key, Value))
-            {
                 Current->AddPair(Key, Value);
-            }
             break;
         case u'-':
             Current->RemoveNewestMatching(Key,
@@ -376,9 +318,7 @@ void FConfigFileData::ParseTextLines(const char16_t* Text, bool bWithOperators)
                 }
             }
             if (!bReplaced)
-            {
                 StructKeyRegistry.Add(FStructKeyRegistration{CurrentName, Key, Value});
-            }
             break;
         }
         default:

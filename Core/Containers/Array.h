@@ -241,23 +241,29 @@ public:
     int32 Find(const T& Item) const
     {
         for (int32 Index = 0; Index < ArrayNum; ++Index)
+        {
             if (Data[Index] == Item)
                 return Index;
+        }
         return IndexNone;
     }
     int32 FindLast(const T& Item) const
     {
         for (int32 Index = ArrayNum - 1; Index >= 0; --Index)
+        {
             if (Data[Index] == Item)
                 return Index;
+        }
         return IndexNone;
     }
     bool Contains(const T& Item) const { return Find(Item) != IndexNone; }
     template <typename Predicate> int32 IndexOfByPredicate(Predicate&& Pred) const
     {
         for (int32 Index = 0; Index < ArrayNum; ++Index)
+        {
             if (Pred(Data[Index]))
                 return Index;
+        }
         return IndexNone;
     }
     template <typename Predicate> T* FindByPredicate(Predicate&& Pred)
@@ -279,8 +285,10 @@ public:
     template <typename U> int32 FindIgnoreCase(const U& Item) const
     {
         for (int32 Index = 0; Index < ArrayNum; ++Index)
+        {
             if (Data[Index].EqualsIgnoreCase(Item))
                 return Index;
+        }
         return IndexNone;
     }
     template <typename U> bool ContainsIgnoreCase(const U& Item) const { return FindIgnoreCase(Item) != IndexNone; }
@@ -309,8 +317,10 @@ public:
         if (ArrayNum != Other.ArrayNum)
             return false;
         for (int32 Index = 0; Index < ArrayNum; ++Index)
+        {
             if (!Data[Index].EqualsIgnoreCase(Other.Data[Index]))
                 return false;
+        }
         return true;
     }
 
@@ -319,8 +329,10 @@ public:
         if (ArrayNum != Other.ArrayNum)
             return false;
         for (int32 Index = 0; Index < ArrayNum; ++Index)
+        {
             if (!(Data[Index] == Other.Data[Index]))
                 return false;
+        }
         return true;
     }
 
@@ -748,8 +760,10 @@ template <typename T, typename Less> void SelectionSortRange(T* First, int32 Cou
     {
         int32 Greatest = 0;
         for (int32 Index = 1; Index <= End; ++Index)
+        {
             if (IsLess(First[Greatest], First[Index]))
                 Greatest = Index;
+        }
         if (Greatest != End)
             SwapBits(First + Greatest, First + End);
     }
@@ -890,8 +904,10 @@ template <typename T, typename Less> void MergeInPlace(T* First, int32 LeftCount
 template <typename T, typename Less> void StableMergeSort(T* First, int32 Count, Less&& IsLess)
 {
     for (int32 Index = 1; Index < Count; Index += 2)
+    {
         if (IsLess(First[Index], First[Index - 1]))
             SwapBits(First + Index, First + Index - 1);
+    }
     for (int32 Width = 2; Width < Count; Width *= 2)
     {
         for (int64 Start = 0; Start + Width < Count; Start += 2 * int64(Width))
@@ -1145,14 +1161,10 @@ private:
     void TakeFrom(TInlineArray& Other)
     {
         if (Other.HeapData != nullptr)
-        {
             HeapData = Other.HeapData;
-        }
         else if (Other.ArrayNum > 0)
-        {
             std::memcpy(static_cast<void*>(InlineData()), static_cast<void*>(Other.InlineData()),
                         sizeof(T) * size_t(Other.ArrayNum));
-        }
         ArrayNum = Other.ArrayNum;
         ArrayMax = Other.ArrayMax;
         Other.HeapData = nullptr;

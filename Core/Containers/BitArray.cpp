@@ -19,17 +19,13 @@ int32 WordsFor(int64 Bits)
 FInlineBitArray::~FInlineBitArray()
 {
     if (HeapWords)
-    {
         GetSdkAllocator().Reallocate(HeapWords, 0, 0);
-    }
 }
 
 void FInlineBitArray::MaskLastWord()
 {
     if (BitCount & 31)
-    {
         GetWords()[BitCount / 32] &= 0xFFFFFFFFu >> (32 - (BitCount & 31));
-    }
 }
 
 void FInlineBitArray::ResizeStorage(int32 KeepWords, int32 NewCapacityWords)
@@ -40,9 +36,7 @@ void FInlineBitArray::ResizeStorage(int32 KeepWords, int32 NewCapacityWords)
         {
             const int32 Keep = KeepWords < InlineWordCount ? KeepWords : InlineWordCount;
             if (Keep > 0)
-            {
                 std::memcpy(InlineWords, HeapWords, static_cast<size_t>(Keep) * 4);
-            }
             HeapWords = static_cast<uint32*>(GetSdkAllocator().Reallocate(HeapWords, 0, 0));
         }
     }
@@ -57,9 +51,7 @@ void FInlineBitArray::ResizeStorage(int32 KeepWords, int32 NewCapacityWords)
             static_cast<uint32*>(GetSdkAllocator().Reallocate(nullptr, static_cast<size_t>(NewCapacityWords) * 4, 0));
         const int32 Keep = KeepWords < InlineWordCount ? KeepWords : InlineWordCount;
         if (Keep > 0)
-        {
             std::memcpy(Block, InlineWords, static_cast<size_t>(Keep) * 4);
-        }
         HeapWords = Block;
     }
 }
@@ -74,9 +66,7 @@ int32 FInlineBitArray::AddBits(int32 Count)
 {
     const int32 Old = BitCount;
     if (Count <= 0)
-    {
         return Old;
-    }
     const int32 New = Old + Count;
     const int32 OldLastWord = Old == 0 ? -1 : (Old - 1) / 32;
     if (OldLastWord == (New - 1) / 32)
@@ -99,9 +89,7 @@ int32 FInlineBitArray::AddBits(int32 Count)
             CapacityWords =
                 static_cast<int64>(GetSdkAllocator().RoundUpSize(static_cast<size_t>(CapacityWords) * 4, 0)) / 4;
             if (CapacityWords > MaxWordCapacity)
-            {
                 CapacityWords = MaxWordCapacity;
-            }
         }
         BitCapacity = static_cast<int32>(CapacityWords * 32);
         ReallocWords(Old);
@@ -124,9 +112,7 @@ namespace
 void FillBitRange(uint32* Words, int32 Start, int32 Count, bool bSet)
 {
     if (Count <= 0)
-    {
         return;
-    }
     const int32 End = Start + Count;
     const int32 First = Start / 32;
     const int32 WordCount = (End + 31) / 32 - First;
@@ -140,9 +126,7 @@ void FillBitRange(uint32* Words, int32 Start, int32 Count, bool bSet)
     }
     Fill(Words[First], StartMask);
     if (WordCount > 2)
-    {
         std::memset(Words + First + 1, bSet ? 0xFF : 0, static_cast<size_t>(WordCount - 2) * 4);
-    }
     Fill(Words[First + WordCount - 1], EndMask);
 }
 } // namespace
@@ -168,25 +152,17 @@ void FInlineBitArray::CopyFrom(const FInlineBitArray& Source)
     }
     BitCount = Source.BitCount;
     if (BitCount != 0)
-    {
         std::memcpy(GetWords(), Source.GetWords(), static_cast<size_t>(WordsFor(BitCount)) * 4);
-    }
 }
 
 void FInlineBitArray::MoveFrom(FInlineBitArray& Source)
 {
     if (&Source == this)
-    {
         return;
-    }
     if (!Source.HeapWords)
-    {
         std::memcpy(InlineWords, Source.InlineWords, sizeof(InlineWords));
-    }
     if (HeapWords)
-    {
         GetSdkAllocator().Reallocate(HeapWords, 0, 0);
-    }
     HeapWords = Source.HeapWords;
     BitCount = Source.BitCount;
     BitCapacity = Source.BitCapacity;
@@ -205,9 +181,7 @@ void FInlineBitArray::InitCleared(int32 Count)
         BitCapacity = Words * 32;
     }
     if (Words > 0)
-    {
         std::memset(GetWords(), 0, static_cast<size_t>(Words) * 4);
-    }
 }
 
 void FInlineBitArray::Empty(int32 SlackBits)

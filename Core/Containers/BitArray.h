@@ -21,9 +21,7 @@ public:
     FInlineBitArray& operator=(const FInlineBitArray& Source)
     {
         if (this != &Source)
-        {
             CopyFrom(Source);
-        }
         return *this;
     }
     FInlineBitArray(FInlineBitArray&&) = delete;
@@ -118,9 +116,7 @@ struct FSlotIterator
           PendingBits(0xFFFFFFFFu << (Start & 31)), BitPosition(Start), WordFirstBit(Start & ~31)
     {
         if (Start != InBits.Num())
-        {
             Advance();
-        }
     }
 
     // Moves to the lowest set bit still in PendingBits or in a later word.

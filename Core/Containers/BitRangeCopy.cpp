@@ -64,7 +64,9 @@ void CopyBitRange(uint32_t* Dest, int32_t DestBit, const uint32_t* Source, int32
         return;
     }
     if (Count > FirstChunk)
+    {
         for (int32_t At = FirstChunk + ((Count - FirstChunk - 1) / 32) * 32; At >= FirstChunk; At -= 32)
             CopyChunk(At, Count - At < 32 ? Count - At : 32);
+    }
     CopyChunk(0, FirstChunk);
 }

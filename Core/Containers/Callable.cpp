@@ -9,9 +9,7 @@ void* AllocateBlock(size_t Size, size_t Alignment)
 {
     void* Block = GetSdkAllocator().Allocate(Size, static_cast<uint32>(Alignment));
     if (Block == nullptr)
-    {
         SdkOutOfMemory(Size);
-    }
     return Block;
 }
 

@@ -85,9 +85,7 @@ public:
     {
         this->~TCallableStorage();
         if constexpr (!bInline)
-        {
             CallableDetail::FreeBlock(this);
-        }
     }
 
     FunctorType Functor;
@@ -122,9 +120,7 @@ public:
         {
             // A null function pointer would look bound but call nothing.
             if (Functor == nullptr)
-            {
                 return;
-            }
         }
         TCallableStorage<DecayedType>::Emplace(InlineStorage, HeapStorage, std::forward<FunctorType>(Functor));
         Invoker = &Thunk<DecayedType>;
@@ -133,9 +129,7 @@ public:
     TCallable(const TCallable& Other) : Invoker(Other.Invoker)
     {
         if (Invoker != nullptr && Other.ActiveStorage()->CloneInto(InlineStorage, HeapStorage) == nullptr)
-        {
             Invoker = nullptr;
-        }
     }
 
     TCallable(TCallable&& Other) noexcept : Invoker(Other.Invoker), HeapStorage(Other.HeapStorage)
@@ -195,29 +189,19 @@ private:
         using FStorage = TCallableStorage<FunctorType>;
         FStorage* Storage;
         if constexpr (FStorage::bInline)
-        {
             Storage = std::launder(reinterpret_cast<FStorage*>(const_cast<unsigned char*>(Self->InlineStorage)));
-        }
         else
-        {
             Storage = static_cast<FStorage*>(Self->HeapStorage);
-        }
         if constexpr (std::is_void_v<ReturnType>)
-        {
             std::invoke(Storage->Functor, std::forward<ArgTypes>(Args)...);
-        }
         else
-        {
             return std::invoke(Storage->Functor, std::forward<ArgTypes>(Args)...);
-        }
     }
 
     FCallableStorageBase* ActiveStorage() const
     {
         if (HeapStorage != nullptr)
-        {
             return HeapStorage;
-        }
         return std::launder(reinterpret_cast<FCallableStorageBase*>(const_cast<unsigned char*>(InlineStorage)));
     }
 

@@ -21,9 +21,7 @@ constexpr FSlicingTables MakeSlicingTables()
 {
     FSlicingTables Result{};
     for (uint32 Index = 0; Index < 256; ++Index)
-    {
         Result.Tables[0][Index] = GCaselessCrc32Table[Index];
-    }
     for (int Slice = 1; Slice < SliceCount; ++Slice)
     {
         for (uint32 Index = 0; Index < 256; ++Index)
@@ -162,16 +160,12 @@ bool CaselessWideEqualUnits(int32 Num, const char16_t* A, const char16_t* B)
         if (UnitA == UnitB)
         {
             if (UnitA == 0)
-            {
                 return true;
-            }
             continue;
         }
         // Different units match only as the two cases of one ASCII letter.
         if ((UnitA ^ UnitB) != 0x20u || ((UnitA | 0x20u) - u'a') >= 26u)
-        {
             return false;
-        }
     }
     return true;
 }

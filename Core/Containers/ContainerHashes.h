@@ -17,9 +17,7 @@ constexpr std::array<uint32, 256> MakeCrc32MsbFirstTable()
     {
         uint32 Value = Index << 24;
         for (int Bit = 0; Bit < 8; ++Bit)
-        {
             Value = (Value & 0x80000000u) ? (Value << 1) ^ 0x04C11DB7u : (Value << 1);
-        }
         Table[Index] = Value;
     }
     return Table;
@@ -41,9 +39,7 @@ constexpr uint32 CaselessCrc32Unit(uint32 Crc, char16_t Unit)
 {
     uint32 Folded = Unit;
     if (Folded - u'a' < 26u)
-    {
         Folded -= 0x20u;
-    }
     Crc = CaselessCrc32Byte(Crc, static_cast<uint8>(Folded & 0xFFu));
     return CaselessCrc32Byte(Crc, static_cast<uint8>(Folded >> 8));
 }
@@ -58,9 +54,7 @@ bool CaselessWideEqualUnits(int32 Num, const char16_t* A, const char16_t* B);
 inline bool CaselessWideEquals(int32 NumA, const char16_t* A, int32 NumB, const char16_t* B)
 {
     if (NumA != NumB)
-    {
         return NumA + NumB == 1;
-    }
     return NumA < 2 || A == B || CaselessWideEqualUnits(NumA, A, B);
 }
 

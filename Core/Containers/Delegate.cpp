@@ -10,14 +10,10 @@ constinit FIdCounter GDelegateHandles;
 void* ReallocateBlock(void* Block, size_t Size)
 {
     if (Size == 0 && Block == nullptr)
-    {
         return nullptr;
-    }
     void* Result = GetSdkAllocator().Reallocate(Block, Size, 16);
     if (Result == nullptr && Size != 0)
-    {
         SdkOutOfMemory(Size);
-    }
     return Result;
 }
 } // namespace DelegateDetail

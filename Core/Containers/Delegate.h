@@ -279,14 +279,10 @@ public:
     bool InvokeIfAlive(ArgTypes... Args) const override
     {
         if (Object.GetController() == nullptr)
-        {
             return false;
-        }
         const TSharedPointer<ObjectType, Mode> Pinned = Object.Pin();
         if (Pinned.Get() == nullptr)
-        {
             return false;
-        }
         CallOn(Pinned.Get(), std::forward<ArgTypes>(Args)...);
         return true;
     }
@@ -322,9 +318,7 @@ template <typename ObjectType> auto WeakFromSelf(ObjectType* Object)
     constexpr ESharedPointerMode Mode = TPointerMode<std::remove_cvref_t<FWeak>>::Value;
     const FPinned Pinned = Object->PinSelf();
     if (!Pinned.IsValid())
-    {
         return TWeakPointer<ObjectType, Mode>();
-    }
     return TWeakPointer<ObjectType, Mode>(TSharedPointer<ObjectType, Mode>(Pinned, Object));
 }
 } // namespace DelegateDetail
@@ -345,9 +339,7 @@ public:
     TSingleDelegate(const TSingleDelegate& Other)
     {
         if (const FInstance* Source = Other.GetInstance())
-        {
             Source->CopyInto(*this);
-        }
     }
 
     TSingleDelegate(TSingleDelegate&& Other) noexcept : HeapStorage(Other.HeapStorage), StorageUnits(Other.StorageUnits)
@@ -362,13 +354,9 @@ public:
         if (this != &Other)
         {
             if (const FInstance* Source = Other.GetInstance())
-            {
                 Source->CopyInto(*this);
-            }
             else
-            {
                 Unbind();
-            }
         }
         return *this;
     }
@@ -503,9 +491,7 @@ public:
     void* AllocateStorage(size_t Size)
     {
         if (FInstance* Instance = GetInstance())
-        {
             Instance->~FInstance();
-        }
         const int32 Units = static_cast<int32>((Size + 15) / 16);
         if (Units != StorageUnits || (Units > InlineUnits && HeapStorage == nullptr))
         {
@@ -526,9 +512,7 @@ public:
     void Unbind()
     {
         if (FInstance* Instance = GetInstance())
-        {
             Instance->~FInstance();
-        }
         if (HeapStorage != nullptr)
         {
             DelegateDetail::ReallocateBlock(HeapStorage, 0);
@@ -573,9 +557,7 @@ public:
     const FInstance* GetInstance() const
     {
         if (StorageUnits == 0)
-        {
             return nullptr;
-        }
         const void* Storage = HeapStorage != nullptr ? HeapStorage : static_cast<const void*>(InlineStorage);
         return std::launder(static_cast<const FInstance*>(Storage));
     }

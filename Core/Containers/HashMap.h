@@ -82,9 +82,7 @@ public:
     {
         const int32 Found = Super::FindIndexByHash(Key, Hash);
         if (Found >= 0)
-        {
             return Found;
-        }
         return Super::LinkNew(Hash, Super::PlaceNew(std::forward<KeyArg>(Key)));
     }
 
@@ -92,14 +90,10 @@ public:
     void Append(THashMap&& Source)
     {
         if (&Source == this || Source.Num() == 0)
-        {
             return;
-        }
         Super::Reserve(Super::Num() + Source.Num());
         for (FPair& Pair : Source)
-        {
             Emplace(static_cast<K&&>(Pair.Key), static_cast<V&&>(Pair.Value));
-        }
         Source.Empty();
     }
 
@@ -109,16 +103,12 @@ public:
     {
         Out.Empty(Super::Num());
         for (const FPair& Pair : *this)
-        {
             Out.Add(Pair.Key);
-        }
     }
     void CopyValuesTo(TArray<V>& Out) const
     {
         Out.Empty(Super::Num());
         for (const FPair& Pair : *this)
-        {
             Out.Add(Pair.Value);
-        }
     }
 };

@@ -167,16 +167,12 @@ public:
     int32 FindIndexByHash(const KeyType& Key, uint32 Hash) const
     {
         if (Num() == 0)
-        {
             return -1;
-        }
         for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
         {
             const FSlot& Slot = Elements[Index];
             if (Slot.KeyHash == Hash && KeyFuncs::Equals(KeyFuncs::GetKey(Slot.Element), Key))
-            {
                 return Index;
-            }
         }
         return -1;
     }
@@ -185,16 +181,12 @@ public:
     template <typename PredicateType> int32 FindIndexByHashIf(uint32 Hash, PredicateType&& IsKey) const
     {
         if (Num() == 0)
-        {
             return -1;
-        }
         for (int32 Index = BucketHeads()[Hash & (BucketCount - 1)]; Index != -1; Index = Elements[Index].ChainNext)
         {
             const FSlot& Slot = Elements[Index];
             if (Slot.KeyHash == Hash && IsKey(KeyFuncs::GetKey(Slot.Element)))
-            {
                 return Index;
-            }
         }
         return -1;
     }
@@ -214,9 +206,7 @@ public:
     int32 Remove(const KeyType& Key)
     {
         if (Num() == 0)
-        {
             return 0;
-        }
         const uint32 Hash = KeyFuncs::Hash(Key);
         int32* Link = &BucketHeads()[Hash & (BucketCount - 1)];
         while (*Link != -1)
@@ -256,9 +246,7 @@ public:
     void Reset()
     {
         if (Num() == 0)
-        {
             return;
-        }
         ResetBuckets();
         Elements.Reset();
     }
@@ -267,9 +255,7 @@ public:
     void Reserve(int32 Count)
     {
         if (Count <= 0)
-        {
             return;
-        }
         Elements.Reserve(Count);
         ReserveBuckets(Count);
     }
@@ -278,14 +264,10 @@ public:
     void Append(const TArray<T>& Source)
     {
         if (Source.Num() == 0)
-        {
             return;
-        }
         Reserve(Num() + Source.Num());
         for (int32 Index = 0; Index < Source.Num(); ++Index)
-        {
             Add(Source.GetData()[Index]);
-        }
     }
 
     // Adds Count elements in order, as Add would, sizing slots and buckets once. Place(Index, Storage) constructs
@@ -295,9 +277,7 @@ public:
     template <typename PlaceType> void AppendPlaced(int32 Count, PlaceType&& Place)
     {
         if (Count <= 0)
-        {
             return;
-        }
         if (Elements.GetFreeCount() != 0)
         {
             AppendPlacedReusing(Count, Place);
@@ -325,9 +305,7 @@ public:
             }
         }
         for (int32 Unused = First + Count - 1; Unused >= Next; --Unused)
-        {
             Elements.FreeSlot(Unused);
-        }
     }
 
     // Adds every element of Other, growing the buckets once for the combined count first; equal keys collapse and
@@ -335,14 +313,10 @@ public:
     void AppendSet(const THashSet& Other)
     {
         if (&Other == this || Other.Num() == 0)
-        {
             return;
-        }
         Reserve(Num() + Other.Num());
         for (const FSlot& Slot : Other.Elements)
-        {
             LinkOrReplace(Slot.KeyHash, PlaceNew(Slot.Element));
-        }
     }
     // A new set of this set's elements that Other lacks, its buckets sized once for this set's count.
     THashSet Difference(const THashSet& Other) const
@@ -352,9 +326,7 @@ public:
         for (const FSlot& Slot : Elements)
         {
             if (Other.FindIndexByHash(KeyFuncs::GetKey(Slot.Element), Slot.KeyHash) < 0)
-            {
                 Result.LinkNew(Slot.KeyHash, Result.PlaceNew(Slot.Element));
-            }
         }
         return Result;
     }
@@ -368,9 +340,7 @@ public:
         for (const FSlot& Slot : Smaller.Elements)
         {
             if (Larger.FindIndexByHash(KeyFuncs::GetKey(Slot.Element), Slot.KeyHash) >= 0)
-            {
                 Result.LinkNew(Slot.KeyHash, Result.PlaceNew(Slot.Element));
-            }
         }
         return Result;
     }
@@ -417,14 +387,10 @@ public:
     static int32 WantedBucketCount(int32 Count)
     {
         if (Count < 4)
-        {
             return 1;
-        }
         const uint32 Need = static_cast<uint32>(Count) / 2 + 8;
         if (Need > (1u << 30))
-        {
             return 1 << 30;
-        }
         return static_cast<int32>(1u << (32 - __builtin_clz(Need - 1)));
     }
 
@@ -496,9 +462,7 @@ protected:
         {
             const int32 Replaced = ReplaceOnChain(BucketHeads()[Hash & (BucketCount - 1)], Hash, NewIndex);
             if (Replaced != -1)
-            {
                 return Replaced;
-            }
         }
         return LinkNew(Hash, NewIndex);
     }
@@ -509,9 +473,7 @@ protected:
     {
         const int32 Replaced = MoveOverEqualOnChain(Head, Hash, NewIndex);
         if (Replaced != -1)
-        {
             Elements.FreeSlot(NewIndex);
-        }
         return Replaced;
     }
 
@@ -557,9 +519,7 @@ protected:
     void CopyAssign(const THashSet& Source)
     {
         if (&Source == this)
-        {
             return;
-        }
         if (Source.BucketCount > 1)
         {
             Buckets = static_cast<int32*>(
@@ -578,14 +538,10 @@ protected:
     void MoveAssign(THashSet& Source)
     {
         if (&Source == this)
-        {
             return;
-        }
         Elements.MoveAssign(Source.Elements);
         if (!Source.Buckets)
-        {
             InlineBucket = Source.InlineBucket;
-        }
         FreeBucketBlock();
         Buckets = Source.Buckets;
         BucketCount = Source.BucketCount;
@@ -599,9 +555,7 @@ protected:
     void FreeBucketBlock()
     {
         if (Buckets)
-        {
             Buckets = static_cast<int32*>(GetSdkAllocator().Reallocate(Buckets, 0, 0));
-        }
     }
 
     // Rebuilds every chain for the current bucket count from the kept hashes; chains then list their slots in
@@ -610,14 +564,10 @@ protected:
     {
         FreeBucketBlock();
         if (BucketCount == 0)
-        {
             return;
-        }
         if (BucketCount > 1)
-        {
             Buckets = static_cast<int32*>(
                 GetSdkAllocator().Reallocate(nullptr, static_cast<size_t>(BucketCount) * sizeof(int32), 0));
-        }
         int32* Heads = BucketHeads();
         std::memset(Heads, 0xFF, static_cast<size_t>(BucketCount) * sizeof(int32));
         const uint32 Mask = static_cast<uint32>(BucketCount - 1);
@@ -637,16 +587,12 @@ protected:
         if (Num() >= BucketCount / 4)
         {
             if (BucketCount > 0)
-            {
                 std::memset(Heads, 0xFF, static_cast<size_t>(BucketCount) * sizeof(int32));
-            }
             return;
         }
         const uint32 Mask = static_cast<uint32>(BucketCount - 1);
         for (const FSlot& Slot : Elements)
-        {
             Heads[Slot.KeyHash & Mask] = -1;
-        }
     }
 
     TSlotArray<FSlot> Elements;

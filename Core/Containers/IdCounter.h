@@ -16,9 +16,7 @@ public:
     {
         uint64 Id = Value.fetch_add(1, std::memory_order_relaxed) + 1;
         if (Id == 0)
-        {
             Id = Value.fetch_add(1, std::memory_order_relaxed) + 1;
-        }
         return Id;
     }
 

@@ -60,9 +60,7 @@ public:
     bool Remove(uint64 Handle)
     {
         if (Handle == 0)
-        {
             return false;
-        }
         for (int32 Index = 0; Index < ListenerNum; ++Index)
         {
             if (Slots()[Index].IsBound() && Slots()[Index].GetHandle() == Handle)
@@ -90,9 +88,7 @@ public:
                 }
             }
             if (Taken > 0)
-            {
                 CompactCountdown = 0;
-            }
             return Taken;
         }
         for (int32 Index = 0; Index < ListenerNum;)
@@ -110,9 +106,7 @@ public:
         }
         CompactCountdown = ListenerNum > 1 ? 2 * ListenerNum : 2;
         if (ListenerMax != ListenerNum)
-        {
             SetExactCapacity(ListenerNum);
-        }
         return Taken;
     }
 
@@ -121,9 +115,7 @@ public:
         for (int32 Index = 0; Index < ListenerNum; ++Index)
         {
             if (Slots()[Index].IsBound())
-            {
                 UnbindSlot(Index);
-            }
         }
         CompactListeners(false);
     }
@@ -132,9 +124,7 @@ public:
     void Broadcast(ArgTypes... Args)
     {
         if (BroadcastWithoutCompaction(Args...))
-        {
             CompactListeners(false);
-        }
     }
 
     /// Drops unbound and stale slots; with the threshold test only once the list has grown enough since the last
@@ -142,31 +132,21 @@ public:
     void CompactListeners(bool bCheckThreshold)
     {
         if (Depth() > 0)
-        {
             return;
-        }
         if (bCheckThreshold && --CompactCountdown > ListenerNum)
-        {
             return;
-        }
         const int32 OldNum = ListenerNum;
         for (int32 Index = 0; Index < ListenerNum;)
         {
             const FSlot& Slot = Slots()[Index];
             if (Slot.IsBound() && !Slot.IsStale())
-            {
                 ++Index;
-            }
             else
-            {
                 RemoveSlot(Index, true);
-            }
         }
         CompactCountdown = ListenerNum > 1 ? 2 * ListenerNum : 2;
         if (OldNum > CompactCountdown && ListenerMax != ListenerNum)
-        {
             SetExactCapacity(ListenerNum);
-        }
     }
 
     /// Slots, bound or not.
@@ -177,9 +157,7 @@ public:
         for (int32 Index = 0; Index < ListenerNum; ++Index)
         {
             if (Slots()[Index].IsBound())
-            {
                 return true;
-            }
         }
         return false;
     }
@@ -194,14 +172,10 @@ public:
         for (int32 Index = ListenerNum - 1; Index >= 0; --Index)
         {
             if (!Slots()[Index].InvokeIfAlive(Args...))
-            {
                 bStaleSeen = true;
-            }
         }
         if (AddDepth(-1) == 0 && (!Retired.IsEmpty() || !RetiredBlocks.IsEmpty()))
-        {
             ReleaseRetired();
-        }
         return bStaleSeen;
     }
 
@@ -217,40 +191,28 @@ private:
     int32 Depth() const
     {
         if constexpr (bAtomicDepth)
-        {
             return BroadcastDepth.load(std::memory_order_acquire);
-        }
         else
-        {
             return BroadcastDepth;
-        }
     }
 
     // Returns the new depth.
     int32 AddDepth(int32 Change)
     {
         if constexpr (bAtomicDepth)
-        {
             return BroadcastDepth.fetch_add(Change, std::memory_order_acq_rel) + Change;
-        }
         else
-        {
             return BroadcastDepth += Change;
-        }
     }
 
     uint64 Append(FSlot&& Delegate)
     {
         if (!Delegate.IsBound())
-        {
             return 0;
-        }
         CompactListeners(true);
         const uint64 Handle = Delegate.GetHandle();
         if (ListenerNum + 1 > ListenerMax)
-        {
             ReserveListeners(ListenerNum + 1);
-        }
         ::new (static_cast<void*>(Slots() + ListenerNum)) FSlot(std::move(Delegate));
         ++ListenerNum;
         return Handle;
@@ -261,22 +223,16 @@ private:
     void UnbindSlot(int32 Index)
     {
         if (Depth() > 0)
-        {
             Retired.Add(std::move(Slots()[Index]));
-        }
         else
-        {
             Slots()[Index].Unbind();
-        }
     }
 
     void ReleaseRetired()
     {
         Retired.Empty();
         for (void* Block : RetiredBlocks)
-        {
             ArrayStorage::Release(Block);
-        }
         RetiredBlocks.Empty();
     }
 
@@ -286,18 +242,14 @@ private:
         FSlot* Data = Slots();
         Data[Index].Unbind();
         if (Index != ListenerNum - 1)
-        {
             std::memcpy(static_cast<void*>(Data + Index), static_cast<const void*>(Data + ListenerNum - 1), SlotSize);
-        }
         --ListenerNum;
         if (bAllowShrinking)
         {
             const int32 NewMax =
                 ListenerNum <= 1 ? 1 : ArrayStorage::ShrinkCapacity(ListenerNum, ListenerMax, SlotSize);
             if (NewMax != ListenerMax)
-            {
                 ResizeStorage(NewMax);
-            }
         }
     }
 
@@ -310,9 +262,7 @@ private:
     {
         const int32 NewMax = Count <= 1 ? Count : ArrayStorage::RoundCapacity(Count, SlotSize);
         if (NewMax != ListenerMax)
-        {
             ResizeStorage(NewMax);
-        }
     }
 
     void ResizeStorage(int32 NewMax)
@@ -333,9 +283,7 @@ private:
             auto* Block = static_cast<FSlot*>(ArrayStorage::Resize(nullptr, NewMax, SlotSize, alignof(FSlot)));
             std::memcpy(static_cast<void*>(Block), static_cast<const void*>(Slots()), LiveBytes);
             if (HeapData != nullptr)
-            {
                 RetiredBlocks.Add(HeapData);
-            }
             HeapData = Block;
         }
         else
@@ -348,9 +296,7 @@ private:
     void DestroyListeners()
     {
         for (int32 Index = 0; Index < ListenerNum; ++Index)
-        {
             Slots()[Index].Unbind();
-        }
         ListenerNum = 0;
         if (HeapData != nullptr)
         {
@@ -445,9 +391,7 @@ public:
             bStaleSeen = Core.BroadcastWithoutCompaction(Args...);
         }
         if (bStaleSeen)
-        {
             CompactListeners(false);
-        }
     }
 
     int32 Num() const

@@ -37,9 +37,7 @@ public:
     {
         FNode* Stub = NewNode();
         if (!Stub)
-        {
             SdkOutOfMemory(sizeof(FNode));
-        }
         Head.store(Stub, std::memory_order_relaxed);
         Tail = Stub;
     }
@@ -60,9 +58,7 @@ public:
     {
         FNode* Node = NewNode();
         if (!Node)
-        {
             return false;
-        }
         Node->Item = std::move(Item);
         Link(Node);
         return true;
@@ -71,9 +67,7 @@ public:
     {
         FNode* Node = NewNode();
         if (!Node)
-        {
             return false;
-        }
         Node->Item = Item;
         Link(Node);
         return true;
@@ -84,9 +78,7 @@ public:
     {
         FNode* Next = Tail->Next.load(std::memory_order_acquire);
         if (!Next)
-        {
             return false;
-        }
         OutItem = std::move(Next->Item);
         FNode* Spent = Tail;
         Tail = Next;

@@ -51,13 +51,9 @@ public:
     void Add(const FNameKey& Key, FCallable&& Callable)
     {
         if (BroadcastDepth.load(std::memory_order_acquire) != 0)
-        {
             PendingAdds.Add(Key, std::move(Callable));
-        }
         else
-        {
             Entries.Add(Key, std::move(Callable));
-        }
     }
 
     bool Remove(FNameKey& Key) override
@@ -67,9 +63,7 @@ public:
         if (BroadcastDepth.load(std::memory_order_acquire) == 0)
         {
             if (Index == IndexNone)
-            {
                 return false;
-            }
             Key = FNameKey{};
             Entries.RemoveAt(Index);
             return true;
@@ -102,16 +96,12 @@ public:
         {
             const auto& Entry = Entries[Index];
             if (!Entry.Callable.IsBound() || PendingRemovals.Contains(Entry.Key))
-            {
                 continue;
-            }
             Entry.Callable(Args...);
             ++Called;
         }
         if (BroadcastDepth.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        {
             return Called;
-        }
         ApplyParked();
         return Called;
     }
@@ -133,9 +123,7 @@ private:
         {
             TArray<FNameKey> Taken(std::move(PendingRemovals));
             for (FNameKey Key : Taken)
-            {
                 Remove(Key);
-            }
         }
     }
 

@@ -59,9 +59,7 @@ public:
     {
         TSharedPointer<FNotificationList>* Found = Lists.Find(Key.TypeId);
         if (Found == nullptr || !Found->IsValid())
-        {
             return false;
-        }
         TSharedPointer<FNotificationList> List = *Found;
         return List->Remove(Key);
     }
@@ -70,20 +68,14 @@ public:
     template <typename T, typename... ArgTypes> uint32 Broadcast(ArgTypes&&... Args)
     {
         if (Lists.Num() == 0)
-        {
             return 0;
-        }
         TSharedPointer<FNotificationList>* Found = Lists.Find(TStaticTypeId<T>::Get());
         if (Found == nullptr)
-        {
             return 0;
-        }
         // The reference keeps the list alive even if a handler drops the registry's entry.
         TSharedPointer<FNotificationList> List = *Found;
         if (!List.IsValid())
-        {
             return 0;
-        }
         return static_cast<uint32>(static_cast<TListOf<T>*>(List.Get())->Broadcast(std::forward<ArgTypes>(Args)...));
     }
 
@@ -93,14 +85,10 @@ public:
     {
         const TSharedPointer<OwnerType, Mode> Pinned = Owner.Pin();
         if (!Pinned.IsValid())
-        {
             return 0;
-        }
         const TSharedPointer<FNotificationRegistry> Registry = Pinned->GetSharedLookupObject();
         if (!Registry.IsValid())
-        {
             return 0;
-        }
         return Registry->Broadcast<T>(std::forward<ArgTypes>(Args)...);
     }
 

@@ -11,13 +11,9 @@ bool WideStringsEqual(const FWideString& A, const FWideString& B)
     const int32 CountA = A.GetCharArray().Num();
     const int32 CountB = B.GetCharArray().Num();
     if (CountA != CountB)
-    {
         return CountA + CountB == 1;
-    }
     if (CountA <= 1)
-    {
         return true;
-    }
     const char16_t* UnitsA = A.GetCharArray().GetData();
     const char16_t* UnitsB = B.GetCharArray().GetData();
     for (;; ++UnitsA, ++UnitsB)
@@ -27,15 +23,11 @@ bool WideStringsEqual(const FWideString& A, const FWideString& B)
         if (UnitA == UnitB)
         {
             if (UnitA == 0)
-            {
                 return true;
-            }
             continue;
         }
         if (UnitA > 127 || UnitB > 127 || ToLowerAscii(UnitA) != ToLowerAscii(UnitB))
-        {
             return false;
-        }
     }
 }
 } // namespace OptionalValueInternal

@@ -19,13 +19,9 @@ bool WideStringsEqual(const FWideString& A, const FWideString& B);
 template <typename T> bool ValuesEqual(const T& A, const T& B)
 {
     if constexpr (std::is_same_v<T, FWideString>)
-    {
         return WideStringsEqual(A, B);
-    }
     else
-    {
         return A == B;
-    }
 }
 } // namespace OptionalValueInternal
 
@@ -45,18 +41,14 @@ public:
     TOptionalValue(const TOptionalValue& Other)
     {
         if (Other.IsSetFlag)
-        {
             Place(Other.GetValue());
-        }
     }
 
     // The source keeps its flag and holds a moved-from value.
     TOptionalValue(TOptionalValue&& Other)
     {
         if (Other.IsSetFlag)
-        {
             Place(std::move(Other.GetValue()));
-        }
     }
 
     ~TOptionalValue() { Reset(); }
@@ -100,9 +92,7 @@ public:
     void AssignValue(const T& Source)
     {
         if (&Source == ValuePointer())
-        {
             return;
-        }
         Reset();
         Place(Source);
     }
@@ -111,9 +101,7 @@ public:
     void MoveAssignValue(T&& Source)
     {
         if (&Source == ValuePointer())
-        {
             return;
-        }
         Reset();
         Place(std::move(Source));
     }
@@ -121,14 +109,10 @@ public:
     void CopyAssign(const TOptionalValue& Other)
     {
         if (&Other == this)
-        {
             return;
-        }
         Reset();
         if (Other.IsSetFlag)
-        {
             Place(Other.GetValue());
-        }
     }
 
     // The target becomes a move of Other; an unset Other leaves the target unset. A set Other stays set and holds
@@ -136,14 +120,10 @@ public:
     void MoveAssign(TOptionalValue&& Other)
     {
         if (&Other == this)
-        {
             return;
-        }
         Reset();
         if (Other.IsSetFlag)
-        {
             Place(std::move(Other.GetValue()));
-        }
     }
 
     // Destroys any held value, then builds one from Args in place, set.
@@ -173,9 +153,7 @@ public:
     bool Equals(const TOptionalValue& Other) const
     {
         if (IsSetFlag != Other.IsSetFlag)
-        {
             return false;
-        }
         return !IsSetFlag || OptionalValueInternal::ValuesEqual(GetValue(), Other.GetValue());
     }
     bool operator==(const TOptionalValue& Other) const { return Equals(Other); }

@@ -13,9 +13,7 @@ void* AllocateBlock(size_t Size, uint32 Alignment)
 void FreeBlock(void* Block)
 {
     if (Block)
-    {
         GetSdkAllocator().Free(Block);
-    }
 }
 } // namespace SharedPointerInternal
 

@@ -32,13 +32,9 @@ template <typename T> void DeleteObject(T* Object)
 {
     void* Block;
     if constexpr (std::is_polymorphic_v<T>)
-    {
         Block = dynamic_cast<void*>(const_cast<std::remove_cv_t<T>*>(Object));
-    }
     else
-    {
         Block = const_cast<std::remove_cv_t<T>*>(Object);
-    }
     Object->~T();
     FreeBlock(Block);
 }
@@ -76,25 +72,17 @@ public:
     template <ESharedPointerMode Mode> void AddShared()
     {
         if constexpr (Mode == ESharedPointerMode::Atomic)
-        {
             std::atomic_ref<int32>(Shared).fetch_add(1, std::memory_order_relaxed);
-        }
         else
-        {
             ++Shared;
-        }
     }
 
     template <ESharedPointerMode Mode> void AddWeak()
     {
         if constexpr (Mode == ESharedPointerMode::Atomic)
-        {
             std::atomic_ref<int32>(Weak).fetch_add(1, std::memory_order_relaxed);
-        }
         else
-        {
             ++Weak;
-        }
     }
 
     // Drops one shared reference. The object is destroyed before the implicit weak reference goes, so a pin racing
@@ -102,9 +90,7 @@ public:
     template <ESharedPointerMode Mode> void ReleaseShared()
     {
         if (DecrementShared<Mode>() != 1)
-        {
             return;
-        }
         DestroyTarget();
         ReleaseWeak<Mode>();
     }
@@ -113,17 +99,11 @@ public:
     {
         int32 Previous;
         if constexpr (Mode == ESharedPointerMode::Atomic)
-        {
             Previous = std::atomic_ref<int32>(Weak).fetch_sub(1, std::memory_order_acq_rel);
-        }
         else
-        {
             Previous = Weak--;
-        }
         if (Previous == 1)
-        {
             DeleteSelf();
-        }
     }
 
     // Adds a shared reference unless Shared is already 0; never waits.
@@ -136,18 +116,14 @@ public:
             while (Seen != 0)
             {
                 if (Count.compare_exchange_weak(Seen, Seen + 1, std::memory_order_acquire, std::memory_order_relaxed))
-                {
                     return true;
-                }
             }
             return false;
         }
         else
         {
             if (Shared == 0)
-            {
                 return false;
-            }
             ++Shared;
             return true;
         }
@@ -156,25 +132,17 @@ public:
     template <ESharedPointerMode Mode> int32 ReadShared() const
     {
         if constexpr (Mode == ESharedPointerMode::Atomic)
-        {
             return std::atomic_ref<const int32>(Shared).load(std::memory_order_acquire);
-        }
         else
-        {
             return Shared;
-        }
     }
 
     template <ESharedPointerMode Mode> int32 ReadWeak() const
     {
         if constexpr (Mode == ESharedPointerMode::Atomic)
-        {
             return std::atomic_ref<const int32>(Weak).load(std::memory_order_acquire);
-        }
         else
-        {
             return Weak;
-        }
     }
 
 protected:
@@ -187,13 +155,9 @@ private:
     template <ESharedPointerMode Mode> int32 DecrementShared()
     {
         if constexpr (Mode == ESharedPointerMode::Atomic)
-        {
             return std::atomic_ref<int32>(Shared).fetch_sub(1, std::memory_order_acq_rel);
-        }
         else
-        {
             return Shared--;
-        }
     }
 };
 
@@ -216,9 +180,7 @@ public:
     void DestroyTarget() override
     {
         if (Object)
-        {
             SharedPointerInternal::DeleteObject(Object);
-        }
     }
 
 private:
@@ -243,9 +205,7 @@ void BindWeakSelf(const TSharedPointer<V, Mode>& Owner, U* Object, const TShared
 {
     static_assert(Mode == SelfMode, "a shared-self object must be owned in the mode of its TSharedSelf base");
     if (Object)
-    {
         const_cast<std::remove_cv_t<U>*>(Object)->InitWeakSelf(Owner, Object);
-    }
 }
 
 // The shared-self step of every other type: nothing.
@@ -257,13 +217,9 @@ template <typename V, typename U, ESharedPointerMode Mode>
 void RunSharedSelfStep(const TSharedPointer<V, Mode>& Owner, U* Object)
 {
     if constexpr (requires { BindWeakSelf(Owner, Object, Object); })
-    {
         BindWeakSelf(Owner, Object, Object);
-    }
     else
-    {
         InitSharedSelfNone(Owner, Object);
-    }
 }
 } // namespace SharedPointerInternal
 
@@ -290,9 +246,7 @@ public:
         if (!Block)
         {
             if (InObject)
-            {
                 SharedPointerInternal::DeleteObject(InObject);
-            }
             return;
         }
         Controller = ::new (Block) TPointerRefController<U>(InObject);
@@ -336,9 +290,7 @@ public:
     ~TSharedPointer()
     {
         if (Controller)
-        {
             Controller->ReleaseShared<Mode>();
-        }
     }
 
     // The new reference is taken before the old one goes, so assigning a pointer to itself is safe.
@@ -406,39 +358,29 @@ private:
     TSharedPointer(T* InObject, FRefController* InController) : Object(InObject), Controller(InController)
     {
         if (Controller)
-        {
             Controller->AddShared<Mode>();
-        }
     }
 
     void Assign(T* NewObject, FRefController* NewController)
     {
         if (NewController)
-        {
             NewController->AddShared<Mode>();
-        }
         FRefController* Old = Controller;
         Object = NewObject;
         Controller = NewController;
         if (Old)
-        {
             Old->ReleaseShared<Mode>();
-        }
     }
 
     void MoveAssign(FRefController*& SourceController)
     {
         if (SourceController == Controller)
-        {
             return;
-        }
         FRefController* Old = Controller;
         Controller = SourceController;
         SourceController = nullptr;
         if (Old)
-        {
             Old->ReleaseShared<Mode>();
-        }
     }
 
     T* Object = nullptr;
@@ -454,9 +396,7 @@ TSharedPointer<T, Mode> MakeShared(ArgTypes&&... Arguments)
     constexpr uint32 Alignment = alignof(FController) > 16 ? alignof(FController) : 0;
     void* Block = SharedPointerInternal::AllocateBlock(sizeof(FController), Alignment);
     if (!Block)
-    {
         return {};
-    }
     FController* Controller = ::new (Block) FController();
     T* Object = ::new (static_cast<void*>(Controller->GetObject())) T(std::forward<ArgTypes>(Arguments)...);
     TSharedPointer<T, Mode> Result(Object, Controller, SharedPointerInternal::FAdoptReference{});
@@ -513,9 +453,7 @@ public:
     ~TWeakPointer()
     {
         if (Controller)
-        {
             Controller->ReleaseWeak<Mode>();
-        }
     }
 
     TWeakPointer& operator=(const TWeakPointer& Other)
@@ -534,9 +472,7 @@ public:
             Other.Object = nullptr;
             Other.Controller = nullptr;
             if (Old)
-            {
                 Old->ReleaseWeak<Mode>();
-            }
         }
         return *this;
     }
@@ -571,9 +507,7 @@ public:
     TSharedPointer<T, Mode> Pin() const
     {
         if (Controller && Controller->TryAddSharedReference<Mode>())
-        {
             return TSharedPointer<T, Mode>(Object, Controller, SharedPointerInternal::FAdoptReference{});
-        }
         return {};
     }
 
@@ -594,9 +528,7 @@ public:
     {
         TSharedPointer<T, Mode> Result = PinTemporary(std::move(Temporary));
         if (!Result.Get())
-        {
             Result.Reset();
-        }
         return Result;
     }
 
@@ -614,28 +546,20 @@ private:
     TWeakPointer(T* InObject, FRefController* InController) : Object(InObject), Controller(InController)
     {
         if (Controller)
-        {
             Controller->AddWeak<Mode>();
-        }
     }
 
     void Assign(T* NewObject, FRefController* NewController)
     {
         Object = NewObject;
         if (NewController == Controller)
-        {
             return;
-        }
         if (NewController)
-        {
             NewController->AddWeak<Mode>();
-        }
         FRefController* Old = Controller;
         Controller = NewController;
         if (Old)
-        {
             Old->ReleaseWeak<Mode>();
-        }
     }
 
     T* Object = nullptr;
@@ -657,14 +581,10 @@ public:
     template <typename V, typename U> void InitWeakSelf(const TSharedPointer<V, Mode>& NewOwner, U* Object)
     {
         if (!Object)
-        {
             return;
-        }
         FRefController* Current = WeakSelf.GetController();
         if (WeakSelf.GetObjectUnchecked() && Current && Current->ReadShared<Mode>() > 0)
-        {
             return;
-        }
         WeakSelf.Assign(static_cast<T*>(const_cast<std::remove_cv_t<U>*>(Object)), NewOwner.GetController());
     }
 
@@ -722,9 +642,7 @@ public:
     {
         void* Block = SharedPointerInternal::AllocateBlock(sizeof(FNode), 0);
         if (!Block)
-        {
             return false;
-        }
         FNode* Node = ::new (Block) FNode{Pointer, nullptr, nullptr};
         if (Tail)
         {

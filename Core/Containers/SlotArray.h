@@ -71,9 +71,7 @@ public:
             FreeListHead = Links(Index).FreeNext;
             --FreeCount;
             if (FreeCount != 0)
-            {
                 Links(FreeListHead).FreePrev = -1;
-            }
         }
         else
         {
@@ -96,22 +94,14 @@ public:
     {
         const int32 Old = Slots.Num();
         if (Count <= Old)
-        {
             return;
-        }
         Slots.AddUnconstructed(Count - Old);
         for (int32 Index = Count - 1; Index >= Old; --Index)
-        {
             PushFree(Index);
-        }
         if (Old == 0)
-        {
             LiveBits.InitCleared(Count);
-        }
         else
-        {
             LiveBits.ClearRange(LiveBits.AddBits(Count - Old), Count - Old);
-        }
     }
 
     // Appends Count slots already live, with the storage and flags a Reserve to the new index range would give,
@@ -121,18 +111,12 @@ public:
     {
         const int32 Old = Slots.Num();
         if (Count <= 0)
-        {
             return Old;
-        }
         Slots.AddUnconstructed(Count);
         if (Old == 0)
-        {
             LiveBits.InitSet(Count);
-        }
         else
-        {
             LiveBits.SetRange(LiveBits.AddBits(Count), Count);
-        }
         return Old;
     }
 
@@ -160,9 +144,7 @@ public:
     void CopyAssign(const TSlotArray& Source)
     {
         if (&Source == this)
-        {
             return;
-        }
         const int32 Count = Source.Slots.Num();
         Empty(Count);
         Slots.AddUnconstructed(Count);
@@ -172,13 +154,9 @@ public:
         for (int32 Index = 0; Index < Count; ++Index)
         {
             if (Source.LiveBits.Test(Index))
-            {
                 ::new (static_cast<void*>(ElementAddress(Index))) T(Source[Index]);
-            }
             else
-            {
                 std::memcpy(&Slots.GetData()[Index], &Source.Slots.GetData()[Index], sizeof(FFreeLinks));
-            }
         }
     }
 
@@ -186,9 +164,7 @@ public:
     void MoveAssign(TSlotArray& Source)
     {
         if (&Source == this)
-        {
             return;
-        }
         DestroyLive();
         Slots = static_cast<TArray<FCell>&&>(Source.Slots);
         LiveBits.MoveFrom(Source.LiveBits);
@@ -254,9 +230,7 @@ private:
     void PushFree(int32 Index)
     {
         if (FreeCount != 0)
-        {
             Links(FreeListHead).FreePrev = Index;
-        }
         FFreeLinks& Own = Links(Index);
         Own.FreePrev = -1;
         Own.FreeNext = FreeCount > 0 ? FreeListHead : -1;
@@ -273,16 +247,12 @@ private:
                 // No holes: every slot up to the range is live, so the walk needs no flags.
                 const int32 Count = Slots.Num();
                 for (int32 Index = 0; Index < Count; ++Index)
-                {
                     ElementAddress(Index)->~T();
-                }
             }
             else if (Num() > 0)
             {
                 for (FSlotIterator It(LiveBits, 0); !It.AtEnd(); It.Next())
-                {
                     ElementAddress(It.Index())->~T();
-                }
             }
         }
     }

@@ -67,9 +67,7 @@ public:
         {
             const int32 Half = Size / 2;
             if (Data[Low + Half].Key < Key)
-            {
                 Low += Size - Half;
-            }
             Size = Half;
         }
         return Low;
@@ -108,9 +106,7 @@ public:
     {
         const int32 Index = Find(Key);
         if (Index == IndexNone)
-        {
             return false;
-        }
         // Cleared first: the caller's key may be the entry's own.
         Key = KeyType{};
         RemoveAt(Index);
@@ -126,16 +122,12 @@ public:
     template <typename... ArgTypes> void BroadcastSnapshot(ArgTypes&&... Args) const
     {
         if (Entries.Num() == 0)
-        {
             return;
-        }
         const TSortedMap Snapshot(*this);
         for (const FEntry& Entry : Snapshot.Entries)
         {
             if (Entry.Callable.IsBound())
-            {
                 Entry.Callable(Args...);
-            }
         }
     }
 

@@ -17,14 +17,10 @@ constexpr uint32 NoPending = 0xFFFFFFFFu;
 void* ReallocateBytes(void* Block, std::size_t Size)
 {
     if (Size == 0 && Block == nullptr)
-    {
         return nullptr;
-    }
     void* Result = GetSdkAllocator().Reallocate(Block, Size, 0);
     if (Result == nullptr && Size != 0)
-    {
         SdkOutOfMemory(Size);
-    }
     return Result;
 }
 
@@ -38,9 +34,7 @@ bool AllContinuation(const unsigned char* Bytes, int32 Count)
     for (int32 Index = 0; Index < Count; ++Index)
     {
         if (!IsContinuation(Bytes[Index]))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -52,13 +46,9 @@ uint32 DecodeOne(const unsigned char* Bytes, int32 Left, int32& Consumed)
     const unsigned char Lead = Bytes[0];
     Consumed = 1;
     if (Lead < 0x80)
-    {
         return Lead;
-    }
     if (Lead < 0xC0)
-    {
         return Replacement;
-    }
     int32 Needed;
     uint32 Value;
     uint32 Low;
@@ -80,13 +70,9 @@ uint32 DecodeOne(const unsigned char* Bytes, int32 Left, int32& Consumed)
         // Five- and six-byte forms are never accepted, but a complete one is swallowed whole.
         Needed = Lead < 0xFC ? 5 : 6;
         if (Left < Needed)
-        {
             Consumed = Left;
-        }
         else if (AllContinuation(Bytes + 1, Needed - 1))
-        {
             Consumed = Needed;
-        }
         return Replacement;
     }
     if (Left < Needed)
@@ -97,15 +83,11 @@ uint32 DecodeOne(const unsigned char* Bytes, int32 Left, int32& Consumed)
     for (int32 Index = 1; Index < Needed; ++Index)
     {
         if (!IsContinuation(Bytes[Index]))
-        {
             return Replacement;
-        }
         Value = (Value << 6) | (Bytes[Index] & 0x3Fu);
     }
     if (Value < Low || Value > High || (Value >= 0xD800 && Value <= 0xDFFF))
-    {
         return Replacement;
-    }
     Consumed = Needed;
     return Value;
 }
@@ -127,17 +109,13 @@ template <bool bWrite> int32 WidenAscii(const unsigned char* Bytes, int32 Left, 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Done + 8), _mm_unpackhi_epi8(Block, Zero));
         }
         if (HighBits != 0)
-        {
             return Done + __builtin_ctz(static_cast<unsigned>(HighBits));
-        }
         Done += 16;
     }
     if (Done == 0)
     {
         if constexpr (bWrite)
-        {
             Out[0] = Bytes[0];
-        }
         return 1;
     }
     return Done;
@@ -158,9 +136,7 @@ template <bool bWrite> int32 DecodeUtf8(char16_t* Out, int32 Room, const char* T
             if (Position + 1 < Count && Bytes[Position + 1] >= 0x80)
             {
                 if constexpr (bWrite)
-                {
                     Out[Written] = Lead;
-                }
                 ++Position;
                 ++Written;
                 --Room;
@@ -211,9 +187,7 @@ template <bool bWrite> int32 DecodeUtf8(char16_t* Out, int32 Room, const char* T
             Value = Replacement;
         }
         if constexpr (bWrite)
-        {
             Out[Written] = static_cast<char16_t>(Value);
-        }
         ++Written;
         --Room;
     }
@@ -224,13 +198,9 @@ int32 CodepointBytes(uint32 Codepoint)
 {
     if (Codepoint > 0x10FFFF || Codepoint == 0xFFFE || Codepoint == 0xFFFF ||
         (Codepoint >= 0xD800 && Codepoint <= 0xDFFF) || Codepoint < 0x80)
-    {
         return 1;
-    }
     if (Codepoint < 0x800)
-    {
         return 2;
-    }
     return Codepoint < 0x10000 ? 3 : 4;
 }
 
@@ -244,28 +214,20 @@ template <typename EmitType> bool WalkUtf16(const char16_t* Units, int32 Count, 
         if (Unit >= 0xD800 && Unit <= 0xDBFF)
         {
             if ((Pending != NoPending || Index == Count - 1) && !Emit(Pending))
-            {
                 return false;
-            }
             Pending = Unit;
             continue;
         }
         if (Pending != NoPending)
         {
             if (Unit >= 0xDC00 && Unit <= 0xDFFF)
-            {
                 Unit = 0x10000 + ((Pending - 0xD800) << 10) + (Unit - 0xDC00);
-            }
             else if (!Emit(Pending))
-            {
                 return false;
-            }
             Pending = NoPending;
         }
         if (!Emit(Unit))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -284,14 +246,10 @@ void Utf8ToUtf16Length(int32* Counter, const char* Bytes, int32 Count)
 int32 FUtf8Conv::WriteCodepoint(uint32 Codepoint, char* Out, uint32 Room)
 {
     if (Room == 0)
-    {
         return 0;
-    }
     const int32 Size = CodepointBytes(Codepoint);
     if (static_cast<uint32>(Size) > Room)
-    {
         return 0;
-    }
     auto* Bytes = reinterpret_cast<unsigned char*>(Out);
     switch (Size)
     {
@@ -321,9 +279,7 @@ bool FUtf8Conv::CodepointSize(uint32 Codepoint, int32* Counter, uint32* Room)
 {
     const int32 Size = CodepointBytes(Codepoint);
     if (*Room == 0 || static_cast<uint32>(Size) > *Room)
-    {
         return false;
-    }
     *Counter += Size;
     *Room -= static_cast<uint32>(Size);
     return true;
@@ -332,9 +288,7 @@ bool FUtf8Conv::CodepointSize(uint32 Codepoint, int32* Counter, uint32* Room)
 int32 FUtf8Conv::FromWide(char** Cursor, int32 Room, const char16_t* Units, int32 Count)
 {
     if (Count <= 0)
-    {
         return 0;
-    }
     char* const Start = *Cursor;
     uint32 Left = Room > 0 ? static_cast<uint32>(Room) : 0;
     const bool bFitted = WalkUtf16(Units, Count,
@@ -351,9 +305,7 @@ int32 FUtf8Conv::FromWide(char** Cursor, int32 Room, const char16_t* Units, int3
 int32 Utf16ToUtf8Size(int32* Counter, int32 Room, const char16_t* Units, int32 Count)
 {
     if (Count <= 0)
-    {
         return 0;
-    }
     int32 Counted = 0;
     uint32 Left = Room > 0 ? static_cast<uint32>(Room) : 0;
     const bool bFitted =
@@ -371,18 +323,14 @@ char16_t* FCharConv::AnsiToWide(char16_t* Dest, int32 DestCount, const char* Sou
         Dest[Index] = Byte < 0x80 ? static_cast<char16_t>(Byte) : Replacement;
     }
     if (DestCount < SourceCount)
-    {
         return nullptr;
-    }
     return Dest + (Count > 0 ? Count : 0);
 }
 
 template <int32 InlineUnits> TInlineWideBuffer<InlineUnits>::~TInlineWideBuffer()
 {
     if (Heap != nullptr)
-    {
         ReallocateBytes(Heap, 0);
-    }
 }
 
 template <int32 InlineUnits> void TInlineWideBuffer<InlineUnits>::Reallocate(int32 KeepUnits, int32 NewCapacity)
@@ -416,9 +364,7 @@ template class TInlineWideBuffer<128>;
 TUtf8ToWideBuffer::TUtf8ToWideBuffer(const char* Text)
 {
     if (Text == nullptr)
-    {
         return;
-    }
     const std::size_t Bytes = std::strlen(Text);
     if (Bytes >= static_cast<std::size_t>(MaxInt32))
     {
@@ -429,9 +375,7 @@ TUtf8ToWideBuffer::TUtf8ToWideBuffer(const char* Text)
     int32 Units = 0;
     Utf8ToUtf16Length(&Units, Text, Count);
     if (Units + 1 > 128)
-    {
         Heap = static_cast<char16_t*>(ReallocateBytes(nullptr, (static_cast<std::size_t>(Units) + 1) * 2));
-    }
     Data = Storage();
     Length = Units;
     char16_t* Cursor = Data;
@@ -442,27 +386,19 @@ TUtf8ToWideBuffer::TUtf8ToWideBuffer(const char* Text)
 TAnsiToWideBuffer::TAnsiToWideBuffer(const char* Text)
 {
     if (Text == nullptr)
-    {
         return;
-    }
     const std::size_t Bytes = std::strlen(Text);
     if (Bytes >= static_cast<std::size_t>(MaxInt32))
-    {
         return;
-    }
     Convert(Text, static_cast<int32>(Bytes) + 1, static_cast<int32>(Bytes));
 }
 
 TAnsiToWideBuffer::TAnsiToWideBuffer(const char* Text, int32 Count)
 {
     if (Text == nullptr)
-    {
         return;
-    }
     if (Count < 0)
-    {
         Count = 0;
-    }
     const bool bTerminated = Count >= 1 && Text[Count - 1] == 0;
     Convert(Text, Count, bTerminated ? Count - 1 : Count);
 }
@@ -478,39 +414,29 @@ void TAnsiToWideBuffer::Convert(const char* Text, int32 Bytes, int32 InLength)
 TWideToUtf8Buffer::TWideToUtf8Buffer(const char16_t* Units, int32 Count, int32 Extra)
 {
     if (Units == nullptr)
-    {
         return;
-    }
     Extra = Extra != 0 ? 1 : 0;
     // Three bytes per unit is the most any text needs; beyond 32 bits the text is refused.
     const int64 Bound = Count > 0 ? static_cast<int64>(Count) * 3 + Extra : Extra;
     const int32 Room = Bound > MaxInt32 ? MaxInt32 : static_cast<int32>(Bound);
     int32 Size = 0;
     if (Utf16ToUtf8Size(&Size, Room - Extra, Units, Count) < 0)
-    {
         return;
-    }
     const int32 Capacity = Size + Extra;
     if (Capacity > 128)
-    {
         Heap = static_cast<char*>(ReallocateBytes(nullptr, static_cast<std::size_t>(Capacity)));
-    }
     Data = Heap != nullptr ? Heap : Inline;
     Length = Size;
     char* Cursor = Data;
     FUtf8Conv::FromWide(&Cursor, Size, Units, Count);
     if (Extra != 0)
-    {
         Data[Size] = 0;
-    }
 }
 
 TWideToUtf8Buffer::~TWideToUtf8Buffer()
 {
     if (Heap != nullptr)
-    {
         ReallocateBytes(Heap, 0);
-    }
 }
 
 char* ConvertWideToAnsi(char* Dest, int32 DestCount, const char16_t* Source, int32 SourceCount)

@@ -35,9 +35,7 @@ template <typename U, typename... Ts> struct TIndexOf
         for (uint64 I = 0; I < sizeof...(Ts); ++I)
         {
             if (Matches[I])
-            {
                 return I;
-            }
         }
         return uint64(sizeof...(Ts));
     }();

@@ -13,8 +13,10 @@ bool MatchesAt(const char16_t* Text, const char16_t* Pattern, int32 PatternLengt
     if (Case != ESearchCase::IgnoreCase)
         return std::memcmp(Text, Pattern, sizeof(char16_t) * size_t(PatternLength)) == 0;
     for (int32 Index = 0; Index < PatternLength; ++Index)
+    {
         if (!UnitsEqual(Text[Index], Pattern[Index], Case))
             return false;
+    }
     return true;
 }
 
@@ -28,8 +30,10 @@ int32 FindForward(const char16_t* Text, int32 Length, const char16_t* Pattern, i
                   ESearchCase Case)
 {
     for (int32 Index = Start; Index + PatternLength <= Length; ++Index)
+    {
         if (MatchesAt(Text + Index, Pattern, PatternLength, Case))
             return Index;
+    }
     return IndexNone;
 }
 } // namespace
@@ -242,24 +246,30 @@ int32 FWideString::IndexOf(const char16_t* Pattern, ESearchCase Case, ESearchDir
     }
     const int32 From = (StartIndex == -1 || StartIndex >= Length) ? Length : StartIndex;
     for (int32 Index = From - (PatternLength > 1 ? PatternLength : 1); Index >= 0; --Index)
+    {
         if (Index + PatternLength <= Length && MatchesAt(Text + Index, Pattern, PatternLength, Case))
             return Index;
+    }
     return IndexNone;
 }
 
 int32 FWideString::FindChar(char16_t Unit) const
 {
     for (int32 Index = 0; Index < Len(); ++Index)
+    {
         if (Chars.Data[Index] == Unit)
             return Index;
+    }
     return IndexNone;
 }
 
 int32 FWideString::FindLastChar(char16_t Unit) const
 {
     for (int32 Index = Len() - 1; Index >= 0; --Index)
+    {
         if (Chars.Data[Index] == Unit)
             return Index;
+    }
     return IndexNone;
 }
 

@@ -6,9 +6,7 @@ const FJsonWebKey* FJsonWebKeySet::FindByKeyId(const FWideString& KeyId) const
     for (const FJsonWebKey& Key : Keys)
     {
         if (FWideString::EqualsIgnoreCase(*Key.Kid, Key.Kid.Len(), *KeyId, KeyId.Len()))
-        {
             return &Key;
-        }
     }
     return nullptr;
 }

@@ -121,8 +121,10 @@ uint32_t CaselessWideCStrCrc32(const char16_t* Text)
     // One pass over the text with the containers' own caseless step, so both forms share one table.
     uint32_t Crc = 0;
     if (Text)
+    {
         for (; *Text; ++Text)
             Crc = CaselessCrc32Unit(Crc, *Text);
+    }
     return Crc;
 }
 

@@ -128,8 +128,10 @@ void FMd5Digest::Final(uint8_t Out[DigestSize])
 {
     FinishBlocks(State, BitCount, Block, false, Md5Blocks);
     for (int Word = 0; Word < 4; ++Word)
+    {
         for (int Byte = 0; Byte < 4; ++Byte)
             Out[4 * Word + Byte] = uint8_t(State[Word] >> (8 * Byte));
+    }
     // The context holds message bytes; nothing of it outlives the digest.
     volatile uint8_t* Wipe = reinterpret_cast<volatile uint8_t*>(this);
     for (size_t Index = 0; Index < sizeof(*this); ++Index)

@@ -22,11 +22,13 @@ constexpr FTables MakeTables(uint32_t Polynomial)
         Tables[0][Index] = Crc;
     }
     for (int Table = 1; Table < 8; ++Table)
+    {
         for (uint32_t Index = 0; Index < 256; ++Index)
         {
             const uint32_t Previous = Tables[Table - 1][Index];
             Tables[Table][Index] = (Previous >> 8) ^ Tables[0][Previous & 0xFF];
         }
+    }
     return Tables;
 }
 

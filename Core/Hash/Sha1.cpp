@@ -201,8 +201,10 @@ void FSha1Digest::Final()
 {
     FinishBlocks(State, BitCount, Block, true, Sha1Blocks);
     for (int Word = 0; Word < 5; ++Word)
+    {
         for (int Byte = 0; Byte < 4; ++Byte)
             Digest[4 * Word + Byte] = uint8_t(State[Word] >> (24 - 8 * Byte));
+    }
 }
 
 void FSha1Digest::GetHash(uint8_t Out[DigestSize]) const

@@ -429,8 +429,10 @@ void FCultureRegistry::Terminate()
 FCulturePtr FCultureRegistry::FindCulture(const FWideString& CultureName) const
 {
     for (const FCulturePtr& Culture : AllCultures)
+    {
         if (Culture->GetName().EqualsIgnoreCase(CultureName))
             return Culture;
+    }
     return CultureName.IsEmpty() ? InvariantCulture : FCulturePtr();
 }
 

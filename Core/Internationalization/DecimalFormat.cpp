@@ -278,15 +278,19 @@ void FormatPrinted(double Value, bool bNegative, const FNumberFormatRules& Rules
     if (*Point == u'.' && Style.MaximumFractionalDigits > 0)
     {
         for (const char16_t* At = Point + 1; *At != 0; ++At)
+        {
             if (*At >= u'0' && *At <= u'9')
                 Fraction.Add(Rules.Digits[*At - u'0']);
+        }
     }
     if (Fraction.Num() < Style.MaximumFractionalDigits)
     {
         double Whole = 0.0;
         if (std::modf(Value, &Whole) != 0.0)
+        {
             while (Fraction.Num() < Style.MaximumFractionalDigits)
                 Fraction.Add(Rules.Digits[0]);
+        }
     }
     Assemble(bNegative, Style, Rules, Integral.GetData(), Integral.Num(), Fraction.GetData(), Fraction.Num(), Out);
 }

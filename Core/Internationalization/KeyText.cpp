@@ -127,8 +127,10 @@ bool ReadKeyString(FArchive& Archive, FKeyStringBuffer& Buffer)
     {
         Archive.SerializeBytes(Units, int64_t(Count) * 2);
         if (Archive.IsByteSwapping())
+        {
             for (int32 Index = 0; Index < Count; ++Index)
                 Units[Index] = char16_t(__builtin_bswap16(uint16(Units[Index])));
+        }
     }
     else
     {

@@ -54,8 +54,10 @@ void AppendGameFolders(TArray<FWideString>& Out, const TArray<int32>& ChunkIds)
         Base += u"/";
     Base += u"Localization/";
     for (const FWideString& Target : GetChunkedLocalizationTargets())
+    {
         for (int32 ChunkId : ChunkIds)
             Out.Add(Base + MakeChunkedTargetName(Target, ChunkId));
+    }
 }
 } // namespace
 
@@ -258,8 +260,10 @@ void FLocResTextSource::MergeResources(int32 LoadFlags, const TArray<FWideString
     {
         NativeFolders = Folders;
         for (const FWideString& Folder : SetAside)
+        {
             if (!NativeFolders.ContainsIgnoreCase(Folder))
                 NativeFolders.Add(Folder);
+        }
     }
     MergeLocResFolders(Folders, NativeFolders, PrioritizedCultures, GetDisabledLocalizationTargets(), GetPriority(),
                        Native, Localized);

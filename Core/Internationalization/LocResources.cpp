@@ -182,9 +182,7 @@ bool LoadLocResFromArchive(FLocResTable& Table, FArchive& Reader, FInternedKeyTe
                 if (Reader.IsError())
                     Index = -1;
                 if (Index >= 0 && Index < Strings.Num())
-                {
                     Localized = TakeArrayString(Strings, Index);
-                }
                 else
                 {
                     TAV_LOG(LogTextLocalizationResource, Warning,

@@ -245,8 +245,10 @@ bool FLocalizedText::IsGatherable() const
         return false;
     const FWideString Source = SourceText();
     for (int32 Index = 0; Index < Source.Len(); ++Index)
+    {
         if (!FWideCStr::IsSpaceUnit(Source[Index]))
             return true;
+    }
     return false;
 }
 

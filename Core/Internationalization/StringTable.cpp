@@ -90,8 +90,10 @@ void FLocTableRegistry::Redirect(FInternedName& TableId, FWideString& Key)
     if (const FInternedName* Target = TableRedirects.Find(TableId))
         TableId = *Target;
     if (const auto* Keys = KeyRedirects.Find(TableId))
+    {
         if (const FWideString* Target = (*Keys)->Find(Key))
             Key = *Target;
+    }
 }
 
 bool FLocTableRegistry::CanLoadTables()
@@ -166,8 +168,10 @@ void FLocTableReference::OnTableLoaded(const FInternedName* NewTableId)
 TSharedPointer<FLocTableEntry> FLocTableReference::ResolveEntry()
 {
     if (TSharedPointer<FLocTableEntry> Cached = CachedEntry.Pin())
+    {
         if (Cached->Owner.Pin().IsValid())
             return Cached;
+    }
     RequestLoad();
     FInternedName ReportedId;
     FWideString ReportedKey;

@@ -241,8 +241,10 @@ TSharedPointer<FTextArgumentModifier> MakePlural(EPluralRuleKind Type, const FWi
     for (int32 Index = 0; Index < Keys.Num(); ++Index)
     {
         for (int32 Earlier = 0; Earlier < Index; ++Earlier)
+        {
             if (Keys[Earlier] == Keys[Index])
                 return nullptr;
+        }
         if (Values[Index].Len() > Modifier->LongestValueLength)
             Modifier->LongestValueLength = Values[Index].Len();
         FCompiledTextPatternRef Pattern = FCompiledTextPattern::FromWideString(FWideString(Values[Index]), Syntax);
@@ -251,12 +253,16 @@ TSharedPointer<FTextArgumentModifier> MakePlural(EPluralRuleKind Type, const FWi
             return nullptr;
         Modifier->UsesArguments = Modifier->UsesArguments || State == FCompiledTextPattern::StateWithArguments;
         for (int32 Form = 0; Form < 6; ++Form)
+        {
             if (Keys[Index] == PluralFormNames[Form])
                 Modifier->Forms[Form] = Pattern;
+        }
     }
     for (FCompiledTextPatternRef& Form : Modifier->Forms)
+    {
         if (!Form.IsValid())
             Form = FCompiledTextPattern::FromWideString(FWideString(), Syntax);
+    }
     return Modifier;
 }
 
@@ -321,8 +327,10 @@ constexpr FModifierEntry ModifierRegistry[] = {
 FModifierFactory FindModifier(const char16_t* Keyword, int32 Length)
 {
     for (const FModifierEntry& Entry : ModifierRegistry)
+    {
         if (FWideString::EqualsCaseSensitive(Entry.Keyword, WideTextLength(Entry.Keyword), Keyword, Length))
             return Entry.Factory;
+    }
     return nullptr;
 }
 
@@ -462,8 +470,10 @@ const FTextFormatArgument* LookupNamed(const FPatternFormatContext& Context, con
 {
     const auto& Arguments = *static_cast<const THashMap<FWideString, FTextFormatArgument>*>(Context.UserData);
     for (const auto& Pair : Arguments)
+    {
         if (FWideString::EqualsCaseSensitive(*Pair.Key, Pair.Key.Len(), Name, NameLength))
             return &Pair.Value;
+    }
     return nullptr;
 }
 
@@ -682,8 +692,10 @@ bool FCompiledTextPattern::Validate(const FTextCulture* Culture, TArray<FWideStr
         return true;
     bool bValid = true;
     for (const FPatternToken& Token : Tokens)
+    {
         if (Token.Kind == EPatternTokenKind::ArgumentModifier)
             bValid = Token.Modifier->Validate(*Culture, Errors) && bValid;
+    }
     return bValid;
 }
 

@@ -438,8 +438,10 @@ void FFormatNamedHistory::GatherFormatData(TArray<FFormatDataRecord>& Out) const
 {
     GatherNested(Pattern, Out);
     for (const auto& Pair : Arguments)
+    {
         if (Pair.Value.GetKind() == ETextArgumentKind::Text)
             Pair.Value.Text.Data->GetHistory().GatherFormatData(Out);
+    }
     FFormatDataRecord Record;
     Record.Pattern = Pattern;
     Record.Arguments = Arguments;
@@ -452,8 +454,10 @@ bool FFormatOrderedHistory::IsEquivalent(const FLocalizedTextHistory& Other, uin
     if (!Pattern->IsEquivalent(*That.Pattern, Mode) || Arguments.Num() != That.Arguments.Num())
         return false;
     for (int32 Index = 0; Index < Arguments.Num(); ++Index)
+    {
         if (!Arguments[Index].IsEquivalent(That.Arguments[Index], Mode))
             return false;
+    }
     return true;
 }
 
@@ -518,8 +522,10 @@ void FFormatOrderedHistory::GatherFormatData(TArray<FFormatDataRecord>& Out) con
 {
     GatherNested(Pattern, Out);
     for (const FTextFormatArgument& Argument : Arguments)
+    {
         if (Argument.GetKind() == ETextArgumentKind::Text)
             Argument.Text.Data->GetHistory().GatherFormatData(Out);
+    }
     FFormatDataRecord Record;
     Record.Pattern = Pattern;
     for (int32 Index = 0; Index < Arguments.Num(); ++Index)
@@ -537,8 +543,10 @@ bool FFormatArgumentListHistory::IsEquivalent(const FLocalizedTextHistory& Other
     if (!Pattern->IsEquivalent(*That.Pattern, Mode) || Arguments.Num() != That.Arguments.Num())
         return false;
     for (int32 Index = 0; Index < Arguments.Num(); ++Index)
+    {
         if (!Arguments[Index].ToArgument().IsEquivalent(That.Arguments[Index].ToArgument(), Mode))
             return false;
+    }
     return true;
 }
 
@@ -573,8 +581,10 @@ void FFormatArgumentListHistory::GatherFormatData(TArray<FFormatDataRecord>& Out
 {
     GatherNested(Pattern, Out);
     for (const FNamedArgumentRecord& Record : Arguments)
+    {
         if (Record.Kind == 4)
             Record.Text.Data->GetHistory().GatherFormatData(Out);
+    }
     FFormatDataRecord Record;
     Record.Pattern = Pattern;
     for (const FNamedArgumentRecord& Argument : Arguments)
@@ -647,8 +657,10 @@ FGeneratorFactoryRegistry::FFactory FGeneratorFactoryRegistry::FindFactory(const
 {
     std::lock_guard<std::recursive_mutex> Guard(Lock);
     for (int32 Index = 0; Index < TypeIds.Num(); ++Index)
+    {
         if (TypeIds[Index] == TypeId)
             return Factories[Index];
+    }
     return FFactory();
 }
 

@@ -56,8 +56,10 @@ const char16_t* SkipTextBlanks(const char16_t* Text)
 bool StartsWithMarker(const char16_t* Text, const char16_t* Marker)
 {
     for (; *Marker != 0; ++Text, ++Marker)
+    {
         if (*Text != *Marker)
             return false;
+    }
     return true;
 }
 

@@ -7,14 +7,10 @@ bool TryReadJsonOptionalString(const FJsonVariant& Value, TOptionalValue<FWideSt
 {
     Optional.Reset();
     if (Value.IsNull())
-    {
         return true;
-    }
     FWideString Text;
     if (!Value.TryGetString(Text))
-    {
         return false;
-    }
     Optional.MoveAssignValue(std::move(Text));
     return true;
 }
@@ -31,9 +27,7 @@ TOptionalValue<FWideString> GetJsonOptionalStringField(const FJsonVariant& Objec
     const FJsonMemberMap* Members = Object.GetObject();
     FWideString Text;
     if (Members != nullptr && TryGetJsonObjectField(*Members, Name, Text))
-    {
         Result.MoveAssignValue(std::move(Text));
-    }
     return Result;
 }
 

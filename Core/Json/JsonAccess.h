@@ -39,9 +39,7 @@ bool TryReadJsonRecordArray(const FJsonVariant& Value, TArray<RecordType>& Out, 
 {
     const FJsonElementArray* Elements = Value.GetArray();
     if (Elements == nullptr)
-    {
         return false;
-    }
     const int32 Count = Elements->Num();
     Out.Empty(Count);
     for (int32 Index = 0; Index < Count; ++Index)
@@ -66,8 +64,6 @@ bool TryReadJsonMemberRecordArray(const FWideString& Text, const char16_t* Name,
 {
     FJsonVariant Root;
     if (Text.GetCharArray().Num() <= 1 || !FJsonVariant::ParseWideText(Text, Root) || !Root.IsObject())
-    {
         return false;
-    }
     return TryReadJsonRecordArray(Root.GetMember(Name), Out, std::forward<ReaderType>(Reader));
 }

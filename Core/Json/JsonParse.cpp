@@ -66,10 +66,8 @@ FJsonVariant ConvertValue(const FRapidJsonValue& Source, int32 Depth, bool& bFai
         FJsonVariant Object = FJsonVariant::MakeObject(static_cast<int32>(Source.MemberCount()));
         FJsonMemberMap& Members = *Object.GetObject();
         for (auto Member = Source.MemberBegin(); Member != Source.MemberEnd() && !bFailed; ++Member)
-        {
             Members.Emplace(FWideString(static_cast<int32>(Member->name.GetStringLength()), Member->name.GetString()),
                             ConvertValue(Member->value, Depth + 1, bFailed));
-        }
         return Object;
     }
     case rapidjson::kArrayType:

@@ -190,15 +190,11 @@ public:
     template <typename VisitorType> bool ForEachMember(VisitorType&& Visit) const
     {
         if (Kind != EJsonValueKind::Object)
-        {
             return true;
-        }
         for (const auto& Member : *Object)
         {
             if (!Visit(Member.Key, Member.Value))
-            {
                 return false;
-            }
         }
         return true;
     }

@@ -25,18 +25,14 @@ bool IsAsciiAlphanumeric(char16_t Unit)
 void ReadFlushIntervalSwitch()
 {
     if (!FProcessCommandLine::IsInitialised())
-    {
         return;
-    }
     static constexpr char16_t Match[] = u"LOGFLUSHINTERVAL=";
     constexpr int32 MatchLength = int32(sizeof(Match) / sizeof(char16_t)) - 1;
     const char16_t* Line = FProcessCommandLine::Get();
     for (const char16_t* At = Line; *At; ++At)
     {
         if (At != Line && IsAsciiAlphanumeric(At[-1]))
-        {
             continue;
-        }
         if (FWideCStr::CompareNoCaseN(At, Match, MatchLength) == 0)
         {
             GFlushInterval.store(float(FWideCStr::Atof(At + MatchLength)));
@@ -58,9 +54,7 @@ FAsyncWriter::FAsyncWriter(FArchive& InWrapped) : Wrapped(InWrapped)
     RingSize = InitialRingBytes;
     Ring = static_cast<uint8_t*>(GetSdkAllocator().Allocate(size_t(RingSize), 0));
     if (!Ring)
-    {
         SdkOutOfMemory(size_t(RingSize));
-    }
     ReadFlushIntervalSwitch();
     if (FPlatformThreading::IsMultithreadingAllowed())
     {
@@ -87,9 +81,7 @@ FAsyncWriter::~FAsyncWriter()
 void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
 {
     if (!Data || Length <= 0)
-    {
         return;
-    }
     std::lock_guard Guard(Lock);
     int32 Read = ReadPosition.load(std::memory_order_acquire);
     int32 Write = WritePosition.load(std::memory_order_relaxed);
@@ -108,9 +100,7 @@ void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
             const int32 NewSize = int32(Length + 1);
             uint8_t* Grown = static_cast<uint8_t*>(GetSdkAllocator().Reallocate(Ring, size_t(NewSize), 0));
             if (!Grown)
-            {
                 SdkOutOfMemory(size_t(NewSize));
-            }
             Ring = Grown;
             RingSize = NewSize;
             // The ring is empty after the drain: start both positions over.
@@ -124,9 +114,7 @@ void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
     const int32 FirstPart = Count < RingSize - Write ? Count : RingSize - Write;
     std::memcpy(Ring + Write, Bytes, size_t(FirstPart));
     if (FirstPart < Count)
-    {
         std::memcpy(Ring, Bytes + FirstPart, size_t(Count - FirstPart));
-    }
     WritePosition.store(int32((int64_t(Write) + Count) % RingSize), std::memory_order_release);
     WriteRequests.fetch_add(1, std::memory_order_acq_rel);
     if (!Thread)
@@ -148,20 +136,14 @@ void FAsyncWriter::Flush()
 bool FAsyncWriter::WouldWait(int64_t Length)
 {
     if (!Thread || Length <= 0)
-    {
         return false;
-    }
     const int32 Read = ReadPosition.load(std::memory_order_acquire);
     const int32 Write = WritePosition.load(std::memory_order_acquire);
     if (Read == Write)
-    {
         return false;
-    }
     const int64_t Free = Read > Write ? int64_t(Read - Write) : int64_t(RingSize - Write + Read);
     if (Free > Length)
-    {
         return false;
-    }
     WakeThread();
     return true;
 }
@@ -179,9 +161,7 @@ void FAsyncWriter::RequestDrainAndWait()
     // The wait covers the flush of the wrapped archive too, so a returning Flush means the bytes are flushed.
     while ((WriteRequests.load(std::memory_order_acquire) != 0 || FlushRequests.load(std::memory_order_acquire) != 0) &&
            Finished.load(std::memory_order_acquire) == 0)
-    {
         sched_yield();
-    }
     if (Finished.load(std::memory_order_acquire) != 0 &&
         (WriteRequests.load(std::memory_order_acquire) != 0 || FlushRequests.load(std::memory_order_acquire) != 0))
     {
@@ -233,9 +213,7 @@ int64_t FAsyncWriter::DrainStep()
         {
             Wrapped.SerializeBytes(Ring + Read, RingSize - Read);
             if (Write > 0)
-            {
                 Wrapped.SerializeBytes(Ring, Write);
-            }
             Moved += RingSize - Read + Write;
         }
         ReadPosition.exchange(Write, std::memory_order_acq_rel);
@@ -246,9 +224,7 @@ int64_t FAsyncWriter::DrainStep()
             WriteRequests.fetch_sub(1, std::memory_order_acq_rel);
         }
         if (Thread && FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))
-        {
             FlushWrapped();
-        }
         if (bFlushRequested)
         {
             FlushWrapped();
@@ -264,9 +240,7 @@ void FAsyncWriter::AwaitRefill()
     const double Until = FPlatformClock::Seconds() + RefillWaitSeconds;
     while (WriteRequests.load(std::memory_order_acquire) == 0 && StopRequests.load(std::memory_order_acquire) == 0 &&
            FPlatformClock::Seconds() < Until)
-    {
         sched_yield();
-    }
 }
 
 bool FAsyncWriter::Init()
@@ -285,9 +259,7 @@ uint32_t FAsyncWriter::Run()
             // Only a producer that waited for this drain is known to come straight back with more.
             const bool bAwaited = bDrainAwaited.exchange(false, std::memory_order_acq_rel);
             if (DrainStep() >= BulkDrainBytes && bAwaited)
-            {
                 AwaitRefill();
-            }
         }
         else if (FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))
         {

@@ -16,17 +16,13 @@ FLogChannel::FLogChannel(const char16_t* InName, EVerbosity InDefault, EVerbosit
 {
     SetVerbosity(Default);
     if (FLogSuppressionRegistry* Registry = FLogSuppressionRegistry::Get())
-    {
         Registry->Associate(this);
-    }
 }
 
 FLogChannel::~FLogChannel()
 {
     if (FLogSuppressionRegistry* Registry = FLogSuppressionRegistry::Peek())
-    {
         Registry->Disassociate(this);
-    }
 }
 
 void FLogChannel::SetVerbosity(uint8 Value)

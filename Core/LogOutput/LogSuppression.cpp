@@ -37,9 +37,7 @@ uint8 WordVerbosity(const char16_t* Word, int32 Length)
     for (const FWord& Entry : Words)
     {
         if (WordIs(Word, Length, Entry.Text))
-        {
             return static_cast<uint8>(Entry.Verbosity);
-        }
     }
     return 0;
 }
@@ -116,9 +114,7 @@ void FLogSuppressionRegistry::AssociateNow(FLogChannel* Category)
         });
     CategoriesByName.AddPair(Name, Category);
     if (!bHadName)
-    {
         ApplyBootSetting(Category, Name);
-    }
 }
 
 void FLogSuppressionRegistry::EnsureSpecialNames()
@@ -133,9 +129,7 @@ void FLogSuppressionRegistry::EnsureSpecialNames()
 const uint8* FLogSuppressionRegistry::FindBootSetting(FInternedName Name) const
 {
     if (const uint8* Own = BootSettings.Find(Name))
-    {
         return Own;
-    }
     return BootSettings.Find(BootGlobalName);
 }
 
@@ -148,18 +142,14 @@ void FLogSuppressionRegistry::ApplyBootSetting(FLogChannel* Category, FInternedN
         Category->SetVerbosity(*Setting);
     }
     if (const uint8 Current = Category->GetVerbosity())
-    {
         ToggleMemory.Add(Name, Current);
-    }
 }
 
 void FLogSuppressionRegistry::ApplyBootConfiguration()
 {
     EnsureSpecialNames();
     for (int32 Index = 0; Index < PendingCategories.Num(); ++Index)
-    {
         AssociateNow(PendingCategories[Index]);
-    }
     PendingCategories = TInlineArray<FLogChannel*, 256>();
 
     if (GConfig)
@@ -176,15 +166,11 @@ void FLogSuppressionRegistry::ApplyBootConfiguration()
             },
             u"Core.Log", GDefaultConfigFile);
         for (int32 Index = 0; Index < Commands.Num(); ++Index)
-        {
             ProcessCommand(Commands[Index]);
-        }
     }
 
     for (auto& Pair : CategoriesByName)
-    {
         ApplyBootSetting(Pair.Value, Pair.Key);
-    }
     bInitialized = true;
 }
 

@@ -27,9 +27,7 @@ FLockFreeLink* EnsureBlock(uint32_t BlockIndex)
     std::atomic<FLockFreeLink*>& Slot = FLockFreeLinkPool::Blocks[BlockIndex];
     FLockFreeLink* Block = Slot.load(std::memory_order_acquire);
     if (Block != nullptr)
-    {
         return Block;
-    }
     // Links are plain words, so zeroed memory is a valid block of empty links.
     auto* Fresh = static_cast<FLockFreeLink*>(std::calloc(FLockFreeLinkPool::LinksPerBlock, sizeof(FLockFreeLink)));
     if (Fresh == nullptr)
@@ -39,9 +37,7 @@ FLockFreeLink* EnsureBlock(uint32_t BlockIndex)
     }
     FLockFreeLink* Expected = nullptr;
     if (Slot.compare_exchange_strong(Expected, Fresh, std::memory_order_acq_rel, std::memory_order_acquire))
-    {
         return Fresh;
-    }
     std::free(Fresh);
     return Expected;
 }
@@ -85,9 +81,7 @@ void FLockFreeLinkPool::ReserveFreshRange(FLockFreeLinkCache& Cache)
     {
         FLockFreeLink* Block = EnsureBlock(Index / LinksPerBlock);
         if (Block == nullptr)
-        {
             return;
-        }
         FLockFreeLink& Link = Block[Index % LinksPerBlock];
         Link.TaggedNext.store(0, std::memory_order_relaxed);
         Link.SingleNext.store(0, std::memory_order_relaxed);
@@ -118,9 +112,7 @@ uint32_t FLockFreeLinkPool::AllocateLink()
         {
             ReserveFreshRange(Cache);
             if (Cache.PartialBundle == 0)
-            {
                 return 0;
-            }
         }
     }
     const uint32_t Index = Cache.PartialBundle;
@@ -134,16 +126,12 @@ uint32_t FLockFreeLinkPool::AllocateLink()
 void FLockFreeLinkPool::FreeLink(uint32_t Index)
 {
     if (Index == 0)
-    {
         return;
-    }
     FLockFreeLinkCache& Cache = GLinkCache;
     if (Cache.NumPartial >= BundleSize)
     {
         if (Cache.FullBundle != 0)
-        {
             GFreeBundles.Push(Cache.FullBundle);
-        }
         Cache.FullBundle = Cache.PartialBundle;
         Cache.PartialBundle = 0;
         Cache.NumPartial = 0;
@@ -171,15 +159,11 @@ void TLockFreeStack::Push(uint32_t Index)
     for (;;)
     {
         if (Old >= OverflowHead)
-        {
             NoteTagOverflow();
-        }
         const uint64_t New = uint64_t(Index) | ((Old & TagMask) + TagUnit);
         Link->SingleNext.store(uint32_t(Old & FLockFreeLinkPool::IndexMask), std::memory_order_relaxed);
         if (Head.compare_exchange_weak(Old, New, std::memory_order_release, std::memory_order_acquire))
-        {
             return;
-        }
     }
 }
 
@@ -190,13 +174,9 @@ uint32_t TLockFreeStack::Pop()
     {
         const uint32_t Top = uint32_t(Old & FLockFreeLinkPool::IndexMask);
         if (Top == 0)
-        {
             return 0;
-        }
         if (Old >= OverflowHead)
-        {
             NoteTagOverflow();
-        }
         FLockFreeLink* Link = FLockFreeLinkPool::IndexToLink(Top);
         const uint64_t New = uint64_t(Link->SingleNext.load(std::memory_order_relaxed)) | ((Old & TagMask) + TagUnit);
         if (Head.compare_exchange_weak(Old, New, std::memory_order_acquire, std::memory_order_acquire))
@@ -213,9 +193,7 @@ bool TLockFreeStack::PushLinkIf(uint32_t Index, uint64_t Old)
     const uint64_t Tag = Old & TagMask;
     const uint64_t NewTag = Tag + 2 * TagUnit;
     if (NewTag < Tag)
-    {
         NoteTagOverflow();
-    }
     FLockFreeLinkPool::IndexToLink(Index)->SingleNext.store(uint32_t(Old & FLockFreeLinkPool::IndexMask),
                                                             std::memory_order_relaxed);
     return Head.compare_exchange_strong(Old, uint64_t(Index) | NewTag, std::memory_order_release,
@@ -238,9 +216,7 @@ void* TLockFreeStack::PopPointer()
 {
     const uint32_t Index = Pop();
     if (Index == 0)
-    {
         return nullptr;
-    }
     FLockFreeLink* Link = FLockFreeLinkPool::IndexToLink(Index);
     void* Pointer = reinterpret_cast<void*>(uintptr_t(Link->Payload.load(std::memory_order_relaxed)));
     FLockFreeLinkPool::FreeLink(Index);
@@ -264,9 +240,7 @@ void FRecycledEventNode::ReleaseDependents()
     for (int32_t Index = 0; Index < NumDependents; ++Index)
     {
         if (Dependents[Index] != nullptr)
-        {
             Dependents[Index]->Release();
-        }
     }
     std::free(Dependents);
     Dependents = nullptr;
@@ -277,17 +251,13 @@ int32_t FRecycledEventNode::Release()
 {
     const int32_t Count = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (Count != 0)
-    {
         return Count;
-    }
     ReleaseDependents();
     FPointerBundleCache& Cache = GEventCache;
     if (Cache.Count >= FPointerBundleCache::BundleSize)
     {
         if (Cache.FullBundle != nullptr)
-        {
             GRecycledEventBundles.PushPointer(Cache.FullBundle);
-        }
         Cache.FullBundle = Cache.PartialBundle;
         Cache.PartialBundle = nullptr;
         Cache.Count = 0;

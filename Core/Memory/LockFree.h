@@ -103,25 +103,19 @@ template <typename TestType> bool TLockFreeStack::PushIf(void* Pointer, TestType
         if (!Test((Old & StateBit) != 0))
         {
             if (Index != 0)
-            {
                 FLockFreeLinkPool::FreeLink(Index);
-            }
             return false;
         }
         if (Index == 0)
         {
             Index = FLockFreeLinkPool::AllocateLink();
             if (Index == 0)
-            {
                 return false;
-            }
             FLockFreeLinkPool::IndexToLink(Index)->Payload.store(uint64_t(reinterpret_cast<uintptr_t>(Pointer)),
                                                                  std::memory_order_relaxed);
         }
         if (PushLinkIf(Index, Old))
-        {
             return true;
-        }
     }
 }
 

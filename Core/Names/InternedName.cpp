@@ -16,23 +16,15 @@ template <typename CharType> int32_t ParseNumberSuffix(const CharType* Text, int
     const int32_t Length = InOutLength;
     int32_t Digits = 0;
     while (Digits < Length && Text[Length - 1 - Digits] >= '0' && Text[Length - 1 - Digits] <= '9')
-    {
         ++Digits;
-    }
     if (Digits == 0 || Digits >= Length || Text[Length - Digits - 1] != '_' || Digits > 10 ||
         (Digits > 1 && Text[Length - Digits] == '0'))
-    {
         return 0;
-    }
     int64_t Value = 0;
     for (int32_t Index = Length - Digits; Index < Length; ++Index)
-    {
         Value = Value * 10 + (Text[Index] - '0');
-    }
     if (Value >= 2147483647)
-    {
         return 0;
-    }
     InOutLength = Length - Digits - 1;
     return int32_t(Value + 1);
 }
@@ -51,9 +43,7 @@ inline bool IsSpace(uint32_t Unit)
 template <typename CharType> bool MatchesNameNumber(const CharType* Text, int64_t Wanted)
 {
     while (IsSpace(uint32_t(std::make_unsigned_t<CharType>(*Text))))
-    {
         ++Text;
-    }
     bool bNegative = false;
     if (*Text == '+' || *Text == '-')
     {
@@ -61,26 +51,18 @@ template <typename CharType> bool MatchesNameNumber(const CharType* Text, int64_
         ++Text;
     }
     if (!(*Text >= '0' && *Text <= '9'))
-    {
         return false;
-    }
     uint64_t Value = 0;
     bool bOverflow = false;
     for (; *Text >= '0' && *Text <= '9'; ++Text)
     {
         if (Value > (uint64_t(INT64_MAX) - uint64_t(*Text - '0')) / 10)
-        {
             bOverflow = true;
-        }
         else
-        {
             Value = Value * 10 + uint64_t(*Text - '0');
-        }
     }
     if (*Text != 0 || bOverflow)
-    {
         return false;
-    }
     const int64_t Signed = bNegative ? -int64_t(Value) : int64_t(Value);
     return Signed == Wanted;
 }
@@ -88,9 +70,7 @@ template <typename CharType> bool MatchesNameNumber(const CharType* Text, int64_
 template <typename CharType> bool EqualsText(FInternedName Name, const CharType* Text)
 {
     if (Text == nullptr || Text[0] == 0)
-    {
         return Name.IsNone();
-    }
     const uint8_t* Entry = FInternedNamePool::Get().GetEntry(Name.EntryId);
     const int32_t Length = FInternedNamePool::EntryLength(Entry);
     const bool bWide = FInternedNamePool::EntryIsWide(Entry);
@@ -98,13 +78,9 @@ template <typename CharType> bool EqualsText(FInternedName Name, const CharType*
     {
         uint32_t EntryUnit;
         if (bWide)
-        {
             EntryUnit = uint32_t(Entry[2 + 2 * Index] | Entry[3 + 2 * Index] << 8);
-        }
         else
-        {
             EntryUnit = Entry[2 + Index];
-        }
         const uint32_t TextUnit = uint32_t(std::make_unsigned_t<CharType>(Text[Index]));
         if (EntryUnit == 0 && TextUnit == 0)
         {
@@ -112,14 +88,10 @@ template <typename CharType> bool EqualsText(FInternedName Name, const CharType*
             return Name.Number == 0;
         }
         if (EntryUnit != TextUnit && FoldAscii(EntryUnit) != FoldAscii(TextUnit))
-        {
             return false;
-        }
     }
     if (Name.Number == 0)
-    {
         return Text[Length] == 0;
-    }
     return Text[Length] == '_' && MatchesNameNumber(Text + Length + 1, int64_t(Name.Number) - 1);
 }
 
@@ -134,9 +106,7 @@ int32_t WideLength(const char16_t* Text)
     if (Text != nullptr)
     {
         while (Text[Length] != 0)
-        {
             ++Length;
-        }
     }
     return Length;
 }
@@ -148,9 +118,7 @@ FNameStringView::FNameStringView(const char16_t* Text, int32_t InLength) : Data(
 {
     uint32_t Above = 0;
     for (int32_t Index = 0; Index < InLength; ++Index)
-    {
         Above |= Text[Index] > 127 ? 1u : 0u;
-    }
     Flag = uint8_t(Above);
 }
 
@@ -174,13 +142,9 @@ int32_t ParseNameNumberSuffixWide(const char16_t* Text, int32_t& InOutLength)
 FInternedName FInternedName::MakeFromView(const FNameStringView& View, EFindName Mode, int32_t Number)
 {
     if (View.Length == 0)
-    {
         return FInternedName();
-    }
     if (View.Length > FInternedNamePool::MaxNameLength)
-    {
         return Mode == EFindName::Find ? FInternedName() : MakeSizeExceeded();
-    }
     FInternedNamePool& Pool = FInternedNamePool::Get();
     uint32_t EntryId = 0;
     switch (Mode)
@@ -201,15 +165,11 @@ FInternedName FInternedName::MakeFromView(const FNameStringView& View, EFindName
 FInternedName FInternedName::Make(const FNameStringView& View, EFindName Mode, int32_t Number)
 {
     if (View.Flag)
-    {
         return MakeFromView(View, Mode, Number);
-    }
     char Narrow[1024];
     const int32_t Copy = View.Length < 1024 ? View.Length : 1024;
     for (int32_t Index = 0; Index < Copy; ++Index)
-    {
         Narrow[Index] = char(View.Wide()[Index]);
-    }
     return MakeFromView(FNameStringView::FromAnsi(Narrow, View.Length), Mode, Number);
 }
 
@@ -221,9 +181,7 @@ FInternedName FInternedName::FromWideCString(const char16_t* Text, EFindName Mod
 FInternedName FInternedName::FromWideView(const FNameStringView& View, EFindName Mode)
 {
     if (View.Length == 0)
-    {
         return FInternedName();
-    }
     int32_t Length = View.Length;
     const int32_t Number = ParseNameNumberSuffixWide(View.Wide(), Length);
     FNameStringView Text = View;
@@ -234,14 +192,10 @@ FInternedName FInternedName::FromWideView(const FNameStringView& View, EFindName
 FInternedName FInternedName::FromAnsiView(const char* Text, int32_t Length, EFindName Mode)
 {
     if (Length <= 0 || Text == nullptr)
-    {
         return FInternedName();
-    }
     const int32_t Number = ParseNameNumberSuffixAnsi(Text, Length);
     if (Length == 0)
-    {
         return FInternedName();
-    }
     return MakeFromView(FNameStringView::FromAnsi(Text, Length), Mode, Number);
 }
 
@@ -262,17 +216,11 @@ FWideString FInternedNamePool::EntryToWideString(const uint8_t* Entry)
     const int32_t Length = EntryLength(Entry);
     char16_t Units[1024];
     if (EntryIsWide(Entry))
-    {
         std::memcpy(Units, Entry + 2, size_t(Length) * 2);
-    }
     else
-    {
         FCharConv::AnsiToWide(Units, Length, reinterpret_cast<const char*>(Entry + 2), Length);
-    }
     if (Length == 0 || Units[0] == 0)
-    {
         return FWideString();
-    }
     return FWideString::ConstructFromRange(Length, Units);
 }
 
@@ -300,9 +248,7 @@ FWideString FInternedName::ToWideString(FInternedName Name)
 {
     const uint8_t* Entry = FInternedNamePool::Get().GetEntry(Name.EntryId);
     if (Name.Number == 0)
-    {
         return FInternedNamePool::EntryToWideString(Entry);
-    }
     FWideString Text;
     Text.Reserve(FInternedNamePool::EntryLength(Entry) + 6);
     FInternedNamePool::AppendEntryText(Entry, Text);
@@ -343,18 +289,14 @@ FLazyName::FLazyName(const char16_t* Literal)
 {
     int32_t Length = WideLength(Literal);
     if (Length != 0)
-    {
         Number = ParseNameNumberSuffixWide(Literal, Length);
-    }
 }
 
 FInternedName FLazyName::Resolve() const
 {
     const uint64_t Current = Value.load(std::memory_order_acquire);
     if ((Current & LiteralBit) == 0)
-    {
         return FInternedName(uint32_t(Current), Number);
-    }
     const uintptr_t Address = uintptr_t(Current & ~LiteralBit);
     uint32_t EntryId = 0;
     if (Address != 0 && LiteralIsWide)
@@ -375,13 +317,9 @@ FInternedName FLazyName::Resolve() const
         {
             ParseNameNumberSuffixAnsi(Literal, Length);
             if (Length > FInternedNamePool::MaxNameLength)
-            {
                 EntryId = MakeSizeExceeded().EntryId;
-            }
             else if (Length != 0)
-            {
                 EntryId = FInternedNamePool::Get().FindOrAdd(FNameStringView::FromAnsi(Literal, Length));
-            }
         }
     }
     Value.store(uint64_t(EntryId), std::memory_order_release);
@@ -392,13 +330,9 @@ bool FLazyName::Equals(FInternedName Name, const FLazyName& Lazy)
 {
     const uint64_t Current = Lazy.Value.load(std::memory_order_acquire);
     if ((Current & LiteralBit) == 0 || !Name.IsNone())
-    {
         return Lazy.Resolve() == Name;
-    }
     const uintptr_t Address = uintptr_t(Current & ~LiteralBit);
     if (Lazy.LiteralIsWide)
-    {
         return FInternedName::EqualsWide(Name, reinterpret_cast<const char16_t*>(Address));
-    }
     return FInternedName::EqualsAnsi(Name, reinterpret_cast<const char*>(Address));
 }

@@ -69,17 +69,13 @@ template <typename CharType> bool EqualsCaseless(const CharType* A, const CharTy
 {
     // Most lookups repeat the stored spelling.
     if (std::memcmp(A, B, size_t(Length) * sizeof(CharType)) == 0)
-    {
         return true;
-    }
     for (int32_t Index = 0; Index < Length; ++Index)
     {
         const uint32_t UnitA = uint32_t(std::make_unsigned_t<CharType>(A[Index]));
         const uint32_t UnitB = uint32_t(std::make_unsigned_t<CharType>(B[Index]));
         if (UnitA != UnitB && FoldAscii(UnitA) != FoldAscii(UnitB))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -118,9 +114,7 @@ FInternedNameHash FInternedNameHash::FromAnsi(const char* Text, int32_t Length)
         Index = Length;
     }
     for (; Index < Length; ++Index)
-    {
         Folded[Index] = char(FoldAscii(uint8_t(Text[Index])));
-    }
     FInternedNameHash Hash = MakeHash(CityHash64(Folded, size_t(Length)), Length, false);
     if (Length == 4 && IsNoneIgnoringCase(Text))
     {
@@ -134,9 +128,7 @@ FInternedNameHash FInternedNameHash::FromWide(const char16_t* Text, int32_t Leng
 {
     char16_t Folded[1024];
     for (int32_t Index = 0; Index < Length; ++Index)
-    {
         Folded[Index] = char16_t(FoldAscii(Text[Index]));
-    }
     // Units are hashed as their little-endian bytes, which is memory order here.
     return MakeHash(CityHash64(reinterpret_cast<const char*>(Folded), size_t(Length) * 2), Length, true);
 }
@@ -186,17 +178,13 @@ uint32_t FInternedNameShard::FindOrAdd(const FNameStringView& View, const FInter
         bool bFound = false;
         const uint32_t Index = Probe(View, Hash, bFound);
         if (bFound)
-        {
             return Slots[Index] & SlotIdMask;
-        }
     }
     std::unique_lock Guard(Lock);
     bool bFound = false;
     const uint32_t Index = Probe(View, Hash, bFound);
     if (!bFound)
-    {
         return Insert(View, Hash, Index);
-    }
     const uint32_t EntryId = Slots[Index] & SlotIdMask;
     if (ReplaceSpelling)
     {
@@ -222,9 +210,7 @@ uint32_t FInternedNameShard::Insert(const FNameStringView& View, const FInterned
     uint32_t Block = 0;
     uint32_t Offset = 0;
     if (!Pool->ReserveEntry(EntrySize, Block, Offset))
-    {
         return 0;
-    }
 
     uint8_t* Entry = Pool->Blocks[Block] + Offset;
     Entry[0] = uint8_t(Hash.HeaderCompare);
@@ -236,14 +222,10 @@ uint32_t FInternedNameShard::Insert(const FNameStringView& View, const FInterned
 
     ++UsedSlots;
     if (uint64_t(UsedSlots) * 10 > uint64_t(SlotMask + 1) * 9)
-    {
         Grow((SlotMask + 1) * 2);
-    }
     ++EntriesCreated;
     if (View.Flag)
-    {
         ++WideEntriesCreated;
-    }
     return EntryId;
 }
 
@@ -252,9 +234,7 @@ void FInternedNameShard::Reinsert(uint32_t SlotValue)
     const FInternedNameHash Hash = HashOfEntry(Pool->GetEntry(SlotValue & SlotIdMask));
     uint32_t Index = Hash.ProbeStart & SlotMask;
     while (Slots[Index] != 0)
-    {
         Index = (Index + 1) & SlotMask;
-    }
     Slots[Index] = SlotValue;
     ++UsedSlots;
 }
@@ -275,9 +255,7 @@ void FInternedNameShard::Grow(uint32_t NewCapacity)
     for (uint32_t Index = 0; Index < OldCapacity; ++Index)
     {
         if (OldSlots[Index] != 0)
-        {
             Reinsert(OldSlots[Index]);
-        }
     }
     GetSdkAllocator().Free(OldSlots);
 }
@@ -288,9 +266,7 @@ FInternedNamePool& FInternedNamePool::Get()
 {
     FInternedNamePool* Pool = GPool.load(std::memory_order_acquire);
     if (Pool != nullptr)
-    {
         return *Pool;
-    }
     std::lock_guard Guard(GPoolBuildLock);
     Pool = GPool.load(std::memory_order_relaxed);
     if (Pool == nullptr)
@@ -335,24 +311,18 @@ FInternedNamePool::FInternedNamePool()
 #undef TAV_FIXED_NAME_ENTRY
     };
     for (const FFixedEntry& Fixed : FixedNames)
-    {
         FixedNameIdTable[Fixed.Index] =
             FindOrAdd(FNameStringView::FromAnsi(Fixed.Text, int32_t(std::strlen(Fixed.Text))));
-    }
 
     // Reverse map: one element per distinct id (an id seen again takes the latest index).
     for (const FFixedEntry& Fixed : FixedNames)
     {
         const uint32_t Id = FixedNameIdTable[Fixed.Index];
         if (Id == 0 && Fixed.Index != 0)
-        {
             continue;
-        }
         uint32_t Position = 0;
         while (Position < FixedNameReverseCount && FixedNameReverseMap[Position].EntryId < Id)
-        {
             ++Position;
-        }
         if (Position < FixedNameReverseCount && FixedNameReverseMap[Position].EntryId == Id)
         {
             FixedNameReverseMap[Position].FixedIndex = Fixed.Index;
@@ -365,16 +335,12 @@ FInternedNamePool::FInternedNamePool()
             ++FixedNameReverseCount;
         }
         if (Id > LargestFixedNameId)
-        {
             LargestFixedNameId = Id;
-        }
     }
 
     uint32_t NarrowEntries = 0;
     for (const FInternedNameShard& Shard : Shards)
-    {
         NarrowEntries += Shard.EntriesCreated - Shard.WideEntriesCreated;
-    }
     if (NarrowEntries != FixedNameReverseCount)
     {
         // No message dialog at this layer: report the localized text and ask to exit.
@@ -416,13 +382,9 @@ bool FInternedNamePool::StartNewBlock()
 {
     const uint32_t Next = CurrentBlock + 1;
     if (Next >= GBlockLimit.load(std::memory_order_relaxed))
-    {
         return false;
-    }
     if (Blocks[Next] == nullptr && !AllocateBlock(Next))
-    {
         return false;
-    }
     if (BlockBytes - CurrentOffset >= 2)
     {
         // A length-0 header marks the end of the block's entries.

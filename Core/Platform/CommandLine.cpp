@@ -36,9 +36,7 @@ const char16_t* SwitchSearch(const char16_t* Stream, const char16_t* Name, int32
     {
         if (!bInQuotes && !bPreviousAlphanumeric && ToUpperAscii(*Cursor) == First &&
             FWideCStr::CompareNoCaseN(Cursor + 1, Name + 1, NameLength - 1) == 0)
-        {
             return Cursor;
-        }
         if (*Cursor == u'"')
             bInQuotes = !bInQuotes;
         bPreviousAlphanumeric = IsUpperAlphanumeric(*Cursor);
@@ -115,9 +113,7 @@ bool FTokenParse::HasSwitch(const char16_t* Stream, const char16_t* Name)
             const char16_t After = Candidate[NameLength];
             if ((*Dash == u'-' || *Dash == u'/') && (Dash == Stream || FWideCStr::IsSpace(Dash[-1])) &&
                 (After == 0 || FWideCStr::IsSpace(After)))
-            {
                 return true;
-            }
         }
         SearchFrom = Candidate + 1;
     }

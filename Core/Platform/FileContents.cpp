@@ -171,13 +171,9 @@ bool FFileContents::LoadArchiveToString(FWideString& Out, FArchive& Reader, uint
     const bool bVerify = (VerifyFlags & VerifyBit) != 0 &&
                          ((VerifyFlags & VerifyEvenUnknownBit) != 0 || FFileHashTable::Find(Name, nullptr));
     if (bVerify)
-    {
         FBufferReaderWithSHA Verifier(Buffer, Size, true, Name, true);
-    }
     else
-    {
         GetSdkAllocator().Free(Buffer);
-    }
     return bClosed;
 }
 

@@ -28,8 +28,10 @@ bool FFileHashTable::Find(const FWideString& Path, uint8_t* OutHash, bool /*bIsP
     const char16_t* Text = *Path;
     int32_t Start = 0;
     for (int32_t Index = 0; Index < Path.Len(); ++Index)
+    {
         if (Text[Index] == u'/' || Text[Index] == u'\\')
             Start = Index + 1;
+    }
     const FWideString Name = FWideString(Path.Len() - Start, Text + Start).ToLowerAscii();
     const uint8_t* const* Found = Table.Find(Name);
     if (Found == nullptr)

@@ -104,9 +104,7 @@ bool FWorker::StartThreads(uint64_t AffinityMask)
             Made[Index] = nullptr;
         }
         if (Made[Index])
-        {
             ThreadsStarted.fetch_add(1, std::memory_order_relaxed);
-        }
     }
     if (Made[0] && Made[1])
     {
@@ -131,9 +129,7 @@ bool FWorker::StartThreads(uint64_t AffinityMask)
 void FWorker::Submit(const TSharedPointer<FFileIoJob>& Job, uint64_t AffinityMask)
 {
     if (!Job)
-    {
         return;
-    }
     if (FPlatformThreading::IsMultithreadingAllowed())
     {
         {
@@ -145,9 +141,7 @@ void FWorker::Submit(const TSharedPointer<FFileIoJob>& Job, uint64_t AffinityMas
                 bStart = !Threads[0] && !bStopping;
             }
             if (bStart)
-            {
                 StartThreads(AffinityMask);
-            }
         }
         std::unique_lock<std::mutex> Guard(Mutex);
         if (Threads[0] && !bStopping)
@@ -169,19 +163,13 @@ bool FWorker::CanStart(int Index) const
     const auto Blocks = [&](const FQueued& Earlier)
     { return Earlier.Job && Earlier.Sequence < First.Sequence && Earlier.Job->Key == First.Job->Key; };
     if (Blocks(Running[Other]))
-    {
         return false;
-    }
     for (const FQueued& Queued : Queues[Other])
     {
         if (Queued.Sequence > First.Sequence)
-        {
             break;
-        }
         if (Blocks(Queued))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -193,9 +181,7 @@ uint32_t FWorker::RunLane(int Index)
     {
         Wake.wait(Guard, [&] { return Queues[Index].IsEmpty() ? bStopping : CanStart(Index); });
         if (Queues[Index].IsEmpty())
-        {
             return 0;
-        }
         Running[Index] = std::move(Queues[Index][0]);
         Queues[Index].RemoveAt(0, 1, false);
         FFileIoJob& Job = *Running[Index].Job;

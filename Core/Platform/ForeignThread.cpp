@@ -11,9 +11,7 @@ FForeignThread::FForeignThread(FWideString&& InName)
     AffinityMask = AllProcessors;
     Priority = EThreadPriority::Standard;
     if (FThreadRegistry* Registry = FThreadRegistry::Get())
-    {
         Registry->AddThread(ThreadId, this);
-    }
 }
 
 // The base destructor leaves the thread registry.

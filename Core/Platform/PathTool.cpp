@@ -367,16 +367,12 @@ bool FPathTool::MakeRelativeTo(FWideString& Path, const FWideString& RelativeTo)
     auto IsDrive = [](const FWideString& Part) { return Part.Len() >= 2 && Part[1] == u':'; };
     if (!TargetParts.IsEmpty() && !FromParts.IsEmpty() && IsDrive(TargetParts[0]) && IsDrive(FromParts[0]) &&
         ToLowerAscii(TargetParts[0][0]) != ToLowerAscii(FromParts[0][0]))
-    {
         return false;
-    }
 
     int32 Common = 0;
     while (Common < TargetParts.Num() && Common < FromParts.Num() &&
            TargetParts[Common].EqualsIgnoreCase(FromParts[Common]))
-    {
         ++Common;
-    }
     FWideString Result;
     for (int32 Index = Common; Index < FromParts.Num(); ++Index)
         Result += u"../";
@@ -408,9 +404,7 @@ void FPathTool::ToStandardPath(FWideString& Path)
     };
     if (StartsWith(Path, u"\\\\") || (Path.Len() >= 2 && Path[1] == u':' && !StartsWithRoot(Slashed)) ||
         (StartsWith(Slashed, u"/") && !StartsWithRoot(Slashed)))
-    {
         return;
-    }
     FWideString Full = ToFullPath(Slashed);
     RemoveDuplicateSlashes(Full);
     // Only the leading root is replaced: a root of "/" must not touch the path's other separators.

@@ -73,9 +73,7 @@ FWideString FPlatformDirs::LogFilenameFor(const FWideString& LogDirectory, const
     FWideString Name;
     if (!FTokenParse::ReadValue(CommandLine, u"LOG=", Name, false) &&
         FTokenParse::ReadValue(CommandLine, u"ABSLOG=", Name, false))
-    {
         Directory.Reset();
-    }
     const FWideString Extension = FPathTool::Extension(Name);
     if (!Extension.EqualsIgnoreCase(u"log") && !Extension.EqualsIgnoreCase(u"txt"))
         Name.Reset();

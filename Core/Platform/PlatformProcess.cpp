@@ -307,11 +307,11 @@ bool FPortableExecutable::ReadImportNamesFromBytes(const uint8* Bytes, uint64 Si
         FSegment Segment{};
         if (!ReadAt(Bytes, Size, Header, Type) || !ReadAt(Bytes, Size, Header + 8, Segment.Offset) ||
             !ReadAt(Bytes, Size, Header + 16, Segment.Address) || !ReadAt(Bytes, Size, Header + 32, Segment.FileSize))
-        {
             return false;
-        }
         if (Type == PtLoad)
+        {
             Loads.Add(Segment);
+        }
         else if (Type == PtDynamic && !bHasDynamic)
         {
             Dynamic = Segment;
@@ -334,14 +334,18 @@ bool FPortableExecutable::ReadImportNamesFromBytes(const uint8* Bytes, uint64 Si
         if (Tag == DtNull)
             break;
         if (Tag == DtNeeded)
+        {
             Needed.Add(Value);
+        }
         else if (Tag == DtStrtab)
         {
             StringsAddress = Value;
             bHasStrings = true;
         }
         else if (Tag == DtStrsz)
+        {
             StringsSize = Value;
+        }
     }
 
     // The string table's address is a virtual one: the load segment that holds it gives its place in the file.

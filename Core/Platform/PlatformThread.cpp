@@ -209,7 +209,9 @@ FThreadLocalObject* FThreadLocalSlot::GetOrCreate()
             return nullptr;
         int64_t Expected = -1;
         if (Index.compare_exchange_strong(Expected, static_cast<int64_t>(NewKey), std::memory_order_acq_rel))
+        {
             Key = static_cast<int64_t>(NewKey);
+        }
         else
         {
             pthread_key_delete(NewKey);

@@ -57,8 +57,10 @@ void FThreadRegistry::TearDown()
 int32 FThreadRegistry::FindIndexLocked(uint32_t Id) const
 {
     for (int32 Index = 0; Index < Threads.Num(); ++Index)
+    {
         if (Threads[Index].Id == Id)
             return Index;
+    }
     return IndexNone;
 }
 

@@ -422,8 +422,10 @@ void FArchive::ReadWideString(FWideString& Value)
     if (bWide)
     {
         if (IsByteSwapping())
+        {
             for (int32_t Index = 0; Index < Units - 1; ++Index)
                 Dest[Index] = char16_t(uint16_t(Dest[Index] >> 8 | Dest[Index] << 8));
+        }
         for (int32_t Index = 0; Index < Units - 1; ++Index)
         {
             if (Dest[Index] == 0xFFFF)

@@ -30,8 +30,10 @@ const FCustomVersionEntry* FCustomVersionSet::Lookup(const FGuidValue& Key) cons
     if (Key == GUnusedCustomVersionKey)
         return &UnusedEntry();
     for (const FCustomVersionEntry& Entry : Entries)
+    {
         if (Entry.Key == Key)
             return &Entry;
+    }
     return nullptr;
 }
 
@@ -101,9 +103,11 @@ TOptionalValue<FCustomVersionEntry> FCustomVersionRegistry::Find(const FGuidValu
     if (const FCustomVersionEntry* Entry = Registered.Lookup(Key))
         return *Entry;
     for (const FPendingVersion& Entry : Pending)
+    {
         if (Entry.Key == Key)
             return FCustomVersionEntry{Key, Entry.Version, 1, Entry.Auxiliary,
                                        FInternedName::FromWideCString(Entry.FriendlyName)};
+    }
     return {};
 }
 
@@ -120,8 +124,10 @@ void FCustomVersionRegistry::ProcessPending()
     {
         FCustomVersionEntry* Existing = nullptr;
         for (FCustomVersionEntry& Record : Entries)
+        {
             if (Record.Key == Entry.Key)
                 Existing = &Record;
+        }
         if (Existing != nullptr)
             ++Existing->ReferenceCount;
         else

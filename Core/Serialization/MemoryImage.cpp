@@ -376,11 +376,13 @@ uint32_t CompositeTargetAlignment(const FMemoryImageTypeDesc& Type, const FPlatf
 {
     uint32_t Alignment = Type.ReservesVtable() ? Params.LayoutPointerSize() : 1;
     for (const FMemoryImageFieldDesc* Field = Type.Fields; Field != nullptr; Field = Field->Next)
+    {
         if (Params.IncludesField(Field->FieldFlags))
         {
             const uint32_t FieldAlign = Field->Type->TargetAlignment(*Field->Type, Params);
             Alignment = FieldAlign > Alignment ? FieldAlign : Alignment;
         }
+    }
     return Min(Alignment, Params.MaxFieldAlignment);
 }
 

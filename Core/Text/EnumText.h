@@ -17,9 +17,7 @@ template <size_t Count>
 bool TableEnumFromText(const char16_t* const (&Table)[Count], const FWideString& Text, uint8& Out)
 {
     if (Text.IsEmpty())
-    {
         return false;
-    }
     for (size_t Index = 0; Index < Count; ++Index)
     {
         if (Text.EqualsIgnoreCase(Table[Index]))

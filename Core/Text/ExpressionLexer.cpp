@@ -26,10 +26,8 @@ FLexError FLexError::Make(const char16_t* Namespace, const char16_t* Key, const 
         return Error;
     TArray<FFormatArgValue> Values;
     for (int32 Index = 0; Index < NumArgs; ++Index)
-    {
         Values.Add(Args[Index].bIsNumber ? FFormatArgValue::FromInt(Args[Index].Number)
                                          : FFormatArgValue::FromString(Args[Index].String));
-    }
     const FStringFormatter* Formatter = FStringFormatter::Get();
     Error.Message = Formatter != nullptr ? Formatter->FormatOrderedOrPattern(Source, Values) : FWideString(Source);
     return Error;
@@ -50,38 +48,26 @@ TOptionalValue<FLexError> FLexDefinitions::ConsumeToken(FLexStream& Stream) cons
     if (IgnoreWhitespace)
     {
         while (Stream.Cursor.Read < Stream.Cursor.End && FWideCStr::IsSpace(*Stream.Cursor.Read))
-        {
             ++Stream.Cursor.Read;
-        }
     }
     if ((Stream.Cursor.Read >= Stream.Cursor.End))
-    {
         return {};
-    }
     const char16_t* Before = Stream.Cursor.Read;
     for (const FLexDefinition& Definition : Definitions)
     {
         TOptionalValue<FLexError> Error = Definition.Read(Stream);
         if (Error.IsSet())
-        {
             return Error;
-        }
         if (Stream.Cursor.Read != Before)
-        {
             return {};
-        }
     }
 
     // Quote the text here: leading white space, then the run of non-white-space units after it.
     const char16_t* End = Before;
     while (End < Stream.Cursor.End && FWideCStr::IsSpace(*End))
-    {
         ++End;
-    }
     while (End < Stream.Cursor.End && !FWideCStr::IsSpace(*End))
-    {
         ++End;
-    }
     FCoreTextArgument Args[2];
     if (End - Before > MaxQuotedUnits)
     {
@@ -113,9 +99,7 @@ FLexResult Lex(const char16_t* Text, const FLexDefinitions& Definitions)
         }
         // A step at trailing ignored white space reads nothing and ends here.
         if ((Stream.Cursor.Read >= Stream.Cursor.End))
-        {
             break;
-        }
     }
     Result.Tokens = std::move(Stream.Tokens);
     return Result;

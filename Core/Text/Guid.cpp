@@ -207,11 +207,13 @@ bool FGuidValue::FromText(const char16_t* Text, int32_t Length, FGuidValue& Out)
     if (!Text)
         return false;
     for (const auto& [FormatLength, Format] : FormatByLength)
+    {
         if (FormatLength == Length)
         {
             const bool bParenthesized = Format == EGuidTextFormat::Braced && Text[0] != u'{';
             return FromTextInFormat(Text, Length, bParenthesized ? EGuidTextFormat::Parenthesized : Format, Out);
         }
+    }
     return false;
 }
 

@@ -21,7 +21,9 @@ template <typename CharT> char16_t UnitAt(const CharT* Text, int Index)
         return Byte >= 0x80 ? u'?' : char16_t(Byte);
     }
     else
+    {
         return Text[Index];
+    }
 }
 
 inline char16_t FoldAscii(char16_t Unit)
@@ -33,8 +35,10 @@ template <typename CharT> bool EqualsWordIgnoreCase(const CharT* Text, const cha
 {
     int Index = 0;
     for (; Word[Index]; ++Index)
+    {
         if (FoldAscii(UnitAt(Text, Index)) != FoldAscii(char16_t(Word[Index])))
             return false;
+    }
     return UnitAt(Text, Index) == 0;
 }
 
@@ -48,8 +52,10 @@ template <typename CharT> bool LeadingIntegerIsNonZero(const CharT* Text)
     if (UnitAt(Text, Index) == u'+' || UnitAt(Text, Index) == u'-')
         ++Index;
     for (char16_t Unit = UnitAt(Text, Index); FWideCStr::IsDigit(Unit); Unit = UnitAt(Text, ++Index))
+    {
         if (Unit != u'0')
             return true;
+    }
     return false;
 }
 
@@ -57,8 +63,10 @@ template <typename CharT> bool EqualsTextIgnoreCase(const CharT* Text, const FWi
 {
     const int32 Length = Word.Len();
     for (int32 Index = 0; Index < Length; ++Index)
+    {
         if (FoldAscii(UnitAt(Text, Index)) != FoldAscii(Word[Index]))
             return false;
+    }
     return UnitAt(Text, Length) == 0;
 }
 

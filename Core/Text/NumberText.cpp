@@ -22,9 +22,7 @@ public:
     ~FFormatScratch()
     {
         if (Heap)
-        {
             GetSdkAllocator().Free(Heap);
-        }
     }
 
     // False when the text cannot be made; else Units()/Length() hold it, terminated.
@@ -35,18 +33,12 @@ public:
         for (int64 Size = StackUnits * 2; Result.Status == EWideFormatStatus::NoRoom; Size *= 2)
         {
             if (Result.Length >= MaxFormattedUnits || Size > MaxFormattedUnits)
-            {
                 return false;
-            }
             if (Heap)
-            {
                 GetSdkAllocator().Free(Heap);
-            }
             Heap = static_cast<char16_t*>(GetSdkAllocator().Allocate(sizeof(char16_t) * size_t(Size), 0));
             if (!Heap)
-            {
                 SdkOutOfMemory(sizeof(char16_t) * size_t(Size));
-            }
             Text = Heap;
             Result = FWidePrintf::FormatV(Heap, int32(Size), FormatText, Args);
         }
@@ -67,21 +59,15 @@ private:
 bool LooksNumericUnits(const char16_t* Units, int32 Length)
 {
     if (Length == 0)
-    {
         return false;
-    }
     int32 Index = (Units[0] == u'+' || Units[0] == u'-') ? 1 : 0;
     bool bSeenStop = false;
     for (; Index < Length; ++Index)
     {
         if (Units[Index] == u'.' && !bSeenStop)
-        {
             bSeenStop = true;
-        }
         else if (Units[Index] < u'0' || Units[Index] > u'9')
-        {
             return false;
-        }
     }
     return true;
 }
@@ -93,9 +79,7 @@ void AppendFormattedNumber(FWideString& Out, const char16_t* Format, int32 Value
     char16_t Digits[32];
     const FWideFormatResult Result = FWidePrintf::Format(Digits, 32, Format, Value);
     if (Result.Status == EWideFormatStatus::Ok)
-    {
         Out.AppendRange(Digits, int32(Result.Length));
-    }
 }
 
 FWideString FWideString::SprintfV(const char16_t* Format, va_list Args)
@@ -123,9 +107,7 @@ void FWideString::AppendFormattedV(const char16_t* Format, va_list Args)
 {
     FFormatScratch Scratch;
     if (Scratch.Format(Format, Args))
-    {
         AppendRange(Scratch.Units(), Scratch.Length());
-    }
 }
 
 void FWideString::AppendFormatted(const char16_t* Format, ...)
@@ -150,9 +132,7 @@ void FWideString::AppendDecimal(int32 Value)
         Value /= 10;
     } while (Value != 0);
     if (bNegative)
-    {
         *--Cursor = u'-';
-    }
     AppendRange(Cursor, int32(Scratch + 16 - Cursor));
 }
 
@@ -167,19 +147,13 @@ FWideString FWideString::FromDoubleTrimmed(double Value)
     {
         int32 Stop = Length - 1;
         while (Stop >= 0 && Text[Stop] != u'.')
-        {
             --Stop;
-        }
         if (Stop >= 0)
         {
             while (Length - 1 > Stop && Text[Length - 1] == u'0')
-            {
                 --Length;
-            }
             if (Length - 1 == Stop)
-            {
                 Text[Length++] = u'0';
-            }
         }
     }
     return FWideString(Length, Text);

@@ -58,13 +58,9 @@ template <typename FExpand> void ExpandPercentCodes(FWideString& Out, const char
         }
         const char16_t Code = *++Cursor;
         if (Code == 0)
-        {
             return;
-        }
         if (!ExpandCode(Code))
-        {
             Out.AppendChar(Code);
-        }
     }
 }
 

@@ -35,23 +35,17 @@ struct FNamedArgToken
 bool IsNameUnit(char16_t Unit)
 {
     if (Unit < 0x80)
-    {
         return (Unit >= u'0' && Unit <= u'9') || ((Unit | 0x20) >= u'a' && (Unit | 0x20) <= u'z') || Unit == u'_';
-    }
     // Letters beyond ASCII: Latin-1 letters and, above it, anything but white space and general punctuation.
     if (Unit < 0x100)
-    {
         return Unit == 0xAA || Unit == 0xB5 || Unit == 0xBA || (Unit >= 0xC0 && Unit != 0xD7 && Unit != 0xF7);
-    }
     return !FWideCStr::IsSpace(Unit) && !(Unit >= 0x2000 && Unit <= 0x206F) && !(Unit >= 0x3000 && Unit <= 0x303F);
 }
 
 const char16_t* SkipSpaces(const char16_t* At, const char16_t* End)
 {
     while (At < End && FWideCStr::IsSpace(*At))
-    {
         ++At;
-    }
     return At;
 }
 
@@ -78,9 +72,7 @@ TOptionalValue<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors
 {
     const char16_t* At = Stream.Cursor.Read;
     if (At >= Stream.Cursor.End || *At != Backquote || At + 1 >= Stream.Cursor.End)
-    {
         return {};
-    }
     const char16_t Next = At[1];
     if (Next == u'{' || Next == Backquote)
     {
@@ -90,9 +82,7 @@ TOptionalValue<FLexError> ReadEscapeToken(FLexStream& Stream, bool bReportErrors
         return {};
     }
     if (!bReportErrors)
-    {
         return {};
-    }
     const FCoreTextArgument Arg = FCoreTextArgument::FromString(FWideString(1, &Next));
     return FLexError::Make(u"StringFormatter", u"InvalidEscapeCharacter", u"Invalid escape character '{0}'", &Arg, 1);
 }
@@ -102,9 +92,7 @@ TOptionalValue<FLexError> ReadOrderedArgToken(FLexStream& Stream)
     const char16_t* const Start = Stream.Cursor.Read;
     const char16_t* const End = Stream.Cursor.End;
     if (Start >= End || *Start != u'{')
-    {
         return {};
-    }
     const char16_t* At = SkipSpaces(Start + 1, End);
     const char16_t* const Digits = At;
     int64_t Value = 0;
@@ -120,14 +108,10 @@ TOptionalValue<FLexError> ReadOrderedArgToken(FLexStream& Stream)
         }
     }
     if (At == Digits)
-    {
         return {};
-    }
     At = SkipSpaces(At, End);
     if (At >= End || *At != u'}')
-    {
         return {};
-    }
     const FTextRange Range = MakeLexRange(Stream, Start, At + 1);
     FLexValueNode Node;
     Node.Set(LexTypeId<FOrderedArgToken>(), FOrderedArgToken{bOverflow ? -1 : int32(Value), Range});
@@ -140,25 +124,17 @@ TOptionalValue<FLexError> ReadNamedArgToken(FLexStream& Stream)
     const char16_t* const Start = Stream.Cursor.Read;
     const char16_t* const End = Stream.Cursor.End;
     if (Start >= End || *Start != u'{')
-    {
         return {};
-    }
     const char16_t* const Name = SkipSpaces(Start + 1, End);
     const char16_t* At = Name;
     while (At < End && IsNameUnit(*At))
-    {
         ++At;
-    }
     if (At == Name || At >= End || !(FWideCStr::IsSpace(*At) || *At == u'}'))
-    {
         return {};
-    }
     const char16_t* const NameEnd = At;
     At = SkipSpaces(At, End);
     if (At >= End || *At != u'}')
-    {
         return {};
-    }
     const FTextRange Range = MakeLexRange(Stream, Start, At + 1);
     FLexValueNode Node;
     Node.Set(LexTypeId<FNamedArgToken>(),
@@ -203,9 +179,7 @@ TFormatResult Assemble(const char16_t* Pattern, const FLexDefinitions& Definitio
     for (const FLexToken& Token : Lexed.Tokens)
     {
         if (!AppendPlainToken(Token, Buffer))
-        {
             Placeholder(Token, Buffer);
-        }
     }
     Result.Text = FWideString(Buffer.Len(), *Buffer);
     return Result;
@@ -274,9 +248,7 @@ void FFormatArgValue::AppendTo(const FFormatArgValue& Value, FWideString& Out)
         break;
     case Text:
         if (Value.TextValue != nullptr)
-        {
             Out += Value.TextValue;
-        }
         break;
     default:
         break;
@@ -314,17 +286,11 @@ TFormatResult FStringFormatter::FormatOrdered(const char16_t* Pattern, const TAr
                     {
                         const FOrderedArgToken* Arg = Token.Value.Get<FOrderedArgToken>(LexTypeId<FOrderedArgToken>());
                         if (Arg == nullptr)
-                        {
                             return;
-                        }
                         if (Arg->Index >= 0 && Arg->Index < Args.Num())
-                        {
                             FFormatArgValue::AppendTo(Args[Arg->Index], Out);
-                        }
                         else
-                        {
                             Out.AppendRange(Arg->Range.Begin, Arg->Range.Length());
-                        }
                     });
 }
 
@@ -335,9 +301,7 @@ TFormatResult FStringFormatter::FormatNamed(const char16_t* Pattern, const FForm
                     {
                         const FNamedArgToken* Arg = Token.Value.Get<FNamedArgToken>(LexTypeId<FNamedArgToken>());
                         if (Arg == nullptr)
-                        {
                             return;
-                        }
                         for (const auto& Pair : Args)
                         {
                             if (Pair.Key.Len() == Arg->NameLength &&

@@ -31,9 +31,7 @@ template <typename UnitA, typename UnitB> int CompareUnits(UnitA A, UnitB B, boo
         return 0;
     }
     if (A > 127 || B > 127)
-    {
         return int(A) - int(B);
-    }
     return int(AsciiFoldTable[A]) - int(AsciiFoldTable[B]);
 }
 
@@ -44,9 +42,7 @@ template <typename UnitA, typename UnitB> int CompareNoCaseImpl(const UnitA* A, 
         bool bEnd;
         const int Result = CompareUnits(A[Index], B[Index], bEnd);
         if (Result != 0 || bEnd)
-        {
             return Result;
-        }
     }
     return 0;
 }
@@ -54,17 +50,11 @@ template <typename UnitA, typename UnitB> int CompareNoCaseImpl(const UnitA* A, 
 int DigitValue(char16_t Unit)
 {
     if (Unit >= u'0' && Unit <= u'9')
-    {
         return Unit - u'0';
-    }
     if (Unit >= u'a' && Unit <= u'z')
-    {
         return Unit - u'a' + 10;
-    }
     if (Unit >= u'A' && Unit <= u'Z')
-    {
         return Unit - u'A' + 10;
-    }
     return 99;
 }
 
@@ -81,17 +71,11 @@ FParsedInteger ParseInteger(const char16_t* Text, const char16_t** End, int Base
     FParsedInteger Parsed;
     const char16_t* Cursor = Text;
     if (End)
-    {
         *End = Text;
-    }
     if (!Text || Base < 0 || Base == 1 || Base > 36)
-    {
         return Parsed;
-    }
     while (FWideCStr::IsSpace(*Cursor))
-    {
         ++Cursor;
-    }
     if (*Cursor == u'+' || *Cursor == u'-')
     {
         Parsed.bNegative = (*Cursor == u'-');
@@ -120,13 +104,9 @@ FParsedInteger ParseInteger(const char16_t* Text, const char16_t** End, int Base
     for (int Digit = DigitValue(*Cursor); Digit < Base; Digit = DigitValue(*++Cursor))
     {
         if (Parsed.Magnitude > Limit || Parsed.Magnitude * Base > UINT64_MAX - uint64(Digit))
-        {
             Parsed.bOverflow = true;
-        }
         else
-        {
             Parsed.Magnitude = Parsed.Magnitude * Base + uint64(Digit);
-        }
     }
     if (Cursor == FirstDigit)
     {
@@ -134,9 +114,7 @@ FParsedInteger ParseInteger(const char16_t* Text, const char16_t** End, int Base
         return Parsed;
     }
     if (End)
-    {
         *End = Cursor;
-    }
     return Parsed;
 }
 
@@ -144,10 +122,8 @@ template <typename TSigned> TSigned SaturateSigned(const FParsedInteger& Parsed)
 {
     constexpr uint64 Max = uint64(std::numeric_limits<TSigned>::max());
     if (Parsed.bNegative)
-    {
         return (Parsed.bOverflow || Parsed.Magnitude > Max + 1) ? std::numeric_limits<TSigned>::min()
                                                                 : TSigned(0 - Parsed.Magnitude);
-    }
     return (Parsed.bOverflow || Parsed.Magnitude > Max) ? std::numeric_limits<TSigned>::max()
                                                         : TSigned(Parsed.Magnitude);
 }
@@ -197,9 +173,7 @@ size_t FWideCStr::Strlen(const char16_t* Text)
 {
     const char16_t* Cursor = Text;
     while (*Cursor)
-    {
         ++Cursor;
-    }
     return size_t(Cursor - Text);
 }
 
@@ -207,9 +181,7 @@ size_t FWideCStr::Strnlen(const char16_t* Text, size_t MaxCount)
 {
     size_t Count = 0;
     while (Count < MaxCount && Text[Count])
-    {
         ++Count;
-    }
     return Count;
 }
 
@@ -217,24 +189,16 @@ const char16_t* FWideCStr::Strstr(const char16_t* Text, const char16_t* Pattern)
 {
     const char16_t First = Pattern[0];
     if (First == 0)
-    {
         return Text;
-    }
     for (; *Text; ++Text)
     {
         if (*Text != First)
-        {
             continue;
-        }
         size_t Index = 1;
         while (Pattern[Index] && Text[Index] == Pattern[Index])
-        {
             ++Index;
-        }
         if (Pattern[Index] == 0)
-        {
             return Text;
-        }
     }
     return nullptr;
 }
@@ -248,9 +212,7 @@ int32 FWideCStr::HexDigitValue(char16_t Unit)
 bool FWideCStr::IsSpace(char16_t Unit)
 {
     if (Unit < 0x80)
-    {
         return Unit == u' ' || (Unit >= u'\t' && Unit <= u'\r');
-    }
     switch (Unit)
     {
     case 0x0085:
@@ -276,9 +238,7 @@ uint32 FWideCStr::Strtoul(const char16_t* Text, const char16_t** End, int Base)
 {
     const FParsedInteger Parsed = ParseInteger(Text, End, Base);
     if (Parsed.bOverflow || Parsed.Magnitude > UINT32_MAX)
-    {
         return UINT32_MAX;
-    }
     const uint32 Value = uint32(Parsed.Magnitude);
     return Parsed.bNegative ? 0u - Value : Value;
 }
@@ -292,35 +252,25 @@ uint64 FWideCStr::Strtoui64(const char16_t* Text, const char16_t** End, int Base
 {
     const FParsedInteger Parsed = ParseInteger(Text, End, Base);
     if (Parsed.bOverflow)
-    {
         return UINT64_MAX;
-    }
     return Parsed.bNegative ? 0 - Parsed.Magnitude : Parsed.Magnitude;
 }
 
 double FWideCStr::Strtod(const char16_t* Text, const char16_t** End)
 {
     if (End)
-    {
         *End = Text;
-    }
     if (!Text)
-    {
         return 0.0;
-    }
     const char16_t* Start = Text;
     while (IsSpace(*Start))
-    {
         ++Start;
-    }
     // Every unit a number can hold is ASCII: copy the ASCII run and let the C library read it.
     char Small[128];
     TArray<char> Large;
     size_t Count = 0;
     while (Start[Count] != 0 && Start[Count] < 128)
-    {
         ++Count;
-    }
     char* Buffer = Small;
     if (Count >= sizeof(Small))
     {
@@ -328,16 +278,12 @@ double FWideCStr::Strtod(const char16_t* Text, const char16_t** End)
         Buffer = Large.GetData();
     }
     for (size_t Index = 0; Index < Count; ++Index)
-    {
         Buffer[Index] = char(Start[Index]);
-    }
     Buffer[Count] = 0;
     char* Stop = Buffer;
     const double Value = FNarrowNumberParse::Strtod(Buffer, &Stop);
     if (End && Stop != Buffer)
-    {
         *End = Start + (Stop - Buffer);
-    }
     return Value;
 }
 

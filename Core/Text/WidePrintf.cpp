@@ -18,9 +18,7 @@ struct FSink
     void Put(char16_t Unit)
     {
         if (Pos < Capacity)
-        {
             Buffer[Pos] = Unit;
-        }
         ++Pos;
     }
 
@@ -34,9 +32,7 @@ struct FSink
     {
         const int64 Fit = Room(Count);
         if (Fit > 0)
-        {
             std::memcpy(Buffer + Pos, Units, size_t(Fit) * sizeof(char16_t));
-        }
         Pos += Count;
     }
 
@@ -45,24 +41,18 @@ struct FSink
         const int64 Fit = Room(Count);
         // Measuring runs without a buffer: no pointer is formed then.
         for (int64 Index = 0; Index < Fit; ++Index)
-        {
             Buffer[Pos + Index] = char16_t(static_cast<unsigned char>(Bytes[Index]));
-        }
         Pos += Count;
     }
 
     void PutFill(char16_t Unit, int64 Count)
     {
         if (Count <= 0)
-        {
             return;
-        }
         const int64 Fit = Room(Count);
         char16_t* Out = Buffer + Pos;
         for (int64 Index = 0; Index < Fit; ++Index)
-        {
             Out[Index] = Unit;
-        }
         Pos += Count;
     }
 };
@@ -145,17 +135,13 @@ char* FormatDigits(uint64 Value, unsigned Base, bool bUpper, char* End)
 void PadBefore(FSink& Sink, const FSpec& Spec, int64 Length)
 {
     if (!(Spec.Flags & FlagLeft) && Spec.Width > Length)
-    {
         Sink.PutFill((Spec.Flags & FlagZero) ? u'0' : u' ', Spec.Width - Length);
-    }
 }
 
 void PadAfter(FSink& Sink, const FSpec& Spec, int64 Length)
 {
     if ((Spec.Flags & FlagLeft) && Spec.Width > Length)
-    {
         Sink.PutFill(u' ', Spec.Width - Length);
-    }
 }
 
 void EmitInteger(FSink& Sink, const FSpec& Spec, uint64 Magnitude, bool bNegative, bool bSigned, unsigned Base,
@@ -165,9 +151,7 @@ void EmitInteger(FSink& Sink, const FSpec& Spec, uint64 Magnitude, bool bNegativ
     char* const End = Scratch + sizeof(Scratch);
     char* First = End;
     if (!(Magnitude == 0 && Spec.Precision == 0))
-    {
         First = FormatDigits(Magnitude, Base, bUpper, End);
-    }
     int64 DigitCount = End - First;
 
     char Prefix[2];
@@ -175,17 +159,11 @@ void EmitInteger(FSink& Sink, const FSpec& Spec, uint64 Magnitude, bool bNegativ
     if (bSigned)
     {
         if (bNegative)
-        {
             Prefix[PrefixCount++] = '-';
-        }
         else if (Spec.Flags & FlagPlus)
-        {
             Prefix[PrefixCount++] = '+';
-        }
         else if (Spec.Flags & FlagSpace)
-        {
             Prefix[PrefixCount++] = ' ';
-        }
     }
     else if ((Spec.Flags & FlagAlt) && Base == 16 && Magnitude != 0)
     {
@@ -195,9 +173,7 @@ void EmitInteger(FSink& Sink, const FSpec& Spec, uint64 Magnitude, bool bNegativ
 
     int64 Zeros = (Spec.Precision > DigitCount) ? Spec.Precision - DigitCount : 0;
     if ((Spec.Flags & FlagAlt) && Base == 8 && Zeros == 0 && (DigitCount == 0 || *First != '0'))
-    {
         Zeros = 1;
-    }
     int64 Length = PrefixCount + Zeros + DigitCount;
     // The zero flag pads between the sign or prefix and the digits, and only without a precision.
     if (!(Spec.Flags & FlagLeft) && (Spec.Flags & FlagZero) && Spec.Precision < 0 && Spec.Width > Length)
@@ -206,9 +182,7 @@ void EmitInteger(FSink& Sink, const FSpec& Spec, uint64 Magnitude, bool bNegativ
         Length = Spec.Width;
     }
     if (!(Spec.Flags & FlagLeft) && Spec.Width > Length)
-    {
         Sink.PutFill(u' ', Spec.Width - Length);
-    }
     Sink.PutBytes(Prefix, PrefixCount);
     Sink.PutFill(u'0', Zeros);
     Sink.PutBytes(First, DigitCount);
@@ -219,23 +193,17 @@ void EmitWideText(FSink& Sink, const FSpec& Spec, const char16_t* Text)
 {
     static const char16_t NullText[] = u"(null)";
     if (!Text)
-    {
         Text = NullText;
-    }
     int64 Length = 0;
     if (Spec.Precision < 0)
     {
         while (Text[Length])
-        {
             ++Length;
-        }
     }
     else
     {
         while (Length < Spec.Precision && Text[Length])
-        {
             ++Length;
-        }
     }
     PadBefore(Sink, Spec, Length);
     Sink.PutUnits(Text, Length);
@@ -245,9 +213,7 @@ void EmitWideText(FSink& Sink, const FSpec& Spec, const char16_t* Text)
 void EmitNarrowText(FSink& Sink, const FSpec& Spec, const char* Text)
 {
     if (!Text)
-    {
         Text = "(null)";
-    }
     const int64 Length = int64(Spec.Precision < 0 ? std::strlen(Text) : strnlen(Text, size_t(Spec.Precision)));
     PadBefore(Sink, Spec, Length);
     Sink.PutBytes(Text, Length);
@@ -268,25 +234,15 @@ void EmitFloat(FSink& Sink, const FSpec& Spec, char Conversion, double Value)
     int Count = 0;
     Narrow[Count++] = '%';
     if (Spec.Flags & FlagLeft)
-    {
         Narrow[Count++] = '-';
-    }
     if (Spec.Flags & FlagPlus)
-    {
         Narrow[Count++] = '+';
-    }
     if (Spec.Flags & FlagSpace)
-    {
         Narrow[Count++] = ' ';
-    }
     if (Spec.Flags & FlagAlt)
-    {
         Narrow[Count++] = '#';
-    }
     if (Spec.Flags & FlagZero)
-    {
         Narrow[Count++] = '0';
-    }
     Narrow[Count++] = '*';
     Narrow[Count++] = '.';
     Narrow[Count++] = '*';
@@ -296,9 +252,7 @@ void EmitFloat(FSink& Sink, const FSpec& Spec, char Conversion, double Value)
     char Local[320];
     const int Needed = std::snprintf(Local, sizeof(Local), Narrow, Spec.Width, Spec.Precision, Value);
     if (Needed < 0)
-    {
         return;
-    }
     if (size_t(Needed) < sizeof(Local))
     {
         Sink.PutBytes(Local, Needed);
@@ -307,9 +261,7 @@ void EmitFloat(FSink& Sink, const FSpec& Spec, char Conversion, double Value)
     // Wide fields and long precisions only: scratch of the exact size, released at once.
     char* Heap = static_cast<char*>(std::malloc(size_t(Needed) + 1));
     if (!Heap)
-    {
         return;
-    }
     std::snprintf(Heap, size_t(Needed) + 1, Narrow, Spec.Width, Spec.Precision, Value);
     Sink.PutBytes(Heap, Needed);
     std::free(Heap);
@@ -323,9 +275,7 @@ bool ReadNumber(const char16_t*& Cursor, int& Out)
     {
         Value = Value * 10 + (*Cursor - u'0');
         if (Value > INT32_MAX)
-        {
             return false;
-        }
         ++Cursor;
     }
     Out = int(Value);
@@ -398,9 +348,7 @@ bool FormatOne(FSink& Sink, const char16_t*& Cursor, FArgs& Args)
         if (Width < 0)
         {
             if (Width == INT32_MIN)
-            {
                 return false;
-            }
             Spec.Flags |= FlagLeft;
             Spec.Width = -Width;
         }
@@ -485,9 +433,7 @@ bool FormatOne(FSink& Sink, const char16_t*& Cursor, FArgs& Args)
 
     const char16_t Conversion = *Cursor;
     if (Conversion == 0)
-    {
         return false;
-    }
     ++Cursor;
     switch (Conversion)
     {
@@ -519,23 +465,15 @@ bool FormatOne(FSink& Sink, const char16_t*& Cursor, FArgs& Args)
     }
     case u's':
         if (Spec.bNarrowText)
-        {
             EmitNarrowText(Sink, Spec, va_arg(Args.List, const char*));
-        }
         else
-        {
             EmitWideText(Sink, Spec, va_arg(Args.List, const char16_t*));
-        }
         return true;
     case u'S':
         if (Spec.bWideText)
-        {
             EmitWideText(Sink, Spec, va_arg(Args.List, const char16_t*));
-        }
         else
-        {
             EmitNarrowText(Sink, Spec, va_arg(Args.List, const char*));
-        }
         return true;
     case u'c':
     case u'C':
@@ -568,9 +506,7 @@ bool FormatOne(FSink& Sink, const char16_t*& Cursor, FArgs& Args)
 FWideFormatResult FWidePrintf::FormatV(char16_t* Buffer, int32 Capacity, const char16_t* Format, va_list Args)
 {
     if (Capacity < 0 || (Capacity > 0 && !Buffer))
-    {
         return {EWideFormatStatus::BadFormat, 0};
-    }
     FSink Sink{Buffer, Capacity};
     bool bValid = (Format != nullptr);
     if (bValid)
@@ -582,14 +518,10 @@ FWideFormatResult FWidePrintf::FormatV(char16_t* Buffer, int32 Capacity, const c
         {
             const char16_t* Run = Cursor;
             while (*Cursor && *Cursor != u'%')
-            {
                 ++Cursor;
-            }
             Sink.PutUnits(Run, Cursor - Run);
             if (*Cursor == 0)
-            {
                 break;
-            }
             ++Cursor;
             if (!FormatOne(Sink, Cursor, Copy))
             {
@@ -602,9 +534,7 @@ FWideFormatResult FWidePrintf::FormatV(char16_t* Buffer, int32 Capacity, const c
     if (!bValid)
     {
         if (Capacity > 0)
-        {
             Buffer[0] = 0;
-        }
         return {EWideFormatStatus::BadFormat, 0};
     }
     if (Sink.Pos < Capacity)
@@ -613,9 +543,7 @@ FWideFormatResult FWidePrintf::FormatV(char16_t* Buffer, int32 Capacity, const c
         return {EWideFormatStatus::Ok, Sink.Pos};
     }
     if (Capacity > 0)
-    {
         Buffer[Capacity - 1] = 0;
-    }
     return {EWideFormatStatus::NoRoom, Sink.Pos};
 }
 

@@ -37,9 +37,7 @@ int64 TicksOfFields(int32 Year, int32 Month, int32 Day, int32 Hour, int32 Minute
     const int64 PriorYears = Year - 1;
     int64 Days = PriorYears * 365 + PriorYears / 4 - PriorYears / 100 + PriorYears / 400 + DaysBeforeMonth[Month];
     if (Month > 2 && FCalendarTime::IsGregorianLeapYear(Year))
-    {
         ++Days;
-    }
     Days += Day - 1;
     return ((((Days * 24 + Hour) * 60 + Minute) * 60 + Second) * 1000 + Millisecond) * FDuration::TicksPerMillisecond;
 }
@@ -64,9 +62,7 @@ struct FUnits
         for (; Index < Length; ++Index)
         {
             if (Name[Index] == 0 || Name[Index] != Data[Index])
-            {
                 return false;
-            }
         }
         return Name[Index] == 0;
     }
@@ -80,15 +76,11 @@ int32 SplitPieces(FUnits Text, char16_t Delimiter, FUnits* Pieces, int32 MaxPiec
     for (int32 Index = 0; Index <= Text.Length; ++Index)
     {
         if (Index < Text.Length && Text.Data[Index] != Delimiter)
-        {
             continue;
-        }
         if (Index > Start)
         {
             if (Count < MaxPieces)
-            {
                 Pieces[Count] = FUnits{Text.Data + Start, Index - Start};
-            }
             ++Count;
         }
         Start = Index + 1;
@@ -101,13 +93,9 @@ bool PieceToInt(FUnits Piece, int32& Out)
 {
     char16_t Terminated[64];
     if (Piece.Length >= int32(sizeof(Terminated) / sizeof(Terminated[0])))
-    {
         return false;
-    }
     for (int32 Index = 0; Index < Piece.Length; ++Index)
-    {
         Terminated[Index] = Piece.Data[Index];
-    }
     Terminated[Piece.Length] = 0;
     Out = FWideCStr::Atoi(Terminated);
     return true;
@@ -118,9 +106,7 @@ int32 FindName(FUnits Text, const char16_t* const* Names, int32 Count)
     for (int32 Index = 0; Index < Count; ++Index)
     {
         if (Text.Equals(Names[Index]))
-        {
             return Index + 1;
-        }
     }
     return -1;
 }
@@ -150,15 +136,11 @@ bool TimeOfDay(FUnits Text, int32& Hour, int32& Minute, int32& Second)
     FUnits Pieces[3];
     int32 Values[3];
     if (SplitPieces(Text, u':', Pieces, 3) != 3)
-    {
         return false;
-    }
     for (int32 Index = 0; Index < 3; ++Index)
     {
         if (!PieceToInt(Pieces[Index], Values[Index]))
-        {
             return false;
-        }
     }
     Hour = Values[0];
     Minute = Values[1];
@@ -177,9 +159,7 @@ bool ReadUnsigned(const char16_t*& Cursor, uint32& Out)
     const char16_t* End = nullptr;
     Out = FWideCStr::Strtoul(Cursor, &End, 10);
     if (End == Cursor)
-    {
         return false;
-    }
     Cursor = End;
     return true;
 }
@@ -189,13 +169,9 @@ bool ReadZone(const char16_t* Cursor, int64& OffsetMinutes)
 {
     OffsetMinutes = 0;
     if (*Cursor == 0 || *Cursor == u'Z')
-    {
         return true;
-    }
     if (*Cursor != u'+' && *Cursor != u'-')
-    {
         return false;
-    }
     const int64 Sign = (*Cursor == u'-') ? -1 : 1;
     const char16_t* End = nullptr;
     const int64 Signed = FWideCStr::Strtoi64(Cursor, &End, 10);
@@ -211,9 +187,7 @@ bool ReadZone(const char16_t* Cursor, int64& OffsetMinutes)
             const char16_t* MinuteCursor = End + 1;
             uint32 Value = 0;
             if (!ReadUnsigned(MinuteCursor, Value))
-            {
                 return false;
-            }
             Minutes = Value;
         }
         else if (*End != 0)
@@ -231,9 +205,7 @@ bool ReadZone(const char16_t* Cursor, int64& OffsetMinutes)
         return false;
     }
     if (Hours > 23 || Minutes > 59)
-    {
         return false;
-    }
     OffsetMinutes = Sign * int64(Hours * 60 + Minutes);
     return true;
 }
@@ -243,9 +215,7 @@ FCalendarTime::FCalendarTime(int32 Year, int32 Month, int32 Day, int32 Hour, int
                              int32 Millisecond)
 {
     if (!CheckFields(Year, Month, Day, Hour, Minute, Second, Millisecond))
-    {
         FailInvalidFields(Year, Month, Day, Hour, Minute, Second, Millisecond);
-    }
     TickCount = TicksOfFields(Year, Month, Day, Hour, Minute, Second, Millisecond);
 }
 
@@ -276,9 +246,7 @@ bool FCalendarTime::IsGregorianLeapYear(int32 Year)
 int32 FCalendarTime::DaysInMonth(int32 Year, int32 Month)
 {
     if (!InRange(Month, 1, 12))
-    {
         return 0;
-    }
     return (Month == 2 && IsGregorianLeapYear(Year)) ? 29 : MonthLengths[Month];
 }
 
@@ -331,9 +299,7 @@ int32 FCalendarTime::ExtractDayOfYear() const
     ExtractDate(Year, Month, Day);
     int32 DayOfYear = Day;
     for (int32 Prior = 1; Prior < Month; ++Prior)
-    {
         DayOfYear += DaysInMonth(Year, Prior);
-    }
     return DayOfYear;
 }
 
@@ -459,21 +425,15 @@ bool FCalendarTime::ParseHttpDate(const FWideString& Text, FCalendarTime& Out)
 bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32 Length, int32 ReferenceYear, FCalendarTime& Out)
 {
     if (!Text || Length <= 0)
-    {
         return false;
-    }
     // The text ends at its first zero unit, as a C-string search would see it.
     const FUnits Whole{Text, int32(FWideCStr::Strnlen(Text, size_t(Length)))};
     FUnits Pieces[6];
     const int32 Count = SplitPieces(Whole, u' ', Pieces, 6);
     if (Count == 0 || Count > 6)
-    {
         return false;
-    }
     if (Pieces[0].Data[Pieces[0].Length - 1] == u',')
-    {
         --Pieces[0].Length;
-    }
 
     int32 Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
     if (Pieces[Count - 1].Equals(u"GMT"))
@@ -483,15 +443,11 @@ bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32 Length, int32 Refe
             // Sun, 06 Nov 1994 08:49:37 GMT
             if (ShortDayName(Pieces[0]) < 0 || !PieceToInt(Pieces[1], Day) || Pieces[3].Length != 4 ||
                 !PieceToInt(Pieces[3], Year))
-            {
                 return false;
-            }
             Month = MonthName(Pieces[2]);
             if (!InRange(Day, 1, 31) || !InRange(Month, 1, 12) || !InRange(Year, 1, 9999) ||
                 !TimeOfDay(Pieces[4], Hour, Minute, Second))
-            {
                 return false;
-            }
         }
         else if (Count == 4)
         {
@@ -499,26 +455,18 @@ bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32 Length, int32 Refe
             FUnits DateParts[3];
             if (LongDayName(Pieces[0]) < 0 || SplitPieces(Pieces[1], u'-', DateParts, 3) != 3 ||
                 !PieceToInt(DateParts[0], Day) || !PieceToInt(DateParts[2], Year))
-            {
                 return false;
-            }
             Month = MonthName(DateParts[1]);
             // RFC 7231: the year has two digits, and one more than 50 years ahead is from the previous century.
             if (DateParts[2].Length != 2 || !FWideCStr::IsDigit(DateParts[2].Data[0]) ||
                 !FWideCStr::IsDigit(DateParts[2].Data[1]))
-            {
                 return false;
-            }
             Year += (ReferenceYear / 100) * 100;
             if (Year - ReferenceYear > 50)
-            {
                 Year -= 100;
-            }
             if (!InRange(Day, 1, 31) || !InRange(Month, 1, 12) || !InRange(Year, 1, 9999) ||
                 !TimeOfDay(Pieces[2], Hour, Minute, Second))
-            {
                 return false;
-            }
         }
         else
         {
@@ -530,20 +478,14 @@ bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32 Length, int32 Refe
         // Sun Nov  6 08:49:37 1994
         if (Count != 5 || ShortDayName(Pieces[0]) < 0 || Pieces[2].Length < 1 || Pieces[2].Length > 2 ||
             !PieceToInt(Pieces[2], Day))
-        {
             return false;
-        }
         Month = MonthName(Pieces[1]);
         if (!InRange(Day, 1, 31) || !InRange(Month, 1, 12) || !TimeOfDay(Pieces[3], Hour, Minute, Second) ||
             Pieces[4].Length != 4 || !PieceToInt(Pieces[4], Year))
-        {
             return false;
-        }
     }
     if (!CheckFields(Year, Month, Day, Hour, Minute, Second, 0))
-    {
         return false;
-    }
     Out.TickCount = TicksOfFields(Year, Month, Day, Hour, Minute, Second, 0);
     return true;
 }
@@ -551,17 +493,13 @@ bool FCalendarTime::ParseHttpDate(const char16_t* Text, int32 Length, int32 Refe
 bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
 {
     if (!Text)
-    {
         return false;
-    }
     const char16_t* Cursor = Text;
     uint32 Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
     // Each field but the last of the date and of the time is followed by one separator, whatever it is.
     if (!ReadUnsigned(Cursor, Year) || *Cursor++ == 0 || !ReadUnsigned(Cursor, Month) || *Cursor++ == 0 ||
         !ReadUnsigned(Cursor, Day))
-    {
         return false;
-    }
     int64 Millisecond = 0;
     int64 OffsetMinutes = 0;
     if (*Cursor == u'T')
@@ -569,23 +507,17 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
         ++Cursor;
         if (!ReadUnsigned(Cursor, Hour) || *Cursor++ == 0 || !ReadUnsigned(Cursor, Minute) || *Cursor++ == 0 ||
             !ReadUnsigned(Cursor, Second))
-        {
             return false;
-        }
         if (*Cursor == u'.')
         {
             ++Cursor;
             if (!FWideCStr::IsDigit(*Cursor))
-            {
                 return false;
-            }
             const char16_t* End = nullptr;
             const int64 Fraction = FWideCStr::Strtoi64(Cursor, &End, 10);
             const int64 Digits = End - Cursor;
             if (Digits > 18)
-            {
                 return false;
-            }
             if (Digits <= 3)
             {
                 Millisecond = Fraction * (Digits == 1 ? 100 : Digits == 2 ? 10 : 1);
@@ -594,17 +526,13 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
             {
                 int64 Scale = 1;
                 for (int64 Index = 3; Index < Digits; ++Index)
-                {
                     Scale *= 10;
-                }
                 Millisecond = (Fraction + Scale / 2) / Scale; // half rounds up
             }
             Cursor = End;
         }
         if (!ReadZone(Cursor, OffsetMinutes))
-        {
             return false;
-        }
     }
     else if (*Cursor != 0)
     {
@@ -615,9 +543,7 @@ bool FCalendarTime::ParseIso8601(const char16_t* Text, FCalendarTime& Out)
     if (Year > 9999 || Month > 12 || Day > 31 || Hour > 23 || Minute > 59 || Second > 59 ||
         !CheckFields(int32(Year), int32(Month), int32(Day), int32(Hour), int32(Minute), int32(Second),
                      int32(Millisecond)))
-    {
         return false;
-    }
     const int64 Local = TicksOfFields(int32(Year), int32(Month), int32(Day), int32(Hour), int32(Minute), int32(Second),
                                       int32(Millisecond));
     Out.TickCount = Local - OffsetMinutes * FDuration::TicksPerMinute;

@@ -30,9 +30,7 @@ int32 RemoveByHandle(FTimedDelegateArray& Entries, uint64_t Handle)
         }
     }
     if (Removed != 0)
-    {
         Entries.ShrinkSlack();
-    }
     return Removed;
 }
 
@@ -85,9 +83,7 @@ uint64_t FDelegateTicker::AddTimedCallable(const char16_t* Name, float Delay, TC
 void FDelegateTicker::RemoveTimedDelegate(uint64_t Handle)
 {
     if (Handle == 0)
-    {
         return;
-    }
     if (InTick)
     {
         // The walk holds indexes into Pending: its entries are marked, and go when the tick ends.
@@ -107,27 +103,21 @@ void FDelegateTicker::RemoveTimedDelegate(uint64_t Handle)
     }
     RemoveByHandle(Ticked, Handle);
     if (InTick && CurrentEntryHandle == Handle)
-    {
         CurrentEntryRemoved = true;
-    }
 }
 
 void FDelegateTicker::Visit(int32 Index, float DeltaTime)
 {
     FTimedDelegateEntry& Entry = Pending[Index];
     if (Entry.bRemoved || Entry.FireTime > CurrentTime)
-    {
         return;
-    }
     // Executed from a local copy: the entry stays in place, and its own removal finds nothing to mark.
     FTickerDelegate Delegate = std::move(Entry.Delegate);
     CurrentEntryHandle = Delegate.GetHandle();
     CurrentEntryRemoved = false;
     bool bKeep = false;
     if (Delegate.IsBound() && Delegate.IsAlive())
-    {
         bKeep = Delegate.Invoke(DeltaTime);
-    }
     // Adds during the call went to Ticked, so Pending has not moved.
     FTimedDelegateEntry& After = Pending[Index];
     if (bKeep && !CurrentEntryRemoved)
@@ -146,9 +136,7 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
 {
     TickClock = ClockSeconds;
     if (Pending.IsEmpty())
-    {
         return;
-    }
     if (InTick)
     {
         CurrentTime += double(DeltaTime);
@@ -173,26 +161,20 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
         if (bShortcut)
         {
             if (bDown ? Slot < 0 : Slot >= EveryTick.Num())
-            {
                 break;
-            }
             Index = EveryTick[Slot];
             Slot += bDown ? -1 : 1;
         }
         else
         {
             if (bDown ? Next < 0 : Next >= Pending.Num())
-            {
                 break;
-            }
             Index = Next;
         }
         Next = Index + (bDown ? -1 : 1);
         Visit(Index, DeltaTime);
         if (!Ticked.IsEmpty())
-        {
             bShortcut = false;
-        }
         // Entries added meanwhile are examined now, the last added first, and take their place in the walk order
         // right after the entry that added them.
         while (!Ticked.IsEmpty())
@@ -202,9 +184,7 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
             const int32 At = bDown ? Next + 1 : Next;
             InsertAt(Pending, At, std::move(Added));
             if (!bDown)
-            {
                 ++Next;
-            }
             Visit(At, DeltaTime);
         }
     }
@@ -214,9 +194,7 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
         for (int32 Index = Pending.Num() - 1; Index >= 0; --Index)
         {
             if (Pending[Index].bRemoved)
-            {
                 Pending.RemoveAt(Index, 1, false);
-            }
         }
         RemovedInTick = 0;
         Pending.ShrinkSlack();
@@ -232,13 +210,9 @@ void FDelegateTicker::Tick(float DeltaTime, double ClockSeconds)
         {
             const FTimedDelegateEntry& Entry = Pending[Index];
             if (Entry.Delay <= 0.0f)
-            {
                 EveryTick.Add(Index);
-            }
             else if (Entry.FireTime < NextTimedFire)
-            {
                 NextTimedFire = Entry.FireTime;
-            }
         }
         bShortcutValid = true;
     }
@@ -284,9 +258,7 @@ FSecondaryTicker::FSecondaryTicker()
 void FSecondaryTicker::Unregister()
 {
     if (FDelegateTicker* Core = GCoreTicker.Peek())
-    {
         Core->RemoveTimedDelegate(CoreTickerHandle);
-    }
     GetBackgroundTickNotification().Remove(BackgroundTickHandle);
     CoreTickerHandle = 0;
     BackgroundTickHandle = 0;
@@ -298,13 +270,9 @@ bool FSecondaryTicker::OnCoreTick(float DeltaTime)
     {
         WasBackgroundTicked = false;
         if (std::isnan(DeltaTime) || DeltaTime < 0.0f)
-        {
             DeltaTime = 0.0f;
-        }
         else if (DeltaTime > MaxDeltaAfterBackgroundTick)
-        {
             DeltaTime = MaxDeltaAfterBackgroundTick;
-        }
     }
     // The core tick's clock reading serves this tick's entries too.
     const FDelegateTicker* Core = GCoreTicker.Peek();

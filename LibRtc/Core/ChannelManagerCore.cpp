@@ -117,7 +117,9 @@ OwnChannelForTask(const FConference& Conference, TSharedPointer<ChannelType> FPa
         Completion(EResultCode::UnknownChannel);
     }
     else
+    {
         return (*Own).*Slot;
+    }
     return nullptr;
 }
 

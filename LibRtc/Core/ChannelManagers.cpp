@@ -111,7 +111,9 @@ template <typename Content> FConnectionOrCode EnsureOwn(FConference& Conference,
         return ChannelManagerImpl::EnsureOutgoingConnection<DataContentType>(Conference);
     }
     else
+    {
         return ChannelManagerImpl::EnsureOutgoingConnection<Content>(Conference, bMuted);
+    }
 }
 
 template <typename Content> FConnectionOrCode EnsureIncoming(FConference& Conference, FParticipant& Participant)
@@ -122,7 +124,9 @@ template <typename Content> FConnectionOrCode EnsureIncoming(FConference& Confer
         return ChannelManagerImpl::EnsureIncomingConnection<AudioContentType>(Participant);
     }
     else
+    {
         return ChannelManagerImpl::EnsureIncomingConnection<Content>(Conference, Participant);
+    }
 }
 } // namespace
 
@@ -201,7 +205,9 @@ void TChannelManagerBase<Content>::OnPublished(const TSharedPointer<FConference>
                     ChannelService->StartAudioPushIfNeeded(Conference, false);
             }
             else
+            {
                 Slot.Reset();
+            }
         }
         DropIfEmpty(*Conference->OwnParticipant, Connection);
     }
@@ -347,7 +353,9 @@ void TChannelManagerBase<Content>::OnSubscribed(const TSharedPointer<FConference
             }
         }
         else
+        {
             Slot.Reset();
+        }
     }
     DropIfEmpty(*Participant, Connection);
     Completion(static_cast<EResultCode>(Result));

@@ -238,7 +238,9 @@ TSharedPointer<FConference> FConferencePool::MakeConference(const FConferenceCon
             Conference->SignalingInfo.bDirectServerHost = false;
         }
         else
+        {
             Conference->SignalingInfo.Region = std::get<FServerInstanceHost>(Recognized->Host).Region;
+        }
     }
     return Conference;
 }
@@ -304,7 +306,9 @@ TSharedPointer<FConference> FConferencePool::AddConference(const FConferenceCont
             *Found = Conference;
         }
         else
+        {
             Conferences.Add(Context, Conference);
+        }
     }
     return Conference;
 }

@@ -17,6 +17,7 @@ uint64 FTransferListeners::Add(FListener Listener)
 bool FTransferListeners::Remove(uint64 Handle)
 {
     for (FEntry& Entry : Listeners)
+    {
         if (Entry.Handle == Handle && Entry.Listener.IsBound())
         {
             Entry.Listener = FListener();
@@ -24,6 +25,7 @@ bool FTransferListeners::Remove(uint64 Handle)
             Prune();
             return true;
         }
+    }
     return false;
 }
 
@@ -65,8 +67,10 @@ void FTransferListeners::Prune()
         return;
     bPruneAfter = false;
     for (int32 Index = Listeners.Num() - 1; Index >= 0; --Index)
+    {
         if (!Listeners[Index].Listener.IsBound())
             Listeners.RemoveAt(Index);
+    }
 }
 
 namespace

@@ -144,10 +144,12 @@ void FVideoChannelManager::UpdatePreferredQuality(FResultCompletion Completion, 
                 Done(EResultCode::UnknownChannel);
             }
             else
+            {
                 Service->UpdatePreferredQuality(
                     Target, Participant,
                     StaticCastSharedPointer<FIncomingVideoChannel>(Participant->Connection->VideoChannel), Width,
                     Height, Framerate, std::move(Done));
+            }
             return 2;
         });
 }

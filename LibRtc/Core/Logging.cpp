@@ -323,7 +323,9 @@ std::string ToUtf8(const FWideString& Text)
     {
         const uint32 Code = CodePointAt(Index);
         if (Code < 0x80)
+        {
             Out.push_back(static_cast<char>(Code));
+        }
         else if (Code < 0x800)
         {
             Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
@@ -366,11 +368,17 @@ FWideString FromUtf8(const char* Bytes, int32 Count)
             return Lead;
         }
         if (Lead >= 0xC2 && Lead < 0xE0)
+        {
             Extra = 1, Code = Lead & 0x1F, Minimum = 0x80;
+        }
         else if (Lead >= 0xE0 && Lead < 0xF0)
+        {
             Extra = 2, Code = Lead & 0x0F, Minimum = 0x800;
+        }
         else if (Lead >= 0xF0 && Lead < 0xF5)
+        {
             Extra = 3, Code = Lead & 0x07, Minimum = 0x10000;
+        }
         else
         {
             ++Index;
@@ -412,7 +420,9 @@ FWideString FromUtf8(const char* Bytes, int32 Count)
             Out.AppendChar(static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF)));
         }
         else
+        {
             Out.AppendChar(static_cast<char16_t>(Code));
+        }
     }
     return Out;
 }

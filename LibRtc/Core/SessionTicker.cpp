@@ -132,7 +132,9 @@ void FSessionTicker::Tick(float Delta)
                 Event.Due = Now + Period;
         }
         else
+        {
             Event.Removed = true;
+        }
         if (NumRemovedHandles.load() != NumApplied)
         {
             std::lock_guard Guard(Lock);

@@ -356,14 +356,18 @@ bool IsWithinDepthCap(const FWideString& Text)
                 bInString = false;
         }
         else if (Unit == u'"')
+        {
             bInString = true;
+        }
         else if (Unit == u'{' || Unit == u'[')
         {
             if (++Depth > MaxControlMessageDepth)
                 return false;
         }
         else if (Unit == u'}' || Unit == u']')
+        {
             --Depth;
+        }
     }
     return true;
 }

@@ -20,8 +20,10 @@ FWideString SdpFieldText(const FWideString& Text)
 {
     const char16_t* Units = *Text;
     for (int32 Index = 0; Index < Text.Len(); ++Index)
+    {
         if (IsSdpLineBreak(Units[Index]))
             return FWideString(Index, Units);
+    }
     return Text;
 }
 
@@ -79,25 +81,33 @@ FWideString MakePayloadTypeText(const FSdpMediaGroup* Group)
 {
     FWideString Text;
     if (Group != nullptr)
+    {
         for (const FSdpCodec& Codec : Group->Codecs)
             Text += FormatSdpText(u" {0}", Codec.PayloadType);
+    }
     return Text;
 }
 
 bool HasStreamWithSsrc(const TArray<FSdpMediaGroup>& Groups, uint32 Ssrc)
 {
     for (const FSdpMediaGroup& Group : Groups)
+    {
         for (const FSdpStream& Stream : Group.Streams)
+        {
             if (Stream.Ssrc == Ssrc)
                 return true;
+        }
+    }
     return false;
 }
 
 bool HasSectionWithSsrc(const TArray<FMediaServerSdpSection>& Sections, uint32 Ssrc)
 {
     for (const FMediaServerSdpSection& Section : Sections)
+    {
         if (Section.Stream.IsSet() && Section.Stream->Ssrc == Ssrc)
             return true;
+    }
     return false;
 }
 
@@ -149,14 +159,19 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FMediaServerSdpSection>
             Sections.Add(MakeSdpSection(u"data", NextMid++, true, false));
     }
     else
+    {
         NextMid = Sections[Sections.Num() - 1].Mid + 1;
+    }
 
     for (FMediaServerSdpSection& Section : Sections)
+    {
         if (!Section.bLocal && !Section.bPadding && Section.Stream.IsSet() &&
             !HasStreamWithSsrc(MediaGroups, Section.Stream->Ssrc))
             Section.Stream.Reset();
+    }
 
     for (const FSdpMediaGroup& Group : MediaGroups)
+    {
         for (const FSdpStream& Stream : Group.Streams)
         {
             if (HasSectionWithSsrc(Sections, Stream.Ssrc))
@@ -164,14 +179,18 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FMediaServerSdpSection>
             FSdpSectionStream Placed{Stream.Name, Stream.Ssrc, Stream.RtxSsrc};
             FMediaServerSdpSection* Free = nullptr;
             for (FMediaServerSdpSection& Section : Sections)
+            {
                 if (!Section.bLocal && !Section.bPadding && !Section.Stream.IsSet() &&
                     Section.Kind.EqualsIgnoreCase(Group.Kind))
                 {
                     Free = &Section;
                     break;
                 }
+            }
             if (Free != nullptr)
+            {
                 Free->Stream = std::move(Placed);
+            }
             else
             {
                 FMediaServerSdpSection Section;
@@ -181,6 +200,7 @@ void FMediaServerDescription::UpdateMediaSections(TArray<FMediaServerSdpSection>
                 Sections.Add(std::move(Section));
             }
         }
+    }
 }
 
 void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
@@ -191,6 +211,7 @@ void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescript
                            u"a=extmap:1 {0}", MediaServerAbsSendTimeUri,
                            u"a=extmap:5 urn:ietf:params:rtp-hdrext:ssrc-audio-level");
     if (CodecGroup != nullptr)
+    {
         for (const FSdpCodec& Codec : CodecGroup->Codecs)
         {
             AddSdpLine(Lines, u"a=rtpmap:{0} {1}", Codec.PayloadType, Codec.Name);
@@ -198,6 +219,7 @@ void WriteSdpAudioSection(TArray<FWideString>& Lines, const FMediaServerDescript
                        Codec.bUseDtx ? u"1" : u"0");
             AddSdpLine(Lines, u"a=rtcp-fb:{0} transport-cc", Codec.PayloadType);
         }
+    }
     const uint32 PacketTime =
         CodecGroup != nullptr && CodecGroup->Codecs.Num() > 0 ? CodecGroup->Codecs[0].PacketTimeMs : 20u;
     AddSdpLine(Lines, u"a=ptime:{0}", PacketTime);
@@ -216,6 +238,7 @@ void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescript
     WriteSdpRtpSectionHead(Lines, Description, Section, u"m=video 9 UDP/TLS/RTP/SAVPF{0}", PayloadTypes,
                            u"a=extmap:2 {0}", TransportWideCcUri, u"a=extmap:4 urn:3gpp:video-orientation");
     if (CodecGroup != nullptr)
+    {
         for (const FSdpCodec& Codec : CodecGroup->Codecs)
         {
             const uint8 Pt = Codec.PayloadType;
@@ -237,8 +260,11 @@ void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescript
             if (!Codec.Parameters.IsEmpty())
                 AddSdpLine(Lines, u"a=fmtp:{0} {1}", Pt, Codec.Parameters);
         }
+    }
     if (Section.bLocal)
+    {
         WriteSdpLocalLines(Lines, u"a=msid:local video-local");
+    }
     else if (Section.bPadding)
     {
         AddSdpLine(Lines, u"a=sendonly");
@@ -256,7 +282,9 @@ void WriteSdpVideoSection(TArray<FWideString>& Lines, const FMediaServerDescript
         }
     }
     else
+    {
         AddSdpLine(Lines, u"a=inactive");
+    }
 }
 
 void WriteSdpDataSection(TArray<FWideString>& Lines, const FMediaServerDescription& Description,
@@ -350,11 +378,17 @@ FMediaServerDescription ParseSdpText(const FWideString& Text)
     for (const FWideString& Line : SplitSdpLines(Text))
     {
         if (SdpStartsWithIgnoreCase(Line, UfragPrefix))
+        {
             Description.IceUfrag = Rest(Line, Len(UfragPrefix));
+        }
         else if (SdpStartsWithIgnoreCase(Line, PwdPrefix))
+        {
             Description.IcePwd = Rest(Line, Len(PwdPrefix));
+        }
         else if (SdpStartsWithIgnoreCase(Line, FingerprintPrefix))
+        {
             Description.Fingerprint = Rest(Line, Len(FingerprintPrefix));
+        }
         else if (SdpStartsWithIgnoreCase(Line, MediaPrefix))
         {
             TArray<FWideString> Words;

@@ -648,13 +648,17 @@ void FMediaServiceClient::OnReconnectTimer(FConferenceRef Conference)
         Conference->BackgroundDuration = 0.0;
     }
     else if (Silence > LongTimeout)
+    {
         OnFail(Conference, MakeLifecycleFailure(
                                EMediaServiceError::ReconnectionTimegateExpired,
                                FormatLifecycleText(u"Reconnecting is aborted due to long timeout based on received "
                                                    u"messages {0}",
                                                    Silence)));
+    }
     else
+    {
         ConnectInternal(Conference);
+    }
 }
 
 void FMediaServiceClient::OnFail(FConferenceRef Conference, const FMediaServiceError& Failure)

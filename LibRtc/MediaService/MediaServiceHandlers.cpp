@@ -110,8 +110,10 @@ namespace
 bool HasServerOption(const FJoinResMessage& Message, const char16_t* Name)
 {
     for (const FWideString& Option : Message.Options)
+    {
         if (Option.EqualsIgnoreCase(Name))
             return true;
+    }
     return false;
 }
 
@@ -301,7 +303,9 @@ void GenerateConferenceFeatures(FConference& Conference, const FJoinResMessage& 
             Conference.ProximityDistance = Actual;
         }
         else
+        {
             Conference.ProximityDistance.Reset();
+        }
     }
     LogJoinRes(ELogLevel::Verbose, u"Available conference features: [{0}]",
                Message.ProximityRadius.IsSet() ? u"(Proximity)," : u"");

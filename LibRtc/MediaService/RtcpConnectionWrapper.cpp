@@ -66,8 +66,10 @@ TArray<FWideString> SupportedVideoFormatNames(const FRtcpConnection& Connection)
 FParticipantStreamEntry* FindStreamEntry(TArray<FParticipantStreamEntry>& Entries, const FWideString& ParticipantId)
 {
     for (FParticipantStreamEntry& Entry : Entries)
+    {
         if (Entry.Participant && Entry.Participant->Id.EqualsIgnoreCase(ParticipantId))
             return &Entry;
+    }
     return nullptr;
 }
 } // namespace

@@ -100,8 +100,10 @@ bool IsFingerprintText(const FWideString& Text)
 bool HasSupportedFormat(const TArray<FWideString>& Formats, const FWideString& Name)
 {
     for (const FWideString& Format : Formats)
+    {
         if (Format.EqualsIgnoreCase(Name))
             return true;
+    }
     return false;
 }
 
@@ -146,7 +148,9 @@ void AddLocalVideoLines(TArray<FWideString>& Lines, const FMediaOptions& Options
         AddLocalSsrcLines(Lines, Options.VideoRtxSsrc, VideoMsid);
     }
     else
+    {
         AddLocalSsrcLines(Lines, Options.VideoSsrc, VideoMsid);
+    }
 }
 } // namespace
 
@@ -170,26 +174,38 @@ uint32 MakeHostCandidatePriority(bool bUdp, int32 Index)
 bool CheckServerOfferTexts(const FMediaServerDescription& Description, FWideString& OutReason)
 {
     if (!IsIceText(Description.IceUfrag))
+    {
         OutReason = FWideString(u"ICE user fragment");
+    }
     else if (!IsIceText(Description.IcePwd))
+    {
         OutReason = FWideString(u"ICE password");
+    }
     else if (!IsFingerprintText(Description.Fingerprint))
+    {
         OutReason = FWideString(u"DTLS fingerprint");
+    }
     else
     {
         for (const FSdpCandidate& Candidate : Description.Candidates)
+        {
             if (!IsIpAddressLiteral(Candidate.Address))
             {
                 OutReason = FWideString(u"host address");
                 return false;
             }
+        }
         for (const FSdpMediaGroup& Group : Description.MediaGroups)
+        {
             for (const FSdpStream& Stream : Group.Streams)
+            {
                 if (!IsBase64Text(Stream.Name))
                 {
                     OutReason = FWideString(u"stream id");
                     return false;
                 }
+            }
+        }
         return true;
     }
     return false;
@@ -236,12 +252,16 @@ FServerOfferResult CreateServerOffer(const FMediaOptions& Options, const TArray<
         {
             const FVideoCodecRow* Row = nullptr;
             if (HasSupportedFormat(SupportedVideoFormats, Name))
+            {
                 for (const FVideoCodecRow& Each : VideoCodecRows)
+                {
                     if (Name.EqualsIgnoreCase(Each.ServerName))
                     {
                         Row = &Each;
                         break;
                     }
+                }
+            }
             if (Row == nullptr)
             {
                 FLogger::LogWarning(ELogCategory::MediaService, u"Unsupported video codec: {0}", Name);

@@ -10,8 +10,10 @@ bool UsesReservedAudioStreams(const FConference& Conference, const FJoinResMessa
     if (!Conference.Options.bReservedAudioStreams)
         return false;
     for (const FWideString& Option : Message.Options)
+    {
         if (Option.EqualsIgnoreCase(u"reserved_audio_streams"))
             return true;
+    }
     return false;
 }
 
@@ -31,8 +33,10 @@ TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const TSharedPointer<FConfe
     {
         TArray<uint32> Ssrcs;
         if (Message.ReservedAudioStreams.IsSet())
+        {
             for (const FReservedAudioStream& Stream : *Message.ReservedAudioStreams)
                 Ssrcs.Add(Stream.Ssrc);
+        }
         const TOptionalValue<int32>& Expected = Conference.Options.ReservedAudioStreamsPoolSize;
         if (Expected.IsSet() && *Expected != Ssrcs.Num())
             FLogger::LogInfo(
@@ -42,7 +46,9 @@ TSharedPointer<FRtcpStreamPool> CreateRtcpStreamPool(const TSharedPointer<FConfe
         Pool->AudioTranslator = MakeShared<FReservedAudioStreamPool>(Ssrcs);
     }
     else
+    {
         Pool->AudioTranslator = MakeShared<FBase64AudioStreamIdTranslator>();
+    }
 
     const TWeakPointer<FConference> Weak = Shared;
     if (Pool->bReservedAudioStreams)

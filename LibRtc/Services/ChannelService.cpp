@@ -19,8 +19,10 @@ namespace
 bool HasUnblockedParticipant(const FConference& Conference)
 {
     for (const TSharedPointer<FParticipant>& Participant : Conference.Participants)
+    {
         if (!Participant->bBlocked)
             return true;
+    }
     return false;
 }
 
@@ -33,8 +35,10 @@ bool GivesAudio(const FParticipant& Participant)
 bool HasPoppableParticipant(const FConference& Conference)
 {
     for (const TSharedPointer<FParticipant>& Participant : Conference.Participants)
+    {
         if (GivesAudio(*Participant))
             return true;
+    }
     return false;
 }
 

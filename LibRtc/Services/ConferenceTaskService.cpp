@@ -19,8 +19,10 @@ void FConferenceTaskService::ExecuteTasks(uint64 SessionId, float)
 {
     const auto Conferences = Pool->GetConferences();
     for (const TSharedPointer<FConference>& Conference : Conferences)
+    {
         if (Conference->Context.SessionId == SessionId)
             ExecuteConferenceTasks(Conference);
+    }
 }
 
 void FConferenceTaskService::ExecuteConferenceTasks(const TSharedPointer<FConference>& Conference)

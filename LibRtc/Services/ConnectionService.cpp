@@ -277,8 +277,10 @@ void FConnectionService::PublishData(const TSharedPointer<FConference>& Conferen
             for (const TSharedPointer<FParticipant>& Participant : Target->Participants)
                 Copy.Add(Participant);
             if (Events)
+            {
                 for (const TSharedPointer<FParticipant>& Participant : Copy)
                     Events->OnParticipantDataOpened(Target, Participant);
+            }
         });
 }
 
@@ -548,8 +550,10 @@ void FConnectionService::SubscribeCompletionAudio(const TSharedPointer<FConferen
             }
             Set->AudioChannel->RtcpChannel = Incoming;
             if (Routes)
+            {
                 if (dynamic_cast<const FReservedPoolAudioChannel*>(Incoming.Get()))
                     Routes->Set(Participant->Id, StaticCastSharedPointer<FReservedPoolAudioChannel>(Incoming));
+            }
             Done(Conference, Participant, Set, 0);
         });
 }
@@ -666,7 +670,9 @@ void FConnectionService::RecoverConferenceState(const TSharedPointer<FConference
                     Media->UnmuteAudio(Conference);
             }
             else if (ConnectionEvents)
+            {
                 ConnectionEvents->OnOwnAudioFailed(Conference, Set, Broken);
+            }
         }
         if (Set->VideoChannel)
             RecoverOwnVideo(Conference, Connection);

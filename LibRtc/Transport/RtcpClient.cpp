@@ -42,8 +42,10 @@ void SetRtcThreadAffinity(uint64 Mask)
     cpu_set_t Set;
     CPU_ZERO(&Set);
     for (int Cpu = 0; Cpu < 64; ++Cpu)
+    {
         if ((Mask >> Cpu) & 1)
             CPU_SET(Cpu, &Set);
+    }
     if (pthread_setaffinity_np(pthread_self(), sizeof(Set), &Set) != 0)
         FLogger::LogWarning(ELogCategory::RTCP, u"The affinity mask {0} could not be set", Mask);
 }
@@ -146,8 +148,10 @@ FRtcpClient::~FRtcpClient()
 {
     // Joined in the stop order, as Uninitialize would.
     for (EThreadContext Context : RtcThreadStopOrder)
+    {
         if (const auto Found = Threads.find(Context); Found != Threads.end())
             Found->second->Stop();
+    }
     Threads.clear();
     // The data channels' associations are closed now: usrsctp is finished before the client goes.
     LibRtc::WaitForSctpFinish();
@@ -317,12 +321,14 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
     constexpr const char16_t* Name = u"LibRtc::FRtcpClient::ChangeNetworkMode";
     const FRtcScope Scope("LibRtc::FRtcpClient::ChangeNetworkMode");
     for (const auto& [Context, Thread] : Threads)
+    {
         if (Thread->IsCurrent())
         {
             // The barriers would wait for the calling thread itself.
             FLogger::LogError(ELogCategory::RTCP, u"{0} is refused on {1}", Name, FromUtf8(Thread->GetName()));
             return false;
         }
+    }
     const uint32 WaitMs = NetworkSwitchWaitMs;
     auto Stalled = [Name, WaitMs](const FRtcThread& Thread, const char16_t* Stage)
     {
@@ -339,12 +345,14 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
                 Drains.emplace_back(Thread.get(), std::move(Drain));
         }
         for (auto& [Thread, Drain] : Drains)
+        {
             if (!Drain->Wait(WaitMs))
             {
                 // Nothing has switched yet: the call ends here.
                 Stalled(*Thread, u"finish its queued tasks");
                 return false;
             }
+        }
     }
 
     const FRtcScope Phase("LibRtc::FRtcpClient::ChangeNetworkModePerformActualNetworkModeSwitching");
@@ -404,6 +412,7 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
             "LibRtc::FRtcpClient::"
             "ChangeNetworkModePerformActualNetworkModeSwitchingWaitReachingSyncBarrierForChangingNetworkMode");
         for (FParked& Entry : Parked)
+        {
             if (!Entry.Reached->Wait(WaitMs))
             {
                 // The parked threads are let go all the same; the late one switches when it reaches its task.
@@ -411,6 +420,7 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
                 bAllSwitched = false;
                 break;
             }
+        }
     }
     {
         const FRtcScope Step("LibRtc::FRtcpClient::"
@@ -423,12 +433,14 @@ bool FRtcpClient::ChangeNetworkMode(ENetworkMode Mode)
             "LibRtc::FRtcpClient::"
             "ChangeNetworkModePerformActualNetworkModeSwitchingWaitReachingSyncBarrierToConfirmChangedNetworkMode");
         for (FParked& Entry : Parked)
+        {
             if (!Entry.Confirmed->Wait(WaitMs))
             {
                 Stalled(*Entry.Thread, u"confirm the changed network mode");
                 bAllSwitched = false;
                 break;
             }
+        }
     }
     {
         const FRtcScope Step(
@@ -464,7 +476,9 @@ FRtcpPeerConnectionEnvironment FRtcpClient::CreatePeerConnectionEnviroment(bool 
         Media.AudioProcessing = std::move(Processing);
     }
     else
+    {
         FLogger::LogError(ELogCategory::RTCP, u"Failed to create AudioProcessing; captured audio is not processed");
+    }
     if (FGlobalSettings::Get().GetCustomAudioCodec())
     {
         Media.AudioEncoderFactory = TRtcRefPtr<FAudioEncoderFactory>(new FCustomAudioEncoderFactory());

@@ -117,9 +117,13 @@ FOperationDone FRtcpDescriptionResultAdapter::MakeSetDone() const
                 Target->OnSetLocalSessionDescriptionFailure(std::move(Error));
         }
         else if (Error.IsOk())
+        {
             Target->OnSetRemoteSessionDescriptionSuccess();
+        }
         else
+        {
             Target->OnSetRemoteSessionDescriptionFailure(std::move(Error));
+        }
     };
 }
 
@@ -332,6 +336,7 @@ void FRtcpConnection::SetSupportedVideoFormats(const TArray<FRtcpVideoFormat>& F
     const TArray<FRtcpVideoFormat> Supported = Second;
     SupportedVideoFormats.Reserve(std::max(Offered.Num(), Supported.Num()));
     for (const FRtcpVideoFormat& Format : Offered)
+    {
         for (const FRtcpVideoFormat& Other : Supported)
         {
             if (!Format.Name.EqualsIgnoreCase(Other.Name) || Format.Parameters.Num() != Other.Parameters.Num())
@@ -348,6 +353,7 @@ void FRtcpConnection::SetSupportedVideoFormats(const TArray<FRtcpVideoFormat>& F
                 break;
             }
         }
+    }
 }
 
 void FRtcpConnection::OnCreateSessionDescriptionSuccess(std::shared_ptr<FSessionDescription> Description)
@@ -376,10 +382,14 @@ void FRtcpConnection::OnCreateSessionDescriptionSuccess(std::shared_ptr<FSession
         SetLocalDescription(ESdpType::Offer, Sdp);
     }
     else if (Type == ESdpType::Answer)
+    {
         PostEntry("LibRtc::FRtcpConnection:OnCreateSessionDescriptionSuccessSdpAnswerOnTick",
                   Callbacks.OnLocalAnswerCreated, Sdp);
+    }
     else if (Type == ESdpType::PrAnswer)
+    {
         SetLocalDescription(ESdpType::PrAnswer, Sdp);
+    }
 }
 
 void FRtcpConnection::OnCreateSessionDescriptionFailure(FRtcError Error)

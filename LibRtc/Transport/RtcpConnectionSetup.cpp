@@ -119,9 +119,11 @@ FRtcpVideoFormat ToRtcpVideoFormat(const FSdpVideoFormat& Format)
     for (const auto& [Key, Value] : Format.Parameters)
         Converted.Parameters.Add(FromUtf8(Key), FromUtf8(Value));
     if (Converted.Name.EqualsIgnoreCase(u"VP9"))
+    {
         if (const FWideString* Profile = Converted.Parameters.Find(FWideString(u"profile-id"));
             Profile && *Profile == FWideString(u"2"))
             Converted.Name = FWideString(u"VP9_PROFILE_2");
+    }
     return Converted;
 }
 
@@ -170,9 +172,11 @@ TSharedPointer<FRtcpConnection> FRtcpClient::CreatePeerConnection(TSharedPointer
     };
 
     if (Config.CreateDataChannel)
+    {
         if (TSharedPointer<FRtcpDataChannel<FOutgoingDirection>> Channel = CreateRtcpConnectionDataChannel(
                 WeakSelf, *Peer, Config.ReliableDataChannel, std::move(DataCallbacks), Ticker))
             Connection->SetDataChannel(std::move(Channel));
+    }
 
     const TRtcRefPtr<FAudioDeviceModule> Module = Environment.AudioDeviceModule;
     const TWeakPointer<FRtcpClient> Client = WeakSelf;

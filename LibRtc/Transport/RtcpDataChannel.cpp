@@ -245,7 +245,9 @@ void FOutgoingRtcpDataChannel::OnStateChange()
         CheckReadySendData(GetChunkSize());
     }
     else
+    {
         Ready.store(0, std::memory_order_release);
+    }
 }
 
 void FOutgoingRtcpDataChannel::OnBufferedAmountChange(uint64 Previous)

@@ -57,8 +57,10 @@ FWideString ReadStatsText(const FRtcStats& Stats, std::string_view Name)
 const FRtcStats* FindFirstStatsOfType(const FRtcStatsReport& Report, std::string_view Type)
 {
     for (const auto& Entry : Report)
+    {
         if (Entry.second.GetType() == Type)
             return &Entry.second;
+    }
     return nullptr;
 }
 
@@ -85,8 +87,10 @@ double PacketLossRatio(const FRtcStats& Inbound)
 void ReadCodec(const FRtcStats& Rtp, const FStatsIndex& Codecs, FWideString& Out)
 {
     if (const FRtcString* CodecId = ReadStatsString(Rtp, "codecId"))
+    {
         if (const auto Found = Codecs.find(*CodecId); Found != Codecs.end())
             Out = ReadStatsText(*Found->second, "mimeType");
+    }
 }
 
 // One field read from a member of that name.
@@ -202,6 +206,7 @@ FRtcpDataChannelStats FRtcpStatsReport::GetDataChannelStats() const
 {
     FRtcpDataChannelStats Totals;
     if (Report)
+    {
         for (const auto& Entry : *Report)
         {
             if (Entry.second.GetType() != "data-channel")
@@ -213,6 +218,7 @@ FRtcpDataChannelStats FRtcpStatsReport::GetDataChannelStats() const
             Totals.MessagesSent += Sent;
             Totals.MessagesReceived += Received;
         }
+    }
     Totals.RoundTripTime = GetRoundTripTime();
     return Totals;
 }
@@ -279,7 +285,9 @@ FRtcpStreamStatsMap FRtcpStatsReport::GetStreamStats() const
             }
         }
         else if (Type == "codec")
+        {
             Codecs.emplace(Id, &Stats);
+        }
         else if (Type == "outbound-rtp" || Type == "inbound-rtp")
         {
             const FRtcString* TrackId = ReadStatsString(Stats, "trackId");
@@ -303,9 +311,13 @@ FRtcpStreamStatsMap FRtcpStatsReport::GetStreamStats() const
         {
             TRtcVector<const FRtpMatch*> Matches;
             for (const FRtcString& TrackId : TrackSet)
+            {
                 if (const auto Found = ByTrack.find(TrackId); Found != ByTrack.end())
+                {
                     for (const FRtpMatch& Match : Found->second)
                         Matches.push_back(&Match);
+                }
+            }
             std::sort(Matches.begin(), Matches.end(),
                       [](const FRtpMatch* A, const FRtpMatch* B) { return A->Order < B->Order; });
             for (const FRtpMatch* Match : Matches)

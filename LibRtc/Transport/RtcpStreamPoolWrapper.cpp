@@ -138,8 +138,10 @@ void FAudioStreamPoolWrapper::OnRemoveStream(const FWideString& StreamId)
     TSharedPointer<FConference> Pinned;
     if (const TSharedPointer<FParticipant> Participant =
             TakeStreamEvent(u"OnRemove{0}Stream for '{1}'", false, StreamId, Pinned))
+    {
         if (OnRemoved)
             OnRemoved(Pinned, Participant);
+    }
 }
 
 void FAudioStreamPoolWrapper::CheckStreamPresented(const FWideString& ParticipantId)

@@ -86,9 +86,7 @@ TArray<FStreamSsrcEntry> FReservedAudioStreamPool::MakeStreamList(const TArray<F
     TArray<FStreamSsrcEntry> Streams;
     Streams.Reserve(ReservedStreams.Num());
     for (const auto& Reserved : ReservedStreams)
-    {
         Streams.Add(FStreamSsrcEntry{Reserved.Value, Reserved.Key, 0u});
-    }
     return Streams;
 }
 

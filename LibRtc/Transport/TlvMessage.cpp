@@ -41,8 +41,10 @@ TOptionalValue<uint16> WriteTlvMessage(FRtcBytes& Out, size_t ChunkSize, FDataCh
     if (!AppendTlvText(Out, ChunkSize, ETlvType::Text, Header.TextField))
         return {};
     for (const FWideString& Entry : Header.TextListField)
+    {
         if (!AppendTlvText(Out, ChunkSize, ETlvType::TextListEntry, Entry))
             return {};
+    }
     if (ChunkSize <= Out.size() + TlvElementHeader)
         return {};
     const size_t Room = ChunkSize - Out.size() - TlvElementHeader;
@@ -72,7 +74,9 @@ bool ParseTlvMessage(const uint8* Bytes, size_t Size, FTlvMessageView& Out)
             Out.PayloadSize = Length;
         }
         else if (Type == static_cast<uint16>(ETlvType::Text))
+        {
             Out.Text = FromUtf8(reinterpret_cast<const char*>(Value), static_cast<int32>(Length));
+        }
         At += TlvElementHeader + Length;
     }
     return At == Size;

@@ -91,9 +91,11 @@ int ReadOpusPtime(const FSdpAudioFormat& Format)
     const int Max = ReadPositiveParameter(Format, "maxptime");
     int Best = 0;
     for (const int Length : {10, 20, 40, 60})
+    {
         if (Length >= Min && (Max == 0 || Length <= Max) &&
             (Best == 0 || std::abs(Length - Asked) <= std::abs(Best - Asked)))
             Best = Length;
+    }
     return Best == 0 ? DefaultPtime : Best;
 }
 

@@ -66,7 +66,9 @@ EJitterInsert FAudioJitterBuffer::Insert(uint16_t Sequence, uint32_t Timestamp, 
         return EJitterInsert::Refused;
     }
     if (!bHaveFirst)
+    {
         ResetLocked(Sequence);
+    }
     else if (JitterSeqAfter(NextSequence, Sequence))
     {
         ++Stats.Late;
@@ -242,8 +244,10 @@ EJitterFrame FAudioJitterBuffer::PopFrame(int16_t* Out)
         PcmStart = 0;
         EJitterFrame Decoded = EJitterFrame::Decoded;
         while (PcmCount < FrameValues && DecodeNextLocked(Decoded))
+        {
             if (Decoded != EJitterFrame::Decoded)
                 Kind = Decoded;
+        }
         if (PcmCount < FrameValues)
         {
             std::memset(Pcm + PcmCount, 0, sizeof(int16_t) * size_t(FrameValues - PcmCount));

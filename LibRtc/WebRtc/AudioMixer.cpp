@@ -30,8 +30,10 @@ void MixSaturated(const int16_t* const* Streams, int StreamCount, size_t Count, 
         for (size_t I = 0; I < Length; ++I)
             Sum[I] = Streams[0][Start + I];
         for (int S = 1; S < StreamCount; ++S)
+        {
             for (size_t I = 0; I < Length; ++I)
                 Sum[I] += Streams[S][Start + I];
+        }
         for (size_t I = 0; I < Length; ++I)
             Out[Start + I] = int16_t(std::clamp<int32_t>(Sum[I], INT16_MIN, INT16_MAX));
     }
@@ -86,7 +88,9 @@ int FAudioMixer::MixFrame(const int16_t* const* Streams, int StreamCount, int16_
             In[2 * I + 1] = float(Mixed[2 * I + 1]) / 32768.0f;
         }
         else
+        {
             In[I] = (float(Mixed[2 * I]) + float(Mixed[2 * I + 1])) / 65536.0f;
+        }
     }
     SRC_DATA Data;
     std::memset(&Data, 0, sizeof(Data));

@@ -86,7 +86,9 @@ void FAudioSendStream::OnCapturedAudio(const int16_t* Samples, size_t SamplesPer
             Input[2 * I + 1] = Right;
         }
         else
+        {
             Input[I] = (Left + Right) / 2;
+        }
     }
     const size_t FrameFrames = size_t(Rate / 100);
     if (SampleRate == uint32_t(Rate))

@@ -39,8 +39,10 @@ void FAudioTrack::DeliverData(const int16_t* Samples, int32_t SampleRate, size_t
     bDelivering = true;
     // By index: a sink added meanwhile is in the vector, which may move.
     for (size_t Index = 0; Index < Sinks.size(); ++Index)
+    {
         if (FAudioTrackSinkInterface* Sink = Sinks[Index])
             Sink->OnData(Samples, 16, SampleRate, Channels, Frames, CaptureTimestampMs);
+    }
     bDelivering = false;
     Sinks.erase(std::remove(Sinks.begin(), Sinks.end(), nullptr), Sinks.end());
 }

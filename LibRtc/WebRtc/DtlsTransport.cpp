@@ -217,7 +217,9 @@ void FDtlsTransport::Pump()
             Sink.OnDtlsClosed();
         }
         else if (Error != SSL_ERROR_WANT_READ && Error != SSL_ERROR_WANT_WRITE)
+        {
             Fail("fatal alert or bad record");
+        }
         break;
     }
 }

@@ -34,8 +34,10 @@ bool IsTokenText(std::string_view Text, size_t MaxBytes)
     if (Text.empty() || Text.size() > MaxBytes)
         return false;
     for (char C : Text)
+    {
         if (static_cast<unsigned char>(C) <= 0x20 || static_cast<unsigned char>(C) >= 0x7f)
             return false;
+    }
     return true;
 }
 
@@ -53,8 +55,10 @@ bool ReadAddress(std::string_view Text)
     if (Text.empty() || Text.size() > 253)
         return false;
     for (char C : Text)
+    {
         if (!IsAddressChar(C))
             return false;
+    }
     return true;
 }
 } // namespace
@@ -96,8 +100,10 @@ bool ParseCandidateLine(std::string_view Line, FIceCandidateFields& Out, FSdpPar
     if (Tokens[0].size() > 32)
         return Fail(OutError, Original, "Invalid foundation.");
     for (char C : Tokens[0])
+    {
         if (!IsIceChar(C))
             return Fail(OutError, Original, "Invalid foundation.");
+    }
     Fields.Foundation = FRtcString(Tokens[0]);
     uint64_t Number = 0;
     if (!SdpText::ReadUnsigned(Tokens[1], 256, 3, Number) || Number == 0)

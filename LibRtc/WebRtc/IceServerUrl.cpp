@@ -70,9 +70,13 @@ bool ParseIceServerUrl(std::string_view Url, FIceServerUrl& OutUrl, FRtcString& 
                 return Fail(OutError, "TURN over TLS cannot use UDP.");
         }
         else if (EqualsNoCase(Value, "tcp"))
+        {
             Result.Transport = bSecure ? EIceServerTransport::Tls : EIceServerTransport::Tcp;
+        }
         else
+        {
             return Fail(OutError, "The transport is not udp or tcp.");
+        }
     }
     if (Rest.rfind("//", 0) == 0 || Rest.find('@') != std::string_view::npos)
         return Fail(OutError, "The URL must be host and port only.");
@@ -94,8 +98,10 @@ bool ParseIceServerUrl(std::string_view Url, FIceServerUrl& OutUrl, FRtcString& 
                 return Fail(OutError, "The port is empty.");
         }
         for (char C : Host)
+        {
             if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F') || C == ':' || C == '.'))
                 return Fail(OutError, "The IPv6 address is malformed.");
+        }
     }
     else
     {
@@ -108,8 +114,10 @@ bool ParseIceServerUrl(std::string_view Url, FIceServerUrl& OutUrl, FRtcString& 
                 return Fail(OutError, "The port is empty.");
         }
         for (char C : Host)
+        {
             if (!IsHostCharacter(C))
                 return Fail(OutError, "The host has a character a host name cannot have.");
+        }
     }
     if (Host.empty())
         return Fail(OutError, "The URL has no host.");
@@ -150,6 +158,7 @@ bool ResolveHostAddress(const FRtcString& Host, FRtcString& OutAddress)
     if (Result.ReturnCode != ESocketErrorCode::SE_NO_ERROR)
         return false;
     for (int Pass = 0; Pass < 2; ++Pass)
+    {
         for (const FAddressQueryEntry& Entry : Result.Entries)
         {
             const bool bIpv4 = Entry.Family == ENetProtocolFamily::IPv4;
@@ -163,6 +172,7 @@ bool ResolveHostAddress(const FRtcString& Host, FRtcString& OutAddress)
                 OutAddress = OutAddress.substr(1, OutAddress.size() - 2);
             return !OutAddress.empty();
         }
+    }
     return false;
 }
 

@@ -47,7 +47,9 @@ TRtcVector<FRtcNetwork> FNetworkManager::GetNetworks() const
             Network.bLoopback = IN6_IS_ADDR_LOOPBACK(&Address);
         }
         else
+        {
             continue;
+        }
         Network.Address = Text;
         Network.InterfaceName = Entry->ifa_name != nullptr ? Entry->ifa_name : "";
         const bool bListed =

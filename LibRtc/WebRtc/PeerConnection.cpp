@@ -162,12 +162,16 @@ void ReadRemoteMsid(const FSdpMediaSection& Section, FRtcString& OutTrack, TRtcV
     FRtcString Stream = Section.MsidStream;
     OutTrack = Section.MsidTrack;
     if (Stream.empty())
+    {
         for (const FSdpSsrc& Each : Section.Ssrcs)
+        {
             if (Each.Ssrc == Section.PrimarySsrc() && !Each.MsidStream.empty())
             {
                 Stream = Each.MsidStream;
                 OutTrack = Each.MsidTrack;
             }
+        }
+    }
     if (OutTrack.empty())
         OutTrack = FRtcString(Section.Kind) + "-" + Section.Mid;
     OutStreams.clear();
@@ -273,9 +277,13 @@ TRtcErrorOr<std::shared_ptr<FDataChannel>> FPeerConnection::CreateDataChannelOrE
     if (Settings.Id >= 1024 || Settings.Id < -1)
         return Error(ERtcErrorType::InvalidRange, "The id is out of range.");
     if (Settings.Id >= 0)
+    {
         for (const std::shared_ptr<FDataChannel>& Channel : Channels)
+        {
             if (Channel->GetId() == Settings.Id && Channel->GetState() != EDataState::Closed)
                 return Error(ERtcErrorType::ResourceExhausted, "The id is in use.");
+        }
+    }
     if (!Settings.bNegotiated)
         Settings.Id = -1;
     auto Channel = MakeRtcShared<FDataChannel>(Core, Transport, FRtcString(Label), Settings, false);
@@ -303,19 +311,25 @@ TRtcErrorOr<std::shared_ptr<FRtpSender>> FPeerConnection::AddTrack(std::shared_p
     {
         std::lock_guard<std::mutex> Guard(MediaLock);
         for (const FMediaSlot& Slot : Media)
+        {
             if (std::shared_ptr<FRtpSender> Each = Slot.Transceiver->sender(); Each && Each->track() == Track)
                 return Error(ERtcErrorType::InvalidParameter, "The track has a sender already.");
+        }
         Sender = MakeRtcShared<FRtpSender>(EMediaType::Audio, Track, StreamIds, RandomSsrc());
         // A section the peer opened for audio that sends nothing of ours yet takes the track.
         FMediaSlot* Reused = nullptr;
         for (FMediaSlot& Slot : Media)
+        {
             if (Slot.Transceiver->media_type() == EMediaType::Audio && !Slot.Transceiver->sender())
             {
                 Reused = &Slot;
                 break;
             }
+        }
         if (Reused != nullptr)
+        {
             Reused->Transceiver->SetSender(Sender);
+        }
         else
         {
             FMediaSlot Slot;
@@ -334,8 +348,10 @@ template <typename FPick> auto FPeerConnection::CollectFromSlots(FPick Pick) con
     TRtcVector<decltype(Pick(std::declval<const FRtpTransceiver&>()))> Found;
     std::lock_guard<std::mutex> Guard(MediaLock);
     for (const FMediaSlot& Slot : Media)
+    {
         if (auto Each = Pick(*Slot.Transceiver))
             Found.push_back(std::move(Each));
+    }
     return Found;
 }
 
@@ -366,8 +382,10 @@ FRtcThread& FPeerConnection::GetSignalingThread() const
 FPeerConnection::FMediaSlot* FPeerConnection::FindSlot(std::string_view Mid)
 {
     for (FMediaSlot& Slot : Media)
+    {
         if (TOptionalValue<FRtcString> Each = Slot.Transceiver->mid(); Each && *Each == Mid)
             return &Slot;
+    }
     return nullptr;
 }
 
@@ -392,9 +410,13 @@ TRtcVector<FSdpRtpCodec> FPeerConnection::LocalAudioCodecs() const
                 Codec.Parameters = "minptime=10;useinbandfec=1";
         }
         else if (Next < OfferedOpusPayloadType)
+        {
             Codec.PayloadType = Next++;
+        }
         else
+        {
             continue;
+        }
         Codecs.push_back(std::move(Codec));
     }
     return Codecs;
@@ -421,11 +443,16 @@ FSdpMediaSection FPeerConnection::BuildRtpSection(const FMediaSlot& Slot, const 
     Section.bRtcpMux = true;
     Section.bRtcpRsize = Remote == nullptr || Remote->bRtcpRsize;
     if (Remote == nullptr)
+    {
         Section.Codecs = Slot.Codecs;
+    }
     else
+    {
         // The peer's payload types, in its order, for what this side has too.
         for (const FSdpRtpCodec& Offered : Remote->Codecs)
+        {
             for (const FSdpRtpCodec& Own : Slot.Codecs)
+            {
                 if (SdpText::EqualsNoCase(Offered.Name, Own.Name) && Offered.ClockRate == Own.ClockRate &&
                     Offered.Channels == Own.Channels)
                 {
@@ -434,18 +461,25 @@ FSdpMediaSection FPeerConnection::BuildRtpSection(const FMediaSlot& Slot, const 
                     Section.Codecs.push_back(std::move(Answered));
                     break;
                 }
+            }
+        }
+    }
     if (Type == EMediaType::Audio && Remote == nullptr)
     {
         Section.Extensions.push_back(FSdpExtension{OfferedAbsSendTimeId, FRtcString(AbsSendTimeUri)});
         Section.Extensions.push_back(FSdpExtension{OfferedAudioLevelId, FRtcString(AudioLevelUri)});
     }
     else if (Type == EMediaType::Audio)
+    {
         // One-byte ids only, as the sender writes them; a URI offered twice is answered once.
         for (const FSdpExtension& Offered : Remote->Extensions)
+        {
             if (IsSentAudioExtension(Offered.Uri) && Offered.Id >= 1 && Offered.Id <= 14 &&
                 std::none_of(Section.Extensions.begin(), Section.Extensions.end(),
                              [&Offered](const FSdpExtension& Each) { return Each.Uri == Offered.Uri; }))
                 Section.Extensions.push_back(Offered);
+        }
+    }
     const std::shared_ptr<FRtpSender> Sender = Slot.Transceiver->sender();
     const bool bSend = Sender && Sender->track() && Type == EMediaType::Audio &&
                        (Remote == nullptr || DirectionReceives(Remote->Direction));
@@ -495,6 +529,7 @@ std::shared_ptr<FSessionDescription> FPeerConnection::BuildLocal(ESdpType Type)
         };
         bool bHasData = false;
         if (Previous)
+        {
             for (const FSdpMediaSection& Section : Previous->Sections)
             {
                 NoteMid(Section.Mid);
@@ -505,11 +540,17 @@ std::shared_ptr<FSessionDescription> FPeerConnection::BuildLocal(ESdpType Type)
                     Description->Sections.push_back(Data);
                 }
                 else if (FMediaSlot* Slot = FindSlot(Section.Mid); Slot != nullptr && !Section.IsRejected())
+                {
                     Description->Sections.push_back(BuildRtpSection(*Slot, nullptr));
+                }
                 else
+                {
                     Description->Sections.push_back(MakeRejectedSection(Section));
+                }
             }
+        }
         for (FMediaSlot& Slot : Media)
+        {
             if (!Slot.Transceiver->mid())
             {
                 char Buffer[24];
@@ -517,6 +558,7 @@ std::shared_ptr<FSessionDescription> FPeerConnection::BuildLocal(ESdpType Type)
                 Slot.Transceiver->SetMid(FRtcString(Buffer, size_t(Written.ptr - Buffer)));
                 Description->Sections.push_back(BuildRtpSection(Slot, nullptr));
             }
+        }
         if (!bHasData && (Media.empty() || !Channels.empty()))
         {
             if (!Description->Sections.empty())
@@ -552,6 +594,7 @@ std::shared_ptr<FSessionDescription> FPeerConnection::BuildLocal(ESdpType Type)
             continue;
         }
         if (Section.bRtp && RemoteDescription->IsBundled(Section))
+        {
             if (FMediaSlot* Slot = FindSlot(Section.Mid))
             {
                 FSdpMediaSection Answered = BuildRtpSection(*Slot, &Section);
@@ -563,6 +606,7 @@ std::shared_ptr<FSessionDescription> FPeerConnection::BuildLocal(ESdpType Type)
                     continue;
                 }
             }
+        }
         Description->Sections.push_back(MakeRejectedSection(Section));
     }
     return Description;
@@ -572,7 +616,9 @@ void FPeerConnection::CreateOffer(FCreateDescriptionDone Done)
 {
     TRtcErrorOr<std::shared_ptr<FSessionDescription>> Result = Error(ERtcErrorType::InvalidState, "Closed.");
     if (!bClosed && SignalingState != ESignalingState::Stable && SignalingState != ESignalingState::HaveLocalOffer)
+    {
         Result = Error(ERtcErrorType::InvalidState, "An offer cannot be made in this signalling state.");
+    }
     else if (!bClosed)
     {
         if (bIceRestartPending && Transport)
@@ -650,7 +696,9 @@ void FPeerConnection::SetLocalDescription(std::unique_ptr<FSessionDescription> D
         SetSignaling(Type == ESdpType::Answer ? ESignalingState::Stable : ESignalingState::HaveLocalPrAnswer);
     }
     else
+    {
         return Complete(std::move(Done), Error(ERtcErrorType::UnsupportedOperation, "Rollback is not supported."));
+    }
     ApplyLocalMedia(*LocalDescription);
     // The completion is queued first: candidates the transport signals from here on reach the observer after it,
     // so the application sends them after this description.
@@ -701,7 +749,9 @@ FRtcError FPeerConnection::CheckRemoteMedia(const FSessionDescription& Descripti
             return Error(ERtcErrorType::InvalidParameter, "A media section without a mid.");
     }
     if (Description.GetType() != ESdpType::Offer && LocalDescription)
+    {
         for (const FSdpMediaSection& Section : Description.Sections)
+        {
             if (Section.bRtp && !Section.IsRejected())
             {
                 bool bOffered = false;
@@ -710,6 +760,8 @@ FRtcError FPeerConnection::CheckRemoteMedia(const FSessionDescription& Descripti
                 if (!bOffered)
                     return Error(ERtcErrorType::InvalidParameter, "The answer has a media section not offered.");
             }
+        }
+    }
     return FRtcError::Ok();
 }
 
@@ -737,7 +789,9 @@ void FPeerConnection::SetRemoteDescription(std::unique_ptr<FSessionDescription> 
         SetSignaling(Type == ESdpType::Answer ? ESignalingState::Stable : ESignalingState::HaveRemotePrAnswer);
     }
     else
+    {
         return Complete(std::move(Done), Error(ERtcErrorType::UnsupportedOperation, "Rollback is not supported."));
+    }
     const bool bFirst = !RemoteDescription;
     if (!bFirst)
     {
@@ -850,8 +904,10 @@ void FPeerConnection::SyncRtcpStreams()
             {
                 bool bRsize = false;
                 if (Description && Mid)
+                {
                     for (const FSdpMediaSection& Section : Description->Sections)
                         bRsize = bRsize || (Section.bRtp && Section.Mid == *Mid && Section.bRtcpRsize);
+                }
                 bReducedSize = bReducedSize && bRsize;
             }
         }
@@ -867,10 +923,16 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
         auto StreamInUse = [this](const FRtcString& Stream)
         {
             for (const FMediaSlot& Slot : Media)
+            {
                 if (std::shared_ptr<FRtpReceiver> Receiver = Slot.Transceiver->receiver())
+                {
                     for (const FRtcString& Each : Receiver->streams())
+                    {
                         if (Each == Stream)
                             return true;
+                    }
+                }
+            }
             return false;
         };
         auto Drop = [&](FMediaSlot& Slot)
@@ -889,8 +951,10 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
             Slot.Transceiver->SetReceiver(nullptr);
             Events.push_back([Receiver](FPeerConnectionObserver& Target) { Target.OnRemoveTrack(Receiver); });
             for (const FRtcString& Stream : Receiver->streams())
+            {
                 if (!StreamInUse(Stream))
                     Events.push_back([Stream](FPeerConnectionObserver& Target) { Target.OnRemoveStream(Stream); });
+            }
         };
         for (const FSdpMediaSection& Section : Description.Sections)
         {
@@ -909,6 +973,7 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
             {
                 // A track added before the offer came takes the first section of its kind.
                 for (FMediaSlot& Each : Media)
+                {
                     if (!Each.Transceiver->mid() && Each.Transceiver->bFromAddTrack &&
                         Each.Transceiver->media_type() == Type)
                     {
@@ -916,18 +981,25 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
                         Slot = &Each;
                         break;
                     }
+                }
                 if (Slot == nullptr)
                 {
                     FMediaSlot Made;
                     Made.Transceiver = MakeRtcShared<FRtpTransceiver>(Type, nullptr);
                     Made.Transceiver->SetMid(Section.Mid);
                     if (Type == EMediaType::Audio)
+                    {
                         Made.Codecs = LocalAudioCodecs();
+                    }
                     else
+                    {
                         // No video codec runs: the peer's are echoed so that the section is negotiated.
                         for (const FSdpRtpCodec& Codec : Section.Codecs)
+                        {
                             if (!Codec.Name.empty())
                                 Made.Codecs.push_back(Codec);
+                        }
+                    }
                     Media.push_back(std::move(Made));
                     Slot = &Media.back();
                 }
@@ -980,8 +1052,10 @@ void FPeerConnection::ApplyRemoteMedia(const FSessionDescription& Description)
                 }
             }
             for (const FRtcString& Stream : Streams)
+            {
                 if (!StreamInUse(Stream))
                     Events.push_back([Stream](FPeerConnectionObserver& Target) { Target.OnAddStream(Stream); });
+            }
             Slot->Transceiver->SetReceiver(Receiver);
             Events.push_back([Receiver, Streams](FPeerConnectionObserver& Target)
                              { Target.OnAddTrack(Receiver, Streams); });
@@ -998,11 +1072,17 @@ void FPeerConnection::ApplyLocalMedia(const FSessionDescription& Description)
         std::lock_guard<std::mutex> Guard(MediaLock);
         // The SSRC written in the applied description is the one sent on, whoever wrote it.
         for (const FSdpMediaSection& Section : Description.Sections)
+        {
             if (Section.bRtp && !Section.IsRejected() && DirectionSends(Section.Direction))
+            {
                 if (FMediaSlot* Slot = FindSlot(Section.Mid))
+                {
                     if (std::shared_ptr<FRtpSender> Sender = Slot->Transceiver->sender();
                         Sender && Section.PrimarySsrc() != 0)
                         Sender->SetSsrc(Section.PrimarySsrc());
+                }
+            }
+        }
     }
     if (SignalingState == ESignalingState::Stable)
         UpdateSendStreams();
@@ -1022,8 +1102,10 @@ void FPeerConnection::ReplaceSendStreams()
     auto FindIn = [](const FSessionDescription& Description, const FRtcString& Mid) -> const FSdpMediaSection*
     {
         for (const FSdpMediaSection& Section : Description.Sections)
+        {
             if (Section.bRtp && Section.Mid == Mid)
                 return &Section;
+        }
         return nullptr;
     };
     for (FMediaSlot& Slot : Media)
@@ -1038,6 +1120,7 @@ void FPeerConnection::ReplaceSendStreams()
         const FSdpRtpCodec* Codec = nullptr;
         if (Local != nullptr && Remote != nullptr && !Local->IsRejected() && !Remote->IsRejected() &&
             DirectionSends(Local->Direction) && Sender && Sender->track())
+        {
             for (const FSdpRtpCodec& Each : Remote->Codecs)
             {
                 if (Each.Name.empty() || IsRepairCodec(Each))
@@ -1052,6 +1135,7 @@ void FPeerConnection::ReplaceSendStreams()
                     break;
                 }
             }
+        }
         const uint32_t Ssrc = Sender ? Sender->ssrc() : 0;
         if (Slot.Send && (Codec == nullptr || Slot.Send->GetSsrc() != Ssrc))
         {
@@ -1274,8 +1358,10 @@ std::shared_ptr<const FSessionDescription> FPeerConnection::GetLocalDescription(
 void FPeerConnection::OnTransportGathering(EIceGatheringState NewState)
 {
     if (NewState == EIceGatheringState::Complete && LocalDescription)
+    {
         if (FSdpMediaSection* Data = LocalDescription->GetTransportSection())
             Data->bEndOfCandidates = true;
+    }
     if (!bClosed && Observer != nullptr)
         Observer->OnIceGatheringChange(NewState);
 }

@@ -115,8 +115,10 @@ void FPeerConnectionFactory::CloseTransports()
         [&Live]
         {
             for (const std::weak_ptr<FPeerTransport>& Weak : Live)
+            {
                 if (std::shared_ptr<FPeerTransport> Transport = Weak.lock())
                     Transport->Shutdown();
+            }
         });
     // The shutdowns posted their last steps behind SCTP's final packets; run them before the thread stops.
     Core->Network.BlockingCall([] {});
@@ -124,8 +126,10 @@ void FPeerConnectionFactory::CloseTransports()
         [&Live]
         {
             for (const std::weak_ptr<FPeerTransport>& Weak : Live)
+            {
                 if (std::shared_ptr<FPeerTransport> Transport = Weak.lock())
                     Transport->FinishShutdown();
+            }
         });
 }
 

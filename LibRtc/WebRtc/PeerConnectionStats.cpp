@@ -236,8 +236,10 @@ TOptionalValue<double> LatestRoundTripTime(const TRtcVector<FRtcMediaStats>& Med
 {
     TOptionalValue<double> Found;
     for (const FRtcMediaStats& Each : Media)
+    {
         if (Each.bSending && Each.Send.bHasRoundTripTime)
             Found = Each.Send.RoundTripTimeSeconds;
+    }
     return Found;
 }
 

@@ -218,6 +218,7 @@ bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
     // Host candidates only on the network manager's interfaces; none listed leaves libnice none to gather on.
     bool bAnyAddress = false;
     if (Networks)
+    {
         for (const FRtcNetwork& Network : Networks->GetNetworks())
         {
             NiceAddress Address;
@@ -225,6 +226,7 @@ bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
             if (nice_address_set_from_string(&Address, Network.Address.c_str()))
                 bAnyAddress = nice_agent_add_local_address(Agent, &Address) || bAnyAddress;
         }
+    }
     if (!bAnyAddress)
         RtcLogf(ERtcSeverity::Warning, "FPeerTransport: the network manager lists no usable interface");
     StreamId = nice_agent_add_stream(Agent, 1);
@@ -520,6 +522,7 @@ FTransportServers ResolveTransportServers(const FRtcConfiguration& Configuration
 {
     FTransportServers Servers;
     for (const FRtcIceServer& Server : Configuration.IceServers)
+    {
         for (const FRtcString& Text : Server.Urls)
         {
             FIceServerUrl Url;
@@ -562,6 +565,7 @@ FTransportServers ResolveTransportServers(const FRtcConfiguration& Configuration
             Turn.Password = Server.Password;
             Servers.Turn.push_back(std::move(Turn));
         }
+    }
     return Servers;
 }
 
@@ -795,8 +799,10 @@ void FPeerTransport::OnNiceReceive(const uint8_t* Data, size_t Size, GSource* So
         Dtls->HandleDatagram(Data, Size);
     }
     else if ((Kind == EPacketKind::Rtp || Kind == EPacketKind::Rtcp) && bSrtp)
+    {
         Rtp.HandleIncoming(Data, Size, Kind == EPacketKind::Rtcp,
                            std::chrono::duration_cast<std::chrono::milliseconds>(LastReceive - Started).count());
+    }
 }
 
 void FPeerTransport::SendRaw(const uint8_t* Data, size_t Size)
@@ -946,8 +952,10 @@ int32_t FPeerTransport::ChooseStreamId() const
 {
     // RFC 8832: the DTLS client takes even stream ids, the server odd ones.
     for (uint16_t Id = bDtlsClient ? 0 : 1; Id < MaxStreams; Id += 2)
+    {
         if (Streams.find(Id) == Streams.end())
             return Id;
+    }
     return -1;
 }
 
@@ -1023,8 +1031,10 @@ void FPeerTransport::OnSctpUp()
     }
     TRtcVector<std::shared_ptr<FDataChannel>> Explicit;
     for (auto& Entry : Streams)
+    {
         if (!Entry.second.bOpen && !Entry.second.bAwaitingAck)
             Explicit.push_back(Entry.second.Channel);
+    }
     for (auto& Channel : Explicit)
         OpenStream(Channel);
     for (auto& Channel : Pending)
@@ -1077,8 +1087,10 @@ void FPeerTransport::Flush(uint16_t Stream, FStream& Entry)
 void FPeerTransport::OnSctpReadyToSend()
 {
     for (auto& Entry : Streams)
+    {
         if (!Entry.second.Queue.empty())
             Flush(Entry.first, Entry.second);
+    }
 }
 
 void FPeerTransport::OnSctpMessage(uint16_t Stream, uint32_t Ppid, FRtcBytes Message)
@@ -1181,12 +1193,14 @@ void FPeerTransport::HandleDcep(uint16_t Stream, const FRtcBytes& Message)
 void FPeerTransport::CloseChannel(std::shared_ptr<FDataChannel> Channel)
 {
     for (auto It = Unassigned.begin(); It != Unassigned.end(); ++It)
+    {
         if (*It == Channel)
         {
             Unassigned.erase(It);
             PostChannelState(Channel, EDataState::Closed);
             return;
         }
+    }
     const int32_t Id = Channel->GetId();
     auto Found = Id >= 0 ? Streams.find(uint16_t(Id)) : Streams.end();
     if (Found == Streams.end() || Found->second.Channel != Channel)
@@ -1222,8 +1236,10 @@ void FPeerTransport::FinishStream(uint16_t Stream)
     std::shared_ptr<FDataChannel> Channel = Found->second.Channel;
     uint64_t Unsent = 0;
     for (const FOutgoing& Item : Found->second.Queue)
+    {
         if (Item.Ppid == PpidString || Item.Ppid == PpidBinary)
             Unsent += Item.Data.size();
+    }
     if (Channel->IsRemote())
         --RemoteOpenedCount;
     Streams.erase(Found);

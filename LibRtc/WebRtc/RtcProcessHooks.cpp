@@ -80,9 +80,11 @@ void UpdateLowest(FHooks& H)
     H.Lowest.store(Lowest);
     // libnice prints its debug lines only when asked; GLib's handler takes the rest of its domain.
     if (Lowest < int32_t(ERtcSeverity::None) && H.NiceHandler == 0)
+    {
         H.NiceHandler =
             g_log_set_handler("libnice", GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
                               NiceLogHandler, nullptr);
+    }
     else if (Lowest == int32_t(ERtcSeverity::None) && H.NiceHandler != 0)
     {
         g_log_remove_handler("libnice", H.NiceHandler);
@@ -241,11 +243,13 @@ void RemoveLogSecret(std::string_view Secret)
     FHooks& H = Hooks();
     std::lock_guard<std::mutex> Guard(H.SecretLock);
     for (auto It = H.Secrets.begin(); It != H.Secrets.end(); ++It)
+    {
         if (*It == Secret)
         {
             H.Secrets.erase(It);
             break;
         }
+    }
     H.SecretCount.store(H.Secrets.size());
 }
 
@@ -270,8 +274,10 @@ void RtcLogText(ERtcSeverity Severity, std::string_view Text)
     }
     std::shared_lock<std::shared_mutex> Guard(H.SinkLock);
     for (const FSinkEntry& Entry : H.Sinks)
+    {
         if (Severity >= Entry.MinSeverity)
             Entry.Sink->OnLogMessage(Text, Severity);
+    }
     if (int32_t(Severity) >= H.DebugSeverity.load())
         fprintf(stderr, "%s %.*s\n", SeverityTag(Severity), int(Text.size()), Text.data());
 }

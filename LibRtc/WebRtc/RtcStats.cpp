@@ -21,11 +21,17 @@ void AppendStatsJsonString(FRtcString& Out, std::string_view Text)
             Out += Character;
         }
         else if (Character == '\n')
+        {
             Out += "\\n";
+        }
         else if (Character == '\r')
+        {
             Out += "\\r";
+        }
         else if (Character == '\t')
+        {
             Out += "\\t";
+        }
         else if (Byte < 0x20)
         {
             char Escaped[8];
@@ -33,7 +39,9 @@ void AppendStatsJsonString(FRtcString& Out, std::string_view Text)
             Out += Escaped;
         }
         else
+        {
             Out += Character;
+        }
     }
     Out += '"';
 }
@@ -41,12 +49,14 @@ void AppendStatsJsonString(FRtcString& Out, std::string_view Text)
 template <typename NumberType> void AppendStatsJsonNumber(FRtcString& Out, NumberType Value)
 {
     if constexpr (std::is_floating_point_v<NumberType>)
+    {
         if (!std::isfinite(Value))
         {
             // JSON has no form for them.
             Out += "null";
             return;
         }
+    }
     char Buffer[32];
     const std::to_chars_result Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value);
     Out.append(Buffer, Result.ptr);
@@ -59,9 +69,13 @@ void AppendStatsJsonValue(FRtcString& Out, const FRtcStatsMember& Member)
         {
             using ValueType = std::decay_t<decltype(Value)>;
             if constexpr (std::is_same_v<ValueType, bool>)
+            {
                 Out += Value ? "true" : "false";
+            }
             else if constexpr (std::is_same_v<ValueType, FRtcString>)
+            {
                 AppendStatsJsonString(Out, Value);
+            }
             else if constexpr (std::is_same_v<ValueType, TRtcVector<FRtcString>>)
             {
                 Out += '[';
@@ -74,7 +88,9 @@ void AppendStatsJsonValue(FRtcString& Out, const FRtcStatsMember& Member)
                 Out += ']';
             }
             else
+            {
                 AppendStatsJsonNumber(Out, Value);
+            }
         },
         Member.Value);
 }
@@ -83,16 +99,20 @@ void AppendStatsJsonValue(FRtcString& Out, const FRtcStatsMember& Member)
 const FRtcStatsMember* FRtcStats::Find(std::string_view Name) const
 {
     for (const FRtcStatsMember& Member : Members)
+    {
         if (Member.Name == Name)
             return &Member;
+    }
     return nullptr;
 }
 
 FRtcStatsMember& FRtcStats::FindOrAdd(std::string_view Name)
 {
     for (FRtcStatsMember& Member : Members)
+    {
         if (Member.Name == Name)
             return Member;
+    }
     FRtcStatsMember& Added = Members.emplace_back();
     Added.Name = ToRtcString(Name);
     return Added;

@@ -182,7 +182,9 @@ void FRtcThread::RunDueTasks(std::unique_lock<std::mutex>& Guard)
                 Delayed.erase(Delayed.begin() + Index);
             }
             else
+            {
                 ++Index;
+            }
         }
         std::sort(Due.begin(), Due.end(),
                   [](const FDelayed& A, const FDelayed& B)
@@ -235,7 +237,9 @@ void FRtcThread::Run()
             break;
         int TimeoutMs = -1;
         if (!Tasks.empty())
+        {
             TimeoutMs = 0;
+        }
         else if (!Delayed.empty())
         {
             auto Next = Delayed.front().Due;

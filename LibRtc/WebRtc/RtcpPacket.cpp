@@ -166,8 +166,10 @@ bool ReadNack(const FRtcpHeader& Header, FRtcpNack& Out)
         if (Out.LostCount < FRtcpNack::MaxLost)
             Out.Lost[Out.LostCount++] = Pid;
         for (int Bit = 0; Bit < 16; ++Bit)
+        {
             if ((Blp >> Bit) & 1 && Out.LostCount < FRtcpNack::MaxLost)
                 Out.Lost[Out.LostCount++] = uint16_t(Pid + Bit + 1);
+        }
     }
     return true;
 }

@@ -33,9 +33,11 @@ TRtcVector<FRtcBytes> FRtcpSession::MakeReports(uint64_t NtpTime, int64_t NowUs)
     FRtcpReportBlock Blocks[MaxBlocks];
     uint8_t BlockCount = 0;
     for (const std::shared_ptr<FAudioReceiveStream>& Stream : Receive)
+    {
         if (BlockCount < MaxBlocks &&
             Stream->GetStatistics().MakeReportBlock(Stream->GetSsrc(), NowUs, Blocks[BlockCount]))
             ++BlockCount;
+    }
     const auto Finish = [&](FRtcpWriter& Writer, uint32_t Ssrc, FRtcBytes& Datagram)
     {
         // A compound packet names its source (RFC 3550 6.1); a reduced-size one goes alone (RFC 5506).
@@ -85,11 +87,13 @@ void FRtcpSession::OnRtcpPacket(const uint8_t* Data, size_t Size)
 void FRtcpSession::ReportBlock(const FRtcpReportBlock& Block, int64_t NowUs)
 {
     for (const std::shared_ptr<FAudioSendStream>& Stream : Send)
+    {
         if (Stream->GetSsrc() == Block.Ssrc)
         {
             Stream->GetStatistics().OnReportBlock(Block, NowUs);
             Stream->OnReportedLoss(Block.FractionLost);
         }
+    }
 }
 
 void FRtcpSession::HandleRtcp(const uint8_t* Data, size_t Size, int64_t NowUs)
@@ -111,8 +115,10 @@ void FRtcpSession::HandleRtcp(const uint8_t* Data, size_t Size, int64_t NowUs)
             if (!ReadSenderReport(Header, Report))
                 continue;
             for (const std::shared_ptr<FAudioReceiveStream>& Stream : Receive)
+            {
                 if (Stream->GetSsrc() == Report.Ssrc)
                     Stream->GetStatistics().OnSenderReport(Report.NtpTime, NowUs);
+            }
             for (uint8_t I = 0; I < Report.BlockCount; ++I)
                 ReportBlock(Report.Blocks[I], NowUs);
         }

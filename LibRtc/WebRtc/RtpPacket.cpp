@@ -152,8 +152,10 @@ ERtpParseError FRtpPacket::ParseExtensionElements(const uint8_t* Block, size_t B
 const FRtpExtension* FRtpPacket::FindExtension(uint8_t Id) const
 {
     for (uint8_t I = 0; I < ExtensionCount; ++I)
+    {
         if (Extensions[I].Id == Id)
             return &Extensions[I];
+    }
     return nullptr;
 }
 
@@ -199,7 +201,9 @@ size_t WriteRtpPacket(const FRtpHeaderFields& Fields, const uint8_t* Payload, si
         {
             const FRtpExtension& Element = Fields.Extensions[I];
             if (bOneByte)
+            {
                 Out[At++] = uint8_t((Element.Id << 4) | (Element.Size - 1));
+            }
             else
             {
                 Out[At++] = Element.Id;

@@ -50,11 +50,13 @@ void FRtpRouter::Stop()
 void FRtpRouter::AddSink(uint32_t Ssrc, std::weak_ptr<FRtpPacketSink> Sink)
 {
     for (FSinkEntry& Entry : Sinks)
+    {
         if (Entry.Ssrc == Ssrc)
         {
             Entry.Sink = std::move(Sink);
             return;
         }
+    }
     Sinks.push_back(FSinkEntry{Ssrc, std::move(Sink)});
 }
 
@@ -71,6 +73,7 @@ void FRtpRouter::Drop(ERtpDrop Kind, uint32_t Ssrc)
     const auto Now = std::chrono::steady_clock::now();
     FLogged* Slot = nullptr;
     for (size_t Index = 0; Index < LoggedCount; ++Index)
+    {
         if (Logged[Index].Ssrc == Ssrc && Logged[Index].Kind == Kind)
         {
             if (Now - Logged[Index].At < LogInterval)
@@ -78,6 +81,7 @@ void FRtpRouter::Drop(ERtpDrop Kind, uint32_t Ssrc)
             Slot = &Logged[Index];
             break;
         }
+    }
     if (Slot == nullptr)
     {
         if (LoggedCount < std::size(Logged))
@@ -112,8 +116,10 @@ void FRtpRouter::HandleIncoming(const uint8_t* Data, size_t Size, bool bRtcp, in
     {
         ++Counters.RtcpReceived;
         for (const FSinkEntry& Entry : Sinks)
+        {
             if (std::shared_ptr<FRtpPacketSink> Sink = Entry.Sink.lock())
                 Sink->OnRtcpPacket(Scratch, Plain);
+        }
         if (std::shared_ptr<FRtpPacketSink> Sink = RtcpSink.lock())
             Sink->OnRtcpPacket(Scratch, Plain);
         return;
@@ -122,13 +128,17 @@ void FRtpRouter::HandleIncoming(const uint8_t* Data, size_t Size, bool bRtcp, in
     if (Packet.Parse(Scratch, Plain) != ERtpParseError::None)
         return Drop(ERtpDrop::Malformed, Ssrc);
     for (const FSinkEntry& Entry : Sinks)
+    {
         if (Entry.Ssrc == Packet.Ssrc)
+        {
             if (std::shared_ptr<FRtpPacketSink> Sink = Entry.Sink.lock())
             {
                 ++Counters.RtpReceived;
                 Sink->OnRtpPacket(Packet, ArrivalMs);
                 return;
             }
+        }
+    }
     Drop(ERtpDrop::UnknownSsrc, Packet.Ssrc);
 }
 

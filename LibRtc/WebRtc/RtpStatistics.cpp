@@ -195,6 +195,7 @@ void FRtpSendStatistics::OnReportBlock(const FRtcpReportBlock& Block, int64_t No
     if (Block.LastSenderReport == 0)
         return;
     for (const FSentReport& Sent : Reports)
+    {
         if (Sent.SentUs != 0 && Sent.Middle == Block.LastSenderReport)
         {
             const double Seconds =
@@ -205,6 +206,7 @@ void FRtpSendStatistics::OnReportBlock(const FRtcpReportBlock& Block, int64_t No
             ++Latest.RoundTripTimeMeasurements;
             return;
         }
+    }
 }
 
 FRtpSendSnapshot FRtpSendStatistics::GetSnapshot() const

@@ -102,7 +102,9 @@ int ReceiveCallback(struct socket*, union sctp_sockstore, void* Data, size_t Len
         std::free(Data);
     }
     else
+    {
         Flags = -2;
+    }
     const uint16_t Stream = Info.rcv_sid;
     const uint32_t Ppid = ntohl(Info.rcv_ppid);
     PostToRoute(Address, [Copy = std::move(Copy), Stream, Ppid, Flags](FSctpTransport& Transport) mutable
@@ -462,7 +464,9 @@ void FSctpTransport::OnReceive(FRtcBytes Data, uint16_t Stream, uint32_t Ppid, i
     PartialStream = Stream;
     PartialPpid = Ppid;
     if (!bPartialTooBig && Partial.size() + Data.size() <= LocalMaxMessageSize)
+    {
         Partial.insert(Partial.end(), Data.begin(), Data.end());
+    }
     else
     {
         bPartialTooBig = true;

@@ -32,8 +32,10 @@ inline bool ReadUnsigned(std::string_view Text, uint64_t Max, size_t MaxDigits, 
     if (Text.empty() || Text.size() > MaxDigits)
         return false;
     for (char C : Text)
+    {
         if (C < '0' || C > '9')
             return false;
+    }
     uint64_t Value = 0;
     const auto Result = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
     if (Result.ec != std::errc() || Result.ptr != Text.data() + Text.size() || Value > Max)
@@ -69,8 +71,10 @@ inline FRtcString ErrorLine(std::string_view Line)
 {
     FRtcString Out(Line.substr(0, 256));
     for (char& C : Out)
+    {
         if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) == 0x7f)
             C = '?';
+    }
     return Out;
 }
 } // namespace LibRtc::SdpText

@@ -28,16 +28,20 @@ bool IsSdpToken(std::string_view Text, size_t Max)
     if (Text.empty() || Text.size() > Max)
         return false;
     for (char C : Text)
+    {
         if (static_cast<unsigned char>(C) <= 0x20 || static_cast<unsigned char>(C) >= 0x7f)
             return false;
+    }
     return true;
 }
 
 FSdpRtpCodec* FindOrAddCodec(FSdpMediaSection& Section, uint8_t PayloadType)
 {
     for (FSdpRtpCodec& Codec : Section.Codecs)
+    {
         if (Codec.PayloadType == PayloadType)
             return &Codec;
+    }
     if (Section.Codecs.size() == MaxCodecsPerSection)
         return nullptr;
     Section.Codecs.emplace_back();
@@ -48,8 +52,10 @@ FSdpRtpCodec* FindOrAddCodec(FSdpMediaSection& Section, uint8_t PayloadType)
 FSdpSsrc* FindOrAddSsrc(FSdpMediaSection& Section, uint32_t Ssrc)
 {
     for (FSdpSsrc& Each : Section.Ssrcs)
+    {
         if (Each.Ssrc == Ssrc)
             return &Each;
+    }
     if (Section.Ssrcs.size() == MaxSsrcsPerSection)
         return nullptr;
     Section.Ssrcs.emplace_back();
@@ -116,8 +122,10 @@ bool ReadRtpAttribute(FSdpMediaSection& Section, std::string_view Name, std::str
         if (Name == "rtcp-fb" && PtText == "*")
         {
             for (FSdpRtpCodec& Codec : Section.Codecs)
+            {
                 if (Codec.Feedback.size() < MaxFeedbackPerCodec)
                     Codec.Feedback.emplace_back(Rest);
+            }
             return true;
         }
         uint8_t Pt = 0;
@@ -143,8 +151,10 @@ bool ReadRtpAttribute(FSdpMediaSection& Section, std::string_view Name, std::str
             !IsSdpToken(Tokens[1], 256))
             return OutWhy = "Invalid extmap id.", false;
         for (const FSdpExtension& Extension : Section.Extensions)
+        {
             if (Extension.Id == Id)
                 return OutWhy = "Repeated extmap id.", false;
+        }
         if (Section.Extensions.size() == MaxExtensionsPerSection)
             return OutWhy = "Too many header extensions.", false;
         Section.Extensions.push_back(FSdpExtension{uint16_t(Id), FRtcString(Tokens[1])});
@@ -246,6 +256,7 @@ bool ReadRtpAttribute(FSdpMediaSection& Section, std::string_view Name, std::str
 bool CheckRtpSection(const FSdpMediaSection& Section)
 {
     for (const FSdpSsrcGroup& Group : Section.SsrcGroups)
+    {
         for (uint32_t Ssrc : Group.Ssrcs)
         {
             bool bFound = false;
@@ -254,6 +265,7 @@ bool CheckRtpSection(const FSdpMediaSection& Section)
             if (!bFound)
                 return false;
         }
+    }
     return true;
 }
 
@@ -280,8 +292,10 @@ bool IsIceText(std::string_view Text, size_t Min, size_t Max)
     if (Text.size() < Min || Text.size() > Max)
         return false;
     for (char C : Text)
+    {
         if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '+' || C == '/'))
             return false;
+    }
     return true;
 }
 
@@ -400,8 +414,10 @@ ERtpDirection MakeDirection(bool bSend, bool bReceive)
 const FSdpRtpCodec* FSdpMediaSection::FindCodec(std::string_view Name) const
 {
     for (const FSdpRtpCodec& Codec : Codecs)
+    {
         if (SdpText::EqualsNoCase(Codec.Name, Name))
             return &Codec;
+    }
     return nullptr;
 }
 
@@ -411,8 +427,10 @@ uint32_t FSdpMediaSection::PrimarySsrc() const
     {
         bool bSecondary = false;
         for (const FSdpSsrcGroup& Group : SsrcGroups)
+        {
             for (size_t Index = 1; Index < Group.Ssrcs.size(); ++Index)
                 bSecondary = bSecondary || Group.Ssrcs[Index] == Each.Ssrc;
+        }
         if (!bSecondary)
             return Each.Ssrc;
     }
@@ -438,19 +456,23 @@ const char* SdpTypeName(ESdpType Type)
 bool SdpTypeFromString(std::string_view Text, ESdpType& OutType)
 {
     for (ESdpType Type : {ESdpType::Offer, ESdpType::PrAnswer, ESdpType::Answer, ESdpType::Rollback})
+    {
         if (Text == SdpTypeName(Type))
         {
             OutType = Type;
             return true;
         }
+    }
     return false;
 }
 
 const FSdpMediaSection* FSessionDescription::GetDataSection() const
 {
     for (const FSdpMediaSection& Section : Sections)
+    {
         if (Section.bDataChannel && !Section.IsRejected())
             return &Section;
+    }
     return nullptr;
 }
 
@@ -458,20 +480,28 @@ const FSdpMediaSection* FSessionDescription::GetTransportSection() const
 {
     // The bundle's tag section first (RFC 8843: the group's first mid).
     if (!BundleMids.empty())
+    {
         for (const FSdpMediaSection& Section : Sections)
+        {
             if (Section.Mid == BundleMids[0] && (Section.bDataChannel || Section.bRtp) && !Section.IsRejected())
                 return &Section;
+        }
+    }
     for (const FSdpMediaSection& Section : Sections)
+    {
         if ((Section.bDataChannel || Section.bRtp) && !Section.IsRejected())
             return &Section;
+    }
     return nullptr;
 }
 
 bool FSessionDescription::HasRtpSection() const
 {
     for (const FSdpMediaSection& Section : Sections)
+    {
         if (Section.bRtp && IsBundled(Section))
             return true;
+    }
     return false;
 }
 
@@ -482,8 +512,10 @@ bool FSessionDescription::IsBundled(const FSdpMediaSection& Section) const
     if (BundleMids.empty())
         return &Section == GetTransportSection();
     for (const FRtcString& Mid : BundleMids)
+    {
         if (Mid == Section.Mid)
             return true;
+    }
     return false;
 }
 
@@ -629,8 +661,10 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
         if (Line.size() < 2 || Line[1] != '=' || Line[0] < 'a' || Line[0] > 'z')
             return Fail(OutError, Line, "Invalid SDP line."), nullptr;
         for (char C : Line)
+        {
             if (static_cast<unsigned char>(C) < 0x20 && C != '\t')
                 return Fail(OutError, Line, "Control character in line."), nullptr;
+        }
         const char Kind = Line[0];
         const std::string_view Value = Line.substr(2);
         if (LineNumber == 1 && Kind != 'v')
@@ -684,7 +718,9 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
                 Section.SctpPort = uint16_t(SctpPort);
             }
             else if (Section.bDataChannel && (Tokens.size() < 4 || Tokens[3] != "webrtc-datachannel"))
+            {
                 return Fail(OutError, Line, "Expect format: webrtc-datachannel"), nullptr;
+            }
             Section.bRtp = (Tokens[0] == "audio" || Tokens[0] == "video") && IsRtpProtocol(Tokens[2]);
             if (Section.bRtp)
             {
@@ -735,8 +771,10 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
                 Argument.find(' ') != std::string_view::npos)
                 return Fail(OutError, Line, "Invalid mid line."), nullptr;
             for (const FSdpMediaSection& Other : Description->Sections)
+            {
                 if (&Other != Current && Other.Mid == Argument)
                     return Fail(OutError, Line, "Repeated mid."), nullptr;
+            }
             Current->Mid = FRtcString(Argument);
         }
         else if (Name == "ice-lite")
@@ -762,7 +800,9 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
             Target.IcePwd = FRtcString(Argument);
         }
         else if (Name == "ice-options")
+        {
             Target.bIceTrickle = Argument.find("trickle") != std::string_view::npos;
+        }
         else if (Name == "fingerprint")
         {
             FRtcString Algorithm, Hex;
@@ -827,7 +867,9 @@ std::unique_ptr<FSessionDescription> CreateSessionDescription(ESdpType Type, std
             Current->Candidates.push_back(std::move(Fields));
         }
         else if (Name == "end-of-candidates")
+        {
             Target.bEndOfCandidates = true;
+        }
         else if (Current != nullptr && Current->bRtp)
         {
             const char* Why = nullptr;

@@ -86,11 +86,13 @@ bool FStunMessage::Parse(const uint8_t* Data, size_t Size)
 const uint8_t* FStunMessage::Find(uint16_t AttributeType, uint16_t& OutLength) const
 {
     for (const FAttribute& Attribute : Attributes)
+    {
         if (Attribute.Type == AttributeType)
         {
             OutLength = Attribute.Length;
             return Raw.data() + Attribute.Offset;
         }
+    }
     return nullptr;
 }
 

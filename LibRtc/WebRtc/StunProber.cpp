@@ -106,8 +106,10 @@ bool FStunProber::Prepare(const TRtcVector<FRtcSocketAddress>& Servers, bool bSh
         InRequestsPerServer > 100 || InTimeoutMs <= 0 || InObserver == nullptr)
         return false;
     for (const FRtcSocketAddress& Server : Servers)
+    {
         if (Server.Host.empty() || Server.Port == 0)
             return false;
+    }
     bPrepared = true;
     ServerNames = Servers;
     bShared = bSharedSocket;
@@ -152,9 +154,13 @@ bool FStunProber::OpenSocket(FTarget& Target, int Family)
     sockaddr_storage Local{};
     uint32_t LocalLength = 0;
     if (Networks)
+    {
         for (const FRtcNetwork& Each : Networks->GetNetworks())
+        {
             if ((Family == AF_INET6) == Each.bIpv6 && ToSockaddr(Each.Address, 0, Local, LocalLength))
                 break;
+        }
+    }
     if (LocalLength != 0 && bind(Target.Socket, reinterpret_cast<sockaddr*>(&Local), LocalLength) != 0)
         return false;
     Target.Source = g_unix_fd_source_new(Target.Socket, G_IO_IN);
@@ -169,9 +175,11 @@ void FStunProber::OnResolved(TRtcVector<FRtcString> Addresses)
     EStunProberStatus Status = EStunProberStatus::Success;
     Targets.resize(Addresses.size());
     for (size_t Index = 0; Index < Addresses.size() && Status == EStunProberStatus::Success; ++Index)
+    {
         if (Addresses[Index].empty() || !ToSockaddr(Addresses[Index], ServerNames[Index].Port, Targets[Index].Address,
                                                     Targets[Index].AddressLength))
             Status = EStunProberStatus::ResolveFailed;
+    }
     if (Status == EStunProberStatus::Success)
     {
         // One socket of the first server's family for all, or one per server.
@@ -193,8 +201,10 @@ bool FStunProber::Start(FStunProberObserver* InObserver)
     bStarted = true;
     Observer = InObserver;
     for (int32_t Round = 0; Round < RequestsPerServer; ++Round)
+    {
         for (size_t Index = 0; Index < Targets.size(); ++Index)
             Requests.push_back(FRequest{MakeStunTransactionId(), Index, {}, false});
+    }
     std::weak_ptr<FStunProber*> Weak = Alive;
     Network.PostTask(
         [Weak]
@@ -321,8 +331,10 @@ FRtcString FStunProber::GetLocalAddress() const
 EStunNatType FStunProber::Classify() const
 {
     for (const FTarget& Target : Targets)
+    {
         if (Target.Answers == 0)
             return EStunNatType::Unknown;
+    }
     // Our own addresses: the socket's, or every listed interface's when it is bound to any.
     TRtcVector<FStunAddress> Own;
     for (size_t Index = 0; Index < Targets.size(); ++Index)
@@ -336,8 +348,11 @@ EStunNatType FStunProber::Classify() const
         FStunAddress Socket = FromSockaddr(Local);
         static const uint8_t Any[16] = {};
         if (memcmp(Socket.Bytes, Any, Socket.bIpv6 ? 16 : 4) != 0)
+        {
             Own.push_back(Socket);
+        }
         else if (Networks)
+        {
             for (const FRtcNetwork& Each : Networks->GetNetworks())
             {
                 FStunAddress Interface = Socket;
@@ -345,19 +360,30 @@ EStunNatType FStunProber::Classify() const
                     inet_pton(Each.bIpv6 ? AF_INET6 : AF_INET, Each.Address.c_str(), Interface.Bytes) == 1)
                     Own.push_back(Interface);
             }
+        }
     }
     for (const FTarget& Target : Targets)
+    {
         for (const FStunAddress& Mapped : Target.Mapped)
+        {
             for (const FStunAddress& Local : Own)
+            {
                 if (Mapped == Local)
                     return EStunNatType::None;
+            }
+        }
+    }
     if (!bShared)
         return EStunNatType::Unknown;
     const FStunAddress& First = Targets.front().Mapped.front();
     for (const FTarget& Target : Targets)
+    {
         for (const FStunAddress& Mapped : Target.Mapped)
+        {
             if (!(Mapped == First))
                 return EStunNatType::Symmetric;
+        }
+    }
     return Targets.size() >= 2 ? EStunNatType::NonSymmetric : EStunNatType::Unknown;
 }
 

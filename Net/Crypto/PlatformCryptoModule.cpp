@@ -11,9 +11,7 @@ void EnsurePlatformCryptoModuleLoaded()
     const FInternedName Name = FInternedName::FromAnsiView(ModuleName, int32(sizeof(ModuleName) - 1));
     FModuleRegistry& Registry = FModuleRegistry::Get();
     if (Registry.IsModuleLoaded(Name))
-    {
         return;
-    }
     if (GameThreadIdSet.load(std::memory_order_acquire) &&
         FPlatformThreading::GetCurrentThreadId() != GameThreadId.load(std::memory_order_relaxed))
     {

@@ -294,8 +294,10 @@ int OnSocketClosed(void*, curl_socket_t Socket)
             Sockets.bHttp1ByLocalPort[Port] = false;
         }
         for (int32 Index = 0; Index < Sockets.UnplacedCount; ++Index)
+        {
             if (Sockets.Unplaced[Index] == Socket)
                 Sockets.Unplaced[Index] = Sockets.Unplaced[--Sockets.UnplacedCount];
+        }
     }
     return close(Socket);
 }
@@ -314,7 +316,9 @@ void PlaceOpenedSockets(FConnectionSockets& Sockets)
             Sockets.Unplaced[Index] = Sockets.Unplaced[--Sockets.UnplacedCount];
         }
         else
+        {
             ++Index;
+        }
     }
 }
 
@@ -414,19 +418,13 @@ int64 FCurlHttpResponse::ConsumeContent(int64 Offset, FContentSink Sink, void* C
     }
     const int64 Skip = Offset > Base ? Offset - Base : 0;
     if (Skip < Consumed.Num())
-    {
         Sink(Context, Consumed.GetData() + Skip, int32(Consumed.Num() - Skip));
-    }
     // A burst that grew the buffer far does not stay resident for the rest of the transfer.
     constexpr int32 KeptCapacity = 4 * 1024 * 1024;
     if (Consumed.Max() > KeptCapacity)
-    {
         Consumed.Empty();
-    }
     else
-    {
         Consumed.Reset();
-    }
     return TotalBytesRead.load(std::memory_order_acquire);
 }
 

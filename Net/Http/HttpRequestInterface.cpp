@@ -105,8 +105,6 @@ int64 FHttpResponseInterface::ConsumeContent(int64 Offset, FContentSink Sink, vo
 {
     const TArray<uint8>& Body = GetContent();
     if (Offset >= 0 && Offset < Body.Num())
-    {
         Sink(Context, Body.GetData() + Offset, int32(Body.Num() - Offset));
-    }
     return Body.Num();
 }

@@ -112,9 +112,7 @@ TOptionalValue<float> FHttpRetryManager::ComputeLockout(const FHttpRetryEntry& E
         if (Asked > 0.0f && Request.BackoffMaxSeconds > 0.0f)
         {
             if (Asked > Request.BackoffMaxSeconds)
-            {
                 return {};
-            }
             // Never before the time the server gave: the jitter spreads the clients it turned away above it, up to
             // the longest back-off.
             const float Room = std::fmin(Asked * Spread, Request.BackoffMaxSeconds - Asked);

@@ -29,9 +29,7 @@ float UnitRandom()
 float FHttpRetrySettings::ApplyJitter(float Min, float Max, float X)
 {
     if (IsJitterValid(Min, Max))
-    {
         return X * (Min + (Max - Min) * UnitRandom());
-    }
     return X;
 }
 

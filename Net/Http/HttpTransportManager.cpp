@@ -216,9 +216,7 @@ void FHttpTransportManager::Flush(bool bShutdown)
         if (bAlwaysCancelRequestsOnFlush || (bShutdown && MaxFlushTimeSeconds > 0 && Now - Start > MaxFlushTimeSeconds))
         {
             if (bAbandonArmed && !bCancelIssued)
-            {
                 FirstCancelTime = Now;
-            }
             bCancelIssued = true;
             const TArray<FHttpRequestPtr> Copies(TrackedRequests);
             if (bAlwaysCancelRequestsOnFlush)

@@ -198,8 +198,10 @@ TArray<FNetAddressPtr> FSocketLayer::GetBindAddresses()
                            EAddressQueryFlags::OnlyConfigured | EAddressQueryFlags::AllResults,
                        FInternedName(), ESocketKind::Unspecified);
     if (Result.ReturnCode == ESocketErrorCode::SE_NO_ERROR)
+    {
         for (const FAddressQueryEntry& Entry : Result.Entries)
             Out.Add(Entry.Address);
+    }
     return Out;
 }
 

@@ -25,8 +25,10 @@ bool IsIPv4Mapped(const uint8* Bytes)
 bool IsAllZero(const uint8* Bytes, int32 Count)
 {
     for (int32 Index = 0; Index < Count; ++Index)
+    {
         if (Bytes[Index] != 0)
             return false;
+    }
     return true;
 }
 } // namespace

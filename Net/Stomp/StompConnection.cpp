@@ -67,8 +67,10 @@ int64 HeartbeatNumber(const FWideString& Text)
         return 0;
     int64 Value = 0;
     for (; *At >= u'0' && *At <= u'9'; ++At)
+    {
         if (Value < (int64(1) << 40))
             Value = Value * 10 + (*At - u'0');
+    }
     return *Start == u'-' ? -Value : Value;
 }
 

@@ -46,8 +46,10 @@ int32 FindCommandIndex(FInternedName Name)
 {
     const FInternedName* Commands = GetStompCommands();
     for (int32 Index = 0; Index < int32(EStompCommand::Count); ++Index)
+    {
         if (Commands[Index] == Name)
             return Index;
+    }
     return -1;
 }
 

@@ -380,8 +380,10 @@ void FLwsWebSocketsManager::ServiceTick()
 bool FLwsWebSocketsManager::HasWaitingWrites() const
 {
     for (const FLwsWebSocket* Serviced : ServiceSockets)
+    {
         if (Serviced->IsWaitingToWrite())
             return true;
+    }
     return false;
 }
 

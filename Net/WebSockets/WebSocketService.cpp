@@ -139,8 +139,10 @@ FWebSocketPtr FWebSocketService::MakeWebSocket(const FWideString& Url, const TAr
 {
     TArray<FWideString> Kept;
     for (const FWideString& Protocol : Protocols)
+    {
         if (!Protocol.IsEmpty())
             Kept.Add(Protocol);
+    }
     FWebSocketPtr Socket(Manager->MakeSocket(Url, Kept, UpgradeHeaders));
     SocketCreatedEvent.Broadcast(Socket, Protocols, Url);
     return Socket;

@@ -59,8 +59,10 @@ std::string ChromiumOriginOf(const std::string& Url)
         Authority = Authority.substr(At + 1);
     std::string Origin = Url.substr(0, Scheme) + "://" + Authority;
     for (char& Unit : Origin)
+    {
         if (Unit >= 'A' && Unit <= 'Z')
             Unit = char(Unit - 'A' + 'a');
+    }
     return Origin;
 }
 
@@ -399,8 +401,10 @@ public:
             bDead = true;
             Waiting.swap(Answers);
             for (auto& [Id, Browser] : Browsers)
+            {
                 if (!Browser.bClosed)
                     Open.push_back(Id);
+            }
         }
         if (!bExpected)
             Log(1, "the browser process ended");
@@ -459,8 +463,10 @@ public:
     uint64_t BrowserOfSession(const std::string& Session)
     {
         for (const auto& [Id, Browser] : Browsers)
+        {
             if (!Session.empty() && Browser.SessionId == Session)
                 return Id;
+        }
         return 0;
     }
 
@@ -474,9 +480,11 @@ public:
             {
                 std::lock_guard<std::mutex> Guard(Lock);
                 for (auto& [Key, Browser] : Browsers)
+                {
                     if ((!Text("targetId").empty() && Browser.TargetId == Text("targetId")) ||
                         (!Text("sessionId").empty() && Browser.SessionId == Text("sessionId")))
                         Id = Key;
+                }
             }
             if (Id != 0)
                 OnClosed(Id);
@@ -608,8 +616,10 @@ public:
             const auto Context = Browser.ContextOrigins.find(ContextId);
             Origin = Context == Browser.ContextOrigins.end() ? std::string() : Context->second;
             for (const FChromiumBinding& Candidate : Bindings)
+            {
                 if (Candidate.Instance == Browser.Instance && Candidate.Object == Object)
                     Binding = Candidate;
+            }
             if (bReadable && Binding.Handler != nullptr)
             {
                 CallbackId = NextCallbackId++;
@@ -699,7 +709,9 @@ public:
                 OnBindingCalled(Id, Call);
         }
         else
+        {
             CloseTarget(Id);
+        }
     }
 
     void CloseTarget(uint64_t Id)
@@ -804,15 +816,19 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
     }
     std::vector<std::string> Scripts;
     for (int32_t Index = 0; Options->Scripts != nullptr && Index < Options->ScriptCount; ++Index)
+    {
         if (Options->Scripts[Index] != nullptr)
             Scripts.emplace_back(Options->Scripts[Index]);
+    }
     Scripts.push_back(Host.BridgeShim(Options->Instance));
     std::vector<std::string> Objects;
     {
         std::lock_guard<std::mutex> Guard(Host.Lock);
         for (const FChromiumBinding& Binding : Host.Bindings)
+        {
             if (Binding.Instance == Options->Instance)
                 Objects.push_back(Binding.Object);
+        }
     }
     std::string Cookies;
     for (int32_t Index = 0; Options->Cookies != nullptr && Index < Options->CookieCount; ++Index)
@@ -918,12 +934,16 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_RegisterJSBindings(const TAV_Overlay_Reg
         return 1;
     // Object names become JavaScript property and binding names: letters, digits and '_' only.
     for (const char* Unit = Options->ObjectName; *Unit; ++Unit)
+    {
         if (!std::isalnum(static_cast<unsigned char>(*Unit)) && *Unit != '_')
             return 1;
+    }
     FChromiumBinding Binding{Options->Instance, Options->ObjectName, {}, Options->ClientData, Options->CallHandler};
     for (int32_t Index = 0; Index < Options->FunctionNameCount; ++Index)
+    {
         if (Options->FunctionNames[Index] != nullptr)
             Binding.Functions.emplace_back(Options->FunctionNames[Index]);
+    }
     FChromiumHost& Host = GetChromiumHost();
     std::lock_guard<std::mutex> Guard(Host.Lock);
     Host.Bindings.push_back(std::move(Binding));
@@ -941,7 +961,9 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(
         std::lock_guard<std::mutex> Guard(Host.Lock);
         const auto Found = Host.Calls.find(Options->CallbackId);
         if (Found == Host.Calls.end())
+        {
             Call.PageId = -1;
+        }
         else
         {
             Call = Found->second;
@@ -1010,12 +1032,14 @@ TAV_CHROMIUM_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstan
         std::erase_if(Host.Observers,
                       [Options](const FChromiumObserver& O) { return O.Instance == Options->Instance; });
         for (auto& [Id, Browser] : Host.Browsers)
+        {
             if (Browser.Instance == Options->Instance && !Browser.bClosed)
             {
                 Browser.bClosed = true;
                 Browser.bLoadReported = true;
                 Owned.push_back(Id);
             }
+        }
     }
     for (const uint64_t Id : Owned)
         Host.CloseTarget(Id);

@@ -28,9 +28,7 @@ namespace
 int32_t CopyHeadlessText(const std::string& Text, char* Buffer, int32_t Capacity)
 {
     if (Buffer != nullptr && Capacity > int32_t(Text.size()))
-    {
         std::memcpy(Buffer, Text.c_str(), Text.size() + 1);
-    }
     return int32_t(Text.size());
 }
 
@@ -43,8 +41,10 @@ std::string HeadlessOriginOf(const std::string& Url)
     const size_t End = Url.find_first_of("/?#", Scheme + 3);
     std::string Origin = Url.substr(0, End);
     for (char& Unit : Origin)
+    {
         if (Unit >= 'A' && Unit <= 'Z')
             Unit = char(Unit - 'A' + 'a');
+    }
     return Origin;
 }
 
@@ -570,9 +570,11 @@ TAV_HEADLESS_EXPORT int64_t TAVHeadless_InjectCall(uint64_t BrowserId, const cha
         // The binding of the instance that opened the browser; any of that name for a browser the host never had.
         const auto Browser = Host.Known.find(BrowserId);
         for (const FHeadlessBinding& Candidate : Host.Bindings)
+        {
             if (Object && Candidate.Object == Object &&
                 (Browser == Host.Known.end() || Candidate.Instance == Browser->second.Instance))
                 Binding = Candidate;
+        }
         if (Binding.Handler == nullptr)
             return -1;
         CallbackId = Host.NextCallbackId++;
@@ -592,8 +594,10 @@ TAV_HEADLESS_EXPORT int64_t TAVHeadless_InjectCall(uint64_t BrowserId, const cha
             rapidjson::Document Document;
             Document.Parse(Args.c_str());
             if (!Document.HasParseError() && Document.IsArray())
+            {
                 for (const rapidjson::Value& Element : Document.GetArray())
                     Values.push_back(new FHostJsonValue(Element));
+            }
             const TAV_Overlay_JSCallInfo Info{Binding.ClientData, ObjectName.c_str(), FunctionName.c_str(),  BrowserId,
                                               CallbackId,         Values.data(),      int32_t(Values.size())};
             Binding.Handler(&Info);

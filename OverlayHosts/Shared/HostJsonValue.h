@@ -42,7 +42,9 @@ public:
     explicit FHostJsonValue(const rapidjson::Value& Json)
     {
         if (Json.IsNull())
+        {
             Type = EJsBridgeType::Null;
+        }
         else if (Json.IsBool())
         {
             Type = EJsBridgeType::Bool;
@@ -119,8 +121,10 @@ public:
         if (Type != EJsBridgeType::Object || Key == nullptr)
             return nullptr;
         for (const auto& Member : Members)
+        {
             if (HostKeyEquals(Member.first, Key))
                 return Member.second.get();
+        }
         return nullptr;
     }
     bool HasMember(const char* Key) const override { return GetMember(Key) != nullptr; }

@@ -33,9 +33,7 @@ static char* ReadAnalyticsSink(const char* BackendUrl)
     pid_t Child;
     const char* Certificates = getenv("SSL_CERT_FILE");
     if (snprintf(Url, sizeof(Url), "%s/control/analytics", BackendUrl) >= (int)sizeof(Url) || pipe(Pipe) != 0)
-    {
         return NULL;
-    }
     Child = fork();
     if (Child == 0)
     {
@@ -43,13 +41,9 @@ static char* ReadAnalyticsSink(const char* BackendUrl)
         close(Pipe[0]);
         close(Pipe[1]);
         if (Certificates)
-        {
             execlp("curl", "curl", "-s", "--cacert", Certificates, Url, (char*)NULL);
-        }
         else
-        {
             execlp("curl", "curl", "-s", Url, (char*)NULL);
-        }
         _exit(127);
     }
     close(Pipe[1]);
@@ -57,9 +51,7 @@ static char* ReadAnalyticsSink(const char* BackendUrl)
     {
         char* Grown = realloc(Text, Size + (size_t)Read + 1);
         if (!Grown)
-        {
             break;
-        }
         Text = Grown;
         memcpy(Text + Size, Chunk, (size_t)Read);
         Size += (size_t)Read;
@@ -67,9 +59,7 @@ static char* ReadAnalyticsSink(const char* BackendUrl)
     }
     close(Pipe[0]);
     if (Child > 0)
-    {
         waitpid(Child, NULL, 0);
-    }
     return Text;
 }
 

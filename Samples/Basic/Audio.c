@@ -41,9 +41,7 @@ static void OnPulled(const TAV_BroadcastAudio_BufferInfo* Info)
 {
     int Index;
     for (Index = 0; Index < Info->NumFrames * Info->NumChannels; ++Index)
-    {
         PulledEnergy += (double)Info->Samples[Index] * Info->Samples[Index];
-    }
     atomic_fetch_add(&PulledFrames, Info->NumFrames);
 }
 
@@ -61,9 +59,7 @@ static void EncodeTone(void)
     int Wait;
     TAV_BroadcastAudio_StartInputStream(Input);
     for (Wait = 0; Wait < 2000 && atomic_load(&PacketCount) < SAMPLE_PACKETS; ++Wait)
-    {
         AudioPause();
-    }
     TAV_BroadcastAudio_StopInputStream(Input);
     TAV_BroadcastAudio_DestroyInputStream(Input);
     SampleStep("Audio", atomic_load(&PacketCount) == SAMPLE_PACKETS, "encoded packets: %d", atomic_load(&PacketCount));
@@ -85,14 +81,10 @@ static double DecodeTone(void)
         /* The stream holds three packets at a time: wait while it is full. */
         for (Wait = 0; Wait < 2000 && TAV_BroadcastAudio_PushPacketToOutputStream(Output, &Packet) != TAV_Success;
              ++Wait)
-        {
             AudioPause();
-        }
     }
     for (Wait = 0; Wait < 2000 && atomic_load(&PulledFrames) < 48000 + 4800; ++Wait)
-    {
         AudioPause();
-    }
     TAV_BroadcastAudio_StopOutputStream(Output);
     TAV_BroadcastAudio_DestroyOutputStream(Output);
     Level = 10.0 * log10(PulledEnergy / (atomic_load(&PulledFrames) > 0 ? atomic_load(&PulledFrames) : 1) + 1e-12);

@@ -78,9 +78,7 @@ void RunPortalLoginFeature(TAV_HPlatform Platform)
     TAV_VellAccountId Portal = NULL;
     TAV_EResult Result;
     if (!SampleOverlay || !SampleAccount)
-    {
         return;
-    }
     Result = SampleLogIn(Platform, TAV_LCT_AccountPortal, NULL, NULL, &Portal);
     SampleStep("Auth", Result == TAV_Success, "portal login: %s", TAV_EResult_ToString(Result));
 }

@@ -95,9 +95,7 @@ static TAV_EResult ConnectWithAccessToken(TAV_HPlatform Platform, TAV_VellAccoun
     *OutUser = NULL;
     *bOutCreated = 0;
     if (Result != TAV_Success)
-    {
         return Result;
-    }
     Credentials.Token = Token->AccessToken;
     Result = SampleConnectLogin(Platform, &Options, OutUser, bOutCreated);
     TAV_Auth_Token_Release(Token);
@@ -108,9 +106,7 @@ TAV_ProductUserId ConnectPlayer(SamplePlayer* Player)
 {
     int bCreated;
     if (!Player->User)
-    {
         ConnectWithAccessToken(Player->Platform, Player->Account, &Player->User, &bCreated);
-    }
     return Player->User;
 }
 
@@ -163,9 +159,7 @@ void RunConnectFeature(TAV_HPlatform Platform)
     }
     Result = ConnectWithAccessToken(Platform, SampleAccount, &SampleUser, &bCreated);
     if (bCreated)
-    {
         SampleLine("Connect", "product user created (Connect knew no product user for the account)");
-    }
     if (Result != TAV_Success || TAV_ProductUserId_ToString(SampleUser, User, &Length) != TAV_Success)
     {
         SampleStep("Connect", 0, "login: %s", TAV_EResult_ToString(Result));

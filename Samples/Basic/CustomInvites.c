@@ -34,10 +34,8 @@ static void OnInviteSent(const TAV_CustomInvites_SendCustomInviteCallbackInfo* I
 static void OnJoinAccepted(const TAV_CustomInvites_AcceptRequestToJoinCallbackInfo* Info)
 {
     if (TAV_EResult_IsOperationComplete(Info->ResultCode))
-    {
         SampleStep("CustomInvites", Info->ResultCode == TAV_Success, "player1 accepted: %s",
                    TAV_EResult_ToString(Info->ResultCode));
-    }
 }
 
 static void OnJoinRequested(const TAV_CustomInvites_RequestToJoinReceivedCallbackInfo* Info)
@@ -63,10 +61,8 @@ static void OnJoinAnswered(const TAV_CustomInvites_RequestToJoinResponseReceived
 static void OnJoinSent(const TAV_CustomInvites_SendRequestToJoinCallbackInfo* Info)
 {
     if (TAV_EResult_IsOperationComplete(Info->ResultCode))
-    {
         SampleStep("CustomInvites", Info->ResultCode == TAV_Success, "player2 asked to join player1: %s",
                    TAV_EResult_ToString(Info->ResultCode));
-    }
 }
 
 void RunCustomInvitesFeature(SamplePlayer* Players)
@@ -106,9 +102,7 @@ void RunCustomInvitesFeature(SamplePlayer* Players)
                                                                             &OnJoinAnswered);
     /* Both messaging channels come up within the next ticks. */
     for (Tick = 0; Tick < 300; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SetOptions.LocalUserId = Users[0];
     SetOptions.Payload = "{\"lobby\":\"north-gate\",\"mode\":\"coop\"}";
     Result = TAV_CustomInvites_SetCustomInvite(Invites[0], &SetOptions);
@@ -120,17 +114,13 @@ void RunCustomInvitesFeature(SamplePlayer* Players)
     InviteSent = 0;
     TAV_CustomInvites_SendCustomInvite(Invites[0], &SendOptions, NULL, &OnInviteSent);
     for (Tick = 0; Tick < 2000 && !(InviteReceived && InviteSent); ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     JoinOptions.LocalUserId = Users[1];
     JoinOptions.TargetUserId = Users[0];
     JoinAnswered = 0;
     TAV_CustomInvites_SendRequestToJoin(Invites[1], &JoinOptions, NULL, &OnJoinSent);
     for (Tick = 0; Tick < 2000 && !JoinAnswered; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SampleStep("CustomInvites", InviteReceived && JoinAnswered, "invite delivered: %s; request to join answered: %s",
                InviteReceived ? "yes" : "no", JoinAnswered ? "yes" : "no");
     SampleWorked("CustomInvites", "player2 got player1's invite; player1 let player2 join");

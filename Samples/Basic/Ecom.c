@@ -191,8 +191,10 @@ void RunEcomFeature(TAV_HPlatform Platform)
                 Entitlements = ListEntitlements(Platform, Consumable, sizeof(Consumable));
         }
         else
+        {
             SampleStep("Ecom", Result == TAV_NotConfigured,
                        "checkout: %s (expected: no overlay to show the purchase page)", TAV_EResult_ToString(Result));
+        }
     }
 
     {

@@ -10,9 +10,7 @@ void TickPlayers(SamplePlayer* Players, int Count)
     for (Index = 0; Index < Count; ++Index)
     {
         if (Players[Index].Platform)
-        {
             TAV_Platform_Tick(Players[Index].Platform);
-        }
     }
     SamplePause();
 }
@@ -40,9 +38,7 @@ static void OnFriendsUpdate(const TAV_Friends_OnFriendsUpdateInfo* Info)
     SampleLine("Friends", "%s hears over its push connection: %s %s -> %s", Player->Name, Target,
                RelationName(Info->PreviousStatus), RelationName(Info->CurrentStatus));
     if (Info->CurrentStatus == TAV_FR_Friends)
-    {
         Player->bHasFriend = 1;
-    }
 }
 
 static int FriendsQueryDone;
@@ -68,17 +64,13 @@ void RunFriendsFeature(SamplePlayer* Players)
     int32_t Index;
     int Tick;
     for (Tick = 0; Tick < 3000 && !(Players[0].bHasFriend && Players[1].bHasFriend); ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SampleStep("Friends", Players[0].bHasFriend && Players[1].bHasFriend, "both players are friends: %s",
                Players[0].bHasFriend && Players[1].bHasFriend ? "yes" : "no");
     FriendsQueryDone = 0;
     TAV_Friends_QueryFriends(Friends, &QueryOptions, NULL, &OnQueryFriends);
     for (Tick = 0; Tick < 2000 && !FriendsQueryDone; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SampleStep("Friends", FriendsQueryDone && FriendsQueryResult == TAV_Success, "player1's query: %s",
                FriendsQueryDone ? TAV_EResult_ToString(FriendsQueryResult) : "no answer");
     Count = TAV_Friends_GetFriendsCount(Friends, &CountOptions);
@@ -128,25 +120,19 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
     }
     /* A game that accepts connections asks for its P2P interface before its players log in. */
     if (Players[0].Platform && Players[1].Platform)
-    {
         PrepareP2PFeature(Players);
-    }
     for (Index = 0; Index < 2 && Players[Index].Platform; ++Index)
     {
         TAV_EResult Result;
         /* The platform's product configuration (with the push address) arrives within its first ticks. */
         for (Tick = 0; Tick < 100; ++Tick)
-        {
             TickPlayers(Players, 2);
-        }
         Result = SampleLogIn(Players[Index].Platform, TAV_LCT_Password, Players[Index].Name, Passwords[Index],
                              &Players[Index].Account);
         SampleStep("Friends", Result == TAV_Success, "%s logged in: %s", Players[Index].Name,
                    TAV_EResult_ToString(Result));
         if (Result != TAV_Success)
-        {
             break;
-        }
         Listeners[Index] = TAV_Friends_AddNotifyFriendsUpdate(TAV_Platform_GetFriendsInterface(Players[Index].Platform),
                                                               &NotifyOptions, &Players[Index], &OnFriendsUpdate);
     }
@@ -154,29 +140,21 @@ void RunTwoPlayerFeatures(const TAV_Platform_Options* Options, const char* Passw
     {
         RunFriendsFeature(Players);
         if (SampleOverlay)
-        {
             RunSocialOverlayFriendsFeature(Players);
-        }
         RunCustomInvitesFeature(Players);
         RunSessionSearchFeature(Players);
         RunLobbySearchFeature(Players);
         RunLobbyVoiceFeature(Players);
         if (SampleOverlay && Players[0].bHasFriend)
-        {
             RunOverlayInviteFeature(Players);
-        }
         RunP2PFeature(Players);
         RunRTCFeature(&PlayerOptions, Players);
         RunAntiCheatFeature(Options, &Players[0]);
         RunModerationFeature(Players);
         if (Players[0].bHasFriend && Players[1].bHasFriend)
-        {
             RunPresenceFeature(Players);
-        }
         else
-        {
             SampleStep("Presence", 0, "skipped: the players are not friends");
-        }
     }
     for (Index = 0; Index < 2; ++Index)
     {

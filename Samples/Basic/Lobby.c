@@ -16,9 +16,7 @@ static void OnLobbyCall(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
 {
     LobbyResult = Info->ResultCode;
     if (Info->LobbyId)
-    {
         snprintf(LobbyIdText, sizeof LobbyIdText, "%s", Info->LobbyId);
-    }
     LobbyDone = 1;
 }
 
@@ -80,9 +78,7 @@ void RunLobbyFeature(TAV_HPlatform Platform)
     Result = WaitForLobby(Platform);
     SampleStep("Lobby", Result == TAV_Success, "created: %s %s", TAV_EResult_ToString(Result), LobbyIdText);
     if (Result != TAV_Success)
-    {
         return;
-    }
     RunLobbyUpdateStep(Platform, Lobby);
     LobbyDone = 0;
     TAV_Lobby_DestroyLobby(Lobby, &DestroyOptions, NULL, &OnLobbyCall);
@@ -112,9 +108,7 @@ static void OnAudioBeforeRender(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo
     int Count = __atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE);
     uint32_t Frame;
     if (!Buffer || !Buffer->Frames || Buffer->Channels == 0 || Buffer->SampleRate == 0)
-    {
         return;
-    }
     if (Count == 0)
     {
         if (HeardSettleFrames == 0)
@@ -126,22 +120,16 @@ static void OnAudioBeforeRender(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo
                 Peak = Sample > Peak ? Sample : Peak;
             }
             if (Peak < ONSET_PEAK)
-            {
                 return;
-            }
         }
         if (++HeardSettleFrames <= SETTLE_FRAMES)
-        {
             return;
-        }
         __atomic_store_n(&HeardRate, Buffer->SampleRate < HEARD_SAMPLES ? Buffer->SampleRate : HEARD_SAMPLES,
                          __ATOMIC_RELEASE);
     }
     /* One second at the rate of the first recorded frame. */
     for (Frame = 0; Frame < Buffer->FramesCount && Count < (int)HeardRate; ++Frame)
-    {
         HeardSamples[Count++] = Buffer->Frames[Frame * Buffer->Channels];
-    }
     __atomic_store_n(&HeardCount, Count, __ATOMIC_RELEASE);
 }
 
@@ -172,9 +160,7 @@ static void ReportHeardTone(int Count, uint32_t Rate)
     int Index;
     double Level;
     for (Index = 0; Index < Count; ++Index)
-    {
         Sum += (double)HeardSamples[Index] * HeardSamples[Index];
-    }
     Level = Sum > 0.0 ? 20.0 * log10(sqrt(Sum / Count) * sqrt(2.0) / 32767.0) : -200.0;
     if (Rate == 0 || Count < (int)Rate || Level < -60.0)
     {
@@ -208,9 +194,7 @@ static TAV_EResult WaitForVoiceLobby(SamplePlayer* Players)
     int Tick;
     int bDone;
     for (Tick = 0; Tick < 2000 && !VoiceLobbyDone; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     bDone = VoiceLobbyDone;
     VoiceLobbyDone = 0;
     return bDone ? VoiceLobbyResult : TAV_TimedOut;
@@ -249,9 +233,7 @@ static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_Pro
     Hearing = TAV_RTCAudio_AddNotifyAudioBeforeRender(Audio, &HearOptions, NULL, &OnAudioBeforeRender);
     for (Tick = 0;
          Tick < 3000 && !(VoiceRoomConnected(Lobbies[0], Users[0]) && VoiceRoomConnected(Lobbies[1], Users[1])); ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SampleStep("Lobby", Tick < 3000, "voice room %s %s for both players", Name,
                Tick < 3000 ? "connected" : "not connected");
     /* Up to ten seconds for one second of received audio. */
@@ -259,15 +241,11 @@ static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_Pro
     {
         const uint32_t Rate = __atomic_load_n(&HeardRate, __ATOMIC_ACQUIRE);
         if (Rate > 0 && __atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE) >= (int)Rate)
-        {
             break;
-        }
         TickPlayers(Players, 2);
     }
     if (Hearing)
-    {
         TAV_RTCAudio_RemoveNotifyAudioBeforeRender(Audio, Hearing);
-    }
     ReportHeardTone(__atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE), __atomic_load_n(&HeardRate, __ATOMIC_ACQUIRE));
 }
 
@@ -310,9 +288,7 @@ void RunLobbyVoiceFeature(SamplePlayer* Players)
     Result = WaitForVoiceLobby(Players);
     SampleStep("Lobby", Result == TAV_Success, "player1 created a lobby with voice: %s", TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return;
-    }
     JoinOptions.LocalUserId = Users[1];
     TAV_Lobby_JoinLobbyById(Lobbies[1], &JoinOptions, NULL, &OnVoiceLobbyCall);
     Result = WaitForVoiceLobby(Players);

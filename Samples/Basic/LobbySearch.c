@@ -14,9 +14,7 @@ static void OnLobbyStep(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
 {
     LobbyStepResult = Info->ResultCode;
     if (Info->LobbyId)
-    {
         snprintf(SearchLobbyId, sizeof SearchLobbyId, "%s", Info->LobbyId);
-    }
     LobbyStepDone = 1;
 }
 
@@ -34,13 +32,9 @@ static TAV_EResult WaitForLobbyStep(SamplePlayer* Players)
 {
     int Tick;
     for (Tick = 0; Tick < 2000 && !LobbyStepDone; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     if (!LobbyStepDone)
-    {
         return TAV_TimedOut;
-    }
     LobbyStepDone = 0;
     return LobbyStepResult;
 }
@@ -60,9 +54,7 @@ static TAV_EResult SetLobbyMap(SamplePlayer* Players, TAV_HLobby Lobby, TAV_Prod
     TAV_HLobbyModification Modification = NULL;
     TAV_EResult Result;
     if (TAV_Lobby_UpdateLobbyModification(Lobby, &ModifyOptions, &Modification) != TAV_Success)
-    {
         return TAV_NotFound;
-    }
     TAV_LobbyModification_AddAttribute(Modification, &AddOptions);
     UpdateOptions.LobbyModificationHandle = Modification;
     TAV_Lobby_UpdateLobby(Lobby, &UpdateOptions, NULL, &OnLobbyStep);
@@ -176,9 +168,7 @@ void RunLobbySearchFeature(SamplePlayer* Players)
     Result = WaitForLobbyStep(Players);
     SampleStep("LobbySearch", Result == TAV_Success, "player1 created a lobby: %s", TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return;
-    }
     Result = SetLobbyMap(Players, Host, Users[0], "harbour");
     SampleStep("LobbySearch", Result == TAV_Success, "player1 set map: %s", TAV_EResult_ToString(Result));
     FindAndJoinLobby(Players, Guest, Users[1]);
@@ -187,9 +177,7 @@ void RunLobbySearchFeature(SamplePlayer* Players)
     SampleStep("LobbySearch", Result == TAV_Success, "player1 changed map: %s", TAV_EResult_ToString(Result));
     /* player2 hears of the change over its lobby connection; a few ticks let it arrive. */
     for (Index = 0; Index < 50; ++Index)
-    {
         TickPlayers(Players, 2);
-    }
     CheckLobbyMap("player1", Host, Users[0], "lighthouse");
     CheckLobbyMap("player2", Guest, Users[1], "lighthouse");
 

@@ -50,9 +50,7 @@ static void WaitForStep(SamplePlayer* Players)
 {
     int Tick;
     for (Tick = 0; Tick < 2000 && !StepDone; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
 }
 
 /* The name the sender's product user goes by, as Connect tells player2 (asked of the service when not yet known). */
@@ -112,9 +110,7 @@ void RunOverlayInviteFeature(SamplePlayer* Players)
     {
         /* The page sees the lobby in its next push and sends the invite; at most 20 s. */
         for (Tick = 0; Tick < 2000 && !InviteHeard; ++Tick)
-        {
             TickPlayers(Players, 2);
-        }
         if (InviteHeard)
         {
             SenderName(Players, InviteSender, Name, sizeof(Name));
@@ -124,9 +120,7 @@ void RunOverlayInviteFeature(SamplePlayer* Players)
                    InviteHeard ? "yes" : "no");
         /* player2's page gets the invite in its next pushes. */
         for (Tick = 0; Tick < 100; ++Tick)
-        {
             TickPlayers(Players, 2);
-        }
         DestroyOptions.LocalUserId = Players[0].User;
         StepDone = 0;
         TAV_Lobby_DestroyLobby(Host, &DestroyOptions, NULL, &OnLobbyDestroyed);

@@ -48,9 +48,7 @@ static void OnP2PEstablished(const TAV_P2P_PeerConnectionEstablishedInfo* Info)
 {
     P2PEars* Ears = (P2PEars*)Info->ClientData;
     if (!Ears->bEstablished)
-    {
         Ears->EstablishedAt = SampleNow();
-    }
     Ears->bEstablished = 1;
     Ears->ConnectionType = Info->ConnectionType;
     Ears->NetworkType = Info->NetworkType;
@@ -75,13 +73,9 @@ void PrepareP2PFeature(SamplePlayer* Players)
     Players[0].P2P = TAV_Platform_GetP2PInterface(Players[0].Platform);
     Players[1].P2P = TAV_Platform_GetP2PInterface(Players[1].Platform);
     if (Players[0].P2P && Players[1].P2P)
-    {
         SampleLine("P2P", "both players' P2P interfaces asked for before they log in");
-    }
     else
-    {
         SampleStep("P2P", 0, "no P2P interface for %s", Players[0].P2P ? "player2" : "player1");
-    }
 }
 
 static void QueryNatType(SamplePlayer* Players)
@@ -91,9 +85,7 @@ static void QueryNatType(SamplePlayer* Players)
     NatDone = 0;
     TAV_P2P_QueryNATType(Players[0].P2P, &NatOptions, NULL, &OnNatType);
     for (Tick = 0; Tick < 3000 && !NatDone; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SampleStep("P2P", NatDone && NatResult == TAV_Success, "player1's NAT type: %s (%s)",
                NatDone ? NatTypeName(NatType) : "?", NatDone ? TAV_EResult_ToString(NatResult) : "no answer");
 }

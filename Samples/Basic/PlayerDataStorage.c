@@ -15,9 +15,7 @@ static uint32_t StorageCount;
 static void OnStorageList(const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Info)
 {
     if (Info->ResultCode == TAV_OperationWillRetry)
-    {
         return;
-    }
     StorageResult = Info->ResultCode;
     StorageCount = Info->FileCount;
     StorageDone = 1;
@@ -46,9 +44,7 @@ static TAV_PlayerDataStorage_EWriteDataResult OnSaveWriteData(const TAV_PlayerDa
 {
     size_t Left = sizeof(SaveText) - 1 - SaveWritten;
     if (Left > Info->BufferLengthBytes)
-    {
         Left = Info->BufferLengthBytes;
-    }
     memcpy(Buffer, SaveText + SaveWritten, Left);
     SaveWritten += Left;
     *Count = (uint32_t)Left;
@@ -58,9 +54,7 @@ static TAV_PlayerDataStorage_EWriteDataResult OnSaveWriteData(const TAV_PlayerDa
 static TAV_PlayerDataStorage_EReadDataResult OnSaveReadData(const TAV_PlayerDataStorage_ReadDataCallbackInfo* Info)
 {
     if (SaveReadLength + Info->ChunkLengthBytes >= sizeof(SaveRead))
-    {
         return TAV_RR_FailTransfer;
-    }
     memcpy(SaveRead + SaveReadLength, Info->ChunkData, Info->ChunkLengthBytes);
     SaveReadLength += Info->ChunkLengthBytes;
     return TAV_RR_ReadMoreData;
@@ -97,9 +91,7 @@ static int IsSaveCached(void)
     char Path[1024];
     int32_t Length = (int32_t)sizeof(User);
     if (!SampleCacheDirectory || TAV_ProductUserId_ToString(SampleUser, User, &Length) != TAV_Success)
-    {
         return 0;
-    }
     snprintf(Path, sizeof(Path), "%s/datastorage/sample-sandbox/%s/saves/slot1.sav", SampleCacheDirectory, User);
     return access(Path, F_OK) == 0;
 }
@@ -184,8 +176,6 @@ void RunPlayerDataStorageFeature(TAV_HPlatform Platform)
     ListFiles(Platform, Storage);
     RunSaveStep(Platform, Storage);
     if (ListFiles(Platform, Storage) == TAV_Success)
-    {
         SampleStep("PlayerDataStorage", StorageCount >= 1, "the save is listed: %s", StorageCount >= 1 ? "yes" : "no");
-    }
     SampleWorked("PlayerDataStorage", "a 26-byte save written, read from the cache and again from the backend");
 }

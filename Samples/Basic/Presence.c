@@ -29,13 +29,9 @@ static void OnPresenceChanged(const TAV_Presence_PresenceChangedCallbackInfo* In
     int32_t JoinLength = sizeof(JoinInfo);
     if (Info->PresenceUserId != Players[1].Account ||
         TAV_Presence_CopyPresence(Presence, &CopyOptions, &Copy) != TAV_Success)
-    {
         return;
-    }
     if (TAV_Presence_GetJoinInfo(Presence, &JoinOptions, JoinInfo, &JoinLength) != TAV_Success)
-    {
         snprintf(JoinInfo, sizeof(JoinInfo), "(none)");
-    }
     SampleLine("Presence", "player1 hears over its push connection: player2 is %s, \"%s\", join information %s",
                PresenceStatusName(Copy->Status), Copy->RichText, JoinInfo);
     SeenStatus = Copy->Status;
@@ -81,18 +77,14 @@ void RunPresenceFeature(SamplePlayer* Players)
     TAV_Presence_SetPresence(Presence2, &SetOptions, NULL, &OnPresenceSet);
     TAV_PresenceModification_Release(Modification);
     for (Tick = 0; Tick < 2000 && SeenStatus != TAV_PS_Away; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SampleStep("Presence", SeenStatus == TAV_PS_Away, "player1 saw player2 go Away: %s",
                SeenStatus == TAV_PS_Away ? "yes" : "no");
     TAV_Platform_Release(Players[1].Platform);
     Players[1].Platform = NULL;
     SampleLine("Presence", "player2's platform released");
     for (Tick = 0; Tick < 2000 && SeenStatus != TAV_PS_Offline; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     SampleStep("Presence", SeenStatus == TAV_PS_Offline, "player1 saw player2 go offline: %s",
                SeenStatus == TAV_PS_Offline ? "yes" : "no");
     SampleWorked("Presence", "player1 saw player2 go Away with its rich text, then Offline");

@@ -39,9 +39,7 @@ static void OnTokens(const TAV_RTCAdmin_QueryJoinRoomTokenCallbackInfo* Info)
     RTCTokens* Tokens = (RTCTokens*)Info->ClientData;
     uint32_t Index;
     if (Info->ResultCode == TAV_OperationWillRetry)
-    {
         return;
-    }
     Tokens->Result = Info->ResultCode;
     snprintf(Tokens->BaseUrl, sizeof Tokens->BaseUrl, "%s", Info->ClientBaseUrl ? Info->ClientBaseUrl : "");
     for (Index = 0; Index < Info->TokenCount && Index < 2; ++Index)
@@ -78,17 +76,11 @@ static void OnParticipantStatus(const TAV_RTC_ParticipantStatusChangedCallbackIn
 {
     RTCWatch* Watch = (RTCWatch*)Info->ClientData;
     if (Info->ParticipantId != Watch->Other)
-    {
         return;
-    }
     if (Info->ParticipantStatus == TAV_RTCPS_Joined)
-    {
         Watch->bOtherJoined = 1;
-    }
     else if (Info->ParticipantStatus == TAV_RTCPS_Left)
-    {
         Watch->bOtherLeft = 1;
-    }
 }
 
 /* Ticks the players and the server until *Done or 20 s. */

@@ -19,9 +19,7 @@ void SampleOnLog(const TAV_LogRecord* Record)
     static const char SteamFriends[] = "QueryFriends() got ";
     const char* Found = strstr(Record->MessageText, Marker);
     if (Found)
-    {
         SampleAppliedWatermark = strtoll(Found + sizeof(Marker) - 1, NULL, 10);
-    }
     /* The library tells of each Steam friend list it reads; a game would show the friends instead. */
     Found = strstr(Record->MessageText, SteamFriends);
     if (Found)
@@ -34,13 +32,9 @@ void SampleOnLog(const TAV_LogRecord* Record)
     {
         const char* Level = Record->Level <= 100 ? "Fatal" : Record->Level <= 200 ? "Error" : "Warning";
         if (Record->Level <= 200)
-        {
             ++SampleLoggedErrors;
-        }
         else
-        {
             ++SampleLoggedWarnings;
-        }
         fprintf(stderr, "[%s] %s: %s\n", Record->CategoryName, Level, Record->MessageText);
     }
 }
@@ -64,14 +58,10 @@ static SampleFeature* FindSampleFeature(const char* Name)
     for (Index = 0; Index < SampleFeatureCount; ++Index)
     {
         if (strcmp(SampleFeatures[Index].Name, Name) == 0)
-        {
             return &SampleFeatures[Index];
-        }
     }
     if (SampleFeatureCount == SAMPLE_FEATURES)
-    {
         return NULL;
-    }
     SampleFeatures[SampleFeatureCount].Name = Name;
     return &SampleFeatures[SampleFeatureCount++];
 }
@@ -116,9 +106,7 @@ void SampleWorked(const char* Feature, const char* Format, ...)
     SampleFeature* Entry = FindSampleFeature(Feature);
     va_list Arguments;
     if (!Entry || Entry->bFailed)
-    {
         return;
-    }
     va_start(Arguments, Format);
     vsnprintf(Entry->Line, sizeof(Entry->Line), Format, Arguments);
     va_end(Arguments);

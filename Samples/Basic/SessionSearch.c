@@ -57,13 +57,9 @@ static TAV_EResult WaitForMatch(SamplePlayer* Players)
 {
     int Tick;
     for (Tick = 0; Tick < 2000 && !MatchDone; ++Tick)
-    {
         TickPlayers(Players, 2);
-    }
     if (!MatchDone)
-    {
         return TAV_TimedOut;
-    }
     MatchDone = 0;
     return MatchResult;
 }

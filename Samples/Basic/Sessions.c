@@ -11,9 +11,7 @@ static char SessionId[80];
 static void OnSessionUpdated(const TAV_Sessions_UpdateSessionCallbackInfo* Info)
 {
     if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
-    {
         return;
-    }
     SessionResult = Info->ResultCode;
     snprintf(SessionId, sizeof(SessionId), "%s", Info->SessionId ? Info->SessionId : "");
     SessionDone = 1;

@@ -25,9 +25,7 @@ static void OnSteamLoginStatusChanged(const TAV_IntegratedPlatform_UserLoginStat
     SampleLine("Steam", "Steam user %s: %s -> %s%s", Short, LoginStatusName(Data->PreviousLoginStatus),
                LoginStatusName(Data->CurrentLoginStatus), Data->AccountId ? ", linked to the player's account" : "");
     if (Data->CurrentLoginStatus == TAV_LS_LoggedIn)
-    {
         SteamUserLoggedIn = 1;
-    }
 }
 
 void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, const char* Password,
@@ -64,9 +62,7 @@ void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, cons
     }
     Result = TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainer(&CreateOptions, &Container);
     if (Result == TAV_Success)
-    {
         Result = TAV_IntegratedPlatformOptionsContainer_Add(Container, &AddOptions);
-    }
     SampleStep("Steam", Result == TAV_Success, "Steam added to the platform options: %s", TAV_EResult_ToString(Result));
     SteamOptions.IntegratedPlatformOptionsContainerHandle = Container;
     Platform = TAV_Platform_Create(&SteamOptions);
@@ -76,9 +72,7 @@ void RunSteamFeature(const TAV_Platform_Options* Options, const char* User, cons
     {
         SampleStep("Steam", 0, "no platform with Steam");
         if (Platform)
-        {
             TAV_Platform_Release(Platform);
-        }
         return;
     }
     Notification = TAV_IntegratedPlatform_AddNotifyUserLoginStatusChanged(Handle, &NotifyOptions, NULL,

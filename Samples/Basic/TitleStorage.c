@@ -25,9 +25,7 @@ static TAV_TitleStorage_EReadDataResult OnTitleData(const TAV_TitleStorage_ReadD
 {
     size_t Length = Info->ChunkLengthBytes;
     if (Length > sizeof(TitleText) - 1 - TitleLength)
-    {
         Length = sizeof(TitleText) - 1 - TitleLength;
-    }
     memcpy(TitleText + TitleLength, Info->ChunkData, Length);
     TitleLength += Length;
     TitleText[TitleLength] = '\0';
@@ -83,9 +81,7 @@ void RunTitleStorageFeature(TAV_HPlatform Platform)
     Result = WaitForTitle(Platform);
     SampleStep("TitleStorage", Result == TAV_Success, "query of motd.txt: %s", TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return;
-    }
     Result = TAV_TitleStorage_CopyFileMetadataByFilename(Titles, &CopyOptions, &Metadata);
     if (Result != TAV_Success)
     {

@@ -57,15 +57,11 @@ void RunSocialOverlayFriendsFeature(SamplePlayer* Players)
         UIDone = 0;
         TAV_UI_ShowFriends(UI, &Show, NULL, &OnShowFriends);
         for (Tick = 0; Tick < 50 && !UIDone; ++Tick)
-        {
             TickPlayers(Players, 2);
-        }
         if (UIDone && UIResult == TAV_AlreadyPending)
         {
             for (Tick = 0; Tick < 50; ++Tick)
-            {
                 TickPlayers(Players, 2);
-            }
         }
     }
     SampleStep("UI", UIDone && UIResult == TAV_Success, "player1 ShowFriends: %s",

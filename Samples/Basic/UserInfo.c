@@ -57,9 +57,7 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
     SampleStep("UserInfo", Result == TAV_Success, "%s found by display name: %s", TargetName,
                TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return;
-    }
     ById.TargetUserId = UserInfoTarget;
     UserInfoDone = 0;
     TAV_UserInfo_QueryUserInfo(UserInfo, &ById, NULL, &OnQueryUserInfo);
@@ -73,9 +71,7 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
                Result == TAV_Success && Info->DisplayNameSanitized ? Info->DisplayNameSanitized : "-",
                Result == TAV_Success && Info->Country ? Info->Country : "-");
     if (Info)
-    {
         TAV_UserInfo_Release(Info);
-    }
     /* Where the player is seen decides the best name; a player only looked up, with no product user or presence
        seen here, is named as the system's own platform shows it. */
     WithPlatform.TargetUserId = UserInfoTarget;
@@ -84,14 +80,10 @@ void RunUserInfoFeature(TAV_HPlatform Platform, const char* TargetName)
                Result == TAV_Success && Best->DisplayName ? Best->DisplayName : "-",
                Result == TAV_Success ? (int)Best->PlatformType : -1, TAV_EResult_ToString(Result));
     if (Result == TAV_Success)
-    {
         SampleWorked("UserInfo", "%s found by display name and account id; best display name %s", TargetName,
                      Best->DisplayName ? Best->DisplayName : "-");
-    }
     if (Best)
-    {
         TAV_UserInfo_BestDisplayName_Release(Best);
-    }
 }
 
 int SampleShowFilteredDisplayName(TAV_HPlatform Platform, TAV_VellAccountId Local, const char* TargetName)
@@ -107,9 +99,7 @@ int SampleShowFilteredDisplayName(TAV_HPlatform Platform, TAV_VellAccountId Loca
     TAV_EResult Result;
     int bFiltered = 0;
     if (!Local || !TargetName)
-    {
         return 0;
-    }
     UserInfoDone = 0;
     TAV_UserInfo_QueryUserInfoByDisplayName(UserInfo, &ByName, NULL, &OnQueryByDisplayName);
     Result = WaitForUserInfo(Platform);
@@ -119,15 +109,11 @@ int SampleShowFilteredDisplayName(TAV_HPlatform Platform, TAV_VellAccountId Loca
         Result = TAV_UserInfo_CopyUserInfo(UserInfo, &CopyOptions, &Info);
     }
     if (Result == TAV_Success && Info->DisplayName && Info->DisplayNameSanitized)
-    {
         bFiltered = strcmp(Info->DisplayName, Info->DisplayNameSanitized) != 0;
-    }
     SampleStep("Steam", bFiltered, "%s's display name as this player sees it: %s (before Steam's text filter: %s; %s)",
                TargetName, Result == TAV_Success && Info->DisplayNameSanitized ? Info->DisplayNameSanitized : "-",
                Result == TAV_Success && Info->DisplayName ? Info->DisplayName : "-", TAV_EResult_ToString(Result));
     if (Info)
-    {
         TAV_UserInfo_Release(Info);
-    }
     return bFiltered;
 }

@@ -15,9 +15,7 @@ static const char* FindArgument(int Count, char** Arguments, const char* Name)
     for (Index = 1; Index < Count; ++Index)
     {
         if (strncmp(Arguments[Index], Name, Length) == 0)
-        {
             return Arguments[Index] + Length;
-        }
     }
     return NULL;
 }
@@ -46,9 +44,7 @@ static TAV_EResult RunLibraryFeature(const TAV_InitializeOptions* Options)
     Result = TAV_Initialize(Options);
     SampleStep("Library", Result == TAV_Success, "initialise: %s", TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return Result;
-    }
     Result = TAV_Logging_SetCallback(&SampleOnLog);
     SampleStep("Library", Result == TAV_Success, "log callback: %s", TAV_EResult_ToString(Result));
     /* Display lines reach the callback too (the sample reads the configuration watermark from one); it passes on
@@ -88,9 +84,7 @@ static void RunBackendFeatures(TAV_HPlatform Platform, const TAV_Platform_Option
     RunUserInfoFeature(Platform, FindArgument(Count, Arguments, "LookupUser="));
     RunUIFeature(Platform);
     if (Password1 && Password2)
-    {
         RunTwoPlayerFeatures(Options, Password1, Password2);
-    }
     RunAchievementsFeature(Platform);
     RunStatsFeature(Platform);
     RunLeaderboardsFeature(Platform);
@@ -127,9 +121,7 @@ int main(int Count, char** Arguments)
     /* A game loads its protection runtime before it makes a platform, so that the anti-cheat client finds it. */
     if (FindArgument(Count, Arguments, "ProtectionRuntime=") &&
         !dlopen(FindArgument(Count, Arguments, "ProtectionRuntime="), RTLD_NOW | RTLD_GLOBAL))
-    {
         printf("AntiCheat: the protection runtime did not load: %s\n", dlerror());
-    }
     if (RunLibraryFeature(&Options) != TAV_Success)
     {
         SamplePrintSummary();
@@ -141,9 +133,7 @@ int main(int Count, char** Arguments)
     if (Platform)
     {
         for (Tick = 0; Tick < 3; ++Tick)
-        {
             TAV_Platform_Tick(Platform);
-        }
         if (BackendUrl)
         {
             WaitForConfiguration(Platform, BackendUrl);
@@ -157,9 +147,7 @@ int main(int Count, char** Arguments)
         SampleLine("Platform", "platform released");
         SampleWorked("Platform", "created, configured from %s, ticked and released", BackendUrl ? BackendUrl : "-");
         if (BackendUrl)
-        {
             RunAnalyticsFeature(BackendUrl);
-        }
     }
     RunAudioFeature();
     Result = TAV_Shutdown();

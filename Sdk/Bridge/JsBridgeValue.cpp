@@ -152,9 +152,7 @@ void FJsBridgeOwnedValue::ReleaseAll()
 void FJsBridgeOwnedValue::Assign(const FJsBridgeOwnedValue& Other)
 {
     if (this == &Other)
-    {
         return;
-    }
     // Copy first: Other may live inside this value's own array or map.
     FArrayBox* NewElements = Other.Elements ? new FArrayBox{Other.Elements->Values} : nullptr;
     FObjectBox* NewMembers = Other.Members ? new FObjectBox{Other.Members->Map} : nullptr;
@@ -172,9 +170,7 @@ void FJsBridgeOwnedValue::Assign(const FJsBridgeOwnedValue& Other)
 const FJsBridgeOwnedValue::FTextCache& FJsBridgeOwnedValue::TextCache() const
 {
     if (Utf8 == nullptr)
-    {
         Utf8 = new FTextCache(Text);
-    }
     return *Utf8;
 }
 
@@ -189,9 +185,7 @@ const FJsBridgeOwnedValue::FMemberCache& FJsBridgeOwnedValue::MemberCache() cons
             MemberList->Values.Add(&Pair.Value);
             const TWideToUtf8Buffer Key(Pair.Key.GetText(), Pair.Key.Len(), 0);
             for (int32 Index = 0; Index < Key.GetLength(); ++Index)
-            {
                 MemberList->Bytes.Add(Key.GetData()[Index]);
-            }
             MemberList->Offsets.Add(MemberList->Bytes.Num());
         }
     }
@@ -216,51 +210,37 @@ uint32_t FJsBridgeOwnedValue::GetLength() const
 bool FJsBridgeOwnedValue::CopyString(char* Destination, uint32_t Capacity) const
 {
     if (Type != EJsBridgeType::String)
-    {
         return false;
-    }
     const TWideToUtf8Buffer& Buffer = TextCache().Buffer;
     const uint32_t Length = uint32_t(Buffer.GetLength());
     if (Length > Capacity || (Destination == nullptr && Length > 0))
-    {
         return false;
-    }
     if (Length > 0)
-    {
         std::memcpy(Destination, Buffer.GetData(), Length);
-    }
     return true;
 }
 
 const FJsBridgeValue* FJsBridgeOwnedValue::GetElement(uint32_t Index) const
 {
     if (Type != EJsBridgeType::Array || Index >= uint32_t(Elements->Values.Num()))
-    {
         return nullptr;
-    }
     return &Elements->Values[int32(Index)];
 }
 
 const FJsBridgeValue* FJsBridgeOwnedValue::GetMember(const char* Key) const
 {
     if (Type != EJsBridgeType::Object || Key == nullptr)
-    {
         return nullptr;
-    }
     const TUtf8ToWideBuffer WideKey(Key);
     if (WideKey.GetData() == nullptr)
-    {
         return nullptr;
-    }
     return Members->Map.Find(FWideString(WideKey.GetLength(), WideKey.GetData()));
 }
 
 uint32_t FJsBridgeOwnedValue::GetKeyLength(uint32_t Index) const
 {
     if (Type != EJsBridgeType::Object || Index >= uint32_t(Members->Map.Num()))
-    {
         return 0;
-    }
     const FMemberCache& Cache = MemberCache();
     return uint32_t(Cache.Offsets[int32(Index) + 1] - Cache.Offsets[int32(Index)]);
 }
@@ -268,20 +248,14 @@ uint32_t FJsBridgeOwnedValue::GetKeyLength(uint32_t Index) const
 bool FJsBridgeOwnedValue::CopyKey(uint32_t Index, char* Destination, uint32_t Capacity) const
 {
     if (Type != EJsBridgeType::Object || Index >= uint32_t(Members->Map.Num()))
-    {
         return false;
-    }
     const FMemberCache& Cache = MemberCache();
     const int32 Start = Cache.Offsets[int32(Index)];
     const uint32_t Length = uint32_t(Cache.Offsets[int32(Index) + 1] - Start);
     if (Length > Capacity || (Destination == nullptr && Length > 0))
-    {
         return false;
-    }
     if (Length > 0)
-    {
         std::memcpy(Destination, Cache.Bytes.GetData() + Start, Length);
-    }
     return true;
 }
 
@@ -296,16 +270,12 @@ template <typename FCopy> bool ReadBridgeUtf8Text(uint32_t Length, FCopy&& Copy,
     if (Length >= sizeof(Stack))
     {
         if (Length == UINT32_MAX)
-        {
             return false;
-        }
         Heap.AddZeroed(int32(Length + 1));
         Buffer = Heap.GetData();
     }
     if (!Copy(Buffer, Length))
-    {
         return false;
-    }
     Buffer[Length] = 0;
     const TUtf8ToWideBuffer Wide(Buffer);
     Out = Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
@@ -353,9 +323,7 @@ void AppendQuotedBridgeText(FJsBridgeTextWriter& Out, const char16_t* Text, int3
             continue;
         }
         if (bAsInterfaceReadsIt && Unit == 0)
-        {
             break;
-        }
         *Cursor++ = u'\\';
         switch (Unit)
         {
@@ -404,17 +372,13 @@ bool TextAsInterfaceReadsIt(const FWideString& Text, FWideString& Out)
         Index += bPair ? 1 : 0;
     }
     if (!bChanged)
-    {
         return false;
-    }
     // The UTF-8 bytes carry no terminator of their own; the interface's reader adds one.
     const TWideToUtf8Buffer Utf8(Text.GetText(), Count, 0);
     TArray<char> Terminated;
     Terminated.AddZeroed(Utf8.GetLength() + 1);
     if (Utf8.GetLength() > 0)
-    {
         std::memcpy(Terminated.GetData(), Utf8.GetData(), size_t(Utf8.GetLength()));
-    }
     const TUtf8ToWideBuffer Wide(Terminated.GetData());
     Out = Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
     return true;
@@ -424,9 +388,7 @@ bool TextAsInterfaceReadsIt(const FWideString& Text, FWideString& Out)
 void AppendBridgeSeparator(FJsBridgeTextWriter& Out, int64 Index)
 {
     if (Index > 0)
-    {
         Out.AppendChar(u',');
-    }
 }
 
 void AppendBridgeInteger(FJsBridgeTextWriter& Out, uint32 Magnitude, bool bNegative)
@@ -439,9 +401,7 @@ void AppendBridgeInteger(FJsBridgeTextWriter& Out, uint32 Magnitude, bool bNegat
         Magnitude /= 10;
     } while (Magnitude != 0);
     if (bNegative)
-    {
         Digits[--Start] = u'-';
-    }
     Out.AppendRange(Digits + Start, 12 - Start);
 }
 
@@ -454,13 +414,9 @@ void AppendBridgeDouble(FJsBridgeTextWriter& Out, double Value)
     const bool bFormatted = FormatDoubleShortest(Value, Text, &Room);
     assert(bFormatted);
     if (bFormatted)
-    {
         Out.AppendRange(Text, Room);
-    }
     else
-    {
         Out += u"null";
-    }
 }
 
 void AppendBridgeJsonText(FJsBridgeTextWriter& Out, const FJsBridgeValue* Value)
@@ -526,9 +482,7 @@ void AppendBridgeJsonText(FJsBridgeTextWriter& Out, const FJsBridgeValue* Value)
             TArray<char> Key;
             Key.AddZeroed(int32(KeyLength + 1));
             if (!Value->CopyKey(Index, Key.GetData(), KeyLength))
-            {
                 Key[0] = 0;
-            }
             const TUtf8ToWideBuffer WideKey(Key.GetData());
             AppendQuotedBridgeText<false>(Out, WideKey.GetData() ? WideKey.GetData() : u"", WideKey.GetLength());
             Out.AppendChar(u':');
@@ -544,9 +498,7 @@ void AppendBridgeJsonText(FJsBridgeTextWriter& Out, const FJsBridgeValue* Value)
 bool ReadJsBridgeString(const FJsBridgeValue* Value, FWideString& Out)
 {
     if (Value == nullptr || Value->GetType() != EJsBridgeType::String)
-    {
         return false;
-    }
     return ReadBridgeUtf8Text(
         Value->GetLength(), [Value](char* Buffer, uint32_t Length) { return Value->CopyString(Buffer, Length); }, Out);
 }
@@ -554,9 +506,7 @@ bool ReadJsBridgeString(const FJsBridgeValue* Value, FWideString& Out)
 bool ReadJsBridgeInt32(const FJsBridgeValue* Value, int32& Out)
 {
     if (Value == nullptr)
-    {
         return false;
-    }
     switch (Value->GetType())
     {
     case EJsBridgeType::Int32:
@@ -566,9 +516,7 @@ bool ReadJsBridgeInt32(const FJsBridgeValue* Value, int32& Out)
     {
         const uint32_t Number = Value->GetUint32();
         if (Number > 2147483647u)
-        {
             return false;
-        }
         Out = int32(Number);
         return true;
     }
@@ -576,9 +524,7 @@ bool ReadJsBridgeInt32(const FJsBridgeValue* Value, int32& Out)
     {
         const double Number = SnapNearInteger(Value->GetDouble());
         if (std::isnan(Number) || Number > 2147483647.0 || Number < -2147483648.0)
-        {
             return false;
-        }
         Out = int32(Number);
         return true;
     }
@@ -590,9 +536,7 @@ bool ReadJsBridgeInt32(const FJsBridgeValue* Value, int32& Out)
 bool ReadJsBridgeDouble(const FJsBridgeValue* Value, double& Out)
 {
     if (Value == nullptr)
-    {
         return false;
-    }
     switch (Value->GetType())
     {
     case EJsBridgeType::Double:
@@ -614,13 +558,9 @@ void FJsBridgeOwnedValue::AppendJsonText(FWideString& Out) const
     FJsBridgeTextWriter Writer;
     AppendJsonTextTo(Writer);
     if (Out.IsEmpty())
-    {
         Out = Writer.TakeText();
-    }
     else
-    {
         Out += Writer.TakeText();
-    }
 }
 
 void FJsBridgeOwnedValue::AppendJsonTextTo(FJsBridgeTextWriter& Out) const
@@ -674,13 +614,9 @@ void FJsBridgeOwnedValue::AppendJsonTextTo(FJsBridgeTextWriter& Out) const
             Out.AppendChar(u':');
             const FJsBridgeOwnedValue* Member = bChanged ? Members->Map.Find(ReadKey) : &Pair.Value;
             if (Member != nullptr)
-            {
                 Member->AppendJsonTextTo(Out);
-            }
             else
-            {
                 Out += u"null";
-            }
         }
         Out.AppendChar(u'}');
         return;
@@ -691,9 +627,7 @@ void FJsBridgeOwnedValue::AppendJsonTextTo(FJsBridgeTextWriter& Out) const
 FJsBridgeTextWriter::FJsBridgeTextWriter(int32 ReserveUnits)
 {
     if (ReserveUnits > 0)
-    {
         Grow(ReserveUnits);
-    }
 }
 
 FJsBridgeTextWriter::~FJsBridgeTextWriter()
@@ -706,9 +640,7 @@ void FJsBridgeTextWriter::Grow(int64 Extra)
     // One unit is kept free for the terminator TakeText's string adds.
     const int64 Needed = int64(Length) + Extra + 1;
     if (Needed >= int64(MaxInt32))
-    {
         ArrayStorage::CountOverflow();
-    }
     int64 NewCapacity = int64(Capacity) * 2;
     NewCapacity = NewCapacity < Needed ? Needed : NewCapacity;
     NewCapacity = NewCapacity < 256 ? 256 : NewCapacity;
@@ -765,9 +697,7 @@ FWideString FJsBridgeTextWriter::TakeText()
     // The block is handed to the string, which resizes it to the text in place.
     FWideString Out = Length > 0 ? FWideString::AdoptBlock(Data, Length) : FWideString();
     if (Length == 0)
-    {
         ArrayStorage::Release(Data);
-    }
     Data = nullptr;
     Length = 0;
     Capacity = 0;
@@ -793,9 +723,7 @@ FWideString QuoteJsonText(const char16_t* Text)
 {
     int32 Count = 0;
     while (Text != nullptr && Text[Count] != 0)
-    {
         ++Count;
-    }
     FJsBridgeTextWriter Writer;
     AppendQuotedBridgeText<false>(Writer, Text, Count);
     return Writer.TakeText();
@@ -816,7 +744,9 @@ FWideString BridgeTextForLog(const FWideString& Text)
             Out.AppendChar(Digits[Unit & 15]);
         }
         else
+        {
             Out.AppendChar(Unit);
+        }
     }
     return Out;
 }

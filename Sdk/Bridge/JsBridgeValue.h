@@ -179,9 +179,7 @@ private:
     void BeforeValue()
     {
         if (bComma)
-        {
             AppendChar(u',');
-        }
         bComma = false;
     }
     // Cold: at least Extra more units of room, doubling.

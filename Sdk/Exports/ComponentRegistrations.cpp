@@ -103,9 +103,7 @@ template <typename T> FDirectTick DirectTickOf(const FComponentSlot& Slot)
 {
     FSdkComponent* Component = Slot.Component.Get();
     if (Component == nullptr || typeid(*Component) != typeid(T))
-    {
         return {};
-    }
     return {dynamic_cast<T*>(Component), &TickExactly<T>};
 }
 
@@ -182,9 +180,7 @@ const FComponentRegistration* FindComponentRegistration(const char16_t* SlotName
     for (const FComponentRegistration& Entry : GRows)
     {
         if (FWideString(Entry.SlotName) == SlotName)
-        {
             return &Entry;
-        }
     }
     return nullptr;
 }
@@ -377,9 +373,7 @@ bool FComponentFactory::CreateOverlayExternalModule(Vell::Tarnwick::FWindowsOver
 {
     auto* Made = new (std::nothrow) Vell::Tarnwick::FWindowsOverlayExternalModule();
     if (!Made)
-    {
         return false;
-    }
     delete Module;
     Module = Made;
     return true;
@@ -389,9 +383,7 @@ bool FComponentFactory::CreateExternalModuleSupport(FWindowsModuleLoader*& Loade
 {
     FWindowsModuleLoader* Made = new (std::nothrow) FWindowsModuleLoader();
     if (!Made)
-    {
         return false;
-    }
     delete Loader;
     Loader = Made;
     return true;

@@ -10,20 +10,14 @@ TAV_API TAV_EResult TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContai
 {
     // A null handle pointer is refused like null options: nothing to store the handle through.
     if (Options == nullptr || OutIntegratedPlatformOptionsContainerHandle == nullptr)
-    {
         return TAV_InvalidParameters;
-    }
     if (Options->ApiVersion < 1)
-    {
         return TAV_IncompatibleVersion;
-    }
     TArray<Vell::Tarnwick::FIntegratedPlatformTypeSupport> Types;
     Types.Add(Vell::Tarnwick::SteamTypeSupport());
     void* Handle = MakeObjectHandle(MakeShared<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>(std::move(Types)));
     if (Handle == nullptr)
-    {
         return TAV_UnexpectedError;
-    }
     *OutIntegratedPlatformOptionsContainerHandle = static_cast<TAV_HIntegratedPlatformOptionsContainer>(Handle);
     return TAV_Success;
 }

@@ -58,9 +58,7 @@ bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TA
 {
     const TSharedPointer<FSanitizerInterface> Sanitizer = GetSanitizer(Platform);
     if (!Sanitizer)
-    {
         return false;
-    }
     Sanitizer->SanitizeStrings(std::move(Texts), std::move(Completion));
     return true;
 }
@@ -89,18 +87,14 @@ void ForgetLobbyUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)
 {
     if (const TSharedPointer<Vell::Tarnwick::FLobbyClient> Lobby =
             Platform.GetComponent<Vell::Tarnwick::FLobbyClient>())
-    {
         Lobby->RemoveUiEventLobby(UiEventId);
-    }
 }
 
 void ForgetSessionsUiEvent(const FVaveRazidPlatform& Platform, uint64 UiEventId)
 {
     if (const TSharedPointer<Vell::Tarnwick::FSessionsClient> Sessions =
             Platform.GetComponent<Vell::Tarnwick::FSessionsClient>())
-    {
         Sessions->ForgetUiEvent(UiEventId);
-    }
 }
 
 void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account,
@@ -114,13 +108,9 @@ void ResolveIntegratedPlatformAccount(const TSharedPointer<FVaveRazidPlatform>& 
         [Completion = std::move(Completion)](const TResolveResult<FIntegratedPlatformAccountId>& Result)
         {
             if (Vell::Tarnwick::IsResolvedValue(Result))
-            {
                 Completion(true, Result.Get<0>());
-            }
             else
-            {
                 Completion(false, FIntegratedPlatformAccountId());
-            }
         });
 }
 
@@ -142,13 +132,9 @@ void QueryAccountDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform,
             if (Code == TAV_Success && Record)
             {
                 if (Kind == 0)
-                {
                     Name = Record->DisplayName.IsSet() ? Record->DisplayName.GetValue() : FWideString();
-                }
                 else if (const FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Kind))
-                {
                     Name = Linked->DisplayName.IsSet() ? Linked->DisplayName.GetValue() : FWideString();
-                }
             }
             Completion(Code, Name);
         });
@@ -251,9 +237,7 @@ bool SetPresenceOfflineForLogout(const TSharedPointer<FVaveRazidPlatform>& Platf
     const TSharedPointer<Vell::Tarnwick::FPresenceClient> Presence =
         Platform ? Platform->GetComponent<Vell::Tarnwick::FPresenceClient>() : nullptr;
     if (!Presence)
-    {
         return false;
-    }
     Presence->SetOfflineOnLogoutPrivate(Account, std::move(Completion));
     return true;
 }
@@ -315,9 +299,7 @@ template <typename FeatureType> bool AddSocialOverlayFeature(TArray<TSharedPoint
 {
     TSharedPointer<FSocialOverlayFeatureCommon> Feature = MakeShared<FeatureType>();
     if (!Feature)
-    {
         return false;
-    }
     Made.Add(std::move(Feature));
     return true;
 }

@@ -19,9 +19,7 @@ FJsBridgeFunction* FJsBridgeObject::Find(const FWideString& Name)
     for (FEntry& Entry : Functions)
     {
         if (Entry.Name.EqualsIgnoreCase(Name))
-        {
             return &Entry.Function;
-        }
     }
     return nullptr;
 }
@@ -30,30 +28,22 @@ FWideString OverlayOriginOf(const FWideString& Url)
 {
     const int32 SchemeEnd = Url.IndexOf(u"://");
     if (SchemeEnd <= 0)
-    {
         return FWideString();
-    }
     int32 HostStart = SchemeEnd + 3;
     int32 HostEnd = HostStart;
     while (HostEnd < Url.Len() && Url[HostEnd] != u'/' && Url[HostEnd] != u'?' && Url[HostEnd] != u'#')
     {
         if (Url[HostEnd] == u'@')
-        {
             HostStart = HostEnd + 1;
-        }
         ++HostEnd;
     }
     if (HostEnd == HostStart)
-    {
         return FWideString();
-    }
     const FWideString Scheme = FWideString(SchemeEnd, *Url).ToLowerAscii();
     FWideString Host = FWideString(HostEnd - HostStart, *Url + HostStart).ToLowerAscii();
     if ((Scheme == FWideString(u"https") && Host.EndsWith(u":443")) ||
         (Scheme == FWideString(u"http") && Host.EndsWith(u":80")))
-    {
         Host = FWideString(Host.Len() - (Scheme.Len() == 5 ? 4 : 3), *Host);
-    }
     return Scheme + u"://" + Host;
 }
 
@@ -71,13 +61,9 @@ void FBrowserInstance::Close(const TSharedPointer<FVaveRazidPlatform>& InPlatfor
         if (Overlay)
         {
             if (Listener != 0)
-            {
                 Overlay->RemoveNotifyBrowserStatus(&Listener);
-            }
             if (Id.IsSet())
-            {
                 Overlay->CloseBrowser(Id.GetValue());
-            }
         }
     }
     else if (InPlatform)
@@ -87,23 +73,15 @@ void FBrowserInstance::Close(const TSharedPointer<FVaveRazidPlatform>& InPlatfor
             {
                 const TSharedPointer<FOverlayComponent> Pinned = WeakOverlay.Pin();
                 if (!Pinned)
-                {
                     return;
-                }
                 if (Listener != 0)
-                {
                     Pinned->RemoveNotifyBrowserStatus(&Listener);
-                }
                 if (Id.IsSet())
-                {
                     Pinned->CloseBrowser(Id.GetValue());
-                }
             });
     }
     if (!Id.IsSet())
-    {
         return;
-    }
     if (const TSharedPointer<FBrowserManager> Owner = Manager.Pin())
     {
         // The map may hold the last reference to this instance: it goes as this call returns, after its last use.
@@ -129,9 +107,7 @@ FJsBridgeObject* FBrowserManager::FindObject(const FWideString& Name)
 TAV_EResult FBrowserManager::BindObject(const FWideString& Name, FJsBridgeObject&& Object)
 {
     if (FindObject(Name))
-    {
         return TAV_AlreadyConfigured;
-    }
     BoundNames.Add(Name);
     BoundObjects.Add(std::move(Object));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -147,14 +123,10 @@ TAV_EResult FBrowserManager::RegisterBindings(const TSharedPointer<FVaveRazidPla
     {
         const FWideString& Name = BoundNames[Index];
         if (RegisteredNames.ContainsIgnoreCase(Name))
-        {
             continue;
-        }
         TArray<FWideString> FunctionNames;
         for (const FJsBridgeObject::FEntry& Entry : BoundObjects[Index].Functions)
-        {
             FunctionNames.Add(Entry.Name);
-        }
         FOverlayCallHandler Handler =
             [Weak = GetWeakSelf(), Name](const TSharedPointer<FVaveRazidPlatform>& Pinned, const FOverlayJsCall& Call)
         {
@@ -172,9 +144,7 @@ TAV_EResult FBrowserManager::RegisterBindings(const TSharedPointer<FVaveRazidPla
             }
         };
         if (!Overlay || Overlay->RegisterJSBindings(Name, FunctionNames, std::move(Handler)) != 0)
-        {
             return TAV_NotConfigured;
-        }
         RegisteredNames.Add(Name);
     }
     return TAV_Success;
@@ -217,9 +187,7 @@ void FBrowserManager::DispatchCall(const FWideString& ObjectName, const TSharedP
     }
     const TSharedPointer<FOverlayComponent> Overlay = GetOverlay(InPlatform);
     if (!Overlay)
-    {
         return;
-    }
     switch (Result.GetIndex())
     {
     case 1:
@@ -242,9 +210,7 @@ bool FBrowserManager::InvokeJavascriptCallback(int64 CallbackId, FJsBridgeResult
 {
     const TSharedPointer<FOverlayComponent> Overlay = GetOverlay(Platform.Pin());
     if (!Overlay)
-    {
         return false;
-    }
     switch (Result.GetIndex())
     {
     case 1:
@@ -285,14 +251,10 @@ void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCooki
         {
             const TSharedPointer<FBrowserManager> Manager = Weak.Pin();
             if (!Manager || BrowserId == nullptr || Value == nullptr || !Status)
-            {
                 return;
-            }
             const TSharedPointer<FBrowserInstance>* Found = Manager->Browsers.Find(*BrowserId);
             if (Found == nullptr)
-            {
                 return;
-            }
             const TSharedPointer<FBrowserInstance> Browser = *Found;
             Status(Manager->Platform.Pin(), Browser.Get(), *Value);
         });
@@ -302,9 +264,7 @@ void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCooki
                      {
                          const TSharedPointer<FBrowserManager> Manager = Weak.Pin();
                          if (!Manager)
-                         {
                              return;
-                         }
                          const TSharedPointer<FVaveRazidPlatform> Owner = Manager->Platform.Pin();
                          if (Loaded.GetIndex() == 0)
                          {
@@ -338,9 +298,7 @@ TArray<TWeakPointer<FBrowserContext>> FBrowserManager::CopyBrowserContexts() con
     for (const auto& Pair : Browsers)
     {
         if (Pair.Value->Context)
-        {
             Copy.Add(TWeakPointer<FBrowserContext>(Pair.Value->Context));
-        }
     }
     return Copy;
 }

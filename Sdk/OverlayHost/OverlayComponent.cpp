@@ -80,9 +80,7 @@ void SplitOverlayClientData(void* ClientData, uint32& OutSerial, uint64& OutRequ
 void ReleaseOverlayHostValues(TArray<FJsBridgeValue*>& Values)
 {
     for (FJsBridgeValue* Value : Values)
-    {
         delete Value;
-    }
     Values.Reset();
 }
 
@@ -106,9 +104,7 @@ void PostOverlayHostEvent(void* ClientData, FOverlayHostEvent&& Event, bool bAna
 FWideString OverlayWideFromUtf8(const char* Text)
 {
     if (Text == nullptr)
-    {
         return FWideString();
-    }
     const TUtf8ToWideBuffer Wide(Text);
     return Wide.GetData() ? FWideString(Wide.GetLength(), Wide.GetData()) : FWideString();
 }
@@ -154,9 +150,7 @@ uint8 OverlayHostLogLevel()
 void OnOverlayHostLog(const TAV_Overlay_LogMessage* Message)
 {
     if (Message == nullptr || (Message->Level & 0x80) != 0)
-    {
         return;
-    }
     const FWideString Text = OverlayPrintableText(Message->Message);
     switch (Message->Level & 7)
     {
@@ -180,9 +174,7 @@ void OnOverlayHostLog(const TAV_Overlay_LogMessage* Message)
 void OnOverlayHostAnalytics(void* ClientData, const TAV_Overlay_AnalyticsEvent* Event)
 {
     if (Event == nullptr)
-    {
         return;
-    }
     FOverlayHostEvent Out;
     Out.Kind = FOverlayHostEvent::EKind::Analytics;
     Out.Text = OverlayPrintableText(Event->EventName);
@@ -196,14 +188,10 @@ void OnOverlayHostAnalytics(void* ClientData, const TAV_Overlay_AnalyticsEvent* 
             const uint32 KeyLength = Attributes->GetKeyLength(Index);
             Key.AddZeroed(int32(KeyLength + 1));
             if (!Attributes->CopyKey(Index, Key.GetData(), KeyLength))
-            {
                 continue;
-            }
             const FJsBridgeValue* Member = Attributes->GetMember(Key.GetData());
             if (Member == nullptr)
-            {
                 continue;
-            }
             FWideString Name = OverlayPrintableText(Key.GetData());
             FWideString Text;
             switch (Member->GetType())
@@ -233,9 +221,7 @@ void OnOverlayHostAnalytics(void* ClientData, const TAV_Overlay_AnalyticsEvent* 
 void OnOverlayHostLoad(const TAV_Overlay_LoadURLResult* Result)
 {
     if (Result == nullptr)
-    {
         return;
-    }
     FOverlayHostEvent Event;
     Event.Kind = FOverlayHostEvent::EKind::Load;
     Event.Code = Result->Result;
@@ -246,29 +232,21 @@ void OnOverlayHostLoad(const TAV_Overlay_LoadURLResult* Result)
 void OnOverlayHostEvaluate(const TAV_Overlay_EvaluateJSResult* Result)
 {
     if (Result == nullptr)
-    {
         return;
-    }
     FOverlayHostEvent Event;
     Event.Kind = FOverlayHostEvent::EKind::Evaluate;
     Event.bFlag = Result->bSuccess != 0;
     if (Event.bFlag)
-    {
         Event.Values.Add(static_cast<FJsBridgeValue*>(const_cast<void*>(Result->ValueOrError)));
-    }
     else
-    {
         Event.Text = OverlayWideFromUtf8(static_cast<const char*>(Result->ValueOrError));
-    }
     PostOverlayHostEvent(Result->ClientData, std::move(Event));
 }
 
 void OnOverlayHostStatus(const TAV_Overlay_BrowserStatusInfo* Info)
 {
     if (Info == nullptr)
-    {
         return;
-    }
     FOverlayHostEvent Event;
     Event.Kind = FOverlayHostEvent::EKind::Status;
     Event.BrowserId = Info->BrowserId;
@@ -279,9 +257,7 @@ void OnOverlayHostStatus(const TAV_Overlay_BrowserStatusInfo* Info)
 void OnOverlayHostKey(const TAV_Overlay_KeyEventInfo* Info)
 {
     if (Info == nullptr)
-    {
         return;
-    }
     FOverlayHostEvent Event;
     Event.Kind = FOverlayHostEvent::EKind::Key;
     Event.bFlag = Info->bPressed != 0;
@@ -292,9 +268,7 @@ void OnOverlayHostKey(const TAV_Overlay_KeyEventInfo* Info)
 void OnOverlayHostCall(const TAV_Overlay_JSCallInfo* Info)
 {
     if (Info == nullptr)
-    {
         return;
-    }
     FOverlayHostEvent Event;
     Event.Kind = FOverlayHostEvent::EKind::Call;
     Event.Text = OverlayWideFromUtf8(Info->ObjectName);
@@ -302,9 +276,7 @@ void OnOverlayHostCall(const TAV_Overlay_JSCallInfo* Info)
     Event.BrowserId = Info->BrowserId;
     Event.CallbackId = Info->CallbackId;
     for (int32 Index = 0; Info->Args != nullptr && Index < Info->ArgCount; ++Index)
-    {
         Event.Values.Add(Info->Args[Index]);
-    }
     PostOverlayHostEvent(Info->ClientData, std::move(Event));
 }
 
@@ -382,9 +354,7 @@ FWideString BuildOverlayBootstrapScript(const FOverlayBootstrapValues& Values)
     for (int32 Index = 0; Index < Values.IntegratedPlatforms.Num(); ++Index)
     {
         if (Index > 0)
-        {
             Platforms.AppendChar(u',');
-        }
         Platforms += u"'" + EscapeOverlayScriptString(Values.IntegratedPlatforms[Index]) + u"'";
     }
     struct FPlaceholder
@@ -424,9 +394,7 @@ FWideString BuildOverlayBootstrapScript(const FOverlayBootstrapValues& Values)
             }
         }
         if (!bReplaced)
-        {
             Out.AppendChar(*Cursor++);
-        }
     }
     return Out;
 }
@@ -449,9 +417,7 @@ FOverlayComponent::~FOverlayComponent()
         OverlayInboxes().erase(InboxSerial);
     }
     for (FOverlayHostEvent& Event : Inbox->Events)
-    {
         ReleaseOverlayHostValues(Event.Values);
-    }
     delete Inbox;
 }
 
@@ -531,24 +497,18 @@ void FOverlayComponent::BuildBootstrap()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Module || !Pinned)
-    {
         return;
-    }
     FOverlayBootstrapValues Values;
     Values.OsVersion = GetOperatingSystemVersion();
     Values.ProductId = Pinned->GetProductId();
     Values.ProductName = Pinned->GetProductName();
     Values.ProductVersion = Pinned->GetProductVersion();
     if (const TOptionalValue<FInternedName> Preferred = Pinned->GetPreferredPlatformType(); Preferred.IsSet())
-    {
         Values.PreferredIntegratedPlatform = Preferred.GetValue().ToWideString();
-    }
     for (const auto& Provider : Pinned->GetIntegratedPlatforms())
     {
         if (Provider)
-        {
             Values.IntegratedPlatforms.Add(Provider->GetPlatformType().ToWideString());
-        }
     }
     BootstrapScript = BuildOverlayBootstrapScript(Values);
 }
@@ -557,18 +517,14 @@ void FOverlayComponent::HandleLoginStatusChanged(FVellAccountId, int32, int32)
 {
     FPlatformScope Scope("Vell::Tarnwick::FOverlayComponent::HandleLoginStatusChanged");
     if (Module)
-    {
         Module->HandleLoginStatusChanged();
-    }
 }
 
 void FOverlayComponent::UpdateConfiguration()
 {
     bool bEnabled = true;
     if (GConfig)
-    {
         GConfig->GetBool(*GetName(), u"bEnabled", bEnabled, GDefaultConfigFile);
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (Module)
     {
@@ -591,13 +547,9 @@ void FOverlayComponent::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FOverlayComponent::Shutdown");
     if (!Module)
-    {
         return;
-    }
     for (const auto& Pair : KeyRequests)
-    {
         Module->UnregisterKeyListener(Pair.Key);
-    }
     // Ejecting and removing the handlers happens even when the platform is gone, so no host callback follows.
     Module->EjectInstance(this);
     Module->SetLogMessageHandler(0, nullptr);
@@ -635,9 +587,7 @@ void FOverlayComponent::DrainInbox()
     }
     // Most frames bring nothing: they leave the platform's and the handlers' memory alone.
     if (Events.empty())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     for (FOverlayHostEvent& Event : Events)
     {
@@ -647,9 +597,7 @@ void FOverlayComponent::DrainInbox()
         {
             FOverlayLoadCompletion* Found = Loads.Find(Event.RequestId);
             if (Found == nullptr)
-            {
                 break;
-            }
             FOverlayLoadCompletion Completion = std::move(*Found);
             Loads.Remove(Event.RequestId);
             if (Event.Code != 0)
@@ -676,14 +624,10 @@ void FOverlayComponent::DrainInbox()
                 FOverlayEvaluateCompletion Completion = std::move(*Found);
                 Evaluations.Remove(Event.RequestId);
                 if (Event.bFlag)
-                {
                     Completion(FOverlayEvaluateResult(TVariantIndex<0>(),
                                                       static_cast<const FJsBridgeValue*>(Event.Values[0])));
-                }
                 else
-                {
                     Completion(FOverlayEvaluateResult(TVariantIndex<1>(), Event.Text));
-                }
             }
             ReleaseOverlayHostValues(Event.Values);
             break;
@@ -694,9 +638,7 @@ void FOverlayComponent::DrainInbox()
             const int32 Status = Event.Code;
             StatusListeners.BroadcastSnapshot(&BrowserId, &Status);
             if (Status != 0 && Status != 1 && Status != 2)
-            {
                 RemoveBrowser(BrowserId);
-            }
             break;
         }
         case FOverlayHostEvent::EKind::Key:
@@ -742,21 +684,15 @@ void FOverlayComponent::FlushAnalytics()
         Events.swap(Inbox->AnalyticsEvents);
     }
     if (Events.empty())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FAnalyticsEventSink> Analytics = Pinned ? FindAnalyticsEventSink(*Pinned) : nullptr;
     if (!Analytics)
-    {
         return;
-    }
     for (FOverlayHostEvent& Event : Events)
     {
         if (Analytics->IsEventEnabled(Event.Text))
-        {
             Analytics->RecordEvent(std::move(Event.Text), std::move(Event.Attributes));
-        }
     }
 }
 
@@ -821,19 +757,13 @@ int32 FOverlayComponent::RegisterJSBindings(const FWideString& ObjectName, const
                                             FOverlayCallHandler&& Handler)
 {
     if (!Module || !Module->IsLoaded())
-    {
         return 1;
-    }
     if (ObjectName.IsEmpty() || FunctionNames.Num() == 0 || !Handler.IsBound())
-    {
         return 2;
-    }
     for (const FWideString& Name : FunctionNames)
     {
         if (Name.IsEmpty())
-        {
             return 2;
-        }
     }
     const uint64 RequestId = ++NextRequestId;
     const FOverlayUtf8Copy Object(ObjectName);
@@ -866,14 +796,10 @@ void FOverlayComponent::InvokeJavascriptCallback(int64 CallbackId, bool bSuccess
                                                  const TArray<FJsBridgeOwnedValue>& Values)
 {
     if (!Module)
-    {
         return;
-    }
     TArray<const FJsBridgeValue*> Pointers;
     for (const FJsBridgeOwnedValue& Value : Values)
-    {
         Pointers.Add(&Value);
-    }
     const TAV_Overlay_InvokeJavascriptCallbackOptions Options{
         1, this, CallbackId, bSuccess ? 1 : 0, Pointers.GetData(), Pointers.Num()};
     Module->InvokeJavascriptCallback(Options);
@@ -882,9 +808,7 @@ void FOverlayComponent::InvokeJavascriptCallback(int64 CallbackId, bool bSuccess
 uint64 FOverlayComponent::AddNotifyBrowserStatus(FOverlayBrowserStatusListener&& Listener)
 {
     if (!Module)
-    {
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     StatusListeners.Add(Id, std::move(Listener));
     return Id;
@@ -893,17 +817,13 @@ uint64 FOverlayComponent::AddNotifyBrowserStatus(FOverlayBrowserStatusListener&&
 void FOverlayComponent::RemoveNotifyBrowserStatus(uint64* Id)
 {
     if (Module && Id != nullptr)
-    {
         StatusListeners.RemoveByHandle(*Id);
-    }
 }
 
 void FOverlayComponent::CloseBrowser(uint64 BrowserId)
 {
     if (Module)
-    {
         Module->CloseBrowser(this, BrowserId);
-    }
 }
 
 void FOverlayComponent::EvaluateJS(uint64 BrowserId, const FWideString& Script, FOverlayEvaluateCompletion&& Completion)
@@ -925,16 +845,12 @@ void FOverlayComponent::EvaluateJS(uint64 BrowserId, const FWideString& Script, 
 bool FOverlayComponent::SetDisplaySettings(uint64 BrowserId, const FOverlayDisplaySettings& Settings)
 {
     if (!Module)
-    {
         return false;
-    }
     TAV_Overlay_HitBox Box{};
     TAV_Overlay_DisplaySettings Host{};
     ToOverlayHostDisplaySettings(Settings, Host, &Box);
     if (!Module->SetDisplaySettings(this, BrowserId, Host))
-    {
         return false;
-    }
     RecordBrowserPair(BrowserId, Settings.Visible, Settings.Visible && Settings.ExclusiveInput);
     return true;
 }
@@ -942,15 +858,11 @@ bool FOverlayComponent::SetDisplaySettings(uint64 BrowserId, const FOverlayDispl
 bool FOverlayComponent::GetDisplaySettings(uint64 BrowserId, FOverlayDisplaySettings& Out)
 {
     if (!Module)
-    {
         return false;
-    }
     TAV_Overlay_HitBox Box{};
     TAV_Overlay_DisplaySettings Host{4, 0, 0, &Box};
     if (!Module->GetDisplaySettings(this, BrowserId, Host))
-    {
         return false;
-    }
     Out = FOverlayDisplaySettings();
     Out.HostValue = Host.HostValue;
     Out.bHostFlag0 = (Host.Flags & 1) != 0;
@@ -968,11 +880,8 @@ bool FOverlayComponent::GetDisplaySettings(uint64 BrowserId, FOverlayDisplaySett
 void FOverlayComponent::NotifyIfChanged(const FOverlayVisibility& Before)
 {
     if (Before == Visibility)
-    {
         return;
-    }
     if (FVaveRazidPlatform* Pointer = Platform.Pin().Get())
-    {
         Pointer->EnqueueCallback(
             [Weak = GetWeakSelf()]
             {
@@ -982,7 +891,6 @@ void FOverlayComponent::NotifyIfChanged(const FOverlayVisibility& Before)
                     Self->DisplayListeners.BroadcastSnapshot(&Now);
                 }
             });
-    }
 }
 
 void FOverlayComponent::RecordBrowserPair(uint64 BrowserId, bool bVisible, bool bExclusive)
@@ -1030,15 +938,11 @@ void FOverlayComponent::RemoveBrowser(uint64 BrowserId)
 {
     const FBrowserPair* Known = Browsers.Find(BrowserId);
     if (Known == nullptr)
-    {
         return;
-    }
     const bool bMattered = Known->bVisible || Known->bExclusive;
     Browsers.Remove(BrowserId);
     if (!bMattered)
-    {
         return;
-    }
     const FOverlayVisibility Before = Visibility;
     Visibility = FOverlayVisibility();
     for (const auto& Pair : Browsers)
@@ -1054,7 +958,6 @@ uint64 FOverlayComponent::AddNotifyDisplaySettingsUpdated(FOverlayDisplayListene
     const uint64 Id = DrawNotificationId();
     DisplayListeners.Add(Id, std::move(Listener));
     if (FVaveRazidPlatform* Pointer = Platform.Pin().Get())
-    {
         Pointer->EnqueueCallback(
             [Weak = GetWeakSelf(), Id]
             {
@@ -1067,16 +970,13 @@ uint64 FOverlayComponent::AddNotifyDisplaySettingsUpdated(FOverlayDisplayListene
                     Listener(&Now);
                 }
             });
-    }
     return Id;
 }
 
 void FOverlayComponent::RemoveNotifyDisplaySettingsUpdated(uint64* Id)
 {
     if (Id != nullptr)
-    {
         DisplayListeners.RemoveByHandle(*Id);
-    }
 }
 
 uint64 FOverlayComponent::AddNotifyButtonState(FOverlayButtonListener&& Listener)
@@ -1084,22 +984,17 @@ uint64 FOverlayComponent::AddNotifyButtonState(FOverlayButtonListener&& Listener
     const uint64 Id = DrawNotificationId();
     ButtonListeners.Add(Id, std::move(Listener));
     if (!bReported)
-    {
         return Id;
-    }
     PendingButtonNotifications.Add(Id);
     if (PendingButtonNotifications.Num() == 1)
     {
         if (FVaveRazidPlatform* Pointer = Platform.Pin().Get())
-        {
             Pointer->EnqueueCallback(
                 [Weak = GetWeakSelf()]
                 {
                     const auto Self = Weak.Pin();
                     if (!Self)
-                    {
                         return;
-                    }
                     TArray<uint64> Pending = std::move(Self->PendingButtonNotifications);
                     Self->PendingButtonNotifications.Empty();
                     uint32 Flags = 0;
@@ -1115,7 +1010,6 @@ uint64 FOverlayComponent::AddNotifyButtonState(FOverlayButtonListener&& Listener
                         }
                     }
                 });
-        }
     }
     return Id;
 }
@@ -1123,26 +1017,18 @@ uint64 FOverlayComponent::AddNotifyButtonState(FOverlayButtonListener&& Listener
 void FOverlayComponent::RemoveNotifyButtonState(uint64* Id)
 {
     if (Id != nullptr)
-    {
         ButtonListeners.RemoveByHandle(*Id);
-    }
 }
 
 int32 FOverlayComponent::ReportInputState(const void* Options)
 {
     if (!Module)
-    {
         return TAV_NotConfigured;
-    }
     int32 Version = 0;
     if (Options != nullptr)
-    {
         std::memcpy(&Version, Options, sizeof(Version));
-    }
     if (Version != 1 && Version != 2)
-    {
         return TAV_IncompatibleVersion;
-    }
     // Version 1: the API version and five 32-bit fields; version 2 adds a 32-bit field, 16 bytes and two floats.
     const size_t Size = Version == 1 ? 24 : 52;
     uint8 Host[sizeof(LastInput)] = {};
@@ -1170,9 +1056,7 @@ int32 FOverlayComponent::ReportInputState(const void* Options)
     const FOverlayButtonState State{0, Flags};
     ButtonListeners.BroadcastSnapshot(&State);
     if (!Visibility.bAnyExclusiveInput)
-    {
         return TAV_Success;
-    }
     return Module->ReportInputState(Host);
 }
 
@@ -1184,35 +1068,25 @@ int32 FOverlayComponent::PrePresent(const void* Options)
 void FOverlayComponent::AddNotifyMemoryMonitor(void** OutHandle)
 {
     if (Module)
-    {
         Module->AddNotifyMemoryMonitor(OutHandle);
-    }
     else if (OutHandle != nullptr)
-    {
         *OutHandle = nullptr;
-    }
 }
 
 void FOverlayComponent::RemoveNotifyMemoryMonitor(void* Handle)
 {
     if (Module)
-    {
         Module->RemoveNotifyMemoryMonitor(Handle);
-    }
 }
 
 int64 FOverlayComponent::RegisterKeyListener(int32 KeyCombination, FOverlayKeyListener&& Listener)
 {
     if (!Module)
-    {
         return 0;
-    }
     const uint64 RequestId = ++NextRequestId;
     const int64 Id = Module->RegisterKeyListener(KeyCombination, ClientDataFor(RequestId), &OnOverlayHostKey);
     if (Id == 0)
-    {
         return 0;
-    }
     KeyListeners.Add(RequestId, std::move(Listener));
     KeyRequests.Add(Id, RequestId);
     return Id;
@@ -1221,9 +1095,7 @@ int64 FOverlayComponent::RegisterKeyListener(int32 KeyCombination, FOverlayKeyLi
 void FOverlayComponent::UnregisterKeyListener(int64 Id)
 {
     if (!Module || Id == 0)
-    {
         return;
-    }
     Module->UnregisterKeyListener(Id);
     if (const uint64* RequestId = KeyRequests.Find(Id))
     {

@@ -23,16 +23,12 @@ constexpr uint32 OverlaySignatureTimeoutMs = 5000;
 bool IsSafeMarkerProductId(const FWideString& ProductId)
 {
     if (ProductId.IsEmpty() || ProductId.Contains(u".."))
-    {
         return false;
-    }
     for (int32 Index = 0; Index < ProductId.Len(); ++Index)
     {
         const char16_t Unit = ProductId[Index];
         if (Unit == u'/' || Unit == u'\\' || Unit == 0)
-        {
             return false;
-        }
     }
     return true;
 }
@@ -84,9 +80,7 @@ FWideString FWindowsOverlayExternalModule::GetDisableMarkerPath(FVaveRazidPlatfo
 {
     FWideString Path = InPlatform.GetKnownFolders()->GetLocalAppDataFolder();
     if (Path.IsEmpty())
-    {
         return Path;
-    }
     const FWideString ProductId = InPlatform.GetProductId();
     if (!IsSafeMarkerProductId(ProductId))
     {
@@ -224,17 +218,11 @@ void FWindowsOverlayExternalModule::Shutdown()
         Library = nullptr;
     }
     if (Library == nullptr)
-    {
         return;
-    }
     if (Entries.UnregisterGamepadListener && GamepadListenerId != -1)
-    {
         Entries.UnregisterGamepadListener(GamepadListenerId);
-    }
     if (Entries.ApplicationWillShutdown)
-    {
         Entries.ApplicationWillShutdown();
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
     FWindowsModuleLoader* Loader = Pinned ? Pinned->GetModuleLoader() : nullptr;
     if (Loader != nullptr)
@@ -249,22 +237,14 @@ void FWindowsOverlayExternalModule::SetDisableMarker(const TSharedPointer<FVaveR
                                                      bool bEnabled)
 {
     if (!InPlatform)
-    {
         return;
-    }
     const FWideString Marker = GetDisableMarkerPath(*InPlatform);
     if (Marker.IsEmpty())
-    {
         return;
-    }
     if (bEnabled)
-    {
         InPlatform->GetFileServices()->DeleteFile(Marker);
-    }
     else
-    {
         InPlatform->GetFileServices()->CreateEmptyFile(Marker);
-    }
 }
 
 void FWindowsOverlayExternalModule::Tick(float)
@@ -276,9 +256,7 @@ int32 FWindowsOverlayExternalModule::LoadURL(const TAV_Overlay_LoadURLOptions& O
                                              TAV_Overlay_OnLoadURLComplete Complete)
 {
     if (!IsHostCallable())
-    {
         return 1;
-    }
     Entries.LoadURL(&Options, ClientData, Complete);
     return 0;
 }
@@ -286,9 +264,7 @@ int32 FWindowsOverlayExternalModule::LoadURL(const TAV_Overlay_LoadURLOptions& O
 int32 FWindowsOverlayExternalModule::RegisterJSBindings(const TAV_Overlay_RegisterJSBindingsOptions& Options)
 {
     if (!IsHostCallable())
-    {
         return 1;
-    }
     Entries.RegisterJSBindings(&Options);
     return 0;
 }
@@ -297,9 +273,7 @@ int32 FWindowsOverlayExternalModule::InvokeJavascriptCallback(
     const TAV_Overlay_InvokeJavascriptCallbackOptions& Options)
 {
     if (!IsHostCallable())
-    {
         return 1;
-    }
     Entries.InvokeJavascriptCallback(&Options, nullptr, [](const void*) {});
     return 0;
 }
@@ -331,35 +305,27 @@ void FWindowsOverlayExternalModule::CloseBrowser(const void* Instance, uint64 Br
 void FWindowsOverlayExternalModule::SetLogMessageHandler(uint8 Level, TAV_Overlay_OnLogMessage Handler)
 {
     if (IsHostCallable())
-    {
         Entries.SetLogMessageHandler(Level, Handler);
-    }
 }
 
 void FWindowsOverlayExternalModule::SetAnalyticsEventHandler(void* ClientData, TAV_Overlay_OnAnalyticsEvent Handler)
 {
     if (IsHostCallable() && Entries.SetAnalyticsEventHandler)
-    {
         Entries.SetAnalyticsEventHandler(ClientData, Handler);
-    }
 }
 
 void FWindowsOverlayExternalModule::EvaluateJS(const TAV_Overlay_EvaluateJSOptions& Options, void* ClientData,
                                                TAV_Overlay_OnEvaluateJSComplete Complete)
 {
     if (IsHostCallable() && Entries.EvaluateJS)
-    {
         Entries.EvaluateJS(&Options, ClientData, Complete);
-    }
 }
 
 bool FWindowsOverlayExternalModule::SetDisplaySettings(const void* Instance, uint64 BrowserId,
                                                        TAV_Overlay_DisplaySettings& Settings)
 {
     if (!IsHostCallable() || Entries.SetDisplaySettings == nullptr)
-    {
         return false;
-    }
     const TAV_Overlay_DisplaySettingsOptions Options{1, Instance, BrowserId, &Settings};
     return Entries.SetDisplaySettings(&Options) == 0;
 }
@@ -368,9 +334,7 @@ bool FWindowsOverlayExternalModule::GetDisplaySettings(const void* Instance, uin
                                                        TAV_Overlay_DisplaySettings& Settings)
 {
     if (!IsHostCallable() || Entries.GetDisplaySettings == nullptr)
-    {
         return false;
-    }
     const TAV_Overlay_DisplaySettingsOptions Options{1, Instance, BrowserId, &Settings};
     return Entries.GetDisplaySettings(&Options) == 0;
 }
@@ -379,9 +343,7 @@ int64 FWindowsOverlayExternalModule::RegisterKeyListener(int32 KeyCombination, v
                                                          TAV_Overlay_OnKeyEvent Notify)
 {
     if (!IsHostCallable() || Entries.RegisterKeyListener == nullptr)
-    {
         return -1;
-    }
     const TAV_Overlay_KeyListenerOptions Options{1, KeyCombination};
     return Entries.RegisterKeyListener(&Options, ClientData, Notify);
 }
@@ -389,32 +351,24 @@ int64 FWindowsOverlayExternalModule::RegisterKeyListener(int32 KeyCombination, v
 void FWindowsOverlayExternalModule::UnregisterKeyListener(int64 Id)
 {
     if (IsHostCallable() && Entries.UnregisterKeyListener)
-    {
         Entries.UnregisterKeyListener(Id);
-    }
 }
 
 FWideString FWindowsOverlayExternalModule::GetJSCallOrigin(int64 CallbackId) const
 {
     if (!IsHostCallable() || Entries.GetJSCallOrigin == nullptr)
-    {
         return FWideString();
-    }
     char Buffer[512];
     const int32 Length = Entries.GetJSCallOrigin(CallbackId, Buffer, int32(sizeof(Buffer)));
     if (Length < 0 || Length >= int32(sizeof(Buffer)))
-    {
         return FWideString();
-    }
     Buffer[Length] = 0;
     FWideString Origin;
     for (int32 Index = 0; Index < Length; ++Index)
     {
         // Origins are ASCII; anything else makes the origin unusable.
         if (uint8(Buffer[Index]) >= 128 || uint8(Buffer[Index]) < 32)
-        {
             return FWideString();
-        }
         Origin.AppendChar(char16_t(Buffer[Index]));
     }
     return Origin;

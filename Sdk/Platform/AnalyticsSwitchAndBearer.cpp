@@ -26,9 +26,7 @@ bool TailMatches(const char16_t* Text, int32 At)
     {
         const char16_t Unit = Text[At + 1 + Offset];
         if (Unit == 0 || FoldAscii(Unit) != SwitchTail[Offset])
-        {
             return false;
-        }
     }
     return true;
 }
@@ -36,13 +34,9 @@ bool TailMatches(const char16_t* Text, int32 At)
 bool IsHit(const char16_t* Text, int32 At)
 {
     if (At == 0 || (Text[At - 1] != u'-' && Text[At - 1] != u'/'))
-    {
         return false;
-    }
     if (At >= 2 && !FWideCStr::IsSpace(Text[At - 2]))
-    {
         return false;
-    }
     const char16_t After = Text[At + 1 + SwitchTailLength];
     return After == 0 || FWideCStr::IsSpace(After);
 }
@@ -54,9 +48,7 @@ bool GPresent = false;
 bool HasAnalyticsCachingSwitch(const char16_t* CommandLine)
 {
     if (CommandLine == nullptr)
-    {
         return false;
-    }
     bool bInsideQuotes = false;
     bool bAfterAlphanumeric = false;
     for (int32 At = 0; CommandLine[At] != 0; ++At)
@@ -64,14 +56,10 @@ bool HasAnalyticsCachingSwitch(const char16_t* CommandLine)
         const char16_t Unit = CommandLine[At];
         if (!bInsideQuotes && !bAfterAlphanumeric && (Unit == u'A' || Unit == u'a') && TailMatches(CommandLine, At) &&
             IsHit(CommandLine, At))
-        {
             return true;
-        }
         bAfterAlphanumeric = IsAsciiAlphanumeric(Unit);
         if (Unit == u'"')
-        {
             bInsideQuotes = !bInsideQuotes;
-        }
     }
     return false;
 }

@@ -10,14 +10,10 @@ bool FSdkComponent::CheckRateLimit(const TWeakPointer<FVaveRazidPlatform>& Platf
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return false;
-    }
     const TSharedPointer<Vell::Tarnwick::FRateLimiter> Limiter = Pinned->GetComponent<Vell::Tarnwick::FRateLimiter>();
     if (!Limiter)
-    {
         return false;
-    }
     float Seconds = 0.0f;
     return Limiter->Check(GetName(), Operation, Count, true, Seconds);
 }

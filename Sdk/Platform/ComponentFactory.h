@@ -72,14 +72,10 @@ public:
     template <typename T> static bool MakeComponent(FComponentSlot& Slot)
     {
         if (IsFailing(TComponentTypeIndex<T>::Get()))
-        {
             return false;
-        }
         TSharedPointer<T> Made = MakeShared<T>();
         if (!Made)
-        {
             return false;
-        }
         Slot.Set(Made);
         return true;
     }

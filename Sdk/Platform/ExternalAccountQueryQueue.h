@@ -72,9 +72,7 @@ public:
         TArray<FCallback>& Waiting = WaitingCallbacks.FindOrInsertByHash(Add.Key, Hash);
         Waiting.Add(std::move(Add.Callback));
         if (InFlightKeys.FindIndexByHash(Add.Key, Hash) >= 0)
-        {
             return;
-        }
         PendingIds.Add(std::move(Add.Key));
     }
 
@@ -84,13 +82,9 @@ public:
         TArray<FDeferredAdd> Adds = std::move(DeferredAdds);
         DeferredAdds.Empty();
         for (FDeferredAdd& Add : Adds)
-        {
             ApplyEnqueue(std::move(Add));
-        }
         for (const KeyType& Key : PendingIds)
-        {
             InFlightKeys.Add(Key);
-        }
         THashSet<KeyType> Taken = std::move(PendingIds);
         PendingIds.Empty();
         return Taken;
@@ -100,18 +94,14 @@ public:
     void Requeue(const KeyType& Key)
     {
         if (WaitingCallbacks.Find(Key) && InFlightKeys.Remove(Key) > 0)
-        {
             PendingIds.Add(Key);
-        }
     }
 
     // The lookup mapped the key: completes it once Result is final; a result still under way keeps it waiting.
     void CompleteMapped(const KeyType& Key, TAV_EResult Result, const ValueType& Value)
     {
         if (TAV_EResult_IsOperationComplete(Result))
-        {
             CompleteKey(Key, Result, Value);
-        }
     }
     // The response did not hold the key.
     void CompleteNotFound(const KeyType& Key) { CompleteKey(Key, TAV_NotFound, ValueType()); }
@@ -120,13 +110,9 @@ public:
     void CompleteBatchFailure(const TArray<KeyType>& Batch, TAV_EResult Result)
     {
         if (Result == TAV_OperationWillRetry)
-        {
             return;
-        }
         for (const KeyType& Key : Batch)
-        {
             CompleteKey(Key, Result, ValueType());
-        }
     }
 
     // Leaves flight, takes the key's list out and calls every callback with the same result; a later query of the
@@ -136,15 +122,11 @@ public:
         InFlightKeys.Remove(Key);
         TArray<FCallback>* Found = WaitingCallbacks.Find(Key);
         if (!Found)
-        {
             return;
-        }
         TArray<FCallback> Callbacks = std::move(*Found);
         WaitingCallbacks.Remove(Key);
         for (FCallback& Callback : Callbacks)
-        {
             Callback(Result, Value);
-        }
     }
 
     // Drops the deferred adds and pending keys that Matches picks (their owner is gone); each dropped callback is
@@ -156,16 +138,12 @@ public:
         DeferredAdds.Empty();
         TArray<FDeferredAdd> Dropped;
         for (FDeferredAdd& Add : Adds)
-        {
             (Matches(Add.Key) ? Dropped : DeferredAdds).Add(std::move(Add));
-        }
         TArray<KeyType> PendingDropped;
         for (const KeyType& Key : PendingIds)
         {
             if (Matches(Key))
-            {
                 PendingDropped.Add(Key);
-            }
         }
         for (const KeyType& Key : PendingDropped)
         {
@@ -173,9 +151,7 @@ public:
             CompleteKey(Key, Result, ValueOf(Key));
         }
         for (FDeferredAdd& Add : Dropped)
-        {
             Add.Callback(Result, ValueOf(Add.Key));
-        }
     }
 
     int32 NumDeferred() const { return DeferredAdds.Num(); }

@@ -63,9 +63,7 @@ TAV_EResult FIntegratedPlatformOptionsContainer::Add(const TAV_IntegratedPlatfor
     if (const TAV_EResult Version = CheckApiVersion(u"TAV_IntegratedPlatformOptionsContainer_Add", Options->ApiVersion,
                                                     1, 1, LogTAVIntegratedPlatform);
         Version != TAV_Success)
-    {
         return Version;
-    }
     const TAV_IntegratedPlatform_Options* Record = Options->Options;
     if (Record == nullptr)
     {

@@ -30,9 +30,7 @@ TArray<char> PlatformUserText(const FIntegratedPlatformAccountId& User)
 {
     char Digits[24] = "";
     if (const uint64* Number = User.Value.GetIf<1>())
-    {
         std::snprintf(Digits, sizeof(Digits), "%" PRIu64, *Number);
-    }
     TArray<char> Out;
     Out.Append(Digits, int32(std::strlen(Digits)) + 1);
     return Out;
@@ -43,9 +41,7 @@ bool ContainsName(const TArray<FInternedName>& Names, FInternedName Name)
     for (const FInternedName& Entry : Names)
     {
         if (Entry == Name)
-        {
             return true;
-        }
     }
     return false;
 }
@@ -97,9 +93,7 @@ TAV_EResult FVaveRazidPlatform::SetUserLoginStatus(const TAV_IntegratedPlatform_
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_IntegratedPlatform_SetUserLoginStatus", Options->ApiVersion, 1, 1);
         VersionCheck != TAV_Success)
-    {
         return VersionCheck;
-    }
     FIntegratedPlatformAccountId User;
     TAV_EResult Result = TAV_Success;
     const TSharedPointer<IIntegratedIdentity> Handler = FindIdentityService(
@@ -114,9 +108,7 @@ FVaveRazidPlatform::FinalizeDeferredUserLogout(const TAV_IntegratedPlatform_Fina
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_IntegratedPlatform_FinalizeDeferredUserLogout", Options->ApiVersion, 1, 1);
         VersionCheck != TAV_Success)
-    {
         return VersionCheck;
-    }
     FIntegratedPlatformAccountId User;
     TAV_EResult Result = TAV_Success;
     const TSharedPointer<IIntegratedIdentity> Handler = FindIdentityService(
@@ -175,9 +167,7 @@ FVaveRazidPlatform::SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUse
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_IntegratedPlatform_SetUserPreLogoutCallback", Options->ApiVersion, 1, 1);
         VersionCheck != TAV_Success)
-    {
         return VersionCheck;
-    }
     if (PreLogoutHandler.IsBound())
     {
         TAV_LOG(LogTAV, Warning,
@@ -198,9 +188,7 @@ FVaveRazidPlatform::SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUse
         return Callback(&Info);
     };
     for (const TSharedPointer<IIntegratedPlatform>& Provider : IntegratedPlatforms)
-    {
         BindPreLogoutForwarding(Provider);
-    }
     return TAV_Success;
 }
 
@@ -208,17 +196,13 @@ void FVaveRazidPlatform::BindPreLogoutForwarding(const TSharedPointer<IIntegrate
 {
     const TSharedPointer<IIntegratedIdentity> Identity = Provider->GetIdentityService();
     if (!Identity || !PreLogoutHandler.IsBound())
-    {
         return;
-    }
     Identity->SetUserPreLogoutCallback(
         [Weak = GetWeakSelf()](const TSharedPointer<FLocalPlatformUser>& User) -> int32
         {
             const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin();
             if (!Platform || !User)
-            {
                 return 0;
-            }
             const TOptionalValue<int32> Answer = Platform->CallPreLogoutHandler(
                 User->GetPlatformAccountId(), User->GetVellAccountId(), User->GetProductUserId());
             return Answer.IsSet() ? Answer.GetValue() : 0;
@@ -242,9 +226,7 @@ void FVaveRazidPlatform::ClearUserPreLogoutCallback(
         for (const TSharedPointer<IIntegratedPlatform>& Provider : IntegratedPlatforms)
         {
             if (const TSharedPointer<IIntegratedIdentity> Identity = Provider->GetIdentityService())
-            {
                 Identity->ClearUserPreLogoutCallback();
-            }
         }
     }
 }
@@ -253,9 +235,7 @@ TOptionalValue<int32> FVaveRazidPlatform::CallPreLogoutHandler(const FIntegrated
                                                                FVellAccountId Account, FProductUserId User)
 {
     if (!PreLogoutHandler.IsBound())
-    {
         return {};
-    }
     // A copy: the game may clear or replace its handler from inside it.
     const TCallable<int32(const FIntegratedPlatformAccountId&, FVellAccountId, FProductUserId)> Handler =
         PreLogoutHandler;
@@ -269,9 +249,7 @@ TSharedPointer<IIntegratedPlatform> FVaveRazidPlatform::GetIntegratedPlatform(FI
     for (const TSharedPointer<IIntegratedPlatform>& Provider : IntegratedPlatforms)
     {
         if (Provider->GetPlatformType() == PlatformType)
-        {
             return Provider;
-        }
     }
     return {};
 }
@@ -279,9 +257,7 @@ TSharedPointer<IIntegratedPlatform> FVaveRazidPlatform::GetIntegratedPlatform(FI
 TOptionalValue<FInternedName> FVaveRazidPlatform::GetPreferredPlatformType() const
 {
     if (PreferredPlatforms.Num() == 0)
-    {
         return {};
-    }
     return PreferredPlatforms[0];
 }
 
@@ -299,18 +275,14 @@ TArray<FWideString> FVaveRazidPlatform::GetPreferredPlatformTypeTexts() const
 {
     TArray<FWideString> Texts;
     for (const FInternedName& Name : PreferredPlatforms)
-    {
         Texts.Add(FInternedName::ToWideString(Name));
-    }
     return Texts;
 }
 
 uint32 FVaveRazidPlatform::GetOnlinePlatformType(FInternedName PlatformType) const
 {
     if (const uint32* Found = OnlinePlatformTypes.Find(PlatformType))
-    {
         return *Found;
-    }
     TAV_LOG(LogTAV, Warning, u"FVaveRazidPlatform::GetOnlinePlatformType - unable to map %s to TAV_OnlinePlatformType",
             *FInternedName::ToWideString(PlatformType));
     return 0;
@@ -363,9 +335,7 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
         const FIntegratedPlatformOptionsRecord& Entry = *Record;
         const FWideString Name = FInternedName::ToWideString(Entry.Type);
         if (!ContainsName(Seen, Entry.Type))
-        {
             Seen.Add(Entry.Type);
-        }
         if (Entry.Flags & IntegratedPlatformFlagDisabled)
         {
             TAV_LOG(LogTAV, Log, u"IntegratedPlatform (%s) disabled.", *Name);
@@ -398,9 +368,7 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
         const uint32 Placement =
             Entry.Flags & (IntegratedPlatformFlagPreferenceLow | IntegratedPlatformFlagPreferenceHigh);
         if (Placement == IntegratedPlatformFlagPreferenceHigh)
-        {
             PlaceIntegratedPlatform(Entry, true, Preferred);
-        }
     }
     if (Preferred.Num() < Seen.Num())
     {
@@ -410,9 +378,7 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
             const bool bLow = (Entry.Flags & IntegratedPlatformFlagPreferenceLow) != 0;
             const bool bHigh = (Entry.Flags & IntegratedPlatformFlagPreferenceHigh) != 0;
             if (!ContainsName(Preferred, Entry.Type) && GetIntegratedPlatform(Entry.Type) && (!bLow || bHigh))
-            {
                 PlaceIntegratedPlatform(Entry, true, Preferred);
-            }
         }
     }
     if (Preferred.Num() < Seen.Num())
@@ -422,9 +388,7 @@ bool FVaveRazidPlatform::ApplyIntegratedPlatformOptions(const FIntegratedPlatfor
             const FIntegratedPlatformOptionsRecord& Entry = *Record;
             if (!ContainsName(Preferred, Entry.Type) && !ContainsName(PreferredPlatforms, Entry.Type) &&
                 GetIntegratedPlatform(Entry.Type))
-            {
                 PlaceIntegratedPlatform(Entry, false, Preferred);
-            }
         }
     }
     return true;

@@ -138,9 +138,7 @@ TAV_EResult ReadReservedOptions(const TAV_ReservedInitOptions& Reserved, FSdkGlo
 {
     if (const TAV_EResult VersionCheck = CheckApiVersion(u"TAV_Initialize", Reserved.ApiVersion, 1, 3);
         VersionCheck != TAV_Success)
-    {
         return VersionCheck;
-    }
     if (Reserved.CallingLanguage != 0 && Reserved.CallingLanguage != 1)
         return TAV_InvalidParameters;
     State.CallingLanguage = Reserved.CallingLanguage;

@@ -9,13 +9,9 @@ void ReleaseObjectHandle(void* Handle)
     FHandleTable* Table = FHandleTable::OfHandle(Value);
     FRefController* Controller = nullptr;
     if (Table == nullptr || !Table->IsReleasedByGame() || !Table->Remove(Value, &Controller))
-    {
         return;
-    }
     if (Controller != nullptr)
-    {
         Controller->ReleaseShared<ESharedPointerMode::Atomic>();
-    }
 }
 
 TAV_API void TAV_ActiveSession_Release(TAV_HActiveSession ActiveSessionHandle)

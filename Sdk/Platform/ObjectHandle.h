@@ -14,9 +14,7 @@ template <typename T> void* MakeObjectHandle(const TSharedPointer<T>& Object)
 {
     using FObject = std::remove_cv_t<T>;
     if (!Object)
-    {
         return nullptr;
-    }
     FRefController* Controller = Object.GetController();
     Controller->template AddShared<ESharedPointerMode::Atomic>();
     GHandleTableOf<FObject>.MarkReleasedByGame();
@@ -41,9 +39,7 @@ template <typename T, typename HandleType> TSharedPointer<T> ObjectHandleShared(
     FRefController* Controller = nullptr;
     T* Object = static_cast<T*>(GHandleTableOf<T>.FindAndReference(HandleValue(Handle), &Controller));
     if (Object == nullptr || Controller == nullptr)
-    {
         return TSharedPointer<T>();
-    }
     return TSharedPointer<T>(Object, Controller, SharedPointerInternal::FAdoptReference{});
 }
 

@@ -14,9 +14,7 @@ bool RecordPlatformAnalyticsEvent(const FVaveRazidPlatform& Platform, const char
 {
     const TSharedPointer<FAnalyticsEventSink> Analytics = FindAnalyticsEventSink(Platform);
     if (!Analytics)
-    {
         return false;
-    }
     Analytics->RecordEvent(EventName, std::move(Attributes));
     return true;
 }

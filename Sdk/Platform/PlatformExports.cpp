@@ -11,16 +11,12 @@ TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
 {
     const FSdkGlobalState& State = FSdkGlobalState::Get();
     if (State.InitState.load() != 1 || !Options)
-    {
         return nullptr;
-    }
     LogSdkConfigUrlSwitchOutcome();
     TSharedPointer<FVaveRazidPlatform> Platform =
         CreatePlatform(State.ProductName, State.ProductVersion, State.CallingLanguage, Options);
     if (!Platform)
-    {
         return nullptr;
-    }
     // The game's handle: a live handle of the platform table owning one shared reference.
     FRefController* Controller = Platform.GetController();
     Controller->AddShared<ESharedPointerMode::Atomic>();
@@ -40,9 +36,7 @@ TAV_API void TAV_Platform_Release(TAV_HPlatform Handle)
     FRefController* Controller = nullptr;
     FVaveRazidPlatform* Platform = FindLiveHandle<FVaveRazidPlatform>(Handle);
     if (!Platform || !GHandleTableOf<FVaveRazidPlatform>.Remove(HandleValue(Handle), &Controller))
-    {
         return;
-    }
     Platform->Shutdown();
     Controller->ReleaseShared<ESharedPointerMode::Atomic>();
 }

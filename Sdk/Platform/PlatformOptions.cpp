@@ -61,16 +61,12 @@ bool IsHexDigit(char Unit)
 TAV_EResult ValidatePlatformOptions(const TAV_Platform_Options* Options)
 {
     if (!Options)
-    {
         return TAV_InvalidParameters;
-    }
     const int32 Version = Options->ApiVersion;
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_Platform_Create", Version, 1, TAV_PLATFORM_OPTIONS_API_LATEST);
         VersionCheck != TAV_Success)
-    {
         return VersionCheck;
-    }
     struct FField
     {
         const char* Text;
@@ -89,9 +85,7 @@ TAV_EResult ValidatePlatformOptions(const TAV_Platform_Options* Options)
     {
         const TAV_EResult Result = CheckRequiredText(Fields[Index].Text, Fields[Index].Name);
         if (Result != TAV_Success)
-        {
             return Result;
-        }
     }
     if (Version >= 2 && Options->EncryptionKey)
     {
@@ -123,17 +117,13 @@ TAV_EResult ValidatePlatformOptions(const TAV_Platform_Options* Options)
         {
             const TAV_EResult Result = CheckOverrideCode(Options->OverrideCountryCode, u"CountryCode", 4);
             if (Result != TAV_Success)
-            {
                 return Result;
-            }
         }
         if (Options->OverrideLocaleCode)
         {
             const TAV_EResult Result = CheckOverrideCode(Options->OverrideLocaleCode, u"LocaleCode", 9);
             if (Result != TAV_Success)
-            {
                 return Result;
-            }
         }
     }
     return TAV_Success;
@@ -155,9 +145,7 @@ FWideString PlatformFlagsToString(uint64 Flags)
         if (Flags & Entry.Bit)
         {
             if (!Text.IsEmpty())
-            {
                 Text += u"+";
-            }
             Text += Entry.Name;
         }
     }

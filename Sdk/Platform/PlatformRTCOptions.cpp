@@ -25,13 +25,9 @@ const char16_t* BackgroundModeName(int32 Mode)
 bool IsAbsoluteAudioLibraryPath(const FWideString& Path)
 {
     if (Path.IsEmpty())
-    {
         return false;
-    }
     if (Path[0] == u'/')
-    {
         return true;
-    }
     return Path.Len() >= 2 && Path[1] == u':' && std::iswalpha(static_cast<wint_t>(Path[0])) != 0;
 }
 } // namespace
@@ -39,13 +35,9 @@ bool IsAbsoluteAudioLibraryPath(const FWideString& Path)
 TOptionalValue<FPlatformRTCOptions> ReadPlatformRTCOptions(const TAV_Platform_RTCOptions* Options)
 {
     if (!Options)
-    {
         return {};
-    }
     if (CheckApiVersion(u"TAV_Platform_RTCOptions", Options->ApiVersion, 1, 2, LogTAVRTC) != TAV_Success)
-    {
         return {};
-    }
     int32 Mode = TAV_RTCBM_LeaveRooms;
     if (Options->ApiVersion == 1)
     {
@@ -55,9 +47,7 @@ TOptionalValue<FPlatformRTCOptions> ReadPlatformRTCOptions(const TAV_Platform_RT
                 Options->ApiVersion, BackgroundModeName(TAV_RTCBM_LeaveRooms));
     }
     else
-    {
         Mode = Options->BackgroundMode;
-    }
     TAV_LOG(LogTAVRTC, Verbose, u"A background mode has been assigned. BackgroundMode=[%s]", BackgroundModeName(Mode));
     const TAV_Windows_RTCOptions* Windows = Options->PlatformSpecificOptions;
     if (!Windows)
@@ -67,9 +57,7 @@ TOptionalValue<FPlatformRTCOptions> ReadPlatformRTCOptions(const TAV_Platform_RT
         return {};
     }
     if (CheckApiVersion(u"TAV_Windows_RTCOptions", Windows->ApiVersion, 1, 1, LogTAV) != TAV_Success)
-    {
         return {};
-    }
     if (!Windows->XAudio29DllPath || Windows->XAudio29DllPath[0] == '\0')
     {
         TAV_LOG(LogTAV, Error,

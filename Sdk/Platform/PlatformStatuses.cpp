@@ -88,9 +88,7 @@ FWideString FVaveRazidPlatform::GetBasicAuthorization() const
     TArray<uint8> Bytes;
     Bytes.Reserve(Joined.Len());
     for (int32 Index = 0; Index < Joined.Len(); ++Index)
-    {
         Bytes.Add(Joined[Index] > 0x7F ? uint8('?') : uint8(Joined[Index]));
-    }
     return FWideString(u"Basic ") + FBase64Codec::EncodeToWideString(Bytes.GetData(), Bytes.Num(), false);
 }
 
@@ -101,9 +99,7 @@ TArray<uint8> MixStorageKey(const TArray<uint8>& Key, const FWideString& IdText)
 {
     TArray<uint8> Mixed = Key;
     for (int32 Index = 0; Index < Mixed.Num() && Index < IdText.Len(); ++Index)
-    {
         Mixed[Index] = uint8(Mixed[Index] ^ uint8(IdText[Index] & 0xFF));
-    }
     return Mixed;
 }
 } // namespace
@@ -112,9 +108,7 @@ TArray<uint8> FVaveRazidPlatform::GetUserStorageKey(FVellAccountId Account) cons
 {
     FWideString Text;
     if (!Account.IsValid() || !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, Text))
-    {
         return GetEncryptionKey();
-    }
     return MixStorageKey(GetEncryptionKey(), Text);
 }
 
@@ -122,9 +116,7 @@ TArray<uint8> FVaveRazidPlatform::GetStorageEncryptionKey(FProductUserId User) c
 {
     FWideString Text;
     if (!User.IsValid() || !FAccountIdRegistry::GetProductUserIdText(User.Handle, Text))
-    {
         return GetEncryptionKey();
-    }
     return MixStorageKey(GetEncryptionKey(), Text);
 }
 
@@ -154,22 +146,16 @@ FWideString FVaveRazidPlatform::NewUniqueIdText() const
 TOptionalValue<FWideString> FVaveRazidPlatform::GetAccountConnectionId(FVellAccountId Account) const
 {
     if (const FWideString* Found = AccountConnectionIds.Find(Account.Handle))
-    {
         return *Found;
-    }
     return {};
 }
 
 void FVaveRazidPlatform::SetAccountConnectionId(FVellAccountId Account, const TOptionalValue<FWideString>& ConnectionId)
 {
     if (ConnectionId.IsSet())
-    {
         AccountConnectionIds.Add(Account.Handle, ConnectionId.GetValue());
-    }
     else
-    {
         AccountConnectionIds.Remove(Account.Handle);
-    }
 }
 
 // ---- Country and locale -----------------------------------------------------------------------------------------
@@ -188,9 +174,7 @@ FWideString AccountText(const FVaveRazidPlatform& Platform, FVellAccountId Accou
 FWideString FVaveRazidPlatform::GetActiveCountryCodeText(FVellAccountId Account)
 {
     if (Config && !Config->OverrideCountryCode.IsEmpty())
-    {
         return Config->OverrideCountryCode;
-    }
     return AccountText(*this, Account, &FAccountLoginState::GetAccountCountry);
 }
 
@@ -198,18 +182,14 @@ TAV_EResult FVaveRazidPlatform::GetActiveCountryCode(FVellAccountId Account, cha
 {
     const FWideString Code = GetActiveCountryCodeText(Account);
     if (Code.IsEmpty())
-    {
         return TAV_NotFound;
-    }
     return CopyUtf8ToOutBuffer(Code, OutBuffer, InOutLength, 4);
 }
 
 FWideString FVaveRazidPlatform::GetActiveLocaleCodeText(FVellAccountId Account)
 {
     if (Config && !Config->OverrideLocaleCode.IsEmpty())
-    {
         return Config->OverrideLocaleCode;
-    }
     return AccountText(*this, Account, &FAccountLoginState::GetAccountPreferredLocale);
 }
 
@@ -217,9 +197,7 @@ TAV_EResult FVaveRazidPlatform::GetActiveLocaleCode(FVellAccountId Account, char
 {
     const FWideString Code = GetActiveLocaleCodeText(Account);
     if (Code.IsEmpty())
-    {
         return TAV_NotFound;
-    }
     return CopyUtf8ToOutBuffer(Code, OutBuffer, InOutLength, 9);
 }
 
@@ -252,13 +230,9 @@ TAV_EResult FVaveRazidPlatform::SetOverrideCountryCode(const char* CountryCode)
     }
     FWideString Wide = WideFromUtf8(CountryCode);
     if (Wide.Len() > 4)
-    {
         return TAV_LimitExceeded;
-    }
     if (!Config)
-    {
         return TAV_NotConfigured;
-    }
     Config->OverrideCountryCode = std::move(Wide);
     return TAV_Success;
 }
@@ -280,23 +254,15 @@ TAV_EResult FVaveRazidPlatform::SetOverrideLocaleCode(const char* LocaleCode)
         }
         Wide = WideFromUtf8(LocaleCode);
         if (Wide.Len() > 9)
-        {
             return TAV_LimitExceeded;
-        }
     }
     if (!Config)
-    {
         return TAV_NotConfigured;
-    }
     if (Wide.EqualsIgnoreCase(Config->OverrideLocaleCode))
-    {
         return TAV_Success;
-    }
     Config->OverrideLocaleCode = Wide;
     if (SharedLookup)
-    {
         SharedLookup->Broadcast<FLocaleChangedEvent>(Wide);
-    }
     return TAV_Success;
 }
 
@@ -332,9 +298,7 @@ TAV_EResult FVaveRazidPlatform::GetDesktopCrossplayStatus(const TAV_Platform_Get
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_Platform_GetDesktopCrossplayStatus", Options->ApiVersion, 1, 1);
         VersionCheck != TAV_Success)
-    {
         return VersionCheck;
-    }
     OutStatus->Status = 0;
     OutStatus->ServiceInitResult = 0;
     const TAV_EResult Service = DesktopCrossplay ? DesktopCrossplay->GetStatus() : TAV_UnexpectedError;
@@ -386,22 +350,16 @@ TAV_EResult FVaveRazidPlatform::SetApplicationStatus(int32 NewStatus)
 {
     FPlatformScope Scope("Vell::Tarnwick::FVaveRazidPlatform::SetApplicationStatus");
     if (NewStatus == TAV_AS_BackgroundConstrained || NewStatus == TAV_AS_BackgroundUnconstrained)
-    {
         return TAV_NotImplemented;
-    }
     if (NewStatus < 0 || NewStatus > 3)
-    {
         return TAV_InvalidParameters;
-    }
     const int32 Previous = ApplicationStatus;
     ApplicationStatus = NewStatus;
     TAV_LOG(LogTAV, Log, u"SetApplicationStatus - OldStatus: %s, NewStatus: %s, Current Time: %s",
             *ApplicationStatusName(Previous), *ApplicationStatusName(NewStatus),
             *LastTickUtc.Format(u"%Y.%m.%d-%H.%M.%S"));
     if (Previous == NewStatus)
-    {
         return TAV_Success;
-    }
     double BackgroundSeconds = 0.0;
     if (NewStatus == TAV_AS_Foreground)
     {
@@ -426,17 +384,13 @@ TAV_EResult FVaveRazidPlatform::SetNetworkStatus(int32 NewStatus)
 {
     FPlatformScope Scope("Vell::Tarnwick::FVaveRazidPlatform::SetNetworkStatus");
     if (NewStatus < 0 || NewStatus > 2)
-    {
         return TAV_InvalidParameters;
-    }
     const int32 Previous = NetworkStatus;
     NetworkStatus = NewStatus;
     TAV_LOG(LogTAV, Log, u"SetNetworkStatus - OldStatus: %s, NewStatus: %s", *NetworkStatusToWideString(Previous),
             *NetworkStatusToWideString(NewStatus));
     if (Previous != NewStatus)
-    {
         NetworkStatusListeners.Broadcast(Previous, NewStatus);
-    }
     return TAV_Success;
 }
 

@@ -18,15 +18,11 @@ constexpr double GTokenTolerance = static_cast<double>(0.0001f);
 bool IsPrefixCaseless(const FWideString& Text, const char16_t* Prefix, int32 PrefixLength)
 {
     if (Text.Len() < PrefixLength)
-    {
         return false;
-    }
     for (int32 Index = 0; Index < PrefixLength; ++Index)
     {
         if (ToLowerAscii(Text[Index]) != ToLowerAscii(Prefix[Index]))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -44,9 +40,7 @@ bool FTokenBucket::TryConsume(uint32 Count, bool bConsume, float& OutSeconds)
     {
         OutSeconds = 0.0f;
         if (bConsume)
-        {
             Tokens -= Wanted;
-        }
         return true;
     }
     OutSeconds = static_cast<float>(std::min(Wanted - Tokens, Capacity) / Rate);
@@ -166,9 +160,7 @@ FRateLimitConfig FRateLimiter::ReadLimits(const FWideString& Section, const FRat
 {
     FRateLimitConfig Limits = Defaults;
     if (!GConfig)
-    {
         return Limits;
-    }
     int32 Count = 0;
     if (GConfig->GetInt(*Section, u"MessageCount", Count))
     {
@@ -178,9 +170,7 @@ FRateLimitConfig FRateLimiter::ReadLimits(const FWideString& Section, const FRat
                     u"Rate Limiter has a malformed MessageCount config entry in section [%s].", *Section);
         }
         else
-        {
             Limits.MessageCount = Count;
-        }
     }
     double Interval = 0.0;
     if (GConfig->GetDouble(*Section, u"TimeIntervalInSeconds", Interval))
@@ -192,9 +182,7 @@ FRateLimitConfig FRateLimiter::ReadLimits(const FWideString& Section, const FRat
                     u"Rate Limiter has a malformed TimeIntervalInSeconds config entry in section [%s].", *Section);
         }
         else
-        {
             Limits.TimeIntervalInSeconds = Interval;
-        }
     }
     return Limits;
 }
@@ -207,22 +195,16 @@ void FRateLimiter::LoadConfiguration()
 
     THashMap<FWideString, FRateLimitServiceSetup> Setups;
     for (const auto& Pair : ServiceBuckets)
-    {
         Setups.FindOrInsert(Pair.Key).Limits = DefaultLimits;
-    }
 
     TArray<FWideString> SectionNames;
     if (GConfig)
-    {
         GConfig->GetSectionNames(SectionNames);
-    }
     TArray<FWideString> OperationSections;
     for (const FWideString& Section : SectionNames)
     {
         if (!IsPrefixCaseless(Section, *Prefix, Prefix.Len()))
-        {
             continue;
-        }
         const FWideString Rest(Section.Len() - Prefix.Len(), *Section + Prefix.Len());
         if (Rest.FindChar(u'.') >= 0)
         {
@@ -231,9 +213,7 @@ void FRateLimiter::LoadConfiguration()
         }
         FRateLimitServiceSetup* Setup = Setups.Find(Rest);
         if (!Setup)
-        {
             Setup = Setups.Add(Rest, FRateLimitServiceSetup{});
-        }
         Setup->Limits = ReadLimits(Section, DefaultLimits);
     }
 
@@ -244,9 +224,7 @@ void FRateLimiter::LoadConfiguration()
         const char16_t* Rest = *Section + Prefix.Len();
         int32 ServiceLength = 0;
         while (Rest[ServiceLength] != u'.')
-        {
             ++ServiceLength;
-        }
         const FWideString Service(ServiceLength, Rest);
         FRateLimitServiceSetup* Setup = Setups.Find(Service);
         if (!Setup)
@@ -257,15 +235,11 @@ void FRateLimiter::LoadConfiguration()
         const FRateLimitConfig Limits = ReadLimits(Section, Setup->Limits);
         GConfig->GetArray(*Section, u"Operation", OperationNames, GDefaultConfigFile);
         for (const FWideString& Operation : OperationNames)
-        {
             Setup->Operations.Add(Operation, Limits);
-        }
     }
 
     for (const auto& Pair : Setups)
-    {
         ConfigureService(Pair.Key, Pair.Value);
-    }
 }
 
 TSharedPointer<FTokenBucket> FRateLimiter::ConfigureService(const FWideString& Service,
@@ -280,9 +254,7 @@ TSharedPointer<FTokenBucket> FRateLimiter::ConfigureService(const FWideString& S
     {
         Bucket = CreateBucket();
         if (!Bucket)
-        {
             return Bucket;
-        }
         ServiceBuckets.Add(Service, Bucket);
     }
     Bucket->Configure(static_cast<uint32>(Setup.Limits.MessageCount), Setup.Limits.TimeIntervalInSeconds);
@@ -291,9 +263,7 @@ TSharedPointer<FTokenBucket> FRateLimiter::ConfigureService(const FWideString& S
     for (const auto& Pair : OperationBuckets)
     {
         if (THashKeyTraits<FWideString>::Equals(Pair.Key.First, Service))
-        {
             Stale.Add(Pair.Key);
-        }
     }
     for (const auto& Operation : Setup.Operations)
     {
@@ -311,18 +281,14 @@ TSharedPointer<FTokenBucket> FRateLimiter::ConfigureService(const FWideString& S
         {
             TSharedPointer<FTokenBucket> Made = CreateBucket();
             if (!Made)
-            {
                 continue;
-            }
             OperationBucket = OperationBuckets.Add(std::move(Key), std::move(Made));
         }
         (*OperationBucket)
             ->Configure(static_cast<uint32>(Operation.Value.MessageCount), Operation.Value.TimeIntervalInSeconds);
     }
     for (const FRateLimitOperationKey& Key : Stale)
-    {
         OperationBuckets.Remove(Key);
-    }
     return Bucket;
 }
 
@@ -341,14 +307,10 @@ FTokenBucket* FRateLimiter::FindOperationBucket(const FWideString& Service, cons
 bool FRateLimiter::ShouldWarnOfFallback() const
 {
     if (!LogTAVRateLimiter.IsEnabled(EVerbosity::Warning))
-    {
         return false;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return false;
-    }
     const TSharedPointer<FServiceConfigSource> SdkConfig = FindServiceConfigSource(*Pinned);
     return SdkConfig && SdkConfig->IsProductConfigLoaded();
 }

@@ -17,9 +17,7 @@ bool FindSwitch(FWideString& OutValue)
 {
     const char16_t* Library = FProcessCommandLine::IsInitialised() ? FProcessCommandLine::Get() : u"";
     if (FTokenParse::ReadValue(Library, u"SDKConfigUrl=", OutValue, false))
-    {
         return true;
-    }
     return FTokenParse::ReadValue(FOsCommandLine::Get(), u"SDKConfigUrl=", OutValue, false);
 }
 } // namespace
@@ -27,14 +25,10 @@ bool FindSwitch(FWideString& OutValue)
 bool ParseSdkConfigUrl(const FWideString& Url, FWideString& OutHost)
 {
     if (Url.Len() <= 8 || !FWideString::EqualsIgnoreCase(*Url, 8, u"https://", 8))
-    {
         return false;
-    }
     const FWideString Authority = FUrlCodec::GetAuthority(Url);
     if (Authority.IsEmpty() || Authority.Contains(u"@"))
-    {
         return false;
-    }
     OutHost = FUrlCodec::GetHost(Url);
     return !OutHost.IsEmpty();
 }
@@ -44,9 +38,7 @@ void ApplySdkConfigUrlSwitch()
     GPendingLine.Empty();
     FWideString Value;
     if (!GConfig || !FindSwitch(Value))
-    {
         return;
-    }
     FWideString Host;
     if (!ParseSdkConfigUrl(Value, Host))
     {
@@ -54,17 +46,13 @@ void ApplySdkConfigUrlSwitch()
         return;
     }
     while (Value.Len() > 0 && Value[Value.Len() - 1] == u'/')
-    {
         Value.RemoveAt(Value.Len() - 1);
-    }
     GConfig->WriteFile(GDefaultConfigFile,
                        [&Value, &Host](FConfigFileData& File)
                        {
                            File.SetString(u"SDKConfig", u"BaseUrl", Value);
                            if (FConfigSection* Http = File.FindOrAddSection(u"HTTP"))
-                           {
                                Http->AddPair(FInternedName::FromWideCString(u"AllowedDomains"), Host);
-                           }
                        });
     GPendingLine =
         FWideString::Sprintf(u"SDKConfigUrl= points the SDK configuration at https://%s (a test aid)", *Host);

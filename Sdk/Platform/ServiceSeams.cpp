@@ -6,9 +6,7 @@
 TAV_EResult CheckPlatformAccountLogin(const TSharedPointer<FVaveRazidPlatform>& Platform, FVellAccountId Account)
 {
     if (!Account.IsValid())
-    {
         return TAV_InvalidUser;
-    }
     const TSharedPointer<FAccountLoginState> Login = Platform ? FindAccountLoginState(*Platform) : nullptr;
     return Login ? Login->CheckAccountLoggedIn(Account) : TAV_InvalidUser;
 }

@@ -62,10 +62,8 @@ TArray<uint8> DecodeHexKey(const char* Text)
         Index = 1;
     }
     for (; Index + 1 < Length; Index += 2)
-    {
         Bytes.Add(uint8(FWideCStr::HexDigitValue(char16_t(Text[Index])) * 16 +
                         FWideCStr::HexDigitValue(char16_t(Text[Index + 1]))));
-    }
     return Bytes;
 }
 
@@ -82,9 +80,7 @@ double ReadShutdownTimeout()
     bool bFound = false;
     const FWideString Text = ReadDefaultConfigString(u"ShutdownTimeoutSec", bFound);
     if (!bFound)
-    {
         return 2.0;
-    }
     TArray<char> Utf8;
     Utf8FromWide(Text, Utf8);
     return std::strtod(Utf8.GetData(), nullptr);
@@ -116,9 +112,7 @@ TSharedPointer<FVaveRazidPlatform> CreatePlatform(const FWideString& ProductName
 {
     TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>();
     if (!Platform)
-    {
         return Platform;
-    }
     if (!Platform->Init(ProductName, ProductVersion, CallingLanguage, Options))
     {
         Platform->Shutdown();
@@ -144,9 +138,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
         return false;
     }
     if (!Factory)
-    {
         return false;
-    }
 
     const FWideString ProductId = TrimmedWide(Options->ProductId);
     if (!IsValidIdText(ProductId))
@@ -163,9 +155,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
 
     Config = MakeShared<FPlatformConfig>();
     if (!Config)
-    {
         return false;
-    }
     FPlatformConfig& Cfg = *Config;
     Cfg.IsServer = Options->IsServer != 0;
     Cfg.ProductName = ProductName;
@@ -192,19 +182,13 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
         Reserved && Reserved->ApiVersion == 1 && Reserved->Environment ? WideFromUtf8(Reserved->Environment) : u"Prod";
 
     if (Version >= 2 && Options->EncryptionKey)
-    {
         Cfg.EncryptionKey = DecodeHexKey(Options->EncryptionKey);
-    }
     if (Version >= 3)
     {
         if (Options->OverrideCountryCode)
-        {
             Cfg.OverrideCountryCode = WideFromUtf8(Options->OverrideCountryCode);
-        }
         if (Options->OverrideLocaleCode)
-        {
             Cfg.OverrideLocaleCode = WideFromUtf8(Options->OverrideLocaleCode);
-        }
     }
     if (Version >= 5)
     {
@@ -239,14 +223,10 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
     {
         Cfg.RTCOptions = ReadPlatformRTCOptions(Options->RTCOptions);
         if (!Cfg.RTCOptions.IsSet())
-        {
             return false;
-        }
     }
     if (Version >= 13)
-    {
         Cfg.InitOnlyValue = Options->InitOnlyValue;
-    }
     const uint32 TickBudgetMs = Version >= 7 ? Options->TickBudgetInMilliseconds : 0;
 
     const FWideString OsName = GetOperatingSystemName();
@@ -282,14 +262,10 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
     TaskCycle.store(MakePlatformTaskCycle(GetWeakSelf(), 7, TickBudgetMs), std::memory_order_release);
     SharedLookup = MakeShared<FNotificationRegistry>();
     if (!RetryManager || !GetTaskManager() || !SharedLookup)
-    {
         return false;
-    }
 
     if (!RegisterComponents())
-    {
         return false;
-    }
     ConnectSdkConfiguration();
     InstallLoginRelays();
     // The credentials are kept only once the remote-configuration client exists.
@@ -299,9 +275,7 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
     SelfInterface = TSharedPointer<FIntegratedPlatformInterface>(PinSelf());
 
     if (!DesktopCrossplay)
-    {
         DesktopCrossplay = FWindowsDesktopCrossplay::Create();
-    }
     StartHeartbeat();
 
     Cfg.InitOnlyValue = 0;
@@ -311,20 +285,15 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
 
     // The game's handle is an object handle of the container; a released or foreign one counts as none.
     if (Version >= 12 && Options->IntegratedPlatformOptionsContainerHandle)
-    {
         Cfg.IntegratedPlatformContainer = ObjectHandleShared<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>(
             Options->IntegratedPlatformOptionsContainerHandle);
-    }
     if (Cfg.IntegratedPlatformContainer)
-    {
         EnqueueCallback(
             [Weak = GetWeakSelf()]()
             {
                 const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin();
                 if (!Platform || !Platform->Config || !Platform->Config->IntegratedPlatformContainer)
-                {
                     return;
-                }
                 TSharedPointer<Vell::Tarnwick::FIntegratedPlatformOptionsContainer>& Container =
                     Platform->Config->IntegratedPlatformContainer;
                 Platform->ApplyIntegratedPlatformOptions(*Container);
@@ -336,7 +305,6 @@ bool FVaveRazidPlatform::Init(const FWideString& ProductName, const FWideString&
                 }
                 Container.Reset();
             });
-    }
     return true;
 }
 
@@ -352,9 +320,7 @@ bool FVaveRazidPlatform::RegisterComponents()
     }
     // Sized once: the slots' addresses are the game's interface handles.
     if (Slots.Num() < SlotCount)
-    {
         Slots.SetNum(SlotCount);
-    }
 
     const FPlatformConfig& Cfg = *Config;
     for (int32 Index = 0; Index < RowCount; ++Index)
@@ -366,21 +332,15 @@ bool FVaveRazidPlatform::RegisterComponents()
             break;
         case EComponentCreation::WithoutVersion5Flag:
             if (Cfg.Flags & 0x8)
-            {
                 continue;
-            }
             break;
         case EComponentCreation::Storage:
             if (!(CreationApiVersion < 10 || Cfg.EncryptionKey.Num() > 0))
-            {
                 continue;
-            }
             break;
         case EComponentCreation::WithRTCOptions:
             if (!Cfg.RTCOptions.IsSet())
-            {
                 continue;
-            }
             break;
         case EComponentCreation::OnFirstUse:
             continue;
@@ -416,9 +376,7 @@ void FVaveRazidPlatform::RegisterComponent(const FComponentRegistration& Row)
     if (const TSharedPointer<FHttpComponentInterface> Http = Row.GetHttpPart(Slot))
     {
         for (const FWideString& Service : Http->GetServiceNames())
-        {
             ServiceRegistry.Add(Service, Http);
-        }
     }
 }
 
@@ -426,17 +384,11 @@ void FVaveRazidPlatform::ConnectSdkConfiguration()
 {
     const TSharedPointer<FServiceConfigSource> SdkConfig = FindServiceConfigSource(*this);
     if (!SdkConfig)
-    {
         return;
-    }
     for (int32 Index = 0; Index < TickList.Num(); ++Index)
-    {
         SdkConfig->RegisterComponent(TickList[Index]);
-    }
     for (const auto& Entry : ServiceRegistry)
-    {
         SdkConfig->GetServiceConfig(Entry.Key, Entry.Value);
-    }
 }
 
 FComponentSlot* FVaveRazidPlatform::FindSlot(int32 TypeIndex) const
@@ -457,9 +409,7 @@ FComponentSlot* FVaveRazidPlatform::GetP2PInterface()
     const FComponentRegistration& Row = Rows[RowCount - 1];
     FComponentSlot* Slot = FindSlot(Row.TypeIndex());
     if (!Slot)
-    {
         return nullptr;
-    }
     if (bInitialized && !bP2PAttempted)
     {
         Slot->Reset();
@@ -483,9 +433,7 @@ TSharedPointer<FIntegratedPlatformInterface>* FVaveRazidPlatform::GetIntegratedP
 void* FVaveRazidPlatform::GetIntegratedPlatformHandle()
 {
     if (!SelfInterface)
-    {
         return nullptr;
-    }
     SelfInterfaceHandle.Object = SelfInterface.Get();
     return SelfInterfaceHandle.GetGameHandle<FIntegratedPlatformInterface>();
 }
@@ -496,14 +444,10 @@ void FVaveRazidPlatform::AddToTickList(const TSharedPointer<FSdkComponent>& Comp
 {
     TickList.Add(Component);
     if (Component->TicksOnlyItsScope())
-    {
         return;
-    }
     if (Direct.Tick == nullptr)
-    {
         Direct = {Component.Get(),
                   [](void* Object, float DeltaSeconds) { static_cast<FSdkComponent*>(Object)->Tick(DeltaSeconds); }};
-    }
     TickTargets.Add(Direct);
 }
 
@@ -525,9 +469,7 @@ void FVaveRazidPlatform::Tick()
     {
         FPlatformScope Step("Vell::Tarnwick::FTaskManager::Tick");
         if (FPlatformTaskCycle* Cycle = TaskCycle.load(std::memory_order_acquire))
-        {
             Cycle->Tick(Delta);
-        }
     }
     {
         FPlatformScope Step("Vell::Tarnwick::FVaveRazidPlatform::TickComponents");
@@ -541,9 +483,7 @@ void FVaveRazidPlatform::Tick()
         if (bScopesSeen)
         {
             for (int32 Index = 0; Index < TickList.Num(); ++Index)
-            {
                 TickList[Index]->Tick(Delta);
-            }
         }
         else
         {
@@ -573,9 +513,7 @@ void FVaveRazidPlatform::Tick()
     {
         FPlatformScope Step("Vell::Tarnwick::FVaveRazidPlatform::TickUpdateHttpRetryManager");
         if (NetworkStatus == TAV_NS_Online && RetryManager)
-        {
             RetryManager->Update();
-        }
     }
     {
         FPlatformScope Step("Vell::Tarnwick::FVaveRazidPlatform::TickFlushThreadedLogs");
@@ -592,17 +530,13 @@ void FVaveRazidPlatform::Shutdown()
     bInitialized = false;
     // The game's interface handles die first: from here on they are answered as null handles.
     for (FComponentSlot& Slot : Slots)
-    {
         Slot.ReleaseGameHandle();
-    }
     SelfInterfaceHandle.ReleaseGameHandle();
 
     if (HeartbeatHandle != 0)
     {
         if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-        {
             Ticker->RemoveTimedDelegate(HeartbeatHandle);
-        }
         HeartbeatHandle = 0;
     }
 
@@ -624,23 +558,17 @@ void FVaveRazidPlatform::Shutdown()
                 Tick();
                 sched_yield();
                 if (FPlatformClockSeam::Seconds() >= Start + Timeout)
-                {
                     break;
-                }
             }
         }
         if (uint64& Listener = Cycle->GetNetworkListenerHandle(); Listener != 0)
-        {
             RemoveNetworkStatusListener(Listener);
-        }
     }
 
     if (AuthLoginNotificationId != 0)
     {
         if (const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*this))
-        {
             Auth->RemoveAccountLoginListener(AuthLoginNotificationId);
-        }
     }
     // Connect's relay is installed with Connect; its id stays 0 until then.
     AuthLoginNotificationId = 0;
@@ -652,13 +580,9 @@ void FVaveRazidPlatform::Shutdown()
         Component->Shutdown();
         TickList.Pop();
         if (!Component->TicksOnlyItsScope())
-        {
             TickTargets.Pop();
-        }
         if (TickingDepth > 0)
-        {
             ReleasedWhileTicking.Add(std::move(Component));
-        }
     }
     ServiceRegistry.Empty();
 
@@ -696,9 +620,7 @@ void FVaveRazidPlatform::ReleaseSlots()
         const FComponentRegistration& Row = Rows[Order[Index]];
         FComponentSlot* Slot = FindSlot(Row.TypeIndex());
         if (!Slot || !*Slot)
-        {
             continue;
-        }
         if (Slot->Component.GetSharedCount() != 1)
         {
             TAV_LOG(LogTAV, Warning, u"Component '%s' was dangling at shutdown!", Row.SlotName);
@@ -712,22 +634,16 @@ void FVaveRazidPlatform::ReleaseSlots()
 void FVaveRazidPlatform::StartHeartbeat()
 {
     if (!HasPlatformAnalytics(*this))
-    {
         return;
-    }
     FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker();
     if (!Ticker)
-    {
         return;
-    }
     LastHeartbeatTime = FPlatformClockSeam::Seconds();
     HeartbeatHandle = Ticker->AddTimedCallable(u"DEVERU.Heartbeat", 60.0f,
                                                [Weak = GetWeakSelf()](float)
                                                {
                                                    if (const TSharedPointer<FVaveRazidPlatform> Platform = Weak.Pin())
-                                                   {
                                                        Platform->FireHeartbeat();
-                                                   }
                                                    return true;
                                                });
 }
@@ -773,14 +689,10 @@ template <typename UserType, typename HandlerType>
 void FVaveRazidPlatform::RelayToComponents(UserType User, int32 Previous, int32 Current, HandlerType Handler)
 {
     if (Previous == Current)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Self = PinSelf();
     if (!Self)
-    {
         return;
-    }
     for (int32 Index = 0; Index < TickList.Num(); ++Index)
     {
         const TSharedPointer<FSdkComponent> Component = TickList[Index];
@@ -791,16 +703,12 @@ void FVaveRazidPlatform::RelayToComponents(UserType User, int32 Previous, int32 
 void FVaveRazidPlatform::InstallLoginRelays()
 {
     if (const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*this))
-    {
         AuthLoginNotificationId = Auth->AddAccountLoginListener(
             [Weak = GetWeakSelf()](FVellAccountId User, int32 Previous, int32 Current)
             {
                 if (const TSharedPointer<FVaveRazidPlatform> Self = Weak.Pin())
-                {
                     Self->RelayLoginStatusChanged(User, Previous, Current);
-                }
             });
-    }
 }
 
 void FVaveRazidPlatform::RelayLoginStatusChanged(FVellAccountId User, int32 Previous, int32 Current)
@@ -812,18 +720,14 @@ void FVaveRazidPlatform::ReplayConnectLogins(FSdkComponent& Component)
 {
     const TSharedPointer<FProductUserLoginState> Connect = FindProductUserLoginState(*this);
     if (!Connect)
-    {
         return;
-    }
     // Copied first: a handler may log a user in or out while hearing of an earlier one.
     TArray<FProductUserId> Users;
     Connect->CopyLoggedInProductUsers(Users);
     for (const FProductUserId User : Users)
     {
         if (Connect->GetProductUserLoginStatus(User) == TAV_LS_LoggedIn)
-        {
             Component.HandleConnectLoginStatusChanged(User, TAV_LS_NotLoggedIn, TAV_LS_LoggedIn);
-        }
     }
 }
 
@@ -839,9 +743,7 @@ TSharedPointer<FHttpRequestInterface> FVaveRazidPlatform::CreateRetryHttpRequest
 {
     FHttpRequestPtr Plain = CreateHttpRequest(ServiceName, OperationName);
     if (!Plain || !RetryManager)
-    {
         return Plain;
-    }
     // The registered component's policy; a service no component offers retries with the defaults.
     const TSharedPointer<FHttpComponentInterface>* Found = ServiceRegistry.Find(ServiceName);
     const FHttpRetrySettings Defaults{};
@@ -853,9 +755,7 @@ FWideString FVaveRazidPlatform::GetBaseURL(const FWideString& ServiceName, const
 {
     (void)OperationName;
     if (const TSharedPointer<FHttpComponentInterface>* Found = ServiceRegistry.Find(ServiceName))
-    {
         return (*Found)->GetBaseURL(ServiceName, OperationName);
-    }
     TAV_LOG(LogTAV, Warning, u"VaveRazidPlatform::GetBaseURL(%s) service name not found.", *ServiceName);
     return u"NOT YET IMPLEMENTED";
 }
@@ -887,13 +787,9 @@ void FVaveRazidPlatform::RecordHttpCompleteMetric(const FWideString& ServiceName
     AppendTextAndStatusAttributes(Attributes, u"ServiceName", *ServiceName, u"OperationName", *OperationName,
                                   u"HttpStatusCode", HttpStatusCode, u"StatusText", FWideString(StatusText));
     if (RequestProperties)
-    {
         Attributes.Add(FAnalyticsAttribute(u"RequestProperties", *RequestProperties));
-    }
     if (ResponseProperties)
-    {
         Attributes.Add(FAnalyticsAttribute(u"ResponseProperties", *ResponseProperties));
-    }
     RecordPlatformAnalyticsEvent(*this, u"DEVERU.HTTP.Complete", std::move(Attributes));
 }
 
@@ -902,9 +798,7 @@ void FVaveRazidPlatform::EnqueueCallback(TCallable<void()>&& Callable)
     // The count keeps the manager alive across the push: DeleteTaskManager swaps it out first, then waits.
     PostsInFlight.fetch_add(1, std::memory_order_seq_cst);
     if (FPlatformTaskCycle* Cycle = TaskCycle.load(std::memory_order_seq_cst))
-    {
         Cycle->EnqueueCallback(std::move(Callable));
-    }
     PostsInFlight.fetch_sub(1, std::memory_order_seq_cst);
 }
 
@@ -912,12 +806,8 @@ void FVaveRazidPlatform::DeleteTaskManager()
 {
     FPlatformTaskCycle* Cycle = TaskCycle.exchange(nullptr, std::memory_order_seq_cst);
     if (!Cycle)
-    {
         return;
-    }
     while (PostsInFlight.load(std::memory_order_seq_cst) != 0)
-    {
         sched_yield();
-    }
     delete Cycle;
 }

@@ -138,17 +138,13 @@ public:
     void SetEnvironmentForTesting(const FWideString& Name)
     {
         if (Config)
-        {
             Config->Environment = Name;
-        }
     }
     // Tests: a cache directory the options check would refuse, for the components' own checks.
     void SetCacheDirectoryForTesting(const FWideString& Directory)
     {
         if (Config)
-        {
             Config->CacheDirectory = Directory;
-        }
     }
 #endif
     FWideString GetDefaultEnvironment() const

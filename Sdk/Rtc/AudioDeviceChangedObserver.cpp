@@ -23,9 +23,7 @@ FZiderodAudioDeviceChangedObserver::~FZiderodAudioDeviceChangedObserver()
     const FPlatformScope Scope(
         "Vell::Tarnwick::BaseRTCTypesPrivate::FZiderodAudioDeviceChangedObserver::~FZiderodAudioDeviceChangedObserver");
     if (bRegistered)
-    {
         TAV_Audio_RemoveNotifyDevicesChanged();
-    }
     const std::unique_lock<std::shared_mutex> Held(Lock);
     Listeners.Empty();
 }

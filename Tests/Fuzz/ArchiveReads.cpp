@@ -91,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             // The count cap holds only for archives that ask for it.
             Check(!Archive.GetFourthFlagBit3() || Values.Num() <= FArchive::MaxStringArrayCount);
             if (Archive.IsErrorFree())
+            {
                 for (const FWideString& Value : Values)
                     CheckStringRoundTrip(Value, Flags);
+            }
             break;
         }
         case 2:

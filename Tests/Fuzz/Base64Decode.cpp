@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             Index += 2;
         }
         else
+        {
             Units.push_back(char16_t(Data[Index++]));
+        }
     }
     const int32_t Count = int32_t(Units.size());
     const int32_t DecodedSize = FBase64Codec::GetDecodedSize(Units.data(), Count);

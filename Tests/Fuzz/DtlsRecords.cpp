@@ -56,8 +56,10 @@ void Alter(TavFuzz::FInput& In, std::vector<uint8_t>& Datagram, FDtlsTransport& 
         break;
     case 2:
         if (!Given.empty() && !Datagram.empty())
+        {
             for (size_t At = 1; At < Given.size(); ++At)
                 Datagram[(Given[0] + At - 1) % Datagram.size()] ^= Given[At];
+        }
         break;
     case 3:
         if (!Given.empty())

@@ -9,17 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Data, std::size_t Size)
 {
     if (Size > (1u << 16))
-    {
         return 0;
-    }
     TArray<FWideString> Names;
     FPortableExecutable::ReadImportNamesFromBytes(Data, Size, Names);
     for (const FWideString& Name : Names)
     {
         if (Name.Len() > static_cast<int32>(Size))
-        {
             std::abort();
-        }
     }
 
     // The same bytes as path text: collapsing never grows a path and a full path is never empty.
@@ -29,8 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Data, std::size_t Siz
     const int32 Before = Path.Len();
     FPathTool::CollapseRelativeDirectories(Path);
     if (Path.Len() > Before || FPathTool::ToFullPathFrom(FWideString(u"/base/"), FWideString(Units.data())).IsEmpty())
-    {
         std::abort();
-    }
     return 0;
 }

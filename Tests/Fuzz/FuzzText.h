@@ -11,9 +11,7 @@ inline std::vector<char16_t> FuzzBytesToUnits(const uint8_t* Data, size_t Size)
 {
     std::vector<char16_t> Text;
     if (Size == 0)
-    {
         return Text;
-    }
     if ((Data[0] & 1) == 0)
     {
         Text.assign(Data + 1, Data + Size);
@@ -21,9 +19,7 @@ inline std::vector<char16_t> FuzzBytesToUnits(const uint8_t* Data, size_t Size)
     else
     {
         for (size_t Index = 1; Index + 1 < Size; Index += 2)
-        {
             Text.push_back(char16_t(Data[Index] | (Data[Index + 1] << 8)));
-        }
     }
     return Text;
 }
@@ -35,9 +31,7 @@ inline std::vector<char16_t> FuzzBytesToTerminatedText(const uint8_t* Data, size
     for (char16_t& Unit : Text)
     {
         if (Unit == 0)
-        {
             Unit = u' ';
-        }
     }
     Text.push_back(0);
     return Text;

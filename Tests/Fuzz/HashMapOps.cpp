@@ -22,9 +22,7 @@ std::u16string MakeKey(TavFuzz::FInput& Reader)
     const int Length = (Shape & 0x80) ? 8 + Shape % 13 : Shape % 4;
     std::u16string Key;
     for (int Index = 0; Index < Length; ++Index)
-    {
         Key.push_back(Alphabet[Reader.Byte() % 8]);
-    }
     return Key;
 }
 
@@ -33,9 +31,7 @@ std::u16string Lower(std::u16string Key)
     for (char16_t& Unit : Key)
     {
         if (Unit >= u'A' && Unit <= u'Z')
-        {
             Unit = static_cast<char16_t>(Unit + 32);
-        }
     }
     return Key;
 }
@@ -98,13 +94,9 @@ void Apply(FMap& Map, FModel& Model, FMap& Other, FModel& OtherModel, TavFuzz::F
     {
         const int32 Slack = Reader.Byte() % 40;
         if (Reader.Byte() & 1)
-        {
             Map.Empty(Slack);
-        }
         else
-        {
             Map.Reset();
-        }
         Model.clear();
         break;
     }
@@ -116,18 +108,14 @@ void Apply(FMap& Map, FModel& Model, FMap& Other, FModel& OtherModel, TavFuzz::F
         Other = Map;
         OtherModel = Model;
         for (auto It = Map.CreateSlotIterator(); It; ++It)
-        {
             Check(Other.FindIndex(It->Key) == It.GetIndex());
-        }
         break;
     case 9:
         if (Reader.Byte() & 1)
         {
             Map.Append(static_cast<FMap&&>(Other));
             for (auto& Entry : OtherModel)
-            {
                 Model[Entry.first] = Entry.second;
-            }
             OtherModel.clear();
         }
         else

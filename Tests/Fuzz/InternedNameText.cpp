@@ -15,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (char16_t& Unit : Units)
     {
         if (Unit == 0)
-        {
             Unit = u'_';
-        }
     }
     Units.push_back(0);
     const char16_t* Text = Units.data();
@@ -27,20 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FInternedName::FromWideView(FNameStringView(Text, Length), EFindName::Find);
     const FInternedName Name = FInternedName::FromWideCString(Text);
     if (Length >= 1024 || Name.IsNone())
-    {
         return 0;
-    }
     if (!FInternedName::EqualsWide(Name, Text))
-    {
         std::abort();
-    }
     if (FWideCStr::CompareNoCase(*FInternedName::ToWideString(Name), Text) != 0)
-    {
         std::abort();
-    }
     if (FInternedName::FromWideCString(Text, EFindName::Find) != Name)
-    {
         std::abort();
-    }
     return 0;
 }

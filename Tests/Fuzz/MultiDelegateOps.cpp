@@ -70,9 +70,7 @@ struct FState
 void FState::Step()
 {
     if (++Steps > 2000 || Input.Size == 0)
-    {
         return;
-    }
     const uint8 Op = Input.Byte();
     const uint8 Arg = Input.Byte();
     switch (Op % 6)
@@ -93,9 +91,7 @@ void FState::Step()
         const FObject* Object = &Objects[Arg % 3];
         int Expected = 0;
         for (auto It = Live.begin(); It != Live.end();)
-        {
             It = It->second == Object ? (++Expected, Live.erase(It)) : std::next(It);
-        }
         const int32 Taken = Event.RemoveAll(Object);
         // Outside a firing slots left unbound by earlier removals are taken and counted as well.
         TavFuzz::Check(Depth > 0 ? Taken == Expected : Taken >= Expected);
@@ -120,15 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     FState State;
     State.Input = TavFuzz::FInput{Data, Size};
     while (State.Input.Size > 0 && State.Steps <= 2000)
-    {
         State.Step();
-    }
     State.Event.Broadcast(0);
     int32 Bound = 0;
     for (int32 Index = 0; Index < State.Event.Num(); ++Index)
-    {
         Bound += State.Event.GetSlot(Index).IsBound() ? 1 : 0;
-    }
     TavFuzz::Check(Bound == static_cast<int32>(State.Live.size()));
     return 0;
 }

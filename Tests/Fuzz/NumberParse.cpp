@@ -20,9 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         const int Written = std::snprintf(Canonical, sizeof(Canonical), "%llu", (unsigned long long)Value);
         TavFuzz::Check(Written == Length);
         for (int32 Index = 0; Index < Length; ++Index)
-        {
             TavFuzz::Check(Text[size_t(Index)] == char16_t(Canonical[Index]));
-        }
     }
     else
     {
@@ -31,8 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     uint64 Lenient = 0x5A5A;
     if (!FNumberParse::TryParseUInt64(&Lenient, Text.data()))
-    {
         TavFuzz::Check(Lenient == 0x5A5A);
-    }
     return 0;
 }

@@ -42,8 +42,10 @@ bool IsSafeId(const FAccountIdVariant& Id)
     if (Text.Len() > MaxOverlayIdLength)
         return false;
     for (int32 Index = 0; Index < Text.Len(); ++Index)
+    {
         if (Text[Index] < 0x20)
             return false;
+    }
     return true;
 }
 
@@ -154,8 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         TavFuzz::Check(Reply.GetType() == EJsBridgeType::Object && Reply.HasMember("correlationId"));
     }
     else
+    {
         TavFuzz::Check(Result == TAV_NotImplemented && Host.Handled == HandledBefore &&
                        Host.Publications == PublishedBefore);
+    }
     Values.Release(Object);
     return 0;
 }

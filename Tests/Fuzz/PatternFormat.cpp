@@ -15,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (char16_t& Unit : Units)
     {
         if (Unit == 0)
-        {
             Unit = u' ';
-        }
         bPlain = bPlain && Unit != u'{' && Unit != u'`';
     }
     Units.push_back(0);
@@ -37,14 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (bPlain && (!OrderedResult.IsValid() || !NamedResult.IsValid() ||
                    FWideCStr::Strlen(*OrderedResult.Text) != Units.size() - 1 || !(OrderedResult.Text == Pattern) ||
                    !(NamedResult.Text == Pattern)))
-    {
         std::abort();
-    }
     const FWideString OrPattern = Formatter->FormatOrderedOrPattern(Pattern, Ordered);
     if (!OrderedResult.IsValid() && !(OrPattern == Pattern))
-    {
         std::abort();
-    }
     Formatter->FormatNamedOrPattern(Pattern, Named);
     return 0;
 }

@@ -15,8 +15,10 @@ bool SameBytes(const TArray<uint8>& A, const TArray<uint8>& B)
     if (A.Num() != B.Num())
         return false;
     for (int32 Index = 0; Index < A.Num(); ++Index)
+    {
         if (A[Index] != B[Index])
             return false;
+    }
     return true;
 }
 } // namespace

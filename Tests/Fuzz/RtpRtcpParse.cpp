@@ -58,10 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         ReadSenderReport(Header, Sender);
         ReadReceiverReport(Header, Receiver);
         if (ReadSdes(Header, Sdes))
+        {
             for (uint8_t I = 0; I < Sdes.ChunkCount; ++I)
+            {
                 if (Sdes.Chunks[I].Cname)
                     TavFuzz::Check(reinterpret_cast<const uint8_t*>(Sdes.Chunks[I].Cname) + Sdes.Chunks[I].CnameSize <=
                                    Data + Size);
+            }
+        }
         if (ReadBye(Header, Bye) && Bye.Reason)
             TavFuzz::Check(reinterpret_cast<const uint8_t*>(Bye.Reason) + Bye.ReasonSize <= Data + Size);
         ReadNack(Header, Nack);

@@ -12,8 +12,10 @@ namespace
 bool HasStompLineBreak(const FWideString& Text)
 {
     for (int32 Index = 0; Index < Text.Len(); ++Index)
+    {
         if ((*Text)[Index] == u'\r' || (*Text)[Index] == u'\n')
             return true;
+    }
     return false;
 }
 
@@ -22,9 +24,13 @@ void CheckStompRoundTrip(const FStompFrame& Frame)
     // CONNECT and CONNECTED frames are written without escapes: a line break in a header has no written form.
     if (Frame.Command == StompCommand(EStompCommand::Connect) ||
         Frame.Command == StompCommand(EStompCommand::Connected))
+    {
         for (const auto& Pair : Frame.Headers)
+        {
             if (HasStompLineBreak(Pair.Key.ToWideString()) || HasStompLineBreak(Pair.Value))
                 return;
+        }
+    }
     TArray<uint8> Wire;
     Frame.Serialize(Wire);
     FStompFrame Again;

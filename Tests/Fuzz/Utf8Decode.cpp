@@ -43,9 +43,7 @@ std::vector<char16_t> Decode(const char* Bytes, int32 Count)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     if (Size > (1u << 16))
-    {
         return 0;
-    }
     const auto* Bytes = reinterpret_cast<const char*>(Data);
     const std::vector<char16_t> Wide = Decode(Bytes, static_cast<int32>(Size));
 

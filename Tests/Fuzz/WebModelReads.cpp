@@ -114,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (const auto& Pair : *Model.Client)
             TavFuzz::Check(Pair.Value.IsObject());
         if (Model.Services)
+        {
             for (const auto& Pair : *Model.Services)
                 TavFuzz::Check(Pair.Value.IsObject());
+        }
     }
     return 0;
 }

@@ -21,6 +21,7 @@ bool Reference(const std::vector<char16_t>& Text, const std::vector<char16_t>& P
     std::vector<std::vector<bool>> Match(P + 1, std::vector<bool>(T + 1, false));
     Match[0][0] = true;
     for (size_t I = 1; I <= P; ++I)
+    {
         for (size_t J = 0; J <= T; ++J)
         {
             const char16_t Unit = Pattern[I - 1];
@@ -31,6 +32,7 @@ bool Reference(const std::vector<char16_t>& Text, const std::vector<char16_t>& P
             else
                 Match[I][J] = J > 0 && Match[I - 1][J - 1] && Fold(Text[J - 1]) == Fold(Unit);
         }
+    }
     return Match[P][T];
 }
 } // namespace
@@ -43,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     std::vector<char16_t> Pattern, Text;
     const size_t PatternLength = Input.Byte() % 65;
     for (size_t Index = 0; Index < PatternLength; ++Index)
-    {
         Pattern.push_back(Alphabet[Input.Byte() % 8]);
-    }
     const size_t TextLength = Input.Byte() * 2;
     for (size_t Index = 0; Index < TextLength; ++Index)
     {

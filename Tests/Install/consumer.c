@@ -31,9 +31,7 @@ int main(void)
         return 1;
     }
     for (Tick = 0; Tick < 3; ++Tick)
-    {
         TAV_Platform_Tick(Platform);
-    }
     TAV_Platform_Release(Platform);
     if (TAV_Shutdown() != TAV_Success)
     {

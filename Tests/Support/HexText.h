@@ -35,7 +35,9 @@ inline std::vector<uint8_t> BytesFromHex(const char* Text)
         if (Value < 0)
             continue;
         if (High < 0)
+        {
             High = Value;
+        }
         else
         {
             Bytes.push_back(uint8_t(High << 4 | Value));

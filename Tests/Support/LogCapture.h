@@ -148,8 +148,10 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Out;
         for (FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == Category)
                 Out.push_back(std::move(Line.Text));
+        }
         return Out;
     }
 

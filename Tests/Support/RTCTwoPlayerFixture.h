@@ -144,8 +144,10 @@ protected:
         {
             FDelegateTicker::GetCoreTicker()->Tick(0.005f);
             for (PlayerType* Player : {&Alice, &Bob})
+            {
                 if (Player->Made)
                     (*Player->Made)->Tick();
+            }
             if (Server)
                 Server->Tick();
             if (Done())

@@ -52,7 +52,9 @@ struct FRabbitBroker
             const std::string Key = Line.substr(0, Equals);
             const std::string Value = Line.substr(Equals + 1);
             if (Key == "node")
+            {
                 Broker.Node = Value;
+            }
             else if (Key == "epmd" || Key == "stomp" || Key == "ws" || Key == "wss")
             {
                 const int Port = std::atoi(Value.c_str());

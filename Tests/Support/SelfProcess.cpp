@@ -32,8 +32,10 @@ std::vector<std::string> OwnArguments()
 bool HasOwnArgument(const std::string& Argument)
 {
     for (const std::string& Own : OwnArguments())
+    {
         if (Own == Argument)
             return true;
+    }
     return false;
 }
 
@@ -70,8 +72,10 @@ int WaitForExit(int ProcessId)
         return -1;
     int Status = 0;
     while (waitpid(ProcessId, &Status, 0) < 0)
+    {
         if (errno != EINTR)
             return -1;
+    }
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 

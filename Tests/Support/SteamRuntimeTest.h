@@ -182,8 +182,10 @@ protected:
     static bool Has(const std::vector<std::string>& Logged, const std::string& Text)
     {
         for (const std::string& Line : Logged)
+        {
             if (Line.find(Text) != std::string::npos)
                 return true;
+        }
         return false;
     }
 

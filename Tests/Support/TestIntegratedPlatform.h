@@ -27,8 +27,10 @@ public:
         if (TSharedPointer<Vell::Tarnwick::FLocalPlatformUser> Found = FindLocalUser(User))
             return Found;
         for (const uint64 Number : Vouched)
+        {
             if (User.IsValid() && User.Value.GetIf<1>() && *User.Value.GetIf<1>() == Number)
                 return AddLocalUser(User);
+        }
         return TAV_EResult(TAV_InvalidUser);
     }
     using FIntegratedBaseIdentity::AddLocalUser;

@@ -28,29 +28,21 @@ public:
         if (Platform)
         {
             if (const auto Analytics = Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>())
-            {
                 Analytics->SetKeepRecordedEventsForTesting(true);
-            }
         }
         if (Platform && !bFetchSdkConfig)
         {
             if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
-            {
                 Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
-            }
             if (const auto Connect = Platform->GetComponent<FConnectComponent>())
-            {
                 Connect->SetClientCredentialForTesting(
                     FConnectClientCredential{Vell::Tarnwick::EConnectTokenState::Valid, u"client-token-for-tests"});
-            }
         }
     }
     ~FTestPlatform()
     {
         if (Platform)
-        {
             Platform->Shutdown();
-        }
     }
     FTestPlatform(const FTestPlatform&) = delete;
     FTestPlatform& operator=(const FTestPlatform&) = delete;
@@ -79,7 +71,9 @@ inline bool TickPlatformUntil(FVaveRazidPlatform& Platform, const std::function<
 inline void FlushAnalyticsProviders(const Vell::Tarnwick::FAnalyticsClient& Client)
 {
     for (int32 Route = 0; Route < 2; ++Route)
+    {
         if (const auto Provider = Client.GetRoute(Route).Provider)
             Provider->FlushEvents();
+    }
 }
 } // namespace TavTest

@@ -157,8 +157,10 @@ protected:
     void TickBoth()
     {
         for (FPlayer* Player : {&One, &Two})
+        {
             if (Player->Platform)
                 Player->Platform->Tick();
+        }
     }
 
     static bool IsPushConnected(const FPlayer& Player)
@@ -302,8 +304,10 @@ protected:
         if (!Metrics)
             return 0;
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.First.EqualsIgnoreCase(Component) && Pair.Key.Second.EqualsIgnoreCase(ApiName))
                 return Pair.Value.Counts[Outcome];
+        }
         return 0;
     }
 

@@ -385,8 +385,10 @@ protected:
     {
         FWebBackendTest::SetUp();
         if (Platform)
+        {
             if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
                 Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        }
     }
 
     // Builds with Build(platform, completion), sends, and drives the transport until the final result.

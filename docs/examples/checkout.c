@@ -14,9 +14,7 @@ static void OnCheckout(const TAV_Ecom_CheckoutCallbackInfo* Info)
     Player* Who = (Player*)Info->ClientData;
     /* A retry of the purchase-token request is reported before the final result. */
     if (Info->ResultCode == TAV_OperationWillRetry)
-    {
         return;
-    }
     printf("%s: checkout: %s, transaction %s\n", Who->Name, TAV_EResult_ToString(Info->ResultCode),
            Info->ResultCode == TAV_Success && Info->TransactionId ? Info->TransactionId : "-");
     Who->Result = Info->ResultCode;
@@ -35,9 +33,7 @@ static TAV_EResult Buy(Player* Who, const char* OfferId)
         TAV_EResult Result = TAV_TimedOut;
         int Round;
         for (Round = 0; Round < 3 && Result == TAV_TimedOut; ++Round)
-        {
             Result = Wait(Who);
-        }
         return Result;
     }
 }
@@ -48,9 +44,7 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "Checkout");
     if (Opened == 2)
-    {
         return 2;
-    }
     Ok = Opened == 0 && !Owns(&Players[0], "sword") && Buy(&Players[0], "offer-sword") == TAV_Success &&
          Owns(&Players[0], "sword");
     ClosePlayers();

@@ -34,9 +34,7 @@ static Player Players[2];
 static inline void OnLog(const TAV_LogRecord* Record)
 {
     if (strncmp(Record->CategoryName, "LogTAV", 6) != 0 && Record->Level > 200)
-    {
         return;
-    }
     fprintf(stderr, "sdk [%s] %d: %s\n", Record->CategoryName, (int)Record->Level, Record->MessageText);
 }
 
@@ -53,13 +51,9 @@ static inline TAV_EResult Wait(Player* Who)
 {
     int Tick;
     for (Tick = 0; Tick < 2000 && !Who->Done; ++Tick)
-    {
         TickBoth();
-    }
     if (!Who->Done)
-    {
         return TAV_TimedOut;
-    }
     Who->Done = 0;
     return Who->Result;
 }
@@ -111,15 +105,11 @@ static inline TAV_EResult LogIn(Player* Who)
     TAV_Auth_Login(TAV_Platform_GetAuthInterface(Who->Platform), &Login, Who, &OnAuthLogin);
     Result = Wait(Who);
     if (Result != TAV_Success)
-    {
         return Result;
-    }
     Result =
         TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Who->Platform), &CopyOptions, Who->Account, &Token);
     if (Result != TAV_Success)
-    {
         return Result;
-    }
     {
         TAV_Connect_Credentials ConnectCredentials = {
             .ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST, .Token = Token->AccessToken, .Type = TAV_ECT_VAVERAZID};
@@ -188,9 +178,7 @@ static inline int OpenPlayers(int Count, char** Arguments, const TAV_Platform_Op
         return 2;
     }
     if (TAV_Initialize(&Init) != TAV_Success)
-    {
         return 1;
-    }
     /* Errors of everything, warnings of the services the examples use. */
     TAV_Logging_SetCallback(&OnLog);
     TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 200);
@@ -212,17 +200,13 @@ static inline int OpenPlayers(int Count, char** Arguments, const TAV_Platform_Op
     }
     /* The product configuration (with the push and lobby addresses) arrives within the first ticks. */
     for (Tick = 0; Tick < 100; ++Tick)
-    {
         TickBoth();
-    }
     for (Index = 0; Index < 2; ++Index)
     {
         TAV_EResult Result = LogIn(&Players[Index]);
         printf("%s logged in: %s\n", Players[Index].Name, TAV_EResult_ToString(Result));
         if (Result != TAV_Success)
-        {
             return 1;
-        }
     }
     return 0;
 }
@@ -253,9 +237,7 @@ static inline void OnLobby(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
     Player* Who = (Player*)Info->ClientData;
     Who->Result = Info->ResultCode;
     if (Info->LobbyId)
-    {
         snprintf(Who->LobbyId, sizeof Who->LobbyId, "%s", Info->LobbyId);
-    }
     Who->Done = 1;
 }
 

@@ -34,9 +34,7 @@ static int MeetInALobby(void)
     Result = Wait(&Players[0]);
     printf("player1 created a lobby: %s\n", TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return 0;
-    }
     TAV_Lobby_JoinLobbyById(TAV_Platform_GetLobbyInterface(Players[1].Platform), &Join, &Players[1], &OnLobby);
     Result = Wait(&Players[1]);
     printf("player2 joined it: %s\n", TAV_EResult_ToString(Result));
@@ -96,13 +94,9 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "First Game");
     if (Opened == 2)
-    {
         return 2;
-    }
     if (Opened == 0 && MeetInALobby())
-    {
         Ok = SayHello();
-    }
     ClosePlayers();
     printf("%s\n", Ok ? "every step worked" : "a step failed");
     return Ok ? 0 : 1;

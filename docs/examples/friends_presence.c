@@ -31,16 +31,12 @@ static TAV_VellAccountId FirstFriend(Player* Who)
     TAV_Friends_GetStatusOptions Status = {.ApiVersion = TAV_FRIENDS_GETSTATUS_API_LATEST, .LocalUserId = Who->Account};
     TAV_Friends_QueryFriends(Friends, &Query, Who, &OnFriendsQueried);
     if (Wait(Who) != TAV_Success)
-    {
         return NULL;
-    }
     /* The list holds invites too: the relation tells them apart. */
     printf("%s: %d in the friend list\n", Who->Name, (int)TAV_Friends_GetFriendsCount(Friends, &Count));
     Status.TargetUserId = TAV_Friends_GetFriendAtIndex(Friends, &At);
     if (!Status.TargetUserId || TAV_Friends_GetStatus(Friends, &Status) != TAV_FR_Friends)
-    {
         return NULL;
-    }
     return Status.TargetUserId;
 }
 
@@ -91,9 +87,7 @@ static int SetPresence(Player* Who, const char* RichText)
         .ApiVersion = TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST, .RichText = RichText};
     TAV_HPresenceModification Change = NULL;
     if (TAV_Presence_CreatePresenceModification(Presence, &Create, &Change) != TAV_Success)
-    {
         return 0;
-    }
     TAV_PresenceModification_SetStatus(Change, &Status);
     TAV_PresenceModification_SetRawRichText(Change, &Text);
     {
@@ -125,9 +119,7 @@ static int SeesPresence(Player* Who, TAV_VellAccountId Friend, const char* RichT
     int Tick;
     int Matches = 0;
     for (Tick = 0; Tick < 2000 && ChangedPresence != Friend; ++Tick)
-    {
         TickBoth();
-    }
     if (TAV_Presence_CopyPresence(Presence, &Copy, &Seen) == TAV_Success)
     {
         printf("%s: friend is %s, \"%s\"\n", Who->Name, Seen->Status == TAV_PS_Online ? "online" : "not online",
@@ -148,9 +140,7 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "Friends and Presence");
     if (Opened == 2)
-    {
         return 2;
-    }
     if (Opened == 0)
     {
         /* Player 1 listens for its friends' presence; removed before the platforms are released. */

@@ -46,28 +46,20 @@ static int InviteAndJoin(void)
     Result = Wait(&Players[0]);
     printf("player1 created a lobby: %s\n", TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return 0;
-    }
     Invite.LobbyId = Players[0].LobbyId;
     TAV_Lobby_SendInvite(Host, &Invite, &Players[0], &OnLobby);
     Result = Wait(&Players[0]);
     printf("player1 invited player2: %s\n", TAV_EResult_ToString(Result));
     /* The invite reaches player2 over its push connection; its overlay's page shows it as it arrives. */
     for (Tick = 0; Tick < 2000 && Result == TAV_Success && !InviteId[0]; ++Tick)
-    {
         TickBoth();
-    }
     TAV_Lobby_RemoveNotifyLobbyInviteReceived(Guest, Listening);
     /* The player sees the invite in the overlay for a while (here 10 s) before accepting it: a join removes it. */
     for (Tick = 0; Tick < 1000 && InviteId[0]; ++Tick)
-    {
         TickBoth();
-    }
     if (!InviteId[0] || TAV_Lobby_CopyLobbyDetailsHandleByInviteId(Guest, &Details, &Lobby) != TAV_Success)
-    {
         return 0;
-    }
     {
         TAV_Lobby_JoinLobbyOptions Join = {.ApiVersion = TAV_LOBBY_JOINLOBBY_API_LATEST,
                                            .LobbyDetailsHandle = Lobby,
@@ -88,9 +80,7 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "Invite");
     if (Opened == 2)
-    {
         return 2;
-    }
     Ok = Opened == 0 && InviteAndJoin();
     ClosePlayers();
     printf("%s\n", Ok ? "every step worked" : "a step failed");

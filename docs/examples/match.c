@@ -19,9 +19,7 @@ static void OnSessionUpdated(const TAV_Sessions_UpdateSessionCallbackInfo* Info)
 {
     Player* Who = (Player*)Info->ClientData;
     if (Info->ResultCode == TAV_Success && Info->SessionId)
-    {
         snprintf(HostSessionId, sizeof HostSessionId, "%s", Info->SessionId);
-    }
     Who->Result = Info->ResultCode;
     Who->Done = 1;
 }
@@ -43,9 +41,7 @@ static int HostMatch(Player* Host)
         .ApiVersion = TAV_SESSIONMODIFICATION_SETHOSTADDRESS_API_LATEST, .HostAddress = "192.0.2.10:7777"};
     TAV_HSessionModification Change = NULL;
     if (TAV_Sessions_CreateSessionModification(Sessions, &Create, &Change) != TAV_Success)
-    {
         return 0;
-    }
     TAV_SessionModification_AddAttribute(Change, &Add);
     TAV_SessionModification_SetHostAddress(Change, &Address);
     {
@@ -56,9 +52,7 @@ static int HostMatch(Player* Host)
     /* The modification is the game's; UpdateSession has taken what it needs. */
     TAV_SessionModification_Release(Change);
     if (Wait(Host) != TAV_Success)
-    {
         return 0;
-    }
     printf("%s: hosting session %s\n", Host->Name, HostSessionId);
     return 1;
 }
@@ -97,9 +91,7 @@ static int FindAndJoin(Player* Who)
     TAV_SessionDetails_Info* Info = NULL;
     int Joined = 0;
     if (TAV_Sessions_CreateSessionSearch(Sessions, &Create, &Search) != TAV_Success)
-    {
         return 0;
-    }
     TAV_SessionSearch_SetParameter(Search, &Parameter);
     TAV_SessionSearch_Find(Search, &Find, Who, &OnFound);
     if (Wait(Who) == TAV_Success && TAV_SessionSearch_GetSearchResultCount(Search, &Count) > 0 &&
@@ -187,18 +179,12 @@ static int Invite(Player* Host, Player* Guest)
     int Tick;
     snprintf(Payload, sizeof Payload, "session=%s", HostSessionId);
     if (TAV_CustomInvites_SetCustomInvite(Invites, &Set) != TAV_Success)
-    {
         return 0;
-    }
     TAV_CustomInvites_SendCustomInvite(Invites, &Send, Host, &OnInviteSent);
     if (Wait(Host) != TAV_Success)
-    {
         return 0;
-    }
     for (Tick = 0; Tick < 2000 && !ReceivedPayload[0]; ++Tick)
-    {
         TickBoth();
-    }
     printf("%s: invite received: %s\n", Guest->Name, ReceivedPayload[0] ? ReceivedPayload : "(none)");
     return strcmp(ReceivedPayload, Payload) == 0;
 }
@@ -228,9 +214,7 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "Match");
     if (Opened == 2)
-    {
         return 2;
-    }
     if (Opened == 0)
     {
         TAV_HCustomInvites GuestInvites = TAV_Platform_GetCustomInvitesInterface(Players[1].Platform);

@@ -51,14 +51,10 @@ static int AddScore(Player* Who, int32_t Points, int32_t Expected)
     int32_t Total = -1;
     TAV_Stats_IngestStat(Stats, &Ingest, Who, &OnIngested);
     if (Wait(Who) != TAV_Success)
-    {
         return 0;
-    }
     TAV_Stats_QueryStats(Stats, &Query, Who, &OnStatsQueried);
     if (Wait(Who) != TAV_Success)
-    {
         return 0;
-    }
     /* The copy is the game's until it releases it. */
     if (TAV_Stats_CopyStatByName(Stats, &Copy, &Stat) == TAV_Success)
     {
@@ -91,9 +87,7 @@ static int ShowRanks(Player* Who, TAV_ProductUserId Best)
     int FirstIsBest = 0;
     TAV_Leaderboards_QueryLeaderboardRanks(Leaderboards, &Query, Who, &OnRanks);
     if (Wait(Who) != TAV_Success)
-    {
         return 0;
-    }
     Records = TAV_Leaderboards_GetLeaderboardRecordCount(Leaderboards, &Count);
     for (Index = 0; Index < Records; ++Index)
     {
@@ -104,9 +98,7 @@ static int ShowRanks(Player* Who, TAV_ProductUserId Best)
         {
             printf("%u. %s %d\n", (unsigned)Record->Rank, Record->UserDisplayName, (int)Record->Score);
             if (Index == 0)
-            {
                 FirstIsBest = Record->UserId == Best;
-            }
             TAV_Leaderboards_LeaderboardRecord_Release(Record);
         }
     }
@@ -165,9 +157,7 @@ static TAV_PlayerDataStorage_EWriteDataResult OnWriteData(const TAV_PlayerDataSt
     Save* File = (Save*)Info->ClientData;
     uint32_t Chunk = File->Length - File->Sent;
     if (Chunk > Info->BufferLengthBytes)
-    {
         Chunk = Info->BufferLengthBytes;
-    }
     memcpy(OutDataBuffer, File->Bytes + File->Sent, Chunk);
     *OutDataWritten = Chunk;
     File->Sent += Chunk;
@@ -185,9 +175,7 @@ static TAV_PlayerDataStorage_EReadDataResult OnReadData(const TAV_PlayerDataStor
 {
     Save* File = (Save*)Info->ClientData;
     if (File->Received + Info->ChunkLengthBytes > sizeof File->Read)
-    {
         return TAV_RR_FailTransfer;
-    }
     memcpy(File->Read + File->Received, Info->ChunkData, Info->ChunkLengthBytes);
     File->Received += Info->ChunkLengthBytes;
     return TAV_RR_ReadMoreData;
@@ -224,14 +212,10 @@ static int KeepASave(Player* Who)
     TAV_PlayerDataStorageFileTransferRequest_Release(
         TAV_PlayerDataStorage_WriteFile(Storage, &Write, &File, &OnWritten));
     if (Wait(Who) != TAV_Success)
-    {
         return 0;
-    }
     TAV_PlayerDataStorageFileTransferRequest_Release(TAV_PlayerDataStorage_ReadFile(Storage, &Read, &File, &OnRead));
     if (Wait(Who) != TAV_Success)
-    {
         return 0;
-    }
     printf("%s: save read back: %.*s\n", Who->Name, (int)File.Received, File.Read);
     return File.Received == File.Length && memcmp(File.Read, File.Bytes, File.Length) == 0;
 }
@@ -240,9 +224,7 @@ static TAV_TitleStorage_EReadDataResult OnTitleData(const TAV_TitleStorage_ReadD
 {
     Save* File = (Save*)Info->ClientData;
     if (File->Received + Info->ChunkLengthBytes > sizeof File->Read)
-    {
         return TAV_TitleStorage_FailTransfer;
-    }
     memcpy(File->Read + File->Received, Info->ChunkData, Info->ChunkLengthBytes);
     File->Received += Info->ChunkLengthBytes;
     return TAV_TitleStorage_ReadMoreData;
@@ -271,9 +253,7 @@ static int ReadMessageOfTheDay(Player* Who)
     File.Length = (uint32_t)strlen(File.Bytes);
     TAV_TitleStorageFileTransferRequest_Release(TAV_TitleStorage_ReadFile(Storage, &Read, &File, &OnTitleRead));
     if (Wait(Who) != TAV_Success)
-    {
         return 0;
-    }
     printf("%s: message of the day: %.*s\n", Who->Name, (int)File.Received, File.Read);
     return File.Received == File.Length && memcmp(File.Read, File.Bytes, File.Length) == 0;
 }
@@ -294,9 +274,7 @@ static int KeepProgress(Player* Who, const char* Level)
     uint32_t Id = 0;
     TAV_EResult Result;
     if (TAV_ProgressionSnapshot_BeginSnapshot(Snapshots, &Begin, &Id) != TAV_Success)
-    {
         return 0;
-    }
     {
         TAV_ProgressionSnapshot_AddProgressionOptions Add = {.ApiVersion =
                                                                  TAV_PROGRESSIONSNAPSHOT_ADDPROGRESSION_API_LATEST,
@@ -358,14 +336,10 @@ int main(int Count, char** Arguments)
     else
     {
         for (Index = 0; Index < 32; ++Index)
-        {
             snprintf(Key + 2 * Index, 3, "%02x", Random[Index]);
-        }
     }
     if (Source)
-    {
         fclose(Source);
-    }
     /* The local cache of player and title files: an absolute path the game may write. */
     snprintf(Cache, sizeof Cache, "%s/player-services-cache", Home && Home[0] == '/' ? Home : "/tmp");
     {
@@ -375,9 +349,7 @@ int main(int Count, char** Arguments)
         Options.CacheDirectory = Cache;
         Opened = OpenPlayers(Count, Arguments, &Options, "Player Services");
         if (Opened == 2)
-        {
             return 2;
-        }
         /* Each step runs only when the one before worked. */
         Ok = Opened == 0 && BeginPlaying(&Players[0]);
         Ok = Ok && AddScore(&Players[0], 10, 10) && AddScore(&Players[1], 25, 25) && AddScore(&Players[0], 5, 15);

@@ -20,9 +20,7 @@ static void OnTokens(const TAV_RTCAdmin_QueryJoinRoomTokenCallbackInfo* Info)
     uint32_t Index;
     /* A retry of the query comes before the final result. */
     if (Info->ResultCode == TAV_OperationWillRetry)
-    {
         return;
-    }
     snprintf(BaseUrl, sizeof BaseUrl, "%s", Info->ClientBaseUrl ? Info->ClientBaseUrl : "");
     /* The tokens come in the order of the users asked for. */
     for (Index = 0; Index < Info->TokenCount && Index < 2; ++Index)
@@ -91,9 +89,7 @@ static int MeetInARoom(const TAV_Platform_Options* Options)
     Server = TAV_Platform_Create(&ServerOptions);
     Admin = Server ? TAV_Platform_GetRTCAdminInterface(Server) : NULL;
     if (!Admin)
-    {
         return 0;
-    }
     {
         TAV_RTCAdmin_QueryJoinRoomTokenOptions Query = {.ApiVersion = TAV_RTCADMIN_QUERYJOINROOMTOKEN_API_LATEST,
                                                         .RoomName = ROOM,
@@ -160,9 +156,7 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "RTC room");
     if (Opened == 2)
-    {
         return 2;
-    }
     Ok = Opened == 0 && MeetInARoom(&Options);
     ClosePlayers();
     printf("%s\n", Ok ? "every step worked" : "a step failed");

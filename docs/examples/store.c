@@ -27,9 +27,7 @@ static int ShowOffers(Player* Who)
     uint32_t Index;
     TAV_Ecom_QueryOffers(Ecom, &Query, Who, &OnOffers);
     if (Wait(Who) != TAV_Success)
-    {
         return -1;
-    }
     Offers = TAV_Ecom_GetOfferCount(Ecom, &Count);
     for (Index = 0; Index < Offers; ++Index)
     {
@@ -40,15 +38,11 @@ static int ShowOffers(Player* Who)
         {
             /* Prices are whole units of 10^-Decimals of the currency; check PriceResult before using them. */
             if (Offer->PriceResult == TAV_Success && Offer->CurrencyCode && Offer->Decimals == 2)
-            {
                 printf("%s: offer %s, %lld.%02lld %s\n", Who->Name, Offer->Title,
                        (long long)(Offer->DiscountPrice / 100), (long long)(Offer->DiscountPrice % 100),
                        Offer->CurrencyCode);
-            }
             else
-            {
                 printf("%s: offer %s\n", Who->Name, Offer->Title);
-            }
             /* The copy is the game's until it releases it. */
             TAV_Ecom_CatalogOffer_Release(Offer);
         }
@@ -62,9 +56,7 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "Store");
     if (Opened == 2)
-    {
         return 2;
-    }
     Ok = Opened == 0 && ShowOffers(&Players[0]) == 2 && Owns(&Players[0], "starter-pack") &&
          !Owns(&Players[1], "starter-pack");
     ClosePlayers();

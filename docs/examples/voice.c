@@ -50,28 +50,20 @@ static int MeetInAVoiceLobby(void)
     Result = Wait(&Players[0]);
     printf("player1 created the voice lobby: %s\n", TAV_EResult_ToString(Result));
     if (Result != TAV_Success)
-    {
         return 0;
-    }
     TAV_Lobby_JoinLobbyById(TAV_Platform_GetLobbyInterface(Players[1].Platform), &Join, &Players[1], &OnLobby);
     Result = Wait(&Players[1]);
     printf("player2 joined it: %s\n", TAV_EResult_ToString(Result));
     /* The lobby's voice room connects on its own once both are members. */
     for (Tick = 0; Tick < 2000 && Result == TAV_Success && !(RoomConnected(&Players[0]) && RoomConnected(&Players[1]));
          ++Tick)
-    {
         TickBoth();
-    }
     printf("the voice room is connected: %s\n", Tick < 2000 && Result == TAV_Success ? "yes" : "no");
     if (Tick >= 2000 || Result != TAV_Success)
-    {
         return 0;
-    }
     /* Three seconds of player1 speaking. */
     for (Tick = 0; Tick < 300; ++Tick)
-    {
         TickBoth();
-    }
     return 1;
 }
 
@@ -81,9 +73,7 @@ static unsigned long ReadLe(const unsigned char* Bytes, int Count)
     unsigned long Value = 0;
     int Index;
     for (Index = Count - 1; Index >= 0; --Index)
-    {
         Value = (Value << 8) | Bytes[Index];
-    }
     return Value;
 }
 
@@ -121,15 +111,11 @@ static double HeardLevel(void)
     double Sum = 0;
     long Count = 0;
     if (!Layer || strncmp(Layer, "file:", 5) != 0)
-    {
         return -200;
-    }
     snprintf(Path, sizeof Path, "%s/file-output.wav", Layer + 5);
     File = fopen(Path, "rb");
     if (!File)
-    {
         return -200;
-    }
     /* "RIFF", its size, "WAVE", then chunks: "fmt " says the format, "data" holds the samples. */
     if (fread(Header, 1, 4, File) != 4 || memcmp(Header, "RIFF", 4) != 0 || fseek(File, 8, SEEK_SET) != 0 ||
         fread(Header, 1, 4, File) != 4 || memcmp(Header, "WAVE", 4) != 0)
@@ -150,9 +136,7 @@ static double HeardLevel(void)
             Bits = ReadLe(Format + 14, 2);
             /* An extensible format names its own tag in the first bytes of its subformat. */
             if (Tag == 0xFFFE && Size >= 26)
-            {
                 Tag = ReadLe(Format + 24, 2);
-            }
         }
         else if (memcmp(Header, "data", 4) == 0)
         {
@@ -161,14 +145,10 @@ static double HeardLevel(void)
             fseek(File, 0, SEEK_END);
             DataEnd = ftell(File);
             if (Size > 0 && DataStart + (long)Size < DataEnd)
-            {
                 DataEnd = DataStart + (long)Size;
-            }
         }
         if (DataStart < 0 && fseek(File, Next, SEEK_SET) != 0)
-        {
             break;
-        }
     }
     if (DataStart < 0 || Rate == 0 || !((Tag == 1 && Bits == 16) || (Tag == 3 && Bits == 32)) || BlockAlign == 0 ||
         BlockAlign % (Bits / 8) != 0)
@@ -198,9 +178,7 @@ int main(int Count, char** Arguments)
     int Ok = 0;
     const int Opened = OpenPlayers(Count, Arguments, &Options, "Voice");
     if (Opened == 2)
-    {
         return 2;
-    }
     Ok = Opened == 0 && MeetInAVoiceLobby();
     ClosePlayers();
     if (Ok)

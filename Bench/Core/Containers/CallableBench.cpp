@@ -42,9 +42,7 @@ template <typename HolderType, typename FunctorType> void Invoke(benchmark::Stat
     HolderType Holder{FunctorType{&Sink}};
     benchmark::DoNotOptimize(Holder);
     for (auto _ : State)
-    {
         benchmark::DoNotOptimize(Holder(1));
-    }
     TavBench::Require(State, Sink == int(State.iterations()), "not every call reached the function object");
 }
 

@@ -35,9 +35,7 @@ FWideString MakeKey(int32 Number, bool bUpper)
 {
     std::u16string Text = bUpper ? u"X-VELL-HEADER-" : u"x-Vell-Header-";
     for (char Digit : std::to_string(Number * 7919))
-    {
         Text.push_back(static_cast<char16_t>(Digit));
-    }
     return FWideString(Text.c_str());
 }
 
@@ -97,9 +95,7 @@ template <typename MapType> void BM_Find(benchmark::State& State)
     const FKeys& Keys = KeysFor(Count);
     MapType Map;
     for (int32 Index = 0; Index < Count; ++Index)
-    {
         Insert(Map, Keys.Stored[Index], Index);
-    }
     size_t Next = 0;
     for (auto _ : State)
     {
@@ -125,16 +121,12 @@ template <typename MapType> void BM_Add(benchmark::State& State)
     {
         MapType Map;
         for (int32 Index = 0; Index < Count; ++Index)
-        {
             Insert(Map, Keys.Stored[Index], Index);
-        }
         benchmark::DoNotOptimize(Map);
     }
     MapType Map;
     for (int32 Index = 0; Index < Count; ++Index)
-    {
         Insert(Map, Keys.Stored[Index], Index);
-    }
     TavBench::Require(State, Size(Map) == size_t(Count), "the map does not hold every key added");
     State.SetItemsProcessed(State.iterations() * Count);
 }

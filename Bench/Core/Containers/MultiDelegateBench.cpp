@@ -15,9 +15,7 @@ void Tav(benchmark::State& State)
     TMultiDelegate<void(int)> Event;
     int64_t Sink = 0;
     for (int64_t Index = 0; Index < State.range(0); ++Index)
-    {
         Event.AddLambda([&Sink](int Value) { Sink += Value; });
-    }
     for (auto _ : State)
     {
         Event.Broadcast(1);
@@ -31,15 +29,11 @@ void StdVector(benchmark::State& State)
     std::vector<std::function<void(int)>> Event;
     int64_t Sink = 0;
     for (int64_t Index = 0; Index < State.range(0); ++Index)
-    {
         Event.emplace_back([&Sink](int Value) { Sink += Value; });
-    }
     for (auto _ : State)
     {
         for (const auto& Listener : Event)
-        {
             Listener(1);
-        }
         benchmark::DoNotOptimize(Sink);
     }
     TavBench::Require(State, Sink == int64_t(State.iterations()) * State.range(0), "not every listener ran");

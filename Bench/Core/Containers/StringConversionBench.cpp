@@ -22,17 +22,11 @@ std::string MakeText(int AsciiPercent)
     while (Text.size() < 4096)
     {
         if (static_cast<int>(Random() % 100) < AsciiPercent)
-        {
             Text.push_back(static_cast<char>('a' + Random() % 26));
-        }
         else if (Random() % 2 == 0)
-        {
             Text += "\xC3\xA9";
-        }
         else
-        {
             Text += "\xE2\x82\xAC";
-        }
     }
     return Text;
 }

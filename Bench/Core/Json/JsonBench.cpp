@@ -139,11 +139,15 @@ int64_t CountValues(const FJsonVariant& Value)
 {
     int64_t Count = 1;
     if (const FJsonMemberMap* Members = Value.GetObject())
+    {
         for (const auto& Member : *Members)
             Count += CountValues(Member.Value);
+    }
     if (const FJsonElementArray* Elements = Value.GetArray())
+    {
         for (const FJsonVariant& Element : *Elements)
             Count += CountValues(Element);
+    }
     return Count;
 }
 
@@ -222,8 +226,10 @@ void DocumentArgs(benchmark::internal::Benchmark* Row)
     {
         Out[Read].Sizes.resize(Count);
         for (size_t& Size : Out[Read].Sizes)
+        {
             if (std::fscanf(Pipe, "%zu", &Size) != 1)
                 Size = 0;
+        }
     }
     pclose(Pipe);
     return Read == UsedDocuments();
@@ -237,10 +243,14 @@ void DocumentArgs(benchmark::internal::Benchmark* Row)
     {
         bKnown = true;
         if (GCounting)
+        {
             for (int Index = 0; Index < UsedDocuments(); ++Index)
                 Known[Index] = MeasureBlocks(Document(DocumentSizes[Index]));
+        }
         else if (!ReadCountingRun(Known))
+        {
             std::fprintf(stderr, "the counting run of this benchmark failed: no allocation counts, no block floor\n");
+        }
     }
     int Index = 0;
     while (Index + 1 < UsedDocuments() && DocumentSizes[Index] < Bytes)

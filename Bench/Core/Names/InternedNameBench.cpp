@@ -43,9 +43,7 @@ struct FLockedMap
     uint32_t FindOrAdd(const std::string& Key)
     {
         if (const uint32_t Found = Find(Key))
-        {
             return Found;
-        }
         std::unique_lock Guard(Lock);
         return Map.try_emplace(Key, uint32_t(Map.size() + 1)).first->second;
     }
@@ -65,9 +63,7 @@ FLockedMap& Baseline()
                    []
                    {
                        for (const std::string& Key : Keys())
-                       {
                            Map.FindOrAdd(Key);
-                       }
                    });
     return Map;
 }
@@ -79,9 +75,7 @@ void WarmPool()
                    []
                    {
                        for (const std::string& Key : Keys())
-                       {
                            FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add);
-                       }
                    });
 }
 
@@ -89,15 +83,19 @@ void WarmPool()
 bool PoolHoldsEveryKey()
 {
     for (const std::string& Key : Keys())
+    {
         if (FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find).IsNone())
             return false;
+    }
     return true;
 }
 bool MapHoldsEveryKey()
 {
     for (const std::string& Key : Keys())
+    {
         if (Baseline().Find(Key) == 0)
             return false;
+    }
     return true;
 }
 
@@ -135,9 +133,7 @@ void BM_LockedAbseilFindOrAdd(benchmark::State& State)
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
     for (auto _ : State)
-    {
         benchmark::DoNotOptimize(Map.FindOrAdd(Texts[Index++ % NumKeys]));
-    }
     TavBench::Require(State, MapHoldsEveryKey(), "a key is missing from the map");
     State.SetItemsProcessed(State.iterations());
 }
@@ -148,9 +144,7 @@ void BM_LockedAbseilFind(benchmark::State& State)
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
     for (auto _ : State)
-    {
         benchmark::DoNotOptimize(Map.Find(Texts[Index++ % NumKeys]));
-    }
     TavBench::Require(State, MapHoldsEveryKey(), "a key is missing from the map");
     State.SetItemsProcessed(State.iterations());
 }

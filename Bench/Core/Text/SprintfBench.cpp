@@ -36,9 +36,7 @@ FWideString NarrowThenWiden(const char* Format, ...)
     char16_t Wide[512];
     const int Count = Length < 511 ? Length : 511;
     for (int Index = 0; Index < Count; ++Index)
-    {
         Wide[Index] = char16_t(static_cast<unsigned char>(Narrow[Index]));
-    }
     return FWideString(Count, Wide);
 }
 

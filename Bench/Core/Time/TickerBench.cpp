@@ -27,7 +27,6 @@ void Tav_TickerTick(benchmark::State& State)
     const int Entries = int(State.range(0));
     int64_t Calls = 0;
     for (int Index = 0; Index < Entries; ++Index)
-    {
         Ticker.AddTimedDelegate(FTickerDelegate::CreateLambda(
                                     [&Calls](float)
                                     {
@@ -35,11 +34,8 @@ void Tav_TickerTick(benchmark::State& State)
                                         return true;
                                     }),
                                 0.0f);
-    }
     for (auto _ : State)
-    {
         Ticker.Tick(0.016f);
-    }
     Finish(State, Calls, Entries);
 }
 
@@ -68,7 +64,9 @@ struct FRefTicker
             FRefEntry Entry = std::move(Pending.back());
             Pending.pop_back();
             if (Entry.FireTime > CurrentTime)
+            {
                 Ticked.push_back(std::move(Entry));
+            }
             else if (Entry.Delegate(Delta))
             {
                 Entry.FireTime = CurrentTime + Entry.Delay;
@@ -85,18 +83,14 @@ void Ref_TickerTick(benchmark::State& State)
     const int Entries = int(State.range(0));
     int64_t Calls = 0;
     for (int Index = 0; Index < Entries; ++Index)
-    {
         Ticker.Pending.push_back({0.0, 0.0f,
                                   [&Calls](float)
                                   {
                                       ++Calls;
                                       return true;
                                   }});
-    }
     for (auto _ : State)
-    {
         Ticker.Tick(0.016f);
-    }
     Finish(State, Calls, Entries);
 }
 } // namespace

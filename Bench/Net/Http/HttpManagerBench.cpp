@@ -135,11 +135,13 @@ void Tav_WorkerQueue(benchmark::State& State)
         int32 Taken = 0;
         void* Item = nullptr;
         while (Taken < 4 * PerProducer)
+        {
             if (Queue.Dequeue(Item))
             {
                 ++Taken;
                 Sum += intptr_t(Item);
             }
+        }
         for (std::thread& Each : Producers)
             Each.join();
     }

@@ -175,11 +175,13 @@ void Ref_Echo1000(benchmark::State& State)
         {
             size_t At = 0;
             for (; Echoed < Messages && Pending.size() - At >= Echo.size(); At += Echo.size(), ++Echoed)
+            {
                 if (Pending.compare(At, Echo.size(), Echo) != 0)
                 {
                     bWrong = true;
                     break;
                 }
+            }
             Pending.erase(0, At);
             if (Echoed == Messages || bWrong)
                 break;
@@ -204,9 +206,7 @@ BENCHMARK(Ref_Echo1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 int main(int Argc, char** Argv)
 {
     if (StartPeer() == 0)
-    {
         return TavBench::Skipped("the npm ws echo peer did not start (node and Tests/Servers/node_modules, which "
                                  "scripts/install-deps.sh installs)");
-    }
     return TavBench::RunWithRatios(Argc, Argv, {});
 }

@@ -384,6 +384,7 @@ int main(int Argc, char** Argv)
             FaultEnds = -1;
         }
         for (auto& Each : Players)
+        {
             if (!Each->bInFlight &&
                 (Each->Operations.empty() || Now - Each->Operations.back().Start >= OperationSpacingSeconds))
             {
@@ -391,6 +392,7 @@ int main(int Argc, char** Argv)
                     Each->Operations.empty() ? EStep::Write : EStep((int(Each->Operations.back().Step) + 1) % 3);
                 Each->Start(Next);
             }
+        }
         Frame(SoakTicks, SoakProcessor);
     }
     bKeepLongTicks = false;
@@ -416,8 +418,10 @@ int main(int Argc, char** Argv)
     {
         const double End = Operation.End < 0 ? 1e300 : Operation.End;
         for (const auto& [From, To] : Faults)
+        {
             if (Operation.Start <= To && End >= From)
                 return true;
+        }
         return false;
     };
     size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0}, ReadsChecked = 0, WrongReads = 0;
@@ -425,13 +429,16 @@ int main(int Argc, char** Argv)
     std::map<std::string, size_t> FailedOutside;
     std::vector<std::pair<size_t, const FOperation*>> FailedOutsideOperations;
     for (size_t PlayerIndex = 0; PlayerIndex < Players.size(); ++PlayerIndex)
+    {
         for (const FOperation& Operation : Players[PlayerIndex]->Operations)
         {
             const int Window = InFault(Operation) ? 1 : 0;
             if (Operation.End >= 0)
                 Longest = std::max(Longest, Operation.End - Operation.Start);
             if (Operation.End < 0)
+            {
                 ++Lost[Window];
+            }
             else if (Operation.Result == TAV_Success)
             {
                 ++Done;
@@ -448,6 +455,7 @@ int main(int Argc, char** Argv)
                 }
             }
         }
+    }
 
     const FDistribution Idle = Summarize(std::move(IdleTicks));
     const FDistribution Soak = Summarize(std::move(SoakTicks));
@@ -498,10 +506,12 @@ int main(int Argc, char** Argv)
         // Every platform's lines are kept; the rate limiter's and the storage's routine lines would hide the cause.
         size_t Shown = 0;
         for (const FLogLine& Line : LogLines)
+        {
             if (Line.At >= Operation->Start - 1.0 && Line.At <= Operation->End + 0.1 &&
                 Line.Category != "LogTAVRateLimiter" && Line.Text.find("Promoted local scratch") == std::string::npos &&
                 Shown++ < 60)
                 std::printf("      %.3f %s: %s\n", Line.At, Line.Category.c_str(), Line.Text.substr(0, 300).c_str());
+        }
     }
     std::printf("library lines kept (level %d and below): %zu\n", LogLevel, LogLines.size());
     std::printf("\nfile I/O worker (since the process started):\n");

@@ -176,8 +176,10 @@ struct FLoggedInPlayers
         }
         // A few frames settle what the logins left queued.
         for (int Frame = 0; Frame < 100; ++Frame)
+        {
             for (auto& Player : Players)
                 Player->Tick();
+        }
         return true;
     }
 };
@@ -217,8 +219,10 @@ void Tav_PlatformsFrame(benchmark::State& State)
     if (!GLoggedIn.Ensure(Count))
         return State.SkipWithError(GLoggedIn.Error.c_str());
     for (auto _ : State)
+    {
         for (auto& Player : GLoggedIn.Players)
             Player->Tick();
+    }
     TavBench::Require(State,
                       std::all_of(GLoggedIn.Players.begin(), GLoggedIn.Players.end(),
                                   [](const auto& Player) { return Player->IsLoggedIn(); }),
@@ -235,8 +239,10 @@ void Ref_PlatformsFrame(benchmark::State& State)
         return State.SkipWithError(GLoggedIn.Error.c_str());
     TavBench::FBenchPlayer& Player = *GLoggedIn.Players[0];
     for (auto _ : State)
+    {
         for (size_t Index = 0; Index < Count; ++Index)
             Player.Tick();
+    }
     TavBench::Require(State, Player.IsLoggedIn(), "the player was logged out");
 }
 
@@ -284,6 +290,7 @@ void MeasurePairTicks(benchmark::State& State, FPlayerPair& Players, const char*
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
     for (auto _ : State)
+    {
         for (auto& Player : Players)
         {
             const auto Start = std::chrono::steady_clock::now();
@@ -291,6 +298,7 @@ void MeasurePairTicks(benchmark::State& State, FPlayerPair& Players, const char*
             Samples.push_back(
                 std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
         }
+    }
     Report(State, Samples, Name);
 }
 
@@ -575,11 +583,13 @@ std::pair<double, double> MedianPercentiles(const std::string& Name)
     std::vector<double> Medians;
     std::vector<double> P99s;
     for (const FRunPercentiles& Run : Runs)
+    {
         if (Run.Iterations == Most)
         {
             Medians.push_back(Run.Median);
             P99s.push_back(Run.P99);
         }
+    }
     if (Medians.empty())
         return {0, 0};
     std::sort(Medians.begin(), Medians.end());

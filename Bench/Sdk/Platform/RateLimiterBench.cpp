@@ -27,9 +27,7 @@ TSharedPointer<FRateLimiter> MakeLimiter()
     Setup.Operations.Add(FWideString(u"AcceptFriendInvite"), FRateLimitConfig{GMessages, 60.0});
     Limiter->ConfigureService(u"FriendClient", Setup);
     for (const char16_t* Service : {u"AchievementsClient", u"StatsClient", u"LobbyClient", u"SessionsClient"})
-    {
         Limiter->ConfigureService(Service, Setup);
-    }
     return Limiter;
 }
 
@@ -41,9 +39,7 @@ void Tav_CheckOperation(benchmark::State& State)
     float Seconds = 0.0f;
     bool bPassed = true;
     for (auto _ : State)
-    {
         bPassed &= Limiter->Check(Service, Operation, 1, true, Seconds);
-    }
     TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 
@@ -55,9 +51,7 @@ void Tav_CheckServiceFallback(benchmark::State& State)
     float Seconds = 0.0f;
     bool bPassed = true;
     for (auto _ : State)
-    {
         bPassed &= Limiter->Check(Service, Operation, 1, true, Seconds);
-    }
     TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 
@@ -134,9 +128,7 @@ struct FBaseline
     {
         auto Found = Operations.find(Key);
         if (Found != Operations.end())
-        {
             return Found->second.TryConsume(1, Seconds);
-        }
         return Services.find(Key.first)->second.TryConsume(1, Seconds);
     }
 };
@@ -148,9 +140,7 @@ void Ref_CheckOperation(benchmark::State& State)
     float Seconds = 0.0f;
     bool bPassed = true;
     for (auto _ : State)
-    {
         bPassed &= Baseline.Check(Key, Seconds);
-    }
     TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 
@@ -161,9 +151,7 @@ void Ref_CheckServiceFallback(benchmark::State& State)
     float Seconds = 0.0f;
     bool bPassed = true;
     for (auto _ : State)
-    {
         bPassed &= Baseline.Check(Key, Seconds);
-    }
     TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
 }
 } // namespace

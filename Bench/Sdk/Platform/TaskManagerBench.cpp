@@ -37,24 +37,16 @@ void RunProducers(int32 Producers, std::atomic<int32>& Ran, PostType&& Post, Dra
     Ran.store(0, std::memory_order_relaxed);
     std::vector<std::thread> Threads;
     for (int32 Thread = 0; Thread < Producers; ++Thread)
-    {
         Threads.emplace_back(
             [&, Count = Callables / Producers]()
             {
                 for (int32 Index = 0; Index < Count; ++Index)
-                {
                     Post();
-                }
             });
-    }
     while (Ran.load(std::memory_order_relaxed) < Callables)
-    {
         Drain();
-    }
     for (std::thread& Thread : Threads)
-    {
         Thread.join();
-    }
 }
 
 void Tav_PostAndDrain(benchmark::State& State)
@@ -98,9 +90,7 @@ void Ref_PostAndDrain(benchmark::State& State)
                     Due.swap(Queue);
                 }
                 for (std::function<void()>& Work : Due)
-                {
                     Work();
-                }
             });
         if (!TavBench::Require(State, Ran.load() == Callables, "a callable ran twice or not at all"))
             break;
@@ -127,13 +117,9 @@ void Tav_TickWaiting(benchmark::State& State)
     Platform->SetNetworkStatus(TAV_NS_Offline);
     FTaskManager& Manager = *Platform->GetTaskManager();
     for (int64 Index = 0; Index < State.range(0); ++Index)
-    {
         Manager.AddTask(MakeShared<FBlockedTask>(TWeakPointer<FVaveRazidPlatform>(Platform)));
-    }
     for (auto _ : State)
-    {
         Manager.Tick(0.016f);
-    }
     // Every task was looked at and none could start.
     TavBench::Require(State,
                       Manager.GetUnauthenticatedTasks().GetCount() == int32(State.range(0)) &&
@@ -148,9 +134,7 @@ void Ref_TickWaiting(benchmark::State& State)
     TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &Made);
     std::vector<TSharedPointer<FSdkTask>> Waiting;
     for (int64 Index = 0; Index < State.range(0); ++Index)
-    {
         Waiting.push_back(MakeShared<FBlockedTask>(TWeakPointer<FVaveRazidPlatform>(Platform)));
-    }
     volatile int32 NetworkStatus = TAV_NS_Offline;
     volatile bool bConfigReady = true;
     bool bNoneChosen = true;
@@ -186,7 +170,6 @@ void Tav_BudgetOvershoot(benchmark::State& State)
     {
         int32 Ran = 0;
         for (int32 Index = 0; Index < Callables; ++Index)
-        {
             Platform->EnqueueCallback(
                 [&Ran]()
                 {
@@ -196,7 +179,6 @@ void Tav_BudgetOvershoot(benchmark::State& State)
                     }
                     ++Ran;
                 });
-        }
         while (Ran < Callables)
         {
             const auto Start = std::chrono::steady_clock::now();

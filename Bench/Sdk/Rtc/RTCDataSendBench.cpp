@@ -128,8 +128,10 @@ struct FDataRoom
         FJsonVariant Root;
         FWideString Value;
         if (FJsonVariant::ParseWideText(TavTest::Wide(Json), Root))
+        {
             if (const FJsonVariant* Found = Root.FindMember(Name))
                 Found->TryGetString(Value);
+        }
         return TavTest::Narrow(Value);
     }
     // The media server's count of data messages from the player.

@@ -178,8 +178,10 @@ bool IsObjectOfObjects(const rapidjson::Value& Value)
     if (!Value.IsObject())
         return false;
     for (auto Member = Value.MemberBegin(); Member != Value.MemberEnd(); ++Member)
+    {
         if (!Member->value.IsObject())
             return false;
+    }
     return true;
 }
 

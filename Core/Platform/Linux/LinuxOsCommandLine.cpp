@@ -18,8 +18,10 @@ bool NeedsQuotes(const FWideString& Argument)
     if (Argument.IsEmpty())
         return true;
     for (int32 Index = 0; Index < Argument.Len(); ++Index)
+    {
         if (IsBlank(Argument[Index]) || Argument[Index] == u'"')
             return true;
+    }
     return false;
 }
 

@@ -54,9 +54,7 @@ FWideString HomeDirectory()
     char Buffer[4096];
     if (getpwuid_r(getuid(), &Entry, Buffer, sizeof(Buffer), &Found) == 0 && Found && Found->pw_dir &&
         Found->pw_dir[0] == '/')
-    {
         return DirectoryWithSlash(Found->pw_dir);
-    }
     return FWideString();
 }
 

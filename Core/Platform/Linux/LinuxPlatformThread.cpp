@@ -169,8 +169,10 @@ uint32_t FWindowsPlatformThread::GuardedRun()
         cpu_set_t Set;
         CPU_ZERO(&Set);
         for (int Cpu = 0; Cpu < 64; ++Cpu)
+        {
             if (AffinityMask & (1ull << Cpu))
                 CPU_SET(Cpu, &Set);
+        }
         (void)pthread_setaffinity_np(pthread_self(), sizeof(Set), &Set);
     }
     SetCurrentThreadName(Name.IsEmpty() ? u"" : *Name);
@@ -311,7 +313,9 @@ FWindowsPlatformThread::~FWindowsPlatformThread()
         if (bHasOsHandle && Runnable)
             Runnable->Stop();
         if (bOnOwnThread)
+        {
             CloseOsHandle();
+        }
         else
         {
             // Also after a non-waiting Terminate: the detached thread still reads this object until it ends.

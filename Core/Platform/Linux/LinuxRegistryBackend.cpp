@@ -123,8 +123,10 @@ public:
         if (Descriptor < 0)
             return errno;
         while (flock(Descriptor, LOCK_EX) != 0)
+        {
             if (errno != EINTR)
                 return errno;
+        }
         return 0;
     }
     ~FDirectoryLock()

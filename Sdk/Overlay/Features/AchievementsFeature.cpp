@@ -48,9 +48,7 @@ void FAchievementsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlat
     Clock = InClock;
     const TSharedPointer<FNotificationRegistry> Hub = BeginCheckedInit(InPlatform, InFeatureList);
     if (!Hub)
-    {
         return;
-    }
     const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
     const auto Bound = MakeFeatureStepRunner<FAchievementsFeature>(Weak);
     Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FPlayerAchievementsQueried>(
@@ -71,9 +69,7 @@ void FAchievementsFeature::UpdateConfiguration(const FWideString& SectionName)
 {
     FWideString Text;
     if (GConfig && GConfig->GetString(*SectionName, u"Achievements.ExpirationSeconds", Text, GDefaultConfigFile))
-    {
         ExpirationSeconds = float(FWideCStr::Atof(*Text));
-    }
 }
 
 void FAchievementsFeature::OnClientTokenReady(FVellAccountId LocalUser)
@@ -87,36 +83,26 @@ void FAchievementsFeature::OnClientTokenReady(FVellAccountId LocalUser)
         return;
     }
     if (!Activate())
-    {
         return;
-    }
     TArray<FVellAccountId> Users;
     {
         std::lock_guard<std::recursive_mutex> Guard(RefreshLock);
         for (const auto& Pair : RefreshStates)
         {
             if (Pair.Value == ERefreshState::None)
-            {
                 Users.Add(Pair.Key);
-            }
         }
     }
     if (LocalUser.IsValid() && !Users.Contains(LocalUser))
-    {
         Users.Add(LocalUser);
-    }
     for (const FVellAccountId User : Users)
-    {
         WaitForProductUser(
             User,
             [Weak = GetWeakSelf(), User](FProductUserId Found)
             {
                 if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-                {
                     static_cast<FAchievementsFeature*>(Self.Get())->RefreshAchievements(User, Found, 0, {});
-                }
             });
-    }
 }
 
 void FAchievementsFeature::Shutdown()
@@ -131,9 +117,7 @@ void FAchievementsFeature::Shutdown()
 void FAchievementsFeature::StartForUser(FVellAccountId, FVellAccountId LocalUser)
 {
     if (State == ESocialOverlayFeatureState::Disabled || !BeginStartForUser(false) || !Platform.Pin())
-    {
         return;
-    }
     if (State == ESocialOverlayFeatureState::Ready)
     {
         SetRefreshState(LocalUser, ERefreshState::QueryingPlayerData);
@@ -156,13 +140,9 @@ void FAchievementsFeature::SetRefreshState(FVellAccountId LocalUser, ERefreshSta
 {
     std::lock_guard<std::recursive_mutex> Guard(RefreshLock);
     if (ERefreshState* Found = RefreshStates.Find(LocalUser))
-    {
         *Found = Value;
-    }
     else
-    {
         RefreshStates.Add(LocalUser, Value);
-    }
 }
 
 // ---- Refreshing -----------------------------------------------------------------------------------------------------
@@ -180,9 +160,7 @@ void FAchievementsFeature::RefreshAchievements(FVellAccountId LocalUser, FProduc
     const ERefreshState Current = GetRefreshState(LocalUser);
     const FWideString Who = LocalUser.ToRedactedString();
     if (!User.IsValid())
-    {
         User = FAccountUtil(Pinned).GetAsProductUserId(LocalUser);
-    }
     if (!User.IsValid())
     {
         TAV_LOG(LogTAVUI, Verbose,
@@ -198,9 +176,7 @@ void FAchievementsFeature::RefreshAchievements(FVellAccountId LocalUser, FProduc
                 const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
                 auto* Feature = static_cast<FAchievementsFeature*>(Self.Get());
                 if (!Feature)
-                {
                     return;
-                }
                 if (const FProductUserId* Found = Resolved.GetIf<0>(); Found && Found->IsValid())
                 {
                     Feature->RefreshAchievements(LocalUser, *Found, Flags, std::move(Intent));
@@ -254,15 +230,11 @@ void FAchievementsFeature::RefreshPlayerData(FVellAccountId LocalUser, FProductU
     {
         const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
         if (!Self || !TAV_EResult_IsOperationComplete(Result))
-        {
             return;
-        }
         auto* Feature = static_cast<FAchievementsFeature*>(Self.Get());
         const ERefreshState Current = Feature->GetRefreshState(LocalUser);
         if (Current == ERefreshState::None || Current == ERefreshState::QueryingPlayerData)
-        {
             Feature->SetRefreshState(LocalUser, ERefreshState::PlayerDataReady);
-        }
         Feature->OnAchievementsDataReady(LocalUser, User, Result, Flags, Intent);
     };
     if ((Flags & ForcePlayerData) != 0 || Client->GetCachedPlayerAchievementCount(User) < 1)
@@ -287,16 +259,12 @@ void FAchievementsFeature::RefreshDefinitions(FVellAccountId LocalUser, FProduct
     if ((Flags & ForceDefinitions) == 0 && Client->GetDefinitionCount() > 0)
     {
         if (Current == ERefreshState::PlayerDataReady)
-        {
             SetRefreshState(LocalUser, ERefreshState::Complete);
-        }
         OnAchievementsDataReady(LocalUser, User, TAV_Success, uint8(Flags & ~ForceDefinitions), std::move(Intent));
         return;
     }
     if (Current == ERefreshState::Complete)
-    {
         SetRefreshState(LocalUser, ERefreshState::PlayerDataReady);
-    }
     // One definitions query for the whole feature; its completion also finishes the users it left waiting.
     if (bDefinitionsInFlight)
     {
@@ -310,15 +278,11 @@ void FAchievementsFeature::RefreshDefinitions(FVellAccountId LocalUser, FProduct
         {
             const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
             if (!Self || !TAV_EResult_IsOperationComplete(Result))
-            {
                 return;
-            }
             auto* Feature = static_cast<FAchievementsFeature*>(Self.Get());
             Feature->bDefinitionsInFlight = false;
             if (Feature->GetRefreshState(LocalUser) == ERefreshState::PlayerDataReady)
-            {
                 Feature->SetRefreshState(LocalUser, ERefreshState::Complete);
-            }
             Feature->OnAchievementsDataReady(LocalUser, User, Result, Flags, Intent);
         });
 }
@@ -340,9 +304,7 @@ void FAchievementsFeature::OnAchievementsDataReady(FVellAccountId LocalUser, FPr
         for (const auto& Pair : RefreshStates)
         {
             if (Pair.Key != LocalUser && Pair.Value == ERefreshState::PlayerDataReady)
-            {
                 Waiting.Add(Pair.Key);
-            }
         }
     }
     for (const FVellAccountId Other : Waiting)
@@ -369,9 +331,7 @@ void FAchievementsFeature::OnAchievementsDataReady(FVellAccountId LocalUser, FPr
 void FAchievementsFeature::FinishIntent(FVellAccountId LocalUser, FIntentContext& Intent, TAV_EResult Result)
 {
     if (!Intent.IsSet())
-    {
         return;
-    }
     FSocialOverlayIntent Finished = std::move(Intent.GetValue());
     Intent.Reset();
     Finished.Complete(Result);
@@ -385,9 +345,7 @@ void FAchievementsFeature::ApplyPlayerAchievement(FOverlayAchievement& Entry,
 {
     Entry.Progress = Record.Progress;
     if (Record.UnlockTime != -1)
-    {
         Entry.UnlockTime = FCalendarTime::FromUnixSeconds(Record.UnlockTime);
-    }
 }
 
 void FAchievementsFeature::ApplyStatInfo(FOverlayAchievement& Entry, const Vell::Tarnwick::FPlayerAchievement& Record)
@@ -415,22 +373,14 @@ void FAchievementsFeature::ApplyDefinition(FOverlayAchievement& Entry,
     if (Entry.StatInfo.IsSet())
     {
         for (const FOverlayStatInfo& Stat : Entry.StatInfo.GetValue())
-        {
             bStarted = bStarted || (Stat.Current.IsSet() && Stat.Current.GetValue() > 0.0);
-        }
     }
     if (bUnlocked)
-    {
         Entry.Status = EOverlayAchievementStatus::Earned;
-    }
     else if (Definition.bIsHidden)
-    {
         Entry.Status = EOverlayAchievementStatus::Hidden;
-    }
     else
-    {
         Entry.Status = bStarted ? EOverlayAchievementStatus::InProgress : EOverlayAchievementStatus::Locked;
-    }
 }
 
 void FAchievementsFeature::UpsertAchievement(FSocialOverlayUserContext& Context, const FWideString& Id,
@@ -439,29 +389,19 @@ void FAchievementsFeature::UpsertAchievement(FSocialOverlayUserContext& Context,
     Context.Changes.Achievements.Add(Id);
     FOverlayAchievement* Entry = Context.Documents.Achievements.Find(Id);
     if (!Entry)
-    {
         Entry = Context.Documents.Achievements.Add(Id, MakeNewAchievementEntry());
-    }
     Entry->Name = Update.Name;
     Entry->Description = Update.Description;
     Entry->IconUrl = Update.IconUrl;
     Entry->Status = Update.Status;
     if (Update.CompletionDescription.IsSet())
-    {
         Entry->CompletionDescription = Update.CompletionDescription;
-    }
     if (Update.Progress.IsSet())
-    {
         Entry->Progress = Update.Progress;
-    }
     if (Update.UnlockTime.IsSet())
-    {
         Entry->UnlockTime = Update.UnlockTime;
-    }
     if (Update.StatInfo.IsSet())
-    {
         Entry->StatInfo = Update.StatInfo;
-    }
 }
 
 void FAchievementsFeature::SetAchievementEntry(FVellAccountId LocalUser, const FWideString& Id,
@@ -471,9 +411,7 @@ void FAchievementsFeature::SetAchievementEntry(FVellAccountId LocalUser, const F
                         [&Id, &Entry](TAV_EResult Result, FSocialOverlayUserContext& Context)
                         {
                             if (Result == TAV_Success)
-                            {
                                 UpsertAchievement(Context, Id, Entry);
-                            }
                         });
 }
 
@@ -482,14 +420,10 @@ void FAchievementsFeature::OnPlayerAchievementsUpdated(FProductUserId User)
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FAchievementsClient> Client = Pinned ? Pinned->GetComponent<FAchievementsClient>() : nullptr;
     if (!User.IsValid() || !Client)
-    {
         return;
-    }
     const FVellAccountId Account = FAccountUtil(Pinned).GetAsVellAccountId(User);
     if (!Account.IsValid() || GetRefreshState(Account) != ERefreshState::Complete)
-    {
         return;
-    }
     const int32 Count = Client->GetCachedPlayerAchievementCount(User);
     for (int32 Index = 0; Index < Count; ++Index)
     {
@@ -497,9 +431,7 @@ void FAchievementsFeature::OnPlayerAchievementsUpdated(FProductUserId User)
         const Vell::Tarnwick::FAchievementDefinition* Definition =
             Record ? Client->FindDefinition(Record->AchievementId) : nullptr;
         if (!Definition)
-        {
             continue;
-        }
         FOverlayAchievement Entry = MakeNewAchievementEntry();
         ApplyPlayerAchievement(Entry, *Record);
         ApplyStatInfo(Entry, *Record);
@@ -512,25 +444,17 @@ void FAchievementsFeature::OnDefinitionsUpdated(FVellAccountId LocalUser, int32 
 {
     const float Now = float(Clock ? Clock() : 0.0);
     if (float* Next = NextRefreshTimes.Find(LocalUser))
-    {
         *Next = Now + ExpirationSeconds;
-    }
     else
-    {
         NextRefreshTimes.Add(LocalUser, Now + ExpirationSeconds);
-    }
     const TSharedPointer<FAchievementsClient> Client = AchievementsClientOf(Platform);
     if (Count <= 0 || !Client || !LocalUser.IsValid() || GetRefreshState(LocalUser) != ERefreshState::Complete)
-    {
         return;
-    }
     for (int32 Index = 0; Index < Count; ++Index)
     {
         const Vell::Tarnwick::FAchievementDefinition* Definition = Client->GetDefinitionByIndex(Index);
         if (!Definition)
-        {
             continue;
-        }
         // An existing entry keeps its progress, unlock time and stats.
         const FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, LocalUser);
         const FOverlayAchievement* Existing =
@@ -546,15 +470,11 @@ void FAchievementsFeature::OnAchievementsUnlocked(FProductUserId User, const TAr
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FAchievementsClient> Client = Pinned ? Pinned->GetComponent<FAchievementsClient>() : nullptr;
     if (Ids.Num() == 0 || !User.IsValid() || !Client)
-    {
         return;
-    }
     const TArray<FWideString> Unlocked = Ids;
     const FVellAccountId Account = FAccountUtil(Pinned).GetAsVellAccountId(User);
     if (!Account.IsValid() || GetRefreshState(Account) != ERefreshState::Complete)
-    {
         return;
-    }
     bool bMissing = false;
     for (const FWideString& Id : Unlocked)
     {
@@ -574,9 +494,7 @@ void FAchievementsFeature::OnAchievementsUnlocked(FProductUserId User, const TAr
         }
     }
     if (bMissing)
-    {
         RefreshAchievements(Account, User, ForcePlayerData, {});
-    }
 }
 
 // ---- Expiry, the intent and the locale ----------------------------------------------------------------------------
@@ -586,19 +504,13 @@ void FAchievementsFeature::OnOverlayShown(FVellAccountId LocalUser)
     const float Now = float(Clock ? Clock() : 0.0);
     float* Next = NextRefreshTimes.Find(LocalUser);
     if (!Next)
-    {
         Next = NextRefreshTimes.Add(LocalUser, 0.0f);
-    }
     if (!(Now > *Next))
-    {
         return;
-    }
     *Next = Now + 5.0f;
     if (GetRefreshState(LocalUser) == ERefreshState::Complete)
-    {
         RefreshAchievements(LocalUser, FProductUserId(),
                             bDefinitionsInFlight ? ForcePlayerData : uint8(ForcePlayerData | ForceDefinitions), {});
-    }
 }
 
 FSocialOverlayIntent FAchievementsFeature::HandleRefreshAchievementsIntent(FVellAccountId LocalUser,
@@ -608,26 +520,20 @@ FSocialOverlayIntent FAchievementsFeature::HandleRefreshAchievementsIntent(FVell
     const uint8 Flags = uint8(
         ForcePlayerData | (Ask.IncludeDefinitions.IsSet() && Ask.IncludeDefinitions.GetValue() ? ForceDefinitions : 0));
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->EnqueueCallback(
             [Weak = GetWeakSelf(), LocalUser, Flags, Intent]() mutable
             {
                 if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-                {
                     static_cast<FAchievementsFeature*>(Self.Get())
                         ->RefreshAchievements(LocalUser, FProductUserId(), Flags, FIntentContext(std::move(Intent)));
-                }
             });
-    }
     return Intent;
 }
 
 void FAchievementsFeature::OnLocaleChanged()
 {
     if (State != ESocialOverlayFeatureState::Ready)
-    {
         return;
-    }
     // Users without a complete refresh are skipped, so the users seen here are the ones that matter.
     TArray<FVellAccountId> Complete;
     {
@@ -635,13 +541,9 @@ void FAchievementsFeature::OnLocaleChanged()
         for (const auto& Pair : RefreshStates)
         {
             if (Pair.Value == ERefreshState::Complete)
-            {
                 Complete.Add(Pair.Key);
-            }
         }
     }
     for (const FVellAccountId User : Complete)
-    {
         RefreshAchievements(User, FProductUserId(), ForceDefinitions, {});
-    }
 }

@@ -17,9 +17,7 @@ FSocialOverlayCheckedFeature::BeginCheckedInit(const TSharedPointer<FVaveRazidPl
 {
     TSharedPointer<FNotificationRegistry> Hub = BeginInitRegistry(InPlatform, InFeatureList, true);
     if (State != ESocialOverlayFeatureState::Disabled)
-    {
         bDisabledForMissingAuthorization = false;
-    }
     return Hub;
 }
 
@@ -45,24 +43,18 @@ void FSocialOverlayCheckedFeature::Tick(double DeltaSeconds)
     // A wait's answer may start another wait.
     const TArray<TSharedPointer<Vell::Tarnwick::FProductUserIdWaiter>> Current = ProductUserWaits;
     for (const TSharedPointer<Vell::Tarnwick::FProductUserIdWaiter>& Waiter : Current)
-    {
         Waiter->Tick(float(DeltaSeconds));
-    }
     for (int32 Index = ProductUserWaits.Num() - 1; Index >= 0; --Index)
     {
         if (ProductUserWaits[Index]->IsDone())
-        {
             ProductUserWaits.RemoveAt(Index);
-        }
     }
 }
 
 bool FSocialOverlayCheckedFeature::WhenReady(FVellAccountId LocalUser, FReadyCallback&& Callback)
 {
     if (State != ESocialOverlayFeatureState::Pending)
-    {
         return false;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
     {
@@ -73,21 +65,15 @@ bool FSocialOverlayCheckedFeature::WhenReady(FVellAccountId LocalUser, FReadyCal
         return true;
     }
     if (Waiters.Num() == 0)
-    {
         ReadyUser = LocalUser;
-    }
     if (Waiters.Push(std::move(Callback)))
-    {
         Pinned->EnqueueCallback(
             [Weak = GetWeakSelf()]()
             {
                 const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
                 if (Self && Self->GetState() == ESocialOverlayFeatureState::Pending)
-                {
                     static_cast<FSocialOverlayCheckedFeature*>(Self.Get())->RunReadyCheck();
-                }
             });
-    }
     return true;
 }
 
@@ -105,18 +91,14 @@ void FSocialOverlayCheckedFeature::RunReadyCheck()
         [Weak = GetWeakSelf()](TAV_EResult Result)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 static_cast<FSocialOverlayCheckedFeature*>(Self.Get())->OnClientAuthStatus(Result);
-            }
         }));
 }
 
 void FSocialOverlayCheckedFeature::OnClientAuthStatus(TAV_EResult Result)
 {
     if (State != ESocialOverlayFeatureState::Pending)
-    {
         return;
-    }
     if (Result != TAV_Success)
     {
         TAV_LOG(LogTAVUI, Warning, u"Social Overlay: %s disabled because of missing connect auth (%s).", LogTitle(),
@@ -136,9 +118,7 @@ void FSocialOverlayCheckedFeature::RemoveClientAuthListeners()
     for (const uint64 Id : ClientAuthListeners)
     {
         if (Connect)
-        {
             Connect->RemoveNotifyClientAuthComplete(Id);
-        }
     }
     ClientAuthListeners.Empty();
 }
@@ -146,9 +126,7 @@ void FSocialOverlayCheckedFeature::RemoveClientAuthListeners()
 bool FSocialOverlayCheckedFeature::Activate()
 {
     if (State == ESocialOverlayFeatureState::Ready)
-    {
         return false;
-    }
     State = ESocialOverlayFeatureState::Ready;
     Waiters.Drain(PinSelf(), int32(State));
     return true;
@@ -163,9 +141,7 @@ void FSocialOverlayCheckedFeature::WaitForProductUser(FVellAccountId LocalUser, 
             const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
             auto* Feature = static_cast<FSocialOverlayCheckedFeature*>(Self.Get());
             if (!Feature || Feature->State == ESocialOverlayFeatureState::Disabled)
-            {
                 return;
-            }
             if (const FProductUserId* Found = Resolved.GetIf<0>(); Found && Found->IsValid())
             {
                 Then(*Found);
@@ -181,9 +157,7 @@ void FSocialOverlayCheckedFeature::WaitForProductUser(FVellAccountId LocalUser, 
 void FSocialOverlayCheckedFeature::KeepWaiter(TSharedPointer<Vell::Tarnwick::FProductUserIdWaiter> Waiter)
 {
     if (Waiter)
-    {
         ProductUserWaits.Add(std::move(Waiter));
-    }
 }
 
 void FSocialOverlayCheckedFeature::DisableForMissingAuthorization()

@@ -23,9 +23,7 @@ namespace
 TOptionalValue<EOverlayFriendStatus::Type> FriendTypeOfRelation(const TOptionalValue<int32>& Status)
 {
     if (!Status.IsSet())
-    {
         return {};
-    }
     switch (Status.GetValue())
     {
     case 1:
@@ -154,9 +152,7 @@ void ApplyIntegratedFriendStatus(const TWeakPointer<FVaveRazidPlatform>& WeakPla
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FOverlayFriendStatus Status;
     Status.DisplayName = Info->GetDisplayName();
     Status.Type = Info->IsBlocked() ? EOverlayFriendStatus::Blocked : EOverlayFriendStatus::Accepted;
@@ -192,19 +188,13 @@ void ApplyIntegratedFriendStatus(const TWeakPointer<FVaveRazidPlatform>& WeakPla
     Presence.AppId = Info->GetProductId().IsSet() ? Info->GetProductId().GetValue() : FWideString();
     Presence.AppName = Info->GetProductName().IsSet() ? Info->GetProductName().GetValue() : FWideString();
     if (Info->GetPlatformTypeName().IsSet())
-    {
         Presence.IntegratedPlatform = Info->GetPlatformTypeName().GetValue();
-    }
     if (Info->GetPlatform().IsSet())
-    {
         Presence.Platform = ParsePlatformShortName(Info->GetPlatform().GetValue());
-    }
     Presence.Joinable = false;
     Presence.SameSession = false;
     if (Info->IsPlayingSameProduct())
-    {
         DecideIntegratedFriendJoining(Pinned, LocalUser, *Info, FriendPuid, Presence);
-    }
     // The rich text is the friend's own words.
     TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: HandleIntegratedFriendStatus - VellUserId: %s, PUID: %s, RichText: %s",
             *LocalUser.ToRedactedString(), FriendPuid.IsValid() ? *FriendPuid.ToRedactedString() : u"INVALID",
@@ -218,43 +208,33 @@ void FFriendsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
 {
     const TSharedPointer<FNotificationRegistry> Hub = BeginInitRegistry(InPlatform, InFeatureList, false);
     if (!Hub)
-    {
         return;
-    }
     const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
     Registrations.Add(Hub->AddHandler<FFriendsStateUpdateRequest>(
         [Weak](FVellAccountId LocalUser, FVellAccountId Friend, TOptionalValue<int32> Status,
                const FFriendsStateRecord* Record)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 static_cast<FFriendsFeature*>(Self.Get())
                     ->HandleFriendsStateUpdateRequest(LocalUser, Friend, std::move(Status), Record);
-            }
         }));
     Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FIntegratedPlatformUserResolvedEvent>(
         [Weak](FVellAccountId LocalUser, const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 static_cast<FFriendsFeature*>(Self.Get())->OnIntegratedPlatformUserResolved(LocalUser, Provider);
-            }
         }));
     Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FIntegratedFriendInfoUpdated>(
         [Weak](FVellAccountId LocalUser, FInternedName, const FIntegratedFriendInfo& Info)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 HandleIntegratedFriendStatus(static_cast<FFriendsFeature*>(Self.Get())->Platform, LocalUser, Info);
-            }
         }));
     Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FIntegratedFriendRemoved>(
         [Weak](FVellAccountId LocalUser, const FIntegratedPlatformAccountId& Target)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 static_cast<FFriendsFeature*>(Self.Get())->OnIntegratedFriendRemoved(LocalUser, Target);
-            }
         }));
     Registrations.Add(AddFeatureIntentHandler(*Hub, Weak, &FFriendsFeature::HandleNativeProfileIntent));
 }
@@ -265,9 +245,7 @@ void FFriendsFeature::OnIntegratedPlatformUserResolved(
     const TSharedPointer<Vell::Tarnwick::IIntegratedFriends> Service =
         Provider ? Provider->GetFriendsService() : nullptr;
     if (!Service)
-    {
         return;
-    }
     const TWeakPointer<FVaveRazidPlatform> WeakPlatform = Platform;
     Service->QueryFriends(LocalUser,
                           [WeakPlatform, LocalUser](const Vell::Tarnwick::IIntegratedFriends::FFriendsResult& Result)
@@ -275,9 +253,7 @@ void FFriendsFeature::OnIntegratedPlatformUserResolved(
                               if (const TArray<FIntegratedFriendInfo>* Infos = Result.GetIf<0>())
                               {
                                   for (const FIntegratedFriendInfo& Info : *Infos)
-                                  {
                                       HandleIntegratedFriendStatus(WeakPlatform, LocalUser, Info);
-                                  }
                               }
                           });
 }
@@ -285,9 +261,7 @@ void FFriendsFeature::OnIntegratedPlatformUserResolved(
 void FFriendsFeature::OnIntegratedFriendRemoved(FVellAccountId LocalUser, const FIntegratedPlatformAccountId& Target)
 {
     if (FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, LocalUser))
-    {
         RemoveFriendEntries(*Context, FAccountIdVariant::FromIntegratedPlatformAccountId(Target));
-    }
 }
 
 void FFriendsFeature::HandleIntegratedFriendStatus(const TWeakPointer<FVaveRazidPlatform>& WeakPlatform,
@@ -295,9 +269,7 @@ void FFriendsFeature::HandleIntegratedFriendStatus(const TWeakPointer<FVaveRazid
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
     if (!Pinned || !Info)
-    {
         return;
-    }
     const FAccountIdVariant Key = FAccountIdVariant::FromIntegratedPlatformAccountId(Info->GetAccountId());
     Vell::Tarnwick::FAccountUtil(Pinned).ResolveToProductUserId(
         Key,
@@ -306,9 +278,7 @@ void FFriendsFeature::HandleIntegratedFriendStatus(const TWeakPointer<FVaveRazid
             const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
             const FProductUserId* Puid = Resolved.GetIf<0>();
             if (!Live)
-            {
                 return;
-            }
             if (!Puid || !Puid->IsValid())
             {
                 TAV_LOG(LogTAVUI, VeryVerbose, u"Social Overlay: HandleIntegratedFriendStatus - Puid is Invalid!");
@@ -329,14 +299,10 @@ void FFriendsFeature::HandleIntegratedFriendStatus(const TWeakPointer<FVaveRazid
 void FFriendsFeature::StartForUser(FVellAccountId, FVellAccountId LocalUser)
 {
     if (State != ESocialOverlayFeatureState::Ready || !BeginStartForUser(true))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || GetFriendsCountForOverlay(*Pinned, LocalUser) != 0)
-    {
         return;
-    }
     // The friends arrive through the Friends client's reports as it applies the answer.
     QueryFriendsForOverlay(*Pinned, LocalUser,
                            [](TAV_EResult Result)
@@ -358,9 +324,7 @@ void FFriendsFeature::HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, 
     if (!Type.IsSet())
     {
         if (FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, LocalUser))
-        {
             RemoveFriendEntries(*Context, Key);
-        }
         return;
     }
     if (!Record)
@@ -382,9 +346,7 @@ void FFriendsFeature::HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, 
     SetFriendStatusEntry(Platform, LocalUser, Key, Entry);
     const FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, LocalUser);
     if (Context && !Context->Documents.Presences.Find(Key))
-    {
         SharePresence(Platform, LocalUser, Friend, MakeOfflineFriendPresence());
-    }
 }
 
 FSocialOverlayIntent FFriendsFeature::HandleNativeProfileIntent(FVellAccountId LocalUser,
@@ -393,9 +355,7 @@ FSocialOverlayIntent FFriendsFeature::HandleNativeProfileIntent(FVellAccountId L
     const FOverlayUserReference& Target = Asked.Payload;
     TAV_LOG(LogTAVUI, Log, u"Social Overlay: HandleNativeProfileIntent");
     if (!Target.AccountId.IsSet())
-    {
         return MakeCompletedSocialOverlayIntent<FNativeProfileIntent>(TAV_InvalidParameters);
-    }
     FSocialOverlayIntent Intent = MakeSocialOverlayIntent<FNativeProfileIntent>();
     const FAccountIdVariant& Account = Target.AccountId.GetValue();
     Intent.Status.Id = Account.ToKeyString();
@@ -417,16 +377,10 @@ FSocialOverlayIntent FFriendsFeature::HandleNativeProfileIntent(FVellAccountId L
         SetIntentStatus(WeakPlatform, LocalUser, Intent.CorrelationId, Intent.Status);
     };
     if (const FIntegratedPlatformAccountId* Integrated = Account.Value.GetIf<3>())
-    {
         Finish(true, *Integrated);
-    }
     else if (const FVellAccountId* Vell = Account.Value.GetIf<1>(); Vell && Platform.Pin())
-    {
         ResolveIntegratedPlatformAccount(Platform.Pin(), *Vell, std::move(Finish));
-    }
     else
-    {
         Finish(false, FIntegratedPlatformAccountId());
-    }
     return Intent;
 }

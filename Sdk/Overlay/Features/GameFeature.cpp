@@ -26,9 +26,7 @@ FAccountIdVariant MakeProductUserKey(FProductUserId User)
 {
     FAccountIdVariant Key;
     if (User.IsValid())
-    {
         Key.Value = User;
-    }
     return Key;
 }
 
@@ -46,9 +44,7 @@ void ResolveAccountOfProductUser(const TWeakPointer<FVaveRazidPlatform>& Platfor
                                  TCallable<void(const TResolveResult<FVellAccountId>&)>&& Completion)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         FAccountUtil(Pinned).ResolveToVellAccount(MakeProductUserKey(User), std::move(Completion));
-    }
 }
 
 void ResolveRelationship(const TWeakPointer<FVaveRazidPlatform>& Platform, FProductUserId LocalUser,
@@ -56,9 +52,7 @@ void ResolveRelationship(const TWeakPointer<FVaveRazidPlatform>& Platform, FProd
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const FVellAccountId LocalAccount = AccountOfProductUser(Pinned, LocalUser);
     if (!LocalAccount.IsValid())
     {
@@ -97,9 +91,7 @@ const char16_t* YesNo(int32 Attempt)
 bool LogRelationshipFailure(const FSenderRelationship& Relationship, FProductUserId LocalUser, FProductUserId Sender)
 {
     if (Relationship.Result == TAV_Success)
-    {
         return false;
-    }
     TAV_LOG(LogTAVUI, Warning,
             u"Social Overlay: Invite (to: %s from: %s) relationship look up failed: %s (might retry)",
             *LocalUser.ToRedactedString(), *Sender.ToRedactedString(), *ResultCodeToWideString(Relationship.Result));
@@ -127,14 +119,10 @@ void UpdateGameInfo(const FWeakPlatform& Platform, FProductUserId LocalUser, con
                                 {
                                     Outcome = Result;
                                     if (Result != TAV_Success)
-                                    {
                                         return;
-                                    }
                                     Context.Changes.GameInfo = true;
                                     if (!Context.Documents.GameInfo.IsSet())
-                                    {
                                         Context.Documents.GameInfo = FOverlayGameInfo();
-                                    }
                                     Context.Documents.GameInfo.GetValue().MergeFrom(Info);
                                 });
             Completion(Outcome);
@@ -156,9 +144,7 @@ void HandleSessionPresenceUpdated(const FWeakPlatform& Platform,
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FOverlayGameInfo Info = MakeInactiveGameInfo();
     if (Message.SessionId.IsSet())
     {
@@ -176,9 +162,7 @@ void HandleLobbyPresenceUpdated(const FWeakPlatform& Platform,
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FOverlayGameInfo Info = MakeInactiveGameInfo();
     if (Message.LobbyId.IsSet())
     {
@@ -197,9 +181,7 @@ void HandleCustomInviteChanged(const FWeakPlatform& Platform, FProductUserId Loc
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const auto CustomInvites = Pinned->GetComponent<FCustomInvitesClient>();
     FOverlayGameInfo Info;
     Info.AppId = Pinned->GetProductId();
@@ -268,9 +250,7 @@ FInviteLookupResult FindInvite(const TSharedPointer<FVaveRazidPlatform>& Platfor
     case EInviteKind::Custom:
         // A custom invite never carries its sender's name.
         if (const auto CustomInvites = Platform->GetComponent<FCustomInvitesClient>())
-        {
             Found.bFound = CustomInvites->FindReceivedInvite(LocalUser, Sender) != nullptr;
-        }
         break;
     }
     return Found;
@@ -303,14 +283,10 @@ void RetryInvite(const FInviteRequest& Request, TAV_EResult Result)
         break;
     }
     if (Request.Attempt >= LastInviteAttempt)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Request.Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FInviteRequest Next = Request;
     ++Next.Attempt;
     Pinned->EnqueueCallback([Next]() { UpdateInviteState(Next); });
@@ -339,9 +315,7 @@ void ShareInviteState(const FInviteRequest& Request, const FAccountResolveReques
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Request.Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FOverlayGameInvite Invite;
     Invite.AppId = Pinned->GetProductId();
     Invite.AppName = Pinned->GetProductName();
@@ -358,9 +332,7 @@ void ShareInviteState(const FInviteRequest& Request, const FAccountResolveReques
                             }
                         });
     if (Outcome != TAV_Success)
-    {
         RetryInvite(Request, Outcome);
-    }
 }
 
 void OnInviteDisplayName(const FInviteRequest& Request, const FAccountResolveRequest& Relationship, TAV_EResult Result,
@@ -368,9 +340,7 @@ void OnInviteDisplayName(const FInviteRequest& Request, const FAccountResolveReq
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Request.Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const FWideString SenderText = Relationship.AccountId.ToLogString();
     if (Result != TAV_Success && Result != TAV_NotFound)
     {
@@ -393,17 +363,13 @@ void OnInviteDisplayName(const FInviteRequest& Request, const FAccountResolveReq
 void UpdateInviteState(const FInviteRequest& Request)
 {
     if (!Request.Platform.Pin())
-    {
         return;
-    }
     ResolveRelationship(Request.Platform, Request.LocalUser, Request.Sender,
                         [Request](const FSenderRelationship& Relationship)
                         {
                             const TSharedPointer<FVaveRazidPlatform> Pinned = Request.Platform.Pin();
                             if (!Pinned)
-                            {
                                 return;
-                            }
                             if (LogRelationshipFailure(Relationship, Request.LocalUser, Request.Sender))
                             {
                                 RetryInvite(Request, Relationship.Result);
@@ -457,13 +423,9 @@ void RemoveSenderEntry(const FWeakPlatform& Platform, FProductUserId Sender, FPr
                                 [Platform, LocalUser, Remove](const TResolveResult<FVellAccountId>& Account)
                                 {
                                     if (Account.GetIndex() != 0)
-                                    {
                                         return;
-                                    }
                                     if (FSocialOverlayUserContext* Context = FindUserContext(Platform, LocalUser))
-                                    {
                                         Remove(*Context, Account.Get<0>());
-                                    }
                                 });
 }
 
@@ -483,9 +445,7 @@ void HandleAllInvitesRemoved(const FWeakPlatform& Platform, FProductUserId Local
     if (FSocialOverlayUserContext* Context = FindUserContext(Platform, LocalUser))
     {
         for (const auto& Pair : Context->Documents.PendingGameInvites)
-        {
             Context->Changes.PendingGameInvites.Add(Pair.Key);
-        }
         Context->Documents.PendingGameInvites.Empty();
     }
 }
@@ -513,9 +473,7 @@ void RetryRequestToJoin(const FRequestToJoinRequest& Request, TAV_EResult Result
             Request.Attempt, YesNo(Request.Attempt));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Request.Platform.Pin();
     if (Request.Attempt >= LastInviteAttempt || !Pinned)
-    {
         return;
-    }
     FRequestToJoinRequest Next = Request;
     ++Next.Attempt;
     Pinned->EnqueueCallback([Next]() { HandleRequestToJoinReceived(Next); });
@@ -525,9 +483,7 @@ void UpdateRequestToJoinState(const FRequestToJoinRequest& Request, const FSende
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Request.Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (LogRelationshipFailure(Relationship, Request.LocalUser, Request.Sender))
     {
         RetryRequestToJoin(Request, Relationship.Result);
@@ -553,17 +509,13 @@ void UpdateRequestToJoinState(const FRequestToJoinRequest& Request, const FSende
         return;
     }
     if (Request.Status != 0)
-    {
         return;
-    }
     const FVellAccountId SenderAccount = Found.VellAccountId.Get<0>();
     FOverlayRequestToJoin Record;
     if (const FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Request.Platform, Found.LocalUserId))
     {
         if (const FOverlayRequestToJoin* Earlier = Context->Documents.RequestsToJoin.Find(SenderAccount))
-        {
             Record = *Earlier;
-        }
     }
     Record.LastUpdatedTime = Live->ReceivedAt;
     Record.FriendId = SenderAccount;
@@ -572,9 +524,7 @@ void UpdateRequestToJoinState(const FRequestToJoinRequest& Request, const FSende
                         [&](TAV_EResult Result, FSocialOverlayUserContext& Context)
                         {
                             if (Result != TAV_Success)
-                            {
                                 return;
-                            }
                             Context.Changes.RequestsToJoin.Add(SenderAccount);
                             FOverlayRequestToJoin* Entry = Context.Documents.RequestsToJoin.Find(SenderAccount);
                             if (!Entry)
@@ -596,9 +546,7 @@ void UpdateRequestToJoinState(const FRequestToJoinRequest& Request, const FSende
 void HandleRequestToJoinReceived(const FRequestToJoinRequest& Request)
 {
     if (!Request.Platform.Pin())
-    {
         return;
-    }
     ResolveRelationship(Request.Platform, Request.LocalUser, Request.Sender,
                         [Request](const FSenderRelationship& Relationship)
                         { UpdateRequestToJoinState(Request, Relationship); });
@@ -641,9 +589,7 @@ void HandleActiveLobbyStateUpdated(const FWeakPlatform& Platform, const FActiveL
             *Message.LocalUserId.ToRedactedString(), *Message.LobbyId, LobbyStateText(Message.State), Message.Capacity);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FOverlayActiveLobbyUpdate Update;
     Update.LobbyId = Message.LobbyId;
     Update.Capacity = Message.Capacity;
@@ -655,18 +601,14 @@ void HandleActiveLobbyStateUpdated(const FWeakPlatform& Platform, const FActiveL
     {
         const FVellAccountId Account = AccountOfProductUser(Pinned, Message.LocalUserId);
         if (Host->FindUserContext(Account))
-        {
             Host->RequestPush(Account, FWideString(u"State Update"));
-        }
     }
 }
 
 void HandleMemberStateUpdated(const FWeakPlatform& Platform, const FLobbyMemberStateNotification& Message)
 {
     if (Message.MemberId == Message.LocalUserId)
-    {
         return;
-    }
     TAV_LOG(LogTAVUI, Log, u"Social Overlay: HandleMemberStateUpdated LocalUserId = %s, MemberId = %s, State = %s",
             *Message.LocalUserId.ToRedactedString(), *Message.MemberId.ToRedactedString(),
             Message.State.IsSet() ? u"Updated" : u"Removed");
@@ -699,9 +641,7 @@ void HandleMemberStateUpdated(const FWeakPlatform& Platform, const FLobbyMemberS
                                 [Member, State](TAV_EResult Result, FSocialOverlayUserContext& Context)
                                 {
                                     if (Result != TAV_Success)
-                                    {
                                         return;
-                                    }
                                     Context.Changes.LobbyMembers.Add(Member);
                                     Context.Documents.LobbyMembers.Add(Member, FOverlayLobbyMember{State});
                                 });
@@ -716,9 +656,7 @@ void HandleRemoveAllMembers(const FWeakPlatform& Platform, FProductUserId LocalU
     if (FSocialOverlayUserContext* Context = FindUserContext(Platform, LocalUser))
     {
         for (const auto& Pair : Context->Documents.LobbyMembers)
-        {
             Context->Changes.LobbyMembers.Add(Pair.Key);
-        }
         Context->Documents.LobbyMembers.Empty();
     }
 }
@@ -739,16 +677,12 @@ void FGameFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
     }
     State = ESocialOverlayFeatureState::Ready;
     if (FeatureList.Pin() && Platform.Pin())
-    {
         return;
-    }
     FeatureList = InFeatureList;
     Platform = InPlatform;
     const TSharedPointer<FNotificationRegistry> Hub = InPlatform ? InPlatform->GetSharedLookupObject() : nullptr;
     if (!Hub)
-    {
         return;
-    }
     const FWeakPlatform Weak = Platform;
     const TWeakPointer<FSocialOverlayFeatureCommon> Self = GetWeakSelf();
     if (Registrations.Num() == 0)
@@ -820,9 +754,7 @@ void FGameFeature::InitLobbies()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FNotificationRegistry> Hub = Pinned ? Pinned->GetSharedLookupObject() : nullptr;
     if (!Hub || LobbyRegistrations.Num() > 0)
-    {
         return;
-    }
     const FWeakPlatform Weak = Platform;
     LobbyRegistrations.Add(Hub->AddHandler<FActiveLobbyStateNotification>(
         [Weak](const FActiveLobbyStateNotification& Message) { HandleActiveLobbyStateUpdated(Weak, Message); }));
@@ -844,9 +776,7 @@ void FGameFeature::InitRequestToJoin()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FNotificationRegistry> Hub = Pinned ? Pinned->GetSharedLookupObject() : nullptr;
     if (!Hub || RequestToJoinRegistrations.Num() > 0)
-    {
         return;
-    }
     const FWeakPlatform Weak = Platform;
     const TWeakPointer<FSocialOverlayFeatureCommon> Self = GetWeakSelf();
     RequestToJoinRegistrations.Add(Hub->AddHandler<FSignalReceivedInternal>(
@@ -868,9 +798,7 @@ void FGameFeature::ShutdownRequestToJoin()
 void FGameFeature::StartForUser(FVellAccountId, FVellAccountId)
 {
     if (State != ESocialOverlayFeatureState::Ready)
-    {
         return;
-    }
     const TSharedPointer<FSocialOverlayFeatureList> List = FeatureList.Pin();
     if (!List)
     {

@@ -60,9 +60,7 @@ void ResolveConnectUserIds(const FWeakPlatform& Platform, const FAccountIdVarian
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FAccountUtil(Pinned).ResolveToProductUserId(
         Local,
         [Platform, Other, Completion = std::move(Completion)](const TResolveResult<FProductUserId>& LocalId) mutable
@@ -74,9 +72,7 @@ void ResolveConnectUserIds(const FWeakPlatform& Platform, const FAccountIdVarian
             }
             const TSharedPointer<FVaveRazidPlatform> Again = Platform.Pin();
             if (!Again)
-            {
                 return;
-            }
             FAccountUtil(Again).ResolveToProductUserId(
                 Other,
                 [LocalPuid = LocalId.Get<0>(),
@@ -98,9 +94,7 @@ template <typename StepType> auto OnFeature(const FWeakFeature& Weak, StepType&&
     return [Weak, Step = std::forward<StepType>(Step)](auto&&... Arguments) mutable
     {
         if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-        {
             Step(*static_cast<FGameFeature*>(Self.Get()), std::forward<decltype(Arguments)>(Arguments)...);
-        }
     };
 }
 
@@ -110,9 +104,7 @@ FSocialOverlayIntent StartInviteIntent(FGameFeature& Feature, FVellAccountId Loc
                                        MakeType&& MakeContinuation)
 {
     if (!Record.Payload.FriendId.IsSet())
-    {
         return MakeFailedIntent<RecordType>(TAV_InvalidParameters);
-    }
     const FSocialOverlayIntent Intent = MakeIntentAbout<RecordType>(Record.Payload.FriendId.GetValue());
     ResolveConnectUserIds(Feature.GetPlatform(), MakeVellAccountKey(LocalUser), Record.Payload.FriendId.GetValue(),
                           MakeContinuation(Intent));
@@ -126,9 +118,7 @@ void AcceptGameInvite(const FWeakPlatform& Platform, FVellAccountId LocalUser, F
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (Ids.Result != TAV_Success)
     {
         Intent.Complete(Ids.Result, FWideString(u"Unable to resolve connect user ids."));
@@ -147,13 +137,9 @@ void AcceptGameInvite(const FWeakPlatform& Platform, FVellAccountId LocalUser, F
         const FSessionInviteRecord Invite = *Found;
         const FWideString SessionId = Invite.Details ? Invite.Details->GetSessionId() : FWideString();
         if (UI)
-        {
             UI->CreateSessionPresenceUiEvent(Intent.CorrelationId, SessionId, JoinPresenceSessionUiEvent);
-        }
         if (Hub)
-        {
             Hub->Broadcast<FSessionInviteCachedMessageType>(Invite, Invite.SenderId, Invite.LocalUserId);
-        }
         Sessions->OnInviteAcceptedFromOverlay(Invite.LocalUserId, Invite.SenderId, SessionId, Invite.InviteId);
         return;
     }
@@ -168,13 +154,9 @@ void AcceptGameInvite(const FWeakPlatform& Platform, FVellAccountId LocalUser, F
         const FLobbyInviteEntry Invite = *Found;
         const FWideString LobbyId = Invite.Lobby->GetLobbyId();
         if (UI)
-        {
             UI->CreateLobbyPresenceUiEvent(Intent.CorrelationId, LobbyId, JoinPresenceLobbyUiEvent);
-        }
         if (Hub)
-        {
             Hub->Broadcast<FLobbyInviteAddedMessageType>(Invite, Invite.SenderId, Invite.LocalUserId);
-        }
         Lobbies->NotifyLobbyInviteAccepted(Invite.LocalUserId, Invite.SenderId, LobbyId, Invite.InviteId);
         return;
     }
@@ -189,13 +171,9 @@ void AcceptGameInvite(const FWeakPlatform& Platform, FVellAccountId LocalUser, F
     const FWideString InviteId = Custom->InviteId;
     const FProductUserId Sender = Custom->SenderId;
     if (UI)
-    {
         UI->CreateCustomUiEvent(Intent.CorrelationId, InviteId);
-    }
     if (Hub)
-    {
         Hub->Broadcast<FCustomInviteReceivedInternal>(InviteId, Sender, Ids.Local);
-    }
     CustomInvites->AcceptReceivedInviteFromOverlay(Ids.Local, Sender, InviteId);
 }
 
@@ -205,9 +183,7 @@ void DismissGameInvite(FGameFeature& Feature, const FWeakPlatform& Platform, FVe
     (void)Feature;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (Ids.Result != TAV_Success)
     {
         // Whatever stopped the resolution, the page hears that there is no such invite.
@@ -219,9 +195,7 @@ void DismissGameInvite(FGameFeature& Feature, const FWeakPlatform& Platform, FVe
     auto Done = [WeakFeature, Platform, LocalUser, Intent](TAV_EResult Result) mutable
     {
         if (IsNonFinalResult(Result) || !WeakFeature.Pin())
-        {
             return;
-        }
         Intent.Complete(Result);
         Publish(Platform, LocalUser, Intent);
     };
@@ -267,9 +241,7 @@ void RunLobbyMemberAction(FGameFeature& Feature, EMemberAction Action, FVellAcco
     const TWeakPointer<FVaveRazidPlatform> Platform = Feature.GetPlatform();
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const bool bRemove = Action == EMemberAction::Remove;
     if (Ids.Result != TAV_Success)
     {
@@ -293,20 +265,14 @@ void RunLobbyMemberAction(FGameFeature& Feature, EMemberAction Action, FVellAcco
                           [Platform, LocalUser, Intent](FGameFeature&, TAV_EResult Result, const FWideString&) mutable
                           {
                               if (IsNonFinalResult(Result))
-                              {
                                   return;
-                              }
                               Intent.Complete(Result);
                               Publish(Platform, LocalUser, Intent);
                           });
     if (bRemove)
-    {
         Lobbies->KickMemberInternal(Lobby->GetLobbyId(), Ids.Local, Ids.Other, std::move(Done));
-    }
     else
-    {
         Lobbies->PromoteMemberInternal(Lobby->GetLobbyId(), Ids.Local, Ids.Other, std::move(Done));
-    }
 }
 
 template <typename RecordType>
@@ -314,9 +280,7 @@ FSocialOverlayIntent StartLobbyMemberAction(FGameFeature& Feature, EMemberAction
                                             const RecordType& Record)
 {
     if (!Record.Payload.AccountId.IsSet())
-    {
         return MakeFailedIntent<RecordType>(TAV_InvalidParameters);
-    }
     const FAccountIdVariant Member = Record.Payload.AccountId.GetValue();
     FSocialOverlayIntent Intent = MakeIntentAbout<RecordType>(Member);
     ResolveConnectUserIds(Feature.GetPlatform(), MakeVellAccountKey(LocalUser), Member,
@@ -336,29 +300,19 @@ void PostLeaveRequest(const TSharedPointer<FVaveRazidPlatform>& Pinned, const FW
             const TSharedPointer<FVaveRazidPlatform> Again = Platform.Pin();
             const auto UI = Again ? Again->GetComponent<FUIClient>() : nullptr;
             if (!Again)
-            {
                 return;
-            }
             if (bLobby)
             {
                 if (UI)
-                {
                     UI->CreateLobbyPresenceUiEvent(CorrelationId, Id, LeavePresenceLobbyUiEvent);
-                }
                 if (const auto Client = Again->GetComponent<FLobbyClient>())
-                {
                     Client->NotifyLeaveLobbyRequested(LocalPuid, Id);
-                }
                 return;
             }
             if (UI)
-            {
                 UI->CreateSessionPresenceUiEvent(CorrelationId, Id, LeavePresenceSessionUiEvent);
-            }
             if (const auto Client = Again->GetComponent<FSessionsClient>())
-            {
                 Client->OnLeaveSessionRequested(LocalPuid, Id);
-            }
         });
 }
 
@@ -367,9 +321,7 @@ void LeaveLobby(const FWeakPlatform& Platform, FVellAccountId LocalUser, FSocial
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (const TAV_EResult* Error = Local.GetIf<1>())
     {
         Intent.Complete(
@@ -405,9 +357,7 @@ void LeaveLobby(const FWeakPlatform& Platform, FVellAccountId LocalUser, FSocial
 FVellAccountId ReadFriendAccount(const TOptionalValue<FWideString>& Text)
 {
     if (!Text.IsSet() || Text.GetValue().IsEmpty() || Text.GetValue().Len() > 64)
-    {
         return FVellAccountId();
-    }
     const FWideString& Id = Text.GetValue();
     for (int32 Index = 0; Index < Id.Len(); ++Index)
     {
@@ -415,9 +365,7 @@ FVellAccountId ReadFriendAccount(const TOptionalValue<FWideString>& Text)
         const bool bWord = (Unit >= u'0' && Unit <= u'9') || (Unit >= u'a' && Unit <= u'z') ||
                            (Unit >= u'A' && Unit <= u'Z') || Unit == u'-' || Unit == u'_';
         if (!bWord)
-        {
             return FVellAccountId();
-        }
     }
     return FVellAccountId::FromString(Text.GetValue());
 }
@@ -456,18 +404,14 @@ void SendRequestToJoin(FGameFeature& Feature, const TSharedPointer<FRequestToJoi
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const auto CustomInvites = Pinned ? Pinned->GetComponent<FCustomInvitesClient>() : nullptr;
     if (!CustomInvites)
-    {
         return;
-    }
     CustomInvites->SendSignal(Context->LocalProductUserId, Context->Target.ProductUserId.Get<0>(),
                               ESignalIntention::IntentToPlay, {},
                               OnFeature(Feature.GetWeakSelf(),
                                         [Platform, Context](FGameFeature&, TAV_EResult Result, EApiUsageOutcome)
                                         {
                                             if (IsNonFinalResult(Result))
-                                            {
                                                 return;
-                                            }
                                             Context->Intent.Complete(Result);
                                             Publish(Platform, Context->LocalUser, Context->Intent);
                                         }));
@@ -479,9 +423,7 @@ void RejectRequestToJoin(FGameFeature& Feature, const TSharedPointer<FRequestToJ
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const auto CustomInvites = Pinned ? Pinned->GetComponent<FCustomInvitesClient>() : nullptr;
     if (!CustomInvites)
-    {
         return;
-    }
     const FProductUserId Requester = Context->Target.ProductUserId.Get<0>();
     if (!CustomInvites->FindRequestToJoin(Context->LocalProductUserId, Requester))
     {
@@ -497,9 +439,7 @@ void RejectRequestToJoin(FGameFeature& Feature, const TSharedPointer<FRequestToJ
                       const TSharedPointer<FVaveRazidPlatform> Again = Platform.Pin();
                       const auto Client = Again ? Again->GetComponent<FCustomInvitesClient>() : nullptr;
                       if (IsNonFinalResult(Result) || !Client)
-                      {
                           return;
-                      }
                       // The request goes whatever the signal's outcome; the game hears of it after the page.
                       DropRequestToJoin(Again, *Client, Context->LocalProductUserId, Requester, Context->LocalUser,
                                         Context->Friend);
@@ -514,15 +454,11 @@ FSocialOverlayIntent StartRequestToJoin(FGameFeature& Feature, FVellAccountId Lo
                                         void (*Step)(FGameFeature&, const TSharedPointer<FRequestToJoinContext>&))
 {
     if (!Record.FriendId.IsSet())
-    {
         return MakeFailedIntent<RecordType>(TAV_InvalidParameters);
-    }
     const FVellAccountId Friend = ReadFriendAccount(Record.FriendId);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Feature.GetPlatform().Pin();
     if (!Friend.IsValid() || !Pinned)
-    {
         return MakeFailedIntent<RecordType>(TAV_InvalidParameters);
-    }
     const TSharedPointer<FRequestToJoinContext> Context = MakeShared<FRequestToJoinContext>();
     Context->LocalUser = LocalUser;
     Context->LocalProductUserId = FAccountUtil(Pinned).GetAsProductUserId(LocalUser);
@@ -628,15 +564,11 @@ FSocialOverlayIntent FGameFeature::HandleAcceptRequestToJoinIntent(FVellAccountI
 {
     TAV_LOG(LogTAVUI, Log, u"Social Overlay: HandleAcceptRequestToJoinIntent");
     if (!Record.FriendId.IsSet())
-    {
         return MakeFailedIntent<FAcceptRequestToJoinIntent>(TAV_InvalidParameters);
-    }
     const FVellAccountId Friend = ReadFriendAccount(Record.FriendId);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Friend.IsValid() || !Pinned)
-    {
         return MakeFailedIntent<FAcceptRequestToJoinIntent>(TAV_InvalidParameters);
-    }
     const TSharedPointer<FSendGameInviteContext> Context = MakeShared<FSendGameInviteContext>();
     Context->LocalUser = LocalUser;
     Context->LocalProductUserId = FAccountUtil(Pinned).GetAsProductUserId(LocalUser);
@@ -651,9 +583,7 @@ FSocialOverlayIntent FGameFeature::HandleAcceptRequestToJoinIntent(FVellAccountI
                       const TSharedPointer<FVaveRazidPlatform> Again = WeakPlatform.Pin();
                       const auto CustomInvites = Again ? Again->GetComponent<FCustomInvitesClient>() : nullptr;
                       if (!CustomInvites)
-                      {
                           return;
-                      }
                       if (Found.ProductUserId.GetIndex() != 0 || Found.VellAccountId.GetIndex() != 0)
                       {
                           FailUnexpected(WeakPlatform, Context->LocalUser, Context->Intent);
@@ -676,9 +606,7 @@ FSocialOverlayIntent FGameFeature::HandleAcceptRequestToJoinIntent(FVellAccountI
                           const TSharedPointer<FVaveRazidPlatform> Last = WeakPlatform.Pin();
                           const auto Client = Last ? Last->GetComponent<FCustomInvitesClient>() : nullptr;
                           if (Result != TAV_Success || !Client)
-                          {
                               return;
-                          }
                           DropRequestToJoin(Last, *Client, LocalPuid, Requester, LocalUser, RequesterAccount);
                           Client->NotifyRequestToJoinAccepted(LocalPuid, Requester);
                       };

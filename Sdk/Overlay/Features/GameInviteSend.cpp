@@ -66,15 +66,11 @@ EIntegratedGameType GetGameInviteType(const TSharedPointer<FVaveRazidPlatform>& 
     {
         const TOptionalValue<FOverlayGameInfo>& Info = User->Documents.GameInfo;
         if (Info.IsSet() && Info.GetValue().IsLobby.IsSet() && Info.GetValue().IsLobby.GetValue())
-        {
             return EIntegratedGameType::Lobby;
-        }
     }
     const auto CustomInvites = Platform->GetComponent<FCustomInvitesClient>();
     if (CustomInvites && CustomInvites->GetCurrentInvite(Context->LocalProductUserId))
-    {
         return EIntegratedGameType::CustomInvite;
-    }
     return EIntegratedGameType::Session;
 }
 
@@ -85,13 +81,9 @@ TCallable<void(TAV_EResult)> MakeRouteCompletion(const TWeakPointer<FSocialOverl
     return [Weak, Context](TAV_EResult Result)
     {
         if (IsNonFinalResult(Result))
-        {
             return;
-        }
         if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-        {
             static_cast<FGameFeature*>(Self.Get())->CompleteSendGameInvite(Context, Result, {});
-        }
     };
 }
 
@@ -116,34 +108,22 @@ void RequestNativeInvite(const TSharedPointer<FVaveRazidPlatform>& Platform, con
     {
     case EIntegratedGameType::Lobby:
         if (const TSharedPointer<FLobbyDetails> Lobby = Lobbies ? Lobbies->FindPresenceLobby(Local) : nullptr)
-        {
             GameId = Lobby->GetLobbyId();
-        }
         else
-        {
             return Completion(TAV_Lobby_InvalidSession);
-        }
         break;
     case EIntegratedGameType::Session:
         if (const TSharedPointer<FActiveSession> Session = Sessions ? Sessions->FindPresenceSession(Local) : nullptr)
-        {
             GameId = Session->GetSessionId();
-        }
         else
-        {
             return Completion(TAV_Sessions_InvalidSession);
-        }
         break;
     default:
         if (const TSharedPointer<FCurrentCustomInvite> Invite =
                 CustomInvites ? CustomInvites->GetCurrentInvite(Local) : nullptr)
-        {
             GameId = Invite->InviteId;
-        }
         else
-        {
             return Completion(TAV_NotConfigured);
-        }
         break;
     }
     const uint64 UiEventId = UI->CreateUiEvent(Context->Intent.CorrelationId);
@@ -199,9 +179,7 @@ FSocialOverlayIntent FGameFeature::HandleSendGameInviteIntent(FVellAccountId Loc
                         [&TargetId, &ProductId](TAV_EResult Result, FSocialOverlayUserContext& User)
                         {
                             if (Result != TAV_Success)
-                            {
                                 return;
-                            }
                             User.Changes.OutgoingGameInvites.Add(TargetId);
                             FOverlayOutgoingGameInvite Entry;
                             Entry.AppId = ProductId;
@@ -212,9 +190,7 @@ FSocialOverlayIntent FGameFeature::HandleSendGameInviteIntent(FVellAccountId Loc
                           {
                               const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
                               if (!Self)
-                              {
                                   return;
-                              }
                               FGameFeature& Feature = *static_cast<FGameFeature*>(Self.Get());
                               // Neither a product user nor a platform account: nobody to invite.
                               if (Found.ProductUserId.GetIndex() != 0 &&
@@ -239,22 +215,16 @@ void FGameFeature::DispatchGameInvite(const TSharedPointer<FSendGameInviteContex
         return;
     }
     if (Routes.bService)
-    {
         SendServiceInvite(Context, TAV_InvalidUser);
-    }
     if (Routes.bNative)
-    {
         SendNativeInvite(Context, Routes.bService);
-    }
 }
 
 void FGameFeature::SendServiceInvite(const TSharedPointer<FSendGameInviteContext>& Context, TAV_EResult FailureResult)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (Context->Target.ProductUserId.GetIndex() != 0)
     {
         CompleteSendGameInvite(Context, FailureResult, {});
@@ -270,9 +240,7 @@ void FGameFeature::SendServiceInvite(const TSharedPointer<FSendGameInviteContext
         const auto Lobbies = Pinned->GetComponent<FLobbyClient>();
         const TSharedPointer<FLobbyDetails> Lobby = Lobbies ? Lobbies->FindPresenceLobby(Local) : nullptr;
         if (!Lobby)
-        {
             return Done(TAV_Lobby_InvalidSession);
-        }
         Lobbies->SendInviteToTarget(Local, Target, Lobby->GetLobbyId(),
                                     [Done = std::move(Done)](const FWideString&, TAV_EResult Result,
                                                              EApiUsageOutcome) mutable { Done(Result); });
@@ -283,9 +251,7 @@ void FGameFeature::SendServiceInvite(const TSharedPointer<FSendGameInviteContext
         const auto Sessions = Pinned->GetComponent<FSessionsClient>();
         const TSharedPointer<FActiveSession> Session = Sessions ? Sessions->FindPresenceSession(Local) : nullptr;
         if (!Session)
-        {
             return Done(TAV_Sessions_InvalidSession);
-        }
         Sessions->SendInvitePrivate(Local, Target, Session, std::move(Done));
         return;
     }
@@ -295,9 +261,7 @@ void FGameFeature::SendServiceInvite(const TSharedPointer<FSendGameInviteContext
         const TSharedPointer<FCurrentCustomInvite> Invite =
             CustomInvites ? CustomInvites->GetCurrentInvite(Local) : nullptr;
         if (!Invite)
-        {
             return Done(TAV_NotConfigured);
-        }
         TArray<FProductUserId> Targets;
         Targets.Add(Target);
         CustomInvites->SendCustomInvitePrivate(
@@ -313,18 +277,14 @@ void FGameFeature::SendNativeInvite(const TSharedPointer<FSendGameInviteContext>
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const EIntegratedGameType Type = GetGameInviteType(Pinned, Context);
     const FIntegratedPlatformAccountId Target = Context->Target.IntegratedPlatformAccountId.Get<0>();
     TCallable<void(TAV_EResult)> Sent =
         [Weak = GetWeakSelf(), Context, Target, Type, bServiceRouteStarted](TAV_EResult Result)
     {
         if (IsNonFinalResult(Result))
-        {
             return;
-        }
         const FWideString PlatformName = Target.PlatformType.ToWideString();
         if (Result != TAV_Success)
         {
@@ -339,9 +299,7 @@ void FGameFeature::SendNativeInvite(const TSharedPointer<FSendGameInviteContext>
         }
         const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         FGameFeature& Feature = *static_cast<FGameFeature*>(Self.Get());
         if (Result == TAV_Success || bServiceRouteStarted)
         {
@@ -366,20 +324,14 @@ void FGameFeature::CompleteSendGameInvite(const TSharedPointer<FSendGameInviteCo
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     // One route that succeeded makes the invite succeed.
     if (!Context->Result.IsSet() || Context->Result.GetValue() != TAV_Success)
-    {
         Context->Result = Result;
-    }
     // Without a route the one report ends it; a report past the last changes nothing, so the intent ends once.
     const uint32 Finished = uint32(Context->FinishedParts.fetch_add(1) + 1);
     if (Finished != (Context->ExpectedParts > 0 ? Context->ExpectedParts : 1u))
-    {
         return;
-    }
     if (FSocialOverlayUserContext* User = FindSocialOverlayUserContext(Pinned, Context->LocalUser))
     {
         User->Changes.OutgoingGameInvites.Add(Context->Target.AccountId);
@@ -391,7 +343,5 @@ void FGameFeature::CompleteSendGameInvite(const TSharedPointer<FSendGameInviteCo
     TCallable<void(TAV_EResult)> Finish = std::move(Context->OnFinished);
     Context->OnFinished = {};
     if (Finish)
-    {
         Finish(Final);
-    }
 }

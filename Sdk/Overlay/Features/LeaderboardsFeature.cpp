@@ -43,9 +43,7 @@ int32 CompareFoldedStatNames(const FWideString& A, const FWideString& B)
         const char16_t Left = Fold((*A)[Index]);
         const char16_t Right = Fold((*B)[Index]);
         if (Left != Right)
-        {
             return Left < Right ? -1 : 1;
-        }
     }
     return A.Len() == B.Len() ? 0 : (A.Len() < B.Len() ? -1 : 1);
 }
@@ -67,9 +65,7 @@ FAccountIdVariant LeaderboardProductUserKey(FProductUserId User)
 {
     FAccountIdVariant Key;
     if (User.IsValid())
-    {
         Key.Value = User;
-    }
     return Key;
 }
 
@@ -96,26 +92,18 @@ void ResolveProductUserIds(const TSharedPointer<FVaveRazidPlatform>& Platform, c
     Gather->Completion = std::move(Completion);
     const FAccountUtil Util(Platform);
     for (int32 Index = 0; Index < Ids.Num(); ++Index)
-    {
         Util.ResolveToProductUserId(Ids[Index],
                                     [Gather, Index](const Vell::Tarnwick::TResolveResult<FProductUserId>& Result)
                                     {
                                         if (const FProductUserId* Found = Result.GetIf<0>())
-                                        {
                                             Gather->Users[Index] = *Found;
-                                        }
                                         else
-                                        {
                                             Gather->Failure = Result.Get<1>();
-                                        }
                                         if (--Gather->Left == 0)
-                                        {
                                             Gather->Completion(Gather->Failure.IsSet()
                                                                    ? FResolved(Gather->Failure.GetValue())
                                                                    : FResolved(std::move(Gather->Users)));
-                                        }
                                     });
-    }
 }
 
 void LookUpProductUserDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User,
@@ -144,9 +132,7 @@ void FLeaderboardsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlat
     FPlatformScope Scope("Vell::Tarnwick::FLeaderboardsFeature::Init");
     const TSharedPointer<FNotificationRegistry> Hub = BeginCheckedInit(InPlatform, InFeatureList);
     if (!Hub)
-    {
         return;
-    }
     const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
     const auto Bound = MakeFeatureStepRunner<FLeaderboardsFeature>(Weak);
     Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FLeaderboardDefinitionsQueried>(
@@ -190,33 +176,23 @@ void FLeaderboardsFeature::OnClientTokenReady(FVellAccountId LocalUser)
         return;
     }
     if (Activate())
-    {
         WaitForProductUser(
             LocalUser,
             [Weak = GetWeakSelf(), LocalUser](FProductUserId)
             {
                 if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-                {
                     static_cast<FLeaderboardsFeature*>(Self.Get())->RefreshLeaderboards(LocalUser, LocalUser, true);
-                }
             });
-    }
 }
 
 void FLeaderboardsFeature::StartForUser(FVellAccountId PrimaryUser, FVellAccountId LocalUser)
 {
     if (State == ESocialOverlayFeatureState::Disabled || !BeginStartForUser(false))
-    {
         return;
-    }
     if (State == ESocialOverlayFeatureState::Pending)
-    {
         RememberedUsers.Add(LocalUser);
-    }
     else
-    {
         RefreshLeaderboards(PrimaryUser, LocalUser, false);
-    }
 }
 
 TArray<FVellAccountId> FLeaderboardsFeature::OverlayUsers() const
@@ -225,21 +201,15 @@ TArray<FVellAccountId> FLeaderboardsFeature::OverlayUsers() const
     const TSharedPointer<FSocialOverlayJavascript> Host = Pinned ? GetSocialOverlayHost(*Pinned) : nullptr;
     TArray<FVellAccountId> Users;
     if (!Host)
-    {
         return Users;
-    }
     for (const auto& Pair : static_cast<const FSocialOverlayJavascript&>(*Host).GetUserContexts())
-    {
         Users.Add(Pair.Key);
-    }
     if (const FSocialOverlayUserContexts* Documents = Host->GetUserContexts())
     {
         for (const FVellAccountId User : Documents->GetUsers())
         {
             if (!Users.Contains(User))
-            {
                 Users.Add(User);
-            }
         }
     }
     return Users;
@@ -250,18 +220,14 @@ TArray<FVellAccountId> FLeaderboardsFeature::OverlayUsers() const
 void FLeaderboardsFeature::RefreshLeaderboards(FVellAccountId ReferenceUser, FVellAccountId LocalUser, bool bForced)
 {
     if (!Platform.Pin())
-    {
         return;
-    }
     if (!bForced)
     {
         if (const FSocialOverlayUserContext* Reference = FindSocialOverlayUserContext(Platform, ReferenceUser))
         {
             const THashMap<FWideString, FOverlayLeaderboardDefinition> Entries = Reference->Documents.Leaderboards;
             if (FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, LocalUser))
-            {
                 SetLeaderboardsDocument(*Context, Entries);
-            }
             return;
         }
     }
@@ -279,9 +245,7 @@ void FLeaderboardsFeature::RefreshLeaderboards(FVellAccountId ReferenceUser, FVe
                         u"Social Overlay: Leaderboards disabled due to the local Client Auth Token "
                         u"missing the feature.");
                 if (Feature)
-                {
                     Feature->Shutdown();
-                }
                 return;
             }
             Client->QueryLeaderboardDefinitionsPrivate(
@@ -289,9 +253,7 @@ void FLeaderboardsFeature::RefreshLeaderboards(FVellAccountId ReferenceUser, FVe
                 [Weak = Feature->GetWeakSelf(), LocalUser](TAV_EResult Result)
                 {
                     if (const TSharedPointer<FSocialOverlayFeatureCommon> Again = Weak.Pin())
-                    {
                         static_cast<FLeaderboardsFeature*>(Again.Get())->OnDefinitionsQueried(LocalUser, Result);
-                    }
                 });
         });
 }
@@ -299,9 +261,7 @@ void FLeaderboardsFeature::RefreshLeaderboards(FVellAccountId ReferenceUser, FVe
 void FLeaderboardsFeature::OnDefinitionsQueried(FVellAccountId QueryUser, TAV_EResult Result)
 {
     if (!TAV_EResult_IsOperationComplete(Result))
-    {
         return;
-    }
     if (Result != TAV_Success)
     {
         TAV_LOG(LogTAVUI, Error, u"Social Overlay: Failed to get leaderboard definitions: %s",
@@ -312,9 +272,7 @@ void FLeaderboardsFeature::OnDefinitionsQueried(FVellAccountId QueryUser, TAV_ER
     for (const FVellAccountId User : Waiting)
     {
         if (User != QueryUser)
-        {
             RefreshLeaderboards(QueryUser, User, false);
-        }
     }
 }
 
@@ -322,9 +280,7 @@ void FLeaderboardsFeature::OnDefinitionsUpdated()
 {
     const TSharedPointer<FLeaderboardsClient> Client = LeaderboardsClientOf(Platform);
     if (!Client)
-    {
         return;
-    }
     const TArray<FVellAccountId> Users = OverlayUsers();
     TArray<FLeaderboardStatEntry> Sorted;
     for (const auto& Pair : Client->GetDefinitions())
@@ -333,9 +289,7 @@ void FLeaderboardsFeature::OnDefinitionsUpdated()
         int32 At = 0;
         int32 Order = 1;
         while (At < Sorted.Num() && (Order = CompareFoldedStatNames(Sorted[At].StatName, StatName)) < 0)
-        {
             ++At;
-        }
         if (At < Sorted.Num() && Order == 0)
         {
             // The same stat name: the definition visited last is the one listed.
@@ -357,9 +311,7 @@ void FLeaderboardsFeature::OnDefinitionsUpdated()
     for (const FVellAccountId User : Users)
     {
         if (FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, User))
-        {
             SetLeaderboardsDocument(*Context, Entries);
-        }
     }
 }
 
@@ -374,9 +326,7 @@ void ReplaceMarkedCollection(THashMap<KeyType, EntryType>& Document, THashSet<Ke
          {static_cast<const THashMap<KeyType, EntryType>*>(&Document), &Entries})
     {
         for (const auto& Pair : *Side)
-        {
             Changed.Add(Pair.Key);
-        }
     }
     Document = Entries;
 }
@@ -413,9 +363,7 @@ void FLeaderboardsFeature::WriteView(const FOverlayLeaderboardInfo& Info,
                                 }
                             });
         if (FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, User))
-        {
             SetRecordsDocument(*Context, Records);
-        }
     }
 }
 
@@ -426,9 +374,7 @@ void FLeaderboardsFeature::OnRanksUpdated(const FWideString& LeaderboardId, cons
     const Vell::Tarnwick::FLeaderboardDefinitionRecord* Definition =
         Client ? Client->GetDefinitions().Find(LeaderboardId) : nullptr;
     if (!Definition)
-    {
         return;
-    }
     const FOverlayLeaderboardInfo Info = MakeLeaderboardViewInfo(true, LeaderboardId, Start, End, Definition->StatName);
     THashMap<int32, FOverlayLeaderboardRecord> Records;
     for (const Vell::Tarnwick::FLeaderboardRankRecord& Rank : Client->GetRankRecords())
@@ -454,9 +400,7 @@ void FLeaderboardsFeature::OnUserScoresUpdated(const FWideString& LeaderboardId,
     const TArray<Vell::Tarnwick::FLeaderboardUserScore>* Scores =
         Definition ? Client->FindUserScores(Definition->StatName) : nullptr;
     if (Users.Num() == 0 || !Scores)
-    {
         return;
-    }
     const FOverlayLeaderboardInfo Info =
         MakeLeaderboardViewInfo(false, LeaderboardId, Start, End, Definition->StatName);
     THashMap<int32, FOverlayLeaderboardRecord> Records;
@@ -481,30 +425,22 @@ void FLeaderboardsFeature::OnUserScoresUpdated(const FWideString& LeaderboardId,
                 auto* Feature = static_cast<FLeaderboardsFeature*>(Self.Get());
                 // A name that arrives after another view was written belongs to no row on the page.
                 if (!Feature || Feature->ViewSerial != View)
-                {
                     return;
-                }
                 const FSocialOverlayUserContext* First = FindSocialOverlayUserContext(Feature->Platform, Users[0]);
                 const FOverlayLeaderboardRecord* Found =
                     First ? First->Documents.CurrentLeaderboardRecords.Find(Index) : nullptr;
                 if (!Found)
-                {
                     return;
-                }
                 FOverlayLeaderboardRecord Record = *Found;
                 Record.DisplayName = Name;
                 for (const FVellAccountId User : Users)
-                {
                     AccessUserDocuments(Feature->Platform, User,
                                         [&Record, Index](TAV_EResult Result, FSocialOverlayUserContext& Context)
                                         {
                                             if (Result == TAV_Success)
-                                            {
                                                 SetCurrentLeaderboardRecord(Context.Documents, Context.Changes, Index,
                                                                             Record);
-                                            }
                                         });
-                }
             });
     }
 }
@@ -522,9 +458,7 @@ void FLeaderboardsFeature::StartView(FVellAccountId LocalUser, const FSocialOver
             const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
             auto* Feature = static_cast<FLeaderboardsFeature*>(Self.Get());
             if (!Feature)
-            {
                 return;
-            }
             const FProductUserId* User = Resolved.GetIf<0>();
             if (!User)
             {
@@ -548,9 +482,7 @@ TCallable<void(TAV_EResult)> FLeaderboardsFeature::MakeViewCompletion(FVellAccou
     {
         const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin();
         if (Self && TAV_EResult_IsOperationComplete(Result))
-        {
             static_cast<FLeaderboardsFeature*>(Self.Get())->FinishViewIntent(LocalUser, Intent, Result);
-        }
     };
 }
 
@@ -558,13 +490,9 @@ void FLeaderboardsFeature::FinishViewIntent(FVellAccountId LocalUser, FSocialOve
                                             const char16_t* Message)
 {
     if (Message)
-    {
         Intent.CompleteWithMessage(Result, Message);
-    }
     else
-    {
         Intent.Complete(Result);
-    }
     SetIntentStatus(Platform, LocalUser, Intent.CorrelationId, Intent.Status);
 }
 
@@ -573,14 +501,10 @@ FSocialOverlayIntent FLeaderboardsFeature::HandleViewWorldLeaderboard(FVellAccou
 {
     TAV_LOG(LogTAVUI, Log, u"Social Overlay: HandleViewWorldLeaderboard");
     if (Ask.Id.IsEmpty())
-    {
         return MakeCompletedSocialOverlayIntent<FViewWorldLeaderboardIntent>(TAV_InvalidParameters);
-    }
     const TSharedPointer<FLeaderboardsClient> Client = LeaderboardsClientOf(Platform);
     if (!Client || !Client->GetDefinitions().Find(Ask.Id))
-    {
         return MakeCompletedSocialOverlayIntent<FViewWorldLeaderboardIntent>(TAV_NotFound);
-    }
     FSocialOverlayIntent Intent = MakeSocialOverlayIntent<FViewWorldLeaderboardIntent>();
     StartView(LocalUser, Intent,
               [Ask](FLeaderboardsFeature& Self, FLeaderboardsClient& Client, FVellAccountId Local, FProductUserId User,
@@ -598,14 +522,10 @@ FSocialOverlayIntent FLeaderboardsFeature::HandleViewFriendsLeaderboards(FVellAc
     TAV_LOG(LogTAVUI, Log, u"Social Overlay: HandleViewFriendsLeaderboards");
     const FOverlayFriendsLeaderboardQuery& Query = Ask.Payload;
     if (Query.Id.IsEmpty() || Query.Users.Num() == 0)
-    {
         return MakeCompletedSocialOverlayIntent<FViewFriendsLeaderboardIntent>(TAV_InvalidParameters);
-    }
     const TSharedPointer<FLeaderboardsClient> Client = LeaderboardsClientOf(Platform);
     if (!Client || !Client->GetDefinitions().Find(Query.Id))
-    {
         return MakeCompletedSocialOverlayIntent<FViewFriendsLeaderboardIntent>(TAV_NotFound);
-    }
     FSocialOverlayIntent Intent = MakeSocialOverlayIntent<FViewFriendsLeaderboardIntent>();
     StartView(LocalUser, Intent,
               [Query](FLeaderboardsFeature& Self, FLeaderboardsClient&, FVellAccountId Local, FProductUserId User,
@@ -619,9 +539,7 @@ FSocialOverlayIntent FLeaderboardsFeature::HandleViewFriendsLeaderboards(FVellAc
                           const TSharedPointer<FSocialOverlayFeatureCommon> Again = Weak.Pin();
                           auto* Owner = static_cast<FLeaderboardsFeature*>(Again.Get());
                           if (!Owner)
-                          {
                               return;
-                          }
                           if (!Ids.GetIf<0>())
                           {
                               Owner->FinishViewIntent(Local, Intent, Ids.Get<1>(), u"Unable to query user scores.");

@@ -28,15 +28,11 @@ void ResolveLinkedAccounts(const TSharedPointer<FVaveRazidPlatform>& Platform, F
             {
                 Next = FAccountIdVariant{};
                 if (User.Get<0>().IsValid())
-                {
                     Next.Value = User.Get<0>();
-                }
             }
             const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin();
             if (!Pinned)
-            {
                 return;
-            }
             FAccountUtil(Pinned).ResolveToVellAccount(
                 Next,
                 [Weak, Request, Type,
@@ -44,9 +40,7 @@ void ResolveLinkedAccounts(const TSharedPointer<FVaveRazidPlatform>& Platform, F
                 {
                     const TSharedPointer<FVaveRazidPlatform> Owner = Weak.Pin();
                     if (!Owner)
-                    {
                         return;
-                    }
                     Request->VellAccountId = Account;
                     if (IsResolvedValue(Account))
                     {
@@ -68,9 +62,7 @@ void ResolveLinkedAccounts(const TSharedPointer<FVaveRazidPlatform>& Platform, F
                         {
                             const TSharedPointer<FVaveRazidPlatform> Last = Weak.Pin();
                             if (!Last)
-                            {
                                 return;
-                            }
                             Request->IntegratedPlatformAccountId = Integrated;
                             const TSharedPointer<IIntegratedPlatform> Provider =
                                 IsResolvedValue(Integrated)

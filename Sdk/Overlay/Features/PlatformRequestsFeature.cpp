@@ -17,19 +17,15 @@ void FPlatformRequestsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& In
 {
     const TSharedPointer<FNotificationRegistry> Hub = BeginInitRegistry(InPlatform, InFeatureList, false);
     if (!Hub)
-    {
         return;
-    }
     const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
     Registrations.Add(Hub->AddHandler<FPlatformRequest>(
         [Weak](FVellAccountId LocalUser, FVellAccountId Target, int32 Action,
                const FPlatformRequestCompletion& Completion)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 static_cast<FPlatformRequestsFeature*>(Self.Get())
                     ->HandlePlatformRequest(LocalUser, Target, Action, Completion);
-            }
         }));
     Registrations.Add(AddFeatureIntentHandler(*Hub, Weak, &FPlatformRequestsFeature::HandleRequestResultIntent));
 }
@@ -37,9 +33,7 @@ void FPlatformRequestsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& In
 void FPlatformRequestsFeature::StartForUser(FVellAccountId, FVellAccountId)
 {
     if (State == ESocialOverlayFeatureState::Ready)
-    {
         BeginStartForUser(true);
-    }
 }
 
 void FPlatformRequestsFeature::Shutdown()
@@ -49,9 +43,7 @@ void FPlatformRequestsFeature::Shutdown()
     for (auto& Pair : PendingRequests)
     {
         for (FPendingRequest& Request : Pair.Value)
-        {
             Open.Add(std::move(Request));
-        }
     }
     PendingRequests.Empty();
     FailedPages.Empty();
@@ -82,14 +74,10 @@ void FPlatformRequestsFeature::OnPageLoadFailed(FVellAccountId LocalUser, int32 
     if (const TArray<FPendingRequest>* Requests = PendingRequests.Find(LocalUser))
     {
         for (const FPendingRequest& Request : *Requests)
-        {
             Waiting.Add(Request.RequestId);
-        }
     }
     for (const FWideString& RequestId : Waiting)
-    {
         FailUnshownRequest(LocalUser, RequestId, Result);
-    }
 }
 
 void FPlatformRequestsFeature::FailUnshownRequest(FVellAccountId LocalUser, const FWideString& RequestId,
@@ -130,20 +118,14 @@ void FPlatformRequestsFeature::PostCompletions(TArray<FPendingRequest>&& Request
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     for (FPendingRequest& Request : Requests)
-    {
         Pinned->EnqueueCallback(
             [Completion = std::move(Request.Completion), Result]()
             {
                 if (Completion)
-                {
                     Completion(Result);
-                }
             });
-    }
 }
 
 void FPlatformRequestsFeature::HandlePlatformRequest(FVellAccountId LocalUser, FVellAccountId Target, int32 Action,
@@ -167,11 +149,9 @@ void FPlatformRequestsFeature::HandlePlatformRequest(FVellAccountId LocalUser, F
                                     Completion](TAV_EResult Result, const FWideString& Name)
                                    {
                                        if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-                                       {
                                            static_cast<FPlatformRequestsFeature*>(Self.Get())
                                                ->OnTargetDisplayName(LocalUser, Target, Action, Completion, Result,
                                                                      Name);
-                                       }
                                    });
 }
 
@@ -194,9 +174,7 @@ void FPlatformRequestsFeature::OnTargetDisplayName(FVellAccountId LocalUser, FVe
     Request.Completion = Completion;
     const FWideString RequestId = Request.RequestId;
     if (!PendingRequests.Find(LocalUser))
-    {
         PendingRequests.Add(LocalUser, TArray<FPendingRequest>());
-    }
     PendingRequests.Find(LocalUser)->Add(std::move(Request));
     TAV_LOG(LogTAVUI, Log, u"Social Overlay platform request for target (%s) is being sent to the overlay.",
             *Target.ToRedactedString());
@@ -213,21 +191,15 @@ void FPlatformRequestsFeature::OnTargetDisplayName(FVellAccountId LocalUser, FVe
                         {
                             Written = Access;
                             if (Access != TAV_Success)
-                            {
                                 return;
-                            }
                             Context.Changes.PlatformRequests.Add(RequestId);
                             Context.Documents.PlatformRequests.Remove(RequestId);
                             Context.Documents.PlatformRequests.Add(RequestId, Entry);
                         });
     if (Written != TAV_Success)
-    {
         CompletePendingRequest(LocalUser, RequestId, Written);
-    }
     else if (const int32* LoadResult = FailedPages.Find(LocalUser))
-    {
         FailUnshownRequest(LocalUser, RequestId, *LoadResult);
-    }
 }
 
 FSocialOverlayIntent FPlatformRequestsFeature::HandleRequestResultIntent(FVellAccountId LocalUser,
@@ -251,10 +223,8 @@ FSocialOverlayIntent FPlatformRequestsFeature::HandleRequestResultIntent(FVellAc
     }
     TAV_EResult Result = TAV_Success;
     if (!Answer.bSuccess)
-    {
         Result = TAV_EResult(FWebApiRuntime::LookupBackendError(
             Answer.ErrorCode.IsSet() ? Answer.ErrorCode.GetValue() : FWideString(u"json_unknown_error_code")));
-    }
     if (FSocialOverlayUserContext* Context = FindSocialOverlayUserContext(Platform, LocalUser))
     {
         // Whether or not the request is pending, the page's entry goes (the keys compare caselessly).

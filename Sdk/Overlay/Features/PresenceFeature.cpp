@@ -43,9 +43,7 @@ void StartPresenceJoin(const TWeakPointer<FVaveRazidPlatform>& WeakPlatform, FVe
 {
     const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
     if (!Live)
-    {
         return;
-    }
     if (!Kind.IsSet())
     {
         Intent.Complete(TAV_NotFound);
@@ -60,16 +58,12 @@ void StartPresenceJoin(const TWeakPointer<FVaveRazidPlatform>& WeakPlatform, FVe
             const TSharedPointer<Vell::Tarnwick::FUIClient> UI =
                 Again ? Again->GetComponent<Vell::Tarnwick::FUIClient>() : nullptr;
             if (!UI)
-            {
                 return;
-            }
             if (Kind == EPresenceJoinKind::JoinInfo)
             {
                 const uint64 UiEventId = UI->CreateUiEvent(CorrelationId);
                 if (const auto Presence = Again->GetComponent<Vell::Tarnwick::FPresenceClient>())
-                {
                     Presence->TriggerJoinGameAccepted(LocalUser, Friend, JoinText, UiEventId);
-                }
                 return;
             }
             const FProductUserId LocalProductUser = Vell::Tarnwick::FAccountUtil(Again).GetAsProductUserId(LocalUser);
@@ -78,17 +72,13 @@ void StartPresenceJoin(const TWeakPointer<FVaveRazidPlatform>& WeakPlatform, FVe
                 const uint64 UiEventId =
                     UI->CreateLobbyPresenceUiEvent(CorrelationId, JoinText, JoinPresenceLobbyUiEvent);
                 if (const auto Lobby = Again->GetComponent<Vell::Tarnwick::FLobbyClient>())
-                {
                     Lobby->NotifyJoinLobbyAccepted(LocalProductUser, JoinText, UiEventId);
-                }
                 return;
             }
             const uint64 UiEventId =
                 UI->CreateSessionPresenceUiEvent(CorrelationId, JoinText, JoinPresenceSessionUiEvent);
             if (const auto Sessions = Again->GetComponent<Vell::Tarnwick::FSessionsClient>())
-            {
                 Sessions->OnJoinSessionAcceptedFromOverlay(LocalProductUser, JoinText, UiEventId);
-            }
         });
 }
 } // namespace
@@ -98,27 +88,21 @@ void FPresenceFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform
 {
     const TSharedPointer<FNotificationRegistry> Hub = BeginInitRegistry(InPlatform, InFeatureList, false);
     if (!Hub)
-    {
         return;
-    }
     const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
     Registrations.Add(Hub->AddHandler<FPresenceFeatureTypes::FPresenceChangedMessageType>(
         [Weak](const FPresenceFeatureTypes::FPresenceChangedMessageType& Changed)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 static_cast<FPresenceFeature*>(Self.Get())
                     ->HandlePresenceStateUpdateRequest(Changed.LocalUserId, Changed.TargetUserId);
-            }
         }));
     Registrations.Add(AddFeatureIntentHandler(*Hub, Weak, &FPresenceFeature::HandleJoinGameIntent));
     Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FIntegratedPlatformUserResolvedEvent>(
         [Weak](FVellAccountId LocalUser, const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-            {
                 static_cast<FPresenceFeature*>(Self.Get())->SubscribeIntegratedFriends(LocalUser, Provider);
-            }
         }));
 }
 
@@ -127,9 +111,7 @@ void FPresenceFeature::Shutdown()
     TArray<FVellAccountId> Users;
     IntegratedFriendSubscriptions.CopyKeysTo(Users);
     for (const FVellAccountId User : Users)
-    {
         OnLocalUserRemoved(User);
-    }
     IntegratedFriendSubscriptions.Empty();
     ShutdownCommon();
 }
@@ -138,9 +120,7 @@ void FPresenceFeature::OnLocalUserRemoved(FVellAccountId LocalUser)
 {
     THashMap<FInternedName, uint64>* Found = IntegratedFriendSubscriptions.Find(LocalUser);
     if (!Found)
-    {
         return;
-    }
     THashMap<FInternedName, uint64> Listeners = std::move(*Found);
     IntegratedFriendSubscriptions.Remove(LocalUser);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -149,9 +129,7 @@ void FPresenceFeature::OnLocalUserRemoved(FVellAccountId LocalUser)
         const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> Provider =
             Pinned ? Pinned->GetIntegratedPlatform(Entry.Key) : nullptr;
         if (const auto Service = Provider ? Provider->GetFriendsService() : nullptr)
-        {
             Service->RemoveFriendInfoUpdatedListener(Entry.Value);
-        }
     }
 }
 
@@ -161,9 +139,7 @@ void FPresenceFeature::SubscribeIntegratedFriends(FVellAccountId LocalUser,
     const TSharedPointer<Vell::Tarnwick::IIntegratedFriends> Service =
         Provider ? Provider->GetFriendsService() : nullptr;
     if (!Service)
-    {
         return;
-    }
     const FInternedName Type = Provider->GetPlatformType();
     THashMap<FInternedName, uint64>* Listeners = IntegratedFriendSubscriptions.Find(LocalUser);
     if (!Listeners)
@@ -172,9 +148,7 @@ void FPresenceFeature::SubscribeIntegratedFriends(FVellAccountId LocalUser,
         Listeners = IntegratedFriendSubscriptions.Find(LocalUser);
     }
     if (Listeners->Contains(Type))
-    {
         return;
-    }
     const TWeakPointer<FVaveRazidPlatform> WeakPlatform = Platform;
     Listeners->Add(Type,
                    Service->AddFriendInfoUpdatedListener(
@@ -186,9 +160,7 @@ void FPresenceFeature::SubscribeIntegratedFriends(FVellAccountId LocalUser,
 void FPresenceFeature::StartForUser(FVellAccountId, FVellAccountId)
 {
     if (State == ESocialOverlayFeatureState::Ready)
-    {
         BeginStartForUser(false);
-    }
 }
 
 void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Target)
@@ -197,9 +169,7 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
     const TSharedPointer<Vell::Tarnwick::FPresenceClient> Presence =
         Pinned ? Pinned->GetComponent<Vell::Tarnwick::FPresenceClient>() : nullptr;
     if (!Presence)
-    {
         return;
-    }
     const Vell::Tarnwick::FPresenceRecord* TargetRecord = Presence->GetCachedPresencePrivate(LocalUser, Target);
     const Vell::Tarnwick::FPresenceRecord* LocalRecord = Presence->GetCachedPresencePrivate(LocalUser, LocalUser);
     if (!TargetRecord || !LocalRecord)
@@ -216,9 +186,7 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
     }
     TOptionalValue<FWideString> LocalJoinInfo;
     if (const auto Own = Presence->GetJoinInfoPrivate(LocalUser, LocalUser); Own.IsValue() && !Own.GetValue().IsEmpty())
-    {
         LocalJoinInfo = Own.GetValue();
-    }
 
     FOverlayPresence Entry;
     Entry.Status = OverlayStatusOfPresenceNumber(int32(TargetRecord->Status));
@@ -226,9 +194,7 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
     Entry.AppName = TargetRecord->ProductName;
     Entry.Platform = ParsePlatformShortName(TargetRecord->Platform);
     if (!TargetRecord->IntegratedPlatform.IsEmpty())
-    {
         Entry.IntegratedPlatform = TargetRecord->IntegratedPlatform;
-    }
     Entry.OnlinePlatformType = int32(TargetRecord->OnlinePlatformType);
     Entry.DetailedStatus = TargetRecord->RichText;
     // The rich text is the player's own words.
@@ -261,13 +227,9 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
         {
             Entry.LobbyId = LobbyId;
             if (LocalRecord->Lobby.Id.IsSet() && LocalRecord->Lobby.Id.GetValue().EqualsIgnoreCase(LobbyId))
-            {
                 bSameSession = true;
-            }
             else
-            {
                 bJoinable = TargetRecord->Lobby.Joinable.IsSet() && TargetRecord->Lobby.Joinable.GetValue() == 1;
-            }
         }
     }
     else if (TargetRecord->Session.Id.IsSet())
@@ -277,13 +239,9 @@ void FPresenceFeature::HandlePresenceStateUpdateRequest(FVellAccountId LocalUser
         if (!SessionId.IsEmpty())
         {
             if (LocalRecord->Session.Id.IsSet() && LocalRecord->Session.Id.GetValue().EqualsIgnoreCase(SessionId))
-            {
                 bSameSession = true;
-            }
             else
-            {
                 bJoinable = TargetRecord->Session.Joinable.IsSet() && TargetRecord->Session.Joinable.GetValue() == 1;
-            }
         }
     }
     TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: HandlePresenceStateUpdateRequest - SameSession: %s - Joinable: %s",
@@ -298,14 +256,10 @@ FSocialOverlayIntent FPresenceFeature::HandleJoinGameIntent(FVellAccountId Local
     const FOverlayUserReference& Target = Asked.Payload;
     TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: HandleJoinGameIntent");
     if (!Target.AccountId.IsSet())
-    {
         return MakeCompletedSocialOverlayIntent<FJoinGameIntent>(TAV_InvalidParameters);
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return MakeCompletedSocialOverlayIntent<FJoinGameIntent>(TAV_UnexpectedError);
-    }
     FSocialOverlayIntent Intent = MakeSocialOverlayIntent<FJoinGameIntent>();
     const FAccountIdVariant& Account = Target.AccountId.GetValue();
     Intent.Status.Id = Account.ToKeyString();
@@ -317,9 +271,7 @@ FSocialOverlayIntent FPresenceFeature::HandleJoinGameIntent(FVellAccountId Local
         {
             const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
             if (!Live)
-            {
                 return;
-            }
             // The friend's game as the Presence client sees it: join info, else lobby, else session.
             TOptionalValue<EPresenceJoinKind> Kind;
             FWideString JoinText;
@@ -360,9 +312,7 @@ FSocialOverlayIntent FPresenceFeature::HandleJoinGameIntent(FVellAccountId Local
                 {
                     const TSharedPointer<FVaveRazidPlatform> Again = WeakPlatform.Pin();
                     if (!Again)
-                    {
                         return;
-                    }
                     const FIntegratedPlatformAccountId* Id = Integrated.GetIf<0>();
                     const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform> Provider =
                         Id && Id->IsValid() ? Again->GetIntegratedPlatform(Id->PlatformType) : nullptr;

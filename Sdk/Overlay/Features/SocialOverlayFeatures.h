@@ -26,10 +26,8 @@ FNameKey AddFeatureIntentHandler(FNotificationRegistry& Hub, const TWeakPointer<
                                         [Weak, Member](FVellAccountId LocalUser, const RecordType& Record)
                                         {
                                             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-                                            {
                                                 return (static_cast<FeatureType*>(Self.Get())->*Member)(LocalUser,
                                                                                                         Record);
-                                            }
                                             FSocialOverlayIntent Intent = MakeSocialOverlayIntent<RecordType>();
                                             Intent.Complete(TAV_UnexpectedError);
                                             return Intent;
@@ -42,9 +40,7 @@ template <typename FeatureType> auto MakeFeatureStepRunner(const TWeakPointer<FS
     return [Weak](auto&& Step)
     {
         if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
-        {
             Step(*static_cast<FeatureType*>(Self.Get()));
-        }
     };
 }
 

@@ -26,9 +26,7 @@ FAccountIdVariant MakeVellAccountKey(FVellAccountId Account)
 {
     FAccountIdVariant Key;
     if (Account.IsValid())
-    {
         Key.Value = Account;
-    }
     return Key;
 }
 
@@ -37,9 +35,7 @@ FSocialOverlayUserContext* FindSocialOverlayUserContext(const TWeakPointer<FVave
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !FAccountIdRegistry::IsReady() || !FAccountIdRegistry::ContainsVellAccountId(LocalUser.Handle))
-    {
         return nullptr;
-    }
     const TSharedPointer<FSocialOverlayJavascript> Host = GetSocialOverlayHost(*Pinned);
     FSocialOverlayUserContexts* Contexts = Host ? Host->GetUserContexts() : nullptr;
     return Contexts ? Contexts->Find(LocalUser) : nullptr;
@@ -60,9 +56,7 @@ void SetFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVel
                         [&Key, &Update](TAV_EResult Result, FSocialOverlayUserContext& Context)
                         {
                             if (Result != TAV_Success)
-                            {
                                 return;
-                            }
                             Context.Changes.Friends.Add(Key);
                             FOverlayFriendStatus* Entry = Context.Documents.Friends.Find(Key);
                             if (!Entry)
@@ -71,17 +65,11 @@ void SetFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FVel
                                 Entry = Context.Documents.Friends.Find(Key);
                             }
                             if (Update.DisplayName.IsSet())
-                            {
                                 Entry->DisplayName = Update.DisplayName;
-                            }
                             if (Update.Type.IsSet())
-                            {
                                 Entry->Type = Update.Type;
-                            }
                             if (Update.Vell.IsSet())
-                            {
                                 Entry->Vell = Update.Vell;
-                            }
                         });
 }
 
@@ -92,9 +80,7 @@ void ReplaceFriendStatusEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, 
                         [&Key, &Status](TAV_EResult Result, FSocialOverlayUserContext& Context)
                         {
                             if (Result != TAV_Success)
-                            {
                                 return;
-                            }
                             Context.Changes.Friends.Add(Key);
                             Context.Documents.Friends.Remove(Key);
                             Context.Documents.Friends.Add(Key, Status);
@@ -108,9 +94,7 @@ void SetFriendPresenceEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FV
                         [&Key, &Update](TAV_EResult Result, FSocialOverlayUserContext& Context)
                         {
                             if (Result != TAV_Success)
-                            {
                                 return;
-                            }
                             Context.Changes.Presences.Add(Key);
                             FOverlayPresence* Entry = Context.Documents.Presences.Find(Key);
                             if (!Entry)
@@ -126,9 +110,7 @@ void SetFriendPresenceEntry(const TWeakPointer<FVaveRazidPlatform>& Platform, FV
                             const auto Take = [](auto& Stored, const auto& Given)
                             {
                                 if (Given.IsSet())
-                                {
                                     Stored = Given;
-                                }
                             };
                             Take(Entry->Status, Update.Status);
                             Take(Entry->AppId, Update.AppId);
@@ -151,9 +133,7 @@ void SharePresence(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccoun
                         [&Key, &Presence](TAV_EResult Result, FSocialOverlayUserContext& Context)
                         {
                             if (Result != TAV_Success)
-                            {
                                 return;
-                            }
                             Context.Changes.Presences.Add(Key);
                             Context.Documents.Presences.Remove(Key);
                             Context.Documents.Presences.Add(Key, Presence);
@@ -179,8 +159,6 @@ void SetIntentStatus(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAcco
                                 Entry->MergeFrom(Status);
                             }
                             if (Completion)
-                            {
                                 Completion(Result);
-                            }
                         });
 }

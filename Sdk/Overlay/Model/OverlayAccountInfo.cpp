@@ -33,10 +33,8 @@ template <typename MembersType> void FOverlayAccountInfo::AddMembersTo(MembersTy
     AddText(Members, u"displayNameSource", DisplayNameSource);
     AddEnum(Members, u"platform", Platform, &EOverlayPlatform::ToText);
     if (Identities.IsSet())
-    {
         AddObjectArray(Members, u"identities", Identities.GetValue(), 3,
                        [](auto& Inner, const FOverlayIdentity& Identity) { Identity.AddMembersTo(Inner); });
-    }
 }
 
 FOverlayMemberMap FOverlayAccountInfo::WriteMembers() const

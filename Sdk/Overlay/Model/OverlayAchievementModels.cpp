@@ -20,9 +20,7 @@ template <typename MembersType> void FOverlayStatInfo::AddMembersTo(MembersType&
 {
     AddText(Members, u"name", Name);
     if (Current.IsSet())
-    {
         AddDouble(Members, u"current", Current.GetValue());
-    }
     AddDouble(Members, u"threshold", Threshold);
 }
 
@@ -48,15 +46,11 @@ void FOverlayAchievement::AddMembersTo(MembersType& Members, const FWideString& 
     AddText(Members, u"iconUrl", IconUrl);
     AddText(Members, u"status", EOverlayAchievementStatus::ToText(Status));
     if (Progress.IsSet())
-    {
         AddDouble(Members, u"progress", Progress.GetValue());
-    }
     AddDate(Members, u"unlockTime", UnlockTime);
     if (StatInfo.IsSet())
-    {
         AddObjectArray(Members, u"statInfo", StatInfo.GetValue(), 3,
                        [](auto& Inner, const FOverlayStatInfo& Stat) { Stat.AddMembersTo(Inner); });
-    }
 }
 
 FOverlayMemberMap FOverlayAchievement::WriteMembers(const FWideString& Key) const

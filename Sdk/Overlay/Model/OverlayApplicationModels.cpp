@@ -80,9 +80,7 @@ bool operator==(const FOverlayApplicationInfo& A, const FOverlayApplicationInfo&
 template <typename MembersType> void FOverlayHotKeyInfo::AddMembersTo(MembersType& Members) const
 {
     if (Name.IsSet())
-    {
         AddTextList(Members, u"name", Name.GetValue());
-    }
     AddBool(Members, u"pressed", Pressed);
 }
 

@@ -55,9 +55,7 @@ void FOverlayFriendStatus::AddMembersTo(MembersType& Members, const FAccountIdVa
     AddText(Members, u"displayName", DisplayName);
     AddEnum(Members, u"type", Type, &EOverlayFriendStatus::ToText);
     if (Vell.IsSet())
-    {
         AddObjectWith(Members, u"vell", 2, [this](auto& Inner) { Vell.GetValue().AddMembersTo(Inner); });
-    }
 }
 
 FOverlayMemberMap FOverlayFriendStatus::WriteMembers(const FAccountIdVariant& Key) const
@@ -79,13 +77,9 @@ FOverlayFriendStatus FOverlayFriendStatus::MakeDelta(const FOverlayFriendStatus&
     DeltaMember(Delta.DisplayName, Previous.DisplayName, Current.DisplayName, FWideString());
     DeltaMember(Delta.Type, Previous.Type, Current.Type, EOverlayFriendStatus::Incoming);
     if (Current.Vell.IsSet())
-    {
         Delta.Vell = Current.Vell.GetValue();
-    }
     else if (Previous.Vell.IsSet())
-    {
         Delta.Vell = FOverlayFriendAccount();
-    }
     return Delta;
 }
 
@@ -106,9 +100,7 @@ void FOverlayPresence::AddMembersTo(MembersType& Members, const FAccountIdVarian
     AddEnum(Members, u"platform", Platform, &EOverlayPlatform::ToText);
     AddText(Members, u"integratedPlatform", IntegratedPlatform);
     if (OnlinePlatformType.IsSet())
-    {
         AddInt32(Members, u"onlinePlatformType", OnlinePlatformType.GetValue());
-    }
     AddText(Members, u"detailedStatus", DetailedStatus);
     AddText(Members, u"lobbyId", LobbyId);
 }

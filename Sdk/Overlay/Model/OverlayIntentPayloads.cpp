@@ -26,7 +26,9 @@ bool IsVersionNumber(const char16_t* Begin, const char16_t* End, int32 AllowedSt
                 return false;
         }
         else if (*Begin < u'0' || *Begin > u'9')
+        {
             return false;
+        }
     }
     return true;
 }

@@ -33,9 +33,7 @@ EOverlayPlatform::Type ParsePlatformShortName(const FWideString& Name)
     for (const auto& Entry : Names)
     {
         if (!Name.IsEmpty() && Name.EqualsIgnoreCase(Entry.Name))
-        {
             return Entry.Platform;
-        }
     }
     return EOverlayPlatform::Unknown;
 }
@@ -102,9 +100,7 @@ void AddTextList(FOverlayMemberMap& Members, const char16_t* Key, const TArray<F
     TArray<FJsBridgeOwnedValue> Elements;
     Elements.Reserve(Texts.Num());
     for (const FWideString& Text : Texts)
-    {
         Elements.Emplace(Text);
-    }
     AddValue(Members, Key, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
 }
 
@@ -163,9 +159,7 @@ void AddTextList(FJsBridgeTextWriter& Members, const char16_t* Key, const TArray
     Members.Key(Key);
     Members.BeginArray();
     for (const FWideString& Text : Texts)
-    {
         Members.String(Text);
-    }
     Members.EndArray();
 }
 } // namespace OverlayModel

@@ -72,15 +72,11 @@ template <typename T> bool ValuesEqual(const T& A, const T& B)
 template <typename T> bool ValuesEqual(const TArray<T>& A, const TArray<T>& B)
 {
     if (A.Num() != B.Num())
-    {
         return false;
-    }
     for (int32 Index = 0; Index < A.Num(); ++Index)
     {
         if (!ValuesEqual(A[Index], B[Index]))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -88,9 +84,7 @@ template <typename T> bool ValuesEqual(const TArray<T>& A, const TArray<T>& B)
 template <typename T> bool MembersEqual(const TOptionalValue<T>& A, const TOptionalValue<T>& B)
 {
     if (A.IsSet() != B.IsSet())
-    {
         return false;
-    }
     return !A.IsSet() || ValuesEqual(A.GetValue(), B.GetValue());
 }
 
@@ -103,9 +97,7 @@ void DeltaMember(TOptionalValue<T>& Out, const TOptionalValue<T>& Previous, cons
     if (Current.IsSet())
     {
         if (!Previous.IsSet() || !ValuesEqual(Previous.GetValue(), Current.GetValue()))
-        {
             Out = Current.GetValue();
-        }
     }
     else if (Previous.IsSet())
     {
@@ -117,9 +109,7 @@ void DeltaMember(TOptionalValue<T>& Out, const TOptionalValue<T>& Previous, cons
 template <typename T> void MergeMember(TOptionalValue<T>& Into, const TOptionalValue<T>& Partial)
 {
     if (Partial.IsSet())
-    {
         Into = Partial.GetValue();
-    }
 }
 
 // The same writers straight into text: the member is written where the map would have put it.
@@ -210,33 +200,25 @@ template <typename MembersType>
 void AddText(MembersType& Members, const char16_t* Key, const TOptionalValue<FWideString>& Text)
 {
     if (Text.IsSet())
-    {
         AddText(Members, Key, Text.GetValue());
-    }
 }
 template <typename MembersType>
 void AddBool(MembersType& Members, const char16_t* Key, const TOptionalValue<bool>& Value)
 {
     if (Value.IsSet())
-    {
         AddBool(Members, Key, Value.GetValue());
-    }
 }
 template <typename MembersType>
 void AddDate(MembersType& Members, const char16_t* Key, const TOptionalValue<FCalendarTime>& Time)
 {
     if (Time.IsSet())
-    {
         AddDate(Members, Key, Time.GetValue());
-    }
 }
 template <typename MembersType>
 void AddAccountId(MembersType& Members, const char16_t* Key, const TOptionalValue<FVellAccountId>& Id)
 {
     if (Id.IsSet())
-    {
         AddAccountId(Members, Key, Id.GetValue());
-    }
 }
 // An enumeration's text through its ToText.
 template <typename MembersType, typename EnumType>
@@ -244,8 +226,6 @@ void AddEnum(MembersType& Members, const char16_t* Key, const TOptionalValue<Enu
              FWideString (*ToText)(uint8))
 {
     if (Value.IsSet())
-    {
         AddText(Members, Key, ToText(uint8(Value.GetValue())));
-    }
 }
 } // namespace OverlayModel

@@ -33,9 +33,7 @@ bool operator==(const FOverlayPlatformRequestTarget& A, const FOverlayPlatformRe
 template <typename MembersType> void FOverlayPlatformRequestParams::AddMembersTo(MembersType& Members) const
 {
     if (Target.IsSet())
-    {
         AddObjectWith(Members, u"target", 2, [this](auto& Inner) { Target.GetValue().AddMembersTo(Inner); });
-    }
 }
 
 FJsBridgeOwnedValue FOverlayPlatformRequestParams::ToBridgeValue() const

@@ -41,9 +41,7 @@ TArray<FVellAccountId> FSocialOverlayUserContexts::GetUsers() const
 {
     TArray<FVellAccountId> Users;
     for (const auto& Pair : Contexts)
-    {
         Users.Add(Pair.Key);
-    }
     return Users;
 }
 
@@ -65,9 +63,7 @@ bool FSocialOverlayUserContexts::Remove(FVellAccountId User)
 FVellAccountId FSocialOverlayUserContexts::GetPrimaryOverlayUser()
 {
     if (Contexts.Find(PrimaryUser))
-    {
         return PrimaryUser;
-    }
     for (const auto& Pair : Contexts)
     {
         PrimaryUser = Pair.Key;
@@ -82,9 +78,7 @@ FOverlayLeaderboardInfo& SetCurrentLeaderboard(FSocialOverlayUserDocuments& Docu
 {
     Changes.CurrentLeaderboard = true;
     if (!Documents.CurrentLeaderboard.IsSet())
-    {
         Documents.CurrentLeaderboard = FOverlayLeaderboardInfo();
-    }
     FOverlayLeaderboardInfo& Stored = Documents.CurrentLeaderboard.GetValue();
     OverlayModel::MergeMember(Stored.IsWorldLeaderboard, Info.IsWorldLeaderboard);
     OverlayModel::MergeMember(Stored.StartTime, Info.StartTime);
@@ -99,9 +93,7 @@ FOverlayLeaderboardRecord& SetCurrentLeaderboardRecord(FSocialOverlayUserDocumen
                                                        const FOverlayLeaderboardRecord& Record)
 {
     if (!Changes.CurrentLeaderboardRecords.Contains(Rank))
-    {
         Changes.CurrentLeaderboardRecords.Add(Rank);
-    }
     FOverlayLeaderboardRecord& Stored = Documents.CurrentLeaderboardRecords.FindOrInsert(Rank);
     Stored.Score = Record.Score;
     Stored.User = Record.User;
@@ -113,9 +105,7 @@ void ApplyActiveLobbyUpdate(FSocialOverlayUserContext& Context, const FOverlayAc
 {
     Context.Changes.ActiveLobby = true;
     if (!Context.Documents.ActiveLobby.IsSet())
-    {
         Context.Documents.ActiveLobby = FOverlayActiveLobby();
-    }
     FOverlayActiveLobby& Lobby = Context.Documents.ActiveLobby.GetValue();
     Lobby.Id = Update.LobbyId;
     Lobby.Capacity = Update.Capacity;

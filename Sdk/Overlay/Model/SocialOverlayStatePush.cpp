@@ -134,14 +134,10 @@ bool UpdateSinglePass(FSingleDocumentPayload<ValueType>& Part, TOptionalValue<Va
     Part.State.Reset();
     Part.Update.Reset();
     if (!bChanged)
-    {
         return true;
-    }
     // Equal values deliver nothing; the flag stays set until a difference is delivered.
     if (Delivered.IsSet() && Current.IsSet() && Delivered.GetValue() == Current.GetValue())
-    {
         return true;
-    }
     ++Counter;
     bChanged = false;
     Part.Update = MakeSingleUpdate(Delivered, Current);
@@ -173,9 +169,7 @@ bool InitializeCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Pa
         for (const auto& Pair : Current)
         {
             if (!Changed.Contains(Pair.Key))
-            {
                 Changed.Add(Pair.Key);
-            }
         }
         return false;
     }
@@ -207,9 +201,7 @@ bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, 
     Part.Update.Empty();
     Part.Remove.Empty();
     if (Changed.Num() == 0)
-    {
         return true;
-    }
     // Room for every key this push can take, which the budget bounds: a backlog of any size costs one push's worth.
     const int32 Left = MaxEntriesPerStatePush - (Counter < MaxEntriesPerStatePush ? Counter : MaxEntriesPerStatePush);
     const int32 Room = Changed.Num() < Left ? Changed.Num() : Left;
@@ -221,9 +213,7 @@ bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, 
     for (const KeyType& Key : Changed)
     {
         if (Counter >= MaxEntriesPerStatePush)
-        {
             break;
-        }
         Processed.Add(Key);
         ++Counter;
         const EntryType* Now = Current.Find(Key);
@@ -248,13 +238,9 @@ bool UpdateCollectionPass(FCollectionDocumentPayload<KeyType, EntryType>& Part, 
         }
     }
     for (const KeyType& Key : Processed)
-    {
         Changed.Remove(Key);
-    }
     if (ProcessedOut)
-    {
         *ProcessedOut = std::move(Processed);
-    }
     return Changed.Num() == 0;
 }
 
@@ -301,9 +287,7 @@ void AddEntryArray(FOverlayMemberMap& Members, const char16_t* Name, const THash
     TArray<FJsBridgeOwnedValue> Elements;
     Elements.Reserve(Entries.Num());
     for (const auto& Pair : Entries)
-    {
         Elements.Add(FJsBridgeOwnedValue::FromObject(Pair.Value.WriteMembers(Pair.Key)));
-    }
     AddValue(Members, Name, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
 }
 template <typename KeyType, typename EntryType>
@@ -326,9 +310,7 @@ void AddKeyArray(FOverlayMemberMap& Members, const char16_t* Name, const TArray<
     TArray<FJsBridgeOwnedValue> Elements;
     Elements.Reserve(Keys.Num());
     for (const KeyType& Key : Keys)
-    {
         AddKeyElement(Elements, Key);
-    }
     AddValue(Members, Name, FJsBridgeOwnedValue::FromArray(std::move(Elements)));
 }
 template <typename KeyType>
@@ -337,9 +319,7 @@ void AddKeyArray(FJsBridgeTextWriter& Writer, const char16_t* Name, const TArray
     Writer.Key(Name);
     Writer.BeginArray();
     for (const KeyType& Key : Keys)
-    {
         AddKeyElement(Writer, Key);
-    }
     Writer.EndArray();
 }
 
@@ -369,9 +349,7 @@ public:
     {
         FWideString Text;
         if (Messages.Num() > 0)
-        {
             FJsBridgeOwnedValue::FromArray(std::move(Messages)).AppendJsonText(Text);
-        }
         return Text;
     }
 
@@ -397,9 +375,7 @@ public:
     FWideString TakeText()
     {
         if (!bOpen)
-        {
             return FWideString();
-        }
         Writer.EndArray();
         return Writer.TakeText();
     }
@@ -423,9 +399,7 @@ template <typename MessagesType> struct TPushWriter
         AddText(Members, u"version", FormatSocialOverlayDocumentVersion(Info));
         AddBool(Members, u"collection", Info.bCollection);
         if (Info.bCollection)
-        {
             AddText(Members, u"keyName", Info.KeyName);
-        }
     }
 
     // A full state is the delivered copy as the initialization pass left it: exactly the entries it took.
@@ -436,9 +410,7 @@ template <typename MessagesType> struct TPushWriter
         const int32 StateCount = Part.bFullState ? Held.Num() : 0;
         const bool bEmpty = StateCount == 0 && Part.Add.Num() == 0 && Part.Update.Num() == 0 && Part.Remove.Num() == 0;
         if (bEmpty && !Part.bFullState)
-        {
             return;
-        }
         Messages.Message(9,
                          [&](auto& Members)
                          {
@@ -455,17 +427,11 @@ template <typename MessagesType> struct TPushWriter
                              else
                              {
                                  if (Part.Add.Num() > 0)
-                                 {
                                      AddEntryArray(Members, u"add", Part.Add);
-                                 }
                                  if (Part.Update.Num() > 0)
-                                 {
                                      AddEntryArray(Members, u"update", Part.Update);
-                                 }
                                  if (Part.Remove.Num() > 0)
-                                 {
                                      AddKeyArray(Members, u"remove", Part.Remove);
-                                 }
                              }
                          });
     }
@@ -473,9 +439,7 @@ template <typename MessagesType> struct TPushWriter
     template <typename ValueType> void WriteStateDocument(EDoc Document, const FSingleDocumentPayload<ValueType>& Part)
     {
         if (!Part.bFullState && !Part.State.IsSet() && !Part.Update.IsSet())
-        {
             return;
-        }
         Messages.Message(6,
                          [&](auto& Members)
                          {
@@ -505,17 +469,11 @@ bool IsFinalIntentStatus(const FIntentStatus& Status)
 bool EntryDiffers(const FOverlayFriendStatus& Delivered, const FOverlayFriendStatus& Current)
 {
     if (!MembersEqual(Delivered.DisplayName, Current.DisplayName) || !MembersEqual(Delivered.Type, Current.Type))
-    {
         return true;
-    }
     if (Delivered.Vell.IsSet() != Current.Vell.IsSet())
-    {
         return true;
-    }
     if (!Delivered.Vell.IsSet())
-    {
         return false;
-    }
     const FOverlayFriendAccount& A = Delivered.Vell.GetValue();
     const FOverlayFriendAccount& B = Current.Vell.GetValue();
     return !(A.Id == B.Id) || !A.Key.EqualsIgnoreCase(B.Key);
@@ -560,33 +518,23 @@ FStatePushResult RunStatePush(FSocialOverlayUserContext& Context, FSocialOverlay
     auto Collection = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, auto& Changed, auto* ProcessedOut)
     {
         if (!Enabled(Document))
-        {
             return;
-        }
         Passed[Document] = true;
         const bool bDone = Request.bInitialization
                                ? InitializeCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed)
                                : UpdateCollectionPass(Part, Held, Current, Payload.EntryCounter, Changed, ProcessedOut);
         if (!bDone)
-        {
             Payload.bIncomplete = true;
-        }
     };
     auto Single = [&](EDoc Document, auto& Part, auto& Held, const auto& Current, bool& bChanged)
     {
         if (!Enabled(Document))
-        {
             return;
-        }
         Passed[Document] = true;
         if (Request.bInitialization)
-        {
             InitializeSinglePass(Part, Held, Current, Payload.EntryCounter, bChanged);
-        }
         else
-        {
             UpdateSinglePass(Part, Held, Current, Payload.EntryCounter, bChanged);
-        }
     };
     using namespace ESocialOverlayDocument;
 #define TAV_OVERLAY_COLLECTION_PASS(Member, KeyType, EntryType)                                                        \
@@ -603,9 +551,7 @@ FStatePushResult RunStatePush(FSocialOverlayUserContext& Context, FSocialOverlay
     if (Passed[IntentStatuses])
     {
         if (Request.bInitialization)
-        {
             Delivered.IntentStatuses.CopyKeysTo(IntentKeysTaken);
-        }
         for (const FWideString& Key : IntentKeysTaken)
         {
             const FIntentStatus* Status = Now.IntentStatuses.Find(Key);
@@ -614,9 +560,7 @@ FStatePushResult RunStatePush(FSocialOverlayUserContext& Context, FSocialOverlay
             {
                 Now.IntentStatuses.Remove(Key);
                 if (!Marks.IntentStatuses.Contains(Key))
-                {
                     Marks.IntentStatuses.Add(Key);
-                }
             }
         }
     }

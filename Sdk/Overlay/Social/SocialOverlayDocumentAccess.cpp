@@ -35,14 +35,10 @@ FSocialOverlayUserDocuments* FindUserDocuments(const TWeakPointer<FVaveRazidPlat
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return nullptr;
-    }
     const FVellAccountId Account = LoggedInAccountOf(*Pinned, LocalUser);
     if (!Account.IsValid())
-    {
         return nullptr;
-    }
     FSocialOverlayUserContexts* Contexts = FindHostContexts(Pinned);
     FSocialOverlayUserContext* Context = Contexts ? Contexts->Find(Account) : nullptr;
     return Context ? &Context->Documents : nullptr;
@@ -94,9 +90,7 @@ void PostActiveLobbyUpdate(const TWeakPointer<FVaveRazidPlatform>& Platform, FPr
         [Update, Continuation = std::move(Continuation)](TAV_EResult Result, FSocialOverlayUserContext& Context) mutable
         {
             if (Result == TAV_Success)
-            {
                 ApplyActiveLobbyUpdate(Context, Update);
-            }
             Continuation(Result);
         });
 }

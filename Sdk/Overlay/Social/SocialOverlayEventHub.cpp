@@ -16,9 +16,7 @@ void FSocialOverlayJavascript::RegisterEventHubHandlers()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FNotificationRegistry> Hub = Pinned ? Pinned->GetSharedLookupObject() : nullptr;
     if (!Hub)
-    {
         return;
-    }
     RemoveEventHubHandlers();
     using FSelf = FSocialOverlayJavascript;
     const auto Weak = GetWeakSelf();
@@ -32,41 +30,31 @@ void FSocialOverlayJavascript::RegisterEventHubHandlers()
         [Weak](const FWideString& LocaleCode)
         {
             if (const TSharedPointer<FSelf> Self = Weak.Pin())
-            {
                 Self->OnLocaleChanged(LocaleCode);
-            }
         });
     EventHubRegistrations[3] = Hub->AddHandler<FUiEventAcknowledgedInternal>(
         [Weak](TAV_UI_EventId EventId, TAV_EResult Result)
         {
             if (const TSharedPointer<FSelf> Self = Weak.Pin())
-            {
                 Self->OnUiEventFinished(EventId, Result);
-            }
         });
     EventHubRegistrations[4] = Hub->AddHandler<FSessionRequestResponseMessageType>(
         [Weak](const FWideString& SessionId, int32 RequestKind, TAV_EResult Result)
         {
             if (const TSharedPointer<FSelf> Self = Weak.Pin())
-            {
                 Self->OnSessionOperationFinished(SessionId, RequestKind, Result);
-            }
         });
     EventHubRegistrations[5] = Hub->AddHandler<FLobbyOperationFinishedNotification>(
         [Weak](const FLobbyOperationFinishedNotification& Finished)
         {
             if (const TSharedPointer<FSelf> Self = Weak.Pin())
-            {
                 Self->OnLobbyOperationFinished(Finished);
-            }
         });
     EventHubRegistrations[6] = Hub->AddHandler<FCustomInviteFinishedNotification>(
         [Weak](const FWideString& Key, TAV_EResult Result)
         {
             if (const TSharedPointer<FSelf> Self = Weak.Pin())
-            {
                 Self->OnCustomInviteFinished(Key, Result);
-            }
         });
 }
 
@@ -77,9 +65,7 @@ void FSocialOverlayJavascript::RemoveEventHubHandlers()
     for (int32 Index = EventHubRegistrationCount - 1; Index >= 0; --Index)
     {
         if (Hub && !EventHubRegistrations[Index].IsEmpty())
-        {
             Hub->Remove(EventHubRegistrations[Index]);
-        }
         EventHubRegistrations[Index] = FNameKey();
     }
 }

@@ -24,9 +24,7 @@ int32 FindSocialOverlayFeatureBit(const FWideString& Name)
     for (int32 Bit = 0; Bit < SocialOverlayFeatureCount; ++Bit)
     {
         if (Name.EqualsIgnoreCase(GSocialOverlayFeaturePageNames[Bit]))
-        {
             return Bit;
-        }
     }
     return -1;
 }
@@ -53,9 +51,7 @@ bool FSocialOverlayFeatureCommon::BeginInit(const TSharedPointer<FVaveRazidPlatf
     }
     State = bPendingWhenEnabled ? ESocialOverlayFeatureState::Pending : ESocialOverlayFeatureState::Ready;
     if (FeatureList.Pin() && Platform.Pin())
-    {
         return false;
-    }
     FeatureList = InFeatureList;
     Platform = InPlatform;
     return Registrations.Num() == 0 && InPlatform;
@@ -73,9 +69,7 @@ void FSocialOverlayFeatureCommon::ShutdownCommon()
 {
     State = ESocialOverlayFeatureState::Disabled;
     if (const TSharedPointer<FSocialOverlayFeatureList> List = FeatureList.Pin())
-    {
         List->DisableFeature(int32(GetFeatureBit()));
-    }
     FeatureList.Reset();
     RemoveRegistrations(Registrations);
     Platform.Reset();
@@ -88,9 +82,7 @@ void FSocialOverlayFeatureCommon::RemoveRegistrations(TArray<FNameKey>& Group)
     for (int32 Index = Group.Num() - 1; Index >= 0; --Index)
     {
         if (Hub && !Group[Index].IsEmpty())
-        {
             Hub->Remove(Group[Index]);
-        }
     }
     Group.Empty();
 }
@@ -102,9 +94,7 @@ bool FSocialOverlayFeatureCommon::BeginStartForUser(bool bKeepWithoutList)
     {
         TAV_LOG(LogTAVUI, Warning, u"%s", FeatureListMessage());
         if (!bKeepWithoutList)
-        {
             Shutdown();
-        }
         return false;
     }
     if (!List->IsFeatureEnabled(int32(GetFeatureBit())))
@@ -152,17 +142,13 @@ int32 FSocialOverlayWaiterQueue::Num() const
 bool FSocialOverlayFeatureList::CreateFeatures()
 {
     if (Features.Num() > 0)
-    {
         return false;
-    }
     TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Made;
     const bool bMade = MakeSocialOverlayFeatures(Made);
     if (bMade)
     {
         for (TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Made)
-        {
             AddFeature(std::move(Feature));
-        }
     }
     return bMade;
 }
@@ -198,9 +184,7 @@ void FSocialOverlayFeatureList::InitFeatures(const TSharedPointer<FVaveRazidPlat
     // A feature's Init may shut another's bit off but never changes the array.
     const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features;
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
-    {
         Feature->Init(Platform, Self, Clock);
-    }
 }
 
 void FSocialOverlayFeatureList::ShutdownFeatures()
@@ -222,9 +206,7 @@ void FSocialOverlayFeatureList::WhenFeaturesReady(const TSharedPointer<FVaveRazi
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
     {
         if (Feature->GetState() != ESocialOverlayFeatureState::Pending)
-        {
             continue;
-        }
         PendingWaiters.fetch_add(1);
         Feature->WhenReady(LocalUser,
                            [WeakList = GetWeakSelf(), WeakPlatform = TWeakPointer<FVaveRazidPlatform>(Platform),
@@ -232,23 +214,17 @@ void FSocialOverlayFeatureList::WhenFeaturesReady(const TSharedPointer<FVaveRazi
                            {
                                const TSharedPointer<FSocialOverlayFeatureList> List = WeakList.Pin();
                                if (!List || List->PendingWaiters.fetch_sub(1) != 1)
-                               {
                                    return;
-                               }
                                const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
                                if (!Pinned)
-                               {
                                    return;
-                               }
                                Pinned->EnqueueCallback(
                                    [WeakList, WeakPlatform, LocalUser, Shared]()
                                    {
                                        const TSharedPointer<FSocialOverlayFeatureList> Again = WeakList.Pin();
                                        const TSharedPointer<FVaveRazidPlatform> Target = WeakPlatform.Pin();
                                        if (Again && Target && *Shared)
-                                       {
                                            Again->WhenFeaturesReady(Target, LocalUser, std::move(*Shared));
-                                       }
                                    });
                            });
     }

@@ -156,9 +156,7 @@ public:
         for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Features)
         {
             if (auto* Found = dynamic_cast<FeatureType*>(Feature.Get()))
-            {
                 return TSharedPointer<FeatureType>(Feature, Found);
-            }
         }
         return nullptr;
     }

@@ -26,9 +26,7 @@ bool AnalyticNamesAreNonEmpty(const FJsonVariant& Value)
         for (const auto& Member : *Members)
         {
             if (Member.Key.IsEmpty() || !AnalyticNamesAreNonEmpty(Member.Value))
-            {
                 return false;
-            }
         }
     }
     else if (const TArray<FJsonVariant>* Elements = Value.GetArray())
@@ -36,9 +34,7 @@ bool AnalyticNamesAreNonEmpty(const FJsonVariant& Value)
         for (const FJsonVariant& Element : *Elements)
         {
             if (!AnalyticNamesAreNonEmpty(Element))
-            {
                 return false;
-            }
         }
     }
     return true;
@@ -50,9 +46,7 @@ bool AnalyticAttributesAreValid(const THashMap<FWideString, FJsonVariant>& Attri
     {
         if (Member.Key.IsEmpty() || Member.Key.EqualsIgnoreCase(u"EventName") ||
             Member.Key.EqualsIgnoreCase(u"DateOffset") || !AnalyticNamesAreNonEmpty(Member.Value))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -104,13 +98,9 @@ FSocialOverlayIntent FSocialOverlayJavascript::HandleDisplayUpdateIntent(FVellAc
     ApplyDisplaySettings(Account, Request, [Outcome](TAV_EResult Result) { *Outcome = Result; });
     const TAV_EResult Applied = Outcome->IsSet() ? Outcome->GetValue() : TAV_Success;
     if (Applied != TAV_Success && Applied != TAV_NoChange)
-    {
         Intent.CompleteWithMessage(Applied, u"Failed to get browser settings");
-    }
     else
-    {
         Intent.Complete(TAV_Success);
-    }
     return Intent;
 }
 
@@ -148,9 +138,7 @@ FSocialOverlayIntent FSocialOverlayJavascript::HandleLogAnalyticIntent(FVellAcco
 bool FSocialOverlayJavascript::RegisterPendingPlatformRequest(uint64 RequestId, FResultCompletion&& Completion)
 {
     if (PendingPlatformRequests.Find(RequestId))
-    {
         return false;
-    }
     PendingPlatformRequests.Add(RequestId, MakeShared<FResultCompletion>(std::move(Completion)));
     return true;
 }
@@ -161,28 +149,20 @@ void FSocialOverlayJavascript::OnUiEventFinished(uint64 EventId, TAV_EResult Res
     {
         const TSharedPointer<FResultCompletion> Completion = *Found;
         if (Result != TAV_OperationWillRetry)
-        {
             PendingPlatformRequests.Remove(EventId);
-        }
         (*Completion)(Result);
         return;
     }
     if (Result == TAV_OperationWillRetry)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     const TOptionalValue<FWideString> CorrelationId =
         Client ? Client->GetUiEventPayload(EventId) : TOptionalValue<FWideString>();
     if (!CorrelationId.IsSet())
-    {
         return;
-    }
     if (CompleteWaitingIntent(CorrelationId.GetValue(), Result))
-    {
         Client->RemoveUiEvent(EventId);
-    }
 }
 
 bool FSocialOverlayJavascript::CompleteWaitingIntent(const FWideString& CorrelationId, TAV_EResult Result)
@@ -192,9 +172,7 @@ bool FSocialOverlayJavascript::CompleteWaitingIntent(const FWideString& Correlat
         const FSocialOverlayUserContext* Documents = DocumentContexts.Find(Pair.Key);
         const FIntentStatus* Waiting = Documents ? Documents->Documents.IntentStatuses.Find(CorrelationId) : nullptr;
         if (!Waiting)
-        {
             continue;
-        }
         FSocialOverlayIntent Intent;
         Intent.CorrelationId = CorrelationId;
         Intent.Status = *Waiting;
@@ -211,9 +189,7 @@ void FSocialOverlayJavascript::CompleteIntentOfKeyedUiEvent(const TOptionalValue
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client && Found.IsSet() && CompleteWaitingIntent(Found.GetValue().Payload, Result))
-    {
         Client->RemoveUiEvent(Found.GetValue().Id);
-    }
 }
 
 // The page's lobby, session and invite intents wait under the key the UI client made for their request.
@@ -223,9 +199,7 @@ void FSocialOverlayJavascript::OnSessionOperationFinished(const FWideString& Ses
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client)
-    {
         CompleteIntentOfKeyedUiEvent(Client->FindSessionPresenceUiEvent(SessionId, RequestKind), Result);
-    }
 }
 
 void FSocialOverlayJavascript::OnLobbyOperationFinished(
@@ -234,10 +208,8 @@ void FSocialOverlayJavascript::OnLobbyOperationFinished(
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client)
-    {
         CompleteIntentOfKeyedUiEvent(Client->FindLobbyPresenceUiEvent(Finished.LobbyId, Finished.Operation),
                                      Finished.Result);
-    }
 }
 
 void FSocialOverlayJavascript::OnCustomInviteFinished(const FWideString& Key, TAV_EResult Result)
@@ -245,7 +217,5 @@ void FSocialOverlayJavascript::OnCustomInviteFinished(const FWideString& Key, TA
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;
     if (Client)
-    {
         CompleteIntentOfKeyedUiEvent(Client->FindCustomUiEvent(Key), Result);
-    }
 }

@@ -28,9 +28,7 @@ FWideString AccountText(FVellAccountId Account)
 {
     FWideString Text;
     if (!Account.IsValid() || !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, Text))
-    {
         Text.Reset();
-    }
     return Text;
 }
 
@@ -41,9 +39,7 @@ bool StartsWithText(const FWideString& Text, const char16_t* Prefix)
     for (; Prefix[Index] != 0; ++Index)
     {
         if (Units[Index] != Prefix[Index])
-        {
             return false;
-        }
     }
     return true;
 }
@@ -53,17 +49,13 @@ bool MayCarryExchangeCode(const FWideString& Url)
 {
     const FWideString Origin = OverlayOriginOf(Url);
     if (StartsWithText(Origin, u"https://"))
-    {
         return true;
-    }
     static constexpr const char16_t* Loopback[] = {u"http://localhost", u"http://127.0.0.1", u"http://[::1]"};
     for (const char16_t* Host : Loopback)
     {
         if (Origin == Host ||
             (StartsWithText(Origin, Host) && Origin[int32(std::char_traits<char16_t>::length(Host))] == u':'))
-        {
             return true;
-        }
     }
     return false;
 }
@@ -72,9 +64,7 @@ FWideString JoinQuery(const TArray<FWideString>& Fixed, const TArray<FWideString
 {
     TArray<FWideString> All = Fixed;
     for (const FWideString& Item : PerRequest)
-    {
         All.Add(Item);
-    }
     return FWideString::Join(All, u"&");
 }
 
@@ -90,9 +80,7 @@ uint8 PlatformCode(const FWideString& Name)
     for (int32 Index = 0; Index < 7; ++Index)
     {
         if (Name.EqualsIgnoreCase(Names[Index]))
-        {
             return Codes[Index];
-        }
     }
     return 6;
 }
@@ -137,18 +125,12 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return false;
-    }
     FWideString Url;
     if (GConfig && GConfig->GetString(*SectionName, u"FriendsURL", Url, GDefaultConfigFile))
-    {
         FriendsURL = Url;
-    }
     else
-    {
         FriendsURL = u"error://";
-    }
     ReadToggleKeyConfig(SectionName);
     ReadToggleButtonConfig(SectionName);
     // 0 or less: a load waits for the browser however long it takes.
@@ -158,9 +140,7 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
     DisabledFeatures = 0;
     TArray<FWideString> Disabled;
     if (GConfig)
-    {
         GConfig->GetArray(*SectionName, u"DisabledFeatureName", Disabled, GDefaultConfigFile);
-    }
     for (const FWideString& Name : Disabled)
     {
         const int32 Bit = FindFeatureBit(Name);
@@ -168,9 +148,7 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
     }
     const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
-    {
         Feature->UpdateConfiguration(SectionName);
-    }
 
     const TAV_EResult Setup = FBrowserManager::HasOverlay(Pinned) ? SetupSocialObject() : TAV_NotConfigured;
     const TSharedPointer<FServiceConfigSource> ConfigSource = FindServiceConfigSource(*Pinned);
@@ -182,16 +160,12 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
     if (AuthNotificationId == 0)
     {
         if (const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*Pinned))
-        {
             AuthNotificationId = Auth->AddAccountTokenListener(
                 [Weak = GetWeakSelf()](FVellAccountId Account)
                 {
                     if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-                    {
                         Self->OnAccountInfoChanged(Account);
-                    }
                 });
-        }
     }
     GConfig && GConfig->GetString(*SectionName, u"SocialSPAClientId", SocialSPAClientId, GDefaultConfigFile);
     BuildQueryParameters(SectionName);
@@ -201,23 +175,15 @@ bool FSocialOverlayJavascript::UpdateConfiguration(const FWideString& SectionNam
 TAV_EResult FSocialOverlayJavascript::SetupSocialObject()
 {
     if (SetupResult.IsSet())
-    {
         return SetupResult.GetValue();
-    }
     TAV_EResult Result = RegisterToggleButton();
     if (Result == TAV_Success || Result == TAV_NoChange)
-    {
         Result = RegisterToggleKey();
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (Result == TAV_Success && Pinned)
-    {
         Result = BindSocialObject();
-    }
     if (Result == TAV_Success && Pinned)
-    {
         Result = BrowserManager->RegisterBindings(Pinned, FBrowserManager::GetOverlay(Pinned));
-    }
     SetupResult = Result;
     return Result;
 }
@@ -227,17 +193,13 @@ void FSocialOverlayJavascript::Shutdown()
     FPlatformScope Scope("Vell::Tarnwick::FSocialOverlayJavascript::Shutdown");
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     for (auto& Pair : UserContexts)
     {
         if (Pair.Value.BrowserId.IsSet())
         {
             if (FBrowserInstance* Browser = BrowserManager->FindBrowser(Pair.Value.BrowserId.GetValue()))
-            {
                 Browser->Close(Pinned, true);
-            }
             Pair.Value.BrowserId.Reset();
         }
     }
@@ -251,9 +213,7 @@ void FSocialOverlayJavascript::Shutdown()
     if (AuthNotificationId != 0)
     {
         if (const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*Pinned))
-        {
             Auth->RemoveAccountTokenListener(AuthNotificationId);
-        }
         AuthNotificationId = 0;
     }
 }
@@ -262,45 +222,33 @@ void FSocialOverlayJavascript::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FSocialOverlayJavascript::Tick");
     if (!Platform.Pin() || IsPaused())
-    {
         return;
-    }
     TickPayload(DeltaSeconds);
     TickLoadRetry(DeltaSeconds);
     const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
-    {
         Feature->Tick(DeltaSeconds);
-    }
 }
 
 void FSocialOverlayJavascript::TickPayload(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FSocialOverlayJavascript::TickPayload");
     if (UserContexts.Num() == 0)
-    {
         return;
-    }
     PayloadTimer -= DeltaSeconds;
     if (PayloadTimer > 0.0f)
-    {
         return;
-    }
     bool bAnyFailed = false;
     for (const TWeakPointer<FBrowserContext>& Weak : BrowserManager->CopyBrowserContexts())
     {
         const TSharedPointer<FBrowserContext> Context = Weak.Pin();
         auto* State = static_cast<FSocialOverlayBrowserState*>(Context.Get());
         if (State && State->ListenerNumber > 0)
-        {
             bAnyFailed = !PushStateToPage(*State) || bAnyFailed;
-        }
     }
     // A push that answered false runs again next tick; only when all answered true does the timer wait.
     if (!bAnyFailed)
-    {
         PayloadTimer = 1.0f;
-    }
 }
 
 // ---- Address ------------------------------------------------------------------------------------------------------
@@ -312,9 +260,7 @@ void FSocialOverlayJavascript::BuildQueryParameters(const FWideString& SectionNa
     UserIdParamName.Reset();
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!GConfig || !Pinned)
-    {
         return;
-    }
     const FWideString ParamSection = SectionName + u".SocialURLQueryParamNames";
     const FWebQueryBuilder Encoder(*SpaceReplacement);
     const FWideString Values[] = {Pinned->GetProductId(),
@@ -332,9 +278,7 @@ void FSocialOverlayJavascript::BuildQueryParameters(const FWideString& SectionNa
         FWideString Name;
         if (GConfig->GetString(*ParamSection, Names[Index], Name, GDefaultConfigFile) && !Name.IsEmpty() &&
             !Values[Index].IsEmpty())
-        {
             QueryParameters.Add(UrlEncodeString(Encoder, Name) + u"=" + UrlEncodeString(Encoder, Values[Index]));
-        }
     }
     GConfig->GetString(*ParamSection, u"ExchangeCode", ExchangeCodeParamName, GDefaultConfigFile);
     GConfig->GetString(*ParamSection, u"UserId", UserIdParamName, GDefaultConfigFile);
@@ -352,10 +296,8 @@ void FSocialOverlayJavascript::GenerateSocialUrlInfo(FVellAccountId Account, FUr
     const FWebQueryBuilder Encoder(*SpaceReplacement);
     TArray<FWideString> PerRequest;
     if (!UserIdParamName.IsEmpty())
-    {
         PerRequest.Add(UrlEncodeString(Encoder, UserIdParamName) + u"=" +
                        UrlEncodeString(Encoder, AccountText(Account)));
-    }
     const bool bWantsCode = !ExchangeCodeParamName.IsEmpty();
     if (bWantsCode && !MayCarryExchangeCode(FriendsURL))
     {
@@ -383,9 +325,7 @@ void FSocialOverlayJavascript::GenerateSocialUrlInfo(FVellAccountId Account, FUr
          Completion = std::move(Completion)](TAV_EResult Code, const FWideString& ExchangeCode) mutable
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             if (Code != TAV_Success)
             {
                 TAV_LOG(LogTAVUI, Error,
@@ -407,9 +347,7 @@ void FSocialOverlayJavascript::GenerateSocialUrlInfo(FVellAccountId Account, FUr
 FSocialOverlayUserState& FSocialOverlayJavascript::FindOrAddUserContext(FVellAccountId Account)
 {
     if (FSocialOverlayUserState* Found = UserContexts.Find(Account))
-    {
         return *Found;
-    }
     DocumentContexts.FindOrAdd(Account);
     return *UserContexts.Add(Account, FSocialOverlayUserState());
 }
@@ -419,10 +357,8 @@ FSocialOverlayHotKeyEvent FSocialOverlayJavascript::MakeHotKeyInfo(TOptionalValu
 {
     FSocialOverlayHotKeyEvent Info;
     if (Type.IsSet())
-    {
         Info.Keys = Type.GetValue() == 1 ? Vell::Tarnwick::ButtonCombinationToNames(EffectiveButton)
                                          : Vell::Tarnwick::KeyCombinationToNames(EffectiveKey);
-    }
     Info.Pressed = std::move(Pressed);
     return Info;
 }
@@ -431,9 +367,7 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (UserContexts.Num() == 0)
     {
         PrimaryAccount = Account;
@@ -447,9 +381,7 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
     FWideString Token;
     const TSharedPointer<FAccountLoginState> Auth = FindAccountLoginState(*Pinned);
     if (Auth && Auth->GetAccountAccessToken(Account, Token) == FAccountLoginState::ETokenUse::Use)
-    {
         AccountInfo.AuthToken = Token;
-    }
     const FWideString Locale = Pinned->GetActiveLocaleCodeText(Account);
 
     FSocialOverlayUserState& Context = FindOrAddUserContext(Account);
@@ -460,9 +392,7 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
     Docs.AccountInfo = std::move(AccountInfo);
     FOverlayApplicationInfo AppInfo;
     if (!Locale.IsEmpty())
-    {
         AppInfo.Locale = Locale;
-    }
     AppInfo.Visible = false;
     AppInfo.ExclusiveInput = false;
     AppInfo.DisplayPreference = EOverlayNotificationPosition::Type(NotificationLocationCode());
@@ -475,9 +405,7 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
     Docs.HotKeyInfo.GetValue().Pressed.Reset();
     User.Changes.GameInfo = true;
     if (!Docs.GameInfo.IsSet())
-    {
         Docs.GameInfo = FOverlayGameInfo();
-    }
     Docs.GameInfo.GetValue().AppId = Pinned->GetProductId();
     Docs.GameInfo.GetValue().AppName = Pinned->GetProductName();
     const TOptionalValue<FInternedName> Integrated = Pinned->GetPreferredPlatformType();
@@ -486,9 +414,7 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
                            [Weak = GetWeakSelf(), Account](TArray<FLinkedIdentity>&& Identities)
                            {
                                if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-                               {
                                    Self->OnIdentitiesResolved(Account, std::move(Identities));
-                               }
                            });
     BeginUserSetup(Account);
 }
@@ -496,15 +422,11 @@ void FSocialOverlayJavascript::AddLocalUser(FVellAccountId Account)
 FOverlayAccountInfo* FSocialOverlayJavascript::ChangeAccountInfo(FVellAccountId Account)
 {
     if (!UserContexts.Find(Account))
-    {
         return nullptr;
-    }
     FSocialOverlayUserContext& User = DocumentContexts.FindOrAdd(Account);
     User.Changes.AccountInfo = true;
     if (!User.Documents.AccountInfo.IsSet())
-    {
         User.Documents.AccountInfo = FOverlayAccountInfo();
-    }
     return &User.Documents.AccountInfo.GetValue();
 }
 
@@ -512,9 +434,7 @@ void FSocialOverlayJavascript::RequestDisplayName(FVellAccountId Account, bool b
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (bIntegrated)
     {
         QueryAccountDisplayName(Pinned, Account, 1,
@@ -522,9 +442,7 @@ void FSocialOverlayJavascript::RequestDisplayName(FVellAccountId Account, bool b
                                 {
                                     const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
                                     if (!Self)
-                                    {
                                         return;
-                                    }
                                     if (Code != TAV_Success || Name.IsEmpty())
                                     {
                                         if (Code != TAV_Success)
@@ -549,18 +467,14 @@ void FSocialOverlayJavascript::RequestDisplayName(FVellAccountId Account, bool b
                             {
                                 const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
                                 if (!Self)
-                                {
                                     return;
-                                }
                                 if (Code != TAV_Success)
                                 {
                                     TAV_LOG(LogTAVUI, Warning, u"Failed to retrieve display name (error: %s)",
                                             *ResultCodeToWideString(Code));
                                 }
                                 if (FOverlayAccountInfo* Info = Self->ChangeAccountInfo(Account))
-                                {
                                     Info->DisplayName = Name;
-                                }
                             });
 }
 
@@ -577,36 +491,26 @@ void FSocialOverlayJavascript::OnIdentitiesResolved(FVellAccountId Account, TArr
     auto Answered = [Weak = GetWeakSelf(), Account, Gathering]()
     {
         if (--Gathering->Remaining > 0)
-        {
             return;
-        }
         const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
         const TSharedPointer<FVaveRazidPlatform> Pinned = Self ? Self->Platform.Pin() : nullptr;
         if (!Pinned)
-        {
             return;
-        }
         QueryAccountDisplayName(Pinned, Account, 0,
                                 [Weak, Account, Gathering](TAV_EResult Code, const FWideString& Name)
                                 {
                                     const TSharedPointer<FSocialOverlayJavascript> Owner = Weak.Pin();
                                     if (!Owner)
-                                    {
                                         return;
-                                    }
                                     FOverlayIdentity Own;
                                     FAccountIdVariant Id;
                                     Id.Value = Account;
                                     Own.Account = Id;
                                     if (Code == TAV_Success)
-                                    {
                                         Own.DisplayName = Name;
-                                    }
                                     Gathering->Elements.Add(std::move(Own));
                                     if (FOverlayAccountInfo* Info = Owner->ChangeAccountInfo(Account))
-                                    {
                                         Info->Identities = Gathering->Elements;
-                                    }
                                 });
     };
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -630,9 +534,7 @@ void FSocialOverlayJavascript::OnIdentitiesResolved(FVellAccountId Account, TArr
                                 [Gathering, Slot, Answered](TAV_EResult Code, const FWideString& Name) mutable
                                 {
                                     if (Code == TAV_Success)
-                                    {
                                         Gathering->Elements[Slot].DisplayName = Name;
-                                    }
                                     Answered();
                                 });
     }
@@ -643,9 +545,7 @@ void FSocialOverlayJavascript::OnIdentitiesResolved(FVellAccountId Account, TArr
 void FSocialOverlayJavascript::RecheckEnabledFeatures(FVellAccountId, TAV_EResult UserInfoResult)
 {
     if (UserInfoResult != TAV_Success)
-    {
         return;
-    }
     const uint32 Candidate = DefaultEnabledFeatures() & ~DisabledFeatures;
     const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
@@ -662,22 +562,14 @@ void FSocialOverlayJavascript::RemoveLocalUser(FVellAccountId Account)
 {
     const TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Current = Features->GetFeatureList();
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
-    {
         Feature->OnLocalUserRemoved(Account);
-    }
     if (LastShownAccount == Account)
-    {
         LastShownAccount = FVellAccountId();
-    }
     if (PrimaryAccount == Account)
-    {
         PrimaryAccount = FVellAccountId();
-    }
     FSocialOverlayUserState* Found = UserContexts.Find(Account);
     if (!Found)
-    {
         return;
-    }
     FSocialOverlayUserState Removed = std::move(*Found);
     UserContexts.Remove(Account);
     DocumentContexts.Remove(Account);
@@ -685,9 +577,7 @@ void FSocialOverlayJavascript::RemoveLocalUser(FVellAccountId Account)
     if (Removed.BrowserId.IsSet())
     {
         if (FBrowserInstance* Browser = BrowserManager->FindBrowser(Removed.BrowserId.GetValue()))
-        {
             Browser->Close(Pinned, false);
-        }
     }
     else if (Removed.bLoading)
     {
@@ -709,44 +599,32 @@ void FSocialOverlayJavascript::ResumeAfterSuspension()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Pinned->IsInitialized() || !PrimaryAccount.IsValid() ||
         !FAccountIdRegistry::ContainsVellAccountId(PrimaryAccount.Handle))
-    {
         return;
-    }
     const FVellAccountId Primary = PrimaryAccount;
     TArray<FVellAccountId> Keys;
     for (const auto& Pair : UserContexts)
-    {
         Keys.Add(Pair.Key);
-    }
     for (const FVellAccountId& Key : Keys)
-    {
         RemoveLocalUser(Key);
-    }
     AddLocalUser(Primary);
     for (const FVellAccountId& Key : Keys)
     {
         if (!(Key == Primary))
-        {
             AddLocalUser(Key);
-        }
     }
 }
 
 void FSocialOverlayJavascript::OnDisplayPreferenceChanged()
 {
     if (UserContexts.Num() == 0)
-    {
         return;
-    }
     const uint8 Code = NotificationLocationCode();
     for (auto& Pair : UserContexts)
     {
         FSocialOverlayUserContext& User = DocumentContexts.FindOrAdd(Pair.Key);
         User.Changes.ApplicationInfo = true;
         if (!User.Documents.ApplicationInfo.IsSet())
-        {
             User.Documents.ApplicationInfo = FOverlayApplicationInfo();
-        }
         User.Documents.ApplicationInfo.GetValue().DisplayPreference = EOverlayNotificationPosition::Type(Code);
     }
 }
@@ -771,15 +649,11 @@ void FSocialOverlayJavascript::OnAccountInfoChanged(FVellAccountId Account)
     const TSharedPointer<FAccountLoginState> Auth = Pinned ? FindAccountLoginState(*Pinned) : nullptr;
     FWideString Token;
     if (!Context || !Auth || Auth->GetAccountAccessToken(Account, Token) != FAccountLoginState::ETokenUse::Use)
-    {
         return;
-    }
     FSocialOverlayUserContext& User = DocumentContexts.FindOrAdd(Account);
     User.Changes.AccountInfo = true;
     if (!User.Documents.AccountInfo.IsSet())
-    {
         User.Documents.AccountInfo = FOverlayAccountInfo();
-    }
     User.Documents.AccountInfo.GetValue().AuthToken = Token;
 }
 
@@ -791,22 +665,16 @@ void FSocialOverlayJavascript::SetPaused(bool bPaused)
     const TSharedPointer<FOverlayComponent> Overlay = Pinned ? FBrowserManager::GetOverlay(Pinned) : nullptr;
     TArray<FVellAccountId> Accounts;
     for (const auto& Pair : UserContexts)
-    {
         Accounts.Add(Pair.Key);
-    }
     for (const FVellAccountId& Account : Accounts)
     {
         FSocialOverlayUserState* Context = UserContexts.Find(Account);
         if (!Context)
-        {
             continue;
-        }
         if (bPaused)
         {
             if (!Overlay)
-            {
                 continue;
-            }
             bool bVisible = false;
             bool bExclusive = false;
             GetVisibility(Account, bVisible, bExclusive);
@@ -817,18 +685,12 @@ void FSocialOverlayJavascript::SetPaused(bool bPaused)
                 if (Overlay->GetDisplaySettings(Context->BrowserId.GetValue(), Current))
                 {
                     if (!Context->RecordedDisplaySettings.IsSet())
-                    {
                         Context->RecordedDisplaySettings = FSocialOverlayDisplayRequest();
-                    }
                     FSocialOverlayDisplayRequest& Recorded = Context->RecordedDisplaySettings.GetValue();
                     if (Current.Visible)
-                    {
                         Recorded.Visible = true;
-                    }
                     if (Current.ExclusiveInput)
-                    {
                         Recorded.ExclusiveInput = true;
-                    }
                 }
                 FOverlayDisplaySettings Hidden;
                 Hidden.HostValue = 1;
@@ -882,9 +744,7 @@ void FSocialOverlayJavascript::RequestVisibilityFor(FVellAccountId Account, cons
     const TWeakPointer<FBrowserContext> Weak = Browser->Context;
     RequestVisibility(Account, bVisible);
     if (const TSharedPointer<FBrowserContext> Still = Weak.Pin())
-    {
         static_cast<FSocialOverlayBrowserState*>(Still.Get())->FirePending();
-    }
 }
 
 void FSocialOverlayJavascript::ShowOverlay(FVellAccountId Account, FResultCompletion&& Completion)
@@ -948,18 +808,14 @@ void FSocialOverlayJavascript::HideOverlayForAllUsers()
         Accounts.Add(Pair.Key);
     }
     for (const FVellAccountId& Account : Accounts)
-    {
         RequestVisibility(Account, false);
-    }
 }
 
 void FSocialOverlayJavascript::SetPageReady(FVellAccountId Account)
 {
     FSocialOverlayUserState* Context = UserContexts.Find(Account);
     if (!Context)
-    {
         return;
-    }
     Context->bPageReady = true;
 }
 
@@ -981,9 +837,7 @@ void FSocialOverlayJavascript::HandleHotKeyEvent(FVellAccountId Account, const F
         TAV_LOG(LogTAVUI, VeryVerbose, u"Hot key event skipped but recorded.");
         StoreHotKeyEvent(Account, FSocialOverlayHotKeyEvent());
         if (Event.Pressed.IsSet() && Event.Pressed.GetValue())
-        {
             Context->bShowRequested = true;
-        }
         return;
     }
     if (Event.Pressed.IsSet() && !Event.Pressed.GetValue() && PayloadTimer <= 0.0f)
@@ -992,24 +846,16 @@ void FSocialOverlayJavascript::HandleHotKeyEvent(FVellAccountId Account, const F
         TickPayload(0.0f);
         Context = UserContexts.Find(Account);
         if (!Context)
-        {
             return;
-        }
     }
     StoreHotKeyEvent(Account, Event);
     FWideString Note;
     if (Event.Keys.IsSet())
-    {
         Note += u"Hotkey Changed;";
-    }
     if (Event.Pressed.IsSet())
-    {
         Note += Event.Pressed.GetValue() ? u"HotKey Pressed;" : u"HotKey Released;";
-    }
     if (!Note.IsEmpty())
-    {
         RequestPush(Account, Note);
-    }
 }
 
 void FSocialOverlayJavascript::StoreHotKeyEvent(FVellAccountId Account, const FSocialOverlayHotKeyEvent& Event)
@@ -1023,13 +869,9 @@ void FSocialOverlayJavascript::StoreHotKeyEvent(FVellAccountId Account, const FS
     }
     FOverlayHotKeyInfo& Info = User.Documents.HotKeyInfo.GetValue();
     if (Event.Keys.IsSet())
-    {
         Info.Name = Event.Keys;
-    }
     if (Event.Pressed.IsSet())
-    {
         Info.Pressed = Event.Pressed;
-    }
 }
 
 // ---- The owner's accessor ----------------------------------------------------------------------------------------

@@ -33,9 +33,7 @@ const char16_t* BoolText(bool bValue)
 FWideString HitBoxText(const FOverlayHostHitBox& Box)
 {
     if (!Box.bPresent)
-    {
         return FWideString(u"unset");
-    }
     return FWideString::Sprintf(u"[(%d,%d)-(%d,%d)]", Box.Values[0], Box.Values[1], Box.Values[2], Box.Values[3]);
 }
 
@@ -53,9 +51,7 @@ FOverlayHostHitBox ToOverlayHitBox(const FSocialOverlayHitBox& Box)
 void CloseLater(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser)
 {
     if (Browser)
-    {
         Browser->Close(Platform, false);
-    }
 }
 
 bool RemoveAccount(TArray<FVellAccountId>& Accounts, FVellAccountId Account)
@@ -77,9 +73,7 @@ void FSocialOverlayJavascript::UpdateAppInfoVisibility(FVellAccountId Account, b
     FSocialOverlayUserContext& User = DocumentContexts.FindOrAdd(Account);
     User.Changes.ApplicationInfo = true;
     if (!User.Documents.ApplicationInfo.IsSet())
-    {
         User.Documents.ApplicationInfo = FOverlayApplicationInfo();
-    }
     User.Documents.ApplicationInfo.GetValue().Visible = bVisible;
     User.Documents.ApplicationInfo.GetValue().ExclusiveInput = bExclusiveInput;
 }
@@ -98,10 +92,8 @@ void FSocialOverlayJavascript::BeginUserSetup(FVellAccountId Account)
                                 {
                                     const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
                                     if (Self && !Self->IsBrowserActive(Ready))
-                                    {
                                         Self->ApplyDisplaySettings(Ready, FSocialOverlayDisplayRequest(),
                                                                    &OnInitialFriendsOverlaySetup);
-                                    }
                                 });
 }
 
@@ -197,9 +189,7 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
     const uint64 Number = NextLoadNumber++;
     const TSharedPointer<FPendingLoad> Pending = MakeShared<FPendingLoad>();
     if (LoadTimeoutSeconds > 0.0f)
-    {
         Pending->TimeLeft = LoadTimeoutSeconds;
-    }
     Pending->UrlInfo = UrlInfo;
     Pending->Completion = std::move(Completion);
     PendingLoads.Add(Number, Pending);
@@ -209,13 +199,9 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
                                         int32 Status)
         {
             if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-            {
                 Self->OnSocialBrowserStatus(InPlatform, Browser, Status, Account);
-            }
             else if (Status >= 2)
-            {
                 CloseLater(InPlatform, Browser);
-            }
         },
         // The host holds the load's completion; the weak reference lets it go with the host.
         [Weak = GetWeakSelf(), WeakPending = TWeakPointer<FPendingLoad>(Pending),
@@ -273,9 +259,7 @@ TArray<uint64> FSocialOverlayJavascript::CountDownLoadTimeouts(float DeltaSecond
         {
             Load.TimeLeft.GetValue() -= DeltaSeconds;
             if (Load.TimeLeft.GetValue() <= 0.0f)
-            {
                 Expired.Add(Pair.Key);
-            }
         }
     }
     return Expired;
@@ -293,9 +277,7 @@ void FSocialOverlayJavascript::FailTimedOutLoads(const TArray<uint64>& Expired)
             PendingLoads.Remove(Number);
         }
         if (Load)
-        {
             OnSocialLoadComplete(Pinned, nullptr, int32(TAV_TimedOut), Load->UrlInfo, std::move(Load->Completion));
-        }
     }
 }
 
@@ -324,9 +306,7 @@ void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRa
         if (Context->BrowserId.IsSet() && Context->BrowserId.GetValue() != Browser->BrowserId.GetValue())
         {
             if (FBrowserInstance* Previous = BrowserManager->FindBrowser(Context->BrowserId.GetValue()))
-            {
                 Previous->Close(InPlatform, false);
-            }
         }
         const TSharedPointer<FSocialOverlayBrowserState> State = MakeShared<FSocialOverlayBrowserState>();
         State->AccountId = Account;
@@ -372,13 +352,9 @@ void FSocialOverlayJavascript::TellFeaturesOfPageLoad(FVellAccountId Account, TO
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
     {
         if (Failure.IsSet())
-        {
             Feature->OnPageLoadFailed(Account, Failure.GetValue());
-        }
         else
-        {
             Feature->OnPageLoadStarted(Account);
-        }
     }
 }
 
@@ -387,16 +363,12 @@ void FSocialOverlayJavascript::OnSocialBrowserStatus(const TSharedPointer<FVaveR
 {
     (void)Account;
     if (Status == 0 || !Browser)
-    {
         return;
-    }
     auto* State = static_cast<FSocialOverlayBrowserState*>(GetBrowserContext(Browser));
     if (Status == 1)
     {
         if (State)
-        {
             State->SetLoadResult(TAV_Success);
-        }
         return;
     }
     const int32 Result = Status == 2 ? SocialOverlayLoadError : Status == 4 ? int32(TAV_UnexpectedError) : 0;
@@ -436,9 +408,7 @@ void FSocialOverlayJavascript::TickLoadRetry(float DeltaSeconds)
     {
         FSocialOverlayUserState& Context = Pair.Value;
         if (Context.RetryCount >= RetryLimit || !Context.RetryDelay.IsSet())
-        {
             continue;
-        }
         Context.RetryDelay.GetValue() -= DeltaSeconds;
         if (Context.RetryDelay.GetValue() <= 0.0f)
         {
@@ -451,9 +421,7 @@ void FSocialOverlayJavascript::TickLoadRetry(float DeltaSeconds)
     {
         const FSocialOverlayUserState* Context = UserContexts.Find(Account);
         if (!Context)
-        {
             continue;
-        }
         const uint32 Count = Context->RetryCount;
         ApplyDisplaySettings(Account, FSocialOverlayDisplayRequest(),
                              [Count](TAV_EResult Result)
@@ -520,9 +488,7 @@ void FSocialOverlayJavascript::ApplyDisplaySettings(FVellAccountId Account, FSoc
         if (Overlay->GetDisplaySettings(Context->BrowserId.GetValue(), Current))
         {
             if (!Request.Visible.IsSet())
-            {
                 Request.Visible = Current.Visible;
-            }
         }
         else
         {
@@ -539,9 +505,7 @@ void FSocialOverlayJavascript::ApplyDisplaySettings(FVellAccountId Account, FSoc
         for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Current)
         {
             if (bFirstShow)
-            {
                 Feature->StartForUser(PrimaryAccount.IsValid() ? PrimaryAccount : Account, Account);
-            }
             Feature->OnOverlayShown(Account);
         }
     }
@@ -578,9 +542,7 @@ void FSocialOverlayJavascript::ApplyDisplaySettings(FVellAccountId Account, FSoc
     TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: New DisplaySettings{ Visible(%s) ExclusiveInput(%s) HitBox(%s) }",
             BoolText(New.Visible), BoolText(New.ExclusiveInput), *HitBoxText(New.HitBox));
     if (bVisibilityChanged)
-    {
         UpdateAppInfoVisibility(Account, New.Visible, New.ExclusiveInput && New.Visible);
-    }
     Completion(TAV_Success);
 }
 
@@ -590,9 +552,7 @@ TAV_EResult FSocialOverlayJavascript::GetVisibility(FVellAccountId Account, bool
     bOutExclusiveInput = false;
     FSocialOverlayUserState* Context = UserContexts.Find(Account);
     if (!Context)
-    {
         return TAV_NotFound;
-    }
     const bool bBrowser = Context->BrowserId.IsSet();
     const FSocialOverlayUserContext* User = DocumentContexts.Find(Account);
     const FOverlayApplicationInfo* AppInfo =
@@ -601,9 +561,7 @@ TAV_EResult FSocialOverlayJavascript::GetVisibility(FVellAccountId Account, bool
     const bool bDocExclusive =
         bBrowser && AppInfo && AppInfo->ExclusiveInput.IsSet() && AppInfo->ExclusiveInput.GetValue();
     if (!bDocVisible && !bDocExclusive)
-    {
         return TAV_Success;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FOverlayComponent> Overlay = Pinned ? FBrowserManager::GetOverlay(Pinned) : nullptr;
     if (Overlay)
@@ -621,8 +579,6 @@ TAV_EResult FSocialOverlayJavascript::GetVisibility(FVellAccountId Account, bool
         }
     }
     if (bOutVisible != bDocVisible || bOutExclusiveInput != bDocExclusive)
-    {
         UpdateAppInfoVisibility(Account, bOutVisible, bOutExclusiveInput);
-    }
     return TAV_Success;
 }

@@ -44,17 +44,13 @@ const FJsBridgeValue* SocialArgument(const FJsBridgeCall& Call, int32 Index)
 bool ReadSocialStringList(const FJsBridgeValue* Value, TArray<FWideString>& Out)
 {
     if (Value == nullptr || Value->GetType() != EJsBridgeType::Array)
-    {
         return false;
-    }
     Out.Reset();
     for (uint32 Index = 0; Index < Value->GetLength(); ++Index)
     {
         FWideString Text;
         if (!ReadJsBridgeString(Value->GetElement(Index), Text))
-        {
             return false;
-        }
         Out.Add(std::move(Text));
     }
     return true;
@@ -90,15 +86,11 @@ FJsBridgeOwnedValue MakeSocialVersionObject(const FVaveRazidPlatform* Platform)
     {
         const TOptionalValue<FInternedName> Type = Platform->GetPreferredPlatformType();
         if (Type.IsSet())
-        {
             Preferred = Type.GetValue().ToWideString();
-        }
         for (const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider : Platform->GetIntegratedPlatforms())
         {
             if (Provider)
-            {
                 Integrated.Add(FJsBridgeOwnedValue(Provider->GetPlatformType().ToWideString()));
-            }
         }
     }
     Members.Add(FWideString(u"preferredIntegratedPlatform"), FJsBridgeOwnedValue(Preferred));
@@ -133,9 +125,7 @@ public:
                              const FIntentStatus& Status) override
     {
         if (bKnownUser && Host.FindUserContext(LocalUser))
-        {
             Host.PostIntentStatus(LocalUser, CorrelationId, Status);
-        }
     }
 
 private:
@@ -201,9 +191,7 @@ const char16_t* FSocialOverlayJavascript::GetFeatureName(int32 Bit)
 bool FSocialOverlayJavascript::RecomputeEnabledFeatures(uint32 Requested)
 {
     if (!Features->ApplyFeatureList(DisabledFeatures, Requested))
-    {
         return false;
-    }
     Features->InitFeatures(Platform.Pin(), &FPlatformClock::Seconds);
     return true;
 }
@@ -236,9 +224,7 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
             for (int32 Bit = 0; Bit < 10; ++Bit)
             {
                 if (Self->IsFeatureEnabled(Bit))
-                {
                     Names.Add(FJsBridgeOwnedValue(GetSocialOverlayFeatureName(Bit)));
-                }
             }
             Out = SocialValues(FJsBridgeOwnedValue::FromArray(std::move(Names)));
         });
@@ -320,9 +306,7 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
                    const TSharedPointer<FBrowserContext> Pinned = Browser ? Browser->Context : nullptr;
                    auto* State = static_cast<FSocialOverlayBrowserState*>(Pinned.Get());
                    if (Self->RecomputeEnabledFeatures(Requested) && State)
-                   {
                        Self->BeginUserSetup(State->AccountId);
-                   }
                    if (!State || !Browser->BrowserId.IsSet())
                    {
                        TAV_LOG(LogTAVUI, Error,
@@ -386,14 +370,10 @@ TAV_EResult FSocialOverlayJavascript::BindSocialObject()
                        {
                            const TSharedPointer<FSocialOverlayJavascript> Host = Weak.Pin();
                            if (!IsSocialOperationComplete(Result) || !Host)
-                           {
                                return;
-                           }
                            TArray<FJsBridgeOwnedValue> Values;
                            for (const FWideString& Text : Sanitized)
-                           {
                                Values.Add(FJsBridgeOwnedValue(Text));
-                           }
                            Host->GetBrowserManager()->InvokeJavascriptCallback(
                                CallbackId, SocialValues(FJsBridgeOwnedValue::FromArray(std::move(Values))));
                        });
@@ -416,9 +396,7 @@ FJsBridgeResult FSocialOverlayJavascript::HandleSendIntent(FVellAccountId Accoun
     FJsBridgeOwnedValue Reply;
     const TAV_EResult Result = AnswerSendIntent(Adapter, Account, Envelope, Reply);
     if (Result != TAV_Success)
-    {
         return SocialError(Result);
-    }
     RequestPush(Account, FWideString(u"intent handled"));
     return SocialValues(std::move(Reply));
 }
@@ -428,34 +406,24 @@ void FSocialOverlayJavascript::PostIntentStatus(FVellAccountId Account, const FW
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     // On the next tick, as every status the features publish later.
     Pinned->EnqueueCallback(
         [Weak = GetWeakSelf(), WeakPlatform = Platform, Account, CorrelationId, Status]()
         {
             const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin();
             if (!Self || !Self->FindUserContext(Account))
-            {
                 return;
-            }
             AccessUserDocuments(WeakPlatform, Account,
                                 [&CorrelationId, &Status](TAV_EResult Result, FSocialOverlayUserContext& Context)
                                 {
                                     if (Result != TAV_Success)
-                                    {
                                         return;
-                                    }
                                     Context.Changes.IntentStatuses.Add(CorrelationId);
                                     if (FIntentStatus* Found = Context.Documents.IntentStatuses.Find(CorrelationId))
-                                    {
                                         *Found = Status;
-                                    }
                                     else
-                                    {
                                         Context.Documents.IntentStatuses.Add(CorrelationId, Status);
-                                    }
                                 });
         });
 }
@@ -467,13 +435,9 @@ bool FSocialOverlayJavascript::RequestPush(FVellAccountId Account, const FWideSt
     const FSocialOverlayUserState* Context = UserContexts.Find(Account);
     FSocialOverlayBrowserState* State = Context ? FindBrowserState(*Context) : nullptr;
     if (!State)
-    {
         return false;
-    }
     if (!State->HandledNotes.IsEmpty())
-    {
         State->HandledNotes += u";";
-    }
     State->HandledNotes += Note;
     PayloadTimer = 0.0f;
     return true;
@@ -492,9 +456,7 @@ bool FSocialOverlayJavascript::PushStateToPage(FSocialOverlayBrowserState& State
     FSocialOverlayUserContext* Documents = DocumentContexts.Find(State.AccountId);
     // The state's page must be the user's current one.
     if (!Overlay || !Context || !Documents || FindBrowserState(*Context) != &State)
-    {
         return true;
-    }
     if (!Context->bPageReady)
     {
         TAV_LOG(LogTAVUI, VeryVerbose, u"Payload send skipped while the overlay is not ready.");
@@ -521,15 +483,11 @@ bool FSocialOverlayJavascript::PushStateToPage(FSocialOverlayBrowserState& State
             [Weak = GetWeakSelf(), Account = State.AccountId]()
             {
                 if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-                {
                     Self->RequestVisibility(Account, true);
-                }
             });
     }
     if (Push.JsonText.IsEmpty())
-    {
         return true;
-    }
     // Built by concatenation: the payload is JSON text, never a format.
     FWideString Script(u"window.tav.notifyStateListeners(");
     Script += Push.JsonText;
@@ -538,9 +496,7 @@ bool FSocialOverlayJavascript::PushStateToPage(FSocialOverlayBrowserState& State
                         [Weak = GetWeakSelf(), Account = State.AccountId](const FOverlayEvaluateResult& Result)
                         {
                             if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-                            {
                                 Self->OnStatePushResult(Account, Result);
-                            }
                             else if (Result.GetIndex() == 1)
                             {
                                 TAV_LOG(LogTAVUI, Error,
@@ -554,9 +510,7 @@ bool FSocialOverlayJavascript::PushStateToPage(FSocialOverlayBrowserState& State
 void FSocialOverlayJavascript::OnStatePushResult(FVellAccountId Account, const FOverlayEvaluateResult& Result)
 {
     if (Result.GetIndex() == 0)
-    {
         return;
-    }
     TAV_LOG(LogTAVUI, Error, u"Social overlay state update failed (closing the social overlay): %s",
             *BridgeTextForLog(Result.Get<1>()));
     const FSocialOverlayUserState* Context = UserContexts.Find(Account);

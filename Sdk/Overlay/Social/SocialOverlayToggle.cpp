@@ -69,21 +69,13 @@ void FSocialOverlayJavascript::ReadToggleKeyConfig(const FWideString& SectionNam
     const uint32 Old = ConfiguredKey;
     TArray<FWideString> Names;
     if (GConfig && GConfig->GetArray(*SectionName, u"FriendsKey", Names, GDefaultConfigFile) > 0)
-    {
         ConfiguredKey = ParseFriendsKey(Names);
-    }
     if (ConfiguredKey == 0 || !IsValidKeyCombination(ConfiguredKey))
-    {
         ConfiguredKey = DefaultToggleKey;
-    }
     if (!bConfiguredKeyChanged && ConfiguredKey != Old)
-    {
         bConfiguredKeyChanged = true;
-    }
     if (EffectiveKey == Old && bKeyListenerRegistered)
-    {
         SetToggleFriendsKey(ConfiguredKey);
-    }
 }
 
 void FSocialOverlayJavascript::ReadToggleButtonConfig(const FWideString& SectionName)
@@ -91,33 +83,21 @@ void FSocialOverlayJavascript::ReadToggleButtonConfig(const FWideString& Section
     const uint32 Old = ConfiguredButton;
     TArray<FWideString> Names;
     if (GConfig && GConfig->GetArray(*SectionName, u"FriendsButton", Names, GDefaultConfigFile) > 0)
-    {
         ConfiguredButton = ParseFriendsButton(Names);
-    }
     if (ConfiguredButton != 0 && !IsValidButtonCombination(ConfiguredButton))
-    {
         ConfiguredButton = 0;
-    }
     if (!bConfiguredButtonChanged && ConfiguredButton != Old)
-    {
         bConfiguredButtonChanged = true;
-    }
     if (EffectiveButton == Old && bButtonListenerRegistered)
-    {
         SetToggleFriendsButton(ConfiguredButton);
-    }
 }
 
 FVellAccountId FSocialOverlayJavascript::HotKeyAccount() const
 {
     if (LastShownAccount.IsValid() && UserContexts.Find(LastShownAccount))
-    {
         return LastShownAccount;
-    }
     for (const auto& Pair : UserContexts)
-    {
         return Pair.Key;
-    }
     return FVellAccountId();
 }
 
@@ -126,27 +106,19 @@ TAV_EResult FSocialOverlayJavascript::SetToggleFriendsKey(uint32 Key)
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FOverlayComponent> Overlay = Pinned ? FBrowserManager::GetOverlay(Pinned) : nullptr;
     if (!Overlay)
-    {
         return TAV_NotConfigured;
-    }
     if (Key == 0)
     {
         if (ConfiguredKey == 0)
-        {
             return TAV_NotConfigured;
-        }
         Key = ConfiguredKey;
     }
     if (!IsValidKeyCombination(Key))
-    {
         return TAV_InvalidParameters;
-    }
     if (bKeyListenerRegistered)
     {
         if (Key == EffectiveKey)
-        {
             return TAV_NoChange;
-        }
         UnregisterToggleKey();
     }
     KeyListenerId = Overlay->RegisterKeyListener(
@@ -154,15 +126,11 @@ TAV_EResult FSocialOverlayJavascript::SetToggleFriendsKey(uint32 Key)
         [Weak = GetWeakSelf(), Key](const int32* EventKey, const bool* bPressed)
         {
             if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-            {
                 Self->OnToggleKeyEvent(EventKey ? *EventKey : 0, bPressed && *bPressed, Key);
-            }
         });
     // A listener the host did not give an id to was never registered.
     if (KeyListenerId == 0)
-    {
         return TAV_UnexpectedError;
-    }
     bKeyListenerRegistered = true;
     EffectiveKey = Key;
     // Before any user logs in there is no page to show the key on; each user's context starts with the key.
@@ -180,9 +148,7 @@ TAV_EResult FSocialOverlayJavascript::SetToggleFriendsButton(uint32 Button)
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FOverlayComponent> Overlay = Pinned ? FBrowserManager::GetOverlay(Pinned) : nullptr;
     if (!Overlay)
-    {
         return TAV_NotConfigured;
-    }
     if (Button == 0)
     {
         if (ConfiguredButton == 0)
@@ -203,29 +169,21 @@ TAV_EResult FSocialOverlayJavascript::SetToggleFriendsButton(uint32 Button)
     if (bButtonListenerRegistered)
     {
         if (Button == EffectiveButton)
-        {
             return TAV_NoChange;
-        }
         UnregisterToggleButton();
     }
     ButtonNotificationId = Overlay->AddNotifyButtonState(
         [Weak = GetWeakSelf()](const FOverlayButtonState* State)
         {
             if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
-            {
                 Self->OnButtonState(State ? uint32(State->ButtonFlags) : 0);
-            }
         });
     if (ButtonNotificationId == 0)
-    {
         return TAV_UnexpectedError;
-    }
     bButtonListenerRegistered = true;
     EffectiveButton = Button;
     if (InputType == 1 && HotKeyAccount().IsValid())
-    {
         HandleHotKeyEvent(HotKeyAccount(), MakeHotKeyInfo(1, {}));
-    }
     return TAV_Success;
 }
 
@@ -242,28 +200,20 @@ TAV_EResult FSocialOverlayJavascript::RegisterToggleButton()
 void FSocialOverlayJavascript::UnregisterToggleKey()
 {
     if (!bKeyListenerRegistered)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (const TSharedPointer<FOverlayComponent> Overlay = Pinned ? FBrowserManager::GetOverlay(Pinned) : nullptr)
-    {
         Overlay->UnregisterKeyListener(KeyListenerId);
-    }
     bKeyListenerRegistered = false;
 }
 
 void FSocialOverlayJavascript::UnregisterToggleButton()
 {
     if (!bButtonListenerRegistered)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (const TSharedPointer<FOverlayComponent> Overlay = Pinned ? FBrowserManager::GetOverlay(Pinned) : nullptr)
-    {
         Overlay->RemoveNotifyButtonState(&ButtonNotificationId);
-    }
     bButtonListenerRegistered = false;
 }
 
@@ -277,18 +227,12 @@ void FSocialOverlayJavascript::OnToggleKeyEvent(int32 EventKey, bool bPressed, u
     }
     const bool bSame = uint32(EventKey) == RegisteredKey;
     if (!bSwitch && !bSame)
-    {
         return;
-    }
     FSocialOverlayHotKeyEvent Event;
     if (bSwitch)
-    {
         Event.Keys = KeyCombinationToNames(EffectiveKey);
-    }
     if (bSame)
-    {
         Event.Pressed = bPressed;
-    }
     HandleHotKeyEvent(HotKeyAccount(), Event);
 }
 
@@ -305,18 +249,12 @@ void FSocialOverlayJavascript::OnButtonState(uint32 ButtonFlags)
     const bool bHeldNow = (ButtonFlags & Effective) == Effective;
     PreviousButtonFlags = ButtonFlags;
     if (!bSwitch && bHeldNow == bHeldBefore)
-    {
         return;
-    }
     FSocialOverlayHotKeyEvent Event;
     if (bSwitch)
-    {
         Event.Keys = ButtonCombinationToNames(Effective);
-    }
     if (bHeldNow != bHeldBefore)
-    {
         Event.Pressed = bHeldNow;
-    }
     HandleHotKeyEvent(HotKeyAccount(), Event);
 }
 
@@ -324,22 +262,16 @@ void FSocialOverlayJavascript::RequestVisibility(FVellAccountId Account, bool bV
 {
     const FSocialOverlayUserState* Context = UserContexts.Find(Account);
     if (!Context)
-    {
         return;
-    }
     const FSocialOverlayUserContext* User = DocumentContexts.Find(Account);
     if (!User)
-    {
         return;
-    }
     const TOptionalValue<FOverlayApplicationInfo>& AppInfo = User->Documents.ApplicationInfo;
     const bool bCurrent = AppInfo.IsSet() && AppInfo.GetValue().Visible.IsSet() &&
                           AppInfo.GetValue().Visible.GetValue() && AppInfo.GetValue().ExclusiveInput.IsSet() &&
                           AppInfo.GetValue().ExclusiveInput.GetValue();
     if (bCurrent == bVisible)
-    {
         return;
-    }
     FSocialOverlayHotKeyEvent Press;
     Press.Pressed = true;
     HandleHotKeyEvent(Account, Press);

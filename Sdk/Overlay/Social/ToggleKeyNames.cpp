@@ -85,22 +85,16 @@ bool IsValidKeyCombination(uint32 KeyCombination)
 {
     const uint32 Code = KeyCombination & KeyCodeMask;
     if (Code == 0 || Code >= GKeyCodeCount || (KeyCombination & 0xFFF00000u) != 0 || (KeyCombination & KeyMeta) != 0)
-    {
         return false;
-    }
     if ((KeyCombination & (KeyShift | KeyControl | KeyAlt)) == 0)
-    {
         return false;
-    }
     return (Code >= KeyF1 && Code <= KeyF12) || Code <= KeyEscape;
 }
 
 bool IsValidButtonCombination(uint32 ButtonCombination)
 {
     if ((ButtonCombination & ShoulderButtons) != 0 && std::popcount(ButtonCombination) < 2)
-    {
         return false;
-    }
     return (ButtonCombination & ~BindableButtons) == 0;
 }
 
@@ -109,15 +103,11 @@ TArray<FWideString> KeyCombinationToNames(uint32 KeyCombination)
     TArray<FWideString> Names;
     const uint32 Code = KeyCombination & KeyCodeMask;
     if (Code >= GKeyCodeCount)
-    {
         return Names;
-    }
     for (uint32 Bit = 0; Bit < 4; ++Bit)
     {
         if ((KeyCombination & (KeyShift << Bit)) != 0)
-        {
             Names.Add(FWideString(GModifierNames[Bit]));
-        }
     }
     Names.Add(FWideString(GKeyNames[Code]));
     return Names;
@@ -128,16 +118,12 @@ uint32 KeyNameToValue(const FWideString& Name)
     for (uint32 Bit = 0; Bit < 4; ++Bit)
     {
         if (Name.EqualsIgnoreCase(GModifierNames[Bit]))
-        {
             return KeyShift << Bit;
-        }
     }
     for (uint32 Code = 0; Code < GKeyCodeCount; ++Code)
     {
         if (Name.EqualsIgnoreCase(GKeyNames[Code]))
-        {
             return Code;
-        }
     }
     return 0;
 }
@@ -148,9 +134,7 @@ TArray<FWideString> ButtonCombinationToNames(uint32 ButtonCombination)
     for (uint32 Bit = 0; Bit < 16; ++Bit)
     {
         if ((ButtonCombination & (1u << Bit)) != 0)
-        {
             Names.Add(FWideString(GButtonNames[Bit]));
-        }
     }
     return Names;
 }
@@ -160,9 +144,7 @@ uint32 ButtonNameToValue(const FWideString& Name)
     for (uint32 Bit = 0; Bit < 16; ++Bit)
     {
         if (Name.EqualsIgnoreCase(GButtonNames[Bit]))
-        {
             return 1u << Bit;
-        }
     }
     return 0;
 }

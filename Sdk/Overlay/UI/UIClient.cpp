@@ -30,9 +30,7 @@ uint64 DrawUiEventId()
 {
     uint64 Id = GUiEventIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     while (Id == 0)
-    {
         Id = GUiEventIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
     return Id;
 }
 
@@ -56,17 +54,13 @@ bool FUIClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
             [Weak = GetWeakSelf()](int32 Previous, int32 Current, double)
             {
                 if (const TSharedPointer<FUIClient> Self = Weak.Pin())
-                {
                     Self->OnApplicationStatusChanged(Previous, Current);
-                }
             });
         NetworkStatusListenerId = InPlatform->AddNetworkStatusListener(
             [Weak = GetWeakSelf()](int32, int32 Current)
             {
                 if (const TSharedPointer<FUIClient> Self = Weak.Pin())
-                {
                     Self->OnNetworkStatusChanged(Current);
-                }
             });
         ApplicationStatus = InPlatform->GetApplicationStatus();
         NetworkStatus = InPlatform->GetNetworkStatus();
@@ -78,9 +72,7 @@ void FUIClient::UpdateConfiguration()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (Pinned->HasAnyFlag(SocialOverlayDisablingFlags))
     {
         TAV_LOG(LogTAVUI, Verbose,
@@ -105,9 +97,7 @@ void FUIClient::UpdateConfiguration()
     {
         SocialOverlay = CreateSocialOverlay();
         if (!SocialOverlay)
-        {
             return;
-        }
         SocialOverlay->Init(Pinned);
     }
     if (!SocialOverlay->UpdateConfiguration(FWideString(ComponentName)))
@@ -134,9 +124,7 @@ void FUIClient::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FUIClient::Tick");
     if (SocialOverlay)
-    {
         SocialOverlay->Tick(DeltaSeconds);
-    }
 }
 
 void FUIClient::Shutdown()
@@ -149,47 +137,33 @@ void FUIClient::Shutdown()
         SocialOverlay.Reset();
     }
     if (Pinned && ApplicationStatusListenerId != 0)
-    {
         Pinned->RemoveApplicationStatusListener(ApplicationStatusListenerId);
-    }
     if (Pinned && NetworkStatusListenerId != 0)
-    {
         Pinned->RemoveNetworkStatusListener(NetworkStatusListenerId);
-    }
 }
 
 void FUIClient::OnApplicationStatusChanged(int32 Previous, int32 Current)
 {
     ApplicationStatus = Current;
     if (!SocialOverlay)
-    {
         return;
-    }
     if (Previous == TAV_AS_BackgroundSuspended && Current == TAV_AS_Foreground)
-    {
         SocialOverlay->ResumeAfterSuspension();
-    }
     else
-    {
         SocialOverlay->HideOverlayForAllUsers();
-    }
 }
 
 void FUIClient::OnNetworkStatusChanged(int32 Current)
 {
     NetworkStatus = Current;
     if (Current != TAV_NS_Online && SocialOverlay)
-    {
         SocialOverlay->HideOverlayForAllUsers();
-    }
 }
 
 void FUIClient::HandleLoginStatusChanged(FVellAccountId User, int32, int32 Current)
 {
     if (!SocialOverlay)
-    {
         return;
-    }
     if (Current == 0)
     {
         SocialOverlay->RemoveLocalUser(User);
@@ -203,9 +177,7 @@ void FUIClient::HandleLoginStatusChanged(FVellAccountId User, int32, int32 Curre
             [Weak = TWeakPointer<FSocialOverlayJavascript>(SocialOverlay), User](TAV_EResult Code, const FWideString&)
             {
                 if (const TSharedPointer<FSocialOverlayJavascript> Host = Weak.Pin())
-                {
                     Host->RecheckEnabledFeatures(User, Code);
-                }
             });
     }
 }
@@ -213,9 +185,7 @@ void FUIClient::HandleLoginStatusChanged(FVellAccountId User, int32, int32 Curre
 void FUIClient::HandleConnectLoginStatusChanged(FProductUserId User, int32, int32 Current)
 {
     if (Current == 2 && SocialOverlay)
-    {
         SocialOverlay->HandleProductUserLogin(User);
-    }
 }
 
 // ---- UI event registry --------------------------------------------------------------------------------------------
@@ -226,9 +196,7 @@ uint64 FUIClient::AddUiEvent(const FWideString& Payload, TOptionalValue<FUiEvent
     FUiEventRecord Record{Payload, std::move(SecondaryKey)};
     UiEventsByKey.Add(FUiEventKey{0, Payload}, Id);
     if (Record.SecondaryKey.IsSet())
-    {
         UiEventsByKey.Add(Record.SecondaryKey.GetValue(), Id);
-    }
     UiEvents.Add(Id, std::move(Record));
     return Id;
 }
@@ -257,14 +225,10 @@ TOptionalValue<FUiEventFound> FUIClient::FindUiEvent(const FUiEventKey& Key) con
 {
     const uint64* Id = UiEventsByKey.Find(Key);
     if (Id == nullptr)
-    {
         return {};
-    }
     TOptionalValue<FWideString> Payload = GetUiEventPayload(*Id);
     if (!Payload.IsSet())
-    {
         return {};
-    }
     return FUiEventFound{std::move(Payload.GetValue()), *Id};
 }
 
@@ -299,21 +263,15 @@ void FUIClient::RemoveUiEvent(uint64 Id)
         {
             const uint64* Current = UiEventsByKey.Find(Key);
             if (Current != nullptr && *Current == Id)
-            {
                 UiEventsByKey.Remove(Key);
-            }
         };
         if (Record->SecondaryKey.IsSet())
         {
             const FUiEventKey& Key = Record->SecondaryKey.GetValue();
             if (Pinned && Key.Kind == LobbyPresenceKey)
-            {
                 ForgetLobbyUiEvent(*Pinned, Id);
-            }
             else if (Pinned && Key.Kind == SessionPresenceKey)
-            {
                 ForgetSessionsUiEvent(*Pinned, Id);
-            }
             RemoveKeyOfThis(Key);
         }
         RemoveKeyOfThis(FUiEventKey{0, Record->Payload});
@@ -325,17 +283,11 @@ TAV_EResult FUIClient::AcknowledgeEventId(const TAV_UI_AcknowledgeEventIdOptions
 {
     if (!TUsageCall<FUIUsageMetrics>(Platform, u"UI", u"TAV_UI_AcknowledgeEventId")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (Options->UiEventId == 0)
-    {
         return TAV_InvalidParameters;
-    }
     if (!GetUiEventPayload(Options->UiEventId).IsSet())
-    {
         return TAV_NotFound;
-    }
     FNotificationRegistry::BroadcastFromWeakOwner<FUiEventAcknowledgedInternal>(Platform, Options->UiEventId,
                                                                                 Options->Result);
     return TAV_Success;
@@ -346,8 +298,6 @@ TAV_EResult FUIClient::AcknowledgeEventId(const TAV_UI_AcknowledgeEventIdOptions
 void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host)
 {
     if (const TSharedPointer<Vell::Tarnwick::FUIClient> Client = Platform.GetComponent<Vell::Tarnwick::FUIClient>())
-    {
         Client->SetSocialOverlayForTesting(std::move(Host));
-    }
 }
 #endif

@@ -115,9 +115,7 @@ public:
                                    FWideString ApiName)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        {
             RecordApiUsage(Pinned, std::move(ComponentName), std::move(ApiName), EUsageOutcome::InvalidUsage);
-        }
     }
     static void RecordApiUsage(TSharedPointer<FVaveRazidPlatform> Platform, FWideString ComponentName,
                                FWideString ApiName, EUsageOutcome Outcome)
@@ -140,9 +138,7 @@ public:
         TCompletionClosureSource<InfoType> Source{Platform, ClientData, GameCallback, std::move(Completion)};
         Completion.Reset();
         if (Pinned)
-        {
             Pinned->EnqueueCompletionCallback(std::move(Source), ResultCode);
-        }
     }
 
 private:

@@ -42,9 +42,7 @@ void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVers
     TUICall<InfoType> Call(Platform, u"UI", ApiName, ClientData, Callback);
     Call.Info.LocalUserId = LocalUser.Handle;
     if (!Call.CheckVersion(ApiVersion, 1, 1, LogTAVUI))
-    {
         return;
-    }
     if (bShow && ApplicationStatus == TAV_AS_BackgroundSuspended)
     {
         TAV_LOG(LogTAVUI, Log, u"TAV_UI_ShowFriends: Cannot show friends while application is marked as suspended.");
@@ -61,26 +59,18 @@ void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVers
         return Call.Refuse(Code);
     }
     if (!SocialOverlay)
-    {
         return Call.Refuse(TAV_NotConfigured);
-    }
     FSocialOverlayJavascript::FResultCompletion Done = [Weak = GetWeakSelf(), Call](TAV_EResult Result)
     {
         if (Weak.Pin())
-        {
             return Call.FinishWithResult(Result);
-        }
         // The client went first: the game's callback still runs once.
         Call.Post(TAV_Canceled);
     };
     if (bShow)
-    {
         SocialOverlay->ShowOverlay(LocalUser, std::move(Done));
-    }
     else
-    {
         SocialOverlay->HideOverlay(LocalUser, std::move(Done));
-    }
 }
 
 void FUIClient::ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData,
@@ -102,9 +92,7 @@ bool FUIClient::GetVisibilityFlag(bool bExclusive, int32 ApiVersion, FVellAccoun
     const char16_t* ApiName = bExclusive ? u"TAV_UI_GetFriendsExclusiveInput" : u"TAV_UI_GetFriendsVisible";
     const char16_t* Short = bExclusive ? u"GetExclusiveInput" : u"GetVisible";
     if (!FUIUsageCall(Platform, u"UI", ApiName).CheckVersion(ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-    {
         return false;
-    }
     if (!SocialOverlay)
     {
         TAV_LOG(LogTAVUI, Warning, u"TAV_UI_%s failed because the overlay is not currently configured.", Short);
@@ -145,9 +133,7 @@ uint64 FUIClient::AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplayS
 {
     if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_AddNotifyDisplaySettingsUpdated")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const TSharedPointer<FOverlayComponent> Overlay = OverlayOf(Platform);
     if (!Overlay)
     {
@@ -167,9 +153,7 @@ uint64 FUIClient::AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplayS
 void FUIClient::RemoveNotifyDisplaySettingsUpdated(uint64 Id)
 {
     if (const TSharedPointer<FOverlayComponent> Overlay = OverlayOf(Platform))
-    {
         Overlay->RemoveNotifyDisplaySettingsUpdated(&Id);
-    }
 }
 
 uint64 FUIClient::AddNotifyMemoryMonitor(const TAV_UI_AddNotifyMemoryMonitorOptions* Options, void* ClientData,
@@ -179,9 +163,7 @@ uint64 FUIClient::AddNotifyMemoryMonitor(const TAV_UI_AddNotifyMemoryMonitorOpti
     (void)Callback;
     if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_AddNotifyMemoryMonitor")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const TSharedPointer<FOverlayComponent> Overlay = OverlayOf(Platform);
     if (!Overlay)
     {
@@ -211,9 +193,7 @@ TAV_EResult FUIClient::RunToggleBinding(const char16_t* ApiName, int32 ApiVersio
 {
     const FUIUsageCall Usage(Platform, u"UI", ApiName);
     if (!Usage.CheckVersion(ApiVersion, 1, 1, LogTAVUI))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!SocialOverlay)
     {
         Usage.Record(EUsageOutcome::InvalidUsage);
@@ -222,9 +202,7 @@ TAV_EResult FUIClient::RunToggleBinding(const char16_t* ApiName, int32 ApiVersio
     const TAV_EResult Code = bButton ? SocialOverlay->BindToggleButton(Value) : SocialOverlay->BindToggleKey(Value);
     // A binding that took records nothing.
     if (Code != TAV_Success)
-    {
         Usage.RecordResult(Code);
-    }
     return Code;
 }
 
@@ -243,9 +221,7 @@ TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFrie
 {
     if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_GetToggleFriendsKey")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     if (!SocialOverlay)
     {
         TAV_LOG(LogTAVUI, Warning,
@@ -253,9 +229,7 @@ TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFrie
         return 0;
     }
     if (const uint32 Bound = SocialOverlay->GetBoundToggleKey())
-    {
         return TAV_UI_EKeyCombination(Bound);
-    }
     TAV_LOG(LogTAVUI, Error, u"TAV_UI_GetToggleFriendsKey failed because the key failed to bind previously.");
     return 0;
 }
@@ -264,9 +238,7 @@ TAV_UI_EInputStateButtonFlags FUIClient::GetToggleFriendsButton(const TAV_UI_Get
 {
     if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_GetToggleFriendsButton")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     if (!SocialOverlay)
     {
         TAV_LOG(LogTAVUI, Warning,
@@ -274,9 +246,7 @@ TAV_UI_EInputStateButtonFlags FUIClient::GetToggleFriendsButton(const TAV_UI_Get
         return 0;
     }
     if (const uint32 Bound = SocialOverlay->GetBoundToggleButton())
-    {
         return TAV_UI_EInputStateButtonFlags(Bound);
-    }
     TAV_LOG(LogTAVUI, Error, u"TAV_UI_GetToggleFriendsButton failed because the button failed to bind previously.");
     return 0;
 }
@@ -295,13 +265,9 @@ TAV_EResult FUIClient::SetDisplayPreference(const TAV_UI_SetDisplayPreferenceOpt
 {
     if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_SetDisplayPreference")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!SocialOverlay)
-    {
         return TAV_NotConfigured;
-    }
     const uint32 Location = uint32(Options->NotificationLocation);
     if (Location > 3)
     {
@@ -312,9 +278,7 @@ TAV_EResult FUIClient::SetDisplayPreference(const TAV_UI_SetDisplayPreferenceOpt
         return TAV_InvalidParameters;
     }
     if (Location == NotificationLocation)
-    {
         return TAV_NoChange;
-    }
     NotificationLocation = Location;
     SocialOverlay->OnDisplayPreferenceChanged();
     return TAV_Success;
@@ -336,9 +300,7 @@ TAV_EResult FUIClient::PauseSocialOverlay(const TAV_UI_PauseSocialOverlayOptions
 {
     const FUIUsageCall Usage(Platform, u"UI", u"TAV_UI_PauseSocialOverlay");
     if (!Usage.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI))
-    {
         return TAV_InvalidParameters;
-    }
     if (!SocialOverlay)
     {
         Usage.Record(EUsageOutcome::InvalidUsage);
@@ -357,9 +319,7 @@ bool FUIClient::IsSocialOverlayPaused(const TAV_UI_IsSocialOverlayPausedOptions*
 {
     const FUIUsageCall Usage(Platform, u"UI", u"TAV_UI_IsSocialOverlayPaused");
     if (!Usage.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI))
-    {
         return false;
-    }
     if (!SocialOverlay)
     {
         Usage.Record(EUsageOutcome::InvalidUsage);
@@ -385,9 +345,7 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
     Call.Info.LocalUserId = LocalUser.Handle;
     Call.Info.TargetUserId = TargetUser.Handle;
     if (!Call.CheckVersion(ApiVersion, 1, 1, LogTAVUI))
-    {
         return;
-    }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error, u"Invalid parameter %sOptions.LocalUserId reason: User validation failed: %s", ApiName,
@@ -410,9 +368,7 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
         return Call.Finish(EUsageOutcome::Failure, TAV_NetworkDisconnected);
     }
     if (!IsSocialOverlayPlatformRequestsEnabled())
-    {
         return Call.Refuse(TAV_NotConfigured);
-    }
     if (bReport)
     {
         TAV_LOG(LogTAVUI, Log, u"Social Overlay will be notified of the Show Report request.");
@@ -421,22 +377,16 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
     const FPlatformRequestCompletion Done = [Weak = GetWeakSelf(), Call, bAnswered = false](TAV_EResult Result) mutable
     {
         if (bAnswered)
-        {
             return;
-        }
         bAnswered = true;
         if (Weak.Pin())
-        {
             return Call.Finish(Result == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Result);
-        }
         Call.Post(TAV_Canceled);
     };
     const int32 Action = bReport ? EOverlayFriendAction::ReportUser : EOverlayFriendAction::BlockUser;
     if (FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(Platform, LocalUser, TargetUser, Action, Done) >
         0)
-    {
         return;
-    }
     TAV_LOG(LogTAVUI, Error, u"Social Overlay platform requests feature in unexpected disabled state.");
     Call.Refuse(TAV_NotConfigured);
 }
@@ -465,9 +415,7 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
     Call.Info.LocalUserId = LocalUser.Handle;
     Call.Info.TargetUserId = TargetUser.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI))
-    {
         return;
-    }
     if (const TAV_EResult Code = CheckUser(LocalUser))
     {
         TAV_LOG(LogTAVUI, Error,
@@ -497,9 +445,7 @@ void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options
         [Weak = GetWeakSelf(), Call, LocalUser](bool bResolved, const FIntegratedPlatformAccountId& Account)
         {
             if (!Weak.Pin())
-            {
                 return Call.Post(TAV_Canceled);
-            }
             const TSharedPointer<FVaveRazidPlatform> Live = Call.GetPlatform().Pin();
             const TSharedPointer<IIntegratedPlatform> Provider =
                 bResolved && Live && Account.IsValid() ? Live->GetIntegratedPlatform(Account.PlatformType) : nullptr;

@@ -28,9 +28,7 @@ public:
     template <typename ItemType> ItemType* List(TArray<ItemType> Items)
     {
         if (Items.IsEmpty())
-        {
             return nullptr;
-        }
         TSharedPointer<THeld<TArray<ItemType>>> Held = MakeShared<THeld<TArray<ItemType>>>(std::move(Items));
         ItemType* Data = Held->Value.GetData();
         Storage().Lists.Add(std::move(Held));
@@ -56,9 +54,7 @@ private:
     FStorage& Storage()
     {
         if (!Items)
-        {
             Items = MakeShared<FStorage>();
-        }
         return *Items;
     }
     TSharedPointer<FStorage> Items;
@@ -81,9 +77,7 @@ void PostGameCallback(const TSharedPointer<FVaveRazidPlatform>& Pinned, const In
                       FAnswerStore Store = FAnswerStore())
 {
     if (Pinned)
-    {
         Pinned->EnqueueCallback([Info, Callback, Store = std::move(Store)]() { Callback(&Info); });
-    }
 }
 
 // One exported call answered by its return value: what it counts its usage under (the component's name and the
@@ -113,9 +107,7 @@ public:
     bool Check(TAV_EResult Code, EUsageOutcome Refused = EUsageOutcome::InvalidUsage) const
     {
         if (Code == TAV_Success)
-        {
             return true;
-        }
         Record(Refused);
         return false;
     }
@@ -124,9 +116,7 @@ public:
     void Record(EUsageOutcome Outcome) const
     {
         if (Outcome != EUsageOutcome::NotRecorded)
-        {
             RecordUsageOutcome<MetricsType>(Platform, FWideString(UsageComponent), FWideString(ApiName), Outcome);
-        }
     }
     void RecordResult(TAV_EResult Code) const
     {
@@ -192,9 +182,7 @@ public:
     bool Check(TAV_EResult Code, EUsageOutcome Outcome = EUsageOutcome::InvalidUsage) const
     {
         if (Code == TAV_Success)
-        {
             return true;
-        }
         Finish(Outcome, Code);
         return false;
     }
@@ -206,9 +194,7 @@ public:
     bool Admitted(bool bAdmitted) const
     {
         if (!bAdmitted)
-        {
             Finish(EUsageOutcome::Throttled, TAV_TooManyRequests);
-        }
         return bAdmitted;
     }
     // Count tokens of Operation under the component's rate-limiter name (FSdkComponent::CheckRateLimit).
@@ -263,9 +249,7 @@ public:
             return;
         }
         if (!Callback)
-        {
             return;
-        }
         Answer.ResultCode = Code;
         Answer.ClientData = ClientData;
         PostGameCallback(Platform.Pin(), Answer, Callback, std::move(AnswerStore));
@@ -280,16 +264,12 @@ public:
         Answer.ClientData = ClientData;
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
         if (Pinned && Callback)
-        {
             Pinned->EnqueueCallback(
                 [Holder = std::move(Holder), Answer, Callback = Callback, Kept = Store]()
                 {
                     if (Holder.Pin())
-                    {
                         Callback(&Answer);
-                    }
                 });
-        }
     }
 
     // The game's callback now, with Code and Answer (by default Info): inside the call, or from the operation's own
@@ -300,9 +280,7 @@ public:
         Answer.ResultCode = Code;
         Answer.ClientData = ClientData;
         if (Callback)
-        {
             Callback(&Answer);
-        }
     }
 
     void* GetClientData() const { return ClientData; }

@@ -40,9 +40,7 @@ void FVaveRazidPlatform::QueueDeferredCompletion(TCallable<void(const ResultType
         {
             (void)Tag;
             if (Completion.IsBound())
-            {
                 Completion(&Result);
-            }
         });
 }
 
@@ -72,18 +70,14 @@ bool FVaveRazidPlatform::QueueOperationWillRetryCallback(
     TCallable<void(const ResultType*)> TaskType::*WillRetryCompletion)
 {
     if (Result.IsValue() || Result.GetResultCode() != TAV_OperationWillRetry)
-    {
         return false;
-    }
     EnqueueCallback(
         [Task, WillRetryCompletion, Tag = FMoveOnlyClosureTag()]()
         {
             (void)Tag;
             const TSharedPointer<TaskType> Pinned = Task.Pin();
             if (!Pinned || !((*Pinned).*WillRetryCompletion).IsBound())
-            {
                 return;
-            }
             const ResultType WillRetry = ResultType::FromResultCode(TAV_OperationWillRetry);
             ((*Pinned).*WillRetryCompletion)(&WillRetry);
         });
@@ -99,19 +93,13 @@ void FVaveRazidPlatform::EnqueueCompletionCallback(TCompletionClosureSource<Info
             (void)Tag;
             const TSharedPointer<FVaveRazidPlatform> Pinned = Closure.Owner.Pin();
             if (!Pinned)
-            {
                 return;
-            }
             InfoType Info{};
             Info.ResultCode = ResultCode;
             Info.ClientData = Closure.ClientData;
             if (Closure.FillInfo.IsBound())
-            {
                 Closure.FillInfo(&Info);
-            }
             if (Closure.CompletionDelegate)
-            {
                 Closure.CompletionDelegate(&Info);
-            }
         });
 }

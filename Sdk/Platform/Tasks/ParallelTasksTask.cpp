@@ -31,9 +31,7 @@ TAV_EResult FParallelTasksTask::Execute()
 void FParallelTasksTask::SendRequest(const FWideString& InAuthorizationValue)
 {
     if (State != ESdkTaskState::Pending)
-    {
         return;
-    }
     AuthorizationValue = InAuthorizationValue;
     State = ESdkTaskState::InProgress;
     Tick(0.0f);
@@ -42,9 +40,7 @@ void FParallelTasksTask::SendRequest(const FWideString& InAuthorizationValue)
 void FParallelTasksTask::Tick(float DeltaSeconds)
 {
     if (State != ESdkTaskState::InProgress)
-    {
         return;
-    }
 
     // Collect: an ended child's place takes the last active one, which is ticked next.
     int32 Position = 0;
@@ -62,9 +58,7 @@ void FParallelTasksTask::Tick(float DeltaSeconds)
         if (Child->GetState() == ESdkTaskState::Failed && bFailFast == 1)
         {
             for (const TSharedPointer<FSdkTask>& Pending : PendingTasks)
-            {
                 Pending->Cancel();
-            }
         }
     }
 
@@ -78,9 +72,7 @@ void FParallelTasksTask::Tick(float DeltaSeconds)
         {
             const TSharedPointer<FSdkTask> Child = PendingTasks[0];
             if (FSdkHttpTask* Http = dynamic_cast<FSdkHttpTask*>(Child.Get()))
-            {
                 Http->SendRequest(AuthorizationValue);
-            }
             ActiveTasks.Add(Child);
             PendingTasks.RemoveAt(0, 1, false);
         }
@@ -93,9 +85,7 @@ void FParallelTasksTask::Tick(float DeltaSeconds)
         {
             const ESdkTaskState ChildState = Child->GetState();
             if (ChildState != ESdkTaskState::Succeeded && State != ESdkTaskState::Failed)
-            {
                 State = ChildState;
-            }
         }
     }
 }
@@ -103,9 +93,7 @@ void FParallelTasksTask::Tick(float DeltaSeconds)
 template <typename EndType> void FParallelTasksTask::EndAll(ESdkTaskState EndState, EndType&& End)
 {
     if (IsComplete())
-    {
         return;
-    }
     for (const TSharedPointer<FSdkTask>& Child : ActiveTasks)
     {
         End(*Child);
@@ -137,9 +125,7 @@ TAV_EResult FParallelTasksTask::GetResultCode() const
     {
         const TAV_EResult Code = Child->GetResultCode();
         if (Code != TAV_Success)
-        {
             return Code;
-        }
     }
     return TAV_Success;
 }
@@ -151,17 +137,11 @@ void FParallelTasksTask::FireCompletion()
                                                               : TAV_Success;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned)
-    {
         return;
-    }
     for (const TSharedPointer<FSdkTask>& Child : CompletedTasks)
-    {
         Child->FireCompletion();
-    }
     if (OnComplete.IsBound())
-    {
         Pinned->EnqueueCallback([Completion = std::move(OnComplete), Code]() { Completion(Code); });
-    }
 }
 
 TSharedPointer<FProductUserParallelTasksTask>
@@ -170,9 +150,7 @@ CreateParallelTasksTask(FTaskManager& Manager, TWeakPointer<FVaveRazidPlatform> 
     TSharedPointer<FProductUserParallelTasksTask> Task =
         MakeShared<FProductUserParallelTasksTask>(LocalUser, std::move(Owner));
     if (Task)
-    {
         Manager.AddConnectAuthTask(Task);
-    }
     return Task;
 }
 
@@ -181,9 +159,7 @@ CreateAccountParallelTasksTask(FTaskManager& Manager, TWeakPointer<FVaveRazidPla
 {
     TSharedPointer<FAccountParallelTasksTask> Task = MakeShared<FAccountParallelTasksTask>(LocalUser, std::move(Owner));
     if (Task)
-    {
         Manager.AddUserAuthTask(Task);
-    }
     return Task;
 }
 
@@ -192,8 +168,6 @@ TSharedPointer<FParallelTasksTask> CreateClientParallelTasksTask(FTaskManager& M
 {
     TSharedPointer<FParallelTasksTask> Task = MakeShared<FParallelTasksTask>(std::move(Owner));
     if (Task)
-    {
         Manager.AddClientAuthTask(Task);
-    }
     return Task;
 }

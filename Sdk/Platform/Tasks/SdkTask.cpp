@@ -27,9 +27,7 @@ void FSdkHttpTask::EndWithRequest(ESdkTaskState EndState)
 {
     State = EndState;
     if (!Request)
-    {
         return;
-    }
     Request->OnProcessRequestComplete().Unbind();
     Request->OnRequestProgress().Unbind();
     Request->OnRequestWillRetry().Unbind();
@@ -41,26 +39,20 @@ void FSdkHttpTask::EndWithRequest(ESdkTaskState EndState)
 void FSdkHttpTask::Cancel()
 {
     if (!IsComplete())
-    {
         EndWithRequest(ESdkTaskState::Canceled);
-    }
 }
 
 void FSdkHttpTask::Fail(TAV_EResult Code)
 {
     (void)Code;
     if (!IsComplete())
-    {
         EndWithRequest(ESdkTaskState::Failed);
-    }
 }
 
 bool FSdkHttpTask::BeginSend()
 {
     if (State != ESdkTaskState::Pending || !Request)
-    {
         return false;
-    }
     State = ESdkTaskState::InProgress;
     return true;
 }
@@ -73,9 +65,7 @@ void FSdkHttpTask::SendRequest(const FWideString& AuthorizationValue)
 void FSdkHttpTask::SendStandard(const FWideString& AuthorizationValue)
 {
     if (!BeginSend())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const FHttpRequestPtr Sending = Request;
     Sending->SetHeader(u"Authorization", AuthorizationValue);
@@ -86,9 +76,7 @@ void FSdkHttpTask::SendStandard(const FWideString& AuthorizationValue)
 void FSdkHttpTask::SendAuthorizationAfterDefaults(const FWideString& AuthorizationValue)
 {
     if (!BeginSend())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const FHttpRequestPtr Sending = Request;
     ApplyDefaultRequestHeaders(Pinned, Sending);
@@ -100,15 +88,11 @@ void FSdkHttpTask::SendWithCorrelationId(const TOptionalValue<FWideString>& Corr
                                          const FWideString& AuthorizationValue)
 {
     if (!BeginSend())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const FHttpRequestPtr Sending = Request;
     if (CorrelationId.IsSet())
-    {
         Sending->SetHeader(u"X-Vell-Correlation-ID", CorrelationId.GetValue());
-    }
     Sending->SetHeader(u"Authorization", AuthorizationValue);
     ApplyDefaultRequestHeaders(Pinned, Sending);
     Sending->ProcessRequest();
@@ -117,9 +101,7 @@ void FSdkHttpTask::SendWithCorrelationId(const TOptionalValue<FWideString>& Corr
 void FSdkHttpTask::SendWithoutAuthorization()
 {
     if (!BeginSend())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const FHttpRequestPtr Sending = Request;
     ApplyDefaultRequestHeaders(Pinned, Sending);
@@ -131,21 +113,15 @@ void FSdkHttpTask::SendWithoutAuthorization()
 void FTaskList::FailOrCancel(FSdkTask& Task, TAV_EResult Code)
 {
     if (FSdkHttpTask* Http = dynamic_cast<FSdkHttpTask*>(&Task))
-    {
         Http->Fail(Code);
-    }
     else
-    {
         Task.Cancel();
-    }
 }
 
 bool FTaskList::MoveIfComplete(FNode* Node, FTaskList& Destination)
 {
     if (!Node->Pointer->IsComplete())
-    {
         return false;
-    }
     if (!Destination.TryAddTail(Node->Pointer))
     {
         TAV_LOG(LogTAV, Error, u"FTaskList: no memory to move ended task %s; it stays in its list",
@@ -176,9 +152,7 @@ void FTaskList::CancelTasks(FTaskList& Source, FTaskList& Destination)
           [](FSdkTask& Task)
           {
               if (Task.IsCancelable())
-              {
                   Task.Cancel();
-              }
           });
 }
 
@@ -188,9 +162,7 @@ void FTaskList::FailCancelableTasks(FTaskList& Source, FTaskList& Destination, T
           [Code](FSdkTask& Task)
           {
               if (Task.IsCancelable())
-              {
                   FailOrCancel(Task, Code);
-              }
           });
 }
 
@@ -226,18 +198,14 @@ TAV_EResult FAwaitSdkConfigTask::Execute()
 void FAwaitSdkConfigTask::Cancel()
 {
     if (!IsComplete())
-    {
         State = ESdkTaskState::Canceled;
-    }
 }
 
 void FAwaitSdkConfigTask::FireCompletion()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned || !Continuation.IsBound())
-    {
         return;
-    }
     const TAV_EResult Code = State == ESdkTaskState::Canceled ? TAV_Canceled : StoredResult;
     Pinned->EnqueueCallback([Continuation = std::move(Continuation), Code]() { Continuation(Code); });
 }

@@ -145,9 +145,7 @@ public:
         for (auto& Pair : Source)
         {
             if (!Pair.Value.IsEmpty())
-            {
                 Action(Pair.Value, Destination.FindOrInsert(Pair.Key));
-            }
         }
     }
 

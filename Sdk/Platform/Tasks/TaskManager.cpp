@@ -33,18 +33,14 @@ void CollectBusyKeys(const MapType& Map, TInlineArray<KeyType, N>& OutKeys)
     for (const auto& Pair : Map)
     {
         if (!Pair.Value.IsEmpty())
-        {
             OutKeys.Add(Pair.Key);
-        }
     }
 }
 template <typename MapType, typename KeyType, int32 N>
 void CollectGroupKeys(const MapType& Map, TInlineArray<KeyType, N>& OutKeys)
 {
     for (const auto& Pair : Map)
-    {
         OutKeys.Add(Pair.Key);
-    }
 }
 
 template <typename InnerMapType> bool AnyBusy(const InnerMapType& Map)
@@ -52,9 +48,7 @@ template <typename InnerMapType> bool AnyBusy(const InnerMapType& Map)
     for (const auto& Pair : Map)
     {
         if (!Pair.Value.IsEmpty())
-        {
             return true;
-        }
     }
     return false;
 }
@@ -65,9 +59,7 @@ template <typename SerialMapType> bool AnyBusyGroup(const SerialMapType& Map)
     for (const auto& Group : Map)
     {
         if (Group.Value && AnyBusy(*Group.Value))
-        {
             return true;
-        }
     }
     return false;
 }
@@ -150,9 +142,7 @@ TSharedPointer<FSdkTask> FTaskManager::AddSerialConnectAuthTaskForKey(const TSha
     WaitingMaps |= WaitingSerialConnect;
     TSharedPointer<FConnectAuthMap>& Inner = SerialConnectAuthTasks.FindOrInsert(Group);
     if (!Inner)
-    {
         Inner = MakeShared<FConnectAuthMap>();
-    }
     return Inner->FindOrInsert(Key.Handle).AddTail(Task);
 }
 
@@ -174,13 +164,9 @@ void FTaskManager::Tick(float DeltaSeconds)
 template <typename MapType> bool FTaskManager::MayHaveWaiting(uint16 Bit, const MapType& Map)
 {
     if ((WaitingMaps & Bit) == 0)
-    {
         return false;
-    }
     if (AnyWaiting(Map))
-    {
         return true;
-    }
     WaitingMaps &= uint16(~Bit);
     return false;
 }
@@ -203,30 +189,22 @@ void FTaskManager::TickCurrentState()
         break;
     case 2:
         if (EnabledKinds & KindUserBit)
-        {
             TickUserAuthTasks();
-        }
         break;
     case 3:
         if (EnabledKinds & KindClientBit)
-        {
             TickConnectClientAuthTasks();
-        }
         break;
     case 4:
         if (EnabledKinds & KindConnectBit)
-        {
             TickConnectAuthTasks();
-        }
         break;
     case 5:
         TickActiveTasks();
         break;
     default:
         if (!DrainCallbackQueue())
-        {
             return;
-        }
         break;
     }
     StateIndex = (StateIndex + 1) % StepCount;
@@ -237,13 +215,9 @@ bool FTaskManager::HasPendingWork() const
     if (!UnauthenticatedTasks.IsEmpty() || !ClientAuthTasks.IsEmpty() || !ActiveTasks.IsEmpty() ||
         AnyBusy(ActiveSerialTasks) || AnyBusy(BasicAuthTasks) || AnyBusy(UserAuthTasks) || AnyBusy(ConnectAuthTasks) ||
         AnyBusy(SerialUnauthenticatedTasks) || AnyBusy(SerialClientAuthTasks))
-    {
         return true;
-    }
     if (AnyBusyGroup(SerialBasicAuthTasks) || AnyBusyGroup(SerialUserAuthTasks) || AnyBusyGroup(SerialConnectAuthTasks))
-    {
         return true;
-    }
     return !CallbackQueues[0].IsIdle() || !CallbackQueues[1].IsIdle();
 }
 
@@ -253,9 +227,7 @@ void FTaskManager::ServeList(FTaskList& Waiting, FTaskList& Destination, EKind K
                              const FWideString& Authorization, bool bSdkConfigReady)
 {
     if (Waiting.IsEmpty() || Credential == ECredential::Wait)
-    {
         return;
-    }
     if (Credential == ECredential::CancelAll)
     {
         CancelAll(Waiting, Destination);
@@ -292,21 +264,15 @@ void FTaskManager::StartTask(FTaskList& Waiting, FTaskList::FNode* Node, FTaskLi
     {
         // An HTTP task ends through Fail with the code, whatever its kind; a plain task is canceled.
         if (HttpTask)
-        {
             HttpTask->Fail(Result);
-        }
         else if (!Task->IsComplete())
-        {
             Task->Cancel();
-        }
         return;
     }
     if (Kind != EKind::None && HttpTask)
     {
         if (Kind == EKind::Connect)
-        {
             Task->SetSentForProductUser(ServingProductUser);
-        }
         HttpTask->SendRequest(Authorization);
     }
 }
@@ -319,9 +285,7 @@ void FTaskManager::CancelAll(FTaskList& Waiting, FTaskList& Destination)
         FTaskList::FNode* Next = Node->Next;
         Node->Pointer->Cancel();
         if (Destination.TryAddTail(Node->Pointer))
-        {
             Waiting.RemoveNode(Node);
-        }
         else
         {
             TAV_LOG(LogTAV, Error, u"FTaskManager: no memory to move canceled task %s; it completes later",
@@ -335,9 +299,7 @@ FTaskList* FTaskManager::IdleGroupList(FInternedName Group)
 {
     FTaskList& Active = ActiveSerialTasks.FindOrInsert(Group);
     if (!Active.IsEmpty())
-    {
         return nullptr;
-    }
     WaitingMaps |= StartedSerial;
     return &Active;
 }
@@ -350,9 +312,7 @@ void FTaskManager::ServeKeyedMap(GetMapType&& GetMap, FTaskList* GroupDestinatio
     using KeyType = typename MapType::KeyType;
     TInlineArray<KeyType, 8> Keys;
     if (MapType* Map = GetMap())
-    {
         CollectBusyKeys(*Map, Keys);
-    }
     for (const KeyType& Key : Keys)
     {
         FWideString Authorization;
@@ -361,9 +321,7 @@ void FTaskManager::ServeKeyedMap(GetMapType&& GetMap, FTaskList* GroupDestinatio
         if (FTaskList* List = Map ? Map->Find(Key) : nullptr)
         {
             if constexpr (std::is_same_v<KeyType, TAV_ProductUserId>)
-            {
                 ServingProductUser = Key;
-            }
             ServeList(*List, GroupDestination ? *GroupDestination : ActiveTasks, Kind, Credential, Authorization,
                       bSdkConfigReady);
             ServingProductUser = nullptr;
@@ -375,14 +333,10 @@ void FTaskManager::TickUnauthenticatedTasks()
 {
     // A step with nothing waiting starts nothing: it skips the platform's components.
     if (UnauthenticatedTasks.IsEmpty() && !MayHaveWaiting(WaitingSerialUnauthenticated, SerialUnauthenticatedTasks))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const bool bReady = IsSdkConfigReady(*Pinned);
     const FWideString None;
     ServeList(UnauthenticatedTasks, ActiveTasks, EKind::None, ECredential::Start, None, bReady);
@@ -394,9 +348,7 @@ void FTaskManager::TickUnauthenticatedTasks()
         if (FTaskList* Destination = IdleGroupList(Group))
         {
             if (FTaskList* Waiting = SerialUnauthenticatedTasks.Find(Group))
-            {
                 ServeList(*Waiting, *Destination, EKind::None, ECredential::Start, None, bReady);
-            }
         }
     }
 }
@@ -405,14 +357,10 @@ void FTaskManager::TickBasicAuthTasks()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickBasicAuthTasks");
     if (!MayHaveWaiting(WaitingBasic, BasicAuthTasks) && !MayHaveWaiting(WaitingSerialBasic, SerialBasicAuthTasks))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const bool bReady = IsSdkConfigReady(*Pinned);
     const auto Rule = [](const FWideString& Key, FWideString& OutAuthorization)
     {
@@ -429,9 +377,7 @@ void FTaskManager::TickBasicAuthTasks()
         if (Inner && *Inner && AnyBusy(**Inner))
         {
             if (FTaskList* Destination = IdleGroupList(Group))
-            {
                 ServeKeyedMap([Map = *Inner] { return Map.Get(); }, Destination, EKind::Basic, bReady, Rule);
-            }
         }
     }
 }
@@ -458,14 +404,10 @@ void FTaskManager::TickUserAuthTasks()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickUserAuthTasks");
     if (!MayHaveWaiting(WaitingUser, UserAuthTasks) && !MayHaveWaiting(WaitingSerialUser, SerialUserAuthTasks))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const bool bReady = IsSdkConfigReady(*Pinned);
     const auto Rule = [this, &Pinned](TAV_VellAccountId Key, FWideString& OutAuthorization)
     { return UserCredential(*Pinned, Key, OutAuthorization); };
@@ -479,9 +421,7 @@ void FTaskManager::TickUserAuthTasks()
         if (Inner && *Inner && AnyBusy(**Inner))
         {
             if (FTaskList* Destination = IdleGroupList(Group))
-            {
                 ServeKeyedMap([Map = *Inner] { return Map.Get(); }, Destination, EKind::User, bReady, Rule);
-            }
         }
     }
 }
@@ -492,9 +432,7 @@ FTaskManager::ECredential FTaskManager::ClientCredential(FVaveRazidPlatform& Pin
     const TSharedPointer<FProductUserLoginState> Connect = FindProductUserLoginState(Pinned);
     FWideString AccessToken;
     if (!Connect || !Connect->GetClientAccessToken(AccessToken))
-    {
         return ECredential::Wait;
-    }
     OutAuthorization = BuildBearerAuthorization(AccessToken);
     return ECredential::Start;
 }
@@ -503,14 +441,10 @@ void FTaskManager::TickConnectClientAuthTasks()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickConnectClientAuthTasks");
     if (ClientAuthTasks.IsEmpty() && !MayHaveWaiting(WaitingSerialClient, SerialClientAuthTasks))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const bool bReady = IsSdkConfigReady(*Pinned);
     FWideString Authorization;
     const ECredential Credential = ClientCredential(*Pinned, Authorization);
@@ -523,9 +457,7 @@ void FTaskManager::TickConnectClientAuthTasks()
         if (FTaskList* Destination = IdleGroupList(Group))
         {
             if (FTaskList* Waiting = SerialClientAuthTasks.Find(Group))
-            {
                 ServeList(*Waiting, *Destination, EKind::Client, Credential, Authorization, bReady);
-            }
         }
     }
 }
@@ -536,9 +468,7 @@ FTaskManager::ECredential FTaskManager::ConnectCredential(FVaveRazidPlatform& Pi
     const TSharedPointer<FProductUserLoginState> Connect = FindProductUserLoginState(Pinned);
     FWideString AccessToken;
     if (!Connect || !Connect->GetProductUserAccessToken(FProductUserId{Key}, AccessToken))
-    {
         return ECredential::CancelAll;
-    }
     OutAuthorization = BuildBearerAuthorization(AccessToken);
     return ECredential::Start;
 }
@@ -548,14 +478,10 @@ void FTaskManager::TickConnectAuthTasks()
     FPlatformScope Scope("Vell::Tarnwick::FTaskManager::TickConnectAuthTasks");
     if (!MayHaveWaiting(WaitingConnect, ConnectAuthTasks) &&
         !MayHaveWaiting(WaitingSerialConnect, SerialConnectAuthTasks))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const bool bReady = IsSdkConfigReady(*Pinned);
     const auto Rule = [this, &Pinned](TAV_ProductUserId Key, FWideString& OutAuthorization)
     { return ConnectCredential(*Pinned, Key, OutAuthorization); };
@@ -569,9 +495,7 @@ void FTaskManager::TickConnectAuthTasks()
         if (Inner && *Inner && AnyBusy(**Inner))
         {
             if (FTaskList* Destination = IdleGroupList(Group))
-            {
                 ServeKeyedMap([Map = *Inner] { return Map.Get(); }, Destination, EKind::Connect, bReady, Rule);
-            }
         }
     }
 }
@@ -588,16 +512,12 @@ void FTaskManager::TickActiveTasks()
     {
         CollectBusyKeys(ActiveSerialTasks, Groups);
         if (Groups.IsEmpty())
-        {
             WaitingMaps &= uint16(~StartedSerial);
-        }
     }
     for (const FInternedName& Group : Groups)
     {
         if (FTaskList* List = ActiveSerialTasks.Find(Group))
-        {
             TickActiveTasksList(*List, Delta);
-        }
     }
     PendingDelta = 0.0f;
 }
@@ -612,15 +532,11 @@ void FTaskManager::TickActiveTasksList(FTaskList& List, float DeltaSeconds)
         // Held for the length of its turn: its own calls may drop other references to it.
         const TSharedPointer<FSdkTask> Task = Node->Pointer;
         if (!Task->IsComplete())
-        {
             Task->Tick(DeltaSeconds);
-        }
         if (Task->IsComplete())
         {
             if (Task->GetSentForProductUser())
-            {
                 CheckProductUserAuthAnswer(*Task);
-            }
             Task->FireCompletion();
             List.RemoveNode(Node);
         }
@@ -632,27 +548,19 @@ void FTaskManager::CheckProductUserAuthAnswer(FSdkTask& Task)
 {
     const TAV_EResult Code = Task.GetResultCode();
     if (Task.GetState() != ESdkTaskState::Failed)
-    {
         return;
-    }
     const FSdkHttpTask* HttpTask = dynamic_cast<const FSdkHttpTask*>(&Task);
     const FHttpRequestPtr Request = HttpTask ? HttpTask->GetHttpRequest() : nullptr;
     const FHttpResponsePtr Response = Request ? Request->GetResponse() : nullptr;
     const bool bUnauthorized = Response && Response->GetResponseCode() == 401;
     if (!bUnauthorized && Code != TAV_Auth_InvalidToken && Code != TAV_Connect_AuthExpired)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (const TSharedPointer<FProductUserLoginState> Login = Pinned ? FindProductUserLoginState(*Pinned) : nullptr)
-    {
         Login->OnProductUserAuthRefused(
             FProductUserId{static_cast<TAV_ProductUserId>(const_cast<void*>(Task.GetSentForProductUser()))});
-    }
     if (Code == TAV_UnrecognizedResponse || Code == TAV_UnexpectedError)
-    {
         Task.ReplaceFailureCode(TAV_InvalidAuth);
-    }
 }
 
 // ---- The callback queue -----------------------------------------------------------------------------------------
@@ -678,17 +586,13 @@ bool FTaskManager::DrainCallbackQueue()
     // Cleared before the queues are read: a post whose flag came earlier has its push seen below, a later one sets
     // the flag again.
     if (!bPostedSinceIdle.load(std::memory_order_seq_cst))
-    {
         return true;
-    }
     bPostedSinceIdle.store(false, std::memory_order_seq_cst);
     int32 Index = 1 - ProducerQueueIndex.load(std::memory_order_relaxed);
     // Both empty: a swap would change nothing, so an idle frame takes no lock. A post racing this check is drained
     // on the next frame, as one racing the swap would be.
     if (CallbackQueues[Index].IsIdle() && CallbackQueues[1 - Index].IsIdle())
-    {
         return true;
-    }
     // Work was found: the next drain looks at both queues again, whatever this one leaves.
     bPostedSinceIdle.store(true, std::memory_order_seq_cst);
     // Swap only when the other queue is used up; posts take the same lock, so after the swap none is still on its
@@ -704,14 +608,10 @@ bool FTaskManager::DrainCallbackQueue()
     while (Queue.Dequeue(Work))
     {
         if (Work.IsBound())
-        {
             Work();
-        }
         Work.Reset();
         if (bBudgeted && FPlatformClockSeam::Seconds() - TickStartTime >= TickBudget)
-        {
             return false;
-        }
     }
     return true;
 }

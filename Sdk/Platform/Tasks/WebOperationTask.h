@@ -54,30 +54,20 @@ public:
     void SendRequest(const FWideString& AuthorizationValue) override
     {
         if constexpr (Form == ESendForm::Standard)
-        {
             SendStandard(AuthorizationValue);
-        }
         else if constexpr (Form == ESendForm::AuthorizationAfterDefaults)
-        {
             SendAuthorizationAfterDefaults(AuthorizationValue);
-        }
         else if constexpr (Form == ESendForm::CorrelationId)
-        {
             SendWithCorrelationId(CorrelationId, AuthorizationValue);
-        }
         else
-        {
             SendWithoutAuthorization();
-        }
     }
 
     // Keeps the code as the task's result, then ends it; a complete task keeps the result it has.
     void Fail(TAV_EResult Code) override
     {
         if (IsComplete())
-        {
             return;
-        }
         Result.SetResultCode(Code);
         FSdkHttpTask::Fail(Code);
     }
@@ -87,9 +77,7 @@ public:
     void ReplaceFailureCode(TAV_EResult Code) override
     {
         if (State == ESdkTaskState::Failed && !Result.IsValue())
-        {
             Result.SetResultCode(Code);
-        }
     }
 
     // Posts the result (TAV_Canceled for a canceled task); a platform already gone posts nothing. The task fires
@@ -99,9 +87,7 @@ public:
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
         if (!Pinned)
-        {
             return;
-        }
         if (TakingCompletion.IsBound())
         {
             PostTaking(*Pinned,
@@ -109,13 +95,9 @@ public:
             return;
         }
         if (State == ESdkTaskState::Canceled)
-        {
             Pinned->EnqueueResultCallback(Completion, FResult::FromResultCode(TAV_Canceled));
-        }
         else
-        {
             Pinned->EnqueueResultCallback(Completion, std::move(Result));
-        }
     }
 
     const FResult& GetResult() const { return Result; }
@@ -167,13 +149,9 @@ template <typename ResultType, typename CompletionType>
 bool PassOnWillRetry(TAV_EResult Code, const TWeakPointer<FVaveRazidPlatform>& Owner, const CompletionType& Completion)
 {
     if (Code != TAV_OperationWillRetry)
-    {
         return false;
-    }
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
         Pinned->EnqueueResultCallback(Completion, ResultType::FromResultCode(TAV_OperationWillRetry));
-    }
     return true;
 }
 
@@ -184,8 +162,6 @@ TSharedPointer<TaskType> CreateAndQueueTask(QueueType&& Queue, ArgTypes&&... Arg
 {
     TSharedPointer<TaskType> Task = MakeShared<TaskType>(std::forward<ArgTypes>(Arguments)...);
     if (Task)
-    {
         Queue(Task);
-    }
     return Task;
 }

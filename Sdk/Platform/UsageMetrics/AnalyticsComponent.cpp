@@ -11,7 +11,5 @@ void FDefaultAnalyticsComponent::AppendCommonAttributes(TArray<FAnalyticsAttribu
 {
     Out.Reserve(Out.Num() + Attributes.Num());
     for (const FAnalyticsAttribute& Attribute : Attributes)
-    {
         Out.Add(Attribute);
-    }
 }

@@ -92,24 +92,16 @@ template <typename T> TSharedPointer<T> GetComponent(TSharedPointer<FVaveRazidPl
     static_assert(std::is_base_of_v<FAnalyticsComponent, T>, "components of the analytics table only");
     const int32 Index = TComponentTypeIndex<T>::Get();
     if (!Platform)
-    {
         return TSharedPointer<T>();
-    }
     const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client)
-    {
         return TSharedPointer<T>();
-    }
     // The index's entry was made by this function for T, so the downcast is exact.
     if (TSharedPointer<FAnalyticsComponent> Found = Client->FindComponent(Index))
-    {
         return StaticCastSharedPointer<T>(Found);
-    }
     TSharedPointer<T> Created = MakeShared<T>();
     if (!Created)
-    {
         return Created;
-    }
     Created->SetOwner(Platform);
     Client->AddComponent(Index, Created);
     return Created;

@@ -9,13 +9,9 @@ int32 FAnalyticsEventComponent::GetAttributeCount() const
 void FAnalyticsEventComponent::AppendCommonAttributes(TArray<FAnalyticsAttribute>& Out) const
 {
     if (CommonAttributes)
-    {
         CommonAttributes->AppendCommonAttributes(Out);
-    }
     for (const FAnalyticsAttribute& Attribute : Attributes)
-    {
         Out.Add(Attribute);
-    }
 }
 
 void FAnalyticsEventComponent::SetOwner(const TSharedPointer<FVaveRazidPlatform>& Platform)
@@ -46,13 +42,9 @@ void SendAntiCheatServerAuthEvent(TSharedPointer<FVaveRazidPlatform> Platform, i
             Out.Add(FAnalyticsAttribute(u"RegisterTimeout", RegisterTimeout));
             Out.Add(FAnalyticsAttribute(u"AuthSuccess", FWideString::FromBool(bAuthSuccess)));
             if (Auth1Time.IsSet())
-            {
                 Out.Add(FAnalyticsAttribute(u"Auth1Time", Auth1Time.GetValue()));
-            }
             if (Auth2Time.IsSet())
-            {
                 Out.Add(FAnalyticsAttribute(u"Auth2Time", Auth2Time.GetValue()));
-            }
         });
 }
 

@@ -50,24 +50,16 @@ template <typename EventClass, typename FillType>
 void SendNamedEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, FillType&& Fill, int32 Category = 0)
 {
     if (!Platform)
-    {
         return;
-    }
     const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client || !Client->IsDevPhaseEnabled(Category))
-    {
         return;
-    }
     const TSharedPointer<EventClass> Event = GetComponent<EventClass>(Platform);
     if (!Event)
-    {
         return;
-    }
     const FWideString Name = Event->GetEventName();
     if (!Client->IsEventEnabled(Name))
-    {
         return;
-    }
     TArray<FAnalyticsAttribute> Attributes;
     Attributes.Reserve(Event->GetAttributeCount());
     Fill(Attributes);

@@ -9,14 +9,10 @@
 void FUsageMetrics::Tick(float DeltaSeconds)
 {
     if (Counters.Num() == 0)
-    {
         return;
-    }
     ElapsedSeconds += DeltaSeconds;
     if (ElapsedSeconds < RecordRate && !bFlushOnRecord && !IsAnalyticsCachingDisabled())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Platform = Owner.Pin();
     if (!Platform)
     {
@@ -30,9 +26,7 @@ void FUsageMetrics::Tick(float DeltaSeconds)
 
     const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client || !Client->IsEventEnabled(EventName))
-    {
         return;
-    }
     const uint8 Routing = SendsToAllRoutes() ? 1 : 0;
     for (const auto& Pair : Flushed)
     {
@@ -53,9 +47,7 @@ void FUsageMetrics::FlushNow()
 void FUsageMetrics::Configure(const FWideString& ComponentName)
 {
     if (GConfig)
-    {
         GConfig->GetFloat(*(ComponentName + u".UsageMetric"), u"RecordRate", RecordRate);
-    }
 }
 
 void FUsageMetrics::RecordApiCall(FWideString&& ComponentName, FWideString&& ApiName, int32 Outcome)
@@ -67,9 +59,7 @@ void FUsageMetrics::RecordApiCall(FWideString&& ComponentName, FWideString&& Api
     const int32 Index = Outcome >= 0 && Outcome <= 4 ? Outcome : int32(EApiUsageOutcome::Failure);
     ++Counts.Counts[Index];
     if (bFlushOnRecord)
-    {
         Tick(0.0f);
-    }
 }
 
 void FUsageMetrics::BuildAttributes(TArray<FAnalyticsAttribute>& Out, const FCaselessNamePair& Key,
@@ -93,18 +83,12 @@ void Record(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString& Com
             EUsageOutcome Outcome, FGetMetrics GetMetrics)
 {
     if (!Platform)
-    {
         return;
-    }
     const TSharedPointer<FAnalyticsEventSink> Client = FindAnalyticsEventSink(*Platform);
     if (!Client || !Client->IsDevPhaseEnabled(0))
-    {
         return;
-    }
     if (const TSharedPointer<FUsageMetrics> Metrics = GetMetrics(Platform))
-    {
         Metrics->RecordApiCall(std::move(ComponentName), std::move(ApiName), int32(Outcome));
-    }
 }
 
 void RecordResult(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideString& ComponentName, FWideString& ApiName,
@@ -112,9 +96,7 @@ void RecordResult(const TSharedPointer<FVaveRazidPlatform>& Platform, FWideStrin
 {
     const EApiUsageOutcome Outcome = ResultCodeToUsageOutcome(Result);
     if (Outcome == EApiUsageOutcome::NotRecorded)
-    {
         return;
-    }
     Record(Platform, ComponentName, ApiName, Outcome, GetMetrics);
 }
 } // namespace UsageMetricsDetail

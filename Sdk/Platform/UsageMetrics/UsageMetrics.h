@@ -107,10 +107,8 @@ void RecordApiUsageIfAlive(TWeakPointer<FVaveRazidPlatform> Platform, FWideStrin
                            FWideString&& ApiName, EUsageOutcome Outcome)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         UsageMetricsDetail::Record(Pinned, ComponentName, ApiName, Outcome,
                                    &UsageMetricsDetail::GetMetrics<MetricsType>);
-    }
 }
 
 // The recording steps under the names the components' callers use: the outcome, or a result code's outcome, of
@@ -128,7 +126,5 @@ void RecordUsageResult(TWeakPointer<FVaveRazidPlatform> Platform, FWideString&& 
                        TAV_EResult Result)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         RecordApiResultUsage<MetricsType>(Pinned, std::move(ComponentName), std::move(ApiName), Result);
-    }
 }

@@ -70,13 +70,9 @@ TOptionalValue<FWideString> NumericIp(const char* Text)
     TOptionalValue<FWideString> Ip;
     FWinSockSocketLayer* Layer = GetWinSockSocketLayer();
     if (!Text || !*Text || !Layer)
-    {
         return Ip;
-    }
     if (const FNetAddressPtr Address = Layer->ParseNumericAddress(WideFromUtf8(Text)))
-    {
         Ip = Address->ToString(false);
-    }
     return Ip;
 }
 
@@ -84,9 +80,7 @@ TAV_RTCAdmin_UserToken* MakeUserTokenRecord(const FUserJoinToken& Found)
 {
     void* Memory = GetSdkAllocator().Allocate(sizeof(TAV_RTCAdmin_UserToken), 0);
     if (!Memory)
-    {
         SdkOutOfMemory(sizeof(TAV_RTCAdmin_UserToken));
-    }
     std::memset(Memory, 0, sizeof(TAV_RTCAdmin_UserToken));
     auto* Record = static_cast<TAV_RTCAdmin_UserToken*>(Memory);
     Record->ApiVersion = TAV_RTCADMIN_USERTOKEN_API_LATEST;
@@ -114,19 +108,13 @@ TAV_EResult CopyUserToken(const TUsageCall<>& Call, const OptionsType* Options, 
                           FindType Find)
 {
     if (!OutUserToken)
-    {
         return TAV_InvalidParameters;
-    }
     *OutUserToken = nullptr;
     if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVRTCAdmin, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FUserJoinToken* Found = Find();
     if (!Found)
-    {
         return TAV_NotFound;
-    }
     *OutUserToken = MakeUserTokenRecord(*Found);
     return TAV_Success;
 }
@@ -136,18 +124,14 @@ template <typename CallType> TSharedPointer<FVaveRazidPlatform> PinModerator(con
 {
     TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
-    {
         return {};
-    }
     if (!Pinned->IsServer())
     {
         Call.Refuse(TAV_MissingPermissions);
         return {};
     }
     if (!Call.CheckVersion(Version, 1, 1, LogTAVRTCAdmin))
-    {
         return {};
-    }
     return Pinned;
 }
 
@@ -169,9 +153,7 @@ void QueueModeration(const TSharedPointer<FVaveRazidPlatform>& Pinned, TWeakPoin
     auto OnResult = [Weak = std::move(Weak), Call](const TWebResult<TWebModelOf<OperationType>>* Result)
     {
         if (!Weak.Pin())
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         Call.Finish(Code == TAV_Success ? EUsageOutcome::Success : EUsageOutcome::Failure, Code);
     };
@@ -239,9 +221,7 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
     const FQueryCall Call(Platform, Component, QueryApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVRTCAdmin))
-    {
         return;
-    }
     const FProductUserId Local{Options->LocalUserId};
     if (!Pinned->IsServer())
     {
@@ -268,18 +248,14 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
     }
     FJoinRoomTargets Targets;
     for (uint32 Index = 0; Options->TargetUserIds && Index < Options->TargetUserIdsCount; ++Index)
-    {
         Targets.Add(FProductUserId{Options->TargetUserIds[Index]},
                     NumericIp(Options->TargetUserIpAddresses ? Options->TargetUserIpAddresses[Index] : nullptr));
-    }
     StartQueryJoinRoomToken(Local, WideFromUtf8(Options->RoomName), std::move(Targets),
                             [Weak = GetWeakSelf(), ClientData, Callback](TAV_EResult Code, FJoinTokens* Tokens)
                             {
                                 const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
                                 if (!Self)
-                                {
                                     return;
-                                }
                                 const FQueryCall Done(Self->Platform, Component, QueryApi, ClientData, Callback);
                                 Done.Record(QueryOutcome(Code));
                                 if (!Tokens)
@@ -289,9 +265,7 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
                                 }
                                 const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin();
                                 if (!Owner)
-                                {
                                     return;
-                                }
                                 Owner->EnqueueCallback(
                                     [Weak, ClientData, Callback, Delivered = std::move(*Tokens)]()
                                     {
@@ -299,9 +273,7 @@ void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOp
                                         // runs.
                                         const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
                                         if (!Self)
-                                        {
                                             return;
-                                        }
                                         TArray<char> Room;
                                         TArray<char> BaseUrl;
                                         Utf8FromWide(Delivered.Result.RoomName, Room);
@@ -394,9 +366,7 @@ void FRTCAdminClient::StartQueryJoinRoomToken(FProductUserId LocalUserId, const 
         FRTCParticipantModel Participant;
         Participant.Puid = IdText(Target.UserId);
         if (Target.ClientIp.IsSet())
-        {
             Participant.ClientIp = Target.ClientIp.GetValue();
-        }
         Params.Body.Participants.Add(std::move(Participant));
     }
     auto MakeParams = [Params = std::move(Params)](FVaveRazidPlatform&) { return Params; };
@@ -405,16 +375,12 @@ void FRTCAdminClient::StartQueryJoinRoomToken(FProductUserId LocalUserId, const 
     {
         const TSharedPointer<FRTCAdminClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         FJoinTokens Tokens;
         Tokens.QueryId = QueryId;
         if (Code == TAV_Success)
-        {
             Code = ConvertJoinRoomResponse(Result->GetValue(), RoomName, Targets, Tokens.Result);
-        }
         if (Code != TAV_Success)
         {
             TAV_LOG(LogTAVRTCAdmin, Warning, u"Failed to get token(s) to join room. Error=%s",
@@ -428,13 +394,9 @@ void FRTCAdminClient::StartQueryJoinRoomToken(FProductUserId LocalUserId, const 
         MakeShared<FJoinRoomTask>(u"QueryJoinRoomTokenTask", &RtcWebApi::JoinRoom, LocalUserId,
                                   TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (bServer)
-    {
         Manager->AddClientAuthTask(Task);
-    }
     else
-    {
         Manager->AddConnectAuthTask(Task);
-    }
 }
 
 TAV_EResult FRTCAdminClient::ConvertJoinRoomResponse(const FRTCRoomModel& Response, const FWideString& RoomName,
@@ -453,9 +415,7 @@ TAV_EResult FRTCAdminClient::ConvertJoinRoomResponse(const FRTCRoomModel& Respon
         // Only the users asked for may receive a token: another would let the backend's answer admit anyone.
         bool bRequested = false;
         for (const FJoinRoomTarget& Target : Targets.Entries)
-        {
             bRequested |= Target.UserId == Id;
-        }
         if (!bRequested)
         {
             TAV_LOG(LogTAVRTC, Warning, u"Token dropped for puid %s: it was not requested", *Id.ToRedactedString());
@@ -498,9 +458,7 @@ const FUserJoinToken* FRTCAdminClient::FindTokenByIndex(uint32 QueryId, uint32 I
 {
     const FJoinTokenSet* Set = JoinTokenCache.Find(QueryId);
     if (!Set || int32(Index) < 0 || int32(Index) >= Set->Order.Num())
-    {
         return nullptr;
-    }
     return Set->ByUser.Find(Set->Order[int32(Index)].Handle);
 }
 
@@ -531,9 +489,7 @@ void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* Client
     const FKickCall Call(Platform, Component, KickApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = PinModerator(Call, Options->ApiVersion);
     if (!Pinned)
-    {
         return;
-    }
     if (!Options->RoomName || !*Options->RoomName)
     {
         TAV_LOG(LogTAVRTCAdmin, Error,
@@ -577,9 +533,7 @@ void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHa
     const FMuteCall Call(Platform, Component, MuteApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = PinModerator(Call, Options->ApiVersion);
     if (!Pinned)
-    {
         return;
-    }
     if (!FSdkComponent::CheckRateLimit(Platform, u"SetParticipantHardMute", 1))
     {
         TAV_LOG(LogTAVRTCAdmin, Warning, u"TAV_RTCAdmin_SetParticipantHardMute called too many times.");

@@ -76,8 +76,6 @@ void ReleaseAsyncAudioApiDelegate(TSharedPointer<FAsyncAudioApiDelegateToken>& T
     std::lock_guard Guard(TokenLock());
     Token.Reset();
     if (!WeakToken().Pin())
-    {
         WeakToken().Reset();
-    }
 }
 } // namespace Vell::Tarnwick

@@ -25,9 +25,7 @@ struct FRTCAudioInputMetrics
     void CountRecorderState(int32 State)
     {
         if (State == LastState)
-        {
             return;
-        }
         Failures += State == 4;
         Silences += State == 2;
         Disconnections += State == 3;

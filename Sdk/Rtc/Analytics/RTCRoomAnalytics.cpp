@@ -66,28 +66,20 @@ int64 Count(uint64 Value)
 int64 Bitrate(uint64 Bytes, double Seconds)
 {
     if (!(std::fabs(Seconds) > MinActiveSeconds))
-    {
         return 0;
-    }
     const double Rate = double(Count(Bytes)) * 8.0 / Seconds;
     if (!(Rate > 0.0))
-    {
         return 0;
-    }
     return Rate >= MaxBitrate ? int64(MaxBitrate) : int64(Rate);
 }
 
 int64 PerSecond(uint64 Value, double Seconds)
 {
     if (!(std::fabs(Seconds) > MinActiveSeconds))
-    {
         return 0;
-    }
     const double Rate = double(Count(Value)) / Seconds;
     if (!(Rate > -9.2e18 && Rate < 9.2e18))
-    {
         return Rate > 0.0 ? INT64_MAX : 0;
-    }
     return int64(Rate);
 }
 
@@ -96,9 +88,7 @@ FWideString CodecName(const FWideString& Codec)
 {
     const int32 Slash = Codec.FindChar(u'/');
     if (Slash < 0)
-    {
         return Codec;
-    }
     return FWideString::ConstructFromRange(Codec.Len() - Slash - 1, *Codec + Slash + 1);
 }
 
@@ -135,9 +125,7 @@ void TrackActivity(bool bPresent, double& Since, double& Accumulated, double Now
     if (bPresent)
     {
         if (Since == 0.0)
-        {
             Since = Now;
-        }
     }
     else if (Since != 0.0)
     {
@@ -208,9 +196,7 @@ void FRTCStreamStatistics::Update(const LibRtc::FRtcpStreamStats& Report, double
 const char16_t* CandidatePolicyText(const TOptionalValue<int32>& Policy)
 {
     if (!Policy.IsSet())
-    {
         return u"Empty";
-    }
     switch (Policy.GetValue())
     {
     case 0:
@@ -237,9 +223,7 @@ FWideString StripUrlCredentials(const FWideString& Url)
     const char16_t* Units = *Url;
     int32 End = 0;
     while (End < Url.Len() && Units[End] != u'?' && Units[End] != u'#')
-    {
         ++End;
-    }
     // The authority follows "scheme://" (a scheme holds no "/"); its user information ends at its last "@".
     int32 AuthorityStart = -1;
     for (int32 Index = 0; Index < End && Units[Index] != u'/'; ++Index)
@@ -247,9 +231,7 @@ FWideString StripUrlCredentials(const FWideString& Url)
         if (Units[Index] == u':')
         {
             if (Index + 2 < End && Units[Index + 1] == u'/' && Units[Index + 2] == u'/')
-            {
                 AuthorityStart = Index + 3;
-            }
             break;
         }
     }
@@ -257,9 +239,7 @@ FWideString StripUrlCredentials(const FWideString& Url)
     for (int32 Index = AuthorityStart; AuthorityStart >= 0 && Index < End && Units[Index] != u'/'; ++Index)
     {
         if (Units[Index] == u'@')
-        {
             HostStart = Index + 1;
-        }
     }
     FWideString Out;
     if (AuthorityStart < 0)
@@ -278,18 +258,14 @@ FRTCRoomAnalytics::FRTCRoomAnalytics(const TSharedPointer<FRTCPlatform>& InOwner
 {
     // Subscribed while an RTC client keeps the delegate; without one no asynchronous audio call can happen.
     if (FAsyncAudioApiDelegate* Delegate = GetAsyncAudioApiDelegate())
-    {
         AsyncApiListenerId = Delegate->AddRaw(this, &FRTCRoomAnalytics::HandleAsyncAudioApiUsed);
-    }
 }
 
 FRTCRoomAnalytics::~FRTCRoomAnalytics()
 {
     // Handles are process-wide: a delegate made anew since never holds this one, and a broadcast emptied the list.
     if (FAsyncAudioApiDelegate* Delegate = GetAsyncAudioApiDelegate())
-    {
         Delegate->Remove(AsyncApiListenerId);
-    }
 }
 
 #if TAV_TEST_SEAMS
@@ -314,9 +290,7 @@ template <typename EventClass, typename FillType> void FRTCRoomAnalytics::Send(F
 {
     const TSharedPointer<FVaveRazidPlatform> Platform = PinPlatform();
     if (!Platform)
-    {
         return;
-    }
     // Category 2 is the RTC events'; SendNamedEvent checks it and the name before the payload is written.
     SendNamedEvent<EventClass>(
         Platform,
@@ -400,9 +374,7 @@ void FRTCRoomAnalytics::OnJoinFailed(TAV_EResult Result, const FWideString& Leav
 void FRTCRoomAnalytics::OnDisconnected(TAV_EResult Result, const FWideString& LeaveReason)
 {
     if (Result == TAV_RTC_RoomWasLeft || Result == TAV_RTC_ShutdownInvoked)
-    {
         Result = TAV_Success;
-    }
     Send<FRTCConnectionDisconnectedEvent>(
         [&](TArray<FAnalyticsAttribute>& Out)
         {
@@ -460,29 +432,21 @@ void FRTCRoomAnalytics::UpdateStreamStatistics(const LibRtc::FRtcpStreamStatsMap
         }
     }
     for (const FWideString& Id : Ended)
-    {
         Streams.Remove(Id);
-    }
     const double At = Now();
     for (const auto& Report : Reports)
     {
         if (FRTCStreamStatistics* Found = Streams.Find(Report.Key))
-        {
             Found->Update(Report.Value, At);
-        }
         else
-        {
             Streams.Emplace(Report.Key, Report.Value, At);
-        }
     }
 }
 
 void FRTCRoomAnalytics::SendAllStreamMetrics()
 {
     for (const auto& Tracked : Streams)
-    {
         SendStreamMetrics(Tracked.Value);
-    }
 }
 
 void FRTCRoomAnalytics::SendStreamMetrics(const FRTCStreamStatistics& Stream)
@@ -553,13 +517,9 @@ void FRTCRoomAnalytics::SendStreamMetrics(const FRTCStreamStatistics& Stream)
 void FRTCRoomAnalytics::OnTransferEnded(int32 ConferenceResult)
 {
     if (ConferenceResult == 0)
-    {
         ++TransfersFinished;
-    }
     else
-    {
         ++TransfersFailed;
-    }
 }
 
 void FRTCRoomAnalytics::OnConnectionEnded(bool bWasConnected, TAV_EResult Result, const FWideString& LeaveReason,

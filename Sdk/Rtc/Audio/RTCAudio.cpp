@@ -197,8 +197,10 @@ void FRTCAudio::SendMuteChange(bool bMute, TOptionalValue<int32> Reason, TCallab
     {
         // The conference kept its previous state: so does the channel, unless a later request has replaced it.
         if (Code != LibRtc::EResultCode::Success)
+        {
             if (const TSharedPointer<FRTCAudio> Self = Weak.Pin(); Self && Self->MuteRequestSerial == Serial)
                 Self->LastMuteReason = Previous;
+        }
         Answer(int32(Code));
     };
     const int32 Code = CheckConference();

@@ -107,7 +107,9 @@ TOptionalValue<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString
             TAV_LOG(LogTAVRTC, Warning, Kind.QueryFailed, RTCAudioResultName(Queried, Name), Suffix);
         }
         else
+        {
             TAV_LOG(LogTAVRTC, Verbose, Kind.QueryCompleted, uint32(Count), Suffix);
+        }
         if (FirstQuery)
             FirstQuery(Count);
         for (int32 At = 0; At < Count && !bMatched; ++At)
@@ -155,7 +157,9 @@ TOptionalValue<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString
             TAV_LOG(LogTAVRTC, Error, Kind.NoFormat, uint32(Info.NumChannels), uint32(Info.SampleRate), Suffix);
     }
     else
+    {
         TAV_LOG(LogTAVRTC, Warning, Kind.NoneMatches, Suffix);
+    }
 
     FAudioDeviceSpec Spec;
     Spec.DeviceIndex = Index;
@@ -299,8 +303,10 @@ void FBaseAudioRecorder::PostState(ERecorderState State)
                                [OwnerWeak = Owner.GetOwnerWeak(), State]
                                {
                                    if (const TSharedPointer<FRTCAudioTransferOwner> Pinned = OwnerWeak.Pin())
+                                   {
                                        if (const TSharedPointer<IAudioRecorder> Recorder = Pinned->GetRecorder())
                                            Recorder->UpdateState(State);
+                                   }
                                });
 }
 
@@ -333,7 +339,6 @@ void FBaseAudioRecorder::UpdateOptionsBase(const FWideString& DeviceId, bool bPl
     if (Owner.bPlatformAecAvailable && Owner.PlatformAecSetting.load() != Setting)
     {
         if ((Owner.AecCapabilities & 2) != 0)
-        {
             SetPlatformAecTask.ProcessWithContinuationImpl(
                 OwnedRequest<FBaseAudioRecorder, FRTCAsyncEmpty>(
                     u"AsyncSetPlatformAECTask", u"AsyncSetPlatformAECTask_Cancellation", PinSelf(),
@@ -345,7 +350,6 @@ void FBaseAudioRecorder::UpdateOptionsBase(const FWideString& DeviceId, bool bPl
                     }),
                 [Step = FAudioOptionsStep(Group)](const FEmptyResult& Result) mutable
                 { Step.Report(Result.IsCode() && Result.GetCode() == 0 ? TAV_Canceled : TAV_Success); });
-        }
         if ((Owner.AecCapabilities & 1) != 0)
             Owner.UpdateAEC(!bPlatformAEC);
         Owner.AecKind = 1 + (bPlatformAEC ? 1 : 0);
@@ -500,7 +504,9 @@ void FZiderodAudioRecorder::OnDevicesChangedSync()
             PostState(RestartRecordingSync());
     }
     else if (Owner.InputStatus->State.load() == int32(ERecorderState::Failed) && !bTransferring)
+    {
         PostState(RestartRecordingSync());
+    }
 }
 
 void FZiderodAudioRecorder::UpdateOptions(const FWideString& DeviceId, bool bPlatformAEC,
@@ -513,7 +519,6 @@ void FZiderodAudioRecorder::UpdateOptions(const FWideString& DeviceId, bool bPla
     if (!Owner.IsConnected())
         return;
     if (IsPopulateInProgress() || bDeviceChanged)
-    {
         Populate.ProcessWithContinuationImpl(
             PopulateRequest(u"PopulateBeforeUpdateRecorderOptionsTask_Cancellation"),
             [Weak = GetWeakSelf(), bDeviceChanged, Step = FAudioOptionsStep(Group)](const FFoundResult&) mutable
@@ -521,7 +526,6 @@ void FZiderodAudioRecorder::UpdateOptions(const FWideString& DeviceId, bool bPla
                 if (const TSharedPointer<FBaseAudioRecorder> Pinned = Weak.Pin())
                     static_cast<FZiderodAudioRecorder&>(*Pinned).RequestOptionsTask(bDeviceChanged, std::move(Step));
             });
-    }
     else
         RequestOptionsTask(false, FAudioOptionsStep(Group));
 }
@@ -660,8 +664,10 @@ void FBaseAudioRenderer::PostState(ERendererState State)
                                [OwnerWeak = Owner.GetOwnerWeak(), State]
                                {
                                    if (const TSharedPointer<FRTCAudioTransferOwner> Pinned = OwnerWeak.Pin())
+                                   {
                                        if (const TSharedPointer<IAudioRenderer> Renderer = Pinned->GetRenderer())
                                            Renderer->UpdateState(State);
+                                   }
                                });
 }
 
@@ -757,7 +763,9 @@ void FZiderodAudioRenderer::OnDevicesChangedSync()
             PostState(RestartRenderingSync());
     }
     else if (Owner.OutputStatus->State.load() == int32(ERendererState::Failed) && !bTransferring)
+    {
         PostState(RestartRenderingSync());
+    }
 }
 
 void FZiderodAudioRenderer::UpdateOptions(const FWideString& DeviceId, TCallable<void(TAV_EResult)> Completion)
@@ -770,7 +778,6 @@ void FZiderodAudioRenderer::UpdateOptions(const FWideString& DeviceId, TCallable
     if (!Owner.IsConnected())
         return;
     if (IsPopulateInProgress() || bDeviceChanged)
-    {
         Populate.ProcessWithContinuationImpl(
             PopulateRequest(u"PopulateBeforeUpdateRendererOptionsTask_Cancellation"),
             [Weak = GetWeakSelf(), bDeviceChanged, Step = FAudioOptionsStep(Group)](const FFoundResult&) mutable
@@ -778,7 +785,6 @@ void FZiderodAudioRenderer::UpdateOptions(const FWideString& DeviceId, TCallable
                 if (const TSharedPointer<FBaseAudioRenderer> Pinned = Weak.Pin())
                     static_cast<FZiderodAudioRenderer&>(*Pinned).RequestOptionsTask(bDeviceChanged, std::move(Step));
             });
-    }
     else
         RequestOptionsTask(false, FAudioOptionsStep(Group));
 }

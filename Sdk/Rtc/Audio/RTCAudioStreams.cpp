@@ -172,9 +172,7 @@ FAudioStreamGroup::~FAudioStreamGroup()
         }
     }
     if (Groups.Entries.GetValue().IsEmpty())
-    {
         Groups.Entries.Reset();
-    }
 }
 
 // ---- Capture ----
@@ -230,7 +228,9 @@ bool FZiderodInputStream::Start()
         return false;
     const TAV_EResult Result = TAV_Audio_StartInputStream(Handle);
     if (Result == TAV_Success)
+    {
         bStarted = 1;
+    }
     else
     {
         TArray<char16_t> Name;
@@ -322,7 +322,9 @@ void FZiderodInputStream::ProcessInput(const TAV_Audio_InputBufferInfo& Info)
     // The frame's shape is ours: a listener's change of the counts has no effect.
     const int32 Code = PushCapturedFrame(Owner, LibRtc::FAudioFrame{Pcm.GetData(), Count, int32(Rate), Channels});
     if (Code == 0 || Code == AudioMutedCode)
+    {
         FailedPushes.store(0);
+    }
     else
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCAudio Audio Push failed. ResultCode=[%d] %s", Code, Owner.GetLogSuffix());
@@ -527,11 +529,15 @@ void FZiderodOutputStream::Render(const TAV_Audio_RenderBufferInfo& Info)
             return;
         }
         if (Steady == ESteadyAudioVolume::Scale)
+        {
             for (int32 Index = 0; Index < Whole; ++Index)
                 Out[Index] = float(Popped16[Index]) * (1.0f / 32767.0f) * Factor;
+        }
         else
+        {
             for (int32 Index = 0; Index < Whole; ++Index)
                 Out[Index] = float(Popped16[Index]) * (1.0f / 32767.0f);
+        }
         // A short pop is padded with silence to the engine's buffer.
         std::fill(Out + Whole, Out + Count, 0.0f);
         return;

@@ -92,10 +92,8 @@ void RemoveRoomNotify(const TWeakPointer<FRTCClient>& Owner, const char16_t* Api
     if (!CheckRemove(Api, NotificationId))
         return;
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
-    {
         Client->RemoveNotification(NotificationId, [](FRTCLocalUser& User, uint64& Id)
                                    { return FRTCNotificationRegistry::RemoveNotify<InfoType>(User, Id); });
-    }
 }
 
 constexpr const char16_t* BeforeRenderName = TRTCNotifyKind<TAV_RTCAudio_AudioBeforeRenderCallbackInfo>::Name;
@@ -148,14 +146,12 @@ bool FRTCAudioClient::Init(const TSharedPointer<FRTCPlatform>& InPlatform)
     }
     Module = MakeShared<FZiderodModule>(Platform, Options, Observer);
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
-    {
         Client->SetAudioResourcesHook(
             [Weak = GetWeakSelf()]
             {
                 if (const TSharedPointer<FRTCAudioClient> Self = Weak.Pin())
                     Self->InitializeAudioResources();
             });
-    }
     DevicePool = MakeShared<FAudioDevicePool>(Platform,
                                               [Weak = GetWeakSelf()]
                                               {
@@ -188,7 +184,6 @@ void FRTCAudioClient::Tick(float)
         return;
     DeviceChangeListeners.BroadcastSnapshot();
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
-    {
         Client->ForEachLocalUser(
             [](const TSharedPointer<FRTCLocalUser>& User)
             {
@@ -198,7 +193,6 @@ void FRTCAudioClient::Tick(float)
                         Parts->Audio->AudioDevicesChanged();
                 }
             });
-    }
 }
 
 void FRTCAudioClient::InitializeAudioResources()
@@ -309,7 +303,6 @@ void FRTCAudioClient::RemoveNotifyAudioBeforeRender(uint64 NotificationId)
     if (!CheckRemove(RemoveBeforeRenderApi, NotificationId))
         return;
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
-    {
         Client->RemoveNotification(
             NotificationId,
             [](FRTCLocalUser& User, uint64& Id)
@@ -317,6 +310,5 @@ void FRTCAudioClient::RemoveNotifyAudioBeforeRender(uint64 NotificationId)
                 return FRTCNotificationRegistry::RemoveNotify<TAV_RTCAudio_AudioBeforeRenderCallbackInfo>(User, Id) ||
                        RemoveUnmixedBeforeRender(User, Id);
             });
-    }
 }
 } // namespace Vell::Tarnwick

@@ -65,9 +65,7 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned)
-    {
         return true;
-    }
     const TWeakPointer<FRTCClient> Self = GetWeakSelf();
     const TWeakPointer<FRTCPlatform> WeakPlatform = RtcPlatform;
     NetworkStatusListener = Pinned->AddNetworkStatusListener(
@@ -75,17 +73,13 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
         {
             const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
             if (!Rtc)
-            {
                 return;
-            }
             Rtc->GetAsyncDispatcher()->Invoke(u"NotifyNetworkStatusChanged", StatusChangeMode,
                                               [Self, Previous, Current]
                                               {
                                                   const FPlatformScope Work("NotifyNetworkStatusChanged");
                                                   if (const TSharedPointer<FRTCClient> Client = Self.Pin())
-                                                  {
                                                       Client->HandleNetworkStatusChanged(Previous, Current);
-                                                  }
                                               });
         });
     ApplicationStatusListener = Pinned->AddApplicationStatusListener(
@@ -93,18 +87,14 @@ bool FRTCClient::Init(TSharedPointer<FVaveRazidPlatform> Platform)
         {
             const TSharedPointer<FRTCPlatform> Rtc = WeakPlatform.Pin();
             if (!Rtc)
-            {
                 return;
-            }
             Rtc->GetAsyncDispatcher()->Invoke(u"NotifyApplicationStatusChanged", StatusChangeMode,
                                               [Self, Previous, Current, Seconds]
                                               {
                                                   const FPlatformScope Work("NotifyApplicationStatusChanged");
                                                   if (const TSharedPointer<FRTCClient> Client = Self.Pin())
-                                                  {
                                                       Client->HandleApplicationStatusChanged(Previous, Current,
                                                                                              Seconds);
-                                                  }
                                               });
         });
     return true;
@@ -122,9 +112,7 @@ TSharedPointer<FRTCLocalUser> FRTCClient::GetOrCreateLocalUser(FProductUserId Us
 {
     std::unique_lock Guard(LocalUsersLock);
     if (const TSharedPointer<FRTCLocalUser>* Found = LocalUsers.Find(LocalUserKey(User)))
-    {
         return *Found;
-    }
     TSharedPointer<FRTCLocalUser> Made = MakeShared<FRTCLocalUser>(RtcPlatformWeak.Pin(), User, SessionKey, Settings);
     LocalUsers.Add(LocalUserKey(User), Made);
     return Made;
@@ -156,9 +144,7 @@ void FRTCClient::ForEachLocalUser(const TCallable<void(const TSharedPointer<FRTC
 {
     const FLocalUsers Snapshot = SnapshotLocalUsers();
     for (const auto& Entry : Snapshot)
-    {
         Visit(Entry.Value);
-    }
 }
 
 void FRTCClient::RemoveNotification(uint64& NotificationId,
@@ -174,9 +160,7 @@ void FRTCClient::RemoveNotification(uint64& NotificationId,
     for (const auto& Entry : Snapshot)
     {
         if (Remove(*Entry.Value, NotificationId))
-        {
             return;
-        }
     }
     TAV_LOG(LogTAVRTC, Warning, u"RTCClient Failed to remove notification. NotificationId=[%llu]",
             static_cast<unsigned long long>(Asked));
@@ -186,18 +170,14 @@ void FRTCClient::HandleNetworkStatusChanged(int32 Previous, int32 Current)
 {
     const FPlatformScope Scope("HandleNetworkStatusChanged");
     if (ConferenceGuardsPass())
-    {
         LibRtc::GetPlatform()->NetworkStatusChanged(SessionKey, uint32(Previous), uint32(Current));
-    }
 }
 
 void FRTCClient::HandleApplicationStatusChanged(int32 Previous, int32 Current, double Seconds)
 {
     const FPlatformScope Scope("HandleApplicationStatusChanged");
     if (ConferenceGuardsPass())
-    {
         LibRtc::GetPlatform()->ApplicationStatusChanged(SessionKey, uint32(Previous), uint32(Current), Seconds, false);
-    }
 }
 
 void FRTCClient::Tick(float DeltaSeconds)
@@ -207,23 +187,15 @@ void FRTCClient::Tick(float DeltaSeconds)
     {
         const FPlatformScope ClientsScope("TickRtcClients");
         if (AudioClient)
-        {
             AudioClient->Tick(DeltaSeconds);
-        }
         if (VideoClient)
-        {
             VideoClient->Tick(DeltaSeconds);
-        }
         if (DataClient)
-        {
             DataClient->Tick(DeltaSeconds);
-        }
     }
     const FPlatformScope UsersScope("TickLocalUsers");
     for (auto& Entry : LocalUsers)
-    {
         Entry.Value->Tick();
-    }
 }
 
 void FRTCClient::PreShutdown()
@@ -240,13 +212,9 @@ void FRTCClient::Shutdown()
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = RtcPlatform->GetPlatformPinned())
         {
             if (ApplicationStatusListener != 0)
-            {
                 Pinned->RemoveApplicationStatusListener(ApplicationStatusListener);
-            }
             if (NetworkStatusListener != 0)
-            {
                 Pinned->RemoveNetworkStatusListener(NetworkStatusListener);
-            }
         }
         ApplicationStatusListener = 0;
         NetworkStatusListener = 0;
@@ -266,9 +234,7 @@ void FRTCClient::Shutdown()
         VideoClient->Shutdown();
     }
     if (DataClient)
-    {
         DataClient->Shutdown();
-    }
     RtcPlatformWeak.Reset();
     RtcPlatform->Shutdown();
     ReleaseAsyncAudioApiDelegate(AsyncAudioApiDelegateRef);

@@ -35,9 +35,7 @@ constexpr const char16_t* RtcSetRoomSettingApi = u"TAV_RTC_SetRoomSetting";
 bool RtcIsGameThread(const char16_t* Api)
 {
     if (LibRtc::InGameThreadChecker() == 0)
-    {
         return true;
-    }
     TAV_LOG(LogTAVRTC, Warning, u"Attempted to call '%s' in a non-game thread context.", Api);
     return false;
 }
@@ -46,9 +44,7 @@ bool RtcIsGameThread(const char16_t* Api)
 TAV_EResult RtcCheckCall(const TUsageCall<>& Call, int32 Version)
 {
     if (!Call.CheckVersion(Version, 1, 1, LogTAVRTC, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     return RtcIsGameThread(Call.GetApiName()) ? TAV_Success : TAV_InvalidRequest;
 }
 
@@ -89,9 +85,7 @@ bool FRTCClient::IsInternallyManagedRoom(const FWideString& RoomName) const
     for (const FWideString& Managed : InternallyManagedRooms)
     {
         if (Managed.EqualsIgnoreCase(RoomName))
-        {
             return true;
-        }
     }
     return false;
 }
@@ -102,9 +96,7 @@ TAV_EResult FRTCClient::CheckRoomCall(const char16_t* Api, int32 Version, TAV_Pr
     const TUsageCall<> Call = UsageCall(Api);
     TAV_EResult Check = RtcCheckCall(Call, Version);
     if (Check == TAV_Success && (!RtcIsRegistered(User) || !RtcIsNonEmpty(Room) || !bOtherArgumentsValid))
-    {
         Check = TAV_InvalidParameters;
-    }
     if (Check == TAV_Success)
     {
         OutRoomName = RtcWide(Room);
@@ -121,9 +113,7 @@ TAV_EResult FRTCClient::CheckRoomCall(const char16_t* Api, int32 Version, TAV_Pr
 TAV_HRTCAudio FRTCClient::GetAudioInterface()
 {
     if (AudioHandle == 0 && AudioClient && RtcPlatformWeak.Pin())
-    {
         AudioHandle = GHandleTableOf<FRTCAudioClient>.Add(AudioClient.Get(), nullptr);
-    }
     return HandleFromValue<TAV_HRTCAudio>(AudioHandle);
 }
 
@@ -139,9 +129,7 @@ void FRTCClient::ReleaseAudioHandle()
 TAV_HRTCVideo FRTCClient::GetVideoInterface()
 {
     if (VideoHandle == 0 && VideoClient && RtcPlatformWeak.Pin())
-    {
         VideoHandle = GHandleTableOf<FRTCVideoClient>.Add(VideoClient.Get(), nullptr);
-    }
     return HandleFromValue<TAV_HRTCVideo>(VideoHandle);
 }
 
@@ -182,9 +170,7 @@ void FRTCClient::JoinRoomInternal(FProductUserId User, const FWideString& RoomNa
                                   bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion)
 {
     if ((!bManualAudioInput || !bManualAudioOutput) && AudioResourcesHook.IsBound())
-    {
         AudioResourcesHook();
-    }
     GetOrCreateLocalUser(User)->JoinRoom(RoomName, ClientBaseUrl, ParticipantToken, ParticipantId, Flags,
                                          bManualAudioInput, bManualAudioOutput, std::move(Completion));
 }
@@ -229,9 +215,7 @@ void FRTCClient::BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options
         Record.GetInfo().bBlocked = Options->bBlocked;
         if (!RtcIsRegistered(Options->LocalUserId) || !RtcIsRegistered(Options->ParticipantId) ||
             !RtcIsNonEmpty(Options->RoomName))
-        {
             Check = TAV_InvalidParameters;
-        }
     }
     if (!Call.Check(Check))
     {
@@ -254,9 +238,7 @@ uint64 FRTCClient::AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOpti
 {
     if (RtcCheckCall(UsageCall(RtcAddDisconnectedApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
-    {
         return 0;
-    }
     const FWideString RoomName = RtcWide(Options->RoomName);
     if (IsInternallyManagedRoom(RoomName))
     {
@@ -277,11 +259,9 @@ uint64 FRTCClient::AddNotifyDisconnectedInternal(FProductUserId User, const FWid
 void FRTCClient::RemoveNotifyDisconnected(uint64 NotificationId)
 {
     if (RtcIsGameThread(RtcRemoveDisconnectedApi))
-    {
         RemoveNotification(
             NotificationId, [](FRTCLocalUser& User, uint64& Id)
             { return FRTCNotificationRegistry::RemoveNotify<TAV_RTC_DisconnectedCallbackInfo>(User, Id); });
-    }
 }
 
 uint64 FRTCClient::AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOptions* Options, void* ClientData,
@@ -290,9 +270,7 @@ uint64 FRTCClient::AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOp
     if (!Options || !Callback ||
         RtcCheckCall(UsageCall(RtcAddConnectionStateApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
-    {
         return 0;
-    }
     return FRTCNotificationRegistry::AddNotify<FRTCConnectionStateCallbackInfo>(
         *GetOrCreateLocalUser(FProductUserId{Options->LocalUserId}), RtcWide(Options->RoomName), ClientData, Callback);
 }
@@ -300,12 +278,10 @@ uint64 FRTCClient::AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOp
 void FRTCClient::RemoveNotifyConnectionState(uint64 NotificationId)
 {
     if (RtcIsGameThread(RtcRemoveConnectionStateApi))
-    {
         RemoveNotification(NotificationId,
                            [](FRTCLocalUser& User, uint64& Id) {
                                return FRTCNotificationRegistry::RemoveNotify<FRTCConnectionStateCallbackInfo>(User, Id);
                            });
-    }
 }
 
 uint64 FRTCClient::AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyParticipantStatusChangedOptions* Options,
@@ -314,9 +290,7 @@ uint64 FRTCClient::AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyPart
 {
     if (RtcCheckCall(UsageCall(RtcAddStatusApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
-    {
         return 0;
-    }
     return FRTCNotificationRegistry::AddNotify<TAV_RTC_ParticipantStatusChangedCallbackInfo>(
         *GetOrCreateLocalUser(FProductUserId{Options->LocalUserId}), RtcWide(Options->RoomName), ClientData, Callback);
 }
@@ -324,11 +298,9 @@ uint64 FRTCClient::AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyPart
 void FRTCClient::RemoveNotifyParticipantStatusChanged(uint64 NotificationId)
 {
     if (RtcIsGameThread(RtcRemoveStatusApi))
-    {
         RemoveNotification(
             NotificationId, [](FRTCLocalUser& User, uint64& Id)
             { return FRTCNotificationRegistry::RemoveNotify<TAV_RTC_ParticipantStatusChangedCallbackInfo>(User, Id); });
-    }
 }
 
 uint64 FRTCClient::AddNotifyRoomStatisticsUpdated(const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions* Options,
@@ -336,9 +308,7 @@ uint64 FRTCClient::AddNotifyRoomStatisticsUpdated(const TAV_RTC_AddNotifyRoomSta
 {
     if (RtcCheckCall(UsageCall(RtcAddStatisticsApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
-    {
         return 0;
-    }
     return FRTCNotificationRegistry::AddNotify<TAV_RTC_RoomStatisticsUpdatedInfo>(
         *GetOrCreateLocalUser(FProductUserId{Options->LocalUserId}), RtcWide(Options->RoomName), ClientData, Callback);
 }
@@ -346,11 +316,9 @@ uint64 FRTCClient::AddNotifyRoomStatisticsUpdated(const TAV_RTC_AddNotifyRoomSta
 void FRTCClient::RemoveNotifyRoomStatisticsUpdated(uint64 NotificationId)
 {
     if (RtcIsGameThread(RtcRemoveStatisticsApi))
-    {
         RemoveNotification(
             NotificationId, [](FRTCLocalUser& User, uint64& Id)
             { return FRTCNotificationRegistry::RemoveNotify<TAV_RTC_RoomStatisticsUpdatedInfo>(User, Id); });
-    }
 }
 
 TAV_EResult FRTCClient::SetSetting(const TAV_RTC_SetSettingOptions* Options)
@@ -358,13 +326,9 @@ TAV_EResult FRTCClient::SetSetting(const TAV_RTC_SetSettingOptions* Options)
     const TUsageCall<> Call = UsageCall(RtcSetSettingApi);
     TAV_EResult Check = RtcCheckCall(Call, Options->ApiVersion);
     if (Check == TAV_Success && (!RtcIsNonEmpty(Options->SettingName) || !RtcIsNonEmpty(Options->SettingValue)))
-    {
         Check = TAV_InvalidParameters;
-    }
     if (!Call.Check(Check))
-    {
         return Check;
-    }
     TAV_LOG(LogTAVRTC, Log, u"RTCClient SetSettings. Name=[%s] Value=[%s]", *RtcWide(Options->SettingName),
             *RtcWide(Options->SettingValue));
     return Settings.SetWithLog(Options->SettingName, Options->SettingValue);
@@ -376,18 +340,12 @@ TAV_EResult FRTCClient::SetRoomSetting(const TAV_RTC_SetRoomSettingOptions* Opti
     TAV_EResult Check = RtcCheckCall(Call, Options->ApiVersion);
     if (Check == TAV_Success && (!RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName) ||
                                  !RtcIsNonEmpty(Options->SettingName) || !RtcIsNonEmpty(Options->SettingValue)))
-    {
         Check = TAV_InvalidParameters;
-    }
     if (!Call.Check(Check))
-    {
         return Check;
-    }
     const TSharedPointer<FRTCLocalUser> User = FindLocalUser(FProductUserId{Options->LocalUserId});
     if (!User)
-    {
         return TAV_NotFound;
-    }
     return User->SetRoomSetting(RtcWide(Options->RoomName), Options->SettingName, Options->SettingValue);
 }
 
@@ -462,9 +420,7 @@ TWebResult<int32> FRTCClient::GetTargetPlatformTypePrivate(FProductUserId LocalU
     }
     const TSharedPointer<FRTCParticipant> Participant = User->FindParticipant(Target);
     if (!Participant)
-    {
         return TWebResult<int32>::FromResultCode(TAV_NotFound);
-    }
     const TOptionalValue<int32> Type = GetParticipantPlatformType(Participant->Metadata);
     return Type.IsSet() ? TWebResult<int32>(Type.GetValue()) : TWebResult<int32>::FromResultCode(TAV_NotFound);
 }

@@ -43,9 +43,7 @@ public:
     {
         const FCallback Call = std::exchange(Callback, nullptr);
         if (!Call)
-        {
             return;
-        }
         InfoType Out = Info;
         Out.ResultCode = Code;
         Out.RoomName = bHasRoomName ? RoomNameCopy.GetData() : nullptr;

@@ -42,9 +42,7 @@ bool IsVersionOne(const TUsageCall<>& Call, int32 Version)
 bool IsGameThread(const char16_t* Api)
 {
     if (LibRtc::InGameThreadChecker() == 0)
-    {
         return true;
-    }
     TAV_LOG(LogTAVRTC, Warning, u"Attempted to call '%s' in a non-game thread context.", Api);
     return false;
 }
@@ -63,9 +61,7 @@ bool DataIsNonEmpty(const char* Text)
 FRTCDataClient::~FRTCDataClient()
 {
     if (Handle)
-    {
         GHandleTableOf<FRTCDataClient>.Remove(HandleValue(Handle));
-    }
 }
 
 bool FRTCDataClient::Init(const TSharedPointer<FRTCPlatform>& InPlatform)
@@ -73,9 +69,7 @@ bool FRTCDataClient::Init(const TSharedPointer<FRTCPlatform>& InPlatform)
     const FPlatformScope Scope("Vell::Tarnwick::FRTCDataClient::Init");
     Platform = InPlatform;
     if (!Handle)
-    {
         Handle = HandleFromValue<TAV_HRTCData>(GHandleTableOf<FRTCDataClient>.Add(this, nullptr));
-    }
     bInitialized = true;
     return true;
 }
@@ -104,20 +98,14 @@ uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataRece
 {
     if (!IsVersionOne(DataUsageCall(Owner, AddApi), Options->ApiVersion) || !IsGameThread(AddApi) ||
         !IsKnownUser(Options->LocalUserId) || !DataIsNonEmpty(Options->RoomName))
-    {
         return 0;
-    }
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
     if (!Client)
-    {
         return 0;
-    }
     // Found under the table's shared lock where it can be, so senders on other threads are not held up.
     TSharedPointer<FRTCLocalUser> Local = Client->FindLocalUser(FProductUserId{Options->LocalUserId});
     if (!Local)
-    {
         Local = Client->GetOrCreateLocalUser(FProductUserId{Options->LocalUserId});
-    }
     return FRTCNotificationRegistry::AddNotify<TAV_RTCData_DataReceivedCallbackInfo>(
         *Local, WideFromUtf8(Options->RoomName), ClientData, Callback);
 }
@@ -125,34 +113,26 @@ uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataRece
 void FRTCDataClient::RemoveNotifyDataReceived(uint64 NotificationId)
 {
     if (!IsGameThread(RemoveApi))
-    {
         return;
-    }
     if (NotificationId == 0)
     {
         TAV_LOG(LogTAVRTC, Warning, u"Attempted to remove a handler with an invalid notification id.");
         return;
     }
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
-    {
         Client->RemoveNotification(
             NotificationId, [](FRTCLocalUser& User, uint64& Id)
             { return FRTCNotificationRegistry::RemoveNotify<TAV_RTCData_DataReceivedCallbackInfo>(User, Id); });
-    }
 }
 
 TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
 {
     // Any thread, and called for every packet: the plain check, without the game-thread usage frame.
     if (CheckApiVersion(DataSendApi, Options->ApiVersion, 1, 1, LogTAVRTC) != TAV_Success)
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->LocalUserId || !FAccountIdRegistry::IsReady() || !DataIsNonEmpty(Options->RoomName) ||
         !Options->Data || Options->DataLengthBytes > RTCDataMaxPacketBytes)
-    {
         return TAV_InvalidParameters;
-    }
     // Sends come from many threads at once: the name is converted on the stack unless it is long, so a send
     // allocates nothing.
     char16_t NameUnits[RoomNameStackUnits];
@@ -180,13 +160,9 @@ TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
     const TSharedPointer<FRTCData> Data =
         Client ? Client->FindRoomData(FProductUserId{Options->LocalUserId}, RoomName, NameLength, bLocalUser) : nullptr;
     if (!bLocalUser)
-    {
         return IsKnownUser(Options->LocalUserId) ? TAV_NotFound : TAV_InvalidParameters;
-    }
     if (!Data)
-    {
         return TAV_NotFound;
-    }
     return Data->SendData(static_cast<const uint8*>(Options->Data), Options->DataLengthBytes);
 }
 
@@ -199,17 +175,11 @@ void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Optio
     const TUsageCall<> Call = DataUsageCall(Owner, DataSendingApi);
     TAV_EResult Check = TAV_Success;
     if (!IsVersionOne(Call, Options->ApiVersion))
-    {
         Check = TAV_IncompatibleVersion;
-    }
     else if (!IsGameThread(DataSendingApi))
-    {
         Check = TAV_InvalidRequest;
-    }
     else if (!IsKnownUser(Options->LocalUserId) || !DataIsNonEmpty(Options->RoomName))
-    {
         Check = TAV_InvalidParameters;
-    }
     if (!Call.Check(Check))
     {
         Record.Complete(Check);
@@ -234,18 +204,12 @@ void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* O
     const TUsageCall<> Call = DataUsageCall(Owner, DataReceivingApi);
     TAV_EResult Check = TAV_Success;
     if (!IsVersionOne(Call, Options->ApiVersion))
-    {
         Check = TAV_IncompatibleVersion;
-    }
     else if (!IsGameThread(DataReceivingApi))
-    {
         Check = TAV_InvalidRequest;
-    }
     else if (!IsKnownUser(Options->LocalUserId) || !DataIsNonEmpty(Options->RoomName) ||
              (Options->ParticipantId && !IsKnownUser(Options->ParticipantId)))
-    {
         Check = TAV_InvalidParameters;
-    }
     if (!Call.Check(Check))
     {
         Record.Complete(Check);

@@ -26,9 +26,7 @@ FRTCLocalUser::~FRTCLocalUser()
 {
     const std::shared_lock Guard(RoomsLock);
     for (auto& Entry : Rooms)
-    {
         Entry.Value->Room->ClearConferenceEnded();
-    }
 }
 
 TSharedPointer<FRTCRoomParts> FRTCLocalUser::GetOrCreateRoom(const FWideString& RoomName)
@@ -36,15 +34,11 @@ TSharedPointer<FRTCRoomParts> FRTCLocalUser::GetOrCreateRoom(const FWideString& 
     {
         const std::shared_lock Guard(RoomsLock);
         if (const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName))
-        {
             return *Found;
-        }
     }
     const std::unique_lock Guard(RoomsLock);
     if (const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName))
-    {
         return *Found;
-    }
     if (Rooms.Num() > 0)
     {
         TAV_LOG(LogTAVRTC, Log,
@@ -92,9 +86,7 @@ TSharedPointer<FRTCParticipant> FRTCLocalUser::FindParticipant(FProductUserId Pa
     for (const auto& Entry : Rooms)
     {
         if (TSharedPointer<FRTCParticipant> Found = Entry.Value->Room->FindParticipant(Participant))
-        {
             return Found;
-        }
     }
     return TSharedPointer<FRTCParticipant>();
 }
@@ -104,18 +96,14 @@ FRTCLocalUser::FRoomSnapshot FRTCLocalUser::SnapshotRooms() const
     FRoomSnapshot Snapshot;
     const std::shared_lock Guard(RoomsLock);
     for (const auto& Entry : Rooms)
-    {
         Snapshot.Add(Entry.Value);
-    }
     return Snapshot;
 }
 
 void FRTCLocalUser::DropRoomIfUnused(const TSharedPointer<FRTCRoomParts>& Parts)
 {
     if (Parts->Room->HasNotificationListeners())
-    {
         return;
-    }
     TSharedPointer<FRTCRoomParts> Dropped;
     {
         const std::unique_lock Guard(RoomsLock);
@@ -181,9 +169,7 @@ void FRTCLocalUser::ContinueJoin(const FWideString& RoomName, const FWideString&
         {
             FDelegateTicker* Ticker = GetCoreTicker();
             if (!Weak.Pin() || !Ticker)
-            {
                 return;
-            }
             Ticker->AddTimedCallable(u"RTCRoomEnded", 0.0f,
                                      [Weak, WeakParts](float)
                                      {
@@ -223,22 +209,14 @@ void FRTCLocalUser::UpdateVolume(const TOptionalValue<FWideString>& RoomName, fl
         {
             const std::shared_lock Guard(RoomsLock);
             if (const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName.GetValue()))
-            {
                 Audio = (*Found)->Audio;
-            }
         }
         if (Audio && bInput)
-        {
             Audio->UpdateInputVolume(Volume);
-        }
         else if (Audio)
-        {
             Audio->UpdateOutputVolume(Volume);
-        }
         else
-        {
             Result = TAV_NotFound;
-        }
     }
     else
     {
@@ -252,9 +230,7 @@ void FRTCLocalUser::UpdateVolume(const TOptionalValue<FWideString>& RoomName, fl
         }
     }
     if (Completion.IsBound())
-    {
         Completion(Result);
-    }
 }
 
 namespace
@@ -336,9 +312,7 @@ TAV_EResult FRTCLocalUser::SetRoomSetting(const FWideString& RoomName, const cha
 {
     const TSharedPointer<FRTCRoom> Room = FindRoom(RoomName);
     if (!Room)
-    {
         return TAV_NotFound;
-    }
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom SetRoomSetting. Name=[%s] Value=[%s] %s", *WideFromUtf8(Name),
             *WideFromUtf8(Value), *Room->GetLogContext());
     return Room->GetSettings().SetWithLog(Name, Value);
@@ -373,9 +347,7 @@ bool FRTCNotificationRegistry::Remove(FRTCLocalUser& User, ERTCNotifyList List, 
     {
         const uint64 Removed = Id;
         if (!Parts->State->Notifications.Remove(List, Id))
-        {
             continue;
-        }
         TAV_LOG(LogTAVRTC, Log, u"RTCRoom Notification '%s' is removed. NotificationId=[%llu] %s", Name,
                 static_cast<unsigned long long>(Removed), *Parts->State->LogContext);
         User.DropRoomIfUnused(Parts);

@@ -120,13 +120,9 @@ uint64 FRTCNotificationRegistry::AddNotify(FRTCLocalUser& User, const FWideStrin
     FRTCRoomNotifyBinding Binding{User.GetUserId(), RoomName, ClientData, reinterpret_cast<void*>(Callback)};
     FRTCNotifyCallable Callable;
     if constexpr (std::is_same_v<InfoType, TAV_RTC_DisconnectedCallbackInfo>)
-    {
         Callable = [Binding](void* Record) { Binding.InvokeDisconnected(static_cast<InfoType*>(Record)); };
-    }
     else
-    {
         Callable = [Binding](void* Record) { Binding.Invoke(static_cast<InfoType*>(Record)); };
-    }
     return Add(User, RoomName, TRTCNotifyKind<InfoType>::List, TRTCNotifyKind<InfoType>::Name, std::move(Callable));
 }
 } // namespace Vell::Tarnwick

@@ -43,9 +43,7 @@ constexpr int64 VideoTicksPerMicrosecond = 10;
 bool VideoIsGameThread(const char16_t* Api)
 {
     if (LibRtc::InGameThreadChecker() == 0)
-    {
         return true;
-    }
     TAV_LOG(LogTAVRTC, Warning, u"Attempted to call '%s' in a non-game thread context.", Api);
     return false;
 }
@@ -92,9 +90,7 @@ template <typename InfoType, typename CallbackType> struct TVideoCompletionHolde
         Info.ResultCode = Result;
         Info.RoomName = bHasRoomName ? RoomName.c_str() : nullptr;
         if (Callback)
-        {
             Callback(&Info);
-        }
     }
 };
 
@@ -148,9 +144,7 @@ void FRTCVideoClient::Shutdown()
         // Bounded: a frame the conference client never drops must not hang the game's shutdown.
         const double Deadline = FPlatformClock::Seconds() + ShutdownWaitSeconds;
         while (FramesInFlight.load() > 0 && FPlatformClock::Seconds() < Deadline)
-        {
             std::this_thread::yield();
-        }
         if (const int32 Left = FramesInFlight.load(); Left > 0)
         {
             TAV_LOG(LogTAVRTC, Error, u"RTCVideo Shutdown gave up waiting for sent frames to be released. Count=[%d]",
@@ -167,15 +161,11 @@ static uint64 AddVideoNotify(const TWeakPointer<FRTCClient>& Owner, const TUsage
 {
     if (!VideoIsVersion(Call, Version) || !VideoIsGameThread(Call.GetApiName()) || !VideoIsLocalUser(User) ||
         !VideoIsNonEmpty(Room))
-    {
         return 0;
-    }
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
     const TSharedPointer<FRTCLocalUser> Local = Client ? Client->GetOrCreateLocalUser(FProductUserId{User}) : nullptr;
     if (!Local)
-    {
         return 0;
-    }
     return FRTCNotificationRegistry::AddNotify<InfoType>(*Local, WideFromUtf8(Room), ClientData, Callback);
 }
 
@@ -183,14 +173,10 @@ template <typename InfoType>
 static void RemoveVideoNotify(const TWeakPointer<FRTCClient>& Owner, const char16_t* Api, uint64 NotificationId)
 {
     if (!VideoIsGameThread(Api))
-    {
         return;
-    }
     if (const TSharedPointer<FRTCClient> Client = Owner.Pin())
-    {
         Client->RemoveNotification(NotificationId, [](FRTCLocalUser& User, uint64& Id)
                                    { return FRTCNotificationRegistry::RemoveNotify<InfoType>(User, Id); });
-    }
 }
 
 uint64 FRTCVideoClient::AddNotifyVideoReceived(const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options,
@@ -224,17 +210,11 @@ void FRTCVideoClient::RemoveNotifyParticipantUpdated(uint64 NotificationId)
 template <typename AskType> static TAV_EResult FrameServiceCall(const TUsageCall<>& Call, int32 Version, AskType&& Ask)
 {
     if (!VideoIsVersion(Call, Version))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!VideoIsGameThread(Call.GetApiName()))
-    {
         return TAV_InvalidRequest;
-    }
     if (VideoGuardsRefuse())
-    {
         return TAV_InvalidParameters;
-    }
     const TSharedPointer<LibRtc::FVideoFrameService> Service = LibRtc::GetVideoFrameService();
     return Service && Ask(*Service) == 0 ? TAV_Success : TAV_InvalidParameters;
 }
@@ -272,18 +252,12 @@ TAV_EResult FRTCVideoClient::SetVideoReleaseCallback(const TAV_RTCVideo_SetVideo
                                                      void* ClientData)
 {
     if (!VideoIsVersion(MakeRtcUsageCall(Platform, ReleaseApi), Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!VideoIsGameThread(ReleaseApi))
-    {
         return TAV_InvalidRequest;
-    }
     TSharedPointer<const FRelease> Made;
     if (Options->ReleaseCallback)
-    {
         Made = MakeShared<FRelease>(FRelease{ClientData, Options->ReleaseCallback});
-    }
     TSharedPointer<const FRelease> Previous;
     {
         const std::unique_lock Guard(ReleaseLock);
@@ -312,9 +286,7 @@ TAV_EResult FRTCVideoClient::SendVideo(const TAV_RTCVideo_SendVideoOptions* Opti
 {
     const TAV_RTCVideo_VideoBuffer* Given = Options->Buffer;
     if (!Given)
-    {
         return TAV_InvalidParameters;
-    }
     LibRtc::VideoBuffer Frame;
     Frame.Leading = Given->ApiVersion;
     Frame.FrameType = Given->FrameType >= 1 && Given->FrameType <= 3 ? Given->FrameType : 0;
@@ -331,23 +303,15 @@ TAV_EResult FRTCVideoClient::SendVideo(const TAV_RTCVideo_SendVideoOptions* Opti
     FramesInFlight.fetch_add(1);
     // Every refusal below releases the frame as it goes out of scope, before the call returns.
     if (!VideoIsVersion(SendApi, Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!VideoIsLocalUser(Options->LocalUserId) || !VideoIsNonEmpty(Options->RoomName) || !Given->FrameData)
-    {
         return TAV_InvalidParameters;
-    }
     if (!VideoIsVersion(BufferApi, Given->ApiVersion, 2))
-    {
         return TAV_IncompatibleVersion;
-    }
     TSharedPointer<FRTCRoomState> State;
     const TSharedPointer<FRTCVideo> Video = FindRoomVideo(Owner, Options->LocalUserId, Options->RoomName, State);
     if (!Video)
-    {
         return TAV_NotFound;
-    }
     return Video->SendVideo(std::move(Frame));
 }
 

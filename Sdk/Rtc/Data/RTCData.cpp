@@ -32,9 +32,7 @@ struct FRTCData::FState
     ~FState()
     {
         if (Completion.IsBound())
-        {
             Completion(Owner.Pin() ? Result : TAV_Canceled);
-        }
     }
 };
 
@@ -57,9 +55,7 @@ FRTCData::FStep FRTCData::MakeStep(const TSharedPointer<FState>& State)
     return [Held = State](TAV_EResult Result) mutable
     {
         if (Held && Result != TAV_Success)
-        {
             Held->Result = Result;
-        }
         Held.Reset();
     };
 }
@@ -89,26 +85,20 @@ void FRTCData::UpdateSending(bool bEnabled, FRTCDataCompletion&& Completion)
     bSendingEnabled = bEnabled;
     TSharedPointer<FState> State = MakeState(std::move(Completion));
     if (Available.load() && bSendingEnabled && !PublishActive.load() && Room && Room->bConnected)
-    {
         PublishOwnChannel(MakeStep(State));
-    }
 }
 
 void FRTCData::OnConferenceConnected()
 {
     if (Available.load() && bSendingEnabled && !PublishActive.load())
-    {
         PublishOwnChannel([](TAV_EResult) {});
-    }
 }
 
 void FRTCData::PublishOwnChannel(FStep&& Step)
 {
     const TSharedPointer<FRTCRoomState> Room = RoomState.Pin();
     if (!Room)
-    {
         return;
-    }
     PublishActive.store(true);
     TAV_LOG(LogTAVRTC, Verbose, u"RTCData Publish request to own data channel has been created. %s", *Room->LogContext);
     const int32 Check = CheckConference();
@@ -153,9 +143,7 @@ void FRTCData::UpdateReceiving(FProductUserId Participant, bool bEnabled, FRTCDa
     TAV_LOG(LogTAVRTC, Log, u"RTCData UpdateReceiving. Target=[%s] State=[%s] %s", *Target, OnOff(bEnabled), *Context);
     TSharedPointer<FState> State = MakeState(std::move(Completion));
     if (!Room)
-    {
         return;
-    }
     if (Participant.IsValid())
     {
         const TSharedPointer<FRTCParticipant>* Found = Room->Participants.Find(Participant.Handle);
@@ -173,13 +161,9 @@ void FRTCData::UpdateReceiving(FProductUserId Participant, bool bEnabled, FRTCDa
     // A snapshot: a completion run inside the loop may change the table.
     TArray<TSharedPointer<FRTCParticipant>> Everyone;
     for (const auto& Entry : Room->Participants)
-    {
         Everyone.Add(Entry.Value);
-    }
     for (const TSharedPointer<FRTCParticipant>& Entry : Everyone)
-    {
         UpdateParticipantSubscription(Entry, bEnabled, MakeStep(State));
-    }
 }
 
 void FRTCData::UpdateParticipantSubscription(const TSharedPointer<FRTCParticipant>& Participant, bool bSubscribe,
@@ -187,18 +171,14 @@ void FRTCData::UpdateParticipantSubscription(const TSharedPointer<FRTCParticipan
 {
     const TSharedPointer<FRTCRoomState> Room = RoomState.Pin();
     if (!Room)
-    {
         return;
-    }
     const FWideString Shown = Participant->Id.ToRedactedString();
     TAV_LOG(LogTAVRTC, Verbose, u"RTCData UpdateParticipantSubscription. ParticipantId=[%s] Subscribe=[%s] %s", *Shown,
             OnOff(bSubscribe), *Room->LogContext);
     const bool bUnchanged = Participant->bDataReceive == bSubscribe && Participant->bDataSubscribed == bSubscribe;
     Participant->bDataReceive = bSubscribe;
     if (!Available.load() || !Participant->bDataOpened || bUnchanged)
-    {
         return;
-    }
     const TWeakPointer<FRTCData> Weak = GetWeakSelf();
     const TWeakPointer<FRTCRoomState> WeakRoom = Room;
     const TAV_ProductUserId Id = Participant->Id.Handle;
@@ -251,29 +231,21 @@ void FRTCData::UpdateParticipantSubscription(const TSharedPointer<FRTCParticipan
     const TSharedPointer<LibRtc::IParticipantChannelManager<LibRtc::DataContentType>> Manager =
         LibRtc::GetParticipantChannelManager<LibRtc::DataContentType>();
     if (bSubscribe)
-    {
         Manager->SubscribeToParticipantChannel(std::move(Done), Room->ConferenceKey, IdText);
-    }
     else
-    {
         Manager->UnsubscribeFromParticipantChannel(std::move(Done), Room->ConferenceKey, IdText);
-    }
 }
 
 TSharedPointer<FRTCParticipant> FRTCData::FindByText(const FWideString& IdText) const
 {
     const TSharedPointer<FRTCRoomState> Room = RoomState.Pin();
     if (!Room || IdText.IsEmpty())
-    {
         return TSharedPointer<FRTCParticipant>();
-    }
     FWideString Text;
     for (const auto& Entry : Room->Participants)
     {
         if (FAccountIdRegistry::GetProductUserIdText(Entry.Key, Text) && Text == IdText)
-        {
             return Entry.Value;
-        }
     }
     return TSharedPointer<FRTCParticipant>();
 }
@@ -282,9 +254,7 @@ void FRTCData::OnParticipantChannelOpened(const FWideString& IdText)
 {
     const TSharedPointer<FRTCRoomState> Room = RoomState.Pin();
     if (!Room)
-    {
         return;
-    }
     const FWideString Shown = MakeRedactedIdText(IdText);
     TAV_LOG(LogTAVRTC, Verbose,
             u"RTCData Participant data channel has been opened for subscribing. ParticipantId=[%s] %s", *Shown,
@@ -324,9 +294,7 @@ LibRtc::FDataChannelGroupEvents FRTCData::MakeDataChannelEvents()
     Events.DataReady = [Weak](FContextArg, FIdText Id, const TArray<uint8>& Bytes)
     {
         if (const TSharedPointer<FRTCData> Self = Weak.Pin())
-        {
             Self->DataOutput(Id, Bytes);
-        }
     };
     Events.ParticipantDataFailed = [Weak](FContextArg, FIdText Id, int32 Code)
     {
@@ -343,9 +311,7 @@ LibRtc::FDataChannelGroupEvents FRTCData::MakeDataChannelEvents()
     Events.ParticipantDataOpened = [Weak](FContextArg, FIdText Id)
     {
         if (const TSharedPointer<FRTCData> Self = Weak.Pin())
-        {
             Self->OnParticipantChannelOpened(Id);
-        }
     };
     Events.ParticipantDataClosed = [Weak](FContextArg, FIdText Id)
     {
@@ -383,9 +349,7 @@ void FRTCData::DataOutput(const FWideString& ParticipantIdText, const TArray<uin
     const FPlatformScope Scope("Vell::Tarnwick::FRTCRoom::DataOutput");
     const TSharedPointer<FRTCRoomState> Room = RoomState.Pin();
     if (!Room)
-    {
         return;
-    }
     // Only the room's connected participants speak in it; a foreign id text never becomes an id.
     const TSharedPointer<FRTCParticipant> Sender = FindByText(ParticipantIdText);
     if (!Sender)

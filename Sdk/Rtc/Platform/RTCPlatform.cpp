@@ -89,22 +89,16 @@ int32 RunGuards()
 {
     int32 Result = LibRtc::ShutdownInProgressChecker();
     if (Result == 0)
-    {
         Result = LibRtc::InitializeChecker();
-    }
     if (Result == 0)
-    {
         Result = LibRtc::InGameThreadChecker();
-    }
     return Result;
 }
 
 void SetLibRtcLogLevel(int32 Category, int32 Level)
 {
     if (!IsShuttingDown())
-    {
         LibRtc::GetLogService()->SetLowestLevel(Category, Level);
-    }
 }
 
 template <typename T> bool IsHolderAlive(TProcessHolder<T>& Holder)
@@ -131,25 +125,17 @@ template <typename T> void ReleaseHolder(TProcessHolder<T>& Holder, TSharedPoint
 FLibRtcLoggerBinding::FLibRtcLoggerBinding()
 {
     for (const int32 Category : {4, 5})
-    {
         SetLibRtcLogLevel(Category, 0);
-    }
     for (const int32 Category : {3, 2, 1, 0, 6, 7})
-    {
         SetLibRtcLogLevel(Category, 400);
-    }
     if (!IsShuttingDown())
-    {
         LibRtc::GetLogService()->RegisterLogger(LibRtc::FLoggerCallable(&OnLibRtcLogMessage));
-    }
 }
 
 FLibRtcLoggerBinding::~FLibRtcLoggerBinding()
 {
     if (!IsShuttingDown())
-    {
         LibRtc::GetLogService()->RegisterLogger(LibRtc::FLoggerCallable());
-    }
     SetLibRtcLogLevel(LibRtc::AllLogCategories, 0);
 }
 
@@ -164,9 +150,7 @@ FSharedLibRtcInstance::~FSharedLibRtcInstance()
     }
     int32 Result = RunGuards();
     if (Result == 0)
-    {
         Result = LibRtc::GetPlatform()->Shutdown();
-    }
     if (Result == 0)
     {
         TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCPlatform SharedLibRtcInstance has been destroyed");
@@ -181,9 +165,7 @@ FLibRtcSession::~FLibRtcSession()
 {
     TAV_LOG(LogTAVRTC, Verbose, u"RTCPlatform Destroying LibRTC session");
     if (IsShuttingDown())
-    {
         return;
-    }
     const int32 Result = LibRtc::GetPlatform()->ShutdownSession(Key);
     if (Result == 0)
     {
@@ -207,13 +189,9 @@ TSharedPointer<FSharedLibRtcInstance> MakeSharedLibRtcInstance()
     Config.SignalingThreadAffinity = Global.ConferenceIoMask;
     Config.NetworkStatus = uint32(LibRtc::ENetworkStatus::Online);
     if (!IsShuttingDown())
-    {
         Instance->bInitialized = LibRtc::GetPlatform()->Init(Config) == 0;
-    }
     if (!Instance->bInitialized)
-    {
         return {};
-    }
     TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCPlatform SharedLibRtcInstance has been fully initialized");
     return Instance;
 }
@@ -228,18 +206,12 @@ FRTCPlatform::~FRTCPlatform()
 {
     // Reverse order of the fields; the process-wide ones through their holders, so the weak slots are cleared.
     if (GameThreadContext)
-    {
         ShutdownLibRtcGameThreadContext();
-    }
     Session.Reset();
     if (PlatformLibRtcInstance)
-    {
         UnloadLibRtcPlatform();
-    }
     if (Logger)
-    {
         ShutdownLibRtcLogger();
-    }
 }
 
 bool FRTCPlatform::Init(TSharedPointer<FVaveRazidPlatform> Platform)
@@ -248,9 +220,7 @@ bool FRTCPlatform::Init(TSharedPointer<FVaveRazidPlatform> Platform)
     Owner = Platform;
     Platform.Reset();
     if (!InitializeLibRtcGameThreadContext())
-    {
         return false;
-    }
     if (!LibRtc::IsRTCGameThread())
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCPlatform Trying to use another thread as a game thread which is unacceptable");
@@ -294,15 +264,11 @@ void FRTCPlatform::Tick()
     const FPlatformScope Scope("Vell::Tarnwick::FRTCPlatform::Tick");
     AsyncDispatcher->Tick();
     if (!Session)
-    {
         return;
-    }
     const FPlatformScope TickScope("Vell::Tarnwick::FRTCPlatform::TickLibRtc");
     int32 Result = RunGuards();
     if (Result == 0)
-    {
         Result = LibRtc::GetPlatform()->Tick(SessionKey);
-    }
     if (Result != 0)
     {
         const LibRtc::FResultInfo& Info = LibRtc::GetResultInfo(Result);
@@ -315,9 +281,7 @@ void FRTCPlatform::PreShutdown()
 {
     const FPlatformScope Scope("Vell::Tarnwick::FRTCPlatform::PreShutdown");
     if (Session)
-    {
         ShutdownLibRtcSession();
-    }
 }
 
 void FRTCPlatform::Shutdown()
@@ -455,17 +419,11 @@ void FRTCPlatform::ShutdownLibRtcSession()
 EMigrationMode ParseMigrationMode(const FWideString& Text)
 {
     if (Text.EqualsIgnoreCase(u"Disabled"))
-    {
         return EMigrationMode::Disabled;
-    }
     if (Text.EqualsIgnoreCase(u"Smooth"))
-    {
         return EMigrationMode::Smooth;
-    }
     if (Text.EqualsIgnoreCase(u"Phased"))
-    {
         return EMigrationMode::Phased;
-    }
     return EMigrationMode::Disabled;
 }
 

@@ -64,9 +64,7 @@ uint64 FRTCRoomNotifications::Add(ERTCNotifyList List, FRTCNotifyCallable&& Call
 bool FRTCRoomNotifications::Remove(ERTCNotifyList List, uint64& Id)
 {
     if (!IsLocked(List))
-    {
         return Lists[int32(List)].RemoveByHandle(Id);
-    }
     bool bRemoved = false;
     {
         const std::unique_lock Lock(Locks[LockIndex(List)]);
@@ -80,9 +78,7 @@ bool FRTCRoomNotifications::Remove(ERTCNotifyList List, uint64& Id)
     }
     // Waits out the firings that took the list before the removal, unless called from inside one.
     if (bRemoved && !GHeldFirings.Holds(&FiringLocks[LockIndex(List)]))
-    {
         const std::unique_lock Wait(FiringLocks[LockIndex(List)]);
-    }
     return bRemoved;
 }
 
@@ -103,24 +99,18 @@ void FRTCRoomNotifications::Fire(ERTCNotifyList List, void* Record) const
     const FHeldFiringScope Held(&FiringLocks[LockIndex(List)]);
     const FSnapshot Current = Snapshot(List);
     if (!Current)
-    {
         return;
-    }
     for (const auto& Entry : *Current)
     {
         if (Entry.Callable.IsBound())
-        {
             Entry.Callable(Record);
-        }
     }
 }
 
 bool FRTCRoomNotifications::IsEmpty(ERTCNotifyList List) const
 {
     if (!IsLocked(List))
-    {
         return Lists[int32(List)].IsEmpty();
-    }
     const FSnapshot Current = Snapshot(List);
     return !Current || Current->IsEmpty();
 }
@@ -130,9 +120,7 @@ bool FRTCRoomNotifications::HasAny() const
     for (int32 List = 0; List < int32(ERTCNotifyList::Count); ++List)
     {
         if (!IsEmpty(ERTCNotifyList(List)))
-        {
             return true;
-        }
     }
     return false;
 }
@@ -141,9 +129,7 @@ FRTCRecordRoomName::FRTCRecordRoomName(const FWideString& Name)
 {
     Utf8FromWide(Name, Utf8);
     if (Utf8.Num() == 0)
-    {
         Utf8.Add('\0');
-    }
 }
 
 void FRTCRoomNotifyBinding::InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo* Record) const

@@ -35,9 +35,7 @@ TArray<FWideString> RoomSplitCodecs(const FWideString& Text)
         if (Index == Text.Len() || (*Text)[Index] == u',')
         {
             if (!Part.IsEmpty())
-            {
                 Codecs.Add(std::move(Part));
-            }
             Part = FWideString();
             continue;
         }
@@ -67,9 +65,7 @@ FWideString MakeLoggableRoomUrl(const FWideString& Url)
             break;
         }
         if (Text[Index] == u'/' || Text[Index] == u'?')
-        {
             break;
-        }
     }
     Out.AppendRange(Text, Start);
     int32 Host = Start;
@@ -78,14 +74,10 @@ FWideString MakeLoggableRoomUrl(const FWideString& Url)
          ++Index)
     {
         if (Text[Index] == u'@')
-        {
             Host = Index + 1;
-        }
     }
     for (int32 Index = Host; Index < Length && Text[Index] != u'?' && Text[Index] != u'#'; ++Index)
-    {
         Out.AppendChar(Text[Index]);
-    }
     return Out;
 }
 
@@ -95,9 +87,7 @@ FRTCRoom::FRTCRoom(TSharedPointer<FRTCRoomState> InState, TWeakPointer<FRTCPlatf
     if (const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin())
     {
         if (const TSharedPointer<FVaveRazidPlatform> Platform = Pinned->GetPlatformPinned())
-        {
             LocalAccount = GetVellAccountIdForProductUserId(Platform, State->LocalUserId);
-        }
     }
 }
 
@@ -110,23 +100,17 @@ FRTCRoom::~FRTCRoom()
         bJoinPending = false;
         FRTCJoinCompletion Completion = std::move(PendingJoin);
         if (Completion.IsBound())
-        {
             Completion(TAV_Canceled);
-        }
     }
     if (bLeavePending)
     {
         bLeavePending = false;
         FRTCJoinCompletion Completion = std::move(PendingLeave);
         if (Completion.IsBound())
-        {
             Completion(TAV_Canceled);
-        }
     }
     if (State && State->Room == this)
-    {
         State->Room = nullptr;
-    }
 }
 
 void FRTCRoom::CompleteJoin(TAV_EResult Result)
@@ -134,9 +118,7 @@ void FRTCRoom::CompleteJoin(TAV_EResult Result)
     bJoinPending = false;
     FRTCJoinCompletion Completion = std::move(PendingJoin);
     if (Completion.IsBound())
-    {
         Completion(Result);
-    }
 }
 
 void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& ParticipantToken, FProductUserId ParticipantId,
@@ -167,9 +149,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     if (const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin())
     {
         if (const TSharedPointer<FVaveRazidPlatform> Platform = Pinned->GetPlatformPinned())
-        {
             PlatformType = static_cast<int32>(Platform->GetOnlinePlatformType(Platform->GetPrimaryPlatformTypeName()));
-        }
     }
     LibRtc::FConnectEntrant Entrant;
     FAccountIdRegistry::GetProductUserIdText(State->LocalParticipant->Id.Handle, Entrant.LocalParticipantId);
@@ -203,26 +183,18 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     Options.VideoHeight = Settings.VideoHeight.Get();
     Options.VideoThirdValue = State->LocalParticipant->VideoScreencast;
     if (const TOptionalValue<int32> Start = RoomNonZero(Settings.VideoStartBitrateKbps.Get()); Start.IsSet())
-    {
         Options.VideoStartBitrateKbps = Start.GetValue();
-    }
     if (const TOptionalValue<int32> Min = RoomNonZero(Settings.VideoMinBitrateKbps.Get()); Min.IsSet())
-    {
         Options.VideoMinBitrateKbps = Min.GetValue();
-    }
     if (const TOptionalValue<int32> Max = RoomNonZero(Settings.VideoMaxBitrateKbps.Get()); Max.IsSet())
-    {
         Options.VideoMaxBitrateKbps = Max.GetValue();
-    }
     Options.VideoCodecs = RoomSplitCodecs(Settings.VideoCodecsEnabled.Get());
     Options.bSimulcast = !Settings.DisableSimulcast.Get();
     Options.bRtx = Settings.EnableRtx.Get();
     Options.MigrationMode = static_cast<int32>(ParseMigrationMode(Settings.MigrationMode.Get()));
     Options.bReservedAudioStreams = !Settings.DisableReservedAudioStreams.Get();
     if (Settings.ReservedAudioStreamsMaxPoolSize.Get().IsSet())
-    {
         Options.ReservedAudioStreamsPoolSize = Settings.ReservedAudioStreamsMaxPoolSize.Get().GetValue();
-    }
     if (bAgc && std::fabs(double(State->Audio->GetInputVolume()) - 50.0) > 1e-8)
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCAudio Applying of volume has no effect when AGC is enabled. %s",
@@ -234,19 +206,13 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     LastJoinOptions = Options;
 
     if (Settings.EnableVp9Svc.Get())
-    {
         FWebRTCFieldTrials::Get().Set(FWideString(u"WebRTC-SupportVP9SVC"), FWideString(u"EnabledByFlag_3SL3TL"));
-    }
     else
-    {
         FWebRTCFieldTrials::Get().Remove(FWideString(u"WebRTC-SupportVP9SVC"));
-    }
 
     int32 Code = CheckConference();
     if (Code == 0)
-    {
         Code = ConnectRoomConference(State->ConferenceKey, Entrant, Options);
-    }
     if (Code == 0 && State->Analytics)
     {
         // The conference knows its media server's region from the URL already; the signalling connection may
@@ -265,9 +231,7 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
         CompleteJoin(ConvertLibRtcResult(Code));
         // Neither joined nor joining: the owner may let the room go.
         if (ConferenceEnded.IsBound())
-        {
             ConferenceEnded();
-        }
     }
 }
 
@@ -291,9 +255,7 @@ void FRTCRoom::Leave(FRTCJoinCompletion&& Completion)
     }
     int32 Code = CheckConference();
     if (Code == 0)
-    {
         Code = LeaveRoomConference(State->ConferenceKey);
-    }
     if (Code != 0)
     {
         TAV_LOG(LogTAVRTC, Warning, u"RTCRoom failed to leave the room. Result=[%s] %s", *FormatLibRtcError(Code),
@@ -319,17 +281,11 @@ bool FRTCRoom::HasNotificationListeners() const
 FRTCRoomParts::~FRTCRoomParts()
 {
     if (Audio)
-    {
         Audio->Close();
-    }
     if (Data)
-    {
         Data->PublishActive.store(false);
-    }
     if (Video)
-    {
         Video->PublishActive.store(false);
-    }
 }
 
 TSharedPointer<FRTCRoomParts> MakeRTCRoom(FProductUserId LocalUser, const FWideString& RoomName, uintptr_t SessionKey,
@@ -355,9 +311,7 @@ TSharedPointer<FRTCRoomParts> MakeRTCRoom(FProductUserId LocalUser, const FWideS
     Parts->Data = MakeShared<FRTCData>();
     Parts->Video = MakeShared<FRTCVideo>();
     if (const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin())
-    {
         State.Analytics = MakeShared<FRTCRoomAnalytics>(Pinned);
-    }
     Parts->Room = MakeShared<FRTCRoom>(Parts->State, Owner, std::move(RoomSettings));
     State.Room = Parts->Room.Get();
     State.Audio = Parts->Audio;

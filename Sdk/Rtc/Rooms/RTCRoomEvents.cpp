@@ -26,31 +26,21 @@ FRTCConnectionReport ConnectionReportOf(int32 GuardCode, const LibRtc::FConferen
     const TOptionalValue<LibRtc::FConferenceSignalingInfo> Info =
         GuardCode == 0 ? GetRoomSignalingInfo(Key) : TOptionalValue<LibRtc::FConferenceSignalingInfo>();
     if (!Info)
-    {
         return Report;
-    }
     Report.bMediaServer = Info->bDirectServerHost;
     TOptionalValue<int32>* const Policies[] = {&Report.ResolvedDnsNamesPolicy, &Report.IPv4Policy, &Report.IPv6Policy};
     for (int32 Index = 0; Index < 3; ++Index)
     {
         if (Info->JoinValues[Index])
-        {
             *Policies[Index] = TOptionalValue<int32>(*Info->JoinValues[Index]);
-        }
     }
     const FWideString& Address = Info->JoinText;
     if (Address.Contains(u":"))
-    {
         Report.SignalingLocalAddressFamily = FWideString(u"IPv6");
-    }
     else if (Address.Contains(u"."))
-    {
         Report.SignalingLocalAddressFamily = FWideString(u"IPv4");
-    }
     else
-    {
         Report.SignalingLocalAddressFamily = Address;
-    }
     return Report;
 }
 
@@ -59,15 +49,11 @@ void CutUtf8(TArray<char>& Utf8, int32 MaxBytes)
 {
     int32 Length = Utf8.Num() > 0 ? Utf8.Num() - 1 : 0;
     if (Length <= MaxBytes)
-    {
         return;
-    }
     Length = MaxBytes;
     // Back over continuation bytes to the start of the character that does not fit.
     while (Length > 0 && (static_cast<unsigned char>(Utf8[Length]) & 0xC0) == 0x80)
-    {
         --Length;
-    }
     Utf8.SetNum(Length + 1);
     Utf8[Length] = '\0';
 }
@@ -77,9 +63,7 @@ TArray<char> RecordText(const FWideString& Text)
     TArray<char> Utf8;
     Utf8FromWide(Text, Utf8);
     if (Utf8.Num() == 0)
-    {
         Utf8.Add('\0');
-    }
     CutUtf8(Utf8, TAV_RTC_PARTICIPANTMETADATA_MAX_BYTES);
     return Utf8;
 }
@@ -88,9 +72,7 @@ FWideString DetailsForRecord(const FWideString& Details)
 {
     FWideString Out;
     for (int32 Index = 0; Index < Details.Len(); ++Index)
-    {
         Out.AppendChar((*Details)[Index] == u':' ? u'|' : (*Details)[Index]);
-    }
     return Out;
 }
 
@@ -109,44 +91,32 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
     Conference.ConferenceConnected = [Weak](FContextArg, const LibRtc::FConferenceConnectedInfo&)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->ConferenceConnected();
-        }
     };
     Conference.ConferenceDisconnected = [Weak](FContextArg)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->OnConferenceLeft();
-        }
     };
     Conference.ConferenceError = [Weak](FContextArg, int32 Code, const FWideString& Details)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->OnConferenceError(Code, Details);
-        }
     };
     Conference.OnConferenceMigrationStarted = [Weak](FContextArg, const FWideString& Url, const FWideString& Token)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->OnMigrationStarted(Token, Url);
-        }
     };
     Conference.OnConferenceMigrationFinished = [Weak](FContextArg, int32 Code)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->OnMigrationFinished(Code);
-        }
     };
     Conference.OnConnectionState = [Weak](FContextArg, const LibRtc::FConnectionStateInfo& Info)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->OnConnectionStateChanged(Info.bFirstFlag, Info.bSecondFlag);
-        }
     };
     Conference.OnConferenceReconnectionStarted = [Weak](FContextArg)
     {
@@ -172,26 +142,20 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
             TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference signaling connection has been established. %s",
                     *Room->GetLogContext());
             if (const TSharedPointer<FRTCRoomAnalytics>& Analytics = Room->GetState()->Analytics)
-            {
                 Analytics->SetRegionName(Info.Region ? TOptionalValue<FWideString>(*Info.Region)
                                                      : TOptionalValue<FWideString>());
-            }
         }
     };
     Events.ParticipantEvents.ParticipantsConnected =
         [Weak](FContextArg, const TArray<LibRtc::FParticipantDescription>& Participants)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->OnParticipantsConnected(Participants);
-        }
     };
     Events.ParticipantEvents.ParticipantsDisconnected = [Weak](FContextArg, const TArray<FWideString>& Ids)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-        {
             Room->OnParticipantIdsDisconnected(Ids);
-        }
     };
     State->Audio->BindConferenceEvents(Events.AudioChannelEvents);
     const FRTCVideoEventHandlers Video = MakeVideoEventHandlers(State);
@@ -218,9 +182,7 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
         Buffer.ReleaseCallable = [Frame = std::move(Incoming.Frame), Done = std::move(Incoming.Completion)](uint64)
         {
             if (Done.IsBound())
-            {
                 Done();
-            }
         };
         Incoming.Completion = TCallable<void()>();
         H(Id, std::move(Buffer));
@@ -253,21 +215,16 @@ void FRTCRoom::ConferenceConnected()
     // belongs to this attempt only.
     const FWideString Session = bJoinPending && State->Analytics ? State->Analytics->GetSessionId() : FWideString();
     if (!Session.IsEmpty())
-    {
         State->Analytics->MarkConnected();
-    }
     int32 Code = CheckConference();
     if (Code == 0)
-    {
         Code = RequestRoomStatistics(
             State->ConferenceKey,
             [Weak, Session](const TSharedPointer<LibRtc::IRtcpStatsReport>& Report)
             {
                 const TSharedPointer<FRTCRoom> Room = Weak.Pin();
                 if (!Room)
-                {
                     return;
-                }
                 Room->bStatisticsPending = false;
                 const TSharedPointer<FRTCRoomAnalytics>& Analytics = Room->State->Analytics;
                 if (!Session.IsEmpty() && Analytics && Analytics->GetSessionId() == Session)
@@ -279,19 +236,14 @@ void FRTCRoom::ConferenceConnected()
                                            ConnectionReportOf(Room->CheckConference(), Room->State->ConferenceKey));
                 }
             });
-    }
     if (Code != 0)
     {
         bStatisticsPending = false;
         if (!Session.IsEmpty())
-        {
             State->Analytics->OnConnected(nullptr, ConnectionReportOf(Code, State->ConferenceKey));
-        }
     }
     if (!bJoinPending)
-    {
         return;
-    }
     CompleteJoin(TAV_Success);
     State->Data->OnConferenceConnected();
     // The local participant is announced like any other.
@@ -301,9 +253,7 @@ void FRTCRoom::ConferenceConnected()
     State->Video->NotifyParticipantUpdated(*State->LocalParticipant);
     FRTCVideo& Video = *State->Video;
     if (Video.Available.load() && Video.GetSendingState() == TAV_RTCVS_VideoEnabled && !Video.PublishActive.load())
-    {
         Video.Publish([](TAV_EResult) {});
-    }
 }
 
 void FRTCRoom::OnConferenceLeft()
@@ -328,10 +278,8 @@ void FRTCRoom::OnConferenceEnd(TAV_EResult Result, const FWideString& Descriptio
             *Description, *State->LogContext);
     // Once per attempt: a second end finds the context reset.
     if (State->Analytics && !State->Analytics->GetSessionId().IsEmpty())
-    {
         State->Analytics->OnConnectionEnded(!bJoinPending, Result, Description, Code,
                                             ConnectionReportOf(CheckConference(), State->ConferenceKey));
-    }
     State->bConnected = false;
     State->Audio->Close();
     State->Data->PublishActive.store(false);
@@ -352,43 +300,31 @@ void FRTCRoom::OnConferenceEnd(TAV_EResult Result, const FWideString& Descriptio
         bLeavePending = false;
         FRTCJoinCompletion Completion = std::move(PendingLeave);
         if (Completion.IsBound())
-        {
             Completion(TAV_Success);
-        }
     }
     if (ConferenceEnded.IsBound())
-    {
         ConferenceEnded();
-    }
 }
 
 void FRTCRoom::PeriodicMetricsUpdate(double Now)
 {
     if (!State->bConnected || bStatisticsPending || Now - LastStatisticsTime <= 5.0)
-    {
         return;
-    }
     const FPlatformScope Scope("Vell::Tarnwick::FRTCRoom::PeriodicMetricsUpdate");
     bStatisticsPending = true;
     LastStatisticsTime = Now;
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
     int32 Code = CheckConference();
     if (Code == 0)
-    {
         Code = RequestRoomStatistics(State->ConferenceKey,
                                      [Weak](const TSharedPointer<LibRtc::IRtcpStatsReport>& Report)
                                      {
                                          if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-                                         {
                                              Room->OnRoomStatisticsUpdated(Report);
-                                         }
                                      });
-    }
     // A refused request has no answer to wait for: the next tick may ask again.
     if (Code != 0)
-    {
         bStatisticsPending = false;
-    }
 }
 
 void FRTCRoom::OnRoomStatisticsUpdated(const TSharedPointer<LibRtc::IRtcpStatsReport>& Report)
@@ -396,29 +332,19 @@ void FRTCRoom::OnRoomStatisticsUpdated(const TSharedPointer<LibRtc::IRtcpStatsRe
     bStatisticsPending = false;
     // No report came (no peer connection yet, or the collection timed out): nothing to sample or tell.
     if (!Report)
-    {
         return;
-    }
     // A report that comes after the conference ended belongs to no attempt: the context was reset.
     if (State->Analytics && State->bConnected)
-    {
         State->Analytics->OnStatistics(*Report);
-    }
     if (State->Notifications.IsEmpty(ERTCNotifyList::RoomStatisticsUpdated))
-    {
         return;
-    }
     const FWideString Statistics = Report->ToJson();
     if (Statistics.IsEmpty())
-    {
         return;
-    }
     TArray<char> Utf8;
     Utf8FromWide(Statistics, Utf8);
     if (Utf8.Num() == 0)
-    {
         Utf8.Add('\0');
-    }
     TAV_RTC_RoomStatisticsUpdatedInfo Info{};
     Info.Statistic = Utf8.GetData();
     State->Notifications.Fire(ERTCNotifyList::RoomStatisticsUpdated, &Info);
@@ -429,9 +355,7 @@ void FRTCRoom::OnMigrationStarted(const FWideString& NewToken, const FWideString
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference migration has been started. NewUrl=[%s] %s",
             *MakeLoggableRoomUrl(NewUrl), *State->LogContext);
     if (State->Analytics)
-    {
         State->Analytics->OnTransferStarted();
-    }
     // Credentials go only to a media server reached over TLS.
     if (!IsSecureMediaUrl(NewUrl))
     {
@@ -441,9 +365,7 @@ void FRTCRoom::OnMigrationStarted(const FWideString& NewToken, const FWideString
         return;
     }
     if (MigrationStarted.IsBound())
-    {
         MigrationStarted(NewToken, NewUrl);
-    }
 }
 
 void FRTCRoom::OnMigrationFinished(int32 Code)
@@ -451,9 +373,7 @@ void FRTCRoom::OnMigrationFinished(int32 Code)
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference migration has been finished. Result=[%s] %s", *FormatLibRtcError(Code),
             *State->LogContext);
     if (State->Analytics)
-    {
         State->Analytics->OnTransferEnded(Code);
-    }
 }
 
 void FRTCRoom::OnConnectionStateChanged(bool bState, bool bAudioSending)
@@ -469,9 +389,7 @@ void FRTCRoom::OnConnectionStateChanged(bool bState, bool bAudioSending)
 void FRTCRoom::Close()
 {
     if (!State)
-    {
         return;
-    }
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom Close. %s", *State->LogContext);
     UnsubscribeAccountEvents();
     State->LocalParticipant->bDataOpened = false;
@@ -491,9 +409,7 @@ void FRTCRoom::Close()
         TArray<TCallable<void()>> Queued = std::move(Entry.Value->PendingBlockRequests);
         Entry.Value->PendingBlockRequests = {};
         for (TCallable<void()>& Request : Queued)
-        {
             Request();
-        }
     }
 }
 
@@ -501,9 +417,7 @@ void FRTCRoom::FireParticipantStatus(FProductUserId Id, int32 Status, const FRTC
                                      bool bInBlockList)
 {
     if (State->Notifications.IsEmpty(ERTCNotifyList::ParticipantStatusChanged))
-    {
         return;
-    }
     TArray<TArray<char>> Texts;
     TArray<TAV_RTC_ParticipantMetadata> Entries;
     if (Metadata)
@@ -515,10 +429,8 @@ void FRTCRoom::FireParticipantStatus(FProductUserId Id, int32 Status, const FRTC
             Texts.Add(RecordText(Entry.Value));
         }
         for (int32 Index = 0; Index + 1 < Texts.Num(); Index += 2)
-        {
             Entries.Add(TAV_RTC_ParticipantMetadata{TAV_RTC_PARTICIPANTMETADATA_API_LATEST, Texts[Index].GetData(),
                                                     Texts[Index + 1].GetData()});
-        }
     }
     TAV_RTC_ParticipantStatusChangedCallbackInfo Info{};
     Info.ParticipantId = Id.Handle;
@@ -550,9 +462,7 @@ void FRTCRoom::OnParticipantsConnected(const TArray<LibRtc::FParticipantDescript
         Participant->Metadata = Description.Metadata;
         // Without a platform account there is no block list to ask.
         if (!LocalAccount.IsValid())
-        {
             Participant->bInBlockList = false;
-        }
         State->Participants.Add(Id.Handle, Participant);
         {
             const std::unique_lock Guard(State->ParticipantIdsLock);
@@ -611,9 +521,7 @@ void FRTCRoom::OnParticipantIdsDisconnected(const TArray<FWideString>& Ids)
         TArray<TCallable<void()>> Queued = std::move(Found->PendingBlockRequests);
         Found->PendingBlockRequests = {};
         for (TCallable<void()>& Request : Queued)
-        {
             Request();
-        }
     }
 }
 
@@ -646,9 +554,7 @@ void FRTCRoom::BlockParticipant(FProductUserId ParticipantId, bool bBlocked, FRT
                                       {
                                           const TSharedPointer<FRTCParticipant> Still = WeakParticipant.Pin();
                                           if (Result == TAV_Success && Still)
-                                          {
                                               Still->bExplicitBlock = bBlocked;
-                                          }
                                           Done(Result);
                                       });
     };
@@ -659,13 +565,9 @@ void FRTCRoom::ProcessPendingBlockRequests(const TSharedPointer<FRTCParticipant>
                                            TCallable<void()>&& NewRequest)
 {
     if (NewRequest.IsBound())
-    {
         Participant->PendingBlockRequests.Add(std::move(NewRequest));
-    }
     if (Participant->bBlockRequestRunning || Participant->PendingBlockRequests.Num() == 0)
-    {
         return;
-    }
     Participant->bBlockRequestRunning = true;
     TCallable<void()> Front = std::move(Participant->PendingBlockRequests[0]);
     Participant->PendingBlockRequests.RemoveAt(0);
@@ -689,9 +591,7 @@ void FRTCRoom::BlockParticipantPrivate(const TSharedPointer<FRTCParticipant>& Pa
         {
             Target->bBlockRequestRunning = false;
             if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-            {
                 Room->ProcessPendingBlockRequests(Target, {});
-            }
         }
     };
     if (!bBlocked && Participant->bInBlockList.IsSet() && Participant->bInBlockList.GetValue())
@@ -715,19 +615,13 @@ void FRTCRoom::BlockParticipantPrivate(const TSharedPointer<FRTCParticipant>& Pa
                                                {
                                                    TCallable<void(TAV_EResult)> Once = std::move(*Shared);
                                                    if (Once.IsBound())
-                                                   {
                                                        Once(ConvertLibRtcResult(Later));
-                                                   }
                                                });
         if (Code == 0)
-        {
             return;
-        }
         Answer = std::move(*Shared);
     }
     if (Answer.IsBound())
-    {
         Answer(ConvertLibRtcResult(Code));
-    }
 }
 } // namespace Vell::Tarnwick

@@ -46,9 +46,7 @@ bool ConvertParticipantMetadataOnlinePlatformType(const FWideString& Text, TOpti
     {
         Value = Value * 10 + (Units[At] - u'0');
         if (Value > INT32_MAX)
-        {
             Value = INT32_MAX;
-        }
     }
     Out = static_cast<int32>(Units[0] == u'-' ? -Value : Value);
     return true;
@@ -82,14 +80,10 @@ TOptionalValue<int32> GetParticipantPlatformType(const FRTCParticipantMetadata& 
     if (const FWideString* Online = Metadata.Find(FWideString(u"online_platform_type")))
     {
         if (ConvertParticipantMetadataOnlinePlatformType(*Online, Type))
-        {
             return Type;
-        }
     }
     if (const FWideString* Platform = Metadata.Find(FWideString(u"platform")))
-    {
         ConvertParticipantMetadataPlatform(*Platform, Type);
-    }
     return Type;
 }
 
@@ -107,14 +101,10 @@ void FRTCRoom::QueryParticipantBlockStatusAndApply(const TSharedPointer<FRTCPart
     const TSharedPointer<FVaveRazidPlatform> Platform =
         Pinned ? Pinned->GetPlatformPinned() : TSharedPointer<FVaveRazidPlatform>();
     if (!Platform)
-    {
         return;
-    }
     FAccountIdVariant Remote;
     if (Participant->Id.IsValid())
-    {
         Remote.Value = decltype(Remote.Value)(Participant->Id);
-    }
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
     const TWeakPointer<FRTCParticipant> WeakParticipant = Participant;
     FTrustAndSafetyUtil::CreateInstance().QueryRemoteUserVoiceBlockStatus(
@@ -125,16 +115,12 @@ void FRTCRoom::QueryParticipantBlockStatusAndApply(const TSharedPointer<FRTCPart
             const TSharedPointer<FRTCParticipant> Target = WeakParticipant.Pin();
             // A participant that left meanwhile is not this room's any more.
             if (!Room || !Target || Room->FindParticipant(Target->Id) != Target)
-            {
                 return;
-            }
             TAV_LOG(LogTAVRTC, Log, u"RTCRoom queried participant's block status. ParticipantId=[%s] Result=[%s] %s",
                     *Target->Id.ToRedactedString(), bBlocked ? u"blocked" : u"unblocked", *Room->GetLogContext());
             const bool bKnown = Target->bInBlockList.IsSet() && Target->bInBlockList.GetValue();
             if (bBlocked != bKnown)
-            {
                 Room->FireParticipantStatus(Target->Id, TAV_RTCPS_Joined, nullptr, bBlocked);
-            }
             Target->bInBlockList = bBlocked;
             Room->ApplyParticipantBlockState(Target);
         });
@@ -149,9 +135,7 @@ void FRTCRoom::ApplyParticipantBlockState(const TSharedPointer<FRTCParticipant>&
         const TSharedPointer<FRTCRoom> Room = Weak.Pin();
         const TSharedPointer<FRTCParticipant> Target = WeakParticipant.Pin();
         if (!Room || !Target || !Room->FindParticipant(Target->Id))
-        {
             return;
-        }
         // Read when its turn comes: an earlier request may have changed either.
         const bool bInList = Target->bInBlockList.IsSet() && Target->bInBlockList.GetValue();
         const bool bExplicit = Target->bExplicitBlock;
@@ -162,9 +146,7 @@ void FRTCRoom::ApplyParticipantBlockState(const TSharedPointer<FRTCParticipant>&
             {
                 const TSharedPointer<FRTCParticipant> Who = WeakParticipant.Pin();
                 if (!Weak.Pin() || !Who)
-                {
                     return;
-                }
                 TAV_LOG(LogTAVRTC, Log,
                         u"RTCRoom Participant block according to block list status and client explicit block. "
                         u"Result=[%s] ParticipantId=[%s] InBlockList=[%s] ExplicitBlock=[%s] Applied=[%s]",
@@ -178,27 +160,21 @@ void FRTCRoom::ApplyParticipantBlockState(const TSharedPointer<FRTCParticipant>&
 void FRTCRoom::SubscribeAccountEvents()
 {
     if (!LocalAccount.IsValid() || HasAccountEventSubscriptions())
-    {
         return;
-    }
     const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin();
     const TSharedPointer<FVaveRazidPlatform> Platform =
         Pinned ? Pinned->GetPlatformPinned() : TSharedPointer<FVaveRazidPlatform>();
     const TSharedPointer<FNotificationRegistry> Registry =
         Platform ? Platform->GetSharedLookupObject() : TSharedPointer<FNotificationRegistry>();
     if (!Registry)
-    {
         return;
-    }
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
     AccountEvents = Registry;
     BlockListHandle = Registry->AddHandler<FBlockedUserChanged>(
         [Weak](FVellAccountId EventAccount, FVellAccountId Target, int32)
         {
             if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-            {
                 Room->ResolveVellAccountAndApply(EventAccount, Target);
-            }
         });
     // The integrated platform's friends and block-list queries tell each account they record by its record.
     IntegratedAccountHandle = Registry->AddHandler<FIntegratedFriendInfoUpdated>(
@@ -207,9 +183,7 @@ void FRTCRoom::SubscribeAccountEvents()
         {
             const TSharedPointer<FRTCRoom> Room = Weak.Pin();
             if (Room && Record)
-            {
                 Room->ResolveIntegratedPlatformAccountAndApply(EventAccount, Record->GetAccountId());
-            }
         });
 }
 
@@ -242,24 +216,18 @@ void FRTCRoom::ResolveAndApply(FVellAccountId EventAccount, const FAccountIdVari
                                const FWideString& TargetLogText)
 {
     if (!(EventAccount == LocalAccount))
-    {
         return;
-    }
     const TSharedPointer<FRTCPlatform> Pinned = Owner.Pin();
     const TSharedPointer<FVaveRazidPlatform> Platform =
         Pinned ? Pinned->GetPlatformPinned() : TSharedPointer<FVaveRazidPlatform>();
     if (!Platform)
-    {
         return;
-    }
     const TWeakPointer<FRTCRoom> Weak = GetWeakSelf();
     FAccountUtil(Platform).ResolveToProductUserId(Target,
                                                   [Weak, TargetLogText](const TResolveResult<FProductUserId>& Result)
                                                   {
                                                       if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
-                                                      {
                                                           Room->OnAccountResolved(Result, TargetLogText);
-                                                      }
                                                   });
 }
 
@@ -274,8 +242,6 @@ void FRTCRoom::OnAccountResolved(const TResolveResult<FProductUserId>& Result, c
     TAV_LOG(LogTAVRTC, Log, u"RTCRoom successfully resolved account to product user id. TargetAccountId=[%s]",
             *TargetLogText);
     if (const TSharedPointer<FRTCParticipant> Participant = FindParticipant(Result.Get<0>()))
-    {
         QueryParticipantBlockStatusAndApply(Participant);
-    }
 }
 } // namespace Vell::Tarnwick

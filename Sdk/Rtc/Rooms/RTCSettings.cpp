@@ -54,28 +54,20 @@ bool ParseLogLevel(const char* Text, int32& Level)
 void SetCategoryLevel(int32 Category, int32 Level)
 {
     if (LibRtc::ShutdownInProgressChecker() == 0)
-    {
         LibRtc::GetLogService()->SetLowestLevel(Category, Level);
-    }
 }
 } // namespace
 
 int32 ParseLeadingInt32(const char* Text)
 {
     if (!Text)
-    {
         return 0;
-    }
     const unsigned char* At = reinterpret_cast<const unsigned char*>(Text);
     while (*At && std::isspace(*At))
-    {
         ++At;
-    }
     const bool bNegative = *At == '-';
     if (*At == '-' || *At == '+')
-    {
         ++At;
-    }
     // Saturates instead of wrapping: a value of many digits reads as the nearest int32 bound.
     const int64 Limit = bNegative ? -int64(std::numeric_limits<int32>::min()) : std::numeric_limits<int32>::max();
     int64 Value = 0;
@@ -83,9 +75,7 @@ int32 ParseLeadingInt32(const char* Text)
     {
         Value = Value * 10 + (*At - '0');
         if (Value > Limit)
-        {
             Value = Limit;
-        }
     }
     return static_cast<int32>(bNegative ? -Value : Value);
 }
@@ -100,21 +90,15 @@ FRTCSettings FRTCSettings::MakeRoomCopy() const
 template <typename T> void FRTCSettings::Write(TRTCSettingValue<T>& Slot, T Value)
 {
     if (bRoomCopy)
-    {
         Slot.WriteOwn(std::move(Value));
-    }
     else
-    {
         Slot.WriteShared(std::move(Value));
-    }
 }
 
 TAV_EResult FRTCSettings::Set(const char* Key, const char* Value)
 {
     if (!Key)
-    {
         return TAV_NotFound;
-    }
     if (!bRoomCopy)
     {
         if (std::strcmp(Key, "MigrationDisabled") == 0)
@@ -130,9 +114,7 @@ TAV_EResult FRTCSettings::Set(const char* Key, const char* Value)
             {
                 int32 Parsed = 0;
                 if (!ParseLogLevel(Value, Parsed))
-                {
                     return TAV_InvalidParameters;
-                }
                 SetCategoryLevel(Level.Category, Parsed);
                 return TAV_Success;
             }
@@ -141,13 +123,9 @@ TAV_EResult FRTCSettings::Set(const char* Key, const char* Value)
         {
             int32 Parsed = 0;
             if (!ParseLogLevel(Value, Parsed))
-            {
                 return TAV_InvalidParameters;
-            }
             for (const int32 Category : AllLevelCategories)
-            {
                 SetCategoryLevel(Category, Parsed);
-            }
             return TAV_Success;
         }
     }

@@ -26,9 +26,7 @@ public:
     ~TRTCSettingValue()
     {
         if (--Block->Count == 0)
-        {
             delete Block;
-        }
     }
 
     const T& Get() const { return Block->Value; }

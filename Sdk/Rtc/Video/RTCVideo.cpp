@@ -73,9 +73,7 @@ struct FRTCVideo::FCompletionState
     ~FCompletionState()
     {
         if (Completion.IsBound())
-        {
             Completion(Channel.Pin() ? Result : TAV_Canceled);
-        }
     }
 };
 
@@ -101,13 +99,9 @@ int32 FRTCVideo::CheckConference(bool bGameThread) const
 {
     int32 Code = LibRtc::ShutdownInProgressChecker();
     if (Code == 0)
-    {
         Code = LibRtc::InitializeChecker();
-    }
     if (Code == 0 && bGameThread)
-    {
         Code = LibRtc::InGameThreadChecker();
-    }
     if (Code == 0)
     {
         Code = LibRtc::GetPlatform()->ValidateSession(RoomState->ConferenceKey.SessionId);
@@ -211,9 +205,7 @@ void FRTCVideo::UpdateSending(int32 State, TCallable<void(TAV_EResult)>&& Comple
         {
             const TSharedPointer<FRTCVideo> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Code != 0)
             {
                 TAV_LOG(LogTAVRTC, Verbose,
@@ -237,13 +229,9 @@ void FRTCVideo::UpdateSending(int32 State, TCallable<void(TAV_EResult)>&& Comple
                     *Self->Context());
         };
         if (const int32 Code = CheckConference(true); Code != 0)
-        {
             Changed(Code);
-        }
         else
-        {
             GetRTCVideoConference()->ChangeVideoMuteState(std::move(Changed), RoomState->ConferenceKey, !bUnmute);
-        }
     }
     else if (Available.load() && State == VideoStatusEnabled && !PublishActive.load() && RoomState->bConnected)
     {
@@ -251,9 +239,7 @@ void FRTCVideo::UpdateSending(int32 State, TCallable<void(TAV_EResult)>&& Comple
             [Weak, Call](TAV_EResult Result)
             {
                 if (Result != TAV_Success)
-                {
                     Call->Result = Result;
-                }
                 if (const TSharedPointer<FRTCVideo> Self = Weak.Pin())
                 {
                     FRTCParticipant& Own = *Self->RoomState->LocalParticipant;
@@ -293,13 +279,9 @@ void FRTCVideo::UpdateReceiving(FProductUserId Participant, bool bReceive, int32
         // A snapshot: a subscription completion may change the table.
         TArray<TSharedPointer<FRTCParticipant>> All;
         for (const auto& Entry : RoomState->Participants)
-        {
             All.Add(Entry.Value);
-        }
         for (const TSharedPointer<FRTCParticipant>& Each : All)
-        {
             UpdateParticipantSubscription(*Each, bReceive, Call);
-        }
     }
     if (bOne && Available.load() && ((Width != 0 && Height != 0) || FrameRate != 0))
     {
@@ -316,9 +298,7 @@ void FRTCVideo::UpdateReceiving(FProductUserId Participant, bool bReceive, int32
             FRTCVideoCompletion Set = [Weak, Call](int32 Code)
             {
                 if (Code == 0)
-                {
                     return;
-                }
                 if (const TSharedPointer<FRTCVideo> Self = Weak.Pin())
                 {
                     TAV_LOG(LogTAVRTC, Warning, u"RTCVideo Failed to set preferred resolution. %s", *Self->Context());
@@ -326,14 +306,10 @@ void FRTCVideo::UpdateReceiving(FProductUserId Participant, bool bReceive, int32
                 Call->Result = ConvertLibRtcResult(Code);
             };
             if (const int32 Code = CheckConference(true); Code != 0)
-            {
                 Set(Code);
-            }
             else
-            {
                 GetRTCVideoConference()->UpdatePreferredQuality(std::move(Set), RoomState->ConferenceKey,
                                                                 VideoIdText(Found->Id), Width, Height, FrameRate);
-            }
         }
     }
 }
@@ -345,18 +321,14 @@ void FRTCVideo::UpdateParticipantSubscription(FRTCParticipant& Participant, bool
     const bool bUnchanged = bSubscribe == Participant.bVideoReceive && bSubscribe == Participant.bVideoSubscribed;
     Participant.bVideoReceive = bSubscribe;
     if (!Available.load() || !Participant.bVideoChannelOpen || bUnchanged)
-    {
         return;
-    }
     const TWeakPointer<FRTCVideo> Weak = GetWeakSelf();
     const FProductUserId Id = Participant.Id;
     FRTCVideoCompletion Done = [Weak, Call, Id, bSubscribe](int32 Code)
     {
         const TSharedPointer<FRTCVideo> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         if (Code != 0)
         {
             TAV_LOG(LogTAVRTC, Warning,
@@ -364,9 +336,7 @@ void FRTCVideo::UpdateParticipantSubscription(FRTCParticipant& Participant, bool
                                : u"RTCVideo Failed to unsubscribe video. ParticipantId=[%s] Result=[%s] %s",
                     *VideoLogId(Id), *FormatLibRtcError(Code), *Self->Context());
             if (Call)
-            {
                 Call->Result = ConvertLibRtcResult(Code);
-            }
             return;
         }
         if (const TSharedPointer<FRTCParticipant> Found = Self->FindParticipant(Id))
@@ -381,9 +351,7 @@ void FRTCVideo::UpdateParticipantSubscription(FRTCParticipant& Participant, bool
         TAV_LOG(LogTAVRTC, Warning, u"RTCVideo Participant not found for video subscribed. ParticipantId=[%s] %s",
                 *VideoLogId(Id), *Self->Context());
         if (Call)
-        {
             Call->Result = TAV_NotFound;
-        }
     };
     if (const int32 Code = CheckConference(true); Code != 0)
     {
@@ -391,13 +359,9 @@ void FRTCVideo::UpdateParticipantSubscription(FRTCParticipant& Participant, bool
         return;
     }
     if (bSubscribe)
-    {
         GetRTCVideoConference()->Subscribe(std::move(Done), RoomState->ConferenceKey, VideoIdText(Id));
-    }
     else
-    {
         GetRTCVideoConference()->Unsubscribe(std::move(Done), RoomState->ConferenceKey, VideoIdText(Id));
-    }
 }
 
 void FRTCVideo::NotifyParticipantUpdated(const FRTCParticipant& Participant)
@@ -490,9 +454,7 @@ void FRTCVideo::OnParticipantChannelOpened(const FWideString& ParticipantId)
     }
     Found->bVideoChannelOpen = true;
     if (Found->bVideoReceive)
-    {
         UpdateParticipantSubscription(*Found, true, FCompletionRef());
-    }
 }
 
 void FRTCVideo::OnParticipantChannelClosed(const FWideString& ParticipantId)
@@ -553,9 +515,7 @@ FRTCVideoEventHandlers MakeVideoEventHandlers(const TSharedPointer<FRTCRoomState
     auto With = [Weak](auto&& Step)
     {
         if (const TSharedPointer<FRTCRoomState> Pinned = Weak.Pin(); Pinned && Pinned->Video)
-        {
             Step(*Pinned->Video);
-        }
     };
     FRTCVideoEventHandlers Handlers;
     Handlers.OwnChannelFailed = [With](int32 Code) { With([&](FRTCVideo& V) { V.OnOwnChannelFailed(Code); }); };
@@ -565,9 +525,7 @@ FRTCVideoEventHandlers MakeVideoEventHandlers(const TSharedPointer<FRTCRoomState
     {
         const TSharedPointer<FRTCRoomState> Pinned = Weak.Pin();
         if (Pinned && Pinned->Video)
-        {
             Pinned->Video->OnVideoReceived(Id, std::move(Frame));
-        }
         // Otherwise the frame goes back to the conference client as the record dies.
     };
     Handlers.ParticipantChannelFailed = [With](const FWideString& Id, int32 Code)

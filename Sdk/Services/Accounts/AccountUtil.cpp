@@ -110,9 +110,7 @@ FVellAccountId FAccountUtil::GetAsVellAccountId(const FIntegratedPlatformAccount
     const FVellAccountId Local = FirstAccount(Platform);
     const FUserInfoClient* UserInfo = Find<FUserInfoClient>(Platform);
     if (User.PlatformType != GetSteamPlatformType() || !Local.IsValid() || !UserInfo)
-    {
         return FVellAccountId::GetInvalid();
-    }
     const TOptionalValue<FVellAccountId> Found =
         UserInfo->FindAccountIdByExternalAccount(Local, IntegratedIdText(User), SteamAccountType);
     return Found.IsSet() ? Found.GetValue() : FVellAccountId::GetInvalid();
@@ -123,9 +121,7 @@ FProductUserId FAccountUtil::GetAsProductUserId(FVellAccountId Account) const
     const FConnectClient* Connect = Find<FConnectClient>(Platform);
     const FProductUserId Local = FirstProductUser(Platform);
     if (!Connect || !Local.IsValid())
-    {
         return FProductUserId::GetInvalid();
-    }
     return Connect->GetExternalAccountMappingPrivate(Local, VellAccountType, VellIdText(Account));
 }
 
@@ -152,9 +148,7 @@ FIntegratedPlatformAccountId FAccountUtil::GetAsIntegratedPlatformAccountId(FVel
         const FUserInfoRecord* Record = UserInfo->GetCachedUserInfo(Local, Account);
         const FExternalUserInfoRecord* Steam = Record ? Record->ExternalAccounts.Find(SteamAccountType) : nullptr;
         if (Steam && Steam->AccountId.IsSet())
-        {
             return FIntegratedPlatformAccountId::FromString(Chosen.GetValue(), Steam->AccountId.GetValue());
-        }
     }
     // Only the most recently used external account counts here.
     const FConnectClient* Connect = Find<FConnectClient>(Platform);
@@ -162,9 +156,7 @@ FIntegratedPlatformAccountId FAccountUtil::GetAsIntegratedPlatformAccountId(FVel
     FConnectClient::FExternalAccountInfo Recent;
     if (Connect && User.IsValid() && Connect->GetMostRecentExternalAccountInfoPrivate(User, Recent) &&
         Recent.AccountIdType == SteamAccountType && !Recent.AccountId.IsEmpty())
-    {
         return FIntegratedPlatformAccountId::FromString(Chosen.GetValue(), Recent.AccountId);
-    }
     return FIntegratedPlatformAccountId::GetInvalid();
 }
 
@@ -215,9 +207,7 @@ void FAccountUtil::ResolveToProductUserId(const FAccountIdVariant& Id, TCompleti
             if (IsResolvedValue(Account))
             {
                 if (Pinned)
-                {
                     FAccountUtil(Pinned).ResolveVellAccountToProductUserId(Account.Get<0>(), std::move(Completion));
-                }
                 return;
             }
             const TAV_EResult Failed = Account.Get<1>();
@@ -250,9 +240,7 @@ void FAccountUtil::ResolveToProductUserId(const FAccountIdVariant& Id, TCompleti
                 [Completion = std::move(Completion)](TAV_EResult Code, FProductUserId Found)
                 {
                     if (IsIntermediate(Code))
-                    {
                         return;
-                    }
                     if (Code == TAV_Success)
                     {
                         TAV_LOG(LogTAVAuth, VeryVerbose,
@@ -301,18 +289,12 @@ void FAccountUtil::ResolveToIntegratedPlatformAccountId(const FAccountIdVariant&
             return;
         }
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin())
-        {
             FAccountUtil(Pinned).ResolveVellAccountToIntegrated(Account.Get<0>(), Type, std::move(Completion));
-        }
     };
     if (Id.Value.GetIndex() == 2)
-    {
         ResolveProductUserToVellAccount(Id.Value.Get<2>(), std::move(ThenFromAccount));
-    }
     else
-    {
         ResolveIntegratedToVellAccount(Id.Value.Get<3>(), std::move(ThenFromAccount));
-    }
 }
 
 void FAccountUtil::ResolveProductUserToVellAccount(FProductUserId User, TCompletion<FVellAccountId>&& Completion) const
@@ -330,9 +312,7 @@ void FAccountUtil::ResolveProductUserToVellAccount(FProductUserId User, TComplet
         [User, Completion = std::move(Completion)](TAV_EResult Code, FWideString Text)
         {
             if (IsIntermediate(Code))
-            {
                 return;
-            }
             if (Code == TAV_Success)
             {
                 Completion(Value(FVellAccountId::FromString(Text)));
@@ -369,9 +349,7 @@ void FAccountUtil::ResolveIntegratedToVellAccount(const FIntegratedPlatformAccou
         [Id, Completion = std::move(Completion)](TAV_EResult Code, FVellAccountId Found)
         {
             if (IsIntermediate(Code))
-            {
                 return;
-            }
             if (Code == TAV_Success)
             {
                 Completion(Value(Found));
@@ -400,9 +378,7 @@ void FAccountUtil::ResolveVellAccountToProductUserId(FVellAccountId Account,
         [Account, Completion = std::move(Completion)](TAV_EResult Code, FProductUserId Found)
         {
             if (IsIntermediate(Code))
-            {
                 return;
-            }
             if (Code == TAV_Success)
             {
                 Completion(Value(Found));
@@ -445,9 +421,7 @@ void FAccountUtil::ResolveVellAccountToIntegrated(FVellAccountId Account, const 
         [Weak, Local, Account, Type, Completion = std::move(Completion)](TAV_EResult Code) mutable
         {
             if (IsIntermediate(Code))
-            {
                 return;
-            }
             if (Code != TAV_Success)
             {
                 TAV_LOG(LogTAVAuth, VeryVerbose,
@@ -526,9 +500,7 @@ void FAccountUtil::ResolveIntegratedThroughConnect(FVellAccountId Local, FVellAc
                 [Weak, Type, TargetUser, Completion = std::move(Completion)](TAV_EResult Code, FWideString Text)
                 {
                     if (IsIntermediate(Code))
-                    {
                         return;
-                    }
                     if (Code != TAV_Success)
                     {
                         TAV_LOG(LogTAVAuth, VeryVerbose,
@@ -607,19 +579,13 @@ void FProductUserIdWaiter::Tick(float DeltaSeconds)
         }
         ElapsedSeconds += DeltaSeconds;
         if (ElapsedSeconds - LastCheckSeconds < 1.0f)
-        {
             return;
-        }
         LastCheckSeconds = ElapsedSeconds;
         const FProductUserId User = FAccountUtil(Pinned).GetAsProductUserId(AccountId);
         if (User.IsValid() && CheckConnectUserLoggedIn(Pinned, User) == TAV_Success)
-        {
             Complete(Value(User));
-        }
         else if (ElapsedSeconds > TimeoutSeconds)
-        {
             State = EState::ResolveRequested;
-        }
         return;
     }
     case EState::ResolveRequested:
@@ -627,17 +593,13 @@ void FProductUserIdWaiter::Tick(float DeltaSeconds)
         State = EState::Resolving;
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
         if (!Pinned)
-        {
             return;
-        }
         const TWeakPointer<FProductUserIdWaiter> Weak = GetWeakSelf();
         FAccountUtil(Pinned).ResolveVellAccountToProductUserId(AccountId,
                                                                [Weak](const TResolveResult<FProductUserId>& Result)
                                                                {
                                                                    if (const auto Self = Weak.Pin())
-                                                                   {
                                                                        Self->Complete(Result);
-                                                                   }
                                                                });
         return;
     }
@@ -649,15 +611,11 @@ void FProductUserIdWaiter::Tick(float DeltaSeconds)
 void FProductUserIdWaiter::Complete(const TResolveResult<FProductUserId>& Result)
 {
     if (State == EState::Done)
-    {
         return;
-    }
     State = EState::Done;
     FCompletion Done = std::move(Completion);
     Completion = FCompletion();
     if (Done.IsBound())
-    {
         Done(Result);
-    }
 }
 } // namespace Vell::Tarnwick

@@ -31,9 +31,7 @@ FWideString LocalizedText(const FLocalizedStringModel& Field, const FWideString&
         {
             FWideString Text;
             if (Found->TryGetString(Text) && !Text.IsEmpty())
-            {
                 return Text;
-            }
         }
     }
     return Field.Default;
@@ -94,16 +92,12 @@ void FAchievementsClient::HandleConnectLoginStatusChanged(FProductUserId User, i
         return;
     }
     if (Current != 0)
-    {
         return;
-    }
     PlayerAchievementsByUser.Remove(User.Handle);
     UnlockedAchievementsByUser.Remove(User.Handle);
     const uint64* Found = UnlockedHandlerByUser.Find(User.Handle);
     if (!Found)
-    {
         return;
-    }
     uint64 Handle = *Found;
     UnlockedHandlerByUser.Remove(User.Handle);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -127,9 +121,7 @@ void FAchievementsClient::QueryDefinitions(const TAV_Achievements_QueryDefinitio
     const FQueryDefinitionsCall Call(Platform, UsageComponent, u"TAV_Achievements_QueryDefinitions", ClientData,
                                      Callback, FQueryDefinitionsCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 3, LogTAVAchievements))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId LocalUser{Options->LocalUserId};
     if (Pinned && !Pinned->IsServer())
@@ -141,17 +133,13 @@ void FAchievementsClient::QueryDefinitions(const TAV_Achievements_QueryDefinitio
                     u"LocalUserId.");
         }
         else if (!Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
-        {
             return;
-        }
     }
     QueryDefinitionsPrivate(LocalUser,
                             [Weak = GetWeakSelf(), Call](TAV_EResult Result)
                             {
                                 if (Weak.Pin())
-                                {
                                     Call.FinishWithResult(Result);
-                                }
                             });
 }
 
@@ -182,9 +170,7 @@ void FAchievementsClient::QueryDefinitionsPrivate(FProductUserId LocalUser, FRes
     {
         const TSharedPointer<FAchievementsClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         if (Result->IsValue())
         {
             Self->StoreDefinitions(Account, Result->GetValue());
@@ -199,13 +185,9 @@ void FAchievementsClient::QueryDefinitionsPrivate(FProductUserId LocalUser, FRes
         u"FAchievementsQueryDefinitionsTask", &StatsAchievementsWebApi::GetAchievementDefinitionsV2, LocalUser,
         TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (bUserAuth)
-    {
         Manager->AddConnectAuthTask(Task);
-    }
     else
-    {
         Manager->AddClientAuthTask(Task);
-    }
 }
 
 void FAchievementsClient::StoreDefinitions(FVellAccountId Account,
@@ -234,9 +216,7 @@ void FAchievementsClient::StoreDefinitions(FVellAccountId Account,
         Definition.StatThresholds = Model.StatThresholds;
         Definition.bIsHidden = Model.Hidden;
         if (!Definitions.Find(Definition.AchievementId))
-        {
             DefinitionOrder.Add(Definition.AchievementId);
-        }
         const FWideString Id = Definition.AchievementId;
         Definitions.Add(Id, std::move(Definition));
     }
@@ -252,20 +232,14 @@ void FAchievementsClient::QueryPlayerAchievements(const TAV_Achievements_QueryPl
     FQueryPlayerAchievementsCall Call(Platform, UsageComponent, u"TAV_Achievements_QueryPlayerAchievements", ClientData,
                                       Callback, FQueryPlayerAchievementsCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVAchievements))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId Target{Options->TargetUserId};
     FProductUserId Caller{Options->ApiVersion >= 2 ? Options->LocalUserId : Options->TargetUserId};
     if (Pinned && Pinned->IsServer())
-    {
         Caller = FProductUserId::GetInvalid();
-    }
     else if (!Call.Check(CheckConnectUserLoggedIn(Pinned, Caller)))
-    {
         return;
-    }
     if (!Target.IsValid())
     {
         TAV_LOG(LogTAVAchievements, Error,
@@ -281,9 +255,7 @@ void FAchievementsClient::QueryPlayerAchievements(const TAV_Achievements_QueryPl
                                    [Weak = GetWeakSelf(), Done](TAV_EResult Result)
                                    {
                                        if (Weak.Pin())
-                                       {
                                            Done.FinishWithResult(Result);
-                                       }
                                    });
 }
 
@@ -310,9 +282,7 @@ void FAchievementsClient::QueryPlayerAchievementsPrivate(FProductUserId CallingU
     {
         const TSharedPointer<FAchievementsClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         if (Result->IsValue())
         {
             Self->StorePlayerAchievements(Target, Result->GetValue());
@@ -328,13 +298,9 @@ void FAchievementsClient::QueryPlayerAchievementsPrivate(FProductUserId CallingU
             u"FAchievementsQueryPlayerAchievementsTask", &StatsAchievementsWebApi::GetPlayerAchievements, CallingUser,
             TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (Pinned->IsServer())
-    {
         Manager->AddClientAuthTask(Task);
-    }
     else
-    {
         Manager->AddConnectAuthTask(Task);
-    }
 }
 
 void FAchievementsClient::StorePlayerAchievements(FProductUserId Target, const FPlayerAchievementMap& Response)
@@ -350,13 +316,9 @@ void FAchievementsClient::StorePlayerAchievements(FProductUserId Target, const F
         Achievement.UnlockTime =
             Model.Achievement.UnlockDate.IsSet() ? UnlockSecondsOf(Model.Achievement.UnlockDate.GetValue()) : -1;
         for (const auto& Stat : Model.Stats)
-        {
             Achievement.StatInfo.Add(Stat.Key, FAchievementStatInfo{Stat.Value.CurValue, Stat.Value.ThresholdValue});
-        }
         if (!Set.Achievements.Find(Achievement.AchievementId))
-        {
             Set.Order.Add(Achievement.AchievementId);
-        }
         const FWideString Id = Achievement.AchievementId;
         Set.Achievements.Add(Id, std::move(Achievement));
     }
@@ -375,9 +337,7 @@ const FPlayerAchievement* FAchievementsClient::GetPlayerAchievementByIndex(FProd
 {
     const FPlayerAchievementSet* Set = PlayerAchievementsByUser.Find(User.Handle);
     if (!Set || Index < 0 || Index >= Set->Order.Num())
-    {
         return nullptr;
-    }
     return Set->Achievements.Find(Set->Order[Index]);
 }
 

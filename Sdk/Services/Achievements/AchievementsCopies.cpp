@@ -67,9 +67,7 @@ template <typename T> T* NewZeroed(size_t Count = 1)
     const size_t Size = sizeof(T) * Count;
     void* Block = GetSdkAllocator().Allocate(Size, 0);
     if (!Block)
-    {
         SdkOutOfMemory(Size);
-    }
     std::memset(Block, 0, Size);
     return static_cast<T*>(Block);
 }
@@ -77,9 +75,7 @@ template <typename T> T* NewZeroed(size_t Count = 1)
 void FreeText(const char* Text)
 {
     if (Text)
-    {
         GetSdkAllocator().Free(const_cast<char*>(Text));
-    }
 }
 
 // One entry per threshold with a name, in the map's storage order; null with a count of 0 when none.
@@ -87,21 +83,15 @@ const TAV_Achievements_StatThreshold* NewThresholds(const THashMap<FWideString, 
 {
     OutCount = 0;
     for (const auto& Pair : Thresholds)
-    {
         OutCount += Pair.Key.IsEmpty() ? 0 : 1;
-    }
     if (OutCount == 0)
-    {
         return nullptr;
-    }
     TAV_Achievements_StatThreshold* Array = NewZeroed<TAV_Achievements_StatThreshold>(OutCount);
     uint32 At = 0;
     for (const auto& Pair : Thresholds)
     {
         if (!Pair.Key.IsEmpty())
-        {
             Array[At++] = {TAV_ACHIEVEMENTS_STATTHRESHOLD_API_LATEST, WideStringToNewUtf8(Pair.Key), Pair.Value};
-        }
     }
     return Array;
 }
@@ -109,13 +99,9 @@ const TAV_Achievements_StatThreshold* NewThresholds(const THashMap<FWideString, 
 void FreeThresholds(const TAV_Achievements_StatThreshold* Array, uint32 Count)
 {
     if (!Array)
-    {
         return;
-    }
     for (uint32 Index = 0; Index < Count; ++Index)
-    {
         FreeText(Array[Index].Name);
-    }
     GetSdkAllocator().Free(const_cast<TAV_Achievements_StatThreshold*>(Array));
 }
 
@@ -173,9 +159,7 @@ TAV_Achievements_PlayerAchievement* MakePlayerAchievementRecord(const FPlayerAch
     Record->UnlockTime = Target.UnlockTime;
     int32 Named = 0;
     for (const auto& Pair : Target.StatInfo)
-    {
         Named += Pair.Key.IsEmpty() ? 0 : 1;
-    }
     if (Named > 0)
     {
         TAV_Achievements_StatInfo* Stats = NewZeroed<TAV_Achievements_StatInfo>(size_t(Named));
@@ -183,18 +167,14 @@ TAV_Achievements_PlayerAchievement* MakePlayerAchievementRecord(const FPlayerAch
         for (const auto& Pair : Target.StatInfo)
         {
             if (!Pair.Key.IsEmpty())
-            {
                 Stats[At++] = {TAV_ACHIEVEMENTS_STATINFO_API_LATEST, WideStringToNewUtf8(Pair.Key),
                                Pair.Value.CurrentValue, Pair.Value.ThresholdValue};
-            }
         }
         Record->StatInfo = Stats;
         Record->StatInfoCount = Named;
     }
     if (!Definition)
-    {
         return Record;
-    }
     Record->FlavorText = WideStringToNewUtf8(Definition->FlavorText);
     // A hidden achievement keeps its secret from a caller who has not unlocked it, whatever the target did.
     const bool bUnlockedTexts =
@@ -214,9 +194,7 @@ FAchievementsClient::GetAchievementDefinitionCount(const TAV_Achievements_GetAch
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Achievements_GetAchievementDefinitionCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     return uint32(GetDefinitionCount());
 }
 
@@ -225,29 +203,19 @@ TAV_EResult FAchievementsClient::CopyDefinitionRecord(int32 ApiVersion, const ch
                                                       FindType&& Find)
 {
     if (!Out)
-    {
         return TAV_InvalidParameters;
-    }
     *Out = nullptr;
     constexpr int32 Version = std::is_same_v<RecordType, TAV_Achievements_DefinitionV2> ? 2 : 1;
     if (!TUsageCall<>(Platform, UsageComponent, ApiName)
              .CheckVersion(ApiVersion, Version, Version, LogTAVAchievements, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FAchievementDefinition* Definition = Find();
     if (!Definition)
-    {
         return TAV_NotFound;
-    }
     if constexpr (Version == 2)
-    {
         *Out = MakeDefinitionV2Record(*Definition);
-    }
     else
-    {
         *Out = MakeDefinitionRecord(*Definition);
-    }
     return TAV_Success;
 }
 
@@ -294,9 +262,7 @@ uint32 FAchievementsClient::GetPlayerAchievementCount(const TAV_Achievements_Get
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Achievements_GetPlayerAchievementCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const FProductUserId User{Options->UserId};
     if (!User.IsValid())
     {
@@ -314,15 +280,11 @@ TAV_EResult FAchievementsClient::CopyPlayerAchievement(const OptionsType* Option
                                                        const char16_t* ApiName, const char16_t* Record, FindType&& Find)
 {
     if (!Out)
-    {
         return TAV_InvalidParameters;
-    }
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, ApiName)
              .CheckVersion(Options->ApiVersion, 1, 2, LogTAVAchievements, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId Target{Options->TargetUserId};
     FProductUserId Caller = Target;
@@ -344,9 +306,7 @@ TAV_EResult FAchievementsClient::CopyPlayerAchievement(const OptionsType* Option
     }
     const FPlayerAchievement* Achievement = Find(Target);
     if (!Achievement)
-    {
         return TAV_NotFound;
-    }
     *Out = MakePlayerAchievementRecord(*Achievement, FindPlayerAchievement(Caller, Achievement->AchievementId),
                                        FindDefinition(Achievement->AchievementId));
     return TAV_Success;
@@ -384,9 +344,7 @@ FAchievementsClient::GetUnlockedAchievementCount(const TAV_Achievements_GetUnloc
     WarnDeprecated(EDeprecated::UnlockedCount);
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Achievements_GetUnlockedAchievementCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FProductUserId User{Options->UserId};
     if (!(Pinned && Pinned->IsServer()))
@@ -406,28 +364,20 @@ TAV_EResult FAchievementsClient::CopyUnlocked(int32 ApiVersion, const char16_t* 
                                               TAV_Achievements_UnlockedAchievement** Out, FindType&& Find)
 {
     if (!Out)
-    {
         return TAV_InvalidParameters;
-    }
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, ApiName)
              .CheckVersion(ApiVersion, 1, 1, LogTAVAchievements, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!(Pinned && Pinned->IsServer()))
     {
         if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, User); Code != TAV_Success)
-        {
             return Code;
-        }
     }
     const FUnlockedAchievement* Entry = Find();
     if (!Entry)
-    {
         return TAV_NotFound;
-    }
     TAV_Achievements_UnlockedAchievement* Record = NewZeroed<TAV_Achievements_UnlockedAchievement>();
     Record->ApiVersion = TAV_ACHIEVEMENTS_UNLOCKEDACHIEVEMENT_API_LATEST;
     Record->AchievementId = WideStringToNewUtf8(Entry->AchievementId);
@@ -461,9 +411,7 @@ TAV_EResult FAchievementsClient::CopyUnlockedAchievementByAchievementId(
                             {
                                 const FUnlockedAchievement* Entry = GetUnlockedByIndex(User, Index);
                                 if (Entry->AchievementId.EqualsIgnoreCase(Id))
-                                {
                                     return Entry;
-                                }
                             }
                             return nullptr;
                         });
@@ -478,16 +426,12 @@ using Vell::Tarnwick::FreeThresholds;
 TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2* AchievementDefinition)
 {
     if (!AchievementDefinition)
-    {
         return;
-    }
     TAV_Achievements_DefinitionV2& Record = *AchievementDefinition;
     for (const char* Text :
          {Record.AchievementId, Record.UnlockedDisplayName, Record.UnlockedDescription, Record.LockedDisplayName,
           Record.LockedDescription, Record.FlavorText, Record.UnlockedIconLink, Record.LockedIconLink})
-    {
         FreeText(Text);
-    }
     FreeThresholds(Record.StatThresholds, Record.StatThresholdsCount);
     GetSdkAllocator().Free(AchievementDefinition);
 }
@@ -495,25 +439,19 @@ TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2
 TAV_API void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerAchievement* Achievement)
 {
     if (!Achievement)
-    {
         return;
-    }
     FreeText(Achievement->AchievementId);
     if (Achievement->StatInfo)
     {
         for (int32 Index = 0; Index < Achievement->StatInfoCount; ++Index)
-        {
             FreeText(Achievement->StatInfo[Index].Name);
-        }
         GetSdkAllocator().Free(const_cast<TAV_Achievements_StatInfo*>(Achievement->StatInfo));
     }
     if (Achievement->ApiVersion >= 2)
     {
         for (const char* Text :
              {Achievement->DisplayName, Achievement->Description, Achievement->IconLink, Achievement->FlavorText})
-        {
             FreeText(Text);
-        }
     }
     GetSdkAllocator().Free(Achievement);
 }
@@ -522,18 +460,14 @@ TAV_API void TAV_Achievements_Definition_Release(TAV_Achievements_Definition* Ac
 {
     Vell::Tarnwick::WarnDeprecated(Vell::Tarnwick::EDeprecated::DefinitionRelease);
     if (!AchievementDefinition)
-    {
         return;
-    }
     TAV_Achievements_Definition& Record = *AchievementDefinition;
     if (Record.ApiVersion == 1)
     {
         for (const char* Text : {Record.AchievementId, Record.DisplayName, Record.Description, Record.LockedDisplayName,
                                  Record.LockedDescription, Record.SecondLockedDescription,
                                  Record.SecondUnlockedDescription, Record.UnlockedIconId, Record.LockedIconId})
-        {
             FreeText(Text);
-        }
         FreeThresholds(Record.StatThresholds, Record.StatThresholdsCount);
     }
     GetSdkAllocator().Free(AchievementDefinition);
@@ -543,12 +477,8 @@ TAV_API void TAV_Achievements_UnlockedAchievement_Release(TAV_Achievements_Unloc
 {
     Vell::Tarnwick::WarnDeprecated(Vell::Tarnwick::EDeprecated::UnlockedRelease);
     if (!Achievement)
-    {
         return;
-    }
     if (Achievement->ApiVersion == 1)
-    {
         FreeText(Achievement->AchievementId);
-    }
     GetSdkAllocator().Free(Achievement);
 }

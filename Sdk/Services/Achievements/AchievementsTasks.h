@@ -36,10 +36,8 @@ public:
     TAV_EResult Execute() override
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = this->Owner.Pin())
-        {
             this->Request = Build(*Pinned, MakeParams(*Pinned), ToTask<TAchievementsTask, FModel>(this->GetWeakSelf()),
                                   FWebOperationProgress());
-        }
         if (!this->Request)
         {
             this->State = ESdkTaskState::Failed;
@@ -53,9 +51,7 @@ public:
     void OnRequestComplete(TWebResult<FModel>& Outcome)
     {
         if (PassOnWillRetry<typename FBase::FResult>(Outcome.GetResultCode(), this->Owner, this->Completion))
-        {
             return;
-        }
         this->StoreOutcome(std::move(Outcome));
     }
 

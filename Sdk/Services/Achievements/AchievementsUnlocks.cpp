@@ -30,9 +30,7 @@ using FUnlockCall = TComponentCall<TAV_Achievements_UnlockAchievementsCallbackIn
 bool ReadPushedAchievement(const FJsonVariant& Value, FPushedAchievement& Out)
 {
     if (!Value.IsObject())
-    {
         return false;
-    }
     FWideString Date;
     const FJsonVariant& Progress = Value.GetMember(u"progress");
     return Value.GetMember(u"name").TryGetString(Out.Name) &&
@@ -48,9 +46,7 @@ void MarkUnlocked(FPlayerAchievement& Achievement, int64 Seconds)
     Achievement.Progress = 1.0;
     Achievement.UnlockTime = Seconds;
     for (auto& Stat : Achievement.StatInfo)
-    {
         Stat.Value.CurrentValue = Stat.Value.ThresholdValue;
-    }
 }
 
 std::atomic<bool> GAddNotifyDeprecationWarned{false};
@@ -60,23 +56,17 @@ bool ReadPushedAchievements(const FWideString& Payload, TArray<FPushedAchievemen
 {
     FJsonVariant Value;
     if (Payload.IsEmpty() || !FJsonVariant::ParseWideText(Payload, Value) || !Value.IsObject())
-    {
         return false;
-    }
     const FJsonElementArray* Elements = Value.GetMember(u"achievements").GetArray();
     if (!Elements)
-    {
         return false;
-    }
     TArray<FPushedAchievement> Read;
     Read.Reserve(Elements->Num());
     for (const FJsonVariant& Element : *Elements)
     {
         FPushedAchievement Achievement;
         if (!ReadPushedAchievement(Element, Achievement))
-        {
             return false;
-        }
         Read.Add(std::move(Achievement));
     }
     Out = std::move(Read);
@@ -91,9 +81,7 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
 {
     const FUnlockCall Call(Platform, UsageComponent, UnlockApi, ClientData, Callback, FUnlockCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements))
-    {
         return;
-    }
     if (Options->AchievementIds == nullptr)
     {
         TAV_LOG(LogTAVAchievements, Error,
@@ -124,9 +112,7 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
     const FProductUserId User{Options->UserId};
     const bool bServer = Pinned && Pinned->IsServer();
     if (!bServer && !Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
-    {
         return;
-    }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager || !CheckRateLimit(u"UnlockAchievements", true))
     {
@@ -153,9 +139,7 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
     {
         const TSharedPointer<FAchievementsClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         if (!Result->IsValue())
         {
             const TAV_EResult Code = Result->GetResultCode();
@@ -170,13 +154,9 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
         for (const FAchievementProgressModel& Entry : Unlocked)
         {
             if (!Entry.UnlockDate.IsSet())
-            {
                 continue;
-            }
             if (FPlayerAchievement* Cached = Self->FindMutablePlayerAchievement(User, Entry.Name))
-            {
                 MarkUnlocked(*Cached, UnlockSecondsOf(Entry.UnlockDate.GetValue()));
-            }
         }
         FNotificationRegistry::BroadcastFromWeakOwner<FAchievementsUnlocked>(Self->Platform, User, Ids);
         Call.Complete(TAV_Success, {TAV_Success, nullptr, User.Handle, uint32(Unlocked.Num())});
@@ -185,13 +165,9 @@ void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchiev
         u"FAchievementsUnlockAchievementsTask", &StatsAchievementsWebApi::UnlockPlayerAchievements, User,
         TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (bServer)
-    {
         Manager->AddClientAuthTask(Task);
-    }
     else
-    {
         Manager->AddConnectAuthTask(Task);
-    }
 }
 
 // ---- Push messages ------------------------------------------------------------------------------------------------
@@ -200,9 +176,7 @@ void FAchievementsClient::BindUnlockedHandler(FProductUserId User)
 {
     // A repeated login keeps the one handler: a second would deliver every unlock twice and outlive the logout.
     if (UnlockedHandlerByUser.Find(User.Handle))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FStompMessaging> Channel = Pinned ? Pinned->GetComponent<FStompMessaging>() : nullptr;
     if (!Channel)
@@ -219,15 +193,11 @@ void FAchievementsClient::BindUnlockedHandler(FProductUserId User)
                                        TAV_LOG(LogTAVAchievements, Verbose, u"Achievement Unlocked - To: %s",
                                                *Message.ToId.ToRedactedString());
                                        if (const TSharedPointer<FAchievementsClient> Self = Weak.Pin())
-                                       {
                                            Self->HandleAchievementsUnlockedMessage(Message);
-                                       }
                                    }),
                                Handle);
     if (Handle != 0)
-    {
         UnlockedHandlerByUser.Add(User.Handle, Handle);
-    }
 }
 
 void FAchievementsClient::HandleAchievementsUnlockedMessage(const FStompPushMessage& Message)
@@ -239,9 +209,7 @@ void FAchievementsClient::HandleAchievementsUnlockedMessage(const FStompPushMess
         return;
     }
     if (Pushed.Num() > 0)
-    {
         ApplyPushedUnlocks(Message.ToId, Pushed);
-    }
     UnlockedNotifications.BroadcastSnapshot(Message.ToId, Pushed);
     RecordUsage(ParsingApi, EUsageOutcome::Success);
 }
@@ -257,9 +225,7 @@ void FAchievementsClient::ApplyPushedUnlocks(FProductUserId User, const TArray<F
         const int64 Seconds = UnlockSecondsOf(Achievement.UnlockDate);
         List.Add(FUnlockedAchievement{Achievement.Name, Seconds});
         if (FPlayerAchievement* Cached = FindMutablePlayerAchievement(User, Achievement.Name))
-        {
             MarkUnlocked(*Cached, Seconds);
-        }
         Ids.Add(Achievement.Name);
     }
     FNotificationRegistry::BroadcastFromWeakOwner<FAchievementsUnlocked>(Platform, User, Ids);
@@ -280,16 +246,12 @@ uint64 FAchievementsClient::AddNotifyAchievementsUnlockedV2(
 {
     const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Achievements_AddNotifyAchievementsUnlockedV2");
     if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVAchievements))
-    {
         return 0;
-    }
     return AddUnlockedNotification(
         [Weak = GetWeakSelf(), ClientData, Callback](FProductUserId User, const TArray<FPushedAchievement>& Pushed)
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             for (const FPushedAchievement& Achievement : Pushed)
             {
                 TArray<char> Id;
@@ -314,16 +276,12 @@ FAchievementsClient::AddNotifyAchievementsUnlocked(const TAV_Achievements_AddNot
                 u"TAV_Achievements_AddNotifyAchievementUnlockedV2 instead.");
     }
     if (!TUsageCall<>(Platform, UsageComponent, Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements))
-    {
         return 0;
-    }
     return AddUnlockedNotification(
         [Weak = GetWeakSelf(), ClientData, Callback](FProductUserId User, const TArray<FPushedAchievement>& Pushed)
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             if (Pushed.Num() == 0)
             {
                 TAV_LOG(LogTAVAchievements, Warning,

@@ -44,9 +44,7 @@ public:
     void SendRequest(const FWideString& AuthorizationValue) override
     {
         if (State != ESdkTaskState::Pending)
-        {
             return;
-        }
         Result = TAV_Success;
         State = ESdkTaskState::Succeeded;
         Report(TOptionalValue<FWideString>(AuthorizationValue));
@@ -54,9 +52,7 @@ public:
     void Fail(TAV_EResult Code) override
     {
         if (IsComplete())
-        {
             return;
-        }
         Result = Code;
         State = ESdkTaskState::Failed;
         Report(TOptionalValue<FWideString>());
@@ -64,9 +60,7 @@ public:
     void Cancel() override
     {
         if (IsComplete())
-        {
             return;
-        }
         Result = TAV_Canceled;
         State = ESdkTaskState::Canceled;
         Report(TOptionalValue<FWideString>());
@@ -76,9 +70,7 @@ private:
     void Report(const TOptionalValue<FWideString>& Authorization)
     {
         if (const TSharedPointer<FAnalyticsClient> Pinned = Client.Pin())
-        {
             Pinned->HandleClientTokenResult(Result, Authorization);
-        }
     }
 
     TWeakPointer<FAnalyticsClient> Client;
@@ -94,25 +86,15 @@ bool IsAsciiSpace(char16_t Unit)
 bool IsWrittenZero(const char16_t* At)
 {
     while (IsAsciiSpace(*At))
-    {
         ++At;
-    }
     if (*At == u'-' || *At == u'+')
-    {
         ++At;
-    }
     if (*At != u'0')
-    {
         return false;
-    }
     while (*At == u'0')
-    {
         ++At;
-    }
     while (IsAsciiSpace(*At))
-    {
         ++At;
-    }
     return *At == 0;
 }
 
@@ -125,9 +107,7 @@ bool HasPrefix(const FWideString& Text, const char16_t* Prefix)
 bool HeadersDiffer(const TOptionalValue<FWideString>& Left, const TOptionalValue<FWideString>& Right)
 {
     if (Left.IsSet() != Right.IsSet())
-    {
         return true;
-    }
     return Left.IsSet() && !Left.GetValue().EqualsIgnoreCase(Right.GetValue());
 }
 
@@ -168,9 +148,7 @@ void FAnalyticsClient::FinalizeInit()
     FPlatformScope Scope("Vell::Tarnwick::FAnalyticsClient::FinalizeInit");
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     bListeningForClientToken = true;
     Listeners.Add<FAnalyticsClient>(
         *Pinned, GetWeakSelf(),
@@ -187,23 +165,17 @@ void FAnalyticsClient::FinalizeInit()
     ApplicationStatus = Pinned->GetApplicationStatus();
     NetworkStatus = Pinned->GetNetworkStatus();
     if (ComputePaused() != bPaused)
-    {
         ReloadConfig();
-    }
     State = 2;
     if (Routes[0].bEnabled)
-    {
         RequestClientToken();
-    }
 }
 
 void FAnalyticsClient::PreShutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FAnalyticsClient::PreShutdown");
     if (bListeningForClientToken && (State == 1 || State == 2))
-    {
         bListeningForClientToken = false;
-    }
     State = 3;
 }
 
@@ -216,16 +188,12 @@ void FAnalyticsClient::Shutdown()
     for (int32 Index = 0; Index < Components.Num(); ++Index)
     {
         if (const TSharedPointer<FAnalyticsComponent> Component = Components[Index])
-        {
             Component->FlushNow();
-        }
     }
     for (FAnalyticsRoute& Route : Routes)
     {
         if (Route.Provider)
-        {
             RetireProvider(Route);
-        }
     }
     State = 4;
 }
@@ -237,9 +205,7 @@ void FAnalyticsClient::Tick(float DeltaSeconds)
     {
         bFinalizePending = false;
         if (State == 1)
-        {
             FinalizeInit();
-        }
         else
         {
             TAV_LOG(LogTAVAnalytics, Error, u"FinalizeInit did not occur due to Tick happening during shutdown.");
@@ -256,22 +222,16 @@ void FAnalyticsClient::Tick(float DeltaSeconds)
 void FAnalyticsClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32, int32 Current)
 {
     if (Current != 2)
-    {
         return;
-    }
     CurrentAccount = LocalUser;
     FWideString NewId = GetUserId(GetName(), CurrentAccount);
     if (NewId.EqualsIgnoreCase(UserId))
-    {
         return;
-    }
     UserId = std::move(NewId);
     for (FAnalyticsRoute& Route : Routes)
     {
         if (Route.Provider)
-        {
             Route.Provider->SetUserId(UserId);
-        }
     }
 }
 
@@ -280,34 +240,24 @@ void FAnalyticsClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32,
 TSharedPointer<FAnalyticsComponent> FAnalyticsClient::FindComponent(int32 Index) const
 {
     if (Index < 0 || Index >= Components.Num())
-    {
         return TSharedPointer<FAnalyticsComponent>();
-    }
     return Components[Index];
 }
 
 void FAnalyticsClient::AddComponent(int32 Index, TSharedPointer<FAnalyticsComponent> Component)
 {
     if (Index < 0 || !Component)
-    {
         return;
-    }
     if (Index >= Components.Num())
-    {
         Components.SetNum(Index + 1);
-    }
     Components[Index] = Component;
     if (Component->WantsTick())
-    {
         TickList.Add(Component);
-    }
     if (Component->WantsConfigure())
     {
         ConfigureList.Add(Component);
         if (State != 0)
-        {
             Component->Configure(GetName());
-        }
     }
 }
 
@@ -322,9 +272,7 @@ bool FAnalyticsClient::IsPhaseAllowed(int32 Requirement) const
 {
     const int32 Phase = State != 0 ? DevPhase : 0;
     if (Requirement == 3 || Phase == 3)
-    {
         return false;
-    }
     return Phase == 0 || Requirement == 0 || Phase == Requirement;
 }
 
@@ -371,9 +319,7 @@ void FAnalyticsClient::RecordAnalyticsEvent(FWideString&& EventName, TArray<FAna
     Cached.bExpirable = bExpirable;
     Cached.Route = RouteIndex;
     if (bExpirable && Cached.Time < Route.OldestExpirableTime)
-    {
         Route.OldestExpirableTime = Cached.Time;
-    }
 }
 
 void FAnalyticsClient::ExpireCachedMetrics(double MaxAgeSeconds)
@@ -384,9 +330,7 @@ void FAnalyticsClient::ExpireCachedMetrics(double MaxAgeSeconds)
         FAnalyticsRoute& Route = Routes[RouteIndex];
         // No expirable event is older than the earliest one (the difference rounds monotonically).
         if (!(Now - Route.OldestExpirableTime >= MaxAgeSeconds))
-        {
             continue;
-        }
         TArray<FCachedAnalyticsEvent>& Cache = Route.Cache;
         int32 Kept = 0;
         double Oldest = std::numeric_limits<double>::infinity();
@@ -394,17 +338,11 @@ void FAnalyticsClient::ExpireCachedMetrics(double MaxAgeSeconds)
         {
             FCachedAnalyticsEvent& Event = Cache[Index];
             if (Event.bExpirable && Now - Event.Time >= MaxAgeSeconds)
-            {
                 continue;
-            }
             if (Event.bExpirable && Event.Time < Oldest)
-            {
                 Oldest = Event.Time;
-            }
             if (Kept != Index)
-            {
                 Cache[Kept] = std::move(Event);
-            }
             ++Kept;
         }
         Route.OldestExpirableTime = Oldest;
@@ -422,9 +360,7 @@ void FAnalyticsClient::FlushCache(uint8 RouteIndex)
 {
     FAnalyticsRoute& Route = Routes[RouteIndex];
     if (!Route.bEnabled || !Route.Provider)
-    {
         return;
-    }
     TArray<FCachedAnalyticsEvent> Taken = std::move(Route.Cache);
     Route.Cache.Empty();
     Route.OldestExpirableTime = std::numeric_limits<double>::infinity();
@@ -432,10 +368,8 @@ void FAnalyticsClient::FlushCache(uint8 RouteIndex)
     {
         FCachedAnalyticsEvent& Event = Taken[Index];
         if (IsEventEnabled(Event.EventName))
-        {
             RecordAnalyticsEvent(std::move(Event.EventName), std::move(Event.Attributes), Event.bExpirable,
                                  Event.Route);
-        }
     }
 }
 
@@ -450,25 +384,17 @@ void FAnalyticsClient::ReloadConfig()
     {
         FWideString Text;
         if (GConfig->GetString(*Section, u"DevPhase", Text, GDefaultConfigFile))
-        {
             DevPhase = ParseDevPhase(Text);
-        }
         TArray<FWideString> Disabled;
         GConfig->GetArray(*Section, u"DisabledEvents", Disabled, GDefaultConfigFile);
         for (FWideString& Name : Disabled)
-        {
             DisabledEvents.Add(std::move(Name));
-        }
     }
     const bool bOldRequire = bRequireUserId;
     if (GConfig)
-    {
         GConfig->GetBool(*Section, u"RequireUserId", bRequireUserId, GDefaultConfigFile);
-    }
     if (UserId.IsEmpty() || bOldRequire != bRequireUserId)
-    {
         UserId = GetUserId(Section, CurrentAccount);
-    }
     for (int32 Index = 0; Index < ConfigureList.Num(); ++Index)
     {
         const TSharedPointer<FAnalyticsComponent> Component = ConfigureList[Index];
@@ -491,9 +417,7 @@ void FAnalyticsClient::BuildProviderConfig(const FWideString& Section, FEtAnalyt
         GConfig->GetArray(*Section, u"AltBaseUrl", Out.AlternativeServers, GDefaultConfigFile);
         GConfig->GetString(*Section, u"UploadType", Out.UploadType, GDefaultConfigFile);
         if (GConfig->GetString(*Section, u"HttpRetryLimit", RetryLimit, GDefaultConfigFile))
-        {
             Out.HttpRetryLimit = FWideCStr::Atoi(*RetryLimit);
-        }
     }
     Out.AppVersion = GetAppVersion();
     Out.ExtraHeaders.Empty();
@@ -520,25 +444,19 @@ void FAnalyticsClient::ApplyRouteConfigs(const FWideString& Section)
     Configs[1] = Configs[0];
     Configs[1].ExtraHeaders.Add(u"x-routing-x-vell-operational", u"false");
     if (ClientAuthHeader.IsSet())
-    {
         Configs[1].ExtraHeaders.Add(u"Authorization", ClientAuthHeader.GetValue());
-    }
 
     const bool bWasEnabled[2] = {Routes[0].bEnabled, Routes[1].bEnabled};
     Routes[0].bEnabled = !Configs[0].APIServer.IsEmpty();
     // The token goes only where it cannot be read on the way.
     bool bTokenSafe = IsTokenSafeUrl(Configs[1].APIServer);
     for (const FWideString& Alternative : Configs[1].AlternativeServers)
-    {
         bTokenSafe = bTokenSafe && IsTokenSafeUrl(Alternative);
-    }
     Routes[1].bEnabled = !Configs[1].APIServer.IsEmpty() && ClientAuthHeader.IsSet() && bTokenSafe;
 
     // The token is only wanted while there is somewhere to send it.
     if (bListeningForClientToken && State == 2 && Routes[0].bEnabled && !ClientAuthHeader.IsSet())
-    {
         RequestClientToken();
-    }
 
     const bool bEnvironmentChanged = !Configs[0].AppEnvironment.EqualsIgnoreCase(AppEnvironment);
     AppEnvironment = Configs[0].AppEnvironment;
@@ -551,9 +469,7 @@ void FAnalyticsClient::ApplyRouteConfigs(const FWideString& Section)
         {
             Route.Provider->SetNetworkEnabled(!bPaused);
             if (bEnvironmentChanged)
-            {
                 RetireProvider(Route);
-            }
         }
         if (Route.Provider)
         {
@@ -564,9 +480,7 @@ void FAnalyticsClient::ApplyRouteConfigs(const FWideString& Section)
             {
                 Route.Provider->UpdateExtraHeaders(Config.ExtraHeaders);
                 if (!bWasEnabled[Index] || bWasPaused)
-                {
                     FlushCache(Index);
-                }
             }
         }
         else if (Route.bEnabled && DevPhase != 3 && !bPaused)
@@ -606,9 +520,7 @@ TSharedPointer<FAnalyticsProviderInterface> FAnalyticsClient::CreateProvider(con
 void FAnalyticsClient::HandleStatusChanged()
 {
     if (ComputePaused() != bPaused)
-    {
         ReloadConfig();
-    }
 }
 
 // ---- Client token -----------------------------------------------------------------------------------------------
@@ -616,15 +528,11 @@ void FAnalyticsClient::HandleStatusChanged()
 void FAnalyticsClient::RequestClientToken()
 {
     if (PendingTokenTask.Pin())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     const TSharedPointer<FSdkTask> Task(MakeShared<FAnalyticsClientTokenTask>(Pinned, GetWeakSelf()));
     if (Task)
     {
@@ -637,24 +545,18 @@ void FAnalyticsClient::HandleClientTokenResult(TAV_EResult Result, const TOption
 {
     if (!bListeningForClientToken || Result == TAV_OperationWillRetry || Result == TAV_Auth_PinGrantCode ||
         Result == TAV_Auth_MFARequired)
-    {
         return;
-    }
     if (State == 1 || State == 2)
     {
         // The header counts only with a token behind the scheme.
         TOptionalValue<FWideString> Header;
         if (Result == TAV_Success && Authorization.IsSet() && Authorization.GetValue().Len() > 7 &&
             HasPrefix(Authorization.GetValue(), u"Bearer "))
-        {
             Header = Authorization;
-        }
         const bool bChanged = HeadersDiffer(Header, ClientAuthHeader);
         ClientAuthHeader = std::move(Header);
         if (bChanged)
-        {
             ReloadConfig();
-        }
     }
     if (!ClientAuthHeader.IsSet())
     {
@@ -676,41 +578,29 @@ int32 ParseDevPhase(const FWideString& Text)
     for (const auto& Entry : Names)
     {
         if (Text.EqualsIgnoreCase(Entry.Name))
-        {
             return Entry.Phase;
-        }
     }
     if (Text.IsEmpty())
-    {
         return 2;
-    }
     const int32 Value = FWideCStr::Atoi(*Text);
     if (Value != 0)
-    {
         return Value;
-    }
     return IsWrittenZero(*Text) ? 0 : 2;
 }
 
 bool IsTokenSafeUrl(const FWideString& Url)
 {
     if (HasPrefix(Url, u"https://"))
-    {
         return true;
-    }
     if (!HasPrefix(Url, u"http://"))
-    {
         return false;
-    }
     const int32 Start = 7;
     for (const char16_t* Host : {u"127.0.0.1", u"localhost", u"[::1]"})
     {
         const int32 Length = WideTextLength(Host);
         if (Url.Len() >= Start + Length && FWideString::EqualsIgnoreCase(*Url + Start, Length, Host, Length) &&
             (Url.Len() == Start + Length || Url[Start + Length] == u':' || Url[Start + Length] == u'/'))
-        {
             return true;
-        }
     }
     return false;
 }

@@ -47,14 +47,10 @@ FWideString FAnalyticsClient::GetAppId(const FWideString& Section) const
     {
         FWideString Configured;
         if (GConfig->GetString(*Section, u"BaseAppId", Configured, GDefaultConfigFile))
-        {
             AppId = std::move(Configured);
-        }
     }
     if (HasInternalMarker())
-    {
         AppId += u".Internal";
-    }
     switch (DevPhase)
     {
     case 0:
@@ -85,9 +81,7 @@ FWideString FAnalyticsClient::GetAppVersion() const
 FWideString FAnalyticsClient::GetUserId(const FWideString&, FVellAccountId Account) const
 {
     if (!bRequireUserId)
-    {
         return FWideString();
-    }
     FWideString MachineText;
     const FGuidValue Machine = FPlatformIdentity::GetMachineId();
     if (Machine.IsSet())
@@ -97,15 +91,11 @@ FWideString FAnalyticsClient::GetUserId(const FWideString&, FVellAccountId Accou
     }
     FWideString AccountText;
     if (Account.IsValid())
-    {
         FAccountIdRegistry::GetVellAccountIdText(Account.Handle, AccountText);
-    }
     FWideString MachineGuid;
     if (!FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::LocalMachine, u"Software\\Microsoft\\Cryptography",
                                                   u"MachineGuid", MachineGuid))
-    {
         MachineGuid.Empty();
-    }
     return FWideString::Sprintf(u"%s|%s|%s|%s|", *MachineText, *AccountText, *MachineGuid, u"");
 }
 

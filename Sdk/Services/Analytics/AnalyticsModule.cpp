@@ -50,9 +50,7 @@ TSharedPointer<FAnalyticsProviderInterface> FAnalyticsModule::CreateDefaultAnaly
 {
     FWideString ModuleName;
     if (GConfig)
-    {
         GConfig->GetString(u"Analytics", u"ProviderModuleName", ModuleName, GDefaultConfigFile);
-    }
     const FWideString FileName = GDefaultConfigFile;
     const FWideString Section(u"Analytics");
     const FConfigGetter Getter =
@@ -77,9 +75,7 @@ void FAnalyticsModule::WriteConfigValueToIni(const FWideString& FileName, const 
                                              const FWideString& Key, const FWideString& Value) const
 {
     if (GConfig)
-    {
         GConfig->SetString(*Section, *Key, *Value, FileName);
-    }
 }
 
 FAnalyticsModule* FAnalyticsModule::Get()

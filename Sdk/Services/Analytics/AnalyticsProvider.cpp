@@ -160,9 +160,7 @@ void FAnalyticsProviderInterface::RecordProgressionEvent(const FWideString& Prog
     for (int32 Index = 0; Index < Hierarchy.Num(); ++Index)
     {
         if (Index > 0)
-        {
             Joined.AppendChar(u'.');
-        }
         Joined += Hierarchy[Index];
     }
     FAnalyticsAttributes All = CopyWithRoom(Attributes, 2);

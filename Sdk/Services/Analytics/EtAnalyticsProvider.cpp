@@ -82,9 +82,7 @@ FProviderTicks GProviderTicks;
 bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, float DeltaSeconds)
 {
     if (!Provider.bTickBusy)
-    {
         return false;
-    }
     if (Provider.IsQuiet())
     {
         // Its tick would do nothing, now or later, until something is recorded or sent.
@@ -100,13 +98,9 @@ bool TickProviderIfBusy(FEtAnalyticsProvider& Provider, float DeltaSeconds)
 double ProviderWakeTime(const FEtAnalyticsProvider& Provider)
 {
     if (!Provider.bTickBusy)
-    {
         return std::numeric_limits<double>::infinity();
-    }
     if (!Provider.RetryManager->GetEntries().IsEmpty() || Provider.EventCache.GetQueuedPayloadCountUnlocked() != 0)
-    {
         return -std::numeric_limits<double>::infinity();
-    }
     return Provider.EventCache.HasPendingEventsUnlocked() ? Provider.NextFlushTime
                                                           : std::numeric_limits<double>::infinity();
 }
@@ -117,49 +111,35 @@ bool TickProviders(float DeltaSeconds)
 {
     FProviderTicks& Ticks = GProviderTicks;
     if (Ticks.BusyCount == 0)
-    {
         return true;
-    }
     const FDelegateTicker* Core = FDelegateTicker::GetCoreTicker();
     const double Clock = Core ? Core->GetTickClock() : -1.0;
     // Every busy provider idle until then: the walk would tick none of them.
     if (Clock >= 0.0 && Clock < Ticks.WakeAt)
-    {
         return true;
-    }
     ++Ticks.WalkDepth;
     if (Ticks.WalkDepth == 1)
-    {
         Ticks.bWokenInWalk = false;
-    }
     double WakeAt = std::numeric_limits<double>::infinity();
     // By index: a provider's tick may make or end providers (appended, or left as holes until the walk ends).
     for (int32 Index = 0; Index < Ticks.Providers.Num(); ++Index)
     {
         FEtAnalyticsProvider* Provider = Ticks.Providers[Index];
         if (Provider)
-        {
             TickProviderIfBusy(*Provider, DeltaSeconds);
-        }
         // Read again: the tick may have ended it.
         if (FEtAnalyticsProvider* After = Ticks.Providers[Index])
-        {
             WakeAt = std::min(WakeAt, ProviderWakeTime(*After));
-        }
     }
     if (Ticks.WalkDepth == 1)
-    {
         Ticks.WakeAt = Ticks.bWokenInWalk ? -std::numeric_limits<double>::infinity() : WakeAt;
-    }
     if (--Ticks.WalkDepth == 0 && Ticks.bHoles)
     {
         Ticks.bHoles = false;
         for (int32 Index = Ticks.Providers.Num() - 1; Index >= 0; --Index)
         {
             if (!Ticks.Providers[Index])
-            {
                 Ticks.Providers.RemoveAt(Index, 1, false);
-            }
         }
     }
     return true;
@@ -173,10 +153,8 @@ void FEtAnalyticsProvider::JoinProviderTicks(FEtAnalyticsProvider* Provider)
     if (Ticks.Handle == 0)
     {
         if (FDelegateTicker* Core = FDelegateTicker::GetCoreTicker())
-        {
             Ticks.Handle = Core->AddTimedCallable(u"AnalyticsProviders", 0.0f,
                                                   [](float DeltaSeconds) { return TickProviders(DeltaSeconds); });
-        }
     }
 }
 
@@ -185,9 +163,7 @@ void FEtAnalyticsProvider::LeaveProviderTicks(FEtAnalyticsProvider* Provider)
     FProviderTicks& Ticks = GProviderTicks;
     const int32 Index = Ticks.Providers.Find(Provider);
     if (Index == IndexNone)
-    {
         return;
-    }
     if (Provider->bTickBusy)
     {
         Provider->bTickBusy = false;
@@ -204,21 +180,15 @@ void FEtAnalyticsProvider::LeaveProviderTicks(FEtAnalyticsProvider* Provider)
     }
     bool bAny = false;
     for (FEtAnalyticsProvider* Each : Ticks.Providers)
-    {
         bAny |= Each != nullptr;
-    }
     if (!bAny && Ticks.Handle != 0)
     {
         // After the library's teardown the core ticker, and the entry with it, are gone.
         if (FDelegateTicker* Core = FDelegateTicker::GetCoreTicker())
-        {
             Core->RemoveTimedDelegate(Ticks.Handle);
-        }
         Ticks.Handle = 0;
         if (Ticks.WalkDepth == 0)
-        {
             Ticks.Providers.Empty();
-        }
     }
 }
 
@@ -262,9 +232,7 @@ FEtAnalyticsProvider::FEtAnalyticsProvider(const FEtAnalyticsConfig& InConfig)
     FWideString Version = Config.AppVersion;
     FWideString FromCommandLine;
     if (FTokenParse::ReadValue(CommandLineText(), u"ANALYTICSAPPVERSION=", FromCommandLine))
-    {
         Version = std::move(FromCommandLine);
-    }
     Config.AppVersion = ExpandAppVersion(Version);
     TAV_LOG(LogAnalytics, Display, u"[%s] APIServer = %s. AppVersion = %s", *Config.APIKey, *Config.APIServer,
             *Config.AppVersion);
@@ -276,13 +244,9 @@ FEtAnalyticsProvider::FEtAnalyticsProvider(const FEtAnalyticsConfig& InConfig)
     if (!Config.UseLegacyProtocol)
     {
         if (Config.AppEnvironment.IsEmpty())
-        {
             Config.AppEnvironment = u"datacollector-binary";
-        }
         if (Config.UploadType.IsEmpty())
-        {
             Config.UploadType = u"eteventstream";
-        }
     }
 }
 
@@ -315,9 +279,7 @@ void FEtAnalyticsProvider::ResetUploadMarkerForTesting()
 FWideString FEtAnalyticsProvider::ExpandAppVersion(const FWideString& Version)
 {
     if (Version.IsEmpty())
-    {
         return FWideString(EtBuildVersion);
-    }
     return Version.ReplaceAll(u"%VERSION%", EtBuildVersion);
 }
 
@@ -330,16 +292,12 @@ void FEtAnalyticsProvider::RebuildRetryDomains()
     }
     RetryDomains = MakeShared<FAltDomainList>();
     if (!RetryDomains)
-    {
         return;
-    }
     RetryDomains->Domains = Config.AlternativeServers;
     // The retry manager swaps a URL's whole authority, so the primary keeps its port here.
     const FWideString Primary = FUrlCodec::GetAuthority(Config.APIServer);
     if (!Primary.IsEmpty() && !RetryDomains->Domains.ContainsIgnoreCase(Primary))
-    {
         RetryDomains->Domains.Insert(Primary, 0);
-    }
 }
 
 // ---- Recording and sessions ---------------------------------------------------------------------------------------
@@ -347,9 +305,7 @@ void FEtAnalyticsProvider::RebuildRetryDomains()
 bool FEtAnalyticsProvider::ShouldRecordEvent(const FWideString& EventName, const FAnalyticsAttributes& Attributes) const
 {
     if (Config.APIServer.IsEmpty())
-    {
         return false;
-    }
     return EventFilter ? EventFilter(EventName, Attributes) : true;
 }
 
@@ -365,9 +321,7 @@ void FEtAnalyticsProvider::RecordEvent(FWideString&& EventName, const FAnalytics
     for (int32 Index = 0; Index < EventRecordedListeners.Num(); ++Index)
     {
         if (EventRecordedListeners[Index])
-        {
             EventRecordedListeners[Index](EventName, Attributes);
-        }
     }
     if (Config.UseLegacyProtocol)
     {
@@ -376,18 +330,14 @@ void FEtAnalyticsProvider::RecordEvent(FWideString&& EventName, const FAnalytics
     }
     EventCache.AddToCache(std::move(EventName), Attributes);
     if (!bCachingEnabled)
-    {
         FlushEvents();
-    }
 }
 
 bool FEtAnalyticsProvider::StartSession(FWideString&& InSessionId, const FAnalyticsAttributes& Attributes)
 {
     TAV_LOG(LogAnalytics, Log, u"[%s] AnalyticsET::StartSession", *Config.APIKey);
     if (bSessionStarted)
-    {
         EndSession();
-    }
     SessionId = std::move(InSessionId);
     FAnalyticsAttributes WithPlatform;
     WithPlatform.Reserve(Attributes.Num() + 1);
@@ -401,9 +351,7 @@ bool FEtAnalyticsProvider::StartSession(FWideString&& InSessionId, const FAnalyt
 void FEtAnalyticsProvider::EndSession()
 {
     if (bSessionStarted)
-    {
         RecordEvent(FWideString(u"SessionEnd"), FAnalyticsAttributes());
-    }
     FlushEvents();
     SessionId.Empty();
     bSessionStarted = false;
@@ -424,9 +372,7 @@ void FEtAnalyticsProvider::AddEventRecordedListener(FEventRecordedListener&& Lis
 void FEtAnalyticsProvider::UpdateAppId(const FWideString& AppId)
 {
     if (Config.APIKey.EqualsIgnoreCase(AppId))
-    {
         return;
-    }
     FlushEvents();
     Config.APIKey = AppId;
 }
@@ -435,9 +381,7 @@ void FEtAnalyticsProvider::UpdateAppVersion(const FWideString& AppVersion)
 {
     FWideString Expanded = ExpandAppVersion(AppVersion);
     if (Config.AppVersion.EqualsIgnoreCase(Expanded))
-    {
         return;
-    }
     TAV_LOG(LogAnalytics, Log, u"[%s] Updating AppVersion to %s from old value of %s", *Config.APIKey, *Expanded,
             *Config.AppVersion);
     FlushEvents();
@@ -447,9 +391,7 @@ void FEtAnalyticsProvider::UpdateAppVersion(const FWideString& AppVersion)
 bool FEtAnalyticsProvider::ForceSessionId(const FWideString& InSessionId)
 {
     if (SessionId.EqualsIgnoreCase(InSessionId))
-    {
         return true;
-    }
     FlushEvents();
     SessionId = InSessionId;
     TAV_LOG(LogAnalytics, Log, u"[%s] Forcing SessionID to %s.", *Config.APIKey, *SessionId);
@@ -462,16 +404,12 @@ void FEtAnalyticsProvider::UpdateExtraHeaders(const FAnalyticsHeaderMap& Headers
     for (const auto& Pair : Headers)
     {
         if (!bEqual)
-        {
             break;
-        }
         const FWideString* Current = Config.ExtraHeaders.Find(Pair.Key);
         bEqual = Current && Current->Equals(Pair.Value);
     }
     if (bEqual)
-    {
         return;
-    }
     // Names only: values may be credentials.
     for (const auto& Pair : Headers)
     {
@@ -493,9 +431,7 @@ void FEtAnalyticsProvider::UpdateServerEndpoints(const FWideString& ApiServer,
                                                  const TArray<FWideString>& AlternativeServers)
 {
     if (Config.APIServer.EqualsIgnoreCase(ApiServer) && Config.AlternativeServers.EqualsIgnoreCase(AlternativeServers))
-    {
         return;
-    }
     FlushEvents();
     Config.APIServer = ApiServer;
     Config.AlternativeServers = AlternativeServers;
@@ -532,24 +468,18 @@ bool FEtAnalyticsProvider::Tick(float)
 {
     // Every platform's tick runs every provider of the process: an idle one reads no clock for its retries.
     if (!RetryManager->GetEntries().IsEmpty())
-    {
         RetryManager->Update();
-    }
     // The running tick's one clock reading.
     const FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker();
     const double Current = !GTestClock && Ticker && Ticker->GetTickClock() >= 0.0 ? Ticker->GetTickClock() : Now();
     const bool bDue = Current >= NextFlushTime;
     // Nothing due and nothing queued: the idle answer without the cache's lock.
     if (!bDue && EventCache.GetQueuedPayloadCountUnlocked() == 0)
-    {
         return true;
-    }
     std::lock_guard Guard(EventCache.GetLock());
     const int32 Queued = EventCache.GetQueuedPayloadCount();
     if (Queued == 0 && !(bDue && EventCache.HasPendingEvents()))
-    {
         return true;
-    }
     const uint64 Frame = GFrameCounter.load(std::memory_order_relaxed);
     if (GLastUploadFrame == Frame)
     {
@@ -596,13 +526,9 @@ FHttpRequestPtr FEtAnalyticsProvider::MakeRequest(const char16_t* ContentType)
     FHttpRequestPtr Request = RetryManager->CreateRequest(TOptionalValue<uint32>(), TOptionalValue<double>(),
                                                           THashSet<int32>(), THashSet<FInternedName>(), RetryDomains);
     if (!Request)
-    {
         return Request;
-    }
     for (const auto& Pair : Config.ExtraHeaders)
-    {
         Request->SetHeader(Pair.Key, Pair.Value);
-    }
     Request->SetHeader(u"Content-Type", ContentType);
     return Request;
 }
@@ -611,24 +537,18 @@ bool FEtAnalyticsProvider::FlushEventsOnce()
 {
     std::lock_guard Guard(EventCache.GetLock());
     if (!EventCache.HasPendingEvents())
-    {
         return false;
-    }
     if (!bNetworkEnabled)
     {
         TAV_LOG(LogAnalytics, VeryVerbose, u"FlushEventsOnce: Skipped due to network disabled.");
         return false;
     }
     if (!IsHttpLoaded())
-    {
         return false;
-    }
     // Made before the payload leaves the cache, so that a request that cannot be made loses nothing.
     const FHttpRequestPtr Request = MakeRequest(u"application/json; charset=utf-8");
     if (!Request)
-    {
         return false;
-    }
     TArray<uint8> Payload = EventCache.PopQueuedPayload();
     const FWideString Relative = FWideString::Sprintf(
         u"datarouter/api/v1/public/data?SessionID=%s&AppID=%s&AppVersion=%s&UserID=%s&AppEnvironment=%s&UploadType=%s",
@@ -649,9 +569,7 @@ bool FEtAnalyticsProvider::FlushEventsOnce()
     Request->SetVerb(u"POST");
     Request->SetContent(std::move(Payload));
     if (!bDestroying)
-    {
         Request->OnProcessRequestComplete().BindWeak(PinSelf(), &FEtAnalyticsProvider::HandleResponse);
-    }
     Request->ProcessRequest();
     return true;
 }
@@ -664,9 +582,7 @@ void FEtAnalyticsProvider::FlushEventLegacy(const FWideString& EventName, const 
         return;
     }
     if (!IsHttpLoaded())
-    {
         return;
-    }
     const bool bLogged = LogAnalytics.IsEnabled(EVerbosity::VeryVerbose);
     FWideString Query;
     FWideString LoggedQuery;
@@ -676,29 +592,21 @@ void FEtAnalyticsProvider::FlushEventLegacy(const FWideString& EventName, const 
         Query.AppendFormatted(u"&AttributeName%d=%s&AttributeValue%d=%s", Number, *Encode(Attribute.Name), Number,
                               *Encode(Attribute.Value));
         if (bLogged)
-        {
             LoggedQuery.AppendFormatted(u"&AttributeName%d=%s&AttributeValue%d=%s", Number, *Attribute.Name, Number,
                                         *Attribute.Value);
-        }
         ++Number;
     };
     for (const FAnalyticsAttribute& Attribute : EventCache.CopyDefaultAttributes())
-    {
         AddAttribute(Attribute);
-    }
     for (const FAnalyticsAttribute& Attribute : Attributes)
-    {
         AddAttribute(Attribute);
-    }
     TAV_LOG(LogAnalytics, VeryVerbose,
             u"[%s] AnalyticsET URL:SendEvent.1?SessionID=%s&AppID=%s&AppVersion=%s&UserID=%s&EventName=%s%s",
             *Config.APIKey, *SessionId, *Config.APIKey, *Config.AppVersion, *MakeRedactedIdText(UserId), *EventName,
             *LoggedQuery);
     const FHttpRequestPtr Request = MakeRequest(u"text/plain");
     if (!Request)
-    {
         return;
-    }
     // Plain concatenation: a legacy base URL ends with its own "/".
     const FWideString Url =
         Config.APIServer +
@@ -709,9 +617,7 @@ void FEtAnalyticsProvider::FlushEventLegacy(const FWideString& EventName, const 
     Request->SetURL(Url);
     Request->SetVerb(u"GET");
     if (!bDestroying)
-    {
         Request->OnProcessRequestComplete().BindWeak(PinSelf(), &FEtAnalyticsProvider::HandleResponse);
-    }
     Request->ProcessRequest();
 }
 
@@ -719,15 +625,11 @@ FWideString FEtAnalyticsProvider::LoggedUrl(const FWideString& Url) const
 {
     const int32 At = Url.IndexOf(u"&UserID=");
     if (At < 0)
-    {
         return Url;
-    }
     const int32 Start = At + 8;
     int32 End = Start;
     while (End < Url.Len() && Url[End] != u'&')
-    {
         ++End;
-    }
     FWideString Out(Start, *Url);
     Out += MakeRedactedIdText(FWideString(End - Start, *Url + Start));
     Out.AppendRange(*Url + End, Url.Len() - End);
@@ -737,9 +639,7 @@ FWideString FEtAnalyticsProvider::LoggedUrl(const FWideString& Url) const
 void FEtAnalyticsProvider::HandleResponse(FHttpRequestPtr Request, FHttpResponsePtr Response, bool)
 {
     if (!LogAnalytics.IsEnabled(EVerbosity::VeryVerbose) || !Request)
-    {
         return;
-    }
     const FWideString Url = LoggedUrl(Request->GetURL());
     if (Response)
     {
@@ -762,9 +662,7 @@ void FEtAnalyticsProvider::WaitForUploads(float TimeoutSeconds)
         if (FHttpService::Get())
         {
             if (FHttpTransportManager* Manager = FHttpService::GetManager())
-            {
                 Manager->Tick(0.016f);
-            }
         }
         RetryManager->Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));

@@ -52,14 +52,10 @@ FLockedEventCache::FLockedEventCache(int32 InMaximumPayloadSize, int32 InInitial
         MaximumPayloadSize = DefaultMaximumPayloadSize;
         int32 Configured = 0;
         if (GConfig && GConfig->GetInt(u"AnalyticsProviderETEventCache", u"MaximumPayloadSize", Configured))
-        {
             MaximumPayloadSize = Configured;
-        }
     }
     if (InitialPayloadCapacity < 0)
-    {
         InitialPayloadCapacity = MaximumPayloadSize;
-    }
     ResetPayload(InitialPayloadCapacity);
 }
 
@@ -77,9 +73,7 @@ int32 FLockedEventCache::EstimateAttributesSize(const TArray<FAnalyticsAttribute
     {
         Size += Attribute.Name.Len() + Attribute.Value.Len() + 4;
         if (Attribute.Kind != FAnalyticsAttribute::KindNumber)
-        {
             Size += 2;
-        }
     }
     return Size;
 }
@@ -87,9 +81,7 @@ int32 FLockedEventCache::EstimateAttributesSize(const TArray<FAnalyticsAttribute
 void FLockedEventCache::AppendUtf8(TArray<uint8>& Out, const char16_t* Units, int32 Count)
 {
     if (Count <= 0)
-    {
         return;
-    }
     int32 Size = 0;
     Utf16ToUtf8Size(&Size, MaxInt32, Units, Count);
     MakeRoom(Out, Size);
@@ -113,9 +105,7 @@ void FLockedEventCache::AppendJsonString(TArray<uint8>& Out, const char16_t* Uni
         {
             int32 End = Index + 1;
             while (End < Count && Units[End] >= 0x80)
-            {
                 ++End;
-            }
             char* Cursor = reinterpret_cast<char*>(Write);
             // Three bytes a unit at most, within the six reserved.
             Write += FUtf8Conv::FromWide(&Cursor, (End - Index) * 3, Units + Index, End - Index);
@@ -171,13 +161,9 @@ void FLockedEventCache::AppendAttribute(TArray<uint8>& Out, const FAnalyticsAttr
     AppendJsonString(Out, *Attribute.Name, Attribute.Name.Len());
     AppendBytes(Out, ":", 1);
     if (Attribute.Kind == FAnalyticsAttribute::KindNumber)
-    {
         AppendUtf8(Out, *Attribute.Value, Attribute.Value.Len());
-    }
     else
-    {
         AppendJsonString(Out, *Attribute.Value, Attribute.Value.Len());
-    }
 }
 
 void FLockedEventCache::AddToCache(FWideString&& EventName, const TArray<FAnalyticsAttribute>& Attributes)
@@ -197,23 +183,17 @@ void FLockedEventCache::AddToCache(FWideString&& EventName, const TArray<FAnalyt
     const int32 Before = Payload.Num();
     Payload.SetNumUnconstructed(Before - 2, false);
     if (Events.Num() > 0)
-    {
         AppendBytes(Payload, ",", 1);
-    }
     AppendBytes(Payload, EventHead, int32(sizeof(EventHead) - 1));
     AppendJsonString(Payload, *EventName, EventName.Len());
     // The plus sign of the age placeholder.
     const int32 OffsetPosition = Payload.Num() + DateOffsetHeadBytes - 14;
     AppendBytes(Payload, DateOffsetHead, DateOffsetHeadBytes);
     if (DefaultAttributesJson.Num() > 0)
-    {
         AppendBytes(Payload, reinterpret_cast<const char*>(DefaultAttributesJson.GetData()),
                     DefaultAttributesJson.Num());
-    }
     for (const FAnalyticsAttribute& Attribute : Attributes)
-    {
         AppendAttribute(Payload, Attribute);
-    }
     AppendBytes(Payload, "}]}", 3);
     FCachedEventInfo& Info = Events[Events.AddDefaulted()];
     Info.EventName = std::move(EventName);
@@ -232,13 +212,9 @@ void FLockedEventCache::PublishCounts()
 void FLockedEventCache::FormatDateOffset(int64 Ticks, char Out[13])
 {
     if (Ticks < 0)
-    {
         Ticks = 0;
-    }
     else if (Ticks > FCalendarTime::TicksInDay)
-    {
         Ticks = LongestOffset;
-    }
     const int32 Hours = int32((Ticks / TicksPerHour) % 24);
     const int32 Minutes = int32((Ticks / TicksPerMinute) % 60);
     const int32 Seconds = int32((Ticks / TicksPerSecond) % 60);
@@ -264,15 +240,11 @@ void FLockedEventCache::QueuePayloadForFlush()
     std::lock_guard Guard(Lock);
     const double Start = FPlatformClockSeam::Seconds();
     if (Events.IsEmpty())
-    {
         return;
-    }
     const int64 Now = FPlatformClockSeam::UtcNow().TickCount;
     for (const FCachedEventInfo& Info : Events)
-    {
         FormatDateOffset(Now - Info.Time.TickCount,
                          reinterpret_cast<char*>(Payload.GetData() + Info.DateOffsetPosition));
-    }
     const double Elapsed = FPlatformClockSeam::Seconds() - Start;
     if (Elapsed > 0.001 || Payload.Num() > MaximumPayloadSize)
     {
@@ -296,13 +268,9 @@ TArray<uint8> FLockedEventCache::PopQueuedPayload()
 {
     std::lock_guard Guard(Lock);
     if (QueuedPayloads.IsEmpty() && !Events.IsEmpty())
-    {
         QueuePayloadForFlush();
-    }
     if (QueuedPayloads.IsEmpty())
-    {
         return TArray<uint8>();
-    }
     TArray<uint8> Oldest = std::move(QueuedPayloads[0]);
     QueuedPayloads.RemoveAt(0, 1, false);
     PublishCounts();
@@ -327,9 +295,7 @@ void FLockedEventCache::ReplaceDefaultAttributes(TArray<FAnalyticsAttribute>&& A
     DefaultAttributes = std::move(Attributes);
     DefaultAttributesJson.Empty(EstimateAttributesSize(DefaultAttributes) + 10);
     for (const FAnalyticsAttribute& Attribute : DefaultAttributes)
-    {
         AppendAttribute(DefaultAttributesJson, Attribute);
-    }
 }
 
 TArray<FAnalyticsAttribute> FLockedEventCache::CopyDefaultAttributes() const

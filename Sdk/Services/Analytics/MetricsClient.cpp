@@ -42,17 +42,13 @@ TAV_EResult ReadAccountKey(int32 Kind, TAV_VellAccountId Vell, const char* Exter
     {
         const FVellAccountId Account{Vell};
         if (!Vell || !Account.IsValid() || !FAccountIdRegistry::GetVellAccountIdText(Vell, OutKey))
-        {
             return TAV_InvalidParameters;
-        }
         return TAV_Success;
     }
     if (Kind == TAV_MAIT_External)
     {
         if (!External || !*External)
-        {
             return TAV_InvalidParameters;
-        }
         OutKey = WideFromUtf8(External);
         return TAV_Success;
     }
@@ -64,9 +60,7 @@ TAV_EResult CheckOptions(const FMetricsCall& Call, int32 Version, int32 LatestVe
                          TAV_VellAccountId Vell, const char* External, FWideString& OutKey)
 {
     if (!Call.CheckVersion(Version, LatestVersion, LatestVersion, LogTAV))
-    {
         return TAV_IncompatibleVersion;
-    }
     const TAV_EResult Result = ReadAccountKey(Kind, Vell, External, OutKey);
     Call.Check(Result);
     return Result;
@@ -107,9 +101,7 @@ FWideString FMetricsEventTask::GetName() const
 void FMetricsEventTask::Cancel()
 {
     if (!IsComplete())
-    {
         Result = TAV_Canceled;
-    }
     FSdkHttpTask::Cancel();
 }
 
@@ -157,9 +149,7 @@ TAV_EResult FMetricsEventTask::Execute()
         Base.EventName = u"GameHeartbeat";
         Base.Source = Source;
         if (Records.Num() == 0)
-        {
             Params.Events.Add(std::move(Base));
-        }
         for (const TSharedPointer<FPlayerSessionRecord>& Record : Records)
         {
             FBackendEventModel Event = Base;
@@ -178,22 +168,16 @@ TAV_EResult FMetricsEventTask::Execute()
             {
                 const TSharedPointer<FSdkTask> Task = Weak.Pin();
                 if (!Task || Task->IsComplete())
-                {
                     return;
-                }
                 FMetricsEventTask* Self = static_cast<FMetricsEventTask*>(Task.Get());
                 const TAV_EResult Code = Outcome.GetResultCode();
                 if (Code == TAV_OperationWillRetry)
-                {
                     return;
-                }
                 Self->Result = Code;
                 Self->State = Code == TAV_Success ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
                 if (Code != TAV_Success || Self->Kind != EMetricsTaskKind::CreatePlayerSession || !Outcome.IsValue() ||
                     !Outcome.GetValue().CreatedSessions.IsSet())
-                {
                     return;
-                }
                 for (const FJsonObjectPointer& Created : Outcome.GetValue().CreatedSessions.GetValue())
                 {
                     FWideString Id;
@@ -232,9 +216,7 @@ bool FMetricsClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
                                               [Weak](float)
                                               {
                                                   if (const TSharedPointer<FMetricsClient> Self = Weak.Pin())
-                                                  {
                                                       Self->SendBackendHeartbeat();
-                                                  }
                                                   return true;
                                               });
     if (InPlatform)
@@ -265,9 +247,7 @@ void FMetricsClient::Tick(float DeltaSeconds)
 void FMetricsClient::UpdateConfiguration()
 {
     if (bStartupSent)
-    {
         return;
-    }
     bStartupSent = true;
     AddTask(EMetricsTaskKind::GameStartup, {});
 }
@@ -276,16 +256,12 @@ void FMetricsClient::SendBackendHeartbeat()
 {
     FPlatformScope Scope("Vell::Tarnwick::FMetricsClient::SendBackendHeartbeatTick");
     if (NetworkStatus != 2)
-    {
         return;
-    }
     TArray<TSharedPointer<FPlayerSessionRecord>> Records;
     {
         std::lock_guard<std::recursive_mutex> Guard(Lock);
         for (const auto& Pair : PlayerSessions)
-        {
             Records.Add(Pair.Value);
-        }
     }
     AddTask(EMetricsTaskKind::RefreshPlayerSessions, std::move(Records));
 }
@@ -295,15 +271,11 @@ void FMetricsClient::AddTask(EMetricsTaskKind Kind, TArray<TSharedPointer<FPlaye
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     const TSharedPointer<FSdkTask> Task(MakeShared<FMetricsEventTask>(Pinned, Kind, MetricsSessionId, OsDescription,
                                                                       Pinned->IsServer(), std::move(Records)));
     if (Task)
-    {
         Manager->AddTask(Task);
-    }
 }
 
 TAV_EResult FMetricsClient::BeginPlayerSession(const TAV_Metrics_BeginPlayerSessionOptions* Options)
@@ -314,9 +286,7 @@ TAV_EResult FMetricsClient::BeginPlayerSession(const TAV_Metrics_BeginPlayerSess
         CheckOptions(Call, Options->ApiVersion, TAV_METRICS_BEGINPLAYERSESSION_API_LATEST, Options->AccountIdType,
                      Options->AccountId.Vell, Options->AccountId.External, Key);
     if (Checked != TAV_Success)
-    {
         return Checked;
-    }
     TSharedPointer<FPlayerSessionRecord> Record = MakeShared<FPlayerSessionRecord>();
     Record->AccountId = Key;
     Record->PlayerName = TextOrEmpty(Options->DisplayName);
@@ -352,9 +322,7 @@ TAV_EResult FMetricsClient::EndPlayerSession(const TAV_Metrics_EndPlayerSessionO
         CheckOptions(Call, Options->ApiVersion, TAV_METRICS_ENDPLAYERSESSION_API_LATEST, Options->AccountIdType,
                      Options->AccountId.Vell, Options->AccountId.External, Key);
     if (Checked != TAV_Success)
-    {
         return Checked;
-    }
     {
         std::lock_guard<std::recursive_mutex> Guard(Lock);
         const TSharedPointer<FPlayerSessionRecord>* Found = PlayerSessions.Find(Key);

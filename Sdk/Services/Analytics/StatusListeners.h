@@ -21,17 +21,13 @@ struct FStatusListeners
             [Weak, OnApplication](int32, int32 Current, double)
             {
                 if (const TSharedPointer<T> Self = Weak.Pin())
-                {
                     OnApplication(*Self, Current);
-                }
             });
         Network = Platform.AddNetworkStatusListener(
             [Weak, OnNetwork](int32, int32 Current)
             {
                 if (const TSharedPointer<T> Self = Weak.Pin())
-                {
                     OnNetwork(*Self, Current);
-                }
             });
     }
 
@@ -41,13 +37,9 @@ struct FStatusListeners
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
         {
             if (Application)
-            {
                 Pinned->RemoveApplicationStatusListener(Application);
-            }
             if (Network)
-            {
                 Pinned->RemoveNetworkStatusListener(Network);
-            }
         }
         Application = 0;
         Network = 0;

@@ -48,9 +48,7 @@ TAV_EResult FFlushTelemetryTask::Execute()
         Params.AppVersion = TAV_VERSION_WIDE_TEXT;
         Params.AppEnvironment = Pinned->GetSandboxId();
         if (ProductUserId.IsValid())
-        {
             FAccountIdRegistry::GetProductUserIdText(ProductUserId.Handle, Params.UserID);
-        }
         Params.UploadType = u"defaultevents";
         Params.SessionID = SessionId;
         Params.Body = Content;
@@ -62,24 +60,16 @@ TAV_EResult FFlushTelemetryTask::Execute()
                 {
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     if (!Task || Task->IsComplete())
-                    {
                         return;
-                    }
                     FFlushTelemetryTask* Self = static_cast<FFlushTelemetryTask*>(Task.Get());
                     const TSharedPointer<FVaveRazidPlatform> Owner = Self->Owner.Pin();
                     if (!Owner)
-                    {
                         return;
-                    }
                     const TAV_EResult Code = Outcome.GetResultCode();
                     if (Code != TAV_Success)
-                    {
                         Owner->BroadcastProductUserRequestFailure(Self->ProductUserId, Code);
-                    }
                     if (Code == TAV_OperationWillRetry)
-                    {
                         return;
-                    }
                     Self->Result = Code;
                     Self->State = Code == TAV_Success ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
                 }));
@@ -127,14 +117,10 @@ void FTelemetryClient::ReadConfig()
 {
     FWideString Text;
     if (GConfig && GConfig->GetString(u"TelemetryClient", u"HeartbeatIntervalSec", Text, GDefaultConfigFile))
-    {
         HeartbeatIntervalSec = FWideCStr::Atof(*Text);
-    }
     // A text that is no number reads as 0; NaN fails every comparison and is raised too.
     if (!(HeartbeatIntervalSec >= MinimumIntervalSeconds))
-    {
         HeartbeatIntervalSec = MinimumIntervalSeconds;
-    }
 }
 
 void FTelemetryClient::PreShutdown()
@@ -142,13 +128,9 @@ void FTelemetryClient::PreShutdown()
     FPlatformScope Scope("Vell::Tarnwick::FTelemetryClient::PreShutdown");
     TArray<TAV_ProductUserId> Users;
     for (const auto& Pair : Sessions)
-    {
         Users.Add(Pair.Key);
-    }
     for (TAV_ProductUserId User : Users)
-    {
         RemoveUser(FProductUserId{User});
-    }
     Sessions.Empty();
 }
 
@@ -162,14 +144,10 @@ void FTelemetryClient::Tick(float)
     FPlatformScope Scope("Vell::Tarnwick::FTelemetryClient::Tick");
     const double Current = Now();
     if (NetworkStatus != 2 || !(Current > LastHeartbeatTime + HeartbeatIntervalSec))
-    {
         return;
-    }
     TArray<TAV_ProductUserId> Users;
     for (const auto& Pair : Sessions)
-    {
         Users.Add(Pair.Key);
-    }
     for (TAV_ProductUserId User : Users)
     {
         if (const TSharedPointer<FTelemetrySession>* Found = Sessions.Find(User))
@@ -183,21 +161,15 @@ void FTelemetryClient::Tick(float)
     const double Intervals = std::floor((Current - LastHeartbeatTime) / HeartbeatIntervalSec);
     LastHeartbeatTime += Intervals * HeartbeatIntervalSec;
     while (!(Current < LastHeartbeatTime + HeartbeatIntervalSec))
-    {
         LastHeartbeatTime += HeartbeatIntervalSec;
-    }
 }
 
 void FTelemetryClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current)
 {
     if (Previous == 0 && Current != 0)
-    {
         AddUser(LocalUser);
-    }
     else if (Previous != 0 && Current == 0)
-    {
         RemoveUser(LocalUser);
-    }
 }
 
 void FTelemetryClient::AddUser(FProductUserId User)
@@ -239,15 +211,11 @@ void FTelemetryClient::Record(FTelemetrySession& Session, FWideString&& EventNam
 void FTelemetryClient::Flush(FProductUserId User, FTelemetrySession& Session, bool bAll)
 {
     if (!Session.Cache.HasPendingEvents())
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     do
     {
         TArray<uint8> Payload;
@@ -256,16 +224,12 @@ void FTelemetryClient::Flush(FProductUserId User, FTelemetrySession& Session, bo
             Payload = Session.Cache.PopQueuedPayload();
         }
         if (Payload.Num() == 0)
-        {
             break;
-        }
         const TSharedPointer<FSdkTask> Task(MakeShared<FFlushTelemetryTask>(
             Pinned, User, Session.SessionId,
             WideFromUtf8(reinterpret_cast<const char*>(Payload.GetData()), Payload.Num())));
         if (Task)
-        {
             Manager->AddTask(Task);
-        }
     } while (bAll && Session.Cache.HasPendingEvents());
 }
 

@@ -19,23 +19,17 @@ TAV_EResult TAccountsTask<ValueType>::StartRequest(const OAuthWebApi::FFetchAcco
                 {
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     if (!Task)
-                    {
                         return;
-                    }
                     TAccountsTask* Self = static_cast<TAccountsTask*>(Task.Get());
                     const TAV_EResult Code = Outcome.GetResultCode();
                     const TSharedPointer<FVaveRazidPlatform> Platform = Self->Owner.Pin();
                     if (Code != TAV_Success && Platform)
-                    {
                         Platform->BroadcastRequestFailure(Self->TaskKey, Code);
-                    }
                     if (Code == TAV_OperationWillRetry)
                     {
                         if (Platform)
-                        {
                             Platform->EnqueueResultCallback(
                                 Self->Completion, TWebResult<ValueType>::FromResultCode(TAV_OperationWillRetry));
-                        }
                         return;
                     }
                     if (Code != TAV_Success)

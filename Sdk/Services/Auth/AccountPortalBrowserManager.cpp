@@ -69,9 +69,7 @@ FAccountPortalBrowserStateData* StateOf(FBrowserInstance* Browser)
 bool IsLoadedPage(const FAccountPortalBrowserStateData& State, const FJsBridgeCall& Call, const char16_t* Function)
 {
     if (OverlayOriginOf(Call.Origin) == State.PageOrigin)
-    {
         return true;
-    }
     TAV_LOG(LogTAVAuth, Warning, u"FAccountPortalBrowserManager::%s: Call from a page of another origin refused",
             Function);
     return false;
@@ -128,9 +126,7 @@ void FAccountPortalBrowserStateData::Finish(TAV_EResult Result, const TSharedPoi
     // Closing drops the browser's context, the only other reference to this object.
     const TSharedPointer<FAccountPortalBrowserStateData> Keep = GetWeakSelf().Pin();
     if (Browser)
-    {
         Browser->Close(Platform, false);
-    }
     if (Login.IsSet())
     {
         TAV_LOG(
@@ -154,21 +150,15 @@ void FAccountPortalBrowserStateData::Finish(TAV_EResult Result, const TSharedPoi
                 u"[RequestDesktopCrossplayExchangeCode] Finishing with result: %s",
                 *ResultCodeToWideString(Result));
         if (Result == TAV_Canceled)
-        {
             SendCancelRequest(Platform);
-        }
         FExchangeCodePart Part = std::move(ExchangeCode.GetValue());
         ExchangeCode.Reset();
         if (Result == TAV_Success)
-        {
             Part.Completion(FRequestDesktopCrossplayExchangeCodeResult(FDesktopCrossplayExchangeCode{
                 Part.SessionGuid, Part.CodeVerifier,
                 Part.ExchangeCode.IsSet() ? Part.ExchangeCode.GetValue() : FWideString(), Part.CorrelationId}));
-        }
         else
-        {
             Part.Completion(FRequestDesktopCrossplayExchangeCodeResult(TVariantIndex<1>(), Result));
-        }
         return;
     }
     TAV_LOG(LogTAVAuth, Error,
@@ -185,9 +175,7 @@ void FAccountPortalBrowserStateData::SendCancelRequest(const TSharedPointer<FVav
             ? Platform->CreateRetryHttpRequest(FLoginCancelOperation::ServiceName, FLoginCancelOperation::OperationName)
             : TSharedPointer<FHttpRequestInterface>();
     if (!Request)
-    {
         return;
-    }
     TAV_LOG(
         LogTAVAuth, Log,
         u"FAccountPortalBrowserManager::FAccountPortalBrowserStateData::Finish: [RequestDesktopCrossplayExchangeCode] "
@@ -226,9 +214,7 @@ TAV_EResult FAccountPortalBrowserManager::Init(const TSharedPointer<FVaveRazidPl
 {
     Platform = InPlatform;
     if (!InPlatform || !Browser || InPlatform->HasAnyFlag(TAV_PF_LOADING_IN_EDITOR | TAV_PF_DISABLE_OVERLAY))
-    {
         return TAV_NotConfigured;
-    }
     if (!FBrowserManager::HasOverlay(InPlatform))
     {
         TAV_LOG(LogTAVAuth, Warning, u"FAccountPortalBrowserManager::Init: Failed to get overlay");
@@ -301,9 +287,7 @@ void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const 
                 Instance->Context = State;
             }
             if (Load != 0)
-            {
                 State->Finish(TAV_Auth_AccountPortalLoadError, Pinned, Instance);
-            }
         });
 }
 
@@ -357,9 +341,7 @@ void FAccountPortalBrowserManager::RequestDesktopCrossplayExchangeCode(
     const FWideString CorrelationId = NewCorrelationId();
     const FPkcePair Pkce = GeneratePkceVerifierAndChallenge(nullptr, 0);
     if (Pkce.CodeVerifier.IsEmpty())
-    {
         return Fail(TAV_UnexpectedError);
-    }
     const FWideString AttemptId = FGuidValue::NewGuid().ToWideString(EGuidTextFormat::Hyphenated).ToLowerAscii();
     const FWideString Locale = Pinned->GetActiveLocaleCodeText(FVellAccountId::GetInvalid());
 
@@ -410,9 +392,7 @@ void FAccountPortalBrowserManager::CompleteScopeConsentLogin(FJsBridgeResult& Ou
     TAV_LOG(LogTAVAuth, Log, u"FAccountPortalBrowserManager::completeScopeConsentLogin: Received");
     FAccountPortalBrowserStateData* State = LoginStateOfCall(Instance, Call, u"completeScopeConsentLogin", Out);
     if (!State)
-    {
         return;
-    }
     State->Finish(TAV_Success, Pinned, Instance);
     Out = FJsBridgeResult(TVariantIndex<1>());
 }
@@ -424,9 +404,7 @@ void FAccountPortalBrowserManager::CompleteAuthCodeLogin(FJsBridgeResult& Out,
     TAV_LOG(LogTAVAuth, Log, u"FAccountPortalBrowserManager::completeAuthCodeLogin: Received");
     FAccountPortalBrowserStateData* State = LoginStateOfCall(Instance, Call, u"completeAuthCodeLogin", Out);
     if (!State)
-    {
         return;
-    }
     FWideString Code;
     if (!ReadStringMember(FirstObjectArgument(Call), "authCode", Code))
     {

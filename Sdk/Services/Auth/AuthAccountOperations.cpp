@@ -32,9 +32,7 @@ char* NewTimeText(const FCalendarTime& Time)
 void ReleaseText(const char* Text)
 {
     if (Text != nullptr)
-    {
         GetSdkAllocator().Free(const_cast<char*>(Text));
-    }
 }
 } // namespace
 
@@ -43,9 +41,7 @@ TSharedPointer<FContinuanceTokenRecord> FAuthClient::FindPendingLinkRecord(TAV_C
     for (const FContinuanceTokenEntry& Entry : ContinuanceTokens)
     {
         if (static_cast<const void*>(Entry.Handle) == static_cast<const void*>(Handle))
-        {
             return Entry.Record;
-        }
     }
     return {};
 }
@@ -53,9 +49,7 @@ TSharedPointer<FContinuanceTokenRecord> FAuthClient::FindPendingLinkRecord(TAV_C
 void FAuthClient::ReleaseContinuanceTokens()
 {
     for (const FContinuanceTokenEntry& Entry : ContinuanceTokens)
-    {
         UnregisterContinuanceToken(Entry.Handle);
-    }
     ContinuanceTokens.Empty();
 }
 
@@ -67,9 +61,7 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
     FLinkAccountCall Call(Platform, UsageComponent, u"TAV_Auth_LinkAccount", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth))
-    {
         return;
-    }
     if (Options->ContinuanceToken == nullptr)
     {
         TAV_LOG(LogTAVAuth, Error,
@@ -99,14 +91,10 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
     const FVellAccountId LocalUser{Options->LocalUserId};
     Call.Info.LocalUserId = Options->LocalUserId;
     if (bToLocalUser && !Call.Check(CheckLocalUserAuth(Pinned, LocalUser)))
-    {
         return;
-    }
     // A throttled link counts as invalid usage, as every refusal of this call does.
     if (!CheckRateLimit(u"LinkAccount", true))
-    {
         return Call.Refuse(TAV_TooManyRequests);
-    }
     // A handle is usable once: its record leaves the list (and the live set) here.
     FWideString ContinuanceToken = std::move(Record->Token);
     const TOptionalValue<FExpectedExternalAccount> Expected = Record->ExpectedExternalAccount;
@@ -117,17 +105,13 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
     if (bToLocalUser)
     {
         if (!Tracker)
-        {
             return Call.Refuse(TAV_UnexpectedError);
-        }
         Tracker->LinkExternalAccount(LocalUser, ContinuanceToken,
                                      [Weak = GetWeakSelf(), LocalUser, Call](TAV_EResult Code)
                                      {
                                          const TSharedPointer<FAuthClient> Self = Weak.Pin();
                                          if (!Self)
-                                         {
                                              return;
-                                         }
                                          const TSharedPointer<FUserAuthToken> Token = Self->GetUserAuth(LocalUser);
                                          TAV_Auth_LinkAccountCallbackInfo Info = Call.Info;
                                          Info.SelectedAccountId = Token ? Token->SelectedAccountId.Handle : nullptr;
@@ -167,23 +151,17 @@ void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData
     FLogoutCall Call(Platform, UsageComponent, u"TAV_Auth_Logout", ClientData, Callback, FLogoutCall::EAnswer::AtOnce);
     Call.Info.LocalUserId = Options->LocalUserId;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth))
-    {
         return;
-    }
     const FVellAccountId Account{Options->LocalUserId};
     if (!Account.IsValid() || !GetLoggedInAccountRecord(Account))
-    {
         return Call.Refuse(TAV_InvalidUser);
-    }
     const int32 Previous = GetLoginStatus(Account);
     Call.Record(EUsageOutcome::Success);
     // The presence is withdrawn while the token is still valid; the log-out goes on whatever the result.
     const auto Continue = [Account, Previous, Call](FAuthClient& Self)
     {
         if (Self.Tracker)
-        {
             Self.Tracker->Logout(Account, [](TAV_EResult) {});
-        }
         Self.PostToGameThread(
             [Account, Previous, Call](FAuthClient& Later)
             {
@@ -196,13 +174,9 @@ void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData
                                      [Weak, Continue](TAV_EResult)
                                      {
                                          if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-                                         {
                                              Continue(*Self);
-                                         }
                                      }))
-    {
         Continue(*this);
-    }
 }
 
 // ---- VerifyUserAuth -----------------------------------------------------------------------------------------------
@@ -214,9 +188,7 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
     const FVerifyUserAuthCall Call(Platform, UsageComponent, u"TAV_Auth_VerifyUserAuth", ClientData, Callback,
                                    FVerifyUserAuthCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth))
-    {
         return;
-    }
     const TAV_Auth_Token* Given = Options->AuthToken;
     if (Given == nullptr)
     {
@@ -234,24 +206,16 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
         return Call.Refuse(TAV_InvalidAuth);
     }
     if (!Call.Admitted(CheckRateLimit(u"VerifyAuth", true)))
-    {
         return;
-    }
     if (!Pinned || !Pinned->IsServer())
-    {
         return Call.Refuse(TAV_NotImplemented);
-    }
     if (!Tracker)
-    {
         return Call.Refuse(TAV_UnexpectedError);
-    }
     FOAuthTokenResponse Response;
     Response.ClientId = WideFromUtf8(Given->ClientId);
     FWideString AccountText;
     if (FAccountIdRegistry::GetVellAccountIdText(Given->AccountId, AccountText))
-    {
         Response.AccountId = AccountText;
-    }
     Response.AccessToken = WideFromUtf8(Given->AccessToken);
     const TSharedPointer<FUserAuthToken> Token = MakeShared<FUserAuthToken>(Response);
     Token->AccessExpires = Given->ExpiresIn;
@@ -260,9 +224,7 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
                         [Weak = GetWeakSelf(), Call](const FAuthenticationTracker::FTokenResult& Result)
                         {
                             if (Weak.Pin())
-                            {
                                 Call.FinishWithResult(Result.IsValue() ? TAV_Success : Result.GetResultCode());
-                            }
                         });
 }
 
@@ -278,9 +240,7 @@ void FAuthClient::DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOption
     const auto Finish = [&Call](TAV_EResult Code)
     { Call.Finish(Code == TAV_TooManyRequests ? EUsageOutcome::Throttled : EUsageOutcome::InvalidUsage, Code); };
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVAuth))
-    {
         return;
-    }
     if (Options->ApiVersion >= 2 && Options->RefreshToken != nullptr)
     {
         TAV_LOG(LogTAVAuth, Error,
@@ -290,33 +250,23 @@ void FAuthClient::DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOption
     }
     // The limit is asked before anything local goes: a throttled call forgets nothing.
     if (!CheckRateLimit(u"DeletePersistentAuth", true))
-    {
         return Finish(TAV_TooManyRequests);
-    }
     FWideString RefreshToken;
     const TAV_EResult Loaded = LoadPersistentAuth(CredentialStore, RefreshToken);
     const TAV_EResult Deleted = Vell::Tarnwick::DeletePersistentAuth(CredentialStore);
     if (Deleted != TAV_Success)
-    {
         return Finish(Deleted);
-    }
     if (Loaded != TAV_Success)
-    {
         return Finish(TAV_Success);
-    }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return Finish(TAV_UnexpectedError);
-    }
     Manager->AddBasicAuthTask(MakeShared<FDeletePersistentAuthTask>(
         Platform, Pinned->GetBasicAuthorization(), RefreshToken,
         [Weak = GetWeakSelf(), Call](const TWebResult<bool>* Result)
         {
             if (Weak.Pin() && Result->GetResultCode() != TAV_OperationWillRetry)
-            {
                 Call.FinishWithResult(Result->IsValue() ? TAV_Success : Result->GetResultCode());
-            }
         }));
 }
 
@@ -327,29 +277,19 @@ TAV_EResult FAuthClient::CopyUserAuthToken(const TAV_Auth_CopyUserAuthTokenOptio
 {
     if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_CopyUserAuthToken")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (OutToken == nullptr)
-    {
         return TAV_InvalidParameters;
-    }
     *OutToken = nullptr;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     TSharedPointer<FUserAuthToken> Token;
     if (Tracker)
-    {
         Token = (Pinned && Pinned->IsServer()) ? Tracker->GetVerifiedUserAuth(Account) : Tracker->GetUserAuth(Account);
-    }
     if (!Token || Token->IsAccessTokenEmpty() || !(Token->AccessExpires > 0.0))
-    {
         return TAV_NotFound;
-    }
     auto* Copy = static_cast<TAV_Auth_Token*>(GetSdkAllocator().Allocate(sizeof(TAV_Auth_Token), 0));
     if (Copy == nullptr)
-    {
         SdkOutOfMemory(sizeof(TAV_Auth_Token));
-    }
     std::memset(Copy, 0, sizeof(TAV_Auth_Token));
     Copy->ApiVersion = TAV_AUTH_TOKEN_API_LATEST;
     Copy->App = WideStringToNewUtf8(FWideString());
@@ -377,9 +317,7 @@ TAV_EResult FAuthClient::CopyUserAuthToken(const TAV_Auth_CopyUserAuthTokenOptio
 void ReleaseAuthToken(TAV_Auth_Token* Token)
 {
     if (Token == nullptr)
-    {
         return;
-    }
     ReleaseText(Token->App);
     ReleaseText(Token->ClientId);
     ReleaseText(Token->AccessToken);

@@ -39,16 +39,12 @@ bool FAuthClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     Platform = InPlatform;
     SetHttpPlatform(InPlatform);
     if (!CreateAuthenticationTracker())
-    {
         return false;
-    }
     CredentialStore.SetName(InPlatform ? InPlatform->GetProductId() : FWideString());
     // Kept only when the platform has an overlay to show portal pages in.
     PortalManager = MakeShared<FAccountPortalBrowserManager>();
     if (PortalManager->Init(InPlatform) != TAV_Success)
-    {
         PortalManager.Reset();
-    }
     if (InPlatform)
     {
         const TWeakPointer<FAuthClient> Weak = GetWeakSelf();
@@ -56,26 +52,20 @@ bool FAuthClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
             [Weak](int32 Previous, int32 Current, double SecondsAway)
             {
                 if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-                {
                     Self->OnApplicationStatusChanged(Previous, Current, SecondsAway);
-                }
             });
         NetworkStatusHandle = InPlatform->AddNetworkStatusListener(
             [Weak](int32 Previous, int32 Current)
             {
                 if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-                {
                     Self->OnNetworkStatusChanged(Previous, Current);
-                }
             });
         IntegratedLoginStatusHandle = InPlatform->AddIntegratedLoginStatusListener(
             [Weak](const FIntegratedPlatformAccountId& PlatformUser, FVellAccountId, FProductUserId, int32,
                    int32 Current)
             {
                 if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-                {
                     Self->OnIntegratedLoginStatusChanged(PlatformUser, Current);
-                }
             });
         ApplicationStatus = InPlatform->GetApplicationStatus();
     }
@@ -90,9 +80,7 @@ bool FAuthClient::CreateAuthenticationTracker()
     if (!Tracker || !Tracker->Init(Platform, FAuthenticationTracker::LogoutAllAtShutdown))
     {
         if (Tracker)
-        {
             Tracker->Shutdown();
-        }
         Tracker.Reset();
         return false;
     }
@@ -101,51 +89,35 @@ bool FAuthClient::CreateAuthenticationTracker()
         [Weak](FVellAccountId Account)
         {
             if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-            {
                 Self->ForceLogout(Account);
-            }
         });
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         UserAuthResultHandle = Pinned->AddRequestFailureListener(
             [Weak](FVellAccountId Account, TAV_EResult Result)
             {
                 const TSharedPointer<FAuthClient> Self = Weak.Pin();
                 if (Self && Result == TAV_Auth_InvalidToken)
-                {
                     Self->ForceLogout(Account);
-                }
             });
-    }
     return true;
 }
 
 void FAuthClient::ReadConfiguration()
 {
     if (!GConfig)
-    {
         return;
-    }
     const FWideString Section = GetName();
     FAuthProcessSettings& Settings = GetAuthProcessSettings();
     float Seconds = 0.0f;
     if (GConfig->GetFloat(*Section, u"RefreshTokenThreshold", Seconds))
-    {
         Settings.RefreshTokenThreshold.store(Seconds, std::memory_order_relaxed);
-    }
     if (GConfig->GetFloat(*Section, u"VerifyTokenInterval", Seconds))
-    {
         Settings.VerifyTokenInterval.store(Seconds, std::memory_order_relaxed);
-    }
     double Minimum = 0.0;
     if (GConfig->GetDouble(*Section, u"IdTokenCacheMinExpirySeconds", Minimum))
-    {
         Settings.IdTokenCacheMinExpirySeconds.store(Minimum, std::memory_order_relaxed);
-    }
     if (Tracker)
-    {
         Tracker->ReadConfig(Section);
-    }
     GConfig->GetString(*Section, u"AccountPortalURLLocaleSuffix", AccountPortalURLLocaleSuffix, GDefaultConfigFile);
     GConfig->GetBool(*Section, u"bFailLoginIfExternalAccountIdDoesNotMatchAuthToken",
                      bFailLoginIfExternalAccountIdDoesNotMatchAuthToken, GDefaultConfigFile);
@@ -161,9 +133,7 @@ void FAuthClient::Shutdown()
         PortalManager.Reset();
     }
     if (Tracker)
-    {
         Tracker->RemoveNotifyAuthLost(AuthLostHandle);
-    }
     if (Tracker)
     {
         Tracker->Shutdown();
@@ -173,17 +143,11 @@ void FAuthClient::Shutdown()
     if (Pinned)
     {
         if (ApplicationStatusHandle != 0)
-        {
             Pinned->RemoveApplicationStatusListener(ApplicationStatusHandle);
-        }
         if (NetworkStatusHandle != 0)
-        {
             Pinned->RemoveNetworkStatusListener(NetworkStatusHandle);
-        }
         if (IntegratedLoginStatusHandle != 0)
-        {
             Pinned->RemoveIntegratedLoginStatusListener(IntegratedLoginStatusHandle);
-        }
     }
 }
 
@@ -191,9 +155,7 @@ void FAuthClient::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAuthClient::Tick");
     if (Tracker)
-    {
         Tracker->Tick(DeltaSeconds);
-    }
     KeyCache.KeySet.FetchTime.TickCount += AuthClockTicks(DeltaSeconds);
 }
 
@@ -217,9 +179,7 @@ const FHttpRetrySettings& FAuthClient::GetHttpSettings(const FWideString& Operat
         return Settings;
     }();
     if (OperationName.Equals(u"Internal:GenerateUserAuthByDeveloperFlow", ESearchCase::IgnoreCase))
-    {
         return DeveloperFlow;
-    }
     return FHttpCompomentCommon::GetHttpSettings(OperationName);
 }
 
@@ -228,16 +188,12 @@ const FHttpRetrySettings& FAuthClient::GetHttpSettings(const FWideString& Operat
 FVellAccountId FAuthClient::GetLoggedInAccountByIndex(int32 Index) const
 {
     if (Index < 0 || Index >= LoggedInAccounts.Num())
-    {
         return FVellAccountId::GetInvalid();
-    }
     int32 At = 0;
     for (const auto& Pair : LoggedInAccounts)
     {
         if (At++ == Index)
-        {
             return Pair.Key;
-        }
     }
     return FVellAccountId::GetInvalid();
 }
@@ -252,24 +208,18 @@ int32 FAuthClient::GetLoginStatus(FVellAccountId Account) const
     const TSharedPointer<FUserAuthToken> Token = GetUserAuth(Account);
     if (Token && (Token->State == EAuthTokenState::Valid || Token->State == EAuthTokenState::Verify_InProgress ||
                   Token->State == EAuthTokenState::Refresh_InProgress))
-    {
         return TAV_LS_LoggedIn;
-    }
     return TAV_LS_NotLoggedIn;
 }
 
 TAV_EResult FAuthClient::GetSelectedAccountId(FVellAccountId Account, TAV_VellAccountId* OutSelected) const
 {
     if (OutSelected == nullptr)
-    {
         return TAV_InvalidParameters;
-    }
     *OutSelected = nullptr;
     const TSharedPointer<FUserAuthToken> Token = GetUserAuth(Account);
     if (!Token)
-    {
         return TAV_InvalidUser;
-    }
     *OutSelected = Token->SelectedAccountId.Handle;
     return TAV_Success;
 }
@@ -284,9 +234,7 @@ FVellAccountId FAuthClient::GetMergedAccountByIndex(FVellAccountId Account, uint
 {
     const TSharedPointer<FUserAuthToken> Token = GetUserAuth(Account);
     if (!Token || Index >= uint32(Token->MergedAccountIds.Num()))
-    {
         return FVellAccountId::GetInvalid();
-    }
     return Token->MergedAccountIds[int32(Index)];
 }
 
@@ -303,9 +251,7 @@ FVellAccountId FAuthClient::FindLoggedInAccountByAccessToken(const FWideString& 
     {
         const TSharedPointer<FUserAuthToken>& Token = Pair.Value->Token;
         if (Token && Token->Response.AccessToken == Text)
-        {
             return Pair.Key;
-        }
     }
     return FVellAccountId::GetInvalid();
 }
@@ -327,9 +273,7 @@ uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginSta
 {
     if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_AddNotifyLoginStatusChanged")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     return AddLoginStatusListener(
         [ClientData, Callback](FVellAccountId Account, int32 Previous, int32 Current)
         {
@@ -358,9 +302,7 @@ uint64 FAuthClient::AddNotifyAuthRefreshed(FAuthenticationTracker::FAccountCalla
 void FAuthClient::RemoveNotifyAuthRefreshed(uint64& Id)
 {
     if (Tracker)
-    {
         Tracker->RemoveNotifyAuthRefreshed(Id);
-    }
 }
 
 void FAuthClient::FireLoginStatusChanged(FVellAccountId Account, int32 Previous, int32 Current) const
@@ -374,16 +316,12 @@ void FAuthClient::PostToGameThread(TCallable<void(FAuthClient&)>&& Step)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback(
         [Weak = GetWeakSelf(), Step = std::move(Step)]() mutable
         {
             if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-            {
                 Step(*Self);
-            }
         });
 }
 
@@ -397,9 +335,7 @@ void FAuthClient::FinishLogout(FVellAccountId Account, int32 PreviousStatus)
 {
     LoggedInAccounts.Remove(Account);
     if (PreviousStatus != TAV_LS_NotLoggedIn)
-    {
         FireLoginStatusChanged(Account, PreviousStatus, TAV_LS_NotLoggedIn);
-    }
 }
 
 // ---- Platform events ----------------------------------------------------------------------------------------------
@@ -408,26 +344,18 @@ void FAuthClient::OnApplicationStatusChanged(int32 Previous, int32 Current, doub
 {
     ApplicationStatus = Current;
     if (Tracker)
-    {
         Tracker->OnApplicationStatusChanged(Previous, Current, SecondsAway);
-    }
     if (Current == TAV_AS_Foreground)
-    {
         KeyCache.KeySet.FetchTime.TickCount += AuthClockTicks(float(SecondsAway));
-    }
 }
 
 void FAuthClient::OnNetworkStatusChanged(int32 Previous, int32 Current)
 {
     (void)Previous;
     if (Tracker)
-    {
         Tracker->OnNetworkStatusChanged(Current);
-    }
     if (Current != TAV_NS_Online && PortalManager)
-    {
         PortalManager->FinishAll(TAV_NetworkDisconnected);
-    }
 }
 
 void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccountId& PlatformUser, int32 Current)
@@ -435,9 +363,7 @@ void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccoun
     const uint64* Number = PlatformUser.Value.GetIf<1>();
     if (Current != TAV_LS_NotLoggedIn || PendingExternalLogins.Num() == 0 || !Number ||
         !PlatformUser.PlatformType.ToWideString().EqualsIgnoreCase(FWideString(u"STEAM")))
-    {
         return;
-    }
     const FWideString Text = FWideString::Sprintf(u"%llu", static_cast<unsigned long long>(*Number));
     TArray<TSharedPointer<FPendingLogin>> Matching;
     PendingExternalLogins.RemoveAll([](const TWeakPointer<FPendingLogin>& Entry) { return !Entry.Pin(); });
@@ -447,9 +373,7 @@ void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccoun
         const TOptionalValue<FExpectedExternalAccount>& Expected = Login->ExpectedExternalAccount;
         if (Expected.IsSet() && Expected.GetValue().Kind == FWideString(u"steam") && Expected.GetValue().Id.IsSet() &&
             Expected.GetValue().Id.GetValue().EqualsIgnoreCase(Text))
-        {
             Matching.Add(Login);
-        }
     }
     for (const TSharedPointer<FPendingLogin>& Login : Matching)
     {
@@ -460,9 +384,7 @@ void FAuthClient::OnIntegratedLoginStatusChanged(const FIntegratedPlatformAccoun
         }
         UserAuthGenerated(Login, TAV_Auth_ExternalAuthRevoked);
         if (Login->RunningTask && !Login->RunningTask->IsComplete())
-        {
             Login->RunningTask->Cancel();
-        }
     }
 }
 

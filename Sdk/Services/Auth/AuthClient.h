@@ -178,13 +178,9 @@ public:
     void SetLoggedInAccountForTesting(FVellAccountId Account, TSharedPointer<FLoggedInUser> Record)
     {
         if (Record)
-        {
             LoggedInAccounts.Add(Account, std::move(Record));
-        }
         else
-        {
             LoggedInAccounts.Remove(Account);
-        }
     }
 #endif
 

@@ -36,9 +36,7 @@ const FIdTokenVerifier& AuthVerifier()
                         TWebResult<TArray<FJsonWebKey>> Keys =
                             TWebResult<TArray<FJsonWebKey>>::FromResultCode(Outcome.GetResultCode());
                         if (Outcome.IsValue())
-                        {
                             Keys.SetValue(std::move(Outcome.GetValue().Keys));
-                        }
                         Keys.SetResponse(Outcome.GetResponse());
                         Completion(Keys);
                     }));
@@ -75,9 +73,7 @@ FExternalAccountClaims ReadExternalAccountClaims(const FJsonVariant& Payload)
     FExternalAccountClaims External;
     FWideString Type;
     if (!TryGetStringClaim(Payload, u"eat", Type))
-    {
         return External;
-    }
     static const struct
     {
         const char16_t* Name;
@@ -86,21 +82,15 @@ FExternalAccountClaims ReadExternalAccountClaims(const FJsonVariant& Payload)
     for (const auto& Each : Types)
     {
         if (Type.EqualsIgnoreCase(Each.Name))
-        {
             External.AccountType = Each.Type;
-        }
     }
     if (!External.AccountType.IsSet())
-    {
         return External;
-    }
     const auto Read = [&Payload](const char16_t* Name, TOptionalValue<FWideString>& Out)
     {
         FWideString Text;
         if (TryGetStringClaim(Payload, Name, Text))
-        {
             Out = std::move(Text);
-        }
     };
     Read(u"eaid", External.AccountId);
     Read(u"eadn", External.DisplayNameOrPlatform);
@@ -119,9 +109,7 @@ FIdTokenClaims ReadIdTokenClaims(const FJsonWebToken& Token)
         !TryGetStringClaim(Payload, u"pfpid", Claims.ProductId) ||
         !TryGetStringClaim(Payload, u"pfsid", Claims.SandboxId) ||
         !TryGetStringClaim(Payload, u"pfdid", Claims.DeploymentId))
-    {
         return Claims;
-    }
     Claims.bComplete = true;
     // An empty "sub" gives the invalid id (with the registry's warning), which then names nobody.
     Claims.AccountId = FVellAccountId::FromString(Subject);
@@ -142,29 +130,19 @@ TAV_EResult FAuthClient::CopyIdToken(const TAV_Auth_CopyIdTokenOptions* Options,
 {
     if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_CopyIdToken")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (OutIdToken == nullptr)
-    {
         return TAV_InvalidParameters;
-    }
     *OutIdToken = nullptr;
     const FVellAccountId Account{Options->AccountId};
     if (!Account.IsValid())
-    {
         return TAV_InvalidUser;
-    }
     const TSharedPointer<FCachedIdToken> Token = Tracker ? Tracker->GetIdToken(Account) : nullptr;
     if (!Token)
-    {
         return TAV_NotFound;
-    }
     auto* Copy = static_cast<TAV_Auth_IdToken*>(GetSdkAllocator().Allocate(sizeof(TAV_Auth_IdToken), 0));
     if (!Copy)
-    {
         return TAV_LimitExceeded;
-    }
     Copy->ApiVersion = TAV_AUTH_IDTOKEN_API_LATEST;
     Copy->AccountId = Account.Handle;
     Copy->JsonWebToken = WideStringToNewUtf8(Token->Jwt);
@@ -180,21 +158,15 @@ void FAuthClient::QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void
     TComponentCall<TAV_Auth_QueryIdTokenCallbackInfo, FAuthUsageMetrics> Call(
         Platform, UsageComponent, u"TAV_Auth_QueryIdToken", ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
-    {
         return;
-    }
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetAccountId};
     Call.Info.LocalUserId = Local.Handle;
     TAV_EResult Code = CheckLocalUserAuth(Pinned, Local);
     if (Code == TAV_Success && !Target.IsValid())
-    {
         Code = TAV_InvalidUser;
-    }
     if (!Call.Check(Code, EUsageOutcome::NotRecorded))
-    {
         return;
-    }
     Call.Info.TargetAccountId = Target.Handle;
     const double MinimumSeconds = GetAuthProcessSettings().IdTokenCacheMinExpirySeconds.load(std::memory_order_relaxed);
     if (MinimumSeconds > 0.0 && Tracker)
@@ -207,9 +179,7 @@ void FAuthClient::QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void
         }
     }
     if (!Call.Admitted(CheckRateLimit(u"QueryIdToken", true) && Tracker))
-    {
         return;
-    }
     Tracker->QueryIdToken(Local, Target, [Call](TAV_EResult Result) { Call.Post(Result); });
 }
 
@@ -220,36 +190,26 @@ void FAuthClient::VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, vo
         Platform, UsageComponent, u"TAV_Auth_VerifyIdToken", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
-    {
         return;
-    }
     TSharedPointer<FPendingVerification> Pending = MakeShared<FPendingVerification>();
     const TAV_Auth_IdToken* IdToken = Options->IdToken;
     if (!Pending)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     if (!CheckIdTokenEntry(Call, AuthVerifier(), Options->ApiVersion, IdToken,
                            IdToken && FVellAccountId{IdToken->AccountId}.IsValid(), Pending->Token))
-    {
         return;
-    }
     Pending->Account = FVellAccountId{IdToken->AccountId};
     Pending->ClientData = ClientData;
     Pending->Callback = Callback;
     if (!AwaitConfigThenVerify(Pinned, *this, Pending))
-    {
         Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
 }
 
 void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FPendingVerification& Verification = *Pending;
     FIdTokenCheck Check = CheckIdTokenStart(AuthVerifier(), *Pinned, WaitResult, Verification.Token, Verification.Kid);
     if (Check.Code == TAV_Success)
@@ -260,9 +220,7 @@ void FAuthClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerific
                                    Verification.Claims.ProductId, Subject.IsValid() && Subject == Verification.Account);
     }
     if (Check.Code == TAV_Success && !VerifyWithComponentKeyCache(AuthVerifier(), Pinned, *this, Pending))
-    {
         Check = {TAV_TooManyRequests, EUsageOutcome::Throttled};
-    }
     if (Check.Code != TAV_Success)
     {
         AuthVerifier().RecordUsage(Pinned, Check.Usage);
@@ -274,9 +232,7 @@ void FAuthClient::FinishVerification(const FPendingVerification& Pending, TAV_ER
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     // Claims go to the game only with a verified token: a forged or expired one names nobody.
     if (Code != TAV_Success)
     {

@@ -52,9 +52,7 @@ FWideString RedactClaim(const FWideString& Text)
 {
     const int32 Keep = Text.Len() <= 8 ? 1 : 3;
     if (Text.IsEmpty())
-    {
         return Text;
-    }
     return FWideString(Keep, *Text) + u"..." + FWideString(Keep, *Text + (Text.Len() - Keep));
 }
 
@@ -117,9 +115,7 @@ bool IsLoginExternalType(int32 ExternalType)
 TAV_EResult ValidateCredentials(const TAV_Auth_Credentials& Credentials, bool bTokenRequiredForPersistentAuth)
 {
     if (CheckApiVersion(u"TAV_Auth_Credentials", Credentials.ApiVersion, 1, 4, LogTAVAuth) != TAV_Success)
-    {
         return TAV_IncompatibleVersion;
-    }
     const auto RequireId = [&Credentials]
     {
         if (IsMissing(Credentials.Id))
@@ -179,9 +175,7 @@ TAV_EResult ValidateCredentials(const TAV_Auth_Credentials& Credentials, bool bT
         break;
     }
     if (!bValid)
-    {
         return TAV_InvalidParameters;
-    }
     if (Credentials.Type == TAV_LCT_ExternalAuth && !IsLoginExternalType(Credentials.ExternalType))
     {
         TAV_LOG(LogTAVAuth, Error, u"Invalid parameter TAV_Auth_Credentials.ExternalType reason: invalid type");
@@ -198,9 +192,7 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
     FLoginCall Call(Platform, UsageComponent, LoginApi, ClientData, Callback);
     const auto Finish = [&Call](TAV_EResult Code) { Call.Refuse(Code); };
     if (!Call.CheckVersion(Options->ApiVersion, 1, 3, LogTAVAuth))
-    {
         return;
-    }
     if (Options->Credentials == nullptr)
     {
         TAV_LOG(LogTAVAuth, Error,
@@ -210,9 +202,7 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
     TAV_Auth_Credentials Credentials = *Options->Credentials;
     const TAV_EResult Valid = ValidateCredentials(Credentials, false);
     if (Valid != TAV_Success)
-    {
         return Finish(Valid);
-    }
     const uint64 LoginFlags = Options->ApiVersion >= 3 ? Options->LoginFlags : 0;
     if ((LoginFlags & TAV_LF_NO_USER_INTERFACE) != 0)
     {
@@ -249,18 +239,14 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
         }
     }
     if (!CheckRateLimit(u"GenerateUserAuth", true))
-    {
         return Finish(TAV_TooManyRequests);
-    }
     if (Credentials.Type == TAV_LCT_AccountPortal && Tracker)
     {
         const TArray<FWideString> Pending = Tracker->GetPendingDeviceVerificationUris();
         if (Pending.Num() > 0)
         {
             for (const FWideString& Uri : Pending)
-            {
                 LaunchAccountPortalWithPlatformBrowser(Uri);
-            }
             return Finish(TAV_Auth_PinGrantPending);
         }
     }
@@ -274,9 +260,7 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
         {
             const TSharedPointer<FUserAuthToken>& Token = Pair.Value->Token;
             if (!Token || !Token->HasRefreshToken() || Token->Response.RefreshToken.GetValue() != Given)
-            {
                 continue;
-            }
             TAV_LOG(LogTAVAuth, Log, u"user already logged in");
             if (GetLoginStatus(Pair.Key) == TAV_LS_LoggedIn)
             {
@@ -292,9 +276,7 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
         FWideString RefreshToken;
         const TAV_EResult Loaded = LoadPersistentAuth(CredentialStore, RefreshToken);
         if (Loaded != TAV_Success)
-        {
             return Finish(Loaded);
-        }
         Utf8FromWide(RefreshToken, StoredToken);
         Credentials.Token = StoredToken.GetData();
     }
@@ -304,9 +286,7 @@ void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, 
         Callback(&Info);
     };
     if (!BeginDesktopCrossplayLogin(ClientData, Credentials, Scope, LoginFlags, Completion))
-    {
         GenerateUserAuth(ClientData, Credentials, Scope, LoginFlags, Completion);
-    }
 }
 
 bool FAuthClient::BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Credentials& Credentials,
@@ -317,9 +297,7 @@ bool FAuthClient::BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Cr
     const TSharedPointer<FWindowsDesktopCrossplay> Service =
         Pinned ? Pinned->GetDesktopCrossplayService() : TSharedPointer<FWindowsDesktopCrossplay>();
     if (!Service || !Service->SupportsLoginType(Credentials.Type))
-    {
         return false;
-    }
     TAV_LOG(LogTAVAuth, Log, u"BeginDesktopCrossplayLogin: Desktop crossplay can be used with this login type");
     const TSharedPointer<FPendingLogin> Pending = MakeShared<FPendingLogin>();
     Pending->ClientData = ClientData;
@@ -335,9 +313,7 @@ bool FAuthClient::BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Cr
     {
         Pending->ExternalCredentialType = Credentials.ExternalType;
         if (Credentials.Token)
-        {
             Pending->ExternalToken = WideFromUtf8(Credentials.Token);
-        }
     }
     PendingLogins.Add(Pending);
     RegisterPendingExternalLogin(Pending, Credentials);
@@ -365,9 +341,7 @@ bool FAuthClient::BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Cr
                                                          {
                                                              const TSharedPointer<FAuthClient> Self = Weak.Pin();
                                                              if (!Self)
-                                                             {
                                                                  return;
-                                                             }
                                                              if (Result != TAV_Success)
                                                              {
                                                                  Self->MarkLoginFinished(Pending, Result);
@@ -411,9 +385,7 @@ void FAuthClient::ContinueDesktopCrossplayLogin(const TSharedPointer<FPendingLog
         [Weak = GetWeakSelf(), Pending](const FRequestDesktopCrossplayExchangeCodeResult& Result)
         {
             if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-            {
                 Self->OnDesktopCrossplayExchangeCode(Pending, Result);
-            }
         });
 }
 
@@ -457,13 +429,9 @@ void FAuthClient::OnDesktopCrossplayExchangeCode(const TSharedPointer<FPendingLo
     TArray<char> Id;
     TArray<char> Token;
     if (Pending->ExpectedExternalAccount.IsSet() && Pending->ExpectedExternalAccount.GetValue().Id.IsSet())
-    {
         Utf8FromWide(Pending->ExpectedExternalAccount.GetValue().Id.GetValue(), Id);
-    }
     if (Pending->ExternalToken.IsSet())
-    {
         Utf8FromWide(Pending->ExternalToken.GetValue(), Token);
-    }
     TAV_Auth_Credentials Credentials{};
     Credentials.ApiVersion = 4;
     Credentials.Id = Id.Num() > 0 ? Id.GetData() : nullptr;
@@ -498,14 +466,10 @@ void FAuthClient::RegisterPendingExternalLogin(const TSharedPointer<FPendingLogi
                                                const TAV_Auth_Credentials& Credentials)
 {
     if (Pending->CredentialType != TAV_LCT_ExternalAuth || IsMissing(Credentials.Id))
-    {
         return;
-    }
     FWideString Kind = ExternalAccountKindOfCredential(Credentials.ExternalType);
     if (Kind.IsEmpty())
-    {
         return;
-    }
     FExpectedExternalAccount Expected;
     Expected.Kind = std::move(Kind);
     Expected.Id = WideFromUtf8(Credentials.Id);
@@ -518,9 +482,7 @@ FUserAuthCompletion FAuthClient::MakeLoginContinuation(const TSharedPointer<FPen
     return [Weak = GetWeakSelf(), Pending](const FUserAuthResult& Result)
     {
         if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-        {
             Self->UserAuthGenerated(Pending, Result);
-        }
     };
 }
 
@@ -529,21 +491,15 @@ FUserAuthCompletion FAuthClient::MakeLoginContinuation(const TSharedPointer<FPen
 void FAuthClient::DeliverLoginResult(FPendingLogin& Pending, const TAV_Auth_LoginCallbackInfo& Info)
 {
     if (Pending.bFinalCompletionDelivered)
-    {
         return;
-    }
     if (!IsInterimCode(Info.ResultCode))
     {
         if (!Pending.bLoginFinished)
-        {
             return;
-        }
         Pending.bFinalCompletionDelivered = true;
     }
     if (Pending.Completion)
-    {
         Pending.Completion(Info);
-    }
 }
 
 void FAuthClient::RemovePendingLogin(const TSharedPointer<FPendingLogin>& Pending)
@@ -560,9 +516,7 @@ void FAuthClient::RemovePendingLogin(const TSharedPointer<FPendingLogin>& Pendin
 void FAuthClient::MarkLoginFinished(const TSharedPointer<FPendingLogin>& Pending, TAV_EResult Code)
 {
     if (IsInterimCode(Code))
-    {
         return;
-    }
     RemovePendingLogin(Pending);
     Pending->bLoginFinished = true;
 }
@@ -602,9 +556,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
     if (Pending->CredentialType == TAV_LCT_PersistentAuth &&
         (Code == TAV_Auth_AccountLocked || Code == TAV_Auth_InvalidRefreshToken || Code == TAV_Auth_InvalidToken ||
          Code == TAV_Auth_Expired))
-    {
         Vell::Tarnwick::DeletePersistentAuth(CredentialStore);
-    }
     PostToGameThread(
         [Pending, Code](FAuthClient& Self)
         {
@@ -667,9 +619,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
         {
             const TSharedPointer<FAuthClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Pending->bLoginFinished)
             {
                 TAV_LOG(LogTAVAuth, Log,
@@ -753,9 +703,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
         {
             const TSharedPointer<FAuthClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Pending->bLoginFinished)
             {
                 TAV_LOG(LogTAVAuth, Log,
@@ -819,9 +767,7 @@ void FAuthClient::ContinueDeviceCodeLogin(const TSharedPointer<FPendingLogin>& P
     Info.PinGrantInfo = &Pin;
     DeliverLoginResult(*Pending, Info);
     if (Tracker)
-    {
         Tracker->PollTokenGrant(Pending, MakeDeviceCodeGrant(DeviceAuth), DeviceAuth, MakeLoginContinuation(Pending));
-    }
     RecordLoginOutcome(Platform, EUsageOutcome::Success);
 }
 
@@ -876,9 +822,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
     {
         TAV_LOG(LogTAVAuth, Log, u"Received User Auth after login complete, discarding result.");
         if (Tracker)
-        {
             Tracker->KillAuth(Token, [](TAV_EResult) {});
-        }
         return;
     }
     if (Pending->ExpectedExternalAccount.IsSet() && Pending->ExpectedExternalAccount.GetValue().Id.IsSet() &&
@@ -886,16 +830,12 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
         !CheckExternalAccountOfToken(Pending->ExpectedExternalAccount.GetValue(), *Token))
     {
         if (Tracker)
-        {
             Tracker->KillAuth(Token,
                               [Weak = GetWeakSelf(), Pending](TAV_EResult)
                               {
                                   if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-                                  {
                                       Self->UserAuthGenerated(Pending, TAV_Auth_WrongAccount);
-                                  }
                               });
-        }
         return;
     }
     RemovePendingLogin(Pending);
@@ -904,17 +844,11 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
     TSharedPointer<FLoggedInUser>& Record = LoggedInAccounts.FindOrInsert(Account);
     int32 Previous = TAV_LS_NotLoggedIn;
     if (!Record)
-    {
         Record = MakeShared<FLoggedInUser>();
-    }
     else if (Record->bUsingLocalProfile)
-    {
         Previous = 1;
-    }
     else if (Record->Token && !Record->Token->IsAccessTokenEmpty() && Record->Token->AccessExpires > 0.0)
-    {
         Previous = TAV_LS_LoggedIn;
-    }
     const TSharedPointer<FLoggedInUser> User = Record;
     PersistRefreshToken(*Token);
     // Stored only now that the login accepted it: a refused token never touches the account's live record.
@@ -937,9 +871,7 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
         {
             const TSharedPointer<FAuthClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (!Result->IsValue())
             {
                 TAV_LOG(LogTAVAuth, Warning, u"UserAuthGenerated: QueryUserInfo: %s",
@@ -961,22 +893,16 @@ void FAuthClient::UserAuthGenerated(const TSharedPointer<FPendingLogin>& Pending
     Group->OnComplete = [Weak, Pending, Account, Previous, Token = User->Token](TAV_EResult Code)
     {
         if (const TSharedPointer<FAuthClient> Self = Weak.Pin())
-        {
             Self->FinishLogin(Pending, Account, Previous, Token, Code);
-        }
     };
 }
 
 void FAuthClient::PersistRefreshToken(const FUserAuthToken& Token)
 {
     if (!Token.HasRefreshToken() || Token.RefreshExpires <= 0.0 || !Token.Scopes.bOfflineAccess)
-    {
         return;
-    }
     if (CredentialStore.CheckAvailable() != TAV_Success)
-    {
         return;
-    }
     const FWideString& Refresh = Token.Response.RefreshToken.GetValue();
     TAV_EResult Written = CredentialStore.Write(PersistentAuthSlot, Refresh);
     if (Written == TAV_DuplicateNotAllowed)
@@ -1018,7 +944,6 @@ void FAuthClient::FinishLogin(const TSharedPointer<FPendingLogin>& Pending, FVel
         {
             LoggedInAccounts.Remove(Account);
             if (Tracker)
-            {
                 Tracker->Logout(Account,
                                 [](TAV_EResult Revoked)
                                 {
@@ -1032,15 +957,12 @@ void FAuthClient::FinishLogin(const TSharedPointer<FPendingLogin>& Pending, FVel
                                                 int32(Revoked));
                                     }
                                 });
-            }
         }
         else
         {
             const int32 Current = GetLoginStatus(Account);
             if (Current != Previous)
-            {
                 FireLoginStatusChanged(Account, Previous, Current);
-            }
             Info.SelectedAccountId = Token ? Token->SelectedAccountId.Handle : nullptr;
         }
     }
@@ -1059,15 +981,11 @@ void FAuthClient::FinishLogin(const TSharedPointer<FPendingLogin>& Pending, FVel
 FWideString FAuthClient::ApplyLocaleSuffix(const FWideString& Url) const
 {
     if (AccountPortalURLLocaleSuffix.IsEmpty())
-    {
         return Url;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FWideString Locale = Pinned ? Pinned->GetActiveLocaleCodeText(FVellAccountId::GetInvalid()) : FWideString();
     if (Locale.IsEmpty())
-    {
         return Url;
-    }
     // The code is percent-encoded: it comes from the game or the environment and must stay one query value.
     const FWideString Encoded = UrlEncodeString(FWebQueryBuilder(u"%20"), Locale);
     FWideString Replaced = AccountPortalURLLocaleSuffix;
@@ -1092,9 +1010,7 @@ void FAuthClient::LaunchAccountPortalWithOverlay(const TSharedPointer<FPendingLo
         {
             Pending->bPortalOverlayOpen = false;
             if (!Weak.Pin())
-            {
                 return;
-            }
             switch (Result.GetIndex())
             {
             case 0:
@@ -1159,16 +1075,12 @@ bool FAuthClient::IsPortalUrlAllowed(const FWideString& Url)
         return Url.Len() >= Length && FWideString::EqualsIgnoreCase(*Url, Length, Prefix, Length);
     };
     if (StartsWith(u"https://"))
-    {
         return Url.Len() > 8;
-    }
     for (const char16_t* Loopback : {u"http://127.0.0.1:", u"http://127.0.0.1/", u"http://localhost:",
                                      u"http://localhost/", u"http://[::1]:", u"http://[::1]/"})
     {
         if (StartsWith(Loopback))
-        {
             return true;
-        }
     }
     return false;
 }

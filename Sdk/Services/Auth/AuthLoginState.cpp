@@ -11,13 +11,9 @@ FAccountLoginState::ETokenUse FAuthClient::GetAccountAccessToken(FVellAccountId 
 {
     const TSharedPointer<FLoggedInUser> Entry = GetLoggedInAccountRecord(Account);
     if (!Entry)
-    {
         return ETokenUse::Cancel;
-    }
     if (!Entry->Token)
-    {
         return ETokenUse::Wait;
-    }
     const FUserAuthToken& Token = *Entry->Token;
     switch (uint8(Token.State))
     {
@@ -35,9 +31,7 @@ FAccountLoginState::ETokenUse FAuthClient::GetAccountAccessToken(FVellAccountId 
 TAV_EResult FAuthClient::CheckAccountLoggedIn(FVellAccountId Account) const
 {
     if (!GetLoggedInAccountRecord(Account))
-    {
         return TAV_InvalidUser;
-    }
     return GetLoginStatus(Account) == TAV_LS_NotLoggedIn ? TAV_InvalidAuth : TAV_Success;
 }
 
@@ -86,17 +80,11 @@ void FAuthClient::RequestExchangeCode(FVellAccountId Account, const FWideString&
         {
             // Retries are the task's own business: only the final answer goes on.
             if (Result->GetResultCode() == TAV_OperationWillRetry)
-            {
                 return;
-            }
             if (Result->IsValue())
-            {
                 Completion(TAV_Success, Result->GetValue());
-            }
             else
-            {
                 Completion(Result->GetResultCode(), FWideString());
-            }
         });
 }
 } // namespace Vell::Tarnwick

@@ -17,30 +17,20 @@ TOptionalValue<FWideString> ScopeRequestToString(const FAuthScopeRequest& Reques
     const auto Append = [&Out](const char16_t* Name)
     {
         if (Out.Len() > 0)
-        {
             Out += u" ";
-        }
         Out += Name;
     };
     for (uint32 Bit = 0; Bit < 6; ++Bit)
     {
         if ((Request.ScopeFlags & (1u << Bit)) != 0)
-        {
             Append(FlagNames[Bit]);
-        }
     }
     if (Request.bOfflineAccess)
-    {
         Append(OfflineAccessName);
-    }
     if (Request.bOpenId)
-    {
         Append(OpenIdName);
-    }
     if (Out.Len() == 0)
-    {
         return {};
-    }
     return TOptionalValue<FWideString>(std::move(Out));
 }
 
@@ -52,9 +42,7 @@ FAuthScopeRequest ParseScopeNames(const TArray<FWideString>& Names)
         for (uint32 Bit = 0; Bit < 6; ++Bit)
         {
             if (Name.EqualsIgnoreCase(FlagNames[Bit]))
-            {
                 Out.ScopeFlags |= 1u << Bit;
-            }
         }
         Out.bOfflineAccess |= Name.EqualsIgnoreCase(OfflineAccessName);
         Out.bOpenId |= Name.EqualsIgnoreCase(OpenIdName);

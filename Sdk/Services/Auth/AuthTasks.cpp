@@ -22,9 +22,7 @@ namespace
 bool ReadErrorObject(const FHttpResponsePtr& Response, FJsonVariant& Out)
 {
     if (!Response || Response->GetContent().Num() == 0)
-    {
         return false;
-    }
     const TArray<uint8>& Body = Response->GetContent();
     return FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Out) && Out.IsObject();
 }
@@ -36,9 +34,7 @@ FUserAuthToken MakeGrantedToken(const TWebResult<FOAuthTokenResponse>& Outcome)
     Token.State = EAuthTokenState::Valid;
     const TOptionalValue<FWideString> Date = FWebApiRuntime::TryGetResponseHeader(Outcome.GetResponse(), u"Date");
     if (Date.IsSet())
-    {
         Token.SyncExpiriesToServerTime(Date.GetValue());
-    }
     return Token;
 }
 
@@ -55,9 +51,7 @@ FTokenGrantRequestTask::FTokenGrantRequestTask(TWeakPointer<FVaveRazidPlatform> 
 bool FTokenGrantRequestTask::WaitsForSdkConfig() const
 {
     if (TokenRequest.GrantType != OAuthWebApi::ETokenGrantType::ClientCredentials)
-    {
         return true;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     const TSharedPointer<FSDKConfigClient> Config = Pinned ? Pinned->GetComponent<FSDKConfigClient>() : nullptr;
     return !Config || !Config->IsReady();
@@ -77,18 +71,14 @@ TAV_EResult FTokenGrantRequestTask::Execute()
         return TAV_UnexpectedError;
     }
     if (GrantCorrelationId.IsSet())
-    {
         Request->SetHeader(u"X-Vell-Correlation-ID", GrantCorrelationId.GetValue());
-    }
     return TAV_Success;
 }
 
 void FTokenGrantRequestTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     if (Outcome.IsValue())
     {
         Result.SetValue(FTokenGrantValue(TVariantIndex<0>{}, MakeGrantedToken(Outcome)));
@@ -144,9 +134,7 @@ TSharedPointer<FTokenGrantRequestTask> CreateTokenGrantRequestTask(const TWeakPo
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return {};
-    }
     return CreateAndQueueTask<FTokenGrantRequestTask>(
         [Manager](const TSharedPointer<FTokenGrantRequestTask>& Task) { Manager->AddBasicAuthTask(Task); }, Platform,
         Pinned->GetBasicAuthorization(), Request, std::move(CorrelationId), std::move(Completion));
@@ -179,9 +167,7 @@ TAV_EResult FDeletePersistentAuthTask::Execute()
                     {
                         FDeletePersistentAuthTask* Self = TaskOf<FDeletePersistentAuthTask>(Task);
                         if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
-                        {
                             return;
-                        }
                         Self->Result = std::move(Outcome);
                         Self->State = Self->Result.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
                     }
@@ -217,23 +203,17 @@ TAV_EResult FExternalAuthLinkingTask::Execute()
                 {
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     if (!Task)
-                    {
                         return;
-                    }
                     FExternalAuthLinkingTask* Self = TaskOf<FExternalAuthLinkingTask>(Task);
                     const TAV_EResult Code = Outcome.GetResultCode();
                     if (Code != TAV_Success)
                     {
                         // Reported like every user-authenticated request's failure, the interim retry too.
                         if (const TSharedPointer<FVaveRazidPlatform> Platform = Self->Owner.Pin())
-                        {
                             Platform->BroadcastRequestFailure(Self->TaskKey, Code);
-                        }
                     }
                     if (PassOnWillRetry<FResult>(Code, Self->Owner, Self->Completion))
-                    {
                         return;
-                    }
                     if (Outcome.IsValue())
                     {
                         Self->Result.SetValue(true);
@@ -286,9 +266,7 @@ TAV_EResult FQueryIdTokenTask::Execute()
 void FQueryIdTokenTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     if (!Outcome.IsValue())
     {
         Result.SetResultCode(Outcome.GetResultCode());
@@ -302,9 +280,7 @@ void FQueryIdTokenTask::OnRequestComplete(TWebResult<FOAuthTokenResponse>& Outco
     Token.SecondsRemaining = double(Body.ExpiresIn);
     const TOptionalValue<FWideString> Date = FWebApiRuntime::TryGetResponseHeader(Outcome.GetResponse(), u"Date");
     if (Date.IsSet())
-    {
         Token.SecondsRemaining = double(Body.ExpiresAt.TickCount - ParseResponseTime(Date.GetValue()).TickCount) * 1e-7;
-    }
     Result.SetValue(std::move(Token));
     State = ESdkTaskState::Succeeded;
 }
@@ -339,14 +315,10 @@ TAV_EResult FGetExchangeCodeTask::Execute()
                 {
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     if (!Task)
-                    {
                         return;
-                    }
                     FGetExchangeCodeTask* Self = TaskOf<FGetExchangeCodeTask>(Task);
                     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
-                    {
                         return;
-                    }
                     if (Outcome.IsValue())
                     {
                         Self->Result.SetValue(Outcome.GetValue().Code);
@@ -395,14 +367,10 @@ TAV_EResult FInitiateDeviceFlowTask::Execute()
                 {
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     if (!Task)
-                    {
                         return;
-                    }
                     FInitiateDeviceFlowTask* Self = TaskOf<FInitiateDeviceFlowTask>(Task);
                     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
-                    {
                         return;
-                    }
                     Self->Result = std::move(Outcome);
                     Self->State = Self->Result.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
                 }));
@@ -453,9 +421,7 @@ TAV_EResult FPolledTokenGrantRequestTask::Execute()
 void FPolledTokenGrantRequestTask::SendRequest(const FWideString& AuthorizationValue)
 {
     if (State == ESdkTaskState::Pending)
-    {
         Send(AuthorizationValue);
-    }
 }
 
 void FPolledTokenGrantRequestTask::Send(const FWideString& AuthorizationValue)
@@ -477,14 +443,10 @@ void FPolledTokenGrantRequestTask::Send(const FWideString& AuthorizationValue)
 void FPolledTokenGrantRequestTask::Tick(float DeltaSeconds)
 {
     if (State != ESdkTaskState::InProgress)
-    {
         return;
-    }
     Elapsed += DeltaSeconds;
     if (Request)
-    {
         return;
-    }
     if (Elapsed > double(DeviceAuth.ExpiresIn))
     {
         TAV_LOG(LogTAVAuth, Verbose, u"Token grant poll timeout");
@@ -494,9 +456,7 @@ void FPolledTokenGrantRequestTask::Tick(float DeltaSeconds)
     }
     Countdown -= DeltaSeconds;
     if (Countdown > 0.0)
-    {
         return;
-    }
     TAV_LOG(LogTAVAuth, Verbose, u"Next token grant poll");
     MakeRequest();
     Send(ClientAuthorization);
@@ -506,9 +466,7 @@ void FPolledTokenGrantRequestTask::OnRequestComplete(TWebResult<FOAuthTokenRespo
 {
     const TAV_EResult Code = Outcome.GetResultCode();
     if (PassOnWillRetry<FResult>(Code, Owner, Completion))
-    {
         return;
-    }
     if (Outcome.IsValue())
     {
         TAV_LOG(LogTAVAuth, Verbose, u"FPolledTokenGrantRequestTask Success");
@@ -547,9 +505,7 @@ bool ReadDevToolExchangeCode(const TArray<uint8>& Body, FWideString& Out)
                 return !bFound;
             });
         if (bFound)
-        {
             return true;
-        }
     }
     TAV_LOG(LogTAVAuth, Error,
             u"Failed to get an exchange code from the dev auth tool due to missing exchange_code field");
@@ -576,17 +532,13 @@ FDevAuthFlowReadyTask::FDevAuthFlowReadyTask(TWeakPointer<FVaveRazidPlatform> In
 bool FDevAuthFlowReadyTask::IsToolAddress(const FWideString& Address)
 {
     if (Address.IsEmpty())
-    {
         return false;
-    }
     for (int32 Index = 0; Index < Address.Len(); ++Index)
     {
         const char16_t Unit = Address[Index];
         if (Unit == u'/' || Unit == u'?' || Unit == u'#' || Unit == u'@' || Unit == u'\\' || Unit <= u' ' ||
             Unit == 0x7F)
-        {
             return false;
-        }
     }
     return true;
 }
@@ -598,9 +550,7 @@ bool FDevAuthFlowReadyTask::IsLoopbackToolAddress(const FWideString& Address)
         const int32 Length = WideTextLength(Host);
         if (Address.Len() >= Length && FWideString::EqualsIgnoreCase(*Address, Length, Host, Length) &&
             (Address.Len() == Length || Address[Length] == u':'))
-        {
             return true;
-        }
     }
     return false;
 }
@@ -609,10 +559,8 @@ TAV_EResult FDevAuthFlowReadyTask::Execute()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (Pinned)
-    {
         Request =
             Pinned->CreateRetryHttpRequest(FDevAuthToolOperation::ServiceName, FDevAuthToolOperation::OperationName);
-    }
     if (!Request)
     {
         State = ESdkTaskState::Failed;
@@ -622,9 +570,7 @@ TAV_EResult FDevAuthFlowReadyTask::Execute()
     Request->SetURL(u"http://" + ToolAddress + u"/" + UrlEncodeString(FWebQueryBuilder(u"%20"), CredentialName) +
                     u"/exchange_code");
     if (IsLoopbackToolAddress(ToolAddress))
-    {
         Request->SetHeader(u"Authorization", TaskKey);
-    }
     Request->SetHeader(u"Accept", u"application/json");
     Request->SetVerb(u"GET");
     const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
@@ -635,14 +581,10 @@ TAV_EResult FDevAuthFlowReadyTask::Execute()
             {
                 const TSharedPointer<FSdkTask> Task = Weak.Pin();
                 if (!Task)
-                {
                     return;
-                }
                 FDevAuthFlowReadyTask* Self = TaskOf<FDevAuthFlowReadyTask>(Task);
                 if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
-                {
                     return;
-                }
                 Self->Result = std::move(Outcome);
                 Self->State = Self->Result.IsValue() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
             }),
@@ -653,12 +595,8 @@ TAV_EResult FDevAuthFlowReadyTask::Execute()
 void FDevAuthFlowReadyTask::SendRequest(const FWideString& AuthorizationValue)
 {
     if (IsLoopbackToolAddress(ToolAddress))
-    {
         SendStandard(AuthorizationValue);
-    }
     else
-    {
         SendWithoutAuthorization();
-    }
 }
 } // namespace Vell::Tarnwick

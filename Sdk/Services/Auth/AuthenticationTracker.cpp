@@ -11,9 +11,7 @@ namespace
 TSharedPointer<FUserAuthToken> FindLogged(const FAuthenticationTracker::FTokenMap& Map, FVellAccountId AccountId)
 {
     if (const TSharedPointer<FUserAuthToken>* Found = Map.Find(AccountId))
-    {
         return *Found;
-    }
     TAV_LOG(LogTAVAuth, Verbose, u"No valid auth for userid = %s", *AccountId.ToRedactedString());
     return {};
 }
@@ -27,9 +25,7 @@ TSharedPointer<FUserAuthToken> FAuthenticationTracker::GetUserAuth(FVellAccountI
 TSharedPointer<FUserAuthToken> FAuthenticationTracker::GetVerifiedUserAuth(FVellAccountId AccountId) const
 {
     if (!bIsServer)
-    {
         return {};
-    }
     return FindLogged(VerifiedUserAuths, AccountId);
 }
 
@@ -44,9 +40,7 @@ TSharedPointer<FUserAuthToken> FAuthenticationTracker::UpdateUserAuthToken(const
     }
     TSharedPointer<FUserAuthToken>& Stored = UserAuths.FindOrInsert(Token.AccountId);
     if (!Stored.IsValid())
-    {
         Stored = MakeShared<FUserAuthToken>();
-    }
     const FOAuthTokenResponse& Response = Token.Response;
     if (Response.IdToken.IsSet() && Response.IdToken.GetValue().Len() + 1 > 1 && Response.ExpiresIn > 0)
     {
@@ -60,9 +54,7 @@ TSharedPointer<FUserAuthToken> FAuthenticationTracker::UpdateUserAuthToken(const
     // wait for the account's token would never start: it is renewed once half its life is gone.
     const double Life = Stored->AccessExpires;
     if (Life > 0.0 && Life < double(GetRefreshTokenThreshold()))
-    {
         Stored->RefreshRetryCountdown = Life * 0.5 > MinShortTokenRefreshWait ? Life * 0.5 : MinShortTokenRefreshWait;
-    }
     return Stored;
 }
 
@@ -80,9 +72,7 @@ TSharedPointer<FCachedIdToken> FAuthenticationTracker::GetIdToken(FVellAccountId
         return {};
     }
     if ((*Found)->Jwt.Len() + 1 > 1 && (*Found)->SecondsRemaining > 0.0)
-    {
         return *Found;
-    }
     IdTokens.Remove(AccountId);
     return {};
 }
@@ -98,9 +88,7 @@ FVellAccountId FAuthenticationTracker::FindAccountIdByIdToken(const FWideString&
     for (const auto& Pair : IdTokens)
     {
         if (Pair.Value->Jwt == Text)
-        {
             return Pair.Key;
-        }
     }
     return FVellAccountId::GetInvalid();
 }

@@ -45,13 +45,9 @@ bool SameVerificationUri(const FWideString& A, const FWideString& B)
     const int32 LengthA = A.Len() + 1;
     const int32 LengthB = B.Len() + 1;
     if (LengthA != LengthB)
-    {
         return LengthA + LengthB == 1;
-    }
     if (LengthA < 2)
-    {
         return true;
-    }
     for (int32 Index = 0; Index < A.Len(); ++Index)
     {
         char16_t UnitA = A[Index];
@@ -62,9 +58,7 @@ bool SameVerificationUri(const FWideString& A, const FWideString& B)
             UnitB = (UnitB >= u'A' && UnitB <= u'Z') ? char16_t(UnitB + 32) : UnitB;
         }
         if (UnitA != UnitB)
-        {
             return false;
-        }
     }
     return true;
 }
@@ -148,9 +142,7 @@ void FAuthenticationTracker::StartDeveloperToolLogin(const FWideString& ToolAddr
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     if (!FDevAuthFlowReadyTask::IsToolAddress(ToolAddress))
     {
         // Only a host and port: anything else would change where the request, and the client's credentials, go.
@@ -166,9 +158,7 @@ void FAuthenticationTracker::StartDeveloperToolLogin(const FWideString& ToolAddr
         {
             const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Result->IsValue())
             {
                 TAV_LOG(LogTAVAuth, Verbose,
@@ -203,17 +193,13 @@ void FAuthenticationTracker::GenerateUserAuthByGrant(const FOAuthTokenRequest& G
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const auto Task = CreateTokenGrantRequestTask(
         Platform, Grant, {},
         [Weak = GetWeakSelf(), Completion](const TWebResult<FTokenGrantValue>* Result) mutable
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             const TAV_EResult Code = Result->GetResultCode();
             if (!Result->IsValue())
             {
@@ -235,9 +221,7 @@ void FAuthenticationTracker::GenerateUserAuthByGrant(const FOAuthTokenRequest& G
             }
         });
     if (!Task)
-    {
         Completion(FUserAuthResult(TVariantIndex<4>{}, TAV_UnexpectedError));
-    }
 }
 
 void FAuthenticationTracker::GenerateUserAuthByDeviceCode(const FAuthScopeRequest& ScopeRequest,
@@ -247,18 +231,14 @@ void FAuthenticationTracker::GenerateUserAuthByDeviceCode(const FAuthScopeReques
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     CreateAndQueueTask<FInitiateDeviceFlowTask>(
         [Manager](const TSharedPointer<FInitiateDeviceFlowTask>& Task) { Manager->AddBasicAuthTask(Task); }, Platform,
         Pinned->GetBasicAuthorization(), ScopeRequest, std::move(ContinuationToken),
         [Weak = GetWeakSelf(), Completion](const TWebResult<FDeviceAuth>* Result) mutable
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             if (Result->IsValue())
             {
                 TAV_LOG(LogTAVAuth, Log, u"GenerateUserAuthByDeviceCode: Received FUserAuthToken");
@@ -284,9 +264,7 @@ void FAuthenticationTracker::PollTokenGrant(const TSharedPointer<FPendingLogin>&
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     const FWideString Authorization = Pinned->GetBasicAuthorization();
     const TSharedPointer<FPolledTokenGrantRequestTask> Task = CreateAndQueueTask<FPolledTokenGrantRequestTask>(
         [Manager](const TSharedPointer<FPolledTokenGrantRequestTask>& Made) { Manager->AddBasicAuthTask(Made); },
@@ -296,9 +274,7 @@ void FAuthenticationTracker::PollTokenGrant(const TSharedPointer<FPendingLogin>&
         {
             const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             const TAV_EResult Code = Result->GetResultCode();
             if (IsInterim(Code))
             {
@@ -306,16 +282,12 @@ void FAuthenticationTracker::PollTokenGrant(const TSharedPointer<FPendingLogin>&
                 return;
             }
             if (Login)
-            {
                 Login->RunningTask.Reset();
-            }
             for (int32 Index = Self->PendingTokenGrantPolls.Num() - 1; Index >= 0; --Index)
             {
                 if (SameVerificationUri(Self->PendingTokenGrantPolls[Index]->GetDeviceAuth().VerificationUriComplete,
                                         Uri))
-                {
                     Self->PendingTokenGrantPolls.RemoveAt(Index);
-                }
             }
             if (Result->IsValue())
             {
@@ -328,9 +300,7 @@ void FAuthenticationTracker::PollTokenGrant(const TSharedPointer<FPendingLogin>&
     if (Task)
     {
         if (Login)
-        {
             Login->RunningTask = Task;
-        }
         PendingTokenGrantPolls.Add(Task);
     }
 }
@@ -339,9 +309,7 @@ TArray<FWideString> FAuthenticationTracker::GetPendingDeviceVerificationUris() c
 {
     TArray<FWideString> Uris;
     for (const TSharedPointer<FPolledTokenGrantRequestTask>& Poll : PendingTokenGrantPolls)
-    {
         Uris.Add(Poll->GetDeviceAuth().VerificationUriComplete);
-    }
     return Uris;
 }
 
@@ -351,18 +319,14 @@ void FAuthenticationTracker::LinkExternalAccount(FVellAccountId LocalUser, const
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     CreateAndQueueTask<FExternalAuthLinkingTask>(
         [Manager](const TSharedPointer<FExternalAuthLinkingTask>& Task) { Manager->AddUserAuthTask(Task); }, Platform,
         LocalUser, ContinuanceToken,
         [Weak = GetWeakSelf(), Completion](const TWebResult<bool>* Result) mutable
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             const TAV_EResult Code = Result->GetResultCode();
             TAV_LOG(LogTAVAuth, Verbose, u"LinkExternalAccount %s", Result->IsValue() ? u"Success" : u"Failure");
             Completion(Result->IsValue() ? TAV_Success : Code);
@@ -375,9 +339,7 @@ void FAuthenticationTracker::QueryIdToken(FVellAccountId LocalUser, FVellAccount
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     CreateAndQueueTask<FQueryIdTokenTask>(
         [Manager](const TSharedPointer<FQueryIdTokenTask>& Task) { Manager->AddUserAuthTask(Task); }, Platform,
         LocalUser, Target, Pinned->GetDeploymentId(),
@@ -385,13 +347,9 @@ void FAuthenticationTracker::QueryIdToken(FVellAccountId LocalUser, FVellAccount
         {
             const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Result->IsValue())
-            {
                 Self->StoreIdToken(Target, Result->GetValue());
-            }
             Completion(Result->IsValue() ? TAV_Success : Result->GetResultCode());
         });
 }

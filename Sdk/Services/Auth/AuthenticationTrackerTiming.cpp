@@ -73,13 +73,9 @@ void FAuthenticationTracker::Shutdown()
     {
         TArray<FVellAccountId> Accounts;
         for (const auto& Pair : UserAuths)
-        {
             Accounts.Add(Pair.Key);
-        }
         for (const FVellAccountId& Account : Accounts)
-        {
             Logout(Account, [](TAV_EResult) {});
-        }
     }
     UserAuths.Empty();
     VerifiedUserAuths.Empty();
@@ -99,24 +95,18 @@ void FAuthenticationTracker::TickUserTokens(float DeltaSeconds)
     // The walk may invalidate tokens and start requests, none of which adds or removes entries before it ends.
     TInlineArray<TSharedPointer<FUserAuthToken>, 4> Tokens;
     for (const auto& Pair : UserAuths)
-    {
         Tokens.Add(Pair.Value);
-    }
     for (const TSharedPointer<FUserAuthToken>& Token : Tokens)
     {
         FUserAuthToken& T = *Token;
         if (T.State == EAuthTokenState::NotStarted || T.State == EAuthTokenState::Failed)
-        {
             continue;
-        }
         T.AccessExpires -= Delta;
         T.RefreshExpires -= Delta;
         T.VerifyCountdown -= Delta;
         T.RefreshRetryCountdown -= Delta;
         if (T.State == EAuthTokenState::Verify_InProgress || T.State == EAuthTokenState::Refresh_InProgress)
-        {
             continue;
-        }
         const bool bAccessTokenExpired = IsUnusable(T);
         if (bAccessTokenExpired && (!T.HasRefreshToken() || T.RefreshExpires <= 0.0))
         {
@@ -155,9 +145,7 @@ void FAuthenticationTracker::TickUserTokens(float DeltaSeconds)
                                     [Weak = GetWeakSelf(), Token](const FTokenResult& Result)
                                     {
                                         if (const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin())
-                                        {
                                             Self->OnBackgroundRefresh(Token, Result);
-                                        }
                                     });
                 }
             }
@@ -167,9 +155,7 @@ void FAuthenticationTracker::TickUserTokens(float DeltaSeconds)
                            [Weak = GetWeakSelf(), Token](const FTokenResult& Result)
                            {
                                if (const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin())
-                               {
                                    Self->OnBackgroundVerify(Token, Result);
-                               }
                            });
             }
         }
@@ -189,9 +175,7 @@ void FAuthenticationTracker::TickIdTokens(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FAuthenticationTracker::TickIdTokens");
     for (auto& Pair : IdTokens)
-    {
         Pair.Value->SecondsRemaining -= double(DeltaSeconds);
-    }
 }
 
 void FAuthenticationTracker::OnBackgroundRefresh(const TSharedPointer<FUserAuthToken>& Token,
@@ -228,9 +212,7 @@ void FAuthenticationTracker::OnBackgroundVerify(const TSharedPointer<FUserAuthTo
     }
     const TAV_EResult Code = Result.GetResultCode();
     if (Code == TAV_OperationWillRetry)
-    {
         return;
-    }
     if (IsFatalAuthResult(Code))
     {
         TAV_LOG(LogTAVAuth, Error, u"Authentication session lost due to failing verification. Error: %s UserId: %s",
@@ -251,13 +233,9 @@ void FAuthenticationTracker::InvalidateUserAuth(FUserAuthToken& Token, bool bNot
     IdTokens.Remove(Token.AccountId);
     IdTokens.Remove(Token.SelectedAccountId);
     for (const FVellAccountId& Merged : Token.MergedAccountIds)
-    {
         IdTokens.Remove(Merged);
-    }
     if (bNotify)
-    {
         BroadcastAuthLost(Token.AccountId);
-    }
 }
 
 void FAuthenticationTracker::VerifyAuth(const TSharedPointer<FUserAuthToken>& Token, FTokenCompletion&& Completion)
@@ -293,9 +271,7 @@ void FAuthenticationTracker::VerifyAuth(const TSharedPointer<FUserAuthToken>& To
                 [Weak = GetWeakSelf(), Captured, Completion](TWebResult<OAuthWebApi::FTokenInfoModel>& Outcome)
                 {
                     if (const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin())
-                    {
                         Self->OnVerifyAnswer(Captured, Completion, Outcome);
-                    }
                 }));
     }
     if (!Request)
@@ -345,9 +321,7 @@ void FAuthenticationTracker::OnVerifyAnswer(const FAuthToken& Captured, const FT
         }
         const TOptionalValue<FWideString> Date = FWebApiRuntime::TryGetResponseHeader(Outcome.GetResponse(), u"Date");
         if (Date.IsSet() && Date.GetValue().Len() + 1 >= 2)
-        {
             Token.SyncExpiriesToServerTime(Date.GetValue());
-        }
         Completion(FTokenResult(*Stored));
         return;
     }
@@ -404,14 +378,10 @@ void FAuthenticationTracker::RefreshUserAuth(const TSharedPointer<FUserAuthToken
         {
             const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             const TAV_EResult Code = Outcome->GetResultCode();
             if (Code == TAV_OperationWillRetry || Code == TAV_Auth_PinGrantCode || Code == TAV_Auth_MFARequired)
-            {
                 return;
-            }
             TAV_EResult Failure = Code;
             if (Outcome->IsValue())
             {
@@ -470,9 +440,7 @@ void FAuthenticationTracker::KillAuth(const TSharedPointer<FUserAuthToken>& Toke
                 {
                     const TSharedPointer<FAuthenticationTracker> Self = Weak.Pin();
                     if (!Self)
-                    {
                         return;
-                    }
                     const TAV_EResult Code = Outcome.GetResultCode();
                     if (Code == TAV_OperationWillRetry)
                     {
@@ -492,9 +460,7 @@ void FAuthenticationTracker::KillAuth(const TSharedPointer<FUserAuthToken>& Toke
                         TAV_LOG(LogTAVAuth, Warning, u"Failed to remove auth token");
                     }
                     else if (*Stored == Record.Pin())
-                    {
                         Self->UserAuths.Remove(Revoked.AccountId);
-                    }
                     Completion(TAV_Success);
                 }));
     }
@@ -518,20 +484,14 @@ void FAuthenticationTracker::Logout(FVellAccountId AccountId, FResultCompletion&
     }
     const TSharedPointer<FUserAuthToken> Stored = *Found;
     if (IsUnusable(*Stored))
-    {
         Completion(TAV_Auth_InvalidToken);
-    }
     else
-    {
         KillAuth(Stored,
                  [Weak = GetWeakSelf(), Completion](TAV_EResult Code)
                  {
                      if (Weak.Pin())
-                     {
                          Completion(Code);
-                     }
                  });
-    }
     InvalidateUserAuth(*Stored, false);
 }
 
@@ -539,9 +499,7 @@ void FAuthenticationTracker::OnApplicationStatusChanged(int32 Previous, int32 Cu
 {
     (void)Previous;
     if (Current != TAV_AS_Foreground)
-    {
         return;
-    }
     TAV_LOG(LogTAVAuth, Log, u"Application has entered foreground. Ticking tokens with %.4g time delta in seconds.",
             SecondsAway);
     TickUserTokens(float(SecondsAway));
@@ -552,46 +510,32 @@ void FAuthenticationTracker::OnNetworkStatusChanged(int32 Status)
 {
     NetworkStatus = Status;
     if (Status == TAV_NS_Online)
-    {
         return;
-    }
     TAV_LOG(LogTAVAuth, Verbose,
             u"Network connectivity lost. Failing fast any pending tasks using Vell user authentication.");
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     for (auto& Pair : Manager->GetUserAuthTasks())
-    {
         FTaskList::FailTasksOnDisconnect(Pair.Value, Manager->GetActiveTasksForUpdate());
-    }
 }
 
 void FAuthenticationTracker::ReadConfig(const FWideString& Section)
 {
     if (!GConfig)
-    {
         return;
-    }
     FAuthProcessSettings& Settings = GetAuthProcessSettings();
     double Number = 0.0;
     if (GConfig->GetDouble(*Section, u"PollExpiresIn", Number))
-    {
         Settings.PollExpiresIn.store(Number, std::memory_order_relaxed);
-    }
     if (GConfig->GetDouble(*Section, u"PollInterval", Number))
-    {
         Settings.PollInterval.store(Number, std::memory_order_relaxed);
-    }
     GConfig->GetString(*Section, u"AuthorizeCodeEndpoint", AuthorizeCodeEndpoint, GDefaultConfigFile);
     if (GConfig->GetString(*Section, u"AccountPortalScheme", AccountPortalScheme, GDefaultConfigFile))
     {
         if (!AccountPortalScheme.SplitAt(u"://", &AccountPortalSchemeName, nullptr))
-        {
             AccountPortalSchemeName = AccountPortalScheme;
-        }
     }
 }
 } // namespace Vell::Tarnwick

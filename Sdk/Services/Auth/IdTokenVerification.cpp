@@ -22,9 +22,7 @@ bool ReadNumberClaim(const FJsonVariant& Payload, const char16_t* Name, double& 
 {
     const FJsonVariant& Value = Payload.GetMember(Name);
     if (Value.TryGetDouble(Out))
-    {
         return true;
-    }
     bool Flag = false;
     if (Value.TryGetBool(Flag))
     {
@@ -44,17 +42,11 @@ bool IsIssuerOfService(const FWideString& Issuer, const FWideString& BaseUrl)
 {
     FWideString Base = BaseUrl;
     while (Base.Len() > 0 && (*Base)[Base.Len() - 1] == u'/')
-    {
         Base.RemoveAt(Base.Len() - 1, 1);
-    }
     if (Base.IsEmpty() || Issuer.Len() < Base.Len())
-    {
         return false;
-    }
     if (!FWideString::EqualsIgnoreCase(*Issuer, Base.Len(), *Base, Base.Len()))
-    {
         return false;
-    }
     return Issuer.Len() == Base.Len() || (*Issuer)[Base.Len()] == u'/';
 }
 
@@ -124,9 +116,7 @@ FIdTokenCheck CheckIdTokenStart(const FIdTokenVerifier& Verifier, FVaveRazidPlat
     }
     if (!CheckIdTokenHeader(Verifier, Token, Platform.GetBaseURL(Verifier.IssuerService, Verifier.IssuerOperation),
                             OutKid))
-    {
         return {Verifier.InvalidToken, EUsageOutcome::Failure};
-    }
     return {};
 }
 
@@ -158,9 +148,7 @@ const FJsonWebKey* FindSigningKey(const FJsonWebKeySet& Keys, const FWideString&
     const FJsonWebKey* Key = Keys.FindByKeyId(Kid);
     // An encryption key must never vouch for a signature.
     if (Key && Key->Use.IsSet() && !Key->Use.GetValue().Equals(u"sig"))
-    {
         return nullptr;
-    }
     return Key;
 }
 
@@ -215,9 +203,7 @@ FFetchJsonWebKeysTask::FFetchJsonWebKeysTask(TWeakPointer<FVaveRazidPlatform> In
 TAV_EResult FFetchJsonWebKeysTask::Execute()
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
         Request = MakeRequest(*Pinned, ToTask<FFetchJsonWebKeysTask, TArray<FJsonWebKey>>(GetWeakSelf()));
-    }
     if (!Request)
     {
         State = ESdkTaskState::Failed;
@@ -231,9 +217,7 @@ TAV_EResult FFetchJsonWebKeysTask::Execute()
 void FFetchJsonWebKeysTask::OnRequestComplete(TWebResult<TArray<FJsonWebKey>>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     if (!Outcome.IsValue())
     {
         TAV_LOG(Category, Error, u"%s failed with %s", Label, *ResultCodeToWideString(Outcome.GetResultCode()));
@@ -281,9 +265,7 @@ constexpr int64 KeySetTrustTicks = int64(86400) * TicksPerSecond;
 const FJsonWebKey* FIdTokenKeyCache::FindTrustedKey(const FWideString& Kid) const
 {
     if (!FetchedAt.IsSet() || KeySet.FetchTime.TickCount - FetchedAt.GetValue() > KeySetTrustTicks)
-    {
         return nullptr;
-    }
     return FindSigningKey(KeySet, Kid);
 }
 
@@ -313,9 +295,7 @@ bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<F
     }
     FTaskManager* Manager = Platform ? Platform->GetTaskManager() : nullptr;
     if (!Manager || !AllowFetch())
-    {
         return false;
-    }
     TAV_LOG(*Verifier.Category, Log, u"VerifyIdToken: Key not found in cache, fetching new public keys");
     const FIdTokenVerifier* Shared = &Verifier;
     Manager->AddTask(MakeShared<FFetchJsonWebKeysTask>(
@@ -328,9 +308,7 @@ bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<F
         {
             FIdTokenKeyCache* Found = FindCache();
             if (!Found)
-            {
                 return;
-            }
             TAV_EResult Code = Result->GetResultCode();
             if (Result->IsValue())
             {
@@ -346,12 +324,8 @@ bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<F
 TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken)
 {
     if (IdToken == nullptr)
-    {
         return;
-    }
     if (IdToken->JsonWebToken != nullptr)
-    {
         GetSdkAllocator().Free(const_cast<char*>(IdToken->JsonWebToken));
-    }
     GetSdkAllocator().Free(IdToken);
 }

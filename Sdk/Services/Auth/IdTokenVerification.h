@@ -72,9 +72,7 @@ bool CheckIdTokenEntry(const CallType& Call, const FIdTokenVerifier& Verifier, i
                        const TokenType* IdToken, bool bIdRegistered, FJsonWebToken& OutToken)
 {
     if (!Call.CheckVersion(OptionsVersion, 1, 1, *Verifier.Category))
-    {
         return false;
-    }
     if (!IdToken)
     {
         ReportMissingIdToken(Verifier);
@@ -82,9 +80,7 @@ bool CheckIdTokenEntry(const CallType& Call, const FIdTokenVerifier& Verifier, i
         return false;
     }
     if (!Call.CheckVersion(IdToken->ApiVersion, 1, 1, *Verifier.Category))
-    {
         return false;
-    }
     const FIdTokenCheck Check = CheckIdTokenText(Verifier, bIdRegistered, IdToken->JsonWebToken, OutToken);
     if (Check.Code != TAV_Success)
     {
@@ -234,9 +230,7 @@ bool VerifyWithComponentKeyCache(const FIdTokenVerifier& Verifier, const TShared
         [Weak, Pending](TAV_EResult Code)
         {
             if (const TSharedPointer<ComponentType> Pinned = Weak.Pin())
-            {
                 Pinned->FinishVerification(*Pending, Code);
-            }
         });
 }
 
@@ -248,17 +242,13 @@ bool AwaitConfigThenVerify(const TSharedPointer<FVaveRazidPlatform>& Platform, C
 {
     FTaskManager* Manager = Platform ? Platform->GetTaskManager() : nullptr;
     if (!Manager || !Pending)
-    {
         return false;
-    }
     const TWeakPointer<ComponentType> Weak = Self.GetWeakSelf();
     Manager->AddTask(MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Platform),
                                                      [Weak, Pending](TAV_EResult Result)
                                                      {
                                                          if (const TSharedPointer<ComponentType> Pinned = Weak.Pin())
-                                                         {
                                                              Pinned->VerifyIdTokenContinuation(Pending, Result);
-                                                         }
                                                      }));
     return true;
 }

@@ -38,23 +38,15 @@ TAV_EResult FPersistentCredentialStore::Read(int32 Slot, FWideString& OutValue)
     FWideString Text;
     const TAV_EResult Result = ActiveBackend->Read(Key, Text);
     if (Result != TAV_Success)
-    {
         return Result;
-    }
     FJsonVariant Root;
     if (!FJsonVariant::ParseWideText(Text, Root) || !Root.IsObject())
-    {
         return TAV_UnexpectedError;
-    }
     const FWideString* Value = Root.GetMember(u"accessToken").GetString();
     if (Value == nullptr)
-    {
         return TAV_UnexpectedError;
-    }
     if (Value->IsEmpty())
-    {
         return TAV_InvalidState;
-    }
     OutValue = *Value;
     return TAV_Success;
 }

@@ -48,9 +48,7 @@ FCalendarTime ParseResponseTime(const FWideString& DateHeader)
 {
     FCalendarTime Parsed;
     if (DateHeader.Len() + 1 > 1 && FCalendarTime::ParseHttpDate(DateHeader, Parsed))
-    {
         return Parsed;
-    }
     TAV_LOG(LogTAVAuth, Warning, u"Failed to parse response UTC time, using local calculation");
     return FCalendarTime::UtcNow();
 }
@@ -60,9 +58,7 @@ void FAuthToken::SyncExpiriesToServerTime(const FWideString& DateHeader)
     const FCalendarTime Now = ParseResponseTime(DateHeader);
     AccessExpires = SecondsBetween(Response.ExpiresAt, Now);
     if (Response.RefreshExpiresAt.IsSet())
-    {
         RefreshExpires = SecondsBetween(Response.RefreshExpiresAt.GetValue(), Now);
-    }
 }
 
 FUserAuthToken::FUserAuthToken(const FOAuthTokenResponse& InResponse)
@@ -76,9 +72,7 @@ FUserAuthToken::FUserAuthToken(const FOAuthTokenResponse& InResponse)
     AccountId = InternOptional(Response.AccountId);
     SelectedAccountId = InternOptional(Response.SelectedAccountId);
     if (Response.IdToken.IsSet())
-    {
         IdToken = Response.IdToken.GetValue();
-    }
     if (Response.Scope.IsSet())
     {
         TArray<FWideString> Names;
@@ -88,9 +82,7 @@ FUserAuthToken::FUserAuthToken(const FOAuthTokenResponse& InResponse)
     if (Response.MergedAccounts.IsSet())
     {
         for (const FWideString& Merged : Response.MergedAccounts.GetValue())
-        {
             MergedAccountIds.Add(FVellAccountId::FromString(Merged));
-        }
     }
 }
 
@@ -98,10 +90,8 @@ FWideString FUserAuthToken::ToLogString() const
 {
     FWideString Account;
     if (Response.AccountId.IsSet())
-    {
         Account =
             FWideString(u" AccountId: ") + FVellAccountId::FromString(Response.AccountId.GetValue()).ToRedactedString();
-    }
     const FCalendarTime RefreshAt =
         Response.RefreshExpiresAt.IsSet() ? Response.RefreshExpiresAt.GetValue() : FCalendarTime();
     const FWideString Refresh = FWideString::Sprintf(u"Refresh[Expires: %s Remaining: %0.2f]",

@@ -23,9 +23,7 @@ const FAccountTypeRow* FindByAccountType(int32 AccountType)
     for (const FAccountTypeRow& Row : GAccountTypes)
     {
         if (Row.AccountType == AccountType)
-        {
             return &Row;
-        }
     }
     return nullptr;
 }
@@ -47,9 +45,7 @@ int32 OnlinePlatformTypeToAccountType(int32 PlatformType)
     for (const FAccountTypeRow& Row : GAccountTypes)
     {
         if (Row.PlatformType == PlatformType)
-        {
             return Row.AccountType;
-        }
     }
     return 0;
 }
@@ -58,9 +54,7 @@ bool AccountTypeToIdentityProvider(int32 AccountType, EIdentityProviderId& Out)
 {
     const FAccountTypeRow* Row = FindByAccountType(AccountType);
     if (!Row)
-    {
         return false;
-    }
     Out = Row->Provider;
     return true;
 }
@@ -70,9 +64,7 @@ int32 IdentityProviderToAccountType(EIdentityProviderId Provider)
     for (const FAccountTypeRow& Row : GAccountTypes)
     {
         if (Row.Provider == Provider)
-        {
             return Row.AccountType;
-        }
     }
     return 0;
 }
@@ -85,16 +77,12 @@ FUserInfoRecord MakeUserInfoRecord(const OAuthWebApi::FAccountModel& Account)
     Record.PreferredLanguage = Account.PreferredLanguage;
     Record.Country = Account.Country;
     if (!Account.LinkedAccounts.IsSet())
-    {
         return Record;
-    }
     for (const OAuthWebApi::FLinkedAccountModel& Linked : Account.LinkedAccounts.GetValue())
     {
         const int32 Type = IdentityProviderToAccountType(Linked.IdentityProviderId);
         if (Type == 0)
-        {
             continue;
-        }
         if (FExternalUserInfoRecord* Existing = Record.ExternalAccounts.Find(Type))
         {
             Existing->AccountId = Linked.AccountId;

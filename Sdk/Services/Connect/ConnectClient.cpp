@@ -31,17 +31,13 @@ bool ParseDecimal(const FWideString& Text, double& Out)
     {
         const char16_t Unit = (*Text)[Index];
         if (Unit > 0x7F)
-        {
             return false;
-        }
         Narrow.push_back(char(Unit));
     }
     char* End = nullptr;
     const double Value = std::strtod(Narrow.c_str(), &End);
     if (Narrow.empty() || End == Narrow.c_str())
-    {
         return false;
-    }
     Out = Value;
     return true;
 }
@@ -51,13 +47,9 @@ template <typename T> void ReadClamped(const FWideString& Section, const char16_
     FWideString Text;
     double Parsed = 0.0;
     if (GConfig && GConfig->GetString(*Section, Key, Text, GDefaultConfigFile) && ParseDecimal(Text, Parsed))
-    {
         Value = std::is_integral_v<T> ? T(std::trunc(Parsed)) : T(Parsed);
-    }
     if (Value < Minimum)
-    {
         Value = Minimum;
-    }
 }
 
 void TakeTokenValues(FConnectAuthToken& Into, const FConnectAuthToken& From)
@@ -84,9 +76,7 @@ TOptionalValue<EConnectClientFeature> ParseClientFeature(const FWideString& Text
     for (const auto& Entry : Table)
     {
         if (Text.EqualsIgnoreCase(Entry.Name))
-        {
             return Entry.Feature;
-        }
     }
     return {};
 }
@@ -104,21 +94,15 @@ FConnectAuthToken FConnectAuthToken::FromResponse(const TAVAuthWebApi::FTokenGra
         for (const FWideString& Text : InResponse.Features.GetValue())
         {
             if (const TOptionalValue<EConnectClientFeature> Feature = ParseClientFeature(Text); Feature.IsSet())
-            {
                 Token.Features.Add(uint8(Feature.GetValue()));
-            }
         }
     }
     if (InKind == 1)
     {
         if (InResponse.OrganizationUserId.IsSet() && !InResponse.OrganizationUserId.GetValue().IsEmpty())
-        {
             Token.OrganizationUserId = FProductUserId::FromString(InResponse.OrganizationUserId.GetValue());
-        }
         if (InResponse.ProductUserId.IsSet() && !InResponse.ProductUserId.GetValue().IsEmpty())
-        {
             Token.ProductUserId = FProductUserId::FromString(InResponse.ProductUserId.GetValue());
-        }
     }
     return Token;
 }
@@ -127,15 +111,11 @@ FWideString FConnectAuthToken::GetFeaturesString() const
 {
     FWideString Joined;
     if (!HasLifetime() || !Response.Features.IsSet())
-    {
         return Joined;
-    }
     for (const FWideString& Text : Response.Features.GetValue())
     {
         if (!Joined.IsEmpty())
-        {
             Joined += u" ";
-        }
         Joined += Text;
     }
     return Joined;
@@ -177,25 +157,19 @@ bool FConnectClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
             {
                 const TSharedPointer<FConnectClient> Self = Weak.Pin();
                 if (Self && Result == TAV_Auth_InvalidToken)
-                {
                     Self->PostToGameThread([User](FConnectClient& Client) { Client.LogoutOnInvalidToken(User); });
-                }
             });
         ApplicationStatusHandle = InPlatform->AddApplicationStatusListener(
             [Weak](int32, int32 Current, double SecondsAway)
             {
                 if (const TSharedPointer<FConnectClient> Self = Weak.Pin())
-                {
                     Self->OnApplicationStatusChanged(Current, SecondsAway);
-                }
             });
         NetworkStatusHandle = InPlatform->AddNetworkStatusListener(
             [Weak](int32, int32 Current)
             {
                 if (const TSharedPointer<FConnectClient> Self = Weak.Pin())
-                {
                     Self->OnNetworkStatusChanged(Current);
-                }
             });
         ApplicationStatus = InPlatform->GetApplicationStatus();
         NetworkStatus = InPlatform->GetNetworkStatus();
@@ -234,17 +208,11 @@ void FConnectClient::Shutdown()
     if (Pinned)
     {
         if (RequestFailureHandle != 0)
-        {
             Pinned->RemoveProductUserRequestFailureListener(RequestFailureHandle);
-        }
         if (ApplicationStatusHandle != 0)
-        {
             Pinned->RemoveApplicationStatusListener(ApplicationStatusHandle);
-        }
         if (NetworkStatusHandle != 0)
-        {
             Pinned->RemoveNetworkStatusListener(NetworkStatusHandle);
-        }
     }
 }
 
@@ -270,24 +238,18 @@ void FConnectClient::TickTokens(float DeltaSeconds)
         if (Client.HasLifetime())
         {
             if (Client.Lifetime < Config.RefreshTokenThreshold && bOnline)
-            {
                 ClientAuth();
-            }
         }
         else
         {
             Client.State = EConnectTokenState::None;
             if (bOnline)
-            {
                 ClientAuth();
-            }
         }
         break;
     case EConnectTokenState::None:
         if (bOnline)
-        {
             ClientAuth();
-        }
         break;
     case EConnectTokenState::Invalid:
         // Offline the back-off stands still: attempts are spent only on requests that can be sent.
@@ -295,9 +257,7 @@ void FConnectClient::TickTokens(float DeltaSeconds)
         {
             ClientAuthBackoff.Countdown -= DeltaSeconds;
             if (ClientAuthBackoff.Step() == 1)
-            {
                 ClientAuth();
-            }
         }
         break;
     case EConnectTokenState::Pending:
@@ -315,9 +275,7 @@ void FConnectClient::TickUserTokens(float DeltaSeconds)
     {
         const TSharedPointer<FConnectAuthToken>* Found = UserTokens.Find(User.Handle);
         if (!Found || !*Found || !(*Found)->HasLifetime())
-        {
             continue;
-        }
         FConnectAuthToken& Token = **Found;
         Token.Lifetime -= DeltaSeconds;
         if (Token.Lifetime < AuthExpirationNoticeSeconds)
@@ -330,27 +288,19 @@ void FConnectClient::TickUserTokens(float DeltaSeconds)
             }
         }
         if (Token.Lifetime <= 0.0)
-        {
             LoggedOut.Add(User);
-        }
     }
     for (const FProductUserId& User : Expiring)
-    {
         BroadcastAuthExpiration(User);
-    }
     for (const FProductUserId& User : LoggedOut)
-    {
         BroadcastLoginStatus(User, TAV_LS_LoggedIn, TAV_LS_NotLoggedIn);
-    }
 }
 
 void FConnectClient::OnUserAuthRefused(FProductUserId User)
 {
     const TSharedPointer<FConnectAuthToken>* Found = UserTokens.Find(User.Handle);
     if (!Found || !*Found || !(*Found)->HasLifetime())
-    {
         return;
-    }
     FConnectAuthToken& Token = **Found;
     TAV_LOG(LogTAVConnect, Warning,
             u"The backend refused the product user's authentication; the login has ended. LocalUserId=[%s]",
@@ -381,9 +331,7 @@ void FConnectClient::OnApplicationStatusChanged(int32 Status, double SecondsAway
 {
     ApplicationStatus = Status;
     if (Status == TAV_AS_Foreground)
-    {
         TickTokens(float(SecondsAway));
-    }
 }
 
 void FConnectClient::OnNetworkStatusChanged(int32 Status)
@@ -397,45 +345,33 @@ void FConnectClient::OnNetworkStatusChanged(int32 Status)
         return;
     }
     if (Status == 2)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     FTaskList::FailTasksOnDisconnect(Manager->GetClientAuthTasksForUpdate(), Manager->GetActiveTasksForUpdate());
     for (auto& Pair : Manager->GetConnectAuthTasks())
-    {
         FTaskList::FailTasksOnDisconnect(Pair.Value, Manager->GetActiveTasksForUpdate());
-    }
 }
 
 void FConnectClient::PostToGameThread(TCallable<void(FConnectClient&)>&& Step)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback(
         [Weak = GetWeakSelf(), Step = std::move(Step)]() mutable
         {
             if (const TSharedPointer<FConnectClient> Self = Weak.Pin())
-            {
                 Step(*Self);
-            }
         });
 }
 
 void FConnectClient::LogoutOnInvalidToken(FProductUserId User)
 {
     if (!UserTokens.Remove(User.Handle))
-    {
         return;
-    }
     UserOrder.Remove(User);
     BroadcastLoginStatus(User, TAV_LS_LoggedIn, TAV_LS_NotLoggedIn);
 }
@@ -445,9 +381,7 @@ void FConnectClient::LogoutOnInvalidToken(FProductUserId User)
 FProductUserId FConnectClient::GetLoggedInUserByIndex(int32 Index) const
 {
     if (Index < 0 || Index >= UserOrder.Num())
-    {
         return FProductUserId::GetInvalid();
-    }
     const TSharedPointer<FConnectAuthToken> Token = FindUserAuthToken(UserOrder[Index]);
     return Token ? UserOrder[Index] : FProductUserId::GetInvalid();
 }
@@ -455,9 +389,7 @@ FProductUserId FConnectClient::GetLoggedInUserByIndex(int32 Index) const
 int32 FConnectClient::GetLoginStatus(FProductUserId User) const
 {
     if (!User.IsValid())
-    {
         return TAV_LS_NotLoggedIn;
-    }
     const TSharedPointer<FConnectAuthToken> Token = FindUserAuthToken(User);
     return Token && Token->HasLifetime() ? TAV_LS_LoggedIn : TAV_LS_NotLoggedIn;
 }
@@ -477,9 +409,7 @@ int32 FConnectClient::GetNsoStatus(FProductUserId User) const
 {
     const TSharedPointer<FConnectAuthToken> Token = FindUserAuthToken(User);
     if (!Token || !Token->Response.Nso.IsSet())
-    {
         return 0;
-    }
     return Token->Response.Nso.GetValue() ? 1 : 2;
 }
 
@@ -490,9 +420,7 @@ FConnectClientCredential FConnectClient::GetClientCredential() const
     const bool bUsable = Client.HasLifetime() &&
                          (Client.State == EConnectTokenState::Valid || Client.State == EConnectTokenState::Pending);
     if (bUsable)
-    {
         return {EConnectTokenState::Valid, Client.Response.AccessToken};
-    }
     return {Client.State == EConnectTokenState::Valid ? EConnectTokenState::None : Client.State,
             Client.Response.AccessToken};
 }
@@ -501,9 +429,7 @@ TOptionalValue<FConnectLoginState> FConnectClient::GetLoginState(FProductUserId 
 {
     const TSharedPointer<FConnectAuthToken> Token = FindUserAuthToken(User);
     if (!Token)
-    {
         return {};
-    }
     return FConnectLoginState{Token->Response.AccessToken, Token->Lifetime};
 }
 
@@ -528,9 +454,7 @@ void FConnectClient::SetLoginStateForTesting(FProductUserId User, TOptionalValue
     if (!State.IsSet())
     {
         if (UserTokens.Remove(User.Handle))
-        {
             UserOrder.Remove(User);
-        }
         return;
     }
     TSharedPointer<FConnectAuthToken> Token = MakeShared<FConnectAuthToken>();
@@ -540,9 +464,7 @@ void FConnectClient::SetLoginStateForTesting(FProductUserId User, TOptionalValue
     Token->Lifetime = State.GetValue().Expiry;
     Token->State = Token->HasLifetime() ? EConnectTokenState::Valid : EConnectTokenState::Invalid;
     if (!UserTokens.Find(User.Handle))
-    {
         UserOrder.Add(User);
-    }
     UserTokens.Add(User.Handle, std::move(Token));
 }
 
@@ -559,9 +481,7 @@ uint64 FConnectClient::AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLo
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Connect_AddNotifyLoginStatusChanged")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return 0;
-    }
     return AddNotifyLoginStatusChangedDelegate(
         [ClientData, Callback](FProductUserId User, int32 Previous, int32 Current)
         {
@@ -596,7 +516,6 @@ uint64 FConnectClient::AddNotifyClientAuthComplete(FClientAuthCallable&& Callabl
     const uint64 Id = DrawNotificationId();
     FClientAuthCallable* Stored = ClientAuthHandlers.Add(Id, std::move(Callable));
     if (Stored && ClientToken->State == EConnectTokenState::Valid && ClientToken->HasLifetime())
-    {
         PostToGameThread(
             [Id](FConnectClient& Self)
             {
@@ -607,7 +526,6 @@ uint64 FConnectClient::AddNotifyClientAuthComplete(FClientAuthCallable&& Callabl
                     Copy(TAV_Success);
                 }
             });
-    }
     return Id;
 }
 
@@ -620,9 +538,7 @@ void FConnectClient::BroadcastLoginStatus(FProductUserId User, int32 Previous, i
 {
     LoginStatusHandlers.BroadcastSnapshot(User, Previous, Current);
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->RelayConnectLoginStatusChanged(User, Previous, Current);
-    }
 }
 
 void FConnectClient::BroadcastAuthExpiration(FProductUserId User)
@@ -646,9 +562,7 @@ void FConnectClient::ClientAuth()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     if (ClientToken->State == EConnectTokenState::Pending)
     {
         RecordClientAuthUsage(EUsageOutcome::InvalidUsage);
@@ -657,9 +571,7 @@ void FConnectClient::ClientAuth()
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
-    {
         return;
-    }
     ClientToken->State = EConnectTokenState::Pending;
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectGenerateClientAuthTask>(
@@ -668,9 +580,7 @@ void FConnectClient::ClientAuth()
         [Weak](const TWebResult<FConnectAuthToken>* Result)
         {
             if (const TSharedPointer<FConnectClient> Self = Weak.Pin())
-            {
                 Self->ClientAuthCompletion(*Result);
-            }
         });
 }
 
@@ -679,9 +589,7 @@ void FConnectClient::ClientAuthCompletion(const TWebResult<FConnectAuthToken>& R
     const TAV_EResult Code = Result.GetResultCode();
     TAV_LOG(LogTAVConnect, Verbose, u"ConnectClientAuthTask %s", Result.IsValue() ? u"Success" : u"Failure");
     if (Code == TAV_OperationWillRetry)
-    {
         return;
-    }
     if (!Result.IsValue())
     {
         OnClientAuthFailed(Code);
@@ -701,9 +609,7 @@ void FConnectClient::OnClientAuthFailed(TAV_EResult Code)
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
         if (FTaskManager* Manager = Pinned->GetTaskManager())
-        {
             FTaskList::FailTasks(Manager->GetClientAuthTasksForUpdate(), Manager->GetActiveTasksForUpdate(), Code);
-        }
     }
     NotifyClientAuthComplete(Code);
 }
@@ -713,14 +619,10 @@ void FConnectClient::OnClientAuthFailed(TAV_EResult Code)
 TAV_EResult CheckConnectUserLoggedIn(const TSharedPointer<FVaveRazidPlatform>& Platform, FProductUserId User)
 {
     if (!User.IsValid())
-    {
         return TAV_InvalidUser;
-    }
     const TSharedPointer<FConnectClient> Connect = Platform ? Platform->GetComponent<FConnectClient>() : nullptr;
     if (!Connect || !Connect->FindUserAuthToken(User))
-    {
         return TAV_InvalidUser;
-    }
     return Connect->GetLoginStatus(User) == TAV_LS_LoggedIn ? TAV_Success : TAV_InvalidAuth;
 }
 } // namespace Vell::Tarnwick

@@ -23,19 +23,13 @@ FWideString NormalizeDeviceModel(const char* Utf8Model)
 {
     FWideString Model = Utf8Model ? WideFromUtf8(Utf8Model) : FWideString();
     if (Model.Len() > 0 && (*Model)[0] == u'"')
-    {
         Model.RemoveAt(0, 1);
-    }
     if (Model.Len() >= 2 && (*Model)[Model.Len() - 1] == u'"')
-    {
         Model.RemoveAt(Model.Len() - 1, 1);
-    }
     Model.TrimTrailingWhitespace();
     Model.TrimLeadingWhitespace();
     if (Model.Len() > MaxDeviceModelLength)
-    {
         Model.RemoveAt(MaxDeviceModelLength, Model.Len() - MaxDeviceModelLength);
-    }
     return Model;
 }
 
@@ -46,9 +40,7 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
         Platform, UsageComponent, u"TAV_Connect_CreateDeviceId", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return;
-    }
     if (Options->DeviceModel == nullptr || Options->DeviceModel[0] == '\0')
     {
         Call.Refuse(TAV_InvalidParameters);
@@ -78,9 +70,7 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Call.Admitted(CheckRateLimit(u"CreateDeviceId", true) && Manager))
-    {
         return;
-    }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectCreateDeviceIdTask>(
         [Manager](const TSharedPointer<FConnectCreateDeviceIdTask>& Task) { Manager->AddBasicAuthTask(Task); },
@@ -91,9 +81,7 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
             if (!Owner)
-            {
                 return;
-            }
             TAV_EResult Code = Result->GetResultCode();
             if (Result->IsValue())
             {
@@ -135,9 +123,7 @@ void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Opt
         Platform, UsageComponent, u"TAV_Connect_DeleteDeviceId", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return;
-    }
     // Only a wrong version and a throttled request count: the local answers do not.
     const auto Finish = [&Call](TAV_EResult Code) { Call.Post(Code); };
     FWideString Token;
@@ -153,9 +139,7 @@ void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Opt
     FTaskManager* Manager = Pinned->GetTaskManager();
     const bool bSend = Loaded == TAV_Success;
     if (bSend && !Call.Admitted(CheckRateLimit(u"DeleteDeviceId", true) && Manager))
-    {
         return;
-    }
     const TAV_EResult Deleted = CredentialStore.Delete(DeviceIdCredentialSlot);
     if (Deleted == TAV_NotFound)
     {
@@ -184,9 +168,7 @@ void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Opt
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             if (Self && Self->Platform.Pin())
-            {
                 Call.FinishWithResult(Result->IsValue() ? TAV_Success : Result->GetResultCode());
-            }
         });
 }
 
@@ -197,9 +179,7 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
         Platform, UsageComponent, u"TAV_Connect_TransferDeviceIdAccount", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return;
-    }
     const FProductUserId Preserve{Options->ProductUserIdToPreserve};
     if (!Preserve.IsValid())
     {
@@ -243,9 +223,7 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Call.Admitted(CheckRateLimit(u"TransferDeviceIdAccount", true) && Manager))
-    {
         return;
-    }
     const FProductUserId Discarded = Preserve == Primary ? Device : Primary;
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectTransferDeviceIdAccountTask>(
@@ -257,17 +235,13 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
             if (!Owner)
-            {
                 return;
-            }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             Call.RecordResult(Code);
             if (Result->IsValue())
             {
                 if (Result->GetValue().HasLifetime())
-                {
                     Self->StoreUserToken(Preserve, Result->GetValue());
-                }
                 Owner->BroadcastProductUserRequestFailure(Discarded, TAV_InvalidAuth);
             }
             Call.Post(Code);
@@ -281,17 +255,13 @@ void FConnectClient::UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Optio
                                                                ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return;
-    }
     const FProductUserId User{Options->LocalUserId};
     Call.Info.LocalUserId = User.Handle;
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Call.Check(CheckConnectUserLoggedIn(Pinned, User)) ||
         !Call.Admitted(CheckRateLimit(u"UnlinkAccount", true) && Manager))
-    {
         return;
-    }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectUnlinkUserTask>(
         [Manager](const TSharedPointer<FConnectUnlinkUserTask>& Task) { Manager->AddConnectAuthTask(Task); },
@@ -301,15 +271,11 @@ void FConnectClient::UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Optio
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
             if (!Owner)
-            {
                 return;
-            }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             Call.RecordResult(Code);
             if (Code == TAV_Success)
-            {
                 Owner->BroadcastProductUserRequestFailure(User, TAV_InvalidAuth);
-            }
             Call.Post(Code);
         });
 }

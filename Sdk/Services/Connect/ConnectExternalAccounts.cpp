@@ -46,22 +46,16 @@ bool FConnectClient::GetMostRecentExternalAccountInfoPrivate(FProductUserId User
 {
     const FProductUserExternalAccounts* Accounts = ExternalAccountInfoCache.Find(User.Handle);
     if (!Accounts)
-    {
         return false;
-    }
     const FExternalAccountInfo* Best = nullptr;
     for (const int32 Type : Accounts->AccountTypeOrder)
     {
         const FExternalAccountInfo* Info = Accounts->ExternalAccountInfoMapping.Find(Type);
         if (Info && Info->LastLogin != -1 && (!Best || Info->LastLogin > Best->LastLogin))
-        {
             Best = Info;
-        }
     }
     if (Best)
-    {
         Out = *Best;
-    }
     return Best != nullptr;
 }
 
@@ -149,9 +143,7 @@ bool EqualsIgnoringAsciiCase(const char* Utf8, const FWideString& Cached)
 {
     const size_t Bytes = std::strlen(Utf8);
     if (Bytes != static_cast<size_t>(Cached.Len()))
-    {
         return false;
-    }
     const char16_t* Units = *Cached;
     for (size_t Index = 0; Index < Bytes; ++Index)
     {
@@ -159,9 +151,7 @@ bool EqualsIgnoringAsciiCase(const char* Utf8, const FWideString& Cached)
         const char16_t B = Units[Index];
         const auto Lower = [](char16_t C) { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C + 32) : C; };
         if (A > 127 || B > 127 ? A != B : Lower(A) != Lower(B))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -171,9 +161,7 @@ TAV_Connect_ExternalAccountInfo* NewExternalAccountCopy(const FConnectClient::FE
     void* Block =
         GetSdkAllocator().Allocate(sizeof(TAV_Connect_ExternalAccountInfo), alignof(TAV_Connect_ExternalAccountInfo));
     if (!Block)
-    {
         return nullptr;
-    }
     TAV_Connect_ExternalAccountInfo* Out = new (Block) TAV_Connect_ExternalAccountInfo{};
     Out->ApiVersion = TAV_CONNECT_EXTERNALACCOUNTINFO_API_LATEST;
     Out->ProductUserId = Info.ProductUserId.Handle;
@@ -190,9 +178,7 @@ FConnectClient::GetProductUserExternalAccountCount(const TAV_Connect_GetProductU
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Connect_GetProductUserExternalAccountCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const FProductUserExternalAccounts* Accounts = ExternalAccountInfoCache.Find(Options->TargetUserId);
     return Accounts ? static_cast<uint32>(Accounts->ExternalAccountInfoMapping.Num()) : 0u;
 }
@@ -205,13 +191,9 @@ static TAV_EResult CopyExternalAccount(FConnectClient& Client, const char16_t* A
 {
     const TUsageCall<> Call(Client.GetPlatform(), FConnectClient::UsageComponent, ApiName);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Out)
-    {
         return TAV_InvalidParameters;
-    }
     *Out = nullptr;
     const FProductUserId Target{Options->TargetUserId};
     if (!Target.IsValid())
@@ -228,9 +210,7 @@ static TAV_EResult CopyExternalAccount(FConnectClient& Client, const char16_t* A
         return Checked;
     }
     if (!Info)
-    {
         return TAV_NotFound;
-    }
     *Out = NewExternalAccountCopy(*Info);
     return *Out ? TAV_Success : TAV_UnexpectedError;
 }
@@ -247,9 +227,7 @@ TAV_EResult FConnectClient::CopyProductUserExternalAccountByIndex(
             const FProductUserExternalAccounts* Accounts = ExternalAccountInfoCache.Find(Options->TargetUserId);
             const int32 Index = static_cast<int32>(Options->ExternalAccountIndex);
             if (!Accounts || Index < 0 || Index >= Accounts->AccountTypeOrder.Num())
-            {
                 return nullptr;
-            }
             return Accounts->ExternalAccountInfoMapping.Find(Accounts->AccountTypeOrder[Index]);
         });
 }
@@ -298,16 +276,12 @@ TAV_EResult FConnectClient::CopyProductUserExternalAccountByAccountId(
             }
             const FProductUserExternalAccounts* Accounts = ExternalAccountInfoCache.Find(Options->TargetUserId);
             if (!Accounts)
-            {
                 return nullptr;
-            }
             for (const int32 Type : Accounts->AccountTypeOrder)
             {
                 const FExternalAccountInfo* Info = Accounts->ExternalAccountInfoMapping.Find(Type);
                 if (Info && EqualsIgnoringAsciiCase(Options->AccountId, Info->AccountId))
-                {
                     return Info;
-                }
             }
             return nullptr;
         });
@@ -330,9 +304,7 @@ TAV_EResult FConnectClient::CopyProductUserInfo(const TAV_Connect_CopyProductUse
 TAV_API void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccountInfo* ExternalAccountInfo)
 {
     if (!ExternalAccountInfo)
-    {
         return;
-    }
     for (const char** Text : {&ExternalAccountInfo->DisplayName, &ExternalAccountInfo->AccountId})
     {
         if (*Text)

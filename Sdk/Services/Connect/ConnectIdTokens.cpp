@@ -62,9 +62,7 @@ TOptionalValue<int32> ExternalAccountTypeFromIdentityProvider(const FWideString&
     for (int32 Index = 0; Index < int32(sizeof(Names) / sizeof(Names[0])); ++Index)
     {
         if (Name.EqualsIgnoreCase(Names[Index]))
-        {
             return Index;
-        }
     }
     return {};
 }
@@ -81,18 +79,14 @@ void ReadActClaim(const FJsonVariant& Payload, FConnectIdTokenClaims& Claims)
     const char16_t* const Names[] = {u"eat", u"eaid", u"pltfm", u"dty"};
     bool bRead = Act.IsObject();
     for (int32 Index = 0; bRead && Index < 4; ++Index)
-    {
         bRead = TryReadJsonOptionalString(Act.GetMember(Names[Index]), Fields[Index]);
-    }
     if (!bRead)
     {
         TAV_LOG(LogTAVConnect, Warning, u"Failed to deserialize ID Token `act` claim.");
         return;
     }
     if (Fields[0].IsSet())
-    {
         Claims.AccountType = ExternalAccountTypeFromIdentityProvider(Fields[0].GetValue());
-    }
     Claims.AccountId = Fields[1];
     Claims.Platform = Fields[2];
     Claims.DeviceType = Fields[3];
@@ -108,9 +102,7 @@ FConnectIdTokenClaims ReadConnectIdTokenClaims(const FJsonWebToken& Token)
         !TryGetStringClaim(Payload, u"pfpid", Claims.ProductId) ||
         !TryGetStringClaim(Payload, u"pfsid", Claims.SandboxId) ||
         !TryGetStringClaim(Payload, u"pfdid", Claims.DeploymentId))
-    {
         return Claims;
-    }
     Claims.bComplete = true;
     Claims.ProductUserId = Subject.IsEmpty() ? FProductUserId::GetInvalid() : FProductUserId::FromString(Subject);
     return Claims;
@@ -130,9 +122,7 @@ TAV_EResult FConnectClient::CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Op
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Connect_CopyIdToken");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FProductUserId User{Options->LocalUserId};
     if (Options->LocalUserId == nullptr || !User.IsValid() || OutIdToken == nullptr)
     {
@@ -148,18 +138,12 @@ TAV_EResult FConnectClient::CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Op
     }
     const TSharedPointer<FConnectAuthToken> Token = FindUserAuthToken(User);
     if (!Token)
-    {
         return TAV_NotFound;
-    }
     if (!Token->Response.IdToken.IsSet())
-    {
         return TAV_Connect_InvalidToken;
-    }
     auto* Copy = static_cast<TAV_Connect_IdToken*>(GetSdkAllocator().Allocate(sizeof(TAV_Connect_IdToken), 0));
     if (!Copy)
-    {
         return TAV_LimitExceeded;
-    }
     Copy->ApiVersion = TAV_CONNECT_IDTOKEN_API_LATEST;
     Copy->ProductUserId = User.Handle;
     Copy->JsonWebToken = WideStringToNewUtf8(Token->Response.IdToken.GetValue());
@@ -174,27 +158,19 @@ void FConnectClient::VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Optio
         Platform, UsageComponent, u"TAV_Connect_VerifyIdToken", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
-    {
         return;
-    }
     TSharedPointer<FPendingVerification> Pending = MakeShared<FPendingVerification>();
     const TAV_Connect_IdToken* IdToken = Options->IdToken;
     if (!Pending)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     if (!CheckIdTokenEntry(Call, ConnectVerifier(), Options->ApiVersion, IdToken,
                            IdToken && FProductUserId{IdToken->ProductUserId}.IsValid(), Pending->Token))
-    {
         return;
-    }
     Pending->User = FProductUserId{IdToken->ProductUserId};
     Pending->ClientData = ClientData;
     Pending->Callback = Callback;
     if (!AwaitConfigThenVerify(Pinned, *this, Pending))
-    {
         Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
 }
 
 void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending,
@@ -202,9 +178,7 @@ void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVeri
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FPendingVerification& Verification = *Pending;
     FIdTokenCheck Check =
         CheckIdTokenStart(ConnectVerifier(), *Pinned, WaitResult, Verification.Token, Verification.Kid);
@@ -216,9 +190,7 @@ void FConnectClient::VerifyIdTokenContinuation(const TSharedPointer<FPendingVeri
                                Verification.Claims.ProductUserId == Verification.User);
     }
     if (Check.Code == TAV_Success && !VerifyWithComponentKeyCache(ConnectVerifier(), Pinned, *this, Pending))
-    {
         Check = {TAV_TooManyRequests, EUsageOutcome::Throttled};
-    }
     if (Check.Code != TAV_Success)
     {
         ConnectVerifier().RecordUsage(Pinned, Check.Usage);
@@ -230,9 +202,7 @@ void FConnectClient::FinishVerification(const FPendingVerification& Pending, TAV
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     // Claims go to the game only with a verified token: a forged or expired one names nobody.
     if (Code != TAV_Success)
     {

@@ -53,22 +53,16 @@ bool CheckConnectUserLoginInfo(const FConnectLoginCall& Call, int32 Type, const 
 {
     const bool bDisplayNameType = IsDisplayNameType(Type);
     if (Info == nullptr)
-    {
         return !bDisplayNameType ||
                Call.Check(InvalidParameter(u"Invalid parameter TAV_Connect_LoginOptions.UserLoginInfo reason: must not "
                                            u"be null"));
-    }
     if (!Call.CheckVersion(u"TAV_Connect_UserLoginInfo", Info->ApiVersion, 1, 2, LogTAVConnect))
-    {
         return false;
-    }
     if (bDisplayNameType)
     {
         if (IsEmptyText(Info->DisplayName))
-        {
             return Call.Check(
                 InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.DisplayName reason: must not be null"));
-        }
         if (WideFromUtf8(Info->DisplayName).Len() > TAV_CONNECT_USERLOGININFO_DISPLAYNAME_MAX_LENGTH)
         {
             TAV_LOG(LogTAVConnect, Error,
@@ -83,10 +77,8 @@ bool CheckConnectUserLoginInfo(const FConnectLoginCall& Call, int32 Type, const 
                                            u"be set for this credential type"));
     }
     if (Info->ApiVersion >= 2 && Type == TAV_ECT_NINTENDO_NSA_ID_TOKEN && !IsEmptyText(Info->NsaIdToken))
-    {
         return Call.Check(InvalidParameter(u"Invalid parameter TAV_Connect_UserLoginInfo.NsaIdToken reason: must be "
                                            u"null when TAV_ECT_NINTENDO_NSA_ID_TOKEN is used"));
-    }
     return true;
 }
 
@@ -95,16 +87,12 @@ TAV_EResult ValidateConnectCredentials(const TAV_Connect_Credentials& Credential
 {
     // Negative types are as unknown as those past the table.
     if (Credentials.Type < 0 || Credentials.Type > TAV_ECT_STEAM_SESSION_TICKET)
-    {
         return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Type reason: invalid setting");
-    }
     if (Credentials.Type == TAV_ECT_DEVICEID_ACCESS_TOKEN)
     {
         if (!IsEmptyText(Credentials.Token))
-        {
             return InvalidParameter(u"Invalid parameter TAV_Connect_Credentials.Token reason: property must be null "
                                     u"when using the Device ID feature");
-        }
     }
     else if (IsEmptyText(Credentials.Token))
     {
@@ -118,20 +106,14 @@ TAV_EResult ValidateConnectCredentials(const TAV_Connect_Credentials& Credential
 bool CheckConnectLoginOptions(const FConnectLoginCall& Call, const TAV_Connect_LoginOptions* Options)
 {
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVConnect))
-    {
         return false;
-    }
     const TAV_Connect_Credentials* Credentials = Options->Credentials;
     if (Credentials == nullptr)
-    {
         return Call.Check(InvalidParameter(
             u"Invalid parameter TAV_Connect_LoginOptions.Credentials reason: must not be null or empty"));
-    }
     if (!Call.CheckVersion(u"TAV_Connect_Credentials", Credentials->ApiVersion, 1, 1, LogTAVConnect) ||
         !Call.Check(ValidateConnectCredentials(*Credentials)))
-    {
         return false;
-    }
     return Options->ApiVersion == 1 || CheckConnectUserLoginInfo(Call, Credentials->Type, Options->UserLoginInfo);
 }
 } // namespace
@@ -165,9 +147,7 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
     const FConnectLoginCall Call(Platform, UsageComponent, u"TAV_Connect_Login", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !CheckConnectLoginOptions(Call, Options))
-    {
         return;
-    }
     const TAV_Connect_Credentials& Credentials = *Options->Credentials;
     FWideString Token = IsEmptyText(Credentials.Token) ? FWideString() : WideFromUtf8(Credentials.Token);
 
@@ -175,44 +155,30 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
     if (const TSharedPointer<FAuthClient> Auth = Pinned->GetComponent<FAuthClient>())
     {
         if (Credentials.Type == TAV_ECT_VAVERAZID)
-        {
             Account = Auth->FindLoggedInAccountByAccessToken(Token);
-        }
         else if (Credentials.Type == TAV_ECT_VAVERAZID_ID_TOKEN)
-        {
             Account = Auth->FindAccountIdByIdToken(Token);
-        }
     }
     if (!Account.IsValid())
-    {
         Account = FVellAccountId::GetInvalid();
-    }
 
     TOptionalValue<FWideString> DisplayName;
     TOptionalValue<FWideString> NsaIdToken;
     if (Options->ApiVersion >= 2 && Options->UserLoginInfo)
     {
         if (!IsEmptyText(Options->UserLoginInfo->DisplayName))
-        {
             DisplayName = WideFromUtf8(Options->UserLoginInfo->DisplayName);
-        }
         if (Options->UserLoginInfo->ApiVersion >= 2 && !IsEmptyText(Options->UserLoginInfo->NsaIdToken))
-        {
             NsaIdToken = WideFromUtf8(Options->UserLoginInfo->NsaIdToken);
-        }
     }
     if (Credentials.Type == TAV_ECT_DEVICEID_ACCESS_TOKEN)
     {
         // A device without its credential is answered uncounted, as a missing task manager is.
         if (!Call.Check(LoadDeviceIdCredential(Token), EUsageOutcome::NotRecorded))
-        {
             return;
-        }
     }
     if (!Call.Admitted(CheckRateLimit(u"LoginAccount", true)))
-    {
         return;
-    }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
     {
@@ -230,9 +196,7 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
             if (!Owner)
-            {
                 return;
-            }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             Call.RecordResult(Code);
             TAV_Connect_LoginCallbackInfo Info = Call.Info;
@@ -253,16 +217,12 @@ void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* Client
                 Call.Post(Code, Info);
                 const int32 After = Self->GetLoginStatus(User);
                 if (Before != After)
-                {
                     Self->BroadcastLoginStatus(User, Before, After);
-                }
                 return;
             }
             const TSharedPointer<FContinuanceToken>& Continuance = Value.Get<1>();
             if (Account.IsValid() && CheckLocalUserAuth(Owner, Account) == TAV_Success)
-            {
                 Continuance->AccountId = Account;
-            }
             Self->ContinuanceTokens.Add(Continuance);
             RegisterContinuanceToken(&Continuance->ContinuationToken);
             Info.ContinuanceToken = Continuance->GetHandle();
@@ -274,13 +234,9 @@ void FConnectClient::StoreUserToken(FProductUserId User, const FConnectAuthToken
 {
     TSharedPointer<FConnectAuthToken> Stored = MakeShared<FConnectAuthToken>(Token);
     if (!Stored)
-    {
         return;
-    }
     if (!UserTokens.Find(User.Handle))
-    {
         UserOrder.Add(User);
-    }
     UserTokens.Add(User.Handle, std::move(Stored));
 }
 
@@ -288,9 +244,7 @@ void FConnectClient::CacheAccountMapping(FVellAccountId Account, FProductUserId 
 {
     FWideString AccountText;
     if (!Account.IsValid() || !User.IsValid() || !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, AccountText))
-    {
         return;
-    }
     TArray<FExternalAccountInfo> Own;
     Own.Add(FExternalAccountInfo{AccountText, User, FWideString(), FCalendarTime::UtcNow().ToUnixSeconds(), 0});
     CacheExternalAccountInfo(std::move(Own));
@@ -302,9 +256,7 @@ TSharedPointer<FContinuanceToken> FConnectClient::FindContinuanceToken(TAV_Conti
     for (const TSharedPointer<FContinuanceToken>& Token : ContinuanceTokens)
     {
         if (Token && Token->GetHandle() == Handle)
-        {
             return Token;
-        }
     }
     return {};
 }
@@ -318,9 +270,7 @@ void FConnectClient::ReleaseContinuanceToken(const TSharedPointer<FContinuanceTo
 void FConnectClient::ReleaseContinuanceTokens()
 {
     for (const TSharedPointer<FContinuanceToken>& Token : ContinuanceTokens)
-    {
         UnregisterContinuanceToken(&Token->ContinuationToken);
-    }
     ContinuanceTokens.Empty();
 }
 
@@ -333,9 +283,7 @@ void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, vo
                                                                   ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return;
-    }
     if (Options->ContinuanceToken == nullptr)
     {
         Call.Refuse(InvalidParameter(
@@ -351,9 +299,7 @@ void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, vo
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Call.Admitted(CheckRateLimit(u"CreateAccount", true) && Manager))
-    {
         return;
-    }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectCreateUserTask>(
         [Manager](const TSharedPointer<FConnectCreateUserTask>& Task) { Manager->AddBasicAuthTask(Task); },
@@ -362,9 +308,7 @@ void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, vo
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             if (!Self || !Self->Platform.Pin())
-            {
                 return;
-            }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             Call.RecordResult(Code);
             if (!Result->IsValue())
@@ -374,9 +318,7 @@ void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, vo
             }
             const FProductUserId User = Result->GetValue().ProductUserId;
             if (Continuance->AccountId.IsSet())
-            {
                 Self->CacheAccountMapping(Continuance->AccountId.GetValue(), User);
-            }
             Self->ReleaseContinuanceToken(Continuance);
             Self->StoreUserToken(User, Result->GetValue());
             TAV_Connect_CreateUserCallbackInfo Info = Call.Info;
@@ -393,9 +335,7 @@ void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, 
                                                              ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return;
-    }
     if (Options->ContinuanceToken == nullptr)
     {
         Call.Refuse(InvalidParameter(
@@ -405,9 +345,7 @@ void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, 
     const FProductUserId User{Options->LocalUserId};
     Call.Info.LocalUserId = User.Handle;
     if (!Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
-    {
         return;
-    }
     const TSharedPointer<FContinuanceToken> Continuance = FindContinuanceToken(Options->ContinuanceToken);
     if (!Continuance)
     {
@@ -417,9 +355,7 @@ void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, 
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Call.Admitted(CheckRateLimit(u"LinkAccount", true) && Manager))
-    {
         return;
-    }
     const TWeakPointer<FConnectClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FConnectLinkUserTask>(
         [Manager](const TSharedPointer<FConnectLinkUserTask>& Task) { Manager->AddConnectAuthTask(Task); },
@@ -428,17 +364,13 @@ void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, 
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             if (!Self || !Self->Platform.Pin())
-            {
                 return;
-            }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             Call.RecordResult(Code);
             if (Code == TAV_Success)
             {
                 if (Continuance->AccountId.IsSet())
-                {
                     Self->CacheAccountMapping(Continuance->AccountId.GetValue(), User);
-                }
                 Self->ReleaseContinuanceToken(Continuance);
             }
             Call.Post(Code);

@@ -7,9 +7,7 @@ bool FConnectClient::GetClientAccessToken(FWideString& OutAccessToken) const
 {
     const FConnectClientCredential Credential = GetClientCredential();
     if (Credential.State != EConnectTokenState::Valid)
-    {
         return false;
-    }
     OutAccessToken = Credential.AccessToken;
     return true;
 }
@@ -18,9 +16,7 @@ bool FConnectClient::GetProductUserAccessToken(FProductUserId User, FWideString&
 {
     const TOptionalValue<FConnectLoginState> Login = GetLoginState(User);
     if (!Login.IsSet() || Login.GetValue().AccessToken.IsEmpty() || !(Login.GetValue().Expiry > 0.0))
-    {
         return false;
-    }
     OutAccessToken = Login.GetValue().AccessToken;
     return true;
 }
@@ -33,9 +29,7 @@ FVellAccountId FConnectClient::GetProductUserLinkedAccount(FProductUserId User) 
 void FConnectClient::CopyLoggedInProductUsers(TArray<FProductUserId>& OutUsers) const
 {
     for (int32 Index = 0; Index < GetLoggedInUsersCount(); ++Index)
-    {
         OutUsers.Add(GetLoggedInUserByIndex(Index));
-    }
 }
 
 int32 FConnectClient::GetProductUserLoginStatus(FProductUserId User) const

@@ -36,9 +36,7 @@ void FConnectClient::QueryExternalAccountMappings(const TAV_Connect_QueryExterna
         Platform, UsageComponent, u"TAV_Connect_QueryExternalAccountMappings", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return;
-    }
     if (Options->ExternalAccountIdCount == 0 || Options->ExternalAccountIds == nullptr)
     {
         Call.Refuse(TAV_InvalidParameters);
@@ -57,9 +55,7 @@ void FConnectClient::QueryExternalAccountMappings(const TAV_Connect_QueryExterna
     const FProductUserId User{Options->LocalUserId};
     Call.Info.LocalUserId = User.Handle;
     if (!Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
-    {
         return;
-    }
     TArray<FWideString> Ids;
     for (uint32 Index = 0; Index < Options->ExternalAccountIdCount; ++Index)
     {
@@ -79,9 +75,7 @@ void FConnectClient::QueryExternalAccountMappings(const TAV_Connect_QueryExterna
                                         {
                                             const TSharedPointer<FConnectClient> Self = Weak.Pin();
                                             if (Self && Self->Platform.Pin())
-                                            {
                                                 Call.Finish(Outcome, Code);
-                                            }
                                         });
 }
 
@@ -105,9 +99,7 @@ void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, in
         {
             const TSharedPointer<FConnectClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (!Result->IsValue())
             {
                 TAV_LOG(LogTAVConnect, Verbose, u"QueryExternalAccountMappingsPrivate - Task Failed");
@@ -129,9 +121,7 @@ void FConnectClient::QueryExternalAccountMappingsPrivate(FProductUserId User, in
             {
                 FAccountMappings& Cached = Self->ExternalAccountMappingCache.FindOrInsert(AccountType);
                 for (const auto& Pair : Found.Ids)
-                {
                     Cached.FindOrInsert(Pair.Key) = Pair.Value;
-                }
             }
             Completion(TAV_Success, EUsageOutcome::Success);
         });
@@ -146,15 +136,11 @@ FProductUserId FConnectClient::GetExternalAccountMapping(const TAV_Connect_GetEx
         return FProductUserId::GetInvalid();
     };
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return FProductUserId::GetInvalid();
-    }
     const char* Target = Options->TargetExternalAccountId;
     if (Options->LocalUserId == nullptr || Target == nullptr || *Target == '\0' ||
         static_cast<uint32>(Options->AccountIdType) >= AccountTypeCount)
-    {
         return Refuse();
-    }
     return GetExternalAccountMappingPrivate(FProductUserId{Options->LocalUserId}, Options->AccountIdType,
                                             WideFromUtf8(Target));
 }
@@ -163,9 +149,7 @@ FProductUserId FConnectClient::GetExternalAccountMappingPrivate(FProductUserId, 
                                                                 const FWideString& ExternalId) const
 {
     if (static_cast<uint32>(AccountType) >= AccountTypeCount)
-    {
         return FProductUserId::GetInvalid();
-    }
     const FAccountMappings* Mappings = ExternalAccountMappingCache.Find(AccountType);
     const FProductUserId* Found = Mappings ? Mappings->Find(ExternalId) : nullptr;
     return Found ? *Found : FProductUserId::GetInvalid();
@@ -228,23 +212,17 @@ void FPendingExternalIdQueue::Tick(FConnectClient& Connect)
     for (const auto& Pair : Entries)
     {
         if (!Pair.Value.bInFlight && Pair.Value.Waiting.Num() > 0)
-        {
             Ready.Add(Pair.Key);
-        }
     }
     for (const int32 AccountType : Ready)
-    {
         SendBatch(Connect, AccountType);
-    }
 }
 
 void FPendingExternalIdQueue::SendBatch(FConnectClient& Connect, int32 AccountType)
 {
     FEntry* Entry = Entries.Find(AccountType);
     if (!Entry || Entry->bInFlight || Entry->Waiting.Num() == 0)
-    {
         return;
-    }
     TArray<FRequest> Waiting = std::move(Entry->Waiting);
     Entry->Waiting = TArray<FRequest>();
     const FProductUserId User = Waiting[0].LocalUser;
@@ -267,16 +245,12 @@ void FPendingExternalIdQueue::SendBatch(FConnectClient& Connect, int32 AccountTy
     if (LoggedIn != TAV_Success)
     {
         if (Pinned)
-        {
             Pinned->EnqueueCallback(
                 [LoggedIn, Completions = std::move(Completions)]
                 {
                     for (const FCompletion& Completion : Completions)
-                    {
                         Completion(LoggedIn);
-                    }
                 });
-        }
         return;
     }
     Entry->bInFlight = true;
@@ -287,20 +261,14 @@ void FPendingExternalIdQueue::SendBatch(FConnectClient& Connect, int32 AccountTy
         {
             const TSharedPointer<FPendingExternalIdQueue> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Code != TAV_OperationWillRetry && Code != TAV_Auth_PinGrantCode && Code != TAV_Auth_MFARequired)
             {
                 if (FEntry* Sent = Self->Entries.Find(AccountType))
-                {
                     Sent->bInFlight = false;
-                }
             }
             for (const FCompletion& Completion : Completions)
-            {
                 Completion(Code);
-            }
         });
 }
 } // namespace Vell::Tarnwick
@@ -332,9 +300,7 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
         Platform, UsageComponent, u"TAV_Connect_QueryProductUserIdMappings", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVConnect))
-    {
         return;
-    }
     const auto Refuse = [&Call](TAV_EResult Code) { Call.Refuse(Code); };
     if (Options->ProductUserIdCount == 0)
     {
@@ -364,9 +330,7 @@ void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUs
     const FProductUserId User{Options->LocalUserId};
     Call.Info.LocalUserId = User.Handle;
     if (!Pinned->IsServer() && !Call.Check(CheckConnectUserLoggedIn(Pinned, User)))
-    {
         return;
-    }
     TArray<FProductUserId> Ids;
     for (uint32 Index = 0; Index < Options->ProductUserIdCount; ++Index)
     {
@@ -391,16 +355,12 @@ void FConnectClient::QueryProductUserIdMappingPrivate(FProductUserId User, const
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     TArray<FProductUserId> Kept;
     for (const FProductUserId& Id : Ids)
     {
         if (!IsProductUserMappingFresh(Id))
-        {
             Kept.Add(Id);
-        }
     }
     if (Kept.Num() == 0)
     {
@@ -433,13 +393,9 @@ void FConnectClient::QueryProductUserIdMappingJoined(FProductUserId User, FProdu
         {
             FProductUserIdMappingRequest& Waiting = *ProductUserIdMappingRequests[Index];
             if (!Waiting.bJoinable || Waiting.BatchesIssued != 0 || !(Waiting.LocalUserId == User))
-            {
                 continue;
-            }
             if (!Waiting.ProductUserIds.Contains(Target))
-            {
                 Waiting.ProductUserIds.Add(Target);
-            }
             Waiting.Joined.Add(std::move(Completion));
             return;
         }
@@ -449,9 +405,7 @@ void FConnectClient::QueryProductUserIdMappingJoined(FProductUserId User, FProdu
     const int32 Before = ProductUserIdMappingRequests.Num();
     QueryProductUserIdMappingPrivate(User, One, std::move(Completion));
     if (ProductUserIdMappingRequests.Num() == Before + 1 && ProductUserIdMappingRequests.Last()->LocalUserId == User)
-    {
         ProductUserIdMappingRequests.Last()->bJoinable = true;
-    }
 }
 
 void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
@@ -460,9 +414,7 @@ void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
     {
         ProductUserIdMappingWaitSeconds -= DeltaSeconds;
         if (ProductUserIdMappingWaitSeconds > 0.0f)
-        {
             return;
-        }
     }
     const int32 BatchSize = Config.MaxProductUserIdMappingsQueryUserIds;
     if (BatchSize <= 0)
@@ -472,15 +424,11 @@ void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
     }
     // Nothing asked: the walk below would end at once, so an idle frame touches neither platform nor limiter.
     if (ProductUserIdMappingRequests.Num() == 0)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FRateLimiter> Limiter = Pinned ? Pinned->GetComponent<FRateLimiter>() : nullptr;
     if (!Limiter)
-    {
         return;
-    }
     const int32 PerGroup = std::max(Config.MaxParalellSubTasks, 1);
     for (;;)
     {
@@ -490,9 +438,7 @@ void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
             ++DispatchedProductUserIdMappingRequests;
         }
         if (ProductUserIdMappingRequests.Num() == 0)
-        {
             return;
-        }
         const TSharedPointer<FProductUserIdMappingRequest> Request = ProductUserIdMappingRequests[0];
         const int32 Left = Request->ProductUserIds.Num() - Request->NextIndex;
         int32 Batches = (Left + BatchSize - 1) / BatchSize;
@@ -504,14 +450,10 @@ void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
             {
                 float Ignored = 0.0f;
                 if (Limiter->Check(u"ConnectClient", u"QueryProductUserIdMappings", Batches, false, Ignored))
-                {
                     break;
-                }
             }
             if (Batches == 0)
-            {
                 return;
-            }
         }
         Limiter->Check(u"ConnectClient", u"QueryProductUserIdMappings", Batches, true, Wait);
         while (Batches > 0)
@@ -523,9 +465,7 @@ void FConnectClient::TickProductUserIdMappingRequests(float DeltaSeconds)
                 TArray<FProductUserId>& Batch = Group[Group.AddDefaulted()];
                 const int32 End = std::min(Request->NextIndex + BatchSize, Request->ProductUserIds.Num());
                 for (; Request->NextIndex < End; ++Request->NextIndex)
-                {
                     Batch.Add(Request->ProductUserIds[Request->NextIndex]);
-                }
             }
             Request->BatchesIssued += InGroup;
             Batches -= InGroup;
@@ -544,23 +484,15 @@ void FConnectClient::DispatchProductUserIdMappingGroup(FProductUserId User, TArr
     {
         const TAV_EResult Code = Result->GetResultCode();
         if (Code == TAV_OperationWillRetry || Code == TAV_Auth_PinGrantCode || Code == TAV_Auth_MFARequired)
-        {
             return;
-        }
         if (const TSharedPointer<FConnectClient> Self = Weak.Pin())
-        {
             Self->OnProductUserIdMappingBatchComplete(Request, *Result);
-        }
     };
     TSharedPointer<FParallelTasksTask> Group;
     if (Manager && (Pinned->IsServer() || !User.IsValid()))
-    {
         Group = CreateClientParallelTasksTask(*Manager, Pinned);
-    }
     else if (Manager)
-    {
         Group = CreateParallelTasksTask(*Manager, Pinned, User);
-    }
     if (!Group)
     {
         for (int32 Index = 0; Index < Batches.Num(); ++Index)
@@ -575,10 +507,8 @@ void FConnectClient::DispatchProductUserIdMappingGroup(FProductUserId User, TArr
     Group->bFailFast = 1;
     Group->OnComplete = [](TAV_EResult) {};
     for (TArray<FProductUserId>& Batch : Batches)
-    {
         Group->PendingTasks.Add(MakeShared<FConnectQueryUserTask>(TWeakPointer<FVaveRazidPlatform>(Pinned), User,
                                                                   std::move(Batch), BatchDone));
-    }
 }
 
 void FConnectClient::OnProductUserIdMappingBatchComplete(const TSharedPointer<FProductUserIdMappingRequest>& Request,
@@ -597,9 +527,7 @@ void FConnectClient::OnProductUserIdMappingBatchComplete(const TSharedPointer<FP
                 *ResultCodeToWideString(Code));
         // The first failure that is not a cancel is the one worth reporting; a cancel only follows one.
         if (Request->Result == TAV_Success || (Request->Result == TAV_Canceled && Code != TAV_Canceled))
-        {
             Request->Result = Code;
-        }
     }
     ++Request->BatchesCompleted;
     if (Request->IsFullyDispatched() && Request->BatchesCompleted == Request->BatchesIssued)
@@ -607,9 +535,7 @@ void FConnectClient::OnProductUserIdMappingBatchComplete(const TSharedPointer<FP
         TArray<TCallable<void(TAV_EResult)>> Joined = std::move(Request->Joined);
         Request->Completion(Request->Result);
         for (TCallable<void(TAV_EResult)>& Next : Joined)
-        {
             Next(Request->Result);
-        }
         --DispatchedProductUserIdMappingRequests;
     }
 }
@@ -619,9 +545,7 @@ TAV_EResult FConnectClient::GetProductUserIdMapping(const TAV_Connect_GetProduct
 {
     const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Connect_GetProductUserIdMapping");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (Options->LocalUserId == nullptr || static_cast<uint32>(Options->AccountIdType) >= AccountTypeCount ||
         !FAccountIdRegistry::ContainsProductUserId(Options->TargetProductUserId))
     {
@@ -631,9 +555,7 @@ TAV_EResult FConnectClient::GetProductUserIdMapping(const TAV_Connect_GetProduct
     const FWideString Id = GetProductUserExternalAccountIdPrivate(
         FProductUserId{Options->LocalUserId}, Options->AccountIdType, FProductUserId{Options->TargetProductUserId});
     if (Id.IsEmpty())
-    {
         return TAV_NotFound;
-    }
     return CopyUtf8ToOutBuffer(Id, OutBuffer, InOutBufferLength, 256);
 }
 } // namespace Vell::Tarnwick

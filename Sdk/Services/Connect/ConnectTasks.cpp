@@ -60,36 +60,26 @@ constexpr EExternalAuthType GCredentialWireTypes[] = {
 TOptionalValue<EExternalAuthType> ExternalAuthTypeOfCredential(int32 CredentialType)
 {
     if (CredentialType < 0 || CredentialType >= int32(sizeof(GCredentialWireTypes) / sizeof(GCredentialWireTypes[0])))
-    {
         return {};
-    }
     return GCredentialWireTypes[CredentialType];
 }
 
 TOptionalValue<FWideString> ParseContinuanceErrorBody(const FHttpResponsePtr& Response, const FWideString& SentNonce)
 {
     if (!Response || Response->GetContent().Num() == 0)
-    {
         return {};
-    }
     const TArray<uint8>& Body = Response->GetContent();
     FJsonVariant Value;
     if (!FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Value) || !Value.IsObject())
-    {
         return {};
-    }
     FWideString Continuation;
     FWideString Nonce;
     if (!Value.GetMember(u"continuation_token").TryGetString(Continuation) ||
         !Value.GetMember(u"nonce").TryGetString(Nonce))
-    {
         return {};
-    }
     // Base64url text: letter case is part of the value, so only the exact nonce proves the answer is ours.
     if (Nonce != SentNonce || Continuation.IsEmpty())
-    {
         return {};
-    }
     return Continuation;
 }
 
@@ -130,9 +120,7 @@ TAV_EResult FConnectGenerateClientAuthTask::Execute()
 void FConnectGenerateClientAuthTask::OnRequestComplete(TWebResult<FTokenGrantResponse>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     CompleteWithToken(*this, Outcome, 0, Result, State);
 }
 
@@ -166,9 +154,7 @@ TAV_EResult FConnectLoginTask::Execute()
                                           [Weak, Nonce](TWebResult<FTokenGrantResponse>& Outcome)
                                           {
                                               if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                                              {
                                                   TaskOf<FConnectLoginTask>(Task)->OnRequestComplete(Outcome, Nonce);
-                                              }
                                           }));
     }
     if (!Request)
@@ -183,9 +169,7 @@ void FConnectLoginTask::OnRequestComplete(TWebResult<FTokenGrantResponse>& Outco
 {
     const TAV_EResult Code = Outcome.GetResultCode();
     if (PassOnWillRetry<FResult>(Code, Owner, Completion))
-    {
         return;
-    }
     if (Outcome.IsValue())
     {
         Result.SetValue(
@@ -224,10 +208,8 @@ FConnectCreateUserTask::FConnectCreateUserTask(TWeakPointer<FVaveRazidPlatform> 
 TAV_EResult FConnectCreateUserTask::Execute()
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
         Request = TAVAuthWebApi::Create(*Pinned, TAVAuthWebApi::FNoParams{},
                                         ToTask<FConnectCreateUserTask, FTokenGrantResponse>(GetWeakSelf()));
-    }
     if (!Request)
     {
         State = ESdkTaskState::Failed;
@@ -239,9 +221,7 @@ TAV_EResult FConnectCreateUserTask::Execute()
 void FConnectCreateUserTask::OnRequestComplete(TWebResult<FTokenGrantResponse>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     CompleteWithToken(*this, Outcome, 1, Result, State);
 }
 
@@ -276,14 +256,10 @@ void FConnectLinkUserTask::OnRequestComplete(TWebResult<FWebNoModel>& Outcome)
     if (Code != TAV_Success && Code != TAV_OperationWillRetry)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-        {
             Pinned->BroadcastProductUserRequestFailure(TaskKey, Code);
-        }
     }
     if (PassOnWillRetry<FResult>(Code, Owner, Completion))
-    {
         return;
-    }
     if (Code == TAV_Success)
     {
         Result.SetValue(true);
@@ -342,9 +318,7 @@ TAV_EResult FConnectCreateDeviceIdTask::Execute()
 void FConnectCreateDeviceIdTask::OnRequestComplete(TWebResult<FWideString>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     if (Outcome.IsValue())
     {
         Result.SetValue(Outcome.GetValue());
@@ -365,10 +339,8 @@ FConnectDeleteDeviceIdTask::FConnectDeleteDeviceIdTask(TWeakPointer<FVaveRazidPl
 TAV_EResult FConnectDeleteDeviceIdTask::Execute()
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
         Request = TAVAuthWebApi::DeleteDeviceId(*Pinned, TAVAuthWebApi::FNoParams{},
                                                 ToTask<FConnectDeleteDeviceIdTask, FWebNoModel>(GetWeakSelf()));
-    }
     if (!Request)
     {
         State = ESdkTaskState::Failed;
@@ -380,9 +352,7 @@ TAV_EResult FConnectDeleteDeviceIdTask::Execute()
 void FConnectDeleteDeviceIdTask::OnRequestComplete(TWebResult<FWebNoModel>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     EndPlainTask(Outcome, Result, State);
 }
 
@@ -423,15 +393,11 @@ void FConnectTransferDeviceIdAccountTask::OnRequestComplete(TWebResult<FTokenGra
         {
             Pinned->BroadcastProductUserRequestFailure(TaskKey, Code);
             if (DeviceToken)
-            {
                 Pinned->BroadcastProductUserRequestFailure(DeviceToken->ProductUserId, Code);
-            }
         }
     }
     if (PassOnWillRetry<FResult>(Code, Owner, Completion))
-    {
         return;
-    }
     CompleteWithToken(*this, Outcome, 1, Result, State);
 }
 
@@ -445,10 +411,8 @@ FConnectUnlinkUserTask::FConnectUnlinkUserTask(TWeakPointer<FVaveRazidPlatform> 
 TAV_EResult FConnectUnlinkUserTask::Execute()
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
         Request = TAVAuthWebApi::Unlink(*Pinned, TAVAuthWebApi::FNoParams{},
                                         ToTask<FConnectUnlinkUserTask, FWebNoModel>(GetWeakSelf()));
-    }
     if (!Request)
     {
         State = ESdkTaskState::Failed;
@@ -462,14 +426,10 @@ void FConnectUnlinkUserTask::OnRequestComplete(TWebResult<FWebNoModel>& Outcome)
     if (Outcome.GetResultCode() != TAV_Success)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-        {
             Pinned->BroadcastProductUserRequestFailure(TaskKey, Outcome.GetResultCode());
-        }
     }
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     EndPlainTask(Outcome, Result, State);
 }
 
@@ -489,9 +449,7 @@ constexpr EIdentityProviderId AccountTypeProviders[] = {
 TOptionalValue<EIdentityProviderId> IdentityProviderOfAccountType(int32 AccountType)
 {
     if (static_cast<uint32>(AccountType) >= std::size(AccountTypeProviders))
-    {
         return {};
-    }
     return AccountTypeProviders[AccountType];
 }
 
@@ -500,9 +458,7 @@ TOptionalValue<int32> AccountTypeOfIdentityProvider(EIdentityProviderId Provider
     for (int32 Type = 0; Type < static_cast<int32>(std::size(AccountTypeProviders)); ++Type)
     {
         if (AccountTypeProviders[Type] == Provider)
-        {
             return Type;
-        }
     }
     return {};
 }
@@ -543,9 +499,7 @@ void FConnectUserFromExternalMappingTask::OnRequestComplete(
     TWebResult<TAVAuthWebApi::FAccountSearchResponseModel>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     const TOptionalValue<int32> Type = Outcome.IsValue()
                                            ? AccountTypeOfIdentityProvider(Outcome.GetValue().IdentityProviderId)
                                            : TOptionalValue<int32>();
@@ -562,9 +516,7 @@ void FConnectUserFromExternalMappingTask::OnRequestComplete(
     {
         // An empty product user id text is no mapping.
         if (!Pair.Value.IsEmpty())
-        {
             Found.Ids.FindOrInsert(Pair.Key) = FProductUserId::FromString(Pair.Value);
-        }
     }
     Result.SetValue(std::move(Found));
     State = ESdkTaskState::Succeeded;
@@ -597,9 +549,7 @@ TAV_EResult FConnectQueryUserTask::Execute()
 void FConnectQueryUserTask::OnRequestComplete(TWebResult<TAVAuthWebApi::FProductUsersSearchModel>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     if (!Outcome.IsValue())
     {
         Result.SetResultCode(Outcome.GetResultCode());
@@ -620,9 +570,7 @@ void FConnectQueryUserTask::OnRequestComplete(TWebResult<TAVAuthWebApi::FProduct
             // Accounts of a provider without an account type ("deviceid") are dropped.
             const TOptionalValue<int32> Type = AccountTypeOfIdentityProvider(Account.IdentityProviderId);
             if (!Type.IsSet())
-            {
                 continue;
-            }
             Found.Add(FConnectClient::FExternalAccountInfo{
                 Account.AccountId, Id, Account.DisplayName.IsSet() ? Account.DisplayName.GetValue() : FWideString(),
                 Account.LastLogin.IsSet() ? Account.LastLogin.GetValue().ToUnixSeconds() : -1, Type.GetValue()});

@@ -52,9 +52,7 @@ void FCustomInvitesClient::Tick(float DeltaSeconds)
     (void)DeltaSeconds;
     FPlatformScope Scope("Vell::Tarnwick::FCustomInvitesClient::Tick");
     if (!RequestToJoinExpiry.IsEmpty())
-    {
         TickRequestExpiry(FCalendarTime::UtcNow());
-    }
 }
 
 void FCustomInvitesClient::Record(const char16_t* ApiName, EApiUsageOutcome Outcome) const
@@ -67,16 +65,12 @@ void FCustomInvitesClient::LoadConfiguration()
     FWideString Text;
     int32 Seconds = RequestToJoinTTLSeconds;
     if (GConfig && GConfig->GetString(ComponentName, u"RequestToJoinTTLSeconds", Text, GDefaultConfigFile))
-    {
         Seconds = FWideCStr::Atoi(*Text);
-    }
     RequestToJoinTTLSeconds = Seconds > 60 ? Seconds : 60;
     const FCalendarTime Bound =
         FCalendarTime::FromTicks(FCalendarTime::UtcNow().TickCount + int64(RequestToJoinTTLSeconds) * 10000000);
     if (Bound < NextExpiryCheck)
-    {
         NextExpiryCheck = Bound;
-    }
 }
 
 FWideString FCustomInvitesClient::GetEnvironmentValue(const FWideString& Name) const
@@ -93,9 +87,7 @@ void FCustomInvitesClient::ReadStartupInvite()
     const FWideString To = GetEnvironmentValue(u"TAV_VELLUSERID");
     const FWideString Encoded = GetEnvironmentValue(u"TAV_PAYLOAD");
     if (InviteId.IsEmpty() || From.IsEmpty() || To.IsEmpty() || Encoded.IsEmpty())
-    {
         return;
-    }
     FWideString Text;
     if (!DecodeStartupPayload(Encoded, Text))
     {
@@ -137,24 +129,18 @@ void FCustomInvitesClient::HandleConnectLoginStatusChanged(FProductUserId User, 
             ReceivedInvites.FindOrInsert(User.Handle).Add(Startup.FromUserId.Handle, Invite);
             PendingStartupInvite.Reset();
             if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-            {
                 Pinned->EnqueueCallback(
                     [Weak = GetWeakSelf(), User, Sender = Invite->SenderId, Id = Invite->InviteId]()
                     {
                         if (const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin())
-                        {
                             Self->AcceptReceivedInviteFromOverlay(User, Sender, Id);
-                        }
                     });
-            }
         }
         BindMessageHandlers(User);
         return;
     }
     if (Current != 0)
-    {
         return;
-    }
     UnbindMessageHandlers(User);
     ReceivedInvites.Remove(User.Handle);
     FNotificationRegistry::BroadcastFromWeakOwner<FCustomInvitesUserLoggedOutInternal>(Platform, User);
@@ -181,15 +167,11 @@ void FCustomInvitesClient::BindMessageHandlers(FProductUserId User)
                                        {
                                            const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin();
                                            if (Self && Message.ToId == User)
-                                           {
                                                Self->HandleCustomInviteMessage(Message);
-                                           }
                                        }),
                                    Handle);
         if (Handle != 0)
-        {
             CustomInviteHandlers.Add(User.Handle, Handle);
-        }
     }
     if (!SignalHandlers.Find(User.Handle))
     {
@@ -200,9 +182,7 @@ void FCustomInvitesClient::BindMessageHandlers(FProductUserId User)
                                        {
                                            const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin();
                                            if (!Self || !(Message.ToId == User))
-                                           {
                                                return;
-                                           }
                                            if (Message.MessageType.EqualsIgnoreCase(SignalMessageType))
                                            {
                                                Self->HandleSignalMessage(Message);
@@ -214,9 +194,7 @@ void FCustomInvitesClient::BindMessageHandlers(FProductUserId User)
                                        }),
                                    Handle);
         if (Handle != 0)
-        {
             SignalHandlers.Add(User.Handle, Handle);
-        }
     }
 }
 
@@ -229,9 +207,7 @@ void FCustomInvitesClient::UnbindMessageHandlers(FProductUserId User)
     {
         const uint64* Found = Handlers.Find(User.Handle);
         if (!Found)
-        {
             return;
-        }
         uint64 Handle = *Found;
         Handlers.Remove(User.Handle);
         if (!Channel)
@@ -262,9 +238,7 @@ uint64 FCustomInvitesClient::AddListener(TSortedMap<uint64, CallableType>& Liste
 {
     if (!TUsageCall<>(Platform, ComponentName, ApiName)
              .CheckVersion(VersionName, ApiVersion, 1, 1, LogTAVCustomInvites))
-    {
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     Listeners.Add(Id, std::move(Listener));
     Record(ApiName, EApiUsageOutcome::Success);
@@ -449,9 +423,7 @@ void FCustomInvitesClient::AddReceivedInvite(FProductUserId LocalUser,
         return;
     }
     if (LocalUser.IsValid())
-    {
         ReceivedInvites.FindOrInsert(LocalUser.Handle).Add(Invite->SenderId.Handle, Invite);
-    }
     FNotificationRegistry::BroadcastFromWeakOwner<FCustomInviteReceivedInternal>(Platform, Invite->InviteId,
                                                                                  Invite->SenderId, LocalUser);
     CustomInviteReceivedListeners.BroadcastSnapshot(LocalUser, *Invite);
@@ -461,9 +433,7 @@ TSharedPointer<FReceivedCustomInvite> FCustomInvitesClient::FindReceivedInvite(F
                                                                                FProductUserId Sender) const
 {
     if (!LocalUser.IsValid() || !Sender.IsValid())
-    {
         return nullptr;
-    }
     const auto* Inner = ReceivedInvites.Find(LocalUser.Handle);
     const TSharedPointer<FReceivedCustomInvite>* Found = Inner ? Inner->Find(Sender.Handle) : nullptr;
     return Found ? *Found : nullptr;
@@ -473,9 +443,7 @@ void FCustomInvitesClient::RemoveReceivedInvite(FProductUserId LocalUser, FProdu
 {
     auto* Inner = ReceivedInvites.Find(LocalUser.Handle);
     if (Inner && Inner->Remove(Sender.Handle) > 0)
-    {
         FNotificationRegistry::BroadcastFromWeakOwner<FCustomInviteRemovedInternal>(Platform, Sender, LocalUser);
-    }
 }
 
 void FCustomInvitesClient::FinalizeReceivedInvite(FProductUserId LocalUser,
@@ -483,17 +451,13 @@ void FCustomInvitesClient::FinalizeReceivedInvite(FProductUserId LocalUser,
                                                   TAV_EResult ProcessingResult)
 {
     if (!Invite)
-    {
         return;
-    }
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->EnqueueCallback(
             [Owner = Platform, InviteId = Invite->InviteId, ProcessingResult]() {
                 FNotificationRegistry::BroadcastFromWeakOwner<FCustomInviteFinalizedInternal>(Owner, InviteId,
                                                                                               ProcessingResult);
             });
-    }
     RemoveReceivedInvite(LocalUser, Invite->SenderId);
 }
 
@@ -501,9 +465,7 @@ TAV_EResult FCustomInvitesClient::FinalizeInvite(const TAV_CustomInvites_Finaliz
 {
     constexpr const char16_t* Api = u"TAV_CustomInvites_FinalizeInvite";
     if (!TUsageCall<>(Platform, ComponentName, Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FProductUserId LocalUser{Options->LocalUserId};
     const FProductUserId Sender{Options->TargetUserId};
     const FWideString Id = WideFromUtf8(Options->CustomInviteId);
@@ -538,9 +500,7 @@ void FCustomInvitesClient::AcceptReceivedInviteFromOverlay(FProductUserId LocalU
 {
     const TSharedPointer<FReceivedCustomInvite> Invite = FindReceivedInvite(LocalUser, Sender);
     if (Invite && Invite->InviteId.EqualsIgnoreCase(InviteId))
-    {
         CustomInviteAcceptedListeners.BroadcastSnapshot(LocalUser, *Invite);
-    }
 }
 
 void FCustomInvitesClient::RejectReceivedInviteFromOverlay(FProductUserId LocalUser, FProductUserId Sender,

@@ -14,9 +14,7 @@ bool ReadText(const FJsonVariant& Value, const char16_t* Name, FWideString& Out)
 {
     const FWideString* Text = Value.GetMember(Name).GetString();
     if (!Text)
-    {
         return false;
-    }
     Out = *Text;
     return true;
 }
@@ -32,9 +30,7 @@ bool ReadOptionalText(const FJsonVariant& Value, const char16_t* Name, TOptional
     }
     const FWideString* Text = Member.GetString();
     if (!Text)
-    {
         return false;
-    }
     Out = *Text;
     return true;
 }
@@ -56,9 +52,7 @@ bool ReadId(const FJsonVariant& Value, const char16_t* Name, FProductUserId& Out
 {
     FWideString Text;
     if (!ReadText(Value, Name, Text))
-    {
         return false;
-    }
     Out = FProductUserId::FromString(Text);
     return true;
 }
@@ -77,17 +71,11 @@ uint32 DecodeUtf8CodePoint(const uint8* Bytes, int32 Count, int32& Index)
         return Lead;
     }
     if (Lead >= 0xC2 && Lead <= 0xDF)
-    {
         Length = 2, Point = Lead & 0x1F, Lowest = 0x80;
-    }
     else if (Lead >= 0xE0 && Lead <= 0xEF)
-    {
         Length = 3, Point = Lead & 0x0F, Lowest = 0x800;
-    }
     else if (Lead >= 0xF0 && Lead <= 0xF4)
-    {
         Length = 4, Point = Lead & 0x07, Lowest = 0x10000;
-    }
     if (Length == 0 || Index + Length > Count)
     {
         ++Index;
@@ -116,9 +104,7 @@ uint32 DecodeUtf8CodePoint(const uint8* Bytes, int32 Count, int32& Index)
 bool ReadCustomInvitePayload(const FJsonVariant& Value, FReceivedCustomInvite& Out)
 {
     if (!Value.IsObject() || !ReadInteger(Value, u"version", Out.Version) || Out.Version != 1)
-    {
         return false;
-    }
     return ReadText(Value, u"inviteId", Out.InviteId) && ReadText(Value, u"payloadString", Out.Payload);
 }
 
@@ -126,9 +112,7 @@ bool ReadSignalPayload(const FJsonVariant& Value, FRequestToJoin& Out)
 {
     FWideString Intention;
     if (!Value.IsObject() || !ReadText(Value, u"intention", Intention))
-    {
         return false;
-    }
     bool bKnown = false;
     for (uint8 Candidate = 0; Candidate <= 2 && !bKnown; ++Candidate)
     {
@@ -140,17 +124,13 @@ bool ReadSignalPayload(const FJsonVariant& Value, FRequestToJoin& Out)
     }
     const FJsonVariant& Info = Value.GetMember(u"additionalInfo");
     if (!bKnown || !Info.IsObject())
-    {
         return false;
-    }
     return Info.ForEachMember(
         [&Out](const FWideString& Key, const FJsonVariant& Member)
         {
             const FWideString* Text = Member.GetString();
             if (!Text)
-            {
                 return false;
-            }
             Out.AdditionalInfo.Add(Key, *Text);
             return true;
         });
@@ -163,9 +143,7 @@ bool ReadStartupInvitePayload(const FJsonVariant& Value, FStartupCustomInvite& O
         !ReadOptionalText(Value, u"sandboxId", Out.SandboxId) ||
         !ReadOptionalText(Value, u"deploymentId", Out.DeploymentId) ||
         !ReadCustomInvitePayload(Value.GetMember(u"payload"), Out.Invite) || !ReadText(Value, u"type", Out.Type))
-    {
         return false;
-    }
     Out.Invite.SenderId = Out.FromUserId;
     return true;
 }
@@ -174,14 +152,10 @@ bool DecodeStartupPayload(const FWideString& Base64, FWideString& Out)
 {
     TArray<uint8_t> Bytes;
     if (!FBase64Codec::DecodeToBytes(Base64, Bytes, false))
-    {
         return false;
-    }
     int32 Count = 0;
     while (Count < Bytes.Num() && Bytes[Count] != 0)
-    {
         ++Count;
-    }
     FWideString Text;
     Text.Reserve(Count);
     for (int32 Index = 0; Index < Count;)

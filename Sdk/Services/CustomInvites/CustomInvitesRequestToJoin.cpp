@@ -48,9 +48,7 @@ void FCustomInvitesClient::RunRequestToJoin(ESignalIntention Intention, const ch
     Call.Info.LocalUserId = LocalUser.Handle;
     if (!Call.CheckVersion(OptionsName, ApiVersion, 1, 1, LogTAVCustomInvites) ||
         !Call.Check(CheckConnectUserLoggedIn(Platform.Pin(), LocalUser)))
-    {
         return;
-    }
     if (!Target.IsValid())
     {
         Call.Refuse(TAV_InvalidParameters);
@@ -67,9 +65,7 @@ void FCustomInvitesClient::RunRequestToJoin(ESignalIntention Intention, const ch
                {
                    const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin();
                    if (!Self)
-                   {
                        return;
-                   }
                    const FWideString Error = ResultCodeToWideString(Code);
                    if (Intention == ESignalIntention::IntentToPlay)
                    {
@@ -81,9 +77,7 @@ void FCustomInvitesClient::RunRequestToJoin(ESignalIntention Intention, const ch
                    else if (Intention == ESignalIntention::IntentToPlayAccepted)
                    {
                        if (Code == TAV_Success)
-                       {
                            Self->RemoveRequestToJoin(LocalUser, Target);
-                       }
                        else if (!IsPendingCode(Code))
                        {
                            TAV_LOG(LogTAVCustomInvites, Warning, u"Failed to accept request to join. Error=%s", *Error);
@@ -227,9 +221,7 @@ void FCustomInvitesClient::CheckRemoteUserBlocked(const TSharedPointer<FRequestT
         [Weak = GetWeakSelf(), Request](bool bBlocked)
         {
             if (const TSharedPointer<FCustomInvitesClient> Self = Weak.Pin())
-            {
                 Self->OnBlockCheckDone(Request, bBlocked);
-            }
         });
 }
 
@@ -271,9 +263,7 @@ bool FCustomInvitesClient::AddRequestToJoin(FProductUserId LocalUser, FProductUs
                                             const TSharedPointer<FRequestToJoin>& Request)
 {
     if (!LocalUser.IsValid() || !Sender.IsValid() || !Request)
-    {
         return false;
-    }
     auto& Inner = RequestsToJoin.FindOrInsert(LocalUser.Handle);
     if (TWeakPointer<FRequestToJoin>* Held = Inner.Find(Sender.Handle))
     {
@@ -293,9 +283,7 @@ TSharedPointer<FRequestToJoin> FCustomInvitesClient::FindRequestToJoin(FProductU
                                                                        FProductUserId Sender) const
 {
     if (!LocalUser.IsValid() || !Sender.IsValid())
-    {
         return nullptr;
-    }
     const auto* Inner = RequestsToJoin.Find(LocalUser.Handle);
     const TWeakPointer<FRequestToJoin>* Held = Inner ? Inner->Find(Sender.Handle) : nullptr;
     return Held ? Held->Pin() : nullptr;
@@ -305,25 +293,19 @@ void FCustomInvitesClient::RemoveRequestToJoin(FProductUserId LocalUser, FProduc
 {
     auto* Inner = RequestsToJoin.Find(LocalUser.Handle);
     if (!Inner || Inner->Remove(Sender.Handle) == 0)
-    {
         return;
-    }
     const int32 Removed =
         RequestToJoinExpiry.RemoveAll([LocalUser, Sender](const TSharedPointer<FRequestToJoin>& Request)
                                       { return Request->LocalUserId == LocalUser && Request->SenderId == Sender; });
     if (Removed > 0)
-    {
         FNotificationRegistry::BroadcastFromWeakOwner<FRequestToJoinRemovedInternal>(Platform, Sender, LocalUser);
-    }
 }
 
 void FCustomInvitesClient::RemoveAllRequestsToJoin(FProductUserId LocalUser)
 {
     auto* Inner = RequestsToJoin.Find(LocalUser.Handle);
     if (!Inner || Inner->Num() == 0)
-    {
         return;
-    }
     Inner->Empty();
     RemoveRequestsToJoinOfUser(LocalUser);
 }
@@ -337,9 +319,7 @@ int32 FCustomInvitesClient::CompactLeavingRequests()
 int32 FCustomInvitesClient::RemoveRequestsToJoinOfUser(FProductUserId LocalUser)
 {
     if (RequestToJoinExpiry.IsEmpty())
-    {
         return 0;
-    }
     // Indexes re-read each step: a handler that changes the store cannot take the pass out of bounds.
     for (int32 Index = 0; Index < RequestToJoinExpiry.Num(); ++Index)
     {
@@ -357,9 +337,7 @@ int32 FCustomInvitesClient::RemoveRequestsToJoinOfUser(FProductUserId LocalUser)
 int32 FCustomInvitesClient::RemoveExpiredRequestsToJoin(FCalendarTime Now)
 {
     if (RequestToJoinExpiry.IsEmpty())
-    {
         return 0;
-    }
     for (int32 Index = 0; Index < RequestToJoinExpiry.Num(); ++Index)
     {
         const TSharedPointer<FRequestToJoin> Request = RequestToJoinExpiry[Index];
@@ -376,14 +354,10 @@ int32 FCustomInvitesClient::RemoveExpiredRequestsToJoin(FCalendarTime Now)
 void FCustomInvitesClient::TickRequestExpiry(FCalendarTime Now)
 {
     if (RequestToJoinExpiry.IsEmpty() || Now < NextExpiryCheck)
-    {
         return;
-    }
     if (RemoveExpiredRequestsToJoin(Now) > 0)
-    {
         RequestToJoinExpiry.Sort([](const TSharedPointer<FRequestToJoin>& A, const TSharedPointer<FRequestToJoin>& B)
                                  { return A->ReceivedAt < B->ReceivedAt; });
-    }
     NextExpiryCheck = RequestToJoinExpiry.IsEmpty()
                           ? Later(Now, RequestToJoinTTLSeconds)
                           : Later(RequestToJoinExpiry[0]->ReceivedAt, RequestToJoinTTLSeconds);

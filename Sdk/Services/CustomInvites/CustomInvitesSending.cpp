@@ -40,9 +40,7 @@ void PostSendAnswer(const FSendInviteCall& Call, const TSharedPointer<FCustomInv
         TArray<TAV_ProductUserId> Reached;
         Reached.Reserve(Result->SuccessfulTargetUserIds.Num());
         for (const FProductUserId Target : Result->SuccessfulTargetUserIds)
-        {
             Reached.Add(Target.Handle);
-        }
         Answer.TargetUserIdsCount = uint32(Reached.Num());
         Answer.TargetUserIds = Store.List(std::move(Reached));
     }
@@ -54,9 +52,7 @@ TAV_EResult FCustomInvitesClient::SetCustomInvite(const TAV_CustomInvites_SetCus
 {
     constexpr const char16_t* Api = u"TAV_CustomInvites_SetCustomInvite";
     if (!TUsageCall<>(Platform, ComponentName, Api).CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->Payload)
     {
         TAV_LOG(LogTAV, Error, u"%s cannot be null", u"Payload");
@@ -89,9 +85,7 @@ void FCustomInvitesClient::SetCurrentInvite(FProductUserId LocalUser, const FWid
 {
     const TSharedPointer<FCurrentCustomInvite>* Held = CurrentInvites.Find(LocalUser.Handle);
     if (Held && *Held && (*Held)->Payload.EqualsIgnoreCase(Payload))
-    {
         return;
-    }
     if (Payload.IsEmpty())
     {
         CurrentInvites.Remove(LocalUser.Handle);
@@ -119,18 +113,14 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
     FSendInviteCall Call(Platform, ComponentName, SendApi, ClientData, Callback);
     Call.Info.LocalUserId = LocalUser.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVCustomInvites))
-    {
         return;
-    }
     if (Options->TargetUserIdsCount == 0 || !Options->TargetUserIds)
     {
         Call.Refuse(TAV_InvalidParameters);
         return;
     }
     if (!Call.Check(CheckConnectUserLoggedIn(Platform.Pin(), LocalUser)))
-    {
         return;
-    }
     const TSharedPointer<FCurrentCustomInvite> Invite = GetCurrentInvite(LocalUser);
     if (!Invite)
     {
@@ -143,9 +133,7 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
     {
         const FProductUserId Target{Options->TargetUserIds[Index]};
         if (Target.IsValid() && !Targets.Contains(Target))
-        {
             Targets.Add(Target);
-        }
     }
     if (Targets.IsEmpty())
     {
@@ -158,9 +146,7 @@ void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomIn
                             {
                                 // The client goes with its platform: no tick is left to answer on.
                                 if (!Weak.Pin())
-                                {
                                     return;
-                                }
                                 if (Code != TAV_Success)
                                 {
                                     TAV_LOG(LogTAVCustomInvites, Log, u"Failed to send custom invite. Error=%s",
@@ -215,9 +201,7 @@ void FCustomInvitesClient::SendCustomInvitePrivate(FProductUserId LocalUser,
                     u"SendCustomInviteTask #%u with TargetUserId %s complete, Result.IsOk: %d", unsigned(Index),
                     *Target.ToRedactedString(), bOk ? 1 : 0);
             if (bOk && Result->Targets.Contains(Target) && !Result->SuccessfulTargetUserIds.Contains(Target))
-            {
                 Result->SuccessfulTargetUserIds.Add(Target);
-            }
         };
         Composite->PendingTasks.Add(MakeShared<FCustomInvitesSendCustomInviteTask>(
             u"FCustomInvitesSendCustomInviteTask", &CustomInvitesWebApi::SendClientInviteMessageRoute, LocalUser,

@@ -26,9 +26,7 @@ inline bool HasEmptyEcomText(const char* const* Texts, uint32 Count)
     for (uint32 Index = 0; Index < Count; ++Index)
     {
         if (IsEmptyEcomText(Texts[Index]))
-        {
             return true;
-        }
     }
     return false;
 }
@@ -98,9 +96,7 @@ public:
     {
         const TAV_EResult Code = CheckLocalUserAuth(Pinned, FVellAccountId{User});
         if (Code == TAV_Success)
-        {
             return true;
-        }
         if (OptionsName)
         {
             TAV_LOG(LogTAVEcom, Error, u"Invalid parameter %s.LocalUserId reason: must be the ID for a logged in user",
@@ -205,9 +201,7 @@ void QueueTokenTask(const TEcomCall<InfoType>& Call, FEcomTokenTask::EKind Kind,
         {
             const TSharedPointer<FEcomClient> Client = Self.Pin();
             if (!Client)
-            {
                 return;
-            }
             InfoType Info{};
             Info.ClientData = ClientData;
             Info.LocalUserId = User.Handle;
@@ -225,9 +219,7 @@ void QueueTokenTask(const TEcomCall<InfoType>& Call, FEcomTokenTask::EKind Kind,
             GetSdkAllocator().Free(Text);
         });
     if (!Task || !Manager)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     Manager->AddUserAuthTask(Task);
 }
 } // namespace Vell::Tarnwick

@@ -39,55 +39,35 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
 {
     const TEcomCall<TAV_Ecom_CheckoutCallbackInfo> Call(*this, CheckoutApi, Options->LocalUserId, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-    {
         return;
-    }
     if (Options->OverrideCatalogNamespace && !*Options->OverrideCatalogNamespace)
-    {
         return Call.RejectParameter(u"TAV_Ecom_CheckoutOptions.OverrideCatalogNamespace", u"cannot be null or empty");
-    }
     if (!Options->Entries || Options->EntryCount == 0)
-    {
         return Call.RejectParameter(u"TAV_Ecom_CheckoutOptions.Entries", u"cannot be null or empty");
-    }
     if (Options->EntryCount > TAV_ECOM_CHECKOUT_MAX_ENTRIES)
-    {
         return Call.RejectRange(u"TAV_Ecom_CheckoutOptions.EntryCount", Options->EntryCount, 1,
                                 TAV_ECOM_CHECKOUT_MAX_ENTRIES);
-    }
     TArray<FWideString> OfferIds;
     OfferIds.Reserve(int32(Options->EntryCount));
     for (uint32 Index = 0; Index < Options->EntryCount; ++Index)
     {
         const TAV_Ecom_CheckoutEntry& Entry = Options->Entries[Index];
         if (!Call.CheckVersion(u"TAV_Ecom_CheckoutEntry", Entry.ApiVersion, 1, 1))
-        {
             return;
-        }
         if (IsEmptyEcomText(Entry.OfferId))
-        {
             return Call.RejectParameter(u"TAV_Ecom_CheckoutOptions.Entries",
                                         u"OfferId in Entries cannot be null or empty");
-        }
         OfferIds.Add(WideFromUtf8(Entry.OfferId));
     }
     if (!PurchaseFlow)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_NotConfigured);
-    }
     if (bCheckoutInProgress)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_AlreadyPending);
-    }
     if (!Call.Admit(u"Checkout", 0))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Call.CheckUser(Pinned, u"TAV_Ecom_CheckoutOptions"))
-    {
         return;
-    }
     const FCheckoutCall Checkout{FVellAccountId{Options->LocalUserId}, ClientData, Callback};
     const FWideString Namespace =
         Options->OverrideCatalogNamespace ? WideFromUtf8(Options->OverrideCatalogNamespace) : Pinned->GetSandboxId();
@@ -98,9 +78,7 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
         {
             const TSharedPointer<FEcomClient> Client = Self.Pin();
             if (!Client)
-            {
                 return;
-            }
             if (!Result->IsValue())
             {
                 if (Result->GetResultCode() == TAV_OperationWillRetry)
@@ -126,9 +104,7 @@ void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* Client
             Flow->StartPurchase(Checkout.User, Result->GetValue().Token, MakeCheckoutCompletion(Self, Checkout));
         });
     if (!Task || !Manager)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     bCheckoutInProgress = true;
     Manager->AddUserAuthTask(Task);
 }
@@ -140,9 +116,7 @@ FCheckoutCompletion FEcomClient::MakeCheckoutCompletion(TWeakPointer<FEcomClient
         {
             LogPurchaseResult(Result);
             if (const TSharedPointer<FEcomClient> Client = Self.Pin())
-            {
                 Client->CompleteCheckout(Call, std::move(Result));
-            }
         });
 }
 

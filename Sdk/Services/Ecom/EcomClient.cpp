@@ -45,9 +45,7 @@ void FEcomClient::Tick(float DeltaSeconds)
     {
         CacheSweepCountdown -= DeltaSeconds;
         if (CacheSweepCountdown > 0.0f)
-        {
             return;
-        }
     }
     // A TTL of 0 or below makes every ownership record stale at once, and those tables have no cap: they are
     // swept on every tick rather than never. NaN compares false everywhere and sweeps every tick too.
@@ -59,35 +57,25 @@ void FEcomClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32 Previ
 {
     (void)Previous;
     if (Current == 0)
-    {
         UserData.Remove(LocalUser);
-    }
 }
 
 void FEcomClient::UpdateConfiguration()
 {
     ReadEcomSettings(GetName());
     if (!PurchaseFlow)
-    {
         PurchaseFlow = MakeShared<FPurchaseFlow>();
-    }
     if (PurchaseFlow && !PurchaseFlow->Init(Platform.Pin(), GetName()))
-    {
         PurchaseFlow.Reset();
-    }
 }
 
 bool FEcomClient::IsTransactionIdUsable(FVellAccountId LocalUser, const FWideString& TransactionId) const
 {
     if (TransactionId.IsEmpty())
-    {
         return false;
-    }
     if (TransactionId.Contains(u"QUICK_PURCHASE", ESearchCase::IgnoreCase) ||
         TransactionId.Contains(u"MOD_MARKETPLACE", ESearchCase::IgnoreCase))
-    {
         return false;
-    }
     const FEcomUserData* Data = UserData.Find(LocalUser);
     return !(Data && Data->Transactions.Contains(TransactionId));
 }
@@ -102,9 +90,7 @@ void FEcomClient::RecordApiUsageResult(const TWeakPointer<FVaveRazidPlatform>& I
                                        TAV_EResult Result)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = InPlatform.Pin())
-    {
         RecordApiResultUsage<FEcomUsageMetrics>(Pinned, UsageComponentName, ApiName, Result);
-    }
 }
 
 FWideString FEcomClient::MakeLocalTransactionId()

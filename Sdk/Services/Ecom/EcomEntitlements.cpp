@@ -27,9 +27,7 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
     const TEcomCall<TAV_Ecom_QueryEntitlementsCallbackInfo> Call(*this, QueryEntitlementsApi, Options->LocalUserId,
                                                                  ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2))
-    {
         return;
-    }
     const uint32 Count = Options->EntitlementNameCount;
     // A count of 0 asks for every entitlement and leaves the names unread.
     if (Count != 0 && !Call.CheckList(Options->EntitlementNames, Count, TAV_ECOM_QUERYENTITLEMENTS_MAX_ENTITLEMENT_IDS,
@@ -37,14 +35,10 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
                                       u"TAV_Ecom_QueryEntitlementsOptions.EntitlementNameCount",
                                       u"EntitlementNames cannot be null or empty",
                                       u"EntitlementName in EntitlementNames cannot be null or empty"))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryEntitlementsOptions"))
-    {
         return;
-    }
     FEntitlementQuery Query;
     Query.User = FVellAccountId{Options->LocalUserId};
     Query.SandboxId = Pinned->GetSandboxId();
@@ -55,15 +49,11 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
     {
         if (Call.Admit(u"QueryEntitlement",
                        (int32(Count) + GetEcomEntitlementNamesBatchSize() - 1) / GetEcomEntitlementNamesBatchSize()))
-        {
             QueryEntitlementsByNames(Query, WideTextsFromUtf8(Options->EntitlementNames, Count));
-        }
         return;
     }
     if (!Call.Admit(u"QueryEntitlement", 0))
-    {
         return;
-    }
     FTaskManager* Manager = Pinned->GetTaskManager();
     const FEntitlementPaging Window{1, 0, EntitlementPageSizeOverride >= 1 ? EntitlementPageSizeOverride : 100};
     const TSharedPointer<FEcomQueryEntitlementsTask> Task = MakeShared<FEcomQueryEntitlementsTask>(
@@ -71,14 +61,10 @@ void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Opt
         [Self = GetWeakSelf(), Query, Window](const FEcomQueryEntitlementsTask::FResult* Result)
         {
             if (const TSharedPointer<FEcomClient> Client = Self.Pin())
-            {
                 Client->OnQueryEntitlementsComplete(*Result, Query, Window, 0);
-            }
         });
     if (!Task || !Manager)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     Manager->AddUserAuthTask(Task);
 }
 
@@ -98,9 +84,7 @@ void FEcomClient::QueryEntitlementsByNames(const FEntitlementQuery& Query, TArra
     {
         TArray<FWideString> Batch;
         for (int32 Index = First; Index < Names.Num() && Index < First + BatchSize; ++Index)
-        {
             Batch.Add(std::move(Names[Index]));
-        }
         Group->PendingTasks.Add(MakeShared<FEcomQueryEntitlementsTask>(
             Platform, Query.User, std::move(Batch), Query.SandboxId, Query.bIncludeRedeemed, UnpagedEntitlements,
             [Collected](const FEcomQueryEntitlementsTask::FResult* Result)
@@ -108,9 +92,7 @@ void FEcomClient::QueryEntitlementsByNames(const FEntitlementQuery& Query, TArra
                 if (Result->IsValue())
                 {
                     for (const FCachedEntitlement& Entry : Result->GetValue().Entries)
-                    {
                         Collected->Add(Entry);
-                    }
                 }
             }));
     }
@@ -118,9 +100,7 @@ void FEcomClient::QueryEntitlementsByNames(const FEntitlementQuery& Query, TArra
     {
         const TSharedPointer<FEcomClient> Client = Self.Pin();
         if (!Client)
-        {
             return;
-        }
         TWebResult<FEntitlementPage> Result = TWebResult<FEntitlementPage>::FromResultCode(Code);
         if (Code == TAV_Success)
         {
@@ -156,9 +136,7 @@ void FEcomClient::OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>
                     ReceivedSoFar);
         }
         if (FEcomUserData* Data = UserData.Find(Query.User))
-        {
             Data->EntitlementQueryState = 1;
-        }
         RecordApiUsage(Platform, QueryEntitlementsApi, EUsageOutcome::Failure);
         Info.ResultCode = ReceivedSoFar != 0 ? TAV_PartialResult : Code;
         Query.Callback(&Info);
@@ -171,9 +149,7 @@ void FEcomClient::OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>
     {
         MakeRoomForEntitlements(Data, int32(ReceivedSoFar), Page.Entries.Num(), Clock.Now());
         for (const FCachedEntitlement& Entry : Page.Entries)
-        {
             Data.StoreEntitlement(FCachedEntitlement(Entry));
-        }
     }
     if (Total < uint32(Page.ExpectedTotal) && Window.IsPaged())
     {
@@ -184,17 +160,13 @@ void FEcomClient::OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>
         FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
         const FEntitlementPaging Next{1, Window.Start + Page.Entries.Num(), Window.Count};
         if (Manager)
-        {
             Manager->AddUserAuthTask(MakeShared<FEcomQueryEntitlementsTask>(
                 Platform, Query.User, TArray<FWideString>(), Query.SandboxId, Query.bIncludeRedeemed, Next,
                 [Self = GetWeakSelf(), Query, Next, Total](const FEcomQueryEntitlementsTask::FResult* Next_)
                 {
                     if (const TSharedPointer<FEcomClient> Client = Self.Pin())
-                    {
                         Client->OnQueryEntitlementsComplete(*Next_, Query, Next, Total);
-                    }
                 }));
-        }
         return;
     }
     Data.EntitlementQueryState = !Window.IsPaged() ? 1 : (Query.bIncludeRedeemed ? 3 : 2);
@@ -210,9 +182,7 @@ void FEcomClient::QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOpti
     const TEcomCall<TAV_Ecom_QueryEntitlementTokenCallbackInfo> Call(*this, EntitlementTokenApi, Options->LocalUserId,
                                                                      ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-    {
         return;
-    }
     const uint32 Count = Options->EntitlementNameCount;
     if (Count != 0 &&
         !Call.CheckList(Options->EntitlementNames, Count, TAV_ECOM_QUERYENTITLEMENTTOKEN_MAX_ENTITLEMENT_IDS,
@@ -220,15 +190,11 @@ void FEcomClient::QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOpti
                         u"TAV_Ecom_QueryEntitlementTokenOptions.EntitlementNameCount",
                         u"EntitlementNames cannot be null or empty when count > 0",
                         u"EntitlementName in EntitlementNames cannot be null or empty"))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryEntitlementTokenOptions") ||
         !Call.Admit(u"QueryEntitlementToken", 0))
-    {
         return;
-    }
     QueueTokenTask(Call, FEcomTokenTask::EKind::Entitlement,
                    Count != 0 ? WideTextsFromUtf8(Options->EntitlementNames, Count) : TArray<FWideString>(),
                    Pinned->GetSandboxId(), &TAV_Ecom_QueryEntitlementTokenCallbackInfo::EntitlementToken);
@@ -245,15 +211,11 @@ bool SameIdsIgnoringOrderAndCase(TArray<FWideString> A, TArray<FWideString> B)
     std::sort(A.begin(), A.end(), Less);
     std::sort(B.begin(), B.end(), Less);
     if (A.Num() != B.Num())
-    {
         return false;
-    }
     for (int32 Index = 0; Index < A.Num(); ++Index)
     {
         if (!A[Index].EqualsIgnoreCase(B[Index]))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -265,24 +227,18 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
     const TEcomCall<TAV_Ecom_RedeemEntitlementsCallbackInfo> Call(*this, RedeemApi, Options->LocalUserId, ClientData,
                                                                   Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2))
-    {
         return;
-    }
     const uint32 Count = Options->EntitlementIdCount;
     if (!Call.CheckList(Options->EntitlementIds, Count, TAV_ECOM_REDEEMENTITLEMENTS_MAX_IDS,
                         u"TAV_Ecom_RedeemEntitlementsOptions.EntitlementIds",
                         u"TAV_Ecom_RedeemEntitlementsOptions.EntitlementIdCount",
                         u"EntitlementIds cannot be null and EntitlementIdCount must be > 0",
                         u"entries in EntitlementIds cannot be null or empty"))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_RedeemEntitlementsOptions") ||
         !Call.Admit(u"RedeemEntitlements", 0))
-    {
         return;
-    }
     const FVellAccountId User{Options->LocalUserId};
     TArray<FWideString> Ids = WideTextsFromUtf8(Options->EntitlementIds, Count);
     const FWideString SandboxId = Pinned->GetSandboxId();
@@ -294,9 +250,7 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
         {
             const TSharedPointer<FEcomClient> Client = Self.Pin();
             if (!Client)
-            {
                 return;
-            }
             TAV_Ecom_RedeemEntitlementsCallbackInfo Info{TAV_Success, ClientData, User.Handle, 0};
             if (!Result->IsValue())
             {
@@ -325,9 +279,7 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
                     for (const FWideString& Id : Answer.RedeemedEntitlementIds)
                     {
                         if (FCachedEntitlement* Entry = Data->Entitlements.Find(Id))
-                        {
                             Entry->Model.Redeemed = true;
-                        }
                     }
                 }
                 else
@@ -367,9 +319,7 @@ void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* O
             Callback(&Info);
         });
     if (!Task || !Manager)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     Manager->AddUserAuthTask(Task);
 }
 
@@ -377,9 +327,7 @@ uint32 FEcomClient::GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedee
 {
     const FEcomUsageCall Call(Platform, UsageComponentName, u"TAV_Ecom_GetLastRedeemedEntitlementsCount");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVEcom))
-    {
         return 0;
-    }
     const FVellAccountId User{Options->LocalUserId};
     const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), User);
     if (Code != TAV_Success)
@@ -411,9 +359,7 @@ FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedE
 {
     const FEcomUsageCall Call(Platform, UsageComponentName, u"TAV_Ecom_CopyLastRedeemedEntitlementByIndex");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVEcom))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FVellAccountId User{Options->LocalUserId};
     const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), User);
     if (Code != TAV_Success)
@@ -434,9 +380,7 @@ FEcomClient::CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedE
     }
     const FEcomUserData* Data = UserData.Find(User);
     if (!Data)
-    {
         return TAV_NotFound;
-    }
     const int32 Index = int32(Options->RedeemedEntitlementIndex);
     const int32 Num = Data->LastRedeemedEntitlementIds.Num();
     if (Index < 0 || Index >= Num)
@@ -481,14 +425,10 @@ TAV_EResult FEcomClient::CopyEntitlementByIndex(const TAV_Ecom_CopyEntitlementBy
         FindAccessorData(*this, u"TAV_Ecom_CopyEntitlementByIndex", u"TAV_Ecom_CopyEntitlementByIndexOptions",
                          Options->ApiVersion, 1, FVellAccountId{Options->LocalUserId}, nullptr, Code);
     if (!Data)
-    {
         return Code;
-    }
     const int32 Index = Options->EntitlementIndex;
     if (Index < 0 || Index >= Data->EntitlementOrder.Num())
-    {
         return TAV_NotFound;
-    }
     const FCachedEntitlement* Entry = Data->Entitlements.Find(Data->EntitlementOrder[Index]);
     if (!Entry)
     {
@@ -508,14 +448,10 @@ TAV_EResult FEcomClient::CopyEntitlementByNameAndIndex(const TAV_Ecom_CopyEntitl
         *this, u"TAV_Ecom_CopyEntitlementByNameAndIndex", u"TAV_Ecom_CopyEntitlementByNameAndIndexOptions",
         Options->ApiVersion, 1, FVellAccountId{Options->LocalUserId}, &Options->EntitlementName, Code);
     if (!Data)
-    {
         return Code;
-    }
     const TArray<FWideString>* Ids = Data->EntitlementNameIndex.Find(WideFromUtf8(Options->EntitlementName));
     if (!Ids || Options->Index < 0 || Options->Index >= Ids->Num())
-    {
         return TAV_NotFound;
-    }
     const FCachedEntitlement* Entry = Data->Entitlements.Find((*Ids)[Options->Index]);
     if (!Entry)
     {
@@ -535,17 +471,13 @@ TAV_EResult FEcomClient::CopyEntitlementById(const TAV_Ecom_CopyEntitlementByIdO
         FindAccessorData(*this, u"TAV_Ecom_CopyEntitlementById", u"TAV_Ecom_CopyEntitlementByIdOptions",
                          Options->ApiVersion, 2, FVellAccountId{Options->LocalUserId}, &Options->EntitlementId, Code);
     if (!Data)
-    {
         return Code;
-    }
     const FWideString Text = WideFromUtf8(Options->EntitlementId);
     if (Options->ApiVersion >= 2)
     {
         const FCachedEntitlement* Entry = Data->Entitlements.Find(Text);
         if (!Entry)
-        {
             return TAV_NotFound;
-        }
         *Out = MakeEntitlementRecord(*Entry);
         return GetEntitlementStaleness(*Entry, Clock);
     }
@@ -554,9 +486,7 @@ TAV_EResult FEcomClient::CopyEntitlementById(const TAV_Ecom_CopyEntitlementByIdO
             u"to the latest API headers or use TAV_Ecom_CopyEntitlementByNameAndIndex.");
     const TArray<FWideString>* Ids = Data->EntitlementNameIndex.Find(Text);
     if (!Ids || Ids->IsEmpty())
-    {
         return TAV_NotFound;
-    }
     // The first fresh entry of the name, or else its last one.
     const int64 Now = Clock.Now();
     const int64 Ttl = GetEcomTtlTicks();
@@ -570,14 +500,10 @@ TAV_EResult FEcomClient::CopyEntitlementById(const TAV_Ecom_CopyEntitlementByIdO
             continue;
         }
         if (IsEcomEntryFresh(Entry->FetchedAt, Now, Ttl))
-        {
             break;
-        }
     }
     if (!Entry)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeEntitlementRecord(*Entry);
     return GetEntitlementStaleness(*Entry, Clock);
 }

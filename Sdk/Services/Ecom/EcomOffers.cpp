@@ -41,19 +41,13 @@ void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* 
     const TEcomCall<TAV_Ecom_QueryOffersCallbackInfo> Call(*this, QueryOffersApi, Options->LocalUserId, ClientData,
                                                            Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-    {
         return;
-    }
     if (Options->OverrideCatalogNamespace && !*Options->OverrideCatalogNamespace)
-    {
         return Call.RejectParameter(u"TAV_Ecom_QueryOffersOptions.OverrideCatalogNamespace",
                                     u"OverrideCatalogNamespace cannot be empty");
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, u"TAV_Ecom_QueryOffersOptions"))
-    {
         return;
-    }
     const FVellAccountId User{Options->LocalUserId};
     const FWideString Namespace =
         Options->OverrideCatalogNamespace ? WideFromUtf8(Options->OverrideCatalogNamespace) : Pinned->GetSandboxId();
@@ -68,22 +62,16 @@ void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* 
             [Self = GetWeakSelf(), Call]()
             {
                 if (Self.Pin())
-                {
                     Call.Complete(TAV_Success);
-                }
             });
         return;
     }
     if (!Call.Admit(u"QueryOffer", 0))
-    {
         return;
-    }
     FindOrAddUserData(User);
     const FOfferQuery Query{User, Namespace, ClientData, Callback};
     if (!QueueOffersPage(Query, FOfferProgress{}))
-    {
         Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
 }
 
 bool FEcomClient::QueueOffersPage(const FOfferQuery& Query, const FOfferProgress& Progress)
@@ -95,14 +83,10 @@ bool FEcomClient::QueueOffersPage(const FOfferQuery& Query, const FOfferProgress
         [Self = GetWeakSelf(), Query, Progress](const FEcomQueryOffersTask::FResult* Result)
         {
             if (const TSharedPointer<FEcomClient> Client = Self.Pin())
-            {
                 Client->OnQueryOffersComplete(*Result, Query, Progress);
-            }
         });
     if (!Task || !Manager)
-    {
         return false;
-    }
     Manager->AddUserAuthTask(Task);
     return true;
 }
@@ -128,9 +112,7 @@ void FEcomClient::OnQueryOffersComplete(const TWebResult<FOfferPage>& Result, co
                     Progress.Offers);
         }
         if (FEcomUserData* Data = UserData.Find(Query.User))
-        {
             Data->OfferQueryState = 0;
-        }
         RecordApiUsage(Platform, QueryOffersApi, EUsageOutcome::Failure);
         Info.ResultCode = Progress.Offers != 0 ? TAV_PartialResult : Code;
         Query.Callback(&Info);
@@ -143,15 +125,11 @@ void FEcomClient::OnQueryOffersComplete(const TWebResult<FOfferPage>& Result, co
     {
         MakeRoomForOffers(Data, int32(Progress.Offers), Received, Clock.Now());
         for (const FCachedItem& Item : Page.Items)
-        {
             Data.StoreItem(FCachedItem(Item));
-        }
         for (const FCachedOffer& Offer : Page.Offers)
         {
             if (!Offer.Model.PriceInfo.IsSet())
-            {
                 Progress.SoFar = TAV_Ecom_CatalogOfferPriceInvalid;
-            }
             Data.StoreOffer(FCachedOffer(Offer));
         }
         Progress.Offers += uint32(Received);
@@ -221,14 +199,10 @@ TAV_EResult FEcomClient::CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions
         FindAccessorData(*this, u"TAV_Ecom_CopyOfferByIndex", u"TAV_Ecom_CopyOfferByIndexOptions", Options->ApiVersion,
                          3, FVellAccountId{Options->LocalUserId}, nullptr, Code, nullptr, Options->ApiVersion <= 2);
     if (!Data)
-    {
         return Code;
-    }
     const int32 Index = int32(Options->OfferIndex);
     if (Index < 0 || Index >= Data->OfferOrder.Num())
-    {
         return TAV_NotFound;
-    }
     const FCachedOffer* Offer = Data->Offers.Find(Data->OfferOrder[Index]);
     if (!Offer)
     {
@@ -248,9 +222,7 @@ TAV_EResult FEcomClient::CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Opti
                                                  &Options->OfferId, Code, nullptr, Options->ApiVersion <= 2);
     const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
     if (!Offer)
-    {
         return Data ? TAV_NotFound : Code;
-    }
     *Out = MakeOfferRecord(*Offer, Options->ApiVersion == 1 ? 2 : 5);
     return GetOfferStaleness(*Offer, Clock);
 }
@@ -274,20 +246,14 @@ TAV_EResult FEcomClient::CopyOfferItemByIndex(const TAV_Ecom_CopyOfferItemByInde
         FindAccessorData(*this, u"TAV_Ecom_CopyOfferItemByIndex", u"TAV_Ecom_CopyOfferItemByIndexOptions",
                          Options->ApiVersion, 1, FVellAccountId{Options->LocalUserId}, &Options->OfferId, Code);
     if (!Data)
-    {
         return Code;
-    }
     const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
     const int32 Index = int32(Options->ItemIndex);
     if (!Offer || Index < 0 || Index >= Offer->ItemIds.Num())
-    {
         return TAV_NotFound;
-    }
     const FCachedItem* Item = Data->Items.Find(Offer->ItemIds[Index]);
     if (!Item)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeItemRecord(*Item);
     return GetItemStaleness(*Item, Clock);
 }
@@ -301,9 +267,7 @@ TAV_EResult FEcomClient::CopyItemById(const TAV_Ecom_CopyItemByIdOptions* Option
                          FVellAccountId{Options->LocalUserId}, &Options->ItemId, Code);
     const FCachedItem* Item = FindItem(Data, Options->ItemId);
     if (!Item)
-    {
         return Data ? TAV_NotFound : Code;
-    }
     *Out = MakeItemRecord(*Item);
     return GetItemStaleness(*Item, Clock);
 }
@@ -329,9 +293,7 @@ TAV_EResult FEcomClient::CopyOfferImageInfoByIndex(const TAV_Ecom_CopyOfferImage
     const FCachedOffer* Offer = FindOffer(Data, Options->OfferId);
     const FKeyImageModel* Image = Offer ? ImageAt(Offer->Model.KeyImages, Options->ImageInfoIndex) : nullptr;
     if (!Image)
-    {
         return Data ? TAV_NotFound : Code;
-    }
     *Out = MakeKeyImageRecord(*Image);
     return GetOfferStaleness(*Offer, Clock);
 }
@@ -357,9 +319,7 @@ TAV_EResult FEcomClient::CopyItemImageInfoByIndex(const TAV_Ecom_CopyItemImageIn
     const FCachedItem* Item = FindItem(Data, Options->ItemId);
     const FKeyImageModel* Image = Item ? ImageAt(Item->Model.KeyImages, Options->ImageInfoIndex) : nullptr;
     if (!Image)
-    {
         return Data ? TAV_NotFound : Code;
-    }
     *Out = MakeKeyImageRecord(*Image);
     return GetItemStaleness(*Item, Clock);
 }
@@ -385,9 +345,7 @@ TAV_EResult FEcomClient::CopyItemReleaseByIndex(const TAV_Ecom_CopyItemReleaseBy
     const FCachedItem* Item = FindItem(Data, Options->ItemId);
     TAV_Ecom_CatalogRelease* Record = Item ? MakeReleaseRecord(*Item, int32(Options->ReleaseIndex)) : nullptr;
     if (!Record)
-    {
         return Data ? TAV_NotFound : Code;
-    }
     *Out = Record;
     return GetItemStaleness(*Item, Clock);
 }

@@ -15,9 +15,7 @@ TArray<FWideString> WideTextsFromUtf8(const char* const* Texts, uint32 Count)
     TArray<FWideString> Out;
     Out.Reserve(int32(Count));
     for (uint32 Index = 0; Index < Count; ++Index)
-    {
         Out.Add(WideFromUtf8(Texts[Index]));
-    }
     return Out;
 }
 
@@ -36,10 +34,8 @@ void DeliverOwnership(const TEcomCall<TAV_Ecom_QueryOwnershipCallbackInfo>& Call
     TArray<TAV_Ecom_ItemOwnership> Items;
     Items.Reserve(Records.Num());
     for (const FItemOwnershipRecord& Record : Records)
-    {
         Items.Add(TAV_Ecom_ItemOwnership{TAV_ECOM_ITEMOWNERSHIP_API_LATEST, Store.Text(Record.Id),
                                          Record.bOwned ? TAV_OS_Owned : TAV_OS_NotOwned});
-    }
     TAV_Ecom_QueryOwnershipCallbackInfo Answer = Call.Info;
     Answer.ItemOwnershipCount = uint32(Items.Num());
     Answer.ItemOwnership = Store.List(std::move(Items));
@@ -53,9 +49,7 @@ bool PickNamespace(const TSharedPointer<FVaveRazidPlatform>& Pinned, int32 Versi
     if (Version >= 2 && Given)
     {
         if (!*Given)
-        {
             return false;
-        }
         Out = WideFromUtf8(Given);
     }
     return true;
@@ -66,9 +60,7 @@ TArray<FWideString> OwnershipKeys(const FWideString& Namespace, const char* cons
     TArray<FWideString> Keys;
     Keys.Reserve(int32(Count));
     for (uint32 Index = 0; Index < Count; ++Index)
-    {
         Keys.Add(MakeOwnershipKey(Namespace, WideFromUtf8(Ids[Index])));
-    }
     return Keys;
 }
 } // namespace
@@ -79,33 +71,23 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     const TEcomCall<TAV_Ecom_QueryOwnershipCallbackInfo> Call(*this, QueryOwnershipApi, Options->LocalUserId,
                                                               ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2))
-    {
         return;
-    }
     const uint32 Count = Options->CatalogItemIdCount;
     if (!Call.CheckList(Options->CatalogItemIds, Count, TAV_ECOM_QUERYOWNERSHIP_MAX_CATALOG_IDS,
                         u"TAV_Ecom_QueryOwnershipOptions.CatalogItemIds",
                         u"TAV_Ecom_QueryOwnershipOptions.CatalogItemIdCount",
                         u"CatalogItemIds cannot be null and CatalogItemIdCount must be > 0",
                         u"CatalogItemId in CatalogItemIds cannot be null"))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     // A call through the interface handle finds its platform, and the export refuses a null callback.
     if (!TAV_ENSURE(Pinned && Callback))
-    {
         return Call.Complete(TAV_Canceled);
-    }
     FWideString Namespace;
     if (!PickNamespace(Pinned, Options->ApiVersion, Options->CatalogNamespace, Namespace))
-    {
         return Call.Refuse(TAV_InvalidParameters);
-    }
     if (!Call.CheckUser(Pinned, nullptr))
-    {
         return;
-    }
     const FVellAccountId User{Options->LocalUserId};
     TArray<FWideString> Keys = OwnershipKeys(Namespace, Options->CatalogItemIds, Count);
 
@@ -116,9 +98,7 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
             [Self = GetWeakSelf(), Call, Fresh = std::move(Fresh)]()
             {
                 if (Self.Pin())
-                {
                     DeliverOwnership(Call, Fresh);
-                }
             });
         return;
     }
@@ -126,14 +106,10 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     const int32 BatchSize = GetEcomOwnershipBatchSize();
     const int32 Batches = (Keys.Num() + BatchSize - 1) / BatchSize;
     if (!Call.Admit(u"QueryOwnership", Batches))
-    {
         return;
-    }
     const TSharedPointer<FAccountParallelTasksTask> Group = MakeEcomBatchGroup(Platform, User);
     if (!Group)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     // One slot per batch: batches finish in any order, the answer lists them in batch order.
     const TSharedPointer<TArray<TArray<FItemOwnershipRecord>>> Collected =
         MakeShared<TArray<TArray<FItemOwnershipRecord>>>();
@@ -143,25 +119,19 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
         const int32 Slot = First / BatchSize;
         TArray<FWideString> Batch;
         for (int32 Index = First; Index < Keys.Num() && Index < First + BatchSize; ++Index)
-        {
             Batch.Add(std::move(Keys[Index]));
-        }
         Group->PendingTasks.Add(MakeShared<FEcomQueryOwnershipTask>(
             Platform, User, std::move(Batch), TArray<FWideString>(),
             [Self = GetWeakSelf(), User, Collected, Slot](const FEcomQueryOwnershipTask::FResult* Result)
             {
                 const TSharedPointer<FEcomClient> Client = Self.Pin();
                 if (!Client || !Result->IsValue())
-                {
                     return;
-                }
                 FEcomUserData& Data = Client->FindOrAddUserData(User);
                 for (const FItemOwnershipRecord& Record : Result->GetValue())
                 {
                     if (Record.bOwned)
-                    {
                         Data.Ownership.Add(MakeOwnershipKey(Record.Namespace, Record.Id), Record);
-                    }
                     (*Collected)[Slot].Add(Record);
                 }
             }));
@@ -169,20 +139,14 @@ void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, 
     Group->OnComplete = [Self = GetWeakSelf(), Call, Collected](TAV_EResult Code)
     {
         if (!Self.Pin())
-        {
             return;
-        }
         if (Code != TAV_Success)
-        {
             return Call.FinishWithResult(Code);
-        }
         TArray<FItemOwnershipRecord> Ordered;
         for (TArray<FItemOwnershipRecord>& Answers : *Collected)
         {
             for (FItemOwnershipRecord& Record : Answers)
-            {
                 Ordered.Add(std::move(Record));
-            }
         }
         DeliverOwnership(Call, Ordered);
     };
@@ -230,23 +194,17 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
     const TEcomCall<TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo> Call(*this, BySandboxApi, Options->LocalUserId,
                                                                           ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))
-    {
         return;
-    }
     const uint32 Count = Options->SandboxIdsCount;
     if (!Call.CheckList(Options->SandboxIds, Count, TAV_ECOM_QUERYOWNERSHIPBYSANDBOXIDS_MAX_SANDBOX_IDS,
                         u"TAV_Ecom_QueryOwnershipBySandboxIdsOptions.SandboxIds",
                         u"TAV_Ecom_QueryOwnershipBySandboxIdsOptions.SandboxIdsCount",
                         u"SandboxIds cannot be null and SandboxIdCount must be > 0",
                         u"SandboxId in SandboxIds cannot be null"))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned || !Callback || !Call.CheckUser(Pinned, nullptr))
-    {
         return;
-    }
     const FVellAccountId User{Options->LocalUserId};
     TArray<FWideString> SandboxIds = WideTextsFromUtf8(Options->SandboxIds, Count);
 
@@ -274,21 +232,15 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
                 [Self = GetWeakSelf(), Call, SandboxIds = std::move(SandboxIds)]()
                 {
                     if (const TSharedPointer<FEcomClient> Client = Self.Pin())
-                    {
                         DeliverSandboxOwnership(*Client, Call, SandboxIds);
-                    }
                 });
             return;
         }
         for (const FWideString& Sandbox : SandboxIds)
-        {
             Data->SandboxOwnership.Remove(Sandbox);
-        }
     }
     if (!Call.Admit(u"QueryOwnership", 0))
-    {
         return;
-    }
     TArray<FWideString> Requested = SandboxIds;
     FTaskManager* Manager = Pinned->GetTaskManager();
     const TSharedPointer<FEcomQueryOwnershipTask> Task = MakeShared<FEcomQueryOwnershipTask>(
@@ -298,13 +250,9 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
         {
             const TSharedPointer<FEcomClient> Client = Self.Pin();
             if (!Client)
-            {
                 return;
-            }
             if (!Result->IsValue())
-            {
                 return Call.FinishWithResult(Result->GetResultCode());
-            }
             // A user who logged out meanwhile keeps no data: the delivery reports it.
             if (CheckLocalUserAuth(Client->Platform.Pin(), User) == TAV_Success)
             {
@@ -315,9 +263,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
                 for (const FItemOwnershipRecord& Record : Result->GetValue())
                 {
                     if (!Record.bOwned)
-                    {
                         continue;
-                    }
                     TArray<FWideString>* Ids = Owned.Find(Record.Namespace);
                     if (!Ids)
                     {
@@ -331,9 +277,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
                     FSandboxOwnershipRecord& Record = Data->SandboxOwnership.FindOrInsert(Sandbox);
                     TArray<FWideString> Ids;
                     for (int32 Index = 0; Index < Record.NumIds(); ++Index)
-                    {
                         Ids.Add(WideFromUtf8(Record.GetIds()[Index]));
-                    }
                     Ids.Append(*Owned.Find(Sandbox));
                     Record.SetIds(Ids);
                     Record.UpdatedAt = Now;
@@ -342,9 +286,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
             DeliverSandboxOwnership(*Client, Call, Requested);
         });
     if (!Task || !Manager)
-    {
         return Call.Finish(EUsageOutcome::Failure, TAV_UnexpectedError);
-    }
     Manager->AddUserAuthTask(Task);
 }
 
@@ -354,33 +296,23 @@ void FEcomClient::QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions*
     const TEcomCall<TAV_Ecom_QueryOwnershipTokenCallbackInfo> Call(*this, OwnershipTokenApi, Options->LocalUserId,
                                                                    ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2))
-    {
         return;
-    }
     const uint32 Count = Options->CatalogItemIdCount;
     if (!Call.CheckList(Options->CatalogItemIds, Count, TAV_ECOM_QUERYOWNERSHIPTOKEN_MAX_CATALOGITEM_IDS,
                         u"TAV_Ecom_QueryOwnershipTokenOptions.CatalogItemIds",
                         u"TAV_Ecom_QueryOwnershipTokenOptions.CatalogItemIdCount",
                         u"CatalogItemIds cannot be null and CatalogItemIdCount must be > 0",
                         u"CatalogItemId in CatalogItemIds cannot be null or empty"))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     // A call through the interface handle finds its platform, and the export refuses a null callback.
     if (!TAV_ENSURE(Pinned && Callback))
-    {
         return Call.Complete(TAV_Canceled);
-    }
     FWideString Namespace;
     if (!PickNamespace(Pinned, Options->ApiVersion, Options->CatalogNamespace, Namespace))
-    {
         return Call.Refuse(TAV_InvalidParameters);
-    }
     if (!Call.CheckUser(Pinned, u"TAV_Ecom_QueryOwnershipTokenOptions") || !Call.Admit(u"QueryOwnershipToken", 0))
-    {
         return;
-    }
     QueueTokenTask(Call, FEcomTokenTask::EKind::Ownership, OwnershipKeys(Namespace, Options->CatalogItemIds, Count),
                    FWideString(), &TAV_Ecom_QueryOwnershipTokenCallbackInfo::OwnershipToken);
 }

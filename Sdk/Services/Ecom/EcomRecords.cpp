@@ -82,9 +82,7 @@ template <typename T> T* NewZeroedBlock(size_t Size = sizeof(T))
 {
     void* Block = GetSdkAllocator().Allocate(Size, 0);
     if (!Block)
-    {
         SdkOutOfMemory(Size);
-    }
     std::memset(Block, 0, Size);
     return static_cast<T*>(Block);
 }
@@ -110,9 +108,7 @@ const char** NewTextArray(const TArray<FWideString>& Texts)
     const size_t Size = Texts.Num() > 0 ? size_t(Texts.Num()) * sizeof(const char*) : 1;
     const char** Array = NewZeroedBlock<const char*>(Size);
     for (int32 Index = 0; Index < Texts.Num(); ++Index)
-    {
         Array[Index] = NewText(Texts[Index]);
-    }
     return Array;
 }
 
@@ -128,13 +124,9 @@ template <typename T> void FreeText(T*& Text)
 void FreeTextArray(const char**& Array, uint32 Count)
 {
     if (!Array)
-    {
         return;
-    }
     for (uint32 Index = 0; Index < Count; ++Index)
-    {
         FreeText(Array[Index]);
-    }
     GetSdkAllocator().Free(static_cast<void*>(Array));
     Array = nullptr;
 }
@@ -150,9 +142,7 @@ bool IsStale(int64 FetchedAt, FEcomClock& Clock)
     const int64 Ttl = GetEcomTtlTicks();
     const int64 First = Clock.Now();
     if (IsEcomEntryFresh(FetchedAt, First, Ttl))
-    {
         return false;
-    }
     return !IsEcomEntryFresh(FetchedAt, Clock.Resample(First), Ttl);
 }
 } // namespace
@@ -165,9 +155,7 @@ int64 FEcomClock::Now() const
 int64 FEcomClock::Resample(int64 Previous)
 {
     if (ResampledTick == Tick)
-    {
         return Previous;
-    }
     ResampledTick = Tick;
     return Now();
 }
@@ -255,13 +243,9 @@ TAV_Ecom_CatalogItem* MakeItemRecord(const FCachedItem& Entry)
     if (Model.ItemType.IsSet())
     {
         if (Model.ItemType.GetValue() == ECatalogItemType::Durable)
-        {
             Record->ItemType = TAV_EIT_Durable;
-        }
         else if (Model.ItemType.GetValue() == ECatalogItemType::Consumable)
-        {
             Record->ItemType = TAV_EIT_Consumable;
-        }
     }
     Record->EntitlementEndDateTimestamp = Entry.EntitlementEndDateTimestamp;
     return Record;
@@ -282,9 +266,7 @@ TAV_Ecom_CatalogRelease* MakeReleaseRecord(const FCachedItem& Entry, int32 Index
 {
     const TOptionalValue<TArray<FReleaseInfoModel>>& Releases = Entry.Model.ReleaseInfo;
     if (!Releases.IsSet() || Index < 0 || Index >= Releases.GetValue().Num())
-    {
         return nullptr;
-    }
     const FReleaseInfoModel& Release = Releases.GetValue()[Index];
     TAV_Ecom_CatalogRelease* Record = NewZeroedBlock<TAV_Ecom_CatalogRelease>();
     Record->ApiVersion = 1;
@@ -309,18 +291,14 @@ TAV_EResult GetItemStaleness(const FCachedItem& Entry, FEcomClock& Clock)
 TAV_EResult GetOfferStaleness(const FCachedOffer& Entry, FEcomClock& Clock)
 {
     if (IsStale(Entry.FetchedAt, Clock))
-    {
         return TAV_Ecom_CatalogOfferStale;
-    }
     return Entry.Model.PriceInfo.IsSet() ? TAV_Success : TAV_Ecom_CatalogOfferPriceInvalid;
 }
 
 void ReleaseEntitlementRecord(TAV_Ecom_Entitlement* Record)
 {
     if (!Record)
-    {
         return;
-    }
     FreeText(Record->EntitlementName);
     // A version 1 record owns only its first text.
     if (Record->ApiVersion > 1)
@@ -334,9 +312,7 @@ void ReleaseEntitlementRecord(TAV_Ecom_Entitlement* Record)
 void ReleaseOfferRecord(TAV_Ecom_CatalogOffer* Record)
 {
     if (!Record)
-    {
         return;
-    }
     FreeText(Record->CatalogNamespace);
     FreeText(Record->Id);
     FreeText(Record->Title);
@@ -350,9 +326,7 @@ void ReleaseOfferRecord(TAV_Ecom_CatalogOffer* Record)
 void ReleaseItemRecord(TAV_Ecom_CatalogItem* Record)
 {
     if (!Record)
-    {
         return;
-    }
     FreeText(Record->CatalogNamespace);
     FreeText(Record->Id);
     FreeText(Record->EntitlementName);
@@ -367,9 +341,7 @@ void ReleaseItemRecord(TAV_Ecom_CatalogItem* Record)
 void ReleaseKeyImageRecord(TAV_Ecom_KeyImageInfo* Record)
 {
     if (!Record)
-    {
         return;
-    }
     FreeText(Record->Type);
     FreeText(Record->Url);
     GetSdkAllocator().Free(Record);
@@ -378,9 +350,7 @@ void ReleaseKeyImageRecord(TAV_Ecom_KeyImageInfo* Record)
 void ReleaseReleaseRecord(TAV_Ecom_CatalogRelease* Record)
 {
     if (!Record)
-    {
         return;
-    }
     FreeText(Record->ReleaseNote);
     FreeTextArray(Record->CompatibleAppIds, Record->CompatibleAppIdCount);
     FreeTextArray(Record->Platforms, Record->PlatformCount);

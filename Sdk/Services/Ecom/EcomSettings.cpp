@@ -15,9 +15,7 @@ void ReadCount(const FWideString& Section, const char16_t* Key, std::atomic<int3
 {
     int32 Value = 0;
     if (GConfig->GetInt(*Section, Key, Value))
-    {
         Out.store(Value < 1 ? 0 : Value, std::memory_order_relaxed);
-    }
 }
 } // namespace
 
@@ -30,15 +28,11 @@ FEcomSettings& GetEcomSettings()
 void ReadEcomSettings(const FWideString& Section)
 {
     if (!GConfig)
-    {
         return;
-    }
     FEcomSettings& Settings = GetEcomSettings();
     float Ttl = 0.0f;
     if (GConfig->GetFloat(*Section, u"EcomCachedDataTTL", Ttl))
-    {
         Settings.CachedDataTTL.store(Ttl, std::memory_order_relaxed);
-    }
     ReadCount(Section, u"EcomCachedDataMaxCount", Settings.CachedDataMaxCount);
     ReadCount(Section, u"EcomMaxCatalogIdsPerOwnershipQuery", Settings.MaxCatalogIdsPerOwnershipQuery);
     ReadCount(Section, u"EcomMaxNamesPerEntitlementsQuery", Settings.MaxNamesPerEntitlementsQuery);
@@ -76,19 +70,13 @@ int64 EcomTtlToTicks(float TtlSeconds)
 {
     const float Ticks = std::floor(TtlSeconds * 10000000.0f + 0.5f);
     if (std::isnan(Ticks))
-    {
         return 0;
-    }
     // 2^63 is exactly representable as a float; anything at or beyond it (infinity included) saturates.
     constexpr float Limit = 9223372036854775808.0f;
     if (Ticks >= Limit)
-    {
         return std::numeric_limits<int64>::max();
-    }
     if (Ticks <= -Limit)
-    {
         return std::numeric_limits<int64>::min();
-    }
     return int64(Ticks);
 }
 
@@ -101,9 +89,7 @@ bool IsEcomEntryFresh(int64 StampTicks, int64 NowTicks, int64 TtlTicks)
 {
     int64 Expiry = 0;
     if (__builtin_add_overflow(StampTicks, TtlTicks, &Expiry))
-    {
         return TtlTicks > 0;
-    }
     return NowTicks < Expiry;
 }
 } // namespace Vell::Tarnwick

@@ -19,9 +19,7 @@ int64 NowTicks()
 bool StripCommerceTokenMarker(const FWideString& Token, FWideString& Out)
 {
     if (Token.IndexOf(TokenMarker, ESearchCase::IgnoreCase) != 0)
-    {
         return false;
-    }
     // A real token never holds the marker's "~", so every occurrence is the marker's.
     Out = Token.ReplaceAll(TokenMarker, u"", ESearchCase::IgnoreCase);
     return true;
@@ -41,19 +39,13 @@ TAV_EResult FEcomQueryOwnershipTask::Execute()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned || (Keys.IsEmpty() && SandboxIds.IsEmpty()))
-    {
         return FailUnbuilt();
-    }
     FCheckOwnershipParams Params;
     Params.IdentityId = TaskKey;
     if (!Keys.IsEmpty())
-    {
         Params.NsCatalogItemId = std::move(Keys);
-    }
     if (!SandboxIds.IsEmpty())
-    {
         Params.SandboxId = std::move(SandboxIds);
-    }
     Request = EcommerceWebApi::CheckOwnership(
         *Pinned, Params, ToTask<FEcomQueryOwnershipTask, TArray<FOwnershipItemModel>>(GetWeakSelf()));
     return Request ? TAV_Success : FailUnbuilt();
@@ -62,16 +54,12 @@ TAV_EResult FEcomQueryOwnershipTask::Execute()
 void FEcomQueryOwnershipTask::OnRequestComplete(TWebResult<TArray<FOwnershipItemModel>>& Outcome)
 {
     if (HandleError(Outcome))
-    {
         return;
-    }
     const int64 Now = NowTicks();
     TArray<FItemOwnershipRecord> Records;
     Records.Reserve(Outcome.GetValue().Num());
     for (const FOwnershipItemModel& Item : Outcome.GetValue())
-    {
         Records.Add(FItemOwnershipRecord{Item.ItemId, Item.Namespace, Item.bOwned, Now});
-    }
     EndWithValue(std::move(Records));
 }
 
@@ -88,15 +76,11 @@ TAV_EResult FEcomTokenTask::Execute()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned)
-    {
         return FailUnbuilt();
-    }
     if (Kind == EKind::Ownership)
     {
         if (Names.IsEmpty())
-        {
             return FailUnbuilt();
-        }
         FCheckOwnershipTokenParams Params;
         Params.IdentityId = TaskKey;
         Params.NsCatalogItemId = std::move(Names);
@@ -106,17 +90,13 @@ TAV_EResult FEcomTokenTask::Execute()
     else if (Kind == EKind::Purchase)
     {
         if (Names.IsEmpty())
-        {
             return FailUnbuilt();
-        }
         FGetPurchaseTokenParams Params;
         Params.Namespace = SandboxId;
         Params.Offers = Names;
         const FWideString Locale = Pinned->GetActiveLocaleCodeText(TaskKey);
         if (!Locale.IsEmpty())
-        {
             Params.Locale = Locale;
-        }
         const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
         Request =
             PaymentWebApi::GetPurchaseToken(*Pinned, Params,
@@ -124,9 +104,7 @@ TAV_EResult FEcomTokenTask::Execute()
                                                 [Weak](TWebResult<FPurchaseTokenModel>& Outcome)
                                                 {
                                                     if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                                                    {
                                                         TaskOf<FEcomTokenTask>(Task)->OnPurchaseTokenComplete(Outcome);
-                                                    }
                                                 }));
     }
     else
@@ -135,9 +113,7 @@ TAV_EResult FEcomTokenTask::Execute()
         Params.IdentityId = TaskKey;
         Params.SandboxId = SandboxId;
         if (!Names.IsEmpty())
-        {
             Params.EntitlementName = std::move(Names);
-        }
         Request =
             EcommerceWebApi::CheckEntitlementToken(*Pinned, Params, ToTask<FEcomTokenTask, FWideString>(GetWeakSelf()));
     }
@@ -147,9 +123,7 @@ TAV_EResult FEcomTokenTask::Execute()
 void FEcomTokenTask::OnRequestComplete(TWebResult<FWideString>& Outcome)
 {
     if (HandleError(Outcome))
-    {
         return;
-    }
     FEcomTokenValue Value;
     if (!StripCommerceTokenMarker(Outcome.GetValue(), Value.Token))
     {
@@ -163,9 +137,7 @@ void FEcomTokenTask::OnRequestComplete(TWebResult<FWideString>& Outcome)
 void FEcomTokenTask::OnPurchaseTokenComplete(TWebResult<FPurchaseTokenModel>& Outcome)
 {
     if (HandleError(Outcome))
-    {
         return;
-    }
     FEcomTokenValue Value;
     Value.Token = std::move(Outcome.GetValue().PurchaseToken);
     Value.ReceivedAt = NowTicks();
@@ -186,9 +158,7 @@ TAV_EResult FEcomQueryOffersTask::Execute()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned)
-    {
         return FailUnbuilt();
-    }
     FGetOffersForVellAccountParams Params;
     Params.IdentityId = TaskKey;
     Params.Namespace = Namespace;
@@ -203,9 +173,7 @@ TAV_EResult FEcomQueryOffersTask::Execute()
 void FEcomQueryOffersTask::OnRequestComplete(TWebResult<FCatalogOfferPageModel>& Outcome)
 {
     if (HandleError(Outcome))
-    {
         return;
-    }
     const int64 Now = NowTicks();
     FCatalogOfferPageModel& Model = Outcome.GetValue();
     FOfferPage Page;
@@ -251,28 +219,20 @@ TAV_EResult FEcomQueryEntitlementsTask::Execute()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned)
-    {
         return FailUnbuilt();
-    }
     if (!Window.IsPaged())
-    {
         Window = DefaultEntitlementPage;
-    }
     FGetV2EntitlementsParams Params;
     Params.IdentityId = TaskKey;
     Params.SandboxId = SandboxId;
     if (!Names.IsEmpty())
-    {
         Params.EntitlementName = Names;
-    }
     Params.Start = Window.Start;
     Params.Count = Window.Count;
     Params.IncludeRedeemed = bIncludeRedeemed;
     // A batch by names asks for its first 100 and is never continued.
     if (!Names.IsEmpty())
-    {
         Window = UnpagedEntitlements;
-    }
     const FEntitlementPaging Sent = Window;
     const TWeakPointer<FSdkTask> Weak = GetWeakSelf();
     Request = EcommerceWebApi::GetV2Entitlements(
@@ -281,9 +241,7 @@ TAV_EResult FEcomQueryEntitlementsTask::Execute()
             [Weak, Sent](TWebResult<TArray<FEntitlementModel>>& Outcome)
             {
                 if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                {
                     TaskOf<FEcomQueryEntitlementsTask>(Task)->OnRequestComplete(Outcome, Sent);
-                }
             }));
     return Request ? TAV_Success : FailUnbuilt();
 }
@@ -292,9 +250,7 @@ void FEcomQueryEntitlementsTask::OnRequestComplete(TWebResult<TArray<FEntitlemen
                                                    FEntitlementPaging SentWindow)
 {
     if (HandleError(Outcome))
-    {
         return;
-    }
     const int64 Now = NowTicks();
     FEntitlementPage Page;
     TArray<FEntitlementModel>& Models = Outcome.GetValue();
@@ -331,9 +287,7 @@ TAV_EResult FEcomRedeemEntitlementsTask::Execute()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned || Ids.IsEmpty())
-    {
         return FailUnbuilt();
-    }
     FRedeemEntitlementsParams Params;
     Params.IdentityId = TaskKey;
     Params.bReturnRedeemResult = true;
@@ -347,9 +301,7 @@ TAV_EResult FEcomRedeemEntitlementsTask::Execute()
 void FEcomRedeemEntitlementsTask::OnRequestComplete(TWebResult<FRedeemEntitlementsResultModel>& Outcome)
 {
     if (HandleError(Outcome))
-    {
         return;
-    }
     EndWithValue(std::move(Outcome.GetValue()));
 }
 } // namespace Vell::Tarnwick

@@ -73,19 +73,13 @@ protected:
     {
         const TAV_EResult Code = Outcome.GetResultCode();
         if (Code == TAV_Success)
-        {
             return false;
-        }
         const TSharedPointer<FVaveRazidPlatform> Pinned = this->Owner.Pin();
         if (!Pinned)
-        {
             return true;
-        }
         Pinned->BroadcastRequestFailure(this->TaskKey, Code);
         if (!PassOnWillRetry<FResult>(Code, this->Owner, this->Completion))
-        {
             this->StoreOutcome(FResult::FromResultCode(Code));
-        }
         return true;
     }
     void EndWithValue(ValueType&& Value) { this->StoreOutcome(FResult(std::move(Value))); }

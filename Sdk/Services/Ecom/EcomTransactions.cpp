@@ -38,14 +38,10 @@ TAV_EResult FEcomTransaction::CopyTransactionId(char* OutBuffer, int32* InOutLen
 uint32 FEcomTransaction::GetEntitlementsCount(const TAV_Ecom_Transaction_GetEntitlementsCountOptions* Options) const
 {
     if (!CheckEcomAccessorVersion(u"TAV_Ecom_Transaction_GetEntitlementsCount", Options->ApiVersion))
-    {
         return 0;
-    }
     uint32 Count = 0;
     for (const FCheckoutReceiptOffer& Offer : Receipt.Offers)
-    {
         Count += uint32(Offer.Items.Num());
-    }
     return Count;
 }
 
@@ -53,9 +49,7 @@ TAV_EResult FEcomTransaction::CopyEntitlementByIndex(const TAV_Ecom_Transaction_
                                                      TAV_Ecom_Entitlement** Out) const
 {
     if (!CheckEcomAccessorVersion(u"TAV_Ecom_Transaction_CopyEntitlementByIndex", Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     uint32 Remaining = Options->EntitlementIndex;
     for (const FCheckoutReceiptOffer& Offer : Receipt.Offers)
     {
@@ -164,17 +158,13 @@ TAV_EResult FEcomClient::CopyTransactionByIndex(const TAV_Ecom_CopyTransactionBy
         FindAccessorData(*this, u"TAV_Ecom_CopyTransactionByIndex", u"TAV_Ecom_CopyTransactionByIndexOptions",
                          Options->ApiVersion, 1, FVellAccountId{Options->LocalUserId}, nullptr, Code);
     if (!Data)
-    {
         return Code;
-    }
     const int32 Index = int32(Options->TransactionIndex);
     const TSharedPointer<FEcomTransaction>* Found = Index >= 0 && Index < Data->TransactionOrder.Num()
                                                         ? Data->Transactions.Find(Data->TransactionOrder[Index])
                                                         : nullptr;
     if (!Found || !*Found)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeTransactionHandle(*Found);
     return TAV_Success;
 }
@@ -187,14 +177,10 @@ TAV_EResult FEcomClient::CopyTransactionById(const TAV_Ecom_CopyTransactionByIdO
         *this, u"TAV_Ecom_CopyTransactionById", u"TAV_Ecom_CopyTransactionByIdOptions", Options->ApiVersion, 1,
         FVellAccountId{Options->LocalUserId}, &Options->TransactionId, Code, u"TransactionId");
     if (!Data)
-    {
         return Code;
-    }
     const TSharedPointer<FEcomTransaction>* Found = Data->Transactions.Find(WideFromUtf8(Options->TransactionId));
     if (!Found || !*Found)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeTransactionHandle(*Found);
     return TAV_Success;
 }

@@ -22,9 +22,7 @@ void UnindexEntitlement(FEcomUserData& Data, const FWideString& Name, const FWid
 {
     TArray<FWideString>* Ids = Data.EntitlementNameIndex.Find(Name);
     if (!Ids)
-    {
         return;
-    }
     for (int32 Index = 0; Index < Ids->Num(); ++Index)
     {
         if ((*Ids)[Index].EqualsIgnoreCase(Id))
@@ -34,9 +32,7 @@ void UnindexEntitlement(FEcomUserData& Data, const FWideString& Name, const FWid
         }
     }
     if (Ids->Num() == 0)
-    {
         Data.EntitlementNameIndex.Remove(Name);
-    }
 }
 
 // Only for an id the index does not list yet.
@@ -69,9 +65,7 @@ bool RemoveOffer(FEcomUserData& Data, const FWideString& Id, FIdSet& RemovedItem
     for (const FWideString& ItemId : Found->ItemIds)
     {
         if (Data.Items.Remove(ItemId) != 0)
-        {
             RemovedItems.Add(ItemId);
-        }
     }
     Data.Offers.Remove(Id);
     return true;
@@ -80,9 +74,7 @@ bool RemoveOffer(FEcomUserData& Data, const FWideString& Id, FIdSet& RemovedItem
 void RemoveFromOrder(TArray<FWideString>& Order, const FIdSet& Removed)
 {
     if (Removed.Num() > 0)
-    {
         Order.RemoveAll([&Removed](const FWideString& Id) { return Removed.Contains(Id); });
-    }
 }
 
 // Steps 2 to 5 of making room, shared by both tables: the target, the expired entries, then the oldest. Removing
@@ -94,22 +86,16 @@ void EvictDownToTarget(MapType& Map, TArray<FWideString>& Order, int32 Max, int3
     const int64 Room = int64(Max) - int64(PageCount);
     const int64 Target = Room < 0 ? int64(ReceivedSoFar) : std::max<int64>(ReceivedSoFar, Room);
     if (Map.Num() <= Target)
-    {
         return;
-    }
     const int64 Ttl = GetEcomTtlTicks();
     FIdSet Expired;
     for (const auto& Pair : Map)
     {
         if (!IsEcomEntryFresh(Pair.Value.FetchedAt, NowTicks, Ttl))
-        {
             Expired.Add(Pair.Key);
-        }
     }
     for (const FWideString& Id : Expired)
-    {
         Remove(Id);
-    }
     RemoveFromOrder(Order, Expired);
     int32 Front = 0;
     // An order list shorter than its table (a corrupt cache) ends the loop instead of spinning.
@@ -119,9 +105,7 @@ void EvictDownToTarget(MapType& Map, TArray<FWideString>& Order, int32 Max, int3
         ++Front;
     }
     if (Front > 0)
-    {
         Order.RemoveAt(0, Front, false);
-    }
 }
 
 // Rebuilds the table with the buckets its remaining count wants, so a table pruned by age shrinks with it; nothing
@@ -129,15 +113,11 @@ void EvictDownToTarget(MapType& Map, TArray<FWideString>& Order, int32 Max, int3
 template <typename MapType> void FitBuckets(MapType& Map)
 {
     if (MapType::WantedBucketCount(Map.Num()) == Map.GetBucketCount())
-    {
         return;
-    }
     MapType Fitted;
     Fitted.Reserve(Map.Num());
     for (auto& Pair : Map)
-    {
         Fitted.Emplace(std::move(Pair.Key), std::move(Pair.Value));
-    }
     Map = std::move(Fitted);
 }
 
@@ -148,18 +128,12 @@ bool SweepTable(MapType& Map, int64 NowTicks, int64 Ttl, int64 (*StampOf)(const 
     for (const auto& Pair : Map)
     {
         if (!IsEcomEntryFresh(StampOf(Pair.Value), NowTicks, Ttl))
-        {
             Expired.Add(Pair.Key);
-        }
     }
     for (const FWideString& Key : Expired)
-    {
         Map.Remove(Key);
-    }
     if (Expired.Num() > 0)
-    {
         FitBuckets(Map);
-    }
     return Expired.Num() > 0;
 }
 } // namespace
@@ -187,17 +161,13 @@ void FSandboxOwnershipRecord::SetIds(const TArray<FWideString>& Ids)
     FreeIds();
     IdTexts.Reserve(Ids.Num());
     for (const FWideString& Id : Ids)
-    {
         IdTexts.Add(WideStringToNewUtf8(Id));
-    }
 }
 
 void FSandboxOwnershipRecord::FreeIds()
 {
     for (char* Text : IdTexts)
-    {
         GetSdkAllocator().Free(Text);
-    }
     IdTexts.Empty();
 }
 
@@ -254,17 +224,13 @@ int32 FindFreshOwnership(const FEcomUserDataMap& UserData, FVellAccountId User, 
     Out.Empty();
     const FEcomUserData* Data = UserData.Find(User);
     if (!Data)
-    {
         return 0;
-    }
     const int64 Ttl = GetEcomTtlTicks();
     for (const FWideString& Key : Keys)
     {
         const FItemOwnershipRecord* Found = Data->Ownership.Find(Key);
         if (Found && IsEcomEntryFresh(Found->FetchedAt, NowTicks, Ttl))
-        {
             Out.Add(*Found);
-        }
     }
     return Out.Num();
 }

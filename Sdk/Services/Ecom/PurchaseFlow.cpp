@@ -78,9 +78,7 @@ void RecordPurchaseFlowComplete(const TSharedPointer<FVaveRazidPlatform>& Pinned
     const TSharedPointer<FPurchaseFlowCompleteEventDefinition> Event =
         Client ? GetOrCreateEventDefinition<FPurchaseFlowCompleteEventDefinition>(Pinned) : nullptr;
     if (!Event || !Client->IsEventEnabled(Event->GetEventName()))
-    {
         return;
-    }
     TArray<FAnalyticsAttribute> Attributes;
     Attributes.Reserve(4);
     Attributes.Add(FAnalyticsAttribute(FWideString(u"ReceiptCallCount"), int32(Stats.ReceiptCallCount)));
@@ -96,13 +94,9 @@ void RecordPurchaseFlowComplete(const TSharedPointer<FVaveRazidPlatform>& Pinned
 TAV_EResult PurchaseStateToResult(const FWideString& State)
 {
     if (State.EqualsIgnoreCase(FWideString(u"canceled")) || State.EqualsIgnoreCase(FWideString(u"usercanceled")))
-    {
         return TAV_Canceled;
-    }
     if (State.EqualsIgnoreCase(FWideString(u"wassuccessful")) || State.EqualsIgnoreCase(FWideString(u"purchased")))
-    {
         return TAV_Success;
-    }
     return TAV_UnrecognizedResponse;
 }
 
@@ -112,9 +106,7 @@ bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, c
 {
     Platform = InPlatform;
     if (!InPlatform || !Browser)
-    {
         return false;
-    }
     if (InPlatform->HasAnyFlag(TAV_PF_LOADING_IN_EDITOR | TAV_PF_DISABLE_OVERLAY))
     {
         TAV_LOG(LogTAVEcom, Verbose, u"Purchase flow is disabled due to flags passed to TAV_Platform_Create");
@@ -123,9 +115,7 @@ bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, c
     const bool bWarn = IsRemoteConfigReceived(InPlatform);
     PurchaseUrl.Empty();
     if (GConfig)
-    {
         GConfig->GetString(*Section, u"PurchaseVellIdUrl", PurchaseUrl, GDefaultConfigFile);
-    }
     if (PurchaseUrl.IsEmpty())
     {
         if (bWarn)
@@ -160,9 +150,7 @@ bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, c
             Object.Add(u"purchasefailed", Bind(&FPurchaseFlow::PurchaseFailed));
             TAV_EResult Bound = Browser->BindObject(FWideString(u"purchaseflow"), std::move(Object));
             if (Bound == TAV_Success)
-            {
                 Bound = Browser->RegisterBindings(InPlatform, FBrowserManager::GetOverlay(InPlatform));
-            }
             BindingOutcome = Bound;
         }
         Outcome = BindingOutcome.GetValue();
@@ -221,9 +209,7 @@ TWeakPointer<FPendingPurchase> FPurchaseFlow::OnPageLoaded(const TSharedPointer<
         Instance->Context = Purchase;
     }
     if (Load == 0)
-    {
         return Purchase;
-    }
     Purchase->Result = FPurchaseResult(
         TVariantIndex<1>(), TAV_EResult(Load == 1 || Load == 2 ? TAV_Ecom_CheckoutLoadError : TAV_UnexpectedError));
     FinishPurchase(*Purchase, false);
@@ -234,9 +220,7 @@ void FPurchaseFlow::OnPageStatus(FBrowserInstance* Instance, int32 Status)
 {
     FPendingPurchase* Purchase = PurchaseOf(Instance);
     if (!Purchase)
-    {
         return;
-    }
     ++Purchase->Stats.StatusEventCount;
     Purchase->Stats.LastStatusEvent = EBrowserStatus(Status);
     TAV_EResult Result = TAV_UnexpectedError;
@@ -292,14 +276,10 @@ void FPurchaseFlow::RequestClose(FJsBridgeResult& Out, FBrowserInstance* Instanc
     ++Purchase->Stats.RequestCloseCallCount;
     FWideString Reason;
     if (Call.Args.Num() == 0 || !ReadJsBridgeString(Call.Args[0], Reason))
-    {
         Reason = u"unknown";
-    }
     const TAV_EResult* Code = Purchase->Result.GetIf<1>();
     if (Code && *Code == TAV_UnexpectedError)
-    {
         Purchase->Result = FPurchaseResult(TVariantIndex<1>(), PurchaseStateToResult(Reason));
-    }
     if (Purchase->Result.GetIndex() == 1)
     {
         TAV_LOG(LogTAVEcom, Warning, u"Purchase failed: reason(%s)", *ForLog(Reason));
@@ -363,16 +343,12 @@ void FPurchaseFlow::FinishPurchase(FPendingPurchase& Purchase, bool bImmediate)
     {
         const TAV_EResult Mapped = PurchaseStateToResult(Receipt->TransactionState);
         if (Mapped != TAV_Success)
-        {
             Purchase.Result = FPurchaseResult(TVariantIndex<1>(), Mapped);
-        }
     }
     RecordPurchaseFlowComplete(Pinned, Purchase.Stats);
     FCheckoutCompletion Completion = std::move(Purchase.Completion);
     if (Completion)
-    {
         Completion(std::move(Purchase.Result));
-    }
 }
 
 void FPurchaseFlow::Shutdown()
@@ -382,9 +358,7 @@ void FPurchaseFlow::Shutdown()
         const TSharedPointer<FBrowserContext> Held = Context.Pin();
         auto* Purchase = static_cast<FPendingPurchase*>(Held.Get());
         if (Purchase && !Purchase->bFinished)
-        {
             FinishPurchase(*Purchase, true);
-        }
     }
 }
 } // namespace Vell::Tarnwick

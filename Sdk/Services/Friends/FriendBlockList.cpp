@@ -19,9 +19,7 @@ bool CheckBlockListReader(const TWeakPointer<FVaveRazidPlatform>& Platform, FVel
 {
     const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), LocalUser);
     if (Code == TAV_Success)
-    {
         return true;
-    }
     TAV_LOG(LogTAVFriends, Error, u"Invalid parameter %s.LocalUserId reason: is not a valid account ID, Result: %s",
             OptionsName, *ResultCodeToWideString(Code));
     RecordUsageOutcome(Platform, FFriendClient::UsageComponentName, ApiName, EUsageOutcome::InvalidUsage);
@@ -36,9 +34,7 @@ int32 FFriendClient::GetBlockedUsersCount(const TAV_Friends_GetBlockedUsersCount
     if (!TUsageCall<>(Platform, UsageComponentName, ApiName)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded) ||
         !CheckBlockListReader(Platform, LocalUser, ApiName, u"TAV_Friends_GetBlockedUsersCountOptions"))
-    {
         return 0;
-    }
     const FFriendsUserData* Record = FindUserData(LocalUser);
     if (!Record)
     {
@@ -55,9 +51,7 @@ FVellAccountId FFriendClient::GetBlockedUserAtIndex(const TAV_Friends_GetBlocked
     if (!TUsageCall<>(Platform, UsageComponentName, ApiName)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded) ||
         !CheckBlockListReader(Platform, LocalUser, ApiName, u"TAV_Friends_GetBlockedUserAtIndexOptions"))
-    {
         return FVellAccountId::GetInvalid();
-    }
     const FFriendsUserData* Record = FindUserData(LocalUser);
     if (!Record)
     {
@@ -78,9 +72,7 @@ uint64 FFriendClient::AddNotifyBlockedUsersUpdate(const TAV_Friends_AddNotifyBlo
 {
     if (!TUsageCall<>(Platform, UsageComponentName, u"TAV_Friends_AddNotifyBlockedUsersUpdate")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     BlockedUsersUpdateListeners.Add(
         Id,
@@ -119,9 +111,7 @@ void FFriendClient::QueryBlockListPrivate(FVellAccountId LocalUser, FResultCompl
     if (Code != TAV_Success || !Manager)
     {
         if (Completion.IsBound())
-        {
             Completion(Code != TAV_Success ? Code : TAV_UnexpectedError);
-        }
         return;
     }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
@@ -132,9 +122,7 @@ void FFriendClient::QueryBlockListPrivate(FVellAccountId LocalUser, FResultCompl
         {
             const TSharedPointer<FFriendClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Result->IsValue())
             {
                 FFriendsUserData& Record = Self->FindOrAddUserData(LocalUser);
@@ -144,15 +132,11 @@ void FFriendClient::QueryBlockListPrivate(FVellAccountId LocalUser, FResultCompl
                     // An empty id gives the invalid id (after the registry's warning) and blocks nobody.
                     const FVellAccountId Blocked = FVellAccountId::FromString(Text);
                     if (Blocked.IsValid())
-                    {
                         Record.BlockedUsers.Add(Blocked);
-                    }
                 }
             }
             if (Completion.IsBound())
-            {
                 Completion(Result->IsValue() ? TAV_Success : Result->GetResultCode());
-            }
         });
 }
 
@@ -178,9 +162,7 @@ void FFriendClient::AddBlockListEntry(FVellAccountId LocalUser, FVellAccountId T
             *TargetUser.ToRedactedString());
     FFriendsUserData& Record = FindOrAddUserData(LocalUser);
     if (!Record.BlockedUsers.Contains(TargetUser))
-    {
         Record.BlockedUsers.Add(TargetUser);
-    }
     NotifyBlockedUsersUpdate(LocalUser, TargetUser, 1);
 }
 
@@ -192,9 +174,7 @@ void FFriendClient::RemoveBlockListEntry(FVellAccountId LocalUser, FVellAccountI
     for (int32 Index = Record.BlockedUsers.Num() - 1; Index >= 0; --Index)
     {
         if (Record.BlockedUsers[Index] == TargetUser)
-        {
             Record.BlockedUsers.SwapRemoveAt(Index, 1, false);
-        }
     }
     NotifyBlockedUsersUpdate(LocalUser, TargetUser, 0);
 }

@@ -56,15 +56,11 @@ void FFriendClient::QueryFriends(const TAV_Friends_QueryFriendsOptions* Options,
     // Wrong options, failed Auth checks and refused admissions answer inside the call.
     FCall Call(Platform, UsageComponentName, u"TAV_Friends_QueryFriends", ClientData, Callback, FCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends))
-    {
         return;
-    }
     const FVellAccountId LocalUser{Options->LocalUserId};
     Call.Info.LocalUserId = LocalUser.Handle;
     if (!Call.CheckAccountLogin(LocalUser) || !Call.Admit(*this, u"QueryFriends"))
-    {
         return;
-    }
     QueryFriendsPrivate(LocalUser,
                         [ClientData, Callback, LocalUser](TAV_EResult Code)
                         {
@@ -78,9 +74,7 @@ void FFriendClient::QueryFriendsPrivate(FVellAccountId LocalUser, FResultComplet
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
     CreateAndQueueTask<FQueryFriendsTask>(
         [Manager](const TSharedPointer<FQueryFriendsTask>& Task) { Manager->AddUserAuthTask(Task); },
@@ -89,9 +83,7 @@ void FFriendClient::QueryFriendsPrivate(FVellAccountId LocalUser, FResultComplet
         {
             const TSharedPointer<FFriendClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             TAV_EResult Code = TAV_Success;
             if (Result->IsValue())
             {
@@ -105,9 +97,7 @@ void FFriendClient::QueryFriendsPrivate(FVellAccountId LocalUser, FResultComplet
                 RecordUsageResult(Self->Platform, UsageComponentName, u"TAV_Friends_QueryFriends", Code);
             }
             if (Completion.IsBound())
-            {
                 Completion(Code);
-            }
         });
 }
 
@@ -119,9 +109,7 @@ void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummary
         FFriendsUserData& Record = FindOrAddUserData(LocalUser);
         Leftovers.Reserve(Record.Friends.Num());
         for (const auto& Pair : Record.Friends)
-        {
             Leftovers.Add(Pair.Key, true);
-        }
         Record.BlockedUsers.Reset();
         if (Summary.BlockList.IsSet())
         {
@@ -131,9 +119,7 @@ void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummary
                 // An empty id gives the invalid id (after the registry's warning) and blocks nobody.
                 const FVellAccountId Blocked = FVellAccountId::FromString(Text);
                 if (Blocked.IsValid())
-                {
                     Record.BlockedUsers.Add(Blocked);
-                }
             }
         }
         bNotify = Record.bFriendsQueried;
@@ -145,29 +131,21 @@ void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummary
     {
         const FVellAccountId Target = FVellAccountId::FromString(Friend.AccountId);
         if (!Target.IsValid())
-        {
             continue;
-        }
         if (FFriendEntry* Entry = SetFriendRelation(LocalUser, Target, TAV_FR_Friends, bNotify))
-        {
             Entry->Nickname = Friend.Nickname;
-        }
         Leftovers.Remove(Target.Handle);
     }
     const auto MergeInvites =
         [&](const TOptionalValue<TArray<FFriendRequestModel>>& Invites, TAV_EFriendRelation Relation)
     {
         if (!Invites.IsSet())
-        {
             return;
-        }
         for (const FFriendRequestModel& Invite : Invites.GetValue())
         {
             const FVellAccountId Target = FVellAccountId::FromString(Invite.AccountId);
             if (!Target.IsValid())
-            {
                 continue;
-            }
             SetFriendRelation(LocalUser, Target, Relation, bNotify);
             Leftovers.Remove(Target.Handle);
         }
@@ -175,9 +153,7 @@ void FFriendClient::MergeSummary(FVellAccountId LocalUser, const FFriendsSummary
     MergeInvites(Summary.Outgoing, TAV_FR_OutgoingInvite);
     MergeInvites(Summary.Incoming, TAV_FR_IncomingInvite);
     for (const auto& Pair : Leftovers)
-    {
         SetFriendRelation(LocalUser, FVellAccountId{Pair.Key}, TAV_FR_None, bNotify);
-    }
     FindOrAddUserData(LocalUser).bFriendsQueried = true;
 }
 
@@ -205,9 +181,7 @@ FFriendEntry* FFriendClient::SetFriendRelation(FVellAccountId LocalUser, FVellAc
     {
         FFriendsUserData* Record = Users.Find(LocalUser.Handle);
         if (!Record)
-        {
             return nullptr;
-        }
         if (const FFriendEntry* Entry = Record->Friends.Find(TargetUser.Handle))
         {
             Previous = Entry->Relation;
@@ -228,16 +202,12 @@ FFriendEntry* FFriendClient::SetFriendRelation(FVellAccountId LocalUser, FVellAc
                     [Weak, LocalUser, TargetUser]()
                     {
                         if (const TSharedPointer<FFriendClient> Self = Weak.Pin())
-                        {
                             Self->RefreshFriendInfo(LocalUser, TargetUser);
-                        }
                     });
             }
         }
         if (bNotify)
-        {
             FriendsUpdateListeners.BroadcastSnapshot(LocalUser, TargetUser, Previous, NewRelation);
-        }
     }
     // Looked up again: the listeners may have changed the records.
     FFriendsUserData* Record = NewRelation != TAV_FR_None ? Users.Find(LocalUser.Handle) : nullptr;
@@ -248,29 +218,21 @@ void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId T
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const TSharedPointer<FAuthClient> Auth = Pinned->GetComponent<FAuthClient>();
     const FVellAccountId Asking = Auth ? Auth->GetFirstLoggedInAccount() : FVellAccountId::GetInvalid();
     if (!Asking.IsValid())
-    {
         return;
-    }
     const TSharedPointer<FUserInfoClient> UserInfo = Pinned->GetComponent<FUserInfoClient>();
     if (!UserInfo)
-    {
         return;
-    }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
     UserInfo->GetOrQueryUserInfo(Asking, TargetUser,
                                  [Weak, LocalUser, TargetUser](TAV_EResult Code, const FUserInfoRecord* Record)
                                  {
                                      const TSharedPointer<FFriendClient> Self = Weak.Pin();
                                      if (!Self || Code != TAV_Success || !Record)
-                                     {
                                          return;
-                                     }
                                      const FFriendsUserData* Data = Self->Users.Find(LocalUser.Handle);
                                      const FFriendEntry* Entry = Data ? Data->Friends.Find(TargetUser.Handle) : nullptr;
                                      if (Entry)
@@ -288,32 +250,24 @@ void FFriendClient::RefreshFriendInfo(FVellAccountId LocalUser, FVellAccountId T
 int32 FFriendClient::GetFriendsCount(const TAV_Friends_GetFriendsCountOptions* Options) const
 {
     if (!IsVersionOne(Platform, u"TAV_Friends_GetFriendsCount", Options->ApiVersion))
-    {
         return 0;
-    }
     return GetFriendsCountPrivate(FVellAccountId{Options->LocalUserId});
 }
 
 FVellAccountId FFriendClient::GetFriendAtIndex(const TAV_Friends_GetFriendAtIndexOptions* Options) const
 {
     if (!IsVersionOne(Platform, u"TAV_Friends_GetFriendAtIndex", Options->ApiVersion))
-    {
         return FVellAccountId::GetInvalid();
-    }
     const FFriendsUserData* Record = FindUserData(FVellAccountId{Options->LocalUserId});
     if (!Record || Options->Index < 0 || Options->Index >= Record->FriendOrder.Num())
-    {
         return FVellAccountId::GetInvalid();
-    }
     return Record->FriendOrder[Options->Index];
 }
 
 TAV_EFriendRelation FFriendClient::GetStatus(const TAV_Friends_GetStatusOptions* Options) const
 {
     if (!IsVersionOne(Platform, u"TAV_Friends_GetStatus", Options->ApiVersion))
-    {
         return TAV_FR_None;
-    }
     return GetStatusPrivate(FVellAccountId{Options->LocalUserId}, FVellAccountId{Options->TargetUserId});
 }
 
@@ -335,9 +289,7 @@ const FWideString* FFriendClient::FindNickname(FVellAccountId LocalUser, FVellAc
     const FFriendsUserData* Record = FindUserData(LocalUser);
     const FFriendEntry* Entry = Record ? Record->Friends.Find(TargetUser.Handle) : nullptr;
     if (!Entry || !Entry->Nickname.IsSet() || Entry->Nickname.GetValue().IsEmpty())
-    {
         return nullptr;
-    }
     return &Entry->Nickname.GetValue();
 }
 
@@ -352,9 +304,7 @@ uint64 FFriendClient::AddNotifyFriendsUpdate(const TAV_Friends_AddNotifyFriendsU
 {
     if (!TUsageCall<>(Platform, UsageComponentName, u"TAV_Friends_AddNotifyFriendsUpdate")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     FriendsUpdateListeners.Add(
         Id,

@@ -122,9 +122,7 @@ public:
         {
             const FFriendsUserData* Found = Users.Find(LocalUser.Handle);
             if (!Found)
-            {
                 return nullptr;
-            }
             LastFoundUser = LocalUser.Handle;
             LastFoundData = Found;
         }

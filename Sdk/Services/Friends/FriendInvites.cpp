@@ -28,9 +28,7 @@ TAV_EResult CheckInviteRelation(EOverlayFriendAction::Type Kind, TAV_EFriendRela
 {
     Outcome = EUsageOutcome::InvalidUsage;
     if (Kind != EOverlayFriendAction::SendInvite)
-    {
         return Relation == TAV_FR_IncomingInvite ? TAV_Success : TAV_Friends_NoInvitation;
-    }
     switch (Relation)
     {
     case TAV_FR_OutgoingInvite:
@@ -54,18 +52,14 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
     TComponentCall<InfoType> Call(Platform, UsageComponentName, ApiName, ClientData, Callback,
                                   TComponentCall<InfoType>::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends))
-    {
         return;
-    }
     const FInviteKind& Kind = GInviteKinds[KindIndex];
     const FVellAccountId LocalUser{Options->LocalUserId};
     const FVellAccountId TargetUser{Options->TargetUserId};
     Call.Info.LocalUserId = LocalUser.Handle;
     Call.Info.TargetUserId = TargetUser.Handle;
     if (!Call.CheckAccountLogin(LocalUser))
-    {
         return;
-    }
     if (!TargetUser.IsValid())
     {
         Call.Refuse(TAV_InvalidParameters);
@@ -75,9 +69,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
     EUsageOutcome Refusal = EUsageOutcome::InvalidUsage;
     const TAV_EResult RelationCheck = CheckInviteRelation(Kind.Kind, GetStatus(&StatusOptions), Refusal);
     if (!Call.Check(RelationCheck, Refusal) || !Call.Admit(*this, Kind.Operation))
-    {
         return;
-    }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
     const EOverlayFriendAction::Type RequestKind = Kind.Kind;
     const FPlatformRequestCompletion Completion(
@@ -85,9 +77,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
         {
             const TSharedPointer<FFriendClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             TAV_EFriendRelation NewRelation = TAV_FR_None;
             if (RequestKind == EOverlayFriendAction::SendInvite)
             {
@@ -100,9 +90,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
                 NewRelation = RequestKind == EOverlayFriendAction::AcceptInvite ? TAV_FR_Friends : TAV_FR_None;
             }
             if (Code == TAV_Success)
-            {
                 Self->SetFriendRelation(LocalUser, TargetUser, NewRelation, true);
-            }
             Call.Complete(Code, Call.Info);
         });
 
@@ -112,9 +100,7 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
         const uint32 Reached = FNotificationRegistry::BroadcastFromWeakOwner<FPlatformRequest>(
             Platform, LocalUser, TargetUser, int32(RequestKind), Completion);
         if (Reached > 0)
-        {
             return;
-        }
         TAV_LOG(LogTAVFriends, Error, u"Social Overlay friends feature in unexpected disabled state.");
     }
     Call.Finish(EUsageOutcome::Failure, TAV_NotConfigured);

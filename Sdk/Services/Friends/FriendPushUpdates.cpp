@@ -58,21 +58,15 @@ bool DecodeFriendsMessage(int32 TypeIndex, const FWideString& Payload, FVellAcco
                           TOptionalValue<FWideString>& Nickname, TAV_EFriendRelation& InviteRelation)
 {
     if (TypeIndex == FriendRemoved || TypeIndex == BlockAdded || TypeIndex == BlockRemoved)
-    {
         return DecodeAccountIdPayload(Payload, Account);
-    }
     FJsonVariant Value;
     if (!ParsePayloadObject(Payload, Value))
-    {
         return false;
-    }
     if (TypeIndex == FriendAdded || TypeIndex == FriendUpdated)
     {
         FFriendUpdateModel Model;
         if (!FFriendUpdateModel::ReadJson(Value, Model))
-        {
             return false;
-        }
         Account = Model.AccountId;
         Nickname = Model.Nickname;
         return true;
@@ -81,9 +75,7 @@ bool DecodeFriendsMessage(int32 TypeIndex, const FWideString& Payload, FVellAcco
     {
         FFriendInviteAddedModel Model;
         if (!FFriendInviteAddedModel::ReadJson(Value, Model))
-        {
             return false;
-        }
         Account = Model.AccountId;
         InviteRelation =
             Model.Direction == EFriendRequestDirection::Outgoing ? TAV_FR_OutgoingInvite : TAV_FR_IncomingInvite;
@@ -91,9 +83,7 @@ bool DecodeFriendsMessage(int32 TypeIndex, const FWideString& Payload, FVellAcco
     }
     FFriendInviteRemovedModel Model;
     if (!FFriendInviteRemovedModel::ReadJson(Value, Model))
-    {
         return false;
-    }
     Account = Model.AccountId;
     return true;
 }
@@ -113,9 +103,7 @@ void FFriendClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32, in
     {
         FFriendsUserData* Record = Users.Find(LocalUser.Handle);
         if (!Record)
-        {
             return;
-        }
         FFriendsUserData Taken = std::move(*Record);
         RemoveUserData(LocalUser);
         RemoveMessageHandlers(Taken);
@@ -128,32 +116,24 @@ void FFriendClient::RegisterMessageHandlers(FVellAccountId LocalUser, FFriendsUs
     const TSharedPointer<FVellConnectMessagingClient> Push =
         Pinned ? Pinned->GetComponent<FVellConnectMessagingClient>() : nullptr;
     if (!Push)
-    {
         return;
-    }
     const TWeakPointer<FFriendClient> Weak = GetWeakSelf();
     for (int32 Index = 0; Index < FriendsMessageTypeCount; ++Index)
-    {
         UserData.MessageHandlers[Index] =
             Push->AddMessageHandler(LocalUser, GMessageTypes[Index].Type,
                                     FVellConnectMessagingClient::FHandler::CreateLambda(
                                         [Weak, Index](const FVellConnectInboundMessage& Message)
                                         {
                                             if (const TSharedPointer<FFriendClient> Self = Weak.Pin())
-                                            {
                                                 Self->HandleMessage(Index, Message);
-                                            }
                                         }));
-    }
     UserData.bHandlersRegistered = true;
 }
 
 void FFriendClient::RemoveMessageHandlers(FFriendsUserData& UserData)
 {
     if (!UserData.bHandlersRegistered)
-    {
         return;
-    }
     UserData.bHandlersRegistered = false;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FVellConnectMessagingClient> Push =
@@ -161,9 +141,7 @@ void FFriendClient::RemoveMessageHandlers(FFriendsUserData& UserData)
     for (uint64& Handle : UserData.MessageHandlers)
     {
         if (Push && Handle != 0)
-        {
             Push->RemoveMessageHandler(Handle);
-        }
         Handle = 0;
     }
 }
@@ -171,9 +149,7 @@ void FFriendClient::RemoveMessageHandlers(FFriendsUserData& UserData)
 void FFriendClient::HandleMessage(int32 TypeIndex, const FVellConnectInboundMessage& Message)
 {
     if (TypeIndex < 0 || TypeIndex >= FriendsMessageTypeCount)
-    {
         return;
-    }
     const FVellAccountId LocalUser = Message.LocalUserId;
     FVellAccountId Target;
     TOptionalValue<FWideString> Nickname;
@@ -185,17 +161,13 @@ void FFriendClient::HandleMessage(int32 TypeIndex, const FVellConnectInboundMess
     }
     // An empty id decodes to the invalid id: it names nobody, so it changes nothing and notifies nobody.
     if (!Target.IsValid())
-    {
         return;
-    }
     switch (TypeIndex)
     {
     case FriendAdded:
     case FriendUpdated:
         if (FFriendEntry* Entry = SetFriendRelation(LocalUser, Target, TAV_FR_Friends, true))
-        {
             Entry->Nickname = std::move(Nickname);
-        }
         break;
     case FriendRemoved:
         SetFriendRelation(LocalUser, Target, TAV_FR_None, true);

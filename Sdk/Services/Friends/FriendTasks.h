@@ -51,21 +51,15 @@ private:
     {
         const TSharedPointer<FSdkTask> Task = Weak.Pin();
         if (!Task)
-        {
             return;
-        }
         TFriendReadTask* Self = TaskOf<TFriendReadTask>(Task);
         if (!Outcome.IsValue())
         {
             if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Owner.Pin())
-            {
                 Owner->BroadcastRequestFailure(Self->GetTaskKey(), Outcome.GetResultCode());
-            }
         }
         if (PassOnWillRetry<TWebResult<ValueType>>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
-        {
             return;
-        }
         Self->StoreOutcome(std::move(Outcome));
     }
 };

@@ -20,9 +20,7 @@ bool FromText(const FWideString& Text, Type& Out)
 {
     uint8 Found = 0;
     if (!TableEnumFromText(GFriendActionTexts, Text, Found))
-    {
         return false;
-    }
     Out = Type(Found);
     return true;
 }

@@ -36,9 +36,7 @@ TArray<TSharedPointer<FLocalPlatformUser>> FIntegratedBaseIdentity::CopyLocalUse
 {
     TArray<TSharedPointer<FLocalPlatformUser>> Users;
     for (const auto& Pair : LocalUsers)
-    {
         Users.Add(Pair.Value);
-    }
     return Users;
 }
 
@@ -63,15 +61,11 @@ TSharedPointer<FLocalPlatformUser> FIntegratedBaseIdentity::AddLocalUser(const F
 TSharedPointer<FLocalPlatformUser> FIntegratedBaseIdentity::FindLocalUserByProductUserId(FProductUserId User) const
 {
     if (!User.IsValid())
-    {
         return {};
-    }
     for (const auto& Pair : LocalUsers)
     {
         if (Pair.Value->GetProductUserId() == User)
-        {
             return Pair.Value;
-        }
     }
     return {};
 }
@@ -79,15 +73,11 @@ TSharedPointer<FLocalPlatformUser> FIntegratedBaseIdentity::FindLocalUserByProdu
 TSharedPointer<FLocalPlatformUser> FIntegratedBaseIdentity::FindLocalUserByVellAccountId(FVellAccountId Account) const
 {
     if (!Account.IsValid())
-    {
         return {};
-    }
     for (const auto& Pair : LocalUsers)
     {
         if (Pair.Value->GetVellAccountId() == Account)
-        {
             return Pair.Value;
-        }
     }
     return {};
 }
@@ -108,19 +98,13 @@ FIntegratedBaseIdentity::FindFirstLocalUser(TOptionalValue<int32>& PlatformStatu
     {
         const FLocalPlatformUser& User = *Pair.Value;
         if (PlatformStatus.IsSet() && User.GetPlatformLoginStatus() != PlatformStatus.GetValue())
-        {
             continue;
-        }
         if (VellStatus.IsSet() &&
             (!User.GetVellAccountId().IsValid() || User.GetVellLoginStatus() != VellStatus.GetValue()))
-        {
             continue;
-        }
         if (ConnectStatus.IsSet() &&
             (!User.GetProductUserId().IsValid() || User.GetConnectLoginStatus() != ConnectStatus.GetValue()))
-        {
             continue;
-        }
         First = Pair.Value;
         break;
     }
@@ -137,27 +121,19 @@ void FIntegratedBaseIdentity::PostLoginStatusChange(const TSharedPointer<FLocalP
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback(
         [WeakSelf = GetWeakSelf(), WeakUser = TWeakPointer<FLocalPlatformUser>(User), Previous, Current]()
         {
             const TSharedPointer<FIntegratedBaseIdentity> Self = WeakSelf.Pin();
             const TSharedPointer<FLocalPlatformUser> Held = WeakUser.Pin();
             if (!Self || !Held)
-            {
                 return;
-            }
             if (const TSharedPointer<IIntegratedPlatform> Owner = Self->Provider.Pin())
-            {
                 Owner->HandleLoginStatusChanged_Platform(Held, Previous, Current);
-            }
             if (const TSharedPointer<FVaveRazidPlatform> Live = Self->Platform.Pin())
-            {
                 Live->BroadcastIntegratedLoginStatusChanged(Held->GetPlatformAccountId(), Held->GetVellAccountId(),
                                                             Held->GetProductUserId(), Previous, Current);
-            }
         });
 }
 
@@ -166,9 +142,7 @@ void FIntegratedBaseIdentity::HandleLocalUserLoggedIn(const TSharedPointer<FLoca
     if (User->GetPlatformLoginStatus() == 2)
     {
         if (FDeferredLogout* Deferred = DeferredLogouts.Find(User->GetPlatformAccountId()))
-        {
             Deferred->TargetStatus = 2;
-        }
         return;
     }
     const int32 Previous = User->GetPlatformLoginStatus();
@@ -179,9 +153,7 @@ void FIntegratedBaseIdentity::HandleLocalUserLoggedIn(const TSharedPointer<FLoca
         const TSharedPointer<FIntegratedBaseIdentity> Self = WeakSelf.Pin();
         const TSharedPointer<FLocalPlatformUser> Held = WeakUser.Pin();
         if (!Self || !Held || Held->GetPlatformLoginStatus() != 2)
-        {
             return;
-        }
         Self->OnLocalUserLoggedIn(Held);
         Self->PostLoginStatusChange(Held, Previous, 2);
     };
@@ -199,18 +171,14 @@ void FIntegratedBaseIdentity::CompleteLogout(const TSharedPointer<FLocalPlatform
     User->SetPlatformLoginStatus(0);
     // The game was never told of a login whose resolution still runs.
     if (!User->bResolving && Previous != 0)
-    {
         PostLoginStatusChange(User, Previous, 0);
-    }
     OnLocalUserLoggedOut(User);
 }
 
 void FIntegratedBaseIdentity::HandleLocalUserLoggedOut(const TSharedPointer<FLocalPlatformUser>& User, bool bAllowDefer)
 {
     if (User->GetPlatformLoginStatus() == 0)
-    {
         return;
-    }
     // A copy: the callback may clear itself (the game's handler may unbind) while it runs.
     if (bAllowDefer && PreLogoutCallback.IsSet() && FPreLogoutCallback(PreLogoutCallback.GetValue())(User) == 1)
     {
@@ -229,29 +197,21 @@ void FIntegratedBaseIdentity::HandleLocalUserLoggedOut(const TSharedPointer<FLoc
 TAV_EResult FIntegratedBaseIdentity::SetUserLoginStatus(const FIntegratedPlatformAccountId& Id, int32 Status)
 {
     if (!bApplicationManagedIdentityLogin)
-    {
         return TAV_InvalidState;
-    }
     TSharedPointer<FLocalPlatformUser> User = FindLocalUser(Id);
     if (!User)
     {
         auto Made = GetOrCreateLocalUser(Id);
         if (const TAV_EResult* Error = Made.GetIf<1>())
-        {
             return *Error;
-        }
         User = Made.Get<0>();
     }
     if (Status != User->GetPlatformLoginStatus())
     {
         if (Status == 2)
-        {
             HandleLocalUserLoggedIn(User);
-        }
         else if (Status == 0)
-        {
             HandleLocalUserLoggedOut(User, false);
-        }
     }
     return TAV_Success;
 }
@@ -259,9 +219,7 @@ TAV_EResult FIntegratedBaseIdentity::SetUserLoginStatus(const FIntegratedPlatfor
 TAV_EResult FIntegratedBaseIdentity::SetUserPreLogoutCallback(FPreLogoutCallback&& Callback)
 {
     if (PreLogoutCallback.IsSet())
-    {
         return TAV_InvalidState;
-    }
     PreLogoutCallback = std::move(Callback);
     return TAV_Success;
 }
@@ -274,9 +232,7 @@ void FIntegratedBaseIdentity::ClearUserPreLogoutCallback()
     for (const auto& Pair : Deferred)
     {
         if (Pair.Value.TargetStatus == 0 && Pair.Value.User && Pair.Value.User->GetPlatformLoginStatus() != 0)
-        {
             CompleteLogout(Pair.Value.User);
-        }
     }
 }
 
@@ -285,19 +241,13 @@ TAV_EResult FIntegratedBaseIdentity::FinalizeDeferredUserLogout(const FIntegrate
 {
     const FDeferredLogout* Found = DeferredLogouts.Find(Id);
     if (!Found)
-    {
         return TAV_NotFound;
-    }
     if (Found->TargetStatus != ExpectedStatus)
-    {
         return TAV_InvalidState;
-    }
     const TSharedPointer<FLocalPlatformUser> User = Found->User;
     DeferredLogouts.Remove(Id);
     if (ExpectedStatus == 0 && User && User->GetPlatformLoginStatus() != 0)
-    {
         CompleteLogout(User);
-    }
     return TAV_Success;
 }
 
@@ -327,11 +277,8 @@ void FIntegratedBaseIdentity::ApplyVellLoginStatus(const TSharedPointer<FLocalPl
     User->SetVellAccountId(Account);
     User->SetVellLoginStatus(Status);
     if (Status != 2)
-    {
         return;
-    }
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->EnqueueCallback(
             [WeakSelf = GetWeakSelf(), Account]()
             {
@@ -339,11 +286,8 @@ void FIntegratedBaseIdentity::ApplyVellLoginStatus(const TSharedPointer<FLocalPl
                 const TSharedPointer<IIntegratedPlatform> Owner = Self ? Self->Provider.Pin() : nullptr;
                 const TSharedPointer<FVaveRazidPlatform> Live = Self ? Self->Platform.Pin() : nullptr;
                 if (Owner && Live)
-                {
                     Live->GetSharedLookupObject()->Broadcast<FIntegratedPlatformUserResolvedEvent>(Account, Owner);
-                }
             });
-    }
 }
 
 void FIntegratedBaseIdentity::ApplyConnectLoginStatus(const TSharedPointer<FLocalPlatformUser>& User,
@@ -361,33 +305,21 @@ void FIntegratedBaseIdentity::MirrorResolvedLogin(const FIntegratedPlatformAccou
     {
         auto Made = GetOrCreateLocalUser(Id);
         if (!Made.GetIf<0>())
-        {
             return;
-        }
         User = Made.Get<0>();
         // The id is set first, so the login's resolution does not look it up again.
         if (Account.IsValid())
-        {
             User->SetVellAccountId(Account);
-        }
         else
-        {
             User->SetProductUserId(ProductUser);
-        }
         HandleLocalUserLoggedIn(User);
     }
     if (!User)
-    {
         return;
-    }
     if (Account.IsValid())
-    {
         ApplyVellLoginStatus(User, Account, Status);
-    }
     else
-    {
         ApplyConnectLoginStatus(User, ProductUser, Status);
-    }
 }
 
 void FIntegratedBaseIdentity::HandleLoginStatusChanged(FVellAccountId Account, int32, int32 Current)
@@ -400,9 +332,7 @@ void FIntegratedBaseIdentity::HandleLoginStatusChanged(FVellAccountId Account, i
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<IIntegratedPlatform> Owner = Provider.Pin();
     if (Current == 0 || !Pinned || !Owner)
-    {
         return;
-    }
     ResolveAndMirror(Pinned, Owner->GetPlatformType(), Account, FProductUserId(), Current);
 }
 
@@ -416,9 +346,7 @@ void FIntegratedBaseIdentity::HandleConnectLoginStatusChanged(FProductUserId Pro
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<IIntegratedPlatform> Owner = Provider.Pin();
     if (Current == 0 || !Pinned || !Owner)
-    {
         return;
-    }
     const FVellAccountId Account = FAccountUtil(Pinned).GetAsVellAccountId(ProductUser);
     if (Account.IsValid())
     {
@@ -441,9 +369,7 @@ void FIntegratedBaseIdentity::ResolveAndMirror(const TSharedPointer<FVaveRazidPl
          Current](const TResolveResult<FIntegratedPlatformAccountId>& Result)
         {
             if (!IsResolvedValue(Result))
-            {
                 return;
-            }
             const TSharedPointer<FIntegratedBaseIdentity> Self = WeakSelf.Pin();
             if (!Self)
             {
@@ -482,9 +408,7 @@ void FIntegratedBaseIdentity::ResolveAccounts(const TSharedPointer<FLocalPlatfor
                                               TCallable<void(TAV_EResult)>&& Completion)
 {
     if (Completion.IsBound())
-    {
         User->PendingCompletions.Add(std::move(Completion));
-    }
     if (User->bResolving)
     {
         User->bResolveAgain = true;
@@ -510,15 +434,11 @@ void FIntegratedBaseIdentity::ResolveAccounts(const TSharedPointer<FLocalPlatfor
          WeakUser = TWeakPointer<FLocalPlatformUser>(User)](const TResolveResult<FVellAccountId>& Result)
         {
             if (const TAV_EResult* Error = Result.GetIf<1>(); Error && IsInterimIdentityResult(*Error))
-            {
                 return;
-            }
             const TSharedPointer<FIntegratedBaseIdentity> Self = WeakSelf.Pin();
             const TSharedPointer<FLocalPlatformUser> Held = WeakUser.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (!Held)
             {
                 Self->FinishResolution(WeakUser, TAV_UnexpectedError);
@@ -555,14 +475,10 @@ void FIntegratedBaseIdentity::ResolveProductUserStep(const TSharedPointer<FLocal
         [WeakSelf = GetWeakSelf(), WeakUser](const TResolveResult<FProductUserId>& Result)
         {
             if (const TAV_EResult* Error = Result.GetIf<1>(); Error && IsInterimIdentityResult(*Error))
-            {
                 return;
-            }
             const TSharedPointer<FIntegratedBaseIdentity> Self = WeakSelf.Pin();
             if (!Self)
-            {
                 return;
-            }
             const TSharedPointer<FLocalPlatformUser> Held = WeakUser.Pin();
             if (Held && IsResolvedValue(Result) && Result.Get<0>().IsValid())
             {
@@ -579,9 +495,7 @@ void FIntegratedBaseIdentity::FinishResolution(const TWeakPointer<FLocalPlatform
 {
     const TSharedPointer<FLocalPlatformUser> User = WeakUser.Pin();
     if (!User)
-    {
         return;
-    }
     User->bResolving = false;
     if (User->bResolveAgain)
     {
@@ -595,8 +509,6 @@ void FIntegratedBaseIdentity::FinishResolution(const TWeakPointer<FLocalPlatform
     TArray<TCallable<void(TAV_EResult)>> Completions = std::move(User->PendingCompletions);
     User->PendingCompletions.Empty();
     for (TCallable<void(TAV_EResult)>& Completion : Completions)
-    {
         Completion(Result);
-    }
 }
 } // namespace Vell::Tarnwick

@@ -16,9 +16,7 @@
 uint32 THashKeyTraits<FIntegratedPlatformAccountId>::Hash(const FIntegratedPlatformAccountId& Key)
 {
     if (!Key.IsValid())
-    {
         return MixHash32(0, 0);
-    }
     const uint64 Type = Key.PlatformType.ToBits();
     const uint32 Lo16 = uint32(Type & 0xFFFF);
     const uint32 Hi16 = uint32((Type >> 16) & 0xFFFF);
@@ -26,9 +24,7 @@ uint32 THashKeyTraits<FIntegratedPlatformAccountId>::Hash(const FIntegratedPlatf
     const uint32 TypeHash = Hi32 + Hi16 * 0x80001u + Lo16 * 0x10001u + (Lo16 >> 4);
     uint32 ValueHash = 0;
     if (const uint64* Number = Key.Value.GetIf<1>())
-    {
         ValueHash = uint32(*Number) + 23u * uint32(*Number >> 32);
-    }
     return MixHash32(TypeHash, ValueHash);
 }
 
@@ -37,17 +33,11 @@ bool THashKeyTraits<FIntegratedPlatformAccountId>::Equals(const FIntegratedPlatf
 {
     const bool bValidA = A.IsValid();
     if (bValidA != B.IsValid())
-    {
         return false;
-    }
     if (!bValidA || &A == &B)
-    {
         return true;
-    }
     if (A.PlatformType != B.PlatformType || A.Value.GetIndex() != B.Value.GetIndex())
-    {
         return false;
-    }
     const uint64* NumberA = A.Value.GetIf<1>();
     return NumberA == nullptr || *NumberA == *B.Value.GetIf<1>();
 }
@@ -67,9 +57,7 @@ void FIntegratedPlatformBase::PreShutdown()
     if (bServicesInitialized)
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-        {
             Service->PreShutdown();
-        }
     }
 }
 
@@ -79,9 +67,7 @@ void FIntegratedPlatformBase::Shutdown()
     TArray<TSharedPointer<IIntegratedService>> Services = std::move(AllServices);
     AllServices.Empty();
     for (const TSharedPointer<IIntegratedService>& Service : Services)
-    {
         Service->Shutdown();
-    }
     while (Services.Num() > 0)
     {
         TSharedPointer<IIntegratedService> Service = std::move(Services.Last());
@@ -100,9 +86,7 @@ void FIntegratedPlatformBase::Tick(float DeltaSeconds)
     if (bServicesInitialized)
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-        {
             Service->Tick(DeltaSeconds);
-        }
     }
 }
 
@@ -111,9 +95,7 @@ void FIntegratedPlatformBase::HandleConnectLoginStatusChanged(FProductUserId Use
     if (bServicesInitialized)
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-        {
             Service->HandleConnectLoginStatusChanged(User, Previous, Current);
-        }
     }
 }
 
@@ -122,9 +104,7 @@ void FIntegratedPlatformBase::HandleLoginStatusChanged(FVellAccountId Account, i
     if (bServicesInitialized)
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-        {
             Service->HandleLoginStatusChanged(Account, Previous, Current);
-        }
     }
 }
 
@@ -133,9 +113,7 @@ void FIntegratedPlatformBase::UpdateConfiguration()
     if (bServicesInitialized)
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-        {
             Service->UpdateConfiguration();
-        }
     }
 }
 
@@ -145,9 +123,7 @@ void FIntegratedPlatformBase::HandleLoginStatusChanged_Platform(const TSharedPoi
     if (bServicesInitialized)
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-        {
             Service->HandleLoginStatusChanged_Platform(User, Previous, Current);
-        }
     }
 }
 
@@ -193,9 +169,7 @@ TSharedPointer<IIntegratedFriends> FIntegratedPlatformBase::GetFriendsService() 
 TSharedPointer<IIntegratedMatchmaking> FIntegratedPlatformBase::GetMatchmakingService() const
 {
     if (HasAllFlags(IntegratedPlatformFlagNoMatchmakingService))
-    {
         return {};
-    }
     return FindService<IIntegratedMatchmaking>(EIntegratedServiceType::Matchmaking);
 }
 
@@ -228,9 +202,7 @@ void FIntegratedBasePermissions::QueryLocalPrivilege(const FAccountIdVariant& Lo
             *LocalUser.ToLogString(), *PrivilegeToString(Privilege), *ResultCodeToWideString(Result));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback([Completion = std::move(Completion), LocalUser, Result]() mutable
                             { Completion(LocalUser, Result); });
 }
@@ -248,9 +220,7 @@ void FIntegratedBasePermissions::QueryRemoteUserPermission(const FAccountIdVaria
             *ResultCodeToWideString(Result));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback([Completion = std::move(Completion), LocalUser, Target, Result]() mutable
                             { Completion(LocalUser, Target, Result); });
 }
@@ -269,9 +239,7 @@ void FIntegratedBaseMatchmaking::ProcessConnectString(const FWideString& Text, F
 {
     TOptionalValue<FConnectStringGameDesc> Desc;
     if (!ParseConnectString(Text, Desc))
-    {
         return;
-    }
     if (!Desc.IsSet())
     {
         TAV_LOG(LogTAVIntegratedPlatform, Error, u"ProcessConnectString - GameDesc not set");
@@ -279,18 +247,14 @@ void FIntegratedBaseMatchmaking::ProcessConnectString(const FWideString& Text, F
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback(
         [Weak = GetWeakSelf(), WeakPlatform = Platform, Game = Desc.GetValue(), LocalUser, Sender]()
         {
             const TSharedPointer<FIntegratedBaseMatchmaking> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin();
             if (!Self || !Live)
-            {
                 return;
-            }
             FWideString EventName;
             MakeProcessScopedUniqueId(EventName);
             switch (Game.GameType)
@@ -299,18 +263,14 @@ void FIntegratedBaseMatchmaking::ProcessConnectString(const FWideString& Text, F
             {
                 const uint64 EventId = CreateLobbyPresenceUiEvent(*Live, EventName, Game.GameId, 2);
                 if (const TSharedPointer<FLobbyClient> Lobby = Live->GetComponent<FLobbyClient>())
-                {
                     Lobby->NotifyJoinLobbyAccepted(LocalUser, Game.GameId, EventId);
-                }
                 return;
             }
             case EIntegratedGameType::Session:
             {
                 const uint64 EventId = CreateSessionPresenceUiEvent(*Live, EventName, Game.GameId, 0);
                 if (const TSharedPointer<FSessionsClient> Sessions = Live->GetComponent<FSessionsClient>())
-                {
                     Sessions->OnJoinSessionAcceptedFromOverlay(LocalUser, Game.GameId, EventId);
-                }
                 return;
             }
             case EIntegratedGameType::CustomInvite:
@@ -328,14 +288,10 @@ void TakeCustomInvite(const TSharedPointer<FVaveRazidPlatform>& Live, FProductUs
 {
     const TSharedPointer<FCustomInvitesClient> Invites = Live->GetComponent<FCustomInvitesClient>();
     if (!Invites)
-    {
         return;
-    }
     const TSharedPointer<FReceivedCustomInvite> Stored = Invites->FindReceivedInvite(LocalUser, Invite->SenderId);
     if (!Stored || !Stored->InviteId.EqualsIgnoreCase(Invite->InviteId))
-    {
         Invites->AddReceivedInvite(LocalUser, Invite);
-    }
     Invites->AcceptReceivedInviteFromOverlay(LocalUser, Invite->SenderId, Invite->InviteId);
 }
 } // namespace
@@ -366,9 +322,7 @@ void FIntegratedBaseMatchmaking::ProcessCustomInvite(const TSharedPointer<FVaveR
         {
             const TSharedPointer<FVaveRazidPlatform> Still = WeakPlatform.Pin();
             if (!Still)
-            {
                 return;
-            }
             if (!IsResolvedValue(Mapped) || Mapped.Get<0>() != Invite->SenderId)
             {
                 TAV_LOG(LogTAVIntegratedPlatform, Warning,

@@ -88,9 +88,7 @@ protected:
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
         {
             if (Service->GetType() == Type)
-            {
                 return StaticCastSharedPointer<T>(Service);
-            }
         }
         return {};
     }

@@ -32,9 +32,7 @@ FWideString UserIdText(FProductUserId User)
 {
     FWideString Text;
     if (!FAccountIdRegistry::GetProductUserIdText(User.Handle, Text))
-    {
         return FWideString();
-    }
     return Text;
 }
 
@@ -69,9 +67,7 @@ TArray<FLeaderboardUserScoresRequest> SplitUserScoresRequest(const FLeaderboardU
             const int32 StatEnd = std::min(StatStart + MaxStats, Stats);
             FLeaderboardUserScoresRequest& Batch = Batches[Batches.AddDefaulted()];
             for (int32 Index = UserStart; Index < UserEnd; ++Index)
-            {
                 Batch.UserIds.Add(Request.UserIds[Index]);
-            }
             for (int32 Index = StatStart; Index < StatEnd; ++Index)
             {
                 Batch.StatNames.Add(Request.StatNames[Index]);
@@ -102,16 +98,12 @@ template <typename LessType> void StableSortScores(TArray<FLeaderboardUserScore>
             const FLeaderboardUserScore Item = Items[Index];
             int32 Place = Index;
             for (; Place > RunStart && IsLess(Item, Items[Place - 1]); --Place)
-            {
                 Items[Place] = Items[Place - 1];
-            }
             Items[Place] = Item;
         }
     }
     if (Count <= InsertionRun)
-    {
         return;
-    }
     TArray<FLeaderboardUserScore> Scratch;
     Scratch.SetNumUnconstructed(Count);
     FLeaderboardUserScore* From = Items;
@@ -131,20 +123,14 @@ template <typename LessType> void StableSortScores(TArray<FLeaderboardUserScore>
                 To[Out++] = IsLess(From[B], From[A]) ? From[B++] : From[A++];
             }
             while (A < Middle)
-            {
                 To[Out++] = From[A++];
-            }
             while (B < Right)
-            {
                 To[Out++] = From[B++];
-            }
         }
         std::swap(From, To);
     }
     if (From != Items)
-    {
         std::memcpy(static_cast<void*>(Items), From, sizeof(FLeaderboardUserScore) * size_t(Count));
-    }
 }
 } // namespace
 
@@ -180,9 +166,7 @@ void FLeaderboardsClient::QueryLeaderboardUserScores(
     };
     const TAV_ProductUserId LocalId = Options->ApiVersion >= 2 ? Options->LocalUserId : nullptr;
     if (!Call.Check(CheckQueryOpening(ScoresApi, Options->ApiVersion, LocalId)))
-    {
         return;
-    }
     if (!Options->UserIds)
     {
         RefuseParameter(
@@ -222,9 +206,7 @@ void FLeaderboardsClient::QueryLeaderboardUserScores(
     FLeaderboardUserScoresRequest Request;
     Request.UserIds.Reserve(int32(Options->UserIdsCount));
     for (uint32 Index = 0; Index < Options->UserIdsCount; ++Index)
-    {
         Request.UserIds.Add(FProductUserId{Options->UserIds[Index]});
-    }
     Request.StatNames.Reserve(int32(Options->StatInfoCount));
     for (uint32 Index = 0; Index < Options->StatInfoCount; ++Index)
     {
@@ -238,9 +220,7 @@ void FLeaderboardsClient::QueryLeaderboardUserScores(
                                       [Weak = GetWeakSelf(), Call](TAV_EResult Code)
                                       {
                                           if (Weak.Pin())
-                                          {
                                               Call.FinishWithResult(Code);
-                                          }
                                       });
 }
 
@@ -277,9 +257,7 @@ void FLeaderboardsClient::QueryLeaderboardUserScoresPrivate(FProductUserId Local
             Params.Deployment = Owner.GetDeploymentId();
             Params.Body.Puids.Reserve(Batch.UserIds.Num());
             for (const FProductUserId& User : Batch.UserIds)
-            {
                 Params.Body.Puids.Add(UserIdText(User));
-            }
             Params.Body.Stats = Batch.StatNames;
             Params.Body.StartTime = Batch.StartTime;
             Params.Body.EndTime = Batch.EndTime;
@@ -289,9 +267,7 @@ void FLeaderboardsClient::QueryLeaderboardUserScoresPrivate(FProductUserId Local
         {
             const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             if (Code != TAV_Success)
             {
@@ -313,18 +289,14 @@ void FLeaderboardsClient::StoreUserScores(const FBulkPlayerStatsMap& Result,
                                           const FLeaderboardUserScoresRequest& Request, bool bClear)
 {
     if (bClear)
-    {
         UserScoresByStat.Empty();
-    }
     // Valid until the next FindOrInsert, which replaces both.
     TArray<FLeaderboardUserScore>* LastList = nullptr;
     const FWideString* LastName = nullptr;
     for (const auto& Player : Result)
     {
         if (Player.Key.IsEmpty())
-        {
             continue;
-        }
         const FProductUserId User{FAccountIdRegistry::FindOrInsertProductUserId(Player.Key)};
         for (const FPlayerStatModel& Stat : Player.Value)
         {
@@ -341,16 +313,12 @@ void FLeaderboardsClient::StoreUserScores(const FBulkPlayerStatsMap& Result,
     {
         TArray<FLeaderboardUserScore>* Scores = UserScoresByStat.Find(Request.StatNames[Index]);
         if (Scores && Scores->Num() > 1)
-        {
             SortUserScores(*Scores, Request.Aggregations[Index]);
-        }
     }
     if (Request.LeaderboardId.IsSet())
-    {
         FNotificationRegistry::BroadcastFromWeakOwner<FLeaderboardUserScoresQueried>(
             Platform,
             FLeaderboardUserScoresQueried{Request.LeaderboardId.GetValue(), Request.StartTime, Request.EndTime});
-    }
 }
 
 // ---- Cache --------------------------------------------------------------------------------------------------------
@@ -361,9 +329,7 @@ FLeaderboardsClient::GetLeaderboardUserScoreCount(const TAV_Leaderboards_GetLead
     constexpr const char16_t* Api = u"TAV_Leaderboards_GetLeaderboardUserScoreCount";
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     if (!Options->StatName || !*Options->StatName)
     {
         TAV_LOG(LogTAVLeaderboards, Error,
@@ -383,9 +349,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByIndex(
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->StatName || !*Options->StatName)
     {
         TAV_LOG(LogTAVLeaderboards, Error,
@@ -397,9 +361,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByIndex(
     const TArray<FLeaderboardUserScore>* Scores = UserScoresByStat.Find(WideFromUtf8(Options->StatName));
     const int32 Index = int32(Options->LeaderboardUserScoreIndex);
     if (!Scores || Index < 0 || Index >= Scores->Num())
-    {
         return TAV_NotFound;
-    }
     *Out = MakeScoreCopy((*Scores)[Index]);
     return TAV_Success;
 }
@@ -412,9 +374,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->StatName || !*Options->StatName)
     {
         TAV_LOG(LogTAVLeaderboards, Error,
@@ -450,7 +410,5 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
 TAV_API void TAV_Leaderboards_LeaderboardUserScore_Release(TAV_Leaderboards_LeaderboardUserScore* LeaderboardUserScore)
 {
     if (LeaderboardUserScore)
-    {
         GetSdkAllocator().Free(LeaderboardUserScore);
-    }
 }

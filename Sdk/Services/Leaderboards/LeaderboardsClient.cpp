@@ -43,18 +43,12 @@ using FLeaderboardsQueryRanksTask = TAchievementsTask<FGetLeaderboardStateByName
 int32 ScoreOf(double Value)
 {
     if (std::isnan(Value))
-    {
         return 0;
-    }
     const double Truncated = std::trunc(Value);
     if (Truncated >= double(std::numeric_limits<int32>::max()))
-    {
         return std::numeric_limits<int32>::max();
-    }
     if (Truncated <= double(std::numeric_limits<int32>::min()))
-    {
         return std::numeric_limits<int32>::min();
-    }
     return int32(Truncated);
 }
 
@@ -78,18 +72,14 @@ TAV_Leaderboards_LeaderboardRecord* MakeRankCopy(const FLeaderboardRankRecord& R
     Copy->Rank = Record.Rank;
     Copy->Score = Record.Score;
     if (Version >= 2)
-    {
         Copy->UserDisplayName = WideStringToNewUtf8(Record.DisplayName);
-    }
     return Copy;
 }
 
 void FreeText(const char* Text)
 {
     if (Text)
-    {
         GetSdkAllocator().Free(const_cast<char*>(Text));
-    }
 }
 } // namespace
 
@@ -160,9 +150,7 @@ TAV_EResult FLeaderboardsClient::CheckQueryOpening(const char16_t* Api, int32 Ve
 {
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Version, 1, 2, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (Version == 1)
     {
         TAV_LOG(LogTAVLeaderboards, Warning,
@@ -171,9 +159,7 @@ TAV_EResult FLeaderboardsClient::CheckQueryOpening(const char16_t* Api, int32 Ve
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!(Pinned && Pinned->IsServer()))
-    {
         return CheckConnectUserLoggedIn(Pinned, FProductUserId{LocalUser});
-    }
     return TAV_Success;
 }
 
@@ -189,17 +175,11 @@ void FLeaderboardsClient::QueueTask(FProductUserId LocalUser, const TSharedPoint
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     if (UsesUserAuth(LocalUser))
-    {
         Manager->AddConnectAuthTask(Task);
-    }
     else
-    {
         Manager->AddClientAuthTask(Task);
-    }
 }
 
 // ---- Definitions --------------------------------------------------------------------------------------------------
@@ -212,9 +192,7 @@ void FLeaderboardsClient::QueryLeaderboardDefinitions(
                                 Callback, FDefinitionsCall::EAnswer::AtOnce);
     const TAV_ProductUserId LocalId = Options->ApiVersion >= 2 ? Options->LocalUserId : nullptr;
     if (!Call.Check(CheckQueryOpening(Call.GetApiName(), Options->ApiVersion, LocalId)))
-    {
         return;
-    }
     if (!FSdkComponent::CheckRateLimit(Platform, u"QueryLeaderboardDefinitions", 1))
     {
         TAV_LOG(LogTAVLeaderboards, Warning, u"TAV_Leaderboards_QueryLeaderboardDefinitions called too many times.");
@@ -226,9 +204,7 @@ void FLeaderboardsClient::QueryLeaderboardDefinitions(
                                        [Weak = GetWeakSelf(), Call](TAV_EResult Code)
                                        {
                                            if (Weak.Pin())
-                                           {
                                                Call.FinishWithResult(Code);
-                                           }
                                        });
 }
 
@@ -250,9 +226,7 @@ void FLeaderboardsClient::QueryLeaderboardDefinitionsPrivate(FProductUserId Loca
     {
         const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         if (Code != TAV_Success)
         {
@@ -295,9 +269,7 @@ FLeaderboardsClient::GetLeaderboardDefinitionCount(const TAV_Leaderboards_GetLea
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_GetLeaderboardDefinitionCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     return uint32(DefinitionIds.Num());
 }
 
@@ -307,19 +279,13 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByIndex(
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_CopyLeaderboardDefinitionByIndex")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const int32 Index = int32(Options->LeaderboardIndex);
     if (Index < 0 || Index >= DefinitionIds.Num())
-    {
         return TAV_NotFound;
-    }
     const FLeaderboardDefinitionRecord* Definition = DefinitionsById.Find(DefinitionIds[Index]);
     if (!Definition)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeDefinitionCopy(*Definition);
     return TAV_Success;
 }
@@ -331,9 +297,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByLeaderboardId(
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->LeaderboardId || !*Options->LeaderboardId)
     {
         TAV_LOG(LogTAVLeaderboards, Error,
@@ -344,9 +308,7 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByLeaderboardId(
     }
     const FLeaderboardDefinitionRecord* Definition = DefinitionsById.Find(WideFromUtf8(Options->LeaderboardId));
     if (!Definition)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeDefinitionCopy(*Definition);
     return TAV_Success;
 }
@@ -361,9 +323,7 @@ void FLeaderboardsClient::QueryLeaderboardRanks(const TAV_Leaderboards_QueryLead
                           FRanksCall::EAnswer::AtOnce);
     const TAV_ProductUserId LocalId = Options->ApiVersion >= 2 ? Options->LocalUserId : nullptr;
     if (!Call.Check(CheckQueryOpening(Call.GetApiName(), Options->ApiVersion, LocalId)))
-    {
         return;
-    }
     if (!Options->LeaderboardId || !*Options->LeaderboardId)
     {
         TAV_LOG(LogTAVLeaderboards, Error,
@@ -382,9 +342,7 @@ void FLeaderboardsClient::QueryLeaderboardRanks(const TAV_Leaderboards_QueryLead
                                  [Weak = GetWeakSelf(), Call](TAV_EResult Code)
                                  {
                                      if (Weak.Pin())
-                                     {
                                          Call.FinishWithResult(Code);
-                                     }
                                  });
 }
 
@@ -406,9 +364,7 @@ void FLeaderboardsClient::QueryLeaderboardRanksPrivate(FProductUserId LocalUser,
     {
         const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         if (Code != TAV_Success)
         {
@@ -458,18 +414,14 @@ void FLeaderboardsClient::ResolveRankDisplayNames(FProductUserId LocalUser, FLea
     TArray<FProductUserId> Ids;
     Ids.Reserve(RankRecords.Num());
     for (const FLeaderboardRankRecord& Record : RankRecords)
-    {
         Ids.Add(Record.UserId);
-    }
     Connect->QueryProductUserIdMappingPrivate(
         LocalUser, Ids,
         [Weak = GetWeakSelf(), Event = std::move(Event), Completion = std::move(Completion)](TAV_EResult Code)
         {
             const TSharedPointer<FLeaderboardsClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             if (Code != TAV_Success)
             {
                 TAV_LOG(LogTAVLeaderboards, Warning, u"Failed to get Leaderboards ranking display names. Error=%s",
@@ -479,9 +431,7 @@ void FLeaderboardsClient::ResolveRankDisplayNames(FProductUserId LocalUser, FLea
             }
             const TAV_EResult Cached = Self->CacheRankDisplayNames();
             if (Cached == TAV_Success)
-            {
                 FNotificationRegistry::BroadcastFromWeakOwner<FLeaderboardRanksQueried>(Self->Platform, Event);
-            }
             Completion(Cached);
         });
 }
@@ -500,9 +450,7 @@ TAV_EResult FLeaderboardsClient::CacheRankDisplayNames()
     {
         FConnectClient::FExternalAccountInfo Info;
         if (Connect->GetMostRecentExternalAccountInfoPrivate(Record.UserId, Info))
-        {
             Record.DisplayName = Info.DisplayName;
-        }
     }
     return TAV_Success;
 }
@@ -511,9 +459,7 @@ uint32 FLeaderboardsClient::GetLeaderboardRecordCount(const TAV_Leaderboards_Get
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_GetLeaderboardRecordCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     return uint32(RankRecords.Num());
 }
 
@@ -524,14 +470,10 @@ FLeaderboardsClient::CopyLeaderboardRecordByIndex(const TAV_Leaderboards_CopyLea
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Leaderboards_CopyLeaderboardRecordByIndex")
              .CheckVersion(Options->ApiVersion, 1, 2, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const int32 Index = int32(Options->LeaderboardRecordIndex);
     if (Index < 0 || Index >= RankRecords.Num())
-    {
         return TAV_NotFound;
-    }
     *Out = MakeRankCopy(RankRecords[Index], Options->ApiVersion);
     return TAV_Success;
 }
@@ -544,9 +486,7 @@ FLeaderboardsClient::CopyLeaderboardRecordByUserId(const TAV_Leaderboards_CopyLe
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Options->ApiVersion, 1, 2, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!TAV_ProductUserId_IsValid(Options->UserId))
     {
         TAV_LOG(LogTAVLeaderboards, Error,
@@ -571,9 +511,7 @@ using namespace Vell::Tarnwick;
 TAV_API void TAV_Leaderboards_Definition_Release(TAV_Leaderboards_Definition* LeaderboardDefinition)
 {
     if (!LeaderboardDefinition)
-    {
         return;
-    }
     if (LeaderboardDefinition->ApiVersion == 1)
     {
         FreeText(LeaderboardDefinition->LeaderboardId);
@@ -593,12 +531,8 @@ TAV_API void TAV_Leaderboards_LeaderboardDefinition_Release(TAV_Leaderboards_Def
 TAV_API void TAV_Leaderboards_LeaderboardRecord_Release(TAV_Leaderboards_LeaderboardRecord* LeaderboardRecord)
 {
     if (!LeaderboardRecord)
-    {
         return;
-    }
     if (LeaderboardRecord->ApiVersion > 1)
-    {
         FreeText(LeaderboardRecord->UserDisplayName);
-    }
     GetSdkAllocator().Free(LeaderboardRecord);
 }

@@ -96,9 +96,7 @@ template <typename RecordType> RecordType* NewZeroedRecord()
 {
     void* Block = GetSdkAllocator().Allocate(sizeof(RecordType), 0);
     if (!Block)
-    {
         SdkOutOfMemory(sizeof(RecordType));
-    }
     std::memset(Block, 0, sizeof(RecordType));
     return static_cast<RecordType*>(Block);
 }

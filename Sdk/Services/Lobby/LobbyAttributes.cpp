@@ -47,9 +47,7 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
     {
         bool Value = false;
         if (!bScalar || !Json.TryGetBool(Value))
-        {
             return false;
-        }
         Out = FAttributeValue::MakeBool(Value);
         return true;
     }
@@ -57,9 +55,7 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
     {
         int64 Value = 0;
         if (!bScalar || !Json.TryGetInt64(Value))
-        {
             return false;
-        }
         Out = FAttributeValue::MakeInt64(Value);
         return true;
     }
@@ -67,9 +63,7 @@ template <typename JsonType> bool ReadWireValue(char16_t Letter, JsonType& Json,
     {
         double Value = 0.0;
         if (!bScalar || !Json.TryGetDouble(Value))
-        {
             return false;
-        }
         Out = FAttributeValue::MakeDouble(Value);
         return true;
     }
@@ -116,9 +110,7 @@ void ReadMember(const FWideString& Name, const FJsonVariant& Json, FAttributeMap
 {
     FAttributeValue Value;
     if (ReadMemberValue(Name, Json, 0, Value))
-    {
         Map.AddOrReplace(FWideString(Name.Len() - 2, *Name), std::move(Value), 0);
-    }
 }
 
 // One step of the attribute key hash: four units, ASCII letters folded to upper case, mixed into State.
@@ -242,9 +234,7 @@ FAttributeValue& FAttributeMap::AddOrReplace(FWideString&& Key, FAttributeValue&
     const uint32 Hash = FAttributeKeyTraits::Hash(Key);
     const int32 Slot = Entries.FindOrInsertIndexByHash(std::move(Key), Hash);
     if (Entries.Num() != Before)
-    {
         SlotOrder.Add(Slot);
-    }
     FAttributeEntry& Entry = Entries[Slot].Value;
     Entry.Value = std::move(Value);
     Entry.Visibility = Visibility;
@@ -255,9 +245,7 @@ bool FAttributeMap::Remove(const FWideString& Key)
 {
     const int32 Slot = Entries.FindIndex(Key);
     if (Slot < 0)
-    {
         return false;
-    }
     Entries.Remove(Key);
     for (int32 Index = 0; Index < SlotOrder.Num(); ++Index)
     {
@@ -273,9 +261,7 @@ bool FAttributeMap::Remove(const FWideString& Key)
 void FAttributeMap::CopyAssign(const FAttributeMap& Other)
 {
     if (&Other == this)
-    {
         return;
-    }
     Entries = Other.Entries;
     SlotOrder = Other.SlotOrder;
 }
@@ -283,9 +269,7 @@ void FAttributeMap::CopyAssign(const FAttributeMap& Other)
 void FAttributeMap::MoveAssign(FAttributeMap& Other)
 {
     if (&Other == this)
-    {
         return;
-    }
     Entries = std::move(Other.Entries);
     SlotOrder = std::move(Other.SlotOrder);
     Other.Entries.Empty();
@@ -295,9 +279,7 @@ void FAttributeMap::MoveAssign(FAttributeMap& Other)
 void FAttributeMap::MergeFrom(FAttributeMap& Source)
 {
     if (&Source == this)
-    {
         return;
-    }
     for (FPair& Pair : Source.Entries)
     {
         // The source's key may move: the source is emptied right after.
@@ -315,18 +297,14 @@ void FAttributeMap::Empty()
 const FAttributeMap::FPair* FAttributeMap::FindByIndex(int32 Index) const
 {
     if (Index < 0 || Index >= SlotOrder.Num())
-    {
         return nullptr;
-    }
     return &Entries[SlotOrder[Index]];
 }
 
 void WriteAttributesJson(FJsonTextWriter& Writer, const FWideString* Key, const FAttributeMap& Map)
 {
     if (Key != nullptr)
-    {
         Writer.WriteKey(**Key, Key->Len());
-    }
     Writer.StartObject();
     FWideString WireKey;
     for (const TKeyValue<FWideString, FAttributeEntry>& Pair : Map.Entries)
@@ -334,9 +312,7 @@ void WriteAttributesJson(FJsonTextWriter& Writer, const FWideString* Key, const 
         const FAttributeEntry& Entry = Pair.Value;
         const char16_t* Suffix = WireSuffix(Entry.Value.GetKind());
         if (Entry.Visibility != 0 || Suffix == nullptr)
-        {
             continue;
-        }
         WireKey = Pair.Key.ToUpperAscii();
         WireKey += Suffix;
         Writer.WriteKey(*WireKey, WireKey.Len());
@@ -364,9 +340,7 @@ void ReadAttributesJson(const FJsonMemberMap& Members, FAttributeMap& Map)
     Map.Entries.Reserve(Map.Num() + Members.Num());
     Map.SlotOrder.Reserve(Map.SlotOrder.Num() + Members.Num());
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
-    {
         ReadMember(Member.Key, Member.Value, Map);
-    }
 }
 
 namespace
@@ -390,9 +364,7 @@ bool ReadSessionAttributes(MembersType& Members, FAttributeMap& Map, FAttributeV
     {
         FAttributeValue Value;
         if (!ReadMemberValue(Member.Key, Member.Value, 1, Value))
-        {
             continue;
-        }
         const int32 KeyLength = Member.Key.Len() - 2;
         // The key compares as the map compares keys: ASCII letters folded, every other unit by value. Only 'a' and
         // 'A' become 'a' with bit 0x20 set, so that test on the first unit turns most such keys away before the call.
@@ -434,17 +406,13 @@ bool ReadSessionAttributesJson(FJsonMemberMap&& Members, FAttributeMap& Map, FAt
 void ReadAttributesJson(const FJsonVariant& Object, FAttributeMap& Map)
 {
     if (const FJsonMemberMap* Members = Object.GetObject())
-    {
         ReadAttributesJson(*Members, Map);
-    }
 }
 
 bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B)
 {
     if (A.Kind != B.Kind)
-    {
         return false;
-    }
     switch (A.GetKind())
     {
     case EAttributeKind::Bool:
@@ -513,9 +481,7 @@ bool IsAscii(const FWideString& Text)
     const char16_t* Units = *Text;
     char16_t Any = 0;
     for (int32 Index = 0, Count = Text.Len(); Index < Count; ++Index)
-    {
         Any |= Units[Index];
-    }
     return Any < 0x80;
 }
 
@@ -524,9 +490,7 @@ int32 Utf8Size(const FWideString& Text, bool& bAscii)
 {
     bAscii = IsAscii(Text);
     if (bAscii)
-    {
         return Text.Len();
-    }
     int32 Bytes = 0;
     Utf16ToUtf8Size(&Bytes, 0x7FFFFFFF, *Text, Text.Len());
     return Bytes;
@@ -541,9 +505,7 @@ const char* PlaceUtf8(char*& Cursor, const FWideString& Text, int32 Bytes, bool 
     {
         const char16_t* Units = *Text;
         for (int32 Index = 0; Index < Bytes; ++Index)
-        {
             Start[Index] = static_cast<char>(Units[Index]);
-        }
         Cursor = Start + Bytes;
         *Cursor++ = '\0';
         return Start;
@@ -575,9 +537,7 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
     size_t Size = HeadSize + size_t(KeyUnits) + 1 + (bString ? size_t(ValueUnits) + 1 : 0);
     void* Block = Allocator.Allocate(Size, 0);
     if (Block == nullptr)
-    {
         SdkOutOfMemory(Size);
-    }
     char* Text = static_cast<char*>(Block) + HeadSize;
     const char* KeyText = Text;
     const char* ValueText = Text + KeyUnits + 1;
@@ -591,9 +551,7 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
         Size = HeadSize + size_t(KeyBytes) + 1 + (bString ? size_t(ValueBytes) + 1 : 0);
         Block = Allocator.Allocate(Size, 0);
         if (Block == nullptr)
-        {
             SdkOutOfMemory(Size);
-        }
         char* Cursor = static_cast<char*>(Block) + HeadSize;
         KeyText = PlaceUtf8(Cursor, Key, KeyBytes, bKeyAscii);
         ValueText = bString ? PlaceUtf8(Cursor, Entry.Value.StringValue, ValueBytes, bValueAscii) : nullptr;
@@ -633,9 +591,7 @@ bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, T
 void ReleasePublicAttribute(TAV_Lobby_Attribute* Attribute)
 {
     if (Attribute != nullptr)
-    {
         GetSdkAllocator().Free(Attribute);
-    }
 }
 
 TAV_API void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* SessionAttribute)

@@ -100,9 +100,7 @@ struct FAttributeMap
     template <typename VisitorType> void ForEachInOrder(VisitorType&& Visit) const
     {
         for (const int32 Slot : SlotOrder)
-        {
             Visit(Entries[Slot]);
-        }
     }
 };
 

@@ -194,15 +194,21 @@ void FLobbyClient::ReadSettings()
         Policy.JitterCoefficientMax = 1.0f;
     }
     for (auto& UserPair : LobbiesByLocalUser)
+    {
         for (auto& LobbyPair : UserPair.Value)
+        {
             if (FLobbyRTCRoom* Room = LobbyPair.Value->RTCRoom.Get())
                 Room->SetRetryConfig(Policy);
+        }
+    }
 }
 
 void FLobbyClient::ForwardStatusToRooms(bool bApplication, int32 Status)
 {
     for (auto& UserPair : LobbiesByLocalUser)
+    {
         for (auto& LobbyPair : UserPair.Value)
+        {
             if (FLobbyRTCRoom* Room = LobbyPair.Value->RTCRoom.Get())
             {
                 if (bApplication)
@@ -212,6 +218,8 @@ void FLobbyClient::ForwardStatusToRooms(bool bApplication, int32 Status)
                 if (Room->IsWaitingToRetry() && !Room->IsRetryTimerSet() && Room->CanConnect())
                     Room->StartRetryTimer();
             }
+        }
+    }
 }
 
 void FLobbyClient::SetUpRTCRoom(FLobbyDetails& Record, FProductUserId LocalUser, const FLobbyJoinRTCOptions& Options)
@@ -259,8 +267,10 @@ void FLobbyClient::PreShutdown()
     // Collected first: a completion that runs at once changes the table.
     TArray<TSharedPointer<FLobbyDetails>> Records;
     for (auto& UserPair : LobbiesByLocalUser)
+    {
         for (auto& LobbyPair : UserPair.Value)
             Records.Add(LobbyPair.Value);
+    }
     for (const TSharedPointer<FLobbyDetails>& Held : Records)
     {
         FLobbyDetails& Record = *Held;
@@ -282,9 +292,13 @@ void FLobbyClient::Shutdown()
     FPlatformScope Scope("Vell::Tarnwick::FLobbyClient::Shutdown");
     CloseAllLobbyConnections(ELobbyConnectionCloseReason::Shutdown);
     for (auto& UserPair : LobbiesByLocalUser)
+    {
         for (auto& LobbyPair : UserPair.Value)
+        {
             if (LobbyPair.Value->RTCRoom)
                 LobbyPair.Value->RTCRoom->Disconnect(TAV_Success);
+        }
+    }
     LobbiesByLocalUser.Empty();
     InvitesByLocalUser.Empty();
     UiEventLobbiesByLocalUser.Empty();
@@ -529,9 +543,13 @@ bool FLobbyClient::HasPresenceLobby(FProductUserId LocalUser) const
     if (PresenceLobbyPendingUsers.Contains(LocalUser.Handle))
         return true;
     if (const FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle))
+    {
         for (const auto& Pair : *Lobbies)
+        {
             if (Pair.Value->IsPresenceEnabled())
                 return true;
+        }
+    }
     return false;
 }
 
@@ -553,12 +571,18 @@ TWebResult<int32> FLobbyClient::GetTargetPlatformTypePrivate(FProductUserId Loca
         return TWebResult<int32>::FromResultCode(TAV_InvalidParameters);
     }
     if (const FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle))
+    {
         for (const auto& Pair : *Lobbies)
+        {
             if (const TOptionalValue<int32> Found = Pair.Value->GetMemberPlatform(Target); Found.IsSet())
                 return TWebResult<int32>(Found.GetValue());
+        }
+    }
     if (const TSharedPointer<FLobbySearchOwnerPlatforms>* Search = LastLobbySearchByLocalUser.Find(LocalUser.Handle))
+    {
         if (const TOptionalValue<int32> Found = (*Search)->FindOwnerPlatform(Target); Found.IsSet())
             return TWebResult<int32>(Found.GetValue());
+    }
     return TWebResult<int32>::FromResultCode(TAV_NotFound);
 }
 
@@ -659,11 +683,13 @@ void CheckAttributesAgainstBackend(const FAttributeMap& Record, const FAttribute
                 TAV_LOG(LogTAVLobby, Warning, u"Lobby attribute inconsistency");
         });
     for (const FAttributeMap::FPair& Stated : Backend.Entries)
+    {
         if (!Record.Find(Stated.Key))
         {
             TAV_LOG(LogTAVLobby, Warning, u"Lobby backend has attributes missing from client");
             break;
         }
+    }
 }
 } // namespace
 
@@ -725,9 +751,13 @@ void FLobbyClient::HandleLobbySettingsChange(FProductUserId LocalUser, const FLo
         Settings.MaxMembers = Message.MaxPlayers;
         Settings.bAllowInvites = Message.bAllowInvites;
         if (Message.bShouldAdvertise)
+        {
             Settings.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+        }
         else if (Message.bAllowJoinViaPresence && Message.bAllowReadById)
+        {
             Settings.PermissionLevel = TAV_LPL_JOINVIAPRESENCE;
+        }
         else
         {
             Settings.PermissionLevel = TAV_LPL_INVITEONLY;

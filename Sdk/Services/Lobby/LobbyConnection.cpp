@@ -1033,13 +1033,9 @@ void FLobbyConnection::OnSocketMessage(const FWideString& Text)
         RemoveTimer(Entry.ResendTimer);
         FLobbyRequestResult Result = FLobbyRequestResult::FromResultCode(TAV_UnexpectedError);
         if (Error)
-        {
             Result = FLobbyRequestResult::FromResultCode(Error->GetResultCode());
-        }
         else if (FLobbyResponsePtr Response = Entry.Request->ReadResponse(Name, Document))
-        {
             Result = FLobbyRequestResult(std::move(Response));
-        }
         if (Entry.Callback)
             Entry.Callback(Entry.Request, Result);
         return;

@@ -25,9 +25,7 @@ template <typename T> T* AllocateZeroed()
 {
     auto* Record = static_cast<T*>(GetSdkAllocator().Allocate(sizeof(T), 0));
     if (Record == nullptr)
-    {
         SdkOutOfMemory(sizeof(T));
-    }
     std::memset(static_cast<void*>(Record), 0, sizeof(T));
     return Record;
 }
@@ -87,9 +85,7 @@ FProductUserId FLobbyDetails::GetLobbyOwner(const TAV_LobbyDetails_GetLobbyOwner
 {
     constexpr const char16_t* Api = u"TAV_Lobby_GetLobbyOwner";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return FProductUserId::GetInvalid();
-    }
     return OwnerUserId;
 }
 
@@ -97,9 +93,7 @@ TAV_EResult FLobbyDetails::CopyInfo(const TAV_LobbyDetails_CopyInfoOptions* Opti
 {
     constexpr const char16_t* Api = u"TAV_Lobby_CopyInfo";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (OutInfo == nullptr)
     {
         TAV_LOG(LogTAVLobby, Error, u"NULL OutLobbyInfo passed to TAV_LobbyDetails_CopyInfo. Ignoring call.");
@@ -127,9 +121,7 @@ TAV_EResult FLobbyDetails::CopyInfo(const TAV_LobbyDetails_CopyInfoOptions* Opti
         const size_t Bytes = sizeof(uint32) * static_cast<size_t>(PlatformCount);
         auto* Ids = static_cast<uint32*>(GetSdkAllocator().Allocate(Bytes, 0));
         if (Ids == nullptr)
-        {
             SdkOutOfMemory(Bytes);
-        }
         std::memcpy(Ids, Settings.AllowedPlatformIds.GetData(), Bytes);
         Info->AllowedPlatformIds = Ids;
     }
@@ -143,9 +135,7 @@ TAV_EResult FLobbyDetails::CopyMemberInfo(const TAV_LobbyDetails_CopyMemberInfoO
 {
     constexpr const char16_t* Api = u"TAV_Lobby_CopyMemberInfo";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (OutInfo == nullptr)
     {
         TAV_LOG(LogTAVLobby, Error,
@@ -173,9 +163,7 @@ uint32 FLobbyDetails::GetAttributeCount(const TAV_LobbyDetails_GetAttributeCount
 {
     constexpr const char16_t* Api = u"TAV_LobbyDetails_GetAttributeCount";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return 0;
-    }
     return static_cast<uint32>(Settings.Attributes.Num());
 }
 
@@ -184,9 +172,7 @@ TAV_EResult FLobbyDetails::CopyAttributeAt(const FAttributeMap& Map, uint32 Inde
 {
     const TKeyValue<FWideString, FAttributeEntry>* Found = Map.FindByIndex(SignedIndex(Index));
     if (Found == nullptr)
-    {
         return TAV_NotFound;
-    }
     return MakePublicAttribute(Found->Key, Found->Value, OutAttribute) ? TAV_Success : TAV_UnexpectedError;
 }
 
@@ -197,9 +183,7 @@ TAV_EResult FLobbyDetails::CopyAttributeNamed(const FAttributeMap& Map, const ch
     const FWideString WideKey(Wide.GetLength(), Wide.GetData());
     const FAttributeEntry* Found = Map.Find(WideKey);
     if (Found == nullptr)
-    {
         return TAV_NotFound;
-    }
     return MakePublicAttribute(WideKey, *Found, OutAttribute) ? TAV_Success : TAV_UnexpectedError;
 }
 
@@ -208,9 +192,7 @@ TAV_EResult FLobbyDetails::CopyAttributeByIndex(const TAV_LobbyDetails_CopyAttri
 {
     constexpr const char16_t* Api = u"TAV_Lobby_CopyAttributeByIndex";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (OutAttribute == nullptr)
     {
         TAV_LOG(LogTAVLobby, Error, u"NULL OutLobbyInfo passed to TAV_Lobby_CopyAttributeByIndex. Ignoring call.");
@@ -225,13 +207,9 @@ TAV_EResult FLobbyDetails::CopyAttributeByKey(const TAV_LobbyDetails_CopyAttribu
 {
     constexpr const char16_t* Api = u"TAV_Lobby_CopyAttributeByKey";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (Options->AttributeKey == nullptr)
-    {
         return TAV_InvalidParameters;
-    }
     if (OutAttribute == nullptr)
     {
         TAV_LOG(LogTAVLobby, Error, u"NULL OutLobbyInfo passed to TAV_Lobby_CopyAttributeByKey. Ignoring call.");
@@ -246,9 +224,7 @@ uint32 FLobbyDetails::GetMemberCount(const TAV_LobbyDetails_GetMemberCountOption
     // A refusal here counts no usage.
     const TUsageCall<FLobbyUsageMetrics> Call(Platform, ComponentName, u"TAV_LobbyDetails_GetMemberCount");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     return CountMembers();
 }
 
@@ -256,9 +232,7 @@ FProductUserId FLobbyDetails::GetMemberByIndex(const TAV_LobbyDetails_GetMemberB
 {
     constexpr const char16_t* Api = u"TAV_Lobby_GetMemberByIndex";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return FProductUserId::GetInvalid();
-    }
     const int32 Index = SignedIndex(Options->MemberIndex);
     if (Index < 0 || Index >= MemberOrder.Num())
     {
@@ -272,9 +246,7 @@ uint32 FLobbyDetails::GetMemberAttributeCount(const TAV_LobbyDetails_GetMemberAt
 {
     constexpr const char16_t* Api = u"TAV_Lobby_GetMemberAttributeCount";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return 0;
-    }
     if (Options->TargetUserId == nullptr)
     {
         RecordInvalidUsage(Api);
@@ -289,9 +261,7 @@ TAV_EResult FLobbyDetails::CopyMemberAttributeByIndex(const TAV_LobbyDetails_Cop
 {
     constexpr const char16_t* Api = u"TAV_Lobby_CopyMemberAttributeByIndex";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (Options->TargetUserId == nullptr)
     {
         RecordInvalidUsage(Api);
@@ -306,9 +276,7 @@ TAV_EResult FLobbyDetails::CopyMemberAttributeByIndex(const TAV_LobbyDetails_Cop
     }
     const TSharedPointer<FLobbyMember> Member = GetMember(FProductUserId{Options->TargetUserId});
     if (!Member)
-    {
         return TAV_NotFound;
-    }
     return CopyAttributeAt(Member->GetAttributes(), Options->AttributeIndex, OutAttribute);
 }
 
@@ -317,9 +285,7 @@ TAV_EResult FLobbyDetails::CopyMemberAttributeByKey(const TAV_LobbyDetails_CopyM
 {
     constexpr const char16_t* Api = u"TAV_Lobby_CopyMemberAttributeByKey";
     if (!IsReadVersionSupported(Api, Options->ApiVersion))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (Options->TargetUserId == nullptr || Options->AttributeKey == nullptr)
     {
         RecordInvalidUsage(Api);
@@ -333,9 +299,7 @@ TAV_EResult FLobbyDetails::CopyMemberAttributeByKey(const TAV_LobbyDetails_CopyM
     }
     const TSharedPointer<FLobbyMember> Member = GetMember(FProductUserId{Options->TargetUserId});
     if (!Member)
-    {
         return TAV_NotFound;
-    }
     return CopyAttributeNamed(Member->GetAttributes(), Options->AttributeKey, OutAttribute);
 }
 
@@ -344,9 +308,7 @@ TAV_EResult FLobbyDetails::CopyMemberAttributeByKey(const TAV_LobbyDetails_CopyM
 uint32 LobbyFreeSlots(uint32 MaxMembers, int64 Members)
 {
     if (Members <= 0)
-    {
         return MaxMembers;
-    }
     return static_cast<uint64>(Members) >= MaxMembers ? 0 : MaxMembers - static_cast<uint32>(Members);
 }
 
@@ -379,9 +341,7 @@ void FLobbyDetails::SetOwner(FProductUserId Owner, const TOptionalValue<FWideStr
     OwnerPlatformId = OwnerPlatform.IsSet() ? OwnerPlatform.GetValue() : 0;
     Lock.Reset();
     if (NewLock.IsSet() && !NewLock.GetValue().IsEmpty())
-    {
         Lock = NewLock;
-    }
 }
 
 void FLobbyDetails::RemoveMember(FProductUserId UserId)
@@ -391,9 +351,7 @@ void FLobbyDetails::RemoveMember(FProductUserId UserId)
     for (int32 Index = MemberOrder.Num() - 1; Index >= 0; --Index)
     {
         if (MemberOrder[Index] == UserId)
-        {
             MemberOrder.RemoveAt(Index);
-        }
     }
     RecomputeAvailableSlots();
 }
@@ -404,9 +362,7 @@ void FLobbyDetails::ResetMembersToLocalUser()
     MemberSet.Add(LocalUserId.Handle);
     TSharedPointer<FLobbyMember> Local = GetMember(LocalUserId);
     if (!Local)
-    {
         Local = MakeShared<FLobbyMember>(LocalUserId, 0);
-    }
     MemberOrder.Reset();
     MemberMap.Reset();
     MemberMap.Add(LocalUserId.Handle, Local);
@@ -417,9 +373,7 @@ void FLobbyDetails::CollectMemberIds(THashSet<TAV_ProductUserId>& Out) const
 {
     Out.Empty(MemberOrder.Num());
     for (const FProductUserId& Id : MemberOrder)
-    {
         Out.Add(Id.Handle);
-    }
 }
 
 TSharedPointer<FLobbyMember> FLobbyDetails::GetMember(FProductUserId UserId) const
@@ -431,9 +385,7 @@ TSharedPointer<FLobbyMember> FLobbyDetails::GetMember(FProductUserId UserId) con
 TOptionalValue<int32> FLobbyDetails::GetMemberPlatform(FProductUserId UserId) const
 {
     if (const TSharedPointer<FLobbyMember> Member = GetMember(UserId))
-    {
         return TOptionalValue<int32>(Member->GetPlatform());
-    }
     return TOptionalValue<int32>();
 }
 
@@ -442,9 +394,7 @@ TOptionalValue<int32> FLobbyDetails::GetMemberPlatform(FProductUserId UserId) co
 void FLobbyDetails::PublishPresence(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
 {
     if (!IsPresenceEnabled())
-    {
         return;
-    }
     FPresenceFeatureTypes::FUpdateLobbyMessageType Notification;
     Notification.LocalUserId = User;
     Notification.LobbyId = LobbyId;
@@ -458,31 +408,23 @@ void FLobbyDetails::PublishMemberState(const TWeakPointer<FVaveRazidPlatform>& O
                                        FProductUserId MemberId, bool bRemoved) const
 {
     if (!IsPresenceEnabled())
-    {
         return;
-    }
     FLobbyMemberStateNotification Notification;
     Notification.LocalUserId = User;
     Notification.MemberId = MemberId;
     if (!bRemoved)
-    {
         Notification.State = GetMemberPlatform(MemberId);
-    }
     FNotificationRegistry::BroadcastFromWeakOwner<FLobbyMemberStateNotification>(Owner, Notification);
 }
 
 void FLobbyDetails::PublishAllMemberStates(const TWeakPointer<FVaveRazidPlatform>& Owner, FProductUserId User) const
 {
     if (!IsPresenceEnabled())
-    {
         return;
-    }
     for (const TAV_ProductUserId Member : MemberSet)
     {
         if (MemberMap.Contains(Member))
-        {
             PublishMemberState(Owner, User, FProductUserId{Member}, false);
-        }
     }
 }
 
@@ -491,43 +433,31 @@ void FLobbyDetails::PublishAllMemberStates(const TWeakPointer<FVaveRazidPlatform
 void FLobbyDetails::SetRTCRoomInfo(FLobbyRTCRoomInfo&& Info)
 {
     if (RTCRoomInfo.IsSet() && &RTCRoomInfo.GetValue() == &Info)
-    {
         return;
-    }
     RTCRoomInfo = std::move(Info);
 }
 
 void FLobbyDetails::SetRTCRoom(TSharedPointer<FLobbyRTCRoom, ESharedPointerMode::SingleThreaded> Room)
 {
     if (RTCRoom && !RTCRoom->IsIdle())
-    {
         RTCRoom->Disconnect(TAV_Success);
-    }
     RTCRoom = std::move(Room);
 }
 
 void FLobbyDetails::UpdateRTCRoomConnection()
 {
     if (!RTCRoom)
-    {
         return;
-    }
     const bool bShouldBeInUse =
         CountMembers() >= static_cast<uint32>(MinLobbyMemberCountToJoinRTCRoom) || (RTCRoom->GetFlags() & 1u) != 0;
     // A room on its way out counts as out: a connect then waits for the leave.
     const bool bInUse = !RTCRoom->IsIdle() && RTCRoom->GetState() != FLobbyRTCRoom::StateLeaving;
     if (bShouldBeInUse == bInUse)
-    {
         return;
-    }
     if (bShouldBeInUse)
-    {
         RTCRoom->Connect();
-    }
     else
-    {
         RTCRoom->Disconnect(TAV_Success);
-    }
 }
 
 // ---- Request bookkeeping --------------------------------------------------------------------------------------------
@@ -538,9 +468,7 @@ void FLobbyDetails::RecordRequestResult(TAV_EResult Result)
     if (Result != TAV_Success)
     {
         if (Result == TAV_NotFound)
-        {
             EnterRecovery();
-        }
         ++HeartbeatTracker.ConsecutiveFailures;
         ++HeartbeatTracker.TotalFailures;
         return;
@@ -555,9 +483,7 @@ void FLobbyDetails::RecordRequestResult(TAV_EResult Result)
 void FLobbyDetails::EnterRecovery()
 {
     if (LobbyState == StateNeedsRecovery)
-    {
         return;
-    }
     LobbyState = StateNeedsRecovery;
     HeartbeatTracker.bRetryPending = true;
     HeartbeatTracker.ReferenceTime = HeartbeatTracker.Now() + RecoveryWaitTimeSecs - HeartbeatTracker.Interval;
@@ -570,9 +496,7 @@ void FLobbyDetails::FirePendingCompletions(TAV_EResult Result)
     for (FPendingCompletion& Completion : Detached)
     {
         if (Completion)
-        {
             Completion(*this, Result);
-        }
     }
 }
 
@@ -581,9 +505,7 @@ void FLobbyDetails::FirePendingCompletions(TAV_EResult Result)
 void ReleaseLobbyDetailsInfo(TAV_LobbyDetails_Info* Info)
 {
     if (Info == nullptr)
-    {
         return;
-    }
     FSdkAllocator& Allocator = GetSdkAllocator();
     Allocator.Free(const_cast<char*>(Info->LobbyId));
     Allocator.Free(const_cast<char*>(Info->BucketId));
@@ -594,9 +516,7 @@ void ReleaseLobbyDetailsInfo(TAV_LobbyDetails_Info* Info)
 void ReleaseLobbyDetailsMemberInfo(TAV_LobbyDetails_MemberInfo* Info)
 {
     if (Info != nullptr && Info->ApiVersion == TAV_LOBBYDETAILS_MEMBERINFO_API_LATEST)
-    {
         GetSdkAllocator().Free(Info);
-    }
 }
 TAV_HLobbyDetails MakeLobbyDetailsHandle(const TSharedPointer<FLobbyDetails>& Record)
 {

@@ -55,7 +55,9 @@ void FLobbyClient::ReadStartupInvite()
         TAV_LOG(LogTAVLobby, Verbose, u"Pending lobby invite found");
     }
     else if (Invite.Message.Type == InviteMessageType)
+    {
         TAV_LOG(LogTAVLobby, Warning, u"Invite payload incomplete");
+    }
 }
 
 void FLobbyClient::ProcessPendingStartupInvite(FProductUserId LocalUser)
@@ -159,7 +161,9 @@ void FLobbyClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, int
                 TAV_LOG(LogTAVLobby, Warning, u"Lobby Invite Notification not unbound after log-out.");
         }
         else
+        {
             TAV_LOG(LogTAVLobby, Warning, u"Lobby Invite has no messaging component to use.");
+        }
     }
     InvitesByLocalUser.Remove(LocalUser.Handle);
     PendingInviteSendsByLocalUser.Remove(LocalUser.Handle);

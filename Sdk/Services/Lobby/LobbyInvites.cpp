@@ -39,8 +39,10 @@ bool IsEmptyText(const char* Text)
 void RemoveAllStringsCaseless(TArray<FWideString>& Items, const FWideString& Text)
 {
     for (int32 Index = Items.Num() - 1; Index >= 0; --Index)
+    {
         if (Items[Index].EqualsIgnoreCase(Text))
             Items.RemoveAt(Index);
+    }
 }
 
 } // namespace
@@ -65,9 +67,13 @@ const FLobbyInviteEntry* FLobbyClient::FindInviteFromSender(FProductUserId Local
     if (!Groups)
         return nullptr;
     for (const auto& Group : *Groups)
+    {
         for (const FLobbyInviteEntry& Entry : Group.Value)
+        {
             if (Entry.SenderId == Sender)
                 return &Entry;
+        }
+    }
     return nullptr;
 }
 
@@ -76,9 +82,13 @@ TArray<const FLobbyInviteEntry*> FLobbyClient::FindInvitesForUser(FProductUserId
 {
     TArray<const FLobbyInviteEntry*> Found;
     if (const FInviteGroups* Groups = InvitesByLocalUser.Find(LocalUser.Handle))
+    {
         if (const TArray<FLobbyInviteEntry>* Group = Groups->Find(InviteId))
+        {
             for (const FLobbyInviteEntry& Entry : *Group)
                 Found.Add(&Entry);
+        }
+    }
     return Found;
 }
 
@@ -86,9 +96,13 @@ TArray<const FLobbyInviteEntry*> FLobbyClient::FindInvitesById(const FWideString
 {
     TArray<const FLobbyInviteEntry*> Found;
     for (const auto& User : InvitesByLocalUser)
+    {
         if (const TArray<FLobbyInviteEntry>* Group = User.Value.Find(InviteId))
+        {
             for (const FLobbyInviteEntry& Entry : *Group)
                 Found.Add(&Entry);
+        }
+    }
     return Found;
 }
 
@@ -101,8 +115,10 @@ const FLobbyInviteEntry* FLobbyClient::StoreInvite(const FLobbyInviteEntry& Entr
         TArray<FLobbyInviteEntry> Replaced = std::move(*Groups.Find(OlderId));
         Groups.Remove(OlderId);
         if (bNotifyReplaced)
+        {
             for (const FLobbyInviteEntry& Gone : Replaced)
                 PostInviteRemoved(Gone.SenderId, Gone.LocalUserId);
+        }
     }
     TArray<FLobbyInviteEntry>& Group =
         InvitesByLocalUser.FindOrInsert(Entry.LocalUserId.Handle).FindOrInsert(Entry.InviteId);
@@ -121,11 +137,13 @@ void FLobbyClient::RemoveInvitesForLobby(FProductUserId LocalUser, const FWideSt
     {
         TArray<FLobbyInviteEntry>& Entries = Group.Value;
         for (int32 Index = Entries.Num() - 1; Index >= 0; --Index)
+        {
             if (Entries[Index].Lobby && Entries[Index].Lobby->GetLobbyId().EqualsIgnoreCase(LobbyId))
             {
                 Senders.Add(Entries[Index].SenderId);
                 Entries.RemoveAt(Index);
             }
+        }
         if (Entries.Num() == 0)
             Emptied.Add(Group.Key);
     }
@@ -144,12 +162,14 @@ void FLobbyClient::PruneInvites(FProductUserId LocalUser, const THashSet<FWideSt
     TArray<FWideString> Gone;
     TArray<FProductUserId> Senders;
     for (const auto& Group : *Groups)
+    {
         if (!KeepIds.Contains(Group.Key))
         {
             Gone.Add(Group.Key);
             for (const FLobbyInviteEntry& Entry : Group.Value)
                 Senders.Add(Entry.SenderId);
         }
+    }
     for (const FWideString& Id : Gone)
         Groups->Remove(Id);
     for (const FProductUserId Sender : Senders)
@@ -270,11 +290,13 @@ void FLobbyClient::RetrieveInvites(FProductUserId LocalUser, TCallable<void(TAV_
                 THashSet<FWideString> Started;
                 TArray<const FInviteRecord*> Usable;
                 for (const FInviteRecord& Record : Records)
+                {
                     if (IsUsableInviteRecord(Record) && !Started.Contains(Record.InviteId))
                     {
                         Started.Add(Record.InviteId);
                         Usable.Add(&Record);
                     }
+                }
                 if (Usable.Num() == 0)
                     return Finish(TAV_UnrecognizedResponse);
                 for (const FInviteRecord* Record : Usable)
@@ -341,8 +363,10 @@ uint32 FLobbyClient::GetInviteCount(const TAV_Lobby_GetInviteCountOptions* Optio
         return 0;
     uint32 Count = 0;
     if (const FInviteGroups* Groups = InvitesByLocalUser.Find(LocalUser.Handle))
+    {
         for (const auto& Group : *Groups)
             Count += uint32(Group.Value.Num());
+    }
     return Count;
 }
 
@@ -358,10 +382,16 @@ TAV_EResult FLobbyClient::GetInviteIdByIndex(const TAV_Lobby_GetInviteIdByIndexO
         return Code;
     uint32 Position = 0;
     if (const FInviteGroups* Groups = InvitesByLocalUser.Find(LocalUser.Handle))
+    {
         for (const auto& Group : *Groups)
+        {
             for (const FLobbyInviteEntry& Entry : Group.Value)
+            {
                 if (Position++ == Options->Index)
                     return CopyUtf8ToOutBuffer(Entry.InviteId, OutBuffer, InOutBufferLength, InviteIdWarnLength);
+            }
+        }
+    }
     return TAV_NotFound;
 }
 

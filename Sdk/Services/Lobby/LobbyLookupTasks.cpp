@@ -19,9 +19,7 @@ TAV_EResult FFindLobbyByIdTask::Execute()
                                           TSharedPointer<FSdkTask> Pin;
                                           FFindLobbyByIdTask* Self = PinTask<FFindLobbyByIdTask>(Weak, Pin);
                                           if (Self == nullptr || Self->TakeError(Outcome))
-                                          {
                                               return;
-                                          }
                                           const TSharedPointer<FVaveRazidPlatform> Platform = Self->Owner.Pin();
                                           if (!Platform || !Outcome.GetValue().PublicData.Deployment.EqualsIgnoreCase(
                                                                Platform->GetDeploymentId()))
@@ -52,9 +50,7 @@ TAV_EResult FLobbyRetrieveInviteTask::Execute()
                     TSharedPointer<FSdkTask> Pin;
                     FLobbyRetrieveInviteTask* Self = PinTask<FLobbyRetrieveInviteTask>(Weak, Pin);
                     if (Self == nullptr || Self->TakeError(Outcome))
-                    {
                         return;
-                    }
                     const TSharedPointer<FVaveRazidPlatform> Platform = Self->Owner.Pin();
                     if (!Platform || !Outcome.GetValue().Deployment.EqualsIgnoreCase(Platform->GetDeploymentId()))
                     {
@@ -86,16 +82,12 @@ TAV_EResult FLobbyRetrieveAllInvitesTask::Execute()
                     TSharedPointer<FSdkTask> Pin;
                     FLobbyRetrieveAllInvitesTask* Self = PinTask<FLobbyRetrieveAllInvitesTask>(Weak, Pin);
                     if (Self == nullptr || Self->TakeError(Outcome))
-                    {
                         return;
-                    }
                     TArray<FInviteRecord> Records;
                     for (const FInviteModel& Invite : Outcome.GetValue())
                     {
                         if (!Invite.FromAccountId.IsSet())
-                        {
                             continue;
-                        }
                         FInviteRecord Record;
                         Record.SenderId = FProductUserId::FromString(Invite.FromAccountId.GetValue());
                         Record.RecipientId = FProductUserId::FromString(Invite.ToAccountId);

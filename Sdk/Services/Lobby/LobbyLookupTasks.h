@@ -54,15 +54,11 @@ protected:
     {
         const TAV_EResult Code = static_cast<TAV_EResult>(Outcome.GetResultCode());
         if (Outcome.IsValue())
-        {
             return false;
-        }
         if (Code == TAV_OperationWillRetry)
         {
             if (const TSharedPointer<FVaveRazidPlatform> Platform = this->Owner.Pin())
-            {
                 Platform->EnqueueResultCallback(this->Completion, FResult::FromResultCode(TAV_OperationWillRetry));
-            }
             return true;
         }
         End(FResult::FromResultCode(Code));
@@ -77,9 +73,7 @@ protected:
     TAV_EResult Started()
     {
         if (this->Request)
-        {
             return TAV_Success;
-        }
         this->State = ESdkTaskState::Failed;
         return TAV_UnexpectedError;
     }

@@ -463,7 +463,9 @@ TAV_EResult FLobbyModification::ApplyToLobby(FLobbyDetails& Record) const
             Member->RemoveAttribute(Key);
     }
     else
+    {
         Member->MoveAttributes(MergedMember);
+    }
 
     if (PendingAllowedPlatformIds.IsSet())
         Settings.AllowedPlatformIds = PendingAllowedPlatformIds.GetValue();

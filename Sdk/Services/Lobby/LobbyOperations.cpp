@@ -228,8 +228,10 @@ void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void
                             if (Result == TAV_Success)
                             {
                                 if (const TSharedPointer<FLobbyDetails> Record = Self->FindLobby(LocalUser, LobbyId))
+                                {
                                     if (const TSharedPointer<FLobbyMember> Member = Record->GetMember(LocalUser))
                                         Member->SetAllowsCrossplay(bAllowCrossplay);
+                                }
                                 if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Platform.Pin())
                                     RecordCreateLobbyEvent(
                                         Owner, FLobbyCreateEventData{LobbyId, UnixNow(),
@@ -629,14 +631,18 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
             SetUpRTCRoom(*Record, LocalUser, RTCOptions);
         }
         else if (Room.IsSet())
+        {
             TAV_LOG(LogTAVLobby, Error,
                     u"Joined lobby has an associated RTC room, but RTC is currently disabled! LobbyId=[%s] "
                     u"LocalUserId=[%s] RoomName=[%s]",
                     *Record->GetLobbyId(), *LobbyPuidText(LocalUser), *Room.GetValue().RoomName);
+        }
         else
+        {
             TAV_LOG(LogTAVLobby, Error,
                     u"RTC Room was enabled but room information was missing! LobbyId=[%s] LocalUserId=[%s]",
                     *Record->GetLobbyId(), *LobbyPuidText(LocalUser));
+        }
     }
     if (const TSharedPointer<FVaveRazidPlatform> Owner = Platform.Pin())
         RecordJoinLobbyEvent(Owner,
@@ -1057,7 +1063,9 @@ void FLobbyClient::SendMemberTargetRequest(bool bKick, const FWideString& LobbyI
                 }
             }
             else
+            {
                 Self->bPromotionInFlight = false;
+            }
             Usage.RecordResult(Code);
             Completion(Code, FWideString(LobbyId));
         });

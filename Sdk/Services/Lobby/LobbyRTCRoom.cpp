@@ -430,8 +430,10 @@ void FLobbyRTCRoom::StartRetryTimer()
 void FLobbyRTCRoom::StopRetry()
 {
     if (RetryTimer != 0)
+    {
         if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
             Ticker->RemoveTimedDelegate(RetryTimer);
+    }
     RetryTimer = 0;
 }
 

@@ -59,9 +59,7 @@ FRTCTokenRefreshDelay ComputeRTCTokenRefreshDelay(const FJsonWebToken& Token)
     Result.IssueTime = std::numeric_limits<double>::quiet_NaN();
     Result.ExpirationTime = std::numeric_limits<double>::quiet_NaN();
     if (GetNumberClaim(Token, u"iat", Result.IssueTime))
-    {
         GetNumberClaim(Token, u"exp", Result.ExpirationTime);
-    }
     // NaN compares false, so a claim that did not read refuses the token.
     if (Result.ExpirationTime > Result.IssueTime)
     {
@@ -109,9 +107,7 @@ bool ApplyLobbyRTCRoomInfo(const FRTCRoomModel& Room, FLobbyDetails& Record)
 bool UpdateLobbyRTCRoomToken(const FWideString& Token, const FWideString& BaseUrl, FLobbyDetails& Record)
 {
     if (!Record.GetRTCRoomInfo().IsSet())
-    {
         return false;
-    }
     const FWideString LocalUser = Record.GetLocalUserId().ToRedactedString();
     const FWideString RoomName = Record.GetRTCRoomInfo().GetValue().RoomName;
     return StoreCheckedToken(Record, LocalUser, RoomName, Token, BaseUrl, u"updated");

@@ -15,13 +15,9 @@ namespace
 int32 PermissionLevelOf(const FLobbySettingsModel& Settings)
 {
     if (Settings.ShouldAdvertise)
-    {
         return TAV_LPL_PUBLICADVERTISED;
-    }
     if (Settings.AllowJoinViaPresence && Settings.AllowReadById)
-    {
         return TAV_LPL_JOINVIAPRESENCE;
-    }
     return TAV_LPL_INVITEONLY;
 }
 
@@ -49,17 +45,13 @@ void ApplySettingsAndAttributes(const FLobbyPublicDataModel& Public, FLobbyDetai
         if (Platforms.AllowType.EqualsIgnoreCase(u"restricted") && Platforms.AllowedPlatformIds.IsSet())
         {
             for (const int32 Id : Platforms.AllowedPlatformIds.GetValue())
-            {
                 Settings.AllowedPlatformIds.Add(static_cast<uint32>(Id));
-            }
         }
     }
 
     Settings.PermissionLevel = PermissionLevelOf(Model);
     if (Settings.PermissionLevel == TAV_LPL_INVITEONLY)
-    {
         Settings.bInviteOnlyAllowJoinViaPresence = Model.AllowJoinViaPresence;
-    }
 }
 
 // The "data" of a remote member: its attributes, with "allowCrossplay" taken out as the crossplay flag.
@@ -97,14 +89,10 @@ int32 ApplyMembers(const FLobbyModel& Model, FLobbyDetails& Record)
     {
         const FProductUserId Id = FProductUserId::FromString(Text);
         if (!(Id == Local))
-        {
             Record.AddMember(Id, 0);
-        }
     }
     if (!Model.MemberData.IsSet())
-    {
         return 0;
-    }
     const FJsonMemberMap& Members = Model.MemberData.GetValue().MemberData;
     for (const TKeyValue<FWideString, FJsonVariant>& Pair : Members)
     {
@@ -112,13 +100,9 @@ int32 ApplyMembers(const FLobbyModel& Model, FLobbyDetails& Record)
         const bool bLocal = Id == Local;
         TSharedPointer<FLobbyMember> Member = Record.GetMember(Id);
         if (!Member && !bLocal)
-        {
             Member = Record.AddMember(Id, 0);
-        }
         if (!Member)
-        {
             continue;
-        }
         uint32 Platform = 0;
         if (Pair.Value.IsObject())
         {
@@ -126,9 +110,7 @@ int32 ApplyMembers(const FLobbyModel& Model, FLobbyDetails& Record)
             {
                 const FJsonVariant& Data = JsonMember(Pair.Value, u"data");
                 if (Data.IsObject())
-                {
                     ApplyMemberData(Data, Id, *Member);
-                }
             }
             const FJsonVariant& PlatformId = JsonMember(Pair.Value, u"platformId");
             const EJsonValueKind Kind = PlatformId.GetKind();
@@ -152,9 +134,7 @@ void ApplyLobbyModel(const FLobbyModel& Model, FLobbyDetails& Record, ELobbyAppl
     const FLobbyPublicDataModel& Public = Model.PublicData;
     TOptionalValue<FWideString> KeptLock;
     if (Model.PrivateData.IsSet() && Model.PrivateData.GetValue().Lock.IsSet())
-    {
         KeptLock = Model.PrivateData.GetValue().Lock.GetValue();
-    }
     Record.LobbyId = Public.Id;
 
     bool bLocalOwner = false;
@@ -168,9 +148,7 @@ void ApplyLobbyModel(const FLobbyModel& Model, FLobbyDetails& Record, ELobbyAppl
             Record.OwnerPlatformId = Public.OwnerPlatformId.IsSet() ? Public.OwnerPlatformId.GetValue() : 0;
             Record.Lock.Reset();
             if (KeptLock.IsSet() && !KeptLock.GetValue().IsEmpty())
-            {
                 Record.Lock = KeptLock.GetValue();
-            }
         }
     }
     else if (Mode != ELobbyApplyMode::Snapshot)
@@ -181,9 +159,7 @@ void ApplyLobbyModel(const FLobbyModel& Model, FLobbyDetails& Record, ELobbyAppl
     bool bSettingsApplied = false;
     const bool bRejoin = Mode == ELobbyApplyMode::Restore || Mode == ELobbyApplyMode::Recover;
     if (bRejoin)
-    {
         Record.ResetMembersToLocalUser();
-    }
     if (!(bRejoin && bLocalOwner))
     {
         ApplySettingsAndAttributes(Public, Record);
@@ -204,9 +180,7 @@ void ApplyLobbyModel(const FLobbyModel& Model, FLobbyDetails& Record, ELobbyAppl
     }
 
     if (Model.Room.IsSet())
-    {
         ApplyLobbyRTCRoomInfo(Model.Room.GetValue(), Record);
-    }
 
     if (bSettingsApplied && LogTAVLobby.IsEnabled(EVerbosity::Warning))
     {
@@ -225,9 +199,7 @@ TSharedPointer<FLobbyDetails> MakeSnapshotLobbyDetails(TWeakPointer<FVaveRazidPl
     TSharedPointer<FLobbyDetails> Record =
         FLobbyDetails::Make(std::move(Platform), LocalUserId, FLobbyRecordSettings(), std::move(Clock));
     if (Record)
-    {
         ApplyLobbyModel(Model, *Record, ELobbyApplyMode::Snapshot);
-    }
     return Record;
 }
 
@@ -236,14 +208,10 @@ ReadLobbyErrorResponse(const FWideString& Name, const FJsonVariant& Message)
 {
     using FPointer = TSharedPointer<FLobbyErrorResponse, ESharedPointerMode::SingleThreaded>;
     if (!(Name == u"error"))
-    {
         return FPointer();
-    }
     FPointer Response = MakeShared<FLobbyErrorResponse, ESharedPointerMode::SingleThreaded>();
     if (!Response)
-    {
         return Response;
-    }
     const FJsonVariant& Payload = JsonMember(Message, u"payload");
     const bool bRead = Message.IsObject() && TryReadJsonStringMember(Message, u"name", Response->Name) &&
                        Payload.IsObject() && TryReadJsonInt32Member(Payload, u"statusCode", Response->StatusCode) &&
@@ -274,23 +242,17 @@ void ApplyLobbyDataChange(const FWideString& LobbyId, const FAttributeMap& Attri
 void VerifyLobbyAttributes(const FAttributeMap& Client, const FAttributeMap& Service)
 {
     if (!LogTAVLobby.IsEnabled(EVerbosity::Warning))
-    {
         return;
-    }
     // Client keys the service lacks are not reported, so only the service's side is tracked: keys are unique in
     // each map, so every client key found there accounts for one service key.
     int32 Matched = 0;
     for (const TKeyValue<FWideString, FAttributeEntry>& Pair : Client.Entries)
     {
         if (Pair.Value.Visibility != 0)
-        {
             continue;
-        }
         const FAttributeEntry* Found = Service.Find(Pair.Key);
         if (Found == nullptr)
-        {
             continue;
-        }
         ++Matched;
         if (!AttributeValuesMatch(Pair.Value.Value, Found->Value))
         {
@@ -318,9 +280,7 @@ void ApplyMemberDataChange(const FWideString& MemberId, const FAttributeMap& Att
 void VerifyMemberDataChange(const FWideString& MemberId, const FAttributeMap& Attributes, const FLobbyMember& Member)
 {
     if (!LogTAVLobby.IsEnabled(EVerbosity::Warning))
-    {
         return;
-    }
     if (!(FProductUserId::FromString(MemberId) == Member.GetUserId()))
     {
         TAV_LOG(LogTAVLobby, Warning, u"Lobby member Id inconsistency");
@@ -335,9 +295,7 @@ const FAttributeMap& OwnAttributesStated(const FAttributeMap& Attributes, const 
     // The flag is never one of the member's attributes: its echo is no attribute the client lacks.
     const FWideString CrossplayKey(u"allowCrossplay");
     if (!Attributes.Find(CrossplayKey) || Member.GetAttributes().Find(CrossplayKey))
-    {
         return Attributes;
-    }
     Scratch.CopyAssign(Attributes);
     Scratch.Remove(CrossplayKey);
     return Scratch;
@@ -349,9 +307,7 @@ bool ReadUserIdMember(const FJsonVariant& Object, const char16_t* Key, FProductU
 {
     const FWideString* Text = JsonMember(Object, Key).GetString();
     if (Text == nullptr)
-    {
         return false;
-    }
     Out = FProductUserId::FromString(*Text);
     return true;
 }

@@ -90,6 +90,7 @@ void FLobbyClient::HeartbeatPass()
     // Collected first: a send, recovery or refresh may add or remove records.
     TArray<FPassWork> Work;
     for (auto& UserPair : LobbiesByLocalUser)
+    {
         for (auto& LobbyPair : UserPair.Value)
         {
             const FLobbyDetails& Record = *LobbyPair.Value;
@@ -108,6 +109,7 @@ void FLobbyClient::HeartbeatPass()
             else if (bEnableRTCTokenRefresh && Record.RTCRoomInfo.IsSet() && IsRTCRefreshDue(Record, Now))
                 Work.Add({FProductUserId{UserPair.Key}, LobbyPair.Value, EPassWork::RefreshRTCToken});
         }
+    }
     for (FPassWork& Item : Work)
     {
         // Only records still held, as they were collected.
@@ -171,7 +173,9 @@ void FLobbyClient::HandleHeartbeatResult(FProductUserId LocalUser, const FWideSt
     }
     const int32 Before = Schedule.ConsecutiveFailures;
     if (Result == TAV_NotFound)
+    {
         Record.EnterRecovery();
+    }
     else
     {
         const double Grown = 3.0 * double(Before) * double(Before);
@@ -234,11 +238,15 @@ void FLobbyClient::HandleConnectionConnected(FProductUserId LocalUser)
         return;
     TArray<TSharedPointer<FLobbyDetails>> Records;
     for (auto& Pair : *Lobbies)
+    {
         if (Pair.Value->GetLobbyState() == FLobbyDetails::StateDisconnected)
             Records.Add(Pair.Value);
+    }
     for (const TSharedPointer<FLobbyDetails>& Record : Records)
+    {
         if (FindLobby(LocalUser, Record->GetLobbyId()) == Record)
             RestoreLobby(LocalUser, *Record);
+    }
 }
 
 void FLobbyClient::HandleConnectionLost(FProductUserId LocalUser)
@@ -249,9 +257,11 @@ void FLobbyClient::HandleConnectionLost(FProductUserId LocalUser)
     // A lobby being left or destroyed is ended by its own request.
     TArray<FWideString> Ids;
     for (const auto& Pair : *Lobbies)
+    {
         if (Pair.Value->GetLobbyState() != FLobbyDetails::StateLeaving &&
             Pair.Value->GetLobbyState() != FLobbyDetails::StateDestroying)
             Ids.Add(Pair.Key);
+    }
     for (const FWideString& LobbyId : Ids)
         RemoveLobbyAndNotify(LocalUser, LobbyId, ELobbyConnectionCloseReason::ConnectionFailure);
 }
@@ -421,6 +431,7 @@ void FLobbyClient::RecoverLobby(FProductUserId LocalUser, FLobbyDetails& Record)
     }
     TArray<FLobbyRecoverMember> Members;
     for (const FProductUserId& Id : Record.MemberOrder)
+    {
         if (const TSharedPointer<FLobbyMember> Member = Record.GetMember(Id))
         {
             FLobbyRecoverMember Entry;
@@ -428,6 +439,7 @@ void FLobbyClient::RecoverLobby(FProductUserId LocalUser, FLobbyDetails& Record)
             Entry.Data.CopyAssign(Member->GetAttributes());
             Members.Add(std::move(Entry));
         }
+    }
     ++Record.HeartbeatTracker.PendingRequestCount;
     SendLobbyRequest(
         LocalUser,
@@ -494,7 +506,9 @@ void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideStri
             RecoverLobby(LocalUser, Record);
         }
         else if (Failure != TAV_Canceled)
+        {
             RemoveLobbyAndNotify(LocalUser, LobbyId, ELobbyConnectionCloseReason::RecoverFailure_BadResponse);
+        }
     }
     const TSharedPointer<FLobbyDetails> Still = FindLobby(LocalUser, LobbyId);
     if (Still && Still->GetLobbyState() == FLobbyDetails::StateConnected && Still->RTCRoom &&

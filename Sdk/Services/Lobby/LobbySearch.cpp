@@ -403,8 +403,10 @@ void FLobbySearch::CompleteFind(TAV_EResult Result, FProductUserId LocalUser, co
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = OwningPlatform.Pin();
         if (Pinned)
+        {
             if (const TSharedPointer<FLobbyClient> Client = Pinned->GetComponent<FLobbyClient>())
                 Client->RegisterLobbySearch(LocalUser, TSharedPointer<FLobbySearchOwnerPlatforms>(GetWeakSelf().Pin()));
+        }
         if (Lobbies)
         {
             Results.Reserve(Lobbies->Num());
@@ -459,8 +461,10 @@ TAV_EResult FLobbySearch::CopySearchResultByIndex(const TAV_LobbySearch_CopySear
 TOptionalValue<int32> FLobbySearch::FindOwnerPlatform(FProductUserId Owner) const
 {
     for (const TSharedPointer<FLobbyDetails>& Result : Results)
+    {
         if (Result->GetOwnerUserId() == Owner)
             return TOptionalValue<int32>(Result->OwnerPlatformId);
+    }
     return TOptionalValue<int32>();
 }
 
@@ -477,9 +481,13 @@ TSharedPointer<FLobbySearch> FLobbyClient::MakeLobbySearch() const
 TSharedPointer<FLobbyDetails> FLobbyClient::FindPresenceLobby(FProductUserId LocalUser) const
 {
     if (const FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle))
+    {
         for (const auto& Pair : *Lobbies)
+        {
             if (Pair.Value->IsPresenceEnabled())
                 return Pair.Value;
+        }
+    }
     return nullptr;
 }
 

@@ -132,8 +132,10 @@ void FLobbyClient::NotifyJoinLobbyAccepted(FProductUserId LocalUser, const FWide
 TSharedPointer<FLobbyDetails> FLobbyClient::FindUiEventLobby(uint64 UiEventId) const
 {
     for (const auto& User : UiEventLobbiesByLocalUser)
+    {
         if (const TSharedPointer<FLobbyDetails>* Found = User.Value.Find(UiEventId))
             return *Found;
+    }
     return nullptr;
 }
 

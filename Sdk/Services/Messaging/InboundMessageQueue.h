@@ -84,9 +84,7 @@ public:
     void Enqueue(RecordType&& Record, uint64 Context = 0, bool bPresetBlocked = false)
     {
         if (!Core)
-        {
             return;
-        }
         const bool bAsk = !bPresetBlocked && NeedsAnswer(Record);
         const uint64 Number = Core->NextSequence++;
         FEntry Entry;
@@ -94,9 +92,7 @@ public:
         Entry.Record = std::move(Record);
         Entry.Context = Context;
         if (!bAsk)
-        {
             Entry.Blocked = bPresetBlocked;
-        }
         const FVellAccountId Recipient = bAsk ? RecipientOf(Entry.Record) : FVellAccountId::GetInvalid();
         const FAccountIdVariant Sender = TraitsType::Sender(Entry.Record);
         Core->Pending.Add(std::move(Entry));
@@ -107,15 +103,10 @@ public:
             TCallable<void(bool)> Answer([Weak, Number](bool bBlocked)
                                          { ApplyBlockStatus(Weak, Number, TOptionalValue<bool>(bBlocked)); });
             if (HeldInboundBlockQuery().IsBound())
-            {
                 HeldInboundBlockQuery()(Recipient, Sender, std::move(Answer));
-            }
             else
-            {
                 QueryRemoteUserBlockStatus(Core->Platform.Pin(), Recipient, Sender, std::move(Answer));
-            }
             if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-            {
                 Ticker->AddTimedCallable(u"InboundMessageQueue.BlockAnswerTimeout", BlockAnswerTimeoutSeconds,
                                          TCallable<bool(float)>(
                                              [Weak, Number](float)
@@ -123,7 +114,6 @@ public:
                                                  ApplyBlockStatus(Weak, Number, TOptionalValue<bool>());
                                                  return false;
                                              }));
-            }
             return;
         }
         if (!Core->bPassScheduled)
@@ -159,13 +149,9 @@ private:
     bool NeedsAnswer(const RecordType& Record) const
     {
         if (!Core->Settings || Core->Settings->BlocklistMessageTypeFilters.IsEmpty() || !FAccountIdRegistry::IsReady())
-        {
             return false;
-        }
         if (!TraitsType::HasValidSender(Record) || !RecipientOf(Record).IsValid())
-        {
             return false;
-        }
         return MatchesAnyFilter(*Core->Settings, TraitsType::Type(Record));
     }
 
@@ -178,31 +164,23 @@ private:
     {
         const TSharedPointer<FCore> Pinned = Weak.Pin();
         if (!Pinned)
-        {
             return;
-        }
         int32 Low = 0;
         int32 High = Pinned->Pending.Num();
         while (Low < High)
         {
             const int32 Middle = Low + (High - Low) / 2;
             if (Pinned->Pending[Middle].Sequence < Number)
-            {
                 Low = Middle + 1;
-            }
             else
-            {
                 High = Middle;
-            }
         }
         // The first verdict holds: a late answer after the time-out changes nothing.
         if (Low < Pinned->Pending.Num() && Pinned->Pending[Low].Sequence == Number &&
             !Pinned->Pending[Low].Blocked.IsSet())
-        {
             Pinned->Pending[Low].Blocked =
                 Answer.IsSet() ? Answer.GetValue()
                                : (Pinned->Settings && Pinned->Settings->bDropMessagesIfUnknownBlocklistStatus);
-        }
         DispatchReady(Weak);
     }
 
@@ -210,25 +188,17 @@ private:
     {
         const TSharedPointer<FCore> Pinned = Weak.Pin();
         if (!Pinned)
-        {
             return;
-        }
         Pinned->bPassScheduled = false;
         int32 Ready = 0;
         while (Ready < Pinned->Pending.Num() && Pinned->Pending[Ready].Blocked.IsSet())
-        {
             ++Ready;
-        }
         if (Ready == 0)
-        {
             return;
-        }
         TArray<FEntry> Batch;
         Batch.Reserve(Ready);
         for (int32 Index = 0; Index < Ready; ++Index)
-        {
             Batch.Add(std::move(Pinned->Pending[Index]));
-        }
         Pinned->Pending.RemoveAt(0, Ready);
         // Copies: an operation may tear the queue down.
         const FDeliver Deliver = Pinned->Deliver;
@@ -236,15 +206,11 @@ private:
         for (const FEntry& Entry : Batch)
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             if (Entry.Blocked.GetValue())
             {
                 if (Blocked.IsBound())
-                {
                     Blocked(Entry.Record);
-                }
             }
             else if (Deliver.IsBound())
             {
@@ -258,9 +224,7 @@ private:
         for (const FWideString& Filter : Settings.BlocklistMessageTypeFilters)
         {
             if (MatchesMessageTypePattern(Type, Filter))
-            {
                 return true;
-            }
         }
         return false;
     }

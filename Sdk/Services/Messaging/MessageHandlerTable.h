@@ -50,9 +50,7 @@ public:
         FEntries& Entries = Patterns.FindOrInsert(Pattern);
         int32 At = Entries.Num();
         while (At > 0 && Entries[At - 1].Handle > Handle)
-        {
             --At;
-        }
         Entries.Insert(FEntry{Handle, Handler}, At);
         return Handle;
     }
@@ -69,13 +67,9 @@ public:
             {
                 const int32 Middle = Low + (High - Low) / 2;
                 if (Entries[Middle].Handle < Handle)
-                {
                     Low = Middle + 1;
-                }
                 else
-                {
                     High = Middle;
-                }
             }
             if (Low < Entries.Num() && Entries[Low].Handle == Handle)
             {
@@ -99,14 +93,10 @@ public:
         for (const auto& Pair : Copy)
         {
             if (!MatchesMessageTypePattern(Type, Pair.Key))
-            {
                 continue;
-            }
             const FEntries Entries(Pair.Value);
             for (const FEntry& Entry : Entries)
-            {
                 Entry.Handler.InvokeIfAlive(Message);
-            }
         }
     }
 

@@ -41,9 +41,7 @@ FWideString IdText(FProductUserId User)
 {
     FWideString Text;
     if (User.IsValid())
-    {
         FAccountIdRegistry::GetProductUserIdText(User.Handle, Text);
-    }
     return Text;
 }
 
@@ -63,8 +61,10 @@ int32 LeadingInteger(const FWideString& Text)
         bNegative = *At++ == u'-';
     int64 Value = 0;
     for (; *At >= u'0' && *At <= u'9'; ++At)
+    {
         if (Value < (int64(1) << 40))
             Value = Value * 10 + (*At - u'0');
+    }
     Value = bNegative ? -Value : Value;
     return Value > 2147483647 ? 2147483647 : (Value < -2147483647 ? -2147483647 : int32(Value));
 }
@@ -81,9 +81,7 @@ FWideString GetProductUserAccessToken(const TSharedPointer<FVaveRazidPlatform>& 
     const TOptionalValue<FConnectLoginState> Login =
         Connect ? Connect->GetLoginState(User) : TOptionalValue<FConnectLoginState>();
     if (!Login.IsSet() || Login.GetValue().AccessToken.IsEmpty() || !(Login.GetValue().Expiry > 0.0))
-    {
         return FWideString();
-    }
     return Login.GetValue().AccessToken;
 }
 
@@ -129,31 +127,23 @@ FWideString WriteStompPushMessage(const FStompPushMessage& Message)
 bool ReadStompPushMessage(const FJsonVariant& Value, FStompPushMessage& Out)
 {
     if (!Value.IsObject())
-    {
         return false;
-    }
     const FJsonVariant& Payload = Value.GetMember(u"payload");
     if (Payload.IsNull())
-    {
         return false;
-    }
     FStompPushMessage Read;
     const FJsonVariant& From = Value.GetMember(u"from");
     if (!From.IsNull())
     {
         const FWideString* Text = From.GetString();
         if (!Text)
-        {
             return false;
-        }
         Read.FromId = ReadUserId(*Text);
     }
     const FWideString* To = Value.GetMember(u"to").GetString();
     const FWideString* Type = Value.GetMember(u"type").GetString();
     if (!To || !Type)
-    {
         return false;
-    }
     Read.ToId = ReadUserId(*To);
     Read.MessageType = *Type;
     Read.Payload = Payload.ToJsonText();
@@ -281,17 +271,13 @@ void FStompMessagingConnection::OnConnectFailed(const FWideString& Error)
     Status = EStompConnectionStatus::ConnectFailed;
     // An established session's error is also its loss; releasing the client unbound the loss handler.
     if (bWasConnected)
-    {
         OnConnectionLost(Error);
-    }
 }
 
 void FStompMessagingConnection::OnConnectionLost(const FWideString& Reason)
 {
     if (Status == EStompConnectionStatus::Lost || Status == EStompConnectionStatus::LostOffline)
-    {
         return;
-    }
     const bool bOnline = NetworkStatus == 2;
     if (bOnline)
     {
@@ -312,9 +298,7 @@ void FStompMessagingConnection::OnConnectionLost(const FWideString& Reason)
     const TSharedPointer<FStompMessagingConnection> Keep = GetWeakSelf().Pin();
     StatusDelegate.InvokeIfAlive(Status);
     if (bOnline)
-    {
         ScheduleReconnect();
-    }
 }
 
 void FStompMessagingConnection::ScheduleReconnect()
@@ -339,9 +323,7 @@ float FStompMessagingConnection::NextRetryDelay() const
     const float Initial = float(Settings.InitialRetryDelaySeconds);
     const float Max = float(Settings.MaxRetryIntervalSeconds);
     if (CurrentRetryDelay > Max)
-    {
         return Max;
-    }
     const float Grown = CurrentRetryDelay * 1.5f;
     const float Base = Grown < Initial ? Initial : (Grown < Max ? Grown : Max);
     const int32 Random = DefaultJitter() & 0x7FFF;
@@ -352,17 +334,13 @@ void FStompMessagingConnection::UpdateNetworkStatus(int32 NewStatus)
 {
     NetworkStatus = NewStatus;
     if (NewStatus == 2 && Status == EStompConnectionStatus::LostOffline)
-    {
         ScheduleReconnect();
-    }
 }
 
 void FStompMessagingConnection::Send(const FWideString& Destination, const FWideString& Body)
 {
     if (!Client)
-    {
         return;
-    }
     const TWideToUtf8Buffer Utf8(*Body, Body.Len(), 0);
     TArray<uint8> Bytes;
     Bytes.Append(reinterpret_cast<const uint8*>(Utf8.GetData()), Utf8.GetLength());
@@ -408,9 +386,7 @@ void FStompMessagingSubscription::Subscribe(FStompMessagingConnection& Connectio
 {
     const FStompClientPtr Client = Connection.GetClient();
     if (!Client || bSubscribing)
-    {
         return;
-    }
     if (!Queue.HasOperations())
     {
         const TWeakPointer<FStompMessagingSubscription> Weak = GetWeakSelf();
@@ -468,9 +444,7 @@ void FStompMessagingSubscription::OnSubscribeResult(bool bSuccess, const FWideSt
 bool FStompMessagingSubscription::ResetIfFailedAndDue(double Now)
 {
     if (Status != EStompSubscriptionStatus::Failed || Now < RetryAt)
-    {
         return false;
-    }
     Status = EStompSubscriptionStatus::None;
     return true;
 }
@@ -574,9 +548,7 @@ void FStompMessagingSubscription::Deliver(const FStompPushMessage& Message, uint
 {
     const TSharedPointer<FStompMessagingSubscription> Keep = GetWeakSelf().Pin();
     if (bTrusted)
-    {
         TrustedHandlers.Dispatch(Message.MessageType, Message);
-    }
     OpenHandlers.Dispatch(Message.MessageType, Message);
 }
 
@@ -604,14 +576,12 @@ bool FStompMessaging::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     ReloadConfig();
     const TWeakPointer<FStompMessaging> Weak = GetWeakSelf();
     if (InPlatform)
-    {
         NetworkListenerHandle = InPlatform->AddNetworkStatusListener(TCallable<void(int32, int32)>(
             [Weak](int32, int32 Current)
             {
                 if (const auto Self = Weak.Pin())
                     Self->HandleNetworkStatusChanged(Current);
             }));
-    }
     return true;
 }
 
@@ -620,9 +590,7 @@ void FStompMessaging::ReloadConfig()
     Settings.bUseSSL = true;
     Settings.Url.Empty();
     if (!GConfig)
-    {
         return;
-    }
     FWideString Text;
     const auto Read = [&Text](const char16_t* Key)
     { return GConfig->GetString(Section, Key, Text, GDefaultConfigFile); };
@@ -656,26 +624,24 @@ void FStompMessaging::ReloadConfig()
     if (Settings.MaxRetryIntervalSeconds < 1 || Settings.MaxRetryIntervalSeconds > 3600)
         Settings.MaxRetryIntervalSeconds = 60;
     if (!BlocklistFilter)
-    {
         return;
-    }
     if (Read(u"bDropMessagesIfUnknownBlocklistStatus"))
         BlocklistFilter->bDropMessagesIfUnknownBlocklistStatus = WideStringToBoolean(*Text);
     BlocklistFilter->BlocklistMessageTypeFilters.Empty();
     TArray<FWideString> Filters;
     GConfig->GetArray(Section, u"BlocklistMessageTypeFilters", Filters, GDefaultConfigFile);
     for (FWideString& Filter : Filters)
+    {
         if (!Filter.IsEmpty())
             BlocklistFilter->BlocklistMessageTypeFilters.Add(std::move(Filter));
+    }
 }
 
 void FStompMessaging::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FStompMessaging::Shutdown");
     if (!bInitialized)
-    {
         return;
-    }
     if (NetworkListenerHandle != 0)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
@@ -724,15 +690,11 @@ TSharedPointer<FStompMessagingConnection> FStompMessaging::CreateUserConnection(
 FStompMessaging::FUser& FStompMessaging::GetOrCreateUser(FProductUserId User)
 {
     if (FUser* Found = Users.Find(User.Handle))
-    {
         return *Found;
-    }
     FUser Record;
     Record.Connection = CreateUserConnection(User);
     if (!GetProductUserAccessToken(Platform.Pin(), User).IsEmpty())
-    {
         Record.Connection->Connect();
-    }
     const TWeakPointer<FStompMessaging> Weak = GetWeakSelf();
     const TWeakPointer<FStompMessagingConnection> WeakConnection(Record.Connection);
     Record.Connection->StatusDelegate = FStompMessagingConnection::FStatusDelegate::CreateLambda(
@@ -764,37 +726,29 @@ void FStompMessaging::AddMessageHandler(FProductUserId User, const FWideString& 
 {
     FUser& Record = GetOrCreateUser(User);
     if (!Record.Subscription)
-    {
         Record.Subscription = MakeShared<FStompMessagingSubscription>(BuildAccountDestination(User), User,
                                                                       BlocklistFilter, Platform, Settings);
-    }
     const uint64 Handle = Record.Subscription->AddHandler(Pattern, Handler);
     const FUser Copy = Record;
     HandleIndex.Remove(Handle);
     HandleIndex.Add(Handle, Copy);
     // One SUBSCRIBE per destination: only a subscription that has none asks.
     if (Copy.Connection->IsClientConnected() && Copy.Subscription->GetStatus() == EStompSubscriptionStatus::None)
-    {
         Copy.Subscription->Subscribe(*Copy.Connection);
-    }
     OutHandle = Handle;
 }
 
 bool FStompMessaging::RemoveMessageHandler(uint64& Handle)
 {
     if (Handle == 0)
-    {
         return false;
-    }
     if (const FUser* Entry = HandleIndex.Find(Handle))
     {
         const FUser Copy = *Entry;
         if (Copy.Subscription && Copy.Subscription->RemoveHandler(Handle))
         {
             if (!Copy.Subscription->HasHandlers())
-            {
                 Copy.Subscription->Unsubscribe(*Copy.Connection);
-            }
             HandleIndex.Remove(Handle);
         }
     }
@@ -870,20 +824,22 @@ void FStompMessaging::HandleConnectionStatusChanged(const TWeakPointer<FStompMes
 {
     const TSharedPointer<FStompMessagingConnection> Connection = WeakConnection.Pin();
     if (!Connection)
-    {
         return;
-    }
     TArray<TSharedPointer<FStompMessagingSubscription>> Mine;
     for (const auto& Pair : Users)
+    {
         if (Pair.Value.Connection == Connection && Pair.Value.Subscription)
             Mine.Add(Pair.Value.Subscription);
+    }
     switch (Status)
     {
     case EStompConnectionStatus::Connected:
         FlushPendingSends();
         for (const auto& Subscription : Mine)
+        {
             if (Subscription->GetStatus() == EStompSubscriptionStatus::None)
                 Subscription->Subscribe(*Connection);
+        }
         break;
     case EStompConnectionStatus::Lost:
     case EStompConnectionStatus::LostOffline:
@@ -901,15 +857,15 @@ void FStompMessaging::RemoveUser(FProductUserId User)
 {
     const FUser* Record = Users.Find(User.Handle);
     if (!Record)
-    {
         return;
-    }
     if (Record->Subscription)
     {
         TArray<uint64> Handles;
         for (const auto& Pair : HandleIndex)
+        {
             if (Pair.Value.Subscription == Record->Subscription)
                 Handles.Add(Pair.Key);
+        }
         for (const uint64 Handle : Handles)
             HandleIndex.Remove(Handle);
     }

@@ -45,9 +45,7 @@ bool ReadString(const FJsonVariant& Object, const char16_t* Name, FWideString& O
 {
     const FWideString* Text = Object.GetMember(Name).GetString();
     if (!Text)
-    {
         return false;
-    }
     Out = *Text;
     return true;
 }
@@ -64,9 +62,7 @@ bool ReadNumberOrBool(const FJsonVariant& Value, FJsonNumber& Out)
     }
     const FJsonNumber* Number = Value.GetNumber();
     if (!Number)
-    {
         return false;
-    }
     Out = *Number;
     return true;
 }
@@ -76,9 +72,7 @@ bool ReadTimestamp(const FJsonVariant& Value, uint64& Out)
 {
     FJsonNumber Number;
     if (!ReadNumberOrBool(Value, Number))
-    {
         return false;
-    }
     if (Number.Kind == EJsonNumberKind::Int64)
     {
         Out = uint64(Number.Int64Value);
@@ -91,14 +85,10 @@ bool ReadTimestamp(const FJsonVariant& Value, uint64& Out)
     }
     double Double = Number.DoubleValue;
     if (!(Double >= 0.0) || Double > 18446744073709551616.0)
-    {
         return false;
-    }
     const double Nearest = std::round(Double);
     if (std::fabs(Double - Nearest) <= 1e-8)
-    {
         Double = Nearest;
-    }
     Out = Double >= 18446744073709551615.0 ? ~uint64(0) : uint64(Double);
     return true;
 }
@@ -108,17 +98,13 @@ bool ReadStatusCode(const FJsonVariant& Value, int32& Out)
 {
     FJsonNumber Number;
     if (!ReadNumberOrBool(Value, Number))
-    {
         return false;
-    }
     const double Double = Number.Kind == EJsonNumberKind::Int64    ? double(Number.Int64Value)
                           : Number.Kind == EJsonNumberKind::UInt64 ? double(Number.UInt64Value)
                                                                    : Number.DoubleValue;
     const double Cut = std::trunc(Double);
     if (!(Cut >= -2147483648.0 && Cut <= 2147483647.0))
-    {
         return false;
-    }
     Out = int32(Cut);
     return true;
 }
@@ -133,16 +119,12 @@ int64 Span(int32 Count, int64 Unit)
 bool ReadVellConnectMessage(const FJsonVariant& Value, FVellConnectMessage& Out)
 {
     if (!Value.IsObject())
-    {
         return false;
-    }
     FVellConnectMessage Read;
     if (!ReadString(Value, u"correlationId", Read.CorrelationId) ||
         !ReadString(Value, u"connectionId", Read.ConnectionId) || !ReadString(Value, u"type", Read.Type) ||
         !ReadTimestamp(Value.GetMember(u"timestamp"), Read.Timestamp))
-    {
         return false;
-    }
     Read.Payload = Value.GetMember(u"payload").ToJsonText();
     Out = std::move(Read);
     return true;
@@ -152,16 +134,12 @@ bool ReadVellConnectError(const FWideString& Text, FVellConnectError& Out)
 {
     FJsonVariant Value;
     if (Text.IsEmpty() || !FJsonVariant::ParseWideText(Text, Value) || !Value.IsObject())
-    {
         return false;
-    }
     FVellConnectError Read;
     if (!ReadString(Value, u"correlationId", Read.CorrelationId) || !ReadString(Value, u"timestamp", Read.Timestamp) ||
         !ReadStatusCode(Value.GetMember(u"statusCode"), Read.StatusCode) ||
         !ReadString(Value, u"message", Read.Message) || !ReadString(Value, u"type", Read.Type))
-    {
         return false;
-    }
     Out = std::move(Read);
     return true;
 }
@@ -192,14 +170,10 @@ bool FVellConnectMessagingClient::Init(TSharedPointer<FVaveRazidPlatform> InPlat
 {
     FPlatformScope Scope("Vell::Tarnwick::FVellConnectMessagingClient::Init");
     if (Platform.Pin())
-    {
         return false;
-    }
     Platform = InPlatform;
     if (FModuleRegistry::Get().LoadModule(u"Stomp") == nullptr)
-    {
         return false;
-    }
     FilterSettings = MakeShared<FInboundQueueFilterSettings>();
     const TWeakPointer<FVellConnectMessagingClient> Weak = GetWeakSelf();
     InboundQueue.Construct(
@@ -221,14 +195,10 @@ bool FVellConnectMessagingClient::Init(TSharedPointer<FVaveRazidPlatform> InPlat
 void FVellConnectMessagingClient::ReadConfiguration()
 {
     if (!GConfig)
-    {
         return;
-    }
     FWideString Text;
     if (GConfig->GetString(Section, u"Url", Text, GDefaultConfigFile))
-    {
         Url = Text;
-    }
     int32 Value = 0;
     ClientHeartbeatInterval =
         Span(GConfig->GetInt(Section, u"ClientHeartbeatIntervalMilliseconds", Value) ? Value : 30000, 10000);
@@ -239,28 +209,20 @@ void FVellConnectMessagingClient::ReadConfiguration()
     FailedConnectionDelayMultiplier = 2.5f;
     float Multiplier = 0.0f;
     if (GConfig->GetFloat(Section, u"FailedConnectionDelayMultiplier", Multiplier))
-    {
         FailedConnectionDelayMultiplier = Multiplier;
-    }
     FailedConnectionDelayMax =
         Span(GConfig->GetInt(Section, u"FailedConnectionDelayMaxSeconds", Value) ? Value : 180, 10000000);
     if (!FilterSettings)
-    {
         return;
-    }
     if (GConfig->GetString(Section, u"bDropMessagesIfUnknownBlocklistStatus", Text, GDefaultConfigFile))
-    {
         FilterSettings->bDropMessagesIfUnknownBlocklistStatus = WideStringToBoolean(*Text);
-    }
     FilterSettings->BlocklistMessageTypeFilters.Empty();
     TArray<FWideString> Filters;
     GConfig->GetArray(Section, u"BlocklistMessageTypeFilters", Filters, GDefaultConfigFile);
     for (FWideString& Filter : Filters)
     {
         if (!Filter.IsEmpty())
-        {
             FilterSettings->BlocklistMessageTypeFilters.Add(std::move(Filter));
-        }
     }
 }
 
@@ -290,42 +252,32 @@ void FVellConnectMessagingClient::HandleLoginStatusChanged(FVellAccountId Accoun
         return;
     }
     if (Current != 2 || !HasPresenceScope(Account))
-    {
         return;
-    }
     FVellConnectRetryState Entry;
     Entry.bConnectInProgress = !Url.IsEmpty();
     RetryStates.Remove(Account.Handle);
     RetryStates.Add(Account.Handle, Entry);
     if (!Url.IsEmpty())
-    {
         Connect(Account);
-    }
 }
 
 void FVellConnectMessagingClient::Tick(float)
 {
     FPlatformScope Scope("Vell::Tarnwick::FVellConnectMessagingClient::Tick");
     if (Url.IsEmpty())
-    {
         return;
-    }
     const double Current = Now();
     TArray<FVellAccountId> Due;
     for (const auto& Pair : RetryStates)
     {
         if (!Pair.Value.bConnectInProgress && Pair.Value.NextAttemptTime <= Current)
-        {
             Due.Add(FVellAccountId{Pair.Key});
-        }
     }
     for (const FVellAccountId Account : Due)
     {
         FVellConnectRetryState* Entry = RetryStates.Find(Account.Handle);
         if (!Entry || !HasPresenceScope(Account))
-        {
             continue;
-        }
         TAV_LOG(LogTAVMessaging, Verbose, u"Finished waiting %.2f seconds, reconnecting to VellConnect",
                 double(Entry->LastDelaySeconds));
         Entry->bConnectInProgress = true;
@@ -338,9 +290,7 @@ void FVellConnectMessagingClient::Connect(FVellAccountId Account)
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     const TWeakPointer<FVellConnectMessagingClient> Weak = GetWeakSelf();
     const TSharedPointer<FVellConnectStompConnectTask> Task = MakeShared<FVellConnectStompConnectTask>(
         Platform, Account, Url, ClientHeartbeatInterval, ServerHeartbeatInterval,
@@ -351,17 +301,13 @@ void FVellConnectMessagingClient::Connect(FVellAccountId Account)
                     Self->OnConnectTaskComplete(Who, Result);
             }));
     if (Task)
-    {
         Manager->AddUserAuthTaskForKey(Task, Account);
-    }
 }
 
 void FVellConnectMessagingClient::OnConnectTaskComplete(FVellAccountId Account, const FConnectResult& Result)
 {
     if (!Platform.Pin())
-    {
         return;
-    }
     if (Result.GetIndex() != 0)
     {
         OnConnectFailed(Account, Result.Get<1>());
@@ -381,14 +327,10 @@ void FVellConnectMessagingClient::RegisterConnection(FVellAccountId Account, con
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || !Client)
-    {
         return;
-    }
     CloseConnection(Account, true);
     if (FVellConnectRetryState* Entry = RetryStates.Find(Account.Handle))
-    {
         Entry->bConnectInProgress = true;
-    }
     FVellConnectConnection Connection;
     Connection.Client = Client;
     Connection.ConnectStartTime = Now();
@@ -408,9 +350,7 @@ void FVellConnectMessagingClient::RegisterConnection(FVellAccountId Account, con
     Connections.Add(Account.Handle, Connection);
     FWideString AccountText;
     if (Account.IsValid())
-    {
         FAccountIdRegistry::GetVellAccountIdText(Account.Handle, AccountText);
-    }
     const FWideString Destination = FWideString::Sprintf(u"%s/account/%s", *Pinned->GetDeploymentId(), *AccountText);
     Client->Subscribe(Destination,
                       FStompSubscriptionDelegate::CreateLambda(
@@ -426,15 +366,11 @@ void FVellConnectMessagingClient::CompleteConnection(FVellAccountId Account, con
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     RecordApiUsage(Pinned, FWideString(u"VellConnectMessaging"), FWideString(u"CreateConnection"),
                    EApiUsageOutcome::Success);
     if (FVellConnectConnection* Connection = Connections.Find(Account.Handle))
-    {
         Connection->bIsConnectionComplete = true;
-    }
     if (const FVellConnectRetryState* Entry = RetryStates.Find(Account.Handle))
     {
         AttemptsBeforeComplete.Remove(Account.Handle);
@@ -448,14 +384,10 @@ void FVellConnectMessagingClient::OnConnectFailed(FVellAccountId Account, TAV_ER
 {
     const FVellConnectConnection* Connection = Connections.Find(Account.Handle);
     if (!Connection || !Connection->bIsConnectionComplete)
-    {
         RecordApiUsageIfAlive(Platform, FWideString(u"VellConnectMessaging"), FWideString(u"CreateConnection"),
                               EApiUsageOutcome::Failure);
-    }
     if (!RetryStates.Contains(Account.Handle))
-    {
         return;
-    }
     ScheduleRetry(Account, Result);
 }
 
@@ -463,9 +395,7 @@ void FVellConnectMessagingClient::ScheduleRetry(FVellAccountId Account, TAV_ERes
 {
     FVellConnectRetryState* Entry = RetryStates.Find(Account.Handle);
     if (!Entry)
-    {
         return;
-    }
     Entry->bConnectInProgress = false;
     const double Interval = double(FailedConnectionDelayInterval) * 1e-7;
     const double Factor = std::max(double(Entry->Attempts) * double(FailedConnectionDelayMultiplier), 1.0);
@@ -494,9 +424,7 @@ void FVellConnectMessagingClient::OnStompError(FVellAccountId Account, const FWi
             *Account.ToRedactedString(), *Logged);
     FVellConnectConnection* Connection = Connections.Find(Account.Handle);
     if (!Connection)
-    {
         return;
-    }
     if (!Connection->bHasError)
     {
         Connection->ErrorResult = Code;
@@ -561,17 +489,11 @@ void FVellConnectMessagingClient::CloseConnection(FVellAccountId Account, bool b
         Connections.Remove(Account.Handle);
     }
     if (bKeepRetry)
-    {
         RetryStates.FindOrInsert(Account.Handle).bConnectInProgress = false;
-    }
     else
-    {
         RetryStates.Remove(Account.Handle);
-    }
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->SetAccountConnectionId(Account, TOptionalValue<FWideString>());
-    }
 }
 
 void FVellConnectMessagingClient::RecordClosedEvent(TAV_EResult Reason, bool bComplete, double Seconds)
@@ -579,15 +501,11 @@ void FVellConnectMessagingClient::RecordClosedEvent(TAV_EResult Reason, bool bCo
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FAnalyticsClient> Client = Pinned ? Pinned->GetComponent<FAnalyticsClient>() : nullptr;
     if (!Client || !Client->IsDevPhaseEnabled(2))
-    {
         return;
-    }
     const TSharedPointer<FVellConnectConnectionClosedEvent> Event =
         GetComponent<FVellConnectConnectionClosedEvent>(Pinned);
     if (!Event || !Client->IsEventEnabled(Event->GetEventName()))
-    {
         return;
-    }
     const uint32 Whole = Seconds > 0.0 ? uint32(uint64(Seconds)) : 0u;
     TArray<FAnalyticsAttribute> Attributes;
     Attributes.Reserve(Event->GetAttributeCount());
@@ -605,18 +523,14 @@ uint64 FVellConnectMessagingClient::AddMessageHandler(FVellAccountId LocalUserId
                                                       const FHandler& Handler)
 {
     if (!LocalUserId.IsValid() || MessageType.IsEmpty() || !Handler.IsBound())
-    {
         return 0;
-    }
     return MessageHandlers.FindOrInsert(LocalUserId.Handle).Add(MessageType, Handler);
 }
 
 bool FVellConnectMessagingClient::RemoveMessageHandler(uint64& Handle)
 {
     if (Handle == 0)
-    {
         return false;
-    }
     for (auto& Pair : MessageHandlers)
     {
         if (Pair.Value.Remove(Handle))
@@ -640,9 +554,7 @@ void FVellConnectMessagingClient::OnFrame(FVellAccountId Account, const FStompMe
     }
     // The connection completes whether or not anyone listens yet.
     if (Envelope.Type.EqualsIgnoreCase(ConnectedType))
-    {
         CompleteConnection(Account, Envelope.ConnectionId);
-    }
     const FHandlerTable* Table = MessageHandlers.Find(Account.Handle);
     if (!Table || Table->IsEmpty())
     {
@@ -697,9 +609,7 @@ TAV_EResult FVellConnectStompConnectTask::Execute()
 {
     const bool bScheme = HasCaselessPrefix(Url, u"ws://") || HasCaselessPrefix(Url, u"wss://");
     if (!bScheme || ClientHeartbeat < 0 || ServerHeartbeat != 0)
-    {
         return TAV_InvalidParameters;
-    }
     if (!IsSecureOrLoopbackSocketUrl(Url))
     {
         TAV_LOG(LogTAVMessaging, Warning, u"Refusing to send VellConnect credentials without TLS to a remote host");
@@ -717,9 +627,7 @@ FWideString FVellConnectStompConnectTask::HeartbeatHeader(int64 ClientInterval, 
 void FVellConnectStompConnectTask::SendRequest(const FWideString& AuthorizationValue)
 {
     if (bStarted || State != ESdkTaskState::Pending)
-    {
         return;
-    }
     bStarted = true;
     State = ESdkTaskState::InProgress;
     FStompModule* Module = FStompModule::GetRunning();
@@ -760,9 +668,7 @@ void FVellConnectStompConnectTask::SendRequest(const FWideString& AuthorizationV
 void FVellConnectStompConnectTask::OnConnected()
 {
     if (IsComplete())
-    {
         return;
-    }
     Result = FVellConnectMessagingClient::FConnectResult(TVariantIndex<0>(), Client);
     State = ESdkTaskState::Succeeded;
     Unbind();
@@ -771,9 +677,7 @@ void FVellConnectStompConnectTask::OnConnected()
 void FVellConnectStompConnectTask::OnConnectionError(const FWideString& Error)
 {
     if (IsComplete())
-    {
         return;
-    }
     FVellConnectError Parsed;
     TAV_EResult Code = TAV_UnexpectedError;
     FWideString Logged = Error;
@@ -801,9 +705,7 @@ void FVellConnectStompConnectTask::Unbind()
 void FVellConnectStompConnectTask::Fail(TAV_EResult Code)
 {
     if (IsComplete())
-    {
         return;
-    }
     Result = FVellConnectMessagingClient::ConnectError(Code);
     State = ESdkTaskState::Failed;
     Unbind();
@@ -813,9 +715,7 @@ void FVellConnectStompConnectTask::Fail(TAV_EResult Code)
 void FVellConnectStompConnectTask::Cancel()
 {
     if (IsComplete())
-    {
         return;
-    }
     Result = FVellConnectMessagingClient::ConnectError(TAV_Canceled);
     State = ESdkTaskState::Canceled;
     Unbind();
@@ -832,9 +732,7 @@ void FVellConnectStompConnectTask::FireCompletion()
     Unbind();
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (!Pinned || !Completion.IsBound())
-    {
         return;
-    }
     const FVellConnectMessagingClient::FConnectResult Final =
         State == ESdkTaskState::Canceled ? FVellConnectMessagingClient::ConnectError(TAV_Canceled) : Result;
     Client.Reset();

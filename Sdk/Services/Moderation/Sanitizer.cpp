@@ -19,9 +19,7 @@ FWideString ReplaceCharText(int32 Length, char16_t ReplaceChar)
     FWideString Text;
     Text.Reserve(Length);
     for (int32 Index = 0; Index < Length; ++Index)
-    {
         Text.AppendChar(ReplaceChar);
-    }
     return Text;
 }
 
@@ -98,9 +96,7 @@ void FGenericPlatformSanitizer::SanitizeString(const FWideString& Text, FSanitiz
 bool FGenericPlatformSanitizer::IsCached(uint64 Hash) const
 {
     if (AllSanitizedStrings.Find(Hash))
-    {
         return true;
-    }
     const uint64* Target = RedirectedHashes.Find(Hash);
     return Target && AllSanitizedStrings.Find(*Target);
 }
@@ -115,9 +111,7 @@ void FGenericPlatformSanitizer::SanitizeStrings(const TArray<FWideString>& Texts
         TAV_LOG(LogTAV, Warning, u"FGenericPlatformSanitizer::SanitizeStrings - Platform is gone");
         TArray<FWideString> Replaced;
         for (const FWideString& Text : Texts)
-        {
             Replaced.Add(ReplaceCharText(Text.Len(), Config.ReplaceChar));
-        }
         Completion(TAV_Canceled, Replaced);
         return;
     }
@@ -161,17 +155,11 @@ void FGenericPlatformSanitizer::SanitizeStrings(const TArray<FWideString>& Texts
         return;
     }
     for (const uint64 Hash : NewHashes)
-    {
         StringsInProgress.Add(Hash);
-    }
     if (Config.SanitizeGatherIntervalMs < 1)
-    {
         InitiateStringSanitization(std::move(NewHashes), std::move(NewTexts));
-    }
     else
-    {
         GatheredBatches.Add(FGatheredBatch{std::move(NewHashes), std::move(NewTexts)});
-    }
 }
 
 void FGenericPlatformSanitizer::ClearCache()
@@ -188,23 +176,17 @@ void FGenericPlatformSanitizer::ClearCache()
 void FGenericPlatformSanitizer::Tick(float DeltaSeconds)
 {
     if (GatheredBatches.IsEmpty())
-    {
         return;
-    }
     GatherElapsedSeconds += DeltaSeconds;
     if (GatherElapsedSeconds <= float(Config.SanitizeGatherIntervalMs) * 0.001f)
-    {
         return;
-    }
     TArray<uint64> Hashes;
     TArray<FWideString> Texts;
     for (FGatheredBatch& Batch : GatheredBatches)
     {
         Hashes.Append(Batch.Hashes);
         for (FWideString& Text : Batch.Texts)
-        {
             Texts.Add(std::move(Text));
-        }
     }
     GatheredBatches.Empty();
     GatherElapsedSeconds = 0.0f;
@@ -222,9 +204,7 @@ void FGenericPlatformSanitizer::InitiateStringSanitization(TArray<uint64>&& Hash
         const TAV_EResult Result =
             FGenericPlatformSanitizer::PlatformSanitizeStrings(std::move(Hashes), std::move(Texts));
         if (Result != TAV_Success)
-        {
             HandleInitiateSanitizationFailure(TArray<uint64>(Copy), Result);
-        }
         return;
     }
     if (!Config.CharacterLimit.IsSet())
@@ -267,9 +247,7 @@ void FGenericPlatformSanitizer::InitiateStringSanitization(TArray<uint64>&& Hash
         BatchTexts.Add(std::move(Texts[Index]));
     }
     if (!BatchTexts.IsEmpty())
-    {
         HandOverBatch(std::move(BatchHashes), std::move(BatchTexts));
-    }
 }
 
 void FGenericPlatformSanitizer::HandOverBatch(TArray<uint64>&& Hashes, TArray<FWideString>&& Texts)
@@ -278,9 +256,7 @@ void FGenericPlatformSanitizer::HandOverBatch(TArray<uint64>&& Hashes, TArray<FW
     TArray<uint64> Copy = Hashes;
     const TAV_EResult Result = PlatformSanitizeStrings(std::move(Hashes), std::move(Texts));
     if (Result != TAV_Success)
-    {
         HandleInitiateSanitizationFailure(std::move(Copy), Result);
-    }
 }
 
 void FGenericPlatformSanitizer::HandleInitiateSanitizationFailure(TArray<uint64>&& Hashes, TAV_EResult Code)
@@ -291,16 +267,12 @@ void FGenericPlatformSanitizer::HandleInitiateSanitizationFailure(TArray<uint64>
             Hashes.Num(), *ResultCodeToWideString(Code));
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback(
         [Weak = GetWeakSelf(), Hashes = std::move(Hashes), Code]() mutable
         {
             if (const TSharedPointer<FGenericPlatformSanitizer> Self = Weak.Pin())
-            {
                 Self->OnPlatformSanitizeComplete(Hashes, FSanitizeResult(Code));
-            }
         });
 }
 
@@ -311,17 +283,13 @@ TAV_EResult FGenericPlatformSanitizer::PlatformSanitizeStrings(TArray<uint64>&& 
             u"sanitize");
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return TAV_UnexpectedError;
-    }
     Pinned->EnqueueCallback(
         [Weak = GetWeakSelf(), Hashes = std::move(Hashes), Texts = std::move(Texts)]() mutable
         {
             const TSharedPointer<FGenericPlatformSanitizer> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             TArray<FSanitizedText> Value;
             Value.Reserve(Texts.Num());
             for (FWideString& Text : Texts)
@@ -360,9 +328,7 @@ void FGenericPlatformSanitizer::OnPlatformSanitizeComplete(const TArray<uint64>&
         Code = *Result.GetIf<1>();
     }
     for (const uint64 Hash : Hashes)
-    {
         StringsInProgress.Remove(Hash);
-    }
     // A completion may start another request: entries added meanwhile wait for their own batch.
     const int32 Count = PendingCompletions.Num();
     int32 Kept = 0;
@@ -371,9 +337,7 @@ void FGenericPlatformSanitizer::OnPlatformSanitizeComplete(const TArray<uint64>&
         if (!RunPendingCompletion(PendingCompletions[Index], Code))
         {
             if (Kept != Index)
-            {
                 PendingCompletions[Kept] = std::move(PendingCompletions[Index]);
-            }
             ++Kept;
         }
     }
@@ -409,9 +373,7 @@ bool FGenericPlatformSanitizer::RunPendingCompletion(FPendingCompletion& Pending
                     u"marking as UnexpectedError",
                     *MetadataText(Entry));
             if (Code == TAV_Success)
-            {
                 Code = TAV_UnexpectedError;
-            }
         }
     }
     TAV_LOG(LogTAV, VeryVerbose,
@@ -472,9 +434,7 @@ void FGenericPlatformSanitizer::Shutdown()
         TArray<FWideString> Replaced;
         Replaced.Reserve(Entry.Metadata.Num());
         for (const FSanitizeMetadata& Metadata : Entry.Metadata)
-        {
             Replaced.Add(ReplaceCharText(Metadata.Length, Config.ReplaceChar));
-        }
         Entry.Completion(TAV_Canceled, Replaced);
     }
 }
@@ -495,47 +455,35 @@ bool FSanitizerClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 void FSanitizerClient::Shutdown()
 {
     if (Implementation)
-    {
         Implementation->Shutdown();
-    }
     Implementation.Reset();
 }
 
 void FSanitizerClient::Tick(float DeltaSeconds)
 {
     if (Implementation)
-    {
         Implementation->Tick(DeltaSeconds);
-    }
 }
 
 void FSanitizerClient::UpdateConfiguration()
 {
     if (!Implementation)
-    {
         return;
-    }
     const FWideString Section = GetName();
     FSanitizerConfig Config = Implementation->GetConfig();
     Config.bUsePlatformSanitizer = true;
     TArray<FWideString> Disabled;
     if (GConfig)
-    {
         GConfig->GetArray(*Section, u"DisabledPlatforms", Disabled, GDefaultConfigFile);
-    }
     const FWideString System = GetOperatingSystemName();
     for (const FWideString& Name : Disabled)
     {
         if (FWideCStr::CompareNoCase(*Name, *System) == 0)
-        {
             Config.bUsePlatformSanitizer = false;
-        }
     }
     FWideString Value;
     if (ReadSanitizerValue(Section, u"ReplaceChar", Value) && !Value.IsEmpty())
-    {
         Config.ReplaceChar = Value[0];
-    }
     if (ReadSanitizerValue(Section, u"RequestLimit", Value))
     {
         const int32 Limit = FWideCStr::Atoi(*Value);
@@ -551,13 +499,9 @@ void FSanitizerClient::UpdateConfiguration()
         Config.CharacterLimit.Reset();
     }
     if (ReadSanitizerValue(Section, u"BatchSeparatorString", Value) && !Value.IsEmpty())
-    {
         Config.BatchSeparatorString = Value;
-    }
     else
-    {
         Config.BatchSeparatorString.Reset();
-    }
     Config.SanitizeGatherIntervalMs =
         ReadSanitizerValue(Section, u"SanitizeGatherIntervalMs", Value) ? FWideCStr::Atoi(*Value) : 0;
     OnConfigUpdated(Config);
@@ -579,9 +523,7 @@ void FSanitizerClient::SanitizeStrings(const TArray<FWideString>& Texts, FSaniti
     // Shut down: nothing is left to filter with, and the caller still gets its one answer.
     TArray<FWideString> Replaced;
     for (const FWideString& Text : Texts)
-    {
         Replaced.Add(ReplaceCharText(Text.Len(), u'*'));
-    }
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
     {
         Pinned->EnqueueCallback([Completion = std::move(Completion), Replaced = std::move(Replaced)]() mutable
@@ -594,17 +536,13 @@ void FSanitizerClient::SanitizeStrings(const TArray<FWideString>& Texts, FSaniti
 void FSanitizerClient::ClearCache()
 {
     if (Implementation)
-    {
         Implementation->ClearCache();
-    }
 }
 
 TSharedPointer<FSanitizerInterface> GetSanitizer(const TSharedPointer<FVaveRazidPlatform>& Platform)
 {
     if (!Platform)
-    {
         return {};
-    }
     const TSharedPointer<FSanitizerClient> Client = Platform->GetComponent<FSanitizerClient>();
     return Client ? TSharedPointer<FSanitizerInterface>(Client, static_cast<FSanitizerInterface*>(Client.Get()))
                   : TSharedPointer<FSanitizerInterface>();

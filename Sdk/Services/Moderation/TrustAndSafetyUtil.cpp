@@ -43,9 +43,7 @@ FAccountUtil::FPlatformType PlatformTypeName(const FVaveRazidPlatform& Platform,
         for (const TSharedPointer<IIntegratedPlatform>& Provider : Platform.GetIntegratedPlatforms())
         {
             if (int32(Platform.GetOnlinePlatformType(Provider->GetPlatformType())) == PlatformType.GetValue())
-            {
                 return FAccountUtil::FPlatformType(Provider->GetPlatformType());
-            }
         }
     }
     return {};
@@ -55,9 +53,7 @@ template <typename IdType> FAccountIdVariant WrapValid(IdType Id)
 {
     FAccountIdVariant Variant;
     if (Id.IsValid())
-    {
         Variant.Value = decltype(Variant.Value)(Id);
-    }
     return Variant;
 }
 
@@ -90,9 +86,7 @@ FTrustAndSafetyUtil::FResultCompletion RelayPermission(const TSharedPointer<FVav
             Completion = std::move(Completion)](TAV_EResult Result) mutable
     {
         if (Weak.Pin())
-        {
             Completion(Result == TAV_NotImplemented ? TAV_Success : Result);
-        }
     };
 }
 
@@ -114,9 +108,7 @@ void QueryIntegratedBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platfo
         {
             const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin();
             if (!Pinned)
-            {
                 return;
-            }
             if (!IsResolvedValue(Resolved))
             {
                 // No account on that platform is no block there; any other failure cannot rule one out.
@@ -136,9 +128,7 @@ void QueryIntegratedBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platfo
                                           [Weak, Completion = std::move(Completion)](TAV_EResult, bool bBlocked) mutable
                                           {
                                               if (Weak.Pin())
-                                              {
                                                   Completion(bBlocked);
-                                              }
                                           });
         });
 }
@@ -147,9 +137,7 @@ void QueryIntegratedBlockStatus(const TSharedPointer<FVaveRazidPlatform>& Platfo
 FTrustAndSafetyUtil& FTrustAndSafetyUtil::CreateInstance()
 {
     if (!GTrustAndSafetyUtil)
-    {
         GTrustAndSafetyUtil = new FTrustAndSafetyUtil();
-    }
     return *GTrustAndSafetyUtil;
 }
 
@@ -171,9 +159,7 @@ void FTrustAndSafetyUtil::QueryRemoteUserBlockStatus(const TSharedPointer<FVaveR
                                                      FBlockStatusCompletion&& Completion)
 {
     if (!Platform)
-    {
         return;
-    }
     const TWeakPointer<FVaveRazidPlatform> Weak = Platform;
     FAccountUtil(Platform).ResolveToVellAccount(
         RemoteUser,
@@ -182,9 +168,7 @@ void FTrustAndSafetyUtil::QueryRemoteUserBlockStatus(const TSharedPointer<FVaveR
         {
             const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin();
             if (!Pinned)
-            {
                 return;
-            }
             if (IsResolvedValue(Resolved))
             {
                 const TSharedPointer<FFriendClient> Friends = Pinned->GetComponent<FFriendClient>();
@@ -212,9 +196,7 @@ void FTrustAndSafetyUtil::QueryRemoteUserVoiceBlockStatus(const TSharedPointer<F
         {
             const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin();
             if (!Pinned)
-            {
                 return;
-            }
             if (Result != TAV_Success)
             {
                 TAV_LOG(LogTAV, Verbose,
@@ -235,9 +217,7 @@ void FTrustAndSafetyUtil::QueryLocalPrivilegeHelper(const TSharedPointer<FVaveRa
                                                     FResultCompletion&& Completion)
 {
     if (!Platform)
-    {
         return;
-    }
     if (!LocalUser.IsValid())
     {
         FResultCompletion Refused = std::move(Completion);
@@ -245,11 +225,9 @@ void FTrustAndSafetyUtil::QueryLocalPrivilegeHelper(const TSharedPointer<FVaveRa
         return;
     }
     if (const TSharedPointer<IIntegratedPermissions> Permissions = PermissionsOrAllow(*Platform, Completion))
-    {
         Permissions->QueryLocalPrivilege(WrapValid(LocalUser), Privilege,
                                          [Answer = RelayPermission(Platform, std::move(Completion))](
                                              const FAccountIdVariant&, TAV_EResult Result) mutable { Answer(Result); });
-    }
 }
 
 void FTrustAndSafetyUtil::QueryRemoteUserPermissionHelper(const TSharedPointer<FVaveRazidPlatform>& Platform,
@@ -259,15 +237,11 @@ void FTrustAndSafetyUtil::QueryRemoteUserPermissionHelper(const TSharedPointer<F
                                                           FResultCompletion&& Completion)
 {
     if (!Platform)
-    {
         return;
-    }
     if (const TSharedPointer<IIntegratedPermissions> Permissions = PermissionsOrAllow(*Platform, Completion))
-    {
         Permissions->QueryRemoteUserPermission(
             WrapValid(LocalUser), RemoteUser, Permission, PlatformType,
             [Answer = RelayPermission(Platform, std::move(Completion))](
                 const FAccountIdVariant&, const FAccountIdVariant&, TAV_EResult Result) mutable { Answer(Result); });
-    }
 }
 } // namespace Vell::Tarnwick

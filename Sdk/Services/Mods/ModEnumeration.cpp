@@ -34,9 +34,7 @@ bool ReadManifestFlag(const FJsonVariant& Value, const char16_t* Key, bool& Out)
 {
     const FJsonVariant& Member = Value.GetMember(Key);
     if (Member.GetKind() != EJsonValueKind::Bool && !Member.GetNumber())
-    {
         return false;
-    }
     return Member.TryGetBool(Out);
 }
 
@@ -44,17 +42,13 @@ bool ReadManifestTexts(const FJsonVariant& Value, const char16_t* Key, TArray<FW
 {
     const FJsonElementArray* Elements = Value.GetMember(Key).GetArray();
     if (!Elements)
-    {
         return false;
-    }
     Out.Reset();
     for (const FJsonVariant& Element : *Elements)
     {
         FWideString Text;
         if (!Element.TryGetString(Text))
-        {
             return false;
-        }
         Out.Add(std::move(Text));
     }
     return true;
@@ -68,9 +62,7 @@ public:
     bool Visit(const FWideString& Path, bool bIsDirectory) override
     {
         if (!bIsDirectory && Path.Len() >= 5 && Path.EndsWith(FWideString(u".item"), ESearchCase::IgnoreCase))
-        {
             Paths.Add(Path);
-        }
         return true;
     }
 
@@ -83,9 +75,7 @@ bool ReadPagingNumber(const FJsonVariant& Paging, const char16_t* Key, int32& Ou
 {
     const FJsonVariant& Member = Paging.GetMember(Key);
     if (Member.GetKind() != EJsonValueKind::Bool && !Member.GetNumber())
-    {
         return false;
-    }
     return Member.TryGetInt32(Out);
 }
 
@@ -118,21 +108,15 @@ bool LoadAppManifestFile(FWindowsFileServices& Files, const FWideString& Path, F
 {
     const std::unique_ptr<FArchive> Reader = Files.OpenFileReader(Path);
     if (!Reader)
-    {
         return false;
-    }
     // A manifest is a few kilobytes; anything beyond the bound is not one, and would stall the game thread.
     const int64 Size = Reader->GetTotalSize();
     if (Size <= 0 || Size > MaxManifestBytes)
-    {
         return false;
-    }
     TArray<uint8> Bytes;
     Bytes.SetNum(int32(Size));
     if (!Files.ReadFromReader(Reader.get(), Bytes.GetData(), Size))
-    {
         return false;
-    }
     FWideString Text;
     FFileContents::BytesToString(Text, Bytes.GetData(), Size);
     FJsonVariant Value;
@@ -143,9 +127,7 @@ bool IsGameUnderLocation(const FWideString& GamePath, const FWideString& Locatio
 {
     const int32 Length = Location.Len();
     if (Length == 0 || GamePath.Len() < Length || !FWideString::EqualsIgnoreCase(*GamePath, Length, *Location, Length))
-    {
         return false;
-    }
     return Location[Length - 1] == u'/' || GamePath.Len() == Length || GamePath[Length] == u'/';
 }
 
@@ -172,24 +154,16 @@ TAV_EResult ReadInstalledMods(FWindowsFileServices* Files, const FModSdkSettings
     {
         FAppManifest Manifest;
         if (!LoadAppManifestFile(*Files, Path, Manifest) || Manifest.bIsIncompleteInstall)
-        {
             continue;
-        }
         FWideString Location = Manifest.InstallLocation;
         Location.ReplaceAllInPlace(u"\\", u"/");
         if (!IsGameUnderLocation(GamePath, Location))
-        {
             continue;
-        }
         bool bMod = false;
         for (const FWideString& Category : Manifest.AppCategories)
-        {
             bMod = bMod || Category.EqualsIgnoreCase(u"mods");
-        }
         if (!bMod)
-        {
             continue;
-        }
         Out.Add(FModRecord{std::move(Manifest.CatalogNamespace), std::move(Manifest.CatalogItemId),
                            std::move(Manifest.AppName), FWideString(), std::move(Manifest.DisplayName),
                            std::move(Manifest.AppVersionString)});
@@ -226,18 +200,14 @@ TAV_EResult ParseAllModsResponse(const FJsonVariant& Data, int32& OutPage, TArra
         !Data.GetMember(u"Mod").GetMember(u"sandbox").GetMember(u"product").IsObject() || !Mods.IsObject() ||
         !Paging.IsObject() || !ReadPagingNumber(Paging, u"total", Total) ||
         !ReadPagingNumber(Paging, u"count", Count) || !ReadPagingNumber(Paging, u"start", Start) || !Elements)
-    {
         return TAV_UnrecognizedResponse;
-    }
     TArray<FModRecord> Records;
     Records.Reserve(Elements->Num());
     for (const FJsonVariant& Element : *Elements)
     {
         FModRecord Record;
         if (!ReadModElement(Element, Record))
-        {
             return TAV_UnrecognizedResponse;
-        }
         Records.Add(std::move(Record));
     }
     OutTotal = Total;
@@ -276,9 +246,7 @@ TAV_EResult FAllAvailableModsRequestTask::Execute()
 void FAllAvailableModsRequestTask::OnRequestComplete(TWebResult<FJsonObjectPointer>& Outcome)
 {
     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Owner, Completion))
-    {
         return;
-    }
     if (!Outcome.IsValue())
     {
         StoreOutcome(FResult::FromResultCode(Outcome.GetResultCode()));

@@ -29,9 +29,7 @@ bool FModSdkSettings::ReadValue(const char16_t* Name, FWideString& Out)
     FWideString Value;
     if (!FWindowsPlatformMisc::ReadRegistryString(ERegistryRoot::CurrentUser, FWideString(SettingsKey),
                                                   FWideString(Name), Value))
-    {
         return false;
-    }
     // The command is run as this user: a value others could have written is not taken.
     if (!FRegistryStore::Get().IsKeyPrivate(ERegistryRoot::CurrentUser, FWideString(SettingsKey)))
     {
@@ -98,20 +96,16 @@ FModToolOperation::~FModToolOperation()
 {
     int32 Ignored = 0;
     if (!Process.IsValid() || FPlatformProcess::WaitForProc(Process, false, Ignored) != EProcWait::Running)
-    {
         return;
-    }
     // A program that outlives its operation is no longer reported, but it is still reaped when it ends, so that
     // it does not stay a zombie of the game.
     if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-    {
         Ticker->AddTimedCallable(u"ModSdkReaper", 0.25f,
                                  [Left = Process](float) mutable
                                  {
                                      int32 Code = 0;
                                      return FPlatformProcess::WaitForProc(Left, false, Code) == EProcWait::Running;
                                  });
-    }
 }
 
 void FModToolOperation::Complete(TAV_EResult Code)
@@ -149,14 +143,10 @@ void FModToolOperation::AddActionArguments(const FModToolArguments& In)
     Arguments.Add(u"-ModItemId=" + In.ItemId);
     Arguments.Add(u"-ModArtifactId=" + In.ArtifactId);
     if (In.OfferId.IsSet())
-    {
         Arguments.Add(u"-ModOfferId=" + In.OfferId.GetValue());
-    }
     if (In.RemoveAfterExit.IsSet())
-    {
         Arguments.Add(
             FWideString(In.RemoveAfterExit.GetValue() ? u"-RemoveAfterExit=true" : u"-RemoveAfterExit=false"));
-    }
     Arguments.Add(u"-Action=" + Action);
 }
 
@@ -182,13 +172,9 @@ FWideString FModToolOperation::BuildLauncherUrl(const FModToolArguments& In) con
     Url += u"&action=" + UrlValue(Action);
     Url += u"&silent=true";
     if (In.OfferId.IsSet())
-    {
         Url += u"&ModOfferId=" + UrlValue(In.OfferId.GetValue());
-    }
     if (In.RemoveAfterExit.IsSet())
-    {
         Url += In.RemoveAfterExit.GetValue() ? u"&RemoveAfterExit=True" : u"&RemoveAfterExit=False";
-    }
     return Url;
 }
 
@@ -213,9 +199,7 @@ bool FModToolOperation::Launch()
     FWideString Error;
     FPlatformProcess::LaunchURL(*LauncherUrl, &Error);
     if (!Error.IsEmpty())
-    {
         return false;
-    }
     if (!AppToCheck.IsEmpty())
     {
         bPolling = true;
@@ -230,9 +214,7 @@ bool FModToolOperation::IsDone()
     if (bPolling)
     {
         if (!FPlatformProcess::IsProcessRunningByName(AppToCheck))
-        {
             return false;
-        }
         bPolling = false;
         if (!StartProgram())
         {
@@ -242,14 +224,10 @@ bool FModToolOperation::IsDone()
         return false;
     }
     if (!Process.IsValid())
-    {
         return true;
-    }
     const EProcWait Wait = FPlatformProcess::WaitForProc(Process, false, ExitCode);
     if (Wait == EProcWait::Running)
-    {
         return false;
-    }
     bEnded = true;
     bEndedByExit = Wait == EProcWait::Exited;
     return true;
@@ -258,9 +236,7 @@ bool FModToolOperation::IsDone()
 void FModToolOperation::Finish()
 {
     if (!bEnded)
-    {
         return;
-    }
     bEnded = false;
     // A program killed by a signal, or one whose end could not be read, has no exit code to report.
     Complete(bEndedByExit ? MapModSdkExitCode(uint32(ExitCode)) : TAV_UnexpectedError);

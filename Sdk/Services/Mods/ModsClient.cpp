@@ -37,9 +37,7 @@ bool CheckModIdentifier(const CallType& Call, const TAV_Mod_Identifier* Mod, FMo
         return false;
     }
     if (!Call.CheckVersion(u"TAV_Mod_Identifier", Mod->ApiVersion, 1, 1, LogTAVMods))
-    {
         return false;
-    }
     Out.NamespaceId = Mod->NamespaceId ? WideFromUtf8(Mod->NamespaceId) : FWideString();
     Out.ItemId = Mod->ItemId ? WideFromUtf8(Mod->ItemId) : FWideString();
     Out.ArtifactId = Mod->ArtifactId ? WideFromUtf8(Mod->ArtifactId) : FWideString();
@@ -52,9 +50,7 @@ void* AllocateZeroed(size_t Size)
 {
     void* Block = GetSdkAllocator().Allocate(Size == 0 ? 1 : Size, 0);
     if (!Block)
-    {
         SdkOutOfMemory(Size);
-    }
     std::memset(Block, 0, Size == 0 ? 1 : Size);
     return Block;
 }
@@ -69,9 +65,7 @@ FModsClient::~FModsClient()
     if (QueueTicker != 0)
     {
         if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-        {
             Ticker->RemoveTimedDelegate(QueueTicker);
-        }
     }
 }
 
@@ -95,9 +89,7 @@ void FModsClient::Shutdown()
     if (QueueTicker != 0)
     {
         if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
-        {
             Ticker->RemoveTimedDelegate(QueueTicker);
-        }
         QueueTicker = 0;
     }
 }
@@ -204,9 +196,7 @@ void FModsClient::RequestAllAvailableModsPage(int32 Page, const TSharedPointer<F
     auto OnPage = [Weak = GetWeakSelf(), Enumeration](const TWebResult<FAllModsPage>* Result)
     {
         if (const TSharedPointer<FModsClient> Self = Weak.Pin())
-        {
             Self->OnAllAvailableModsPage(*Result, Enumeration);
-        }
     };
     Manager->AddBasicAuthTask(MakeShared<FAllAvailableModsRequestTask>(
         TWeakPointer<FVaveRazidPlatform>(Pinned), Pinned->GetBasicAuthorization(), Pinned->GetSandboxId(), Page,
@@ -231,13 +221,9 @@ void FModsClient::OnAllAvailableModsPage(const TWebResult<FAllModsPage>& Result,
     const FAllModsPage& Page = Result.GetValue();
     TArray<FModRecord>& List = Cache.FindOrInsert(int32(TAV_ModEnum_AllAvailable));
     if (Page.Page == 0)
-    {
         List.Reset();
-    }
     for (const FModRecord& Record : Page.Elements)
-    {
         List.Add(Record);
-    }
     if (List.Num() >= Page.Total)
     {
         bAllAvailablePending = false;
@@ -263,20 +249,14 @@ void FModsClient::OnAllAvailableModsPage(const TWebResult<FAllModsPage>& Result,
 TAV_EResult FModsClient::CopyModInfo(const TAV_Mods_CopyModInfoOptions* Options, TAV_Mods_ModInfo** OutMods)
 {
     if (!OutMods)
-    {
         return TAV_InvalidParameters;
-    }
     *OutMods = nullptr;
     const TUsageCall<> Call(Platform, Component, u"TAV_Mods_CopyModInfo");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVMods))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId});
         !Call.Check(Code))
-    {
         return Code;
-    }
     if (!IsValidEnumerationType(int32(Options->Type)))
     {
         TAV_LOG(LogTAVMods, Error, u"Invalid parameter TAV_Mods_CopyModInfoOptions.Type reason: unknown type.");
@@ -285,9 +265,7 @@ TAV_EResult FModsClient::CopyModInfo(const TAV_Mods_CopyModInfoOptions* Options,
     }
     const TArray<FModRecord>* List = Cache.Find(int32(Options->Type));
     if (!List)
-    {
         return TAV_NotFound;
-    }
     auto* Info = static_cast<TAV_Mods_ModInfo*>(AllocateZeroed(sizeof(TAV_Mods_ModInfo)));
     Info->ApiVersion = 1;
     Info->ModsCount = List->Num();
@@ -312,9 +290,7 @@ bool FModsClient::FindAvailableMod(FModToolArguments& Arguments) const
 {
     const TArray<FModRecord>* List = Cache.Find(int32(TAV_ModEnum_AllAvailable));
     if (!List)
-    {
         return false;
-    }
     for (const FModRecord& Record : *List)
     {
         if (Record.Namespace.EqualsIgnoreCase(Arguments.NamespaceId) &&
@@ -336,9 +312,7 @@ TSharedPointer<FModToolOperation> FModsClient::CreateOperation(const FModToolArg
 {
     TSharedPointer<FModToolOperation> Operation = MakeShared<OperationType>(std::move(Completion));
     if (!Operation->Prepare(*Settings, Arguments))
-    {
         return {};
-    }
     return Operation;
 }
 
@@ -366,9 +340,7 @@ FModsClient::FOperationCompletion FModsClient::MakeOperationCompletion(const Cal
     return [Weak = GetWeakSelf(), Call](TAV_EResult Code)
     {
         if (Weak.Pin())
-        {
             Call.Post(Code);
-        }
     };
 }
 
@@ -383,9 +355,7 @@ void FModsClient::HandOff(const char16_t* ApiName, const char16_t* Operation, co
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVMods) ||
         !Call.Check(CheckLocalUserAuth(Platform.Pin(), FVellAccountId{Options->LocalUserId})) ||
         !CheckModIdentifier(Call, Options->Mod, Arguments) || !Call.Admit(*this, FWideString(Operation)))
-    {
         return;
-    }
     Arguments.GameExecutablePath = GetGameExecutablePath();
     Make(std::move(Arguments), Call);
 }
@@ -416,13 +386,9 @@ void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* Cl
                 {
                     const TSharedPointer<FModsClient> Self = Weak.Pin();
                     if (!Self)
-                    {
                         return;
-                    }
                     if (Code == TAV_Success && !Self->FindAvailableMod(Arguments))
-                    {
                         Code = TAV_NotFound;
-                    }
                     if (Code != TAV_Success)
                     {
                         Call.Post(Code);
@@ -456,20 +422,16 @@ void FModsClient::UpdateMod(const TAV_Mods_UpdateModOptions* Options, void* Clie
 void FModsClient::EnqueueOperation(TSharedPointer<FModToolOperation> Operation)
 {
     if (!Operation)
-    {
         return;
-    }
     Queue.Add(std::move(Operation));
     FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker();
     if (QueueTicker == 0 && Ticker)
-    {
         QueueTicker = Ticker->AddTimedCallable(u"ModsOperationQueue", 0.0f,
                                                [Weak = GetWeakSelf()](float)
                                                {
                                                    const TSharedPointer<FModsClient> Self = Weak.Pin();
                                                    return Self && Self->ProcessOperationQueue();
                                                });
-    }
 }
 
 bool FModsClient::ProcessOperationQueue()
@@ -498,9 +460,7 @@ bool FModsClient::ProcessOperationQueue()
 TAV_API void TAV_Mods_ModInfo_Release(TAV_Mods_ModInfo* ModInfo)
 {
     if (!ModInfo)
-    {
         return;
-    }
     if (ModInfo->Mods)
     {
         for (int32 Index = 0; Index < ModInfo->ModsCount; ++Index)
@@ -509,9 +469,7 @@ TAV_API void TAV_Mods_ModInfo_Release(TAV_Mods_ModInfo* ModInfo)
             for (const char* Text : {Mod.NamespaceId, Mod.ItemId, Mod.ArtifactId, Mod.Title, Mod.Version})
             {
                 if (Text)
-                {
                     GetSdkAllocator().Free(const_cast<char*>(Text));
-                }
             }
         }
         GetSdkAllocator().Free(ModInfo->Mods);

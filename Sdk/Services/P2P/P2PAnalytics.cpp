@@ -96,13 +96,9 @@ void WriteConnectingCompleteAttributes(TArray<FAnalyticsAttribute>& Out, const F
     Out.Add(Literal(u"RemoteIceCandidateCount", FWideString::Sprintf(u"%d", Data.RemoteIceCandidateCount)));
     Out.Add(FAnalyticsAttribute(FWideString(u"SignalingTimeSeconds"), Now - Data.SignalingStartTime));
     if (Data.ConnectionStartTime.IsSet())
-    {
         Out.Add(FAnalyticsAttribute(FWideString(u"ConnectionTimeSeconds"), Now - Data.ConnectionStartTime.GetValue()));
-    }
     if (Data.RelayIPAddress.IsSet())
-    {
         Out.Add(Text(u"RelayIPAddress", FWideString(Data.RelayIPAddress.GetValue())));
-    }
 }
 
 void WriteConnectionEndAttributes(TArray<FAnalyticsAttribute>& Out, const FP2PSessionGuid& SessionGuid,

@@ -67,14 +67,10 @@ bool ReadUnsigned64(const char16_t* Key, uint64& Out)
 {
     FWideString Text;
     if (GConfig == nullptr || !GConfig->GetString(Section, Key, Text, GDefaultConfigFile))
-    {
         return false;
-    }
     const char16_t* Start = *Text;
     while (*Start == u' ' || *Start == u'\t')
-    {
         ++Start;
-    }
     if (*Start < u'0' || *Start > u'9')
     {
         TAV_LOG(LogTAVP2P, Warning, u"UpdateConfiguration %s is not an unsigned number, keeping %llu", Key,
@@ -130,9 +126,7 @@ TSharedPointer<FStompMessaging> FP2PClient::GetMessaging() const
 FP2PClient::~FP2PClient()
 {
     if (NetworkThread || WorkerThread || SignalingThread || PeerConnectionFactory)
-    {
         ShutdownP2PNetwork();
-    }
     LogSink.Release();
 }
 
@@ -149,32 +143,24 @@ bool FP2PClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     Platform = InPlatform;
     LogSink.Acquire();
     if (!InPlatform)
-    {
         return false;
-    }
     NetworkStatus = InPlatform->GetNetworkStatus();
     NetworkStatusListener = InPlatform->AddNetworkStatusListener(
         [Weak = GetWeakSelf()](int32 Previous, int32 Current)
         {
             if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
-            {
                 Self->OnNetworkStatusChanged(Previous, Current);
-            }
         });
     if (NetworkStatus != TAV_NS_Online || InitializeP2PNetwork())
     {
         if (FDelegateTicker* Ticker = GetCoreTicker())
-        {
             HeartbeatTickerHandle = Ticker->AddTimedCallable(u"P2PHeartbeat", 60.0f,
                                                              [Weak = GetWeakSelf()](float)
                                                              {
                                                                  if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
-                                                                 {
                                                                      Self->ReportHeartbeat();
-                                                                 }
                                                                  return true;
                                                              });
-        }
         return true;
     }
     return false;
@@ -188,15 +174,11 @@ void FP2PClient::Shutdown()
     bIsShuttingDown = true;
     LogSink.Release();
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->RemoveNetworkStatusListener(NetworkStatusListener);
-    }
     if (HeartbeatTickerHandle != 0)
     {
         if (FDelegateTicker* Ticker = GetCoreTicker())
-        {
             Ticker->RemoveTimedDelegate(HeartbeatTickerHandle);
-        }
         HeartbeatTickerHandle = 0;
     }
     Platform.Reset();
@@ -209,9 +191,7 @@ void FP2PClient::OnNetworkStatusChanged(int32 Previous, int32 Current)
     if (Current == TAV_NS_Online)
     {
         if (!InitializeP2PNetwork())
-        {
             ShutdownP2PNetwork();
-        }
         return;
     }
     ShutdownP2PNetwork();
@@ -245,43 +225,27 @@ bool FP2PClient::InitializeP2PNetwork()
 {
     FPlatformScope Scope("Vell::Tarnwick::FP2PClient::InitializeP2PNetwork");
     if (bIsNetworkInitialized)
-    {
         return true;
-    }
     if (bIsShuttingDown)
-    {
         return FailStart(u"InitializeP2PNetwork failed, already shutting down");
-    }
     NetworkThread = MakeThread("TAVP2PNetwork", FRtcThread::EKind::Network, EStartStep::NetworkThread,
                                u"InitializeP2PNetwork failed, RTC network thread is invalid");
     if (!NetworkThread)
-    {
         return false;
-    }
     if (!NetworkThread->Start())
-    {
         return FailStart(u"InitializeP2PNetwork failed, cannot start RTC network thread");
-    }
     WorkerThread = MakeThread("TAVP2PWorker", FRtcThread::EKind::Plain, EStartStep::WorkerThread,
                               u"InitializeP2PNetwork failed, RTC worker thread is invalid");
     if (!WorkerThread)
-    {
         return false;
-    }
     if (!WorkerThread->Start())
-    {
         return FailStart(u"InitializeP2PNetwork failed, cannot start RTC worker thread");
-    }
     SignalingThread = MakeThread("TAVP2PSignaling", FRtcThread::EKind::Plain, EStartStep::SignalingThread,
                                  u"InitializeP2PNetwork failed, RTC Signaling thread is invalid");
     if (!SignalingThread)
-    {
         return false;
-    }
     if (!SignalingThread->Start())
-    {
         return FailStart(u"InitializeP2PNetwork failed, cannot start RTC signaling thread");
-    }
 
     ReadConfiguredNetworkAllowList();
     NetworkManager = MakeRtcShared<FNetworkManager>(NetworkAddressAllowList);
@@ -289,14 +253,10 @@ bool FP2PClient::InitializeP2PNetwork()
     uint8 Expected = uint8(EStartStep::Factory);
     const bool bFactoryRefused = GFailingStartStep.compare_exchange_strong(Expected, uint8(EStartStep::None));
     if (!bFactoryRefused && NetworkManager)
-    {
         PeerConnectionFactory = MakeRtcShared<FPeerConnectionFactory>(
             FPeerConnectionFactoryThreads{NetworkThread, WorkerThread, SignalingThread, NetworkManager});
-    }
     if (!PeerConnectionFactory || !PeerConnectionFactory->Start())
-    {
         return FailStart(u"InitializeP2PNetwork failed, peer connection factory is invalid");
-    }
 
     if (FPlatformThreading::IsMultithreadingAllowed())
     {
@@ -322,16 +282,12 @@ void FP2PClient::ShutdownP2PNetwork()
     for (const auto& Pair : LocalPlayerStates)
     {
         if (Pair.Value && Pair.Value->MessagingHandle != 0)
-        {
             DetachedMessagingHandles.Add(Pair.Key, Pair.Value->MessagingHandle);
-        }
     }
     LocalPlayerStates.Empty();
     // Waited for, so that the queries waiting on it hear of the cancel before the network thread drops its tasks.
     if (NatDetection)
-    {
         NatDetection->Cancel(true);
-    }
     // The factory goes first: it closes its connections on the network thread before the threads stop.
     PeerConnectionFactory.reset();
     for (std::shared_ptr<FRtcThread>* Thread : {&SignalingThread, &WorkerThread, &NetworkThread})
@@ -360,9 +316,7 @@ void FP2PClient::Tick(float DeltaSeconds)
         }
     }
     if (!Platform.Pin())
-    {
         return;
-    }
     struct FTimedOut
     {
         FProductUserId Local;
@@ -416,9 +370,7 @@ void FP2PClient::Tick(float DeltaSeconds)
     if (!bTurnRequestInFlight && DefaultLocalUser.IsSet())
     {
         if (!TurnCredentials.IsSet() || TurnCredentials.GetValue().ExpiryTicks <= UtcTicksNow() + 120 * TicksPerSecond)
-        {
             RequestTurnCredentials(DefaultLocalUser.GetValue());
-        }
     }
 }
 
@@ -442,14 +394,10 @@ TAV_EResult FP2PClient::GetConnectionTimeouts(const void* Options, void* OutTime
 TSharedPointer<FP2PLocalPlayerState> FP2PClient::GetOrCreateLocalPlayerState(FProductUserId LocalUser)
 {
     if (const TSharedPointer<FP2PLocalPlayerState>* Found = LocalPlayerStates.Find(LocalUser.Handle))
-    {
         return *Found;
-    }
     TSharedPointer<FP2PLocalPlayerState> Made = MakeShared<FP2PLocalPlayerState>(LocalUser, PacketQueueStats);
     if (!Made)
-    {
         return Made;
-    }
     Made->Client = GetWeakSelf();
     const FP2PProcessSettings& Settings = FP2PProcessSettings::Get();
     Made->ConnectionAcceptanceTimeoutSeconds = Settings.ConnectionAcceptanceTimeoutSeconds;
@@ -478,32 +426,24 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
         const TSharedPointer<FStompMessaging> Channel = GetMessaging();
         const TSharedPointer<FP2PLocalPlayerState> State = GetOrCreateLocalPlayerState(LocalUser);
         if (Channel && State && State->MessagingHandle == 0)
-        {
             Channel->AddMessageHandler(LocalUser, MessageTypePattern,
                                        FStompMessaging::FHandler::CreateLambda(
                                            [Weak = GetWeakSelf()](const FStompPushMessage& Message)
                                            {
                                                if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
-                                               {
                                                    Self->HandleSignalMessage(Message);
-                                               }
                                            }),
                                        State->MessagingHandle);
-        }
         if (!DefaultLocalUser.IsSet())
         {
             DefaultLocalUser = LocalUser;
             if (!bTurnRequestInFlight && !TurnCredentials.IsSet())
-            {
                 RequestTurnCredentials(LocalUser);
-            }
         }
         return;
     }
     if (Current != 0)
-    {
         return;
-    }
     uint64 Handle = 0;
     if (const TSharedPointer<FP2PLocalPlayerState>* Found = LocalPlayerStates.Find(LocalUser.Handle))
     {
@@ -517,9 +457,7 @@ void FP2PClient::OnLocalUserLoginStatusChanged(FProductUserId LocalUser, int32 P
     DetachedMessagingHandles.Remove(LocalUser.Handle);
     const TSharedPointer<FStompMessaging> Channel = GetMessaging();
     if (Handle != 0 && Channel)
-    {
         Channel->RemoveMessageHandler(Handle);
-    }
     if (DefaultLocalUser.IsSet() && DefaultLocalUser.GetValue().Handle == LocalUser.Handle)
     {
         DefaultLocalUser.Reset();
@@ -538,15 +476,11 @@ void FP2PClient::ReadConfiguredNetworkAllowList()
     NetworkAddressAllowList.clear();
     TArray<FWideString> Addresses;
     if (GConfig != nullptr)
-    {
         GConfig->GetArray(Section, u"NetworkAddressAllowList", Addresses, GDefaultConfigFile);
-    }
     for (const FWideString& Address : Addresses)
     {
         if (!Address.IsEmpty())
-        {
             NetworkAddressAllowList.push_back(RtcTextFromWide(Address));
-        }
     }
 }
 
@@ -554,9 +488,7 @@ void FP2PClient::UpdateConfiguration()
 {
     ChooseIceServers();
     if (!bPortRangeSetByApi)
-    {
         ApplyPortRangeConfiguration();
-    }
     double Decimal = 0.0;
     int32 Integer = 0;
     SignalResendWaitSeconds = ReadDouble(u"SignalResendWaitTimeSeconds", Decimal) ? Decimal : 5.0;
@@ -584,9 +516,7 @@ void FP2PClient::UpdateConfiguration()
 
     RtcCertificateMaxLifetimeMs = 10800000;
     if (ReadInt(u"RtcCertificateMaxLifetimeMilliseconds", Integer) && Integer >= 0)
-    {
         RtcCertificateMaxLifetimeMs = Integer;
-    }
 
     if (!bPacketQueueSizeSetByApi)
     {
@@ -617,21 +547,15 @@ void FP2PClient::ChooseIceServers()
 {
     TArray<FWideString> Configured;
     if (GConfig != nullptr)
-    {
         GConfig->GetArray(Section, u"IceServers", Configured, GDefaultConfigFile);
-    }
     TArray<FWideString> StunCandidates;
     TArray<FWideString> TurnCandidates;
     for (const FWideString& Url : Configured)
     {
         if (StartsWithCaseless(Url, u"stun:") || StartsWithCaseless(Url, u"stuns:"))
-        {
             StunCandidates.Add(Url);
-        }
         else if (StartsWithCaseless(Url, u"turn:") || StartsWithCaseless(Url, u"turns:"))
-        {
             TurnCandidates.Add(Url);
-        }
     }
     if (StunCandidates.Num() < 2)
     {
@@ -639,9 +563,7 @@ void FP2PClient::ChooseIceServers()
         StunCandidates.Add(DefaultPublicStunUrl);
     }
     if (TurnCandidates.Num() == 0)
-    {
         TurnCandidates.Add(DefaultTurnUrl);
-    }
     StunServers.Empty();
     while (StunServers.Num() < 2 && StunCandidates.Num() > 0)
     {
@@ -700,18 +622,14 @@ void FP2PClient::SetPacketQueueSizeFromApi(uint64 Incoming, uint64 Outgoing)
     for (const auto& Pair : LocalPlayerStates)
     {
         if (Pair.Value)
-        {
             Pair.Value->OnIncomingRoomMade();
-        }
     }
 }
 
 std::shared_ptr<FRtcCertificateGenerator> FP2PClient::CreateRtcCertificateGenerator()
 {
     if (RtcCertificateMaxLifetimeMs <= 0)
-    {
         return nullptr;
-    }
     if (!SignalingThread)
     {
         TAV_LOG(LogTAVP2P, Warning,
@@ -727,9 +645,7 @@ std::shared_ptr<FRtcCertificateGenerator> FP2PClient::CreateRtcCertificateGenera
         return nullptr;
     }
     if (!PeerConnectionFactory)
-    {
         return nullptr;
-    }
     return MakeRtcShared<FRtcCertificateGenerator>(*PeerConnectionFactory, SignalingThread, WorkerThread,
                                                    RtcCertificateMaxLifetimeMs);
 }
@@ -740,27 +656,19 @@ void FP2PClient::RequestTurnCredentials(FProductUserId LocalUser)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     TAV_LOG(LogTAVP2P, Log, u"Requesting new TURN relay credentials for %s.", *LocalUser.ToRedactedString());
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (Manager == nullptr)
-    {
         return;
-    }
     const TSharedPointer<FP2PHttpTaskGetTurnCredentials> Task =
         QueueTurnCredentialsTask(*Manager, Pinned, LocalUser,
                                  [Weak = GetWeakSelf()](const TWebResult<FTurnCredentialsModel>* Result)
                                  {
                                      if (Result->GetResultCode() == TAV_OperationWillRetry)
-                                     {
                                          return;
-                                     }
                                      if (const TSharedPointer<FP2PClient> Self = Weak.Pin())
-                                     {
                                          Self->OnTurnCredentials(*Result);
-                                     }
                                  });
     bTurnRequestInFlight = Task.IsValid();
 }
@@ -768,9 +676,7 @@ void FP2PClient::RequestTurnCredentials(FProductUserId LocalUser)
 void FP2PClient::OnTurnCredentials(const TWebResult<FTurnCredentialsModel>& Result)
 {
     if (Result.GetResultCode() == TAV_OperationWillRetry)
-    {
         return;
-    }
     bTurnRequestInFlight = false;
     const int64 Now = UtcTicksNow();
     FP2PTurnCredentials Made;
@@ -800,9 +706,7 @@ void FP2PClient::OnTurnCredentials(const TWebResult<FTurnCredentialsModel>& Resu
 bool FP2PClient::HasValidTurnCredentials() const
 {
     if (!TurnCredentials.IsSet())
-    {
         return false;
-    }
     const FP2PTurnCredentials& Held = TurnCredentials.GetValue();
     return !Held.Username.IsEmpty() && !Held.Password.IsEmpty() && UtcTicksNow() < Held.ExpiryTicks;
 }
@@ -827,14 +731,10 @@ FRtcConfiguration FP2PClient::BuildRtcConfiguration() const
         FRtcString Url = RtcTextFromWide(TurnServer);
         if (Url.size() >= 4 && (Url[0] | 0x20) == 't' && (Url[1] | 0x20) == 'u' && (Url[2] | 0x20) == 'r' &&
             (Url[3] | 0x20) == 'n')
-        {
             Url.replace(0, 4, "stun");
-        }
         const size_t Query = Url.find('?');
         if (Query != FRtcString::npos)
-        {
             Url.resize(Query);
-        }
         FRtcIceServer Server;
         Server.Urls.push_back(std::move(Url));
         Configuration.IceServers.push_back(std::move(Server));
@@ -848,9 +748,7 @@ void FP2PClient::QueryNatType(FNatDetectionCompletion&& Completion)
 {
     PendingNatQueries.Add(std::move(Completion));
     if (NatDetection)
-    {
         return;
-    }
     NatDetection = StartNatTypeDetection(
         NetworkThread, WorkerThread, NetworkAddressAllowList, StunServers,
         FNatDetectionCompletion(
@@ -858,16 +756,12 @@ void FP2PClient::QueryNatType(FNatDetectionCompletion&& Completion)
             {
                 const TSharedPointer<FVaveRazidPlatform> Pinned = WeakPlatform.Pin();
                 if (!Pinned)
-                {
                     return;
-                }
                 Pinned->EnqueueCallback(TCallable<void()>(
                     [WeakSelf, Result, Type]()
                     {
                         if (const TSharedPointer<FP2PClient> Self = WeakSelf.Pin())
-                        {
                             Self->OnNatTypeDetectionResult(Result, Type);
-                        }
                     }));
             }));
 }
@@ -879,9 +773,7 @@ void FP2PClient::OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int
     if (bChanged)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-        {
             RecordP2PNatResult(Pinned, int32(Result), Type);
-        }
     }
     CachedNatType = Type;
     TArray<FNatDetectionCompletion> Taken = std::move(PendingNatQueries);
@@ -899,9 +791,7 @@ void FP2PClient::OnNatTypeDetectionResult(TAV_EResult Result, TOptionalValue<int
             break;
         }
         if (Completion.IsBound())
-        {
             Completion(Result, Type);
-        }
     }
 }
 
@@ -914,10 +804,8 @@ bool FP2PClient::ReportHeartbeat()
     FSocketIdSet Sockets = UsageCollector->UniqueSockets;
     // Live peers join the sets once remote peers exist.
     if (Pinned && Peers.Num() > 0)
-    {
         RecordP2PHeartbeat(Pinned, uint32(Peers.Num()), uint32(Sockets.Num()), UsageCollector->BytesSent,
                            UsageCollector->BytesReceived);
-    }
     UsageCollector->Reset();
     return true;
 }

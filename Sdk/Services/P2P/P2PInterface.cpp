@@ -623,9 +623,7 @@ TAV_EResult FP2PClient::AcceptConnection(const TAV_P2P_AcceptConnectionOptions* 
     }
     if (const TSharedPointer<FRtcSocketConnection> Existing = Peer->FindSocketConnection(SocketId);
         Existing && Existing->IsAcceptedLocally())
-    {
         return Call.Result(TAV_Success);
-    }
     if (Peer->OpenSocketConnection(SocketId))
     {
         Call.Record(EUsageOutcome::Success);

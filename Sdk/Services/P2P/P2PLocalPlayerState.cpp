@@ -25,9 +25,7 @@ uint64 IncomingCharge(const FP2PIncomingPacket& Packet)
 FSignalSessionRecord& FSignalRemoteState::GetOrAddSession(const FP2PSessionGuid& Guid, double Now)
 {
     if (FSignalSessionRecord* Found = Sessions.Find(Guid))
-    {
         return *Found;
-    }
     if (Sessions.Num() >= MaxSessionRecords)
     {
         // A remote user cannot make this side keep records without end: the longest idle goes.
@@ -53,9 +51,7 @@ int32 FSignalRemoteState::CountUnacknowledged(const FP2PSessionGuid& Guid) const
 {
     int32 Count = 0;
     for (const FPendingSignalMessage& Pending : Unacknowledged)
-    {
         Count += Pending.SessionGuid == Guid;
-    }
     return Count;
 }
 
@@ -64,18 +60,14 @@ int32 FSignalRemoteState::CountUnacknowledged(const FP2PSessionGuid& Guid) const
 FP2PPacketFifo::~FP2PPacketFifo()
 {
     while (Head)
-    {
         FreeNode(Unlink(Head));
-    }
 }
 
 FP2PPacketFifo::FNode* FP2PPacketFifo::NewNode(FP2PIncomingPacket&& Packet)
 {
     void* Block = GetSdkAllocator().Allocate(sizeof(FNode), 0);
     if (!Block)
-    {
         return nullptr;
-    }
     FNode* Node = ::new (Block) FNode();
     Node->Packet = std::move(Packet);
     return Node;
@@ -111,9 +103,7 @@ FP2PPacketFifo::FNode* FP2PPacketFifo::Unlink(FNode* Node)
 void FP2PPacketFifo::TakeAll(FP2PPacketFifo& Other)
 {
     while (Other.Head)
-    {
         Append(Other.Unlink(Other.Head));
-    }
 }
 
 // ---- FP2PLocalPlayerState ----------------------------------------------------------------------------------------
@@ -122,9 +112,7 @@ FP2PLocalPlayerState::FP2PLocalPlayerState(FProductUserId InLocalUserId, TShared
     : LocalUserId(InLocalUserId), Stats(std::move(InStats))
 {
     for (int16& Slot : HeapSlots)
-    {
         Slot = -1;
-    }
 }
 
 FP2PLocalPlayerState::~FP2PLocalPlayerState()
@@ -133,29 +121,21 @@ FP2PLocalPlayerState::~FP2PLocalPlayerState()
     for (auto& Pair : Peers)
     {
         if (Pair.Value)
-        {
             Pair.Value->OnConnectionClosed(0);
-        }
     }
     FP2PAsyncPacket Packet;
     while (AsyncQueue.Dequeue(Packet))
-    {
         Stats->RemoveIncoming(uint64(Packet.Payload.Num()) + FP2PPacketQueueStats::AsyncOverhead);
-    }
     for (auto& Pair : PendingQueues)
     {
         while (FP2PPacketFifo::FNode* Node = Pair.Value->GetHead())
-        {
             FreeIncomingNode(Pair.Value->Unlink(Node));
-        }
     }
     PendingQueues.Empty();
     for (FP2PPacketFifo& Queue : ChannelQueues)
     {
         while (FP2PPacketFifo::FNode* Node = Queue.GetHead())
-        {
             FreeIncomingNode(Queue.Unlink(Node));
-        }
     }
 }
 
@@ -185,9 +165,7 @@ void FP2PLocalPlayerState::HeapSiftUp(int32 Slot)
     {
         const int32 Parent = (Slot - 1) / 2;
         if (!IsEarlier(Channel, ChannelHeap[Parent]))
-        {
             break;
-        }
         HeapSet(Slot, ChannelHeap[Parent]);
         Slot = Parent;
     }
@@ -201,17 +179,11 @@ void FP2PLocalPlayerState::HeapSiftDown(int32 Slot)
     {
         int32 Child = Slot * 2 + 1;
         if (Child >= HeapCount)
-        {
             break;
-        }
         if (Child + 1 < HeapCount && IsEarlier(ChannelHeap[Child + 1], ChannelHeap[Child]))
-        {
             ++Child;
-        }
         if (!IsEarlier(ChannelHeap[Child], Channel))
-        {
             break;
-        }
         HeapSet(Slot, ChannelHeap[Child]);
         Slot = Child;
     }
@@ -224,9 +196,7 @@ void FP2PLocalPlayerState::OnChannelHeadChanged(uint8 Channel)
     if (ChannelQueues[Channel].IsEmpty())
     {
         if (Slot < 0)
-        {
             return;
-        }
         HeapSlots[Channel] = -1;
         --HeapCount;
         if (Slot < HeapCount)
@@ -256,9 +226,7 @@ void FP2PLocalPlayerState::AppendToChannel(FP2PPacketFifo::FNode* Node)
     const bool bWasEmpty = Queue.IsEmpty();
     Queue.Append(Node);
     if (bWasEmpty)
-    {
         OnChannelHeadChanged(Channel);
-    }
 }
 
 FP2PPacketFifo::FNode* FP2PLocalPlayerState::UnlinkFromChannel(uint8 Channel, FP2PPacketFifo::FNode* Node)
@@ -267,9 +235,7 @@ FP2PPacketFifo::FNode* FP2PLocalPlayerState::UnlinkFromChannel(uint8 Channel, FP
     const bool bWasHead = Queue.GetHead() == Node;
     Queue.Unlink(Node);
     if (bWasHead)
-    {
         OnChannelHeadChanged(Channel);
-    }
     return Node;
 }
 
@@ -277,18 +243,14 @@ int32 FP2PLocalPlayerState::NumChannelQueues() const
 {
     int32 Count = 0;
     for (const FP2PPacketFifo& Queue : ChannelQueues)
-    {
         Count += !Queue.IsEmpty();
-    }
     return Count;
 }
 
 void FP2PLocalPlayerState::QueueAsyncPacket(FP2PAsyncPacket&& Packet)
 {
     if (bShuttingDown.load(std::memory_order_acquire) || bQueueFull.load(std::memory_order_acquire) != 0)
-    {
         return;
-    }
     const uint64 Charge = uint64(Packet.Payload.Num()) + FP2PPacketQueueStats::AsyncOverhead;
     const bool bReliable = Packet.Reliability != TAV_PR_UnreliableUnordered;
     if (!Stats->TryAddIncoming(Charge, bReliable))
@@ -299,20 +261,14 @@ void FP2PLocalPlayerState::QueueAsyncPacket(FP2PAsyncPacket&& Packet)
             std::lock_guard<std::mutex> Guard(FloodLock);
             bool bKnown = false;
             for (const FProductUserId& Sender : FloodingSenders)
-            {
                 bKnown |= Sender == Packet.RemoteUserId;
-            }
             if (!bKnown)
-            {
                 FloodingSenders.Add(Packet.RemoteUserId);
-            }
         }
         return;
     }
     if (!AsyncQueue.Enqueue(std::move(Packet)))
-    {
         Stats->RemoveIncoming(Charge);
-    }
 }
 
 TArray<FProductUserId> FP2PLocalPlayerState::TakeFloodingSenders()
@@ -405,9 +361,7 @@ bool FP2PLocalPlayerState::CanQueueIncomingPacket(const FP2PIncomingPacket& Pack
 {
     const uint64 Charge = IncomingCharge(Packet);
     if (Stats->HasIncomingRoom(Charge))
-    {
         return true;
-    }
     FP2PQueueFullInfo Info;
     {
         std::lock_guard<std::recursive_mutex> Guard(Stats->Lock);
@@ -420,9 +374,7 @@ bool FP2PLocalPlayerState::CanQueueIncomingPacket(const FP2PIncomingPacket& Pack
     // The handlers run without the lock held: the WebRTC threads charging packets never wait on the game.
     const TArray<FP2PPacketQueueStats::FHandler> Handlers = Stats->CopyQueueFullHandlers();
     for (const FP2PPacketQueueStats::FHandler& Handler : Handlers)
-    {
         Handler.InvokeIfAlive(Info);
-    }
     std::lock_guard<std::recursive_mutex> Guard(Stats->Lock);
     if (Stats->HasIncomingRoom(Charge))
     {
@@ -441,16 +393,12 @@ bool FP2PLocalPlayerState::QueueIncomingPacket(const TSharedPointer<FRtcSocketCo
                                                bool bPeerConnected, FP2PIncomingPacket&& Packet)
 {
     if (!CanQueueIncomingPacket(Packet))
-    {
         return false;
-    }
     const uint64 Charge = IncomingCharge(Packet);
     const TAV_P2P_SocketId SocketId = Packet.SocketId;
     FP2PPacketFifo::FNode* Node = FP2PPacketFifo::NewNode(std::move(Packet));
     if (!Node)
-    {
         return false;
-    }
     if (!Stats->TryAddIncoming(Charge, true))
     {
         FP2PPacketFifo::FreeNode(Node);
@@ -464,9 +412,7 @@ bool FP2PLocalPlayerState::QueueIncomingPacket(const TSharedPointer<FRtcSocketCo
     {
         TSharedPointer<FP2PPacketFifo>& Pending = PendingQueues.FindOrInsert(SocketId);
         if (!Pending)
-        {
             Pending = MakeShared<FP2PPacketFifo>();
-        }
         Pending->Append(Node);
     }
     return true;
@@ -476,9 +422,7 @@ void FP2PLocalPlayerState::MovePendingPacketsToChannels(const TAV_P2P_SocketId& 
 {
     TSharedPointer<FP2PPacketFifo>* Pending = PendingQueues.Find(SocketId);
     if (!Pending)
-    {
         return;
-    }
     const TSharedPointer<FP2PPacketFifo> Taken = *Pending;
     PendingQueues.Remove(SocketId);
     while (FP2PPacketFifo::FNode* Node = Taken ? Taken->GetHead() : nullptr)
@@ -504,9 +448,7 @@ TOptionalValue<FP2PIncomingPacket> FP2PLocalPlayerState::PopNextPacket(TOptional
     const FP2PIncomingPacket* Selected = SelectNextPacket(Channel);
     Channel.Reset();
     if (!Selected)
-    {
         return TOptionalValue<FP2PIncomingPacket>();
-    }
     const uint8 SelectedChannel = Selected->Channel;
     FP2PPacketFifo::FNode* Node = UnlinkFromChannel(SelectedChannel, ChannelQueues[SelectedChannel].GetHead());
     TOptionalValue<FP2PIncomingPacket> Out(std::move(Node->Packet));
@@ -533,9 +475,7 @@ void FP2PLocalPlayerState::RemoveQueuedPackets(FProductUserId RemoteUserId, cons
         {
             FP2PPacketFifo::FNode* Next = Node->Next;
             if (Matches(Node->Packet))
-            {
                 FreeIncomingNode(UnlinkFromChannel(uint8(Channel), Node));
-            }
             Node = Next;
         }
     }
@@ -546,15 +486,11 @@ void FP2PLocalPlayerState::RemoveQueuedPackets(FProductUserId RemoteUserId, cons
         {
             FP2PPacketFifo::FNode* Next = Node->Next;
             if (Node->Packet.RemoteUserId == RemoteUserId)
-            {
                 FreeIncomingNode(Queue.Unlink(Node));
-            }
             Node = Next;
         }
         if (Queue.IsEmpty())
-        {
             PendingQueues.Remove(SocketId);
-        }
     }
     OnIncomingRoomMade();
     ClearOutgoingPackets(RemoteUserId, SocketId);
@@ -564,15 +500,11 @@ void FP2PLocalPlayerState::ClearOutgoingPackets(FProductUserId RemoteUserId, con
 {
     const TSharedPointer<FRtcPeer>* Peer = Peers.Find(RemoteUserId.Handle);
     if (!Peer || !*Peer)
-    {
         return;
-    }
     const FP2PSessionGuid* Guid = (*Peer)->SocketSessions.Find(SocketId);
     const TSharedPointer<FRtcSocketConnection>* Connection = Guid ? (*Peer)->SessionConnections.Find(*Guid) : nullptr;
     if (!Connection || !*Connection)
-    {
         return;
-    }
     TAV_LOG(LogTAVP2P, Log, u"Clearing outgoing packets for session. SocketId=[%s] Session=[%s]",
             *SocketIdToString(SocketId), *SessionGuidToString(*Guid));
     (*Connection)->FlushOutgoingPackets();
@@ -582,9 +514,7 @@ TSharedPointer<FSignalRemoteState> FP2PLocalPlayerState::GetOrAddSignalState(FPr
 {
     TSharedPointer<FSignalRemoteState>& State = SignalStates.FindOrInsert(RemoteUserId.Handle);
     if (!State)
-    {
         State = MakeShared<FSignalRemoteState>();
-    }
     return State;
 }
 

@@ -57,9 +57,7 @@ public:
         const int32 At = Write.load(std::memory_order_relaxed);
         const int32 Next = (At + 1) % Slots;
         if (Next == Read.load(std::memory_order_acquire))
-        {
             return false;
-        }
         Items[At] = std::move(Item);
         Write.store(Next, std::memory_order_release);
         return true;

@@ -22,21 +22,15 @@ uint16 ParsePort(const FWideString& Text)
     // Decimal digits; anything else gives 0, as a text that is not a number does.
     uint32 Value = 0;
     if (Text.IsEmpty())
-    {
         return 0;
-    }
     for (int32 Index = 0; Index < Text.Len(); ++Index)
     {
         const char16_t Unit = Text[Index];
         if (Unit < u'0' || Unit > u'9')
-        {
             return 0;
-        }
         Value = Value * 10 + uint32(Unit - u'0');
         if (Value > 65535)
-        {
             return 0;
-        }
     }
     return uint16(Value);
 }
@@ -46,9 +40,7 @@ bool ParseStunServerAddress(const FWideString& Text, FRtcSocketAddress& Out)
 {
     FWideString Rest = Text;
     if (Rest.Len() >= 5 && FWideString(5, *Rest).EqualsIgnoreCase(u"stun:"))
-    {
         Rest = FWideString(Rest.Len() - 5, *Rest + 5);
-    }
     FWideString Host;
     uint16 Port = 3478;
     if (Rest.Len() > 0 && Rest[0] == u'[')
@@ -56,26 +48,18 @@ bool ParseStunServerAddress(const FWideString& Text, FRtcSocketAddress& Out)
         // A bracketed IPv6 literal: the brackets are address syntax, not part of the host a resolver takes.
         int32 Close = -1;
         for (int32 Index = 1; Index < Rest.Len() && Close < 0; ++Index)
-        {
             Close = Rest[Index] == u']' ? Index : -1;
-        }
         if (Close < 0)
-        {
             return false;
-        }
         Host = FWideString(Close - 1, *Rest + 1);
         if (Close + 1 < Rest.Len())
-        {
             Port = Rest[Close + 1] == u':' ? ParsePort(FWideString(Rest.Len() - Close - 2, *Rest + Close + 2)) : 0;
-        }
     }
     else
     {
         int32 Colon = -1;
         for (int32 Index = 0; Index < Rest.Len(); ++Index)
-        {
             Colon = Rest[Index] == u':' ? Index : Colon;
-        }
         if (Colon >= 0)
         {
             Host = FWideString(Colon, *Rest);
@@ -87,9 +71,7 @@ bool ParseStunServerAddress(const FWideString& Text, FRtcSocketAddress& Out)
         }
     }
     if (Host.IsEmpty())
-    {
         return false;
-    }
     Out.Host = Narrow(Host);
     Out.Port = Port;
     return true;
@@ -143,9 +125,7 @@ FNatTypeDetection::~FNatTypeDetection()
 void FNatTypeDetection::RunPrepare(const TRtcVector<FRtcSocketAddress>& Servers)
 {
     if (IsCompleted())
-    {
         return;
-    }
     NetworkManager = MakeRtcShared<FNetworkManager>(AllowList);
     if (NetworkManager && Resolver)
     {
@@ -153,9 +133,7 @@ void FNatTypeDetection::RunPrepare(const TRtcVector<FRtcSocketAddress>& Servers)
         Prober = std::make_unique<FStunProber>(*Network, *Resolver, NetworkManager);
     }
     if (!Prober || !Prober->Prepare(Servers, true, 35, 10, 3500, this))
-    {
         Complete(TAV_UnexpectedError, TOptionalValue<int32>(), true);
-    }
 }
 
 void FNatTypeDetection::OnPrepared(FStunProber* Which, EStunProberStatus Status)
@@ -163,9 +141,7 @@ void FNatTypeDetection::OnPrepared(FStunProber* Which, EStunProberStatus Status)
     if (Status == EStunProberStatus::Success)
     {
         if (Which->Start(this))
-        {
             return;
-        }
         Complete(TAV_UnexpectedError, TOptionalValue<int32>(), false);
         return;
     }
@@ -211,22 +187,14 @@ void FNatTypeDetection::OnFinished(FStunProber* Which, EStunProberStatus Status)
 void FNatTypeDetection::Complete(TAV_EResult Result, TOptionalValue<int32> Type, bool bDestroyNow)
 {
     if (bCompleted.exchange(1, std::memory_order_acq_rel) != 0)
-    {
         return;
-    }
     if (Completion.IsBound())
-    {
         Completion(Result, Type);
-    }
     if (bCleanupScheduled.exchange(1, std::memory_order_acq_rel) != 0)
-    {
         return;
-    }
     const TSharedPointer<FNatTypeDetection> Pinned = GetWeakSelf().Pin();
     if (bDestroyNow || !Network || !Pinned || !Network->PostTask([Pinned]() { Pinned->DestroyProberObjects(); }))
-    {
         DestroyProberObjects();
-    }
 }
 
 void FNatTypeDetection::DestroyProberObjects()
@@ -239,9 +207,7 @@ void FNatTypeDetection::DestroyProberObjects()
 void FNatTypeDetection::Cancel(bool bBlocking)
 {
     if (IsCompleted())
-    {
         return;
-    }
     const TSharedPointer<FNatTypeDetection> Pinned = GetWeakSelf().Pin();
     const auto Task = [Pinned, bBlocking]() { Pinned->Complete(TAV_Canceled, TOptionalValue<int32>(), bBlocking); };
     const bool bRan = Network && Pinned && (bBlocking ? Network->BlockingCall(Task) : Network->PostTask(Task));
@@ -268,9 +234,7 @@ TSharedPointer<FNatTypeDetection> StartNatTypeDetection(const std::shared_ptr<FR
     {
         FRtcSocketAddress Address;
         if (ParseStunServerAddress(Text, Address))
-        {
             Servers.push_back(std::move(Address));
-        }
     }
     if (Servers.empty())
     {
@@ -281,13 +245,9 @@ TSharedPointer<FNatTypeDetection> StartNatTypeDetection(const std::shared_ptr<FR
     const TSharedPointer<FNatTypeDetection> Detection =
         MakeShared<FNatTypeDetection>(Network, Resolver, AllowList, std::move(Completion));
     if (!Detection)
-    {
         return Detection;
-    }
     if (!Network->PostTask([Detection, Servers = std::move(Servers)]() { Detection->RunPrepare(Servers); }))
-    {
         Detection->Cancel(false);
-    }
     return Detection;
 }
 } // namespace Vell::Tarnwick

@@ -18,9 +18,7 @@ constexpr uint64 ForcedIncomingFactor = 4;
 bool FP2PPacketQueueStats::HasRoom(const FSide& Side, uint64 Charge)
 {
     if (Charge > MaxValue - Side.SizeBytes)
-    {
         return false;
-    }
     return Side.MaxSizeBytes == 0 || Side.SizeBytes + Charge <= Side.MaxSizeBytes;
 }
 
@@ -28,22 +26,16 @@ bool FP2PPacketQueueStats::TryAdd(FSide& Side, uint64 Charge, bool bForce, bool 
 {
     FGuard Guard(Lock);
     if (!bForce && !HasRoom(Side, Charge))
-    {
         return false;
-    }
     if (Side.Packets == MaxValue || Charge > MaxValue - Side.SizeBytes)
-    {
         return false;
-    }
     if (bForce && bIncoming && Side.MaxSizeBytes != 0)
     {
         // A sender that keeps pushing reliable packets the game does not read cannot grow the queue without end.
         const uint64 Ceiling =
             Side.MaxSizeBytes > MaxValue / ForcedIncomingFactor ? MaxValue : Side.MaxSizeBytes * ForcedIncomingFactor;
         if (Side.SizeBytes + Charge > Ceiling)
-        {
             return false;
-        }
     }
     ++Side.Packets;
     Side.SizeBytes += Charge;
@@ -132,9 +124,7 @@ uint64 FP2PPacketQueueStats::AddQueueFullHandler(const FHandler& Handler)
     FGuard Guard(Lock);
     int32 At = Handlers.Num();
     while (At > 0 && Handlers[At - 1].Id > Id)
-    {
         --At;
-    }
     Handlers.Insert(FEntry{Id, Handler}, At);
     return Id;
 }
@@ -148,18 +138,12 @@ void FP2PPacketQueueStats::RemoveQueueFullHandler(uint64 Id)
     {
         const int32 Middle = Low + (High - Low) / 2;
         if (Handlers[Middle].Id < Id)
-        {
             Low = Middle + 1;
-        }
         else
-        {
             High = Middle;
-        }
     }
     if (Low < Handlers.Num() && Handlers[Low].Id == Id)
-    {
         Handlers.RemoveAt(Low);
-    }
 }
 
 int32 FP2PPacketQueueStats::NumQueueFullHandlers()
@@ -174,9 +158,7 @@ TArray<FP2PPacketQueueStats::FHandler> FP2PPacketQueueStats::CopyQueueFullHandle
     TArray<FHandler> Copy;
     Copy.Reserve(Handlers.Num());
     for (const FEntry& Entry : Handlers)
-    {
         Copy.Add(Entry.Handler);
-    }
     return Copy;
 }
 } // namespace Vell::Tarnwick

@@ -91,15 +91,11 @@ TSharedPointer<FRtcPeer> FP2PClient::FindOrAddPeer(FProductUserId LocalUserId, F
         return TSharedPointer<FRtcPeer>();
     }
     if (TSharedPointer<FRtcPeer> Found = FindPeer(LocalUserId, RemoteUserId))
-    {
         return Found;
-    }
     const TSharedPointer<FP2PLocalPlayerState> Local = GetOrCreateLocalPlayerState(LocalUserId);
     TSharedPointer<FRtcPeer> Made = MakeShared<FRtcPeer>(PinSelf(), Platform, LocalUserId, RemoteUserId);
     if (!Local || !Made)
-    {
         return TSharedPointer<FRtcPeer>();
-    }
     Made->MakeConnection();
     Local->Peers.Add(RemoteUserId.Handle, Made);
     TAV_LOG(LogTAVP2P, Log, u"Added new peer. LocalUserId=[%s] RemoteUserId=[%s]", *LocalUserId.ToRedactedString(),

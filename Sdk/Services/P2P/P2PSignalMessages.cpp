@@ -36,14 +36,10 @@ bool ReadOptionalUInt32(const FJsonVariant& Object, const char16_t* Name, TOptio
     Out.Reset();
     const FJsonVariant& Value = Object.GetMember(Name);
     if (Value.IsNull())
-    {
         return true;
-    }
     uint32 Number = 0;
     if (!Value.GetNumber() || !Value.TryGetUInt32(Number))
-    {
         return false;
-    }
     Out = Number;
     return true;
 }
@@ -101,9 +97,7 @@ TOptionalValue<int32> ParseSignalMessageType(const FWideString& Text)
     for (int32 Type = 0; Type < 8; ++Type)
     {
         if (Text.EqualsIgnoreCase(TypeTexts[Type]))
-        {
             return TOptionalValue<int32>(Type);
-        }
     }
     return TOptionalValue<int32>();
 }
@@ -112,14 +106,10 @@ bool ParseSessionGuid(const FWideString& Text, FP2PSessionGuid& Out)
 {
     // 22 units of URL-safe Base64 carry exactly 16 bytes; anything else cannot.
     if (Text.Len() != 22 || FBase64Codec::GetDecodedSize(Text) != 16)
-    {
         return false;
-    }
     uint8 Bytes[16] = {};
     if (!FBase64Codec::Decode(*Text, Text.Len(), Bytes, true))
-    {
         return false;
-    }
     std::memcpy(Out.Words, Bytes, sizeof(Bytes));
     return true;
 }
@@ -143,22 +133,16 @@ bool ReadSignalEnvelope(const FWideString& Text, FSignalMessageEnvelope& Out)
 {
     FJsonVariant Root;
     if (!ParseObject(Text, Root))
-    {
         return false;
-    }
     FSignalMessageEnvelope Read;
     FWideString Guid;
     const FJsonVariant* Payload = Root.FindMember(FWideString(u"p"));
     if (!ReadUInt32(Root, u"v", Read.Version) || !ReadString(Root, u"g", Guid) ||
         !ReadInt64(Root, u"i", Read.MessageId) || Payload == nullptr)
-    {
         return false;
-    }
     // A GUID that does not decode, or decodes to none, names no session: the envelope is not valid.
     if (!ParseSessionGuid(Guid, Read.SessionGuid) || Read.SessionGuid.IsZero())
-    {
         return false;
-    }
     Read.Payload = Payload->ToJsonText();
     Out = std::move(Read);
     return true;
@@ -220,9 +204,7 @@ bool ReadP2PPayloadMembers(const FJsonVariant& Value, FP2PInvitationPayload& Out
     if (!Value.IsObject() || !ReadUInt32(Value, u"v", Read.Version) ||
         !ReadOptionalUInt32(Value, u"m", Read.MinApiVersion) || !ReadOptionalUInt32(Value, u"a", Read.MaxApiVersion) ||
         !ReadString(Value, u"s", Read.SocketName) || !ReadInt32(Value, u"r", Read.RouteId))
-    {
         return false;
-    }
     Out = std::move(Read);
     return true;
 }
@@ -233,9 +215,7 @@ bool ReadP2PPayloadMembers(const FJsonVariant& Value, FP2PAcceptancePayload& Out
     if (!Value.IsObject() || !ReadUInt32(Value, u"v", Read.Version) ||
         !ReadOptionalUInt32(Value, u"m", Read.MinApiVersion) || !ReadOptionalUInt32(Value, u"a", Read.MaxApiVersion) ||
         !ReadInt32(Value, u"r", Read.RouteId))
-    {
         return false;
-    }
     Out = std::move(Read);
     return true;
 }
@@ -249,9 +229,7 @@ bool ReadP2PPayloadMembers(const FJsonVariant& Value, FP2PDataPayload& Out)
 {
     FP2PDataPayload Read;
     if (!Value.IsObject() || !ReadUInt32(Value, u"v", Read.Version) || !ReadString(Value, u"d", Read.Data))
-    {
         return false;
-    }
     Out = std::move(Read);
     return true;
 }
@@ -261,9 +239,7 @@ bool ReadP2PPayloadMembers(const FJsonVariant& Value, FP2PCandidateAddressesPayl
     FP2PCandidateAddressesPayload Read;
     const FJsonVariant& Candidate = Value.GetMember(u"c");
     if (!Value.IsObject() || !ReadUInt32(Value, u"v", Read.Version) || !Candidate.IsObject())
-    {
         return false;
-    }
     Read.Candidate = Candidate.ToJsonText();
     Out = std::move(Read);
     return true;
@@ -273,9 +249,7 @@ bool ReadP2PPayloadMembers(const FJsonVariant& Value, FP2PAcknowledgementPayload
 {
     FP2PAcknowledgementPayload Read;
     if (!Value.IsObject() || !ReadUInt32(Value, u"v", Read.Version) || !ReadInt64(Value, u"i", Read.HighestId))
-    {
         return false;
-    }
     Out = Read;
     return true;
 }
@@ -289,9 +263,7 @@ template <typename RecordType> void WriteP2PPayloadText(const RecordType& Record
     WriteP2PPayloadMembers(Writer, Record);
     Writer.EndObject();
     if (Writer.GetDepth() == 1 && (Writer.IsComplete() || Writer.GetState() == FJsonTextWriter::StateTopLevel))
-    {
         Out = Writer.TakeText();
-    }
 }
 
 template <typename RecordType> bool ReadP2PPayloadText(const FWideString& Text, RecordType& Out)
@@ -315,9 +287,7 @@ bool ReadP2PPayloadVersion(const FWideString& Text, uint32& Out)
 {
     FJsonVariant Value;
     if (!ParseObject(Text, Value))
-    {
         return false;
-    }
     const FJsonVariant& Version = Value.GetMember(u"v");
     bool bFlag = false;
     if (Version.GetKind() == EJsonValueKind::Bool && Version.TryGetBool(bFlag))
@@ -327,9 +297,7 @@ bool ReadP2PPayloadVersion(const FWideString& Text, uint32& Out)
     }
     const FJsonNumber* Number = Version.GetNumber();
     if (Number == nullptr)
-    {
         return false;
-    }
     switch (Number->Kind)
     {
     case EJsonNumberKind::Int64:
@@ -351,13 +319,9 @@ bool ReadP2PPayloadVersion(const FWideString& Text, uint32& Out)
 bool IsValidP2PApiRange(const TOptionalValue<uint32>& Min, const TOptionalValue<uint32>& Max)
 {
     if (Min.IsSet() != Max.IsSet())
-    {
         return false;
-    }
     if (!Min.IsSet())
-    {
         return true;
-    }
     return (Min.GetValue() == 3 || Min.GetValue() == 4) && Max.GetValue() >= Min.GetValue();
 }
 
@@ -393,9 +357,7 @@ bool ReadIceCandidateJson(const FWideString& Text, FP2PIceCandidate& Out)
     FP2PIceCandidate Read;
     if (!ParseObject(Text, Value) || !ReadString(Value, u"candidate", Read.Candidate) ||
         !ReadString(Value, u"sdpMid", Read.SdpMid) || !ReadInt32(Value, u"sdpMLineIndex", Read.SdpMLineIndex))
-    {
         return false;
-    }
     Out = std::move(Read);
     return true;
 }
@@ -415,9 +377,7 @@ bool ReadSessionDescription(const FWideString& Text, FP2PSessionDescriptionText&
     FJsonVariant Value;
     FP2PSessionDescriptionText Read;
     if (!ParseObject(Text, Value) || !ReadString(Value, u"type", Read.Type) || !ReadString(Value, u"data", Read.Sdp))
-    {
         return false;
-    }
     Out = std::move(Read);
     return true;
 }

@@ -57,17 +57,13 @@ bool FP2PClient::SendSignalMessage(FProductUserId LocalUserId, FProductUserId Re
     }
     const TSharedPointer<FP2PLocalPlayerState> Local = GetOrCreateLocalPlayerState(LocalUserId);
     if (!Local)
-    {
         return false;
-    }
     const TSharedPointer<FSignalRemoteState> Remote = Local->GetOrAddSignalState(RemoteUserId);
     const double Time = Now();
     FSignalSessionRecord& Session = Remote->GetOrAddSession(SessionGuid, Time);
     Session.LastActivityTime = Time;
     if (Type == int32(ESignalMessageType::RequestConnection) || Type == int32(ESignalMessageType::AcceptConnection))
-    {
         Remote->bAckAllowed = true;
-    }
     FPendingSignalMessage Pending;
     Pending.SessionGuid = SessionGuid;
     Pending.MessageId = ++Session.LastSentId;
@@ -97,25 +93,15 @@ bool FP2PClient::SendSignalMessage(FProductUserId LocalUserId, FProductUserId Re
     };
     const TSharedPointer<FStompMessaging> Channel = GetMessaging();
     if (RelayControl == TAV_RC_ForceRelays && !HasValidTurnCredentials())
-    {
         return Queue(u"Queuing signaling message for peer while waiting for turn credentials to be ready.", false);
-    }
     if (!Channel || !Channel->IsUserConnected(LocalUserId))
-    {
         return Queue(u"Queuing signaling message for peer while waiting for signal service to be ready.", false);
-    }
     if (!Remote->SendQueue.IsEmpty())
-    {
         return Queue(u"Queuing signaling message for peer while waiting for older messages to be sent.", false);
-    }
     if (Remote->CountUnacknowledged(SessionGuid) >= MaxUnacknowledged())
-    {
         return Queue(u"Queuing signaling message for peer while waiting for message acknowledgment from peer.", false);
-    }
     if (!Channel->SendMessage(Pending.Message))
-    {
         return Queue(u"Failed to send signaling message for peer, adding to queue to be sent later.", true);
-    }
     TAV_LOG(LogTAVP2P, Verbose,
             u"Sent signaling data message to peer. LocalUserId=[%s] RemoteUserId=[%s] SessionGuid=[%s] "
             u"MessageId=[%lld] Type=[%s] SentTimes=[1/%d]",
@@ -135,9 +121,7 @@ void FP2PClient::TickSignalling(FP2PLocalPlayerState& Local)
     {
         const TSharedPointer<FSignalRemoteState>* Found = Local.SignalStates.Find(Handle);
         if (!Found || !*Found)
-        {
             continue;
-        }
         const TSharedPointer<FSignalRemoteState> Remote = *Found;
         const FProductUserId RemoteUserId{Handle};
         if (bReady)
@@ -155,18 +139,14 @@ void FP2PClient::ResendSignalMessages(FP2PLocalPlayerState& Local, FProductUserI
 {
     const TSharedPointer<FStompMessaging> Channel = GetMessaging();
     if (!Channel)
-    {
         return;
-    }
     const double Time = Now();
     int32 Index = 0;
     while (Index < Remote.Unacknowledged.Num())
     {
         FPendingSignalMessage& Entry = Remote.Unacknowledged[Index];
         if (Entry.LastSendTime + SignalResendWaitSeconds > Time)
-        {
             break;
-        }
         ++Entry.SendCount;
         Entry.LastSendTime = Time;
         TAV_LOG(LogTAVP2P, Verbose,
@@ -194,16 +174,12 @@ void FP2PClient::SendQueuedSignalMessages(FP2PLocalPlayerState& Local, FProductU
 {
     const TSharedPointer<FStompMessaging> Channel = GetMessaging();
     if (!Channel)
-    {
         return;
-    }
     while (!Remote.SendQueue.IsEmpty())
     {
         // The head blocks everything behind it, whatever their sessions, so the order holds.
         if (Remote.CountUnacknowledged(Remote.SendQueue.Peek().SessionGuid) >= MaxUnacknowledged())
-        {
             break;
-        }
         FPendingSignalMessage Entry;
         Remote.SendQueue.Pop(Entry);
         TAV_LOG(
@@ -223,17 +199,13 @@ void FP2PClient::SendSignalAcknowledgements(FP2PLocalPlayerState& Local, FProduc
 {
     const TSharedPointer<FStompMessaging> Channel = GetMessaging();
     if (!Channel || !Remote.bAckAllowed)
-    {
         return;
-    }
     const double Time = Now();
     for (auto& Pair : Remote.Sessions)
     {
         FSignalSessionRecord& Session = Pair.Value;
         if (!Session.bAckPending || Session.AckDueTime > Time)
-        {
             continue;
-        }
         const FStompPushMessage Message =
             MakeMessage(Local.LocalUserId, RemoteUserId, int32(ESignalMessageType::AcknowledgeMessages), Pair.Key, -1,
                         WriteAcknowledgementPayload(Session.HighestReceivedId));
@@ -249,22 +221,16 @@ void FP2PClient::ExpireSignalSessions(FP2PLocalPlayerState& Local, FProductUserI
                                       FSignalRemoteState& Remote)
 {
     if (Local.Peers.Contains(RemoteUserId.Handle))
-    {
         return;
-    }
     const double Time = Now();
     TArray<FP2PSessionGuid> Expired;
     for (const auto& Pair : Remote.Sessions)
     {
         if (Time - Pair.Value.LastActivityTime >= SignalSessionExpirySeconds)
-        {
             Expired.Add(Pair.Key);
-        }
     }
     for (const FP2PSessionGuid& Guid : Expired)
-    {
         Remote.Sessions.Remove(Guid);
-    }
 }
 
 void FP2PClient::HandleSignalMessage(const FStompPushMessage& Message)
@@ -295,9 +261,7 @@ void FP2PClient::HandleSignalMessage(const FStompPushMessage& Message)
     }
     const TSharedPointer<FP2PLocalPlayerState> Local = GetOrCreateLocalPlayerState(LocalUserId);
     if (!Local)
-    {
         return;
-    }
     const TSharedPointer<FSignalRemoteState> Remote = Local->GetOrAddSignalState(RemoteUserId);
     const double Time = Now();
     FSignalSessionRecord& Session = Remote->GetOrAddSession(Envelope.SessionGuid, Time);
@@ -380,19 +344,13 @@ void FP2PClient::HandleSignalMessage_AcknowledgeMessages(FProductUserId LocalUse
     for (int32 Index = 0; Index < List.Num(); ++Index)
     {
         if (List[Index].SessionGuid == SessionGuid && List[Index].MessageId <= Ack.HighestId)
-        {
             continue;
-        }
         if (Kept != Index)
-        {
             List[Kept] = std::move(List[Index]);
-        }
         ++Kept;
     }
     while (List.Num() > Kept)
-    {
         List.RemoveAt(List.Num() - 1);
-    }
 }
 
 void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUserId RemoteUserId,
@@ -403,9 +361,7 @@ void FP2PClient::HandleSignalMessage_Peer(FProductUserId LocalUserId, FProductUs
     if (!Peer)
     {
         if (Type == int32(ESignalMessageType::LeaveConnection))
-        {
             return;
-        }
         if (Type != int32(ESignalMessageType::RequestConnection))
         {
             TAV_LOG(LogTAVP2P, Warning,

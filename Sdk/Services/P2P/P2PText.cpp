@@ -27,20 +27,14 @@ unsigned char FoldAscii(unsigned char C)
 bool IsValidSocketId(const TAV_P2P_SocketId& SocketId)
 {
     if (SocketId.ApiVersion != 1)
-    {
         return false;
-    }
     for (int32 Index = 0; Index < NameBytes; ++Index)
     {
         const unsigned char C = static_cast<unsigned char>(SocketId.Name[Index]);
         if (C == 0)
-        {
             return Index > 0;
-        }
         if (!IsSocketNameCharacter(C))
-        {
             return false;
-        }
     }
     return false;
 }
@@ -48,9 +42,7 @@ bool IsValidSocketId(const TAV_P2P_SocketId& SocketId)
 TAV_P2P_SocketId CopySocketId(const TAV_P2P_SocketId* SocketId)
 {
     if (SocketId != nullptr)
-    {
         return *SocketId;
-    }
     TAV_P2P_SocketId Empty{};
     Empty.ApiVersion = 1;
     return Empty;
@@ -59,21 +51,15 @@ TAV_P2P_SocketId CopySocketId(const TAV_P2P_SocketId* SocketId)
 bool SocketIdEquals(const TAV_P2P_SocketId& A, const TAV_P2P_SocketId& B)
 {
     if (A.ApiVersion != B.ApiVersion)
-    {
         return false;
-    }
     for (int32 Index = 0; Index < NameBytes; ++Index)
     {
         const unsigned char CA = static_cast<unsigned char>(A.Name[Index]);
         const unsigned char CB = static_cast<unsigned char>(B.Name[Index]);
         if (FoldAscii(CA) != FoldAscii(CB))
-        {
             return false;
-        }
         if (CA == 0)
-        {
             return true;
-        }
     }
     return true;
 }
@@ -83,18 +69,14 @@ uint32 SocketIdHash(const TAV_P2P_SocketId& SocketId)
     // FNV-1a over the folded name.
     uint32 Hash = 2166136261u;
     for (int32 Index = 0; Index < NameBytes && SocketId.Name[Index] != 0; ++Index)
-    {
         Hash = (Hash ^ FoldAscii(static_cast<unsigned char>(SocketId.Name[Index]))) * 16777619u;
-    }
     return Hash;
 }
 
 FWideString SocketIdToString(const TAV_P2P_SocketId& SocketId)
 {
     if (!IsValidSocketId(SocketId))
-    {
         return u"INVALID SOCKET ID!";
-    }
     const int32 Length = static_cast<int32>(strnlen(SocketId.Name, NameBytes));
     char16_t Wide[NameBytes] = {};
     FCharConv::AnsiToWide(Wide, Length, SocketId.Name, Length);
@@ -123,9 +105,7 @@ FWideString SessionGuidToString(const FP2PSessionGuid& Guid)
     char16_t Text[25] = {};
     FBase64Codec::Encode(Bytes, 16, Text, false);
     for (char16_t& Unit : Text)
-    {
         Unit = Unit == u'+' ? u'-' : Unit == u'/' ? u'_' : Unit;
-    }
     return FWideString(22, Text);
 }
 

@@ -26,14 +26,10 @@ TAV_EResult FP2PHttpTaskGetTurnCredentials::Execute()
                 {
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     if (!Task)
-                    {
                         return;
-                    }
                     FP2PHttpTaskGetTurnCredentials* Self = TaskOf<FP2PHttpTaskGetTurnCredentials>(Task);
                     if (PassOnWillRetry<FResult>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
-                    {
                         return;
-                    }
                     Self->StoreOutcome(std::move(Outcome));
                 }));
     }

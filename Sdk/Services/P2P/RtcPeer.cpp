@@ -95,9 +95,7 @@ FRtcPeer::FRtcPeer(const TSharedPointer<FP2PClient>& InClient, TWeakPointer<FVav
 FRtcPeer::~FRtcPeer()
 {
     if (const TSharedPointer<FP2PClient> Owner = Client.Pin())
-    {
         Owner->GetUsageCollector().UniquePeers.Add(RemoteUserId.Handle);
-    }
     OnConnectionClosed(P2PCloseUnknown);
     SessionConnections.Empty();
     Connection.Reset();
@@ -297,9 +295,7 @@ void FRtcPeer::HandleConnectionRequest(const FP2PSessionGuid& Guid, const FWideS
         const TSharedPointer<FRtcSocketConnection>* Found = SessionConnections.Find(Existing);
         Socket = Found ? *Found : TSharedPointer<FRtcSocketConnection>();
         if (!Socket)
-        {
             SocketSessions.Remove(SocketId);
-        }
     }
     if (Socket)
     {

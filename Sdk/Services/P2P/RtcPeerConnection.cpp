@@ -142,9 +142,7 @@ void FRtcPeerConnection::SetSessionGuid(const FP2PSessionGuid& Guid)
     SessionGuid = Guid;
     if (bWasZero && !Guid.IsZero() && State == ERtcPeerConnectionState::Disconnected &&
         Proxy->PendingOperationCount == 0)
-    {
         StartConnection();
-    }
 }
 
 bool FRtcPeerConnection::SendSignal(EP2PSignalMessage Type, FWideString&& Payload)
@@ -477,9 +475,7 @@ void FRtcPeerConnection::OnIceConnectionChange(int32 NewState)
                     u"PeerConnection Event IceStateChecking occurred, but our connection is closed. %s", *Describe());
         }
         else if (!Status.IceCheckingStartTime.IsSet())
-        {
             Status.IceCheckingStartTime = Now();
-        }
         break;
     case int32(EIceConnectionState::Connected):
     case int32(EIceConnectionState::Completed):
@@ -809,9 +805,13 @@ void FRtcPeerConnection::SetLocalDescriptionStep(std::unique_ptr<FSessionDescrip
                 if (Self->RestartCheck(u"SetLocalDescription"))
                     return;
                 if (Type == ESdpType::Offer)
+                {
                     Self->Status.SignalingState = 1;
+                }
                 else if (Type == ESdpType::PrAnswer)
+                {
                     Self->Status.SignalingState = 2;
+                }
                 else if (Type == ESdpType::Answer)
                 {
                     Self->Status.SignalingState = 0;

@@ -147,9 +147,7 @@ FRtcPeerConnectionAsyncProxy::FRtcPeerConnectionAsyncProxy(TWeakPointer<FVaveRaz
       RemoteUserIdText(InRemoteUserId.ToRedactedString()), QueueBudget(std::move(InQueueBudget))
 {
     for (FPacketQueue& Queue : Queues)
-    {
         Queue.Head = Queue.Tail = FPacketNode::Make(0);
-    }
 }
 
 FRtcPeerConnectionAsyncProxy::~FRtcPeerConnectionAsyncProxy()
@@ -481,9 +479,7 @@ void FRtcPeerConnectionAsyncProxy::DeleteChannels()
 {
     for (int32 Reliability :
          {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered, P2PReliabilityReliableOrdered})
-    {
         Channels[Reliability].reset();
-    }
 }
 
 // ---- DestroyPeerConnection -----------------------------------------------------------------------------------------
@@ -623,9 +619,7 @@ void FRtcPeerConnectionAsyncProxy::RestartSignaling(FResultDone&& Done)
         return CompleteWithResult(std::move(Done), TAV_TooManyRequests);
     }
     if (bRestartInFlight)
-    {
         return CompleteWithResult(std::move(Done), TAV_TooManyRequests);
-    }
     if (!FindSignalingThread())
     {
         WarnRefusal(u"RestartSignaling", u"we have no signaling thread");
@@ -782,11 +776,9 @@ void FRtcPeerConnectionAsyncProxy::CreateOffer(FDescriptionDone&& Done)
         Refusal = TAV_UnexpectedError;
     }
     if (Refusal != TAV_Success)
-    {
         return PostToGameThread([Done = std::move(Done), Refusal](FRtcPeerConnectionAsyncProxy&) mutable
                                 { Done(ErrorDescription(Refusal)); },
                                 false);
-    }
     PostToSignalingThread([Done = std::move(Done)](FRtcPeerConnectionAsyncProxy& Self) mutable
                           { Self.RunCreateDescription(true, std::move(Done)); },
                           true);
@@ -801,11 +793,9 @@ void FRtcPeerConnectionAsyncProxy::CreateAnswer(FDescriptionDone&& Done)
         Refusal = TAV_UnexpectedError;
     }
     if (Refusal != TAV_Success)
-    {
         return PostToGameThread([Done = std::move(Done), Refusal](FRtcPeerConnectionAsyncProxy&) mutable
                                 { Done(ErrorDescription(Refusal)); },
                                 false);
-    }
     PostToSignalingThread([Done = std::move(Done)](FRtcPeerConnectionAsyncProxy& Self) mutable
                           { Self.RunCreateDescription(false, std::move(Done)); },
                           true);
@@ -852,11 +842,9 @@ void FRtcPeerConnectionAsyncProxy::CreateSessionDescription(FSessionDescriptionD
         Refusal = TAV_UnexpectedError;
     }
     if (Refusal != TAV_Success)
-    {
         return PostToGameThread([Done = std::move(Done), Refusal, Type](FRtcPeerConnectionAsyncProxy&) mutable
                                 { Done(Type, ErrorDescription(Refusal)); },
                                 false);
-    }
     PostToSignalingThread(
         [Data = std::move(Data), Done = std::move(Done), Type](FRtcPeerConnectionAsyncProxy& Self) mutable
         {
@@ -1137,8 +1125,10 @@ void FRtcPeerConnectionAsyncProxy::OnChannelReady()
 bool FRtcPeerConnectionAsyncProxy::AnyQueued() const
 {
     for (const FPacketQueue& Queue : Queues)
+    {
         if (Queue.Count.load(std::memory_order_acquire) > 0)
             return true;
+    }
     return false;
 }
 
@@ -1147,9 +1137,7 @@ void FRtcPeerConnectionAsyncProxy::ProcessPendingOutgoingPackets()
     FReleaseCounts Counts;
     for (int32 Reliability :
          {P2PReliabilityUnreliableUnordered, P2PReliabilityReliableUnordered, P2PReliabilityReliableOrdered})
-    {
         ProcessPacketQueue(Reliability, Counts);
-    }
     if (Counts.Packets != 0)
         ReleaseCharge(Counts);
     // A pass that moved nothing waits for a channel's open or buffered-amount event, or the owner's next tick,
@@ -1167,9 +1155,7 @@ void FRtcPeerConnectionAsyncProxy::ProcessPendingOutgoingPackets()
                 else
                     Self->bDrainScheduled.store(false);
             }))
-    {
         return;
-    }
     bDrainScheduled.exchange(false);
 }
 

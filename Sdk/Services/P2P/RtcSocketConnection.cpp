@@ -65,9 +65,7 @@ FRtcSocketConnection::FRtcSocketConnection(const TSharedPointer<FRtcPeer>& InPee
         if (const TSharedPointer<FP2PClient> Client = InPeer->Client.Pin())
         {
             if (const TSharedPointer<FP2PLocalPlayerState> State = Client->GetOrCreateLocalPlayerState(LocalUserId))
-            {
                 ConnectionTimeoutSeconds = State->ConnectionAcceptanceTimeoutSeconds;
-            }
         }
     }
 }
@@ -89,9 +87,7 @@ FRtcSocketConnection::~FRtcSocketConnection()
             // been taken over.
             const FP2PSessionGuid* Mapped = Owner->RouteSessions.Find(int32(RemoteRouteId.GetValue()));
             if (Mapped && *Mapped == SessionGuid)
-            {
                 Owner->RouteSessions.Remove(int32(RemoteRouteId.GetValue()));
-            }
             RemoteRouteId.Reset();
         }
     }
@@ -104,13 +100,9 @@ FRtcSocketConnection::~FRtcSocketConnection()
 TOptionalValue<int32> FRtcSocketConnection::NegotiateProtocolVersion(int32 RemoteMin, int32 RemoteMax)
 {
     if (RemoteMin <= MaxProtocolVersion && RemoteMax >= MinProtocolVersion)
-    {
         ProtocolVersion = std::min(RemoteMax, MaxProtocolVersion);
-    }
     else
-    {
         ProtocolVersion.Reset();
-    }
     return ProtocolVersion;
 }
 
@@ -164,31 +156,23 @@ void FRtcSocketConnection::PopDelayedPacket()
 {
     FDelayedPacket* Node = DelayedHead.Next;
     if (!Node)
-    {
         return;
-    }
     DelayedHead.Next = Node->Next;
     if (DelayedTail == Node)
-    {
         DelayedTail = &DelayedHead;
-    }
     FreeDelayedPacket(Node);
 }
 
 void FRtcSocketConnection::FlushOutgoingPackets()
 {
     while (DelayedHead.Next)
-    {
         PopDelayedPacket();
-    }
 }
 
 void FRtcSocketConnection::FreeDelayedPacket(FDelayedPacket* Node)
 {
     if (QueueBudget)
-    {
         QueueBudget->RemoveOutgoing(uint64(Node->Payload.Num()) + FP2PQueueBudget::SocketQueueOverhead);
-    }
     Node->~FDelayedPacket();
     GetSdkAllocator().Free(Node);
 }
@@ -196,13 +180,9 @@ void FRtcSocketConnection::FreeDelayedPacket(FDelayedPacket* Node)
 void FRtcSocketConnection::ReportConnectionEnd(uint32 Reason)
 {
     if (bEndReported)
-    {
         return;
-    }
     bEndReported = true;
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         RecordP2PConnectionEnd(Pinned, SessionGuid, Reason, CreatedSeconds, BytesSent, BytesReceived);
-    }
 }
 } // namespace Vell::Tarnwick

@@ -41,22 +41,16 @@ void FPlayerDataStorageClearInvalidCache::Wait()
 {
     // The worker never waits for itself (it may hold the last reference of the client for a moment).
     if (!Thread || FPlatformThread::GetCurrent() == Thread)
-    {
         return;
-    }
     if (Thread->GetKind() != EThreadKind::Real && !bWorked.load(std::memory_order_acquire))
-    {
         Work();
-    }
     Thread->WaitForExit();
 }
 
 void FPlayerDataStorageClearInvalidCache::TickWithoutThread()
 {
     if (Thread && Thread->GetKind() != EThreadKind::Real)
-    {
         Thread->Tick();
-    }
 }
 
 void FPlayerDataStorageClearInvalidCache::Finish()
@@ -78,23 +72,17 @@ uint32_t FPlayerDataStorageClearInvalidCache::Run()
 void FPlayerDataStorageClearInvalidCache::Tick()
 {
     if (!bWorked.load(std::memory_order_acquire))
-    {
         Work();
-    }
 }
 
 void FPlayerDataStorageClearInvalidCache::Work()
 {
     if (bWorked.exchange(true, std::memory_order_acq_rel))
-    {
         return;
-    }
     {
         FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClearInvalidCache::Tick");
         if (Clean(CacheDirectory, CacheDirectoryShown, false))
-        {
             Clean(ScratchDirectory, ScratchDirectoryShown, true);
-        }
     }
     bRunning.store(false, std::memory_order_release);
 }
@@ -103,9 +91,7 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, co
                                                 bool bScratchPass)
 {
     if (Directory.IsEmpty())
-    {
         return !bStop.load(std::memory_order_acquire);
-    }
     bool bStopped = false;
     // Deleting all of a user's files also reaches those whose names hold "/" (they sit in subdirectories); the
     // invalid-file clean stays on one level.
@@ -118,15 +104,11 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, co
         }
         if (bIsDirectory || Path.Len() <= Directory.Len() ||
             !FWideString::EqualsIgnoreCase(*Path, Directory.Len(), *Directory, Directory.Len()))
-        {
             return true;
-        }
         const FWideString Name(Path.Len() - Directory.Len(), *Path + Directory.Len());
         // The rule admits no "\", no leading "/" and no dot segment: Directory + Name stays in Directory.
         if (!IsValidStorageFileName(Name) || !ShouldDelete(Name, bScratchPass))
-        {
             return true;
-        }
         if (bStop.load(std::memory_order_acquire))
         {
             bStopped = true;
@@ -147,13 +129,9 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, co
         return true;
     };
     if (bInvalidOnly)
-    {
         FFileService::Get().IterateDirectory(Directory, Visit);
-    }
     else
-    {
         FFileService::Get().IterateDirectoryRecursively(Directory, Visit);
-    }
     return !bStopped;
 }
 
@@ -161,13 +139,9 @@ bool FPlayerDataStorageClearInvalidCache::ShouldDelete(const FWideString& Name, 
 {
     const TSharedPointer<FPlayerDataStorageClient> Pinned = Client.Pin();
     if (!Pinned)
-    {
         return false;
-    }
     if (!bInvalidOnly)
-    {
         return true;
-    }
     return bScratchPass ? !Pinned->FindActiveTransfer(Name) : !Pinned->HasCachedMetadata(User, Name);
 }
 } // namespace Vell::Tarnwick

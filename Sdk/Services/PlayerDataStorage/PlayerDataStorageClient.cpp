@@ -44,9 +44,7 @@ bool FPlayerDataStorageClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatfor
             [Weak = GetWeakSelf()](int32, int32 Current, double)
             {
                 if (const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin())
-                {
                     Self->ApplicationStatus = Current;
-                }
             });
         ApplicationStatus = InPlatform->GetApplicationStatus();
     }
@@ -56,14 +54,10 @@ bool FPlayerDataStorageClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatfor
 void FPlayerDataStorageClient::ReadConfiguration()
 {
     if (!GConfig)
-    {
         return;
-    }
     FWideString Text;
     if (GConfig->GetString(u"DataStorageClient", u"AccessLinkDurationSeconds", Text, GDefaultConfigFile))
-    {
         AccessLinkDurationSeconds = FWideCStr::Atoi(*Text);
-    }
     const auto ReadLimit = [&](const char16_t* Key, int32& Value)
     {
         FWideString Limit;
@@ -74,9 +68,7 @@ void FPlayerDataStorageClient::ReadConfiguration()
         }
         const int32 Read = FWideCStr::Atoi(*Limit);
         if (Read >= 1)
-        {
             Value = Read;
-        }
     };
     ReadLimit(u"MaxSimultaneousReads", MaxSimultaneousReads);
     ReadLimit(u"MaxSimultaneousWrites", MaxSimultaneousWrites);
@@ -94,18 +86,14 @@ void FPlayerDataStorageClient::PreShutdown()
     }
     // Canceled outside the lock: a cancel may reach code that takes it.
     for (const TSharedPointer<FPlayerDataStorageActiveTransfer>& Transfer : Canceled)
-    {
         Transfer->CancelRequest();
-    }
 }
 
 void FPlayerDataStorageClient::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::Shutdown");
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin(); Pinned && ApplicationStatusListener != 0)
-    {
         Pinned->RemoveApplicationStatusListener(ApplicationStatusListener);
-    }
     ApplicationStatusListener = 0;
     StopCleaner();
     Cleaner.reset();
@@ -137,9 +125,7 @@ void FPlayerDataStorageClient::Tick(float DeltaSeconds)
     {
         const int32 State = ActiveTransfers[Index]->GetRequestState();
         if (State != TAV_PlayerDataStorage_RequestInProgress && State != TAV_OperationWillRetry)
-        {
             ActiveTransfers.RemoveAtSwap(Index);
-        }
     }
 }
 
@@ -147,9 +133,7 @@ void FPlayerDataStorageClient::HandleConnectLoginStatusChanged(FProductUserId Us
 {
     (void)Previous;
     if (Current != 0)
-    {
         return;
-    }
     // The cleaner reads this user's entries: it ends before they go.
     StopCleaner();
     {
@@ -184,9 +168,7 @@ void FPlayerDataStorageClient::HandleConnectLoginStatusChanged(FProductUserId Us
 void FPlayerDataStorageClient::RecordUsageResult(const char16_t* ApiName, TAV_EResult Result) const
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         RecordStorageUsageResult(Pinned, EStorageComponent::PlayerDataStorage, ApiName, Result);
-    }
 }
 
 TAV_EResult FPlayerDataStorageClient::CheckUser(const char16_t* OptionsName, TAV_ProductUserId Handle) const
@@ -221,9 +203,7 @@ void FPlayerDataStorageClient::AddPendingFile(FProductUserId User, const FWideSt
 void FPlayerDataStorageClient::RemovePendingFile(FProductUserId User, const FWideString& Filename)
 {
     if (THashSet<FWideString>* Names = PendingFiles.Find(User.Handle))
-    {
         Names->Remove(Filename);
-    }
 }
 
 FPlayerDataStorageFolderLimits FPlayerDataStorageClient::GetFolderLimits(FProductUserId User) const
@@ -245,9 +225,7 @@ FPlayerDataStorageClient::FindActiveTransfer(const FWideString& Filename) const
     for (const TSharedPointer<FPlayerDataStorageActiveTransfer>& Transfer : ActiveTransfers)
     {
         if (Transfer->GetFileIdentity().Filename.EqualsIgnoreCase(Filename))
-        {
             return Transfer;
-        }
     }
     return {};
 }
@@ -266,9 +244,7 @@ FPlayerDataStorageClient::GetCachedMetadata(FProductUserId User, const FPlayerDa
     const FPlayerDataStorageMetadataList* List = MetadataCache.Find(User.Handle);
     const FPlayerDataStorageFileMetadata* Found = List ? FindMetadata(*List, File.Filename) : nullptr;
     if (Found && !Found->IsStale(AccessLinkDurationSeconds, FPlatformClockSeam::UtcNow()))
-    {
         Copy = *Found;
-    }
     return Copy;
 }
 
@@ -280,9 +256,7 @@ void FPlayerDataStorageClient::RemoveCachedMetadata(FProductUserId User, const F
         bool bFound = false;
         const int32 Index = FindMetadataIndex(*List, Filename, bFound);
         if (bFound)
-        {
             List->RemoveAt(Index);
-        }
     }
 }
 
@@ -307,13 +281,9 @@ bool FPlayerDataStorageClient::IsCleanerBusy() const
 void FPlayerDataStorageClient::StopCleaner()
 {
     if (!Cleaner)
-    {
         return;
-    }
     if (Cleaner->IsRunning())
-    {
         Cleaner->Stop();
-    }
     Cleaner->Wait();
 }
 
@@ -323,9 +293,7 @@ void FPlayerDataStorageClient::StartCleaner(FProductUserId User, TCallable<void(
     // Only reached after CheckCacheDirectories found the platform's cache directory.
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!TAV_ENSURE(Pinned))
-    {
         return;
-    }
     const FWideString Directory = Pinned->GetCacheDirectory();
     const FWideString Sandbox = Pinned->GetSandboxId();
     const FWideString UserText = UserIdText(User);
@@ -347,13 +315,9 @@ void FPlayerDataStorageClient::StartCleaner(FProductUserId User, TCallable<void(
 TAV_EResult FPlayerDataStorageClient::ClearAllCaches(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion)
 {
     if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
-    {
         return Code;
-    }
     if (IsCleanerBusy())
-    {
         return TAV_AlreadyPending;
-    }
     StartCleaner(User, std::move(Completion), false);
     return TAV_Success;
 }
@@ -361,9 +325,7 @@ TAV_EResult FPlayerDataStorageClient::ClearAllCaches(FProductUserId User, TCalla
 void FPlayerDataStorageClient::ClearInvalidCache(FProductUserId User)
 {
     if (CheckCacheDirectories() != TAV_Success || IsCleanerBusy())
-    {
         return;
-    }
     if (!User.IsValid())
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Tried to clear invalid cache for an invalid user. UserId=[%s]",
@@ -381,14 +343,10 @@ TAV_EResult FPlayerDataStorageClient::DeleteCache(const TAV_PlayerDataStorage_De
     const TUsageCall<FPlayerDataStorageUsageMetrics> Call(
         Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage), u"TAV_PlayerDataStorage_DeleteCache");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_DeleteCacheOptions", Options->LocalUserId);
         !Call.Check(Code))
-    {
         return Code;
-    }
     const FProductUserId User{Options->LocalUserId};
     // Called on the game thread once a tick sees the cleaner's work ended; the game hears it on a later tick.
     auto Continuation = [Weak = GetWeakSelf(), User, ClientData, Callback](TAV_EResult Result)
@@ -396,17 +354,13 @@ TAV_EResult FPlayerDataStorageClient::DeleteCache(const TAV_PlayerDataStorage_De
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         const TSharedPointer<FVaveRazidPlatform> Pinned = Self ? Self->Platform.Pin() : nullptr;
         if (!Pinned)
-        {
             return;
-        }
         Pinned->EnqueueCallback(
             [Weak, User, ClientData, Callback, Result]()
             {
                 const TSharedPointer<FPlayerDataStorageClient> Client = Weak.Pin();
                 if (!Client)
-                {
                     return;
-                }
                 Client->RecordUsageResult(u"TAV_PlayerDataStorage_DeleteCache", Result);
                 if (Result == TAV_Success)
                 {

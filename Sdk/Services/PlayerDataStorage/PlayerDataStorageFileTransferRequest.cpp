@@ -24,17 +24,11 @@ TAV_EResult FPlayerDataStorageFileTransferRequest::GetFilename(int32 BufferSize,
     const int32 Length = int32(std::strlen(Name));
     *OutLength = Length;
     if (BufferSize == 0 && OutBuffer == nullptr)
-    {
         return TAV_Success;
-    }
     if (BufferSize <= 0 || OutBuffer == nullptr)
-    {
         return TAV_InvalidParameters;
-    }
     if (BufferSize < Length + 1)
-    {
         return TAV_LimitExceeded;
-    }
     std::memcpy(OutBuffer, Name, size_t(Length) + 1);
     return TAV_Success;
 }
@@ -42,9 +36,7 @@ TAV_EResult FPlayerDataStorageFileTransferRequest::GetFilename(int32 BufferSize,
 TAV_EResult FPlayerDataStorageFileTransferRequest::CancelRequest()
 {
     if (State == TAV_Canceled)
-    {
         return TAV_AlreadyPending;
-    }
     if (State == TAV_PlayerDataStorage_RequestInProgress || State == TAV_OperationWillRetry)
     {
         // The task working on the request notices at its next step.
@@ -58,10 +50,8 @@ TOptionalValue<FPlayerDataStorageFileSizes> FPlayerDataStorageFileTransferReques
 {
     TOptionalValue<FPlayerDataStorageFileSizes> Sizes;
     if (MetadataCopy.IsSet())
-    {
         Sizes = FPlayerDataStorageFileSizes{MetadataCopy.GetValue().FileSizeBytes,
                                             MetadataCopy.GetValue().UnencryptedDataSizeBytes};
-    }
     return Sizes;
 }
 
@@ -82,9 +72,7 @@ const FPlayerDataStorageFileMetadata* FPlayerDataStorageFileTransferRequest::Get
 void FPlayerDataStorageFileTransferRequest::ReportProgress(uint32 BytesTransferred)
 {
     if (ProgressDelegate && MetadataCopy.IsSet())
-    {
         ProgressDelegate(*this, BytesTransferred, MetadataCopy.GetValue().FileSizeBytes);
-    }
 }
 
 int32 FPlayerDataStorageFileTransferRequest::DeliverChunk(const uint8* Data, uint32 Length, uint32 Offset,
@@ -110,9 +98,7 @@ void FPlayerDataStorageFileTransferRequest::Complete(TAV_EResult Result)
     // A copy: a hook may replace the chain while it runs.
     const FCompletion Chain = CompletionDelegate;
     if (Chain)
-    {
         Chain(Result);
-    }
 }
 
 void FPlayerDataStorageFileTransferRequest::Finish(TAV_EResult Result)
@@ -126,9 +112,7 @@ void FPlayerDataStorageFileTransferRequest::ChainCompletion(TCallable<bool(TAV_E
     CompletionDelegate = [Hook = std::move(Hook), Previous = std::move(CompletionDelegate)](TAV_EResult Result)
     {
         if (Hook(Result) && Previous)
-        {
             Previous(Result);
-        }
     };
 }
 

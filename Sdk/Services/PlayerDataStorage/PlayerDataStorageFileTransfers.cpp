@@ -50,17 +50,13 @@ void PostCompletion(const TCompletionContext<CallbackType>& Context, TAV_EResult
     const TSharedPointer<FPlayerDataStorageClient> Client = Context.Client.Pin();
     const TSharedPointer<FVaveRazidPlatform> Pinned = Client ? Client->GetPlatform().Pin() : nullptr;
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback(
         [Context, Result]()
         {
             const TSharedPointer<FPlayerDataStorageClient> Self = Context.Client.Pin();
             if (!Self || Self->IsShuttingDown())
-            {
                 return;
-            }
             Self->RecordTransferUsage(Context.Api, Result);
             const FPlayerDataStorageFileIdentity Named(nullptr, Context.User, Context.Filename);
             const InfoType Info{Result, Context.ClientData, Context.User.Handle, Named.GetFilenameUtf8()};
@@ -88,9 +84,7 @@ int32 FPlayerDataStorageClient::CountActiveTransfers(FProductUserId User, bool b
     {
         if (Transfer->GetFileIdentity().LocalUserId == User && Transfer->IsReadRequest() == bReads &&
             Transfer->GetRequestState() == TAV_PlayerDataStorage_RequestInProgress)
-        {
             ++Count;
-        }
     }
     return Count;
 }
@@ -102,9 +96,7 @@ TAV_EResult FPlayerDataStorageClient::CheckTransfer(bool bRead, TAV_ProductUserI
         bRead ? u"TAV_PlayerDataStorage_ReadFileOptions" : u"TAV_PlayerDataStorage_WriteFileOptions";
     const char16_t* Verb = bRead ? u"read" : u"write";
     if (const TAV_EResult Code = CheckUser(OptionsName, Handle); Code != TAV_Success)
-    {
         return Code;
-    }
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error, u"Invalid parameter %s.Filename reason: is not a valid filename",
@@ -186,10 +178,8 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
         ClientData,    Callback, ReadFileApi};
     TAV_EResult Code = CheckApiVersion(ReadFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage);
     if (Code == TAV_Success)
-    {
         Code = CheckTransfer(true, Options->LocalUserId, Options->Filename, Options->ReadChunkLengthBytes,
                              Options->DataCallback != nullptr);
-    }
     if (Code != TAV_Success)
     {
         PostCompletion<TAV_PlayerDataStorage_ReadFileCallbackInfo>(Context, Code);
@@ -202,9 +192,7 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self || Self->IsShuttingDown())
-        {
             return int32(TAV_RR_FailTransfer);
-        }
         const TAV_PlayerDataStorage_ReadDataCallbackInfo Info{
             ClientData, Request.GetLocalUserId().Handle,           Request.GetFileIdentity().GetFilenameUtf8(),
             Total,      int32_t(uint64(Offset) + Length == Total), Length,
@@ -234,9 +222,7 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
                        {
                            const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
                            if (!Self)
-                           {
                                return;
-                           }
                            const FWideString& Name = Request->GetFileIdentity().Filename;
                            if (Result != TAV_Success)
                            {
@@ -263,9 +249,7 @@ FPlayerDataStorageClient::MakeProgress(TAV_PlayerDataStorage_OnFileTransferProgr
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self || Self->IsShuttingDown() || Callback == nullptr)
-        {
             return;
-        }
         const TAV_PlayerDataStorage_TransferProgressCallbackInfo Info{
             ClientData, Request.GetLocalUserId().Handle, Request.GetFileIdentity().GetFilenameUtf8(), Bytes, Total};
         Callback(&Info);
@@ -295,17 +279,13 @@ void FPlayerDataStorageClient::ReadFileWithMetadata(
         {
             const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
             if (Self && Result != TAV_OperationWillRetry)
-            {
                 Self->RemovePendingFile(User, Name);
-            }
             return true;
         });
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return Request->Finish(TAV_UnexpectedError);
-    }
     Manager->AddTask(MakeShared<FPlayerDataStorageHashFile>(
         Request, false,
         [Weak = GetWeakSelf(), Request](const TWebResult<FWideString>& Hash) { OnReadHashed(Weak, Request, Hash); }));
@@ -324,9 +304,7 @@ void FPlayerDataStorageClient::OnReadHashed(const TWeakPointer<FPlayerDataStorag
     {
         TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"File already cached, no need to download. Filename=[%s]", *Name);
         if (!Manager)
-        {
             return Request->Finish(TAV_UnexpectedError);
-        }
         Manager->AddTask(MakeShared<FPlayerDataStorageTaskReadFile>(Request));
         Request->ReportProgress(Metadata->FileSizeBytes);
         return;
@@ -350,9 +328,7 @@ void FPlayerDataStorageClient::OnReadHashed(const TWeakPointer<FPlayerDataStorag
                 const TSharedPointer<FVaveRazidPlatform> Owner = Client ? Client->Platform.Pin() : nullptr;
                 FTaskManager* Tasks = Owner ? Owner->GetTaskManager() : nullptr;
                 if (!Tasks)
-                {
                     return Request->Finish(TAV_UnexpectedError);
-                }
                 Tasks->AddTask(MakeShared<FPlayerDataStorageTaskReadFile>(Request));
                 return;
             }
@@ -362,9 +338,7 @@ void FPlayerDataStorageClient::OnReadHashed(const TWeakPointer<FPlayerDataStorag
             }
             // A canceled request keeps its state: the game canceled it.
             if (!(Result == TAV_OperationWillRetry && Request->GetRequestState() == TAV_Canceled))
-            {
                 Request->SetRequestState(Result);
-            }
             Request->Complete(Result);
         }));
 }
@@ -382,10 +356,8 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
         ClientData,    Callback, WriteFileApi};
     TAV_EResult Code = CheckApiVersion(WriteFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage);
     if (Code == TAV_Success)
-    {
         Code = CheckTransfer(false, Options->LocalUserId, Options->Filename, Options->ChunkLengthBytes,
                              Options->DataCallback != nullptr);
-    }
     if (Code != TAV_Success)
     {
         PostCompletion<TAV_PlayerDataStorage_WriteFileCallbackInfo>(Context, Code);
@@ -398,9 +370,7 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self || Self->IsShuttingDown())
-        {
             return int32(TAV_WR_FailTransfer);
-        }
         OutCount = 0;
         OutResult.Reset();
         const TAV_PlayerDataStorage_WriteDataCallbackInfo Info{ClientData, Request.GetLocalUserId().Handle,
@@ -445,9 +415,7 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
                        {
                            const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
                            if (!Self)
-                           {
                                return;
-                           }
                            const FWideString& Name = Request->GetFileIdentity().Filename;
                            if (Result != TAV_Success)
                            {
@@ -494,32 +462,24 @@ void FPlayerDataStorageClient::WriteFileWithMetadata(
             const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
             const TSharedPointer<FPlayerDataStorageFileTransferRequest> Held = WeakRequest.Pin();
             if (Self && Held && Result != TAV_OperationWillRetry)
-            {
                 Self->FinishWriteInCache(*Held, Result);
-            }
             return true;
         });
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return Request->Finish(TAV_UnexpectedError);
-    }
     Manager->AddTask(MakeShared<FPlayerDataStorageTaskWriteFile>(
         Request, GetFolderLimits(User).MaxFileSizeBytes,
         [Weak = GetWeakSelf(), Request](TAV_EResult Result, uint32)
         {
             if (Result != TAV_Success)
-            {
                 return Request->Finish(Result);
-            }
             const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
             const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
             FTaskManager* Tasks = Owner ? Owner->GetTaskManager() : nullptr;
             if (!Tasks)
-            {
                 return Self ? Self->EndWrite(*Request, TAV_UnexpectedError) : Request->Finish(TAV_UnexpectedError);
-            }
             Tasks->AddTask(MakeShared<FPlayerDataStorageHashFile>(Request, true,
                                                                   [Weak, Request](const TWebResult<FWideString>& Hash)
                                                                   { OnWriteHashed(Weak, Request, Hash); }));
@@ -547,21 +507,15 @@ void FPlayerDataStorageClient::OnWriteHashed(const TWeakPointer<FPlayerDataStora
         return Self->EndWrite(*Request, Code);
     }
     if (Request->Metadata().IsSet())
-    {
         Request->Metadata().GetValue().MD5Hash = Hash.GetValue();
-    }
     Manager->AddTask(MakeShared<FPlayerDataStorageTaskUploadFile>(
         Request,
         [Weak, Request](TAV_EResult Result)
         {
             if (const TSharedPointer<FPlayerDataStorageClient> Client = Weak.Pin())
-            {
                 Client->OnUploaded(*Request, Result);
-            }
             else if (Result != TAV_OperationWillRetry)
-            {
                 Request->Finish(Result);
-            }
         }));
 }
 
@@ -572,15 +526,11 @@ void FPlayerDataStorageClient::OnUploaded(FPlayerDataStorageFileTransferRequest&
     {
         // The scratch file stays for the next attempt.
         if (Request.GetRequestState() != TAV_Canceled)
-        {
             Request.SetRequestState(Result);
-        }
         return Request.Complete(Result);
     }
     if (Result != TAV_Success)
-    {
         return EndWrite(Request, Result);
-    }
     {
         std::lock_guard<std::recursive_mutex> Guard(MetadataLock);
         FPlayerDataStorageMetadataList* List = MetadataCache.Find(File.LocalUserId.Handle);
@@ -616,9 +566,7 @@ void FPlayerDataStorageClient::OnUploaded(FPlayerDataStorageFileTransferRequest&
                         u"CacheFilename=[%s]",
                         *GetRedactedScratchPath(Promoted), *GetRedactedCachePath(Promoted));
                 if (const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin())
-                {
                     Self->DeleteScratchFile(Promoted, TAV_Success);
-                }
             }
             Held->Finish(TAV_Success);
         });
@@ -635,9 +583,7 @@ void FPlayerDataStorageClient::DeleteScratchFile(const FPlayerDataStorageFileIde
     const FWideString Path = GetScratchPath(File);
     FFileService& Files = FFileService::Get();
     if (Path.IsEmpty() || !Files.FileExists(Path))
-    {
         return;
-    }
     TAV_LOG(LogTAVPlayerDataStorage, Warning,
             u"Deleting local scratch file as we failed to upload to cloud storage successfully. Result=[%s] "
             u"ScratchFilename=[%s]",
@@ -661,9 +607,7 @@ void FPlayerDataStorageClient::FinishWriteInCache(const FPlayerDataStorageFileTr
     bool bFound = false;
     const int32 Index = List ? FindMetadataIndex(*List, File.Filename, bFound) : -1;
     if (!bFound)
-    {
         return;
-    }
     if (Result == TAV_Success)
     {
         if (Request.GetMetadata())

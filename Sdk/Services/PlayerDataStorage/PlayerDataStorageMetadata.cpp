@@ -20,9 +20,7 @@ uint32 ClampSize(int64 Size)
 bool FPlayerDataStorageFileMetadata::IsStale(int32 DurationSeconds, FCalendarTime Now) const
 {
     if (ReadLink.IsEmpty() || Now >= ReadLinkExpires || WriteLink.IsEmpty() || Now >= WriteLinkExpires)
-    {
         return true;
-    }
     return Now.TickCount - FetchTime.TickCount >= int64(DurationSeconds) * TicksPerSecond;
 }
 
@@ -83,13 +81,9 @@ int32 FindMetadataIndex(const FPlayerDataStorageMetadataList& List, const FWideS
             return Middle;
         }
         if (Order < 0)
-        {
             Low = Middle + 1;
-        }
         else
-        {
             High = Middle;
-        }
     }
     OutFound = false;
     return Low;
@@ -107,9 +101,7 @@ TAV_PlayerDataStorage_FileMetadata* CopyMetadataOut(const FPlayerDataStorageFile
 {
     void* Block = GetSdkAllocator().Allocate(sizeof(TAV_PlayerDataStorage_FileMetadata), 0);
     if (!Block)
-    {
         SdkOutOfMemory(sizeof(TAV_PlayerDataStorage_FileMetadata));
-    }
     auto* Record = static_cast<TAV_PlayerDataStorage_FileMetadata*>(Block);
     std::memset(Record, 0, sizeof(*Record));
     Record->ApiVersion = TAV_PLAYERDATASTORAGE_FILEMETADATA_API_LATEST;
@@ -124,15 +116,11 @@ TAV_PlayerDataStorage_FileMetadata* CopyMetadataOut(const FPlayerDataStorageFile
 TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_FileMetadata* FileMetadata)
 {
     if (!FileMetadata)
-    {
         return;
-    }
     for (const char* Text : {FileMetadata->Filename, FileMetadata->MD5Hash})
     {
         if (Text)
-        {
             GetSdkAllocator().Free(const_cast<char*>(Text));
-        }
     }
     GetSdkAllocator().Free(FileMetadata);
 }

@@ -22,16 +22,12 @@ bool IsDotSegment(const char16_t* Segment, int32 Length)
 bool IsPlainSegment(const FWideString& Text)
 {
     if (Text.IsEmpty() || IsDotSegment(*Text, Text.Len()))
-    {
         return false;
-    }
     for (int32 Index = 0; Index < Text.Len(); ++Index)
     {
         const char16_t Unit = Text[Index];
         if (Unit == u'/' || Unit == u'\\' || Unit == 0)
-        {
             return false;
-        }
     }
     return true;
 }
@@ -39,27 +35,19 @@ bool IsPlainSegment(const FWideString& Text)
 bool IsContainedName(const FWideString& Name)
 {
     if (Name.IsEmpty())
-    {
         return true;
-    }
     if (Name[0] == u'/')
-    {
         return false;
-    }
     int32 SegmentStart = 0;
     for (int32 Index = 0; Index <= Name.Len(); ++Index)
     {
         const char16_t Unit = Index < Name.Len() ? Name[Index] : u'/';
         if (Unit == u'\\' || Unit == 0)
-        {
             return false;
-        }
         if (Unit == u'/')
         {
             if (IsDotSegment(*Name + SegmentStart, Index - SegmentStart))
-            {
                 return false;
-            }
             SegmentStart = Index + 1;
         }
     }
@@ -75,9 +63,7 @@ FWideString UserIdText(FProductUserId User)
 {
     FWideString Text;
     if (!FAccountIdRegistry::GetProductUserIdText(User.Handle, Text))
-    {
         return FWideString();
-    }
     return Text;
 }
 
@@ -85,9 +71,7 @@ FWideString LocalPath(const FPlayerDataStorageFileIdentity& File, bool bScratch)
 {
     const TSharedPointer<FVaveRazidPlatform> Platform = File.Platform.Pin();
     if (!Platform)
-    {
         return FWideString();
-    }
     return BuildPlayerDataStorageLocalPath(Platform->GetCacheDirectory(), bScratch, Platform->GetSandboxId(),
                                            UserIdText(File.LocalUserId), File.Filename);
 }
@@ -96,9 +80,7 @@ FWideString RedactedLocalPath(const FPlayerDataStorageFileIdentity& File, bool b
 {
     const TSharedPointer<FVaveRazidPlatform> Platform = File.Platform.Pin();
     if (!Platform)
-    {
         return FWideString();
-    }
     const FWideString Directory = RedactDirectory(Platform->GetCacheDirectory());
     const FWideString User = File.LocalUserId.ToRedactedString();
     return bScratch ? Join({Directory, DataStorageFolder, ScratchFolder, Platform->GetSandboxId(), User, File.Filename})
@@ -144,9 +126,7 @@ FWideString BuildPlayerDataStorageLocalPath(const FWideString& CacheDirectory, b
                                             const FWideString& Filename)
 {
     if (!IsPlainSegment(SandboxId) || !IsPlainSegment(UserId) || !IsContainedName(Filename))
-    {
         return FWideString();
-    }
     return bScratch ? Join({CacheDirectory, DataStorageFolder, ScratchFolder, SandboxId, UserId, Filename})
                     : Join({CacheDirectory, DataStorageFolder, SandboxId, UserId, Filename});
 }
@@ -201,9 +181,7 @@ FWideString GetFullBackendPath(const FPlayerDataStorageFileIdentity& File)
 {
     const TSharedPointer<FVaveRazidPlatform> Platform = File.Platform.Pin();
     if (!Platform)
-    {
         return FWideString();
-    }
     return Join({u"deployment", Platform->GetDeploymentId(), u"private", UserIdText(File.LocalUserId), File.Filename});
 }
 
@@ -220,9 +198,7 @@ void FStorageFileWriter::NoteFailure()
     // The writer is silent, so errno still holds the failing call's reason.
     const int Error = errno;
     if (OwnedInner->IsError() && SystemError.load(std::memory_order_relaxed) == 0)
-    {
         SystemError.store(Error != 0 ? Error : -1, std::memory_order_release);
-    }
 }
 
 void FStorageFileWriter::SerializeBytes(void* Data, int64_t Length)
@@ -255,9 +231,7 @@ int64_t FStorageFileWriter::GetTotalSize()
     const int64_t Size = OwnedInner->GetTotalSize();
     NoteFailure();
     if (Size < 0 && SystemError.load(std::memory_order_relaxed) == 0)
-    {
         SystemError.store(-1, std::memory_order_release);
-    }
     return Size;
 }
 

@@ -81,9 +81,7 @@ void FPlayerDataStorageClient::StartFileQuery(FProductUserId User, const FPlayer
     auto OnResult = [Weak = GetWeakSelf(), Record](const TWebResult<FDataStorageFileListModel>* Result)
     {
         if (const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin())
-        {
             Self->OnFileQueryComplete(*Record, *Result);
-        }
     };
     Manager->AddConnectAuthTask(MakeShared<FQueryFileMetadataTask>(u"FPlayerDataStorageTaskQueryFileMetadata",
                                                                    &DataStorageWebApi::GetAccessLinkV2, User, Platform,
@@ -114,9 +112,7 @@ void FPlayerDataStorageClient::OnFileQueryComplete(const FQueryRecord& Record,
         for (const FDataStorageFileModel& File : Answer.Files)
         {
             if (File.FilePath.IsEmpty())
-            {
                 continue;
-            }
             // A name the game could not pass back is never handed to it.
             if (!IsValidStorageFileName(File.FilePath))
             {
@@ -182,9 +178,7 @@ void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOp
     Call.Info.LocalUserId = Options->LocalUserId;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) ||
         !Call.Check(CheckUser(u"TAV_PlayerDataStorage_QueryFileOptions", Options->LocalUserId)))
-    {
         return;
-    }
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error,
@@ -213,16 +207,12 @@ void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOp
         {
             const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             Call.RecordResult(Result);
             if (Result != TAV_OperationWillRetry)
             {
                 if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
-                {
                     Names->Remove(Name);
-                }
             }
             Call.Complete(Result, {Result, nullptr, Queried.Handle});
         });
@@ -239,9 +229,7 @@ void FPlayerDataStorageClient::QueryFileList(const TAV_PlayerDataStorage_QueryFi
     Call.Info.LocalUserId = Options->LocalUserId;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVPlayerDataStorage) ||
         !Call.Check(CheckUser(u"TAV_PlayerDataStorage_QueryFileListOptions", Options->LocalUserId)))
-    {
         return;
-    }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFileList"), 1))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to query file but request is temporarily throttled.");
@@ -261,22 +249,16 @@ void FPlayerDataStorageClient::QueryFileList(const TAV_PlayerDataStorage_QueryFi
                    {
                        const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
                        if (!Self)
-                       {
                            return;
-                       }
                        const TAV_EResult Reported =
                            Version >= 2 && Result == TAV_NotFound && Count == 0 ? TAV_Success : Result;
                        Call.RecordResult(Result);
                        if (Result != TAV_OperationWillRetry)
                        {
                            if (Result == TAV_Success)
-                           {
                                Self->ClearInvalidCache(Queried);
-                           }
                            if (THashSet<FWideString>* Names = Self->PendingFileQueries.Find(Queried.Handle))
-                           {
                                Names->Remove(FWideString());
-                           }
                        }
                        Call.Complete(Reported, {Reported, nullptr, Queried.Handle, Count});
                    });
@@ -296,14 +278,10 @@ FPlayerDataStorageClient::GetFileMetadataCount(const TAV_PlayerDataStorage_GetFi
         return Code;
     };
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (const TAV_EResult Code = CheckUser(u"TAV_PlayerDataStorage_GetFileMetadataCountOptions", Options->LocalUserId);
         Code != TAV_Success)
-    {
         return Refuse(Code);
-    }
     if (!OutFileMetadataCount)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error,
@@ -331,15 +309,11 @@ FPlayerDataStorageClient::CopyFileMetadataAtIndex(const TAV_PlayerDataStorage_Co
         return Code;
     };
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (const TAV_EResult Code =
             CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions", Options->LocalUserId);
         Code != TAV_Success)
-    {
         return Refuse(Code);
-    }
     if (!OutMetadata)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error,
@@ -387,15 +361,11 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
         return Code;
     };
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (const TAV_EResult Code =
             CheckUser(u"TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions", Options->LocalUserId);
         Code != TAV_Success)
-    {
         return Refuse(Code);
-    }
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Error,
@@ -437,9 +407,7 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
     Call.Info.LocalUserId = Options->LocalUserId;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) ||
         !Call.Check(CheckUser(u"TAV_PlayerDataStorage_DuplicateFileOptions", Options->LocalUserId)))
-    {
         return;
-    }
     if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to duplicate file with an invalid cache directory.");
@@ -503,9 +471,7 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!TAV_ENSURE(Manager))
-    {
         return Call.FinishWithResult(TAV_UnexpectedError);
-    }
     AddPendingFile(User, Source.Filename);
     AddPendingFile(User, Destination.Filename);
     auto MakeParams = [Source, Destination](FVaveRazidPlatform&)
@@ -520,9 +486,7 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         Call.RecordResult(Code);
         if (Code != TAV_OperationWillRetry)
@@ -558,13 +522,9 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
     Call.Info.LocalUserId = Options->LocalUserId;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage) ||
         !Call.Check(CheckUser(u"TAV_PlayerDataStorage_DeleteFileOptions", Options->LocalUserId)))
-    {
         return;
-    }
     if (const TAV_EResult Code = ValidatePlayerDataStorageFileName(Options->Filename); Code != TAV_Success)
-    {
         return Call.Refuse(Code);
-    }
     if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Attempted to delete file with an invalid cache directory.");
@@ -587,9 +547,7 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!TAV_ENSURE(Manager))
-    {
         return Call.FinishWithResult(TAV_UnexpectedError);
-    }
     AddPendingFile(User, File.Filename);
     auto MakeParams = [File](FVaveRazidPlatform&)
     {
@@ -604,9 +562,7 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
     {
         const TSharedPointer<FPlayerDataStorageClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         Call.RecordResult(Code);
         if (Code != TAV_OperationWillRetry)

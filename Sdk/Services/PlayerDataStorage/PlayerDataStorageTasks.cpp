@@ -24,9 +24,7 @@ struct FKeyCopy
     ~FKeyCopy()
     {
         if (Bytes.Num() > 0)
-        {
             OPENSSL_cleanse(Bytes.GetData(), size_t(Bytes.Num()));
-        }
     }
 };
 
@@ -34,9 +32,7 @@ bool GetUserKey(const FPlayerDataStorageFileIdentity& File, FKeyCopy& Out)
 {
     const TSharedPointer<FVaveRazidPlatform> Platform = File.Platform.Pin();
     if (!Platform)
-    {
         return false;
-    }
     Out.Bytes = Platform->GetStorageEncryptionKey(File.LocalUserId);
     return true;
 }
@@ -55,9 +51,7 @@ FPlayerDataStorageHashFile::FPlayerDataStorageHashFile(
     : FPlayerDataStorageLocalTask(std::move(InRequest)), Completion(std::move(InCompletion)), bUseScratch(bInUseScratch)
 {
     if (const TOptionalValue<FPlayerDataStorageFileSizes> Sizes = Request->GetMetadataSizes(); Sizes.IsSet())
-    {
         ExpectedSize = Sizes.GetValue().FileSizeBytes;
-    }
 }
 
 TAV_EResult FPlayerDataStorageHashFile::Execute()
@@ -65,9 +59,7 @@ TAV_EResult FPlayerDataStorageHashFile::Execute()
     const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
     std::unique_ptr<FArchive> Reader = bUseScratch ? OpenScratchFileForReading(File) : OpenCacheFileForReading(File);
     if (!Reader || !ExpectedSize.IsSet() || Reader->GetTotalSize() != int64(ExpectedSize.GetValue()))
-    {
         return Store(TAV_UnexpectedError);
-    }
     Hasher.Start(std::move(Reader), false);
     SendRequest(FWideString());
     return TAV_Success;
@@ -77,9 +69,7 @@ void FPlayerDataStorageHashFile::Tick(float)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageTaskHashFile::Tick");
     if (!IsRunning())
-    {
         return;
-    }
     if (IsRequestCanceled())
     {
         State = ESdkTaskState::Canceled;
@@ -105,17 +95,11 @@ void FPlayerDataStorageHashFile::FireCompletion()
 {
     Hasher.Release();
     if (State == ESdkTaskState::Canceled)
-    {
         Result.SetResultCode(TAV_Canceled);
-    }
     else if (State != ESdkTaskState::Succeeded)
-    {
         Result.SetResultCode(bResultSet ? StoredResult : TAV_UnexpectedError);
-    }
     if (Completion)
-    {
         Completion(Result);
-    }
 }
 
 // ---- Read -------------------------------------------------------------------------------------------------------
@@ -149,13 +133,9 @@ TAV_EResult FPlayerDataStorageTaskReadFile::Execute()
     }
     FKeyCopy Key;
     if (!GetUserKey(File, Key))
-    {
         return TAV_UnexpectedError;
-    }
     if (Key.Bytes.Num() != 32)
-    {
         return Store(TAV_PlayerDataStorage_EncryptionKeyNotSet);
-    }
     const int64 FileBytes = FileReader->GetTotalSize();
     if (FileBytes < FEncryptedFileHeader::HeaderSize)
     {
@@ -169,9 +149,7 @@ TAV_EResult FPlayerDataStorageTaskReadFile::Execute()
         if (Header.Magic == FEncryptedFileHeader::FileMagic)
         {
             if (Header.Version > FEncryptedFileHeader::CurrentVersion)
-            {
                 return Store(TAV_PlayerDataStorage_FileHeaderHasNewerVersion);
-            }
             TAV_LOG(LogTAVPlayerDataStorage, Error, u"Could not read file: input error.");
             return Store(TAV_UnexpectedError);
         }
@@ -196,16 +174,12 @@ TAV_EResult FPlayerDataStorageTaskReadFile::Execute()
     {
         Verifier = FStorageBodyVerifier::Create(Key.Bytes, Iv, Tag);
         if (!Verifier)
-        {
             return TAV_UnexpectedError;
-        }
     }
     DecryptingArchive =
         CreateDecryptingArchive(std::move(FileReader), std::move(Decryptor), Header.Length, std::move(Verifier));
     if (!DecryptingArchive)
-    {
         return TAV_UnexpectedError;
-    }
     ChunkBuffer.SetNumUnconstructed(int32(std::min<int64>(ChunkLength, Header.Length)), false);
     Reader = std::make_unique<FAsyncReader>(*DecryptingArchive, RingSize, FSdkGlobalState::Get().FileIoMask);
     SendRequest(FWideString());
@@ -215,18 +189,14 @@ TAV_EResult FPlayerDataStorageTaskReadFile::Execute()
 void FPlayerDataStorageTaskReadFile::StopReader()
 {
     if (Reader)
-    {
         Reader->Stop();
-    }
 }
 
 void FPlayerDataStorageTaskReadFile::Tick(float)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageTaskReadFile::Tick");
     if (!IsRunning() || !Reader)
-    {
         return;
-    }
     if (Reader->HasFailed())
     {
         // The archive logged the failure; nothing of the file reached the game.
@@ -247,9 +217,7 @@ void FPlayerDataStorageTaskReadFile::Tick(float)
     if (Count == 0)
     {
         if (Remaining == 0)
-        {
             FinishRead();
-        }
         return;
     }
     Reader->SerializeBytes(ChunkBuffer.GetData(), Count);
@@ -266,9 +234,7 @@ void FPlayerDataStorageTaskReadFile::Tick(float)
     case 1:
         Delivered += Count;
         if (Delivered == Header.Length)
-        {
             FinishRead();
-        }
         break;
     case 2:
         Store(TAV_PlayerDataStorage_UserErrorFromDataCallback);
@@ -316,17 +282,11 @@ void FPlayerDataStorageTaskReadFile::FireCompletion()
     ReleaseArchives();
     TAV_EResult Result;
     if (State == ESdkTaskState::Succeeded)
-    {
         Result = TAV_Success;
-    }
     else if (State == ESdkTaskState::Canceled)
-    {
         Result = TAV_Canceled;
-    }
     else
-    {
         Result = bResultSet ? StoredResult : TAV_UnexpectedError;
-    }
     Request->SetRequestState(Result);
     Request->CompleteTransfer(Result, StatusOf(Result));
 }
@@ -358,18 +318,14 @@ FPlayerDataStorageTaskWriteFile::~FPlayerDataStorageTaskWriteFile()
         Abort();
     }
     if (ChunkBuffer)
-    {
         GetSdkAllocator().Free(ChunkBuffer);
-    }
 }
 
 TAV_EResult FPlayerDataStorageTaskWriteFile::FileFailure(TAV_EResult Otherwise)
 {
     const int Reason = ScratchWriter ? ScratchWriter->GetSystemError() : 0;
     if (Reason == 0)
-    {
         return Otherwise;
-    }
     if (!bReasonLogged)
     {
         bReasonLogged = true;
@@ -384,15 +340,11 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::Execute()
 {
     const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
     if (ChunkLength == 0)
-    {
         return Store(TAV_InvalidParameters);
-    }
     // The game chooses the size: a buffer the allocator refuses ends the write instead of the process.
     ChunkBuffer = static_cast<uint8*>(GetSdkAllocator().TryAllocate(size_t(ChunkLength), 16));
     if (!ChunkBuffer)
-    {
         return TAV_UnexpectedError;
-    }
     // The create waits on the disk: it runs on the file I/O worker and the write goes on from a later tick.
     ScratchOpen = MakeShared<FScratchFileOpen>(GetScratchPath(File));
     FFileIoWorker::Submit(ScratchOpen, FSdkGlobalState::Get().FileIoMask);
@@ -408,9 +360,7 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::StartWriting(FScratchFileOpen& Open
     if (!Scratch)
     {
         if (SystemError == 0)
-        {
             return TAV_UnexpectedError;
-        }
         bReasonLogged = true;
         TAV_LOG(LogTAVPlayerDataStorage, Warning,
                 u"Could not create local scratch file. Reason=[%s] ScratchFilename=[%s]",
@@ -419,9 +369,7 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::StartWriting(FScratchFileOpen& Open
     }
     FKeyCopy Key;
     if (!GetUserKey(File, Key))
-    {
         return TAV_UnexpectedError;
-    }
     ScratchWriter = Scratch.get();
     if (Key.Bytes.Num() < 32)
     {
@@ -438,15 +386,11 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::StartWriting(FScratchFileOpen& Open
     const bool bHaveEncryptor = Encryptor != nullptr;
     EncryptingArchive = std::make_unique<FEncryptingArchive>(std::move(Scratch), std::move(Encryptor));
     if (!bHaveEncryptor)
-    {
         return TAV_UnexpectedError;
-    }
     uint8 Placeholder[FEncryptedFileHeader::HeaderSize] = {};
     ScratchWriter->SerializeBytes(Placeholder, sizeof(Placeholder));
     if (ScratchWriter->IsError())
-    {
         return FileFailure(TAV_UnexpectedError);
-    }
     Writer = std::make_unique<FAsyncWriter>(*EncryptingArchive);
     BytesWritten = 0;
     return TAV_Success;
@@ -458,9 +402,7 @@ void FPlayerDataStorageTaskWriteFile::Tick(float)
     if (ScratchOpen && IsRunning())
     {
         if (!ScratchOpen->IsDone())
-        {
             return;
-        }
         const TSharedPointer<FScratchFileOpen> Opened = std::move(ScratchOpen);
         ScratchOpen.Reset();
         const TAV_EResult Started = StartWriting(*Opened);
@@ -471,9 +413,7 @@ void FPlayerDataStorageTaskWriteFile::Tick(float)
         }
     }
     if (!IsRunning() || !Writer)
-    {
         return;
-    }
     if (IsRequestCanceled())
     {
         State = ESdkTaskState::Canceled;
@@ -483,9 +423,7 @@ void FPlayerDataStorageTaskWriteFile::Tick(float)
     // While the writer's thread still encrypts and writes earlier chunks, the game's next chunk waits a tick: the
     // game thread never waits for the disk.
     if (Writer->WouldWait(ChunkLength))
-    {
         return;
-    }
     uint32 Count = 0;
     TOptionalValue<TAV_EResult> CallbackResult;
     const int32 Answer = Request->FillWriteBuffer(ChunkBuffer, ChunkLength, Count, CallbackResult);
@@ -514,9 +452,7 @@ void FPlayerDataStorageTaskWriteFile::Tick(float)
     case 1:
     case 2:
         if (Count != 0)
-        {
             Writer->SerializeBytes(ChunkBuffer, Count);
-        }
         if (EncryptingArchive->HasFailed())
         {
             Store(FileFailure(TAV_UnexpectedError));
@@ -529,9 +465,7 @@ void FPlayerDataStorageTaskWriteFile::Tick(float)
         break;
     case 3:
         if (CallbackResult.IsSet())
-        {
             Store(CallbackResult.GetValue());
-        }
         State = ESdkTaskState::Failed;
         Writer->Stop();
         break;
@@ -555,9 +489,7 @@ void FPlayerDataStorageTaskWriteFile::Abort()
     ScratchWriter = nullptr;
     const FWideString Path = GetScratchPath(Request->GetFileIdentity());
     if (!Path.IsEmpty())
-    {
         FFileService::Get().Delete(Path, {.bEvenReadOnly = true});
-    }
 }
 
 void FPlayerDataStorageTaskWriteFile::FailWrite(const char16_t* Line, TAV_EResult Code)
@@ -608,51 +540,35 @@ void FPlayerDataStorageTaskWriteFile::FireCompletion()
     Writer->Flush();
     Writer.reset();
     if (EncryptingArchive->IsError())
-    {
         return FailWrite(u"Deleting local scratch file as the file was in an error state after a write flush.",
                          FileFailure(TAV_UnexpectedError));
-    }
     if (!EncryptingArchive->Finalize())
-    {
         return FailWrite(u"Deleting local scratch file as the file could not be finalized.",
                          FileFailure(TAV_UnexpectedError));
-    }
     const int64 TotalSize = ScratchWriter->GetTotalSize();
     if (ScratchWriter->IsError() || TotalSize < 0 || TotalSize > FEncryptedFileHeader::MaxFileSize)
-    {
         return FailWrite(u"Deleting local scratch file as we could not calculate total file size successfully.",
                          FileFailure(TAV_UnexpectedError));
-    }
     FileSize = uint32(TotalSize);
     if (!TakeAuthTag())
-    {
         return FailWrite(u"Deleting local scratch file as we could not generate an authtag successfully.",
                          TAV_UnexpectedError);
-    }
     Header.Length = int64(BytesWritten);
     ScratchWriter->SetPosition(0);
     if (ScratchWriter->IsError())
-    {
         return FailWrite(u"Deleting local scratch file as we could not seek to our file header successfully.",
                          FileFailure(TAV_UnexpectedError));
-    }
     FEncryptedFileHeader::Serialize(*ScratchWriter, Header);
     if (ScratchWriter->IsError())
-    {
         return FailWrite(u"Deleting local scratch file as we could not write our updated file header successfully.",
                          FileFailure(TAV_UnexpectedError));
-    }
     ScratchWriter->Flush();
     if (ScratchWriter->IsError())
-    {
         return FailWrite(u"Deleting local scratch file as we could not flush our final write successfully.",
                          FileFailure(TAV_UnexpectedError));
-    }
     if (MaxFileSize != 0 && FileSize > MaxFileSize)
-    {
         return FailWrite(u"Deleting local scratch file as our final file is too large to upload.",
                          TAV_PlayerDataStorage_FileSizeTooLarge);
-    }
     EncryptingArchive.reset();
     ScratchWriter = nullptr;
     Complete();
@@ -678,7 +594,5 @@ void FPlayerDataStorageTaskWriteFile::Complete()
         Request->SetMetadataSizes({FileSize, BytesWritten});
     }
     if (Completion)
-    {
         Completion(Result, ReportedSize);
-    }
 }

@@ -48,9 +48,7 @@ void FPlayerDataStorageLinkTask::SendRequest(const FWideString&)
 void FPlayerDataStorageLinkTask::Fail(TAV_EResult Code)
 {
     if (!IsComplete())
-    {
         StoredResult = Code;
-    }
     FSdkHttpTask::Fail(Code);
 }
 
@@ -66,26 +64,20 @@ void FPlayerDataStorageLinkTask::Tick(float)
 void FPlayerDataStorageLinkTask::Adopt(FHttpRequestPtr InRequest)
 {
     if (Request)
-    {
         Request->OnRequestProgress().Unbind();
-    }
     Request = std::move(InRequest);
     const TWeakPointer<FSdkTask> Weak(AsShared());
     Request->OnRequestWillRetry().BindLambda(
         [Weak](FHttpRequestPtr, FHttpResponsePtr, float)
         {
             if (const TSharedPointer<FSdkTask> Pinned = Weak.Pin())
-            {
                 static_cast<FPlayerDataStorageLinkTask*>(Pinned.Get())->OnWillRetry();
-            }
         });
     Request->OnProcessRequestComplete().BindLambda(
         [Weak](FHttpRequestPtr, FHttpResponsePtr Response, bool)
         {
             if (const TSharedPointer<FSdkTask> Pinned = Weak.Pin())
-            {
                 static_cast<FPlayerDataStorageLinkTask*>(Pinned.Get())->OnComplete(Response);
-            }
         });
     TransferStart = FCalendarTime::UtcNow();
 }
@@ -102,14 +94,10 @@ void FPlayerDataStorageLinkTask::MeasureFirstByte()
 void FPlayerDataStorageLinkTask::OnWillRetry()
 {
     if (IsComplete())
-    {
         return;
-    }
     ApplyResult(TAV_OperationWillRetry, 0);
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-    {
         Pinned->RecordHttpRetryMetric(ServiceName, OperationName());
-    }
     // The statistics cover the last attempt only.
     TransferStart = FCalendarTime::UtcNow();
     bFirstByteMeasured = false;
@@ -118,18 +106,14 @@ void FPlayerDataStorageLinkTask::OnWillRetry()
 void FPlayerDataStorageLinkTask::OnComplete(const FHttpResponsePtr& Response)
 {
     if (IsComplete())
-    {
         return;
-    }
     const int32 Status = Response ? Response->GetResponseCode() : 0;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
     if (TransferRequest->GetRequestState() == TAV_Canceled)
     {
         ApplyResult(TAV_Canceled, 0);
         if (Pinned)
-        {
             Pinned->RecordHttpCompleteMetric(ServiceName, OperationName(), Status, u"cancelled", nullptr, nullptr);
-        }
         return;
     }
     int32 Code = TAV_UnexpectedError;
@@ -145,14 +129,10 @@ void FPlayerDataStorageLinkTask::OnComplete(const FHttpResponsePtr& Response)
         StatusText = u"success";
         OnSucceeded();
         if (!IsComplete())
-        {
             ApplyResult(TAV_Success, GetTransferredBytes());
-        }
     }
     if (Pinned)
-    {
         Pinned->RecordHttpCompleteMetric(ServiceName, OperationName(), Status, StatusText, nullptr, nullptr);
-    }
 }
 
 void FPlayerDataStorageLinkTask::ApplyResult(TAV_EResult Code, int64 Bytes)
@@ -161,18 +141,14 @@ void FPlayerDataStorageLinkTask::ApplyResult(TAV_EResult Code, int64 Bytes)
     {
         // The creator hears of the retry on a later tick; the task keeps running.
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-        {
             Pinned->EnqueueCallback(
                 [Weak = TWeakPointer<FSdkTask>(AsShared())]()
                 {
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     auto* Self = static_cast<FPlayerDataStorageLinkTask*>(Task.Get());
                     if (Self && !Self->IsComplete() && Self->Completion)
-                    {
                         Self->Completion(TAV_OperationWillRetry);
-                    }
                 });
-        }
         return;
     }
     if (Code != TAV_Success)
@@ -201,9 +177,7 @@ FPlayerDataStorageTaskDownloadFile::FPlayerDataStorageTaskDownloadFile(
     : FPlayerDataStorageLinkTask(std::move(InRequest), std::move(InCompletion), true)
 {
     if (const FPlayerDataStorageFileMetadata* Metadata = TransferRequest->GetMetadata())
-    {
         ExpectedSize = Metadata->FileSizeBytes;
-    }
 }
 
 FPlayerDataStorageTaskDownloadFile::~FPlayerDataStorageTaskDownloadFile() = default;
@@ -285,9 +259,7 @@ void FPlayerDataStorageTaskDownloadFile::StartDownload()
         [Weak](FHttpRequestPtr, int32, int32 Received)
         {
             if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-            {
                 static_cast<FPlayerDataStorageTaskDownloadFile*>(Task.Get())->OnProgress(Received);
-            }
         });
     SendRequest(FWideString());
 }
@@ -296,9 +268,7 @@ void FPlayerDataStorageTaskDownloadFile::SendRequest(const FWideString& Authoriz
 {
     // Not before the scratch file is open: a send from the task manager after Execute waits for StartDownload's.
     if (!ScratchOpen)
-    {
         FPlayerDataStorageLinkTask::SendRequest(AuthorizationValue);
-    }
 }
 
 void FPlayerDataStorageTaskDownloadFile::Tick(float DeltaSeconds)
@@ -307,9 +277,7 @@ void FPlayerDataStorageTaskDownloadFile::Tick(float DeltaSeconds)
     if (ScratchOpen)
     {
         if (ScratchOpen->IsDone() && State == ESdkTaskState::Pending)
-        {
             StartDownload();
-        }
         return;
     }
     FPlayerDataStorageLinkTask::Tick(DeltaSeconds);
@@ -318,15 +286,11 @@ void FPlayerDataStorageTaskDownloadFile::Tick(float DeltaSeconds)
 void FPlayerDataStorageTaskDownloadFile::OnProgress(int32 Received)
 {
     if (IsComplete())
-    {
         return;
-    }
     MeasureFirstByte();
     TransferRequest->ReportProgress(uint32(Received));
     if (!Request || !Stream)
-    {
         return;
-    }
     switch (Stream->Stream(Request, Received))
     {
     case EStorageStreamResult::Ok:
@@ -356,19 +320,15 @@ void FPlayerDataStorageTaskDownloadFile::OnSucceeded()
     {
         const EStorageStreamResult Drained = Stream->Drain(Request);
         if (Drained == EStorageStreamResult::WriteFailed)
-        {
             FailStreaming(TAV_CacheDirectoryInvalid,
                           u"Error while writing downloaded data to file. Filename=[%s] Reason=[%s]");
-        }
     }
 }
 
 void FPlayerDataStorageTaskDownloadFile::FireCompletion()
 {
     if (Request)
-    {
         Request->OnRequestProgress().Unbind();
-    }
     TAV_EResult Result = State == ESdkTaskState::Canceled ? TAV_Canceled : StoredResult;
     if (Stream)
     {
@@ -415,9 +375,7 @@ void FPlayerDataStorageTaskDownloadFile::Promote(TAV_EResult Result)
                                         Promoted = TAV_CacheDirectoryInvalid;
                                     }
                                     if (Next.IsBound())
-                                    {
                                         Next(Promoted);
-                                    }
                                 });
         return;
     }
@@ -439,9 +397,7 @@ void FPlayerDataStorageTaskDownloadFile::Promote(TAV_EResult Result)
         }
     }
     if (Completion)
-    {
         Completion(Result);
-    }
 }
 
 // ---- Upload -----------------------------------------------------------------------------------------------------
@@ -451,9 +407,7 @@ FPlayerDataStorageTaskUploadFile::FPlayerDataStorageTaskUploadFile(
     : FPlayerDataStorageLinkTask(std::move(InRequest), std::move(InCompletion), false)
 {
     if (const FPlayerDataStorageFileMetadata* Metadata = TransferRequest->GetMetadata())
-    {
         UploadLink = Metadata->WriteLink;
-    }
 }
 
 int64 FPlayerDataStorageTaskUploadFile::GetTransferredBytes() const
@@ -499,11 +453,7 @@ void FPlayerDataStorageTaskUploadFile::Tick(float DeltaSeconds)
 void FPlayerDataStorageTaskUploadFile::FireCompletion()
 {
     if (Request)
-    {
         Request->OnRequestProgress().Unbind();
-    }
     if (Completion)
-    {
         Completion(State == ESdkTaskState::Canceled ? TAV_Canceled : StoredResult);
-    }
 }

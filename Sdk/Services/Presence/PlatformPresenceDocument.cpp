@@ -13,9 +13,7 @@ bool PlatformPresenceDocumentsEqual(const FPlatformPresenceDocument& A, const FP
 {
     if (A.Version != B.Version || A.Id.IsSet() != B.Id.IsSet() || A.Joinable.IsSet() != B.Joinable.IsSet() ||
         A.AreInvitesAllowed.IsSet() != B.AreInvitesAllowed.IsSet())
-    {
         return false;
-    }
     return (!A.Id.IsSet() || A.Id.GetValue().EqualsIgnoreCase(B.Id.GetValue())) &&
            (!A.Joinable.IsSet() || A.Joinable.GetValue() == B.Joinable.GetValue()) &&
            (!A.AreInvitesAllowed.IsSet() || A.AreInvitesAllowed.GetValue() == B.AreInvitesAllowed.GetValue());
@@ -53,9 +51,7 @@ void WritePlatformPresenceDocument(FJsonTextWriter& Writer, const FWideString* K
                                    const FPlatformPresenceDocument& Document)
 {
     if (Key)
-    {
         Writer.WriteKey(**Key, Key->Len());
-    }
     Writer.StartObject();
     // What this system writes is always its newest form, whatever version was read.
     WriteJsonKey(Writer, u"version");
@@ -84,24 +80,18 @@ FWideString PlatformPresenceDocumentText(const FPlatformPresenceDocument& Docume
 bool ReadPlatformPresenceDocument(const FJsonVariant& Value, FPlatformPresenceDocument& Document)
 {
     if (!Value.IsObject())
-    {
         return false;
-    }
     int32 Version = 0;
     const FJsonVariant& VersionValue = Value.GetMember(u"version");
     if (!VersionValue.GetNumber() || !VersionValue.TryGetInt32(Version) || Version < 1 || Version > 3)
-    {
         return false;
-    }
     Document.Version = Version;
     const FJsonVariant& Id = Value.GetMember(u"id");
     if (!Id.IsNull())
     {
         FWideString Text;
         if (!Id.TryGetString(Text))
-        {
             return false;
-        }
         Document.Id = std::move(Text);
     }
     if (Version >= 2)
@@ -111,9 +101,7 @@ bool ReadPlatformPresenceDocument(const FJsonVariant& Value, FPlatformPresenceDo
         {
             EPlatformPresenceJoinable State = 0;
             if (!Joinable.GetString() || !ReadPlatformPresenceJoinable(*Joinable.GetString(), State))
-            {
                 return false;
-            }
             Document.Joinable = State;
         }
     }
@@ -128,9 +116,7 @@ bool ReadPlatformPresenceDocument(const FJsonVariant& Value, FPlatformPresenceDo
         {
             bool bAllowed = false;
             if (Invites.GetKind() != EJsonValueKind::Bool || !Invites.TryGetBool(bAllowed))
-            {
                 return false;
-            }
             Document.AreInvitesAllowed = bAllowed;
         }
     }

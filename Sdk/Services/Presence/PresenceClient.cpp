@@ -30,9 +30,7 @@ bool FPresenceClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     SetHttpPlatform(InPlatform);
     LoadPresenceConfig();
     if (!InPlatform)
-    {
         return true;
-    }
     const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
     if (const TSharedPointer<FNotificationRegistry> Registry = InPlatform->GetSharedLookupObject())
     {
@@ -40,17 +38,13 @@ bool FPresenceClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
             [Weak](const FPresenceFeatureTypes::FUpdateSessionMessageType& Message)
             {
                 if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
-                {
                     Self->HandleUpdateSessionMessage(Message);
-                }
             });
         LobbyUpdateHandle = Registry->AddHandler<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
             [Weak](const FPresenceFeatureTypes::FUpdateLobbyMessageType& Message)
             {
                 if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
-                {
                     Self->HandleUpdateLobbyMessage(Message);
-                }
             });
     }
     ApplicationStatusHandle = InPlatform->AddApplicationStatusListener(
@@ -58,18 +52,14 @@ bool FPresenceClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
         {
             const TSharedPointer<FPresenceClient> Self = Weak.Pin();
             if (Self && Current == TAV_AS_Foreground)
-            {
                 Self->ForcePresenceRefresh();
-            }
         });
     NetworkStatusHandle = InPlatform->AddNetworkStatusListener(
         [Weak](int32, int32 Current)
         {
             const TSharedPointer<FPresenceClient> Self = Weak.Pin();
             if (Self && Current == TAV_NS_Online)
-            {
                 Self->ForcePresenceRefresh();
-            }
         });
     return true;
 }
@@ -163,10 +153,8 @@ bool HasJoinStateChanged(const FPresenceRecord& Record, const FPresenceRecord* O
     const FWideString Key(PresenceJoinInfoKey);
     const FWideString* Join = Record.Records.Find(Key);
     if (!Own)
-    {
         return Join || Record.Session.Id.IsSet() || Record.Session.Joinable.IsSet() || Record.Lobby.Id.IsSet() ||
                Record.Lobby.Joinable.IsSet();
-    }
     const FWideString* OwnJoin = Own->Records.Find(Key);
     const bool bSameJoin = (!Join && !OwnJoin) || (Join && OwnJoin && Join->EqualsIgnoreCase(*OwnJoin));
     return !bSameJoin || !SameJoinTarget(Record.Session, Own->Session) || !SameJoinTarget(Record.Lobby, Own->Lobby);
@@ -180,54 +168,38 @@ void FPresenceClient::LoadPresenceConfig()
     PresenceAutoUpdateInSeconds = 60.0;
     double Value = 0.0;
     if (!GConfig)
-    {
         return;
-    }
     if (GConfig->GetDouble(ComponentName, u"PresenceQueryTimeoutSeconds", Value))
-    {
         PresenceQueryTimeoutSeconds = Value;
-    }
     if (GConfig->GetDouble(ComponentName, u"VellConnectNotificationWaitTime", Value))
-    {
         VellConnectNotificationWaitTime = Value;
-    }
     GConfig->GetBool(ComponentName, u"bSetOfflineOnLogoutEnabled", bSetOfflineOnLogoutEnabled, GDefaultConfigFile);
     GConfig->GetBool(ComponentName, u"bSetOfflineOnShutdownEnabled", bSetOfflineOnShutdownEnabled, GDefaultConfigFile);
     if (GConfig->GetDouble(ComponentName, u"PresenceAutoUpdateInSeconds", Value))
-    {
         PresenceAutoUpdateInSeconds = Value;
-    }
 }
 
 void FPresenceClient::PreShutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FPresenceClient::PreShutdown");
     if (!bSetOfflineOnShutdownEnabled)
-    {
         return;
-    }
     TArray<FVellAccountId> Online;
     for (const auto& Pair : Users)
     {
         const FPresenceRecord* Own = Pair.Value.Cache.Find(Pair.Key);
         if (Own && Own->Status != TAV_PS_Offline)
-        {
             Online.Add(FVellAccountId{Pair.Key});
-        }
     }
     for (const FVellAccountId LocalUser : Online)
-    {
         SetOfflinePrivate(LocalUser, [](TAV_EResult) {});
-    }
 }
 
 void FPresenceClient::SetOfflinePrivate(FVellAccountId LocalUser, FResultCompletion&& Completion)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const TOptionalValue<FWideString> ConnectionId = Pinned->GetAccountConnectionId(LocalUser);
     if (!ConnectionId.IsSet())
     {
@@ -239,9 +211,7 @@ void FPresenceClient::SetOfflinePrivate(FVellAccountId LocalUser, FResultComplet
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
-    {
         return;
-    }
     TAV_LOG(LogTAVPresence, Verbose, u"Setting presence to offline. LocalUserId=[%s]", *LocalUser.ToRedactedString());
     CreateAndQueueTask<FPresenceWriteTask>(
         [Manager](const TSharedPointer<FPresenceWriteTask>& Task) { Manager->AddUserAuthTask(Task); },
@@ -251,9 +221,7 @@ void FPresenceClient::SetOfflinePrivate(FVellAccountId LocalUser, FResultComplet
         {
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             if (Code == TAV_OperationWillRetry)
-            {
                 return;
-            }
             TAV_LOG(LogTAVPresence, Verbose, u"Setting presence to offline complete, LocalUserId=[%s], Result=%s",
                     *LocalUser.ToRedactedString(), *ResultCodeToWideString(Code));
             Completion(Code);
@@ -302,20 +270,14 @@ void FPresenceClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32, 
         return;
     }
     if (Current != TAV_LS_NotLoggedIn)
-    {
         return;
-    }
     FPresenceUserState* State = Users.Find(LocalUser.Handle);
     if (!State)
-    {
         return;
-    }
     State->Cache.Empty();
     // Sanitizer answers still on their way belong to the ended login.
     for (auto& Sequence : State->ReceivedSequence)
-    {
         ++Sequence.Value;
-    }
     RemovePushHandlers(*State);
     // A later login must not answer queries from this connection's time.
     State->ConnectedTime.Reset();
@@ -335,9 +297,7 @@ FPresenceRecord& FPresenceClient::GetOrCreatePendingPresence(FVellAccountId Loca
 {
     FPresenceUserState& State = Users.FindOrInsert(LocalUser.Handle);
     if (State.bHasPending)
-    {
         return State.Pending;
-    }
     if (const FPresenceRecord* Own = State.Cache.Find(LocalUser.Handle))
     {
         State.Pending = *Own;
@@ -367,9 +327,7 @@ void FPresenceClient::RegisterPushHandlers(FVellAccountId LocalUser, FPresenceUs
     const TSharedPointer<FVellConnectMessagingClient> Push =
         Pinned ? Pinned->GetComponent<FVellConnectMessagingClient>() : nullptr;
     if (!Push)
-    {
         return;
-    }
     const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
     State.ConnectedHandler =
         Push->AddMessageHandler(LocalUser, u"core.connect.v1.connected",
@@ -377,18 +335,14 @@ void FPresenceClient::RegisterPushHandlers(FVellAccountId LocalUser, FPresenceUs
                                     [Weak](const FVellConnectInboundMessage& Message)
                                     {
                                         if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
-                                        {
                                             Self->HandleConnectedMessage(Message);
-                                        }
                                     }));
     State.UpdateHandler = Push->AddMessageHandler(LocalUser, u"presence.v1.UPDATE",
                                                   FVellConnectMessagingClient::FHandler::CreateLambda(
                                                       [Weak](const FVellConnectInboundMessage& Message)
                                                       {
                                                           if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
-                                                          {
                                                               Self->HandlePresenceMessage(Message);
-                                                          }
                                                       }));
 }
 
@@ -400,9 +354,7 @@ void FPresenceClient::RemovePushHandlers(FPresenceUserState& State)
     for (uint64* Handle : {&State.UpdateHandler, &State.ConnectedHandler})
     {
         if (Push && *Handle != 0)
-        {
             Push->RemoveMessageHandler(*Handle);
-        }
         *Handle = 0;
     }
 }
@@ -410,9 +362,7 @@ void FPresenceClient::RemovePushHandlers(FPresenceUserState& State)
 const FPresenceRecord* FPresenceClient::GetCachedPresencePrivate(FVellAccountId LocalUser, FVellAccountId Target) const
 {
     if (!LocalUser.IsValid() || !Target.IsValid())
-    {
         return nullptr;
-    }
     const FPresenceUserState* State = Users.Find(LocalUser.Handle);
     return State ? State->Cache.Find(Target.Handle) : nullptr;
 }
@@ -421,9 +371,7 @@ bool FPresenceClient::GetOwnPresencePrivate(FVellAccountId LocalUser, TOptionalV
 {
     const FPresenceUserState* State = Users.Find(LocalUser.Handle);
     if (!State)
-    {
         return false;
-    }
     if (State->bHasPending)
     {
         Out = State->Pending;
@@ -448,13 +396,9 @@ void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence) ||
         !Call.Check(CheckLocalUserAuth(Pinned, LocalUser)))
-    {
         return;
-    }
     if (!Pinned->HasAccountPermission(LocalUser, 4))
-    {
         return Call.Refuse(TAV_MissingPermissions);
-    }
     // A released or foreign handle is answered as a null one.
     const FPresenceModification* Held = ObjectHandleTarget<FPresenceModification>(Options->PresenceModificationHandle);
     if (!Held)
@@ -466,14 +410,10 @@ void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options
     }
     const FPresenceModification& Modification = *Held;
     if (!Modification.HasChanges())
-    {
         return Call.Refuse(TAV_NoChange);
-    }
     FPresenceRecord& Pending = GetOrCreatePendingPresence(LocalUser);
     if (const TAV_EResult Code = Modification.ApplyTo(Pending))
-    {
         return Call.Refuse(Code);
-    }
     Users.Find(LocalUser.Handle)->PendingCallbacks.Add(Waiting);
 }
 
@@ -483,9 +423,7 @@ uint64 FPresenceClient::AddNotifyOnPresenceChanged(const TAV_Presence_AddNotifyO
 {
     if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_AddNotifyOnPresenceChanged")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     PresenceChangedListeners.Add({Id, ClientData, Notification});
     return Id;
@@ -501,9 +439,7 @@ void FPresenceClient::AddPair(TArray<FPresencePair>& Pairs, FVellAccountId Local
 {
     const FPresencePair Pair{Local, Target};
     if (Pairs.Find(Pair) == IndexNone)
-    {
         Pairs.Add(Pair);
-    }
 }
 
 void FPresenceClient::BroadcastChanged(const FPresencePair& Pair) const
@@ -537,9 +473,7 @@ void FPresenceClient::Tick(float DeltaSeconds)
         const TArray<FPresencePair> Pairs = std::move(JoinStateChangedPairs);
         JoinStateChangedPairs.Empty();
         for (const FPresencePair& Pair : Pairs)
-        {
             BroadcastChanged(Pair);
-        }
     }
     // The game is called only after the pass: its callbacks may change the users being walked.
     TArray<FFinishedCalls> Finished;
@@ -548,9 +482,7 @@ void FPresenceClient::Tick(float DeltaSeconds)
         TArray<FPresenceCallback> Done;
         DispatchUser(FVellAccountId{Pair.Key}, Pair.Value, DeltaSeconds, Done);
         if (Done.Num() > 0)
-        {
             Finished.Add({FVellAccountId{Pair.Key}, std::move(Done)});
-        }
     }
     for (const auto& Entry : Finished)
     {
@@ -561,9 +493,7 @@ void FPresenceClient::Tick(float DeltaSeconds)
         }
     }
     if (QueryWaiters.Num() > 0)
-    {
         ServeQueryWaiters();
-    }
 }
 
 void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState& State, float DeltaSeconds,
@@ -572,22 +502,16 @@ void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState&
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     TOptionalValue<FWideString> ConnectionId;
     if (Pinned)
-    {
         ConnectionId = Pinned->GetAccountConnectionId(LocalUser);
-    }
     if (!ConnectionId.IsSet())
-    {
         return;
-    }
     State.SecondsSinceUpdate += DeltaSeconds;
     const FPresenceRecord* Own = State.Cache.Find(LocalUser.Handle);
     if (!State.bHasPending)
     {
         State.bAutoUpdateForced = false;
         if (State.SecondsSinceUpdate < PresenceAutoUpdateInSeconds || !Own)
-        {
             return;
-        }
         TAV_LOG(LogTAVPresence, Verbose, u"Forcing Presence auto-update.");
         State.Pending = *Own;
         State.PendingCallbacks.Empty();
@@ -595,9 +519,7 @@ void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState&
         State.bAutoUpdateForced = true;
     }
     if (!CheckRateLimit(u"SetPresence", false) || !CheckRateLimit(u"SetPresence", true))
-    {
         return;
-    }
     FPresenceRecord Record = std::move(State.Pending);
     State.Pending = FPresenceRecord();
     TArray<FPresenceCallback> Callbacks = std::move(State.PendingCallbacks);
@@ -631,9 +553,7 @@ void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState&
     {
         FTaskManager* Manager = Pinned->GetTaskManager();
         if (!Manager)
-        {
             return;
-        }
         CreateAndQueueTask<FPresenceWriteTask>(
             [Manager](const TSharedPointer<FPresenceWriteTask>& Task) { Manager->AddUserAuthTask(Task); },
             TWeakPointer<FVaveRazidPlatform>(Pinned), LocalUser, ConnectionId.GetValue(), std::move(Update),
@@ -641,9 +561,7 @@ void FPresenceClient::DispatchUser(FVellAccountId LocalUser, FPresenceUserState&
             {
                 const TSharedPointer<FPresenceClient> Self = Weak.Pin();
                 if (!Self || Result->GetResultCode() == TAV_OperationWillRetry)
-                {
                     return;
-                }
                 Self->CompleteRequest(LocalUser, Callbacks, Result->IsValue() ? TAV_Success : Result->GetResultCode(),
                                       bJoinStateChanged);
             });
@@ -690,9 +608,7 @@ void FPresenceClient::CompleteRequest(FVellAccountId LocalUser, const TArray<FPr
         if (bJoinStateChanged && State)
         {
             for (const auto& Cached : State->Cache)
-            {
                 AddPair(JoinStateChangedPairs, LocalUser, FVellAccountId{Cached.Key});
-            }
         }
     }
     else if (FPresenceUserState* State = Users.Find(LocalUser.Handle))
@@ -712,14 +628,10 @@ TAV_EResult FPresenceClient::CreatePresenceModification(const TAV_Presence_Creat
 {
     if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_CreatePresenceModification")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FVellAccountId LocalUser{Options->LocalUserId};
     if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), LocalUser))
-    {
         return Code;
-    }
     const TSharedPointer<FPresenceModification> Modification = MakeShared<FPresenceModification>(Platform, LocalUser);
     *OutHandle = reinterpret_cast<TAV_HPresenceModification>(MakeObjectHandle<FPresenceModification>(Modification));
     return TAV_Success;

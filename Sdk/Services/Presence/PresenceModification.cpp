@@ -31,17 +31,11 @@ TAV_EResult CheckRecordList(const TWeakPointer<FVaveRazidPlatform>& Platform, co
                             const char16_t* RecordName, const OptionsType* Options)
 {
     if (const TAV_EResult Code = CheckVersionOne(Platform, Name, Options->ApiVersion))
-    {
         return Code;
-    }
     if (Options->RecordsCount < 1)
-    {
         return TAV_Presence_DataLengthInvalid;
-    }
     if (!Options->Records)
-    {
         return TAV_Presence_DataInvalid;
-    }
     return CheckVersionOne(Platform, RecordName, Options->Records[0].ApiVersion);
 }
 
@@ -57,13 +51,9 @@ bool IsReservedKey(const FWideString& Key)
 TAV_EResult FPresenceModification::SetStatus(const TAV_PresenceModification_SetStatusOptions* Options)
 {
     if (const TAV_EResult Code = CheckVersionOne(Platform, u"TAV_PresenceModification_SetStatus", Options->ApiVersion))
-    {
         return Code;
-    }
     if (Options->Status < TAV_PS_Offline || Options->Status > TAV_PS_DoNotDisturb)
-    {
         return TAV_Presence_StatusInvalid;
-    }
     NewStatus = Options->Status;
     return TAV_Success;
 }
@@ -72,18 +62,12 @@ TAV_EResult FPresenceModification::SetRawRichText(const TAV_PresenceModification
 {
     if (const TAV_EResult Code =
             CheckVersionOne(Platform, u"TAV_PresenceModification_SetRawRichText", Options->ApiVersion))
-    {
         return Code;
-    }
     if (!Options->RichText)
-    {
         return TAV_Presence_RichTextInvalid;
-    }
     FWideString Text = WideFromUtf8(Options->RichText);
     if (Text.Len() > MaxRichTextLength)
-    {
         return TAV_Presence_RichTextLengthInvalid;
-    }
     NewRichText.MoveAssignValue(std::move(Text));
     return TAV_Success;
 }
@@ -92,9 +76,7 @@ TAV_EResult FPresenceModification::SetData(const TAV_PresenceModification_SetDat
 {
     if (const TAV_EResult Code =
             CheckRecordList(Platform, u"TAV_PresenceModification_SetData", u"TAV_Presence_DataRecord", Options))
-    {
         return Code;
-    }
     const int32 FirstVersion = Options->Records[0].ApiVersion;
     FPresenceDataRecords Staged;
     for (int32 Index = 0; Index < Options->RecordsCount; ++Index)
@@ -108,18 +90,12 @@ TAV_EResult FPresenceModification::SetData(const TAV_PresenceModification_SetDat
             return TAV_VersionMismatch;
         }
         if (!Record.Key)
-        {
             return TAV_Presence_DataKeyInvalid;
-        }
         if (!Record.Value)
-        {
             return TAV_Presence_DataValueInvalid;
-        }
         FWideString Key = WideFromUtf8(Record.Key);
         if (Key.Len() < 1 || Key.Len() > MaxKeyLength)
-        {
             return TAV_Presence_DataKeyLengthInvalid;
-        }
         if (IsReservedKey(Key))
         {
             TAV_LOG(LogTAVPresence, Error,
@@ -129,9 +105,7 @@ TAV_EResult FPresenceModification::SetData(const TAV_PresenceModification_SetDat
         }
         FWideString Value = WideFromUtf8(Record.Value);
         if (Value.Len() > MaxValueLength)
-        {
             return TAV_Presence_DataValueLengthInvalid;
-        }
         Staged.Emplace(std::move(Key), std::move(Value));
     }
     for (FPresenceDataRecords::FPair& Pair : Staged)
@@ -146,9 +120,7 @@ TAV_EResult FPresenceModification::DeleteData(const TAV_PresenceModification_Del
 {
     if (const TAV_EResult Code = CheckRecordList(Platform, u"TAV_PresenceModification_DeleteData",
                                                  u"TAV_PresenceModification_DataRecordId", Options))
-    {
         return Code;
-    }
     // A presence holds at most this many keys, so a longer list is a count larger than its array.
     if (Options->RecordsCount > PresenceMaxDataRecords)
     {
@@ -164,18 +136,12 @@ TAV_EResult FPresenceModification::DeleteData(const TAV_PresenceModification_Del
     {
         const TAV_PresenceModification_DataRecordId& Record = Options->Records[Index];
         if (Record.ApiVersion != FirstVersion)
-        {
             return TAV_VersionMismatch;
-        }
         if (!Record.Key)
-        {
             return TAV_Presence_DataKeyInvalid;
-        }
         FWideString Key = WideFromUtf8(Record.Key);
         if (Key.Len() > MaxKeyLength)
-        {
             return TAV_Presence_DataKeyLengthInvalid;
-        }
         Staged.Emplace(std::move(Key));
     }
     for (FWideString& Key : Staged)
@@ -190,13 +156,9 @@ TAV_EResult FPresenceModification::SetJoinInfo(const TAV_PresenceModification_Se
 {
     if (const TAV_EResult Code =
             CheckVersionOne(Platform, u"TAV_PresenceModification_SetJoinInfo", Options->ApiVersion))
-    {
         return Code;
-    }
     if (!Options->JoinInfo)
-    {
         return DeleteDataPrivate(PresenceJoinInfoKey);
-    }
     // Bounded scan: only whether the text is longer than the limit matters.
     const size_t Bytes = strnlen(Options->JoinInfo, size_t(MaxJoinInfoBytes) + 1);
     if (Bytes == 0)
@@ -219,9 +181,7 @@ TAV_EResult FPresenceModification::SetJoinInfo(const TAV_PresenceModification_Se
 TAV_EResult FPresenceModification::SetDataPrivate(const FWideString& Key, const FWideString& Value)
 {
     if (Key.Len() == 0)
-    {
         return TAV_InvalidParameters;
-    }
     KeysToDelete.Remove(Key);
     DataToSet.Emplace(Key, Value);
     return TAV_Success;
@@ -230,9 +190,7 @@ TAV_EResult FPresenceModification::SetDataPrivate(const FWideString& Key, const 
 TAV_EResult FPresenceModification::DeleteDataPrivate(const FWideString& Key)
 {
     if (Key.Len() == 0)
-    {
         return TAV_InvalidParameters;
-    }
     KeysToDelete.Emplace(Key);
     DataToSet.Remove(Key);
     return TAV_Success;
@@ -246,27 +204,19 @@ bool FPresenceModification::HasChanges() const
 TAV_EResult FPresenceModification::ApplyTo(FPresenceRecord& Record) const
 {
     if (!HasChanges())
-    {
         return TAV_Success;
-    }
     if (DataToSet.Num() > PresenceMaxDataRecords)
-    {
         return TAV_Presence_DataLengthInvalid;
-    }
     if (DataToSet.Num() == 0)
     {
         for (const FWideString& Key : KeysToDelete)
-        {
             Record.Records.Remove(Key);
-        }
     }
     else
     {
         FPresenceDataRecords Merged = Record.Records;
         for (const FWideString& Key : KeysToDelete)
-        {
             Merged.Remove(Key);
-        }
         for (const FPresenceDataRecords::FPair& Pair : DataToSet)
         {
             // Removed first so the stored key takes the modification's letter case.
@@ -274,19 +224,13 @@ TAV_EResult FPresenceModification::ApplyTo(FPresenceRecord& Record) const
             Merged.Emplace(Pair.Key, Pair.Value);
         }
         if (Merged.Num() > PresenceMaxDataRecords)
-        {
             return TAV_Presence_DataLengthInvalid;
-        }
         Record.Records = std::move(Merged);
     }
     if (NewStatus.IsSet())
-    {
         Record.Status = NewStatus.GetValue();
-    }
     if (NewRichText.IsSet())
-    {
         Record.RichText = NewRichText.GetValue();
-    }
     return TAV_Success;
 }
 } // namespace Vell::Tarnwick

@@ -34,9 +34,7 @@ template <typename T> T* NewZeroed(int32 Count = 1)
     const size_t Size = sizeof(T) * size_t(Count);
     void* Block = GetSdkAllocator().Allocate(Size, 0);
     if (!Block)
-    {
         SdkOutOfMemory(Size);
-    }
     std::memset(Block, 0, Size);
     return static_cast<T*>(Block);
 }
@@ -44,9 +42,7 @@ template <typename T> T* NewZeroed(int32 Count = 1)
 void FreeText(const char* Text)
 {
     if (Text)
-    {
         GetSdkAllocator().Free(const_cast<char*>(Text));
-    }
 }
 
 using FPresenceQueryCall = TComponentCall<TAV_Presence_QueryPresenceCallbackInfo>;
@@ -74,27 +70,17 @@ void FPresenceClient::QueryPresence(const TAV_Presence_QueryPresenceOptions* Opt
     Call.Info.TargetUserId = Target.Handle;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence) || !Call.Check(CheckLocalUserAuth(Pinned, Local)))
-    {
         return;
-    }
     if (!Pinned->HasAccountPermission(Local, PresencePermission))
-    {
         return Call.Refuse(TAV_MissingPermissions);
-    }
     if (!Target.IsValid())
-    {
         return Call.Refuse(TAV_InvalidParameters);
-    }
     const FPresenceQueryCompletion Completion{ClientData, Callback};
     if (Target.Handle == Local.Handle)
-    {
         return AddPresenceQueryWaiter(Local, Target, Completion);
-    }
     const TSharedPointer<FFriendClient> Friends = Pinned->GetComponent<FFriendClient>();
     if (!Friends || Friends->HasQueriedFriends(Local))
-    {
         return QueryTargetPresence(Local, Target, Completion);
-    }
     TAV_LOG(LogTAVPresence, Log,
             u"FPresenceClient::QueryPresence: Friends have not yet been queried for this user; querying friends now");
     const TWeakPointer<FPresenceClient> Weak = GetWeakSelf();
@@ -106,9 +92,7 @@ void FPresenceClient::QueryPresence(const TAV_Presence_QueryPresenceOptions* Opt
                                              *ResultCodeToWideString(Code));
                                      const TSharedPointer<FPresenceClient> Self = Weak.Pin();
                                      if (Self && !IsIntermediate(Code))
-                                     {
                                          Self->QueryTargetPresence(Local, Target, Completion);
-                                     }
                                  });
 }
 
@@ -118,9 +102,7 @@ void FPresenceClient::QueryTargetPresence(FVellAccountId Local, FVellAccountId T
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FFriendClient> Friends = Pinned ? Pinned->GetComponent<FFriendClient>() : nullptr;
     if (Friends && Friends->GetStatusPrivate(Local, Target) == TAV_FR_Friends)
-    {
         return AddPresenceQueryWaiter(Local, Target, Completion);
-    }
     MakeQueryAnswer(Platform, Local, Target, Completion, FPresenceQueryCall::EAnswer::LaterTick)
         .Finish(EUsageOutcome::Failure, TAV_NotFound);
 }
@@ -184,9 +166,7 @@ void FPresenceClient::ServeQueryWaiters()
                 [Weak, Pair, Completion, Code]()
                 {
                     if (const TSharedPointer<FPresenceClient> Self = Weak.Pin())
-                    {
                         Self->AnswerQuery(Pair.Local, Pair.Target, Completion, Code);
-                    }
                 });
         }
     }
@@ -225,25 +205,17 @@ TAV_EResult FPresenceClient::CopyPresence(const TAV_Presence_CopyPresenceOptions
                                           TAV_Presence_Info** OutInfo) const
 {
     if (!OutInfo)
-    {
         return TAV_InvalidParameters;
-    }
     *OutInfo = nullptr;
     if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_CopyPresence")
              .CheckVersion(Options->ApiVersion, 1, 3, LogTAVPresence, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
     if (const TAV_EResult Code = CheckLocalUserAuth(Platform.Pin(), Local))
-    {
         return Code;
-    }
     if (!Target.IsValid())
-    {
         return TAV_InvalidParameters;
-    }
     const FPresenceUserState* State = Users.Find(Local.Handle);
     if (!State)
     {
@@ -279,13 +251,9 @@ TAV_EResult FPresenceClient::CopyPresence(const TAV_Presence_CopyPresenceOptions
         Info->RecordsCount = Count;
     }
     if (Options->ApiVersion >= 2)
-    {
         Info->ProductName = WideStringToNewUtf8(Record->ProductName);
-    }
     if (Options->ApiVersion >= 3)
-    {
         Info->IntegratedPlatform = WideStringToNewUtf8(Record->IntegratedPlatform);
-    }
     *OutInfo = Info;
     return TAV_Success;
 }
@@ -307,9 +275,7 @@ TAV_EResult FPresenceClient::GetJoinInfo(const TAV_Presence_GetJoinInfoOptions* 
         return Code;
     };
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!OutBuffer)
     {
         TAV_LOG(LogTAVPresence, Error,
@@ -325,18 +291,12 @@ TAV_EResult FPresenceClient::GetJoinInfo(const TAV_Presence_GetJoinInfoOptions* 
     const FVellAccountId Local{Options->LocalUserId};
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (const TAV_EResult Code = CheckLocalUserAuth(Pinned, Local))
-    {
         return Refuse(Code);
-    }
     if (!Pinned->HasAccountPermission(Local, PresencePermission))
-    {
         return Refuse(TAV_MissingPermissions);
-    }
     const TWebResult<FWideString> Join = GetJoinInfoPrivate(Local, FVellAccountId{Options->TargetUserId});
     if (!Join.IsValue())
-    {
         return Join.GetResultCode();
-    }
     return CopyUtf8ToOutBuffer(Join.GetValue(), OutBuffer, InOutBufferLength,
                                TAV_PRESENCEMODIFICATION_JOININFO_MAX_LENGTH);
 }
@@ -347,9 +307,7 @@ uint64 FPresenceClient::AddNotifyJoinGameAccepted(const TAV_Presence_AddNotifyJo
 {
     if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_AddNotifyJoinGameAccepted")
              .CheckVersion(Options->ApiVersion, 1, 2, LogTAVPresence))
-    {
         return 0;
-    }
     const uint64 Id = DrawNotificationId();
     JoinGameAcceptedListeners.Add({Id, ClientData, Notification, Options->ApiVersion});
     return Id;
@@ -423,9 +381,7 @@ TWebResult<int32> FPresenceClient::GetTargetPlatformTypePrivate(FVellAccountId L
 TAV_API void TAV_Presence_Info_Release(TAV_Presence_Info* PresenceInfo)
 {
     if (!PresenceInfo)
-    {
         return;
-    }
     if (PresenceInfo->ApiVersion <= 0)
     {
         TAV_LOG(LogTAVPresence, Warning,
@@ -436,9 +392,7 @@ TAV_API void TAV_Presence_Info_Release(TAV_Presence_Info* PresenceInfo)
     using Vell::Tarnwick::FreeText;
     for (const char* Text :
          {PresenceInfo->ProductId, PresenceInfo->ProductVersion, PresenceInfo->Platform, PresenceInfo->RichText})
-    {
         FreeText(Text);
-    }
     if (PresenceInfo->Records)
     {
         for (int32 Index = 0; Index < PresenceInfo->RecordsCount; ++Index)

@@ -31,9 +31,7 @@ void FPresenceClient::HandleConnectedMessage(const FVellConnectInboundMessage& M
     // back close together, and refreshes timed from them would stay together for as long as the players play.
     State.SecondsSinceUpdate = double(FHttpRetrySettings::ApplyJitter(0.0f, 1.0f, float(PresenceAutoUpdateInSeconds)));
     if (State.bHasPending)
-    {
         return;
-    }
     if (const FPresenceRecord* Own = State.Cache.Find(LocalUser.Handle))
     {
         State.Pending = *Own;
@@ -60,9 +58,7 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FAuthClient> Auth = Pinned ? Pinned->GetComponent<FAuthClient>() : nullptr;
     if (!Auth || Auth->GetLoginStatus(LocalUser) == TAV_LS_NotLoggedIn)
-    {
         return;
-    }
     FJsonVariant Value;
     FPresenceModel Model;
     if (Message.Payload.IsEmpty() || !FJsonVariant::ParseWideText(Message.Payload, Value) ||
@@ -75,9 +71,7 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
     const FVellAccountId Target = FVellAccountId::FromString(Model.AccountId);
     // The own presence is never taken from the service; an id naming nobody changes nothing.
     if (!Target.IsValid() || Target.Handle == LocalUser.Handle)
-    {
         return;
-    }
     FPresenceRecord Record = ConvertPresence(GetPresenceLocalProduct(*Pinned), Model);
     FPresenceUserState& State = Users.FindOrInsert(LocalUser.Handle);
     const FPresenceRecord* Cached = State.Cache.Find(Target.Handle);
@@ -102,20 +96,14 @@ void FPresenceClient::HandlePresenceMessage(const FVellConnectInboundMessage& Me
                                                                         const TArray<FWideString>& Sanitized) mutable
         {
             if (IsIntermediate(Code) || Sanitized.Num() != 2)
-            {
                 return;
-            }
             const TSharedPointer<FPresenceClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             const FPresenceUserState* Current = Self->Users.Find(LocalUser.Handle);
             const uint64* Newest = Current ? Current->ReceivedSequence.Find(Target.Handle) : nullptr;
             if (!Newest || *Newest != Sequence)
-            {
                 return;
-            }
             if (Code != TAV_NotImplemented)
             {
                 Record.ProductName = Sanitized[0];

@@ -31,9 +31,7 @@ TOptionalValue<FWideString> TakeRecord(FPresenceDataRecords& Records, const char
     const FWideString Name(Key);
     const FWideString* Found = Records.Find(Name);
     if (!Found)
-    {
         return TOptionalValue<FWideString>();
-    }
     TOptionalValue<FWideString> Value(*Found);
     Records.Remove(Name);
     return Value;
@@ -65,9 +63,7 @@ bool ParsePlatformType(const FWideString& Text, uint32& Out)
         if (Unit == u'.')
         {
             if (bDot)
-            {
                 return false;
-            }
             bDot = true;
         }
         else if (Unit >= u'0' && Unit <= u'9')
@@ -77,9 +73,7 @@ bool ParsePlatformType(const FWideString& Text, uint32& Out)
             {
                 Value = Value * 10 + (Unit - u'0');
                 if (Value > int64(INT32_MAX) + 1)
-                {
                     return false;
-                }
             }
         }
         else
@@ -88,14 +82,10 @@ bool ParsePlatformType(const FWideString& Text, uint32& Out)
         }
     }
     if (!bDigit)
-    {
         return false;
-    }
     Value = bNegative ? -Value : Value;
     if (Value > INT32_MAX || Value < INT32_MIN)
-    {
         return false;
-    }
     Out = static_cast<uint32>(static_cast<int32>(Value));
     return true;
 }
@@ -106,9 +96,7 @@ FPlatformPresenceDocument TakeDocument(FPresenceDataRecords& Records, const char
     FPlatformPresenceDocument Document;
     const TOptionalValue<FWideString> Text = TakeRecord(Records, Key);
     if (!Text.IsSet())
-    {
         return Document;
-    }
     // The core parser caps the nesting, so a hostile record cannot exhaust the stack.
     FJsonVariant Value;
     if (Text.GetValue().IsEmpty() || !FJsonVariant::ParseWideText(Text.GetValue(), Value) ||
@@ -123,16 +111,12 @@ FPlatformPresenceDocument TakeDocument(FPresenceDataRecords& Records, const char
 bool DataRecordsEqual(const FPresenceDataRecords& A, const FPresenceDataRecords& B)
 {
     if (A.Num() != B.Num())
-    {
         return false;
-    }
     for (const FPresenceDataRecords::FPair& Pair : A)
     {
         const FWideString* Other = B.Find(Pair.Key);
         if (!Other || !Other->EqualsIgnoreCase(Pair.Value))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -178,27 +162,17 @@ FPresenceRecord ConvertPresence(const FPresenceLocalProduct& Local, const FPrese
     for (const FNamespacePresenceModel& Entry : Model.PerNs)
     {
         if (!Chosen)
-        {
             Chosen = &Entry;
-        }
         else if (!EqualTexts(Chosen->ProductId, Local.ProductId) && Entry.ProductId.IsSet() &&
                  EqualTexts(Entry.ProductId, Local.ProductId))
-        {
             Chosen = &Entry;
-        }
         else if (!Chosen->Ns.EqualsIgnoreCase(Local.DeploymentId) && Entry.Ns.EqualsIgnoreCase(Local.DeploymentId))
-        {
             Chosen = &Entry;
-        }
     }
     if (!Chosen)
-    {
         return Record;
-    }
     if (Chosen->Activity.IsSet() && Chosen->Activity.GetValue().Value.IsSet())
-    {
         Record.RichText = Chosen->Activity.GetValue().Value.GetValue();
-    }
     if (Chosen->Props.IsSet())
     {
         Record.Records = Chosen->Props.GetValue();
@@ -221,13 +195,9 @@ FPresenceRecord ConvertPresence(const FPresenceLocalProduct& Local, const FPrese
         TakeRecord(Records, u"TAV_PlatformPresence");
     }
     if (Chosen->ProductId.IsSet())
-    {
         Record.ProductId = Chosen->ProductId.GetValue();
-    }
     if (Record.ProductName.IsEmpty() && Record.ProductId.EqualsIgnoreCase(Local.ProductId))
-    {
         Record.ProductName = Local.ProductName;
-    }
     return Record;
 }
 

@@ -58,21 +58,15 @@ private:
     {
         const TSharedPointer<FSdkTask> Task = Weak.Pin();
         if (!Task)
-        {
             return;
-        }
         FPresenceWriteTask* Self = TaskOf<FPresenceWriteTask>(Task);
         if (!Outcome.IsValue())
         {
             if (const TSharedPointer<FVaveRazidPlatform> Owner = Self->Owner.Pin())
-            {
                 Owner->BroadcastRequestFailure(Self->GetTaskKey(), Outcome.GetResultCode());
-            }
         }
         if (PassOnWillRetry<TWebResult<FPresenceModel>>(Outcome.GetResultCode(), Self->Owner, Self->Completion))
-        {
             return;
-        }
         Self->StoreOutcome(std::move(Outcome));
     }
 

@@ -75,21 +75,15 @@ void FProgressionSnapshotClient::HandleConnectLoginStatusChanged(FProductUserId 
 {
     (void)Previous;
     if (Current != 0)
-    {
         return;
-    }
     TArray<uint64> Gone;
     for (const auto& Pair : Snapshots)
     {
         if (Pair.Value.LocalUserId == User)
-        {
             Gone.Add(Pair.Key);
-        }
     }
     for (const uint64 Id : Gone)
-    {
         Snapshots.Remove(Id);
-    }
 }
 
 void FProgressionSnapshotClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
@@ -109,9 +103,7 @@ TAV_EResult FProgressionSnapshotClient::BeginSnapshot(const TAV_ProgressionSnaps
     *OutSnapshotId = 0;
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (NextSnapshotId == 0)
     {
         RecordUsage(Api, EUsageOutcome::Failure);
@@ -143,20 +135,14 @@ TAV_EResult FProgressionSnapshotClient::AddProgression(const TAV_ProgressionSnap
         return Code;
     };
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
-    {
         return TAV_IncompatibleVersion;
-    }
     FProgressionSnapshot* Snapshot = Snapshots.Find(Options->SnapshotId);
     if (!Snapshot)
-    {
         return Refuse(TAV_NotFound);
-    }
     FWideString Key;
     FWideString Value;
     if (!CheckText(Options->Key, u"Key", Key) || !CheckText(Options->Value, u"Value", Value))
-    {
         return Refuse(TAV_InvalidParameters);
-    }
     FProgressionEntryModel* Found = nullptr;
     for (FProgressionEntryModel& Entry : Snapshot->Progressions)
     {
@@ -167,13 +153,9 @@ TAV_EResult FProgressionSnapshotClient::AddProgression(const TAV_ProgressionSnap
         }
     }
     if (Found)
-    {
         Found->Value = std::move(Value);
-    }
     else
-    {
         Snapshot->Progressions.Add(FProgressionEntryModel{std::move(Key), std::move(Value)});
-    }
     Snapshot->bHasUnsubmittedChanges = true;
     ++Snapshot->ChangeCount;
     RecordUsage(Api, EUsageOutcome::Success);
@@ -188,9 +170,7 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
     FSubmitCall Call(Platform, UsageComponent, u"TAV_ProgressionSnapshot_SubmitSnapshot", ClientData, Callback);
     Call.Info.SnapshotId = Id;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
-    {
         return;
-    }
     const FProgressionSnapshot* Snapshot = Snapshots.Find(Id);
     if (!Snapshot)
     {
@@ -202,9 +182,7 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Call.Check(CheckConnectUserLoggedIn(Pinned, Snapshot->LocalUserId)))
-    {
         return;
-    }
     if (!Snapshot->bHasUnsubmittedChanges)
     {
         // Nothing to send is no call: it counts nothing.
@@ -213,9 +191,7 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
     }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Call.Admitted(Manager && FSdkComponent::CheckRateLimit(Platform, u"SubmitSnapshot", 1)))
-    {
         return;
-    }
     const FProductUserId User = Snapshot->LocalUserId;
     const uint64 SentChange = Snapshot->ChangeCount;
     auto MakeParams = [User, Progression = Snapshot->Progressions](FVaveRazidPlatform& Owner)
@@ -231,15 +207,11 @@ void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_Su
     {
         const TSharedPointer<FProgressionSnapshotClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         FProgressionSnapshot* Sent = Self->Snapshots.Find(Id);
         if (Code == TAV_Success && Sent && Sent->ChangeCount == SentChange)
-        {
             Sent->bHasUnsubmittedChanges = false;
-        }
         Call.RecordResult(Code);
         Call.Complete(Code);
     };
@@ -254,9 +226,7 @@ TAV_EResult FProgressionSnapshotClient::EndSnapshot(const TAV_ProgressionSnapsho
     constexpr const char16_t* Api = u"TAV_ProgressionSnapshot_EndSnapshot";
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (Snapshots.Remove(Options->SnapshotId) > 0)
     {
         RecordUsage(Api, EUsageOutcome::Success);
@@ -281,9 +251,7 @@ void FProgressionSnapshotClient::DeleteSnapshot(const TAV_ProgressionSnapshot_De
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVProgressionSnapshots) ||
         !Call.Check(CheckConnectUserLoggedIn(Pinned, User)) ||
         !Call.Admitted(Manager && FSdkComponent::CheckRateLimit(Platform, u"DeleteSnapshot", 1)))
-    {
         return;
-    }
     auto MakeParams = [User](FVaveRazidPlatform& Owner)
     {
         FDeleteSnapshotParams Params;
@@ -295,9 +263,7 @@ void FProgressionSnapshotClient::DeleteSnapshot(const TAV_ProgressionSnapshot_De
     {
         const TSharedPointer<FProgressionSnapshotClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         Call.RecordResult(Code);
         Call.Complete(Code);

@@ -101,9 +101,7 @@ TAV_EResult FReportsClient::NormaliseReport(const TAV_Reports_SendPlayerBehavior
             return TAV_InvalidParameters;
         }
         if (!Context.IsEmpty())
-        {
             Out.Context = std::move(Context);
-        }
     }
     if (Options.Message && *Options.Message)
     {
@@ -124,9 +122,7 @@ TAV_EResult FReportsClient::NormaliseReport(const TAV_Reports_SendPlayerBehavior
             Message.SetLength(MaxReportMessage + 1);
         }
         if (!Message.IsEmpty())
-        {
             Out.Message = std::move(Message);
-        }
     }
     Out.ReportingPlayerId = FProductUserId{Options.ReporterUserId};
     Out.ReportedPlayerId = Reported;
@@ -141,15 +137,11 @@ void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehavi
     const FReportCall Call(Platform, u"ReportsClient", ReportApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
-    {
         return;
-    }
     const bool bServer = Pinned->IsServer();
     FPlayerBehaviorReportModel Report;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVReports) || !Call.Check(NormaliseReport(*Options, Report)))
-    {
         return;
-    }
     const FProductUserId Reporter = Report.ReportingPlayerId;
     if (!bServer)
     {
@@ -166,18 +158,14 @@ void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehavi
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Call.Admitted(Manager != nullptr) || !Call.Admit(*this, u"SendPlayerBehaviorReport"))
-    {
         return;
-    }
     Report.Time = FCalendarTime::UtcNow();
     Report.ReportingPlayerPlatform = Pinned->GetPlatformName();
     auto MakeParams = [Report = std::move(Report)](FVaveRazidPlatform&) { return Report; };
     auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FPlayerBehaviorReportOperation>>* Result)
     {
         if (!Weak.Pin())
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         if (Code == TAV_Success)
         {
@@ -192,12 +180,8 @@ void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehavi
         u"FPlayerBehaviorReportTask", &ReportsWebApi::PlayerBehaviorReport, Reporter,
         TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (bServer)
-    {
         Manager->AddClientAuthTask(Task);
-    }
     else
-    {
         Manager->AddConnectAuthTask(Task);
-    }
 }
 } // namespace Vell::Tarnwick

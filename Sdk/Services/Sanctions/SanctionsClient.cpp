@@ -61,14 +61,10 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
     Call.Info.LocalUserId = Local.Handle;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
     if (!Pinned)
-    {
         return;
-    }
     const bool bServer = Pinned->IsServer();
     if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVSanctions))
-    {
         return;
-    }
     if (!Target.IsValid())
     {
         TAV_LOG(LogTAVSanctions, Error,
@@ -99,18 +95,14 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Call.Admitted(Manager != nullptr) || !Call.Admit(*this, u"QueryActivePlayerSanctions"))
-    {
         return;
-    }
     auto MakeParams = [Target](FVaveRazidPlatform&) { return FPublicGetCompactPlayerSanctionsParams{Target}; };
     auto OnResult =
         [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FPublicGetCompactPlayerSanctionsOperation>>* Result)
     {
         const TSharedPointer<FSanctionsClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         if (Result->IsValue())
         {
             Self->CachedTargetUserId = FProductUserId{Call.Info.TargetUserId};
@@ -126,22 +118,16 @@ void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActiv
         u"FGetActivePlayerSanctionsTask", &SanctionsWebApi::PublicGetCompactPlayerSanctions, Local,
         TWeakPointer<FVaveRazidPlatform>(Pinned), std::move(MakeParams), std::move(OnResult));
     if (bServer)
-    {
         Manager->AddClientAuthTask(Task);
-    }
     else
-    {
         Manager->AddConnectAuthTask(Task);
-    }
 }
 
 uint32 FSanctionsClient::GetPlayerSanctionCount(const TAV_Sanctions_GetPlayerSanctionCountOptions* Options)
 {
     const TUsageCall<> Call(Platform, SanctionsComponent, u"TAV_Sanctions_GetPlayerSanctionCount");
     if (!Call.CheckVersion(u"TAV_Sanctions_GetPlayerSanctionCountOptions", Options->ApiVersion, 1, 1, LogTAVSanctions))
-    {
         return 0;
-    }
     const FProductUserId Target{Options->TargetUserId};
     if (!Target.IsValid() || !(Target == CachedTargetUserId))
     {
@@ -164,13 +150,9 @@ TAV_EResult FSanctionsClient::CopyPlayerSanctionByIndex(const TAV_Sanctions_Copy
 {
     const TUsageCall<> Call(Platform, SanctionsComponent, u"TAV_Sanctions_CopyPlayerSanctionByIndex");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSanctions))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!OutSanction)
-    {
         return TAV_InvalidParameters;
-    }
     const FProductUserId Target{Options->TargetUserId};
     if (!Target.IsValid())
     {
@@ -189,15 +171,11 @@ TAV_EResult FSanctionsClient::CopyPlayerSanctionByIndex(const TAV_Sanctions_Copy
     }
     const int32 Index = Options->SanctionIndex;
     if (!CachedSanctions.IsSet() || Index < 0 || Index >= CachedSanctions.GetValue().Num())
-    {
         return TAV_NotFound;
-    }
     const FCompactSanctionModel& Sanction = CachedSanctions.GetValue()[Index];
     void* Memory = GetSdkAllocator().Allocate(sizeof(TAV_Sanctions_PlayerSanction), 0);
     if (!Memory)
-    {
         SdkOutOfMemory(sizeof(TAV_Sanctions_PlayerSanction));
-    }
     std::memset(Memory, 0, sizeof(TAV_Sanctions_PlayerSanction));
     auto* Copy = static_cast<TAV_Sanctions_PlayerSanction*>(Memory);
     Copy->ApiVersion = TAV_SANCTIONS_PLAYERSANCTION_API_LATEST;
@@ -215,15 +193,11 @@ TAV_EResult FSanctionsClient::CopyPlayerSanctionByIndex(const TAV_Sanctions_Copy
 TAV_API void TAV_Sanctions_PlayerSanction_Release(TAV_Sanctions_PlayerSanction* Sanction)
 {
     if (!Sanction)
-    {
         return;
-    }
     for (const char* Text : {Sanction->Action, Sanction->ReferenceId})
     {
         if (Text)
-        {
             GetSdkAllocator().Free(const_cast<char*>(Text));
-        }
     }
     GetSdkAllocator().Free(Sanction);
 }

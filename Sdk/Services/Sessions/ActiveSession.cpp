@@ -20,9 +20,7 @@ template <typename ContainerType> void ConvertPlayers(const ContainerType& From,
 {
     To.Reserve(From.Num());
     for (const FWideString& Player : From)
-    {
         To.Add(FProductUserId::FromString(Player));
-    }
 }
 
 FWideString AttributeValueText(const FAttributeEntry& Entry)
@@ -179,16 +177,12 @@ FActiveSession::FActiveSession(TWeakPointer<FVaveRazidPlatform> InPlatform, FWid
 FProductUserId FActiveSession::GetRegisteredPlayerByIndex(uint32 Index) const
 {
     if (Index >= GetRegisteredPlayerCount())
-    {
         return FProductUserId::GetInvalid();
-    }
     uint32 At = 0;
     for (const FWideString& Player : RegisteredPlayers)
     {
         if (At++ == Index)
-        {
             return FProductUserId::FromString(Player);
-        }
     }
     return FProductUserId::GetInvalid();
 }
@@ -203,23 +197,17 @@ int32 FActiveSession::ComputeJoinability() const
     const FSessionSettings& Settings = Details.Settings;
     if (Settings.PermissionLevel == 2 || (!Settings.bAllowJoinInProgress && IsStartingOrInProgress()) ||
         State == SessionState_Destroying || State == SessionState_NoSession)
-    {
         return 2;
-    }
     return Details.NumOpenPublicConnections == 0 ? 3 : 1;
 }
 
 void FActiveSession::BroadcastPresenceSession(const TSharedPointer<FVaveRazidPlatform>& Caller, bool bClear) const
 {
     if (PresenceUsers.Num() == 0 || !Caller.IsValid())
-    {
         return;
-    }
     const TSharedPointer<FNotificationRegistry> Registry = Caller->GetSharedLookupObject();
     if (!Registry.IsValid())
-    {
         return;
-    }
     FPresenceFeatureTypes::FUpdateSessionMessageType Message;
     if (!bClear)
     {
@@ -260,14 +248,10 @@ void FActiveSession::BroadcastSessionRemoved() const
 void FActiveSession::BroadcastPlayersChanged(const THashSet<FWideString>& Players, bool bAdded) const
 {
     if (PresenceUsers.Num() == 0)
-    {
         return;
-    }
     FSessionPlayersChangedMessageType Message;
     if (bAdded)
-    {
         Message.Status = 0;
-    }
     for (const TAV_ProductUserId User : PresenceUsers)
     {
         Message.LocalUserId = FProductUserId{User};
@@ -289,16 +273,12 @@ void FActiveSession::OnBackendResult(TAV_EResult Result)
         return;
     }
     if (Result == TAV_OperationWillRetry)
-    {
         return;
-    }
     ++Backend.ConsecutiveFailures;
     ++Backend.TotalFailures;
     if (Result != TAV_NoConnection && Result != TAV_TooManyRequests && Result != TAV_UnexpectedError &&
         Result != TAV_NotFound)
-    {
         return;
-    }
     const int32 Failures = ++Backend.NumConsecutiveConnectionFailures;
     ++Backend.NumTotalConnectionFailures;
     const double Squared = 3.0 * static_cast<double>(Failures * Failures);
@@ -306,9 +286,7 @@ void FActiveSession::OnBackendResult(TAV_EResult Result)
     // A missing session is still an answer of the backend.
     const bool bAnswered = Result == TAV_NotFound;
     if (bAnswered)
-    {
         Backend.NumConsecutiveConnectionFailures = 0;
-    }
     Backend.Restart(bAnswered, Delay - BackendInterval);
 }
 

@@ -74,7 +74,9 @@ void ApplyOwner(const FSessionModel& Model, FSessionDetails& Details)
         Details.OwnerUserId = FProductUserId::FromString(FWideString(ValueLength, ValueStart));
         Details.Settings.bOwnedByClient = false;
         if (Model.OwnerPlatformId.IsSet())
+        {
             Details.OwnerPlatform = Model.OwnerPlatformId.GetValue();
+        }
         else
         {
             TAV_LOG(LogTAVSessions, Log,
@@ -112,8 +114,10 @@ const char16_t* AttributeTypeFormat(EAttributeKind Kind)
 bool HasMemberIgnoringCase(const FJsonMemberMap& Members, const FWideString& Name)
 {
     for (const TKeyValue<FWideString, FJsonVariant>& Member : Members)
+    {
         if (Member.Key.EqualsIgnoreCase(Name))
             return true;
+    }
     return false;
 }
 } // namespace
@@ -164,8 +168,10 @@ bool ApplyDocument(const FSessionModel& Model, FSessionModel* Taken, FSessionDet
     Settings.PermissionLevel = In.ShouldAdvertise ? 0 : (In.AllowJoinViaPresence ? 1 : 2);
     Settings.AllowedPlatformIds.Empty();
     if (In.Platforms.IsSet() && In.Platforms.GetValue().AllowedPlatformIds.IsSet())
+    {
         for (const int32 Id : In.Platforms.GetValue().AllowedPlatformIds.GetValue())
             Settings.AllowedPlatformIds.Add(uint32(Id));
+    }
     return true;
 }
 } // namespace
@@ -226,7 +232,9 @@ void CheckBackendSessionConsistency(const FSessionModel& Model, FActiveSession& 
             Warn(u"Backend PermissionLevelout of sync with client");
     }
     else if (In.AllowInvites && Settings.PermissionLevel != 2)
+    {
         Warn(u"Backend PermissionLevel out of sync with client");
+    }
     Settings.Attributes.ForEachInOrder(
         [&Model](const FAttributeMap::FPair& Pair)
         {
@@ -337,8 +345,10 @@ FSessionDetails::CopySessionAttributeByKey(const TAV_SessionDetails_CopySessionA
     if (Key.IsEmpty())
         return TAV_NotFound;
     for (int32 Index = 0; Index < Settings.Attributes.Num(); ++Index)
+    {
         if (const auto* Found = Settings.Attributes.FindByIndex(Index); Found && Found->Key.EqualsIgnoreCase(Key))
             return CopyAttributeOut(*Found, OutSessionAttribute);
+    }
     return TAV_NotFound;
 }
 

@@ -321,8 +321,10 @@ TAV_EResult FSessionModification::SetSessionIdOverride(const FWideString& Value)
 FProductUserId FSessionModification::GetLocalUserId() const
 {
     if ((Mode & SessionModification_Update) != 0)
+    {
         if (const TSharedPointer<FActiveSession> Session = Target.Pin())
             return Session->GetLocalUserId();
+    }
     return LocalUserId.IsSet() ? LocalUserId.GetValue() : FProductUserId::GetInvalid();
 }
 
@@ -415,8 +417,10 @@ TAV_EResult FSessionModification::ApplyTo(FActiveSession& Session) const
     if (bSanctionsEnabled.IsSet())
         Settings.bSanctionsEnabled = bSanctionsEnabled.GetValue();
     if (AllowedPlatformIds.IsSet())
+    {
         for (const uint32 Id : AllowedPlatformIds.GetValue())
             Settings.AllowedPlatformIds.Add(Id);
+    }
     return TAV_Success;
 }
 

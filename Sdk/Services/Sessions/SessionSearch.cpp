@@ -296,8 +296,10 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
             return;
         FModels Models;
         if (Result->IsValue())
+        {
             for (FSessionModel& Model : Result->GetValue())
                 Models.Add(&Model);
+        }
         Self->CompleteFind(static_cast<TAV_EResult>(Result->GetResultCode()), Models, ClientData, Callback);
     };
     auto FilterTask = [&](const FSessionSearchFilter& With) {

@@ -14,13 +14,9 @@ template <typename TaskType> using TParamsOf = typename TaskType::FParams;
 template <typename ModelType> const FWideString& DeploymentOf(const ModelType& Model)
 {
     if constexpr (requires { Model.PublicData.Deployment; })
-    {
         return Model.PublicData.Deployment;
-    }
     else
-    {
         return Model.Deployment;
-    }
 }
 
 // A session of another deployment (ASCII letters caseless, others exact) is TAV_Invalid_Deployment.
@@ -28,9 +24,7 @@ template <typename ModelType>
 TWebResult<ModelType> CheckedSession(const FVaveRazidPlatform& Platform, ModelType&& Model)
 {
     if (!DeploymentOf(Model).EqualsIgnoreCase(Platform.GetDeploymentId()))
-    {
         return TWebResult<ModelType>::FromResultCode(TAV_Invalid_Deployment);
-    }
     return TWebResult<ModelType>(std::move(Model));
 }
 
@@ -68,8 +62,10 @@ TWebResult<TArray<FSessionModel>> SessionsOfDeployment(const FVaveRazidPlatform&
 {
     TArray<FSessionModel> Kept;
     for (FSessionModel& Model : List.Sessions)
+    {
         if (Model.Deployment.EqualsIgnoreCase(Platform.GetDeploymentId()))
             Kept.Add(std::move(Model));
+    }
     return TWebResult<TArray<FSessionModel>>(std::move(Kept));
 }
 
@@ -119,9 +115,7 @@ void BuildAttributesJson(const FAttributeMap& Map, FJsonMemberMap& Out)
         const FAttributeEntry& Entry = Pair.Value;
         const char16_t* Pattern = AttributeSuffix(Entry.Value.GetKind());
         if (Entry.Visibility != 1 || Pattern == nullptr)
-        {
             continue;
-        }
         FWideString Name = FWideString::Sprintf(Pattern, *Pair.Key.ToUpperAscii());
         switch (Entry.Value.GetKind())
         {
@@ -149,9 +143,7 @@ void FillSessionModel(const FActiveSession& Session, FSessionModel& Out)
     Out.TotalPlayers = Session.RegisteredPlayers.Num();
     Out.PublicPlayers.Empty();
     for (const FWideString& Player : Session.RegisteredPlayers)
-    {
         Out.PublicPlayers.Add(Player);
-    }
     Out.Id = Details.SessionId;
     Out.OpenPublicPlayers = static_cast<int32>(Details.NumOpenPublicConnections);
     Out.Bucket = Settings.BucketId;
@@ -174,9 +166,7 @@ void FillSessionModel(const FActiveSession& Session, FSessionModel& Out)
         Platforms.AllowType = FWideString(u"restricted");
         TArray<int32> Ids;
         for (const uint32 Id : Settings.AllowedPlatformIds)
-        {
             Ids.Add(static_cast<int32>(Id));
-        }
         Platforms.AllowedPlatformIds = std::move(Ids);
         Model.Platforms = std::move(Platforms);
     }
@@ -202,9 +192,7 @@ TSharedPointer<FCreateSessionTask> MakeCreateSessionTask(TWeakPointer<FVaveRazid
     FCreateSessionParams Params;
     FillSessionModel(Session, Params.Body);
     if (RequestedSessionId.IsSet())
-    {
         Params.Body.Id = RequestedSessionId.GetValue();
-    }
     return Make<FCreateSessionTask>(u"CreateSessionTask", &SessionsWebApi::CreateSession,
                                     &CheckedSession<FSessionResponseModel>, std::move(Owner), std::move(Params),
                                     std::move(Completion));
@@ -293,9 +281,7 @@ TSharedPointer<FSessionPlayersTask> MakeSessionPlayersTask(TWeakPointer<FVaveRaz
     FModifyPlayersParams Params = LockedParams<FModifyPlayersParams>(std::move(SessionId), std::move(Lock));
     Params.Body.AddPlayers = bAdd;
     for (const FWideString& Player : Players)
-    {
         Params.Body.Players.Add(Player);
-    }
     return Make<FSessionPlayersTask>(bAdd ? u"RegisterPlayersTask" : u"UnregisterPlayersTask",
                                      &SessionsWebApi::ModifyPlayers, &PlayersResult, std::move(Owner),
                                      std::move(Params), std::move(Completion));

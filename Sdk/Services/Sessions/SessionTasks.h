@@ -63,9 +63,7 @@ public:
         {
             Params.Deployment = Pinned->GetDeploymentId();
             if constexpr (requires { Params.Body.Deployment; })
-            {
                 Params.Body.Deployment = Params.Deployment;
-            }
             this->Request =
                 Build(*Pinned, Params, ToTask<TSessionTask, FModel>(this->GetWeakSelf()), FWebOperationProgress());
         }
@@ -84,9 +82,7 @@ public:
     {
         const TAV_EResult Code = static_cast<TAV_EResult>(Outcome.GetResultCode());
         if (PassOnWillRetry<FResult>(Code, this->Owner, this->Completion))
-        {
             return;
-        }
         const TSharedPointer<FVaveRazidPlatform> Pinned = this->Owner.Pin();
         if (!Outcome.IsValue() || !Pinned)
         {
@@ -195,17 +191,11 @@ TSharedPointer<TaskType> LaunchSessionTask(FVaveRazidPlatform& Platform, const F
 {
     FTaskManager* Manager = Platform.GetTaskManager();
     if (Manager == nullptr || !Task)
-    {
         return Task;
-    }
     if (Platform.IsServer())
-    {
         Manager->AddSerialClientAuthTask(Task, SessionsGroupName());
-    }
     else
-    {
         Manager->AddSerialConnectAuthTaskForKey(Task, SessionsGroupName(), Session.GetLocalUserId());
-    }
     return Task;
 }
 
@@ -215,9 +205,7 @@ TSharedPointer<TaskType> LaunchUserSessionTask(FVaveRazidPlatform& Platform, FPr
                                                const TSharedPointer<TaskType>& Task)
 {
     if (FTaskManager* Manager = Platform.GetTaskManager(); Manager != nullptr && Task)
-    {
         Manager->AddConnectAuthTaskForKey(Task, LocalUser);
-    }
     return Task;
 }
 } // namespace Vell::Tarnwick

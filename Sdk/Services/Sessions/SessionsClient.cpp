@@ -83,7 +83,9 @@ void FSessionsClient::ReadStartupInvite()
         TAV_LOG(LogTAVSessions, Verbose, u"Pending session invite found");
     }
     else if (Invite.Message.Type == InviteMessageType)
+    {
         TAV_LOG(LogTAVSessions, Warning, u"Invite payload incomplete");
+    }
 }
 
 void FSessionsClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, int32 Previous, int32 Current)
@@ -124,7 +126,9 @@ void FSessionsClient::HandleConnectLoginStatusChanged(FProductUserId LocalUser, 
                 TAV_LOG(LogTAVSessions, Warning, u"Session Invite Notification not unbound after log-out.");
         }
         else
+        {
             TAV_LOG(LogTAVSessions, Warning, u"Session Invite has no messaging component to use.");
+        }
     }
     FNotificationRegistry::BroadcastFromWeakOwner<FSessionsUserLoggedOutMessageType>(
         Platform, FSessionsUserLoggedOutMessageType{LocalUser});
@@ -156,8 +160,10 @@ void FSessionsClient::ProcessPendingStartupInvite(FProductUserId LocalUser)
                             Self->RaiseInviteAccepted(Found.RecipientId, Found.SenderId, SessionId, Found.InviteId);
                         }
                         else if (Result != TAV_OperationWillRetry)
+                        {
                             TAV_LOG(LogTAVSessions, Warning, u"Failed to resolve the command line invite %s",
                                     *ResultCodeToWideString(Result));
+                        }
                     }));
 }
 
@@ -254,11 +260,15 @@ void FSessionsClient::HandleHeartbeatResult(const TSharedPointer<FActiveSession>
     FHeartbeatSchedule& Backend = Session->Backend;
     const double Now = Session->Clock();
     if (Backend.NumConsecutiveConnectionFailures > 0)
+    {
         TAV_LOG(LogTAVSessions, Warning, u"Requesting full update to recover from %d failures over %0.2fs",
                 Backend.NumConsecutiveConnectionFailures, Now - Backend.LastSuccessTime);
+    }
     else if (Result == TAV_NotFound)
+    {
         TAV_LOG(LogTAVSessions, Warning, u"Requesting full update to recover from session not found last: %0.2fs",
                 Now - Backend.LastSuccessTime);
+    }
     else
     {
         Session->OnBackendResult(Result);
@@ -303,8 +313,10 @@ void FSessionsClient::Shutdown()
 TSharedPointer<FActiveSession> FSessionsClient::FindNamedSession(const FWideString& Name) const
 {
     for (const TSharedPointer<FActiveSession>& Session : NamedSessions)
+    {
         if (Session->SessionName.EqualsIgnoreCase(Name))
             return Session;
+    }
     return nullptr;
 }
 
@@ -349,8 +361,10 @@ bool FSessionsClient::RemoveNamedSession(const FWideString& Name)
 TSharedPointer<FActiveSession> FSessionsClient::FindPresenceSession(FProductUserId LocalUser) const
 {
     for (const TSharedPointer<FActiveSession>& Session : NamedSessions)
+    {
         if (Session->PresenceUsers.Contains(LocalUser.Handle))
             return Session;
+    }
     return nullptr;
 }
 
@@ -389,7 +403,9 @@ void FSessionsClient::SendSessionUpdate(const TSharedPointer<FActiveSession>& Se
                     TAV_EResult Code = static_cast<TAV_EResult>(Result->GetResultCode());
                     const TSharedPointer<FActiveSession> Found = Self->FindSameSession(Name, Made.Get());
                     if (!Found && Code != TAV_OperationWillRetry)
+                    {
                         Code = TAV_NotFound;
+                    }
                     else if (Found && Code == TAV_Success && Result->IsValue())
                     {
                         CheckBackendSessionConsistency(Result->GetValue().PublicData, *Found);

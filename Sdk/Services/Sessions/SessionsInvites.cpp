@@ -48,16 +48,20 @@ const FSessionInviteRecord* FSessionsClient::FindInviteFromUser(FProductUserId L
     if (!Map || !Sender.IsValid())
         return nullptr;
     for (const auto& Pair : *Map)
+    {
         if (Pair.Value.SenderId == Sender)
             return &Pair.Value;
+    }
     return nullptr;
 }
 
 const FSessionInviteRecord* FSessionsClient::FindInviteById(const FWideString& InviteId) const
 {
     for (const auto& Pair : Invites)
+    {
         if (const FSessionInviteRecord* Found = Pair.Value.Find(InviteId))
             return Found;
+    }
     return nullptr;
 }
 
@@ -68,8 +72,10 @@ void FSessionsClient::AddInvite(FSessionInviteRecord&& Invite)
     {
         FWideString FromSameSender;
         for (const auto& Pair : *Map)
+        {
             if (Pair.Value.SenderId == Invite.SenderId)
                 FromSameSender = Pair.Key;
+        }
         if (!FromSameSender.IsEmpty())
             RemoveInvite(Invite.LocalUserId, FromSameSender);
     }
@@ -110,8 +116,10 @@ void FSessionsClient::PruneInvites(FProductUserId LocalUser, const THashSet<FWid
         return;
     TArray<FWideString> Gone;
     for (const auto& Pair : *Map)
+    {
         if (!Keep.Contains(Pair.Key))
             Gone.Add(Pair.Key);
+    }
     if (Gone.Num() == 0)
         return;
     for (const FWideString& Id : Gone)
@@ -128,8 +136,10 @@ void FSessionsClient::DropInvitesForSession(FProductUserId LocalUser, const FWid
         return;
     TArray<FWideString> Gone;
     for (const auto& Pair : *Map)
+    {
         if (Pair.Value.Details && Pair.Value.Details->GetSessionId().EqualsIgnoreCase(SessionId))
             Gone.Add(Pair.Key);
+    }
     if (Gone.Num() == 0)
         return;
     for (const FWideString& Id : Gone)
@@ -274,11 +284,13 @@ void FSessionsClient::InviteDetailsDone(const FWideString& InviteId, TAV_EResult
     if (Result == TAV_OperationWillRetry)
         return;
     for (int32 Index = 0; Index < PendingInviteIds.Num(); ++Index)
+    {
         if (PendingInviteIds[Index] == InviteId)
         {
             PendingInviteIds.RemoveAt(Index);
             break;
         }
+    }
     // A detail lookup that failed does not fail the query.
     if (PendingInviteIds.Num() == 0 && bRetrievingInvites)
     {
@@ -416,6 +428,7 @@ void FSessionsClient::RejectInvitePrivate(FProductUserId LocalUser, const FWideS
                 if (!Self)
                     return;
                 if (Result == TAV_Success)
+                {
                     if (const FSessionInviteRecord* Still = Self->FindInvite(LocalUser, InviteId))
                     {
                         const FProductUserId Sender = Still->SenderId;
@@ -424,6 +437,7 @@ void FSessionsClient::RejectInvitePrivate(FProductUserId LocalUser, const FWideS
                         Self->RemoveInvite(LocalUser, InviteId);
                         Self->OnInviteRejected(LocalUser, Sender, SessionId, Id);
                     }
+                }
                 Completion(Result);
             }));
     LaunchUserSessionTask(*Pinned, LocalUser, Task);
@@ -500,8 +514,10 @@ TAV_EResult FSessionsClient::GetInviteIdByIndex(const TAV_Sessions_GetInviteIdBy
         return TAV_NotFound;
     uint32 Position = 0;
     for (const auto& Pair : *Map)
+    {
         if (Position++ == Options->Index)
             return CopyUtf8ToOutBuffer(Pair.Value.InviteId, OutBuffer, InOutBufferLength, InviteIdWarnLength);
+    }
     return TAV_NotFound;
 }
 

@@ -243,8 +243,10 @@ void FSessionsClient::OnSendNativeInviteRequested(FProductUserId LocalUser, cons
 TSharedPointer<FSessionDetails> FSessionsClient::FindDetailsByUiEventId(uint64 UiEventId) const
 {
     for (const auto& Pair : UiEventSessions)
+    {
         if (const TSharedPointer<FSessionDetails>* Found = Pair.Value.Find(UiEventId))
             return *Found;
+    }
     return nullptr;
 }
 

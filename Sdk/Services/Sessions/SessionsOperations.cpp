@@ -102,8 +102,10 @@ TAV_EResult FSessionsClient::CreateSessionModification(const TAV_Sessions_Create
         return TAV_UnexpectedError;
     const FProductUserId LocalUser{Options->LocalUserId};
     if (!Pinned->IsServer())
+    {
         if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, LocalUser); Code != TAV_Success)
             return Refuse(Code);
+    }
     if (IsEmptyText(Options->SessionName))
     {
         TAV_LOG(LogTAVSessions, Error,
@@ -384,7 +386,9 @@ void FSessionsClient::FinishCreate(const TSharedPointer<FActiveSession>& Made, c
         RemoveNamedSession(Name);
     }
     else if (Code != TAV_OperationWillRetry)
+    {
         RemoveNamedSession(Name);
+    }
     Call.RecordResult(Code);
     PostUpdateAnswer(Call, Code, Name, Session->GetSessionId());
 }
@@ -561,7 +565,9 @@ void FSessionsClient::ContinueJoin(FProductUserId LocalUser, const FWideString& 
         Session->BroadcastSessionChanged(0);
     }
     else
+    {
         TAV_LOG(LogTAVSessions, Log, u"The Social Overlay will not know about this session (%s).", *Name);
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
         return;
@@ -588,7 +594,9 @@ void FSessionsClient::ContinueJoin(FProductUserId LocalUser, const FWideString& 
                 Self->DropInvitesForSession(Session->GetLocalUserId(), Session->GetSessionId());
                 int32 Kind = 1;
                 if (Result == TAV_Success)
+                {
                     Session->BroadcastPresenceSession(Self->Platform.Pin(), false);
+                }
                 else
                 {
                     Kind = 3;

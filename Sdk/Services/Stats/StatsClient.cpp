@@ -51,9 +51,7 @@ TOptionalValue<FCalendarTime> TimeFromUnixSeconds(int64 Seconds)
 {
     TOptionalValue<FCalendarTime> Time;
     if (Seconds != -1)
-    {
         Time = FCalendarTime::FromUnixSeconds(Seconds);
-    }
     return Time;
 }
 
@@ -74,17 +72,13 @@ TArray<FWideString> GroupStatNames(const TArray<FWideString>& Names, int32 Budge
             Count = 0;
         }
         if (Count > 0)
-        {
             Open += u",";
-        }
         Open += Name;
         Total += Length;
         ++Count;
     }
     if (Count > 0)
-    {
         Groups.Add(std::move(Open));
-    }
     return Groups;
 }
 
@@ -132,9 +126,7 @@ void FStatsClient::HandleConnectLoginStatusChanged(FProductUserId User, int32 Pr
 {
     (void)Previous;
     if (Current == 0)
-    {
         StatsByUser.Remove(User.Handle);
-    }
 }
 
 bool FStatsClient::IsFeatureEnabled() const
@@ -152,16 +144,12 @@ TAV_EResult FStatsClient::CheckOpening(const char16_t* Api, const char16_t* Opti
 {
     if (!TUsageCall<>(Platform, UsageComponent, Api)
              .CheckVersion(Version, 1, 3, LogTAVStats, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (Version >= 3 && !(Pinned && Pinned->IsServer()))
     {
         if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, FProductUserId{Local}); Code != TAV_Success)
-        {
             return Code;
-        }
     }
     OutTarget = FProductUserId{Version >= 2 ? TargetHandle : Local};
     if (Version >= 2 && !OutTarget.IsValid())
@@ -181,9 +169,7 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
     FProductUserId Target;
     if (!Call.Check(CheckOpening(Call.GetApiName(), u"TAV_Stats_IngestStatOptions", Options->ApiVersion,
                                  Options->LocalUserId, Options->TargetUserId, Target)))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const bool bServer = Pinned && Pinned->IsServer();
     const FProductUserId LocalUser{Options->LocalUserId};
@@ -210,9 +196,7 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
         return;
     }
     if (!bServer && !Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
-    {
         return;
-    }
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager || !FSdkComponent::CheckRateLimit(Platform, u"IngestStat", 1))
     {
@@ -245,9 +229,7 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
     auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FIngestStatsOperation>>* Result)
     {
         if (!Weak.Pin())
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         Call.RecordResult(Code);
         if (Code != TAV_Success)
@@ -260,13 +242,9 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
         u"FStatsIngestTask", &StatsIngestWebApi::IngestStats, LocalUser, TWeakPointer<FVaveRazidPlatform>(Pinned),
         std::move(MakeParams), std::move(OnResult));
     if (!bServer && LocalUser.IsValid())
-    {
         Manager->AddConnectAuthTask(Task);
-    }
     else
-    {
         Manager->AddClientAuthTask(Task);
-    }
 }
 
 // ---- Queries ------------------------------------------------------------------------------------------------------
@@ -284,9 +262,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
     FProductUserId Target;
     if (!Call.Check(CheckOpening(Call.GetApiName(), u"TAV_Stats_QueryStatsOptions", Options->ApiVersion,
                                  Options->LocalUserId, Options->TargetUserId, Target)))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const bool bServer = Pinned && Pinned->IsServer();
     const FProductUserId LocalUser{Options->LocalUserId};
@@ -320,9 +296,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
         return;
     }
     if (!bServer && !Call.Check(CheckConnectUserLoggedIn(Pinned, LocalUser)))
-    {
         return;
-    }
     TArray<FWideString> Names;
     Names.Reserve(int32(Options->StatNamesCount));
     for (uint32 Index = 0; Index < Options->StatNamesCount; ++Index)
@@ -339,9 +313,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
         return;
     }
     if (Groups.Num() == 0)
-    {
         Groups.Add(FWideString());
-    }
 
     const bool bLocal = !bServer && LocalUser.IsValid();
     const TSharedPointer<FParallelTasksTask> Composite =
@@ -365,9 +337,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
             Params.StartTime = Start;
             Params.EndTime = End;
             if (!Group.IsEmpty())
-            {
                 Params.Stats = Group;
-            }
             return Params;
         };
         // Each group's answer counts on its own; the game hears once, when all are in.
@@ -375,9 +345,7 @@ void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* 
         {
             const TSharedPointer<FStatsClient> Self = Weak.Pin();
             if (!Self)
-            {
                 return;
-            }
             const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
             Call.RecordResult(Code);
             if (Code == TAV_Success)
@@ -418,9 +386,7 @@ TAV_Stats_Stat* MakeStatRecord(const FCachedStat& Stat)
 {
     void* Block = GetSdkAllocator().Allocate(sizeof(TAV_Stats_Stat), 0);
     if (!Block)
-    {
         SdkOutOfMemory(sizeof(TAV_Stats_Stat));
-    }
     TAV_Stats_Stat* Record = static_cast<TAV_Stats_Stat*>(Block);
     std::memset(Record, 0, sizeof(*Record));
     Record->ApiVersion = 1;
@@ -436,9 +402,7 @@ uint32 FStatsClient::GetStatsCount(const TAV_Stats_GetStatsCountOptions* Options
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Stats_GetStatsCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVStats, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const FUserStatsCache* Cache = StatsByUser.Find(Options->TargetUserId);
     if (!Cache)
     {
@@ -453,20 +417,14 @@ TAV_EResult FStatsClient::CopyStatByIndex(const TAV_Stats_CopyStatByIndexOptions
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Stats_CopyStatByIndex")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVStats, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FUserStatsCache* Cache = StatsByUser.Find(Options->TargetUserId);
     const int32 Index = int32(Options->StatIndex);
     if (!Cache || Index < 0 || Index >= Cache->StatNames.Num())
-    {
         return TAV_NotFound;
-    }
     const FCachedStat* Stat = Cache->StatsByName.Find(Cache->StatNames[Index]);
     if (!Stat)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeStatRecord(*Stat);
     return TAV_Success;
 }
@@ -476,9 +434,7 @@ TAV_EResult FStatsClient::CopyStatByName(const TAV_Stats_CopyStatByNameOptions* 
     *Out = nullptr;
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Stats_CopyStatByName")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVStats, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->Name || !*Options->Name)
     {
         TAV_LOG(LogTAVStats, Error,
@@ -488,9 +444,7 @@ TAV_EResult FStatsClient::CopyStatByName(const TAV_Stats_CopyStatByNameOptions* 
     const FUserStatsCache* Cache = StatsByUser.Find(Options->TargetUserId);
     const FCachedStat* Stat = Cache ? Cache->StatsByName.Find(WideFromUtf8(Options->Name)) : nullptr;
     if (!Stat)
-    {
         return TAV_NotFound;
-    }
     *Out = MakeStatRecord(*Stat);
     return TAV_Success;
 }
@@ -499,12 +453,8 @@ TAV_EResult FStatsClient::CopyStatByName(const TAV_Stats_CopyStatByNameOptions* 
 TAV_API void TAV_Stats_Stat_Release(TAV_Stats_Stat* Stat)
 {
     if (!Stat)
-    {
         return;
-    }
     if (Stat->ApiVersion == 1 && Stat->Name)
-    {
         GetSdkAllocator().Free(const_cast<char*>(Stat->Name));
-    }
     GetSdkAllocator().Free(Stat);
 }

@@ -16,9 +16,7 @@ FAsyncReader::FAsyncReader(FArchive& InSource, int32 InRingSize, uint64 Affinity
     SetIsLoading(true);
     Ring = static_cast<uint8*>(GetSdkAllocator().Allocate(size_t(RingSize), 16));
     if (!Ring)
-    {
         SdkOutOfMemory(size_t(RingSize));
-    }
     Remaining = std::max<int64>(Source.GetTotalSize(), 0);
     RemainingShown.store(Remaining, std::memory_order_relaxed);
     if (FPlatformThreading::IsMultithreadingAllowed())
@@ -75,9 +73,7 @@ void FAsyncReader::Fill()
         {
             Source.SerializeBytes(Ring + Write, ToEnd);
             if (!Source.IsError())
-            {
                 Source.SerializeBytes(Ring, Count - ToEnd);
-            }
             NewWrite = Count - ToEnd;
         }
         if (Source.IsError())
@@ -101,9 +97,7 @@ uint32_t FAsyncReader::Run()
         const double Until = FPlatformClock::Seconds() + RefillWaitSeconds;
         while (!bStop.load(std::memory_order_acquire) && !bFailed.load(std::memory_order_acquire) && Remaining > 0 &&
                !CanFill() && FPlatformClock::Seconds() < Until)
-        {
             sched_yield();
-        }
         std::unique_lock Guard(WakeMutex);
         WakeSignal.wait(Guard, [this] { return bStop.load(std::memory_order_acquire) || CanFill(); });
     }
@@ -122,9 +116,7 @@ void FAsyncReader::Stop()
 int64 FAsyncReader::GetBufferedByteCount() const
 {
     if (Thread)
-    {
         return UsedBytes();
-    }
     // Without a worker the ring fills inside the read, so everything the source still has counts too.
     return UsedBytes() + RemainingShown.load(std::memory_order_acquire);
 }
@@ -132,26 +124,18 @@ int64 FAsyncReader::GetBufferedByteCount() const
 void FAsyncReader::SerializeBytes(void* Data, int64_t Length)
 {
     if (!Data || Length <= 0)
-    {
         return;
-    }
     std::lock_guard Guard(Lock);
     if (!Thread)
-    {
         Fill();
-    }
     if (UsedBytes() < Length)
-    {
         return;
-    }
     const int32 Read = ReadIndex.load(std::memory_order_relaxed);
     const int32 Count = int32(Length);
     const int32 First = std::min(Count, RingSize - Read);
     std::memcpy(Data, Ring + Read, size_t(First));
     if (First < Count)
-    {
         std::memcpy(static_cast<uint8*>(Data) + First, Ring, size_t(Count - First));
-    }
     {
         // Published under the wake lock, so a worker about to sleep on a full ring sees the room.
         std::lock_guard Wake(WakeMutex);

@@ -53,9 +53,7 @@ void FEncryptedFileHeader::Serialize(FArchive& Archive, FEncryptedFileHeader& He
     Archive.SerializeUInt64(Length);
     Header.Length = int64(Length);
     if (Archive.IsError() || (Archive.IsAtEnd() && Header.Length != 0))
-    {
         Archive.SetError();
-    }
 }
 
 bool FEncryptedFileHeader::HasZeroIvPadding() const
@@ -63,9 +61,7 @@ bool FEncryptedFileHeader::HasZeroIvPadding() const
     for (int32 Index = IvSize; Index < IvSlotSize; ++Index)
     {
         if (IvSlot[Index] != 0)
-        {
             return false;
-        }
     }
     return true;
 }
@@ -84,9 +80,7 @@ uint8* FFileLineBuffer::Get(int64 FileOffset, int64 Count)
         Release();
         Base = static_cast<uint8*>(GetSdkAllocator().Allocate(size_t(Count + Line), uint32(Line)));
         if (!Base)
-        {
             return nullptr;
-        }
         Capacity = Count + Line;
     }
     return Base + (FileOffset & (Line - 1));
@@ -129,13 +123,9 @@ void FEncryptingArchive::MarkFailed()
 void FEncryptingArchive::SerializeBytes(void* Data, int64_t Length)
 {
     if (Length <= 0 || !Data)
-    {
         return;
-    }
     if (HasFailed())
-    {
         return;
-    }
     const uint8* Input = static_cast<const uint8*>(Data);
     // The cipher takes int32 counts: longer writes go through in pieces of at most 1 GiB.
     while (Length > 0)
@@ -167,9 +157,7 @@ void FEncryptingArchive::SerializeBytes(void* Data, int64_t Length)
 bool FEncryptingArchive::Finalize()
 {
     if (bFinalized || IsError() || HasFailed())
-    {
         return false;
-    }
     uint8 Tail[64];
     int32 Written = 0;
     const int32 Needed = Encryptor->GetFinalizeBufferSizeBytes();
@@ -193,9 +181,7 @@ bool FEncryptingArchive::Finalize()
 bool FEncryptingArchive::Close()
 {
     if (!bFinalized)
-    {
         (void)Finalize();
-    }
     return OwnedInner->Close();
 }
 
@@ -214,14 +200,10 @@ void MultiplyInGcmField(uint8 X[16], const uint8 Y[16])
     {
         const uint8 Take = uint8(0 - ((X[Bit / 8] >> (7 - Bit % 8)) & 1));
         for (int32 Index = 0; Index < 16; ++Index)
-        {
             Z[Index] ^= V[Index] & Take;
-        }
         const uint8 Carry = uint8(0 - (V[15] & 1));
         for (int32 Index = 15; Index > 0; --Index)
-        {
             V[Index] = uint8((V[Index] >> 1) | (V[Index - 1] << 7));
-        }
         V[0] = uint8((V[0] >> 1) ^ (0xE1 & Carry));
     }
     std::memcpy(X, Z, 16);
@@ -233,9 +215,7 @@ std::unique_ptr<FStorageBodyVerifier> FStorageBodyVerifier::Create(FCryptoBytesV
 {
     if (!Key.Data || Key.Count != 32 || !Iv.Data || Iv.Count != FEncryptedFileHeader::IvSize || !Tag.Data ||
         Tag.Count != FEncryptedFileHeader::TagSize)
-    {
         return nullptr;
-    }
     std::unique_ptr<FStorageBodyVerifier> Verifier(new FStorageBodyVerifier());
     // The hash key is the block cipher applied to the zero block.
     EVP_CIPHER_CTX* Block = EVP_CIPHER_CTX_new();
@@ -267,15 +247,11 @@ FStorageBodyVerifier::~FStorageBodyVerifier()
 bool FStorageBodyVerifier::Update(const uint8* Ciphertext, int32 Count)
 {
     if (Count <= 0)
-    {
         return Count == 0;
-    }
     // A null output makes the bytes authenticated data.
     int32 Written = 0;
     if (EVP_EncryptUpdate(Context, nullptr, &Written, Ciphertext, Count) != 1)
-    {
         return false;
-    }
     BodyBytes += uint64(Count);
     return true;
 }
@@ -287,22 +263,16 @@ bool FStorageBodyVerifier::Finish()
     uint8 Computed[16];
     if (EVP_EncryptFinal_ex(Context, Unused, &Written) != 1 ||
         EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Computed) != 1)
-    {
         return false;
-    }
     // The hash ended with the length block (bits of data, bits of message) = (8n, 0); the body's own ends with
     // (0, 8n). The hash is linear, so the tags differ by (8n, 8n) times the hash key.
     uint8 Correction[16];
     const uint64 Bits = BodyBytes * 8;
     for (int32 Index = 0; Index < 8; ++Index)
-    {
         Correction[Index] = Correction[Index + 8] = uint8(Bits >> (56 - 8 * Index));
-    }
     MultiplyInGcmField(Correction, HashKey);
     for (int32 Index = 0; Index < 16; ++Index)
-    {
         Computed[Index] ^= Correction[Index];
-    }
     return CRYPTO_memcmp(Computed, Tag, 16) == 0;
 }
 
@@ -458,9 +428,7 @@ bool FDecryptingArchive::VerifyBody()
 void FDecryptingArchive::SerializeBytes(void* Data, int64_t Length)
 {
     if (Length <= 0 || !Data || IsError())
-    {
         return;
-    }
     uint8* Out = static_cast<uint8*>(Data);
     if (!bChecked)
     {
@@ -477,9 +445,7 @@ void FDecryptingArchive::SerializeBytes(void* Data, int64_t Length)
             return;
         }
         if (Verifier && !VerifyBody())
-        {
             return;
-        }
     }
 
     // Pending plaintext first.
@@ -493,16 +459,12 @@ void FDecryptingArchive::SerializeBytes(void* Data, int64_t Length)
         HandedOut += FromPending;
     }
     if (Length == 0)
-    {
         return;
-    }
     if (Length >= BlockThreshold)
     {
         const int64 Direct = std::min<int64>(Length, InnerRemaining());
         if (!DecryptBlocks(Out, Direct))
-        {
             return;
-        }
         Out += Direct;
         Length -= Direct;
         HandedOut += Direct;
@@ -534,9 +496,7 @@ void FDecryptingArchive::SerializeBytes(void* Data, int64_t Length)
         if (bFinalized || !FinalizeBody(u"Failed to decrypt final data"))
         {
             if (!IsError())
-            {
                 FailAuthentication(u"Not enough data to decrypt to satisfy request");
-            }
             return;
         }
         FailAuthentication(u"Not enough data to decrypt to satisfy request");
@@ -569,9 +529,7 @@ std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArc
                                                             int64 PlaintextLength, FStorageBodyVerifierPtr Verifier)
 {
     if (!Inner || !Decryptor || PlaintextLength < 0)
-    {
         return nullptr;
-    }
     return std::make_unique<FDecryptingArchive>(std::move(Inner), std::move(Decryptor), std::move(Verifier),
                                                 PlaintextLength);
 }

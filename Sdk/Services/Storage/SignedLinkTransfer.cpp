@@ -34,17 +34,13 @@ FHttpRequestPtr CreateSignedLinkRequest(FVaveRazidPlatform& Platform, const FWid
     }
     FHttpRequestPtr Request = Platform.CreateRetryHttpRequest(ServiceName, OperationName);
     if (!Request)
-    {
         return Request;
-    }
     Request->SetURL(Url);
     Request->SetVerb(Verb);
     // Downloads stream to a file, so they may bring more than an answer that is parsed whole.
     if (Verb == u"GET")
-    {
         Request->SetResponseBodyLimit(
             FHttpService::GetSettings().MaxStreamedResponseBodyBytes.load(std::memory_order_relaxed));
-    }
     return Request;
 }
 
@@ -75,9 +71,7 @@ EStorageStreamResult FStorageDownloadStream::Stream(const FHttpRequestPtr& Reque
 {
     const FHttpResponsePtr Response = Request ? Request->GetResponse() : FHttpResponsePtr();
     if (!Response)
-    {
         return bWriteFailed ? EStorageStreamResult::WriteFailed : EStorageStreamResult::Ok;
-    }
     const int32 Status = Response->GetStatusSoFar();
     if (Status == 0)
     {
@@ -90,9 +84,7 @@ EStorageStreamResult FStorageDownloadStream::Stream(const FHttpRequestPtr& Reque
         // An error page stays for the status mapping, unless it grows past anything an error text needs.
         constexpr int64 MaxErrorBody = 64 * 1024;
         if (Received <= MaxErrorBody)
-        {
             return EStorageStreamResult::Ok;
-        }
         Total = Response->ConsumeContent(
             INT64_MAX, [](void*, const uint8*, int32) {}, nullptr);
     }
@@ -101,9 +93,7 @@ EStorageStreamResult FStorageDownloadStream::Stream(const FHttpRequestPtr& Reque
         Total = Response->ConsumeContent(BytesWritten, &FStorageDownloadStream::Sink, this);
     }
     if (bWriteFailed)
-    {
         return EStorageStreamResult::WriteFailed;
-    }
     return Total < Received ? EStorageStreamResult::ResponseShort : EStorageStreamResult::Ok;
 }
 
@@ -115,25 +105,19 @@ EStorageStreamResult FStorageDownloadStream::Drain(const FHttpRequestPtr& Reques
 bool FStorageDownloadStream::Finish(const FWideString& Path)
 {
     if (!Writer)
-    {
         return false;
-    }
     Writer->Flush();
     const bool bClosed = Writer->Close() && !Writer->IsError();
     Writer.reset();
     if (!bClosed || bWriteFailed)
-    {
         return false;
-    }
     return Path.IsEmpty() || FFileService::Get().SyncFile(Path);
 }
 
 bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath)
 {
     if (ScratchPath.IsEmpty() || CachePath.IsEmpty())
-    {
         return false;
-    }
     FFileService& Files = FFileService::Get();
     return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath);
 }
@@ -203,9 +187,7 @@ private:
     void Poll()
     {
         if (Promotion && Promotion->IsDone())
-        {
             State = Promotion->IsPromoted() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
-        }
     }
 
     FWideString Scratch;
@@ -218,9 +200,7 @@ private:
 void FStorageFileDelete::Run()
 {
     if (!Path.IsEmpty())
-    {
         FFileService::Get().Delete(Path, {.bEvenReadOnly = true});
-    }
 }
 
 void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,

@@ -29,9 +29,7 @@ struct FNameScan
 bool IsAcceptedUnit(uint32 Byte, bool bAllowAsterisk)
 {
     if ((Byte >= 'A' && Byte <= 'Z') || (Byte >= 'a' && Byte <= 'z') || (Byte >= '0' && Byte <= '9'))
-    {
         return true;
-    }
     switch (Byte)
     {
     case '!':
@@ -60,13 +58,9 @@ template <typename CharType> bool HasDotSegment(const CharType* Name)
         {
             const long Length = At - Segment;
             if ((Length == 1 && Segment[0] == '.') || (Length == 2 && Segment[0] == '.' && Segment[1] == '.'))
-            {
                 return true;
-            }
             if (*At == '\0')
-            {
                 return false;
-            }
             Segment = At + 1;
         }
     }
@@ -99,14 +93,10 @@ template <typename CharType> FNameScan Scan(const CharType* Name, bool bAllowAst
         }
         ++Index;
         if (Name[Index] == '\0')
-        {
             break;
-        }
     }
     if (bRefuseDotSegments && HasDotSegment(Name))
-    {
         Result.Check = ENameCheck::EmptyOrInvalid;
-    }
     return Result;
 }
 

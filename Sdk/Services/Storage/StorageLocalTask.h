@@ -19,9 +19,7 @@ public:
     void SendRequest(const FWideString&) override
     {
         if (State == ESdkTaskState::Pending)
-        {
             State = ESdkTaskState::InProgress;
-        }
     }
     void Fail(TAV_EResult Code) override
     {

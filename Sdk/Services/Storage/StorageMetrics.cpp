@@ -36,24 +36,16 @@ void RecordTransferResults(const TSharedPointer<FVaveRazidPlatform>& Platform, c
                            WriteType Write)
 {
     if (!Platform)
-    {
         return;
-    }
     const TSharedPointer<FAnalyticsClient> Client = Platform->GetComponent<FAnalyticsClient>();
     if (!Client || !Client->IsDevPhaseEnabled(2))
-    {
         return;
-    }
     const TSharedPointer<EventType> Event = GetComponent<EventType>(Platform);
     if (!Event)
-    {
         return;
-    }
     FWideString Name = Event->GetEventName();
     if (!Client->IsEventEnabled(Name))
-    {
         return;
-    }
     TArray<FAnalyticsAttribute> Attributes;
     Attributes.Reserve(Event->GetAttributeCount());
     Write(Result, Attributes);
@@ -89,9 +81,7 @@ void RecordPlayerDataStorageTransferResults(const TWeakPointer<FVaveRazidPlatfor
                                             const FStorageTransferResult& Result)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         RecordPlayerDataStorageTransferResults(Pinned, Result);
-    }
 }
 
 void RecordTitleStorageTransferResults(const TSharedPointer<FVaveRazidPlatform>& Platform,
@@ -105,22 +95,16 @@ void RecordStorageUsage(const TSharedPointer<FVaveRazidPlatform>& Platform, ESto
 {
     FWideString Name(GetStorageComponentName(Component));
     if (Component == EStorageComponent::TitleStorage)
-    {
         RecordApiUsage<FTitleStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), Outcome);
-    }
     else
-    {
         RecordApiUsage<FPlayerDataStorageUsageMetrics>(Platform, std::move(Name), FWideString(ApiName), Outcome);
-    }
 }
 
 void RecordStorageUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
                         const char16_t* ApiName, EUsageOutcome Outcome)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         RecordStorageUsage(Pinned, Component, ApiName, Outcome);
-    }
 }
 
 void RecordStorageUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
@@ -128,7 +112,5 @@ void RecordStorageUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform
 {
     const EApiUsageOutcome Outcome = ResultCodeToUsageOutcome(Result);
     if (Outcome != EApiUsageOutcome::NotRecorded)
-    {
         RecordStorageUsage(Platform, Component, ApiName, Outcome);
-    }
 }

@@ -39,9 +39,7 @@ template <typename T> void Put(TArray<uint8>& Out, T Value)
 {
     uint8 Bytes[sizeof(T)];
     for (size_t Index = 0; Index < sizeof(T); ++Index)
-    {
         Bytes[Index] = uint8(uint64(Value) >> (8 * Index));
-    }
     Out.Append(Bytes, int32(sizeof(T)));
 }
 
@@ -49,9 +47,7 @@ void PutString(TArray<uint8>& Out, const FWideString& Text)
 {
     bool bNarrow = true;
     for (int32 Index = 0; Index < Text.Len(); ++Index)
-    {
         bNarrow = bNarrow && Text[Index] < 128;
-    }
     if (Text.IsEmpty())
     {
         Put<int32>(Out, 0);
@@ -63,13 +59,9 @@ void PutString(TArray<uint8>& Out, const FWideString& Text)
     {
         const char16_t Unit = Index < Text.Len() ? Text[Index] : u'\0';
         if (bNarrow)
-        {
             Out.Add(uint8(Unit));
-        }
         else
-        {
             Put<uint16>(Out, uint16(Unit));
-        }
     }
 }
 
@@ -91,9 +83,7 @@ struct FRegistryReader
         }
         uint64 Value = 0;
         for (size_t Index = 0; Index < sizeof(T); ++Index)
-        {
             Value |= uint64(Data[Offset + int64(Index)]) << (8 * Index);
-        }
         Offset += int64(sizeof(T));
         return T(Value);
     }
@@ -101,9 +91,7 @@ struct FRegistryReader
     {
         const int32 Count = Get<int32>();
         if (bFailed || Count == 0)
-        {
             return FWideString();
-        }
         const bool bNarrow = Count > 0;
         // INT_MIN has no length; every other count must fit in what is left before anything is allocated.
         const int64 Units = bNarrow ? int64(Count) : (Count == INT_MIN ? -1 : -int64(Count));
@@ -120,9 +108,7 @@ struct FRegistryReader
                                           : char16_t(Data[Offset + 2 * Index] | (Data[Offset + 2 * Index + 1] << 8));
             // The archive form ends with its terminator; anything after a NUL is no part of the name.
             if (Unit == 0)
-            {
                 break;
-            }
             Text.Add(Unit);
         }
         Offset += Units * (bNarrow ? 1 : 2);
@@ -151,34 +137,24 @@ ERegistryReadResult ReadCacheRegistry(const uint8* Data, int64 Size, int64& OutL
     FRegistryReader Reader{Data, Size};
     const uint16 Version = Reader.Get<uint16>();
     if (Reader.bFailed)
-    {
         return ERegistryReadResult::ReadError;
-    }
     if (Version != RegistryVersion)
-    {
         return ERegistryReadResult::OtherVersion;
-    }
     const int64 LastCleanup = Reader.Get<int64>();
     const int32 Count = Reader.Get<int32>();
     FTitleStorageRegistryEntries Read;
     // Each entry takes at least 12 bytes, so a count beyond that is a cut or corrupt file, found before reserving.
     if (!Reader.bFailed && Count > 0 && int64(Count) * 12 > Reader.Left())
-    {
         return ERegistryReadResult::ReadError;
-    }
     for (int32 Index = 0; Index < Count && !Reader.bFailed; ++Index)
     {
         FWideString Name = Reader.GetString();
         const int64 LastUse = Reader.Get<int64>();
         if (!Reader.bFailed)
-        {
             Read.Add(std::move(Name), LastUse);
-        }
     }
     if (Reader.bFailed)
-    {
         return ERegistryReadResult::ReadError;
-    }
     OutLastCleanupTime = LastCleanup;
     OutEntries = std::move(Read);
     return ERegistryReadResult::Ok;
@@ -214,9 +190,7 @@ void FTitleStorageCacheRegistry::Stop()
 void FTitleStorageCacheRegistry::Wait()
 {
     if (Thread && FPlatformThread::GetCurrent() != Thread)
-    {
         Thread->WaitForExit();
-    }
 }
 
 void FTitleStorageCacheRegistry::Pause(int32 Milliseconds)
@@ -233,33 +207,23 @@ uint32_t FTitleStorageCacheRegistry::Run()
         if (Lock.IsHeld())
         {
             if (bLoadRequested.exchange(false, std::memory_order_acq_rel))
-            {
                 Load();
-            }
             if (bSaveRequested.exchange(false, std::memory_order_acq_rel))
-            {
                 Save();
-            }
             Pause(9);
         }
         else
         {
             TryAcquireLock();
             if (Lock.IsHeld())
-            {
                 bLoadRequested.store(true, std::memory_order_release);
-            }
             else
-            {
                 Pause(5000);
-            }
         }
     }
     // A change made after the last pass still reaches the disk while this process owns the file.
     if (Lock.IsHeld() && bSaveRequested.exchange(false, std::memory_order_acq_rel))
-    {
         Save();
-    }
     Lock.Release();
     return 0;
 }
@@ -267,17 +231,13 @@ uint32_t FTitleStorageCacheRegistry::Run()
 void FTitleStorageCacheRegistry::TryAcquireLock()
 {
     if (!Lock.IsHeld())
-    {
         Lock.TryAcquire(InDirectory(Directory, CacheRegistryLockFileName));
-    }
 }
 
 void FTitleStorageCacheRegistry::Load()
 {
     if (!Lock.IsHeld())
-    {
         return;
-    }
     std::unique_ptr<FArchive> Reader =
         FFileService::Get().CreateFileReader(InDirectory(Directory, CacheRegistryFileName));
     if (!Reader)
@@ -293,9 +253,7 @@ void FTitleStorageCacheRegistry::Load()
     {
         Bytes.SetNumUnconstructed(int32(Size), false);
         if (Size > 0)
-        {
             Reader->SerializeBytes(Bytes.GetData(), Size);
-        }
         if (!Reader->IsError())
         {
             int64 ReadCleanup = 0;
@@ -330,9 +288,7 @@ void FTitleStorageCacheRegistry::Load()
 void FTitleStorageCacheRegistry::Save()
 {
     if (!Lock.IsHeld())
-    {
         return;
-    }
     TArray<uint8> Bytes;
     {
         std::lock_guard<std::recursive_mutex> Guard(RegistryLock);
@@ -443,30 +399,22 @@ FTitleStorageClearInvalidCache::~FTitleStorageClearInvalidCache()
 void FTitleStorageClearInvalidCache::Wait()
 {
     if (!Thread || FPlatformThread::GetCurrent() == Thread)
-    {
         return;
-    }
     if (Thread->GetKind() != EThreadKind::Real)
-    {
         Work();
-    }
     Thread->WaitForExit();
 }
 
 void FTitleStorageClearInvalidCache::TickWithoutThread()
 {
     if (Thread && Thread->GetKind() != EThreadKind::Real)
-    {
         Thread->Tick();
-    }
 }
 
 FTitleStorageClearInvalidCache::FCompletion FTitleStorageClearInvalidCache::TakeCompletion()
 {
     if (IsRunning() || !Completion.IsBound())
-    {
         return FCompletion();
-    }
     FCompletion Taken = std::move(Completion);
     Completion = FCompletion();
     return Taken;
@@ -486,20 +434,14 @@ void FTitleStorageClearInvalidCache::Tick()
 void FTitleStorageClearInvalidCache::Work()
 {
     if (bWorked.exchange(true, std::memory_order_acq_rel))
-    {
         return;
-    }
     {
         FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClearInvalidCache::Run");
         if (Walk(CacheDirectory, false))
-        {
             Walk(ScratchDirectory, true);
-        }
         // Recorded after a stopped walk too: the next periodic clean-up waits its full period either way.
         if (FTitleStorageCacheRegistry* Registry = Owner.GetCacheRegistry())
-        {
             Registry->MarkCleanupDone();
-        }
     }
     bRunning.store(false, std::memory_order_release);
 }
@@ -507,9 +449,7 @@ void FTitleStorageClearInvalidCache::Work()
 bool FTitleStorageClearInvalidCache::Walk(const FWideString& Directory, bool bScratch)
 {
     if (Directory.IsEmpty())
-    {
         return !bStopRequested.load(std::memory_order_acquire);
-    }
     bool bStopped = false;
     const FWideString Prefix = Directory + u"/";
     FFileService::Get().IterateDirectory(
@@ -523,15 +463,11 @@ bool FTitleStorageClearInvalidCache::Walk(const FWideString& Directory, bool bSc
             }
             if (bIsDirectory || Path.Len() <= Prefix.Len() ||
                 !FWideString::EqualsIgnoreCase(*Path, Prefix.Len(), *Prefix, Prefix.Len()))
-            {
                 return true;
-            }
             const FWideString Name(Path.Len() - Prefix.Len(), *Path + Prefix.Len());
             // The rule admits no "\", no leading "/" and no dot segment: Prefix + Name stays in Directory.
             if (!IsValidStorageFileName(Name) || !ShouldDelete(Name, bScratch))
-            {
                 return true;
-            }
             if (bStopRequested.load(std::memory_order_acquire))
             {
                 bStopped = true;
@@ -548,9 +484,7 @@ bool FTitleStorageClearInvalidCache::Walk(const FWideString& Directory, bool bSc
                 TAV_LOG(LogTAVTitleStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]", *Path);
                 FFileService::Get().Delete(Prefix + Name, {.bQuiet = true});
                 if (FTitleStorageCacheRegistry* Registry = Owner.GetCacheRegistry())
-                {
                     Registry->Remove(Name);
-                }
             }
             return true;
         });
@@ -565,17 +499,11 @@ bool FTitleStorageClearInvalidCache::ShouldDelete(const FWideString& Name, bool 
     if ((Name.Len() >= Tail &&
          FWideString::EqualsIgnoreCase(*Name + Name.Len() - Tail, Tail, CacheRegistryFileName, Tail)) ||
         Name.EqualsIgnoreCase(CacheRegistryTempFileName) || Name.EqualsIgnoreCase(CacheRegistryLockFileName))
-    {
         return false;
-    }
     if (bScratch)
-    {
         return !Owner.HasActiveTransfer(Name);
-    }
     if (!bUseRegistry)
-    {
         return true;
-    }
     const FTitleStorageCacheRegistry* Registry = Owner.GetCacheRegistry();
     const int64 LastUse = Registry ? Registry->FindLastUse(Name) : 0;
     const int64 Age = FCalendarTime::UtcNow().TickCount - LastUse;

@@ -30,21 +30,13 @@ FTitleStorageClient::~FTitleStorageClient()
 {
     // The job reads the registry and the transfers: it ends before either goes, then the registry's thread.
     if (CacheClearJob)
-    {
         CacheClearJob->Stop();
-    }
     if (CacheRegistry)
-    {
         CacheRegistry->Stop();
-    }
     if (CacheClearJob)
-    {
         CacheClearJob->Wait();
-    }
     if (CacheRegistry)
-    {
         CacheRegistry->Wait();
-    }
     CacheRegistry.reset();
     CacheClearJob.reset();
 }
@@ -61,9 +53,7 @@ bool FTitleStorageClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
             [Weak = GetWeakSelf()](int32, int32 Current, double)
             {
                 if (const TSharedPointer<FTitleStorageClient> Self = Weak.Pin())
-                {
                     Self->ApplicationStatus = Current;
-                }
             });
         ApplicationStatus = InPlatform->GetApplicationStatus();
     }
@@ -73,26 +63,18 @@ bool FTitleStorageClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
 void FTitleStorageClient::ReadConfiguration()
 {
     if (!GConfig)
-    {
         return;
-    }
     const auto Read = [](const char16_t* Key, FWideString& Out)
     { return GConfig->GetString(u"TitleStorageClient", Key, Out, GDefaultConfigFile); };
     FWideString Text;
     UnusedCachedFileDaysToLive.store(Read(u"UnusedCachedFileDaysToLive", Text) ? FWideCStr::Atoi(*Text) : 7);
     ClearInvalidFileCacheFrequencyDays = Read(u"ClearInvalidFileCacheFrequencyDays", Text) ? FWideCStr::Atoi(*Text) : 2;
     if (Read(u"AccessLinkDurationSeconds", Text))
-    {
         AccessLinkDurationSeconds = FWideCStr::Atoi(*Text);
-    }
     if (!Read(u"MaxSimultaneousReads", Text))
-    {
         MaxSimultaneousReads = 5;
-    }
     else if (const int32 Reads = FWideCStr::Atoi(*Text); Reads >= 1)
-    {
         MaxSimultaneousReads = Reads;
-    }
 }
 
 void FTitleStorageClient::PreShutdown()
@@ -103,27 +85,19 @@ void FTitleStorageClient::PreShutdown()
     {
         std::lock_guard<std::recursive_mutex> Guard(TransferLock);
         for (auto& Entry : ActiveTransfers)
-        {
             Canceled.Add(Entry.Value);
-        }
         ActiveTransfers.Empty();
     }
     for (const TSharedPointer<FTitleStorageFileTransferRequest>& Request : Canceled)
-    {
         Request->CancelRequest();
-    }
 }
 
 void FTitleStorageClient::StopCleanUp()
 {
     if (!CacheClearJob)
-    {
         return;
-    }
     if (CacheClearJob->IsRunning())
-    {
         CacheClearJob->Stop();
-    }
     CacheClearJob->Wait();
 }
 
@@ -131,9 +105,7 @@ void FTitleStorageClient::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::Shutdown");
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin(); Pinned && ApplicationStatusListener != 0)
-    {
         Pinned->RemoveApplicationStatusListener(ApplicationStatusListener);
-    }
     ApplicationStatusListener = 0;
     Platform.Reset();
     StopCleanUp();
@@ -158,32 +130,24 @@ void FTitleStorageClient::Tick(float DeltaSeconds)
         {
             const int32 State = Entry.Value->GetState();
             if (State != TAV_RequestInProgress && State != TAV_OperationWillRetry)
-            {
                 Finished.Add(Entry.Key);
-            }
         }
         for (const FWideString& Name : Finished)
-        {
             ActiveTransfers.Remove(Name);
-        }
     }
     if (CacheClearJob)
     {
         CacheClearJob->TickWithoutThread();
         // The job's completion reaches the game thread here, once its walk ended.
         if (TCallable<void(TAV_EResult)> Completion = CacheClearJob->TakeCompletion())
-        {
             Completion(TAV_Success);
-        }
     }
     // At most one periodic clean-up in a client's life, and none after the game deleted the cache.
     if (!CacheClearJob && CacheRegistry && CacheRegistry->IsReady())
     {
         const int64 Since = FCalendarTime::UtcNow().TickCount - CacheRegistry->GetLastCleanupTime();
         if (Since < 0 || Since / TicksPerDay > int64(ClearInvalidFileCacheFrequencyDays))
-        {
             ClearInvalidCacheIfDue();
-        }
     }
 }
 
@@ -191,9 +155,7 @@ void FTitleStorageClient::HandleConnectLoginStatusChanged(FProductUserId User, i
 {
     (void)Previous;
     if (Current != 0)
-    {
         return;
-    }
     StopCleanUp();
     {
         std::lock_guard<std::recursive_mutex> Guard(MetadataLock);
@@ -206,9 +168,7 @@ void FTitleStorageClient::HandleConnectLoginStatusChanged(FProductUserId User, i
         for (const auto& Entry : ActiveTransfers)
         {
             if (Entry.Value->GetLocalUserId() == User)
-            {
                 Canceled.Add(Entry.Value);
-            }
         }
     }
     // The entries stay until the next tick finds them ended.
@@ -226,9 +186,7 @@ void FTitleStorageClient::HandleConnectLoginStatusChanged(FProductUserId User, i
 void FTitleStorageClient::RecordUsageResult(const char16_t* ApiName, TAV_EResult Result) const
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         RecordStorageUsageResult(Pinned, EStorageComponent::TitleStorage, ApiName, Result);
-    }
 }
 
 TAV_EResult FTitleStorageClient::CheckUser(const char16_t* OptionsName, TAV_ProductUserId Handle) const
@@ -236,9 +194,7 @@ TAV_EResult FTitleStorageClient::CheckUser(const char16_t* OptionsName, TAV_Prod
     const FProductUserId User{Handle};
     // A user the registry does not know (null included) is carried along unchecked: title files are the product's.
     if (!User.IsValid())
-    {
         return TAV_Success;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Pinned, User); Code != TAV_Success)
     {
@@ -260,17 +216,11 @@ void FTitleStorageClient::QueueTask(FProductUserId User, const TSharedPointer<FS
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     if (!Pinned->IsServer() && User.IsValid())
-    {
         Manager->AddConnectAuthTaskForKey(Task, User);
-    }
     else
-    {
         Manager->AddClientAuthTask(Task);
-    }
 }
 
 bool FTitleStorageClient::HasActiveTransfer(const FWideString& Filename) const
@@ -301,9 +251,7 @@ uint32 FTitleStorageClient::CountActiveReads() const
     {
         std::lock_guard<std::recursive_mutex> Guard(TransferLock);
         for (const auto& Entry : ActiveTransfers)
-        {
             Count += Entry.Value->GetState() == TAV_RequestInProgress ? 1 : 0;
-        }
     }
     TAV_LOG(LogTAVTitleStorage, VeryVerbose, u"Checked number of active reads. NumberOfActiveReads=[%u]", Count);
     return Count;
@@ -319,9 +267,7 @@ TAV_EResult FTitleStorageClient::CheckCacheDirectories()
                                 u"Cache Directory is empty. Directory=[%s]", u"Invalid Cache Directory. Directory=[%s]",
                                 &GetTitleStorageRoot, &GetTitleStorageScratchRoot);
     if (Code == TAV_Success)
-    {
         CreateCacheRegistry();
-    }
     return Code;
 }
 
@@ -329,14 +275,10 @@ void FTitleStorageClient::CreateCacheRegistry()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (CacheRegistry || !Pinned)
-    {
         return;
-    }
     FWideString Directory = GetTitleStorageCacheDirectory(Pinned->GetCacheDirectory(), Pinned->GetSandboxId());
     if (Directory.IsEmpty())
-    {
         return;
-    }
     // The registry's own files live in the sandbox folder, which reads otherwise only make when they write.
     FFileService::Get().MakeDirectory(Directory, true);
     CacheRegistry = std::make_unique<FTitleStorageCacheRegistry>(std::move(Directory));
@@ -347,9 +289,7 @@ void FTitleStorageClient::StartCleanUp(bool bUseRegistry, TCallable<void(TAV_ERe
     // Only reached after CheckCacheDirectories found the platform's cache directory.
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!TAV_ENSURE(Pinned))
-    {
         return;
-    }
     FWideString CacheDirectory = GetTitleStorageCacheDirectory(Pinned->GetCacheDirectory(), Pinned->GetSandboxId());
     FWideString ScratchDirectory = GetTitleStorageScratchDirectory(Pinned->GetCacheDirectory(), Pinned->GetSandboxId());
     TAV_LOG(LogTAVTitleStorage, Verbose,
@@ -366,23 +306,17 @@ void FTitleStorageClient::ClearInvalidCacheIfDue()
 {
     if (CheckCacheDirectories() != TAV_Success || (CacheClearJob && CacheClearJob->IsRunning()) || !CacheRegistry ||
         !CacheRegistry->IsReady())
-    {
         return;
-    }
     StartCleanUp(true, TCallable<void(TAV_EResult)>());
 }
 
 TAV_EResult FTitleStorageClient::ClearAllCaches(TCallable<void(TAV_EResult)>&& Completion)
 {
     if (const TAV_EResult Code = CheckCacheDirectories(); Code != TAV_Success)
-    {
         return Code;
-    }
     // A finished job whose completion has not reached the game yet still counts: two deletions never share one.
     if (CacheClearJob && (CacheClearJob->IsRunning() || CacheClearJob->HasPendingCompletion()))
-    {
         return TAV_AlreadyPending;
-    }
     StartCleanUp(false, std::move(Completion));
     return TAV_Success;
 }
@@ -394,9 +328,7 @@ TAV_EResult FTitleStorageClient::DeleteCache(const TAV_TitleStorage_DeleteCacheO
     const TUsageCall<FTitleStorageUsageMetrics> Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage),
                                                      u"TAV_TitleStorage_DeleteCache");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVTitleStorage))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FProductUserId User{Options->LocalUserId};
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (User.IsValid() && Pinned && Pinned->IsServer())
@@ -413,17 +345,13 @@ TAV_EResult FTitleStorageClient::DeleteCache(const TAV_TitleStorage_DeleteCacheO
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
         if (!Owner)
-        {
             return;
-        }
         Owner->EnqueueCallback(
             [Weak, Handle, ClientData, Callback, Result]()
             {
                 const TSharedPointer<FTitleStorageClient> Client = Weak.Pin();
                 if (!Client)
-                {
                     return;
-                }
                 Client->RecordUsageResult(u"TAV_TitleStorage_DeleteCache", Result);
                 const TAV_TitleStorage_DeleteCacheCallbackInfo Info{Result, ClientData, Handle};
                 Callback(&Info);

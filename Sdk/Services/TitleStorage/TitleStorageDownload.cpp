@@ -76,16 +76,12 @@ public:
     {
         // Not before the scratch file is open: the task manager's send after Execute waits for StartDownload's.
         if (!ScratchOpen)
-        {
             SendWithoutAuthorization();
-        }
     }
     void Fail(TAV_EResult Code) override
     {
         if (!IsComplete())
-        {
             StoredResult = Code;
-        }
         FSdkHttpTask::Fail(Code);
     }
 
@@ -94,9 +90,7 @@ public:
         const FTitleStorageFileKey& Key = Transfer->GetKey();
         const TOptionalValue<FTitleStorageFileMetadata>& Metadata = Transfer->GetMetadata();
         if (!Metadata.IsSet())
-        {
             return Refuse(u"Unable to download file, the associated metadata was missing. Filename=[%s]", Key.Filename);
-        }
         const FWideString& Link = Metadata.GetValue().ReadLink;
         const bool bHadUrl = Link.Len() > 1;
         const bool bExpired = Metadata.GetValue().ReadLinkExpires < FCalendarTime::UtcNow();
@@ -113,9 +107,7 @@ public:
         FHttpRequestPtr Created =
             Pinned ? CreateSignedLinkRequest(*Pinned, ServiceName, u"DownloadFile", Link, u"GET") : FHttpRequestPtr();
         if (!Created)
-        {
             return Refuse(u"Unable to download file, the HttpRequest was invalid. Filename=[%s]", Key.Filename);
-        }
         Adopt(std::move(Created));
         ScratchPath = GetTitleStorageScratchFilePath(Key);
         // The create waits on the disk: it runs on the file I/O worker, and the request goes out from the tick after
@@ -136,9 +128,7 @@ public:
         if (ScratchOpen)
         {
             if (ScratchOpen->IsDone() && State == ESdkTaskState::Pending)
-            {
                 StartDownload();
-            }
             return;
         }
         if (State == ESdkTaskState::InProgress && Request && Transfer->IsCanceled())
@@ -151,9 +141,7 @@ public:
     void FireCompletion() override
     {
         if (Request)
-        {
             Request->OnRequestProgress().Unbind();
-        }
         TAV_EResult Result = State == ESdkTaskState::Canceled ? TAV_Canceled : StoredResult;
         if (Stream)
         {
@@ -174,17 +162,13 @@ public:
                                     {
                                         const TAV_EResult Promoted = ReportPromotion(Scratch, bPromoted);
                                         if (Next)
-                                        {
                                             Next(Promoted);
-                                        }
                                     });
             return;
         }
         Result = Discard(Result);
         if (Completion)
-        {
             Completion(Result);
-        }
     }
 
 private:
@@ -222,9 +206,7 @@ private:
             [Weak = TWeakPointer<FSdkTask>(AsShared())](FHttpRequestPtr, int32, int32 Received)
             {
                 if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                {
                     static_cast<FTitleStorageTaskDownloadFile*>(Task.Get())->OnProgress(Received);
-                }
             });
         SendRequest(FWideString());
     }
@@ -237,17 +219,13 @@ private:
             [Weak](FHttpRequestPtr, FHttpResponsePtr, float)
             {
                 if (const TSharedPointer<FSdkTask> Pinned = Weak.Pin())
-                {
                     static_cast<FTitleStorageTaskDownloadFile*>(Pinned.Get())->OnWillRetry();
-                }
             });
         Request->OnProcessRequestComplete().BindLambda(
             [Weak](FHttpRequestPtr, FHttpResponsePtr Response, bool)
             {
                 if (const TSharedPointer<FSdkTask> Pinned = Weak.Pin())
-                {
                     static_cast<FTitleStorageTaskDownloadFile*>(Pinned.Get())->OnComplete(Response);
-                }
             });
         TransferStart = FCalendarTime::UtcNow();
     }
@@ -255,9 +233,7 @@ private:
     void OnProgress(int32 Received)
     {
         if (IsComplete())
-        {
             return;
-        }
         if (!bLatencyMeasured)
         {
             bLatencyMeasured = true;
@@ -265,9 +241,7 @@ private:
         }
         Transfer->ReportProgress(uint32(Received));
         if (!Request || !Stream || Stream->Stream(Request, Received) == EStorageStreamResult::Ok)
-        {
             return;
-        }
         TAV_LOG(LogTAVTitleStorage, Error, u"Error while streaming downloaded data to file. Filename=[%s]",
                 *ScratchPath);
         StoredResult = TAV_UnexpectedError;
@@ -278,9 +252,7 @@ private:
     void OnWillRetry()
     {
         if (IsComplete())
-        {
             return;
-        }
         const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
         if (Pinned)
         {
@@ -292,9 +264,7 @@ private:
                     const TSharedPointer<FSdkTask> Task = Weak.Pin();
                     auto* Self = static_cast<FTitleStorageTaskDownloadFile*>(Task.Get());
                     if (Self && !Self->IsComplete() && Self->Completion)
-                    {
                         Self->Completion(TAV_OperationWillRetry);
-                    }
                 });
         }
         // The statistics cover the last attempt only.
@@ -305,9 +275,7 @@ private:
     void OnComplete(const FHttpResponsePtr& Response)
     {
         if (IsComplete())
-        {
             return;
-        }
         const int32 Status = Response ? Response->GetResponseCode() : 0;
         const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin();
         FWideString StatusText = u"cancelled";
@@ -333,9 +301,7 @@ private:
             }
         }
         if (Pinned)
-        {
             Pinned->RecordHttpCompleteMetric(ServiceName, MetricOperation, Status, StatusText, nullptr, nullptr);
-        }
     }
 
     void Succeed()
@@ -360,9 +326,7 @@ private:
         Event.TotalSizeBytes = Bytes;
         Event.LatencySeconds = bLatencyMeasured ? float(LatencySeconds) : 0.0f;
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-        {
             RecordTitleStorageTransferResults(Pinned, Event);
-        }
     }
 
     // The promotion's outcome as the download's result.

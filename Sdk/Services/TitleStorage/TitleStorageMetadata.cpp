@@ -30,15 +30,11 @@ char16_t Fold(char16_t Unit)
 bool IsPlainSegment(const FWideString& Text)
 {
     if (Text.IsEmpty() || Text == u"." || Text == u"..")
-    {
         return false;
-    }
     for (int32 Index = 0; Index < Text.Len(); ++Index)
     {
         if (Text[Index] == u'/' || Text[Index] == u'\\' || Text[Index] == 0)
-        {
             return false;
-        }
     }
     return true;
 }
@@ -53,9 +49,7 @@ FWideString LocalPath(const FTitleStorageFileKey& Key, bool bScratch)
     const TSharedPointer<FVaveRazidPlatform> Platform = Key.Platform.Pin();
     // The rule admits no "\", no leading "/" and no dot segment, so the name stays inside its directory.
     if (!Platform || !IsValidStorageFileName(Key.Filename))
-    {
         return FWideString();
-    }
     const FWideString Directory =
         bScratch ? GetTitleStorageScratchDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId())
                  : GetTitleStorageCacheDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId());
@@ -112,9 +106,7 @@ bool FTitleStorageFileKey::IsBefore(const FTitleStorageFileKey& A, const FTitleS
         const char16_t UnitA = Index < A.Filename.Len() ? Fold(A.Filename[Index]) : u'\0';
         const char16_t UnitB = Index < B.Filename.Len() ? Fold(B.Filename[Index]) : u'\0';
         if (UnitA != UnitB)
-        {
             return UnitA < UnitB;
-        }
     }
     return false;
 }
@@ -158,9 +150,7 @@ TAV_TitleStorage_FileMetadata* CopyTitleStorageMetadataOut(const FTitleStorageFi
 {
     void* Block = GetSdkAllocator().Allocate(sizeof(TAV_TitleStorage_FileMetadata), 0);
     if (!Block)
-    {
         SdkOutOfMemory(sizeof(TAV_TitleStorage_FileMetadata));
-    }
     auto* Record = static_cast<TAV_TitleStorage_FileMetadata*>(Block);
     std::memset(Record, 0, sizeof(*Record));
     Record->ApiVersion = TAV_TITLESTORAGE_FILEMETADATA_API_LATEST;

@@ -34,9 +34,7 @@ template <typename CheckUserType>
 TAV_EResult CheckCopy(const FTitleStorageCopyCall& Call, int32 Version, CheckUserType&& CheckUser)
 {
     if (!Call.CheckVersion(Version, 1, 1, LogTAVTitleStorage))
-    {
         return TAV_IncompatibleVersion;
-    }
     const TAV_EResult Code = CheckUser();
     Call.Check(Code);
     return Code;
@@ -52,9 +50,7 @@ TArray<FWideString> NamesOf(const TArray<FTitleStorageFileKey>& Keys)
     TArray<FWideString> Names;
     Names.Reserve(Keys.Num());
     for (const FTitleStorageFileKey& Key : Keys)
-    {
         Names.Add(Key.Filename);
-    }
     return Names;
 }
 
@@ -100,9 +96,7 @@ void FTitleStorageClient::StartFileQuery(FProductUserId User, const FTitleStorag
     auto OnResult = [Weak = GetWeakSelf(), Record](const TWebResult<FFileAccessResponseModel>* Result)
     {
         if (const TSharedPointer<FTitleStorageClient> Self = Weak.Pin())
-        {
             Self->OnQueryComplete(*Record, *Result);
-        }
     };
     QueueTask(User, MakeShared<FTitleStorageTaskQueryFileMetadata>(
                         u"FTitleStorageTaskQueryFileMetadata", &TitleStorageWebApi::MatchBulkPathLink, User, Platform,
@@ -128,9 +122,7 @@ void FTitleStorageClient::StartTagQuery(FProductUserId User, TArray<FTitleStorag
     auto OnResult = [Weak = GetWeakSelf(), Record](const TWebResult<FFileAccessResponseModel>* Result)
     {
         if (const TSharedPointer<FTitleStorageClient> Self = Weak.Pin())
-        {
             Self->OnQueryComplete(*Record, *Result);
-        }
     };
     QueueTask(User, MakeShared<FTitleStorageTaskQueryTags>(u"FTitleStorageTaskQueryTags", &TitleStorageWebApi::MatchTag,
                                                            User, Platform, std::move(MakeParams), std::move(OnResult)));
@@ -156,9 +148,7 @@ void FTitleStorageClient::OnQueryComplete(const FQueryRecord& Record,
         for (const FFileAccessModel& File : Result.GetValue().Files)
         {
             if (File.FilePath.IsEmpty())
-            {
                 continue;
-            }
             FTitleStorageFileMetadata Returned = FTitleStorageFileMetadata::FromModel(File, Platform, Now);
             if (FTitleStorageFileMetadata* Kept = MetadataCache.Find(File.FilePath))
             {
@@ -187,9 +177,7 @@ void FTitleStorageClient::QueryFile(const TAV_TitleStorage_QueryFileOptions* Opt
     Call.Info.LocalUserId = Options->LocalUserId;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVTitleStorage) ||
         !Call.Check(CheckUser(u"TAV_TitleStorage_QueryFileOptions", Options->LocalUserId)))
-    {
         return;
-    }
     if (const TAV_EResult Code = ValidateTitleStorageFileName(Options->Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVTitleStorage, Error,
@@ -214,9 +202,7 @@ void FTitleStorageClient::QueryFile(const TAV_TitleStorage_QueryFileOptions* Opt
                    {
                        const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
                        if (!Self)
-                       {
                            return;
-                       }
                        // Also at a retry report: the same name may be queried again meanwhile.
                        Self->PendingQueries.Remove(Entry);
                        Call.RecordResult(Result);
@@ -233,9 +219,7 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
     Call.Info.LocalUserId = Options->LocalUserId;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVTitleStorage) ||
         !Call.Check(CheckUser(u"TAV_TitleStorage_QueryFileListOptions", Options->LocalUserId)))
-    {
         return;
-    }
     if (!FSdkComponent::CheckRateLimit(Platform, FWideString(u"QueryFileList"), 1))
     {
         TAV_LOG(LogTAVTitleStorage, Warning, u"Attempted to query file list but request is temporarily throttled.");
@@ -290,13 +274,9 @@ void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOpti
                   {
                       const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
                       if (!Self)
-                      {
                           return;
-                      }
                       if (Result != TAV_OperationWillRetry)
-                      {
                           Self->PendingQueries.Remove(Entry);
-                      }
                       Call.RecordResult(Result);
                       Call.Complete(Result, {Result, nullptr, User.Handle, Count});
                   });
@@ -311,9 +291,7 @@ uint32_t FTitleStorageClient::GetFileMetadataCount(const TAV_TitleStorage_GetFil
     if (CheckCopy(Call, Options->ApiVersion,
                   [&] { return CheckUser(u"TAV_TitleStorage_GetFileMetadataCountOptions", Options->LocalUserId); }) !=
         TAV_Success)
-    {
         return 0;
-    }
     const int32 Count = MetadataCache.Num();
     TAV_LOG(LogTAVTitleStorage, Verbose, u"Got the count of files previously queried for. NumberOfFiles=[%d]", Count);
     Call.Record(EUsageOutcome::Success);
@@ -330,9 +308,7 @@ TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(const TAV_TitleStorage_
             Call, Options->ApiVersion,
             [&] { return CheckUser(u"TAV_TitleStorage_CopyFileMetadataAtIndexOptions", Options->LocalUserId); });
         Code != TAV_Success)
-    {
         return Code;
-    }
     {
         std::lock_guard<std::recursive_mutex> Guard(MetadataLock);
         // Compared as signed, so indexes of 2^31 and above are invalid too.
@@ -340,9 +316,7 @@ TAV_EResult FTitleStorageClient::CopyFileMetadataAtIndex(const TAV_TitleStorage_
         const FTitleStorageFileMetadata* Found =
             Index >= 0 && Index < MetadataOrder.Num() ? MetadataCache.Find(MetadataOrder[Index].Filename) : nullptr;
         if (Found)
-        {
             *OutMetadata = CopyTitleStorageMetadataOut(*Found);
-        }
     }
     if (!*OutMetadata)
     {
@@ -368,9 +342,7 @@ FTitleStorageClient::CopyFileMetadataByFilename(const TAV_TitleStorage_CopyFileM
             Call, Options->ApiVersion,
             [&] { return CheckUser(u"TAV_TitleStorage_CopyFileMetadataByFilenameOptions", Options->LocalUserId); });
         Code != TAV_Success)
-    {
         return Code;
-    }
     if (const TAV_EResult Code = ValidateTitleStorageFileName(Options->Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVTitleStorage, Error,

@@ -33,9 +33,7 @@ TOptionalValue<FTitleStorageFileMetadata> FTitleStorageClient::GetCachedMetadata
     const FTitleStorageFileMetadata* Found = MetadataCache.Find(Key.Filename);
     if (Found &&
         !(Found->HasUsableLink(FCalendarTime::UtcNow()) && Found->FileSizeBytes < 0 && Found->MD5Hash.IsEmpty()))
-    {
         Copy = *Found;
-    }
     return Copy;
 }
 
@@ -52,17 +50,13 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         const TSharedPointer<FVaveRazidPlatform> Owner = Self ? Self->Platform.Pin() : nullptr;
         if (!Owner)
-        {
             return;
-        }
         Owner->EnqueueCallback(
             [Weak, User, Name, ClientData, Callback, Result]()
             {
                 const TSharedPointer<FTitleStorageClient> Client = Weak.Pin();
                 if (!Client || Client->bShuttingDown)
-                {
                     return;
-                }
                 Client->RecordUsageResult(ReadFileApi, Result);
                 const FTitleStorageFileKey Shown(nullptr, Name);
                 const TAV_TitleStorage_ReadFileCallbackInfo Info{Result, ClientData, User.Handle,
@@ -76,14 +70,10 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
         return nullptr;
     };
     if (CheckApiVersion(ReadFileApi, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success)
-    {
         return Refuse(TAV_IncompatibleVersion);
-    }
     if (const TAV_EResult Code = CheckUser(u"TAV_TitleStorage_ReadFileOptions", Options->LocalUserId);
         Code != TAV_Success)
-    {
         return Refuse(Code);
-    }
     if (const TAV_EResult Code = ValidateTitleStorageFileName(Options->Filename); Code != TAV_Success)
     {
         TAV_LOG(LogTAVTitleStorage, Error,
@@ -141,9 +131,7 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
     {
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         if (!Self || Self->bShuttingDown)
-        {
             return TAV_TitleStorage_FailTransfer;
-        }
         const TAV_TitleStorage_ReadDataCallbackInfo Info{Request.GetClientData(),
                                                          Request.GetLocalUserId().Handle,
                                                          Request.GetKey().GetFilenameUtf8(),
@@ -158,9 +146,7 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
     {
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         if (!Callback || !Self || Self->bShuttingDown)
-        {
             return;
-        }
         const TAV_TitleStorage_TransferProgressCallbackInfo Info{
             Request.GetClientData(), Request.GetLocalUserId().Handle, Request.GetKey().GetFilenameUtf8(), Bytes, Total};
         Callback(&Info);
@@ -190,9 +176,7 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
             {
                 const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
                 if (!Self)
-                {
                     return;
-                }
                 if (Result == TAV_Success)
                 {
                     TAV_LOG(LogTAVTitleStorage, Verbose, u"Querying file for reading succeeded. Filename=[%s]",
@@ -237,9 +221,7 @@ void FTitleStorageClient::ReadFileWithMetadata(const TSharedPointer<FTitleStorag
         {
             const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
             if (Self && Result != TAV_OperationWillRetry)
-            {
                 Self->InFlightFiles.Remove(Name);
-            }
         });
     auto OnHashed = [Weak = GetWeakSelf(), WeakRequest = TWeakPointer<FTitleStorageFileTransferRequest>(Request)](
                         TAV_EResult Result, const FWideString& Hash)
@@ -247,18 +229,14 @@ void FTitleStorageClient::ReadFileWithMetadata(const TSharedPointer<FTitleStorag
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         const TSharedPointer<FTitleStorageFileTransferRequest> Pinned = WeakRequest.Pin();
         if (!Self || !Pinned)
-        {
             return;
-        }
         const FTitleStorageFileMetadata& Metadata = Pinned->GetMetadata().GetValue();
         if (Result == TAV_Success && Hash.EqualsIgnoreCase(Metadata.MD5Hash))
         {
             TAV_LOG(LogTAVTitleStorage, Verbose, u"File already cached, no need to download. Filename=[%s]",
                     *Pinned->GetKey().Filename);
             if (Self->CacheRegistry)
-            {
                 Self->CacheRegistry->RecordUse(Pinned->GetKey().Filename);
-            }
             Self->StartReadTask(Pinned);
             Pinned->ReportProgress(uint32(Metadata.FileSizeBytes));
             return;
@@ -283,17 +261,13 @@ void FTitleStorageClient::StartDownload(const TSharedPointer<FTitleStorageFileTr
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         const TSharedPointer<FTitleStorageFileTransferRequest> Pinned = WeakRequest.Pin();
         if (!Self || !Pinned)
-        {
             return;
-        }
         if (Result == TAV_Success)
         {
             TAV_LOG(LogTAVTitleStorage, Verbose, u"Downloading file succeeded. Filename=[%s]",
                     *Pinned->GetKey().Filename);
             if (Self->CacheRegistry)
-            {
                 Self->CacheRegistry->RecordUse(Pinned->GetKey().Filename);
-            }
             return Self->StartReadTask(Pinned);
         }
         if (!IsRetryCode(Result))

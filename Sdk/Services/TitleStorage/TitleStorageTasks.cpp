@@ -16,49 +16,33 @@ void FTitleStorageFileHeader::Load(FArchive& Archive, FTitleStorageFileHeader& H
     const auto Stop = [&Archive](bool bBad)
     {
         if (bBad)
-        {
             Archive.SetError();
-        }
         return bBad;
     };
     Archive.SerializeUInt16(Header.Magic);
     if (Stop(Archive.IsError() || Archive.IsAtEnd() || Header.Magic != FileMagic))
-    {
         return;
-    }
     Archive.SerializeUInt16(Header.Version);
     if (Stop(Archive.IsError() || Archive.IsAtEnd() || Header.Version != CurrentVersion))
-    {
         return;
-    }
     uint16 Size = 0;
     Archive.SerializeUInt16(Size);
     Header.HeaderSize = int16(Size);
     if (Stop(Archive.IsError() || Header.HeaderSize < MinimumHeaderSize || Header.HeaderSize > Archive.GetTotalSize()))
-    {
         return;
-    }
     Archive.SerializeBytes(Header.Iv, IvSize);
     if (Stop(Archive.IsError() || Archive.IsAtEnd()))
-    {
         return;
-    }
     Archive.SerializeBytes(Header.Tag, TagSize);
     if (Stop(Archive.IsError() || Archive.IsAtEnd()))
-    {
         return;
-    }
     uint64 Length = 0;
     Archive.SerializeUInt64(Length);
     Header.Length = int64(Length);
     if (Stop(Archive.IsError() || (Archive.IsAtEnd() && Header.Length != 0)))
-    {
         return;
-    }
     if (Header.HeaderSize > MinimumHeaderSize)
-    {
         Archive.SetPosition(Header.HeaderSize);
-    }
 }
 
 namespace Vell::Tarnwick
@@ -70,9 +54,7 @@ FTitleStorageTaskHashFile::FTitleStorageTaskHashFile(TSharedPointer<FTitleStorag
     : FTitleStorageLocalTask(std::move(InRequest)), Completion(std::move(InCompletion)), bUseScratch(bInUseScratch)
 {
     if (Request->GetMetadata().IsSet())
-    {
         ExpectedSize = Request->GetMetadata().GetValue().FileSizeBytes;
-    }
 }
 
 TAV_EResult FTitleStorageTaskHashFile::Execute()
@@ -80,9 +62,7 @@ TAV_EResult FTitleStorageTaskHashFile::Execute()
     const FTitleStorageFileKey& Key = Request->GetKey();
     std::unique_ptr<FArchive> Reader = bUseScratch ? OpenTitleStorageScratchFile(Key) : OpenTitleStorageCachedFile(Key);
     if (!Reader || !ExpectedSize.IsSet() || Reader->GetTotalSize() != int64(ExpectedSize.GetValue()))
-    {
         return Store(TAV_UnexpectedError);
-    }
     Hasher.Start(std::move(Reader), true);
     SendRequest(FWideString());
     return TAV_Success;
@@ -92,9 +72,7 @@ void FTitleStorageTaskHashFile::Tick(float)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageTaskHashFile::Tick");
     if (!IsRunning())
-    {
         return;
-    }
     if (Request->IsCanceled())
     {
         Store(TAV_Canceled);
@@ -124,9 +102,7 @@ void FTitleStorageTaskHashFile::FireCompletion()
                                : State == ESdkTaskState::Succeeded ? TAV_Success
                                                                    : TAV_UnexpectedError;
     if (Completion)
-    {
         Completion(Result, Result == TAV_Success ? Hasher.GetHash() : FWideString());
-    }
 }
 
 // ---- Read -------------------------------------------------------------------------------------------------------
@@ -159,9 +135,7 @@ TAV_EResult FTitleStorageTaskReadFile::CheckHeader(FArchive& File, int64 FileByt
             return Store(TAV_TitleStorage_FileCorrupted);
         }
         if (Header.Version > FTitleStorageFileHeader::CurrentVersion)
-        {
             return Store(TAV_TitleStorage_FileHeaderHasNewerVersion);
-        }
         TAV_LOG(LogTAVTitleStorage, Error, u"Could not read file: input error.");
         return Store(TAV_UnexpectedError);
     }
@@ -192,9 +166,7 @@ TAV_EResult FTitleStorageTaskReadFile::Execute()
     }
     const TSharedPointer<FVaveRazidPlatform> Platform = Key.Platform.Pin();
     if (!Platform)
-    {
         return TAV_UnexpectedError;
-    }
     // The options' key unchanged (no per-user step); the copy is wiped when it goes.
     TArray<uint8> KeyBytes = Platform->GetEncryptionKey();
     struct FWipe
@@ -203,15 +175,11 @@ TAV_EResult FTitleStorageTaskReadFile::Execute()
         ~FWipe()
         {
             if (Bytes.Num() > 0)
-            {
                 OPENSSL_cleanse(Bytes.GetData(), size_t(Bytes.Num()));
-            }
         }
     } Wipe{KeyBytes};
     if (KeyBytes.Num() != 32)
-    {
         return Store(TAV_TitleStorage_EncryptionKeyNotSet);
-    }
     const int64 FileBytes = File->GetTotalSize();
     if (FileBytes < FTitleStorageFileHeader::MinimumHeaderSize)
     {
@@ -219,9 +187,7 @@ TAV_EResult FTitleStorageTaskReadFile::Execute()
         return Store(TAV_TitleStorage_FileCorrupted);
     }
     if (const TAV_EResult Code = CheckHeader(*File, FileBytes); Code != TAV_Success)
-    {
         return Code;
-    }
     const FCryptoBytesView Iv(Header.Iv, FTitleStorageFileHeader::IvSize);
     const FCryptoBytesView Tag(Header.Tag, FTitleStorageFileHeader::TagSize);
     FPlatformCryptoDecryptorPtr Decryptor = FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyBytes, Iv, Tag);
@@ -231,16 +197,12 @@ TAV_EResult FTitleStorageTaskReadFile::Execute()
     {
         Verifier = FStorageBodyVerifier::Create(KeyBytes, Iv, Tag);
         if (!Verifier)
-        {
             return TAV_UnexpectedError;
-        }
     }
     DecryptingArchive =
         CreateDecryptingArchive(std::move(File), std::move(Decryptor), Header.Length, std::move(Verifier));
     if (!DecryptingArchive)
-    {
         return TAV_UnexpectedError;
-    }
     ChunkBuffer.SetNumUnconstructed(int32(std::min<int64>(ChunkLength, Header.Length)), false);
     Reader = std::make_unique<FAsyncReader>(*DecryptingArchive, RingSize, FSdkGlobalState::Get().FileIoMask);
     SendRequest(FWideString());
@@ -251,18 +213,14 @@ void FTitleStorageTaskReadFile::EndReading(ESdkTaskState EndState)
 {
     State = EndState;
     if (Reader)
-    {
         Reader->Stop();
-    }
 }
 
 void FTitleStorageTaskReadFile::Tick(float)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageTaskReadFile::Tick");
     if (!IsRunning() || !Reader)
-    {
         return;
-    }
     if (Reader->HasFailed())
     {
         // The archive logged the failure; nothing of the file reached the game.
@@ -275,19 +233,13 @@ void FTitleStorageTaskReadFile::Tick(float)
     if (Count == 0)
     {
         if (Remaining == 0)
-        {
             FinishRead();
-        }
         else if (Request->IsCanceled())
-        {
             EndReading(ESdkTaskState::Canceled);
-        }
         return;
     }
     if (Request->IsCanceled())
-    {
         return EndReading(ESdkTaskState::Canceled);
-    }
     Reader->SerializeBytes(ChunkBuffer.GetData(), Count);
     if (Reader->HasFailed())
     {
@@ -300,9 +252,7 @@ void FTitleStorageTaskReadFile::Tick(float)
     case TAV_TitleStorage_ReadMoreData:
         Delivered += Count;
         if (Delivered == Header.Length)
-        {
             FinishRead();
-        }
         break;
     case TAV_TitleStorage_FailTransfer:
         Store(TAV_TitleStorage_UserErrorFromDataCallback);
@@ -322,9 +272,7 @@ void FTitleStorageTaskReadFile::Tick(float)
 void FTitleStorageTaskReadFile::FinishRead()
 {
     if (Reader)
-    {
         Reader->Stop();
-    }
     if (DecryptingArchive->Close())
     {
         State = ESdkTaskState::Succeeded;

@@ -23,13 +23,9 @@ TAV_EResult FTitleStorageFileTransferRequest::GetFilename(uint32_t BufferSizeByt
     const size_t Length = std::strlen(Name);
     *OutLength = int32_t(Length);
     if (!OutBuffer)
-    {
         return TAV_Success;
-    }
     if (uint64(BufferSizeBytes) < uint64(Length) + 1)
-    {
         return TAV_LimitExceeded;
-    }
     std::memcpy(OutBuffer, Name, Length + 1);
     return TAV_Success;
 }
@@ -38,13 +34,9 @@ TAV_EResult FTitleStorageFileTransferRequest::CancelRequest()
 {
     int32 Current = State.load();
     if (Current == TAV_Canceled)
-    {
         return TAV_AlreadyPending;
-    }
     if (Current != TAV_RequestInProgress && Current != TAV_OperationWillRetry)
-    {
         return TAV_NoChange;
-    }
     State.store(TAV_Canceled);
     return TAV_Success;
 }
@@ -52,9 +44,7 @@ TAV_EResult FTitleStorageFileTransferRequest::CancelRequest()
 void FTitleStorageFileTransferRequest::ReportProgress(uint32 BytesTransferred) const
 {
     if (Metadata.IsSet() && Progress)
-    {
         Progress(*this, BytesTransferred, uint32(Metadata.GetValue().FileSizeBytes));
-    }
 }
 
 int32 FTitleStorageFileTransferRequest::DeliverChunk(const uint8* Chunk, uint32 Length, uint32 Offset,
@@ -66,12 +56,8 @@ int32 FTitleStorageFileTransferRequest::DeliverChunk(const uint8* Chunk, uint32 
 void FTitleStorageFileTransferRequest::Complete(TAV_EResult Result)
 {
     if (CompletionHook)
-    {
         CompletionHook(Result);
-    }
     if (Completion)
-    {
         Completion(Result);
-    }
 }
 } // namespace Vell::Tarnwick

@@ -34,9 +34,7 @@ void ResolvePreferredDisplayNameStep(const TWeakPointer<FVaveRazidPlatform>& Pla
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     TOptionalValue<FWideString> Name;
     if (Record != nullptr)
     {

@@ -41,9 +41,7 @@ int32 LeadingInteger(const FWideString& Text)
     {
         Value = Value * 10 + (Text[Index] - u'0');
         if (Value > 2147483647LL)
-        {
             Value = 2147483647LL;
-        }
     }
     return static_cast<int32>(bNegative ? -Value : Value);
 }
@@ -53,25 +51,17 @@ bool LooksNumeric(const FWideString& Text)
 {
     int32 Index = 0;
     if (Index < Text.Len() && (Text[Index] == u'+' || Text[Index] == u'-'))
-    {
         ++Index;
-    }
     bool bDot = false;
     bool bDigit = false;
     for (; Index < Text.Len(); ++Index)
     {
         if (Text[Index] == u'.' && !bDot)
-        {
             bDot = true;
-        }
         else if (Text[Index] >= u'0' && Text[Index] <= u'9')
-        {
             bDigit = true;
-        }
         else
-        {
             return false;
-        }
     }
     return bDigit;
 }
@@ -98,15 +88,11 @@ static THashMap<int32, FWideString> CollectDisplayNamesToSanitize(const FUserInf
 {
     THashMap<int32, FWideString> Names;
     if (Record.DisplayName.IsSet() && !Record.DisplayNameSanitized.IsSet())
-    {
         Names.Add(0, Record.DisplayName.GetValue());
-    }
     for (const auto& Pair : Record.ExternalAccounts)
     {
         if (Pair.Value.DisplayName.IsSet() && !Pair.Value.DisplayNameSanitized.IsSet())
-        {
             Names.Add(Pair.Value.AccountType, Pair.Value.DisplayName.GetValue());
-        }
     }
     return Names;
 }
@@ -163,9 +149,7 @@ void FUserInfoClient::UpdateConfiguration()
     ExemptPlatformTypes.Empty();
     TArray<FWideString> Elements;
     if (GConfig)
-    {
         GConfig->GetArray(*Section, u"SanitizationExemptOnlinePlatformTypes", Elements, GDefaultConfigFile);
-    }
     for (const FWideString& Element : Elements)
     {
         if (!LooksNumeric(Element))
@@ -207,16 +191,12 @@ void FUserInfoClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32 P
         return;
     }
     if (Current != 2)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FAuthClient> Auth = Pinned ? Pinned->GetComponent<FAuthClient>() : nullptr;
     const TSharedPointer<FLoggedInUser> Record = Auth ? Auth->GetLoggedInAccountRecord(LocalUser) : nullptr;
     if (Record && Record->UserInfo.IsSet())
-    {
         CachedUserInfo.FindOrInsert(LocalUser).Add(LocalUser, Record->UserInfo.GetValue());
-    }
 }
 
 // ---- The three queries --------------------------------------------------------------------------------------------
@@ -231,9 +211,7 @@ void FUserInfoClient::QueryUserInfo(const TAV_UserInfo_QueryUserInfoOptions* Opt
     Call.Info.LocalUserId = Local.Handle;
     Call.Info.TargetUserId = Target.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo))
-    {
         return;
-    }
     QueryUserInfoPrivate(Local, Target, [Call](TAV_EResult Code) { Call.FinishWithResult(Code); });
 }
 
@@ -266,9 +244,7 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
     Call.Info.DisplayName = Options->DisplayName;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo) ||
         !Call.Check(CheckLocalUserAuth(Platform.Pin(), Local)))
-    {
         return;
-    }
     if (Asked.IsEmpty())
     {
         TAV_LOG(
@@ -278,9 +254,7 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
         return;
     }
     if (!Call.Admit(*this, u"QueryUserInfoByDisplayName"))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
@@ -295,9 +269,7 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
     {
         const TSharedPointer<FUserInfoClient> Self = Weak.Pin();
         if (!Self || Result->GetResultCode() == TAV_OperationWillRetry)
-        {
             return;
-        }
         const TAV_EResult Code = Result->GetResultCode();
         if (Code != TAV_Success)
         {
@@ -352,16 +324,12 @@ void FUserInfoClient::QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUse
         const TSharedPointer<FUserInfoClient> Self = Weak.Pin();
         const TSharedPointer<FVaveRazidPlatform> Pinned = Self ? Self->Platform.Pin() : nullptr;
         if (!Pinned)
-        {
             return;
-        }
         Pinned->EnqueueCallback(
             [Weak, ClientData, Callback, ExternalId, AccountType, Code, Local, Target]()
             {
                 if (!Weak.Pin())
-                {
                     return;
-                }
                 char* Id = WideStringToNewUtf8(ExternalId);
                 TAV_UserInfo_QueryUserInfoByExternalAccountCallbackInfo Info{Code, ClientData,  Local.Handle,
                                                                              Id,   AccountType, Target.Handle};
@@ -452,9 +420,7 @@ void FUserInfoClient::GetOrQueryUserInfo(FVellAccountId LocalUser, FVellAccountI
                          {
                              const TSharedPointer<FUserInfoClient> Self = Weak.Pin();
                              if (!Self)
-                             {
                                  return;
-                             }
                              if (Code != TAV_Success)
                              {
                                  Callback(Code, nullptr);
@@ -481,9 +447,7 @@ void FUserInfoClient::GetOrQueryAccountIdByExternalAccount(FVellAccountId LocalU
         [Weak, Callback = std::move(Callback)](TAV_EResult Code, const FExternalAccountQueryResult& Result)
         {
             if (!Weak.Pin())
-            {
                 return;
-            }
             Callback(Code, Code == TAV_Success ? Result.AccountId : FVellAccountId::GetInvalid());
         });
 }
@@ -512,9 +476,7 @@ TakeTargetsByLocalUser(FUserInfoRequestAggregator& Queue)
 {
     THashMap<FVellAccountId, TArray<FVellAccountId>, Vell::Tarnwick::FVellAccountIdKeyTraits> ByUser;
     for (const FUserInfoRequestKey& Key : Queue.TakePending())
-    {
         ByUser.FindOrInsert(Key.LocalUserId).Add(Key.TargetUserId);
-    }
     return ByUser;
 }
 
@@ -529,24 +491,16 @@ int32 AdmitTargets(FVaveRazidPlatform& Platform, const FWideString& Operation, i
 {
     const TSharedPointer<FRateLimiter> Limiter = Platform.GetComponent<FRateLimiter>();
     if (!Limiter)
-    {
         return 0;
-    }
     float Seconds = 0.0f;
     if (Limiter->Check(u"UserInfoClient", Operation, (Count + PerRequest - 1) / PerRequest, true, Seconds))
-    {
         return Count;
-    }
     if (Seconds > WaitSeconds)
-    {
         WaitSeconds = Seconds;
-    }
     for (int32 Kept = Count / 2; Kept > 0; Kept /= 2)
     {
         if (Limiter->Check(u"UserInfoClient", Operation, (Kept + PerRequest - 1) / PerRequest, true, Seconds))
-        {
             return Kept;
-        }
     }
     return 0;
 }
@@ -556,9 +510,7 @@ TSharedPointer<FAccountParallelTasksTask> MakeBatchGroup(FVaveRazidPlatform& Pla
 {
     FTaskManager* Manager = Platform.GetTaskManager();
     if (!Manager)
-    {
         return nullptr;
-    }
     TSharedPointer<FAccountParallelTasksTask> Group =
         CreateAccountParallelTasksTask(*Manager, Platform.GetSharedPlatform(), LocalUser);
     if (Group)
@@ -576,21 +528,15 @@ void FUserInfoClient::TickQueryUserInfo(float DeltaSeconds)
     {
         QueryUserInfoWaitSeconds -= DeltaSeconds;
         if (QueryUserInfoWaitSeconds > 0.0f)
-        {
             return;
-        }
     }
     if (UserInfoRequests.NumDeferred() == 0 && UserInfoRequests.NumPending() == 0)
-    {
         return;
-    }
     THashMap<FVellAccountId, TArray<FVellAccountId>, FVellAccountIdKeyTraits> ByUser =
         TakeTargetsByLocalUser(UserInfoRequests);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const TWeakPointer<FUserInfoClient> Weak = GetWeakSelf();
     for (auto& Pair : ByUser)
     {
@@ -599,22 +545,16 @@ void FUserInfoClient::TickQueryUserInfo(float DeltaSeconds)
         const int32 Kept =
             AdmitTargets(*Pinned, u"QueryUserInfo", Targets.Num(), MaxAccountIdsPerRequest, QueryUserInfoWaitSeconds);
         for (int32 Index = Kept; Index < Targets.Num(); ++Index)
-        {
             UserInfoRequests.Requeue(FUserInfoRequestKey{Local, Targets[Index]});
-        }
         if (Kept == 0)
-        {
             continue;
-        }
         const TSharedPointer<FAccountParallelTasksTask> Group = MakeBatchGroup(*Pinned, Local);
         for (TArray<FVellAccountId>& Batch : CutIntoBatches(Targets, Kept, MaxAccountIdsPerRequest))
         {
             if (!Group)
             {
                 for (const FVellAccountId& Target : Batch)
-                {
                     UserInfoRequests.CompleteKey(FUserInfoRequestKey{Local, Target}, TAV_UnexpectedError, Target);
-                }
                 continue;
             }
             TArray<FVellAccountId> Asked = Batch;
@@ -623,9 +563,7 @@ void FUserInfoClient::TickQueryUserInfo(float DeltaSeconds)
                 [Weak, Local, Asked](const TWebResult<FUserInfoResultMap>* Result)
                 {
                     if (const TSharedPointer<FUserInfoClient> Self = Weak.Pin())
-                    {
                         Self->OnBatchDone(Local, Asked, *Result);
-                    }
                 }));
         }
     }
@@ -636,26 +574,20 @@ void FUserInfoClient::OnBatchDone(FVellAccountId LocalUser, const TArray<FVellAc
 {
     const TAV_EResult Code = Result.GetResultCode();
     if (Code == TAV_OperationWillRetry)
-    {
         return;
-    }
     if (Code != TAV_Success)
     {
         TAV_LOG(LogTAVUserInfo, Warning, u"Batch call to userinfo query failed - Error=%s",
                 *ResultCodeToWideString(Code));
         for (const FVellAccountId& Target : Batch)
-        {
             UserInfoRequests.CompleteKey(FUserInfoRequestKey{LocalUser, Target}, Code, Target);
-        }
         return;
     }
     const FUserInfoResultMap& Records = Result.GetValue();
     for (const FVellAccountId& Target : Batch)
     {
         if (Records.Find(Target))
-        {
             continue;
-        }
         TAV_LOG(LogTAVUserInfo, Verbose,
                 u"FUserInfoClient::SanitizeDisplayNames: Unable to retrieve Vell account info for account id %s",
                 *Target.ToRedactedString());
@@ -684,27 +616,19 @@ void FUserInfoClient::TickQueryUserInfoByExternalAccount(float DeltaSeconds)
     {
         QueryExternalAccountWaitSeconds -= DeltaSeconds;
         if (QueryExternalAccountWaitSeconds > 0.0f)
-        {
             return;
-        }
     }
     if (ExternalAccountRequests.NumDeferred() == 0 && ExternalAccountRequests.NumPending() == 0)
-    {
         return;
-    }
     THashSet<FExternalAccountKey> Taken = ExternalAccountRequests.TakePending();
     // Per local user and account type.
     THashMap<FExternalAccountKey, TArray<FWideString>> ByPair;
     for (const FExternalAccountKey& Key : Taken)
-    {
         ByPair.FindOrInsert(FExternalAccountKey{Key.LocalUserId, FWideString(), Key.AccountType})
             .Add(Key.ExternalAccountId);
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     const TWeakPointer<FUserInfoClient> Weak = GetWeakSelf();
     const int32 PerRequest = MaxQueryExternalAccountIds;
     for (auto& Pair : ByPair)
@@ -715,13 +639,9 @@ void FUserInfoClient::TickQueryUserInfoByExternalAccount(float DeltaSeconds)
         const int32 Kept = AdmitTargets(*Pinned, u"QueryUserInfoByExternalAccount", Ids.Num(), PerRequest,
                                         QueryExternalAccountWaitSeconds);
         for (int32 Index = Kept; Index < Ids.Num(); ++Index)
-        {
             ExternalAccountRequests.Requeue(FExternalAccountKey{Local, Ids[Index], Type});
-        }
         if (Kept == 0)
-        {
             continue;
-        }
         const TSharedPointer<FAccountParallelTasksTask> Group = MakeBatchGroup(*Pinned, Local);
         for (TArray<FWideString>& Batch : CutIntoBatches(Ids, Kept, PerRequest))
         {
@@ -737,9 +657,7 @@ void FUserInfoClient::TickQueryUserInfoByExternalAccount(float DeltaSeconds)
                 [Weak, Local, Type, Asked](const TWebResult<FUserInfoResultMap>* Result)
                 {
                     if (const TSharedPointer<FUserInfoClient> Self = Weak.Pin())
-                    {
                         Self->OnExternalBatchDone(Local, Type, Asked, *Result);
-                    }
                 }));
         }
     }
@@ -750,9 +668,7 @@ void FUserInfoClient::OnExternalBatchDone(FVellAccountId LocalUser, int32 Accoun
 {
     const TAV_EResult Code = Result.GetResultCode();
     if (Code == TAV_OperationWillRetry)
-    {
         return;
-    }
     auto NoAccount = [AccountType](const FWideString& Id) {
         return FExternalAccountQueryResult{FVellAccountId::GetInvalid(), Id, AccountType};
     };
@@ -761,23 +677,17 @@ void FUserInfoClient::OnExternalBatchDone(FVellAccountId LocalUser, int32 Accoun
         TAV_LOG(LogTAVUserInfo, Warning, u"AddParallelExternalAccountQueryUserInfoTask - Error=%s",
                 *ResultCodeToWideString(Code));
         for (const FWideString& Id : Batch)
-        {
             ExternalAccountRequests.CompleteKey(FExternalAccountKey{LocalUser, Id, AccountType}, Code, NoAccount(Id));
-        }
         return;
     }
     THashSet<FWideString> Left;
     for (const FWideString& Id : Batch)
-    {
         Left.Add(Id);
-    }
     for (const auto& Pair : Result.GetValue())
     {
         const FExternalUserInfoRecord* External = Pair.Value.ExternalAccounts.Find(AccountType);
         if (External && External->AccountId.IsSet())
-        {
             Left.Remove(External->AccountId.GetValue());
-        }
     }
     for (const FWideString& Id : Left)
     {
@@ -810,20 +720,14 @@ void FUserInfoClient::MergeIntoCache(FVellAccountId LocalUser, FUserInfoResultMa
 {
     // A user who logged out meanwhile keeps no records; the waiting callers still hear the result.
     if (!IsLoggedIn(LocalUser))
-    {
         return;
-    }
     FTargetMap& Targets = CachedUserInfo.FindOrInsert(LocalUser);
     for (const auto& Pair : Records)
     {
         if (FUserInfoRecord* Existing = Targets.Find(Pair.Key))
-        {
             *Existing = Pair.Value;
-        }
         else
-        {
             Targets.Add(Pair.Key, Pair.Value);
-        }
     }
 }
 
@@ -832,9 +736,7 @@ void FUserInfoClient::MergeIntoCache(FVellAccountId LocalUser, FUserInfoResultMa
 void FUserInfoClient::ApplySanitizationExemptDisplayNames(FUserInfoRecord& Record) const
 {
     if (ExemptPlatformTypes.Num() == 0)
-    {
         return;
-    }
     if (Record.DisplayName.IsSet() && ExemptPlatformTypes.Contains(100))
     {
         Record.DisplayNameSanitized = Record.DisplayName.GetValue();
@@ -847,9 +749,7 @@ void FUserInfoClient::ApplySanitizationExemptDisplayNames(FUserInfoRecord& Recor
     {
         FExternalUserInfoRecord& External = Pair.Value;
         if (!External.DisplayName.IsSet())
-        {
             continue;
-        }
         const int32 Type = AccountTypeToOnlinePlatformType(External.AccountType);
         if (Type == 0)
         {
@@ -890,9 +790,7 @@ void FUserInfoClient::ApplySanitizedDisplayNames(FUserInfoRecord* Record, const 
     for (auto& Pair : Record->ExternalAccounts)
     {
         if (!Pair.Value.DisplayName.IsSet())
-        {
             continue;
-        }
         if (const FWideString* Found = Names.Find(Pair.Value.AccountType))
         {
             Pair.Value.DisplayNameSanitized = *Found;
@@ -913,9 +811,7 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
     if (bApplyExemptions)
     {
         for (auto& Pair : Records)
-        {
             ApplySanitizationExemptDisplayNames(Pair.Value);
-        }
     }
     if (!bHasSanitizer)
     {
@@ -953,9 +849,7 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
         [Pending, bMulti](TAV_EResult Code, const TArray<FWideString>& Sanitized)
         {
             if (IsNonFinal(Code) || Pending->bDone)
-            {
                 return;
-            }
             Pending->bDone = true;
             if (bMulti)
             {
@@ -965,22 +859,16 @@ void FUserInfoClient::SanitizeDisplayNames(FVellAccountId LocalUser, FUserInfoRe
             }
             const TSharedPointer<FUserInfoClient> Client = Pending->Client.Pin();
             if (!Client)
-            {
                 return;
-            }
             // Applied whatever the code: the answer holds one text per name, a name whose filtering failed (an
             // over-long one) as replace characters, so one name's failure leaves no other name unfiltered.
             THashMap<FVellAccountId, THashMap<int32, FWideString>, FVellAccountIdKeyTraits> ByAccount;
             for (int32 Index = 0; Index < Sanitized.Num() && Index < Pending->RefAccounts.Num(); ++Index)
-            {
                 ByAccount.FindOrInsert(Pending->RefAccounts[Index]).Add(Pending->RefSlots[Index], Sanitized[Index]);
-            }
             for (auto& Pair : Pending->Records)
             {
                 if (const THashMap<int32, FWideString>* Names = ByAccount.Find(Pair.Key))
-                {
                     ApplySanitizedDisplayNames(&Pair.Value, *Names);
-                }
             }
             Pending->Finish(*Client, Code, Pending->Records);
         });

@@ -80,9 +80,7 @@ template <typename IdType> TArray<TArray<IdType>> CutIntoBatches(const TArray<Id
         const int32 End = Start + PerBatch < Count ? Start + PerBatch : Count;
         Batch.Reserve(End - Start);
         for (int32 Index = Start; Index < End; ++Index)
-        {
             Batch.Add(Ids[Index]);
-        }
     }
     return Batches;
 }

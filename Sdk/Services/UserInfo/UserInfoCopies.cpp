@@ -23,9 +23,7 @@ char* CopyOptional(const TOptionalValue<FWideString>& Text)
 void FreeText(const char* Text)
 {
     if (Text)
-    {
         GetSdkAllocator().Free(const_cast<char*>(Text));
-    }
 }
 
 template <typename T> T* NewRecord()
@@ -55,9 +53,7 @@ FProductUserId GetProductUserIdForVellAccountId(FVaveRazidPlatform& Platform, FV
         Platform.GetComponent<Vell::Tarnwick::FConnectClient>();
     FWideString Text;
     if (!Connect || !FAccountIdRegistry::GetVellAccountIdText(Account.Handle, Text))
-    {
         return FProductUserId::GetInvalid();
-    }
     const auto* Mappings = Connect->GetExternalAccountMappingCache().Find(0);
     const FProductUserId* Found = Mappings ? Mappings->Find(Text) : nullptr;
     return Found ? *Found : FProductUserId::GetInvalid();
@@ -79,17 +75,13 @@ TOptionalValue<FVellAccountId> FUserInfoClient::FindAccountIdByExternalAccount(F
 {
     const FTargetMap* Targets = CachedUserInfo.Find(LocalUser);
     if (!Targets)
-    {
         return {};
-    }
     for (const auto& Pair : *Targets)
     {
         const FExternalUserInfoRecord* External = Pair.Value.ExternalAccounts.Find(AccountType);
         if (External && External->AccountId.IsSet() &&
             THashKeyTraits<FWideString>::Equals(External->AccountId.GetValue(), ExternalAccountId))
-        {
             return FVellAccountId::FromString(Pair.Value.AccountIdText);
-        }
     }
     return {};
 }
@@ -98,9 +90,7 @@ TAV_EResult FUserInfoClient::CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyUserInfo")
              .CheckVersion(Options->ApiVersion, 1, 3, LogTAVUserInfo, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!OutUserInfo)
     {
         TAV_LOG(LogTAVUserInfo, Warning,
@@ -112,14 +102,10 @@ TAV_EResult FUserInfoClient::CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions
     const FVellAccountId Target{Options->TargetUserId};
     const FUserInfoRecord* Record = GetCachedUserInfo(Local, Target);
     if (!Record)
-    {
         return TAV_NotFound;
-    }
     TAV_UserInfo* Out = NewRecord<TAV_UserInfo>();
     if (!Out)
-    {
         return TAV_UnexpectedError;
-    }
     Out->ApiVersion = TAV_USERINFO_API_LATEST;
     Out->UserId = Target.Handle;
     Out->Country = CopyOptional(Record->Country);
@@ -127,13 +113,9 @@ TAV_EResult FUserInfoClient::CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions
     Out->PreferredLanguage = CopyOptional(Record->PreferredLanguage);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (Options->ApiVersion >= 2 && Pinned)
-    {
         Out->Nickname = CopyOptional(FindFriendNickname(*Pinned, Local, Target));
-    }
     if (Options->ApiVersion >= 3)
-    {
         Out->DisplayNameSanitized = CopyOptional(Record->DisplayNameSanitized);
-    }
     *OutUserInfo = Out;
     return TAV_Success;
 }
@@ -142,9 +124,7 @@ uint32 FUserInfoClient::GetExternalUserInfoCount(const TAV_UserInfo_GetExternalU
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_GetExternalUserInfoCount")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const FUserInfoRecord* Record =
         GetCachedUserInfo(FVellAccountId{Options->LocalUserId}, FVellAccountId{Options->TargetUserId});
     return Record ? static_cast<uint32>(Record->ExternalAccounts.Num()) : 0;
@@ -155,9 +135,7 @@ TAV_EResult FUserInfoClient::CopyExternalUserInfoByIndex(const TAV_UserInfo_Copy
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyExternalUserInfoByIndex")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!OutInfo)
     {
         TAV_LOG(LogTAVUserInfo, Warning,
@@ -169,14 +147,10 @@ TAV_EResult FUserInfoClient::CopyExternalUserInfoByIndex(const TAV_UserInfo_Copy
         GetCachedUserInfo(FVellAccountId{Options->LocalUserId}, FVellAccountId{Options->TargetUserId});
     const int32 Index = static_cast<int32>(Options->Index);
     if (!Record || Index < 0 || Index >= Record->ExternalAccountTypes.Num())
-    {
         return TAV_NotFound;
-    }
     const FExternalUserInfoRecord* Entry = Record->ExternalAccounts.Find(Record->ExternalAccountTypes[Index]);
     if (!Entry)
-    {
         return TAV_NotFound;
-    }
     *OutInfo = NewExternalCopy(*Entry);
     return *OutInfo ? TAV_Success : TAV_UnexpectedError;
 }
@@ -187,9 +161,7 @@ FUserInfoClient::CopyExternalUserInfoByAccountType(const TAV_UserInfo_CopyExtern
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyExternalUserInfoByAccountType")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!OutInfo)
     {
         TAV_LOG(LogTAVUserInfo, Warning,
@@ -199,16 +171,12 @@ FUserInfoClient::CopyExternalUserInfoByAccountType(const TAV_UserInfo_CopyExtern
     }
     *OutInfo = nullptr;
     if (!IsUserInfoAccountType(Options->AccountType))
-    {
         return TAV_InvalidParameters;
-    }
     const FUserInfoRecord* Record =
         GetCachedUserInfo(FVellAccountId{Options->LocalUserId}, FVellAccountId{Options->TargetUserId});
     const FExternalUserInfoRecord* Entry = Record ? Record->ExternalAccounts.Find(Options->AccountType) : nullptr;
     if (!Entry)
-    {
         return TAV_NotFound;
-    }
     *OutInfo = NewExternalCopy(*Entry);
     return *OutInfo ? TAV_Success : TAV_UnexpectedError;
 }
@@ -219,9 +187,7 @@ FUserInfoClient::CopyExternalUserInfoByAccountId(const TAV_UserInfo_CopyExternal
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_CopyExternalUserInfoByAccountId")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->AccountId || !*Options->AccountId)
     {
         TAV_LOG(LogTAVUserInfo, Warning,
@@ -239,9 +205,7 @@ FUserInfoClient::CopyExternalUserInfoByAccountId(const TAV_UserInfo_CopyExternal
     const FUserInfoRecord* Record =
         GetCachedUserInfo(FVellAccountId{Options->LocalUserId}, FVellAccountId{Options->TargetUserId});
     if (!Record)
-    {
         return TAV_NotFound;
-    }
     const FWideString Wanted = WideFromUtf8(Options->AccountId);
     for (const auto& Pair : Record->ExternalAccounts)
     {
@@ -260,14 +224,10 @@ int32 FUserInfoClient::GetLocalPlatformType(const TAV_UserInfo_GetLocalPlatformT
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_UserInfo_GetLocalPlatformType")
              .CheckVersion(u"TAV_UserInfo_GetLocalPlatformTypeOptions", Options->ApiVersion, 1, 1, LogTAVUserInfo,
                            EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!TAV_ENSURE(Pinned))
-    {
         return 0;
-    }
     return static_cast<int32>(
         Pinned->GetOnlinePlatformType(FInternedName::FromWideCString(*Pinned->GetPlatformName())));
 }
@@ -282,26 +242,16 @@ TAV_EResult CheckBestDisplayNameCall(const char16_t* Api, int32 Version, const v
 {
     if (!TUsageCall<>(Platform, FUserInfoClient::UsageComponent, Api)
              .CheckVersion(Version, 1, 1, LogTAVUserInfo, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const char16_t* Problem = nullptr;
     if (!Out)
-    {
         Problem = u"%s called with a nullptr out parameter. Call will be ignored";
-    }
     else if (!Local.Handle)
-    {
         Problem = u"%s called with a nullptr for LocalUserId. Call will be ignored";
-    }
     else if (!Target.Handle)
-    {
         Problem = u"%s called with a nullptr for TargetUserId. Call will be ignored";
-    }
     else if (CheckLocalUserAuth(Platform, Local) != TAV_Success)
-    {
         Problem = u"%s called with invalid LocalUserId. Call will be ignored";
-    }
     if (Problem)
     {
         TAV_LOG(LogTAVUserInfo, Warning, Problem, Api);
@@ -318,14 +268,10 @@ TWebResult<FBestDisplayNameChoice> FUserInfoClient::CopyBestDisplayNamePrivate(F
 {
     using FResult = TWebResult<FBestDisplayNameChoice>;
     if (PlatformType == 0)
-    {
         return FResult::FromResultCode(TAV_UserInfo_BestDisplayNameIndeterminate);
-    }
     const FUserInfoRecord* Record = GetCachedUserInfo(LocalUser, TargetUser);
     if (!Record)
-    {
         return FResult::FromResultCode(TAV_NotFound);
-    }
     FBestDisplayNameChoice Chosen;
     int32 ChosenType = PlatformType;
     if (PlatformType == 100)
@@ -376,9 +322,7 @@ TWebResult<FBestDisplayNameChoice> FUserInfoClient::CopyBestDisplayNamePrivate(F
     }
     Chosen.PlatformType = ChosenType;
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Chosen.Nickname = FindFriendNickname(*Pinned, LocalUser, TargetUser);
-    }
     return FResult(std::move(Chosen));
 }
 
@@ -389,14 +333,10 @@ TAV_EResult HandOut(const TWebResult<FBestDisplayNameChoice>& Chosen, FVellAccou
 {
     *OutName = nullptr;
     if (!Chosen.IsValue())
-    {
         return Chosen.GetResultCode();
-    }
     TAV_UserInfo_BestDisplayName* Out = NewRecord<TAV_UserInfo_BestDisplayName>();
     if (!Out)
-    {
         return TAV_UnexpectedError;
-    }
     const FBestDisplayNameChoice& Value = Chosen.GetValue();
     Out->ApiVersion = TAV_USERINFO_BESTDISPLAYNAME_API_LATEST;
     Out->UserId = Target.Handle;
@@ -418,19 +358,13 @@ TAV_EResult FUserInfoClient::CopyBestDisplayName(const TAV_UserInfo_CopyBestDisp
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TAV_EResult Check = CheckBestDisplayNameCall(Api, Options->ApiVersion, OutName, Local, Target, Pinned);
     if (Check != TAV_Success)
-    {
         return Check;
-    }
     if (!TAV_ENSURE(Pinned))
-    {
         return TAV_UnexpectedError;
-    }
     int32 Type = 0;
     const TWebResult<int32> Presence = GetPresencePlatformType(*Pinned, Local, Target);
     if (Presence.IsValue())
-    {
         Type = Presence.GetValue();
-    }
     if (Type == 0)
     {
         const FProductUserId LocalProduct = GetProductUserIdForVellAccountId(*Pinned, Local);
@@ -487,9 +421,7 @@ FUserInfoClient::CopyBestDisplayNameWithPlatform(const TAV_UserInfo_CopyBestDisp
     const TAV_EResult Check = CheckBestDisplayNameCall(u"TAV_UserInfo_CopyBestDisplayNameWithPlatform",
                                                        Options->ApiVersion, OutName, Local, Target, Platform.Pin());
     if (Check != TAV_Success)
-    {
         return Check;
-    }
     return HandOut(CopyBestDisplayNamePrivate(Local, Target, Options->TargetPlatformType), Target, OutName);
 }
 } // namespace Vell::Tarnwick
@@ -497,44 +429,32 @@ FUserInfoClient::CopyBestDisplayNameWithPlatform(const TAV_UserInfo_CopyBestDisp
 TAV_API void TAV_UserInfo_Release(TAV_UserInfo* UserInfo)
 {
     if (!UserInfo)
-    {
         return;
-    }
     FreeText(UserInfo->Country);
     FreeText(UserInfo->DisplayName);
     FreeText(UserInfo->PreferredLanguage);
     if (UserInfo->ApiVersion >= 2)
-    {
         FreeText(UserInfo->Nickname);
-    }
     if (UserInfo->ApiVersion >= 3)
-    {
         FreeText(UserInfo->DisplayNameSanitized);
-    }
     GetSdkAllocator().Free(UserInfo);
 }
 
 TAV_API void TAV_UserInfo_ExternalUserInfo_Release(TAV_UserInfo_ExternalUserInfo* ExternalUserInfo)
 {
     if (!ExternalUserInfo)
-    {
         return;
-    }
     FreeText(ExternalUserInfo->AccountId);
     FreeText(ExternalUserInfo->DisplayName);
     if (ExternalUserInfo->ApiVersion >= 2)
-    {
         FreeText(ExternalUserInfo->DisplayNameSanitized);
-    }
     GetSdkAllocator().Free(ExternalUserInfo);
 }
 
 TAV_API void TAV_UserInfo_BestDisplayName_Release(TAV_UserInfo_BestDisplayName* BestDisplayName)
 {
     if (!BestDisplayName)
-    {
         return;
-    }
     FreeText(BestDisplayName->DisplayName);
     FreeText(BestDisplayName->DisplayNameSanitized);
     FreeText(BestDisplayName->Nickname);

@@ -10,9 +10,7 @@ namespace Vell::Tarnwick
 TAV_EResult FQueryMultipleUserInfoTask::Execute()
 {
     if (Targets.Num() == 0)
-    {
         return TAV_UnexpectedError;
-    }
     OAuthWebApi::FFetchAccountsParams Params;
     Params.AccountIds = Targets;
     return StartRequest(Params);
@@ -32,14 +30,10 @@ void FQueryMultipleUserInfoTask::ReadAccounts(const TArray<OAuthWebApi::FAccount
 TAV_EResult FQueryUserInfoByExternalAccountTask::Execute()
 {
     if (ExternalIds.Num() == 0)
-    {
         return TAV_UnexpectedError;
-    }
     OAuthWebApi::EIdentityProviderId Provider{};
     if (!AccountTypeToIdentityProvider(AccountType, Provider))
-    {
         return TAV_InvalidParameters;
-    }
     OAuthWebApi::FFetchAccountsParams Params;
     Params.ExternalAccountIds = ExternalIds;
     Params.IdentityProviderId = Provider;
@@ -52,9 +46,7 @@ void FQueryUserInfoByExternalAccountTask::ReadAccounts(const TArray<OAuthWebApi:
     for (const OAuthWebApi::FAccountModel& Account : Accounts)
     {
         if (!Account.LinkedAccounts.IsSet())
-        {
             continue;
-        }
         for (const OAuthWebApi::FLinkedAccountModel& Linked : Account.LinkedAccounts.GetValue())
         {
             if (Linked.AccountId.IsSet() && IdentityProviderToAccountType(Linked.IdentityProviderId) == AccountType)
@@ -70,9 +62,7 @@ void FQueryUserInfoByExternalAccountTask::ReadAccounts(const TArray<OAuthWebApi:
 TAV_EResult FQueryUserInfoByDisplayNameTask::Execute()
 {
     if (DisplayName.IsEmpty())
-    {
         return TAV_InvalidParameters;
-    }
     OAuthWebApi::FFetchAccountsParams Params;
     TArray<FWideString> Names;
     Names.Add(DisplayName);

@@ -69,9 +69,7 @@ bool AdmitZIMUserCall(const FSdkComponent& Component, const TComponentCall<InfoT
                       FProductUserId User)
 {
     if (!Call.Check(CheckConnectUserLoggedIn(Call.GetPlatform().Pin(), User)))
-    {
         return false;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.GetPlatform().Pin();
     return Call.Admitted(Pinned && Pinned->GetTaskManager() &&
                          Component.CheckRateLimit(Call.GetPlatform(), Operation, 1));
@@ -101,9 +99,7 @@ FZIMUserPermissions FZIMUserPermissions::FromModel(FProductUserId User, const FZ
     Record.ZIMUserId = Model.ZimUserId;
     Record.DateOfBirth = Model.DateOfBirth;
     for (const auto& Pair : Model.Permissions)
-    {
         Record.SetStatus(Pair.Key, ToPublicStatus(Pair.Value));
-    }
     Record.bIsMinor = Model.bIsMinor;
     Record.ParentEmail = Model.ParentEmail;
     return Record;
@@ -145,9 +141,7 @@ void FZIMClient::HandleConnectLoginStatusChanged(FProductUserId User, int32 Prev
     (void)Previous;
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned || (Current != 0 && Current != 2))
-    {
         return;
-    }
     const TSharedPointer<FStompMessaging> Channel = Pinned->GetComponent<FStompMessaging>();
     if (Current == 0)
     {
@@ -177,9 +171,7 @@ void FZIMClient::HandleConnectLoginStatusChanged(FProductUserId User, int32 Prev
                                            [Weak = GetWeakSelf(), User](const FStompPushMessage& Message)
                                            {
                                                if (const TSharedPointer<FZIMClient> Self = Weak.Pin())
-                                               {
                                                    Self->HandlePermissionsUpdateMessage(User, Message.Payload);
-                                               }
                                            }));
 }
 
@@ -205,9 +197,7 @@ void FZIMClient::HandlePermissionsUpdateMessage(FProductUserId User, const FWide
                                  EZIMPermissionStatus Status = EZIMPermissionStatus::Pending;
                                  const FWideString* Text = Member.GetString();
                                  if (!Text || !ParseZIMPermissionStatus(*Text, Status))
-                                 {
                                      return false;
-                                 }
                                  Record.SetStatus(Name, ToPublicStatus(Status));
                                  return true;
                              });
@@ -215,9 +205,7 @@ void FZIMClient::HandlePermissionsUpdateMessage(FProductUserId User, const FWide
         {
             Record.ZIMUserId = *ZimUserId;
             if (const FWideString* Text = Email.GetString())
-            {
                 Record.ParentEmail = *Text;
-            }
         }
     }
     if (!bRead)
@@ -239,27 +227,19 @@ void FZIMClient::QueryAgeGate(const TAV_ZIM_QueryAgeGateOptions* Options, void* 
     constexpr const char16_t* Api = u"TAV_ZIM_QueryAgeThreshold";
     const TComponentCall<TAV_ZIM_QueryAgeGateCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
     if (!Call.CheckVersion(u"TAV_ZIM_QueryAgeGate", Options->ApiVersion, 1, 1, LogTAVZIM))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Call.Admitted(Pinned && Pinned->GetTaskManager() &&
                        FSdkComponent::CheckRateLimit(Platform, u"QueryAgeGate", 1)))
-    {
         return;
-    }
     auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<FZIMAgeGateInfoModel>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         if (!RecordZIMResult(Call, Code, u"Failed to query age threshold. Error=%s"))
-        {
             return Call.Post(Code);
-        }
         TAV_ZIM_QueryAgeGateCallbackInfo Answer = Call.Info;
         FAnswerStore Store;
         Answer.ConsentAgeForCountry = Result->GetValue().ConsentAgeForCountry;
@@ -281,14 +261,10 @@ void FZIMClient::SendUserRecord(const CallType& Call, FProductUserId User, FZIMU
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         if (!RecordZIMResult(Call, Code, FailureText))
-        {
             return Call.Post(Code);
-        }
         Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
         auto Answer = Call.Info;
         FAnswerStore Store;
@@ -308,9 +284,7 @@ void FZIMClient::CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* Clie
     TComponentCall<TAV_ZIM_CreateUserCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
     Call.Info.LocalUserId = User.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
-    {
         return;
-    }
     if (!Options->DateOfBirth || !*Options->DateOfBirth)
     {
         TAV_LOG(LogTAVZIM, Error,
@@ -330,9 +304,7 @@ void FZIMClient::CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* Clie
         return Call.Refuse(TAV_InvalidParameters);
     }
     if (!AdmitZIMUserCall(*this, Call, u"CreateUser", User))
-    {
         return;
-    }
     FZIMUserRequestModel Body;
     Body.ParentEmail = WideFromUtf8(Options->ParentEmail);
     Body.DateOfBirth = Birth;
@@ -352,9 +324,7 @@ void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Optio
     TComponentCall<TAV_ZIM_UpdateParentEmailCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
     Call.Info.LocalUserId = User.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
-    {
         return;
-    }
     if (!Options->ParentEmail || !*Options->ParentEmail)
     {
         TAV_LOG(LogTAVZIM, Error,
@@ -362,9 +332,7 @@ void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Optio
         return Call.Refuse(TAV_InvalidParameters);
     }
     if (!AdmitZIMUserCall(*this, Call, u"UpdateParentEmail", User))
-    {
         return;
-    }
     FZIMUserRequestModel Body;
     Body.ParentEmail = WideFromUtf8(Options->ParentEmail);
     SendUserRecord(Call, User, std::move(Body), u"Failed to update parental email. Error=%s",
@@ -380,22 +348,16 @@ void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options
     Call.Info.LocalUserId = User.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM) ||
         !AdmitZIMUserCall(*this, Call, u"QueryPermissions", User))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     auto OnResult = [Weak = GetWeakSelf(), User, Call](const TWebResult<FZIMUserModel>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         if (!RecordZIMResult(Call, Code, u"Failed to query permissions. Error=%s"))
-        {
             return Call.Post(Code);
-        }
         Self->AddUser(FZIMUserPermissions::FromModel(User, Result->GetValue()));
         const FZIMUserPermissions& Cached = *Self->Users.Find(User.Handle);
         TAV_ZIM_QueryPermissionsCallbackInfo Answer = Call.Info;
@@ -419,9 +381,7 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
     TComponentCall<TAV_ZIM_RequestPermissionsCallbackInfo> Call(Platform, ZIMComponent, Api, ClientData, Callback);
     Call.Info.LocalUserId = User.Handle;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
-    {
         return;
-    }
     if (!Options->PermissionKeys)
     {
         TAV_LOG(LogTAVZIM, Error,
@@ -461,17 +421,13 @@ void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Opt
         Keys.Add(std::move(Wide));
     }
     if (!AdmitZIMUserCall(*this, Call, u"RequestPermissions", User))
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     auto OnResult = [Weak = GetWeakSelf(), Call](const TWebResult<TWebModelOf<FZIMRequestPermissionsOperation>>* Result)
     {
         const TSharedPointer<FZIMClient> Self = Weak.Pin();
         if (!Self)
-        {
             return;
-        }
         const TAV_EResult Code = Result->IsValue() ? TAV_Success : Result->GetResultCode();
         RecordZIMResult(Call, Code, u"Failed to request permissions. Error=%s");
         Call.Post(Code);
@@ -490,9 +446,7 @@ uint32 FZIMClient::GetPermissionsCount(const TAV_ZIM_GetPermissionsCountOptions*
 {
     const TUsageCall<> Call(Platform, ZIMComponent, u"TAV_ZIM_GetPermissionsCount");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM, EUsageOutcome::NotRecorded))
-    {
         return 0;
-    }
     const FProductUserId User{Options->LocalUserId};
     if (CheckConnectUserLoggedIn(Platform.Pin(), User) != TAV_Success)
     {
@@ -522,26 +476,18 @@ TAV_EResult FZIMClient::CopyPermissionByIndex(const TAV_ZIM_CopyPermissionByInde
     }
     *OutPermission = nullptr;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const FProductUserId User{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), User); Code != TAV_Success)
-    {
         return Code;
-    }
     const FZIMUserPermissions* Record = Users.Find(User.Handle);
     const int32 Index = Options->Index;
     if (!Record || Index < 0 || Index >= Record->Statuses.Num() || Index >= Record->Names.Num())
-    {
         return TAV_NotFound;
-    }
     const FWideString& Name = Record->Names[Index];
     void* Memory = GetSdkAllocator().Allocate(sizeof(TAV_ZIM_PermissionStatus), 0);
     if (!Memory)
-    {
         SdkOutOfMemory(sizeof(TAV_ZIM_PermissionStatus));
-    }
     std::memset(Memory, 0, sizeof(TAV_ZIM_PermissionStatus));
     auto* Copy = static_cast<TAV_ZIM_PermissionStatus*>(Memory);
     Copy->ApiVersion = TAV_ZIM_PERMISSIONSTATUS_API_LATEST;
@@ -563,9 +509,7 @@ TAV_EResult FZIMClient::GetPermissionByKey(const TAV_ZIM_GetPermissionByKeyOptio
     }
     *OutPermission = TAV_ZIM_PERMISSION_PENDING;
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     if (!Options->Key || !*Options->Key)
     {
         Call.Record(EUsageOutcome::InvalidUsage);
@@ -573,15 +517,11 @@ TAV_EResult FZIMClient::GetPermissionByKey(const TAV_ZIM_GetPermissionByKeyOptio
     }
     const FProductUserId User{Options->LocalUserId};
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), User); Code != TAV_Success)
-    {
         return Code;
-    }
     const FZIMUserPermissions* Record = Users.Find(User.Handle);
     const TAV_ZIM_EPermissionStatus* Found = Record ? Record->Statuses.Find(WideFromUtf8(Options->Key)) : nullptr;
     if (!Found)
-    {
         return TAV_NotFound;
-    }
     *OutPermission = *Found;
     return TAV_Success;
 }
@@ -594,9 +534,7 @@ uint64 FZIMClient::AddNotifyPermissionsUpdateReceived(const TAV_ZIM_AddNotifyPer
 {
     const TUsageCall<> Call(Platform, ZIMComponent, u"TAV_ZIM_AddNotifyPermissionsUpdateReceived");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))
-    {
         return 0;
-    }
     return UpdateListeners.Add(
         [ClientData, Callback](const FZIMUserPermissions& Record)
         {
@@ -622,12 +560,8 @@ void FZIMClient::RemoveNotifyPermissionsUpdateReceived(uint64 NotificationId)
 TAV_API void TAV_ZIM_PermissionStatus_Release(TAV_ZIM_PermissionStatus* Permission)
 {
     if (!Permission)
-    {
         return;
-    }
     if (Permission->Name)
-    {
         GetSdkAllocator().Free(const_cast<char*>(Permission->Name));
-    }
     GetSdkAllocator().Free(Permission);
 }

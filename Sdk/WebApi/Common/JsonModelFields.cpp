@@ -6,9 +6,7 @@ namespace
 void WriteKeyWhenSet(FJsonTextWriter& Writer, const FJsonFieldKey& Key)
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
 }
 } // namespace
 
@@ -16,9 +14,7 @@ bool TryReadJsonStringArray(const FJsonVariant& Value, TArray<FWideString>& Out)
 {
     const FJsonElementArray* Elements = Value.GetArray();
     if (Elements == nullptr)
-    {
         return false;
-    }
     Out.Empty(Elements->Num());
     for (const FJsonVariant& Element : *Elements)
     {
@@ -70,9 +66,7 @@ void FJsonWriter::WriteStringArrayField(FJsonTextWriter& Writer, const FJsonFiel
     WriteKeyWhenSet(Writer, Key);
     Writer.StartArray();
     for (const FWideString& Text : Texts)
-    {
         Writer.WriteString(*Text, Text.Len());
-    }
     Writer.EndArray();
 }
 
@@ -80,9 +74,7 @@ void FJsonWriter::WriteOptionalDateTimeField(FJsonTextWriter& Writer, const FJso
                                              const TOptionalValue<FCalendarTime>& Date)
 {
     if (!Date.IsSet())
-    {
         return;
-    }
     const FWideString Text = Date.GetValue().Format(u"%Y-%m-%dT%H:%M:%S.%sZ");
     WriteKeyWhenSet(Writer, Key);
     Writer.WriteString(*Text, Text.Len());
@@ -92,9 +84,7 @@ FWideString WebIdText(FProductUserId Id)
 {
     FWideString Text;
     if (Id.IsValid())
-    {
         FAccountIdRegistry::GetProductUserIdText(Id.Handle, Text);
-    }
     return Text;
 }
 
@@ -102,8 +92,6 @@ FWideString WebIdText(FVellAccountId Id)
 {
     FWideString Text;
     if (Id.IsValid())
-    {
         FAccountIdRegistry::GetVellAccountIdText(Id.Handle, Text);
-    }
     return Text;
 }

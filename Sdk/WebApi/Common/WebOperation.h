@@ -120,9 +120,7 @@ template <typename ParamsType, typename FieldType> struct TWebItem
     {
         const FieldType& Value = Params.*Field;
         if (!FOptional::IsSet(Value))
-        {
             return;
-        }
         const FValue& Inner = FOptional::Get(Value);
         if (Format != nullptr)
         {
@@ -169,9 +167,7 @@ template <typename ParamsType, typename FieldType> struct TWebHeader
     {
         const FieldType& Value = Params.*Field;
         if (TWebOptionalField<FieldType>::IsSet(Value))
-        {
             Request.SetHeaderTaking(FWideString(Name), FWideString(TWebOptionalField<FieldType>::Get(Value)));
-        }
     }
 };
 struct FWebFixedHeader
@@ -258,9 +254,7 @@ template <typename ParamsType> struct TWebTextBody
     {
         Request.SetContentAsString(Params.*Field);
         if (ContentType != nullptr)
-        {
             Request.SetHeaderTaking(FWideString(u"Content-Type"), FWideString(ContentType));
-        }
     }
 };
 template <typename ParamsType>
@@ -349,9 +343,7 @@ FHttpRequestPtr BuildWebOperation(FVaveRazidPlatform& Platform, const typename O
     const FWideString OperationName(OperationType::OperationName);
     FHttpRequestPtr Request = Platform.CreateRetryHttpRequest(ServiceName, OperationName);
     if (!Request)
-    {
         return Request;
-    }
     const TWeakPointer<FVaveRazidPlatform> Weak = Platform.GetWeakSelf();
     FWideString Url = Platform.GetBaseURL(ServiceName, OperationName);
     if constexpr (std::tuple_size_v < std::decay_t < decltype(OperationType::Query) >>> 0)
@@ -376,14 +368,10 @@ FHttpRequestPtr BuildWebOperation(FVaveRazidPlatform& Platform, const typename O
     std::apply([&](const auto&... Each) { (Each.Set(*Request, Params), ...); }, OperationType::Headers);
     OperationType::Body.Set(*Request, Params);
     if constexpr (OperationType::Accept != nullptr)
-    {
         Request->SetHeaderTaking(FWideString(u"Accept"), FWideString(OperationType::Accept));
-    }
     FJsonMemberMap Properties;
     if constexpr (!std::is_same_v<std::decay_t<decltype(OperationType::RequestProperties)>, std::nullptr_t>)
-    {
         OperationType::RequestProperties(Params, Properties);
-    }
     BindWebOperation<OperationType>(Request, Weak, std::move(Completion), std::move(Progress), std::move(Properties));
     return Request;
 }

@@ -14,8 +14,6 @@ TWebOperationCompletion<ModelType> ToTask(const TWeakPointer<FSdkTask>& Weak)
         [Weak](TWebResult<ModelType>& Outcome)
         {
             if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-            {
                 TaskOf<TaskType>(Task)->OnRequestComplete(Outcome);
-            }
         });
 }

@@ -23,9 +23,7 @@ const FWebPathValue* FindPlaceholder(const FWebPathValue* Values, int32 Count, c
     {
         const char16_t* Candidate = Values[Index].Name;
         if (FWideString::EqualsIgnoreCase(Candidate, WideTextLength(Candidate), Name, Length))
-        {
             return &Values[Index];
-        }
     }
     return nullptr;
 }
@@ -48,18 +46,12 @@ EWebPathFill AppendValue(FWideString& Out, const FWebPathValue& Placeholder, boo
             End = Length;
         }
         if (IsDotSegment(Units + Start, End - Start))
-        {
             return EWebPathFill::DotSegment;
-        }
         if (bRefuseEmptySegments && End == Start)
-        {
             return EWebPathFill::EmptySegment;
-        }
         AppendEncodedPathSegment(Out, Units + Start, End - Start);
         if (End >= Length)
-        {
             return EWebPathFill::Filled;
-        }
         Out.AppendChar(u'/');
         Start = End + 1;
     }
@@ -73,9 +65,7 @@ void AppendEncodedPathSegment(FWideString& Out, const char16_t* Units, int32 Cou
         ++Plain;
     Out.AppendRange(Units, Plain);
     if (Plain == Count)
-    {
         return;
-    }
     static constexpr char16_t Hex[] = u"0123456789ABCDEF";
     const TWideToUtf8Buffer Utf8(Units + Plain, Count - Plain, 0);
     for (int32 Index = 0; Index < Utf8.GetLength(); ++Index)
@@ -115,9 +105,7 @@ EWebPathFill FillWebPath(const char16_t* Template, const FWebPathValue* Values, 
         Path.AppendRange(Template + Copied, At - Copied);
         const EWebPathFill Result = AppendValue(Path, *Placeholder, bRefuseEmptySegments);
         if (Result != EWebPathFill::Filled)
-        {
             return Result;
-        }
         Copied = Close + 1;
         At = Close;
     }

@@ -20,9 +20,7 @@ void AppendUrlEncoded(FWideString& Out, const char16_t* SpaceText, const char16_
         ++Plain;
     Out.AppendRange(Units, Plain);
     if (Plain == Count)
-    {
         return;
-    }
     static constexpr char16_t Hex[] = u"0123456789ABCDEF";
     const TWideToUtf8Buffer Utf8(Units + Plain, Count - Plain, 0);
     const int32 Length = Utf8.GetLength();
@@ -105,7 +103,5 @@ void FWebQueryBuilder::AppendJoined(FWideString& Out) const
 void FWebQueryBuilder::AddListItems(const FWideString& Key, const TArray<FWideString>& Values)
 {
     for (const FWideString& Value : Values)
-    {
         AddItem(Key, Value);
-    }
 }

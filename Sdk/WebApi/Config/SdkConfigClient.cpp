@@ -33,14 +33,10 @@ bool IsLocalOnlySection(const FWideString& Section)
 bool IsLocalOnlyKey(const FWideString& Section, const FWideString& Key)
 {
     if (Section.EqualsIgnoreCase(u"HTTP"))
-    {
         return Key.EqualsIgnoreCase(u"AllowedDomains") || Key.EqualsIgnoreCase(u"bUseNullHttp") ||
                Key.EqualsIgnoreCase(u"bEnableHttp") || Key.EqualsIgnoreCase(u"HttpProxyAddress");
-    }
     if (Section.EqualsIgnoreCase(u"SDKConfigClient"))
-    {
         return Key.EqualsIgnoreCase(u"ClientRemoteDataDisabled") || Key.EqualsIgnoreCase(u"ServiceRemoteDataDisabled");
-    }
     return false;
 }
 
@@ -48,9 +44,7 @@ bool IsLocalOnlyKey(const FWideString& Section, const FWideString& Key)
 bool IsAcceptableRemoteUrl(const FWideString& Url)
 {
     if (Url.Len() < 8 || !FWideString::EqualsIgnoreCase(*Url, 8, u"https://", 8))
-    {
         return false;
-    }
     const FHttpService* Service = FHttpService::Get();
     return Service && Service->IsDomainAllowed(Url);
 }
@@ -60,14 +54,10 @@ bool IsAcceptableRemoteUrl(const FWideString& Url)
 bool IsRefusedRemoteSocketUrl(const FWideString& Section, const FWideString& Key, const FJsonVariant& Value)
 {
     if (!Section.EqualsIgnoreCase(u"LobbyClient") || !Key.EqualsIgnoreCase(u"LobbySocketURL"))
-    {
         return false;
-    }
     const FWideString* Url = Value.GetString();
     if (!Url || Url->Len() < 6 || !FWideString::EqualsIgnoreCase(**Url, 6, u"wss://", 6))
-    {
         return true;
-    }
     const FHttpService* Service = FHttpService::Get();
     return !Service || !Service->IsDomainAllowed(*Url);
 }
@@ -77,9 +67,7 @@ bool ContainsCaseless(const TArray<FWideString>& List, const FWideString& Name)
     for (const FWideString& Entry : List)
     {
         if (Entry.EqualsIgnoreCase(Name))
-        {
             return true;
-        }
     }
     return false;
 }
@@ -111,13 +99,9 @@ FWideString JsonValueToConfigText(const FJsonVariant& Value)
     {
         const FJsonNumber& Number = *Value.GetNumber();
         if (Number.Kind == EJsonNumberKind::Int64)
-        {
             return FWideString::Sprintf(u"%lld", (long long)Number.Int64Value);
-        }
         if (Number.Kind == EJsonNumberKind::UInt64)
-        {
             return FWideString::Sprintf(u"%llu", (unsigned long long)Number.UInt64Value);
-        }
         return FWideString::FromDoubleTrimmed(Number.DoubleValue);
     }
     case EJsonValueKind::Bool:
@@ -173,24 +157,18 @@ void MergeConfigFile(const FConfigFileData& Source, FConfigFileData& Destination
         {
             FConfigSection* Target = Destination.FindOrAddSection(Name);
             if (!Target)
-            {
                 return;
-            }
             THashSet<FInternedName> Seen;
             TArray<FWideString> Values;
             for (const auto& Pair : Section)
             {
                 if (Seen.Contains(Pair.Key))
-                {
                     continue;
-                }
                 Seen.Add(Pair.Key);
                 Section.GetValues(Pair.Key, Values);
                 Target->RemoveAllOf(Pair.Key);
                 for (const FWideString& Value : Values)
-                {
                     Target->AddPair(Pair.Key, Value);
-                }
             }
         });
 }
@@ -224,16 +202,12 @@ bool FSDKConfigClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     BaselineConfig.reset(new FConfigFileData());
     RemoteConfig.reset(new FConfigFileData());
     if (GConfig)
-    {
         GConfig->ReadFile(GDefaultConfigFile,
                           [this](const FConfigFileData* File)
                           {
                               if (File)
-                              {
                                   MergeConfigFile(*File, *BaselineConfig);
-                              }
                           });
-    }
     ReadRemoteDataSwitches();
     return true;
 }
@@ -258,9 +232,7 @@ void FSDKConfigClient::Tick(float DeltaSeconds)
         if (Backoff.Step() == 1)
         {
             if (CheckRateLimit(u"RequestUpdate", true))
-            {
                 RequestUpdate();
-            }
             else
             {
                 TAV_LOG(LogTAV, Warning, u"FSDKConfigClient - Too Many Requests!");
@@ -283,14 +255,10 @@ void FSDKConfigClient::Tick(float DeltaSeconds)
 void FSDKConfigClient::RegisterComponent(const TSharedPointer<FSdkComponent>& Component)
 {
     if (!Component)
-    {
         return;
-    }
     const FWideString Name = Component->GetName();
     if (!RegisteredComponents.Find(Name))
-    {
         RegisteredComponents.Add(Name, Component);
-    }
 }
 
 // ---- Updates ------------------------------------------------------------------------------------------------------
@@ -299,13 +267,9 @@ void FSDKConfigClient::RequestUpdate()
 {
     TimerState = EUpdateTimerState::InFlight;
     if (State == ESDKConfigState::None)
-    {
         UpdatePlatformConfig();
-    }
     else
-    {
         UpdateProductConfig();
-    }
 }
 
 void FSDKConfigClient::UpdatePlatformConfig()
@@ -325,9 +289,7 @@ void FSDKConfigClient::UpdatePlatformConfig()
             [Weak = GetWeakSelf()](const FUpdateResult* Result)
             {
                 if (const TSharedPointer<FSDKConfigClient> Client = Weak.Pin())
-                {
                     Client->OnPlatformUpdateComplete(*Result);
-                }
             }));
 }
 
@@ -348,9 +310,7 @@ void FSDKConfigClient::UpdateProductConfig()
             [Weak = GetWeakSelf()](const FUpdateResult* Result)
             {
                 if (const TSharedPointer<FSDKConfigClient> Client = Weak.Pin())
-                {
                     Client->OnProductUpdateComplete(*Result);
-                }
             }));
 }
 
@@ -381,19 +341,15 @@ void FSDKConfigClient::OnProductUpdateComplete(const FUpdateResult& Result)
 void FSDKConfigClient::RecordUsage(const char16_t* ApiName, bool bSuccess) const
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         RecordApiUsage<FSdkConfigUsageMetrics>(Pinned, FWideString(u"SDKConfigClient"), FWideString(ApiName),
                                                bSuccess ? EUsageOutcome::Success : EUsageOutcome::Failure);
-    }
 }
 
 void FSDKConfigClient::OnPlatformUpdateFailed(TAV_EResult Code)
 {
     RecordUsage(u"SDKConfig_UpdatePlatform", false);
     if (Code == TAV_OperationWillRetry)
-    {
         return;
-    }
     TimerState = EUpdateTimerState::Due;
     TAV_LOG(LogTAV, Warning, u"SDK Config Platform Update Request Failed, Result Code: %hs, Retrying after %f seconds",
             TAV_EResult_ToString(Code), double(Backoff.RemainingSeconds));
@@ -416,9 +372,7 @@ void FSDKConfigClient::OnProductUpdateFailed(TAV_EResult Code)
     }
     RecordUsage(u"SDKConfig_UpdateProduct", false);
     if (Code == TAV_OperationWillRetry)
-    {
         return;
-    }
     TimerState = EUpdateTimerState::Due;
     TAV_LOG(LogTAV, Warning, u"SDK Config Product Update Request Failed, Result Code: %hs, Retrying after %f seconds",
             TAV_EResult_ToString(Code), double(Backoff.RemainingSeconds));
@@ -428,9 +382,7 @@ void FSDKConfigClient::OnProductUpdateFailed(TAV_EResult Code)
         Backoff.RemainingSeconds = 0.0f;
     }
     if (State == ESDKConfigState::PlatformLoaded)
-    {
         EndTasksWaitingForSDKConfig(Code);
-    }
 }
 
 void FSDKConfigClient::ScheduleNextSDKConfigDataUpdate()
@@ -447,25 +399,17 @@ void FSDKConfigClient::EndTasksWaitingForSDKConfig(TAV_EResult Code)
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
-    {
         return;
-    }
     FTaskList& Active = Manager->GetActiveTasksForUpdate();
     EndWaitingTasks(Manager->GetUnauthenticatedTasksForUpdate(), Active, [](FSdkTask& Task) { Task.Cancel(); });
     const auto Fail = [Code](FSdkTask& Task) { FTaskList::FailOrCancel(Task, Code); };
     for (auto& Pair : Manager->GetBasicAuthTasks())
-    {
         EndWaitingTasks(Pair.Value, Active, Fail);
-    }
     for (auto& Pair : Manager->GetUserAuthTasks())
-    {
         EndWaitingTasks(Pair.Value, Active, Fail);
-    }
     EndWaitingTasks(Manager->GetClientAuthTasksForUpdate(), Active, Fail);
     for (auto& Pair : Manager->GetConnectAuthTasks())
-    {
         EndWaitingTasks(Pair.Value, Active, Fail);
-    }
 }
 
 // ---- Documents ----------------------------------------------------------------------------------------------------
@@ -477,20 +421,14 @@ void FSDKConfigClient::ApplyConfigData(const FSDKConfigModel& Document)
     if (ApplyClientData(Document))
     {
         if (FLogSuppressionRegistry* Suppression = FLogSuppressionRegistry::Get())
-        {
             Suppression->ApplyBootConfiguration();
-        }
         if (FHttpService* Http = FHttpService::GetIfRunning())
-        {
             Http->ReloadSettings();
-        }
         ApplyRetrySettingsToAll();
         ReloadRegisteredComponents();
     }
     if (Document.Services)
-    {
         ApplyServicesData(*Document.Services);
-    }
     if (State == ESDKConfigState::PlatformLoaded)
     {
         TimerState = EUpdateTimerState::Due;
@@ -515,11 +453,8 @@ bool FSDKConfigClient::ApplyClientData(const FSDKConfigModel& Document)
     }
     RemoteConfig->EmptySections();
     if (Document.Client)
-    {
         WriteClientSections(*Document.Client, *RemoteConfig);
-    }
     if (GConfig)
-    {
         GConfig->WriteFile(GDefaultConfigFile,
                            [this](FConfigFileData& File)
                            {
@@ -530,7 +465,6 @@ bool FSDKConfigClient::ApplyClientData(const FSDKConfigModel& Document)
                                }
                                MergeConfigFile(*RemoteConfig, File);
                            });
-    }
     return true;
 }
 
@@ -539,9 +473,7 @@ void FSDKConfigClient::WriteClientSections(const FJsonMemberMap& Client, FConfig
     for (const auto& Section : Client)
     {
         if (IsClientRemoteDataDisabled(Section.Key))
-        {
             continue;
-        }
         if (IsLocalOnlySection(Section.Key))
         {
             TAV_LOG(LogTAV, Warning,
@@ -550,9 +482,7 @@ void FSDKConfigClient::WriteClientSections(const FJsonMemberMap& Client, FConfig
         }
         const FJsonMemberMap* Members = Section.Value.GetObject();
         if (!Members)
-        {
             continue;
-        }
         for (const auto& Member : *Members)
         {
             if (IsLocalOnlyKey(Section.Key, Member.Key))
@@ -579,21 +509,15 @@ void FSDKConfigClient::WriteClientSections(const FJsonMemberMap& Client, FConfig
                 {
                     FWideString Text = JsonValueToConfigText(Element);
                     if (Target && !Text.IsEmpty())
-                    {
                         Target->AddPair(Key, std::move(Text));
-                    }
                 }
                 continue;
             }
             if (Value.IsNull() || Value.IsObject())
-            {
                 continue;
-            }
             const FWideString Text = JsonValueToConfigText(Value);
             if (!Text.IsEmpty())
-            {
                 Destination.SetString(Section.Key, Member.Key, Text);
-            }
         }
     }
 }
@@ -603,15 +527,11 @@ void FSDKConfigClient::ReloadRegisteredComponents()
     // A component's reload may register nothing new, but copy anyway: the hooks run other components' code.
     TArray<TSharedPointer<FSdkComponent>> Components;
     for (const auto& Pair : RegisteredComponents)
-    {
         Components.Add(Pair.Value);
-    }
     for (const TSharedPointer<FSdkComponent>& Component : Components)
     {
         if (!IsClientRemoteDataDisabled(Component->GetName()))
-        {
             Component->UpdateConfiguration();
-        }
     }
 }
 
@@ -626,9 +546,7 @@ bool FSDKConfigClient::GetServiceConfig(const FWideString& ServiceName,
         return false;
     }
     if (!Component)
-    {
         return false;
-    }
     const FWideString ConfigName = Component->GetServiceConfigName(ServiceName);
     if (ConfigName.IsEmpty())
     {
@@ -642,9 +560,7 @@ bool FSDKConfigClient::GetServiceConfig(const FWideString& ServiceName,
     }
     TSharedPointer<FServiceConfig> Record = MakeShared<FServiceConfig>();
     if (!Record)
-    {
         return false;
-    }
     Record->Owner = Component;
     Record->BaseUrl = ReadLocalServiceValue(ServiceName, u"BaseUrl");
     Record->RedirectUrl = ReadLocalServiceValue(ServiceName, u"RedirectUrl");
@@ -671,17 +587,11 @@ FWideString FSDKConfigClient::ReadLocalServiceValue(const FWideString& Name, con
 {
     FWideString Value;
     if (!GConfig)
-    {
         return Value;
-    }
     if (bGameDevEnvironment && GConfig->GetString(*(Name + u" GameDev"), *Key, Value, GDefaultConfigFile))
-    {
         return Value;
-    }
     if (!GConfig->GetString(*Name, *Key, Value, GDefaultConfigFile))
-    {
         Value.Empty();
-    }
     return Value;
 }
 
@@ -697,9 +607,7 @@ void FSDKConfigClient::ApplyServiceUrls(const FWideString& Name, const FJsonVari
     {
         const FWideString* Text = Entry.GetMember(Member).GetString();
         if (!Text)
-        {
             return;
-        }
         if (!IsAcceptableRemoteUrl(*Text))
         {
             TAV_LOG(LogTAV, Warning,
@@ -757,18 +665,14 @@ void FSDKConfigClient::ApplyRetrySettings(const FWideString& ConfigName)
 {
     const TSharedPointer<FServiceConfig>* Found = ServiceRecords.Find(ConfigName);
     if (!Found || !(*Found)->Owner)
-    {
         return;
-    }
     const TSharedPointer<FHttpComponentInterface> Owner = (*Found)->Owner;
     FHttpRetrySettings Settings;
     const FWideString Sections[2] = {FWideString(u"BaseService"), Owner->GetOwnerComponentName()};
     for (const FWideString& Section : Sections)
     {
         if (!GConfig)
-        {
             break;
-        }
         TArray<FWideString> Domains;
         GConfig->ForEachEntry(FConfigEntryVisitor(
                                   [&Settings, &Domains](const FWideString& Key, const FWideString& Value)
@@ -777,25 +681,19 @@ void FSDKConfigClient::ApplyRetrySettings(const FWideString& ConfigName)
                                       {
                                           const int32 Limit = FWideCStr::Atoi(*Value);
                                           if (Limit >= 0)
-                                          {
                                               Settings.RetryLimit = uint32(Limit);
-                                          }
                                       }
                                       else if (Key.EqualsIgnoreCase(u"HttpRetryTimeout"))
                                       {
                                           const int32 Timeout = FWideCStr::Atoi(*Value);
                                           if (Timeout > 0)
-                                          {
                                               Settings.RetryTimeoutSeconds = double(Timeout);
-                                          }
                                       }
                                       else if (Key.EqualsIgnoreCase(u"HttpRetryResponseCodes"))
                                       {
                                           const int32 Code = FWideCStr::Atoi(*Value);
                                           if (Code >= 1)
-                                          {
                                               Settings.RetryResponseCodes.Add(Code);
-                                          }
                                       }
                                       else if (Key.EqualsIgnoreCase(u"HttpRetryVerbs"))
                                       {
@@ -804,9 +702,7 @@ void FSDKConfigClient::ApplyRetrySettings(const FWideString& ConfigName)
                                       else if (Key.EqualsIgnoreCase(u"AltDomains"))
                                       {
                                           if (!Value.IsEmpty() && !ContainsCaseless(Domains, Value))
-                                          {
                                               Domains.Add(Value);
-                                          }
                                       }
                                       else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffExponentialBase"))
                                       {
@@ -820,9 +716,7 @@ void FSDKConfigClient::ApplyRetrySettings(const FWideString& ConfigName)
                                       {
                                           const float Seconds = float(FWideCStr::Atof(*Value));
                                           if (Seconds > 0.0f)
-                                          {
                                               Settings.BackoffMaxSeconds = Seconds;
-                                          }
                                       }
                                       else if (Key.EqualsIgnoreCase(u"HttpRetryBackoffJitterCoefficientMin"))
                                       {
@@ -862,13 +756,9 @@ void FSDKConfigClient::ApplyRetrySettingsToAll()
 {
     TArray<FWideString> Names;
     for (const auto& Pair : ServiceRecords)
-    {
         Names.Add(Pair.Key);
-    }
     for (const FWideString& Name : Names)
-    {
         ApplyRetrySettings(Name);
-    }
 }
 
 // ---- Tasks --------------------------------------------------------------------------------------------------------
@@ -886,9 +776,7 @@ TAV_EResult FSDKConfigPlatformUpdateTask::Execute()
                 [Weak = GetWeakSelf()](TWebResult<FSDKConfigModel>& Outcome)
                 {
                     if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                    {
                         TaskOf<FSDKConfigPlatformUpdateTask>(Task)->OnRequestComplete(Outcome);
-                    }
                 }),
             FWebOperationProgress());
     }
@@ -905,9 +793,7 @@ void FSDKConfigPlatformUpdateTask::OnRequestComplete(TWebResult<FSDKConfigModel>
     if (Outcome.GetResultCode() == TAV_OperationWillRetry)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-        {
             Pinned->EnqueueResultCallback(Completion, FResult::FromResultCode(TAV_OperationWillRetry));
-        }
         return;
     }
     Result = std::move(Outcome);
@@ -931,9 +817,7 @@ TAV_EResult FSDKConfigProductUpdateTask::Execute()
                 [Weak = GetWeakSelf()](TWebResult<FSDKConfigModel>& Outcome)
                 {
                     if (const TSharedPointer<FSdkTask> Task = Weak.Pin())
-                    {
                         TaskOf<FSDKConfigProductUpdateTask>(Task)->OnRequestComplete(Outcome);
-                    }
                 }),
             FWebOperationProgress());
     }
@@ -950,18 +834,14 @@ void FSDKConfigProductUpdateTask::OnRequestComplete(TWebResult<FSDKConfigModel>&
     if (Outcome.GetResultCode() == TAV_OperationWillRetry)
     {
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Owner.Pin())
-        {
             Pinned->EnqueueResultCallback(Completion, FResult::FromResultCode(TAV_OperationWillRetry));
-        }
         return;
     }
     if (const FHttpResponsePtr& Response = Outcome.GetResponse())
     {
         FCalendarTime Date;
         if (FCalendarTime::ParseHttpDate(Response->GetHeader(u"Date"), Date))
-        {
             FSDKConfigClient::SetServerClockOffsetSeconds(Date.ToUnixSeconds() - int64(std::time(nullptr)));
-        }
     }
     const bool bNoChange = Outcome.GetResultCode() == TAV_NoChange;
     Result = std::move(Outcome);

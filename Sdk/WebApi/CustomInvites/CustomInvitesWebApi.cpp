@@ -38,9 +38,7 @@ void FCustomInviteSignalModel::WriteJson(FJsonTextWriter& Writer) const
     WriteJsonKey(Writer, u"additionalInfo");
     Writer.StartObject();
     for (const auto& Entry : AdditionalInfo)
-    {
         Writer.WriteVariant(&Entry.Key, Entry.Value);
-    }
     Writer.EndObject();
     Writer.EndObject();
 }

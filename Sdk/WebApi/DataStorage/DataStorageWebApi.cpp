@@ -29,9 +29,7 @@ bool FDataStorageFileListModel::ReadJson(const FJsonVariant& Value, FDataStorage
 void FCopyFileRequestModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     WriteJsonKey(Writer, u"source");
     WriteJsonString(Writer, Source);

@@ -10,9 +10,7 @@ template <typename RecordType, typename ReaderType>
 bool ReadBridgeArray(const FJsBridgeValue* Value, TArray<RecordType>& Out, ReaderType&& ReadRecord)
 {
     if (Value == nullptr || Value->GetType() != EJsBridgeType::Array)
-    {
         return false;
-    }
     // The length comes from the page: reserve for a plausible list only.
     const uint32 Count = Value->GetLength();
     Out.Empty(Count < 256 ? int32(Count) : 256);
@@ -20,14 +18,10 @@ bool ReadBridgeArray(const FJsBridgeValue* Value, TArray<RecordType>& Out, Reade
     {
         const FJsBridgeValue* Element = Value->GetElement(Index);
         if (Element == nullptr || Element->GetType() != EJsBridgeType::Object)
-        {
             return false;
-        }
         RecordType Record;
         if (!ReadRecord(*Element, Record))
-        {
             return false;
-        }
         Out.Add(std::move(Record));
     }
     return true;

@@ -200,9 +200,7 @@ void FRedeemEntitlementsRequestModel::WriteJson(FJsonTextWriter& Writer, const F
                                                 const FRedeemEntitlementsRequestModel& Model)
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     FJsonWriter::WriteStringArrayField(Writer, FWideString(u"entitlementIds"), Model.EntitlementIds);
     WriteJsonKey(Writer, u"sandboxId");

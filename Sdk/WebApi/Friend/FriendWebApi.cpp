@@ -101,9 +101,7 @@ bool ReadJsonAccountId(const FJsonVariant& Value, FVellAccountId& Out)
 {
     const FWideString* Text = Value.GetString();
     if (Text == nullptr)
-    {
         return false;
-    }
     Out = FVellAccountId::FromString(*Text);
     return true;
 }

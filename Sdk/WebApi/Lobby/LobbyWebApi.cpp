@@ -7,9 +7,7 @@ bool ReadLobbyRejoinAfterKick(const FJsonVariant& Value, ELobbyRejoinAfterKick& 
 {
     uint8 Named = 0;
     if (!TryReadRejoinAfterKick(Value, Named))
-    {
         return false;
-    }
     Out = ELobbyRejoinAfterKick(Named);
     return true;
 }

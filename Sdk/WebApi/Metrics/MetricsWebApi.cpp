@@ -4,9 +4,7 @@
 void FBackendEventModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     WriteJsonKey(Writer, u"EventName");
     WriteJsonString(Writer, EventName);

@@ -46,9 +46,7 @@ void WriteCriterion(FJsonTextWriter& Writer, const FJsonFieldKey& Key, const FWi
 void WriteJsonFieldKey(FJsonTextWriter& Writer, const FJsonFieldKey& Key)
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
 }
 
 const FJsonVariant& JsonMember(const FJsonVariant& Object, const char16_t* Key)
@@ -75,9 +73,7 @@ bool TryTakeJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out)
 {
     FJsonMemberMap* Members = Value.GetObject();
     if (Members == nullptr)
-    {
         return false;
-    }
     Out = std::move(*Members);
     return true;
 }
@@ -202,9 +198,7 @@ void FFilterRequestModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey
                    [](FJsonTextWriter& Out, const FFilterCriterionModel& Criterion)
                    { FFilterCriterionModel::WriteJson(Out, FJsonFieldKey(), Criterion); });
     if (Model.SortBy.IsSet())
-    {
         FFilterSortModel::WriteJson(Writer, FWideString(u"sortBy"), Model.SortBy.GetValue());
-    }
     WriteOptionalInt32(Writer, u"openPlayersRequired", Model.OpenPlayersRequired);
     WriteOptionalInt32(Writer, u"maxCurrentPlayers", Model.MaxCurrentPlayers);
     WriteOptionalInt32(Writer, u"minCurrentPlayers", Model.MinCurrentPlayers);
@@ -213,8 +207,6 @@ void FFilterRequestModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey
     Writer.WriteInt32(Model.MaxResults);
     WriteOptionalBool(Writer, u"count", Model.Count);
     if (Model.Platforms.IsSet())
-    {
         FAllowedPlatformsModel::WriteJson(Writer, FWideString(u"platforms"), Model.Platforms.GetValue());
-    }
     Writer.EndObject();
 }

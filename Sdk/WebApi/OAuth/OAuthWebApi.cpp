@@ -59,10 +59,8 @@ void FTokenGrantRequestModel::AddRequestProperties(FJsonMemberMap& Properties) c
 {
     Properties.Add(FWideString(u"GrantType"), FJsonVariant(TokenGrantTypeToString(GrantType)));
     if (ExternalAuthType.IsSet())
-    {
         Properties.Add(FWideString(u"ExternalAuthType"),
                        FJsonVariant(ExternalAuthTypeToString(ExternalAuthType.GetValue())));
-    }
 }
 void AddTokenGrantProperties(const FTokenGrantRequestModel& Params, FJsonMemberMap& Properties)
 {
@@ -84,14 +82,10 @@ FWideString FExternalAuthLinkingRequestModel::WriteForm() const
 void FAccountIdItems::Add(FWebQueryBuilder& Builder, const FFetchAccountsParams& Params) const
 {
     if (!Params.AccountIds.IsSet())
-    {
         return;
-    }
     const FWideString Key(u"accountId");
     for (const FVellAccountId& Id : Params.AccountIds.GetValue())
-    {
         Builder.AddItem(Key, WebIdText(Id));
-    }
 }
 
 bool FTokenGrantResult::ReadJson(const FJsonVariant& Value, FTokenGrantResult& Out)

@@ -45,9 +45,7 @@ bool TryParsePresenceStatus(const FWideString& Text, EPresenceStatus& Out)
 {
     uint8 Index = 0;
     if (!ParseStatusIndex(Text, 5, Index))
-    {
         return false;
-    }
     Out = EPresenceStatus(Index);
     return true;
 }
@@ -56,9 +54,7 @@ bool TryParseNamespacePresenceStatus(const FWideString& Text, ENamespacePresence
 {
     uint8 Index = 0;
     if (!ParseStatusIndex(Text, 4, Index))
-    {
         return false;
-    }
     Out = ENamespacePresenceStatus(Index);
     return true;
 }
@@ -103,9 +99,7 @@ bool FPresenceModel::ReadJson(const FJsonVariant& Json, FPresenceModel& Out)
 void FPresenceUpdateModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     if (Status.IsSet())
     {

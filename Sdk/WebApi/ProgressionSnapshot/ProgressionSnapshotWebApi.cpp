@@ -4,9 +4,7 @@
 void FProgressionEntryModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& JsonKey) const
 {
     if (JsonKey.IsSet())
-    {
         Writer.WriteKey(*JsonKey.GetValue(), JsonKey.GetValue().Len());
-    }
     Writer.StartObject();
     WriteJsonKey(Writer, u"key");
     WriteJsonString(Writer, Key);

@@ -4,9 +4,7 @@
 void FPlayerBehaviorReportModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     FJsonWriter::WriteStringField(Writer, FWideString(u"reportingPlayerId"), ReportingPlayerId);
     FJsonWriter::WriteStringField(Writer, FWideString(u"reportedPlayerId"), ReportedPlayerId);

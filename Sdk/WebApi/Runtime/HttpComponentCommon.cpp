@@ -19,9 +19,7 @@ void FHttpCompomentCommon::AddService(const FWideString& ServiceName, const FWid
 const FWideString& FHttpCompomentCommon::GetServiceConfigName(const FWideString& ServiceName) const
 {
     if (const FWideString* Found = ServiceConfigNames.Find(ServiceName))
-    {
         return *Found;
-    }
     static const FWideString Empty;
     TAV_LOG(LogTAV, Warning, u"FHttpCompomentCommon::GetServiceConfigName(%s) service name not found.", *ServiceName);
     return Empty;
@@ -33,9 +31,7 @@ FWideString FHttpCompomentCommon::GetBaseURL(const FWideString& ServiceName, con
     if (const TWeakPointer<FServiceConfig>* Found = ServiceConfigurations.Find(ServiceName))
     {
         if (const TSharedPointer<FServiceConfig> Pinned = Found->Pin())
-        {
             return Pinned->BaseUrl;
-        }
     }
     TAV_LOG(LogTAV, Warning, u"FHttpCompomentCommon::GetBaseURL(%s) service name not found.", *ServiceName);
     return FWideString();
@@ -56,14 +52,10 @@ bool FHttpCompomentCommon::CheckRateLimit(const FWideString& OperationName, bool
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = HttpPlatform.Pin();
     if (!Pinned)
-    {
         return false;
-    }
     const TSharedPointer<Vell::Tarnwick::FRateLimiter> Limiter = Pinned->GetComponent<Vell::Tarnwick::FRateLimiter>();
     if (!Limiter)
-    {
         return false;
-    }
     return Limiter->CheckOnce(GetName(), OperationName, bConsume);
 }
 

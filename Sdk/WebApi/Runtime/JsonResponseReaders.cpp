@@ -34,14 +34,20 @@ FJsonSlot Member(FJsonFrame& Frame, const FJsonFieldEntry* Entries, int32 Count,
     int32 Found = -1;
     const int32 Next = Frame.Index + 1;
     if (Next < Count && KeyNames(Key, Length, Entries[Next].Key, Entries[Next].Length))
+    {
         Found = Next;
+    }
     else
+    {
         for (int32 Index = 0; Index < Count; ++Index)
+        {
             if (KeyNames(Key, Length, Entries[Index].Key, Entries[Index].Length))
             {
                 Found = Index;
                 break;
             }
+        }
+    }
     if (Found < 0)
         return {};
     const FJsonFieldEntry& Entry = Entries[Found];
@@ -65,8 +71,10 @@ void Read(FJsonFrame& Frame, bool bRead)
 bool Close(FJsonFrame& Frame, const FJsonFieldEntry* Entries, int32 Count)
 {
     for (int32 Index = 0; Index < Count; ++Index)
+    {
         if ((Frame.Words[0] & Bit(Index)) == 0 && !Entries[Index].Reader->Absent(Entries[Index].Locate(Frame.Target)))
             Frame.Words[1] |= Bit(Index);
+    }
     return Frame.Words[1] == 0;
 }
 

@@ -44,22 +44,16 @@ template <typename ModelType, typename ReaderType>
 bool TryReadResponseBody(const TArray<uint8>& Body, ModelType& Out, ReaderType&& Reader)
 {
     if (Body.Num() == 0)
-    {
         return false;
-    }
     if constexpr (CJsonFieldModel<ModelType> &&
                   std::is_convertible_v<ReaderType, bool (*)(const FJsonVariant&, ModelType&)>)
     {
         if (static_cast<bool (*)(const FJsonVariant&, ModelType&)>(Reader) == &ModelType::ReadJson)
-        {
             return TryReadResponseFields(Body, Out);
-        }
     }
     FJsonVariant Parsed;
     if (!FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Parsed))
-    {
         return false;
-    }
     return Reader(static_cast<const FJsonVariant&>(Parsed), Out);
 }
 
@@ -72,9 +66,7 @@ bool TryReadResponseMember(const TArray<uint8>& Body, const char16_t* Member, Mo
     {
         if (static_cast<bool (*)(const FJsonVariant&, ModelType&)>(Reader) ==
             &ReadJsonFieldsArray<typename TJsonFieldsArray<ModelType>::Element>)
-        {
             return Body.Num() != 0 && TryReadResponseMemberFields(Body, Member, Out);
-        }
     }
     return TryReadResponseBody(Body, Out,
                                [Member, &Reader](const FJsonVariant& Value, ModelType& Model)
@@ -109,9 +101,7 @@ inline bool TryReadJsonObject(const FJsonVariant& Value, FJsonMemberMap& Out)
 {
     const FJsonMemberMap* Members = Value.GetObject();
     if (Members == nullptr)
-    {
         return false;
-    }
     Out = *Members;
     return true;
 }
@@ -121,9 +111,7 @@ inline bool TryReadJsonSharedObject(const FJsonVariant& Value, FJsonObjectPointe
 {
     const FJsonObjectPointer* Members = Value.GetObjectPointer();
     if (Members == nullptr)
-    {
         return false;
-    }
     Out = *Members;
     return true;
 }
@@ -134,14 +122,10 @@ bool TryReadJsonOptionalModel(const FJsonVariant& Value, TOptionalValue<FieldTyp
 {
     Out.Reset();
     if (Value.IsNull())
-    {
         return true;
-    }
     FieldType Temporary{};
     if (!Reader(Value, Temporary))
-    {
         return false;
-    }
     Out = std::move(Temporary);
     return true;
 }
@@ -164,25 +148,19 @@ bool TryReadJsonObjectMap(const FJsonVariant& Value, THashMap<FWideString, Value
 {
     const FJsonMemberMap* Members = Value.GetObject();
     if (Members == nullptr)
-    {
         return false;
-    }
     Out.Empty(Members->Num());
     const bool bRead = Value.ForEachMember(
         [&Out, &Reader](const FWideString& Key, const FJsonVariant& Member)
         {
             ValueType Temporary{};
             if (!Reader(Member, Temporary))
-            {
                 return false;
-            }
             Out.Add(Key, std::move(Temporary));
             return true;
         });
     if (!bRead)
-    {
         Out.Empty();
-    }
     return bRead;
 }
 
@@ -191,9 +169,7 @@ inline bool TryReadRejoinAfterKick(const FJsonVariant& Value, uint8& Out)
 {
     const FWideString* Text = Value.GetString();
     if (Text == nullptr)
-    {
         return false;
-    }
     if (Text->EqualsIgnoreCase(u"invite_only"))
     {
         Out = 0;

@@ -16,13 +16,9 @@ template <typename WriteType> void WriteRequestBodyJson(WriteType&& Write, FWide
     FJsonTextWriter Writer;
     Write(Writer);
     if (Writer.IsComplete())
-    {
         Out = Writer.TakeText();
-    }
     else if (Writer.GetDepth() == 1 && Writer.GetState() == FJsonTextWriter::StateTopLevel)
-    {
         Out.Empty();
-    }
 }
 
 // Body shapes that recur: a key, then a value written by the caller.
@@ -30,9 +26,7 @@ inline void WriteJsonKey(FJsonTextWriter& Writer, const char16_t* Key)
 {
     int32 Length = 0;
     while (Key[Length] != 0)
-    {
         ++Length;
-    }
     Writer.WriteKey(Key, Length);
 }
 inline void WriteJsonString(FJsonTextWriter& Writer, const FWideString& Text)
@@ -56,9 +50,7 @@ void WriteJsonArray(FJsonTextWriter& Writer, const TArray<ElementType>& Elements
 {
     Writer.StartArray();
     for (const ElementType& Element : Elements)
-    {
         WriteElement(Writer, Element);
-    }
     Writer.EndArray();
 }
 

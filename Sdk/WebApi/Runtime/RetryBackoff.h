@@ -28,16 +28,12 @@ struct FRetryBackoff
     int32 Step()
     {
         if (Countdown > 0.0f)
-        {
             return 2;
-        }
         ++AttemptCount;
         if (bLimitEnabled && AttemptCount > AttemptLimit)
         {
             if (!bRetryForeverAtMaxDelay)
-            {
                 return 0;
-            }
             Countdown = MaxDelay * Jitter();
             return 1;
         }

@@ -107,9 +107,7 @@ template <typename OperationType> struct TWebOperationWillRetryHandler
             Call(Result);
         }
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin())
-        {
             Pinned->RecordHttpRetryMetric(OperationType::ServiceName, OperationType::OperationName);
-        }
     }
 };
 
@@ -179,20 +177,14 @@ template <typename OperationType> struct TWebOperationCompleteHandler
 
         const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin();
         if (!Pinned)
-        {
             return;
-        }
         if (!CorrelationId.IsEmpty())
-        {
             Properties.Add(FWideString(u"CorrelationId"), FJsonVariant(CorrelationId));
-        }
         if (Properties.Num() > 0)
         {
             FJsonVariant Object = FJsonVariant::MakeObject(Properties.Num());
             for (const auto& Pair : Properties)
-            {
                 Object.SetMember(Pair.Key, Pair.Value);
-            }
             const FWideString Text = Object.ToJsonText();
             Pinned->RecordHttpCompleteMetric(OperationType::ServiceName, OperationType::OperationName, HttpStatus,
                                              StatusText, &Text, nullptr);
@@ -227,9 +219,7 @@ void BindWebOperation(const FHttpRequestPtr& Request, const TWeakPointer<FVaveRa
                       FWebOperationProgress&& Progress, FJsonMemberMap&& RequestProperties = FJsonMemberMap())
 {
     if (Progress.IsBound())
-    {
         Request->OnRequestProgress().BindCallable(std::move(Progress));
-    }
     BindWebOperationWillRetry(Request->OnRequestWillRetry(),
                               TWebOperationWillRetryHandler<OperationType>{Completion, Weak});
     BindWebOperationComplete(

@@ -10,9 +10,7 @@ bool ReadJsonObjectOfObjects(const FJsonVariant& Value, FJsonObjectPointer& Out)
     const FJsonObjectPointer* Members = Value.GetObjectPointer();
     if (Members == nullptr ||
         !Value.ForEachMember([](const FWideString&, const FJsonVariant& Member) { return Member.IsObject(); }))
-    {
         return false;
-    }
     Out = *Members;
     return true;
 }
@@ -21,15 +19,11 @@ bool ReadJsonObjectOfObjects(const FJsonVariant& Value, FJsonObjectPointer& Out)
 bool FSDKConfigModel::ReadJson(const FJsonVariant& Value, FSDKConfigModel& Out)
 {
     if (!Value.IsObject() || !ReadJsonObjectOfObjects(Value.GetMember(u"client"), Out.Client))
-    {
         return false;
-    }
     Out.Services.Reset();
     const FJsonVariant& Services = Value.GetMember(u"services");
     if (!Services.IsNull() && !ReadJsonObjectOfObjects(Services, Out.Services))
-    {
         return false;
-    }
     return Value.GetMember(u"watermark").TryGetInt64(Out.Watermark);
 }
 

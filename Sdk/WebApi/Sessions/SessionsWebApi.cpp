@@ -46,9 +46,7 @@ void FSessionSettingsModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldK
     WriteBoolMember(Writer, u"allowMigration", Model.AllowMigration);
     WriteStringMember(Writer, u"rejoinAfterKick", Model.RejoinAfterKick);
     if (Model.Platforms.IsSet())
-    {
         FAllowedPlatformsModel::WriteJson(Writer, FWideString(u"platforms"), Model.Platforms.GetValue());
-    }
     Writer.EndObject();
 }
 
@@ -73,18 +71,12 @@ void FSessionModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key,
     WriteJsonKey(Writer, u"attributes");
     Writer.StartObject();
     for (const auto& Member : Model.Attributes)
-    {
         Writer.WriteVariant(&Member.Key, Member.Value);
-    }
     Writer.EndObject();
     if (Model.Owner.IsSet())
-    {
         WriteStringMember(Writer, u"owner", Model.Owner.GetValue());
-    }
     if (Model.OwnerPlatformId.IsSet())
-    {
         WriteInt32Member(Writer, u"ownerPlatformId", Model.OwnerPlatformId.GetValue());
-    }
     Writer.EndObject();
 }
 

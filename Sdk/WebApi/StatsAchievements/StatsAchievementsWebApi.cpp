@@ -67,9 +67,7 @@ bool FPlayerStatModel::ReadJson(const FJsonVariant& Value, FPlayerStatModel& Out
 void FBulkStatsQueryModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKey& Key) const
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     FJsonWriter::WriteStringArrayField(Writer, FWideString(u"puids"), Puids);
     FJsonWriter::WriteStringArrayField(Writer, FWideString(u"stats"), Stats);

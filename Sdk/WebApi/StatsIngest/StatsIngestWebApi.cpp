@@ -6,9 +6,7 @@ namespace
 void WriteKey(FJsonTextWriter& Writer, const FJsonFieldKey& Key)
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
 }
 } // namespace
 

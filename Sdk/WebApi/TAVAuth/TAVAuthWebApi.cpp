@@ -140,9 +140,7 @@ void FAccountSearchRequestModel::WriteJson(FJsonTextWriter& Writer, const FJsonF
                                            const FAccountSearchRequestModel& Model)
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     WriteJsonKey(Writer, u"identityProviderId");
     WriteJsonString(Writer, IdentityProviderIdToString(Model.IdentityProviderId));
@@ -154,9 +152,7 @@ void FProductUserSearchRequestModel::WriteJson(FJsonTextWriter& Writer, const FJ
                                                const FProductUserSearchRequestModel& Model)
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     WriteJsonKey(Writer, u"productUserIds");
     WriteJsonArray(Writer, Model.ProductUserIds,

@@ -26,9 +26,7 @@ bool ReadZIMPermissionMap(const FJsonVariant& Value, FZIMPermissionMap& Out)
 {
     const FJsonMemberMap* Members = Value.GetObject();
     if (Members == nullptr)
-    {
         return false;
-    }
     Out.Empty(Members->Num());
     const bool bRead = Value.ForEachMember(
         [&Out](const FWideString& Name, const FJsonVariant& Member)
@@ -36,17 +34,13 @@ bool ReadZIMPermissionMap(const FJsonVariant& Value, FZIMPermissionMap& Out)
             EZIMPermissionStatus Status = EZIMPermissionStatus::Pending;
             const FWideString* Text = Member.GetString();
             if (Text == nullptr || !ParseZIMPermissionStatus(*Text, Status))
-            {
                 return false;
-            }
             // Adding a name equal but for case replaces the earlier name and status.
             Out.Add(Name, Status);
             return true;
         });
     if (!bRead)
-    {
         Out.Empty();
-    }
     return bRead;
 }
 
@@ -72,9 +66,7 @@ void FZIMUserRequestModel::WriteJson(FJsonTextWriter& Writer, const FJsonFieldKe
                                      const FZIMUserRequestModel& Model)
 {
     if (Key.IsSet())
-    {
         Writer.WriteKey(*Key.GetValue(), Key.GetValue().Len());
-    }
     Writer.StartObject();
     WriteJsonKey(Writer, u"parentEmail");
     WriteJsonString(Writer, Model.ParentEmail);

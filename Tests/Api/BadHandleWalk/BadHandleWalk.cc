@@ -435,7 +435,9 @@ public:
         for (const rapidjson::Value& Step : Steps.GetArray())
         {
             if (Step.HasMember("status") && Step["status"].IsInt())
+            {
                 Get<TAVHeadless_EmitStatus_Fn>("TAVHeadless_EmitStatus")(Id, Step["status"].GetInt());
+            }
             else if (Step.HasMember("call") && Step["call"].IsString() && Step.HasMember("args"))
             {
                 rapidjson::StringBuffer Args;
@@ -774,9 +776,13 @@ int main(int Argc, char** Argv)
     if (const auto Found = ReleasedServer.find("SessionModification"); Found != ReleasedServer.end())
         Released.insert(*Found);
     for (const std::map<std::string, void*>* Handles : {&std::as_const(Released), &ReleasedServer})
+    {
         for (const auto& [Kind, Handle] : *Handles)
+        {
             if (Kind != "Platform")
                 ReleaseHandleOf(Kind, Handle);
+        }
+    }
     TAV_Platform_Release(Gone);
     TAV_Platform_Release(GoneServer);
     // A handle of the family made by a logged-in user, released while its platform lives on.
@@ -826,8 +832,10 @@ int main(int Argc, char** Argv)
     Bad.emplace_back("all ones", reinterpret_cast<void*>(~uintptr_t(0)));
     Bad.emplace_back("0x00ffffff", reinterpret_cast<void*>(uintptr_t(0x00ffffffu)));
     for (const auto& [Other, Handle] : Live)
+    {
         if (Other != Family)
             Bad.emplace_back("live " + Other, Handle);
+    }
 
     int Calls = 0;
     int Failures = 0;
@@ -853,6 +861,7 @@ int main(int Argc, char** Argv)
     }
     // Counts and lengths the call cannot take, with the family's live handle.
     if (const auto Own = Live.find(Family); Own != Live.end())
+    {
         for (const FCountCase& Case : GCountCases)
         {
             if (Family != Case.Family)
@@ -874,6 +883,7 @@ int main(int Argc, char** Argv)
                     std::fprintf(stderr, "  %s\n", Line.c_str());
             }
         }
+    }
     // The family's release does nothing with a released or garbage handle, as with null. Not with another
     // family's live one: the object releases are one function, which gives back any live object handle.
     for (const auto& [What, Handle] : Bad)
@@ -893,11 +903,13 @@ int main(int Argc, char** Argv)
     }
     // The live handles of the other families outlived every call.
     for (const auto& [Other, Handle] : Live)
+    {
         if (Other == "Platform" && TAV_Platform_GetLobbyInterface(static_cast<TAV_HPlatform>(Handle)) == nullptr)
         {
             ++Failures;
             std::fprintf(stderr, "the live platform did not outlive the walk\n");
         }
+    }
     TAV_Platform_Release(Alive);
     if (Player.Platform)
         TAV_Platform_Release(Player.Platform);

@@ -122,14 +122,12 @@ TEST_F(AccountIdExports, ThreadsInterningOneTextGetOneHandle)
     std::vector<TAV_ProductUserId> Seen(8, nullptr);
     std::vector<std::thread> Threads;
     for (int Index = 0; Index < 8; ++Index)
-    {
         Threads.emplace_back(
             [&Seen, Index]
             {
                 for (int Round = 0; Round < 200; ++Round)
                     Seen[Index] = TAV_ProductUserId_FromString(("racer-" + std::to_string(Round)).c_str());
             });
-    }
     for (std::thread& Thread : Threads)
         Thread.join();
     for (TAV_ProductUserId Id : Seen)

@@ -35,8 +35,10 @@ std::vector<FLine> LinesContaining(const std::string& Text)
 {
     std::vector<FLine> Out;
     for (const FLine& Line : GLines)
+    {
         if (Line.Text.find(Text) != std::string::npos)
             Out.push_back(Line);
+    }
     return Out;
 }
 

@@ -24,8 +24,10 @@ void OnLog(const TAV_LogRecord* Record)
 bool HasLineStartingWith(const std::string& Prefix)
 {
     for (const std::string& Line : GLines)
+    {
         if (Line.rfind(Prefix, 0) == 0)
             return true;
+    }
     return false;
 }
 } // namespace

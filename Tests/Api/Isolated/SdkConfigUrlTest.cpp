@@ -27,8 +27,10 @@ void OnLog(const TAV_LogRecord* Record)
 bool HasLine(const std::string& Part)
 {
     for (const std::string& Line : GLines)
+    {
         if (Line.find(Part) != std::string::npos)
             return true;
+    }
     return false;
 }
 } // namespace

@@ -36,8 +36,10 @@ protected:
     {
         std::lock_guard Guard(NamesLock);
         for (const std::u16string& Seen : Names)
+        {
             if (Seen == Name)
                 return true;
+        }
         return false;
     }
     uint64 Handle = 0;

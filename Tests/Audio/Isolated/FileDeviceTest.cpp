@@ -42,8 +42,10 @@ void WriteCaptureFile()
     std::vector<int16> Samples;
     Samples.reserve(CaptureFrames * 2);
     for (size_t Frame = 0; Frame < CaptureFrames; ++Frame)
+    {
         for (int32 Channel = 0; Channel < 2; ++Channel)
             Samples.push_back(CaptureSample(Frame, Channel));
+    }
     ASSERT_TRUE(WriteWaveFile(GFolder + "/capture.wav", Samples, 2, CaptureRate));
 }
 
@@ -177,8 +179,10 @@ TEST_F(FileDevices, CaptureDeliversTheCaptureFileLooped)
     std::lock_guard Guard(Lock);
     ASSERT_EQ(Channels, 2);
     for (size_t Frame = 0; Frame < CaptureFrames * 2 + 160; ++Frame)
+    {
         for (int32 Channel = 0; Channel < 2; ++Channel)
             ASSERT_FLOAT_EQ(Captured[Frame * 2 + size_t(Channel)], float(CaptureSample(Frame, Channel)) / 32768.0f)
                 << "frame " << Frame << " channel " << Channel;
+    }
 }
 } // namespace

@@ -155,8 +155,10 @@ TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)
     ASSERT_TRUE(Holder->GetInputDevicesAvailable(Devices));
     int32 Monitor = -1;
     for (int32 Index = 0; Index < Devices.Num(); ++Index)
+    {
         if (std::u16string(*Devices[Index].DeviceId) == u"tavother.monitor")
             Monitor = Index;
+    }
     ASSERT_GE(Monitor, 0);
     std::mutex Lock;
     std::vector<float> Captured;

@@ -110,11 +110,13 @@ TEST_F(QuietAudioLibraries, AlsaLayerLogsAlsaMessagesInsteadOfPrintingThem)
         int32 AlsaLines = 0;
         FLogRedirector::Get().FlushQueuedLines();
         for (const FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogAudioMixer" && Line.Text.rfind(u"ALSA lib ", 0) == 0)
             {
                 EXPECT_EQ(Line.Verbosity, uint8(EVerbosity::Verbose));
                 ++AlsaLines;
             }
+        }
         EXPECT_GT(AlsaLines, 0) << "ALSA found no card but said nothing in the log";
     }
 }

@@ -170,8 +170,10 @@ TEST_F(ZiderodPulse, ARenderStreamsToneIsHeardByACaptureStreamOnTheMonitor)
     // Silence before the tone arrives is left out; short windows forgive small pacing gaps.
     std::vector<float> Sound;
     for (float Sample : Heard.Samples)
+    {
         if (std::fabs(Sample) > 1e-4f)
             Sound.push_back(Sample);
+    }
     const size_t Window = 2205;
     double Sum = 0;
     size_t Windows = 0;

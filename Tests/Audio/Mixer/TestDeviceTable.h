@@ -92,11 +92,13 @@ public:
     {
         std::lock_guard Guard(Lock);
         for (size_t Index = 0; Index < Devices.size(); ++Index)
+        {
             if (Devices[Index].Id == Id)
             {
                 Devices.erase(Devices.begin() + long(Index));
                 break;
             }
+        }
     }
     size_t SubmittedCount()
     {
@@ -137,8 +139,10 @@ public:
             return Result;
         std::lock_guard Guard(Lock);
         for (const FTableDevice& Device : Devices)
+        {
             if (Device.Flow == Flow)
                 Out.Add(ToEndpoint(Device));
+        }
         return S_OK;
     }
     HRESULT GetDefaultEndpoint(EDeviceFlow Flow, int32, FAudioEndpoint& Out) override
@@ -148,28 +152,34 @@ public:
         std::lock_guard Guard(Lock);
         const std::u16string& Id = Flow == EDeviceFlow::Capture ? DefaultCapture : DefaultRender;
         for (const FTableDevice& Device : Devices)
+        {
             if (Device.Flow == Flow && Device.Id == Id)
             {
                 Out = ToEndpoint(Device);
                 return S_OK;
             }
+        }
         return E_NOTFOUND;
     }
     HRESULT GetDataFlow(const FWideString& Id, EDeviceFlow& Out) override
     {
         std::lock_guard Guard(Lock);
         for (const FTableDevice& Device : Seen)
+        {
             if (Device.Id == std::u16string(*Id))
             {
                 Out = Device.Flow;
                 return S_OK;
             }
+        }
         for (const FTableDevice& Device : Devices)
+        {
             if (Device.Id == std::u16string(*Id))
             {
                 Out = Device.Flow;
                 return S_OK;
             }
+        }
         return E_NOTFOUND;
     }
     // Devices that were removed but whose flow is still known.
@@ -187,11 +197,13 @@ public:
     {
         std::lock_guard Guard(Lock);
         for (size_t Index = 0; Index < Sinks.size(); ++Index)
+        {
             if (Sinks[Index] == Sink)
             {
                 Sinks.erase(Sinks.begin() + long(Index));
                 break;
             }
+        }
         return S_OK;
     }
     HRESULT CreateVoiceEngine(IVoiceEngine** Out) override
@@ -357,8 +369,10 @@ private:
             const std::vector<FTableDevice> Devices = List();
             std::lock_guard Guard(Table.Lock);
             for (uint32 Index = 0; Index < Devices.size(); ++Index)
+            {
                 if (Devices[Index].Id == Table.DefaultCapture)
                     return Index;
+            }
             return 0;
         }
         void OpenStream(RtAudio::StreamParameters*, RtAudio::StreamParameters* Input, RtAudioFormat, uint32 Rate,
@@ -462,15 +476,19 @@ protected:
                 Iterator = Kept.erase(Iterator);
             }
             else
+            {
                 ++Iterator;
+            }
         }
         return Out;
     }
     static bool Has(const std::vector<std::u16string>& Texts, const std::u16string& Text)
     {
         for (const std::u16string& Line : Texts)
+        {
             if (Line == Text)
                 return true;
+        }
         return false;
     }
     static int Count(const std::vector<std::u16string>& Texts, const std::u16string& Text)

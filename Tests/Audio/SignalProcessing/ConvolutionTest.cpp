@@ -66,8 +66,10 @@ std::vector<double> Direct(const std::vector<std::vector<float>>& Inputs,
         const std::vector<float>& X = Inputs[Route.Input];
         const std::vector<float>& H = Responses[Route.Response];
         for (size_t N = 0; N < Count; ++N)
+        {
             for (size_t K = 0; K < H.size() && K <= N; ++K)
                 Out[N] += double(Route.Gain) * H[K] * X[N - K];
+        }
     }
     return Out;
 }

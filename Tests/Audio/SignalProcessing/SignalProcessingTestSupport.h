@@ -58,8 +58,10 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Out;
         for (FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogSignalProcessing")
                 Out.push_back(std::move(Line.Text));
+        }
         return Out;
     }
     static FInternedName Name(const char16_t* Text) { return FInternedName::FromWideCString(Text); }

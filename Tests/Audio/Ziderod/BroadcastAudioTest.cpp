@@ -406,8 +406,10 @@ TEST_F(BroadcastAudio, APullStreamDecodesOpusPacketsOfAToneAndEmptyFetchesAreSil
     {
         std::lock_guard Guard(Record.Lock);
         for (float Sample : Record.Pulled)
+        {
             if (std::fabs(Sample) > 1e-3f || !Heard.empty())
                 Heard.push_back(Sample);
+        }
     }
     // A loaded machine can leave the queue empty for a buffer while packets are still being pushed: the stream then
     // plays exact silence, which says nothing about the decoding, so such runs are left out.
@@ -474,9 +476,11 @@ void FeedUntil(const std::vector<TAV_HBroadcastAudioOutputStream>& Streams, cons
         [&]
         {
             for (TAV_HBroadcastAudioOutputStream Stream : Streams)
+            {
                 while (TAV_BroadcastAudio_PushPacketToOutputStream(Stream, &Packet) == TAV_Success)
                 {
                 }
+            }
             return Done();
         });
 }
@@ -484,8 +488,10 @@ void FeedUntil(const std::vector<TAV_HBroadcastAudioOutputStream>& Streams, cons
 bool IsFrames(const std::vector<float>& Buffer, float Left, float Right)
 {
     for (size_t Index = 0; Index + 1 < Buffer.size(); Index += 2)
+    {
         if (std::fabs(Buffer[Index] - Left) > 1e-5f || std::fabs(Buffer[Index + 1] - Right) > 1e-5f)
             return false;
+    }
     return !Buffer.empty();
 }
 
@@ -610,8 +616,10 @@ TEST_F(BroadcastAudio, OnASixChannelDeviceMonoAndStereoReachTheFirstTwoOutputs)
     const auto Frames = [](const std::vector<float>& Buffer, std::vector<float> Expected)
     {
         for (size_t Index = 0; Index < Buffer.size(); ++Index)
+        {
             if (std::fabs(Buffer[Index] - Expected[Index % 6]) > 1e-5f)
                 return false;
+        }
         return !Buffer.empty();
     };
     ASSERT_EQ(TAV_BroadcastAudio_StartOutputStream(Mono), TAV_Success);

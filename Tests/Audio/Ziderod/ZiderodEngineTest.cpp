@@ -117,7 +117,9 @@ TEST_F(ZiderodEngine, LibraryPathsMustBeAbsoluteAndAreStoredWithForwardSlashes)
             EXPECT_EQ(TAV_Ziderod_Shutdown(), TAV_Success);
         }
         else
+        {
             EXPECT_EQ(TAV_Ziderod_Shutdown(), TAV_UnexpectedError); // nothing was initialised
+        }
     }
     TAV_Ziderod_InitializeOptions NoPlatform{2, nullptr};
     EXPECT_EQ(TAV_Ziderod_Initialize(&NoPlatform), TAV_InvalidParameters);

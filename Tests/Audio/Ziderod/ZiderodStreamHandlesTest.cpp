@@ -168,8 +168,10 @@ TEST_F(ZiderodStreamHandles, AStreamThatIsNotALiveOneOfItsKindIsAnsweredAsANullO
                                                           {"1", reinterpret_cast<void*>(uintptr_t(1))},
                                                           {"all ones", reinterpret_cast<void*>(~uintptr_t(0))}};
         for (int Other = 0; Other < 4; ++Other)
+        {
             if (Other != Kind)
                 Bad.emplace_back("a live stream of kind " + std::to_string(Other), Live[Other]);
+        }
         for (const FStreamCall& Call : StreamCalls(Kind))
         {
             const int64_t Null = Call.Answer(nullptr);

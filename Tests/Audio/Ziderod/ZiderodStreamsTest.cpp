@@ -241,8 +241,10 @@ TAV_HAudioOutputStream OpenOutput(FConstantSource& Source, int32 Frames, int32 C
 bool AllNear(const std::vector<float>& Buffer, float Value)
 {
     for (float Sample : Buffer)
+    {
         if (std::fabs(Sample - Value) > 1e-6f)
             return false;
+    }
     return !Buffer.empty();
 }
 

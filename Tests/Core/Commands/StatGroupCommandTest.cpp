@@ -99,17 +99,13 @@ TEST(StatGroupCommand, HandlerIsOnTheCommandList)
 {
     int StatHandlers = 0;
     for (FRegisteredExec* Handler = FRegisteredExec::GetFirstHandler(); Handler; Handler = Handler->GetNextHandler())
-    {
         StatHandlers += dynamic_cast<FStatGroupCommand*>(Handler) != nullptr;
-    }
     EXPECT_EQ(StatHandlers, 1);
     {
         FStatGroupCommand Extra;
         FRegisteredExec* Last = FRegisteredExec::GetFirstHandler();
         while (Last->GetNextHandler() != nullptr)
-        {
             Last = Last->GetNextHandler();
-        }
         EXPECT_EQ(Last, &Extra);
     }
     for (FRegisteredExec* Handler = FRegisteredExec::GetFirstHandler(); Handler; Handler = Handler->GetNextHandler())

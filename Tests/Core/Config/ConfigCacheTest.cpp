@@ -223,7 +223,6 @@ TEST_F(ConfigStore, ReadersOnOtherThreadsSeeWholeValuesWhileTheDefaultFileIsRewr
     std::thread First(Reader);
     std::thread Second(Reader);
     for (int32 Round = 0; Round < 100; ++Round)
-    {
         Store.WriteFile(GDefaultConfigFile,
                         [Round](FConfigFileData& File)
                         {
@@ -234,7 +233,6 @@ TEST_F(ConfigStore, ReadersOnOtherThreadsSeeWholeValuesWhileTheDefaultFileIsRewr
                             Text += FWideString::Sprintf(u"Key=v%d\n", Round);
                             File.ParseTextPlain(*Text);
                         });
-    }
     bStop = true;
     First.join();
     Second.join();

@@ -11,18 +11,14 @@ namespace
 void SetAll(FInlineBitArray& Bits)
 {
     for (int32 Index = 0; Index < Bits.Num(); ++Index)
-    {
         Bits.Set(Index);
-    }
 }
 
 std::vector<int32> Visit(const FInlineBitArray& Bits, int32 Start)
 {
     std::vector<int32> Seen;
     for (FSlotIterator It(Bits, Start); !It.AtEnd(); It.Next())
-    {
         Seen.push_back(It.Index());
-    }
     return Seen;
 }
 } // namespace
@@ -220,9 +216,7 @@ TEST(SlotIterator, VisitsSetBitsInAscendingOrder)
     Sparse.ClearRange(0, 300);
     const std::vector<int32> Wanted = {0, 31, 32, 63, 200, 287, 299};
     for (int32 Index : Wanted)
-    {
         Sparse.Set(Index);
-    }
     EXPECT_EQ(Visit(Sparse, 0), Wanted);
     EXPECT_EQ(Visit(Sparse, 33), (std::vector<int32>{63, 200, 287, 299}));
     EXPECT_TRUE(Visit(Sparse, 300).empty());

@@ -37,9 +37,7 @@ uint32 ReferenceCaselessCrc(const std::vector<char16_t>& Units)
         {
             uint32 Entry = ((Crc ^ Byte) & 0xFFu) << 24;
             for (int Bit = 0; Bit < 8; ++Bit)
-            {
                 Entry = (Entry & 0x80000000u) ? (Entry << 1) ^ 0x04C11DB7u : Entry << 1;
-            }
             Crc = (Crc >> 8) ^ Entry;
         }
     }
@@ -54,15 +52,11 @@ bool ReferenceEqualUnits(const std::vector<char16_t>& A, const std::vector<char1
         if (A[Index] == B[Index])
         {
             if (A[Index] == 0)
-            {
                 return true;
-            }
             continue;
         }
         if (A[Index] >= 128 || B[Index] >= 128 || Lower(A[Index]) != Lower(B[Index]))
-        {
             return false;
-        }
     }
     return true;
 }
@@ -90,9 +84,7 @@ TEST(CaselessCrc32, KnownValuesAndFolding)
     for (char16_t Unit : u"Content-Type")
     {
         if (Unit != 0)
-        {
             Stepped = CaselessCrc32Unit(Stepped, Unit);
-        }
     }
     EXPECT_EQ(CaselessWideCrc32(12, u"content-TYPE"), Stepped);
 }
@@ -106,15 +98,11 @@ TEST(CaselessCrc32, MatchesBitwiseReferenceOnMixedText)
     {
         std::vector<char16_t> Units(Random() % 40);
         for (char16_t& Unit : Units)
-        {
             Unit = (Random() & 1) ? Alphabet[Random() % std::size(Alphabet)] : static_cast<char16_t>(Random());
-        }
         ASSERT_EQ(CaselessWideCrc32(static_cast<int32>(Units.size()), Units.data()), ReferenceCaselessCrc(Units));
         // Text below U+0100 throughout, and text with one wider unit somewhere.
         for (char16_t& Unit : Units)
-        {
             Unit = static_cast<char16_t>(Random() % 256);
-        }
         ASSERT_EQ(CaselessWideCrc32(static_cast<int32>(Units.size()), Units.data()), ReferenceCaselessCrc(Units));
         if (!Units.empty())
         {
@@ -191,21 +179,15 @@ TEST(CaselessWideEquals, MatchesReferenceOnLongAndOddText)
         const size_t Length = Random() % 40;
         std::vector<char16_t> A(Length + 1, 0);
         for (size_t Index = 0; Index < Length; ++Index)
-        {
             A[Index] = Alphabet[Random() % (std::size(Alphabet) - (Random() % 8 == 0 ? 0 : 1))];
-        }
         std::vector<char16_t> B = A;
         for (char16_t& Unit : B)
         {
             const uint32 Roll = Random() % 64;
             if (Roll == 0)
-            {
                 Unit = Alphabet[Random() % std::size(Alphabet)];
-            }
             else if (Roll < 16 && ((Unit | 0x20u) - u'a') < 26u)
-            {
                 Unit ^= 0x20;
-            }
         }
         B.back() = 0;
         const bool Expected = ReferenceEqualUnits(A, B);

@@ -66,9 +66,7 @@ TEST(HashMapAdd, ArgumentsReferringIntoTheMapSurviveGrowth)
 {
     FStringMap Map;
     for (const char16_t* Name : {u"a", u"b", u"c", u"d"})
-    {
         Map.Add(FWideString(Name), FWideString(u"a value long enough to own storage"));
-    }
     ASSERT_EQ(Map.GetSlots().GetSlotCapacity(), 4);
     // The new slot moves every element; the key and value passed in live in one of them.
     Map.Add(Map[0].Value, Map[1].Value);
@@ -95,9 +93,7 @@ TEST(HashMapLifetime, EveryElementIsDestroyedExactlyOnce)
     {
         THashMap<int32, FTracked> Map;
         for (int32 Number = 0; Number < 40; ++Number)
-        {
             Map.Emplace(Number, u"value");
-        }
         Map.Add(3, FTracked(u"replacement"));
         EXPECT_EQ(FTracked::Live, 40);
         EXPECT_EQ(Text(Map.Find(3)->Text), u"replacement");
@@ -141,9 +137,7 @@ TEST(HashMapCopyOut, KeysAndValuesInIterationOrderWithExactCapacity)
 {
     THashMap<int32, FWideString> Map;
     for (int32 Number = 0; Number < 6; ++Number)
-    {
         Map.Add(Number * 10, FWideString(u"v"));
-    }
     Map.Remove(20);
     Map.Add(99, FWideString(u"last"));
 

@@ -34,9 +34,7 @@ template <typename SetType> std::vector<int32> IterationIndices(const SetType& S
 {
     std::vector<int32> Indices;
     for (auto It = Set.CreateSlotIterator(); It; ++It)
-    {
         Indices.push_back(It.GetIndex());
-    }
     return Indices;
 }
 
@@ -99,9 +97,7 @@ TEST(HashSetBuckets, GrowAtFourEighteenAndFiftyAndNeverShrinkOnRemove)
     for (const FStep& Step : Steps)
     {
         while (Added < Step.Count)
-        {
             Set.Add(Added++ * 7);
-        }
         EXPECT_EQ(Set.GetBucketCount(), Step.Buckets) << Step.Count;
     }
     ExpectAllFindable(Set);
@@ -145,9 +141,7 @@ TEST(HashSetSlots, FreedSlotsAreReusedLastFirst)
     EXPECT_EQ(Set.Add(FWideString(u"new-b")), 2);
     std::vector<std::u16string> Order;
     for (const FWideString& Element : Set)
-    {
         Order.push_back(Text(Element));
-    }
     EXPECT_EQ(Order, (std::vector<std::u16string>{u"k0", u"k1", u"new-b", u"k3", u"k4", u"new-a", u"k6", u"k7"}));
     ExpectAllFindable(Set);
 }
@@ -156,9 +150,7 @@ TEST(HashSetCopy, KeepsIndicesChainsAndFreeList)
 {
     FStringSet Source;
     for (int32 Number = 0; Number < 30; ++Number)
-    {
         Source.Add(Key(Number));
-    }
     Source.Remove(Key(4));
     Source.Remove(Key(20));
     FStringSet Copy;
@@ -185,9 +177,7 @@ TEST(HashSetMove, SourceIsUnhashedAndReusable)
 {
     FStringSet Source;
     for (int32 Number = 0; Number < 20; ++Number)
-    {
         Source.Add(Key(Number));
-    }
     FStringSet Target(static_cast<FStringSet&&>(Source));
     EXPECT_EQ(Target.Num(), 20);
     EXPECT_EQ(Target.GetBucketCount(), 32);
@@ -208,9 +198,7 @@ TEST(HashSetMove, SourceIsUnhashedAndReusable)
     // Moving a set onto itself keeps it whole (its bucket block is not freed and taken back).
     FStringSet& Alias = Source;
     for (int32 Number = 2; Number < 30; ++Number)
-    {
         Source.Add(Key(Number));
-    }
     Source = static_cast<FStringSet&&>(Alias);
     EXPECT_EQ(Source.Num(), 29);
     EXPECT_EQ(Source.GetBucketCount(), 32);
@@ -221,9 +209,7 @@ TEST(HashSetEmpty, SlackDecidesTheBucketCount)
 {
     THashSet<int32> Set;
     for (int32 Value = 0; Value < 1000; ++Value)
-    {
         Set.Add(Value);
-    }
     ASSERT_EQ(Set.GetBucketCount(), 512);
     Set.Empty(0);
     EXPECT_EQ(Set.Num(), 0);
@@ -243,13 +229,9 @@ TEST(HashSetEmpty, SlackDecidesTheBucketCount)
 
     THashSet<int32> Sparse;
     for (int32 Value = 0; Value < 300; ++Value)
-    {
         Sparse.Add(Value);
-    }
     for (int32 Value = 10; Value < 300; ++Value)
-    {
         Sparse.Remove(Value);
-    }
     // Few live elements: only their own heads are reset, the rest must already be -1.
     Sparse.Reset();
     EXPECT_EQ(Sparse.GetBucketCount(), 256);
@@ -265,9 +247,7 @@ TEST(HashSetAppend, ReservesOnceAndCollapsesDuplicates)
 {
     TArray<FWideString> Keys;
     for (int32 Number = 0; Number < 40; ++Number)
-    {
         Keys.Add(Key(Number));
-    }
     Keys.Add(FWideString(u"K7"));
     FStringSet Set;
     Set.Add(FWideString(u"existing"));
@@ -287,9 +267,7 @@ std::vector<std::pair<int32, int32>> FreeList(const FStringSet& Set)
     std::vector<std::pair<int32, int32>> Links;
     for (int32 Index = Set.GetSlots().GetFreeListHead(); Index != -1 && Links.size() <= 1000;
          Index = Set.GetSlots().GetFreeLinks(Index).FreeNext)
-    {
         Links.emplace_back(Index, Set.GetSlots().GetFreeLinks(Index).FreePrev);
-    }
     return Links;
 }
 
@@ -301,9 +279,7 @@ TEST(HashSetAppend, PlacedElementsMatchAppend)
 {
     TArray<FWideString> Keys;
     for (int32 Number = 0; Number < 12; ++Number)
-    {
         Keys.Add(Key(Number));
-    }
     Keys.Add(FWideString(u"K3"));
     Keys.Add(FWideString(u"existing"));
     Keys.Add(FWideString(u"k11"));
@@ -331,13 +307,9 @@ TEST(HashSetAppend, PlacedElementsMatchAppend)
         for (FStringSet* Set : {&Appended, &Placed})
         {
             for (int32 Held = 0; Held < Start.Held; ++Held)
-            {
                 Set->Add(Held == 0 ? FWideString(u"EXISTING") : HeldKey(Held));
-            }
             for (int32 Removed = 0; Removed < Start.Removed; ++Removed)
-            {
                 Set->Remove(HeldKey(Start.Held - 1 - Removed));
-            }
         }
         Appended.Append(Keys);
         Placed.AppendPlaced(Keys.Num(),
@@ -374,9 +346,7 @@ TEST(HashSetAlgebra, DifferenceIntersectAndAppendSetAreCaseless)
 {
     FStringSet Big;
     for (int32 Number = 0; Number < 30; ++Number)
-    {
         Big.Add(Key(Number));
-    }
     auto Lower = [](int32 Number)
     {
         FWideString Text = Key(Number);
@@ -385,9 +355,7 @@ TEST(HashSetAlgebra, DifferenceIntersectAndAppendSetAreCaseless)
     };
     FStringSet Small;
     for (int32 Number = 22; Number < 34; ++Number)
-    {
         Small.Add(Lower(Number));
-    }
     const FStringSet OnlyBig = Big.Difference(Small);
     EXPECT_EQ(OnlyBig.Num(), 22);
     EXPECT_EQ(OnlyBig.GetBucketCount(), FStringSet::WantedBucketCount(30)) << "sized once for this set";
@@ -423,9 +391,7 @@ TEST(HashSetPointerKeys, HashByAddress)
     int32 Objects[5] = {};
     THashSet<const int32*> Set;
     for (const int32& Object : Objects)
-    {
         Set.Add(&Object);
-    }
     EXPECT_EQ(Set.Num(), 5);
     EXPECT_EQ(Set.GetBucketCount(), 16);
     EXPECT_EQ(Set.FindIndex(&Objects[3]), 3);
@@ -455,9 +421,7 @@ TEST(HashSetMemory, SmallSetsUseTheInlineBucketAndEverythingIsReleased)
         Set.FindIndex(1);
         EXPECT_EQ(Delta.Calls(), 0);
         for (int32 Value = 10; Value < 1000; ++Value)
-        {
             Set.Add(Value);
-        }
         Delta.Restart();
         Set.Empty(2);
         // Slot block resized to 2, bucket block freed, heap flag words freed.

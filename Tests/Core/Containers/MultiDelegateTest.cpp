@@ -100,9 +100,7 @@ TEST(MultiDelegateFiring, AddsWaitForTheNextFiringAndGrowthKeepsRunningHandlersI
                 Ctx->bAdded = true;
                 // Enough adds to move the list twice while this handler runs from it.
                 for (int Tag = 10; Tag < 40; ++Tag)
-                {
                     AddRecorder(Ctx->Event, Ctx->Calls, Tag);
-                }
             }
             Ctx->Calls.push_back(*Capture + 1);
         });
@@ -187,24 +185,16 @@ TEST(MultiDelegateLocked, FiresFromManyThreadsWhileListenersChange)
     Event.AddLambda([&](int Value) { Calls.fetch_add(Value); });
     std::vector<std::thread> Firers;
     for (int Thread = 0; Thread < 4; ++Thread)
-    {
         Firers.emplace_back(
             [&]
             {
                 for (int Round = 0; Round < 500; ++Round)
-                {
                     Event.Broadcast(1);
-                }
             });
-    }
     for (int Round = 0; Round < 200; ++Round)
-    {
         Event.Remove(Event.AddLambda([](int) {}));
-    }
     for (std::thread& Firer : Firers)
-    {
         Firer.join();
-    }
     EXPECT_EQ(Calls.load(), 2000);
     EXPECT_EQ(Event.Num(), 1);
 }

@@ -49,9 +49,7 @@ TEST(NotificationList, FiresInKeyOrderAndCounts)
 {
     FFixture Fixture;
     for (uint64 Handle : {5u, 2u, 9u})
-    {
         Fixture.Subscribe(Handle);
-    }
     EXPECT_EQ(Fixture.List.Broadcast(0), 3);
     EXPECT_EQ(Fixture.Calls, (std::vector<int>{2, 5, 9}));
     EXPECT_TRUE(Fixture.List.IsBound(Key(5)));

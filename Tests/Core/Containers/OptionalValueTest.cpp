@@ -100,9 +100,7 @@ TEST(OptionalValue, ByteArrayCopyIsExactSize)
 {
     TOptionalValue<TArray<uint8>> Bytes = TArray<uint8>();
     for (uint8 Byte = 0; Byte < 5; ++Byte)
-    {
         Bytes.GetValue().Add(Byte);
-    }
     ASSERT_GT(Bytes.GetValue().Max(), 5);
     TOptionalValue<TArray<uint8>> Copy = Bytes;
     EXPECT_EQ(Copy.GetValue().Max(), 5);
@@ -119,9 +117,7 @@ struct FFlagWatcher
     ~FFlagWatcher()
     {
         if (Owner)
-        {
             *OwnerWasSet = Owner->IsSet();
-        }
     }
 };
 

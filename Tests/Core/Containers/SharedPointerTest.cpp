@@ -388,9 +388,7 @@ TEST(SharedPointerArray, SwapRemoveAtMovesTheLastElementIntoTheHole)
     int Destroyed = 0;
     TArray<TSharedPointer<FProbe>> Array;
     for (int Value = 0; Value < 3; ++Value)
-    {
         Array.Add(MakeShared<FProbe>(&Destroyed, Value));
-    }
     TWeakPointer<FProbe> Third = Array[2];
 
     Array.SwapRemoveAt(0);
@@ -445,7 +443,6 @@ TEST(SharedPointerThreads, CopiesReleasesAndPinsFromManyThreadsBalance)
     TWeakPointer<FProbe> Weak = Owner;
     std::vector<std::thread> Threads;
     for (int Index = 0; Index < 4; ++Index)
-    {
         Threads.emplace_back(
             [Owner, Weak]
             {
@@ -457,11 +454,8 @@ TEST(SharedPointerThreads, CopiesReleasesAndPinsFromManyThreadsBalance)
                     ASSERT_NE(Pinned.Get(), nullptr);
                 }
             });
-    }
     for (std::thread& Thread : Threads)
-    {
         Thread.join();
-    }
     EXPECT_EQ(Owner.GetSharedCount(), 1);
     EXPECT_EQ(Owner.GetController()->Weak, 2);
     EXPECT_EQ(Destroyed, 0);
@@ -489,7 +483,6 @@ TEST(SharedPointerThreads, PinRacingTheLastReleaseNeverSeesADeadObject)
         std::atomic<int> BadPins = 0;
         std::vector<std::thread> Pinners;
         for (int Index = 0; Index < 3; ++Index)
-        {
             Pinners.emplace_back(
                 [&, Weak]
                 {
@@ -505,18 +498,13 @@ TEST(SharedPointerThreads, PinRacingTheLastReleaseNeverSeesADeadObject)
                             return;
                         }
                         if (Pinned->Payload != 42)
-                        {
                             BadPins.fetch_add(1);
-                        }
                     }
                 });
-        }
         Go = true;
         Owner.Reset();
         for (std::thread& Thread : Pinners)
-        {
             Thread.join();
-        }
         EXPECT_EQ(Destroyed.load(), 1);
         EXPECT_EQ(BadPins.load(), 0);
         EXPECT_FALSE(Weak.IsValid());

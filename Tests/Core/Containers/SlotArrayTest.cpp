@@ -40,9 +40,7 @@ template <typename T> std::vector<int32> FreeList(const TSlotArray<T>& Array)
 {
     std::vector<int32> Order;
     for (int32 Index = Array.GetFreeListHead(); Index != -1; Index = Array.GetFreeLinks(Index).FreeNext)
-    {
         Order.push_back(Index);
-    }
     return Order;
 }
 
@@ -50,9 +48,7 @@ template <typename T> std::vector<int32> LiveIndices(const TSlotArray<T>& Array)
 {
     std::vector<int32> Indices;
     for (auto It = Array.CreateConstIterator(); It; ++It)
-    {
         Indices.push_back(It.GetIndex());
-    }
     return Indices;
 }
 } // namespace
@@ -94,9 +90,7 @@ TEST(SlotArrayReserve, NewSlotsJoinTheFreeListLowestFirst)
 
     TSlotArray<int32> Holed;
     for (int32 Value = 0; Value < 3; ++Value)
-    {
         Add(Holed, Value);
-    }
     Remove(Holed, 1);
     Holed.Reserve(6);
     EXPECT_EQ(FreeList(Holed), (std::vector<int32>{3, 4, 5, 1}));
@@ -109,9 +103,7 @@ TEST(SlotArrayEmpty, SlackSetsExactStorage)
 {
     TSlotArray<int32> Array;
     for (int32 Value = 0; Value < 500; ++Value)
-    {
         Add(Array, Value);
-    }
     ASSERT_TRUE(Array.GetLiveBits().UsesHeap());
     TavTest::FAllocationDelta Delta;
     Array.Empty(200);
@@ -134,9 +126,7 @@ TEST(SlotArrayLifetime, OnlyLiveElementsAreDestroyedOnce)
     {
         TSlotArray<FTracked> Array;
         for (int32 Value = 0; Value < 10; ++Value)
-        {
             Add(Array, Value);
-        }
         Remove(Array, 3);
         Remove(Array, 7);
         EXPECT_EQ(FTracked::Live, 8);
@@ -190,13 +180,9 @@ TEST(SlotArrayLifetime, DestroysLiveSlotsInAscendingOrder)
         {
             TSlotArray<FOrderRecorder> Array;
             for (int32 Value = 0; Value < 6; ++Value)
-            {
                 Add(Array, Value);
-            }
             for (int32 Index : Case.Removed)
-            {
                 Remove(Array, Index);
-            }
             FOrderRecorder::Destroyed.clear();
         }
         EXPECT_EQ(FOrderRecorder::Destroyed, Case.Expected);
@@ -207,9 +193,7 @@ TEST(SlotArrayCopy, KeepsHolesAndFreeListOrder)
 {
     TSlotArray<FTracked> Source;
     for (int32 Value = 0; Value < 140; ++Value)
-    {
         Add(Source, Value);
-    }
     Remove(Source, 9);
     Remove(Source, 130);
     Remove(Source, 4);
@@ -234,9 +218,7 @@ TEST(SlotArrayMove, SourceIsEmptyAndReusable)
 {
     TSlotArray<int32> Source;
     for (int32 Value = 0; Value < 200; ++Value)
-    {
         Add(Source, Value);
-    }
     Remove(Source, 10);
     TSlotArray<int32> Target(static_cast<TSlotArray<int32>&&>(Source));
     EXPECT_EQ(Target.Num(), 199);

@@ -22,9 +22,7 @@ TEST(SortedMapSearch, LowerBoundFindsFirstNotBelow)
     std::vector<int> Calls;
     FRegistry Registry;
     for (uint64 Id : {30u, 10u, 40u, 20u})
-    {
         Registry.Add(Id, Recorder(Calls, static_cast<int>(Id)));
-    }
     struct FRow
     {
         uint64 Id;
@@ -75,9 +73,7 @@ TEST(SortedMapChanges, CapacityGrowsAsArrayAndEmptyRegistryFreesStorage)
     Registry.RemoveByHandle(Ids[5]);
     EXPECT_EQ(Registry.Max(), 22);
     for (uint64& Id : Ids)
-    {
         Registry.RemoveByHandle(Id);
-    }
     EXPECT_EQ(Registry.Num(), 0);
     EXPECT_EQ(Registry.Max(), 0);
 }

@@ -32,18 +32,14 @@ TEST(StaticTypeId, FirstUseOnManyThreadsGivesDistinctStableNumbers)
     std::vector<std::vector<int32>> Indexes(Threads);
     std::vector<std::thread> Workers;
     for (int Index = 0; Index < Threads; ++Index)
-    {
         Workers.emplace_back(
             [&, Index]
             {
                 Ids[Index] = IdsOf(FTags{});
                 Indexes[Index] = IndexesOf(FTags{});
             });
-    }
     for (std::thread& Worker : Workers)
-    {
         Worker.join();
-    }
     for (int Index = 1; Index < Threads; ++Index)
     {
         EXPECT_EQ(Ids[Index], Ids[0]);

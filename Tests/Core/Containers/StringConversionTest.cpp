@@ -15,9 +15,7 @@ namespace
 std::u16string Decode(const std::string& Bytes, int32 Room = -1)
 {
     if (Room < 0)
-    {
         Room = static_cast<int32>(Bytes.size());
-    }
     std::u16string Out(static_cast<std::size_t>(Room > 0 ? Room : 0) + 8, u'\xFFFF');
     char16_t* Cursor = Out.data();
     Utf8ToUtf16(&Cursor, Room, Bytes.data(), static_cast<int32>(Bytes.size()));

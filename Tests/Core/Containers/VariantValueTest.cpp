@@ -80,9 +80,7 @@ struct FIndexWatcher
     ~FIndexWatcher()
     {
         if (Owner)
-        {
             *SeenIndex = Owner->GetIndex();
-        }
     }
 };
 

@@ -53,8 +53,10 @@ inline std::vector<std::u16string> TakeTexts(TavTest::FLogCaptureDevice& Device,
 {
     std::vector<std::u16string> Out;
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
         if (Line.Category == Category)
             Out.push_back(Line.Text);
+    }
     return Out;
 }
 

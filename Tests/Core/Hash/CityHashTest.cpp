@@ -31,6 +31,7 @@ TEST(CityHash, MatchesPublishedFunctionsOnEveryBranch)
     // Bytes 0x80 and above matter: the short 32-bit branch adds bytes sign-extended.
     const std::vector<char> Data = RandomBytes(1100, 77);
     for (size_t Offset = 0; Offset < 8; ++Offset)
+    {
         for (size_t Length = 0; Length <= 300; ++Length)
         {
             const char* Start = Data.data() + Offset;
@@ -41,6 +42,7 @@ TEST(CityHash, MatchesPublishedFunctionsOnEveryBranch)
                       absl::hash_internal::CityHash64WithSeed(Start, Length, Seed))
                 << Length;
         }
+    }
     for (size_t Length : {1000, 1024, 1025, 1089})
     {
         EXPECT_EQ(CityHash32(Data.data(), Length), absl::hash_internal::CityHash32(Data.data(), Length));

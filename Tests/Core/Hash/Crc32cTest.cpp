@@ -36,9 +36,11 @@ TEST(MemCrc32C, TableAndHardwareAgreeAtEveryLengthAndAlignment)
     for (uint8_t& Byte : Bytes)
         Byte = uint8_t(Random());
     for (size_t Offset = 0; Offset < 8; ++Offset)
+    {
         for (size_t Length = 0; Length + Offset <= Bytes.size(); Length += 1 + Length / 7)
             ASSERT_EQ(MemCrc32CTable(Bytes.data() + Offset, Length), MemCrc32CHardware(Bytes.data() + Offset, Length))
                 << Offset << " " << Length;
+    }
     // Chaining: a block in two parts gives the whole block's value.
     EXPECT_EQ(MemCrc32C(Bytes.data() + 100, 412, MemCrc32C(Bytes.data(), 100)), MemCrc32C(Bytes.data(), 512));
 }

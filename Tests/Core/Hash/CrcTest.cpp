@@ -38,9 +38,11 @@ TEST(MemCrc32, MatchesZlibForEveryAlignmentAndLength)
     // Lengths cover the byte-wise head, every tail of the 8-byte loop, and long blocks with every remainder
     // of the 16-byte folding.
     for (size_t Offset = 0; Offset < 16; ++Offset)
+    {
         for (size_t Length = 0; Length <= 300; ++Length)
             ASSERT_EQ(MemCrc32(Data.data() + Offset, int32_t(Length)), crc32(0, Data.data() + Offset, unsigned(Length)))
                 << "offset " << Offset << " length " << Length;
+    }
     for (size_t Offset = 0; Offset < 16; ++Offset)
         ASSERT_EQ(MemCrc32(Data.data() + Offset, 4096), crc32(0, Data.data() + Offset, 4096)) << Offset;
 }

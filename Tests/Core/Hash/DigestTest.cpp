@@ -106,8 +106,10 @@ TEST(Md5Digest, Rfc1321SuiteAtEverySplit)
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const auto& [Text, Expected] : Suite)
+    {
         for (size_t Split = 0; Split <= Text.size(); ++Split)
             EXPECT_EQ(Md5Hex(Text.data(), Text.size(), Split), Expected) << Text << " split " << Split;
+    }
 }
 
 TEST(Md5Digest, MatchesOpenSslAtBlockEdgesAndClearsOnFinal)

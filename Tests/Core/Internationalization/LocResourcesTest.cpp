@@ -55,8 +55,10 @@ protected:
     bool Logged(const std::vector<std::u16string>& Lines, const std::u16string& Part)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Part) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 };

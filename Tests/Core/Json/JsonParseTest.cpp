@@ -74,7 +74,9 @@ TEST(JsonTestSuite, AcceptedFilesParseRejectedFilesFailTheRestDoNotCrash)
             ++Rejected;
         }
         if (!bParsed)
+        {
             EXPECT_EQ(TextOf(Value), u"\"untouched\"") << Name;
+        }
         else if (!Name.starts_with("i_"))
         {
             // What was parsed writes out as text that parses again.
@@ -276,6 +278,7 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
     Numbered += "]";
     ASSERT_TRUE(ParseBytes(Numbered, Value));
     for (int32 Record = 0; Record < 3; ++Record)
+    {
         for (int Key = 0; Key < 300; ++Key)
         {
             const std::string Name = "SLOT" + std::to_string(Key);
@@ -284,6 +287,7 @@ TEST(JsonParse, KeysRepeatedAcrossRecords)
             ASSERT_TRUE((*Value.GetArray())[Record].GetMember(FWideString(Wide.c_str())).TryGetInt64(Number)) << Name;
             EXPECT_EQ(Number, 1000 * Record + Key) << Name;
         }
+    }
 }
 
 // Numbers in byte input read exactly as in wide text, whose reading takes no shortcut: the same success, kind and

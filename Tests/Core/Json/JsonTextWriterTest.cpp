@@ -267,28 +267,46 @@ std::u16string EscapedUnitByUnit(const std::u16string& Text)
         const bool bHigh = Unit >= 0xD800 && Unit <= 0xDBFF;
         const bool bPaired = bHigh && Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF;
         if (Unit == 0x08)
+        {
             Out += u"\\b";
+        }
         else if (Unit == 0x09)
+        {
             Out += u"\\t";
+        }
         else if (Unit == 0x0A)
+        {
             Out += u"\\n";
+        }
         else if (Unit == 0x0C)
+        {
             Out += u"\\f";
+        }
         else if (Unit == 0x0D)
+        {
             Out += u"\\r";
+        }
         else if (Unit == u'"')
+        {
             Out += u"\\\"";
+        }
         else if (Unit == u'\\')
+        {
             Out += u"\\\\";
+        }
         else if (bPaired)
         {
             Out += Unit;
             Out += Text[++Index];
         }
         else if (Unit < 0x20 || (Unit >= 0xD800 && Unit <= 0xDFFF))
+        {
             Out += {u'\\', u'u', Hex[Unit >> 12], Hex[(Unit >> 8) & 15], Hex[(Unit >> 4) & 15], Hex[Unit & 15]};
+        }
         else
+        {
             Out += Unit;
+        }
     }
     return Out + u"\"";
 }
@@ -386,6 +404,7 @@ TEST(JsonTextWriter, WrittenTextConvertsToValidUtf8AndParsesBackToTheSameUnits)
         // The parser refuses an escaped high surrogate without its partner; everything else comes back whole.
         bool bLoneHigh = false;
         for (size_t Index = 0; Index < Units.size(); ++Index)
+        {
             if (Units[Index] >= 0xD800 && Units[Index] <= 0xDBFF)
             {
                 if (Index + 1 < Units.size() && Units[Index + 1] >= 0xDC00 && Units[Index + 1] <= 0xDFFF)
@@ -393,6 +412,7 @@ TEST(JsonTextWriter, WrittenTextConvertsToValidUtf8AndParsesBackToTheSameUnits)
                 else
                     bLoneHigh = true;
             }
+        }
         FJsonVariant Parsed;
         const bool bParsed =
             FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Bytes.data()), int64(Bytes.size()), Parsed);

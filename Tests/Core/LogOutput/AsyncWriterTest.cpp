@@ -49,7 +49,6 @@ TEST(AsyncWriter, ProducersOnSeveralThreadsKeepEachWriteWhole)
     constexpr int Records = 500;
     std::vector<std::thread> Threads;
     for (int Id = 0; Id < Writers; ++Id)
-    {
         Threads.emplace_back(
             [&Writer, Id]
             {
@@ -60,7 +59,6 @@ TEST(AsyncWriter, ProducersOnSeveralThreadsKeepEachWriteWhole)
                     Writer.SerializeBytes(Record, sizeof(Record));
                 }
             });
-    }
     for (std::thread& Thread : Threads)
         Thread.join();
     Writer.Flush();

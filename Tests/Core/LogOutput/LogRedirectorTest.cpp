@@ -269,7 +269,6 @@ TEST(LogRedirectorThreads, ConcurrentWritersKeepTheirOrderWhileTheMasterDrains)
     std::atomic<int> Finished{0};
     std::vector<std::thread> Threads;
     for (int Writer = 0; Writer < Writers; ++Writer)
-    {
         Threads.emplace_back(
             [&, Writer]
             {
@@ -280,7 +279,6 @@ TEST(LogRedirectorThreads, ConcurrentWritersKeepTheirOrderWhileTheMasterDrains)
                 }
                 Finished.fetch_add(1);
             });
-    }
     int MasterLines = 0;
     while (Finished.load() < Writers)
     {
@@ -325,14 +323,12 @@ TEST(LogRedirectorThreads, DevicesComeAndGoWhileThreadsLog)
     std::atomic<bool> Stop{false};
     std::vector<std::thread> Threads;
     for (int Writer = 0; Writer < 3; ++Writer)
-    {
         Threads.emplace_back(
             [&]
             {
                 while (!Stop.load())
                     Log(Redirector, u"busy");
             });
-    }
     for (int Round = 0; Round < 50; ++Round)
     {
         FLogCaptureDevice Unbuffered(true);

@@ -84,9 +84,7 @@ TEST_F(LogCall, AnImpossiblePathSaysSoOncePerSite)
     const auto Guarded = [](const void* Pinned)
     {
         if (!TAV_ENSURE(Pinned))
-        {
             return 1;
-        }
         return 0;
     };
     int Dummy = 0;
@@ -133,14 +131,12 @@ TEST(LogThreadContext, EachThreadHasItsOwnWithVerbosityLogAndNoCategory)
     const FLogThreadContext* Contexts[2] = {};
     std::thread Threads[2];
     for (int Index = 0; Index < 2; ++Index)
-    {
         Threads[Index] = std::thread(
             [&, Index]
             {
                 Contexts[Index] = &FLogThreadContext::Get();
                 Direct.Printf(u"thread %d", Index);
             });
-    }
     for (std::thread& Thread : Threads)
         Thread.join();
     EXPECT_NE(Contexts[0], Contexts[1]);

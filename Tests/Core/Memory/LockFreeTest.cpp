@@ -35,7 +35,6 @@ TEST(LockFreeStack, ProducersAndConsumersLoseAndDuplicateNothing)
             });
     }
     for (int C = 0; C < Consumers; ++C)
-    {
         Threads.emplace_back(
             [&]
             {
@@ -45,9 +44,7 @@ TEST(LockFreeStack, ProducersAndConsumersLoseAndDuplicateNothing)
                     if (Value == nullptr)
                     {
                         if (ProducersDone.load() && Stack.IsEmpty())
-                        {
                             return;
-                        }
                         std::this_thread::yield();
                         continue;
                     }
@@ -55,22 +52,15 @@ TEST(LockFreeStack, ProducersAndConsumersLoseAndDuplicateNothing)
                     Popped.fetch_add(1);
                 }
             });
-    }
     for (int P = 0; P < Producers; ++P)
-    {
         Threads[P].join();
-    }
     ProducersDone.store(true);
     for (size_t T = Producers; T < Threads.size(); ++T)
-    {
         Threads[T].join();
-    }
     EXPECT_EQ(Popped.load(), Producers * PerProducer);
     int Wrong = 0;
     for (auto& Count : Seen)
-    {
         Wrong += Count.load() != 1;
-    }
     EXPECT_EQ(Wrong, 0);
     EXPECT_EQ(Stack.PopPointer(), nullptr);
 }

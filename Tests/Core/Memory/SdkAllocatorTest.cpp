@@ -150,8 +150,10 @@ TEST(CrtAlignedDefaults, LargeBlocksKeepTheirBytesThroughGrowthAndShrinking)
     const auto Check = [](const unsigned char* Block, size_t Size)
     {
         for (size_t Offset = 0; Offset + 1 < Size; Offset += 4093)
+        {
             if (Block[Offset] != static_cast<unsigned char>(Offset * 7 + 1))
                 return false;
+        }
         return true;
     };
     for (const size_t Alignment : {size_t(0), size_t(4096)})

@@ -235,9 +235,7 @@ TEST(InternedName, ShardGrowsPastNineTenthsLoad)
     {
         const int Length = std::snprintf(Buffer, sizeof(Buffer), "GrowShard%dx", Counter);
         if (FInternedNameHash::FromAnsi(Buffer, Length).ShardIndex != Target)
-        {
             continue;
-        }
         EXPECT_EQ(Shard.GetCapacity(), 256u);
         const FInternedName Name = Named(Buffer);
         EXPECT_EQ(Text(Name), Widen(Buffer));
@@ -325,9 +323,7 @@ TEST(InternedNameThreads, ConcurrentInterningAgreesOnEntries)
     std::vector<FLazyName> Lazies;
     Lazies.reserve(4);
     for (const char* Literal : LazyLiterals)
-    {
         Lazies.emplace_back(Literal);
-    }
     std::vector<std::vector<FInternedName>> SharedIds(Threads, std::vector<FInternedName>(Shared));
     std::vector<std::vector<FInternedName>> LazyIds(Threads, std::vector<FInternedName>(4));
     std::atomic<int> Ready{0};
@@ -350,9 +346,7 @@ TEST(InternedNameThreads, ConcurrentInterningAgreesOnEntries)
                     std::snprintf(Buffer, sizeof(Buffer), (T & 1) ? "RACE_SHARED_%d_X" : "race_shared_%d_x", Index);
                     SharedIds[T][Index] = Named(Buffer);
                     if (I % 50 == 0)
-                    {
                         LazyIds[T][(I / 50) % 4] = Lazies[(I / 50) % 4].Resolve();
-                    }
                 }
                 for (int I = 0; I < Private; ++I)
                 {
@@ -360,20 +354,14 @@ TEST(InternedNameThreads, ConcurrentInterningAgreesOnEntries)
                     const FInternedName Name = Named(Buffer);
                     if (!FInternedName::EqualsAnsi(Name, Buffer) ||
                         FInternedName::FromAnsiView(Buffer, int32_t(std::strlen(Buffer)), EFindName::Find) != Name)
-                    {
                         Mismatches.fetch_add(1);
-                    }
                 }
                 for (int L = 0; L < 4; ++L)
-                {
                     LazyIds[T][L] = Lazies[L].Resolve();
-                }
             });
     }
     for (std::thread& Worker : Workers)
-    {
         Worker.join();
-    }
     EXPECT_EQ(Mismatches.load(), 0);
     for (int T = 1; T < Threads; ++T)
     {

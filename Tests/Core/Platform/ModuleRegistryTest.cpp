@@ -65,8 +65,10 @@ protected:
     {
         std::vector<std::u16string> Texts;
         for (TavTest::FCapturedLogLine& Line : Capture.TakeLines())
+        {
             if (Line.Category == "LogModuleManager")
                 Texts.push_back(std::move(Line.Text));
+        }
         return Texts;
     }
     // Unbuffered: lines arrive on the logging thread at once.

@@ -288,9 +288,11 @@ TEST(FileRegistryBackend, ProcessesWritingOneKeyLoseNoValue)
         const FWideString Key = WideAscii("Software\\Tav\\Round" + std::to_string(Round));
         int Found = 0;
         for (int Writer = 0; Writer < WriterCount; ++Writer)
+        {
             for (int Index = 0; Index < NamesPerWriter; ++Index)
                 Found += ReadsBack(Backend, Key, WideAscii("w" + std::to_string(Writer) + "n" + std::to_string(Index)),
                                    {uint8(Writer), uint8(Index)});
+        }
         EXPECT_EQ(Found, WriterCount * NamesPerWriter) << "round " << Round;
     }
     const std::string Cleanup = "rm -rf '" + Root + "'";

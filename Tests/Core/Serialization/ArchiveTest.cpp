@@ -77,6 +77,7 @@ TEST(ArchiveStrings, RoundTripsInEveryForm)
     const FWideString Long = FWideString::MakeFilled(300, u'x');
     const FWideString Texts[] = {u"", u"a", u"hello world", u"\u00E9t\u00E9", u"\u20AC\U0001F600", Long};
     for (const FWideString& Text : Texts)
+    {
         for (int Mode = 0; Mode < 4; ++Mode)
         {
             TArray<uint8_t> Data;
@@ -94,6 +95,7 @@ TEST(ArchiveStrings, RoundTripsInEveryForm)
             EXPECT_EQ(Str(Read), Str(Text)) << Mode;
             EXPECT_TRUE(Reader.IsAtEnd());
         }
+    }
 }
 
 TEST(ArchiveStrings, CorruptCountsFailAndKeepTheString)

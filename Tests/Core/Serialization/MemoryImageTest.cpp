@@ -14,8 +14,10 @@ bool InBucket(const FMemoryImageTypeDesc& Type)
     const FMemoryImageTypeDesc* Head =
         FMemoryImageTypeRegistry::Get().GetBucketHead(uint32_t(Type.HashedName % FMemoryImageTypeRegistry::NumBuckets));
     for (; Head != nullptr; Head = Head->NextInBucket)
+    {
         if (Head == &Type)
             return true;
+    }
     return false;
 }
 

@@ -42,11 +42,13 @@ TEST(Base64Codec, Rfc4648VectorsInBothAlphabets)
                                                                {"fooba", u"Zm9vYmE="},
                                                                {"foobar", u"Zm9vYmFy"}};
     for (bool bUrlSafe : {false, true})
+    {
         for (const auto& [Bytes, Text] : Vectors)
         {
             EXPECT_EQ(Encode(Bytes, bUrlSafe), Text) << Bytes;
             EXPECT_EQ(Decode(Text, bUrlSafe), Bytes) << Bytes;
         }
+    }
 }
 
 TEST(Base64Codec, AlphabetsDifferOnlyInTheirSpecials)

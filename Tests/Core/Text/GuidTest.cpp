@@ -67,6 +67,7 @@ TEST(GuidText, EveryFormatParsesBackByLength)
     const FGuidValue Values[] = {
         Sample, {}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0, 0, 0, 1}, {0x80000000, 0, 0, 0}};
     for (const FGuidValue& Value : Values)
+    {
         for (EGuidTextFormat Format : AllFormats)
         {
             FGuidValue Parsed{1, 2, 3, 4};
@@ -76,6 +77,7 @@ TEST(GuidText, EveryFormatParsesBackByLength)
             ASSERT_TRUE(ParseIn(Text(Value, Format), Format, InFormat)) << int(Format);
             EXPECT_EQ(InFormat, Value) << int(Format);
         }
+    }
 }
 
 TEST(GuidText, LowerCaseHexParsesButLowerCaseBase36Fails)

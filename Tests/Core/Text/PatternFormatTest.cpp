@@ -16,9 +16,7 @@ TArray<FFormatArgValue> Strings(std::initializer_list<const char16_t*> Texts)
 {
     TArray<FFormatArgValue> Args;
     for (const char16_t* Text : Texts)
-    {
         Args.Add(FFormatArgValue::FromString(FWideString(Text)));
-    }
     return Args;
 }
 
@@ -52,9 +50,7 @@ TEST(StringFormatter, OrderedPlaceholders)
         SCOPED_TRACE(std::string(Case.Pattern, Case.Pattern + std::char_traits<char16_t>::length(Case.Pattern)));
         TArray<FFormatArgValue> Some;
         for (int Index = 0; Index < Case.NumArgs; ++Index)
-        {
             Some.Add(Args[Index]);
-        }
         const TFormatResult Result = Formatter->FormatOrdered(Case.Pattern, Some);
         ASSERT_TRUE(Result.IsValid()) << Str(Result.Error.GetValue().Message).size();
         EXPECT_EQ(Str(Result.Text), Case.Expected);
@@ -162,9 +158,7 @@ TEST(ExpressionLexer, EmptyTextAndPassiveDefinitions)
                     { return ++Calls, TOptionalValue<FLexError>(); });
     FLexDefinitions Letters = LettersOnly();
     for (FLexDefinition& Definition : Letters.Definitions)
-    {
         Definitions.Definitions.Add(std::move(Definition));
-    }
     Definitions.IgnoreWhitespace = true;
     FLexResult Words = Lex(u"  one two  ", Definitions);
     ASSERT_TRUE(Words.IsValid());

@@ -19,9 +19,7 @@ std::vector<FWideString> List(std::initializer_list<const char16_t*> Items)
 {
     std::vector<FWideString> Out;
     for (const char16_t* Item : Items)
-    {
         Out.emplace_back(Item);
-    }
     return Out;
 }
 } // namespace
@@ -266,15 +264,11 @@ TEST(StringWildcard, ManyStarsAnswerWithoutBacktracking)
 {
     FWideString Pattern;
     for (int32 Star = 0; Star < 40; ++Star)
-    {
         Pattern += u"*a";
-    }
     Pattern += u"*b*";
     FWideString Text;
     for (int32 Unit = 0; Unit < 2000; ++Unit)
-    {
         Text += u"a";
-    }
     EXPECT_FALSE(WildcardMatch(Text, Pattern));
     Text += u"b";
     EXPECT_TRUE(WildcardMatch(Text, Pattern));

@@ -15,9 +15,7 @@ std::u16string Widen(const std::string& Text)
 {
     std::u16string Wide;
     for (char Byte : Text)
-    {
         Wide.push_back(char16_t(static_cast<unsigned char>(Byte)));
-    }
     return Wide;
 }
 
@@ -25,9 +23,7 @@ std::string Narrow(const std::u16string& Text)
 {
     std::string Out;
     for (char16_t Unit : Text)
-    {
         Out.push_back(Unit < 128 ? char(Unit) : '?');
-    }
     return Out;
 }
 
@@ -58,9 +54,7 @@ std::vector<std::string> IntegerSpecs(const char* Size, char Conversion)
         for (const char* Width : Widths)
         {
             for (const char* Precision : Precisions)
-            {
                 Specs.push_back(std::string("[%") + Flags + Width + Precision + Size + Conversion + "]");
-            }
         }
     }
     return Specs;

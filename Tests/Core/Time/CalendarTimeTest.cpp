@@ -16,9 +16,7 @@ std::string Narrow(const char16_t* Text)
 {
     std::string Out;
     for (; *Text; ++Text)
-    {
         Out.push_back(*Text < 128 ? char(*Text) : '?');
-    }
     return Out;
 }
 

@@ -43,9 +43,7 @@ TEST(Ticker, DueEntryFiresOnceWithTheTickDeltaAndIsRequeuedFromNow)
                                 }),
                             2.0f);
     for (int Tick = 0; Tick < 4; ++Tick)
-    {
         Ticker.Tick(1.5f);
-    }
     EXPECT_EQ(FiredAt, (std::vector<double>{3.0, 6.0}));
     EXPECT_EQ(Deltas, (std::vector<float>{1.5f, 1.5f}));
 
@@ -74,9 +72,7 @@ TEST(Ticker, OrderOfDueEntriesAlternatesBetweenTicks)
     FDelegateTicker Ticker;
     std::string Order;
     for (char Name : std::string("ABC"))
-    {
         Ticker.AddTimedDelegate(Lambda([&Order, Name](float) { return Order += Name, true; }), 0.0f);
-    }
     Ticker.Tick(1.0f);
     Order += '|';
     Ticker.Tick(1.0f);
@@ -180,9 +176,7 @@ TEST(Ticker, FiresAsTakingFromTheEndAndRequeuingWould)
                 std::vector<std::pair<int, float>> Adds;
                 const bool bKeep = Act(Entry.Id, Adds);
                 for (const auto& [Id, Delay] : Adds)
-                {
                     Pending.push_back({Now + double(Delay), Delay, Id});
-                }
                 if (bKeep)
                 {
                     Entry.FireTime = Now + double(Entry.Delay);
@@ -205,9 +199,7 @@ TEST(Ticker, FiresAsTakingFromTheEndAndRequeuingWould)
                                             std::vector<std::pair<int, float>> Adds;
                                             const bool bKeep = Act(Id, Adds);
                                             for (const auto& [New, NewDelay] : Adds)
-                                            {
                                                 Add(New, NewDelay);
-                                            }
                                             return bKeep;
                                         }),
                                     Delay);

@@ -102,8 +102,10 @@ TEST(LibRtcResultCodes, ConcurrentLookupsAgree)
             [&Bad, Index]
             {
                 for (const FResultCodeRow& Row : ExpectedResultRows)
+                {
                     if (std::u16string(LibRtc::GetResultInfo(Row.Code).Name) != Row.Name)
                         ++Bad[Index];
+                }
             });
     for (std::thread& Thread : Threads)
         Thread.join();

@@ -146,12 +146,16 @@ FPeak StrongestPeak(const std::vector<float>& Samples, size_t From, int32 Sample
     const double BinHz = double(SampleRate) / double(N);
     size_t Best = 1;
     for (size_t I = 1; I < N / 2; ++I)
+    {
         if (std::abs(Bins[I]) > std::abs(Bins[Best]))
             Best = I;
+    }
     double Other = 1e-12;
     for (size_t I = 1; I < N / 2; ++I)
+    {
         if (std::fabs(double(I) - double(Best)) * BinHz > 20)
             Other = std::max(Other, std::abs(Bins[I]));
+    }
     // The peak's centre from its neighbours (parabolic on the log magnitudes).
     const double A = std::log(std::abs(Bins[Best - 1]) + 1e-12);
     const double B = std::log(std::abs(Bins[Best]) + 1e-12);
@@ -408,7 +412,9 @@ double LongestGapMs(const std::vector<float>& Samples, size_t From, size_t To, i
             Run = 0;
         }
         else
+        {
             ++Run;
+        }
     }
     return double(bHeard ? std::max(Longest, Run) : 0) * 10.0;
 }
@@ -627,11 +633,13 @@ void RunTalkers(const std::string& Room, int32 Count, bool bTones)
     {
         std::string Others, OthersReady;
         for (int32 Other = 0; Other < Count; ++Other)
+        {
             if (Other != Index)
             {
                 Others += (Others.empty() ? "" : ",") + std::string(Names[Other]);
                 OthersReady += (OthersReady.empty() ? "" : ",") + Folders[size_t(Other)] + "/ready";
             }
+        }
         const std::string Answer =
             Backend.Control("POST", "/v1/peers/room/" + Room,
                             std::string("{\"participants\":[{\"puid\":\"") + Names[Index] + "\"}]}", Bearer);
@@ -673,8 +681,10 @@ void RunTalkers(const std::string& Room, int32 Count, bool bTones)
         std::string Command = "/usr/bin/python3 " + Tool + (bTones ? " tones" : " measure --loop") + " --own " +
                               Folder + "/capture.wav " + Folder + "/heard.wav";
         for (int32 Other = 0; Other < Count; ++Other)
+        {
             if (Other != Index)
                 Command += " " + Folders[size_t(Other)] + "/capture.wav";
+        }
         FILE* Pipe = popen(Command.c_str(), "r");
         ASSERT_NE(Pipe, nullptr);
         std::string Json;
@@ -716,10 +726,12 @@ void RunTalkers(const std::string& Room, int32 Count, bool bTones)
     }
     // A failed run's takes stay for a look, and every run's with TAV_TALKERS_KEEP set.
     for (const std::string& Folder : Folders)
+    {
         if (::testing::Test::HasFailure() || !Env("TAV_TALKERS_KEEP").empty())
             std::printf("the takes are kept in %s\n", Folder.c_str());
         else
             std::system(("rm -rf " + Folder).c_str());
+    }
 }
 
 // The test's own process is the parent; started again with TAV_PEER_NAME it is a peer.
@@ -774,6 +786,7 @@ TEST(ConferencePeers, PlayersTalkingAtOnceEachHearTheOthersAndNotThemselves)
     // TAV_TALKERS_SIGNAL: "tones" or "speech" alone; both unless told.
     const std::string Signal = Env("TAV_TALKERS_SIGNAL");
     for (const bool bTones : {true, false})
+    {
         for (const int32 Count : {2, 3})
         {
             if (Signal == (bTones ? "speech" : "tones"))
@@ -781,4 +794,5 @@ TEST(ConferencePeers, PlayersTalkingAtOnceEachHearTheOthersAndNotThemselves)
             SCOPED_TRACE(std::string(bTones ? "tones, " : "speech, ") + std::to_string(Count));
             RunTalkers(std::string("room-talkers-") + (bTones ? "tones-" : "") + std::to_string(Count), Count, bTones);
         }
+    }
 }

@@ -47,8 +47,10 @@ inline std::string MediaMember(const std::string& Json, const char16_t* Name)
     FJsonVariant Root;
     FWideString Value;
     if (FJsonVariant::ParseWideText(LibRtc::FromUtf8(Json), Root))
+    {
         if (const FJsonVariant* Member = Root.FindMember(Name))
             Member->TryGetString(Value);
+    }
     return Narrow(Value);
 }
 } // namespace TavTest

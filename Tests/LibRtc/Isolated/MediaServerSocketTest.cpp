@@ -88,8 +88,10 @@ protected:
     FMediaParty* Find(FConferenceRef Conference)
     {
         for (const std::unique_ptr<FMediaParty>& Party : Parties)
+        {
             if (Party->Conference.Get() == Conference.Get())
                 return Party.get();
+        }
         return nullptr;
     }
     void Note(FConferenceRef Conference, const std::string& Text)
@@ -231,11 +233,15 @@ protected:
     bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Text)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line == u"LibRTCMediaService: " + Text)
                 return true;
+        }
         if (getenv("MEDIA_DEBUG"))
+        {
             for (const std::u16string& Line : Lines)
                 std::fprintf(stderr, "  %s\n", TavTest::Narrow(FWideString(Line.c_str())).c_str());
+        }
         return false;
     }
     // The texts the server received from a user's sockets.
@@ -690,12 +696,14 @@ TEST_F(MediaServerSocket, AudioAndDataCrossTheMediaServer)
     {
         std::vector<int64> Out;
         if (const FJsonVariant* Member = Media->FindMember(Name); Member != nullptr && Member->GetArray() != nullptr)
+        {
             for (const FJsonVariant& Each : *Member->GetArray())
             {
                 double Value = 0;
                 Each.TryGetDouble(Value);
                 Out.push_back(static_cast<int64>(Value));
             }
+        }
         return Out;
     };
     EXPECT_EQ(Numbers(u"ssrcs"), std::vector<int64>{static_cast<int64>(Wrapper->MediaOptions.AudioSsrc)});
@@ -811,8 +819,10 @@ struct FDuoSide
 {
     size_t At = 0;
     for (size_t Index = 0; Index < Texts.size(); ++Index)
+    {
         if (Texts[Index].rfind("{\"type\":\"join\",", 0) == 0)
             At = Index + 1;
+    }
     std::string Seen;
     for (size_t Index = At; Index < Texts.size(); ++Index)
         Seen += Texts[Index] + "\n";

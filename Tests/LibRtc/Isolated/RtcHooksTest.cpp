@@ -71,8 +71,10 @@ public:
     {
         std::lock_guard<std::mutex> Guard(Lock);
         for (const auto& Message : Messages)
+        {
             if (Message.second == Severity && Message.first.find(Part) != std::string::npos)
                 return true;
+        }
         return false;
     }
     size_t Count()

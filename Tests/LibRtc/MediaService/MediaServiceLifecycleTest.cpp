@@ -223,7 +223,9 @@ TEST_F(MediaServiceLifecycle, EventsWaitBehindAPendingJoinInPostingOrder)
             Expected.push_back(Line(u"A deferred event 'B' has been executed"));
         }
         else
+        {
             EXPECT_EQ(Order, std::vector<std::string>{"join 4015"});
+        }
         EXPECT_EQ(RtcLines(), Expected);
     }
 }

@@ -77,8 +77,10 @@ std::vector<std::string> OfferLines(const TArray<FWideString>& Lines)
 bool HasOfferLine(const std::vector<std::string>& Lines, const std::string& Line)
 {
     for (const std::string& Each : Lines)
+    {
         if (Each == Line)
             return true;
+    }
     return false;
 }
 
@@ -375,8 +377,10 @@ TEST(LocalAnswerRewrite, AudioAndVideoLinesFromTheAssignedSsrcs)
             Options.SimulcastSsrcs.Add(Ssrc);
         const bool bShort = std::string(Case.Name).find("short") != std::string::npos;
         for (uint32 Ssrc : {21u, 22u, 23u})
+        {
             if (!bShort || Ssrc == 21u)
                 Options.SimulcastRtxSsrcs.Add(Ssrc);
+        }
 
         const std::vector<std::string> Lines = OfferLines(RewriteLocalAnswer(FWideString(BrowserStyleAnswer), Options));
         const std::vector<std::string> AudioLines = LinesAfter(Lines, "m=audio");

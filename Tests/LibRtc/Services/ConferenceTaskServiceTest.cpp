@@ -93,8 +93,10 @@ TEST_F(ConferenceTaskService, LogsTasksPostponedAndRecurringCounts)
     auto Has = [&Lines](std::u16string_view Needle)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Needle) != std::u16string::npos)
                 return true;
+        }
         return false;
     };
     EXPECT_TRUE(Has(u"ConferenceTaskService. Conference (1 1) - Tasks to process: 3"));

@@ -100,8 +100,10 @@ protected:
     FWideString AddedAudioStream()
     {
         for (const std::string& Entry : Record->Take())
+        {
             if (Entry.rfind("audio-added:", 0) == 0)
                 return FromUtf8(Entry.substr(12));
+        }
         return {};
     }
 
@@ -127,11 +129,13 @@ protected:
         if (!Aiortc.WaitForEvent("stats", "", 5000, &Stats) || !Stats["stats"].IsArray())
             return Found;
         for (const rapidjson::Value& Object : Stats["stats"].GetArray())
+        {
             if (RtcTest::Field(Object, "type") == Type)
             {
                 Found.emplace_back();
                 Found.back().CopyFrom(Object, Found.back().GetAllocator());
             }
+        }
         return Found;
     }
 
@@ -232,8 +236,10 @@ TEST_F(AiortcInterop, StatisticsAgreeWithAiortcs)
     const FRtcpStreamStatsMap Streams = Report->GetStreamStats();
     const FRtcpStreamStats* Heard = nullptr;
     for (const auto& Entry : Streams)
+    {
         if (Entry.Value.Direction == 2)
             Heard = &Entry.Value;
+    }
     ASSERT_NE(Heard, nullptr);
     EXPECT_TRUE(Heard->HasAudio);
     EXPECT_GT(Heard->Audio.Packets, 50u);

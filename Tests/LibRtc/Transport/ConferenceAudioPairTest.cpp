@@ -276,11 +276,13 @@ TEST_F(ConferenceAudioPair, TheSenderPacketsAtThePacketTimeTheAnswerAsks)
             std::lock_guard<std::mutex> Guard(Sink->Lock);
             int Steps = 0;
             for (size_t Index = 1; Index < Sink->Packets.size(); ++Index)
+            {
                 if (uint16_t(Sink->Packets[Index].first - Sink->Packets[Index - 1].first) == 1)
                 {
                     EXPECT_EQ(Sink->Packets[Index].second - Sink->Packets[Index - 1].second, Step);
                     ++Steps;
                 }
+            }
             EXPECT_GT(Steps, int(800 * 48 / Step) / 2);
         }
         A.Close();

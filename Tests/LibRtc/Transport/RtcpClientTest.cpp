@@ -47,8 +47,10 @@ protected:
         std::lock_guard<std::mutex> Guard(GClientScopesLock);
         std::vector<std::string> Matching;
         for (const std::string& Name : GClientScopes)
+        {
             if (Name.rfind(Prefix, 0) == 0)
                 Matching.push_back(Name);
+        }
         GClientScopes.clear();
         return Matching;
     }
@@ -297,8 +299,10 @@ TEST_F(RtcpClientThreads, NetworkModeSwitchesEveryThreadAtOnce)
     EXPECT_TRUE(Client.ChangeNetworkMode(ENetworkMode::NetworkMode_Enabled));
     std::vector<std::u16string> NoEffect;
     for (const std::u16string& Line : RtcLines())
+    {
         if (Line.find(u"has no effect") != std::u16string::npos)
             NoEffect.push_back(Line);
+    }
     ASSERT_EQ(NoEffect.size(), 3u);
     EXPECT_NE(std::find(NoEffect.begin(), NoEffect.end(),
                         u"LibRTCRTCP: LibRtc::FSocketServerProxy::ChangeNetworkMode has no effect. Thread name: "

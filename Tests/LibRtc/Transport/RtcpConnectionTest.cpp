@@ -83,9 +83,11 @@ TEST_F(RtcpConnectionDriver, IceStatesAndParseFailuresReachTheGameThread)
     Connection->SetLocalAnswer(u"m=audio");
     std::vector<std::u16string> Errors;
     for (const std::u16string& Line : RtcLines())
+    {
         if (Line.rfind(u"LibRTCRTCP: ", 0) == 0 &&
             (Line.find(u"fail") != std::u16string::npos || Line.find(u"not been") != std::u16string::npos))
             Errors.push_back(Line);
+    }
     EXPECT_EQ(Errors,
               (std::vector<std::u16string>{
                   u"LibRTCRTCP: LibRtc::FRtcpConnection::SetRemoteOffer session description has not been created",
@@ -138,9 +140,13 @@ TEST_F(RtcpConnectionDriver, TwoConnectionsNegotiateAndConnect)
     const std::string Address = TavTest::MediaAddress();
     const std::u16string OwnAddress(Address.begin(), Address.end());
     for (const std::u16string& Line : Lines)
+    {
         if (Line.rfind(u"LibRTCRTCP: ", 0) == 0)
+        {
             for (const char16_t* Secret : {u"a=", u"candidate:", u"127.0.0.1", OwnAddress.c_str(), u"ufrag"})
                 EXPECT_EQ(Line.find(Secret), std::u16string::npos) << std::string(Line.begin(), Line.end());
+        }
+    }
 
     // Closed, a description created afterwards is dropped with its line.
     Answerer->Close();

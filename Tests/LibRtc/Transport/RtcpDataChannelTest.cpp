@@ -243,10 +243,12 @@ TEST_F(RtcpDataChannelPair, FramesChunksAndParsesTheFarSide)
     }
     size_t ParseFailures = 0;
     for (const std::u16string& Line : RtcLines())
+    {
         if (Line ==
             u"LibRTCRTCP: LibRtc::FRtcpDataChannel<struct LibRtc::FOutgoingDirection>::OnMessage: failed to parse "
             u"tlv message")
             ++ParseFailures;
+    }
     EXPECT_EQ(ParseFailures, 2u);
 
     A.OnSignaling([&] { Channel = nullptr; });

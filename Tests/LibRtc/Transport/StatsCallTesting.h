@@ -61,11 +61,13 @@ inline std::vector<rapidjson::Document> StatsObjectsOf(const TSharedPointer<LibR
     if (Json.Parse(Text.c_str()).HasParseError() || !Json.IsArray())
         return Found;
     for (const rapidjson::Value& Object : Json.GetArray())
+    {
         if (Object.HasMember("type") && Object["type"].IsString() && Object["type"].GetString() == Type)
         {
             Found.emplace_back();
             Found.back().CopyFrom(Object, Found.back().GetAllocator());
         }
+    }
     return Found;
 }
 

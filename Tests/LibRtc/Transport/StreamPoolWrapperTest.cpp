@@ -19,8 +19,10 @@ protected:
     bool HasPoolLine(const char16_t* Text)
     {
         for (const std::u16string& Line : RtcLines())
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 };

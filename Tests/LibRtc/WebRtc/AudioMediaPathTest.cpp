@@ -271,9 +271,11 @@ TEST(AudioMediaPath, DelayAddedForALatePacketIsTakenBackInQuietAudioOnly)
         {
             int16_t Pcm[MediaPathPacketSamples * 2] = {};
             if (!bQuiet || Index >= Onset)
+            {
                 for (int I = 0; I < MediaPathPacketSamples; ++I)
                     Pcm[2 * I] = Pcm[2 * I + 1] = int16_t(
                         10000 * std::sin(2 * MediaPathPi * 1000 * double(Index * MediaPathPacketSamples + I) / 48000));
+            }
             uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
             const int Size = Encoder.Encode(Pcm, Payload, sizeof(Payload));
             ASSERT_GT(Size, 0);
@@ -303,7 +305,9 @@ TEST(AudioMediaPath, DelayAddedForALatePacketIsTakenBackInQuietAudioOnly)
             EXPECT_EQ(Stats.RemovedSamples, uint64_t(FAudioJitterBuffer::FrameSamplesPerChannel));
         }
         else
+        {
             EXPECT_EQ(Stats.RemovedSamples, 0u);
+        }
     }
 }
 

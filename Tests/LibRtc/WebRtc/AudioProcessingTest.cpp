@@ -209,12 +209,14 @@ TEST(AudioProcessing, DoubleTalkWithoutEchoKeepsTheNearEnd)
     {
         int Off = 0, Voiced = 0;
         for (int Frame = 200; Frame < Frames; ++Frame)
+        {
             if (Near.Voiced(Frame) && Near.Voiced(Frame - 3))
             {
                 ++Voiced;
                 const double Db = 10 * std::log10((Levels[Case][size_t(Frame)] + 1) / (Levels[0][size_t(Frame)] + 1));
                 Off += std::fabs(Db) > 3.0;
             }
+        }
         EXPECT_LE(Off, Voiced / 50) << FarEnds[Case].size() << " far-end voices: " << Off << " of " << Voiced
                                     << " voiced frames moved by more than 3 dB";
     }

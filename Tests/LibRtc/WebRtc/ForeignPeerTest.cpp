@@ -240,8 +240,10 @@ TEST_P(ForeignPeer, DcepChannelsOpenedAfterTheLinkIsUpOpenAtOnce)
     }
     EXPECT_NE(Ids[0], Ids[1]);
     for (int Id : Ids)
+    {
         for (int Negotiated : {1, 2, 3})
             EXPECT_NE(Id, Negotiated);
+    }
 }
 
 TEST_P(ForeignPeer, ConnectionClosedByThePeerClosesEveryChannel)

@@ -197,8 +197,10 @@ TEST(OpusAudioCodec, PlannedLossFollowsReportsInSteps)
         ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
         EXPECT_EQ(Encoder.GetExpectedLoss(), 0);
         for (const FRun& Run : Case.Runs)
+        {
             for (int I = 0; I < Run.Count; ++I)
                 ASSERT_TRUE(Encoder.OnReportedLoss(Run.FractionLost / 256.0)) << Case.Name;
+        }
         EXPECT_EQ(Encoder.GetExpectedLoss(), Case.Planned) << Case.Name;
         uint8_t Packet[FOpusAudioEncoder::MaxPacketBytes];
         int64_t Phase = 0;
@@ -238,8 +240,10 @@ TEST(OpusAudioCodec, FactoryEncoderPacketsAtTheNearestAllowedPacketTime)
         Format.Parameters.erase("minptime");
         for (const auto& [Name, Value] : {std::pair{"ptime", Case.Ptime}, std::pair{"minptime", Case.MinPtime},
                                           std::pair{"maxptime", Case.MaxPtime}})
+        {
             if (Value != nullptr)
                 Format.Parameters[Name] = Value;
+        }
         const TRtcUnique<FAudioEncoder> Encoder = Factory->MakeAudioEncoder(111, Format, {});
         const std::string Label = std::string(Case.Ptime ? Case.Ptime : "-") + " " +
                                   (Case.MinPtime ? Case.MinPtime : "-") + " " + (Case.MaxPtime ? Case.MaxPtime : "-");

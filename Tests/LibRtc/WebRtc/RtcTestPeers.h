@@ -164,6 +164,7 @@ public:
         while (true)
         {
             for (FEvent& Event : Events)
+            {
                 if (!Event.bTaken && Match(Event.Document))
                 {
                     Event.bTaken = true;
@@ -171,6 +172,7 @@ public:
                         OutEvent->CopyFrom(Event.Document, OutEvent->GetAllocator());
                     return true;
                 }
+            }
             if (Changed.wait_until(Guard, Deadline) == std::cv_status::timeout)
                 return false;
         }
@@ -198,9 +200,11 @@ public:
         std::lock_guard<std::mutex> Guard(Lock);
         size_t Count = 0;
         for (FEvent& Event : Events)
+        {
             if (Field(Event.Document, "ev") == Name && Field(Event.Document, "label") == Label &&
                 (!Also || Also(Event.Document)))
                 ++Count;
+        }
         return Count;
     }
 
@@ -294,8 +298,10 @@ public:
                                 [&]
                                 {
                                     for (EDataState Seen : States)
+                                    {
                                         if (Seen == State)
                                             return true;
+                                    }
                                     return false;
                                 });
     }
@@ -526,8 +532,10 @@ public:
                                 [&]
                                 {
                                     for (EIceConnectionState Seen : IceStates)
+                                    {
                                         if (Seen == State)
                                             return true;
+                                    }
                                     return false;
                                 });
     }

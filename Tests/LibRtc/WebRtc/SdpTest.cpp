@@ -198,7 +198,9 @@ TEST(CandidateLineParse, GrammarCases)
             EXPECT_EQ(Again->ToString(), Candidate->ToString());
         }
         else
+        {
             EXPECT_FALSE(Error.Description.empty());
+        }
     }
     // "raddr" without "rport" at the 64-field limit: written back as read, not grown past the limit (found by the
     // candidate fuzz target).

@@ -17,8 +17,10 @@ std::vector<uint8_t> Hex(const char* Text)
     std::vector<uint8_t> Bytes;
     std::string Digits;
     for (const char* At = Text; *At != 0; ++At)
+    {
         if (isxdigit(static_cast<unsigned char>(*At)))
             Digits += *At;
+    }
     for (size_t Index = 0; Index + 1 < Digits.size(); Index += 2)
         Bytes.push_back(uint8_t(std::stoi(Digits.substr(Index, 2), nullptr, 16)));
     return Bytes;

@@ -43,8 +43,10 @@ protected:
             [&]
             {
                 for (const FCandidatePairChangeEvent& Event : Peer.Pairs)
+                {
                     if (Event.Local.Type == EIceCandidateType::Relay)
                         return true;
+                }
                 return false;
             },
             15000))

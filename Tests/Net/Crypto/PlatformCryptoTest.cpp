@@ -182,7 +182,6 @@ TEST(PlatformCryptoVectors, OneShotsOnSeveralThreadsWithFailuresBetween)
     std::atomic<int32> Wrong{0};
     std::vector<std::thread> Threads;
     for (size_t Start = 0; Start < 4; ++Start)
-    {
         Threads.emplace_back(
             [&, Start]
             {
@@ -210,7 +209,6 @@ TEST(PlatformCryptoVectors, OneShotsOnSeveralThreadsWithFailuresBetween)
                     Wrong += Result != EPlatformCryptoResult::Success || ToVector(Decrypted) != Plain;
                 }
             });
-    }
     for (std::thread& Thread : Threads)
         Thread.join();
     EXPECT_EQ(Wrong.load(), 0);
@@ -225,8 +223,10 @@ TEST(PlatformCryptoVectors, PythonAesGcmAgreesAndSixteenByteIvsUseTheirFirstTwel
     };
     std::vector<FCase> Cases;
     for (const size_t Length : {0u, 1u, 15u, 16u, 17u, 1000u, 65536u})
+    {
         for (const size_t IvLength : {12u, 16u})
             Cases.push_back({Random(32), Random(IvLength), Random(Length)});
+    }
     std::string Script = "import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
                          "for line in sys.stdin:\n"
                          "    k, n, p = [bytes.fromhex(x) for x in line.split(',')]\n"

@@ -197,7 +197,9 @@ TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
         const std::u16string Tells[] = {Case.Failure, u"libcurl info message cache 0 (", u"Lockout of ", u"Retry 1 on",
                                         Ending};
         for (const FCapturedLogLine& Line : Device.TakeLines())
+        {
             for (const std::u16string& Told : Tells)
+            {
                 if (Line.Text.find(Told) != std::u16string::npos ||
                     (Told == u"Retry 1 on" && Line.Text.starts_with(u"Retry ") &&
                      !Line.Text.starts_with(u"Retry exhausted")))
@@ -205,6 +207,8 @@ TEST_F(CurlFaults, ARetriedRequestThatFailsTheSameWayEachTimeTellsItOnce)
                     auto& [Warnings, Logs] = Seen[Told];
                     ++(Line.Verbosity <= uint8(EVerbosity::Warning) ? Warnings : Logs);
                 }
+            }
+        }
         // The first attempt's failure with libcurl's texts, once; every lock-out and retry at Warning (a request
         // retries at most its limit); the end once.
         using FCounts = std::pair<int32, int32>;

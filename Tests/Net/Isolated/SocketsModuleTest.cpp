@@ -30,8 +30,10 @@ TEST_F(SocketsModule, StartsOnFirstLookupAndRestartsAfterUnload)
         *FWideString::Sprintf(u"WinSock: version 1.1 (1.1), MaxSocks=%d, MaxUdp=65507", int32(Files.rlim_cur)));
     bool bFound = false;
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
         if (Line.Text == Expected && Line.Category == "LogInit")
             bFound = true;
+    }
     EXPECT_TRUE(bFound) << "the start-up line";
 
     EXPECT_TRUE(Registry.UnloadModule(FInternedName::FromWideCString(u"Sockets"), false));

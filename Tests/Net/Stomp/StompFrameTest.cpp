@@ -47,8 +47,10 @@ protected:
     bool Logged(const std::u16string& Text)
     {
         for (const std::u16string& Line : Lines())
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 };

@@ -153,8 +153,10 @@ inline bool HasLine(FLogCaptureDevice& Device, std::vector<std::u16string>& Seen
     for (std::u16string& Line : Device.TakeTexts())
         Seen.push_back(std::move(Line));
     for (const std::u16string& Line : Seen)
+    {
         if (Line.find(Part) != std::u16string::npos)
             return true;
+    }
     return false;
 }
 } // namespace TavTest

@@ -315,7 +315,9 @@ struct FRuntime
         if (ChannelId == 0)
         {
             if (Flags & FlagRequest)
+            {
                 SetPending(MakePacket(FlagReply | FlagFirst | FlagLast, Id, Nonce));
+            }
             else if ((Flags & FlagConfirm) && Sequence == Nonce)
             {
                 ChannelId = Id;
@@ -378,11 +380,13 @@ struct FRuntime
             Out.push_back(std::move(Ack));
         Acks.clear();
         for (auto& [Sequence, Sent] : Unacked)
+        {
             if (NowMs - Sent.LastSend >= RetransmitMs)
             {
                 Out.push_back(Sent.Packet);
                 Sent.LastSend = NowMs;
             }
+        }
         // Data once the library has spoken on the adopted id (it may start with data or an acknowledgement).
         if (!bConnected)
             return Out;
@@ -661,8 +665,10 @@ TAV_RUNTIME_EXPORT int32_t TavProtectionRuntimeEntry(const FConnectParams* Param
         !Params->CodeAddress || !Params->Texts)
         return 10;
     for (int Index = 0; Index < 26; ++Index)
+    {
         if (Table[Index])
             return 10; // the client zeroes the table first
+    }
     std::vector<std::string> Texts;
     for (int Index = 0; Index < 6; ++Index)
     {
@@ -673,8 +679,10 @@ TAV_RUNTIME_EXPORT int32_t TavProtectionRuntimeEntry(const FConnectParams* Param
     R.ConnectTexts = Texts;
     TableFillers[Slot](Table);
     for (int Index = 1; Index < 10; ++Index)
+    {
         if (All.EmptyEntries[Index])
             Table[Index] = nullptr;
+    }
     if (All.ConnectResult == 0)
         ++All.Connected;
     return All.ConnectResult;

@@ -93,8 +93,10 @@ const std::vector<uint64_t>& Matching(int32_t Flags)
     {
         Runtime.Matched.clear();
         for (const auto& [Id, Friend] : Runtime.Friends)
+        {
             if (MatchesFlags(Friend.Relationship, Flags))
                 Runtime.Matched.push_back(Id);
+        }
         Runtime.MatchedFlags = Flags;
     }
     return Runtime.Matched;
@@ -265,8 +267,10 @@ FInterface UtilsObject{UtilsTable.Slots};
 bool IsRefused(const char* Version)
 {
     for (const std::string& Refused : State().Refused)
+    {
         if (Version && Refused == Version)
             return true;
+    }
     return false;
 }
 
@@ -440,11 +444,13 @@ TAV_STEAM_EXPORT void SteamAPI_UnregisterCallback(FCallbackObject* Object)
     Object->Flags &= uint8_t(~CallbackFlagRegistered);
     std::vector<FCallbackObject*>& Registered = State().Registered;
     for (size_t Index = 0; Index < Registered.size(); ++Index)
+    {
         if (Registered[Index] == Object)
         {
             Registered.erase(Registered.begin() + std::ptrdiff_t(Index));
             break;
         }
+    }
 }
 #endif
 

@@ -125,9 +125,11 @@ protected:
     {
         const auto Analytics = Platform->Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
         for (const auto& Event : Analytics->GetRecordedEvents())
+        {
             if (Event.Name == FWideString(u"SDKOverlayComponent.Init") && Event.Attributes.Num() == 1 &&
                 Event.Attributes[0].Name == FWideString(u"Result"))
                 return OverlayComponentNarrow(Event.Attributes[0].Value);
+        }
         return "<no event>";
     }
 
@@ -339,6 +341,7 @@ TEST_F(OverlayComponentTest, HostLogsAndAnalyticsAreFilteredAndEscaped)
     {
         bool bFound = false;
         for (const auto& Event : Analytics->GetRecordedEvents())
+        {
             if (Event.Name == FWideString(u"Overlay.Opened"))
             {
                 bFound = true;
@@ -347,6 +350,7 @@ TEST_F(OverlayComponentTest, HostLogsAndAnalyticsAreFilteredAndEscaped)
                 EXPECT_EQ(Event.Attributes[1].Value, FWideString(u"3"));
                 EXPECT_EQ(Event.Attributes[2].Value, FWideString(u"true"));
             }
+        }
         EXPECT_TRUE(bFound);
     }
 }

@@ -82,8 +82,10 @@ protected:
     bool LogHas(const std::u16string& Text)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 

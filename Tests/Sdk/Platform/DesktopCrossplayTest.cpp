@@ -61,14 +61,18 @@ protected:
     {
         const std::string Kind = Layer.Path ? Layer.Path : "";
         if (Kind == "dword")
+        {
             Registry.Put(Root, ServiceKey, u"Path", ERegistryType::Dword, {1, 0, 0, 0});
+        }
         else if (!Kind.empty())
         {
             const FWideString File = Path(Kind == "valid" ? "service.exe" : "missing.exe");
             Registry.Put(Root, ServiceKey, u"Path", ERegistryType::String, Utf16Bytes(*File));
         }
         if (Layer.Port == -2)
+        {
             Registry.Put(Root, ServiceKey, u"Port", ERegistryType::String, Utf16Bytes(u"50000"));
+        }
         else if (Layer.Port >= 0)
         {
             const uint32 Port = static_cast<uint32>(Layer.Port);

@@ -31,8 +31,10 @@ protected:
 bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
 {
     for (const std::u16string& Line : Lines)
+    {
         if (Line.find(Part) != std::u16string::npos)
             return true;
+    }
     return false;
 }
 

@@ -84,8 +84,10 @@ protected:
     bool Logged(const std::u16string& Text)
     {
         for (const std::u16string& Line : Lines())
+        {
             if (Line == Text)
                 return true;
+        }
         return false;
     }
     void SetConfig(const char16_t* Key, const char16_t* Value)
@@ -552,8 +554,10 @@ TEST_F(PlatformTest, ComponentsStillHeldAtShutdownAreReportedInSlotOrder)
     Made->Shutdown();
     std::vector<std::u16string> Dangling;
     for (const std::u16string& Line : Lines())
+    {
         if (Line.find(u"dangling") != std::u16string::npos)
             Dangling.push_back(Line);
+    }
     EXPECT_EQ(Dangling, (std::vector<std::u16string>{u"Component 'LobbyClientPtr' was dangling at shutdown!",
                                                      u"Component 'AuthClientPtr' was dangling at shutdown!"}));
     // A second shutdown finds everything empty.
@@ -789,8 +793,10 @@ TEST_F(PlatformTest, APlatformsTickReadsTheClockAsOftenBesideOthersAsAlone)
     const auto ReadsOfOneTick = [&]
     {
         for (int32 Frame = 0; Frame < 3; ++Frame)
+        {
             for (const auto& Each : Platforms)
                 (*Each)->Tick();
+        }
         GSecondsReads = 0;
         (*Platforms.front())->Tick();
         return GSecondsReads;
@@ -1205,8 +1211,10 @@ TEST_F(PlatformTest, IntegratedPlatformsArePlacedInThreePasses)
     EXPECT_TRUE(Platform->ApplyIntegratedPlatformOptions(Container));
     std::vector<std::u16string> Placement;
     for (const std::u16string& Line : Lines())
+    {
         if (Line.rfind(u"IntegratedPlatform (", 0) == 0)
             Placement.push_back(Line);
+    }
     EXPECT_EQ(Placement, (std::vector<std::u16string>{
                              u"IntegratedPlatform (PLOW) enabled.",
                              u"IntegratedPlatform (PPLAIN) enabled.",

@@ -74,8 +74,10 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Out;
         for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogTAVRateLimiter")
                 Out.push_back(std::move(Line.Text));
+        }
         return Out;
     }
 

@@ -33,8 +33,10 @@ TEST(ZIMModels, PermissionMapsAndRecords)
     ASSERT_TRUE(Chat);
     EXPECT_EQ(*Chat, EZIMPermissionStatus::Rejected);
     for (const auto& Pair : User.Permissions)
+    {
         if (Pair.Value == EZIMPermissionStatus::Rejected)
             EXPECT_EQ(Pair.Key, FWideString(u"CHAT"));
+    }
     EXPECT_TRUE(User.bIsMinor);
     EXPECT_FALSE(User.ParentEmail.IsSet());
 

@@ -39,8 +39,10 @@ protected:
     {
         std::vector<std::u16string> Out;
         for (std::u16string& Text : TakeCategoryTexts("LogTAV"))
+        {
             if (Text.find(u"Response body refused") != std::u16string::npos)
                 Out.push_back(std::move(Text));
+        }
         return Out;
     }
     // A storage download of the backend's blob route, driven to its completion; the response it ended with.

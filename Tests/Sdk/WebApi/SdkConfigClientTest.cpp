@@ -99,12 +99,14 @@ protected:
         // Connect component fetches its client token.
         FJsonVariant Kept = FJsonVariant::MakeArray();
         if (const FJsonElementArray* All = Log.GetArray())
+        {
             for (const FJsonVariant& Entry : *All)
             {
                 const FWideString Route = Member(Entry, u"route");
                 if (!Route.EqualsIgnoreCase(u"metrics-events") && Route.IndexOf(u"tavauth") != 0)
                     Kept.GetArray()->Add(Entry);
             }
+        }
         return Kept;
     }
     static FWideString Member(const FJsonVariant& Value, const char16_t* A, const char16_t* B = nullptr)

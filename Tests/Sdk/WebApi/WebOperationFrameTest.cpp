@@ -693,10 +693,16 @@ protected:
         std::vector<std::string> Out;
         const auto Analytics = Made->Platform->GetComponent<Vell::Tarnwick::FAnalyticsClient>();
         for (const Vell::Tarnwick::FRecordedAnalyticsEvent& Event : Analytics->GetRecordedEvents())
+        {
             if (Event.Name == FWideString(u"DEVERU.HTTP.Complete"))
+            {
                 for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+                {
                     if (Attribute.Name == FWideString(u"StatusText"))
                         Out.push_back(Narrow(Attribute.Value));
+                }
+            }
+        }
         return Out;
     }
 

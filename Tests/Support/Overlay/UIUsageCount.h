@@ -15,8 +15,10 @@ inline uint32 UIUsageCount(const TSharedPointer<FVaveRazidPlatform>& Platform, c
     if (!Found)
         return 0;
     for (const auto& Pair : StaticCastSharedPointer<FUIUsageMetrics>(Found)->Counters)
+    {
         if (Pair.Key.Matches(FWideString(u"UI"), FWideString(Api)))
             return Pair.Value.Counts[Outcome];
+    }
     return 0;
 }
 } // namespace TavTest

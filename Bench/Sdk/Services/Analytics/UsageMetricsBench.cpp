@@ -33,9 +33,7 @@ void Tav_RecordApiCall(benchmark::State& State)
     {
         const TSharedPointer<FUsageMetrics> Metrics = MakeShared<FUsageMetrics>();
         for (int32 Call = 0; Call < GCalls; ++Call)
-        {
             Metrics->RecordApiCall(FWideString(u"AchievementsClient"), FWideString(GApis[Call % GApiCount]), Call % 5);
-        }
         benchmark::DoNotOptimize(Metrics->Counters.Num());
         Kept = Metrics->Counters.Num();
     }

@@ -112,8 +112,10 @@ struct FDequeCache
         const int64 Ttl = GetEcomTtlTicks();
         std::vector<FWideString, TSdkStlAllocator<FWideString>> Expired;
         for (const auto& [Id, Entry] : Entries)
+        {
             if (!IsEcomEntryFresh(Entry.FetchedAt, GNow, Ttl))
                 Expired.push_back(Id);
+        }
         for (const FWideString& Id : Expired)
             Remove(Id);
         while (int64(Entries.size()) > Target && !Order.empty())

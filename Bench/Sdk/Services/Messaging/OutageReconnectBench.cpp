@@ -300,8 +300,10 @@ FFigures Measure(const FOutcome& Outcome)
     Out.Presence99 = NinetyNinthAfter(Outcome.Refreshed, Clients, Outcome.RestoreAt);
     std::vector<double> Refreshed;
     for (double At : Outcome.Refreshed)
+    {
         if (At >= 0.0)
             Refreshed.push_back(At);
+    }
     Out.PresenceShare = Clients ? double(LargestWindow(Refreshed)) / double(Clients) : 1.0;
     return Out;
 }
@@ -457,19 +459,28 @@ private:
         {
             std::string Line;
             for (auto& Child : Children)
+            {
                 while (Child->TakeLine(Line))
                 {
                     size_t Index = 0;
                     double At = 0.0;
                     if (Line == "ready")
+                    {
                         ++Ready;
+                    }
                     else if (Line == "armed")
+                    {
                         ++Armed;
+                    }
                     else if (std::sscanf(Line.c_str(), "dropped %zu", &Index) == 1 && Index < size_t(Clients))
+                    {
                         ++Outcome.Drops[Index];
+                    }
                     else if (std::sscanf(Line.c_str(), "reconnected %zu %lf", &Index, &At) == 2 &&
                              Index < size_t(Clients))
+                    {
                         Outcome.Reconnected[Index] = At;
+                    }
                     else if (std::sscanf(Line.c_str(), "refreshed %zu %lf", &Index, &At) == 2 &&
                              Index < size_t(Clients))
                     {
@@ -477,6 +488,7 @@ private:
                         ++Refreshed;
                     }
                 }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
         const double Deadline = MonotonicSeconds() + 60.0 + 2.0 * Clients;

@@ -106,8 +106,10 @@ int ThreadCount()
     std::ifstream Status("/proc/self/status");
     std::string Line;
     while (std::getline(Status, Line))
+    {
         if (Line.rfind("Threads:", 0) == 0)
             return std::atoi(Line.c_str() + 8);
+    }
     return -1;
 }
 

@@ -172,8 +172,10 @@ void Tav_NextPacket(benchmark::State& State)
     Connection->bEstablishedNotified = true;
     double Time = 0.0;
     for (int32 Round = 0; Round < 4; ++Round)
+    {
         for (int32 Channel = 0; Channel < Channels; ++Channel)
             Local->QueueIncomingPacket(Connection, true, MakeIncoming(uint8(Channel), Time += 1.0));
+    }
     for (auto _ : State)
     {
         TOptionalValue<uint8> Any;
@@ -233,8 +235,10 @@ void Ref_NextPacket(benchmark::State& State)
         Heap.push(FHeapEntry{Owned->ReceivedTime, Owned->Channel, Sequence++, Owned});
     };
     for (int32 Round = 0; Round < 4; ++Round)
+    {
         for (int32 Channel = 0; Channel < Channels; ++Channel)
             Push(MakeIncoming(uint8(Channel), Time += 1.0));
+    }
     for (auto _ : State)
     {
         FHeapEntry Top = Heap.top();

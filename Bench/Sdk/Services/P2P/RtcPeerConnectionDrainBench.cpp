@@ -276,8 +276,10 @@ void Tav_DrainPass(benchmark::State& State)
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < PacketsPerPass; ++Index)
+        {
             if (Pair.Stats->TryAddOutgoing(Charge, false))
                 Pair.Proxy->SendData(Index % 3, 1, uint8(Index), Payload.data(), PayloadBytes);
+        }
         double Seconds = 0;
         Pair.Sender.Factory.GetSignalingThread().BlockingCall(
             [&]

@@ -183,8 +183,10 @@ long StatusKiB(const char* Field)
     std::string Line;
     const std::string Prefix = std::string(Field) + ":";
     while (std::getline(In, Line))
+    {
         if (Line.rfind(Prefix, 0) == 0)
             return std::atol(Line.c_str() + Prefix.size());
+    }
     return -1;
 }
 
@@ -248,8 +250,10 @@ FChildMeasure MeasureCase(const char* Case)
 int main(int Argc, char** Argv)
 {
     for (int Index = 1; Index < Argc; ++Index)
+    {
         if (std::strncmp(Argv[Index], "--rss-case=", 11) == 0)
             return MeasureInChild(Argv[Index] + 11);
+    }
     // Throughput at least 0.8 of curl's: the time at most 1.25 times curl's.
     const int Result = TavBench::RunWithRatios(
         Argc, Argv, {{"Download64MiB", 1.25}},

@@ -192,7 +192,9 @@ bool ReadApplyAndCopy(std::vector<FPlainSession>& Out, EStage Stage = EStage::Co
             TAV_SessionDetails_Info_Release(Info);
         }
         else
+        {
             bCopied = false;
+        }
         const TAV_SessionDetails_GetSessionAttributeCountOptions AttributeCountOptions{
             TAV_SESSIONDETAILS_GETSESSIONATTRIBUTECOUNT_API_LATEST};
         const uint32_t Attributes = TAV_SessionDetails_GetSessionAttributeCount(Details, &AttributeCountOptions);
@@ -300,8 +302,10 @@ const char* FirstDifference(const FPlainSession& A, const FPlainSession& B)
     {
         const FPlainAttribute* Right = nullptr;
         for (const FPlainAttribute& Each : B.Attributes)
+        {
             if (Each.Key == Left.Key)
                 Right = &Each;
+        }
         if (!Right)
             return "attribute key";
         if (Right->Type != Left.Type || Right->AsBool != Left.AsBool || Right->AsInt64 != Left.AsInt64 ||
@@ -320,11 +324,13 @@ void Tav_SearchResults(benchmark::State& State)
                       "the results were not copied");
     // Both paths hand the game the same keys and values.
     for (size_t Index = 0; Index < Out.size() && Index < Expected.size(); ++Index)
+    {
         if (const char* Field = FirstDifference(Out[Index], Expected[Index]))
         {
             TavBench::Require(State, false, "result " + std::to_string(Index) + " differs in " + Field);
             break;
         }
+    }
     bool bCopied = true;
     for (auto _ : State)
     {

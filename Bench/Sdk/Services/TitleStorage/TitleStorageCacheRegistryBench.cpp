@@ -255,8 +255,10 @@ bool HoldsEveryEntry(const std::string& Path, const FWideString& Changed, int64 
         Read.Num() != EntryCount)
         return false;
     for (const FWideString& Name : WideNames())
+    {
         if (Read.Find(Name) == nullptr)
             return false;
+    }
     const int64* Found = Read.Find(Changed);
     return Found != nullptr && *Found == ChangedTicks;
 }

@@ -83,8 +83,10 @@ bool FAntiCheatClient::Init(TSharedPointer<FVaveRazidPlatform> InPlatform)
     const char** Fields[] = {&Connect.ProductId, &Connect.SandboxId, &Connect.ProductName, &Connect.ProductVersion,
                              &Connect.DeploymentId};
     for (int32 Index = 0; Index < 5; ++Index)
+    {
         if (Texts[Index].Num() > 0)
             *Fields[Index] = Texts[Index].GetData();
+    }
     const TAV_EResult Result = Runtime.Connect(Connect);
     if (Result == TAV_Success)
         return true;
@@ -311,9 +313,7 @@ TAV_EResult FAntiCheatClient::PollStatus(const TAV_AntiCheatClient_PollStatusOpt
             int32(Violation.Type), *WideFromUtf8(Violation.Message));
     // Too small a buffer keeps the violation for a call with room.
     if (Options->OutMessageLength < Violation.Length)
-    {
         return Call.Refuse(TAV_LimitExceeded, EUsageOutcome::Failure);
-    }
     *OutViolationType = int32(Violation.Type);
     std::memcpy(OutMessage, Violation.Message, Violation.Length);
     Violations.pop_front();

@@ -272,8 +272,10 @@ void FAntiCheatP2PClient::SetLocalToken(const uint8* Bytes, int32 Length)
         return;
     }
     for (const auto& [Handle, Peer] : Peers)
+    {
         if (Peer->State != FAntiCheatPeer::Removed && !Peer->Initiator.HasOutput())
             Peer->Initiator.QueueMessage(Bytes, Length);
+    }
 }
 
 void FAntiCheatP2PClient::FireAction(uint64 Handle, int32 Action, int32 Reason, const FWideString& Details) const
@@ -359,8 +361,10 @@ void FAntiCheatP2PClient::TickPeerAuthentication()
     // A copy: a handler may unregister peers.
     TArray<TSharedPointer<FAntiCheatPeer>> Snapshot;
     for (const auto& [Handle, Peer] : Peers)
+    {
         if (Peer->bProtected)
             Snapshot.Add(Peer);
+    }
     const double Time = Now();
     for (const TSharedPointer<FAntiCheatPeer>& Peer : Snapshot)
     {

@@ -71,8 +71,10 @@ bool FAntiCheatBackendMessage::Read(const TavAntiCheat::BackendMessage& Table)
     ReadText(Table.session_id(), SessionId);
     ReadText(Table.cookie(), Cookie);
     if (const flatbuffers::Vector<uint8_t>* Record = Table.record())
+    {
         if (!ReadTypedRecord(Record->data(), int32(Record->size())))
             return false;
+    }
     if (const flatbuffers::Vector<uint8_t>* Bytes = Table.payload(); Bytes && Bytes->size() > 0)
         Payload = TArray<uint8>(Bytes->data(), int32(Bytes->size()));
     return true;

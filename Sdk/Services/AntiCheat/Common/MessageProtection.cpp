@@ -58,7 +58,9 @@ EVP_CIPHER_CTX* Prepare(FThreadGcmContexts::FKeyed& Slot, bool bEncrypt, const u
         return nullptr;
     int Ok;
     if (Slot.bKeyed && CRYPTO_memcmp(Slot.Key, Key, 32) == 0)
+    {
         Ok = EVP_CipherInit_ex(Slot.Context, nullptr, nullptr, nullptr, Iv, bEncrypt ? 1 : 0);
+    }
     else
     {
         Slot.bKeyed = false;

@@ -83,12 +83,15 @@ bool VerifyPeerToken(const uint8* Token, int32 Length, const TArray<uint8>& Modu
     if (!Token || Length <= 0)
         return false;
     for (int32 At = 0; At < Length; ++At)
+    {
         if (!IsTokenByte(Token[At]))
             return false;
+    }
 
     // Header, payload and signature at the first two dots; a third dot stays in the signature and fails there.
     int32 FirstDot = -1, SecondDot = -1, LastDot = -1;
     for (int32 At = 0; At < Length; ++At)
+    {
         if (Token[At] == '.')
         {
             if (FirstDot < 0)
@@ -97,6 +100,7 @@ bool VerifyPeerToken(const uint8* Token, int32 Length, const TArray<uint8>& Modu
                 SecondDot = At;
             LastDot = At;
         }
+    }
     if (FirstDot <= 0 || SecondDot < 0 || SecondDot == FirstDot + 1 || SecondDot == Length - 1)
         return false;
     TArray<uint8> Header, Payload, Signature;

@@ -246,7 +246,9 @@ EReliableChannelResult FReliableMessageChannel::ReceivePacket(const uint8* Packe
     else
     {
         if (Flags & HandshakeRequest)
+        {
             SetPending(Id, Nonce, HandshakeReply | FirstFragment | LastFragment);
+        }
         else if ((Flags & HandshakeConfirmation) && Sequence == Nonce)
         {
             ChannelId = Id;

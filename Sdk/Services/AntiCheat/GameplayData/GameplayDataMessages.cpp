@@ -160,8 +160,10 @@ const FGameplayDataEventDefinition* FindGameplayDefinition(const TArray<FGamepla
     if (!Registry)
         return nullptr;
     for (const FGameplayDataEventDefinitionPtr& Definition : *Registry)
+    {
         if (Definition->EventId == EventId)
             return Definition.Get();
+    }
     return nullptr;
 }
 
@@ -489,8 +491,10 @@ FGameplayWireBytes BuildSnapshotMessage(const FGameplaySnapshotRequest& Request)
     Walk.LastSerial = Request.LastSerial;
     TArray<Offset<Gp::PlayerSnapshot>> Players;
     if (Request.Players)
+    {
         for (const FGameplayDataPlayerPtr& Player : *Request.Players)
             Players.Add(BuildPlayerSnapshot(Builder, Walk, *Player, Request));
+    }
     const auto Session = BuildSessionRecords(Builder, Walk, Request);
     const auto PlayerList = GameplayVector(Builder, Players);
 

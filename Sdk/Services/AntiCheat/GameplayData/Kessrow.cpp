@@ -44,8 +44,10 @@ bool IsGameplayNameCharacter(char Character)
 bool IsGameplayName(const char* Name)
 {
     for (; *Name; ++Name)
+    {
         if (!IsGameplayNameCharacter(*Name))
             return false;
+    }
     return true;
 }
 
@@ -298,8 +300,10 @@ TAV_EResult FKessrow::LogEvent(const TAV_AntiCheatCommon_LogEventOptions* Option
     if (int32(Options->ParamsCount) != Count || (Count > 0 && !Options->Params))
         return TAV_InvalidParameters;
     for (int32 Index = 0; Index < Count; ++Index)
+    {
         if (Options->Params[Index].ParamValueType != Definition->ParamDefs[Index].Type)
             return TAV_InvalidParameters;
+    }
 
     uint8* Entry = Ring->Write();
     FGameplayEntryHeader Header;

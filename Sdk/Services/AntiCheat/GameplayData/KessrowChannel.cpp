@@ -608,8 +608,10 @@ void FKessrow::RunPlayersJob(EJobFlag Kind)
         if (Kind == JobAdded)
         {
             for (const TWeakPointer<FGameplayDataPlayer>& Weak : Added)
+            {
                 if (FGameplayDataPlayerPtr Player = Weak.Pin())
                     Taken.Add(std::move(Player));
+            }
             Added.Empty();
         }
         else
@@ -686,8 +688,10 @@ void FKessrow::SendSnapshotType2(int32 SnapshotType, const TArray<void*>& Handle
     const uint64 WindowStart = Elapsed > 7.0 ? GameplayMilliseconds(Elapsed - 7.0) : 0;
     TArray<FGameplayDataPlayerPtr> Found;
     for (void* Handle : Handles)
+    {
         if (FGameplayDataPlayerPtr Player = FindPlayer(Handle))
             Found.Add(std::move(Player));
+    }
     FGameplayWireBytes Bytes;
     {
         std::lock_guard Guard(Lock);

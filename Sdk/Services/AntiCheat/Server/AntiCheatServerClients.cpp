@@ -68,9 +68,13 @@ TAV_EResult FAntiCheatServer::RegisterClient(const TAV_AntiCheatServer_RegisterC
     else
     {
         if (Options->UserId && FAccountIdRegistry::GetProductUserIdText(Options->UserId, UserText))
+        {
             ClientId = UserText;
+        }
         else if (!AccountText.IsEmpty())
+        {
             ClientId = AccountText;
+        }
         else
         {
             TAV_LOG(LogTAVAntiCheat, Error,
@@ -115,12 +119,10 @@ TAV_EResult FAntiCheatServer::RegisterClient(const TAV_AntiCheatServer_RegisterC
         }
     }
     if (Remaining > 0.0)
-    {
         QueueRemoveClientAction(
             *Client, 8,
             FWideString::Sprintf(u"Temporary cooldown in effect for client, expires in %d minutes %d seconds",
                                  int32(std::trunc(Remaining / 60.0)), int32(std::trunc(Remaining)) % 60));
-    }
     StartClientAuthentication(*Client);
     if (GameplayData->HasGameplayData())
     {

@@ -20,18 +20,12 @@ TVariantValue<uint64, TAV_EResult> LoggedOnSteamId(const TSharedPointer<FIntegra
 {
     SteamAbi::FInterface* User = Provider ? Provider->GetSteamUser() : nullptr;
     if (User == nullptr)
-    {
         return TAV_EResult(TAV_InvalidState);
-    }
     if (!SteamAbi::Slot<SteamAbi::FUserLoggedOn>(User, SteamAbi::UserSlotLoggedOn)(User))
-    {
         return TAV_EResult(TAV_InvalidAuth);
-    }
     const uint64 SteamId = SteamAbi::Slot<SteamAbi::FUserGetSteamId>(User, SteamAbi::UserSlotGetSteamId)(User);
     if (!SteamAccountIdOf(SteamId).IsValid())
-    {
         return TAV_EResult(TAV_NotFound);
-    }
     return SteamId;
 }
 } // namespace
@@ -58,24 +52,18 @@ void FIntegratedSteamIdentity::SyncSteamLocalUser()
     const TVariantValue<uint64, TAV_EResult> SteamId = LoggedOnSteamId(SteamProvider.Pin());
     const uint64* Number = SteamId.GetIf<0>();
     if (Number == nullptr)
-    {
         return;
-    }
     const FIntegratedPlatformAccountId Account = SteamAccountIdOf(*Number);
     TSharedPointer<FLocalPlatformUser> User = FindLocalUser(Account);
     if (!User)
     {
         TVariantValue<TSharedPointer<FLocalPlatformUser>, TAV_EResult> Made = GetOrCreateLocalUser(Account);
         if (Made.GetIf<0>() == nullptr)
-        {
             return;
-        }
         User = *Made.GetIf<0>();
     }
     if (User->GetPlatformLoginStatus() == 0)
-    {
         HandleLocalUserLoggedIn(User);
-    }
 }
 
 void FIntegratedSteamIdentity::OnSteamServersDisconnected()
@@ -83,9 +71,7 @@ void FIntegratedSteamIdentity::OnSteamServersDisconnected()
     for (const TSharedPointer<FLocalPlatformUser>& User : CopyLocalUsers())
     {
         if (User->GetPlatformLoginStatus() != 0)
-        {
             HandleLocalUserLoggedOut(User, true);
-        }
     }
 }
 
@@ -93,19 +79,13 @@ TVariantValue<TSharedPointer<FLocalPlatformUser>, TAV_EResult>
 FIntegratedSteamIdentity::GetOrCreateLocalUser(const FIntegratedPlatformAccountId& User)
 {
     if (TSharedPointer<FLocalPlatformUser> Found = FindLocalUser(User))
-    {
         return Found;
-    }
     const TVariantValue<uint64, TAV_EResult> SteamId = LoggedOnSteamId(SteamProvider.Pin());
     if (const TAV_EResult* Refused = SteamId.GetIf<1>())
-    {
         return *Refused;
-    }
     const uint64* Requested = User.Value.GetIf<1>();
     if (Requested == nullptr || *Requested != *SteamId.GetIf<0>())
-    {
         return TAV_EResult(TAV_InvalidAuth);
-    }
     return AddLocalUser(SteamAccountIdOf(*Requested));
 }
 
@@ -149,26 +129,18 @@ void FIntegratedSteam::PreShutdown()
     if (State == EIntegratedSteamState::ServicesReady && !FPlatformProcess::IsExiting())
     {
         for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-        {
             Service->PreShutdown();
-        }
     }
 }
 
 void FIntegratedSteam::Tick(float DeltaSeconds)
 {
     if (State != EIntegratedSteamState::ServicesReady)
-    {
         return;
-    }
     if (HasAllFlags(IntegratedPlatformFlagLibraryManagedBySDK))
-    {
         RunCallbacks();
-    }
     for (const TSharedPointer<IIntegratedService>& Service : AllServices)
-    {
         Service->Tick(DeltaSeconds);
-    }
 }
 
 TAV_EResult FIntegratedSteam::Initialize(const TSharedPointer<const FIntegratedPlatformOptionsRecord>& InOptions)
@@ -213,9 +185,7 @@ TAV_EResult FIntegratedSteam::CreateServices()
     AllServices.Add(MakeShared<FIntegratedSteamIdentity>());
     AllServices.Add(MakeShared<FIntegratedSteamFriends>());
     if (!HasAllFlags(IntegratedPlatformFlagNoMatchmakingService))
-    {
         AllServices.Add(MakeShared<FIntegratedSteamMatchmaking>());
-    }
     AllServices.Add(MakeShared<FIntegratedSteamPermissions>());
     return TAV_Success;
 }
@@ -285,9 +255,7 @@ TAV_EResult FIntegratedSteam::InitializeServices()
 void FIntegratedSteam::Shutdown()
 {
     if (State == EIntegratedSteamState::Failed || State == EIntegratedSteamState::NotInitialized)
-    {
         return;
-    }
     bServicesInitialized = false;
     while (AllServices.Num() > 0)
     {
@@ -338,9 +306,7 @@ void FIntegratedSteam::ShowProfileUI(FVellAccountId, const FIntegratedPlatformAc
 bool CreateIntegratedSteam(FInternedName PlatformType, TSharedPointer<IIntegratedPlatform>& Out)
 {
     if (!(PlatformType == GetSteamPlatformType()))
-    {
         return false;
-    }
     Out = MakeShared<FIntegratedSteam>();
     return true;
 }

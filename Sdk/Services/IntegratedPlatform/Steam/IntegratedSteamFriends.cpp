@@ -64,13 +64,9 @@ TAV_EResult FIntegratedSteamFriends::Initialize(const TSharedPointer<IIntegrated
     Provider = InProvider;
     SteamProvider = StaticCastSharedPointer<FIntegratedSteam>(InProvider);
     if (!InProvider)
-    {
         return TAV_InvalidParameters;
-    }
     if (GetCachedSteamFriends() == nullptr)
-    {
         return TAV_UnexpectedError;
-    }
     PersonaChange.Register(SteamAbi::CallbackPersonaStateChange, this,
                            [](void* Owner, const void* Payload)
                            { static_cast<FIntegratedSteamFriends*>(Owner)->OnPersonaStateChange(Payload); });
@@ -93,17 +89,13 @@ TAV_EResult FIntegratedSteamFriends::Initialize(const TSharedPointer<IIntegrated
         if (const TSharedPointer<FNotificationRegistry> Registry = Pinned->GetSharedLookupObject())
         {
             if (!PresenceSubscription.IsEmpty())
-            {
                 Registry->Remove(PresenceSubscription);
-            }
             const TWeakPointer<FIntegratedSteamFriends> Weak = GetWeakSelf();
             PresenceSubscription = Registry->AddHandler<FPresenceFeatureTypes::FPresenceChangedMessageType>(
                 [Weak](const FPresenceFeatureTypes::FPresenceChangedMessageType& Message)
                 {
                     if (const TSharedPointer<FIntegratedSteamFriends> Self = Weak.Pin())
-                    {
                         Self->OnPresenceChanged(Message.LocalUserId, Message.TargetUserId);
-                    }
                 });
         }
     }
@@ -116,9 +108,7 @@ void FIntegratedSteamFriends::PreShutdown()
     if (Live && CachedFriends != nullptr)
     {
         if (!Live->HasAnyFlag(IntegratedPlatformFlagNoPresenceMirror))
-        {
             SetRichPresence("status", nullptr);
-        }
         SetRichPresence("TAV_SDK_PRODUCT_ID", nullptr);
         SetRichPresence("TAV_SDK_PRODUCT_NAME", nullptr);
         SetRichPresence("TAV_SDK_PLATFORM", nullptr);
@@ -145,9 +135,7 @@ void FIntegratedSteamFriends::DropRegistrations()
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
         {
             if (const TSharedPointer<FNotificationRegistry> Registry = Pinned->GetSharedLookupObject())
-            {
                 Registry->Remove(PresenceSubscription);
-            }
         }
         PresenceSubscription = FNameKey{};
     }
@@ -160,9 +148,7 @@ SteamAbi::FInterface* FIntegratedSteamFriends::GetCachedSteamFriends() const
     if (CachedFriends == nullptr)
     {
         if (const TSharedPointer<FIntegratedSteam> Live = SteamProvider.Pin())
-        {
             CachedFriends = Live->GetSteamFriends();
-        }
     }
     return CachedFriends;
 }
@@ -181,9 +167,7 @@ TSharedPointer<FLocalPlatformUser> FIntegratedSteamFriends::FindFirstSteamUser()
     const TSharedPointer<IIntegratedPlatform> Live = Provider.Pin();
     const TSharedPointer<IIntegratedIdentity> Identity = Live ? Live->GetIdentityService() : nullptr;
     if (!Identity)
-    {
         return nullptr;
-    }
     TOptionalValue<int32> PlatformStatus(SteamLoggedIn);
     TOptionalValue<int32> VellStatus(SteamLoggedIn);
     TOptionalValue<int32> ConnectStatus;
@@ -199,10 +183,8 @@ FWideString FIntegratedSteamFriends::LocalProductId() const
 void FIntegratedSteamFriends::SetRichPresence(const char* Key, const char* Value) const
 {
     if (SteamAbi::FInterface* Friends = GetCachedSteamFriends())
-    {
         SteamAbi::Slot<SteamAbi::FFriendsSetRichPresence>(Friends, SteamAbi::FriendsSlotSetRichPresence)(Friends, Key,
                                                                                                          Value);
-    }
 }
 
 void FIntegratedSteamFriends::WriteStatus(const TOptionalValue<FWideString>& Text) const
@@ -222,9 +204,7 @@ bool FIntegratedSteamFriends::IsLocalUserOffline() const
     const TSharedPointer<FIntegratedSteam> Live = SteamProvider.Pin();
     SteamAbi::FInterface* User = Live ? Live->GetSteamUser() : nullptr;
     if (Friends == nullptr || User == nullptr)
-    {
         return true;
-    }
     const uint64 Own = SteamAbi::Slot<SteamAbi::FUserGetSteamId>(User, SteamAbi::UserSlotGetSteamId)(User);
     return SteamAbi::Slot<SteamAbi::FFriendsGetFriendPersonaState>(Friends, SteamAbi::FriendsSlotGetFriendPersonaState)(
                Friends, Own) == 0;
@@ -233,9 +213,7 @@ bool FIntegratedSteamFriends::IsLocalUserOffline() const
 template <typename Body> void FIntegratedSteamFriends::Enqueue(Body&& Run)
 {
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->EnqueueCallback(TCallable<void()>(std::forward<Body>(Run)));
-    }
 }
 
 // ---- Login and presence -------------------------------------------------------------------------------------------
@@ -243,9 +221,7 @@ template <typename Body> void FIntegratedSteamFriends::Enqueue(Body&& Run)
 void FIntegratedSteamFriends::HandleLoginStatusChanged(FVellAccountId Account, int32, int32 Current)
 {
     if (!IsLoggedInToSteam(Account))
-    {
         return;
-    }
     const TSharedPointer<IIntegratedPlatform> Live = Provider.Pin();
     if (Live && !Live->HasAnyFlag(IntegratedPlatformFlagNoPresenceMirror) && GetCachedSteamFriends() != nullptr)
     {
@@ -255,9 +231,7 @@ void FIntegratedSteamFriends::HandleLoginStatusChanged(FVellAccountId Account, i
         const FPresenceRecord* Own =
             Current == SteamLoggedIn && Presence ? Presence->GetCachedPresencePrivate(Account, Account) : nullptr;
         if (Own != nullptr && !Own->RichText.IsEmpty())
-        {
             Status = Own->RichText;
-        }
         WriteStatus(Status);
     }
     if (Current != SteamLoggedIn)
@@ -266,9 +240,7 @@ void FIntegratedSteamFriends::HandleLoginStatusChanged(FVellAccountId Account, i
         return;
     }
     if (!RelationshipCache.Contains(Account.Handle))
-    {
         QueryBlockList(Account, [](const FFriendsResult&) {});
-    }
 }
 
 void FIntegratedSteamFriends::HandleLoginStatusChanged_Platform(const TSharedPointer<FLocalPlatformUser>& User, int32,
@@ -276,9 +248,7 @@ void FIntegratedSteamFriends::HandleLoginStatusChanged_Platform(const TSharedPoi
 {
     const FVellAccountId Account = User ? User->GetVellAccountId() : FVellAccountId{};
     if (!Account.IsValid() || RelationshipCache.Contains(Account.Handle))
-    {
         return;
-    }
     RelationshipCache.Add(Account.Handle, FRelationships());
     const int32 Status = User->GetVellLoginStatus();
     HandleLoginStatusChanged(Account, Status == SteamLoggedIn ? 0 : SteamLoggedIn, Status);
@@ -287,9 +257,7 @@ void FIntegratedSteamFriends::HandleLoginStatusChanged_Platform(const TSharedPoi
 void FIntegratedSteamFriends::OnPresenceChanged(FVellAccountId Local, FVellAccountId Target)
 {
     if (Local.Handle != Target.Handle || !IsLoggedInToSteam(Local) || GetCachedSteamFriends() == nullptr)
-    {
         return;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FPresenceClient> Presence = Pinned ? Pinned->GetComponent<FPresenceClient>() : nullptr;
     const FPresenceRecord* Own = Presence ? Presence->GetCachedPresencePrivate(Local, Local) : nullptr;
@@ -378,9 +346,7 @@ void FIntegratedSteamFriends::RunListQuery(const FSteamListQuery& Query, FVellAc
     {
         const uint64 SteamId = ByIndex(Friends, Index, Query.Flags);
         if (!IsValidSteamId(SteamId))
-        {
             continue;
-        }
         TAV_LOG(LogTAVIntegratedPlatform, Verbose, Query.AddingLine, *RedactedAccountNumber(SteamId), *LocalText);
         Records.Add(FFriendInfo(BuildFriendInfo(Friends, SteamId, ProductId, bOffline)));
     }
@@ -441,14 +407,10 @@ void FIntegratedSteamFriends::RunQueryFriend(FVellAccountId Local, const FIntegr
     UpdateRelationshipsFromSteamIds(Local, Ids);
     const TOptionalValue<FSteamRelationshipInfo> Relationship = MapFriendRelationship(Friends, SteamId);
     if (!Relationship.IsSet() || Relationship.GetValue().bIsBlocked)
-    {
         return Fail(TAV_NotFound);
-    }
     FFriendInfo Record = BuildFriendInfo(Friends, SteamId, LocalProductId(), IsLocalUserOffline());
     if (Record->GetDisplayName().IsEmpty())
-    {
         return Fail(TAV_NotFound);
-    }
     Completion(FFriendResult(std::move(Record)));
 }
 
@@ -517,9 +479,7 @@ void FIntegratedSteamFriends::UpdateRelationshipsFromFriendInfos(FVellAccountId 
 {
     SteamAbi::FInterface* Friends = GetCachedSteamFriends();
     if (!Local.IsValid() || Infos.Num() == 0 || Friends == nullptr || !IsLoggedInToSteam(Local))
-    {
         return;
-    }
     const FWideString ProductId = LocalProductId();
     const bool bOffline = IsLocalUserOffline();
     // Told only once the cache is written: a handler may log the account out, which drops its cache.
@@ -530,9 +490,7 @@ void FIntegratedSteamFriends::UpdateRelationshipsFromFriendInfos(FVellAccountId 
     {
         const uint64 SteamId = SteamIdOf(Info->GetAccountId());
         if (!IsValidSteamId(SteamId))
-        {
             continue;
-        }
         Listed.Add(SteamId);
         UpdateFriendRelationship(Cache, SteamId, MapFriendRelationship(Friends, SteamId), ProductId, bOffline, Info,
                                  Notices);
@@ -543,15 +501,11 @@ void FIntegratedSteamFriends::UpdateRelationshipsFromFriendInfos(FVellAccountId 
     for (const auto& Pair : Cache)
     {
         if (!Listed.Contains(Pair.Key))
-        {
             Missing.Add(Pair.Key);
-        }
     }
     for (const uint64 SteamId : Missing)
-    {
         UpdateFriendRelationship(Cache, SteamId, MapFriendRelationship(Friends, SteamId), ProductId, bOffline, nullptr,
                                  Notices);
-    }
     BroadcastNotices(Local, Notices);
 }
 
@@ -559,9 +513,7 @@ void FIntegratedSteamFriends::UpdateRelationshipsFromSteamIds(FVellAccountId Loc
 {
     SteamAbi::FInterface* Friends = GetCachedSteamFriends();
     if (!Local.IsValid() || Ids.Num() == 0 || Friends == nullptr || !IsLoggedInToSteam(Local))
-    {
         return;
-    }
     const FWideString ProductId = LocalProductId();
     const bool bOffline = IsLocalUserOffline();
     TArray<FRelationshipNotice> Notices;
@@ -569,9 +521,7 @@ void FIntegratedSteamFriends::UpdateRelationshipsFromSteamIds(FVellAccountId Loc
     for (const uint64 SteamId : Ids)
     {
         if (!IsValidSteamId(SteamId))
-        {
             continue;
-        }
         UpdateFriendRelationship(Cache, SteamId, MapFriendRelationship(Friends, SteamId), ProductId, bOffline, nullptr,
                                  Notices);
     }
@@ -585,9 +535,7 @@ void FIntegratedSteamFriends::UpdateFriendRelationship(FRelationships& Cache, ui
 {
     TOptionalValue<FSteamRelationshipInfo> Old;
     if (const FSteamRelationshipInfo* Found = Cache.Find(SteamId))
-    {
         Old = *Found;
-    }
     if (NewRel.IsSet())
     {
         // The record the listing built this tick is the one a rebuild would give while the blocked state agrees.
@@ -607,10 +555,8 @@ void FIntegratedSteamFriends::UpdateFriendRelationship(FRelationships& Cache, ui
     const bool bNewBlocked =
         NewRel.IsSet() && (NewRel.GetValue().bIsBlocked == 1 || NewRel.GetValue().bIsIgnoredFriend);
     if (bOldBlocked != bNewBlocked)
-    {
         Notices.Add(FRelationshipNotice{ERelationshipNotice::BlockedChanged, SteamId, nullptr,
                                         NewRel.IsSet() && NewRel.GetValue().bIsBlocked == 1});
-    }
 }
 
 void FIntegratedSteamFriends::BroadcastNotices(FVellAccountId Local, const TArray<FRelationshipNotice>& Notices) const
@@ -618,9 +564,7 @@ void FIntegratedSteamFriends::BroadcastNotices(FVellAccountId Local, const TArra
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FNotificationRegistry> Registry = Pinned ? Pinned->GetSharedLookupObject() : nullptr;
     if (!Registry)
-    {
         return;
-    }
     for (const FRelationshipNotice& Notice : Notices)
     {
         switch (Notice.Kind)
@@ -644,9 +588,7 @@ void FIntegratedSteamFriends::OnPersonaStateChange(const void* Payload)
 {
     const TSharedPointer<FLocalPlatformUser> User = FindFirstSteamUser();
     if (!User || Payload == nullptr || GetCachedSteamFriends() == nullptr)
-    {
         return;
-    }
     uint64 SteamId = 0;
     int32 ChangeFlags = 0;
     std::memcpy(&SteamId, Payload, sizeof(SteamId));
@@ -660,17 +602,13 @@ void FIntegratedSteamFriends::OnPersonaStateChange(const void* Payload)
     }
     // The user came online or went offline: every friend's status follows.
     if (ChangeFlags & (0x4 | 0x8))
-    {
         RefreshFriendsOfFirstLocalUser();
-    }
 }
 
 void FIntegratedSteamFriends::RefreshFriendsOfFirstLocalUser()
 {
     if (const TSharedPointer<FLocalPlatformUser> User = FindFirstSteamUser())
-    {
         QueryFriends(User->GetVellAccountId(), [](const FFriendsResult&) {});
-    }
 }
 
 void FIntegratedSteamFriends::OnFriendRichPresenceUpdate(const void* Payload)
@@ -678,9 +616,7 @@ void FIntegratedSteamFriends::OnFriendRichPresenceUpdate(const void* Payload)
     const TSharedPointer<FLocalPlatformUser> User = FindFirstSteamUser();
     SteamAbi::FInterface* Friends = GetCachedSteamFriends();
     if (!User || Payload == nullptr || Friends == nullptr)
-    {
         return;
-    }
     uint64 SteamId = 0;
     std::memcpy(&SteamId, Payload, sizeof(SteamId));
     const FFriendInfo Record(BuildFriendInfo(Friends, SteamId, LocalProductId(), IsLocalUserOffline()));

@@ -38,9 +38,7 @@ TAV_EResult FIntegratedSteamMatchmaking::Initialize(const TSharedPointer<IIntegr
 {
     Provider = InProvider;
     if (!InProvider || InProvider.GetSharedCount() == 0)
-    {
         return TAV_InvalidParameters;
-    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TWeakPointer<FIntegratedBaseMatchmaking> Weak = GetWeakSelf();
     if (const TSharedPointer<FNotificationRegistry> Registry = Pinned ? Pinned->GetSharedLookupObject() : nullptr)
@@ -49,19 +47,15 @@ TAV_EResult FIntegratedSteamMatchmaking::Initialize(const TSharedPointer<IIntegr
             [Weak](const FPresenceFeatureTypes::FUpdateSessionMessageType& Message)
             {
                 if (const TSharedPointer<FIntegratedBaseMatchmaking> Self = Weak.Pin())
-                {
                     static_cast<FIntegratedSteamMatchmaking&>(*Self).HandlePresenceGame(
                         Message.LocalUserId, EIntegratedGameType::Session, Message.SessionId, Message.Joinability);
-                }
             });
         LobbyHandle = Registry->AddHandler<FPresenceFeatureTypes::FUpdateLobbyMessageType>(
             [Weak](const FPresenceFeatureTypes::FUpdateLobbyMessageType& Message)
             {
                 if (const TSharedPointer<FIntegratedBaseMatchmaking> Self = Weak.Pin())
-                {
                     static_cast<FIntegratedSteamMatchmaking&>(*Self).HandlePresenceGame(
                         Message.LocalUserId, EIntegratedGameType::Lobby, Message.LobbyId, Message.Joinability);
-                }
             });
     }
     JoinRequested.Register(SteamAbi::CallbackJoinRequested, this, &FIntegratedSteamMatchmaking::OnJoinRequested);
@@ -74,9 +68,7 @@ TAV_EResult FIntegratedSteamMatchmaking::Initialize(const TSharedPointer<IIntegr
     if (Major > 1 || (Major == 1 && Minor >= 43))
     {
         if (!CachedApps && Steam)
-        {
             CachedApps = Steam->GetSteamApps();
-        }
         if (CachedApps)
         {
             char Buffer[GLaunchCommandLineBytes] = {};
@@ -108,9 +100,7 @@ void FIntegratedSteamMatchmaking::OnJoinRequested(void* Owner, const void* Paylo
 void FIntegratedSteamMatchmaking::HandleJoinRequest(const void* Payload)
 {
     if (!Payload)
-    {
         return;
-    }
     const auto* Bytes = static_cast<const uint8*>(Payload);
     uint64 FriendId = 0;
     std::memcpy(&FriendId, Bytes, sizeof(FriendId));
@@ -138,28 +128,20 @@ TSharedPointer<IIntegratedIdentity> FIntegratedSteamMatchmaking::Identity() cons
 void FIntegratedSteamMatchmaking::SetCurrentLocalUser(const TSharedPointer<FLocalPlatformUser>& User, bool bLoggedIn)
 {
     if (!User)
-    {
         return;
-    }
     const FProductUserId ProductUser = User->GetProductUserId();
     if (!FAccountIdRegistry::IsReady() || !ProductUser.IsValid() ||
         !FAccountIdRegistry::ContainsProductUserId(ProductUser.Handle))
-    {
         return;
-    }
     CurrentLocalUser = bLoggedIn ? ProductUser : FProductUserId();
     if (!CurrentLocalUser.IsValid())
-    {
         return;
-    }
     const FWideString Pending = std::move(PendingConnectString);
     const FIntegratedPlatformAccountId Sender = PendingSender;
     PendingConnectString = FWideString();
     PendingSender = FIntegratedPlatformAccountId();
     if (!Pending.IsEmpty())
-    {
         ProcessConnectString(Pending, CurrentLocalUser, Sender);
-    }
 }
 
 void FIntegratedSteamMatchmaking::HandleLoginStatusChanged_Platform(const TSharedPointer<FLocalPlatformUser>& User,
@@ -198,19 +180,13 @@ void FIntegratedSteamMatchmaking::HandlePresenceGame(FProductUserId User, EInteg
                                                      const TOptionalValue<int32>& Joinability)
 {
     if (!(User == CurrentLocalUser) || !User.IsValid())
-    {
         return;
-    }
     SteamAbi::FInterface* Friends = SteamFriends();
     if (!Friends)
-    {
         return;
-    }
     FWideString ConnectString;
     if (Id.IsSet() && Joinability.IsSet() && Joinability.GetValue() == 1)
-    {
         ConnectString = MakeConnectString(FConnectStringGameDesc{Type, Id.GetValue()});
-    }
     if (ConnectString.IsEmpty())
     {
         SetConnectPresence(Friends, nullptr);
@@ -222,23 +198,17 @@ void FIntegratedSteamMatchmaking::HandlePresenceGame(FProductUserId User, EInteg
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     Pinned->EnqueueCallback(
         [Weak = GetWeakSelf(), WeakProvider = Provider]()
         {
             const TSharedPointer<FIntegratedBaseMatchmaking> Self = Weak.Pin();
             const TSharedPointer<IIntegratedPlatform> Owner = WeakProvider.Pin();
             if (!Self || !Owner)
-            {
                 return;
-            }
             const TSharedPointer<IIntegratedFriends> Friends = Owner->GetFriendsService();
             if (auto* Steam = dynamic_cast<FIntegratedSteamFriends*>(Friends.Get()))
-            {
                 Steam->RefreshFriendsOfFirstLocalUser();
-            }
         });
 }
 
@@ -278,9 +248,7 @@ void FIntegratedSteamMatchmaking::SendInvite(FProductUserId LocalUser, const FIn
         Failure = TAV_Lobby_InvalidSession;
         const TSharedPointer<FLobbyClient> Lobbies = Pinned->GetComponent<FLobbyClient>();
         if (const TSharedPointer<FLobbyDetails> Lobby = Lobbies ? Lobbies->FindPresenceLobby(LocalUser) : nullptr)
-        {
             GameId = Lobby->GetLobbyId();
-        }
     }
     else if (GameType == EIntegratedGameType::Session)
     {
@@ -288,9 +256,7 @@ void FIntegratedSteamMatchmaking::SendInvite(FProductUserId LocalUser, const FIn
         const TSharedPointer<FSessionsClient> Sessions = Pinned->GetComponent<FSessionsClient>();
         if (const TSharedPointer<FActiveSession> Session =
                 Sessions ? Sessions->FindPresenceSession(LocalUser) : nullptr)
-        {
             GameId = Session->GetSessionId();
-        }
     }
     const FWideString ConnectString =
         GameId.IsSet() ? MakeConnectString(FConnectStringGameDesc{GameType, GameId.GetValue()}) : FWideString();
@@ -322,21 +288,13 @@ void FIntegratedSteamMatchmaking::SendSteamGameInvite(const FIntegratedPlatformA
     const uint64* Number = Target.Value.GetIf<1>();
     // The account-id check holds all three rules; each gets its own line.
     if (!Number)
-    {
         Refusal = u"SendSteamGameInvite: Invalid AccountId, cannot be empty.";
-    }
     else if (!(Target.PlatformType == GetSteamPlatformType()))
-    {
         Refusal = u"SendSteamGameInvite: Invalid AccountId, must be a steam account.";
-    }
     else if (ConnectString.IsEmpty())
-    {
         Refusal = u"SendSteamGameInvite: Invalid ConnectString, cannot be empty.";
-    }
     else if (!FSteamAccountId::IsValid(Number))
-    {
         Refusal = u"SendSteamGameInvite: Invalid AccountId, cannot parse SteamId.";
-    }
     if (Refusal)
     {
         TAV_LOG(LogTAVIntegratedPlatform, Error, u"%s", Refusal);

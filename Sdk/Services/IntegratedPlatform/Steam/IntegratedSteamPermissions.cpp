@@ -54,10 +54,8 @@ void FIntegratedSteamPermissions::QueryLocalPrivilege(const FAccountIdVariant& L
             u"FIntegratedSteamPermissions::QueryLocalPrivilege() Specified local user (%s) is not logged into Steam.",
             *Account.ToRedactedString());
     if (const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin())
-    {
         Pinned->EnqueueCallback([LocalUser, Completion = std::move(Completion)]() mutable
                                 { Completion(LocalUser, TAV_InvalidAuth); });
-    }
 }
 
 void FIntegratedSteamPermissions::QueryRemoteUserPermission(const FAccountIdVariant& LocalUser,
@@ -72,9 +70,7 @@ void FIntegratedSteamPermissions::QueryRemoteUserPermission(const FAccountIdVari
             *LocalUser.ToLogString(), *PermissionToString(Permission), *Target.ToLogString());
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return;
-    }
     FVellAccountId Account;
     if (!IsLoggedIntoSteam(LocalUser, Account))
     {
@@ -129,9 +125,7 @@ void FIntegratedSteamPermissions::QueryRemoteUserPermission(const FAccountIdVari
             Completion(LocalUser, Target, Code);
         };
         if (const TSharedPointer<FVaveRazidPlatform> Live = WeakPlatform.Pin())
-        {
             Live->EnqueueCallback(std::move(Step));
-        }
     };
     FAccountUtil(Pinned).ResolveToIntegratedPlatformAccountId(
         Target, FAccountUtil::FPlatformType(GetSteamPlatformType()), std::move(Continuation));

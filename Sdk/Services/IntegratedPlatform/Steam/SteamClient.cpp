@@ -26,9 +26,7 @@ void RunForwarding(SteamAbi::FCallbackObject* Self, void* Payload, bool, uint64_
 void RunHandler(SteamAbi::FCallbackObject* Self, void* Payload)
 {
     if (Self->Handler != nullptr)
-    {
         Self->Handler(Self->Owner, Payload);
-    }
 }
 
 int32_t CallbackSize(SteamAbi::FCallbackObject* Self)
@@ -47,9 +45,7 @@ void DestroyObject(SteamAbi::FCallbackObject* Self)
     if (Self->Flags & SteamAbi::CallbackFlagRegistered)
     {
         if (const SteamAbi::FUnregisterCallback Unregister = UnregisterExport())
-        {
             Unregister(Self);
-        }
     }
 }
 
@@ -84,21 +80,15 @@ void FSteamCallback::Register(int32 CallbackId, void* Owner, FHandler Handler)
     Object.Owner = Owner;
     Object.Handler = Handler;
     if (const SteamAbi::FRegisterCallback RegisterExport = GRegisterCallback.load())
-    {
         RegisterExport(&Object, CallbackId);
-    }
 }
 
 void FSteamCallback::Unregister()
 {
     if (!IsRegistered())
-    {
         return;
-    }
     if (const SteamAbi::FUnregisterCallback Unregister = UnregisterExport())
-    {
         Unregister(&Object);
-    }
     // The runtime clears the bit; once it is gone nothing may call this object again.
     Object.Flags &= uint8(~SteamAbi::CallbackFlagRegistered);
 }
@@ -167,15 +157,11 @@ TAV_EResult FSteamClient::GetSteamworksSDK()
     {
         FWindowsModuleLoader* Loader = Pinned->GetModuleLoader();
         if (Library != nullptr)
-        {
             return TAV_Success;
-        }
         State = EIntegratedSteamState::NotInitialized;
         if (Loader != nullptr)
-        {
             Library = IsManagedBySdk() ? Loader->LoadModule(RuntimeLibraryPath)
                                        : Loader->FindLoadedModule(RuntimeLibraryPath);
-        }
         if (Library == nullptr)
         {
             State = EIntegratedSteamState::Failed;
@@ -228,14 +214,10 @@ TAV_EResult FSteamClient::ResolveSteamworksExports()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FWindowsModuleLoader* Loader = Pinned ? Pinned->GetModuleLoader() : nullptr;
     if (Library == nullptr || Loader == nullptr)
-    {
         return TAV_NotConfigured;
-    }
     void* Found[8] = {};
     for (int32 Index = 0; Index < 8; ++Index)
-    {
         Found[Index] = Loader->GetModuleExport(Library, *WideFromUtf8(ExportNames[Index]));
-    }
     SteamClient = reinterpret_cast<SteamAbi::FSteamClient>(Found[0]);
     SteamApiInit = reinterpret_cast<SteamAbi::FInit>(Found[1]);
     SteamApiShutdown = reinterpret_cast<SteamAbi::FShutdown>(Found[2]);
@@ -247,9 +229,7 @@ TAV_EResult FSteamClient::ResolveSteamworksExports()
     for (void* Export : Found)
     {
         if (Export == nullptr)
-        {
             return TAV_NotConfigured;
-        }
     }
     SetSteamCallbackExports(SteamApiRegisterCallback, SteamApiUnregisterCallback);
     return TAV_Success;
@@ -260,14 +240,10 @@ SteamAbi::FInterface* FSteamClient::FetchInterface(SteamAbi::FInterface*& Cache,
                                                    const char16_t* VersionLine)
 {
     if (Cache != nullptr)
-    {
         return Cache;
-    }
     if (State == EIntegratedSteamState::NotInitialized || State == EIntegratedSteamState::Failed ||
         SteamClient == nullptr)
-    {
         return nullptr;
-    }
     SteamAbi::FInterface* Client = SteamClient();
     const int32 Pipe = SteamApiGetPipe();
     const int32 User = bNeedsUser ? SteamApiGetUser() : 1;
@@ -316,9 +292,7 @@ SteamAbi::FInterface* FSteamClient::GetSteamUtils()
 void FSteamClient::RunCallbacks() const
 {
     if (SteamApiRunCallbacks != nullptr)
-    {
         SteamApiRunCallbacks();
-    }
 }
 
 void FSteamClient::ReleaseRuntime()
@@ -326,9 +300,7 @@ void FSteamClient::ReleaseRuntime()
     // At process exit the runtime is finalised: it is neither shut down nor unloaded.
     const bool bExiting = FPlatformProcess::IsExiting();
     if (IsManagedBySdk() && SteamApiShutdown != nullptr && !bExiting)
-    {
         SteamApiShutdown();
-    }
     FriendsInterface = nullptr;
     UserInterface = nullptr;
     AppsInterface = nullptr;
@@ -340,9 +312,7 @@ void FSteamClient::ReleaseRuntime()
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
         if (FWindowsModuleLoader* Loader = Pinned && !bExiting ? Pinned->GetModuleLoader() : nullptr)
-        {
             Loader->FreeModule(Library);
-        }
         Library = nullptr;
     }
 }

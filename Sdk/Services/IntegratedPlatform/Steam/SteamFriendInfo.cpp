@@ -99,13 +99,9 @@ TSharedPointer<FIntegratedSteamFriendInfo> BuildFriendInfo(SteamAbi::FInterface*
 {
     const TOptionalValue<FSteamRelationshipInfo> Relationship = MapFriendRelationship(Friends, SteamId);
     if (!Relationship.IsSet())
-    {
         return MakeMinimalFriendInfo(SteamId, 0);
-    }
     if (Relationship.GetValue().bIsBlocked)
-    {
         return MakeMinimalFriendInfo(SteamId, 1);
-    }
     TSharedPointer<FIntegratedSteamFriendInfo> Record = MakeMinimalFriendInfo(SteamId, 0);
     Record->Platform = FriendRichPresence(Friends, SteamId, "TAV_SDK_PLATFORM");
     Record->ProductName = FriendRichPresence(Friends, SteamId, "TAV_SDK_PRODUCT_NAME");

@@ -19,9 +19,7 @@ bool IsSteamType(const char* Type)
 TAV_EResult ValidateSteamOptions(const TAV_IntegratedPlatform_Options& Options)
 {
     if (!IsSteamType(Options.Type))
-    {
         return TAV_InvalidParameters;
-    }
     const auto* Steam = static_cast<const TAV_IntegratedPlatform_Steam_Options*>(Options.InitOptions);
     if (Steam == nullptr)
     {
@@ -32,9 +30,7 @@ TAV_EResult ValidateSteamOptions(const TAV_IntegratedPlatform_Options& Options)
     // A record inside the options container's call, which counts no usage.
     const TUsageCall<> Call({}, u"IntegratedPlatform", u"TAV_IntegratedPlatform_Steam_Options");
     if (!Call.CheckVersion(Steam->ApiVersion, 1, 2, LogTAVIntegratedPlatform, EUsageOutcome::NotRecorded))
-    {
         return TAV_IncompatibleVersion;
-    }
     const bool bHasPath = Steam->OverrideLibraryPath != nullptr && Steam->OverrideLibraryPath[0] != 0;
     if (Options.Flags & IntegratedPlatformFlagLibraryAttachedByApplication)
     {
@@ -90,9 +86,7 @@ TAV_EResult ValidateSteamOptions(const TAV_IntegratedPlatform_Options& Options)
 TSharedPointer<FIntegratedPlatformOptionsRecord> MakeSteamOptionsRecord(const TAV_IntegratedPlatform_Options& Options)
 {
     if (!IsSteamType(Options.Type))
-    {
         return {};
-    }
     TSharedPointer<FIntegratedSteamOptionsRecord> Record = MakeShared<FIntegratedSteamOptionsRecord>();
     Record->Type = GetSteamPlatformType();
     Record->OnlinePlatformType = 4000;
@@ -100,9 +94,7 @@ TSharedPointer<FIntegratedPlatformOptionsRecord> MakeSteamOptionsRecord(const TA
     if (const auto* Steam = static_cast<const TAV_IntegratedPlatform_Steam_Options*>(Options.InitOptions))
     {
         if (Steam->OverrideLibraryPath != nullptr)
-        {
             Record->OverrideLibraryPath = WideFromUtf8(Steam->OverrideLibraryPath);
-        }
         if (Steam->ApiVersion >= 2)
         {
             Record->SteamMajorVersion = Steam->SteamMajorVersion;

@@ -35,10 +35,8 @@ FSteamSanitizer::FSteamSanitizer(TWeakPointer<FVaveRazidPlatform> InPlatform,
 {
     SteamAbi::FInterface* SteamUtils = FindSteamUtils(Platform.Pin());
     if (SteamUtils)
-    {
         bFilterInitialized =
             SteamAbi::Slot<SteamAbi::FUtilsInitFilterText>(SteamUtils, SteamAbi::UtilsSlotInitFilterText)(SteamUtils);
-    }
     if (!bFilterInitialized)
     {
         TAV_LOG(LogTAVIntegratedPlatform, Warning, u"Steam Filter Text Initialization failed");
@@ -50,16 +48,12 @@ TAV_EResult FSteamSanitizer::SanitizeStrings(TArray<uint64>&& Hashes, TArray<FWi
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
-    {
         return TAV_UnexpectedError;
-    }
     if (!bFilterInitialized)
     {
         const TSharedPointer<FGenericPlatformSanitizer> Generic = Fallback.Pin();
         if (!Generic)
-        {
             return TAV_UnexpectedError;
-        }
         TAV_LOG(LogTAVIntegratedPlatform, Warning,
                 u"FSteamSanitizer: Sanitizer is implemented for this platform, but steam sanitizer not initialized. "
                 u"Falling back to generic sanitizer");
@@ -67,16 +61,12 @@ TAV_EResult FSteamSanitizer::SanitizeStrings(TArray<uint64>&& Hashes, TArray<FWi
     }
     FTaskManager* Manager = Pinned->GetTaskManager();
     if (!Manager)
-    {
         return TAV_UnexpectedError;
-    }
     FSanitizeStringsTaskSteam::FCompletion Completion =
         [Weak = Fallback, Hashes = std::move(Hashes)](FSanitizeResult&& Result) mutable
     {
         if (const TSharedPointer<FGenericPlatformSanitizer> Generic = Weak.Pin())
-        {
             Generic->OnPlatformSanitizeComplete(Hashes, std::move(Result));
-        }
     };
     Manager->AddTask(MakeShared<FSanitizeStringsTaskSteam>(Platform, std::move(Texts), Options, std::move(Completion)));
     return TAV_Success;
@@ -110,23 +100,17 @@ FSanitizeStringsTaskSteam::FSanitizeStringsTaskSteam(TWeakPointer<FVaveRazidPlat
 TAV_EResult FSanitizeStringsTaskSteam::Execute()
 {
     if (State == ESdkTaskState::Pending)
-    {
         State = ESdkTaskState::InProgress;
-    }
     Step();
     if (const TAV_EResult* Code = Result.GetIf<1>())
-    {
         return *Code;
-    }
     return TAV_Success;
 }
 
 void FSanitizeStringsTaskSteam::Step()
 {
     if (Strings.IsEmpty())
-    {
         return;
-    }
     if (Result.GetIf<1>())
     {
         Finish();
@@ -159,30 +143,22 @@ void FSanitizeStringsTaskSteam::Step()
         ++NextIndex;
     }
     if (NextIndex >= Strings.Num())
-    {
         Finish();
-    }
 }
 
 void FSanitizeStringsTaskSteam::Finish()
 {
     Strings.Empty();
     if (Result.GetIf<0>())
-    {
         State = ESdkTaskState::Succeeded;
-    }
     else
-    {
         State = *Result.GetIf<1>() == TAV_Canceled ? ESdkTaskState::Canceled : ESdkTaskState::Failed;
-    }
 }
 
 bool FSanitizeStringsTaskSteam::FilterOne(const FWideString& Text, FWideString& Out)
 {
     if (!SteamUtils)
-    {
         return false;
-    }
     const SteamAbi::FUtilsFilterText Filter =
         SteamAbi::Slot<SteamAbi::FUtilsFilterText>(SteamUtils, SteamAbi::UtilsSlotFilterText);
     const TWideToUtf8Buffer Utf8(*Text, Text.Len(), 0);
@@ -196,9 +172,7 @@ bool FSanitizeStringsTaskSteam::FilterOne(const FWideString& Text, FWideString& 
     {
         int32 End = Total - Start > GSteamFilterBufferBytes - 1 ? Start + GSteamFilterBufferBytes - 1 : Total;
         while (End > Start && End < Total && (uint8(Bytes[End]) & 0xC0) == 0x80)
-        {
             --End;
-        }
         if (End == Start)
         {
             // No lead byte within reach (the converter never makes such text): cut at the buffer's size.
@@ -206,9 +180,7 @@ bool FSanitizeStringsTaskSteam::FilterOne(const FWideString& Text, FWideString& 
         }
         const int32 Count = End - Start;
         if (Count > 0)
-        {
             std::memcpy(Piece, Bytes + Start, size_t(Count));
-        }
         Piece[Count] = 0;
         Filtered[0] = 0;
         Filter(SteamUtils, Filtered, GSteamFilterBufferBytes, Piece, false);
@@ -232,9 +204,7 @@ void FSanitizeStringsTaskSteam::FireCompletion()
 void FSanitizeStringsTaskSteam::Cancel()
 {
     if (IsComplete() || Result.GetIf<1>())
-    {
         return;
-    }
     Result = FSanitizeResult(TAV_EResult(TAV_Canceled));
 }
 
@@ -261,13 +231,9 @@ TAV_EResult FIntegratedPlatformSanitizer::PlatformSanitizeStrings(TArray<uint64>
     const bool bRecentEnough = Options && (Options->SteamMajorVersion > 1 ||
                                            (Options->SteamMajorVersion == 1 && Options->SteamMinorVersion >= 45));
     if (!bRecentEnough)
-    {
         return FGenericPlatformSanitizer::PlatformSanitizeStrings(std::move(Hashes), std::move(Texts));
-    }
     if (!SteamSanitizer)
-    {
         SteamSanitizer =
             MakeShared<FSteamSanitizer>(Platform, StaticCastSharedPointer<FGenericPlatformSanitizer>(PinSelf()));
-    }
     return SteamSanitizer->SanitizeStrings(std::move(Hashes), std::move(Texts), GetConfig());
 }

@@ -12,16 +12,12 @@
 bool FTitleStorageLockFile::TryAcquire(const FWideString& Path)
 {
     if (IsHeld())
-    {
         return true;
-    }
     TArray<char> Native;
     FPhysicalFileLayer::ToNativeFilePath(Path, Native);
     const int File = open(Native.GetData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (File < 0)
-    {
         return false;
-    }
     // The lock dies with the descriptor, so a crashed owner never leaves the directory locked.
     if (flock(File, LOCK_EX | LOCK_NB) != 0)
     {
@@ -45,7 +41,5 @@ void FTitleStorageLockFile::Release()
 {
     const int File = Descriptor.exchange(-1, std::memory_order_acq_rel);
     if (File >= 0)
-    {
         close(File);
-    }
 }

@@ -15,17 +15,13 @@ TEST(LockFreeLinkPool, FreshRangesStartAtOneAndAreHandedOutFromTheTop)
     EXPECT_EQ(FLockFreeLinkPool::AllocateLink(), 64u);
     std::vector<uint32_t> Links;
     for (int I = 0; I < 64; ++I)
-    {
         Links.push_back(FLockFreeLinkPool::AllocateLink());
-    }
     // 65 links in all: two ranges of 64.
     EXPECT_EQ(Links[62], 1u);
     EXPECT_EQ(Links[63], 128u);
     EXPECT_EQ(FLockFreeLinkPool::PeekNextIndex(), 129u);
     for (uint32_t Link : Links)
-    {
         FLockFreeLinkPool::FreeLink(Link);
-    }
     FLockFreeLinkPool::FreeLink(64);
 }
 
@@ -36,17 +32,13 @@ TEST(LockFreeLinkPool, FreeingOneHundredTwentyNineLinksGivesOneBundleToOtherThre
         [&]
         {
             for (int I = 0; I < 129; ++I)
-            {
                 Links.push_back(FLockFreeLinkPool::AllocateLink());
-            }
             ASSERT_TRUE(FLockFreeLinkPool::GetFreeBundles().IsEmpty());
             // Start from an empty cache: drop what the allocations left behind.
             FLockFreeLinkCache& Cache = FLockFreeLinkPool::GetThreadCache();
             Cache = FLockFreeLinkCache();
             for (uint32_t Link : Links)
-            {
                 FLockFreeLinkPool::FreeLink(Link);
-            }
             EXPECT_EQ(Cache.NumPartial, 1);
             EXPECT_NE(Cache.FullBundle, 0u);
             const uint64_t Head = FLockFreeLinkPool::GetFreeBundles().ReadHead();

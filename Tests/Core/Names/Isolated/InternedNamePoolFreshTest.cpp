@@ -28,9 +28,7 @@ std::vector<uint32_t> FixedIds()
 {
     std::vector<uint32_t> Ids;
     for (uint32_t Index = 0; Index < uint32_t(EFixedName::MaxIndex); ++Index)
-    {
         Ids.push_back(FInternedNamePool::Get().GetFixedNameId(EFixedName(Index)));
-    }
     return Ids;
 }
 

@@ -32,9 +32,7 @@ public:
     {
         // A job held at its gate stands for a sync the disk is slow to finish.
         while (Gate && !Gate->load())
-        {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         std::lock_guard<std::mutex> Guard(Record.Mutex);
         Record.Order.push_back(Number);
         Record.Threads.push_back(FPlatformThreading::GetCurrentThreadId());
@@ -49,9 +47,7 @@ private:
 bool WaitFor(const TSharedPointer<FFileIoJob>& Job)
 {
     for (int Step = 0; Step < 5000 && !Job->IsDone(); ++Step)
-    {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     return Job->IsDone();
 }
 } // namespace
@@ -65,13 +61,9 @@ TEST(FileIoWorker, EachLaneRunsInOrderOneFileInOrderAcrossThemAndShutdownRunsWha
     std::vector<TSharedPointer<FFileIoJob>> Long;
     Long.push_back(MakeShared<FNoteJob>(Record, 0, EFileIoLane::Long, u"a", &Gate));
     for (int Number = 1; Number < 10; ++Number)
-    {
         Long.push_back(MakeShared<FNoteJob>(Record, Number, EFileIoLane::Long, Number % 2 ? u"b" : u"c"));
-    }
     for (const TSharedPointer<FFileIoJob>& Job : Long)
-    {
         FFileIoWorker::Submit(Job, 0);
-    }
     EXPECT_FALSE(Long.back()->IsDone()) << "the caller waited for the disk work";
     // Opens of other files do not wait behind it, and keep their own order.
     std::vector<TSharedPointer<FFileIoJob>> Short;

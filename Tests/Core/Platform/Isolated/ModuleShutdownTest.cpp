@@ -74,8 +74,10 @@ TEST(ModuleShutdown, ModulesGoInReverseLoadOrderWithoutUnloadedNotifications)
     FLogRedirector::Get().RemoveDevice(&Capture);
     std::vector<std::u16string> Lines;
     for (TavTest::FCapturedLogLine& Line : Capture.TakeLines())
+    {
         if (Line.Category == "LogModuleManager")
             Lines.push_back(std::move(Line.Text));
+    }
 
     EXPECT_EQ(Calls,
               (std::vector<std::string>{"before C", "before B", "before A", "shutdown C", "shutdown B", "shutdown A"}));

@@ -23,8 +23,10 @@ public:
         std::ifstream In(Pki + "/pins.txt");
         ASSERT_TRUE(In.good()) << "no test PKI in " << Pki << " (scripts/rabbitmq.sh start makes it)";
         for (std::string Line; std::getline(In, Line);)
+        {
             if (const size_t Equals = Line.find('='); Equals != std::string::npos)
                 GPins[Line.substr(0, Equals)] = Line.substr(Equals + 1);
+        }
         setenv("SSL_CERT_FILE", (Pki + "/ca.pem").c_str(), 1);
         FStompModulesEnvironment::SetUp();
     }

@@ -140,15 +140,19 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Out;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Verbosity <= uint8(EVerbosity::Warning) && Line.Category != "LogTAVRateLimiter")
                 Out.push_back(Line.Text);
+        }
         return Out;
     }
     bool Heard(const std::string& Text) const
     {
         for (const std::string& Seen : GHeard)
+        {
             if (Seen == Text)
                 return true;
+        }
         return false;
     }
 
@@ -466,8 +470,10 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
             return;
         std::vector<std::string> Received;
         for (const std::string& Seen : GHeard)
+        {
             if (Received.empty() || Received.back() != Seen)
                 Received.push_back(Seen);
+        }
         EXPECT_EQ(Received, Case.Received);
         std::vector<std::u16string> Warnings;
         std::string Seen;

@@ -370,8 +370,10 @@ TEST_F(GameFeatureTest, InviteWithoutOverlayContextIsRetriedFiveTimes)
     const auto Collect = [&]
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+        {
             if (Line.find(u"Unable to update overlay state due to bad user ID lookup (lobby invite: ") == 0)
                 Retries.push_back(Narrow(FWideString(Line.c_str())));
+        }
     };
     ASSERT_TRUE(TickUntil(
         [&]

@@ -61,8 +61,10 @@ protected:
         FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Reports);
         std::string Lines;
         for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+        {
             if (const FWideString* Line = (*Reports.GetArray())[Index].GetMember(u"log").GetString())
                 Lines += Narrow(*Line) + "\n";
+        }
         return Lines;
     }
 

@@ -453,8 +453,10 @@ TEST_F(RealBrowserMissingSocialTest, AFriendInviteEndsWithTheLoadErrorAndOneLine
     std::vector<std::u16string> Explained;
     // The rate limiter's notice of an operation without its own limits comes with every call, healthy or not.
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
         if (Line.Verbosity <= uint8(EVerbosity::Warning) && Line.Category != "LogTAVRateLimiter")
             Explained.push_back(Line.Text);
+    }
     std::string Seen;
     for (const std::u16string& Line : Explained)
         Seen += "\n" + Narrow(FWideString(Line.c_str()));
@@ -796,8 +798,10 @@ TEST_F(RealBrowserHungTest, ALoadNeverAnsweredFailsAfterItsTimeOutAndReleaseDoes
     FLogRedirector::Get().FlushQueuedLines();
     std::vector<std::u16string> Warnings;
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
         if (Line.Category == "LogTAVUI" && Line.Verbosity <= 3)
             Warnings.push_back(Line.Text);
+    }
     std::string Said;
     for (const std::u16string& Warning : Warnings)
         Said += Narrow(FWideString(Warning.c_str())) + "\n";

@@ -71,8 +71,10 @@ protected:
     bool LogHas(const std::u16string& Text)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVUI"))
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 };

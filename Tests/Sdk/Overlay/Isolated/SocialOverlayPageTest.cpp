@@ -1062,8 +1062,10 @@ TEST_F(SocialOverlayPage, SteamFriendsReachFriendsAndPresencesAndFollowTheirUpda
     // The presence feature follows the friend once per user and platform: another lobby makes it joinable.
     FPresenceFeature* PresenceFeature = nullptr;
     for (const TSharedPointer<FSocialOverlayFeatureCommon>& Feature : Host->GetFeatures().GetFeatureList())
+    {
         if (Feature->GetFeatureBit() == EOverlayFeature::Presence)
             PresenceFeature = static_cast<FPresenceFeature*>(Feature.Get());
+    }
     ASSERT_NE(PresenceFeature, nullptr);
     EXPECT_EQ(PresenceFeature->NumIntegratedFriendSubscriptions(User), 1);
     Steam.SetFriendRichPresence(GPageSteamFriend, "connect", "-TAVInvite=01Llobby-8");

@@ -117,8 +117,10 @@ bool SameUpToZeros(const rapidjson::Value& Merged, const rapidjson::Value* Curre
     if (Merged.IsArray() && Current->IsArray() && Merged.Size() == Current->Size())
     {
         for (rapidjson::SizeType Index = 0; Index < Merged.Size(); ++Index)
+        {
             if (!SameUpToZeros(Merged[Index], &(*Current)[Index], Zeros, Why, Path + "/" + std::to_string(Index)))
                 return false;
+        }
         return true;
     }
     if (Merged.IsString() && Current->IsString() && AsciiCaselessEqual(Merged.GetString(), Current->GetString()))

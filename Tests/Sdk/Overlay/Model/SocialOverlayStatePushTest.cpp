@@ -597,11 +597,13 @@ void RandomChange(std::mt19937& Random, FSocialOverlayUserContext& Context)
     case 4:
     { // letter case only
         for (auto& Pair : D.Friends)
+        {
             if (Pair.Value.DisplayName.IsSet() && Random() % 3 == 0)
             {
                 C.Friends.Add(Pair.Key);
                 Pair.Value.DisplayName = Pair.Value.DisplayName.GetValue().ToUpperAscii();
             }
+        }
         break;
     }
     case 5:

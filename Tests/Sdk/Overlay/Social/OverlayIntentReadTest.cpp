@@ -102,7 +102,9 @@ TEST_F(OverlayIntentReadTest, VersionTexts)
             EXPECT_EQ(Version.Patch, Case.Patch) << IntentNarrow(Case.Text);
         }
         else
+        {
             EXPECT_EQ(Version.Major * 100 + Version.Minor * 10 + Version.Patch, 789) << IntentNarrow(Case.Text);
+        }
     }
 }
 

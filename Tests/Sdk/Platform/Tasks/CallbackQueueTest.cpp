@@ -60,7 +60,6 @@ TEST(CallbackQueue, TwoProducerThreadsWhileTheGameThreadDrainsKeepEachThreadsOrd
     std::atomic<int32> Started{0};
     std::vector<std::thread> Producers;
     for (int32 Thread = 0; Thread < 2; ++Thread)
-    {
         Producers.emplace_back(
             [&, Thread]()
             {
@@ -69,24 +68,17 @@ TEST(CallbackQueue, TwoProducerThreadsWhileTheGameThreadDrainsKeepEachThreadsOrd
                 {
                 }
                 for (int32 Index = 0; Index < PerThread; ++Index)
-                {
                     Platform->EnqueueCallback(
                         [&Seen, &Total, Thread, Index]()
                         {
                             Seen[Thread].push_back(Index);
                             ++Total;
                         });
-                }
             });
-    }
     while (Total < 2 * PerThread)
-    {
         Made->Tick();
-    }
     for (std::thread& Producer : Producers)
-    {
         Producer.join();
-    }
     Made->Tick();
     Made->Tick();
     ASSERT_EQ(Total, 2 * PerThread);
@@ -120,9 +112,7 @@ TEST(CallbackQueue, BudgetZeroEmptiesTheQueueAndASpentBudgetResumesTheDrainFirst
         FTestPlatform Unbounded;
         int32 Ran = 0;
         for (int32 Index = 0; Index < 1000; ++Index)
-        {
             Unbounded->EnqueueCallback([&Ran]() { ++Ran; });
-        }
         ManagerOf(Unbounded).Tick(0.0f);
         EXPECT_EQ(Ran, 1000);
     }
@@ -134,14 +124,12 @@ TEST(CallbackQueue, BudgetZeroEmptiesTheQueueAndASpentBudgetResumesTheDrainFirst
         int32 Ran = 0;
         // Each callable takes 0.6 ms: a drain runs two, the second ending past the budget.
         for (int32 Index = 0; Index < 5; ++Index)
-        {
             Bounded->EnqueueCallback(
                 [&Ran]()
                 {
                     ++Ran;
                     GClock += 0.0006;
                 });
-        }
         Manager.Tick(0.0f);
         EXPECT_EQ(Ran, 2);
         EXPECT_EQ(Manager.GetStateIndex(), 6) << "the next tick resumes the drain";
@@ -293,10 +281,8 @@ TEST_F(CallbackQueueLog, ANodeThatCannotBeAllocatedDropsThePostWithAnErrorAndRel
     FLogRedirector::Get().FlushQueuedLines();
     bool bLogged = false;
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
-    {
         bLogged |= Line.Text == u"FTaskManager: no memory for a callback queue node; the callback is dropped" &&
                    Line.Verbosity == uint8(EVerbosity::Error);
-    }
     EXPECT_TRUE(bLogged);
 }
 
@@ -320,9 +306,7 @@ TEST(CallbackQueue, PostsFromAnotherThreadAcrossShutdownAreRunOrDroppedNeverLost
         ~FCounted()
         {
             if (bLive)
-            {
                 Destroyed->fetch_add(1);
-            }
         }
     };
     std::thread Producer(
@@ -335,9 +319,7 @@ TEST(CallbackQueue, PostsFromAnotherThreadAcrossShutdownAreRunOrDroppedNeverLost
             }
         });
     while (Posted.load() < 1000)
-    {
         Platform->Tick();
-    }
     Platform->Shutdown();
     bStop.store(true);
     Producer.join();

@@ -79,33 +79,25 @@ public:
     {
         Journal.push_back(Name + " exec");
         if (Behaviour.bFailInsideExecute)
-        {
             Fail(Behaviour.ExecuteResult);
-        }
         return Behaviour.ExecuteResult;
     }
     void SendRequest(const FWideString& Authorization) override
     {
         Journal.push_back(Name + " send " + Narrow(Authorization));
         if (this->State == ESdkTaskState::Pending)
-        {
             this->State = ESdkTaskState::InProgress;
-        }
     }
     void Tick(float) override
     {
         ++Ticks;
         if (!this->IsComplete() && Behaviour.SucceedAfterTicks > 0 && Ticks >= Behaviour.SucceedAfterTicks)
-        {
             Succeed();
-        }
     }
     void Cancel() override
     {
         if (!this->IsComplete())
-        {
             this->State = ESdkTaskState::Canceled;
-        }
     }
     void Fail(TAV_EResult Code) override
     {
@@ -122,10 +114,8 @@ public:
         const TAV_EResult Code = this->State == ESdkTaskState::Canceled ? TAV_Canceled : Stored;
         Journal.push_back(Name + " fire " + std::to_string(Code));
         if (const TSharedPointer<FVaveRazidPlatform> Pinned = this->Owner.Pin())
-        {
             Pinned->EnqueueCallback([Journal = &Journal, Line = Name + " done " + std::to_string(Code)]()
                                     { Journal->push_back(Line); });
-        }
     }
 
     void Succeed()
@@ -167,18 +157,14 @@ public:
     {
         Journal.push_back(Name + " exec");
         if (ExecuteResult == TAV_Success)
-        {
             State = ESdkTaskState::Succeeded;
-        }
         return ExecuteResult;
     }
     void Tick(float) override {}
     void Cancel() override
     {
         if (!IsComplete())
-        {
             State = ESdkTaskState::Canceled;
-        }
     }
     TAV_EResult GetResultCode() const override { return State == ESdkTaskState::Canceled ? TAV_Canceled : 0; }
     FWideString GetName() const override { return u"FFakePlainTask"; }

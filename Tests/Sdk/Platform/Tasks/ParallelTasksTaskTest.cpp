@@ -33,17 +33,13 @@ public:
     void SendRequest(const FWideString&) override
     {
         if (State == ESdkTaskState::Pending)
-        {
             State = ESdkTaskState::InProgress;
-        }
         *MaxActive = std::max(*MaxActive, ++*ActiveNow);
     }
     void Tick(float) override
     {
         if (State == ESdkTaskState::InProgress && EndAfterTicks > 0 && ++Ticks >= EndAfterTicks)
-        {
             EndAs(EndState, EndState == ESdkTaskState::Succeeded ? TAV_Success : EndCode);
-        }
         if (IsComplete() && !bCounted)
         {
             bCounted = true;
@@ -93,9 +89,7 @@ FJournal Deliveries(std::vector<std::pair<int32, int32>> Children, int32 GroupCo
 {
     FJournal Out;
     for (const auto& [Index, Code] : Children)
-    {
         Out.push_back("c" + std::to_string(Index) + " done " + std::to_string(Code));
-    }
     Out.push_back("group " + std::to_string(GroupCode));
     return Out;
 }
@@ -182,17 +176,13 @@ TEST(ParallelTasksTask, RunsItsChildrenByItsSettingsAndCompletesThemInCollection
                 EXPECT_EQ(Group->AuthorizationValue, FWideString(u"Bearer ctok"));
             }
             if (GroupTick == Scenario.CancelAfterTicks)
-            {
                 Group->Cancel();
-            }
         }
         FJournal Delivered;
         for (const std::string& Line : Journal)
         {
             if (Line.find(" done ") != std::string::npos || Line.rfind("group ", 0) == 0)
-            {
                 Delivered.push_back(Line);
-            }
         }
         EXPECT_EQ(Delivered, Scenario.Expected);
         EXPECT_EQ(MaxActive, Scenario.ExpectedMaxActive);

@@ -21,9 +21,7 @@ uintptr_t TaskHandleNumber(const char16_t* Text)
 {
     uintptr_t Number = 0x1000;
     for (const char16_t* At = Text; *At; ++At)
-    {
         Number = Number * 131 + *At;
-    }
     return Number << 4;
 }
 FVellAccountId TaskAccount(const char16_t* Text)
@@ -326,9 +324,7 @@ TEST(TaskManagerStarts, ATaskFiledAfterIdleFramesRunsOnTheSameFrames)
             Journal.clear();
             // The map keeps the key's empty list; these frames find nothing waiting.
             for (int Frame = 0; Frame < 3; ++Frame)
-            {
                 Made->Tick();
-            }
             EXPECT_TRUE(Journal.empty());
             EXPECT_FALSE(Manager.HasPendingWork());
         }

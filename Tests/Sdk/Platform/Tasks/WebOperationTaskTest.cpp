@@ -49,9 +49,7 @@ TSharedPointer<TRecordingOperation<Form>> MakeOperation(FJournal& Journal, const
                                                  [Codes](const TWebResult<int32>* Result)
                                                  {
                                                      if (Codes)
-                                                     {
                                                          Codes->push_back(Result->GetResultCode());
-                                                     }
                                                  });
 }
 } // namespace
@@ -331,9 +329,7 @@ TEST(TaskListBulk, FinishedTasksMoveInOrderAndTasksLeftIncompleteStay)
     {
         std::vector<std::string> Out;
         for (FTaskList::FNode* Node = List.GetHead(); Node; Node = Node->Next)
-        {
             Out.push_back(static_cast<FFakeTask&>(*Node->Pointer).Name);
-        }
         return Out;
     };
 

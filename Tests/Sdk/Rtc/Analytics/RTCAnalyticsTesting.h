@@ -24,9 +24,11 @@ private:
 inline std::u16string WrittenAttribute(const Vell::Tarnwick::FRecordedAnalyticsEvent& Event, const char16_t* Name)
 {
     for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+    {
         if (Attribute.Name.Equals(FWideString(Name)))
             return Attribute.Kind == FAnalyticsAttribute::KindNumber ? std::u16string(*Attribute.Value)
                                                                      : u"\"" + std::u16string(*Attribute.Value) + u"\"";
+    }
     return u"<absent>";
 }
 } // namespace TavTest

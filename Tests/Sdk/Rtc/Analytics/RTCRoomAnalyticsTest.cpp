@@ -84,8 +84,10 @@ protected:
     {
         std::vector<FRecordedAnalyticsEvent> Out;
         for (const FRecordedAnalyticsEvent& Event : Analytics->GetRecordedEvents())
+        {
             if (Str(Event.Name).rfind(u"RTC", 0) == 0)
                 Out.push_back(Event);
+        }
         return Out;
     }
     std::vector<std::u16string> Names() const

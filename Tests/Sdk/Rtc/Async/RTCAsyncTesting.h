@@ -77,8 +77,10 @@ protected:
     {
         std::vector<std::u16string> Found;
         for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+        {
             if (Line.find(Part) != std::u16string::npos)
                 Found.push_back(std::move(Line));
+        }
         return Found;
     }
 

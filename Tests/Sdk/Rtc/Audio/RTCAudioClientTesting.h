@@ -26,8 +26,10 @@ namespace TavTest
 inline bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Text)
 {
     for (const std::u16string& Line : Lines)
+    {
         if (Line.find(Text) != std::u16string::npos)
             return true;
+    }
     return false;
 }
 
@@ -73,8 +75,10 @@ protected:
         if (!Local)
             return nullptr;
         for (const TSharedPointer<FRTCRoomParts>& Parts : Local->SnapshotRooms())
+        {
             if (Parts->State->RoomName.EqualsIgnoreCase(WideFromUtf8(Room)))
                 return Parts;
+        }
         return nullptr;
     }
     uint32 InvalidUses(const char16_t* Api) const
@@ -84,8 +88,10 @@ protected:
         if (!Metrics)
             return 0;
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.First.EqualsIgnoreCase(u"RTCClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
                 return Pair.Value.Counts[int32(EUsageOutcome::InvalidUsage)];
+        }
         return 0;
     }
 

@@ -316,8 +316,10 @@ inline std::vector<float> ToFloats(const std::vector<std::vector<int16>>& Frames
 {
     std::vector<float> Out;
     for (size_t Index = Skip; Index < Frames.size(); ++Index)
+    {
         for (const int16 Sample : Frames[Index])
             Out.push_back(float(Sample) / 32767.0f);
+    }
     return Out;
 }
 } // namespace TavTest

@@ -473,8 +473,10 @@ void ReferencePlayback(const int16* Pcm, int32 Whole, int32 Count, float Volume,
                 const float Step = bRamp && Padded / 4 > 0 ? (Gain - Previous) / float(Padded / 4) : 0.0f;
                 float Factor = bRamp ? Previous : Gain;
                 for (int32 Start = 0; Start < Padded; Start += 4, Factor += Step)
+                {
                     for (int32 Index = Start; Index < std::min(Start + 4, Padded); ++Index)
                         Work[size_t(Index)] *= Factor;
+                }
             }
             Previous = Gain;
         }
@@ -494,6 +496,7 @@ TEST_F(RTCAudioTransfer, PlaybackSamplesMatchTheConvertThenScalePath)
     const float Volumes[] = {60.0f, 60.0f, 60.0f, 100.0f, 150.0f, 150.0f, 50.0f, 50.0f, 25.0f,  25.0f, 0.0f, 0.0f,
                              -5.0f, -5.0f, 30.0f, 1e-9f,  51.0f,  51.0f,  51.0f, 50.0f, 100.0f, 75.0f, 75.0f};
     for (const int32 Channels : {1, 2})
+    {
         for (const int32 Frames : {480, 475, 3})
         {
             SCOPED_TRACE(testing::Message() << Channels << " channels, " << Frames << " frames");
@@ -522,6 +525,7 @@ TEST_F(RTCAudioTransfer, PlaybackSamplesMatchTheConvertThenScalePath)
                 ++Call;
             }
         }
+    }
     Channel->BeforeRenderListeners.Remove(Id);
 }
 } // namespace

@@ -69,6 +69,7 @@ struct FUpload
     std::string Query(const char16_t* Name) const
     {
         if (const FJsonElementArray* Pairs = Record.GetMember(u"query").GetArray())
+        {
             for (const FJsonVariant& Pair : *Pairs)
             {
                 FWideString Key;
@@ -78,6 +79,7 @@ struct FUpload
                 if (Key == Name)
                     return Narrow(Value);
             }
+        }
         return "<absent>";
     }
     std::string Header(const char16_t* Name) const
@@ -96,12 +98,14 @@ struct FUpload
     {
         std::vector<FWideString> Out;
         if (const FJsonElementArray* Events = Record.GetMember(u"document").GetMember(u"Events").GetArray())
+        {
             for (const FJsonVariant& Event : *Events)
             {
                 FWideString Name;
                 Event.GetMember(u"EventName").TryGetString(Name);
                 Out.push_back(Name);
             }
+        }
         return Out;
     }
 };
@@ -173,6 +177,7 @@ protected:
         FJsonVariant Log;
         EXPECT_TRUE(FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Log));
         if (const FJsonElementArray* Records = Log.GetArray())
+        {
             for (const FJsonVariant& Record : *Records)
             {
                 FUpload Upload;
@@ -190,6 +195,7 @@ protected:
                 Upload.Record = Record;
                 Out.push_back(std::move(Upload));
             }
+        }
         return Out;
     }
     void Tick() { (*Made)->Tick(); }
@@ -221,15 +227,19 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<TavTest::FCapturedLogLine> Out;
         for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogAnalytics")
                 Out.push_back(std::move(Line));
+        }
         return Out;
     }
     static bool Has(const std::vector<TavTest::FCapturedLogLine>& Lines, const std::u16string& Part)
     {
         for (const TavTest::FCapturedLogLine& Line : Lines)
+        {
             if (Line.Text.find(Part) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 
@@ -347,8 +357,10 @@ TEST_F(EtAnalyticsProvider, SessionsIdentityUpdatesFlushUnderTheOldValue)
         SCOPED_TRACE(Narrow(Row.Events[0]));
         const FUpload* Found = nullptr;
         for (const FUpload& Upload : Sent)
+        {
             if (Upload.EventNames() == Row.Events)
                 Found = &Upload;
+        }
         ASSERT_TRUE(Found);
         EXPECT_EQ(Found->Query(u"UserID"), Row.UserId);
         EXPECT_EQ(Found->Query(u"AppVersion"), Row.AppVersion);

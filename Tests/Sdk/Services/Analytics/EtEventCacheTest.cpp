@@ -63,8 +63,10 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Out;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogAnalytics" && Line.Verbosity == uint8(EVerbosity::Warning))
                 Out.push_back(Line.Text);
+        }
         return Out;
     }
     TavTest::FTestConfigStore Config{u"EtEventCacheTest.ini"};
@@ -269,8 +271,10 @@ TEST_F(EtEventCache, EventsFromSeveralThreadsEachLeaveOnceInCompleteDocuments)
         }
     };
     while (Running.load() > 0)
+    {
         if (TArray<uint8> Payload = Cache.PopQueuedPayload(); Payload.Num() > 0)
             Take(std::move(Payload));
+    }
     for (std::thread& Writer : Writers)
         Writer.join();
     while (Cache.HasPendingEvents())

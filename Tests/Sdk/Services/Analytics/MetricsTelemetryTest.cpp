@@ -175,6 +175,7 @@ protected:
         const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/sinks/" + Service, ""));
         size_t& Seen = Service == "Metrics" ? SeenMetrics : SeenTelemetry;
         if (const FJsonElementArray* Entries = Log.GetArray())
+        {
             for (int32 Index = int32(Seen); Index < Entries->Num(); ++Index)
             {
                 FWideString Body;
@@ -182,6 +183,7 @@ protected:
                 Out.push_back(TavTest::ParseJsonText(*Body));
                 Seen = size_t(Index) + 1;
             }
+        }
         return Out;
     }
     bool TickUntil(const std::function<bool()>& Done, double Seconds = 15.0)
@@ -212,14 +214,18 @@ protected:
         {
             std::vector<std::string> Names;
             if (const FJsonElementArray* Events = Body.GetMember(u"Events").GetArray())
+            {
                 for (const FJsonVariant& Event : *Events)
                 {
                     std::string Name = TavTest::WebMember(Event, u"EventName");
                     for (const char16_t* Key : {u"accountId", u"backendSessionId", u"source"})
+                    {
                         if (!TavTest::WebMember(Event, Key).empty())
                             Name += std::string(" ") + TavTest::Narrow(Key);
+                    }
                     Names.push_back(Name);
                 }
+            }
             Out.push_back(Names);
         }
         return Out;

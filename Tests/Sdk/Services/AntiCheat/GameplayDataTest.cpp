@@ -57,12 +57,14 @@ std::vector<int> GameplayFields(const FJsonVariant& Table)
 {
     std::vector<int> Out;
     if (const FJsonElementArray* Items = Table.GetMember(u"_fields").GetArray())
+    {
         for (const FJsonVariant& Item : *Items)
         {
             double Id = 0;
             Item.TryGetDouble(Id);
             Out.push_back(int(Id));
         }
+    }
     return Out;
 }
 bool GameplayHasField(const FJsonVariant& Table, int Id)
@@ -174,8 +176,10 @@ protected:
         std::vector<FJsonVariant> Out;
         const FJsonVariant All = Received();
         for (const FJsonVariant& Message : GameplayList(All, u"messages"))
+        {
             if (GameplayString(Message, u"type") == Type)
                 Out.push_back(Message);
+        }
         return Out;
     }
     size_t UpgradeCount() const
@@ -186,8 +190,10 @@ protected:
     bool HasLine(const std::u16string& Text)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
     void TakeLines()
@@ -459,8 +465,10 @@ TEST_F(GameplayDataTest, TheBackendReceivesSessionStartPlayersAndSnapshotsOfTheL
         {
             After = MessagesOf("Snapshot");
             for (size_t Index = Seen; Index < After.size(); ++Index)
+            {
                 if (GameplayNumber(After[Index].GetMember(u"message"), u"snapshot_type") == 3)
                     Quiet = &After[Index];
+            }
             return Quiet != nullptr;
         }));
     const FJsonVariant& QuietBody = Quiet->GetMember(u"message");

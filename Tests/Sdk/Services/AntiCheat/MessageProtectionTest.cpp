@@ -182,6 +182,7 @@ TEST(AesGcmMessageCipher, NistVectorsWithTwelveByteNoncesAndFullTags)
     const std::string Dir = "/usr/lib/python3/dist-packages/cryptography_vectors/ciphers/AES/GCM/";
     int32 Checked = 0;
     for (const char* File : {"gcmEncryptExtIV256.rsp", "gcmDecrypt256.rsp"})
+    {
         for (const auto& Record : ReadGcmRsp(Dir + File))
         {
             if (Record.count("Key") == 0 || Record.at("IVlen") != "96" || Record.at("Taglen") != "128" ||
@@ -213,6 +214,7 @@ TEST(AesGcmMessageCipher, NistVectorsWithTwelveByteNoncesAndFullTags)
             EXPECT_EQ(FSealBytes(OutTag, OutTag + 16), Tag);
             ++Checked;
         }
+    }
     EXPECT_GT(Checked, 20);
 
     // Only 32-byte keys, 16-byte IVs and 16-byte tags.
@@ -442,8 +444,10 @@ TEST(AntiCheatMessageProtectionEntry, OutputLengthAndTheChecksInTheirOrder)
     FLogRedirector::Get().FlushQueuedLines();
     std::vector<std::u16string> Texts;
     for (const auto& Line : Capture.TakeLines())
+    {
         if (Line.Category == "LogTAVAntiCheat")
             Texts.push_back(Line.Text);
+    }
     ASSERT_GE(Texts.size(), 7u);
     EXPECT_NE(Texts[0].find(u"expected range (1 to 1)"), std::u16string::npos);
     for (size_t Index = 0; Index < std::size(Cases); ++Index)
@@ -488,8 +492,10 @@ TEST(AntiCheatMessageProtectionEntry, OnlyTheFirstFailureOfEachOperationIsLogged
     FLogRedirector::Get().FlushQueuedLines();
     std::vector<std::u16string> Failures;
     for (const auto& Line : Capture.TakeLines())
+    {
         if (Line.Text.find(u"Failed with") != std::u16string::npos)
             Failures.push_back(Line.Text);
+    }
     EXPECT_EQ(Failures, (std::vector<std::u16string>{
                             u"[AntiCheatServer] [TAV_AntiCheatServer_ProtectMessage] Failed with 10.",
                             u"[AntiCheatServer] [TAV_AntiCheatServer_UnprotectMessage] Failed with 2147483647."}));

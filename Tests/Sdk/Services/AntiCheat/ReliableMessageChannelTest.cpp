@@ -166,8 +166,10 @@ protected:
             return;
         std::vector<FChannelBytes> Kept;
         for (size_t Index = 0; Index < Packets.size(); ++Index)
+        {
             if (!Drop(bOutbound, PacketCounter++))
                 Kept.push_back(std::move(Packets[Index]));
+        }
         for (size_t Index = 1; Index < Kept.size(); Index += 2)
             std::swap(Kept[Index - 1], Kept[Index]);
         Packets = std::move(Kept);
@@ -302,8 +304,10 @@ TEST_F(ChannelAgainstRuntime, LossAndReorderingDeliverEveryMessageOnceInOrderBot
     for (int Round = 0; Round < 80 && (Control.GetReceivedCount() < 12 || Delivered.size() < 12); ++Round)
     {
         if (Round == 1)
+        {
             for (const FChannelBytes& Frame : RuntimeSent)
                 Control.SendFramedMessage(Frame.data() + 12, uint32_t(Frame.size() - 12));
+        }
         Exchange(Lossy);
         AdvanceMs(1000);
     }

@@ -64,8 +64,10 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::pair<uint8, std::u16string>> Out;
         for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogTAVAuth")
                 Out.emplace_back(Line.Verbosity, std::move(Line.Text));
+        }
         return Out;
     }
     void PlaceEntry(const std::string& Bytes)

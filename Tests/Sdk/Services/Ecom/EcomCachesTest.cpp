@@ -119,8 +119,10 @@ TEST_F(EcomCachesTest, ExpiredEntriesGoFirstThenTheOldest)
     ASSERT_EQ(Data.Entitlements.Num(), 180);
     std::vector<std::u16string> Expected;
     for (int32 Index = 5; Index < 190; ++Index)
+    {
         if (Index < 50 || Index >= 55)
             Expected.emplace_back(*Id("e", Index));
+    }
     EXPECT_EQ(Ids(Data.EntitlementOrder), Expected);
     AddEntitlements(20, GNow, 500);
     EXPECT_EQ(Data.Entitlements.Num(), 200);

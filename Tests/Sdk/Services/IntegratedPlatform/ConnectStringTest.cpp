@@ -76,7 +76,9 @@ TEST_F(ConnectString, TheReaderTakesTheValueOfTheKeyOrLogsWhyItCannot)
             EXPECT_EQ(Line.find("s3cret"), std::string::npos) << "only the key's value is logged: " << Line;
         }
         else
+        {
             EXPECT_TRUE(Lines.empty()) << TavTest::Narrow(Case.Text);
+        }
     }
 }
 

@@ -58,8 +58,10 @@ protected:
     static bool HasLine(const std::vector<std::string>& Lines, const std::string& Text)
     {
         for (const std::string& Line : Lines)
+        {
             if (Line.find(Text) != std::string::npos)
                 return true;
+        }
         return false;
     }
     // A platform whose providers are test providers ("STEAM" the stand-in when asked), applied from Records.

@@ -91,8 +91,10 @@ protected:
         const std::string Log = Runtime.Log();
         size_t Start = 0;
         for (size_t End = Log.find('\n'); End != std::string::npos; Start = End + 1, End = Log.find('\n', Start))
+        {
             if (Log.compare(Start, 16, "SetRichPresence ") == 0)
                 Out.push_back(Log.substr(Start + 16, End - Start - 16));
+        }
         return Out;
     }
     void StorePresence(const char16_t* RichText)

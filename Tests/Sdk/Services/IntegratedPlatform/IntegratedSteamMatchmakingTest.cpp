@@ -94,8 +94,10 @@ protected:
         const std::string Log = Runtime.Log();
         size_t Start = 0;
         for (size_t End = Log.find('\n'); End != std::string::npos; Start = End + 1, End = Log.find('\n', Start))
+        {
             if (Log.compare(Start, 24, "SetRichPresence connect=") == 0)
                 Out.push_back(Log.substr(Start + 24, End - Start - 24));
+        }
         return Out;
     }
     // The integrated-platform lines since the last call, and the lobby joins the Lobby client was handed: with no

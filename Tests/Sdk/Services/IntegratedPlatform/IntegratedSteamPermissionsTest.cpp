@@ -123,12 +123,14 @@ TEST_F(SteamPermissionsService, AnswersTheTableOfItsTwoRules)
         {FAccountIdVariant(), TAV_InvalidUser},
     };
     for (const FCase& Case : Cases)
+    {
         for (const EIntegratedPermission Which : AllPermissions)
         {
             const std::optional<TAV_EResult> Code = Permission(Variant(Local), Case.Target, Which);
             ASSERT_TRUE(Code) << TavTest::Narrow(Case.Target.ToLogString());
             EXPECT_EQ(*Code, Case.Code) << TavTest::Narrow(Case.Target.ToLogString()) << " " << int32(Which);
         }
+    }
     for (int32 Which = 0; Which <= int32(EIntegratedPrivilege::CanPlayCrossPlay); ++Which)
         EXPECT_EQ(Privilege(Variant(Local), EIntegratedPrivilege(Which)), TAV_Success) << Which;
 }

@@ -30,8 +30,10 @@ const FUsageCounts* Counts(const TSharedPointer<FVaveRazidPlatform>& Platform, c
 {
     const TSharedPointer<FLobbyUsageMetrics> Metrics = GetLobbyUsageMetrics(Platform);
     for (const auto& Pair : Metrics->Counters)
+    {
         if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
             return &Pair.Value;
+    }
     return nullptr;
 }
 } // namespace

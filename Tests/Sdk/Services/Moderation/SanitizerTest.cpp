@@ -371,8 +371,10 @@ TEST_F(SanitizerTest, ACanceledSteamTaskEndsWithoutAnotherSteamCall)
     ASSERT_LT(Filtered, 4);
     FSdkTask* Task = nullptr;
     for (FTaskList::FNode* Node = Platform->GetTaskManager()->GetActiveTasks().GetHead(); Node; Node = Node->Next)
+    {
         if (Node->Pointer->GetName() == u"FSanitizeStringsTaskSteam")
             Task = Node->Pointer.Get();
+    }
     ASSERT_NE(Task, nullptr);
     Task->Cancel();
     EXPECT_EQ(Task->GetResultCode(), TAV_Canceled);

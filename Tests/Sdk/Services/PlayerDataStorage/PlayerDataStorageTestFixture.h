@@ -167,8 +167,10 @@ protected:
                               "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\"}"));
         std::vector<std::string> Names;
         if (const FJsonElementArray* Entries = Listed.GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
                 Names.push_back(TavTest::WebMember(Entry, u"name"));
+        }
         return Names;
     }
 
@@ -294,12 +296,16 @@ protected:
         const TSharedPointer<FAnalyticsComponent> Found =
             Analytics ? Analytics->FindComponent(TComponentTypeIndex<FPlayerDataStorageUsageMetrics>::Get()) : nullptr;
         if (const TSharedPointer<FUsageMetrics> Metrics = StaticCastSharedPointer<FUsageMetrics>(Found))
+        {
             for (const auto& Pair : Metrics->Counters)
+            {
                 if (Pair.Key.Matches(FWideString(u"PlayerDataStorageClient"), FWideString(Api)))
                 {
                     const uint32* C = Pair.Value.Counts;
                     return {int(C[0]), int(C[1]), int(C[2]), int(C[3]), int(C[4])};
                 }
+            }
+        }
         return {0, 0, 0, 0, 0};
     }
     // Whether some line of the storage category so far holds Part; the lines are kept across calls.
@@ -308,8 +314,10 @@ protected:
         for (std::u16string& Line : TakeCategoryTexts("LogTAVPlayerDataStorage"))
             Lines.push_back(std::move(Line));
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Part) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 

@@ -161,15 +161,19 @@ TEST_F(PlatformPresenceDocumentTest, UnreadableRecordsAreLoggedAndLeftAtTheirDef
         EXPECT_EQ(Narrow(Record.RichText), "hi") << "the rest is kept: " << Case.Props;
         std::vector<std::u16string> Lines;
         for (std::u16string& Line : TakeCategoryTexts("LogTAVPresence"))
+        {
             if (Line.rfind(u"Unable to parse", 0) == 0)
                 Lines.push_back(std::move(Line));
+        }
         if (Case.Line)
         {
             ASSERT_EQ(Lines.size(), 1u) << Case.Props;
             EXPECT_EQ(Narrow(FWideString(Lines[0].c_str())), Case.Line);
         }
         else
+        {
             EXPECT_TRUE(Lines.empty()) << Case.Props;
+        }
     }
 }
 

@@ -58,8 +58,10 @@ protected:
         std::vector<FJsonVariant> Bodies;
         const FJsonVariant All = TavTest::ParseWebJson(Backend().Control("GET", "/control/reports", ""));
         if (const FJsonElementArray* Entries = All.GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
                 Bodies.push_back(Entry);
+        }
         return Bodies;
     }
     static int64 Reason(const FJsonVariant& Body)

@@ -12,8 +12,10 @@ template <typename MetricsType>
 FUsageCounts CountsOf(const TSharedPointer<MetricsType>& Metrics, const char16_t* Component, const char16_t* Api)
 {
     for (const auto& Pair : Metrics->Counters)
+    {
         if (Pair.Key.Matches(FWideString(Component), FWideString(Api)))
             return Pair.Value;
+    }
     return FUsageCounts();
 }
 

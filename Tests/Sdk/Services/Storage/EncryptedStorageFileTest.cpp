@@ -303,8 +303,10 @@ TEST(StorageBodyVerifier, ProvesThePublishedTagFromTheCiphertextAlone)
         if (!Verifier)
             return false;
         for (size_t At = 0; At < Body.size(); At += Piece)
+        {
             if (!Verifier->Update(Body.data() + At, int32(std::min(Piece, Body.size() - At))))
                 return false;
+        }
         return Verifier->Finish();
     };
     for (size_t Piece : {size_t(64), size_t(1), size_t(17)})

@@ -198,8 +198,10 @@ TEST_F(CacheRegistryFiles, SavesNeverLeaveTheDirectoryWithoutARegistry)
         [&]
         {
             while (!bDone.load())
+            {
                 if (!Exists("__cache_registry"))
                     ++Missing;
+            }
         });
     for (int32 Use = 0; Use < 40; ++Use)
     {
@@ -279,8 +281,10 @@ public:
     bool HasActiveTransfer(const FWideString& Filename) const override
     {
         for (const std::u16string& Name : Active)
+        {
             if (Filename.EqualsIgnoreCase(Name.c_str()))
                 return true;
+        }
         return false;
     }
     int32 GetUnusedCachedFileDaysToLive() const override { return Days; }
@@ -312,8 +316,10 @@ TEST_F(CacheRegistryFiles, CleanUpDecidesByLastUse)
     // The last uses as a previous run left them in the file.
     FTitleStorageRegistryEntries Entries;
     for (const FFile& File : Files)
+    {
         if (File.LastUse != 0)
             Entries.Add(TavTest::WidenBytes(File.Name), File.LastUse);
+    }
     TArray<uint8> Out;
     WriteCacheRegistry(0, Entries, Out);
     WriteRaw("cache/__cache_registry", Bytes(Out));

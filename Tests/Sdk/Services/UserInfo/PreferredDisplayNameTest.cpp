@@ -109,8 +109,10 @@ TEST_F(PreferredDisplayName, SteamIdentityThenAccountThenFirstIdentity)
     const auto Has = [&Lines](const std::u16string& Text)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     };
     EXPECT_TRUE(Has(u"lookup failed: TAV_NoConnection"));

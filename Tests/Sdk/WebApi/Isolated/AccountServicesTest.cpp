@@ -681,8 +681,10 @@ protected:
         const std::vector<std::u16string> Lines = Device.TakeTexts();
         EXPECT_GT(Lines.size(), 0u);
         for (const std::u16string& Line : Lines)
+        {
             for (const std::u16string& Hidden : Secrets)
                 EXPECT_EQ(Line.find(Hidden), std::u16string::npos) << Narrow(FWideString(Line.c_str()));
+        }
     }
 
     TavTest::FTestConfigStore Config{u"AccountServicesTest.ini"};
@@ -962,7 +964,9 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
     std::string Reports;
     for (const Vell::Tarnwick::FRecordedAnalyticsEvent& Event :
          A().GetComponent<Vell::Tarnwick::FAnalyticsClient>()->GetRecordedEvents())
+    {
         for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+        {
             if (Event.Name == FWideString(u"DEVERU.HTTP.Complete") &&
                 Attribute.Name == FWideString(u"RequestProperties"))
             {
@@ -971,6 +975,8 @@ TEST_F(AccountServiceWire, OAuthGrantsAndLookups)
                 bReported = bReported || (Text.find("\"GrantType\":\"password\"") != std::string::npos &&
                                           Text.find("CorrelationId") != std::string::npos);
             }
+        }
+    }
     EXPECT_TRUE(bReported) << Reports;
 
     TOutcome<O::FTokenInfoModel> Info;

@@ -89,8 +89,10 @@ protected:
         EXPECT_TRUE(Request);
         Built.clear();
         if (Request)
+        {
             for (const FWideString& Header : Request->GetAllHeaders())
                 Built += " [" + Narrow(Header) + "]";
+        }
         if (Request && !Bearer.empty())
             Request->SetHeader(FWideString(u"Authorization"), Wide(Bearer));
         if (!Request || !Request->ProcessRequest())

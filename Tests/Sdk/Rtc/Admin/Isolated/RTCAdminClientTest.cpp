@@ -203,9 +203,13 @@ protected:
     static const FJsonVariant* Participant(const FJsonVariant& Room, const std::string& Puid)
     {
         if (const FJsonElementArray* All = Room.GetArray())
+        {
             for (const FJsonVariant& Entry : *All)
+            {
                 if (Narrow(*Entry.GetMember(u"puid").GetString()) == Puid)
                     return &Entry;
+            }
+        }
         return nullptr;
     }
     static bool HardMuted(const FJsonVariant* Entry)
@@ -225,8 +229,10 @@ protected:
     bool Logs(const char* Category, const std::string& Part)
     {
         for (const TavTest::FCapturedLogLine& Line : Lines())
+        {
             if (Line.Category == Category && Narrow(FWideString(Line.Text.c_str())).find(Part) != std::string::npos)
                 return true;
+        }
         return false;
     }
 
@@ -279,8 +285,10 @@ TEST_F(RTCAdminClientTest, AServerGetsEveryTargetsTokenOnceInFirstPlaceWithTheLa
 
     // No join token reaches a log line.
     for (const TavTest::FCapturedLogLine& Line : Lines())
+    {
         for (const std::string& Token : {FirstToken, SecondToken, Own.ByIndex[0].second})
             EXPECT_EQ(Narrow(FWideString(Line.Text.c_str())).find(Token), std::string::npos) << Line.Category;
+    }
 }
 
 TEST_F(RTCAdminClientTest, TheBackendsOddAnswers)

@@ -96,8 +96,10 @@ protected:
     void TearDown() override
     {
         if (Client)
+        {
             for (const std::unique_ptr<FParty>& Party : Parties)
                 Client->LeaveConference(Party->Conference, {});
+        }
         // The connections are released on the signalling thread; the completions come in the ticks after.
         WaitFor([] { return false; }, 0.05);
         Parties.clear();
@@ -118,8 +120,10 @@ protected:
     FParty* Find(LibRtc::FConferenceRef Conference)
     {
         for (const std::unique_ptr<FParty>& Party : Parties)
+        {
             if (Party->Conference.Get() == Conference.Get())
                 return Party.get();
+        }
         return nullptr;
     }
     void Note(LibRtc::FConferenceRef Conference, const std::string& Text)
@@ -239,9 +243,13 @@ protected:
     {
         const FJsonVariant Rooms = TavTest::ParseWebJson(Backend().Control("GET", "/control/rtc-rooms", ""));
         if (const FJsonElementArray* All = Rooms.GetMember(Wide("deployment-1/" + Room)).GetArray())
+        {
             for (const FJsonVariant& Entry : *All)
+            {
                 if (Narrow(*Entry.GetMember(u"puid").GetString()) == Puid)
                     return Entry;
+            }
+        }
         return FJsonVariant();
     }
     static FJsonVariant MediaEntry(const std::string& Room, const std::string& Puid)

@@ -79,11 +79,13 @@ TEST_F(RTCRoomAnalyticsTone, TheSendersStreamEventCarriesWhatItsReportSays)
     ASSERT_GT(Sent->Audio.Packets, 50u) << "a second and a half of opus";
     const FRecordedAnalyticsEvent* Event = nullptr;
     for (const FRecordedAnalyticsEvent& Each : Analytics->GetRecordedEvents())
+    {
         if (Each.Name.Equals(FWideString(u"RTCStreamMetrics")))
         {
             EXPECT_EQ(Event, nullptr) << "one stream, one event";
             Event = &Each;
         }
+    }
     ASSERT_NE(Event, nullptr);
     EXPECT_EQ(TavTest::WrittenAttribute(*Event, u"Direction"), u"\"Send\"");
     EXPECT_EQ(TavTest::WrittenAttribute(*Event, u"AudioCodec"), u"\"opus\"");

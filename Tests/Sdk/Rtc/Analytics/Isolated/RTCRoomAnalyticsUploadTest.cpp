@@ -134,6 +134,7 @@ protected:
         std::vector<FUploaded> Out;
         const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/analytics", ""));
         if (const FJsonElementArray* Uploads = Log.GetArray())
+        {
             for (const FJsonVariant& Upload : *Uploads)
             {
                 EXPECT_EQ(TavTest::Narrow(Upload.GetMember(u"problems").ToJsonText()), "[]");
@@ -141,10 +142,15 @@ protected:
                     *Bodies += HexToBytes(TavTest::WebMember(Upload, u"body_hex"));
                 const bool bAuthorized = !TavTest::WebMember(Upload.GetMember(u"headers"), u"Authorization").empty();
                 if (const FJsonElementArray* List = Upload.GetMember(u"document").GetMember(u"Events").GetArray())
+                {
                     for (const FJsonVariant& Event : *List)
+                    {
                         if (TavTest::WebMember(Event, u"EventName").rfind("RTC", 0) == 0)
                             Out.push_back({bAuthorized, Event});
+                    }
+                }
             }
+        }
         return Out;
     }
     static std::string HexToBytes(const std::string& Hex)
@@ -207,7 +213,9 @@ TEST_F(RTCRoomAnalyticsUploadTest, TheSixEventKindsReachTheSinkAsTheirBytesSay)
     for (const FUploaded& Each : All)
     {
         if (!Each.bAuthorized)
+        {
             Anonymous.push_back(Each.Event);
+        }
         else
         {
             ++Authorized;

@@ -61,8 +61,10 @@ protected:
         ASSERT_GE(Offset, 0) << "the first frame is not the file's samples at gain " << Gain;
         size_t At = size_t(Offset);
         for (size_t Frame = 0; Frame < Frames.size(); ++Frame)
+        {
             for (size_t Index = 0; Index < Frames[Frame].size(); ++Index, ++At)
                 ASSERT_EQ(Frames[Frame][Index], Expected(At, Gain)) << "frame " << Frame << " sample " << Index;
+        }
     }
 
     std::vector<int16> Capture;
@@ -339,8 +341,10 @@ TEST_F(RTCAudioFileEngine, CloseStopsRendererThenRecorderAndReturnsBothToTheStub
     EXPECT_EQ(Channel->GetLastMuteReason(), TOptionalValue<int32>(1));
     std::vector<std::u16string> Stops;
     for (std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+    {
         if (Line.find(u"RTCAudio Stop") == 0)
             Stops.push_back(std::move(Line));
+    }
     EXPECT_EQ(Stops, (std::vector<std::u16string>{u"RTCAudio StopRendering. LocalProductUserId=[me] RoomName=[room]",
                                                   u"RTCAudio StopRecording. LocalProductUserId=[me] RoomName=[room]"}));
     // The streams are gone: nothing more is pushed.

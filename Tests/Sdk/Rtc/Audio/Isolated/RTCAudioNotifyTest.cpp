@@ -125,8 +125,10 @@ TEST_F(RTCAudioNotifyTest, EveryAddNotifyRefusesWithZeroAndAcceptsWithDistinctId
     {
         const std::vector<uint64> Ids = AddEveryKind(1, Room, Seen);
         for (size_t Index = 0; Index < Ids.size(); ++Index)
+        {
             if (Index != 1)
                 EXPECT_EQ(Ids[Index], 0u) << AddNames[Index];
+        }
     }
     int Foreign = 0;
     EXPECT_EQ(AddInputState("room", Seen, 1, reinterpret_cast<TAV_ProductUserId>(&Foreign)), 0u);

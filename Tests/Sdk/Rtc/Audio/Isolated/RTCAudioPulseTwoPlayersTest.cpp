@@ -141,8 +141,10 @@ protected:
         TickPause = std::chrono::milliseconds(5);
         FRTCTwoPlayerTest::SetUp();
         for (FPlayer* Player : {&Alice, &Bob})
+        {
             if (Player->Rtc)
                 Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
+        }
     }
     void SetInput(FPlayer& Player, const char* Device)
     {

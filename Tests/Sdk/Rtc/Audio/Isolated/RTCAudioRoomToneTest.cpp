@@ -72,6 +72,7 @@ protected:
         const FJsonVariant Root = TavTest::ParseWebJson(Backend().Control("GET", "/control/media/rooms", ""));
         int Count = 0;
         if (const FJsonVariant* List = Root.FindMember(u"sockets"); List != nullptr && List->GetArray() != nullptr)
+        {
             for (const FJsonVariant& Socket : *List->GetArray())
             {
                 FWideString Owner;
@@ -79,6 +80,7 @@ protected:
                     Member->TryGetString(Owner);
                 Count += TavTest::Narrow(Owner) == "alice";
             }
+        }
         return Count;
     }
 

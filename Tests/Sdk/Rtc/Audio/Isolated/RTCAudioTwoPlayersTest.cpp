@@ -425,8 +425,10 @@ protected:
         const std::lock_guard Guard(Player.Lock);
         std::vector<FUpdate> Out;
         for (const FUpdate& Update : Player.Updates)
+        {
             if (Update.Participant == About)
                 Out.push_back(Update);
+        }
         return Out;
     }
     // The speaking flag of the last update Player was told about About, or -1.
@@ -464,8 +466,10 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Out;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Verbosity <= uint8(EVerbosity::Warning))
                 Out.push_back(std::u16string(Line.Category.begin(), Line.Category.end()) + u": " + Line.Text);
+        }
         return Out;
     }
     static size_t CountHolding(const std::vector<std::u16string>& Lines, const std::u16string& Text)
@@ -689,9 +693,11 @@ TEST_F(RTCAudioTwoPlayers, EachTalkerIsSeenSpeakingByBothWhileItSendsATone)
 {
     JoinBoth();
     for (FPlayer* Talker : {&Alice, &Bob})
+    {
         for (FPlayer* Listener : {&Alice, &Bob})
             EXPECT_TRUE(WaitFor([&] { return IsSpeaking(*Listener, Talker->User) == 1; }))
                 << Listener->Puid << " about " << Talker->Puid << ": " << IsSpeaking(*Listener, Talker->User);
+    }
     // Bob's game sends silence, then his tone again.
     bSilent = true;
     for (FPlayer* Listener : {&Alice, &Bob})

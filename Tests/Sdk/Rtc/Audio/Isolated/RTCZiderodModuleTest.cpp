@@ -172,8 +172,10 @@ TEST_F(RTCZiderodModule, TwoPlatformsShareOneEngineStartAndTheLastReleaseShutsIt
     };
     std::vector<FScopeSeen> Destructors;
     for (const FScopeSeen& Seen : Teardown)
+    {
         if (Seen.Name.front() == '~')
             Destructors.push_back(Seen);
+    }
     EXPECT_EQ(Destructors, Expected);
 
     // A later request starts the engine again.

@@ -122,8 +122,10 @@ protected:
                                                    std::string("{\"action\":\"data\",\"room\":\"") + Room +
                                                        "\",\"puid\":\"" + Puid + "\",\"hex\":\"" + Hex(Bytes) + "\"}")),
                 Answer))
+        {
             if (const FJsonVariant* Member = Answer.FindMember(u"sent"))
                 Member->TryGetDouble(Sent);
+        }
         return Sent;
     }
     void UpdateReceiving(FPlayer& Player, const FPlayer& From, bool bEnabled)

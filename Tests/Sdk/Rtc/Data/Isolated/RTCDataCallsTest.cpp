@@ -63,8 +63,10 @@ struct FPacket
 bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
 {
     for (const std::u16string& Line : Lines)
+    {
         if (Line.find(Part) != std::u16string::npos)
             return true;
+    }
     return false;
 }
 
@@ -374,8 +376,10 @@ TEST_F(RTCDataCalls, WithoutTheDataFlagWishesAreRecordedAndNothingIsAsked)
     ASSERT_EQ(Sending.Seen.size(), 2u);
     ASSERT_EQ(Receiving.Seen.size(), 2u);
     for (const FUpdates* Seen : {&Sending, &Receiving})
+    {
         for (const FUpdate& Update : Seen->Seen)
             EXPECT_EQ(Update.Result, TAV_Success);
+    }
     const std::vector<std::u16string> Lines = TakeCategoryTexts("LogTAVRTC");
     EXPECT_TRUE(HasLine(Lines, u"RTCData UpdateSending. State=[Enabled]"));
     // No request reached the conference client (it would have refused for want of a conference).

@@ -56,8 +56,10 @@ protected:
     static int32 IndexOf(const std::vector<std::u16string>& Lines, const std::u16string& Part)
     {
         for (size_t Index = 0; Index < Lines.size(); ++Index)
+        {
             if (Lines[Index].find(Part) != std::u16string::npos)
                 return int32(Index);
+        }
         return -1;
     }
 };

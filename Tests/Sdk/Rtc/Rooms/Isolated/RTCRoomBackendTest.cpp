@@ -117,8 +117,10 @@ protected:
     static bool Saw(const FPlayerRoom& Player, TAV_ProductUserId Who, int32 Status)
     {
         for (const auto& [Id, Seen] : Player.Statuses)
+        {
             if (Id == Who && Seen == Status)
                 return true;
+        }
         return false;
     }
 
@@ -131,28 +133,38 @@ protected:
         for (;;)
         {
             for (FPlayerRoom* Player : {&Alice, &Bob})
+            {
                 if (Player->Made)
+                {
                     if (const TSharedPointer<FAnalyticsClient> Analytics =
                             (*Player->Made)->GetComponent<FAnalyticsClient>())
                         TavTest::FlushAnalyticsProviders(*Analytics);
+                }
+            }
             WaitFor([] { return false; }, 0.1);
             Sessions.clear();
             size_t Count = 0;
             const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/analytics", ""));
             if (const FJsonElementArray* Uploads = Log.GetArray())
+            {
                 for (const FJsonVariant& Upload : *Uploads)
                 {
                     EXPECT_EQ(TavTest::Narrow(Upload.GetMember(u"problems").ToJsonText()), "[]");
                     if (!TavTest::WebMember(Upload.GetMember(u"headers"), u"Authorization").empty())
                         continue;
                     if (const FJsonElementArray* List = Upload.GetMember(u"document").GetMember(u"Events").GetArray())
+                    {
                         for (const FJsonVariant& Event : *List)
+                        {
                             if (TavTest::WebMember(Event, u"EventName").rfind("RTC", 0) == 0)
                             {
                                 Sessions[TavTest::WebMember(Event, u"SessionId")].push_back(Event);
                                 ++Count;
                             }
+                        }
+                    }
                 }
+            }
             if (Count >= AtLeast || std::chrono::steady_clock::now() > Deadline)
                 return Sessions;
         }
@@ -168,8 +180,10 @@ protected:
     static const FJsonVariant* FindEvent(const std::vector<FJsonVariant>& Events, const char* Name)
     {
         for (const FJsonVariant& Event : Events)
+        {
             if (TavTest::WebMember(Event, u"EventName") == Name)
                 return &Event;
+        }
         return nullptr;
     }
     static size_t MemberCount(const FJsonVariant& Event)
@@ -238,6 +252,7 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
         EXPECT_EQ(TavTest::WebMember(Events[Events.size() - 6], u"EventName"), "RTCDataMetrics");
         std::vector<std::string> Seen;
         for (const FJsonVariant& Event : Events)
+        {
             if (TavTest::WebMember(Event, u"EventName") == "RTCStreamMetrics")
             {
                 EXPECT_EQ(TavTest::WebMember(Event, u"AudioCodec"), "opus");
@@ -245,6 +260,7 @@ TEST_F(RTCRoomBackend, TwoPlayersMeetInARoomOneLeavesAndTheServerKicksTheOther)
                 // No audio device feeds the players here: the stream's bytes, and so its bitrate, are 0.
                 EXPECT_EQ(TavTest::Narrow(Event.GetMember(u"AudioBitrate").ToJsonText()), "0");
             }
+        }
         std::sort(Seen.begin(), Seen.end());
         Directions.push_back(Seen);
         const FJsonVariant& Connecting = *FindEvent(Events, "RTCConnectionConnecting");
@@ -397,12 +413,22 @@ TEST_F(RTCRoomBackend, ALeaveDuringAPendingJoinEndsTheJoinAsLeftBeforeTheLeaveSu
     {
         const FJsonVariant Rooms = TavTest::ParseWebJson(Backend().Control("GET", "/control/media/rooms", ""));
         if (const FJsonElementArray* Sockets = Rooms.GetMember(u"sockets").GetArray())
+        {
             for (const FJsonVariant& Socket : *Sockets)
+            {
                 if (TavTest::Narrow(Socket.GetMember(u"open").ToJsonText()) == "true")
+                {
                     if (const FJsonElementArray* Frames = Socket.GetMember(u"frames").GetArray())
+                    {
                         for (const FJsonVariant& Frame : *Frames)
+                        {
                             if (TavTest::WebMember(Frame, u"text").find("\"type\":\"join\"") != std::string::npos)
                                 return true;
+                        }
+                    }
+                }
+            }
+        }
         return false;
     };
     ASSERT_TRUE(WaitFor(Joining, 10.0));

@@ -41,8 +41,10 @@ template <typename InfoType> void Note(const InfoType* Info)
 bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
 {
     for (const std::u16string& Line : Lines)
+    {
         if (Line.find(Part) != std::u16string::npos)
             return true;
+    }
     return false;
 }
 
@@ -105,8 +107,10 @@ protected:
         if (!Local)
             return nullptr;
         for (const TSharedPointer<FRTCRoomParts>& Parts : Local->SnapshotRooms())
+        {
             if (Parts->State->RoomName.EqualsIgnoreCase(Room))
                 return Parts;
+        }
         return nullptr;
     }
 
@@ -495,7 +499,9 @@ TEST_F(RTCRoomConference, ParticipantsJoinWithTheirMetadataAndLeave)
     for (const auto& [Key, Value] : Statuses[0].Metadata)
     {
         if (Key == "platform")
+        {
             EXPECT_EQ(Value, "ps4");
+        }
         else
         {
             std::string Expected;

@@ -32,8 +32,10 @@ using namespace Vell::Tarnwick;
 bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
 {
     for (const std::u16string& Line : Lines)
+    {
         if (Line.find(Part) != std::u16string::npos)
             return true;
+    }
     return false;
 }
 
@@ -175,8 +177,10 @@ protected:
         if (!Local)
             return nullptr;
         for (const TSharedPointer<FRTCRoomParts>& Parts : Local->SnapshotRooms())
+        {
             if (Parts->State->RoomName.EqualsIgnoreCase(WideFromUtf8(Room)))
                 return Parts;
+        }
         return nullptr;
     }
     static void AddParticipant(FRTCRoomParts& Parts, const char16_t* Id)
@@ -197,8 +201,10 @@ protected:
         if (!Metrics)
             return 0;
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.First.EqualsIgnoreCase(u"RTCClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
                 return Pair.Value.Counts[int32(EUsageOutcome::InvalidUsage)];
+        }
         return 0;
     }
 

@@ -180,8 +180,10 @@ protected:
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
         {
             for (auto& Made : Platforms)
+            {
                 if (Made)
                     Made->Tick();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return Done();
@@ -259,17 +261,23 @@ protected:
         FJsonVariant Last;
         const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
         if (const FJsonElementArray* Entries = Log.GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
+            {
                 if (TavTest::WebMember(Entry, u"route") == Narrow(Route))
                     Last = Entry;
+            }
+        }
         return Last;
     }
     const FUsageCounts* Usage(int32 Index, const char16_t* Api)
     {
         const TSharedPointer<FUsageMetrics> Metrics = GetOrCreateUsageMetrics(Platforms[Index]);
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.Matches(FWideString(u"AchievementsClient"), FWideString(Api)))
                 return &Pair.Value;
+        }
         return nullptr;
     }
 

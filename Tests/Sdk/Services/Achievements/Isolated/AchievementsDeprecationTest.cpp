@@ -53,8 +53,10 @@ TEST_F(AchievementsDeprecationTest, EachWarningOncePerProcess)
     }
     std::vector<std::string> Deprecated;
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVAchievements"))
+    {
         if (Line.find(u"is deprecated") != std::u16string::npos)
             Deprecated.push_back(TavTest::Narrow(FWideString(Line.c_str())).substr(0, 60));
+    }
     EXPECT_EQ(Deprecated.size(), 8u);
 }
 } // namespace

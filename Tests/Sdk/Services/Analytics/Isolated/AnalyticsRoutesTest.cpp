@@ -67,13 +67,17 @@ protected:
         std::vector<std::pair<std::string, FJsonVariant>> Out;
         const FJsonVariant Log = TavTest::ParseWebJson(Backend().Control("GET", "/control/analytics", ""));
         if (const FJsonElementArray* Uploads = Log.GetArray())
+        {
             for (const FJsonVariant& Upload : *Uploads)
             {
                 const std::string Authorization = TavTest::WebMember(Upload.GetMember(u"headers"), u"Authorization");
                 if (const FJsonElementArray* List = Upload.GetMember(u"document").GetMember(u"Events").GetArray())
+                {
                     for (const FJsonVariant& Event : *List)
                         Out.emplace_back(Authorization, Event);
+                }
             }
+        }
         return Out;
     }
     size_t Count(const char* Name, bool bAuthorized) const
@@ -162,6 +166,7 @@ TEST_F(AnalyticsClientBackendTest, CachedEventsFlushIntoTheFirstSessionWithTheDr
     EXPECT_EQ(Count("Cached1", false), 0u);
     EXPECT_EQ(Count("Cached2", false), 1u);
     for (const auto& [Authorization, Event] : Events())
+    {
         if (TavTest::WebMember(Event, u"EventName") == "SessionStart")
         {
             double Dropped = -1;
@@ -169,6 +174,7 @@ TEST_F(AnalyticsClientBackendTest, CachedEventsFlushIntoTheFirstSessionWithTheDr
             // Cached0, Cached1 and the overlay's start event recorded when the platform was made.
             EXPECT_EQ(Dropped, 3.0);
         }
+    }
 }
 
 TEST_F(AnalyticsClientBackendTest, TheSixtySecondHeartbeatReachesTheBackendWithItsComponentsJson)
@@ -183,6 +189,7 @@ TEST_F(AnalyticsClientBackendTest, TheSixtySecondHeartbeatReachesTheBackendWithI
     FlushProviders();
     ASSERT_TRUE(TickUntil([&] { return Count("DEVERU.Heartbeat", false) == 1; }));
     for (const auto& [Authorization, Event] : Events())
+    {
         if (TavTest::WebMember(Event, u"EventName") == "DEVERU.Heartbeat")
         {
             const FJsonVariant Components = Event.GetMember(u"Components");
@@ -193,6 +200,7 @@ TEST_F(AnalyticsClientBackendTest, TheSixtySecondHeartbeatReachesTheBackendWithI
             Components.GetMember(u"Auth").GetMember(u"CurrentLoggedInUsers").TryGetDouble(Users);
             EXPECT_EQ(Users, 0.0);
         }
+    }
 }
 
 // A recorded event waits in the provider's payload for the minute's schedule and then leaves while the platform runs.

@@ -64,11 +64,13 @@ TEST(EtCommandLine, CachingOffSendsEachEventAloneUnderTheCommandLineValues)
         FJsonVariant Log;
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (CountUploads(Backend, Log) < 2 && std::chrono::steady_clock::now() < Deadline)
+        {
             for (int32 Step = 0; Step < 10; ++Step)
             {
                 Made->Tick();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+        }
         ASSERT_EQ(CountUploads(Backend, Log), 2);
         for (const FJsonVariant& Upload : *Log.GetArray())
         {

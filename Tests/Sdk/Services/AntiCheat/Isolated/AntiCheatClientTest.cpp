@@ -309,8 +309,10 @@ protected:
         const size_t SeenClient = One.Events.ToServer.size();
         const size_t SeenServer = ServerEvents.Packets.size();
         for (FPlayer* Player : {&One, &Two})
+        {
             if (Player->Platform)
                 Player->Platform->Tick();
+        }
         if (Server)
             Server->Tick();
         const auto Cross = [&](FPlayer& From, size_t Seen, FPlayer& To, void* AsPeer)
@@ -360,8 +362,10 @@ protected:
     {
         std::vector<int32_t> Out;
         for (const auto& [Peer, Status] : All)
+        {
             if (Peer == Handle)
                 Out.push_back(Status);
+        }
         return Out;
     }
     // Whether any anti-cheat line so far holds Text (the lines are kept: a wait may ask twice).
@@ -370,8 +374,10 @@ protected:
         for (std::u16string& Line : TakeCategoryTexts("LogTAVAntiCheat"))
             SeenLines.push_back(std::move(Line));
         for (const std::u16string& Line : SeenLines)
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
     // Both players in a peer-to-peer session, registered with each other, tokens queued: authenticated both ways.
@@ -712,10 +718,16 @@ TEST_F(AntiCheatClientTest, ForgedReplayedAndOldTokensAreKickedWithTheirIds)
     // The kick's id is the upper-case hex SHA-256 of the UTF-16LE user id and the salt.
     FWideString KickId;
     for (const FRecordedAnalyticsEvent& Event : Two.Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents())
+    {
         if (Event.Name == FWideString(u"AntiCheatClientP2P.Kick"))
+        {
             for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+            {
                 if (Attribute.Name == FWideString(u"KickId"))
                     KickId = Attribute.Value;
+            }
+        }
+    }
     EXPECT_EQ(TavTest::Narrow(KickId), PythonKickId("puid-one"));
 }
 

@@ -80,8 +80,10 @@ struct FServerEvents
     {
         std::vector<int32_t> Out;
         for (const auto& [Client, Status] : Statuses)
+        {
             if (Client == Handle)
                 Out.push_back(Status);
+        }
         return Out;
     }
 };

@@ -260,8 +260,10 @@ protected:
     static bool IsFinal(const FLoginRun& Run)
     {
         for (const FLoginCall& Call : Run.Calls)
+        {
             if (TAV_EResult_IsOperationComplete(Call.ResultCode))
                 return true;
+        }
         return false;
     }
     // Starts a login; Step runs after every tick (approving a code, say) until the final result or 20 s.
@@ -286,8 +288,10 @@ protected:
             Index);
         Settle(Index);
         for (const FLoginCall& Call : Run.Calls)
+        {
             if (TAV_EResult_IsOperationComplete(Call.ResultCode))
                 Run.Final = Call;
+        }
         return Run;
     }
     int CountAuthLines(const std::u16string& Part)
@@ -452,9 +456,11 @@ TEST_F(AuthClientTest, RefreshStartsBelowTheThresholdAndRotatesTheRefreshToken)
     const std::vector<std::u16string> Lines = Device.TakeTexts();
     EXPECT_GT(Lines.size(), 5u);
     for (const std::u16string& Line : Lines)
+    {
         for (const FWideString& Secret : Secrets)
             EXPECT_EQ(Line.find(std::u16string(*Secret, Secret.Len())), std::u16string::npos)
                 << Narrow(FWideString(Line.c_str()));
+    }
 
     // The spent refresh token is refused as such by the backend.
     FOAuthTokenRequest Reuse;
@@ -634,6 +640,7 @@ TEST_F(AuthClientTest, ALoginOnAConnectionHeldSilentMidRequestEndsAfterTheTimeOu
     FLogRedirector::Get().FlushQueuedLines();
     int32 Errors = 0;
     for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
         if (Line.Verbosity <= uint8(EVerbosity::Error) && !IsUnaddressedServiceLine(Line))
         {
             ++Errors;
@@ -642,6 +649,7 @@ TEST_F(AuthClientTest, ALoginOnAConnectionHeldSilentMidRequestEndsAfterTheTimeOu
                       std::u16string::npos)
                 << Narrow(FWideString(Line.Text.c_str()));
         }
+    }
     EXPECT_EQ(Errors, 1);
 }
 

@@ -193,9 +193,13 @@ protected:
     {
         const TSharedPointer<FAuthUsageMetrics> Metrics = GetOrCreateUsageMetrics<FAuthUsageMetrics>(Platforms[Index]);
         if (Metrics)
+        {
             for (const auto& Pair : Metrics->Counters)
+            {
                 if (Pair.Key.Matches(FWideString(u"AuthClient"), FWideString(Api)))
                     return std::vector<uint32>(Pair.Value.Counts, Pair.Value.Counts + 5);
+            }
+        }
         return {};
     }
     bool Logged(const std::vector<std::u16string>& Lines, const std::u16string& Line)

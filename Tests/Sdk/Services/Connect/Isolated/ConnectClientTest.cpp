@@ -337,8 +337,10 @@ TEST_F(ConnectClientTest, LoginCreateAndLinkMeetAcrossTwoInstancesAndTokensAgeBy
     ASSERT_FALSE(Grants.empty());
     std::string Body;
     for (const FJsonVariant& Grant : Grants)
+    {
         if (TavTest::WebMember(Grant, u"body").find("grant_type=external_auth") != std::string::npos)
             Body = TavTest::WebMember(Grant, u"body");
+    }
     EXPECT_NE(Body.find("external_auth_type=openid_access_token"), std::string::npos) << Body;
     EXPECT_NE(Body.find("nonce="), std::string::npos) << Body;
     // The handle reads as text while it is live, and not once CreateUser has used it up.
@@ -680,8 +682,10 @@ TEST_F(ConnectClientTest, IdTokenCopiedByOnePlayerIsVerifiedByAnother)
         const bool bDone = Pump([] { return GVerified.has_value(); }, 1);
         EXPECT_TRUE(bDone);
         if (!bDone)
+        {
             for (const std::u16string& Line : TakeCategoryTexts("LogTAVConnect"))
                 ADD_FAILURE() << Narrow(Line.c_str());
+        }
         return GVerified.value_or(FVerified{});
     };
     const TAV_ProductUserId Seen = TAV_ProductUserId_FromString(IdText(User).c_str());

@@ -232,8 +232,10 @@ protected:
     {
         const auto Metrics = GetOrCreateUsageMetrics<FEcomUsageMetrics>(Platform);
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.First.EqualsIgnoreCase(u"EcomClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
                 return std::vector<uint32>(Pair.Value.Counts, Pair.Value.Counts + 5);
+        }
         return std::vector<uint32>(5, 0);
     }
     std::vector<std::string> EcomLines() { return Strings(TakeCategoryTexts("LogTAVEcom")); }
@@ -741,8 +743,10 @@ TEST_F(EcomEntitlementsTest, RedeemOutcomesFollowTheAnswer)
     EXPECT_EQ(TAV_Ecom_GetLastRedeemedEntitlementsCount(Ecom(), &Last), 1u);
     bool bRedeemed = true;
     for (int32 Index = 0; Index < 7; ++Index)
+    {
         if (CopyIdAt(Player1, Index, nullptr, &bRedeemed) == "ent-0005")
             EXPECT_FALSE(bRedeemed);
+    }
 
     Settings("{\"redeem\":\"normal\"}");
     ASSERT_EQ(QueryEntitlements(Player1, {}, 2, true).Codes, std::vector<int32>{TAV_Success});

@@ -91,8 +91,10 @@ protected:
     void TearDown() override
     {
         for (FPlayer* Player : {&One, &Two})
+        {
             if (Player->Platform)
                 SetSocialOverlayHostForTesting(*Player->Platform, nullptr);
+        }
         LogTAVFriends.SetVerbosity(EVerbosity::Log);
         FTwoPlayerTest::TearDown();
     }

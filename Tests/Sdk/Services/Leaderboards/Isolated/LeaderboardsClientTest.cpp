@@ -123,8 +123,10 @@ protected:
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
         {
             for (auto& Made : Platforms)
+            {
                 if (Made)
                     Made->Tick();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return Done();
@@ -229,7 +231,9 @@ protected:
                 Rank.Name = Record->UserDisplayName;
         }
         else
+        {
             EXPECT_EQ(Record->UserDisplayName, nullptr);
+        }
         TAV_Leaderboards_LeaderboardRecord_Release(Record);
         return Rank;
     }

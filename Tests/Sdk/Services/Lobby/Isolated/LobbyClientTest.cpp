@@ -77,11 +77,13 @@ protected:
     void TearDown() override
     {
         for (FPlayer* Player : {&A, &B})
+        {
             if (Player->Platform)
             {
                 Player->Platform->Shutdown();
                 Player->Platform.Reset();
             }
+        }
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }
@@ -115,8 +117,10 @@ protected:
             if (std::chrono::steady_clock::now() > Deadline)
                 return false;
             for (FPlayer* Player : {&A, &B})
+            {
                 if (Player->Platform)
                     Player->Platform->Tick();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -198,8 +202,10 @@ protected:
         std::vector<std::string> Out;
         for (const FRecordedAnalyticsEvent& Event :
              Player.Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents())
+        {
             if (Narrow(Event.Name).rfind("DEVERU.", 0) == 0 && Narrow(Event.Name).find("Lobby") != std::string::npos)
                 Out.push_back(Narrow(Event.Name));
+        }
         return Out;
     }
 
@@ -240,8 +246,10 @@ protected:
     bool LogHas(const char16_t* Text)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 
@@ -569,8 +577,10 @@ TEST_F(LobbyClient, SettingsFollowTheirRulesAndApplyToLobbiesMadeAfterwards)
     auto Has = [](const std::vector<std::u16string>& Lines, const char16_t* Text)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     };
     const std::string Before = Create(A, "before-change");
@@ -786,8 +796,10 @@ struct FOwnersSeen final : FLobbySearchOwnerPlatforms
     TOptionalValue<int32> FindOwnerPlatform(FProductUserId Owner) const override
     {
         for (const auto& Pair : Owners)
+        {
             if (Pair.first == Owner)
                 return TOptionalValue<int32>(Pair.second);
+        }
         return {};
     }
 };
@@ -830,8 +842,10 @@ std::vector<uint32> Outcomes(const FPlayer& Player, const char16_t* Api)
 {
     const TSharedPointer<FLobbyUsageMetrics> Metrics = GetLobbyUsageMetrics(Player.Platform);
     for (const auto& Pair : Metrics->Counters)
+    {
         if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
             return std::vector<uint32>(std::begin(Pair.Value.Counts), std::end(Pair.Value.Counts));
+    }
     return std::vector<uint32>(5, 0);
 }
 } // namespace
@@ -1606,8 +1620,10 @@ std::vector<std::string> ChangeRequests()
         Frame.FindMember(u"text")->TryGetString(Text);
         const std::string Narrowed = Narrow(Text);
         for (const char* Name : {"lobbydata", "settings", "memberdata"})
+        {
             if (Direction == u"in" && Narrowed.find("\"name\":\"" + std::string(Name) + "\"") != std::string::npos)
                 Out.push_back(Name);
+        }
     }
     return Out;
 }

@@ -210,8 +210,10 @@ protected:
     bool Logged(const std::vector<std::u16string>& Lines, const std::u16string& Text) const
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
     FLobbyRequestPtr Heartbeat(const char16_t* Id = nullptr)
@@ -574,14 +576,12 @@ TEST_F(LobbyConnection, RepliesAndNotificationsSurviveMalformedInput)
     Make();
     std::vector<std::pair<std::string, int32>> Notified;
     for (const FLobbyNotificationKind& Kind : LobbyNotificationKinds)
-    {
         Connection->AddNotificationHandler(Kind.Name, Kind.Parser,
                                            [&Notified](const FLobbyNotificationResult& Result) {
                                                Notified.emplace_back(
                                                    Result.IsValue() ? Narrow(Result.GetValue()->LobbyId) : "",
                                                    Result.GetResultCode());
                                            });
-    }
     // A reply delivered twice completes its request once.
     Script("{\"match\":\"heartbeat\",\"action\":\"duplicate\"}");
     Send(Heartbeat(u"hb-1"));

@@ -60,8 +60,10 @@ protected:
     {
         const TSharedPointer<FLobbyUsageMetrics> Metrics = GetLobbyUsageMetrics(Made.Platform);
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
                 return Pair.Value.Counts[2];
+        }
         return 0;
     }
 

@@ -159,8 +159,10 @@ protected:
     {
         const TSharedPointer<FLobbyUsageMetrics> Metrics = GetLobbyUsageMetrics(Player.Platform);
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
                 return std::vector<uint32>(std::begin(Pair.Value.Counts), std::end(Pair.Value.Counts));
+        }
         return std::vector<uint32>(5, 0);
     }
 };

@@ -67,8 +67,10 @@ std::string Base64Url(const std::string& Bytes)
                                                               static_cast<int32>(Bytes.size()), true);
     std::string Out;
     for (const char16_t* At = *Wide; *At; ++At)
+    {
         if (*At != u'=')
             Out.push_back(static_cast<char>(*At));
+    }
     return Out;
 }
 

@@ -15,8 +15,10 @@ std::vector<uint32> Outcomes(const FPlayer& Player, const char16_t* Api)
 {
     const TSharedPointer<FLobbyUsageMetrics> Metrics = GetLobbyUsageMetrics(Player.Platform);
     for (const auto& Pair : Metrics->Counters)
+    {
         if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
             return std::vector<uint32>(std::begin(Pair.Value.Counts), std::end(Pair.Value.Counts));
+    }
     return std::vector<uint32>(5, 0);
 }
 

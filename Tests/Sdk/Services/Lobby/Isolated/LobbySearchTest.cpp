@@ -146,11 +146,13 @@ protected:
     void TearDown() override
     {
         for (FPlayer* Player : {&A, &B})
+        {
             if (Player->Platform)
             {
                 Player->Platform->Shutdown();
                 Player->Platform.Reset();
             }
+        }
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
     }
@@ -182,8 +184,10 @@ protected:
             if (std::chrono::steady_clock::now() > Deadline)
                 return false;
             for (FPlayer* Player : {&A, &B})
+            {
                 if (Player->Platform)
                     Player->Platform->Tick();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -252,15 +256,19 @@ protected:
         if (!Metrics)
             return 0;
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.Matches(FWideString(u"LobbyClient"), FWideString(Api)))
                 return Pair.Value.Counts[Outcome];
+        }
         return 0;
     }
     bool LogHas(const char16_t* Text)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
     static std::string Text(FProductUserId User)

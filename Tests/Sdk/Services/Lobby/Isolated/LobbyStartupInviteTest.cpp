@@ -107,8 +107,10 @@ protected:
     bool Has(const char16_t* Text)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 

@@ -85,11 +85,13 @@ protected:
     void TearDown() override
     {
         for (FPlayer* Player : {&A, &B})
+        {
             if (Player->Platform)
             {
                 Player->Platform->Shutdown();
                 Player->Platform.Reset();
             }
+        }
         // The shutdown's own "leave" frames reach the backend on sockets still closing: the next test's counts
         // start only once every socket of this one has gone.
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -169,8 +171,10 @@ protected:
     void Tick()
     {
         for (FPlayer* Player : {&A, &B})
+        {
             if (Player->Platform)
                 Player->Platform->Tick();
+        }
     }
     // A few rounds of both, for what must not happen.
     void Settle(int32 Rounds = 40)
@@ -295,8 +299,10 @@ protected:
     bool LogHas(const char16_t* Text)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVLobby"))
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 

@@ -151,8 +151,10 @@ protected:
     void TickAll()
     {
         for (auto& Made : Platforms)
+        {
             if (Made)
                 Made->Tick();
+        }
     }
     bool Pump(const std::function<bool()>& Done, double Seconds = 20.0)
     {
@@ -453,8 +455,10 @@ TEST_F(StompMessagingTest, SendChecksRefuseWithTheirWarnings)
     ASSERT_TRUE(Metrics);
     uint32 InvalidUsage = 0;
     for (const auto& Pair : Metrics->Counters)
+    {
         if (Pair.Key.First.EqualsIgnoreCase(u"StompMessaging") && Pair.Key.Second.EqualsIgnoreCase(u"SendMessage"))
             InvalidUsage = Pair.Value.Counts[int32(EApiUsageOutcome::InvalidUsage)];
+    }
     EXPECT_EQ(InvalidUsage, 7u);
     EXPECT_EQ(Channel(0).NumPendingSends(), 0);
 }

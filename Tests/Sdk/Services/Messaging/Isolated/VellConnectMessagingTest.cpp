@@ -398,23 +398,29 @@ protected:
     {
         const auto Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Platform);
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.First.EqualsIgnoreCase(u"VellConnectMessaging") && Pair.Key.Second.EqualsIgnoreCase(Api))
                 return Pair.Value.Counts[Outcome];
+        }
         return 0;
     }
     const FRecordedAnalyticsEvent* LastClosedEvent()
     {
         const auto& Events = Platform->GetComponent<FAnalyticsClient>()->GetRecordedEvents();
         for (int32 Index = Events.Num() - 1; Index >= 0; --Index)
+        {
             if (Events[Index].Name == u"VellConnectConnectionClosed")
                 return &Events[Index];
+        }
         return nullptr;
     }
     static std::string Attribute(const FRecordedAnalyticsEvent& Event, const char16_t* Name)
     {
         for (const FAnalyticsAttribute& Each : Event.Attributes)
+        {
             if (Each.Name == Name)
                 return Narrow(Each.Value);
+        }
         return "<none>";
     }
 

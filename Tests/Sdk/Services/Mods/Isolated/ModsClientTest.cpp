@@ -195,14 +195,18 @@ protected:
             const FJsonVariant Entry = TavTest::ParseWebJson(Line);
             std::vector<std::string> Record;
             if (const FJsonElementArray* Argv = Entry.GetMember(u"argv").GetArray())
+            {
                 for (const FJsonVariant& Argument : *Argv)
                 {
                     TArray<char> Utf8;
                     Utf8FromWide(*Argument.GetString(), Utf8);
                     Record.push_back(Utf8.GetData());
                 }
+            }
             else
+            {
                 Record.push_back("end");
+            }
             Out.push_back(Record);
         }
         return Out;
@@ -324,8 +328,10 @@ protected:
     {
         const auto Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Platform);
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.First.EqualsIgnoreCase(u"ModsClient") && Pair.Key.Second.EqualsIgnoreCase(Api))
                 return std::vector<uint32>(Pair.Value.Counts, Pair.Value.Counts + 5);
+        }
         return std::vector<uint32>(5, 0);
     }
     std::vector<std::string> ModsLines()
@@ -421,8 +427,10 @@ TEST_F(ModsClientTest, InstalledModsComeFromTheManifestsThatHoldTheGame)
     const std::string Folder = Game.substr(0, Game.rfind('/'));
     std::string Backslashed = Folder;
     for (char& Unit : Backslashed)
+    {
         if (Unit == '/')
             Unit = '\\';
+    }
     std::string Upper = Folder;
     for (char& Unit : Upper)
         Unit = char(toupper(static_cast<unsigned char>(Unit)));

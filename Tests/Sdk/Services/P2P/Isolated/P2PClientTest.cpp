@@ -149,8 +149,10 @@ protected:
         const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
         int32 Count = 0;
         if (const auto* Entries = Log.GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
                 Count += TavTest::WebMember(Entry, u"route") == "tavauth-turn" ? 1 : 0;
+        }
         return Count;
     }
     std::vector<std::u16string> P2PLines() { return TakeCategoryTexts("LogTAVP2P"); }
@@ -197,8 +199,10 @@ uint64 AffinityOf(LibRtc::FRtcThread& Thread)
 bool Contains(const std::vector<std::u16string>& Lines, const std::u16string& Text)
 {
     for (const std::u16string& Line : Lines)
+    {
         if (Line == Text)
             return true;
+    }
     return false;
 }
 
@@ -213,8 +217,10 @@ void ExpectRelayCandidate(LibRtc::FPeerConnectionFactory& Factory, const LibRtc:
         [&]
         {
             for (const LibRtc::FIceCandidateFields& Candidate : Peer.Signalled)
+            {
                 if (Candidate.Type == LibRtc::EIceCandidateType::Relay)
                     return true;
+            }
             return false;
         },
         15000));
@@ -502,8 +508,10 @@ TEST_F(P2PClientTest, PortRangeIsClampedWithWarnings)
         std::vector<std::u16string> Warnings;
         FLogRedirector::Get().FlushQueuedLines();
         for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogTAVP2P" && Line.Verbosity == uint8(EVerbosity::Warning))
                 Warnings.push_back(Line.Text);
+        }
         EXPECT_EQ(Warnings, Row.Warnings) << Narrow(Row.Text);
     }
     P2P->SetPortRangeFromApi(100, 200);

@@ -131,8 +131,10 @@ protected:
     void TearDown() override
     {
         for (FFanInPlayer* Player : All)
+        {
             if (Player->Platform)
                 Player->Platform->Shutdown();
+        }
         All.clear();
         Guests.clear();
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
@@ -147,8 +149,10 @@ protected:
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
         {
             for (FFanInPlayer* Player : All)
+            {
                 if (Player->Platform)
                     Player->Platform->Tick();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return Done();
@@ -212,8 +216,10 @@ TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
     };
     std::map<TAV_EConnectionClosedReason, int> GuestsClosed;
     for (const auto& Guest : Guests)
+    {
         for (const auto& [Reason, Count] : Guest->Closed)
             GuestsClosed[Reason] += Count;
+    }
     EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways; up after" << Progress << " the host saw "
                                        << Host.Requests << " requests and closed" << Listed(Host.Closed)
                                        << " the guests closed" << Listed(GuestsClosed);
@@ -225,8 +231,10 @@ TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
         FLogRedirector::Get().FlushQueuedLines();
         std::map<std::string, int> Warnings;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if ((Line.Verbosity & 0x0F) <= uint8(EVerbosity::Warning))
                 ++Warnings[Line.Category + ": " + TavTest::Narrow(FWideString(Line.Text.c_str()))];
+        }
         for (const auto& [Text, Count] : Warnings)
             std::printf("warning x%d %s\n", Count, Text.c_str());
     }

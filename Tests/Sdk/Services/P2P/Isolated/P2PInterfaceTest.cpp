@@ -73,8 +73,10 @@ struct FEars
     const FHeard* Last(const std::string& Kind) const
     {
         for (auto It = Heard.rbegin(); It != Heard.rend(); ++It)
+        {
             if (It->Kind == Kind)
                 return &*It;
+        }
         return nullptr;
     }
 };
@@ -225,8 +227,10 @@ protected:
     bool HasLine(const std::u16string& Part)
     {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVP2P"))
+        {
             if (Line.find(Part) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 
@@ -374,8 +378,10 @@ TEST_F(P2PInterfaceTest, CrossingSendsEndInOneSession)
     ASSERT_EQ(Send(Two, One, "Game", 0, {2}), TAV_Success);
     const bool bEstablished = TickUntil([&] { return BothEstablished(); }, 60.0);
     if (!bEstablished)
+    {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVP2P"))
             std::fprintf(stderr, "%s\n", Narrow(FWideString(Line.c_str())).c_str());
+    }
     ASSERT_TRUE(bEstablished) << Describe(One, Two) << "\n" << Describe(Two, One);
     const auto SessionOf = [](const FPlayer& At, const FPlayer& Remote)
     {
@@ -893,17 +899,25 @@ TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
     ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
     const bool bEstablished = TickUntil([&] { return BothEstablished(); }, 60.0);
     if (!bEstablished)
+    {
         for (const std::u16string& Line : TakeCategoryTexts("LogTAVP2P"))
             std::fprintf(stderr, "%s\n", Narrow(FWideString(Line.c_str())).c_str());
+    }
     ASSERT_TRUE(bEstablished) << Describe(One, Two) << "\n" << Describe(Two, One);
     for (FEars* Ears : {&EarsOne, &EarsTwo})
         EXPECT_EQ(Ears->Last("established")->B, TAV_NCT_RelayedConnection);
     std::string Relay;
     for (const FRecordedAnalyticsEvent& Event : One.Component<FAnalyticsClient>()->GetRecordedEvents())
+    {
         if (Event.Name == FWideString(u"ConnectionConnectingComplete"))
+        {
             for (const FAnalyticsAttribute& Attribute : Event.Attributes)
+            {
                 if (Attribute.Name == FWideString(u"RelayIPAddress"))
                     Relay = Narrow(Attribute.Value);
+            }
+        }
+    }
     EXPECT_NE(Relay.find("127.0.0.1"), std::string::npos) << Relay;
     std::vector<FReceived> Got;
     ASSERT_TRUE(TickUntil(

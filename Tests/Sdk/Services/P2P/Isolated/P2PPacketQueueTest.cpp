@@ -287,9 +287,11 @@ TEST_F(P2PPacketQueueTest, SelectionMatchesTheEarliestHeadRuleAcrossManyChannels
     {
         int32 Best = -1;
         for (int32 Channel = 0; Channel < 256; ++Channel)
+        {
             if (Heads[Channel] < Expected[Channel].size() &&
                 (Best < 0 || Expected[Channel][Heads[Channel]].first < Expected[Best][Heads[Best]].first))
                 Best = Channel;
+        }
         TOptionalValue<uint8> Any;
         const TOptionalValue<FP2PIncomingPacket> Packet = State->PopNextPacket(Any);
         if (Best < 0)

@@ -157,8 +157,10 @@ protected:
     {
         std::vector<FRelayed> Out;
         for (const FRelayed& Item : RelayLog())
+        {
             if (Item.Type == std::string("com.vaverazid.p2p.") + Suffix)
                 Out.push_back(Item);
+        }
         return Out;
     }
     static void RelayFault(const std::string& Type, const std::string& Action, int32 Count = 1)
@@ -198,8 +200,10 @@ protected:
     bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Part)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Part) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 
@@ -325,8 +329,10 @@ TEST_F(P2PSignallingTest, IdsCountFromZeroPerSessionAndAcknowledgementsAreBatche
     Settle(20);
     EXPECT_EQ(CountHeld(), 2) << "one batched acknowledgement for each session";
     for (const FRelayed& Ack : RelayedOfType("acknowledge_messages"))
+    {
         if (Ack.Fate == "hold" && Ack.Envelope.find(Narrow(SessionGuidToString(First))) != std::string::npos)
             EXPECT_NE(Ack.Envelope.find("\"p\":{\"v\":1,\"i\":2}"), std::string::npos) << Ack.Envelope;
+    }
     EXPECT_EQ(SignalOf(One, Two)->Unacknowledged.Num(), 3);
     Backend().Control("POST", "/control/p2p/relay", "{\"action\":\"release\"}");
     ASSERT_TRUE(TickUntil([&] { return SignalOf(One, Two)->Unacknowledged.Num() == 0; }));
@@ -543,11 +549,13 @@ TEST_F(P2PSignallingInputTest, BadEnvelopesAreWarnedAndDropped)
         Push(Request, Case.Content);
         bool bSeen = false;
         for (const auto& Line : TakeCategoryTexts("LogTAVP2P"))
+        {
             if (Line.find(Case.Line) != std::u16string::npos)
             {
                 bSeen = true;
                 EXPECT_NE(Line.find(u"Payload=[<Redacted>]"), std::u16string::npos);
             }
+        }
         EXPECT_TRUE(bSeen) << Case.Content;
     }
     EXPECT_FALSE(PeerOf(Two, One)) << "nothing reached a peer";
@@ -610,9 +618,7 @@ TEST_F(P2PSignallingInputTest, ARemoteUserKeepsAtMostTwoHundredFiftySixSessionRe
 {
     const auto Remote = StateOf(Two)->GetOrAddSignalState(One.ProductUser);
     for (uint32 Seed = 100; Seed < 100 + 300; ++Seed)
-    {
         Remote->GetOrAddSession(MakeGuid(Seed), double(Seed));
-    }
     EXPECT_EQ(Remote->Sessions.Num(), 256);
     EXPECT_FALSE(Remote->Sessions.Contains(MakeGuid(100))) << "the longest idle went first";
     EXPECT_TRUE(Remote->Sessions.Contains(MakeGuid(399)));

@@ -38,8 +38,10 @@ protected:
     {
         // The connections let go of their WebRTC connections before the components stop their threads.
         for (FPlayer* Player : {&One, &Two})
+        {
             if (const TSharedPointer<FRtcPeer> Peer = PeerOf(*Player, Player == &One ? Two : One))
                 Peer->OnConnectionClosed(P2PCloseUnknown), Peer->Connection.Reset();
+        }
         FTwoPlayerTest::TearDown();
     }
     static TSharedPointer<FRtcPeer> PeerOf(const FPlayer& At, const FPlayer& Remote)

@@ -62,8 +62,10 @@ const std::string MaxBatchScope =
 bool HasLine(const std::vector<std::u16string>& Lines, const std::u16string& Text)
 {
     for (const std::u16string& Line : Lines)
+    {
         if (Line.find(Text) != std::u16string::npos)
             return true;
+    }
     return false;
 }
 
@@ -776,11 +778,13 @@ TEST_F(RtcPeerConnectionTest, TeardownReturnsTheWholeCharge)
     ASSERT_TRUE(TickUntil([&] { return Bare.Order.size() == 1; }));
     const uint8 Payload[100] = {};
     for (int32 Reliability = 0; Reliability < 3; ++Reliability)
+    {
         for (int32 Index = 0; Index < 5; ++Index)
         {
             ASSERT_TRUE(Sides[0].P2P->GetPacketQueueStats()->TryAddOutgoing(126, false));
             Proxy.SendData(Reliability, 1, 1, Payload, 100);
         }
+    }
     Settle(5);
     EXPECT_EQ(OutgoingCount(Sides[0]), 15u);
     EXPECT_EQ(OutgoingSize(Sides[0]), 15u * 126u);
@@ -827,8 +831,10 @@ TEST_F(RtcPeerConnectionTest, EarlyCandidatesWaitForBothDescriptions)
         [&]
         {
             for (const FRelayed& Message : Log)
+            {
                 if (Message.To == 0 && Message.Type == EP2PSignalMessage::ConnectionCandidateAddresses)
                     return true;
+            }
             return false;
         }));
     Settle(5);

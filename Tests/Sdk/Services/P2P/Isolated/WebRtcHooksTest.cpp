@@ -26,8 +26,10 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::pair<uint8, std::string>> Out;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogWebRTC")
                 Out.emplace_back(Line.Verbosity, TavTest::Narrow(FWideString(Line.Text.c_str())));
+        }
         return Out;
     }
 };

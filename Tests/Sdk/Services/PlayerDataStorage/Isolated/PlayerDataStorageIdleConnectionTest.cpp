@@ -58,8 +58,10 @@ protected:
             [&]
             {
                 for (const FWrite& Write : Writes)
+                {
                     if (Write.Result == TAV_OperationWillRetry)
                         return false;
+                }
                 return true;
             },
             60.0));

@@ -96,8 +96,10 @@ struct FProgressLog
     static bool Rises()
     {
         for (size_t Index = 1; Index < Reports.size(); ++Index)
+        {
             if (Reports[Index].first < Reports[Index - 1].first)
                 return false;
+        }
         return true;
     }
 };
@@ -308,9 +310,13 @@ protected:
             Backend().Control("POST", "/control/datastorage/files",
                               "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\"}"));
         if (const FJsonElementArray* Entries = Listed.GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
+            {
                 if (TavTest::WebMember(Entry, u"name") == Name)
                     return TavTest::WebMember(Entry, u"md5");
+            }
+        }
         return "";
     }
     std::string CacheFile(int32 Index, const std::string& Name) { return CacheDir(Index) + "/" + Name; }
@@ -327,13 +333,17 @@ protected:
             "POST", "/control/datastorage/files",
             "{\"deployment\":\"deployment-1\",\"user\":\"" + IdText(Users[Index]) + "\",\"withData\":true}"));
         if (const FJsonElementArray* Entries = Listed.GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
+            {
                 if (TavTest::WebMember(Entry, u"name") == Name)
                 {
                     TArray<uint8_t> Decoded;
                     FBase64Codec::DecodeToBytes(Wide(TavTest::WebMember(Entry, u"base64")), Decoded, false);
                     return std::string(reinterpret_cast<const char*>(Decoded.GetData()), size_t(Decoded.Num()));
                 }
+            }
+        }
         return "";
     }
     // The test backend's own storage file tool (Python, independent of the library): "open" or "seal" Input with
@@ -425,6 +435,7 @@ TEST_F(PlayerDataStorageTransfersTest, WrittenBytesReadBackFromTheCacheAndAfterD
     }
     // Signed links carry their own authority.
     for (const char16_t* Route : {u"storage-blob-get", u"storage-blob-put"})
+    {
         for (const FJsonVariant& Entry : TavTest::BackendRequestsOf(Route))
         {
             const FJsonVariant& Headers = Entry.GetMember(u"headers");
@@ -432,6 +443,7 @@ TEST_F(PlayerDataStorageTransfersTest, WrittenBytesReadBackFromTheCacheAndAfterD
             if (FWideString(Route) == u"storage-blob-put")
                 EXPECT_EQ(TavTest::WebMember(Headers, u"Content-Type"), "application/octet-stream");
         }
+    }
 }
 
 // The stored form is the documented one: a separate implementation opens what the library stored with the user's key

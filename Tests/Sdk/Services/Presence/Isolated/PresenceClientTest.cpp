@@ -345,8 +345,10 @@ TEST_F(PresenceReconnectTest, TheFirstRefreshAfterAReconnectComesAtARandomPointO
         const auto Refreshed = [&]
         {
             for (const std::u16string& Line : TakeCategoryTexts("LogTAVPresence"))
+            {
                 if (Line.find(u"Forcing Presence auto-update.") != Line.npos)
                     return true;
+            }
             return false;
         };
         for (One.Platform->Tick(); !Refreshed() && Waited <= 62; ++Waited)

@@ -31,8 +31,10 @@ struct FChanged
     bool Heard(TAV_VellAccountId Local, TAV_VellAccountId Target) const
     {
         for (const auto& Pair : Pairs)
+        {
             if (Pair.first == Local && Pair.second == Target)
                 return true;
+        }
         return false;
     }
 };

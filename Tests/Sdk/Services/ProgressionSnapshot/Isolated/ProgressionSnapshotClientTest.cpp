@@ -125,9 +125,11 @@ protected:
         std::vector<std::string> Pairs;
         const FJsonVariant All = TavTest::ParseWebJson(Backend().Control("GET", "/control/snapshots", ""));
         if (const FJsonElementArray* Entries = All.GetMember(Wide(Deployment)).GetMember(u"5a1e0001").GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
                 Pairs.push_back(Narrow(*(*Entry.GetArray())[0].GetString()) + "=" +
                                 Narrow(*(*Entry.GetArray())[1].GetString()));
+        }
         return Pairs;
     }
 

@@ -132,15 +132,19 @@ protected:
         FLogRedirector::Get().FlushQueuedLines();
         std::vector<std::u16string> Out;
         for (TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        {
             if (Line.Category == "LogTAVSessions")
                 Out.push_back(std::move(Line.Text));
+        }
         return Out;
     }
     static bool Contains(const std::vector<std::u16string>& Lines, const std::u16string& Text)
     {
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Text) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 
@@ -247,8 +251,10 @@ protected:
         if (!Metrics)
             return 0;
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.First.EqualsIgnoreCase(u"SessionsClient") && Pair.Key.Second.EqualsIgnoreCase(ApiName))
                 return Pair.Value.Counts[Outcome];
+        }
         return 0;
     }
 
@@ -963,7 +969,9 @@ TEST_F(SessionsClientTest, DetailsInfoCopiesEveryFieldAndIsFreedWhole)
             EXPECT_EQ(Settings.AllowedPlatformIds[1], 0xFFFFFFFFu);
         }
         else
+        {
             EXPECT_EQ(Settings.AllowedPlatformIds, nullptr);
+        }
         TAV_SessionDetails_Info_Release(Info);
         EXPECT_EQ(Delta.LiveBlocks(), 0);
         TAV_SessionDetails_Release(Handle);
@@ -2357,12 +2365,16 @@ TEST_F(SessionInvitesTest, APruneCompactsTheCacheSoALaterInviteCountsLast)
         const FJsonVariant All = TavTest::ParseWebJson(Backend().Control("GET", "/v1/deployment-1/invites/" + ToB, ""));
         const FJsonElementArray* Entries = All.GetMember(u"invites").GetArray();
         for (int32 At = 0; Entries && At < Entries->Num(); ++At)
+        {
             for (const std::string& Wanted : Ids)
+            {
                 if (Member((*Entries)[At], u"inviteId") == Wanted)
                     Body += std::string(Body.back() == '[' ? "" : ",") + "{\"sessionId\":\"" + Id +
                             "\",\"fromAccountId\":\"" + Member((*Entries)[At], u"fromAccountId") +
                             "\",\"toAccountId\":\"" + ToB + "\",\"inviteId\":\"" + Wanted +
                             "\",\"partition\":\"deployment-1\"}";
+            }
+        }
         return Body + "]}";
     };
     const auto Order = [&]

@@ -206,8 +206,10 @@ protected:
         const FJsonVariant Log = TavTest::ParseWebJson(Backend().Requests());
         int Count = 0;
         if (const FJsonElementArray* Entries = Log.GetArray())
+        {
             for (const FJsonVariant& Entry : *Entries)
                 Count += TavTest::WebMember(Entry, u"path").find(Part) != std::string::npos ? 1 : 0;
+        }
         return Count;
     }
 
@@ -284,16 +286,20 @@ protected:
         for (std::u16string& Line : TakeCategoryTexts("LogTAVTitleStorage"))
             Lines.push_back(std::move(Line));
         for (const std::u16string& Line : Lines)
+        {
             if (Line.find(Part) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
     size_t LineIndex(const std::u16string& Part)
     {
         Logged(u"");
         for (size_t Index = 0; Index < Lines.size(); ++Index)
+        {
             if (Lines[Index].find(Part) != std::u16string::npos)
                 return Index;
+        }
         return SIZE_MAX;
     }
 
@@ -592,8 +598,10 @@ TEST_F(TitleStorageTest, SixthReadIsRefusedAndLogoutCancelsOnlyThatUsersRead)
         [&]
         {
             for (int Index = 0; Index < 6; ++Index)
+            {
                 if (!Runs[size_t(Index)].Done())
                     return false;
+            }
             return true;
         }));
     EXPECT_EQ(Runs[5].Result(), TAV_TooManyRequests);

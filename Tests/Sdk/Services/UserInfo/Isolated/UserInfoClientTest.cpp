@@ -172,9 +172,13 @@ protected:
         std::vector<uint32> Out(5, 0);
         const TSharedPointer<FUsageMetrics> Metrics = GetOrCreateUsageMetrics<FUsageMetrics>(Platforms[0]);
         for (const auto& Pair : Metrics->Counters)
+        {
             if (Pair.Key.Matches(FWideString(u"UserInfoClient"), FWideString(Api)))
+            {
                 for (int32 Outcome = 0; Outcome < 5; ++Outcome)
                     Out[Outcome] = Pair.Value.Counts[Outcome];
+            }
+        }
         return Out;
     }
     // Whether a line of the UserInfo category so far holds Part.
@@ -183,8 +187,10 @@ protected:
         for (std::u16string& Text : TakeCategoryTexts("LogTAVUserInfo"))
             Seen.push_back(std::move(Text));
         for (const std::u16string& Text : Seen)
+        {
             if (Text.find(Part) != std::u16string::npos)
                 return true;
+        }
         return false;
     }
 
@@ -239,7 +245,9 @@ TEST_F(UserInfoClientTest, QueriesAreDeduplicatedAndBatchedByFiftyAtMostThreeAtO
             ++Found;
         }
         else
+        {
             EXPECT_EQ(Info.ResultCode, TAV_NotFound);
+        }
     }
     EXPECT_EQ(Found, 3);
     // The ids left out complete first; the returned one waits for the sanitizer.
