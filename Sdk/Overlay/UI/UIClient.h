@@ -149,6 +149,8 @@ private:
     void RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountId LocalUser, FVellAccountId TargetUser,
                             void* ClientData, void (*Callback)(const InfoType*));
     TAV_EResult RunToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton, uint32 Value);
+    // The bound toggle key or button; 0 (with a line) when the version, the overlay or the binding is missing.
+    uint32 ReadToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton) const;
     bool GetVisibilityFlag(bool bExclusive, int32 ApiVersion, FVellAccountId LocalUser);
     TAV_EResult CheckUser(FVellAccountId LocalUser) const;
     bool IsSocialOverlayPlatformRequestsEnabled() const;

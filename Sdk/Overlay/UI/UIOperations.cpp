@@ -217,38 +217,31 @@ TAV_EResult FUIClient::SetToggleFriendsButton(const TAV_UI_SetToggleFriendsButto
                             uint32(Options->ButtonCombination));
 }
 
-TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFriendsKeyOptions* Options)
+uint32 FUIClient::ReadToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton) const
 {
-    if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_GetToggleFriendsKey")
-             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
+    if (!FUIUsageCall(Platform, u"UI", ApiName).CheckVersion(ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
         return 0;
     if (!SocialOverlay)
     {
-        TAV_LOG(LogTAVUI, Warning,
-                u"TAV_UI_GetToggleFriendsKey failed because the overlay is not currently configured.");
+        TAV_LOG(LogTAVUI, Warning, u"%s failed because the overlay is not currently configured.", ApiName);
         return 0;
     }
-    if (const uint32 Bound = SocialOverlay->GetBoundToggleKey())
-        return TAV_UI_EKeyCombination(Bound);
-    TAV_LOG(LogTAVUI, Error, u"TAV_UI_GetToggleFriendsKey failed because the key failed to bind previously.");
+    if (const uint32 Bound = bButton ? SocialOverlay->GetBoundToggleButton() : SocialOverlay->GetBoundToggleKey())
+        return Bound;
+    TAV_LOG(LogTAVUI, Error, u"%s failed because the %s failed to bind previously.", ApiName,
+            bButton ? u"button" : u"key");
     return 0;
+}
+
+TAV_UI_EKeyCombination FUIClient::GetToggleFriendsKey(const TAV_UI_GetToggleFriendsKeyOptions* Options)
+{
+    return TAV_UI_EKeyCombination(ReadToggleBinding(u"TAV_UI_GetToggleFriendsKey", Options->ApiVersion, false));
 }
 
 TAV_UI_EInputStateButtonFlags FUIClient::GetToggleFriendsButton(const TAV_UI_GetToggleFriendsButtonOptions* Options)
 {
-    if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_GetToggleFriendsButton")
-             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
-        return 0;
-    if (!SocialOverlay)
-    {
-        TAV_LOG(LogTAVUI, Warning,
-                u"TAV_UI_GetToggleFriendsButton failed because the overlay is not currently configured.");
-        return 0;
-    }
-    if (const uint32 Bound = SocialOverlay->GetBoundToggleButton())
-        return TAV_UI_EInputStateButtonFlags(Bound);
-    TAV_LOG(LogTAVUI, Error, u"TAV_UI_GetToggleFriendsButton failed because the button failed to bind previously.");
-    return 0;
+    return TAV_UI_EInputStateButtonFlags(
+        ReadToggleBinding(u"TAV_UI_GetToggleFriendsButton", Options->ApiVersion, true));
 }
 
 bool FUIClient::IsValidKeyCombination(TAV_UI_EKeyCombination KeyCombination) const
